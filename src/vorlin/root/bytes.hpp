@@ -1,0 +1,107 @@
+#pragma once
+// Little-endian fields, written and read one by one; structs are never copied
+// to or from bytes.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "vorlin/root/result.hpp"
+
+namespace vorlin {
+
+inline void storeU16LE(uint8_t* p, uint16_t v) noexcept {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void storeU32LE(uint8_t* p, uint32_t v) noexcept {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void storeU64LE(uint8_t* p, uint64_t v) noexcept {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t loadU16LE(const uint8_t* p) noexcept {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t loadU32LE(const uint8_t* p) noexcept {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+inline uint64_t loadU64LE(const uint8_t* p) noexcept {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Reads fields from a byte span; every read checks the remaining length and
+// answers `short_error` (default EndOfStream) instead of reading past the end.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const uint8_t> bytes, ErrorName shortError = ErrorName::EndOfStream) noexcept
+      : bytes_(bytes), short_(shortError) {}
+
+  [[nodiscard]] size_t remaining() const noexcept { return bytes_.size() - pos_; }
+  [[nodiscard]] size_t position() const noexcept { return pos_; }
+  [[nodiscard]] bool atEnd() const noexcept { return pos_ == bytes_.size(); }
+
+  [[nodiscard]] Result<uint8_t> u8() noexcept {
+    if (remaining() < 1) return fail(short_);
+    return bytes_[pos_++];
+  }
+  [[nodiscard]] Result<uint16_t> u16() noexcept {
+    if (remaining() < 2) return fail(short_);
+    const auto v = loadU16LE(bytes_.data() + pos_);
+    pos_ += 2;
+    return v;
+  }
+  [[nodiscard]] Result<uint32_t> u32() noexcept {
+    if (remaining() < 4) return fail(short_);
+    const auto v = loadU32LE(bytes_.data() + pos_);
+    pos_ += 4;
+    return v;
+  }
+  [[nodiscard]] Result<uint64_t> u64() noexcept {
+    if (remaining() < 8) return fail(short_);
+    const auto v = loadU64LE(bytes_.data() + pos_);
+    pos_ += 8;
+    return v;
+  }
+  [[nodiscard]] Result<float> f32() noexcept {
+    auto v = u32();
+    if (!v) return fail(v.error());
+    return std::bit_cast<float>(*v);
+  }
+  [[nodiscard]] Result<double> f64() noexcept {
+    auto v = u64();
+    if (!v) return fail(v.error());
+    return std::bit_cast<double>(*v);
+  }
+  // The next `n` bytes, borrowed.
+  [[nodiscard]] Result<std::span<const uint8_t>> take(size_t n) noexcept {
+    if (remaining() < n) return fail(short_);
+    auto s = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  [[nodiscard]] Result<std::string_view> text(size_t n) noexcept {
+    auto s = take(n);
+    if (!s) return fail(s.error());
+    return std::string_view(reinterpret_cast<const char*>(s->data()), s->size());
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+  ErrorName short_;
+};
+
+inline std::span<const uint8_t> asBytes(std::string_view s) noexcept {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+inline std::string_view asText(std::span<const uint8_t> b) noexcept {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+}  // namespace vorlin

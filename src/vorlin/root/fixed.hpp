@@ -1,0 +1,160 @@
+#pragma once
+// Fixed-capacity containers: every registry and buffer has its bound in its
+// type, and running out is an error the caller names after the list.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "vorlin/root/result.hpp"
+
+namespace vorlin {
+
+template <class T, size_t N>
+class FixedVector {
+ public:
+  static constexpr size_t kCapacity = N;
+
+  [[nodiscard]] size_t size() const noexcept { return count_; }
+  [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] bool full() const noexcept { return count_ == N; }
+  static constexpr size_t capacity() noexcept { return N; }
+
+  // Appends a copy; false when the list is full.
+  [[nodiscard]] bool push(const T& v) noexcept {
+    if (count_ == N) return false;
+    items_[count_++] = v;
+    return true;
+  }
+  // Appends, answering `whenFull` when there is no room.
+  [[nodiscard]] Status push(const T& v, ErrorName whenFull) noexcept {
+    if (!push(v)) return fail(whenFull);
+    return {};
+  }
+  // Removes the element at `index`, moving later elements down.
+  void removeAt(size_t index) noexcept {
+    if (index >= count_) return;
+    T* data = items_.data();
+    const size_t last = count_ - 1;
+    for (size_t i = index; i < last; ++i) data[i] = data[i + 1];
+    data[last] = T{};
+    count_ = last;
+  }
+  void popBack() noexcept {
+    if (count_ > 0) items_[--count_] = T{};
+  }
+  void clear() noexcept {
+    for (size_t i = 0; i < count_; ++i) items_[i] = T{};
+    count_ = 0;
+  }
+
+  T& operator[](size_t i) noexcept { return items_[i]; }
+  const T& operator[](size_t i) const noexcept { return items_[i]; }
+  T& back() noexcept { return items_[count_ - 1]; }
+  T* begin() noexcept { return items_.data(); }
+  T* end() noexcept { return items_.data() + count_; }
+  const T* begin() const noexcept { return items_.data(); }
+  const T* end() const noexcept { return items_.data() + count_; }
+  std::span<T> span() noexcept { return {items_.data(), count_}; }
+  std::span<const T> span() const noexcept { return {items_.data(), count_}; }
+
+ private:
+  std::array<T, N> items_{};
+  size_t count_ = 0;
+};
+
+// An owned copy of a text of at most N bytes.
+template <size_t N>
+class FixedBytes {
+ public:
+  static constexpr size_t kCapacity = N;
+
+  FixedBytes() = default;
+
+  // Copies `text`; false (and unchanged) when it does not fit.
+  [[nodiscard]] bool assign(std::string_view text) noexcept {
+    if (text.size() > N) return false;
+    if (!text.empty()) std::memmove(data_.data(), text.data(), text.size());
+    len_ = static_cast<uint32_t>(text.size());
+    return true;
+  }
+  [[nodiscard]] Status assign(std::string_view text, ErrorName whenTooLong) noexcept {
+    if (!assign(text)) return fail(whenTooLong);
+    return {};
+  }
+  // Copies at most N bytes of `text`.
+  void assignTruncated(std::string_view text) noexcept {
+    (void)assign(text.substr(0, std::min(text.size(), N)));
+  }
+  void clear() noexcept { len_ = 0; }
+
+  [[nodiscard]] std::string_view view() const noexcept { return {data_.data(), len_}; }
+  [[nodiscard]] size_t size() const noexcept { return len_; }
+  [[nodiscard]] bool empty() const noexcept { return len_ == 0; }
+  bool operator==(std::string_view other) const noexcept { return view() == other; }
+
+ private:
+  std::array<char, N> data_{};
+  uint32_t len_ = 0;
+};
+
+// Writes into a fixed buffer. A write that does not fit copies what fits and
+// fails with WriteFailed; the buffer then stays full.
+class ByteWriter {
+ public:
+  ByteWriter(char* data, size_t capacity) noexcept : data_(data), capacity_(capacity) {}
+  explicit ByteWriter(std::span<char> buf) noexcept : data_(buf.data()), capacity_(buf.size()) {}
+  explicit ByteWriter(std::span<uint8_t> buf) noexcept
+      : data_(reinterpret_cast<char*>(buf.data())), capacity_(buf.size()) {}
+
+  [[nodiscard]] Status write(std::string_view bytes) noexcept {
+    const size_t room = capacity_ - len_;
+    const size_t n = std::min(room, bytes.size());
+    if (n != 0) std::memcpy(data_ + len_, bytes.data(), n);
+    len_ += n;
+    if (n != bytes.size()) return fail(ErrorName::WriteFailed);
+    return {};
+  }
+  [[nodiscard]] Status write(std::span<const uint8_t> bytes) noexcept {
+    return write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  [[nodiscard]] Status writeByte(uint8_t b) noexcept {
+    if (len_ == capacity_) return fail(ErrorName::WriteFailed);
+    data_[len_++] = static_cast<char>(b);
+    return {};
+  }
+  [[nodiscard]] Status writeU16LE(uint16_t v) noexcept;
+  [[nodiscard]] Status writeU32LE(uint32_t v) noexcept;
+  [[nodiscard]] Status writeU64LE(uint64_t v) noexcept;
+  [[nodiscard]] Status writeF32LE(float v) noexcept;
+  // Decimal text of an integer.
+  [[nodiscard]] Status writeDecimal(uint64_t v) noexcept;
+  [[nodiscard]] Status writeDecimal(int64_t v) noexcept;
+  [[nodiscard]] Status writeDecimal(__int128 v) noexcept;
+
+  [[nodiscard]] std::string_view view() const noexcept { return {data_, len_}; }
+  [[nodiscard]] std::span<const uint8_t> bytes() const noexcept {
+    return {reinterpret_cast<const uint8_t*>(data_), len_};
+  }
+  [[nodiscard]] size_t size() const noexcept { return len_; }
+  [[nodiscard]] size_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] size_t room() const noexcept { return capacity_ - len_; }
+  // Moves the end back to `n` bytes (no effect when n is beyond the end).
+  void truncate(size_t n) noexcept {
+    if (n < len_) len_ = n;
+  }
+  void reset() noexcept { len_ = 0; }
+
+ private:
+  char* data_;
+  size_t capacity_;
+  size_t len_ = 0;
+};
+
+// Decimal digits of a signed 128-bit value into `out` (at least 41 bytes).
+size_t formatI128(__int128 v, char* out) noexcept;
+
+}  // namespace vorlin

@@ -1,0 +1,161 @@
+#include "vorlin/root/json.hpp"
+
+#include <charconv>
+
+namespace vorlin::root {
+namespace {
+
+inline bool isSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\x0b' || c == '\x0c';
+}
+inline bool endsToken(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' || c == '}';
+}
+inline void skipSpace(std::string_view t, size_t& i) noexcept {
+  while (i < t.size() && isSpace(t[i])) ++i;
+}
+
+// A string whose opening quote is at i; i ends just past the closing quote.
+bool skipString(std::string_view t, size_t& i) noexcept {
+  ++i;
+  while (i < t.size()) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c < 0x20) return false;
+    ++i;
+    if (c == '"') return true;
+  }
+  if (i > t.size()) i = t.size();
+  return false;
+}
+
+bool skipBare(std::string_view t, size_t& i) noexcept {
+  const size_t start = i;
+  while (i < t.size() && !endsToken(t[i])) ++i;
+  const std::string_view tok = t.substr(start, i - start);
+  if (tok.empty()) return false;
+  if (tok == "true" || tok == "false" || tok == "null") return true;
+  double d = 0;
+  const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
+  return r.ec == std::errc() && r.ptr == tok.data() + tok.size();
+}
+
+bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept;
+
+bool skipContainerAt(std::string_view t, size_t& i, char open, char close, int depth) noexcept {
+  if (i >= t.size() || t[i] != open) return false;
+  if (depth >= kMaxJsonDepth) return false;
+  ++i;
+  skipSpace(t, i);
+  if (i < t.size() && t[i] == close) {
+    ++i;
+    return true;
+  }
+  for (;;) {
+    if (open == '{') {
+      skipSpace(t, i);
+      if (i >= t.size() || t[i] != '"') return false;
+      if (!skipString(t, i)) return false;
+      skipSpace(t, i);
+      if (i >= t.size() || t[i] != ':') return false;
+      ++i;
+      skipSpace(t, i);
+    }
+    if (!skipValueAt(t, i, depth + 1)) return false;
+    skipSpace(t, i);
+    if (i >= t.size()) return false;
+    if (t[i] == ',') {
+      ++i;
+      skipSpace(t, i);
+      continue;
+    }
+    if (t[i] == close) {
+      ++i;
+      return true;
+    }
+    return false;
+  }
+}
+
+bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept {
+  skipSpace(t, i);
+  if (i >= t.size()) return false;
+  switch (t[i]) {
+    case '"':
+      return skipString(t, i);
+    case '{':
+      return skipContainerAt(t, i, '{', '}', depth);
+    case '[':
+      return skipContainerAt(t, i, '[', ']', depth);
+    default:
+      return skipBare(t, i);
+  }
+}
+
+}  // namespace
+
+Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  VORLIN_TRY(w.writeByte('"'));
+  for (std::string_view part : parts) {
+    size_t run = 0;  // start of the pending run of bytes copied unchanged
+    for (size_t i = 0; i < part.size(); ++i) {
+      const auto c = static_cast<unsigned char>(part[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      VORLIN_TRY(w.write(part.substr(run, i - run)));
+      run = i + 1;
+      switch (c) {
+        case '"': VORLIN_TRY(w.write(std::string_view("\\\""))); break;
+        case '\\': VORLIN_TRY(w.write(std::string_view("\\\\"))); break;
+        case '\n': VORLIN_TRY(w.write(std::string_view("\\n"))); break;
+        case '\r': VORLIN_TRY(w.write(std::string_view("\\r"))); break;
+        case '\t': VORLIN_TRY(w.write(std::string_view("\\t"))); break;
+        default: {
+          const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          VORLIN_TRY(w.write(std::string_view(esc, 6)));
+        }
+      }
+    }
+    VORLIN_TRY(w.write(part.substr(run)));
+  }
+  return w.writeByte('"');
+}
+
+Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept {
+  return writeStringParts(w, std::span<const std::string_view>(&bytes, 1));
+}
+
+bool skipValueSpan(std::string_view text, size_t& index) noexcept { return skipValueAt(text, index, 0); }
+
+bool skipContainerSpan(std::string_view text, size_t& index, char open, char close) noexcept {
+  return skipContainerAt(text, index, open, close, 0);
+}
+
+std::optional<std::string_view> fieldValue(std::string_view t, std::string_view name) noexcept {
+  size_t i = 0;
+  skipSpace(t, i);
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  ++i;
+  for (;;) {
+    skipSpace(t, i);
+    if (i >= t.size() || t[i] != '"') return std::nullopt;
+    const size_t keyStart = i + 1;
+    if (!skipString(t, i)) return std::nullopt;
+    const std::string_view key = t.substr(keyStart, i - 1 - keyStart);
+    skipSpace(t, i);
+    if (i >= t.size() || t[i] != ':') return std::nullopt;
+    ++i;
+    skipSpace(t, i);
+    const size_t valueStart = i;
+    if (!skipValueAt(t, i, 1)) return std::nullopt;
+    if (key == name) return t.substr(valueStart, i - valueStart);
+    skipSpace(t, i);
+    if (i >= t.size() || t[i] != ',') return std::nullopt;
+    ++i;
+  }
+}
+
+}  // namespace vorlin::root

@@ -1,0 +1,35 @@
+#pragma once
+// The framework's minimal JSON helpers: one string writer used by every
+// byte-exact JSON output (trace lines, bridge responses, packets), and a
+// scanner that skips one value without building a tree.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/root/fixed.hpp"
+
+namespace vorlin::root {
+
+// Writes the concatenated parts as one JSON string literal: \" \\ \n \r \t
+// escaped, other bytes below 0x20 as \u00xx (lower-case hex), every other
+// byte (0x7F and bytes of multi-byte UTF-8 included) copied unchanged.
+// Fails only when the writer fails (WriteFailed).
+[[nodiscard]] Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept;
+[[nodiscard]] Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept;
+
+// From `index`, after optional white space, skips exactly one JSON value and
+// answers whether it was well-formed; the index is left just past the value
+// (on failure where scanning stopped). Nesting deeper than kMaxJsonDepth is
+// answered as malformed, so hostile input cannot exhaust the stack.
+[[nodiscard]] bool skipValueSpan(std::string_view text, size_t& index) noexcept;
+// Skips an object or array whose opening byte is at `index`.
+[[nodiscard]] bool skipContainerSpan(std::string_view text, size_t& index, char open, char close) noexcept;
+
+inline constexpr int kMaxJsonDepth = 256;
+
+// The raw text of the value of top-level member `name` of the object `text`
+// (keys compared byte for byte, escapes not decoded); the first match wins.
+[[nodiscard]] std::optional<std::string_view> fieldValue(std::string_view text, std::string_view name) noexcept;
+
+}  // namespace vorlin::root

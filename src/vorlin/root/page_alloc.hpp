@@ -1,0 +1,40 @@
+#pragma once
+// Large records (runtime record, app instance, effects runner) come from the
+// page allocator once, zero-filled, and are initialised in place.
+#include <cstddef>
+#include <new>
+
+namespace vorlin {
+
+// Zero-filled pages of at least `bytes`; nullptr when the system refuses.
+[[nodiscard]] void* pageAllocBytes(size_t bytes) noexcept;
+void pageFreeBytes(void* p, size_t bytes) noexcept;
+
+// Uninitialised (zero-filled) storage for one T; the caller initialises it in place.
+template <class T>
+[[nodiscard]] T* pageAlloc() noexcept {
+  static_assert(alignof(T) <= 4096, "page alignment");
+  return static_cast<T*>(pageAllocBytes(sizeof(T)));
+}
+
+template <class T>
+void pageFree(T* p) noexcept {
+  if (p != nullptr) pageFreeBytes(p, sizeof(T));
+}
+
+// Allocates and value-initialises a T in zeroed pages.
+template <class T>
+[[nodiscard]] T* pageNew() noexcept {
+  T* p = pageAlloc<T>();
+  if (p != nullptr) new (p) T();
+  return p;
+}
+
+template <class T>
+void pageDelete(T* p) noexcept {
+  if (p == nullptr) return;
+  p->~T();
+  pageFree(p);
+}
+
+}  // namespace vorlin

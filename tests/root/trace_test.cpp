@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "vorlin/debug/log.hpp"
+#include "vorlin/root/trace.hpp"
+
+using namespace vorlin;
+
+namespace {
+
+std::string textLine(const TraceRecord& r, size_t bound = kTraceLineBound) {
+  std::vector<char> buf(bound);
+  return std::string(root::formatTextBounded(r, buf));
+}
+std::string jsonLine(const TraceRecord& r) {
+  char buf[kTraceLineBound];
+  return std::string(root::formatJsonLine(r, buf));
+}
+
+// Loads every line of the file with python3's json module and prints, per
+// line, the name, level, kind, whether it was truncated and the fields.
+constexpr const char* kJsonCheck = R"(
+import json, sys
+for line in open(sys.argv[1], 'rb').read().split(b'\n'):
+    if not line:
+        continue
+    o = json.loads(line)
+    print(o['name'][:20], o['level'], o['kind'], o.get('truncated', False), json.dumps(o.get('fields', {}), sort_keys=True))
+)";
+
+}  // namespace
+
+TEST(TraceText, FieldsInOrderWithoutEscaping) {
+  const TraceField fields[] = {{"s", TraceValue::ofString("a \"q\"")}, {"b", TraceValue::ofBool(false)},
+                               {"i", TraceValue::ofI64(-5)},          {"u", TraceValue::ofU64(18446744073709551615ull)},
+                               {"f", TraceValue::ofF64(0.1)},        {"g", TraceValue::ofF64(1e21)}};
+  TraceRecord r;
+  r.timestamp = -12;
+  r.name = "runtime.init";
+  r.message = "say \"hi\"";
+  r.fields = fields;
+  r.span_id = 1;
+  r.duration_ns = 3;
+  r.lead = TraceField{"lead", TraceValue::ofU64(9)};
+  r.level = TraceLevel::warn;
+  r.kind = TraceKind::span_end;
+  EXPECT_EQ(textLine(r),
+            "ts=-12 level=warn kind=span_end name=\"runtime.init\" message=\"say \"hi\"\" span_id=1 duration_ns=3 "
+            "lead=9 s=\"a \"q\"\" b=false i=-5 u=18446744073709551615 f=0.1 g=1000000000000000000000");
+  TraceRecord nan;
+  nan.name = "n";
+  const TraceField nf[] = {{"x", TraceValue::ofF64(__builtin_nan(""))}};
+  nan.fields = nf;
+  EXPECT_EQ(textLine(nan), "ts=0 level=info kind=event name=\"n\" x=(float)");
+}
+
+TEST(TraceText, CutLinesEndInTheMarkerAtTheBound) {
+  const std::string longName(5000, 'n');
+  TraceRecord r;
+  r.name = longName;
+  const std::string line = textLine(r);
+  EXPECT_EQ(line.size(), kTraceLineBound);
+  EXPECT_TRUE(line.ends_with("...[truncated]"));
+  EXPECT_TRUE(line.starts_with("ts=0 level=info kind=event name=\"nnn"));
+
+  // A line of exactly the bound fits whole; one byte more is cut.
+  TraceRecord fit;
+  const std::string prefix = "ts=0 level=info kind=event name=\"\"";
+  std::string name(kTraceLineBound - prefix.size(), 'x');
+  fit.name = name;
+  EXPECT_EQ(textLine(fit).size(), kTraceLineBound);
+  EXPECT_FALSE(textLine(fit).ends_with("...[truncated]"));
+  name.push_back('x');
+  fit.name = name;
+  EXPECT_TRUE(textLine(fit).ends_with("...[truncated]"));
+}
+
+TEST(TraceJson, LinesAndShortRecordLoadInPython) {
+  test::TempDir dir;
+  const std::string path = dir.file("lines.jsonl");
+  const TraceField fields[] = {{"k\"ey", TraceValue::ofString(std::string_view("\x01\x7f\t\"\\caf\xc3\xa9", 10))},
+                               {"b", TraceValue::ofBool(true)},
+                               {"i", TraceValue::ofI64(-7)},
+                               {"f", TraceValue::ofF64(2.5)}};
+  TraceRecord r;
+  r.timestamp = 1700000000123456789;
+  r.name = "flow.event";
+  r.message = "quote \" and \x01";
+  r.fields = fields;
+  r.parent_span_id = 4;
+  r.lead = TraceField{"lead", TraceValue::ofString("first")};
+  const std::string full = jsonLine(r);
+  EXPECT_TRUE(full.starts_with(
+      "{\"timestamp_ns\":1700000000123456789,\"level\":\"info\",\"kind\":\"event\",\"name\":\"flow.event\","
+      "\"message\":"));
+  EXPECT_NE(full.find("\"message\":\"quote \\\" and \\u0001\""), std::string::npos);
+  EXPECT_NE(full.find("\\u0001\x7f\\t\\\"\\\\caf\xc3\xa9"), std::string::npos);
+  EXPECT_TRUE(full.ends_with("}}\n"));
+
+  const std::string longName(5000, 'N');
+  TraceRecord big;
+  big.name = longName;
+  big.level = TraceLevel::err;
+  const std::string shortRec = jsonLine(big);
+  EXPECT_EQ(shortRec, "{\"timestamp_ns\":0,\"level\":\"err\",\"kind\":\"event\",\"name\":\"" + std::string(128, 'N') +
+                          "\",\"truncated\":true}\n");
+
+  // A message that only overflows once escaped also takes the short record.
+  const std::string controls(1500, '\x02');
+  TraceRecord escaped;
+  escaped.name = "esc";
+  escaped.message = controls;
+  const std::string escLine = jsonLine(escaped);
+  EXPECT_NE(escLine.find("\"truncated\":true"), std::string::npos);
+
+  test::writeFile(path, full + shortRec + escLine + jsonLine(TraceRecord{.name = "empty"}));
+  auto py = test::runPython(dir, kJsonCheck, path);
+  ASSERT_EQ(py.status, 0) << py.out;
+  EXPECT_EQ(py.out,
+            "flow.event info event False {\"b\": true, \"f\": 2.5, \"i\": -7, \"k\\\"ey\": \"\\u0001\\u007f\\t\\\"\\\\caf\\u00e9\", \"lead\": \"first\"}\n"
+            "NNNNNNNNNNNNNNNNNNNN err event True {}\n"
+            "esc info event True {}\n"
+            "empty info event False {}\n");
+}
+
+TEST(TraceSinks, FanoutCallsEverySinkAndKeepsTheFirstError) {
+  struct Counting {
+    int calls = 0;
+    ErrorName answer = ErrorName::Success;
+    static Status write(void* c, const TraceRecord*) noexcept {
+      auto* self = static_cast<Counting*>(c);
+      ++self->calls;
+      if (self->answer != ErrorName::Success) return fail(self->answer);
+      return {};
+    }
+  };
+  Counting a{.answer = ErrorName::Closed}, b{}, c{.answer = ErrorName::WriteFailed};
+  const TraceSink sinks[] = {{&a, &Counting::write}, {&b, &Counting::write}, {&c, &Counting::write}};
+  debug::root::FanoutTraceSink fan{.sinks = sinks};
+  TraceRecord r{.name = "x"};
+  EXPECT_EQ(fan.sink().emit(r).error(), ErrorName::Closed);
+  EXPECT_EQ(a.calls + b.calls + c.calls, 3);
+  debug::root::FanoutTraceSink empty;
+  EXPECT_TRUE(empty.sink().emit(r));
+
+  // The filter passes nothing on.
+  root::FilteredTraceSink filter{.inner = {&b, &Counting::write}};
+  EXPECT_TRUE(filter.sink().emit(r));
+  EXPECT_EQ(b.calls, 1);
+}
+
+TEST(TraceSinks, StderrSinkWritesOneTextLine) {
+  testing::internal::CaptureStderr();
+  root::StdoutTraceSink s;
+  TraceRecord r{.name = "hello"};
+  EXPECT_TRUE(s.sink().emit(r));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ts=0 level=info kind=event name=\"hello\"\n");
+}
+
+TEST(LogFile, CreatesTheFolderAndAppendsWholeLines) {
+  test::TempDir dir;
+  const std::string folder = dir.file("a/b/logs");
+  const std::string path = folder + "/vorlin.jsonl";
+  TraceRecord r{.name = "one"};
+  ASSERT_TRUE(debug::root::appendTraceRecord(folder, path, true, r));
+  r.name = "two";
+  ASSERT_TRUE(debug::root::appendTraceRecord(folder, path, false, r));
+  EXPECT_EQ(test::readFile(path),
+            "{\"timestamp_ns\":0,\"level\":\"info\",\"kind\":\"event\",\"name\":\"one\",\"fields\":{}}\n"
+            "ts=0 level=info kind=event name=\"two\"\n");
+
+  // A text line is bounded at 4095 bytes plus its line feed.
+  const std::string longName(5000, 'z');
+  r.name = longName;
+  const std::string textPath = dir.file("text.log");
+  ASSERT_TRUE(debug::root::appendTraceRecord(dir.path(), textPath, false, r));
+  const std::string text = test::readFile(textPath);
+  EXPECT_EQ(text.size(), 4096u);
+  EXPECT_TRUE(text.ends_with("...[truncated]\n"));
+
+  // The file sink reports success even when the append fails.
+  debug::root::FileTraceSink sink;
+  (void)sink.folder.assign(dir.file("blocked/x"));
+  test::writeFile(dir.file("blocked"), "a file, not a folder");
+  (void)sink.logFilePath.assign(dir.file("blocked/x/vorlin.jsonl"));
+  EXPECT_TRUE(sink.sink().emit(r));
+  EXPECT_FALSE(debug::root::appendTraceRecord(dir.file("blocked/x"), dir.file("blocked/x/vorlin.jsonl"), true, r));
+}
+
+// Several processes and threads appending at once never overwrite each other.
+TEST(LogFile, ConcurrentAppendsKeepEveryLine) {
+  test::TempDir dir;
+  const std::string path = dir.file("vorlin.jsonl");
+  constexpr int kLines = 300;
+  auto appendMany = [&](int who) {
+    const std::string name = "writer" + std::to_string(who) + std::string(200, 'p');
+    for (int i = 0; i < kLines; ++i) {
+      TraceRecord r{.name = name};
+      (void)debug::root::appendTraceRecord(dir.path(), path, true, r);
+    }
+  };
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      appendMany(10 + p);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  std::thread t1(appendMany, 1), t2(appendMany, 2);
+  t1.join();
+  t2.join();
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  auto py = test::runPython(dir, "import json,sys\nprint(sum(1 for l in open(sys.argv[1],'rb') if json.loads(l)))\n",
+                            path);
+  ASSERT_EQ(py.status, 0) << py.out;
+  EXPECT_EQ(py.out, std::to_string(4 * kLines) + "\n");
+}
