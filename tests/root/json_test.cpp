@@ -57,6 +57,10 @@ TEST(SkipValueSpan, TrickyValues) {
       {"-12.5e3}", true, 7},
       {"1", true, 1},
       {"01", true, 2},  // the float reader accepts it
+      {"nan", false, 3},
+      {"-inf", false, 4},
+      {"-", false, 1},
+      {"+1", false, 2},
       {"tru", false, 3},
       {"nul l", false, 3},
       {"", false, 0},

@@ -38,6 +38,10 @@ bool skipBare(std::string_view t, size_t& i) noexcept {
   const std::string_view tok = t.substr(start, i - start);
   if (tok.empty()) return false;
   if (tok == "true" || tok == "false" || tok == "null") return true;
+  // Numbers only: the float reader would also take "nan" and "inf", which
+  // are not JSON and must fail (window-event payloads rely on that).
+  const size_t digit = tok[0] == '-' ? 1 : 0;
+  if (digit >= tok.size() || tok[digit] < '0' || tok[digit] > '9') return false;
   double d = 0;
   const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), d);
   return r.ec == std::errc() && r.ptr == tok.data() + tok.size();

@@ -1,0 +1,206 @@
+#include "vorlin/root/runner.hpp"
+
+#include "vorlin/debug/log.hpp"
+#include "vorlin/debug/panic.hpp"
+#include "vorlin/root/folders.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/media_surface.hpp"
+
+namespace vorlin::root {
+namespace {
+
+namespace lt = runtime::launch_timing;
+using runtime::Runtime;
+using runtime::flow::RuntimeFlow;
+
+// The sink chain: a filter around a fan-out of standard error and the log
+// file, or around standard error alone when logging could not be set up.
+struct LogSinks {
+  StdoutTraceSink stderrSink;
+  debug::root::FileTraceSink fileSink;
+  TraceSink fanoutList[2];
+  debug::root::FanoutTraceSink fanout;
+  FilteredTraceSink filter;
+};
+
+// Trace records of the runner go through the runtime's sink like the flow's.
+void runnerTrace(Runtime& rt, std::string_view name, std::string_view message,
+                 std::span<const TraceField> fields) noexcept {
+  RuntimeFlow::log(rt, name, message, fields);
+}
+
+}  // namespace
+
+runtime::AppDescription describeApp(const RunOptions& o) noexcept {
+  runtime::AppDescription d;
+  d.appId = o.appId;
+  d.displayName = o.manifestDisplayName;
+  d.version = o.version;
+  d.about = o.about;
+  d.runDisplayName = o.displayName;
+  d.bundleIdentifier = o.bundleIdentifier;
+  d.iconPath = o.iconPath;
+  auto& w = d.mainWindow;
+  w.windowId = 1;
+  w.label = "main";
+  w.title = o.displayName.empty() ? o.appId : o.displayName;
+  w.frame = o.mainWindowFrame;
+  w.minWidth = 540;
+  w.minHeight = 440;
+  w.resizable = true;
+  w.restoreFrame = o.restoreWindowState;
+  w.titlebarStyle = 0;
+  w.deferShowUntilFirstPresent = true;
+  w.transparent = false;
+  w.alwaysOnTop = false;
+  w.clickThrough = false;
+  w.activateOnShow = true;
+  w.hideOnClose = true;
+  return d;
+}
+
+Status checkCommands(std::span<const runtime::CommandEntry> commands) noexcept {
+  if (commands.size() > 256) return fail(ErrorName::InvalidCommand);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const auto& c = commands[i];
+    if (c.id.empty() || c.id.size() > 128) return fail(ErrorName::InvalidCommand);
+    if (c.id == "." || c.id == "..") return fail(ErrorName::InvalidName);
+    for (char ch : c.id) {
+      if (ch == '\0' || ch == '/' || ch == '\\') return fail(ErrorName::InvalidName);
+    }
+    for (char ch : c.id) {
+      if (ch == '\t' || ch == '\n' || ch == '\r') return fail(ErrorName::InvalidCommand);
+    }
+    if (c.title.size() > 128 || c.title.find('\0') != std::string_view::npos) return fail(ErrorName::InvalidName);
+    for (size_t j = 0; j < i; ++j) {
+      if (commands[j].id == c.id) return fail(ErrorName::DuplicateCommand);
+    }
+  }
+  return {};
+}
+
+Status runOnPlatform(const runtime::App& app, const RunOptions& options, const ProcessInit& init,
+                     const PreparedPlatform& prepared) noexcept {
+  const Platform& platform = prepared.platform;
+  auto destroyPlatform = [&] {
+    if (prepared.destroy != nullptr) prepared.destroy(platform.context);
+  };
+
+  // Window-state file: the state folder and the file's path inside it.
+  const debug::root::FolderEnv folderEnv = debug::root::envFromMap(init.environment);
+  char stateFolderBuf[1024];
+  char statePathBuf[1200];
+  auto stateFolder = resolveOne({.name = options.bundleIdentifier}, folderEnv,
+                                static_cast<uint8_t>(FolderKind::state), stateFolderBuf);
+  Result<std::string_view> statePath = fail(ErrorName::NoSpaceLeft);
+  if (stateFolder) statePath = joinPath(*stateFolder, kWindowStateFileName, statePathBuf);
+
+  // Logging.
+  LogSinks sinks;
+  auto logConfig = debug::root::resolveLogConfig(init.environment, options.bundleIdentifier);
+  TraceSink runtimeSink;
+  if (logConfig) {
+    debug::root::panicState().arm(*logConfig);
+    (void)sinks.fileSink.folder.assign(logConfig->folder.view());
+    (void)sinks.fileSink.logFilePath.assign(logConfig->logFilePath.view());
+    sinks.fileSink.json = logConfig->json;
+    sinks.fanoutList[0] = sinks.stderrSink.sink();
+    sinks.fanoutList[1] = sinks.fileSink.sink();
+    sinks.fanout.sinks = std::span<const TraceSink>(sinks.fanoutList, 2);
+    sinks.filter.inner = sinks.fanout.sink();
+  } else {
+    sinks.filter.inner = sinks.stderrSink.sink();
+  }
+  runtimeSink = sinks.filter.sink();
+
+  Runtime* rt = pageAlloc<Runtime>();
+  if (rt == nullptr) {
+    destroyPlatform();
+    return fail(ErrorName::OutOfMemory);
+  }
+
+  runtime::RuntimeOptions ro;
+  ro.platform = platform;
+  ro.app = describeApp(options);
+  ro.traceSink = runtimeSink;
+  ro.traceEnabled = true;
+  if (logConfig) (void)ro.logPath.assign(logConfig->logFilePath.view());
+  ro.security = options.security;
+  ro.commands = {};
+  ro.menus = options.menus;
+  ro.shortcuts = options.shortcuts;
+  if (stateFolder && statePath) {
+    (void)ro.stateFolder.assign(*stateFolder);
+    (void)ro.windowStatePath.assign(*statePath);
+    ro.windowStatePresent = true;
+  }
+  ro.childEnvironment = init.environment;
+  ro.childEnvironmentPresent = true;
+  ro.bridgeFlag = options.bridgeFlag;
+  ro.webLayerBuilt = false;
+  Runtime::initAt(rt, ro);
+  lt::lapOnce(lt::LaunchStage::runtime_ready);
+
+  auto release = [&] {
+    Runtime::deinit(rt);
+    pageFree(rt);
+  };
+
+  {
+    TraceField fields[3] = {{"app", TraceValue::ofString(app.name)},
+                            {"platform", TraceValue::ofString(platform.name)},
+                            {"log_path", TraceValue::ofString(rt->options.logPath.view())}};
+    runnerTrace(*rt, "runtime.init", "runtime initialized",
+                std::span<const TraceField>(fields, logConfig ? 3 : 2));
+  }
+
+  auto startupFailure = [&](ErrorName e) -> Status {
+    release();
+    destroyPlatform();
+    return fail(e);
+  };
+  if (auto r = checkCommands(rt->options.commands); !r) return startupFailure(r.error());
+
+  const auto& s = rt->options.platform.services;
+  if (s.configureSecurityPolicy == nullptr) return startupFailure(ErrorName::UnsupportedService);
+  platform::types::PlatformSecurityPolicy policy;
+  policy.permissions = options.security.permissions;
+  policy.navigationOrigins = options.security.navigationOrigins;
+  policy.externalUrls = options.security.externalUrls;
+  policy.externalLinkAction = options.security.externalLinkAction;
+  if (auto r = s.configureSecurityPolicy(s.context, policy); !r) return startupFailure(r.error());
+  if (s.configureMenus != nullptr) {
+    if (auto r = s.configureMenus(s.context, options.menus); !r) return startupFailure(r.error());
+  } else if (!options.menus.empty()) {
+    return startupFailure(ErrorName::UnsupportedService);
+  }
+  if (s.configureShortcuts != nullptr) {
+    if (auto r = s.configureShortcuts(s.context, options.shortcuts); !r) return startupFailure(r.error());
+  } else if (!options.shortcuts.empty()) {
+    return startupFailure(ErrorName::UnsupportedService);
+  }
+
+  runtime::flow::HandlerContext handlerContext{rt, app};
+  const Status ran = platform.run(platform.context, &RuntimeFlow::handlePlatformEvent, &handlerContext);
+
+  const TraceField appField[] = {{"app", TraceValue::ofString(app.name)}};
+  if (ran) runnerTrace(*rt, "runtime.done", "runtime finished", {});
+  if (!rt->stopCalled) {
+    rt->stopCalled = true;
+    if (app.stop_fn != nullptr) {
+      if (auto r = app.stop_fn(app.context, rt); !r) {
+        RuntimeFlow::log(*rt, "app.stop.failed", errorNameText(r.error()), appField);
+      }
+    }
+  }
+  runtime::media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*rt);
+  release();
+  destroyPlatform();
+  return ran;
+}
+
+}  // namespace vorlin::root

@@ -1,0 +1,41 @@
+#include "vorlin/runtime/core.hpp"
+
+#include <new>
+
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/media_surface.hpp"
+
+namespace vorlin::text_measure_cache {
+std::atomic<uint64_t> text_measure_generation{0};
+}
+
+namespace vorlin::runtime {
+
+void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
+  new (record) Runtime();
+  record->nextWindowId = 2;  // id 1 is the main window
+  record->creationCounter = 1;
+  record->options = options;
+  const __int128 now = clock::nowNanoseconds();
+  record->automationStartNs = now <= 0                                   ? 0
+                              : now > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX
+                                                                         : static_cast<uint64_t>(now);
+  record->textMeasurerInstalled = options.platform.services.measureText != nullptr;
+  text_measure_cache::text_measure_generation.fetch_add(1);
+}
+
+void Runtime::deinit(Runtime* record) noexcept {
+  media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*record);
+  record->windowCount = 0;
+  record->~Runtime();
+}
+
+namespace window_storage {
+
+Status RuntimeWindowStorage::setAppActive(Runtime& runtime, bool active) noexcept {
+  runtime.appActive = active;
+  return {};
+}
+
+}  // namespace window_storage
+}  // namespace vorlin::runtime

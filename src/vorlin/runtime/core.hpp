@@ -1,0 +1,171 @@
+#pragma once
+// The one runtime record, its options and the application binding.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "vorlin/debug/env.hpp"
+#include "vorlin/extensions/root.hpp"
+#include "vorlin/platform/types.hpp"
+#include "vorlin/root/fixed.hpp"
+#include "vorlin/root/trace.hpp"
+#include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+
+namespace vorlin::runtime {
+
+struct Runtime;
+struct AppScene;  // the application's declared windows and views
+struct EffectResult;  // one journaled effect result fed back in a replay
+
+namespace session_record {
+struct SessionRecorder;
+}
+
+// The runtime's binding of one application.
+struct App {
+  void* context = nullptr;
+  std::string_view name{};
+  platform::types::WindowSource source{};
+  Result<platform::types::WindowSource> (*source_fn)(void* context) = nullptr;
+  Status (*scene_fn)(AppScene* out, void* context) = nullptr;
+  Status (*start_fn)(void* context, Runtime* runtime) = nullptr;
+  Status (*event_fn)(void* context, Runtime* runtime, const RuntimeEvent* event) = nullptr;
+  Status (*stop_fn)(void* context, Runtime* runtime) = nullptr;
+  Status (*replay_fn)(void* context, Runtime* runtime, const EffectResult* result) = nullptr;
+};
+
+// What the runner knows of the application: identity and main window.
+struct AppDescription {
+  std::string_view appId{};
+  std::string_view displayName{};  // from the app manifest
+  std::string_view version{};
+  std::string_view about{};
+  std::string_view runDisplayName{};  // the run options' display name
+  std::string_view bundleIdentifier{};
+  std::string_view iconPath{};
+  platform::types::PlatformWindowOptions mainWindow{};
+  std::span<const platform::types::PlatformWindowOptions> windows{};
+  bool flagA = false;
+  bool flagB = true;
+};
+
+struct CommandEntry {
+  std::string_view id{};
+  std::string_view title{};
+  bool enabled = true;
+  bool checked = false;
+};
+
+struct SecurityConfig {
+  std::span<const std::string_view> permissions{};
+  std::span<const std::string_view> navigationOrigins{};
+  std::span<const std::string_view> externalUrls{};
+  int32_t externalLinkAction = 0;
+};
+
+struct AutomationOptions {
+  bool enabled = false;
+  FixedBytes<1024> commandFolder;
+  __int128 staleAgeNs = 0;
+};
+
+struct RuntimeOptions {
+  AutomationOptions automation{};
+  Platform platform{};
+  AppDescription app{};
+  TraceSink traceSink{};
+  bool traceEnabled = false;
+  FixedBytes<1200> logPath;
+  SecurityConfig security{};
+  std::span<const CommandEntry> commands{};
+  std::span<const platform::types::MenuDeclaration> menus{};
+  std::span<const platform::types::ShortcutDeclaration> shortcuts{};
+  FixedBytes<1024> stateFolder;
+  FixedBytes<1200> windowStatePath;
+  bool windowStatePresent = false;
+  debug::root::EnvMap childEnvironment{};
+  bool childEnvironmentPresent = false;
+  session_record::SessionRecorder* recorder = nullptr;
+  extensions::ModuleRegistry* modules = nullptr;
+  bool bridgeFlag = false;
+  bool webLayerBuilt = false;
+  bool replay = false;
+};
+
+struct DispatchErrorDetail {
+  uint64_t timestampNs = 0;
+  std::string_view name{};  // the error's name, from the static table
+  FixedBytes<64> event;
+  FixedBytes<48> detail;
+};
+inline constexpr size_t kDispatchErrorRing = 16;
+
+struct DamageRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+inline constexpr size_t kMaxDamage = 8;
+
+struct PublishedFrame {
+  uint64_t frameNumber = 0;
+  uint64_t commands = 0;
+  uint64_t damageRegions = 0;
+  uint64_t reserved = 0;
+  uint64_t durationNs = 0;
+};
+
+struct StatusItemEntry {
+  FixedBytes<256> label;
+  FixedBytes<128> command;
+  uint32_t itemId = 0;
+};
+
+struct Runtime {
+  __int128 latestTraceTime = 0;
+  RuntimeOptions options{};
+
+  window_storage::RuntimeWindow windows[window_storage::kMaxWindows]{};
+  size_t windowCount = 0;
+  bool appActive = false;
+  uint64_t nextWindowId = 2;
+  uint64_t creationCounter = 1;
+
+  uint64_t automationStartNs = 0;
+  uint64_t droppedTraceRecords = 0;
+
+  uint64_t dispatchErrors = 0;
+  DispatchErrorDetail dispatchErrorRing[kDispatchErrorRing]{};
+  size_t dispatchErrorCount = 0;
+
+  bool stopCalled = false;
+  bool frameNeeded = false;
+  uint8_t redrawLevel = 0;
+  DamageRect damage[kMaxDamage]{};
+  size_t damageCount = 0;
+  uint64_t frameCounter = 0;
+  uint64_t commandsSinceFrame = 0;
+  PublishedFrame lastPublishedFrame{};
+  bool profiling = false;
+  platform::types::SurfaceResizedPayload lastSurface{};
+  platform::types::AppearancePayload appearance{};
+  bool stopOnDispatchError = false;
+  bool statusItemPresent = false;
+  StatusItemEntry statusItems[32]{};
+  size_t statusItemCount = 0;
+  bool snapshotStale = false;
+  bool textMeasurerInstalled = false;
+
+  // Initialises the record in place (its pages come zero-filled from the
+  // page allocator); never fails.
+  static void initAt(Runtime* record, const RuntimeOptions& options) noexcept;
+  // Releases what the record owns; the caller then returns its pages.
+  static void deinit(Runtime* record) noexcept;
+};
+
+}  // namespace vorlin::runtime
+
+namespace vorlin::text_measure_cache {
+// Bumped whenever cached text measurements may be stale (appearance, fonts).
+extern std::atomic<uint64_t> text_measure_generation;
+}  // namespace vorlin::text_measure_cache

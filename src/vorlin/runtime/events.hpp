@@ -1,0 +1,99 @@
+#pragma once
+// Runtime events: what the runtime hands the application, 27 kinds.
+#include <cstdint>
+#include <string_view>
+
+#include "vorlin/platform/types.hpp"
+
+namespace vorlin::runtime {
+
+enum class RuntimeEventKind : uint8_t {
+  lifecycle = 0,
+  appearance_changed,
+  command,
+  shortcut,
+  timer,
+  effects_wake,
+  audio,
+  video,
+  files_dropped,
+  gpu_surface_frame,
+  gpu_surface_resized,
+  gpu_surface_input,
+  canvas_widget_pointer,
+  canvas_widget_keyboard,
+  canvas_widget_scroll,
+  canvas_widget_file_drop,
+  canvas_widget_drag,
+  canvas_widget_context_menu,
+  canvas_widget_context_menu_shown,
+  canvas_widget_context_menu_dismissed,
+  canvas_widget_context_menu_request,
+  canvas_widget_dismiss,
+  canvas_widget_context_press,
+  canvas_widget_resize,
+  canvas_widget_change,
+  window_closed,
+  automation_provenance,
+};
+inline constexpr int kRuntimeEventKindCount = 27;
+
+enum class LifecyclePhase : uint8_t { start = 0, activate = 1, deactivate = 2, frame = 3, stop = 4 };
+
+enum class CommandSource : uint8_t { runtime = 0, menu, shortcut, toolbar, tray, native_view, bridge };
+
+[[nodiscard]] std::string_view runtimeEventKindName(RuntimeEventKind k) noexcept;
+[[nodiscard]] std::string_view lifecyclePhaseName(LifecyclePhase p) noexcept;
+// The redraw level a kind requests (2 or 3), 0 for kinds that leave it alone.
+[[nodiscard]] uint8_t redrawLevelOf(RuntimeEventKind k) noexcept;
+
+struct CommandPayload {
+  std::string_view name{};
+  uint64_t windowId = 0;
+  std::string_view label{};
+  uint32_t itemId = 0;
+  CommandSource source = CommandSource::runtime;
+};
+
+// The common head of the canvas widget kinds; kind-specific fields follow.
+struct CanvasWidgetPayload {
+  uint64_t windowId = 0;
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  float value = 0;         // resize, change
+  uint32_t itemIndex = 0;  // context menu
+  uint64_t token = 0;      // context menu, context menu dismissed
+};
+
+struct WindowClosedPayload {
+  uint64_t windowId = 0;
+  std::string_view label{};
+};
+
+// One runtime event: `kind` selects the meaningful member. Strings are
+// borrowed for the duration of the call.
+struct RuntimeEvent {
+  RuntimeEventKind kind = RuntimeEventKind::lifecycle;
+  LifecyclePhase phase = LifecyclePhase::start;
+  platform::types::AppearancePayload appearance{};
+  CommandPayload command{};
+  platform::types::ShortcutPayload shortcut{};
+  platform::types::TimerPayload timer{};
+  platform::types::AudioPayload audio{};
+  platform::types::VideoPayload video{};
+  platform::types::FilesDroppedPayload filesDropped{};
+  platform::types::GpuSurfaceFrame gpuFrame{};
+  platform::types::GpuSurfaceResizedPayload gpuResized{};
+  platform::types::GpuSurfaceInput gpuInput{};
+  CanvasWidgetPayload canvas{};
+  WindowClosedPayload windowClosed{};
+
+  static RuntimeEvent lifecycleOf(LifecyclePhase p) noexcept {
+    RuntimeEvent e;
+    e.kind = RuntimeEventKind::lifecycle;
+    e.phase = p;
+    return e;
+  }
+};
+
+}  // namespace vorlin::runtime

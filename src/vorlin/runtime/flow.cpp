@@ -1,0 +1,288 @@
+#include "vorlin/runtime/flow.hpp"
+
+#include <limits>
+
+#include "vorlin/root/json.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/media_surface.hpp"
+
+namespace vorlin::runtime::flow {
+namespace {
+
+using platform::types::PlatformEventKind;
+namespace lt = launch_timing;
+
+// Builds and writes one trace record; the timestamp becomes the runtime's
+// latest trace time before the sink sees the record.
+void writeTrace(Runtime& rt, TraceRecord& record) noexcept {
+  if (!rt.options.traceEnabled) return;
+  record.timestamp = clock::nowNanoseconds();
+  rt.latestTraceTime = record.timestamp;
+  if (!rt.options.traceSink.emit(record)) ++rt.droppedTraceRecords;
+}
+
+void traceEventName(Runtime& rt, std::string_view recordName, std::string_view eventName) noexcept {
+  if (!rt.options.traceEnabled) return;
+  const TraceField fields[] = {{"event", TraceValue::ofString(eventName)}};
+  TraceRecord r;
+  r.name = recordName;
+  r.fields = fields;
+  writeTrace(rt, r);
+}
+
+// The "logged" treatment: a record named after the failure, its message the error name.
+void logFailure(Runtime& rt, std::string_view name, ErrorName error) noexcept {
+  RuntimeFlow::log(rt, name, errorNameText(error));
+}
+
+bool isJsonSpace(char c) noexcept {
+  return c == '\t' || c == '\n' || c == '\x0b' || c == '\x0c' || c == '\r' || c == ' ';
+}
+
+// "recorded and returned": application start failures end the dispatch.
+Status startFailure(Runtime& rt, ErrorName error) noexcept {
+  RuntimeFlow::recordDispatchErrorDetail(rt, "app_start", error, {});
+  return fail(error);
+}
+
+Status handleAppStart(Runtime& rt, const App& app) noexcept {
+  lt::lapOnce(lt::LaunchStage::app_start);
+  if (app.start_fn != nullptr) {
+    if (auto r = app.start_fn(app.context, &rt); !r) return startFailure(rt, r.error());
+  }
+  if (rt.options.modules != nullptr) {
+    const extensions::ModuleHost host{rt.options.platform.name};
+    if (auto r = rt.options.modules->startAll(host); !r) return startFailure(rt, r.error());
+  }
+  if (auto r = RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::start)); !r) {
+    return startFailure(rt, r.error());
+  }
+  lt::lapOnce(lt::LaunchStage::app_started);
+  lt::lapOnce(lt::LaunchStage::scene_loaded);
+  rt.snapshotStale = true;
+  rt.redrawLevel = 0;
+  const TraceField fields[] = {{"app", TraceValue::ofString(app.name)}};
+  RuntimeFlow::log(rt, "app.start", "app started", fields);
+  return {};
+}
+
+// Emits a window event to every open window; the first failure is logged and
+// ends the loop, the dispatch still succeeds.
+void emitToOpenWindows(Runtime& rt, std::string_view eventName, std::string_view failureName) noexcept {
+  for (size_t i = 0; i < rt.windowCount; ++i) {
+    const auto& w = rt.windows[i];
+    if (!w.open) continue;
+    if (auto r = RuntimeFlow::emitWindowEvent(rt, w.id, eventName, "{}"); !r) {
+      logFailure(rt, failureName, r.error());
+      return;
+    }
+  }
+}
+
+Status handleActivated(Runtime& rt, const App& app) noexcept {
+  VORLIN_TRY(window_storage::RuntimeWindowStorage::setAppActive(rt, true));
+  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::activate)));
+  emitToOpenWindows(rt, "app:activate", "app.activate.emit_failed");
+  return {};
+}
+
+Status handleDeactivated(Runtime& rt, const App& app) noexcept {
+  VORLIN_TRY(window_storage::RuntimeWindowStorage::setAppActive(rt, false));
+  // Tooltips of canvas views are reset here once canvas views exist.
+  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::deactivate)));
+  emitToOpenWindows(rt, "app:deactivate", "app.deactivate.emit_failed");
+  return {};
+}
+
+Status handleAppearance(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
+  rt.appearance = ev.appearance;
+  text_measure_cache::text_measure_generation.fetch_add(1);
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::appearance_changed;
+  e.appearance = ev.appearance;
+  return RuntimeFlow::dispatchEvent(rt, app, e);
+}
+
+Status handleShutdown(Runtime& rt, const App& app) noexcept {
+  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::stop)));
+  if (rt.options.modules != nullptr) {
+    VORLIN_TRY(rt.options.modules->stopAll(extensions::ModuleHost{rt.options.platform.name}));
+  }
+  rt.stopCalled = true;
+  if (app.stop_fn != nullptr) VORLIN_TRY(app.stop_fn(app.context, &rt));
+  const TraceField fields[] = {{"app", TraceValue::ofString(app.name)}};
+  RuntimeFlow::log(rt, "app.stop", "app stopped", fields);
+  return {};
+}
+
+Status handleTimer(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::timer;
+  e.timer = ev.timer;
+  return RuntimeFlow::dispatchEvent(rt, app, e);
+}
+
+Status handleWake(Runtime& rt, const App& app) noexcept {
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::effects_wake;
+  return RuntimeFlow::dispatchEvent(rt, app, e);
+}
+
+// Publishes at most one frame, and only after something changed.
+Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
+  if (!rt.frameNeeded) return {};
+  ++rt.frameCounter;
+  const __int128 now = clock::nowNanoseconds();
+  const __int128 took = now - startNs;
+  rt.lastPublishedFrame = {rt.frameCounter, rt.commandsSinceFrame, rt.damageCount, 0,
+                           took < 0 ? 0 : static_cast<uint64_t>(took)};
+  const uint64_t dirty = rt.damageCount;
+  rt.commandsSinceFrame = 0;
+  rt.damageCount = 0;
+  rt.frameNeeded = false;
+  const TraceField fields[] = {{"frame", TraceValue::ofU64(rt.frameCounter)},
+                               {"dirty_regions", TraceValue::ofU64(dirty)}};
+  RuntimeFlow::log(rt, "runtime.frame", "frame published", fields);
+  if (app.event_fn != nullptr) {
+    // Called directly: the frame tick is not traced as a runtime event.
+    const RuntimeEvent e = RuntimeEvent::lifecycleOf(LifecyclePhase::frame);
+    if (auto r = app.event_fn(app.context, &rt, &e); !r) {
+      return RuntimeFlow::recordAndMaybeStop(rt, "lifecycle", r.error(), {});
+    }
+  }
+  return {};
+}
+
+Status handleFrameRequested(Runtime& rt, const App& app) noexcept {
+  const __int128 start = clock::nowNanoseconds();
+  media_surface::RuntimeMediaSurfaces::adoptMediaSurfaceFrames(rt);
+  return frameStep(rt, app, start);
+}
+
+Status route(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
+  switch (ev.kind) {
+    case PlatformEventKind::app_start: return handleAppStart(rt, app);
+    case PlatformEventKind::app_activated: return handleActivated(rt, app);
+    case PlatformEventKind::app_deactivated: return handleDeactivated(rt, app);
+    case PlatformEventKind::appearance_changed: return handleAppearance(rt, app, ev);
+    case PlatformEventKind::app_shutdown: return handleShutdown(rt, app);
+    case PlatformEventKind::timer: return handleTimer(rt, app, ev);
+    case PlatformEventKind::wake: return handleWake(rt, app);
+    case PlatformEventKind::frame_requested: return handleFrameRequested(rt, app);
+    case PlatformEventKind::surface_resized:
+      rt.lastSurface = ev.surface;
+      return {};
+    default:
+      // Windows, views, surfaces, input, commands and media are handled by
+      // their registries as those are built; until then these events pass.
+      return {};
+  }
+}
+
+}  // namespace
+
+Status RuntimeFlow::handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept {
+  auto* ctx = static_cast<HandlerContext*>(handlerContext);
+  const App app = ctx->app;
+  return dispatchPlatformEvent(*ctx->runtime, app, *event);
+}
+
+Status RuntimeFlow::dispatchPlatformEvent(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
+  const bool frameKind =
+      event.kind == PlatformEventKind::frame_requested || event.kind == PlatformEventKind::gpu_surface_frame;
+  if (!frameKind || rt.frameNeeded) {
+    traceEventName(rt, "platform.event", platform::types::platformEventKindName(event.kind));
+  }
+  return route(rt, app, event);
+}
+
+Status RuntimeFlow::dispatchEvent(Runtime& rt, const App& app, const RuntimeEvent& event) noexcept {
+  std::string_view name = runtimeEventKindName(event.kind);
+  if (event.kind == RuntimeEventKind::lifecycle) name = lifecyclePhaseName(event.phase);
+  if (event.kind == RuntimeEventKind::command) name = event.command.name;
+  traceEventName(rt, "runtime.event", name);
+
+  if (app.event_fn != nullptr) {
+    if (auto r = app.event_fn(app.context, &rt, &event); !r) {
+      recordDispatchErrorDetail(rt, runtimeEventKindName(event.kind), r.error(), {});
+      if (rt.stopOnDispatchError) return r;
+    }
+  }
+  if (event.kind == RuntimeEventKind::command && rt.options.modules != nullptr) {
+    const extensions::CommandRequest request{event.command.name, 0, false};
+    if (auto r = extensions::ModuleRegistry::dispatchCommand(rt.options.modules->modules,
+                                                             {rt.options.platform.name}, request);
+        !r) {
+      recordDispatchErrorDetail(rt, "extension.command", r.error(), {});
+    }
+  }
+  if (const uint8_t level = redrawLevelOf(event.kind); level != 0) {
+    rt.redrawLevel = level;
+    rt.frameNeeded = true;
+  }
+  return {};
+}
+
+void RuntimeFlow::recordDispatchErrorDetail(Runtime& rt, std::string_view context, ErrorName error,
+                                            std::string_view detail) noexcept {
+  ++rt.dispatchErrors;
+  const __int128 now = clock::nowNanoseconds();
+  DispatchErrorDetail d;
+  d.timestampNs = now <= 0 ? 0
+                  : now > static_cast<__int128>(std::numeric_limits<uint64_t>::max())
+                      ? std::numeric_limits<uint64_t>::max()
+                      : static_cast<uint64_t>(now);
+  d.name = errorNameText(error);
+  d.event.assignTruncated(context);
+  d.detail.assignTruncated(detail);
+  if (rt.dispatchErrorCount == kDispatchErrorRing) {
+    for (size_t i = 1; i < kDispatchErrorRing; ++i) rt.dispatchErrorRing[i - 1] = rt.dispatchErrorRing[i];
+    rt.dispatchErrorRing[kDispatchErrorRing - 1] = d;
+  } else {
+    rt.dispatchErrorRing[rt.dispatchErrorCount++] = d;
+  }
+  if (rt.options.traceEnabled) {
+    const TraceField fields[] = {{"event", TraceValue::ofString(context)}};
+    TraceRecord r;
+    r.name = "dispatch.error";
+    r.message = d.name;
+    r.level = TraceLevel::err;
+    r.fields = fields;
+    writeTrace(rt, r);
+  }
+  rt.frameNeeded = true;
+  rt.redrawLevel = 3;
+}
+
+Status RuntimeFlow::recordAndMaybeStop(Runtime& rt, std::string_view context, ErrorName error,
+                                       std::string_view detail) noexcept {
+  recordDispatchErrorDetail(rt, context, error, detail);
+  if (rt.stopOnDispatchError) return fail(error);
+  return {};
+}
+
+void RuntimeFlow::log(Runtime& rt, std::string_view name, std::optional<std::string_view> message,
+                      std::span<const TraceField> fields, TraceLevel level) noexcept {
+  if (!rt.options.traceEnabled) return;
+  TraceRecord r;
+  r.name = name;
+  r.message = message;
+  r.fields = fields;
+  r.level = level;
+  writeTrace(rt, r);
+}
+
+Status RuntimeFlow::emitWindowEvent(Runtime& rt, uint64_t windowId, std::string_view name,
+                                    std::string_view payload) noexcept {
+  size_t i = 0;
+  while (i < payload.size() && isJsonSpace(payload[i])) ++i;
+  if (!root::skipValueSpan(payload, i)) return fail(ErrorName::InvalidJsonEventDetail);
+  while (i < payload.size() && isJsonSpace(payload[i])) ++i;
+  if (i != payload.size()) return fail(ErrorName::InvalidJsonEventDetail);
+  const auto& s = rt.options.platform.services;
+  if (s.emitWindowEvent == nullptr) return fail(ErrorName::UnsupportedService);
+  return s.emitWindowEvent(s.context, windowId, name, payload);
+}
+
+}  // namespace vorlin::runtime::flow

@@ -1,0 +1,51 @@
+#pragma once
+// The event flow: every platform event passes through one dispatcher that
+// traces it, routes it by kind and treats failures in four fixed ways
+// (returned, recorded, recorded and returned, logged).
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/runtime/core.hpp"
+
+namespace vorlin::runtime::flow {
+
+// Built by the runner; lives as long as the run loop.
+struct HandlerContext {
+  Runtime* runtime = nullptr;
+  App app{};
+};
+
+struct RuntimeFlow {
+  // The platform's handler: dispatches with a private copy of the binding.
+  [[nodiscard]] static Status handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept;
+
+  [[nodiscard]] static Status dispatchPlatformEvent(Runtime& runtime, const App& app,
+                                                    const PlatformEvent& event) noexcept;
+
+  // Traces a runtime event and hands it to the application. An application
+  // failure is recorded and returned only when the runtime stops on errors.
+  [[nodiscard]] static Status dispatchEvent(Runtime& runtime, const App& app, const RuntimeEvent& event) noexcept;
+
+  // Counts the error, keeps it in the ring of the last 16 (oldest first),
+  // traces "dispatch.error" and asks for a full redraw. Never fails.
+  static void recordDispatchErrorDetail(Runtime& runtime, std::string_view context, ErrorName error,
+                                        std::string_view detail) noexcept;
+
+  // Writes one info record through the runtime's sink when tracing is on.
+  static void log(Runtime& runtime, std::string_view name, std::optional<std::string_view> message,
+                  std::span<const TraceField> fields = {}, TraceLevel level = TraceLevel::info) noexcept;
+
+  // Emits a named window event after checking that the payload is exactly
+  // one JSON value (InvalidJsonEventDetail) and that the platform can
+  // deliver it (UnsupportedService).
+  [[nodiscard]] static Status emitWindowEvent(Runtime& runtime, uint64_t windowId, std::string_view name,
+                                              std::string_view payload) noexcept;
+
+  // Records a failure under the "recorded" treatment: the error comes back
+  // only when the runtime stops on dispatch errors.
+  [[nodiscard]] static Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,
+                                                 std::string_view detail) noexcept;
+};
+
+}  // namespace vorlin::runtime::flow
