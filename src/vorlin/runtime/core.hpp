@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/automation/server.hpp"
 #include "vorlin/debug/env.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
@@ -67,8 +68,7 @@ struct SecurityConfig {
 
 struct AutomationOptions {
   bool enabled = false;
-  FixedBytes<1024> commandFolder;
-  __int128 staleAgeNs = 0;
+  automation::server::Server server{};
 };
 
 struct RuntimeOptions {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "vorlin/root/json.hpp"
+#include "vorlin/runtime/automation_intake.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
@@ -157,6 +158,7 @@ Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
 Status handleFrameRequested(Runtime& rt, const App& app) noexcept {
   const __int128 start = clock::nowNanoseconds();
   media_surface::RuntimeMediaSurfaces::adoptMediaSurfaceFrames(rt);
+  if (rt.options.automation.enabled) automation_intake::runCommandIntake(rt, app);
   return frameStep(rt, app, start);
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+// The automation command words and the parsers of their argument texts.
+// Parsed texts are slices of the command line; nothing is copied.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/root/result.hpp"
+
+namespace vorlin::runtime::automation_commands {
+
+enum class AutomationCommandKind : uint8_t {
+  reload = 0,
+  wait = 1,
+  resize = 2,
+  screenshot = 3,
+  bridge = 4,
+  native_command = 5,
+  widget_action = 6,
+  widget_click = 7,
+  widget_hold = 8,
+  widget_context_press = 9,
+  widget_context_menu = 10,
+  widget_drag = 11,
+  widget_wheel = 12,
+  widget_key = 13,
+  widget_pinch = 14,
+  menu_command = 15,
+  shortcut = 16,
+  tray_action = 17,
+  focus = 18,
+  focus_next = 19,
+  focus_previous = 20,
+  profile = 21,
+  provenance = 22,
+};
+inline constexpr size_t kAutomationCommandKindCount = 23;
+
+// What a word does with the text after it.
+enum class AutomationArguments : uint8_t {
+  ignored,   // dropped: the command runs with empty arguments
+  required,  // the word is only recognised with a non-empty argument text
+  on_off,    // exactly "on" or "off"
+  any,       // passed on as written, empty or not
+};
+
+// The command word as a driver writes it ("native-command", "focus-next").
+[[nodiscard]] std::string_view automationCommandKindName(AutomationCommandKind kind) noexcept;
+[[nodiscard]] AutomationArguments automationCommandArguments(AutomationCommandKind kind) noexcept;
+// Byte-for-byte, case-sensitive lookup of a command word.
+[[nodiscard]] std::optional<AutomationCommandKind> automationCommandKindFromName(std::string_view word) noexcept;
+
+// Space, tab, line feed and carriage return (not vertical tab or form feed).
+[[nodiscard]] bool isAutomationSpace(char c) noexcept;
+[[nodiscard]] std::string_view trimAutomationText(std::string_view text) noexcept;
+
+struct AutomationToken {
+  std::string_view token{};
+  std::string_view rest{};  // trimmed at both ends; empty when the token was all
+};
+// The first token of the trimmed text and the remainder, or nothing when the
+// text is only whitespace.
+[[nodiscard]] std::optional<AutomationToken> takeAutomationToken(std::string_view text) noexcept;
+
+struct AutomationResizeCommand {
+  float width = 0, height = 0, scale = 1.0f;
+};
+// "width height [scale]": each a finite float above 0; scale 1 by default.
+[[nodiscard]] Result<AutomationResizeCommand> parseAutomationResizeCommand(std::string_view args) noexcept;
+
+struct AutomationNativeCommand {
+  std::string_view command{};
+  std::string_view argument{};  // may be empty
+};
+// "name [argument]": the first token, then the trimmed rest.
+[[nodiscard]] Result<AutomationNativeCommand> parseAutomationNativeCommand(std::string_view args) noexcept;
+
+// The first token; later tokens are ignored.
+[[nodiscard]] Result<std::string_view> parseAutomationCommandName(std::string_view args) noexcept;
+
+// One token holding an unsigned 32-bit integer above 0.
+[[nodiscard]] Result<uint32_t> parseAutomationTrayItemId(std::string_view args) noexcept;
+
+// The whole trimmed text, inner whitespace kept, so labels may hold spaces.
+[[nodiscard]] Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcept;
+
+// Shared number rules of the argument grammars (exposed for their edge cases).
+// Unsigned: decimal digits, an optional leading "+", "_" allowed between
+// digits; the value must not exceed `max`.
+[[nodiscard]] std::optional<uint64_t> parseAutomationUnsigned(std::string_view token, uint64_t max) noexcept;
+// A 32-bit float with an optional sign; values that are not finite are refused.
+[[nodiscard]] std::optional<float> parseAutomationFloat(std::string_view token) noexcept;
+
+}  // namespace vorlin::runtime::automation_commands

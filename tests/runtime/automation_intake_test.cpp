@@ -1,0 +1,572 @@
+#include "vorlin/runtime/automation_intake.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+#include "vorlin/automation/server.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/automation_commands.hpp"
+#include "vorlin/runtime/flow.hpp"
+
+using namespace vorlin;
+using namespace vorlin::runtime;
+using namespace vorlin::runtime::automation_commands;
+using vorlin::automation::server::Server;
+using vorlin::platform::types::PlatformEventKind;
+using vorlin::runtime::flow::RuntimeFlow;
+using vorlin::test::fileExists;
+using vorlin::test::TempDir;
+using vorlin::test::writeFile;
+
+namespace {
+
+constexpr __int128 kSecond = 1'000'000'000;
+constexpr __int128 kStaleAge = 3600 * kSecond;
+
+std::optional<std::string> headOf(const std::string& folder) {
+  Server server;
+  EXPECT_TRUE(server.commandFolder.assign(folder));
+  char buffer[256];
+  const auto name = Server::queueHeadName(server, buffer);
+  if (!name) return std::nullopt;
+  return std::string(*name);
+}
+
+void touch(const TempDir& dir, const std::string& name) { writeFile(dir.file(name), "wait\n"); }
+
+void setAge(const std::string& path, __int128 ageNs) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const auto ageSeconds = static_cast<time_t>(ageNs / kSecond);
+  const timespec times[2] = {{now.tv_sec - ageSeconds, now.tv_nsec}, {now.tv_sec - ageSeconds, now.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Collects trace lines; `onWrite` lets a test look at the world at the moment
+// a record is written.
+struct TraceLog {
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> onWrite;
+  static Status write(void* c, const TraceRecord* r) noexcept {
+    auto* self = static_cast<TraceLog*>(c);
+    std::string line(r->name);
+    if (r->message) line += " msg=" + std::string(*r->message);
+    for (const auto& f : r->fields) line += " " + std::string(f.key) + "=" + std::string(f.value.str);
+    self->lines.push_back(line);
+    if (self->onWrite) self->onWrite(line);
+    return {};
+  }
+  [[nodiscard]] bool has(const std::string& line) const {
+    for (const auto& l : lines) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+};
+
+struct IntakeFixture : testing::Test {
+  TempDir dir;
+  Runtime* rt = nullptr;
+  TraceLog trace;
+
+  void SetUp() override {
+    rt = pageAlloc<Runtime>();
+    ASSERT_NE(rt, nullptr);
+    RuntimeOptions o;
+    o.platform.name = "null";
+    o.traceEnabled = true;
+    o.traceSink = {&trace, &TraceLog::write};
+    o.automation.enabled = true;
+    o.automation.server.staleAgeNs = kStaleAge;
+    ASSERT_TRUE(o.automation.server.commandFolder.assign(dir.path()));
+    Runtime::initAt(rt, o);
+  }
+  void TearDown() override {
+    Runtime::deinit(rt);
+    pageFree(rt);
+  }
+  Status frame() {
+    PlatformEvent e;
+    e.kind = PlatformEventKind::frame_requested;
+    return RuntimeFlow::dispatchPlatformEvent(*rt, App{}, e);
+  }
+  // Writes one complete command file and takes it with one frame request.
+  void runOne(const std::string& content) {
+    writeFile(dir.file("command-1.txt"), content);
+    ASSERT_TRUE(frame());
+  }
+  void resetRecords() {
+    rt->dispatchErrors = 0;
+    rt->dispatchErrorCount = 0;
+    trace.lines.clear();
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Queue head
+
+TEST(AutomationQueueHead, NumberOfANameFollowsTheNamingRule) {
+  const struct {
+    const char* name;
+    std::optional<uint64_t> value;
+  } cases[] = {
+      {"command-7.txt", 7},
+      {"command-07.txt", 7},
+      {"command-1_000.txt", 1000},
+      {"command-1__0.txt", 10},
+      {"command-18446744073709551615.txt", UINT64_MAX},
+      {"command-18446744073709551616.txt", std::nullopt},
+      {"command-_1.txt", std::nullopt},
+      {"command-1_.txt", std::nullopt},
+      {"command-.txt", std::nullopt},
+      {"command-1a.txt", std::nullopt},
+      {"command-1.TXT", std::nullopt},
+      {"Command-1.txt", std::nullopt},
+      {"command-+1.txt", std::nullopt},
+      {"command-1.txt.tmp", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(automation::server::commandFileNumber(c.name), c.value) << c.name;
+  }
+}
+
+TEST(AutomationQueueHead, LowestNumberWinsAmongValidRegularFiles) {
+  const std::string name64 = "command-0" + std::string(50, '_') + "1.txt";
+  const std::string name65 = "command-0" + std::string(51, '_') + "1.txt";
+  ASSERT_EQ(name64.size(), 64u);
+  ASSERT_EQ(name65.size(), 65u);
+  const struct {
+    std::vector<std::string> files;
+    std::optional<std::string> head;
+  } cases[] = {
+      {{"command-10.txt", "command-2.txt"}, "command-2.txt"},
+      {{"command-1_0.txt", "command-11.txt", "command-12.txt"}, "command-1_0.txt"},
+      {{"command-_1.txt", "command-1_.txt", "command-.txt", "command-1a.txt", "command-1.TXT",
+        "command-99999999999999999999.txt", "command-500.txt"},
+       "command-500.txt"},
+      {{"command-_1.txt", "notes.txt", "snapshot.txt"}, std::nullopt},
+      {{name65, "command-2.txt"}, "command-2.txt"},
+      {{name64, "command-2.txt"}, name64},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& f : c.files) touch(dir, f);
+    EXPECT_EQ(headOf(dir.path()), c.head) << (c.files.empty() ? "" : c.files.front());
+  }
+}
+
+TEST(AutomationQueueHead, FoldersAndSymbolicLinksNeverCount) {
+  TempDir dir;
+  touch(dir, "target.txt");
+  touch(dir, "command-9.txt");
+  ASSERT_EQ(symlink(dir.file("target.txt").c_str(), dir.file("command-1.txt").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("command-2.txt").c_str(), 0700), 0);
+  EXPECT_EQ(headOf(dir.path()), "command-9.txt");
+}
+
+TEST(AutomationQueueHead, MissingFolderMeansNothingWaits) {
+  TempDir dir;
+  EXPECT_EQ(headOf(dir.file("absent")), std::nullopt);
+  EXPECT_EQ(headOf(""), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// Parsers
+
+TEST(AutomationParsers, CommandWordsAndTheirValues) {
+  const char* names[] = {"reload",       "wait",         "resize",       "screenshot",           "bridge",
+                         "native-command", "widget-action", "widget-click", "widget-hold",
+                         "widget-context-press", "widget-context-menu", "widget-drag", "widget-wheel",
+                         "widget-key",   "widget-pinch", "menu-command", "shortcut",             "tray-action",
+                         "focus",        "focus-next",   "focus-previous", "profile",            "provenance"};
+  static_assert(std::size(names) == kAutomationCommandKindCount);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const auto kind = automationCommandKindFromName(names[i]);
+    ASSERT_TRUE(kind.has_value()) << names[i];
+    EXPECT_EQ(static_cast<size_t>(*kind), i) << names[i];
+    EXPECT_EQ(automationCommandKindName(*kind), names[i]);
+  }
+  EXPECT_FALSE(automationCommandKindFromName("RESIZE"));
+  EXPECT_FALSE(automationCommandKindFromName("Widget-click"));
+  EXPECT_FALSE(automationCommandKindFromName(""));
+}
+
+TEST(AutomationParsers, Resize) {
+  const struct {
+    const char* args;
+    bool ok;
+    float width, height, scale;
+  } cases[] = {
+      {"800 600", true, 800, 600, 1},
+      {"800 600 2", true, 800, 600, 2},
+      {"  800\t600  ", true, 800, 600, 1},
+      {"+800 6e2 1.5", true, 800, 600, 1.5f},
+      {"800.5 600.25", true, 800.5f, 600.25f, 1},
+      {"800 600 2 1", false, 0, 0, 0},
+      {"800", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"0 600", false, 0, 0, 0},
+      {"-800 600", false, 0, 0, 0},
+      {"800 600 0", false, 0, 0, 0},
+      {"inf 600", false, 0, 0, 0},
+      {"nan 600", false, 0, 0, 0},
+      {"1e40 600", false, 0, 0, 0},
+      {"800px 600", false, 0, 0, 0},
+      {"+-800 600", false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationResizeCommand(c.args);
+    ASSERT_EQ(r.has_value(), c.ok) << c.args;
+    if (!r) {
+      EXPECT_EQ(r.error(), ErrorName::InvalidCommand);
+      continue;
+    }
+    EXPECT_EQ(r->width, c.width) << c.args;
+    EXPECT_EQ(r->height, c.height) << c.args;
+    EXPECT_EQ(r->scale, c.scale) << c.args;
+  }
+}
+
+TEST(AutomationParsers, NativeCommandNameAndArgument) {
+  const struct {
+    const char* args;
+    bool ok;
+    const char* command;
+    const char* argument;
+  } cases[] = {
+      {"copy", true, "copy", ""},
+      {"copy editor", true, "copy", "editor"},
+      {"  copy   side  panel  ", true, "copy", "side  panel"},
+      {"", false, "", ""},
+      {" \t ", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationNativeCommand(c.args);
+    ASSERT_EQ(r.has_value(), c.ok) << c.args;
+    if (!r) continue;
+    EXPECT_EQ(r->command, c.command);
+    EXPECT_EQ(r->argument, c.argument);
+  }
+}
+
+TEST(AutomationParsers, CommandNameAndViewLabel) {
+  EXPECT_EQ(parseAutomationCommandName("open-settings"), "open-settings");
+  EXPECT_EQ(parseAutomationCommandName(" open later  tokens"), "open");
+  EXPECT_EQ(errorOf(parseAutomationCommandName("  ")), ErrorName::InvalidCommand);
+  EXPECT_EQ(parseAutomationViewLabel("  my view \t"), "my view");
+  EXPECT_EQ(errorOf(parseAutomationViewLabel("\r\n")), ErrorName::InvalidCommand);
+}
+
+TEST(AutomationParsers, TrayItemId) {
+  const struct {
+    const char* args;
+    std::optional<uint32_t> id;
+  } cases[] = {
+      {"7", 7},          {" 7 ", 7},          {"+7", 7},          {"4_294_967_295", UINT32_MAX},
+      {"0", std::nullopt}, {"4294967296", std::nullopt}, {"3 4", std::nullopt}, {"", std::nullopt},
+      {"-1", std::nullopt}, {"_7", std::nullopt}, {"7_", std::nullopt}, {"+_7", std::nullopt},
+      {"7a", std::nullopt}, {"0x7", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseAutomationTrayItemId(c.args);
+    if (c.id) {
+      EXPECT_EQ(r, *c.id) << c.args;
+    } else {
+      EXPECT_EQ(errorOf(r), ErrorName::InvalidCommand) << c.args;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Intake
+
+TEST_F(IntakeFixture, CompleteFileRunsOnceAndIsDeletedBeforeItRuns) {
+  bool fileThereWhileRunning = true;
+  trace.onWrite = [&](const std::string& line) {
+    if (line == "platform.event event=menu_command") fileThereWhileRunning = fileExists(dir.file("command-1.txt"));
+  };
+  runOne("menu-command open-settings\n");
+  EXPECT_TRUE(trace.has("platform.event event=menu_command"));
+  EXPECT_FALSE(fileThereWhileRunning);
+  EXPECT_FALSE(fileExists(dir.file("command-1.txt")));
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+
+  trace.lines.clear();
+  trace.onWrite = nullptr;
+  ASSERT_TRUE(frame());
+  EXPECT_FALSE(trace.has("platform.event event=menu_command"));
+}
+
+TEST_F(IntakeFixture, OneCommandPerFrameRequestInNumericOrder) {
+  writeFile(dir.file("command-10.txt"), "profile off\n");
+  writeFile(dir.file("command-2.txt"), "profile on\n");
+  ASSERT_TRUE(frame());
+  EXPECT_TRUE(rt->profiling);
+  EXPECT_FALSE(fileExists(dir.file("command-2.txt")));
+  EXPECT_TRUE(fileExists(dir.file("command-10.txt")));
+  EXPECT_EQ(rt->frameCounter, 1u);
+  EXPECT_EQ(rt->lastPublishedFrame.commands, 1u);
+  ASSERT_TRUE(frame());
+  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(fileExists(dir.file("command-10.txt")));
+  EXPECT_EQ(rt->frameCounter, 2u);
+  EXPECT_EQ(rt->redrawLevel, 2);
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+}
+
+TEST_F(IntakeFixture, WaitAndBlankCommandsDoNothing) {
+  for (const char* content : {"wait\n", "wait 100\n", "  \r\n", "\n", "\t wait \t\r\n"}) {
+    runOne(content);
+    EXPECT_FALSE(fileExists(dir.file("command-1.txt"))) << content;
+    EXPECT_EQ(rt->dispatchErrors, 0u) << content;
+    EXPECT_EQ(rt->frameCounter, 0u) << content;
+    EXPECT_FALSE(rt->frameNeeded) << content;
+  }
+}
+
+TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDetail) {
+  const struct {
+    const char* line;
+    ErrorName error;
+    const char* context;
+    const char* detail;
+  } cases[] = {
+      // Unrecognised lines.
+      {"RESIZE 800 600", ErrorName::InvalidCommand, "automation.command", "800 600"},
+      {"screenshot", ErrorName::InvalidCommand, "automation.command", ""},
+      {"resize", ErrorName::InvalidCommand, "automation.command", ""},
+      {"profile maybe", ErrorName::InvalidCommand, "automation.command", "maybe"},
+      {"profile ON", ErrorName::InvalidCommand, "automation.command", "ON"},
+      {"widget-click\tmain 5", ErrorName::InvalidCommand, "automation.command", "5"},
+      {"Widget-click main 5", ErrorName::InvalidCommand, "automation.command", "main 5"},
+      // Parser failures.
+      {"resize 800", ErrorName::InvalidCommand, "automation.command", "800"},
+      {"resize 0 600", ErrorName::InvalidCommand, "automation.command", "0 600"},
+      {"resize   800 600 2 1  ", ErrorName::InvalidCommand, "automation.command", "800 600 2 1"},
+      {"tray-action 0", ErrorName::InvalidCommand, "automation.tray_action", "0"},
+      {"tray-action 3 4", ErrorName::InvalidCommand, "automation.tray_action", "3 4"},
+      // Operation failures.
+      {"tray-action 7", ErrorName::InvalidCommand, "automation.tray_action", "7"},
+      {"reload extra words", ErrorName::WebViewLayerNotBuilt, "automation.command", ""},
+      {"bridge {\"id\":1}", ErrorName::Unimplemented, "automation.command", "{\"id\":1}"},
+      {"focus my view", ErrorName::Unimplemented, "automation.command", "my view"},
+      {"focus-next x", ErrorName::Unimplemented, "automation.command", ""},
+      {"focus-previous", ErrorName::Unimplemented, "automation.command", ""},
+      {"widget-action main 5 focus", ErrorName::Unimplemented, "automation.widget_action", "main 5 focus"},
+      {"widget-click main 5", ErrorName::Unimplemented, "automation.widget_click", "main 5"},
+      {"widget-hold main 5", ErrorName::Unimplemented, "automation.widget_hold", "main 5"},
+      {"widget-context-press main 5", ErrorName::Unimplemented, "automation.widget_context_press", "main 5"},
+      {"widget-context-menu main 5 0", ErrorName::Unimplemented, "automation.widget_context_menu", "main 5 0"},
+      {"widget-drag main 5 0.2 0.8", ErrorName::Unimplemented, "automation.widget_drag", "main 5 0.2 0.8"},
+      {"widget-wheel main 5 -3", ErrorName::Unimplemented, "automation.widget_wheel", "main 5 -3"},
+      {"widget-key main Cmd+A", ErrorName::Unimplemented, "automation.widget_key", "main Cmd+A"},
+      {"widget-pinch main 2", ErrorName::Unimplemented, "automation.widget_pinch", "main 2"},
+      {"provenance main 5", ErrorName::Unimplemented, "automation.provenance", "main 5"},
+      {"provenance", ErrorName::Unimplemented, "automation.provenance", ""},
+  };
+  for (const auto& c : cases) {
+    resetRecords();
+    runOne(std::string(c.line) + "\n");
+    ASSERT_EQ(rt->dispatchErrorCount, 1u) << c.line;
+    const auto& entry = rt->dispatchErrorRing[0];
+    EXPECT_EQ(entry.name, errorNameText(c.error)) << c.line;
+    EXPECT_EQ(entry.event.view(), c.context) << c.line;
+    EXPECT_EQ(entry.detail.view(), c.detail) << c.line;
+    EXPECT_FALSE(fileExists(dir.file("command-1.txt"))) << c.line;
+  }
+}
+
+TEST_F(IntakeFixture, RecordedCommandFailuresNeverEndTheDispatch) {
+  rt->stopOnDispatchError = true;
+  for (const char* line : {"RESIZE 800 600\n", "tray-action 7\n", "widget-click main 5\n"}) {
+    writeFile(dir.file("command-1.txt"), line);
+    EXPECT_TRUE(frame()) << line;
+  }
+  EXPECT_EQ(rt->dispatchErrors, 3u);
+}
+
+TEST_F(IntakeFixture, ReloadCountsACommandEvenWhenItFails) {
+  runOne("reload\n");
+  // The recorded failure asks for a frame, which reports the command.
+  EXPECT_EQ(rt->frameCounter, 1u);
+  EXPECT_EQ(rt->lastPublishedFrame.commands, 1u);
+  EXPECT_EQ(rt->redrawLevel, 3);
+}
+
+TEST_F(IntakeFixture, ScreenshotFailureIsLoggedNotRecorded) {
+  runOne("screenshot main 2\n");
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+  EXPECT_TRUE(trace.has("automation.screenshot_failed msg=Unimplemented"));
+}
+
+TEST_F(IntakeFixture, ProfileSwitchesAndAsksForARedraw) {
+  const struct {
+    const char* line;
+    bool profiling;
+  } cases[] = {{"profile on\n", true}, {"profile on\n", true}, {"profile off\n", false}, {"profile  on \r\n", true}};
+  uint64_t frames = 0;
+  for (const auto& c : cases) {
+    runOne(c.line);
+    EXPECT_EQ(rt->profiling, c.profiling) << c.line;
+    EXPECT_EQ(rt->frameCounter, ++frames) << c.line;
+    EXPECT_EQ(rt->lastPublishedFrame.commands, 1u) << c.line;
+    EXPECT_EQ(rt->redrawLevel, 2) << c.line;
+  }
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+}
+
+TEST_F(IntakeFixture, ResizeDispatchesASurfaceResizeForTheMainWindow) {
+  const struct {
+    const char* line;
+    float width, height, scale;
+  } cases[] = {{"resize 800 600\n", 800, 600, 1}, {"resize 1024 768 2\n", 1024, 768, 2}};
+  for (const auto& c : cases) {
+    rt->lastSurface = {};
+    rt->lastSurface.safeAreaInsets[0] = 9;
+    runOne(c.line);
+    EXPECT_EQ(rt->lastSurface.windowId, 1u) << c.line;
+    EXPECT_EQ(rt->lastSurface.width, c.width) << c.line;
+    EXPECT_EQ(rt->lastSurface.height, c.height) << c.line;
+    EXPECT_EQ(rt->lastSurface.scale, c.scale) << c.line;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(rt->lastSurface.safeAreaInsets[i], 0.0f);
+      EXPECT_EQ(rt->lastSurface.keyboardInsets[i], 0.0f);
+    }
+    EXPECT_TRUE(trace.has("platform.event event=surface_resized")) << c.line;
+  }
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+}
+
+TEST_F(IntakeFixture, CommandsThatInjectPlatformEvents) {
+  rt->statusItemPresent = true;
+  rt->statusItems[0].itemId = 3;
+  rt->statusItems[1].itemId = 7;
+  rt->statusItemCount = 2;
+  const struct {
+    const char* line;
+    const char* traced;
+  } cases[] = {
+      {"native-command copy editor\n", "platform.event event=native_command"},
+      {"menu-command open-settings ignored\n", "platform.event event=menu_command"},
+      {"shortcut toggle-dictation\n", "platform.event event=shortcut"},
+      {"tray-action 7\n", "platform.event event=tray_action"},
+  };
+  for (const auto& c : cases) {
+    trace.lines.clear();
+    runOne(c.line);
+    EXPECT_TRUE(trace.has(c.traced)) << c.line;
+  }
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+
+  // An id the status-item menu does not offer is refused like a missing item.
+  trace.lines.clear();
+  runOne("tray-action 8\n");
+  EXPECT_FALSE(trace.has("platform.event event=tray_action"));
+  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.tray_action");
+}
+
+TEST_F(IntakeFixture, FileSizeLimit) {
+  const size_t limit = automation_intake::kCommandBufferBytes;
+  ASSERT_EQ(limit, 16448u);
+  const struct {
+    size_t size;
+    bool runs;
+  } cases[] = {{limit - 1, true}, {limit, false}, {limit + 1000, false}};
+  for (const auto& c : cases) {
+    resetRecords();
+    rt->profiling = false;
+    const std::string line = "profile on";
+    runOne(line + std::string(c.size - line.size() - 1, ' ') + "\n");
+    EXPECT_FALSE(fileExists(dir.file("command-1.txt"))) << c.size;
+    EXPECT_EQ(rt->profiling, c.runs) << c.size;
+    if (c.runs) {
+      EXPECT_EQ(rt->dispatchErrors, 0u) << c.size;
+    } else {
+      ASSERT_EQ(rt->dispatchErrorCount, 1u) << c.size;
+      EXPECT_EQ(rt->dispatchErrorRing[0].name, "CommandTooLarge");
+      EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.command");
+      EXPECT_EQ(rt->dispatchErrorRing[0].detail.view(), "");
+    }
+  }
+}
+
+TEST_F(IntakeFixture, UnfinishedFilesWaitUntilStaleAndNeverRun) {
+  const struct {
+    const char* content;
+    __int128 age;
+    bool kept;
+  } cases[] = {
+      {"profile on", 0, true},
+      {"profile on", kStaleAge - 60 * kSecond, true},
+      {"profile on", kStaleAge + 60 * kSecond, false},
+      {"", 0, true},
+      {"", kStaleAge + 60 * kSecond, false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("command-1.txt");
+    writeFile(path, c.content);
+    setAge(path, c.age);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(fileExists(path), c.kept) << c.content << " " << static_cast<int64_t>(c.age / kSecond);
+    EXPECT_FALSE(rt->profiling);
+    EXPECT_EQ(rt->dispatchErrors, 0u);
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(IntakeFixture, AnUnfinishedHeadHoldsBackLaterFiles) {
+  writeFile(dir.file("command-1.txt"), "wait");
+  writeFile(dir.file("command-2.txt"), "profile on\n");
+  ASSERT_TRUE(frame());
+  ASSERT_TRUE(frame());
+  EXPECT_FALSE(rt->profiling);
+  EXPECT_TRUE(fileExists(dir.file("command-2.txt")));
+}
+
+TEST_F(IntakeFixture, PathLongerThanItsBufferIsCutAndTheFileStays) {
+  // Folders deep enough that folder + "/" + name exceeds the path buffer.
+  std::string folder = dir.path();
+  while (folder.size() < automation_intake::kPathBufferBytes) folder += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(folder);
+  rt->options.automation.server.commandFolder.assignTruncated(folder);
+  ASSERT_EQ(rt->options.automation.server.commandFolder.view(), folder);
+  const std::string path = folder + "/command-1.txt";
+  writeFile(path, "profile on\n");
+  ASSERT_TRUE(frame());
+  EXPECT_TRUE(fileExists(path));
+  EXPECT_FALSE(rt->profiling);
+  EXPECT_EQ(rt->dispatchErrors, 0u);
+}
+
+TEST_F(IntakeFixture, FailedDeletionDropsTheCommand) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may delete from a read-only folder";
+  writeFile(dir.file("command-1.txt"), "profile on\n");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
+  ASSERT_TRUE(frame());
+  ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
+  EXPECT_FALSE(rt->profiling);
+  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  EXPECT_EQ(rt->dispatchErrorRing[0].name, "AccessDenied");
+  EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.command");
+}
+
+TEST_F(IntakeFixture, WithoutAnAutomationServerNoFileIsLookedAt) {
+  rt->options.automation.enabled = false;
+  writeFile(dir.file("command-1.txt"), "profile on\n");
+  ASSERT_TRUE(frame());
+  EXPECT_TRUE(fileExists(dir.file("command-1.txt")));
+  EXPECT_FALSE(rt->profiling);
+}
