@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target vorlin-hello
-exec build/examples/vorlin-hello "$@"
+cmake --build build --target vorlin-hello-app
+exec build/examples/vorlin-hello-app "$@"

@@ -1,5 +1,13 @@
 #include "vorlin/root/runner.hpp"
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "host/vorlin_appkit.h"
+#include "vorlin/platform/macos/root.hpp"
+
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
 #include "vorlin/root/folders.hpp"
@@ -201,6 +209,74 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   release();
   destroyPlatform();
   return ran;
+}
+
+namespace {
+
+bool fileExists(std::string_view path) noexcept {
+  if (path.empty() || path.size() > 1023) return false;
+  char z[1024];
+  std::memcpy(z, path.data(), path.size());
+  z[path.size()] = '\0';
+  struct stat st {};
+  return stat(z, &st) == 0;
+}
+
+// The icon path handed to the host: the file when it exists, or the path as
+// given when the program runs from inside an app bundle; else none.
+std::string_view chooseIconPath(std::string_view iconPath) noexcept {
+  if (fileExists(iconPath)) return iconPath;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
+  if (n > 0 && std::string_view(exe, static_cast<size_t>(n)).find(".app/Contents/MacOS/") != std::string_view::npos) {
+    return iconPath;
+  }
+  return {};
+}
+
+void destroyMacPlatform(void* context) noexcept {
+  platform::macos::root::MacPlatform::destroy(static_cast<platform::macos::root::MacPlatform*>(context));
+}
+
+}  // namespace
+
+Status runWithOptions(const runtime::App& app, const RunOptions& options, const ProcessInit& init) noexcept {
+  if (auto replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY")) {
+    char line[1200];
+    ByteWriter w(line, sizeof line);
+    (void)w.write(std::string_view("session replay: cannot read "));
+    (void)w.write(*replay);
+    (void)w.write(std::string_view(": "));
+    (void)w.write(errorNameText(ErrorName::ReplayUnsupported));
+    writeStderrLine(w.view());
+    return fail(ErrorName::ReplayUnsupported);
+  }
+  lt::lapOnce(lt::LaunchStage::runner_main);
+
+  const runtime::AppDescription desc = describeApp(options);
+  const auto& mw = desc.mainWindow;
+  const std::string_view iconPath = chooseIconPath(options.iconPath);
+  const std::string_view title = mw.title;
+  const uint32_t windowFlags = (mw.transparent ? 0x1u : 0u) | (mw.alwaysOnTop ? 0x2u : 0u) |
+                               (mw.clickThrough ? 0x4u : 0u) | (mw.activateOnShow ? 0u : 0x8u);
+  void* host = vorlin_appkit_create(
+      options.appId.data(), options.appId.size(), desc.displayName.data(), desc.displayName.size(),
+      desc.version.data(), desc.version.size(), desc.about.data(), desc.about.size(), 0, title.data(), title.size(),
+      options.bundleIdentifier.data(), options.bundleIdentifier.size(), iconPath.data(), iconPath.size(),
+      mw.label.data(), mw.label.size(), mw.frame.x, mw.frame.y, mw.frame.width, mw.frame.height,
+      mw.restoreFrame ? 1u : 0u, mw.resizable ? 1u : 0u, mw.titlebarStyle, mw.deferShowUntilFirstPresent ? 1u : 0u,
+      windowFlags);
+  if (host == nullptr) return fail(ErrorName::CreateFailed);
+  (void)vorlin_appkit_set_window_content_min_size(host, 1, mw.minWidth, mw.minHeight);
+  if (mw.hideOnClose) (void)vorlin_appkit_set_window_close_policy(host, 1, 1);
+
+  auto record = platform::macos::root::create(host, options.appId, title);
+  if (!record) {
+    vorlin_appkit_destroy(host);
+    return fail(ErrorName::CreateFailed);
+  }
+  lt::lapOnce(lt::LaunchStage::host_ready);
+  return runOnPlatform(app, options, init, PreparedPlatform{platform::macos::root::platform(*record), &destroyMacPlatform});
 }
 
 }  // namespace vorlin::root

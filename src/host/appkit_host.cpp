@@ -1,0 +1,610 @@
+#include "host/appkit_host.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace vorlin::host {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Launch timing and the clock
+
+uint64_t systemWallNs() noexcept {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The host sits below the runtime and cannot take its standard-error lock;
+// a line this short goes out in one write, which keeps it whole.
+void launchLap(bool on, const char* stage) noexcept {
+  if (!on) return;
+  char line[128];
+  const int n = std::snprintf(line, sizeof line, "vorlin: launch %s wall_ns=%llu\n", stage,
+                              static_cast<unsigned long long>(systemWallNs()));
+  if (n > 0) (void)!write(STDERR_FILENO, line, static_cast<size_t>(std::min(n, static_cast<int>(sizeof line) - 1)));
+}
+
+std::atomic<bool> gFontsRegistered{false};
+
+// ---------------------------------------------------------------------------
+// The registry of live hosts
+
+constexpr size_t kRegistryCapacity = 16;
+std::mutex gRegistryLock;
+VorlinAppKitHost* gRegistry[kRegistryCapacity]{};
+
+bool registerHost(VorlinAppKitHost* host) noexcept {
+  std::lock_guard<std::mutex> g(gRegistryLock);
+  for (VorlinAppKitHost*& slot : gRegistry) {
+    if (slot == nullptr) {
+      slot = host;
+      return true;
+    }
+  }
+  return false;
+}
+
+void unregisterHost(VorlinAppKitHost* host) noexcept {
+  std::lock_guard<std::mutex> g(gRegistryLock);
+  for (VorlinAppKitHost*& slot : gRegistry) {
+    if (slot == host) slot = nullptr;
+  }
+}
+
+void lowerAscii(standin::OwnedBytes& text) noexcept {
+  char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
+  }
+}
+
+std::string_view arrayText(const char* const* ptrs, const uint64_t* lens, size_t i) noexcept {
+  if (ptrs == nullptr) return {};
+  return decodeText(ptrs[i], lens != nullptr ? lens[i] : 0).value_or(std::string_view{});
+}
+
+uint32_t arrayWord(const uint32_t* words, size_t i) noexcept { return words != nullptr ? words[i] : 0; }
+
+const PolicyList& defaultNavigationOrigins() noexcept {
+  static const PolicyList list = PolicyList::borrowed("omber://app\nomber://inline");
+  return list;
+}
+
+}  // namespace
+
+void registerBundledFontsOnce() noexcept {
+  // The font files join the build later; what must hold already is that the
+  // registration runs once per process, before the first window.
+  gFontsRegistered.store(true);
+}
+
+bool bundledFontsRegistered() noexcept { return gFontsRegistered.load(); }
+
+std::unique_lock<std::mutex> VorlinAppKitHost::lockRegistry() noexcept {
+  return std::unique_lock<std::mutex>(gRegistryLock);
+}
+
+VorlinAppKitHost* VorlinAppKitHost::liveHost(void* handle) noexcept {
+  if (handle == nullptr) return nullptr;
+  for (VorlinAppKitHost* h : gRegistry) {
+    if (h == handle) return h;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+VorlinAppKitHost* VorlinAppKitHost::create(const HostOptions& options) noexcept {
+  auto* host = new (std::nothrow) VorlinAppKitHost();
+  if (host == nullptr) return nullptr;
+  if (!host->initialise(options) || !registerHost(host)) {
+    delete host;
+    return nullptr;
+  }
+  return host;
+}
+
+void VorlinAppKitHost::destroy(VorlinAppKitHost* host) noexcept {
+  if (host == nullptr) return;
+  unregisterHost(host);
+  delete host;
+}
+
+VorlinAppKitHost::~VorlinAppKitHost() {
+  if (app_ != nullptr) {
+    invalidateAppTimers();
+    standin::Application::destroy(app_);
+  }
+}
+
+bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
+  const bool timing = std::getenv("VORLIN_WINDOW_TIMING") != nullptr;
+
+  launchLap(timing, "host_init");
+  app_ = standin::Application::create();
+  if (app_ == nullptr) return false;
+  app_->setRegularActivationPolicy();
+  launchLap(timing, "nsapp_ready");
+
+  registerBundledFontsOnce();
+  launchLap(timing, "fonts_registered");
+
+  const std::string_view appName = o.appName.empty() ? std::string_view("vorlin") : o.appName;
+  bool ok = appName_.assign(appName);
+  ok = displayName_.assign(o.displayName.empty() ? appName : o.displayName) && ok;
+  ok = appVersion_.assign(o.version) && ok;
+  ok = aboutDescription_.assign(o.aboutDescription) && ok;
+  hasWebContent_ = o.hasWebContent;
+  ok = bundleIdentifier_.assign(o.bundleIdentifier.empty() ? kDefaultBundleIdentifier : o.bundleIdentifier) && ok;
+  ok = iconPath_.assign(o.iconPath) && ok;
+  ok = windowLabel_.assign(o.windowLabel.empty() ? std::string_view("main") : o.windowLabel) && ok;
+  if (!ok) return false;
+
+  allowedNavigationOrigins_ = PolicyList::viewOf(defaultNavigationOrigins());
+  allowedExternalUrls_ = PolicyList{};
+  externalLinkAction_ = 0;
+
+  configureApplication();
+  launchLap(timing, "menu_built");
+  loadDockIconFromFile(iconPath_.view());
+  launchLap(timing, "app_configured");
+
+  if (!createMainWindow(o)) return false;
+
+  didShutdown_.store(false);
+  pendingPreRunStop_.store(false);
+  observesApplicationActivation_ = false;
+  return true;
+}
+
+void VorlinAppKitHost::configureApplication() noexcept {
+  app_->setProcessName(displayName_.view());
+  // The Dock's display name and the standard menu bar have no counterpart on
+  // Linux; the menu bar the runtime declares is kept by setMenus.
+}
+
+void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
+  // Image files cannot be decoded here yet; a file that does not load leaves
+  // the icon unchanged, silently, which is also what happens to a bad file.
+  (void)path;
+}
+
+bool VorlinAppKitHost::createMainWindow(const HostOptions& o) noexcept {
+  standin::Window* w = app_->createWindow(kMainWindowId);
+  if (w == nullptr) return false;
+  const standin::Rect visible = app_->mainScreen().visibleFrame;
+  standin::Rect r{o.x, o.y, o.width, o.height};
+  if (o.restoreFrame) {
+    // Fit the restored frame into the screen, axis by axis.
+    const auto fit = [](double& origin, double& size, double visOrigin, double visSize) {
+      size = std::min(size, visSize);
+      origin = std::max(origin, visOrigin);
+      if (origin + size > visOrigin + visSize) origin = visOrigin + visSize - size;
+    };
+    fit(r.x, r.width, visible.x, visible.width);
+    fit(r.y, r.height, visible.y, visible.height);
+  } else {
+    r.x = visible.x + (visible.width - r.width) / 2;
+    r.y = visible.y + (visible.height - r.height) / 2;
+  }
+  w->frame = r;
+  w->resizable = o.resizable;
+  w->titlebarStyle = o.titlebarStyle <= 3 ? o.titlebarStyle : 0;
+  w->flags = o.windowFlags;
+  const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;
+  if (!w->title.assign(title) || !w->label.assign(windowLabel_.view())) return false;
+  mainPassiveShow_ = (o.windowFlags & VorlinAppKitWindowFlagPassiveShow) != 0;
+  if (o.showPolicy == 1) mainShowDeferredAtNs_ = std::max<uint64_t>(app_->wallClockNs(), 1);
+  window_ = w;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Run loop
+
+void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, void* context) noexcept {
+  callback_ = callback;
+  context_ = context;
+  if (!isShowDeferred(kMainWindowId)) orderWindowForImplicitShow(kMainWindowId);
+  startApplicationActivationObservers();
+  startAppearanceObservers();
+
+  emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindStarted});
+  (void)drainPendingPreRunStop();
+  if (didShutdown_.load()) return;
+
+  emitAppearanceChanged();
+  emitResizeForWindowId(kMainWindowId);
+  emitWindowFrameForWindowId(kMainWindowId, true);
+
+  // A stop that came while the initial state was reported (a failing
+  // handler stops at once before the loop runs) ends the run here too.
+  if (drainPendingPreRunStop() || didShutdown_.load()) return;
+
+  app_->setWillTerminateObserver(&VorlinAppKitHost::onWillTerminate, this);
+  willTerminateObserver_ = true;
+  (void)app_->watchTerminateSignal();
+  scheduleFrame();
+  app_->run();
+}
+
+bool VorlinAppKitHost::drainPendingPreRunStop() noexcept {
+  if (!pendingPreRunStop_.exchange(false)) return false;
+  if (didShutdown_.load()) return false;
+  emitShutdown();
+  stop();
+  return true;
+}
+
+void VorlinAppKitHost::stop() noexcept {
+  if (willTerminateObserver_) {
+    app_->setWillTerminateObserver(nullptr, nullptr);
+    willTerminateObserver_ = false;
+  }
+  app_->unwatchTerminateSignal();
+  if (timer_ != 0) {
+    app_->invalidateTimer(timer_);
+    timer_ = 0;
+  }
+  invalidateAppTimers();
+  stopAppearanceObservers();
+  stopApplicationActivationObservers();
+  app_->stop();
+}
+
+void VorlinAppKitHost::onWillTerminate(void* context) noexcept {
+  auto* host = static_cast<VorlinAppKitHost*>(context);
+  host->emitShutdown();
+  // On the Mac the process ends right after this notification. Here the
+  // application hands control back instead, so the host tears down as a stop
+  // does and lets run return; the runner then shuts down in order.
+  host->stop();
+}
+
+void VorlinAppKitHost::emitEvent(const VorlinAppKitEvent& event) noexcept {
+  if (callback_ == nullptr) return;
+  callback_(context_, &event);
+}
+
+void VorlinAppKitHost::emitShutdown() noexcept {
+  if (didShutdown_.exchange(true)) return;
+  emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindShutdown});
+}
+
+void VorlinAppKitHost::scheduleFrame() noexcept {
+  if (timer_ != 0) return;
+  timer_ = app_->scheduleTimer(
+      kFrameTickNs, false,
+      [](void* host, const standin::TimerFiring&) { static_cast<VorlinAppKitHost*>(host)->emitFrame(); }, this, 0);
+}
+
+void VorlinAppKitHost::emitFrame() noexcept {
+  timer_ = 0;
+  emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindFrame});
+  if (bridgeFrameKeepalive_ > 0) {
+    --bridgeFrameKeepalive_;
+    scheduleFrame();
+  }
+}
+
+void VorlinAppKitHost::scheduleBridgeFrames() noexcept {
+  bridgeFrameKeepalive_ = kBridgeFrameKeepalive;
+  scheduleFrame();
+}
+
+void VorlinAppKitHost::requestFrameFromAnyThread() noexcept {
+  if (crossThreadFramePending_.exchange(true)) return;
+  const standin::Block block{[](void* context) {
+                               auto* host = static_cast<VorlinAppKitHost*>(context);
+                               // Cleared before the event: a request racing with this
+                               // costs one more frame at most and is never lost.
+                               host->crossThreadFramePending_.store(false);
+                               if (!host->didShutdown_.load()) {
+                                 host->emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindFrame});
+                               }
+                             },
+                             this, nullptr};
+  if (!app_->post(block)) crossThreadFramePending_.store(false);
+}
+
+void VorlinAppKitHost::wakeFromAnyThread() noexcept {
+  (void)app_->post(standin::Block{[](void* context) {
+                                    auto* host = static_cast<VorlinAppKitHost*>(context);
+                                    if (host->didShutdown_.load()) return;
+                                    host->emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindWake,
+                                                                      .timestampNs = host->app_->wallClockNs()});
+                                  },
+                                  this, nullptr});
+}
+
+void VorlinAppKitHost::stopFromAnyThread(void* handle) noexcept {
+  std::unique_lock<std::mutex> lock = lockRegistry();
+  VorlinAppKitHost* host = liveHost(handle);
+  if (host == nullptr) return;
+  if (host->app_->isRunning()) {
+    (void)host->app_->post(standin::Block{[](void* context) {
+                                            auto* h = static_cast<VorlinAppKitHost*>(context);
+                                            h->emitShutdown();
+                                            h->stop();
+                                          },
+                                          host, nullptr});
+    return;
+  }
+  // Not running: both at once on this thread, outside the registry lock
+  // because the callback may call back into the interface.
+  lock.unlock();
+  host->emitShutdown();
+  host->stop();
+}
+
+void VorlinAppKitHost::requestStopFromAnyThread(void* handle) noexcept {
+  {
+    std::unique_lock<std::mutex> lock = lockRegistry();
+    VorlinAppKitHost* host = liveHost(handle);
+    if (host == nullptr) return;
+    if (!host->app_->isRunning()) {
+      host->setPendingPreRunStop(true);
+      return;
+    }
+  }
+  stopFromAnyThread(handle);
+}
+
+// ---------------------------------------------------------------------------
+// App timers
+
+void VorlinAppKitHost::startAppTimer(uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept {
+  AppTimer* slot = nullptr;
+  for (AppTimer& t : appTimers_) {
+    if (t.token != 0 && t.timerId == timerId) {
+      app_->invalidateTimer(t.token);
+      t = AppTimer{};
+      slot = &t;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    for (AppTimer& t : appTimers_) {
+      if (t.token == 0) {
+        slot = &t;
+        break;
+      }
+    }
+  }
+  if (slot == nullptr) return;  // every slot holds a live timer
+  const uint64_t token = app_->scheduleTimer(
+      intervalNs, repeats,
+      [](void* host, const standin::TimerFiring& f) { static_cast<VorlinAppKitHost*>(host)->appTimerFired(f); },
+      this, timerId);
+  if (token != 0) *slot = AppTimer{timerId, token};
+}
+
+void VorlinAppKitHost::appTimerFired(const standin::TimerFiring& firing) noexcept {
+  const uint64_t timerId = firing.userData;
+  if (!firing.repeats) {
+    // Only while the entry is this very timer: a restart under the same id
+    // has replaced it already.
+    for (AppTimer& t : appTimers_) {
+      if (t.token == firing.token) t = AppTimer{};
+    }
+  }
+  emitEvent(VorlinAppKitEvent{
+      .kind = VorlinAppKitEventKindTimer, .timestampNs = app_->wallClockNs(), .timerId = timerId});
+}
+
+void VorlinAppKitHost::cancelAppTimer(uint64_t timerId) noexcept {
+  for (AppTimer& t : appTimers_) {
+    if (t.token != 0 && t.timerId == timerId) {
+      app_->invalidateTimer(t.token);
+      t = AppTimer{};
+    }
+  }
+}
+
+void VorlinAppKitHost::invalidateAppTimers() noexcept {
+  for (AppTimer& t : appTimers_) {
+    if (t.token != 0) app_->invalidateTimer(t.token);
+    t = AppTimer{};
+  }
+}
+
+size_t VorlinAppKitHost::appTimerCount() const noexcept {
+  size_t n = 0;
+  for (const AppTimer& t : appTimers_) n += t.token != 0 ? 1 : 0;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Initial state and window reports
+
+void VorlinAppKitHost::emitAppearanceChanged() noexcept {
+  const standin::Appearance& a = app_->appearance;
+  emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindAppearance,
+                              .dark = a.dark ? 1u : 0u,
+                              .reduceMotion = a.reduceMotion ? 1u : 0u,
+                              .increaseContrast = a.increaseContrast ? 1u : 0u});
+}
+
+standin::Window* VorlinAppKitHost::windowOrMain(uint64_t windowId) const noexcept {
+  standin::Window* w = app_->window(windowId);
+  return w != nullptr ? w : window_;
+}
+
+void VorlinAppKitHost::emitResizeForWindowId(uint64_t windowId) noexcept {
+  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindWindowResized, .windowId = windowId};
+  if (const standin::Window* w = windowOrMain(windowId)) {
+    const standin::Rect content = w->contentRect();
+    e.width = content.width;
+    e.height = content.height;
+  }
+  e.scale = app_->mainScreen().backingScale;
+  emitEvent(e);
+}
+
+void VorlinAppKitHost::emitWindowFrameForWindowId(uint64_t windowId, bool open) noexcept {
+  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindWindowFrame, .windowId = windowId};
+  const standin::Window* w = windowOrMain(windowId);
+  if (w != nullptr) {
+    e.x = w->frame.x;
+    e.y = w->frame.y;
+    e.width = w->frame.width;
+    e.height = w->frame.height;
+    e.focused = w == app_->keyWindow() ? 1u : 0u;
+  }
+  e.scale = app_->mainScreen().backingScale;
+  e.open = open ? 1u : 0u;
+  // Windows are hidden by their close policy only once the user can close
+  // them, which the stand-in does not offer yet.
+  e.hidden = 0;
+  std::string_view label;
+  if (const standin::Window* own = app_->window(windowId)) {
+    label = own->label.view();
+  } else if (windowId == kMainWindowId) {
+    label = windowLabel_.view();
+  }
+  e.windowLabel = VorlinAppKitText{label.data(), label.size()};
+  emitEvent(e);
+}
+
+void VorlinAppKitHost::orderWindowForImplicitShow(uint64_t windowId) noexcept {
+  standin::Window* w = app_->window(windowId);
+  if (w == nullptr) return;
+  if (windowId == kMainWindowId && mainPassiveShow_) {
+    app_->orderFront(w);
+    return;
+  }
+  app_->activate();
+  app_->makeKeyAndOrderFront(w);
+}
+
+void VorlinAppKitHost::adoptDockIcon(standin::Image* image) noexcept {
+  if (image == nullptr) return;
+  app_->setApplicationIconImage(image);
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+bool VorlinAppKitHost::setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept {
+  standin::Window* w = app_->window(windowId);
+  if (w == nullptr) return false;
+  if (width > 0) w->minContentWidth = width;
+  if (height > 0) w->minContentHeight = height;
+  return true;
+}
+
+bool VorlinAppKitHost::setWindowClosePolicy(uint64_t windowId, int32_t policy) noexcept {
+  standin::Window* w = app_->window(windowId);
+  if (w == nullptr) return false;
+  w->closePolicy = policy;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+void VorlinAppKitHost::setBridgeCallback(vorlin_appkit_bridge_callback callback, void* context) noexcept {
+  bridgeCallback_ = callback;
+  bridgeContext_ = context;
+}
+
+void VorlinAppKitHost::setTrayCallback(vorlin_appkit_tray_callback callback, void* context) noexcept {
+  trayCallback_ = callback;
+  trayContext_ = context;
+}
+
+void VorlinAppKitHost::setAllowedNavigationOrigins(PolicyList origins, PolicyList externalUrls,
+                                                   int64_t action) noexcept {
+  allowedNavigationOrigins_ = std::move(origins);
+  allowedExternalUrls_ = std::move(externalUrls);
+  externalLinkAction_ = action;
+}
+
+void VorlinAppKitHost::setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
+                                const uint32_t* itemMenuIndices, const char* const* labelPtrs,
+                                const uint64_t* labelLens, const char* const* commandPtrs,
+                                const uint64_t* commandLens, const char* const* keyPtrs, const uint64_t* keyLens,
+                                const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
+                                const uint32_t* checked, uint64_t itemCount) noexcept {
+  if (menuCount == 0) {
+    // Back to the standard menu bar.
+    menuTitles_.reset();
+    menuItems_.reset();
+    menuCount_ = menuItemCount_ = 0;
+    return;
+  }
+  std::unique_ptr<standin::OwnedBytes[]> titles(new (std::nothrow) standin::OwnedBytes[menuCount]);
+  if (titles == nullptr) return;
+  for (size_t m = 0; m < menuCount; ++m) {
+    if (!titles[m].assign(arrayText(titlePtrs, titleLens, m))) return;
+  }
+  // Items whose menu index names no menu are dropped.
+  size_t kept = 0;
+  for (size_t i = 0; i < itemCount; ++i) kept += arrayWord(itemMenuIndices, i) < menuCount ? 1 : 0;
+  std::unique_ptr<MenuItemRecord[]> items;
+  if (kept > 0) {
+    items.reset(new (std::nothrow) MenuItemRecord[kept]);
+    if (items == nullptr) return;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < itemCount; ++i) {
+    const uint32_t menuIndex = arrayWord(itemMenuIndices, i);
+    if (menuIndex >= menuCount) continue;
+    MenuItemRecord& r = items[k++];
+    r.menuIndex = menuIndex;
+    if (!r.label.assign(arrayText(labelPtrs, labelLens, i)) || !r.command.assign(arrayText(commandPtrs, commandLens, i)) ||
+        !r.key.assign(arrayText(keyPtrs, keyLens, i))) {
+      return;
+    }
+    r.modifiers = arrayWord(modifiers, i) & 0xFFu;
+    r.separator = arrayWord(separators, i) != 0;
+    r.enabled = arrayWord(enabled, i) != 0;
+    r.checked = arrayWord(checked, i) != 0;
+  }
+  menuTitles_ = std::move(titles);
+  menuCount_ = menuCount;
+  menuItems_ = std::move(items);
+  menuItemCount_ = kept;
+}
+
+void VorlinAppKitHost::setShortcuts(const char* const* idPtrs, const uint64_t* idLens, const char* const* keyPtrs,
+                                    const uint64_t* keyLens, const uint32_t* modifiers, uint64_t count) noexcept {
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    kept += !arrayText(idPtrs, idLens, i).empty() && !arrayText(keyPtrs, keyLens, i).empty() ? 1 : 0;
+  }
+  std::unique_ptr<ShortcutRecord[]> list;
+  if (kept > 0) {
+    list.reset(new (std::nothrow) ShortcutRecord[kept]);
+    if (list == nullptr) return;
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view id = arrayText(idPtrs, idLens, i);
+    const std::string_view key = arrayText(keyPtrs, keyLens, i);
+    if (id.empty() || key.empty()) continue;
+    ShortcutRecord& r = list[k++];
+    if (!r.id.assign(id) || !r.key.assign(key)) return;
+    lowerAscii(r.key);
+    r.modifiers = arrayWord(modifiers, i);
+  }
+  shortcuts_ = std::move(list);
+  shortcutCount_ = kept;
+}
+
+void VorlinAppKitHost::emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept {
+  // Events go into the page of the window's web view; no window carries a
+  // page before web views exist, so the event has no listener yet.
+  (void)windowId;
+  (void)name;
+  (void)detailJson;
+}
+
+}  // namespace vorlin::host

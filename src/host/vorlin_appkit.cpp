@@ -1,0 +1,272 @@
+// The flat interface: decodes the arguments and forwards each call to the
+// host object.
+#include "host/vorlin_appkit.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "host/appkit_host.hpp"
+#include "standin/pasteboard.hpp"
+
+using vorlin::host::decodeText;
+using vorlin::host::nonEmptyTextOr;
+using vorlin::host::PolicyList;
+using vorlin::host::textOr;
+using vorlin::host::VorlinAppKitHost;
+using vorlin::standin::Pasteboard;
+
+namespace {
+
+VorlinAppKitHost* hostOf(void* handle) noexcept { return static_cast<VorlinAppKitHost*>(handle); }
+
+enum class PasteboardType : uint8_t { none, string, html, rtf };
+
+// Maps a MIME type (any case) to the pasteboard type that carries it.
+PasteboardType pasteboardTypeForMime(const char* mime, uint64_t len) noexcept {
+  const auto text = decodeText(mime, len);
+  if (!text || text->empty() || text->size() > 32) return PasteboardType::none;
+  char lower[32];
+  for (size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view m(lower, text->size());
+  if (m == "text" || m == "text/plain") return PasteboardType::string;
+  if (m == "text/html") return PasteboardType::html;
+  if (m == "text/rtf" || m == "application/rtf") return PasteboardType::rtf;
+  return PasteboardType::none;
+}
+
+std::string_view pasteboardTypeName(PasteboardType t) noexcept {
+  switch (t) {
+    case PasteboardType::string: return vorlin::standin::kPasteboardTypeString;
+    case PasteboardType::html: return vorlin::standin::kPasteboardTypeHtml;
+    case PasteboardType::rtf: return vorlin::standin::kPasteboardTypeRtf;
+    case PasteboardType::none: break;
+  }
+  return {};
+}
+
+struct DockIconDelivery {
+  VorlinAppKitHost* host;
+  vorlin::standin::Image* image;
+};
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// Application, run loop, timers and Dock icon
+
+void* vorlin_appkit_create(const char* app_name, uint64_t app_name_len, const char* display_name,
+                           uint64_t display_name_len, const char* version, uint64_t version_len,
+                           const char* about_description, uint64_t about_description_len, uint32_t has_web_content,
+                           const char* window_title, uint64_t window_title_len, const char* bundle_identifier,
+                           uint64_t bundle_identifier_len, const char* icon_path, uint64_t icon_path_len,
+                           const char* window_label, uint64_t window_label_len, double x, double y, double width,
+                           double height, uint32_t restore_frame, uint32_t resizable, uint32_t titlebar_style,
+                           uint32_t show_policy, uint32_t window_flags) noexcept {
+  vorlin::host::HostOptions o;
+  o.appName = textOr(app_name, app_name_len, "vorlin");
+  o.displayName = textOr(display_name, display_name_len, "");
+  o.version = textOr(version, version_len, "");
+  o.aboutDescription = textOr(about_description, about_description_len, "");
+  o.hasWebContent = has_web_content != 0;
+  // An undecodable title becomes the app name, which is what an empty one
+  // becomes in the host.
+  o.windowTitle = textOr(window_title, window_title_len, "");
+  o.bundleIdentifier = textOr(bundle_identifier, bundle_identifier_len, vorlin::host::kDefaultBundleIdentifier);
+  o.iconPath = textOr(icon_path, icon_path_len, "");
+  o.windowLabel = nonEmptyTextOr(window_label, window_label_len, "main");
+  o.x = x;
+  o.y = y;
+  o.width = width;
+  o.height = height;
+  o.restoreFrame = restore_frame != 0;
+  o.resizable = resizable != 0;
+  o.titlebarStyle = titlebar_style;
+  o.showPolicy = show_policy;
+  o.windowFlags = window_flags;
+  return VorlinAppKitHost::create(o);
+}
+
+void vorlin_appkit_destroy(void* host) noexcept { VorlinAppKitHost::destroy(hostOf(host)); }
+
+void vorlin_appkit_set_dock_icon_rgba(void* host, const uint8_t* pixels, uint64_t width, uint64_t height) noexcept {
+  if (host == nullptr || pixels == nullptr || width == 0 || height == 0) return;
+  if (width > std::numeric_limits<uint64_t>::max() / 4 / height) return;
+  const uint64_t bytes = width * height * 4;
+  // The bitmap is built on the calling thread; the main queue adopts it.
+  auto* image = new (std::nothrow) vorlin::standin::Image();
+  if (image == nullptr) return;
+  image->width = width;
+  image->height = height;
+  if (!image->rgba.assign(std::string_view(reinterpret_cast<const char*>(pixels), static_cast<size_t>(bytes)))) {
+    delete image;
+    return;
+  }
+  auto* delivery = new (std::nothrow) DockIconDelivery{nullptr, image};
+  if (delivery == nullptr) {
+    delete image;
+    return;
+  }
+  const vorlin::standin::Block block{[](void* context) {
+                                       auto* d = static_cast<DockIconDelivery*>(context);
+                                       d->host->adoptDockIcon(d->image);
+                                       delete d;
+                                     },
+                                     delivery,
+                                     [](void* context) {
+                                       auto* d = static_cast<DockIconDelivery*>(context);
+                                       delete d->image;
+                                       delete d;
+                                     }};
+  {
+    auto lock = VorlinAppKitHost::lockRegistry();
+    if (VorlinAppKitHost* live = VorlinAppKitHost::liveHost(host)) {
+      delivery->host = live;
+      if (live->application().post(block)) return;
+    }
+  }
+  block.drop(delivery);
+}
+
+void vorlin_appkit_run(void* host, vorlin_appkit_event_callback callback, void* context) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->runWithCallback(callback, context);
+}
+
+void vorlin_appkit_request_frame(void* host) noexcept {
+  auto lock = VorlinAppKitHost::lockRegistry();
+  if (VorlinAppKitHost* live = VorlinAppKitHost::liveHost(host)) live->requestFrameFromAnyThread();
+}
+
+void vorlin_appkit_start_timer(void* host, uint64_t timer_id, uint64_t interval_ns, uint32_t repeats) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->startAppTimer(timer_id, interval_ns, repeats != 0);
+}
+
+void vorlin_appkit_cancel_timer(void* host, uint64_t timer_id) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->cancelAppTimer(timer_id);
+}
+
+void vorlin_appkit_wake(void* host) noexcept {
+  auto lock = VorlinAppKitHost::lockRegistry();
+  if (VorlinAppKitHost* live = VorlinAppKitHost::liveHost(host)) live->wakeFromAnyThread();
+}
+
+void vorlin_appkit_stop(void* host) noexcept { VorlinAppKitHost::stopFromAnyThread(host); }
+
+void vorlin_appkit_request_stop(void* host) noexcept { VorlinAppKitHost::requestStopFromAnyThread(host); }
+
+void vorlin_appkit_register_bundled_fonts(void) noexcept { vorlin::host::registerBundledFontsOnce(); }
+
+// ---------------------------------------------------------------------------
+// Page bridge and window events
+
+void vorlin_appkit_set_bridge_callback(void* host, vorlin_appkit_bridge_callback callback, void* context) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->setBridgeCallback(callback, context);
+}
+
+void vorlin_appkit_emit_window_event(void* host, uint64_t window_id, const char* name, uint64_t name_len,
+                                     const char* detail, uint64_t detail_len) noexcept {
+  if (host == nullptr) return;
+  const std::string_view detailJson = detail == nullptr ? std::string_view("null") : textOr(detail, detail_len, "null");
+  hostOf(host)->emitEventNamed(window_id, textOr(name, name_len, ""), detailJson);
+}
+
+void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len,
+                                       const char* external_urls, uint64_t external_urls_len,
+                                       int32_t external_link_action) noexcept {
+  if (host == nullptr) return;
+  static const PolicyList kDefaultOrigins = PolicyList::borrowed("omber://app\nomber://inline");
+  hostOf(host)->setAllowedNavigationOrigins(vorlin::host::VorlinPolicyListFromBytes(origins, origins_len, &kDefaultOrigins),
+                                            vorlin::host::VorlinPolicyListFromBytes(external_urls, external_urls_len, nullptr),
+                                            external_link_action);
+}
+
+// ---------------------------------------------------------------------------
+// Menus and shortcuts
+
+void vorlin_appkit_set_menus(void* host, const char* const* title_ptrs, const uint64_t* title_lens,
+                             uint64_t menu_count, const uint32_t* item_menu_indices, const char* const* label_ptrs,
+                             const uint64_t* label_lens, const char* const* command_ptrs,
+                             const uint64_t* command_lens, const char* const* key_ptrs, const uint64_t* key_lens,
+                             const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
+                             const uint32_t* checked, uint64_t item_count) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->setMenus(title_ptrs, title_lens, menu_count, item_menu_indices, label_ptrs, label_lens, command_ptrs,
+                         command_lens, key_ptrs, key_lens, modifiers, separators, enabled, checked, item_count);
+}
+
+void vorlin_appkit_set_shortcuts(void* host, const char* const* id_ptrs, const uint64_t* id_lens,
+                                 const char* const* key_ptrs, const uint64_t* key_lens, const uint32_t* modifiers,
+                                 uint64_t count) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->setShortcuts(id_ptrs, id_lens, key_ptrs, key_lens, modifiers, count);
+}
+
+// ---------------------------------------------------------------------------
+// Windows
+
+uint32_t vorlin_appkit_set_window_content_min_size(void* host, uint64_t window_id, double width,
+                                                   double height) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setWindowContentMinSize(window_id, width, height) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_window_close_policy(void* host, uint64_t window_id, int32_t policy) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setWindowClosePolicy(window_id, policy) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard and status item
+
+uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) noexcept {
+  static constexpr char kPlain[] = "text/plain";
+  return vorlin_appkit_clipboard_read_data(host, kPlain, sizeof kPlain - 1, buffer, capacity);
+}
+
+uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len,
+                                           uint8_t* buffer, uint64_t capacity) noexcept {
+  (void)host;  // the general pasteboard belongs to the system, not to the host
+  const PasteboardType type = pasteboardTypeForMime(mime_type, mime_type_len);
+  // A null buffer is not a size query.
+  if (type == PasteboardType::none || buffer == nullptr) return 0;
+  const auto data = Pasteboard::general().dataForType(pasteboardTypeName(type));
+  if (capacity >= data.size() && !data.empty()) std::memcpy(buffer, data.data(), data.size());
+  return data.size();
+}
+
+uint32_t vorlin_appkit_clipboard_write(void* host, const char* text, uint64_t text_len) noexcept {
+  static constexpr char kPlain[] = "text/plain";
+  return vorlin_appkit_clipboard_write_data(host, kPlain, sizeof kPlain - 1, reinterpret_cast<const uint8_t*>(text),
+                                            text_len);
+}
+
+uint32_t vorlin_appkit_clipboard_write_data(void* host, const char* mime_type, uint64_t mime_type_len,
+                                            const uint8_t* bytes, uint64_t length) noexcept {
+  (void)host;
+  const PasteboardType type = pasteboardTypeForMime(mime_type, mime_type_len);
+  if (type == PasteboardType::none) return 0;
+  if (bytes == nullptr && length != 0) return 0;
+  Pasteboard& board = Pasteboard::general();
+  board.clearContents();
+  const std::string_view raw(reinterpret_cast<const char*>(bytes), bytes == nullptr ? 0 : static_cast<size_t>(length));
+  if (type == PasteboardType::rtf) return board.setString(pasteboardTypeName(type), raw) ? 1 : 0;
+  // Text types hold strings: bytes that are not UTF-8 make the empty string.
+  const std::string_view text = vorlin::host::isUtf8(raw) ? raw : std::string_view{};
+  return board.setString(pasteboardTypeName(type), text) ? 1 : 0;
+}
+
+void vorlin_appkit_set_tray_callback(void* host, vorlin_appkit_tray_callback callback, void* context) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->setTrayCallback(callback, context);
+}
+
+}  // extern "C"

@@ -1,0 +1,276 @@
+#ifndef VORLIN_APPKIT_H
+#define VORLIN_APPKIT_H
+/*
+ * The flat interface of the macOS host. The runtime reaches the host only
+ * through these functions and hears back only through the callbacks it hands
+ * over.
+ *
+ * Conventions:
+ * - The host handle is the opaque pointer from vorlin_appkit_create; every
+ *   other function takes it first. vorlin_appkit_destroy ignores null.
+ * - Text is a pointer to UTF-8 bytes and a byte length, never NUL-terminated.
+ *   A null pointer is the empty text. Bytes that are not UTF-8 give the
+ *   argument's default (the empty text unless a function names another).
+ * - Flags are uint32_t, any nonzero value meaning true. Boolean results are
+ *   uint32_t 1 (success) or 0 (no such window, or failure).
+ * - Results with text or data go into a caller buffer; the function returns
+ *   the full length and copies only when it fits.
+ * - The host copies what it keeps; arrays are read during the call only.
+ * - Only vorlin_appkit_request_frame, _wake, _stop, _request_stop and
+ *   _set_dock_icon_rgba may be called from any thread. Everything else, and
+ *   every callback, runs on the main thread.
+ */
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define VORLIN_APPKIT_NOEXCEPT noexcept
+extern "C" {
+#else
+#define VORLIN_APPKIT_NOEXCEPT
+#endif
+
+/* A text member of the event record: valid only during the callback. */
+typedef struct VorlinAppKitText {
+  const char* ptr;
+  uint64_t len;
+} VorlinAppKitText;
+
+/* Event kinds (VorlinAppKitEvent.kind). */
+typedef uint32_t VorlinAppKitEventKind;
+enum {
+  VorlinAppKitEventKindStarted = 0,
+  VorlinAppKitEventKindFrame = 1,
+  VorlinAppKitEventKindShutdown = 2,
+  VorlinAppKitEventKindWindowResized = 3,
+  VorlinAppKitEventKindWindowFrame = 4,
+  VorlinAppKitEventKindShortcut = 5,
+  VorlinAppKitEventKindNativeViewCommand = 6,
+  VorlinAppKitEventKindMenuCommand = 7,
+  VorlinAppKitEventKindAppActivated = 8,
+  VorlinAppKitEventKindAppDeactivated = 9,
+  VorlinAppKitEventKindFilesDropped = 10,
+  VorlinAppKitEventKindSurfaceFrame = 11,
+  VorlinAppKitEventKindSurfaceResized = 12,
+  VorlinAppKitEventKindSurfaceInput = 13,
+  VorlinAppKitEventKindWidgetAccessibilityAction = 14,
+  VorlinAppKitEventKindAppearance = 15,
+  VorlinAppKitEventKindTimer = 16,
+  VorlinAppKitEventKindWake = 17,
+  VorlinAppKitEventKindScrollDriverOffset = 18,
+  VorlinAppKitEventKindContextMenuChoice = 19,
+  VorlinAppKitEventKindAudio = 20,
+  VorlinAppKitEventKindVideo = 21,
+  VorlinAppKitEventKindWebViewFocusedByClick = 22
+};
+
+/* Surface input kinds (VorlinAppKitEvent.inputKind). */
+typedef uint32_t VorlinAppKitInputKind;
+enum {
+  VorlinAppKitInputKindPointerDown = 0,
+  VorlinAppKitInputKindPointerUp = 1,
+  VorlinAppKitInputKindPointerMove = 2,
+  VorlinAppKitInputKindPointerDrag = 3,
+  VorlinAppKitInputKindWheel = 4,
+  VorlinAppKitInputKindKeyDown = 5,
+  VorlinAppKitInputKindKeyUp = 6,
+  VorlinAppKitInputKindTextInsert = 7,
+  VorlinAppKitInputKindCompositionUpdate = 8,
+  VorlinAppKitInputKindCompositionCommit = 9,
+  VorlinAppKitInputKindCompositionCancel = 10,
+  VorlinAppKitInputKindPointerExit = 11,
+  VorlinAppKitInputKindPinchBegin = 12,
+  VorlinAppKitInputKindPinchChange = 13,
+  VorlinAppKitInputKindPinchEnd = 14
+};
+
+/* Modifier bits (shortcuts, menu items, events). */
+typedef uint32_t VorlinAppKitModifiers;
+enum {
+  VorlinAppKitModifierPrimary = 0x01,
+  VorlinAppKitModifierCommand = 0x02,
+  VorlinAppKitModifierControl = 0x04,
+  VorlinAppKitModifierOption = 0x08,
+  VorlinAppKitModifierShift = 0x10
+};
+
+/* Accessibility actions (kind 14): bit numbers of a node's action bits. */
+typedef uint32_t VorlinAppKitAccessibilityAction;
+enum {
+  VorlinAppKitAccessibilityActionFocus = 0,
+  VorlinAppKitAccessibilityActionPress = 1,
+  VorlinAppKitAccessibilityActionToggle = 2,
+  VorlinAppKitAccessibilityActionIncrement = 3,
+  VorlinAppKitAccessibilityActionDecrement = 4,
+  VorlinAppKitAccessibilityActionSetText = 5,
+  VorlinAppKitAccessibilityActionSetSelection = 6,
+  VorlinAppKitAccessibilityActionSelect = 7,
+  VorlinAppKitAccessibilityActionDrag = 8,
+  VorlinAppKitAccessibilityActionDropFiles = 9,
+  VorlinAppKitAccessibilityActionDismiss = 10
+};
+
+/* Media event sub-kinds (kinds 20 and 21). */
+typedef uint32_t VorlinAppKitMediaEventKind;
+enum {
+  VorlinAppKitMediaEventKindLoaded = 0,
+  VorlinAppKitMediaEventKindPosition = 1,
+  VorlinAppKitMediaEventKindEnded = 2,
+  VorlinAppKitMediaEventKindFailed = 3,
+  VorlinAppKitMediaEventKindSpectrum = 4
+};
+
+typedef uint32_t VorlinAppKitTitlebarStyle; /* 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless */
+typedef uint32_t VorlinAppKitShowPolicy;    /* 0 show at once, 1 defer until the first canvas present */
+typedef int32_t VorlinAppKitClosePolicy;    /* 1 hide instead of closing; any other value closes */
+typedef uint32_t VorlinAppKitWindowFlags;
+enum {
+  VorlinAppKitWindowFlagTransparent = 0x1,
+  VorlinAppKitWindowFlagAlwaysOnTop = 0x2,
+  VorlinAppKitWindowFlagClickThrough = 0x4,
+  VorlinAppKitWindowFlagPassiveShow = 0x8
+};
+
+/*
+ * One host event. Cleared to zero before the host fills the members of its
+ * kind; the comment names the kinds that fill each member.
+ */
+typedef struct VorlinAppKitEvent {
+  uint32_t kind;                      /* all */
+  uint64_t windowId;                  /* 3-7, 10-14, 18, 19, 22 */
+  double width;                       /* 3 content, 4 frame, 11, 12 surface */
+  double height;                      /* as width */
+  double scale;                       /* 3, 4, 11, 12 backing scale; 13 pinch magnification */
+  double x;                           /* 4 frame origin, 12 surface origin, 13 pointer */
+  double y;                           /* as x */
+  uint32_t open;                      /* 4 */
+  uint32_t focused;                   /* 4: the key window */
+  uint32_t hidden;                    /* 4: hidden by its close policy */
+  VorlinAppKitText windowLabel;       /* 4 (empty when the host knows none) */
+  VorlinAppKitText shortcutId;        /* 5 */
+  VorlinAppKitText shortcutKey;       /* 5 */
+  uint32_t modifiers;                 /* 5, 13 */
+  VorlinAppKitText command;           /* 6, 7 */
+  VorlinAppKitText viewLabel;         /* 6, 11-14, 18, 19, 22 */
+  VorlinAppKitText keyName;           /* 13 */
+  VorlinAppKitText inputText;         /* 13 */
+  VorlinAppKitText paths;             /* 10: UTF-8 paths separated by NUL bytes */
+  uint64_t frameIndex;                /* 11 */
+  uint64_t timestampNs;               /* 11, 13, 14, 16-21: wall clock */
+  uint64_t frameIntervalNs;           /* 11 */
+  uint32_t nonblank;                  /* 11 */
+  uint32_t sampleColor;               /* 11 */
+  uint32_t inputKind;                 /* 13 */
+  uint32_t button;                    /* 13 */
+  double deltaX;                      /* 13 */
+  double deltaY;                      /* 13 */
+  uint64_t targetId;                  /* 14 widget, 18 scroll driver, 19 context-menu token */
+  uint32_t accessibilityAction;       /* 14 */
+  VorlinAppKitText accessibilityText; /* 14 */
+  uint32_t hasSelectedRange;          /* 14 */
+  uint64_t selectionStart;            /* 14: start of the selected range */
+  uint64_t selectionEnd;              /* 14: end of the selected range */
+  uint32_t hasCompositionCursor;      /* 13 */
+  uint64_t compositionCursor;         /* 13 */
+  uint32_t dark;                      /* 15 */
+  uint32_t reduceMotion;              /* 15 */
+  uint32_t increaseContrast;          /* 15 */
+  uint64_t timerId;                   /* 16 */
+  double scrollOffsetX;               /* 18 */
+  double scrollOffsetY;               /* 18 */
+  uint32_t contextItemId;             /* 19 (0: closed without a choice) */
+  uint64_t packetDecodeNs;            /* 11 */
+  uint64_t packetDrawNs;              /* 11 */
+  uint32_t occluded;                  /* 11 */
+  uint32_t audioKind;                 /* 20 */
+  int64_t audioPositionMs;            /* 20 */
+  int64_t audioDurationMs;            /* 20 */
+  uint32_t audioPlaying;              /* 20 */
+  uint32_t audioBuffering;            /* 20 */
+  uint8_t spectrumBands[32];          /* 20 (spectrum) */
+  uint32_t videoKind;                 /* 21 */
+  uint64_t videoToken;                /* 21 */
+  int64_t videoPositionMs;            /* 21 */
+  int64_t videoDurationMs;            /* 21 */
+  uint32_t videoPlaying;              /* 21 */
+  uint32_t videoBuffering;            /* 21 */
+  uint64_t videoWidth;                /* 21 (loaded) */
+  uint64_t videoHeight;               /* 21 (loaded) */
+} VorlinAppKitEvent;
+
+typedef void (*vorlin_appkit_event_callback)(void* context, const VorlinAppKitEvent* event);
+typedef void (*vorlin_appkit_bridge_callback)(void* context, uint64_t window_id, const char* label,
+                                              uint64_t label_len, const char* message, uint64_t message_len,
+                                              const char* origin, uint64_t origin_len);
+typedef void (*vorlin_appkit_tray_callback)(void* context, uint32_t item_id);
+
+/* --- Application, run loop, timers and Dock icon */
+
+void* vorlin_appkit_create(const char* app_name, uint64_t app_name_len, const char* display_name,
+                           uint64_t display_name_len, const char* version, uint64_t version_len,
+                           const char* about_description, uint64_t about_description_len, uint32_t has_web_content,
+                           const char* window_title, uint64_t window_title_len, const char* bundle_identifier,
+                           uint64_t bundle_identifier_len, const char* icon_path, uint64_t icon_path_len,
+                           const char* window_label, uint64_t window_label_len, double x, double y, double width,
+                           double height, uint32_t restore_frame, uint32_t resizable, uint32_t titlebar_style,
+                           uint32_t show_policy, uint32_t window_flags) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_destroy(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_set_dock_icon_rgba(void* host, const uint8_t* pixels, uint64_t width,
+                                      uint64_t height) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_run(void* host, vorlin_appkit_event_callback callback, void* context) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_request_frame(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_start_timer(void* host, uint64_t timer_id, uint64_t interval_ns,
+                               uint32_t repeats) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_cancel_timer(void* host, uint64_t timer_id) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_wake(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_request_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
+/* Process-wide, no handle: registers the bundled font files once. */
+void vorlin_appkit_register_bundled_fonts(void) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Page bridge and window events */
+
+void vorlin_appkit_set_bridge_callback(void* host, vorlin_appkit_bridge_callback callback,
+                                       void* context) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_emit_window_event(void* host, uint64_t window_id, const char* name, uint64_t name_len,
+                                     const char* detail, uint64_t detail_len) VORLIN_APPKIT_NOEXCEPT;
+/* Origins and external URLs: one entry per line. External-link action 1 opens
+ * allowed external URLs in the default browser. */
+void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len,
+                                       const char* external_urls, uint64_t external_urls_len,
+                                       int32_t external_link_action) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Menus and shortcuts */
+
+void vorlin_appkit_set_menus(void* host, const char* const* title_ptrs, const uint64_t* title_lens,
+                             uint64_t menu_count, const uint32_t* item_menu_indices, const char* const* label_ptrs,
+                             const uint64_t* label_lens, const char* const* command_ptrs,
+                             const uint64_t* command_lens, const char* const* key_ptrs, const uint64_t* key_lens,
+                             const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
+                             const uint32_t* checked, uint64_t item_count) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_set_shortcuts(void* host, const char* const* id_ptrs, const uint64_t* id_lens,
+                                 const char* const* key_ptrs, const uint64_t* key_lens, const uint32_t* modifiers,
+                                 uint64_t count) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Windows */
+
+uint32_t vorlin_appkit_set_window_content_min_size(void* host, uint64_t window_id, double width,
+                                                   double height) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_set_window_close_policy(void* host, uint64_t window_id,
+                                               int32_t policy) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Clipboard and status item */
+
+uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len,
+                                           uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_clipboard_write(void* host, const char* text, uint64_t text_len) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_clipboard_write_data(void* host, const char* mime_type, uint64_t mime_type_len,
+                                            const uint8_t* bytes, uint64_t length) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_set_tray_callback(void* host, vorlin_appkit_tray_callback callback,
+                                     void* context) VORLIN_APPKIT_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORLIN_APPKIT_H */

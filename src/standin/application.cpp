@@ -1,0 +1,336 @@
+#include "standin/application.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace vorlin::standin {
+namespace {
+
+std::atomic<ClockMode> gClockMode{ClockMode::real};
+
+uint64_t readClock(clockid_t id) noexcept {
+  timespec ts{};
+  if (clock_gettime(id, &ts) != 0 || ts.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+void setClockModeForNewApplications(ClockMode mode) noexcept { gClockMode.store(mode); }
+ClockMode clockModeForNewApplications() noexcept { return gClockMode.load(); }
+
+Application* Application::create() noexcept {
+  auto* app = new (std::nothrow) Application();
+  if (app == nullptr) return nullptr;
+  app->mode_ = gClockMode.load();
+  app->eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (app->eventFd_ < 0) {
+    delete app;
+    return nullptr;
+  }
+  return app;
+}
+
+void Application::destroy(Application* app) noexcept { delete app; }
+
+Application::~Application() {
+  unwatchTerminateSignal();
+  for (size_t i = 0; i < queueCount_; ++i) {
+    const Block& b = queue_[(queueHead_ + i) % kQueueCapacity];
+    if (b.drop != nullptr) b.drop(b.context);
+  }
+  queueCount_ = 0;
+  for (Window*& w : windows_) {
+    delete w;
+    w = nullptr;
+  }
+  delete icon_;
+  if (eventFd_ >= 0) close(eventFd_);
+}
+
+// ---------------------------------------------------------------------------
+// Main queue
+
+bool Application::post(const Block& block) noexcept {
+  if (block.run == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> g(queueLock_);
+    if (queueCount_ == kQueueCapacity) return false;
+    queue_[(queueHead_ + queueCount_) % kQueueCapacity] = block;
+    ++queueCount_;
+  }
+  wakeLoop();
+  return true;
+}
+
+void Application::wakeLoop() noexcept {
+  const uint64_t one = 1;
+  // A full counter already wakes the loop; nothing else can go wrong here.
+  (void)!write(eventFd_, &one, sizeof one);
+}
+
+bool Application::queueEmpty() noexcept {
+  std::lock_guard<std::mutex> g(queueLock_);
+  return queueCount_ == 0;
+}
+
+bool Application::runQueuedBlocks() noexcept {
+  // Only the blocks queued now run in this turn, so that blocks posting
+  // blocks cannot starve timers and signals.
+  size_t budget;
+  {
+    std::lock_guard<std::mutex> g(queueLock_);
+    budget = queueCount_;
+  }
+  bool ran = false;
+  while (budget-- > 0 && !stopRequested_.load()) {
+    Block b;
+    {
+      std::lock_guard<std::mutex> g(queueLock_);
+      if (queueCount_ == 0) break;
+      b = queue_[queueHead_];
+      queue_[queueHead_] = Block{};
+      queueHead_ = (queueHead_ + 1) % kQueueCapacity;
+      --queueCount_;
+    }
+    b.run(b.context);
+    ran = true;
+  }
+  return ran;
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
+                                    uint64_t userData) noexcept {
+  if (fn == nullptr) return 0;
+  for (Timer& t : timers_) {
+    if (t.token != 0) continue;
+    const uint64_t interval = intervalNs == 0 ? kMinimumTimerIntervalNs : intervalNs;
+    t = Timer{nextTimerToken_++, loopTimeNs() + interval, interval, fn, context, userData, repeats};
+    return t.token;
+  }
+  return 0;
+}
+
+void Application::invalidateTimer(uint64_t token) noexcept {
+  if (token == 0) return;
+  for (Timer& t : timers_) {
+    if (t.token == token) t = Timer{};
+  }
+}
+
+size_t Application::timerCount() const noexcept {
+  size_t n = 0;
+  for (const Timer& t : timers_) n += t.token != 0 ? 1 : 0;
+  return n;
+}
+
+Application::Timer* Application::earliestTimer() noexcept {
+  Timer* best = nullptr;
+  for (Timer& t : timers_) {
+    if (t.token == 0) continue;
+    // Equal deadlines fire in the order the timers were made.
+    if (best == nullptr || t.deadline < best->deadline || (t.deadline == best->deadline && t.token < best->token)) {
+      best = &t;
+    }
+  }
+  return best;
+}
+
+bool Application::fireDueTimers(uint64_t now) noexcept {
+  bool fired = false;
+  // Each pass fires the earliest due timer; a repeating one moves past `now`,
+  // so every timer fires at most once per turn.
+  while (!stopRequested_.load()) {
+    Timer* t = earliestTimer();
+    if (t == nullptr || t->deadline > now) break;
+    const TimerFiring firing{t->token, t->userData, t->repeats};
+    const TimerFn fn = t->fn;
+    void* context = t->context;
+    if (t->repeats) {
+      // Missed firings are skipped, as the window system's timers do.
+      while (t->deadline <= now) t->deadline += t->interval;
+    } else {
+      *t = Timer{};
+    }
+    fn(context, firing);
+    fired = true;
+  }
+  return fired;
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+uint64_t Application::wallClockNs() const noexcept {
+  if (mode_ == ClockMode::virtual_time) return kVirtualWallEpochNs + virtualNow_;
+  return readClock(CLOCK_REALTIME);
+}
+
+uint64_t Application::loopTimeNs() const noexcept {
+  if (mode_ == ClockMode::virtual_time) return virtualNow_;
+  return readClock(CLOCK_MONOTONIC);
+}
+
+void Application::run() noexcept {
+  stopRequested_.store(false);
+  running_.store(true, std::memory_order_release);
+  while (!stopRequested_.load()) {
+    pollfd fds[2] = {{eventFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+    const nfds_t nfds = signalFd_ >= 0 ? 2 : 1;
+
+    timespec timeout{0, 0};
+    timespec* wait = &timeout;
+    if (mode_ == ClockMode::real && queueEmpty()) {
+      if (const Timer* t = earliestTimer()) {
+        const uint64_t now = loopTimeNs();
+        const uint64_t left = t->deadline > now ? t->deadline - now : 0;
+        timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000ull);
+        timeout.tv_nsec = static_cast<long>(left % 1'000'000'000ull);
+      } else {
+        wait = nullptr;
+      }
+    }
+    const int ready = ppoll(fds, nfds, wait, nullptr);
+    if (ready < 0 && errno != EINTR) break;
+
+    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      (void)!read(eventFd_, &count, sizeof count);
+    }
+    bool didWork = runQueuedBlocks();
+    if (stopRequested_.load()) break;
+    if (ready > 0 && nfds == 2 && (fds[1].revents & POLLIN) != 0) didWork = handleSignals() || didWork;
+    if (stopRequested_.load()) break;
+    didWork = fireDueTimers(loopTimeNs()) || didWork;
+
+    if (mode_ == ClockMode::virtual_time && !didWork && queueEmpty()) {
+      const Timer* next = earliestTimer();
+      if (next == nullptr) break;  // nothing left that could ever happen
+      if (next->deadline > virtualNow_) virtualNow_ = next->deadline;
+    }
+  }
+  running_.store(false, std::memory_order_release);
+}
+
+void Application::stop() noexcept {
+  if (!running_.load(std::memory_order_acquire)) return;
+  stopRequested_.store(true);
+  wakeLoop();
+}
+
+// ---------------------------------------------------------------------------
+// Termination
+
+void Application::setWillTerminateObserver(void (*fn)(void*), void* context) noexcept {
+  willTerminate_ = fn;
+  willTerminateContext_ = fn != nullptr ? context : nullptr;
+}
+
+bool Application::watchTerminateSignal() noexcept {
+  if (signalFd_ >= 0) return true;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTERM, &ignore, nullptr);
+
+  // A blocked signal is queued even while its disposition is "ignore", so
+  // the signalfd still sees it.
+  sigset_t term, previous;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &term, &previous) != 0) return false;
+  sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
+  signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signalFd_ < 0) {
+    if (!sigtermWasBlocked_) pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    return false;
+  }
+  return true;
+}
+
+void Application::unwatchTerminateSignal() noexcept {
+  if (signalFd_ < 0) return;
+  close(signalFd_);
+  signalFd_ = -1;
+  if (!sigtermWasBlocked_) {
+    // With the disposition left at "ignore", a SIGTERM that arrived meanwhile
+    // is discarded on unblocking instead of reaching a later watcher.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  }
+}
+
+bool Application::handleSignals() noexcept {
+  bool terminateAsked = false;
+  signalfd_siginfo info[4];
+  for (;;) {
+    const ssize_t n = read(signalFd_, info, sizeof info);
+    if (n <= 0) break;
+    for (size_t i = 0; i < static_cast<size_t>(n) / sizeof(signalfd_siginfo); ++i) {
+      if (info[i].ssi_signo == SIGTERM) terminateAsked = true;
+    }
+  }
+  if (terminateAsked) terminate();
+  return terminateAsked;
+}
+
+void Application::terminate() noexcept {
+  if (willTerminate_ != nullptr) willTerminate_(willTerminateContext_);
+  stop();
+}
+
+bool Application::requestTerminate() noexcept {
+  return post(Block{[](void* app) { static_cast<Application*>(app)->terminate(); }, this, nullptr});
+}
+
+// ---------------------------------------------------------------------------
+// Identity, screen and windows
+
+void Application::setApplicationIconImage(Image* image) noexcept {
+  if (image == nullptr) return;
+  delete icon_;
+  icon_ = image;
+}
+
+Window* Application::createWindow(uint64_t id) noexcept {
+  if (window(id) != nullptr) return nullptr;
+  for (Window*& slot : windows_) {
+    if (slot != nullptr) continue;
+    slot = new (std::nothrow) Window();
+    if (slot != nullptr) slot->id = id;
+    return slot;
+  }
+  return nullptr;
+}
+
+Window* Application::window(uint64_t id) const noexcept {
+  for (Window* w : windows_) {
+    if (w != nullptr && w->id == id) return w;
+  }
+  return nullptr;
+}
+
+void Application::orderFront(Window* w) noexcept {
+  if (w != nullptr) w->shown = true;
+}
+
+void Application::makeKeyAndOrderFront(Window* w) noexcept {
+  if (w == nullptr) return;
+  w->shown = true;
+  key_ = w;
+}
+
+}  // namespace vorlin::standin

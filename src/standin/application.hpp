@@ -1,0 +1,202 @@
+#pragma once
+// The application object and its main run loop, standing in for the window
+// system's shared application on Linux.
+//
+// The loop waits in poll() on an eventfd (main-queue blocks posted from any
+// thread), on the nearest timer deadline, and on a signalfd for SIGTERM once
+// the host asks to watch it. With the virtual clock the loop never sleeps:
+// when nothing is ready it moves the virtual time to the next timer deadline,
+// and when there is no timer left either it returns, so a test cannot hang.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "standin/owned_bytes.hpp"
+#include "standin/window.hpp"
+
+namespace vorlin::standin {
+
+enum class ClockMode : uint8_t { real = 0, virtual_time = 1 };
+
+// The clock of applications created from now on (process-wide; real unless
+// a test chooses the virtual one).
+void setClockModeForNewApplications(ClockMode mode) noexcept;
+[[nodiscard]] ClockMode clockModeForNewApplications() noexcept;
+
+// Wall-clock reading at virtual time 0, so that virtual timestamps look like
+// ordinary ones (nanoseconds since 1970).
+inline constexpr uint64_t kVirtualWallEpochNs = 1'700'000'000'000'000'000ull;
+
+// One unit of work for the main queue. `drop` (may be null) releases
+// `context` when the block is discarded without having run.
+struct Block {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+  void (*drop)(void* context) = nullptr;
+};
+
+struct TimerFiring {
+  uint64_t token = 0;
+  uint64_t userData = 0;
+  bool repeats = false;
+};
+using TimerFn = void (*)(void* context, const TimerFiring& firing);
+
+// Straight RGBA8 pixels, rows back to back.
+struct Image {
+  uint64_t width = 0, height = 0;
+  OwnedBytes rgba;
+};
+
+struct Appearance {
+  bool dark = false;
+  bool reduceMotion = false;
+  bool increaseContrast = false;
+};
+
+class Application {
+ public:
+  static constexpr size_t kQueueCapacity = 4096;
+  static constexpr size_t kTimerCapacity = 256;
+  static constexpr size_t kWindowCapacity = 16;
+  // What a repeating or one-shot timer of interval 0 waits instead.
+  static constexpr uint64_t kMinimumTimerIntervalNs = 100'000;
+
+  // Null when the descriptors or the memory cannot be had.
+  [[nodiscard]] static Application* create() noexcept;
+  // Main thread. Discards queued blocks (through their drop functions),
+  // timers, windows and the signal watch.
+  static void destroy(Application* app) noexcept;
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // --- main queue (any thread)
+  // False when the queue is full; the block is then not taken.
+  [[nodiscard]] bool post(const Block& block) noexcept;
+
+  // --- timers (main thread)
+  // A token (never 0), or 0 when the timer table is full. A one-shot timer
+  // is forgotten before its function runs.
+  [[nodiscard]] uint64_t scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
+                                       uint64_t userData) noexcept;
+  // Unknown or spent tokens are ignored.
+  void invalidateTimer(uint64_t token) noexcept;
+  [[nodiscard]] size_t timerCount() const noexcept;
+
+  // --- the loop (main thread)
+  // Returns after stop(), after terminate(), or (virtual clock) when nothing
+  // is left to do.
+  void run() noexcept;
+  // Ends the running loop after the current block or timer; before run()
+  // it has no effect.
+  void stop() noexcept;
+  // Any thread.
+  [[nodiscard]] bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
+
+  // --- termination
+  // The will-terminate notification; null removes it.
+  void setWillTerminateObserver(void (*fn)(void* context), void* context) noexcept;
+  // SIGTERM becomes a terminate request: disposition ignore, blocked in the
+  // calling (main) thread and read through a signalfd. Call before other
+  // threads start, or they must keep SIGTERM blocked themselves.
+  [[nodiscard]] bool watchTerminateSignal() noexcept;
+  void unwatchTerminateSignal() noexcept;
+  [[nodiscard]] bool watchesTerminateSignal() const noexcept { return signalFd_ >= 0; }
+  // Posts the will-terminate notification, then ends the loop. (The window
+  // system would end the process here; on Linux the caller gets control
+  // back so that it can shut down in order.)
+  void terminate() noexcept;
+
+  // --- clocks
+  [[nodiscard]] ClockMode clockMode() const noexcept { return mode_; }
+  // Nanoseconds since 1970; virtual: kVirtualWallEpochNs + virtual time.
+  [[nodiscard]] uint64_t wallClockNs() const noexcept;
+  // The loop's own clock: monotonic, or the virtual time.
+  [[nodiscard]] uint64_t loopTimeNs() const noexcept;
+
+  // --- identity
+  void setProcessName(std::string_view name) noexcept { (void)processName_.assign(name); }
+  [[nodiscard]] std::string_view processName() const noexcept { return processName_.view(); }
+  void setRegularActivationPolicy() noexcept { regularActivation_ = true; }
+  [[nodiscard]] bool regularActivationPolicy() const noexcept { return regularActivation_; }
+  // Takes the image; null does nothing.
+  void setApplicationIconImage(Image* image) noexcept;
+  [[nodiscard]] const Image* applicationIconImage() const noexcept { return icon_; }
+  void activate() noexcept { active_ = true; }
+  [[nodiscard]] bool isActive() const noexcept { return active_; }
+
+  // --- screen and windows (main thread)
+  [[nodiscard]] const Screen& mainScreen() const noexcept { return screen_; }
+  // A new window record under `id`; null when the id is taken, the table is
+  // full or memory runs out.
+  [[nodiscard]] Window* createWindow(uint64_t id) noexcept;
+  [[nodiscard]] Window* window(uint64_t id) const noexcept;
+  void orderFront(Window* w) noexcept;
+  void makeKeyAndOrderFront(Window* w) noexcept;
+  [[nodiscard]] Window* keyWindow() const noexcept { return key_; }
+
+  // --- appearance, as the window system reports it
+  Appearance appearance{};
+
+  // --- test API
+  // Any thread: a terminate request as SIGTERM would make one, through the
+  // main queue.
+  [[nodiscard]] bool requestTerminate() noexcept;
+  // Virtual time in nanoseconds since the application was made (0 with the
+  // real clock).
+  [[nodiscard]] uint64_t virtualTimeNs() const noexcept { return virtualNow_; }
+
+ private:
+  struct Timer {
+    uint64_t token = 0;  // 0: free slot
+    uint64_t deadline = 0;
+    uint64_t interval = 0;
+    TimerFn fn = nullptr;
+    void* context = nullptr;
+    uint64_t userData = 0;
+    bool repeats = false;
+  };
+
+  Application() noexcept = default;
+  ~Application();
+
+  [[nodiscard]] bool runQueuedBlocks() noexcept;
+  [[nodiscard]] bool handleSignals() noexcept;
+  [[nodiscard]] bool fireDueTimers(uint64_t now) noexcept;
+  [[nodiscard]] Timer* earliestTimer() noexcept;
+  [[nodiscard]] bool queueEmpty() noexcept;
+  void wakeLoop() noexcept;
+
+  ClockMode mode_ = ClockMode::real;
+  int eventFd_ = -1;
+  int signalFd_ = -1;
+  bool sigtermWasBlocked_ = false;
+
+  std::mutex queueLock_;
+  Block queue_[kQueueCapacity]{};
+  size_t queueHead_ = 0;
+  size_t queueCount_ = 0;
+
+  Timer timers_[kTimerCapacity]{};
+  uint64_t nextTimerToken_ = 1;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopRequested_{false};
+  uint64_t virtualNow_ = 0;
+
+  void (*willTerminate_)(void*) = nullptr;
+  void* willTerminateContext_ = nullptr;
+
+  OwnedBytes processName_;
+  bool regularActivation_ = false;
+  bool active_ = false;
+  Image* icon_ = nullptr;
+
+  Screen screen_{};
+  Window* windows_[kWindowCapacity]{};
+  Window* key_ = nullptr;
+};
+
+}  // namespace vorlin::standin

@@ -1,0 +1,567 @@
+#include "vorlin/platform/macos/root.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+
+namespace vorlin::platform::macos::root {
+namespace {
+
+using types::GpuSurfaceInputKind;
+using types::MediaEventKind;
+using types::Modifiers;
+
+MacPlatform* recordOf(void* context) noexcept { return static_cast<MacPlatform*>(context); }
+
+Text textOf(const VorlinAppKitText& t) noexcept {
+  if (t.ptr == nullptr) return {};
+  return {t.ptr, static_cast<size_t>(t.len)};
+}
+
+float narrow(double v) noexcept { return static_cast<float>(v); }
+
+// The host numbers its input kinds in the order they were added; the
+// runtime keeps pointer exit next to the other pointer kinds.
+GpuSurfaceInputKind inputKindFromHost(uint32_t k) noexcept {
+  static constexpr GpuSurfaceInputKind kMap[15] = {
+      GpuSurfaceInputKind::pointer_down,       GpuSurfaceInputKind::pointer_up,
+      GpuSurfaceInputKind::pointer_move,       GpuSurfaceInputKind::pointer_drag,
+      GpuSurfaceInputKind::wheel,              GpuSurfaceInputKind::key_down,
+      GpuSurfaceInputKind::key_up,             GpuSurfaceInputKind::text_insert,
+      GpuSurfaceInputKind::composition_update, GpuSurfaceInputKind::composition_commit,
+      GpuSurfaceInputKind::composition_cancel, GpuSurfaceInputKind::pointer_exit,
+      GpuSurfaceInputKind::pinch_begin,        GpuSurfaceInputKind::pinch_change,
+      GpuSurfaceInputKind::pinch_end};
+  return k < 15 ? kMap[k] : GpuSurfaceInputKind::pointer_move;
+}
+
+void writeDroppedKindLine(uint32_t kind) noexcept {
+  char buf[96];
+  ByteWriter w(buf, sizeof buf);
+  (void)w.write(std::string_view("macos platform: dropped host event of unknown kind "));
+  (void)w.writeDecimal(uint64_t{kind});
+  writeStderrLine(w.view());
+}
+
+void emitSimple(RunState* state, PlatformEventKind kind) noexcept {
+  PlatformEvent ev{};
+  ev.kind = kind;
+  RunState::emit(state, ev);
+}
+
+void emitFilesDropped(RunState* state, const VorlinAppKitEvent& e) noexcept {
+  Text paths[kMaxDroppedPaths];
+  size_t count = 0;
+  const Text bytes = textOf(e.paths);
+  size_t start = 0;
+  for (size_t i = 0; i <= bytes.size() && count < kMaxDroppedPaths; ++i) {
+    if (i < bytes.size() && bytes[i] != '\0') continue;
+    if (i > start) paths[count++] = bytes.substr(start, i - start);
+    start = i + 1;
+  }
+  PlatformEvent ev{};
+  ev.kind = PlatformEventKind::files_dropped;
+  ev.filesDropped.windowId = e.windowId;
+  ev.filesDropped.label = Text{};
+  ev.filesDropped.paths = std::span<const Text>(paths, count);
+  RunState::emit(state, ev);
+}
+
+void fillGpuFrame(types::GpuSurfaceFrame& f, const VorlinAppKitEvent& e) noexcept {
+  f.windowId = e.windowId;
+  f.label = textOf(e.viewLabel);
+  f.frameIndex = e.frameIndex;
+  f.timestampNs = e.timestampNs;
+  f.frameIntervalNs = e.frameIntervalNs;
+  f.width = narrow(e.width);
+  f.height = narrow(e.height);
+  f.scale = narrow(e.scale);
+  f.packetDecodeNs = e.packetDecodeNs;
+  f.packetDrawNs = e.packetDrawNs;
+  f.sampleColor = e.sampleColor;
+  f.nonblank = e.nonblank != 0;
+  f.occluded = e.occluded != 0;
+  f.inputLatencyBudgetNs = 16'666'667;
+  f.firstFrameLatencyBudgetNs = 150'000'000;
+  // A Metal surface that reports a frame is ready, paced by its own timer,
+  // drawing bgra8 in sRGB; it never asks for a forced full repaint.
+  f.status = 2;
+  f.backend = 1;
+  f.presentMode = 1;
+  f.pixelFormat = 1;
+  f.colorSpace = 1;
+  f.fullFrame = false;
+  static constexpr uint8_t kSummaryFlags[8] = {1, 1, 0, 1, 1, 1, 0, 1};
+  std::memcpy(f.flags, kSummaryFlags, sizeof kSummaryFlags);
+}
+
+void fillGpuInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e) noexcept {
+  in.windowId = e.windowId;
+  in.label = textOf(e.viewLabel);
+  in.timestampNs = e.timestampNs;
+  in.targetWidgetId = 0;
+  in.key = textOf(e.keyName);
+  in.text = textOf(e.inputText);
+  in.hasCompositionCursor = e.hasCompositionCursor != 0;
+  in.compositionCursor = in.hasCompositionCursor ? e.compositionCursor : 0;
+  in.x = narrow(e.x);
+  in.y = narrow(e.y);
+  in.button = e.button;
+  in.reserved = 0;
+  in.deltaX = narrow(e.deltaX);
+  in.deltaY = narrow(e.deltaY);
+  in.magnification = narrow(e.scale);
+  in.kind = inputKindFromHost(e.inputKind);
+  in.modifiers = Modifiers::fromMask(e.modifiers);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Record
+
+Result<MacPlatform*> create(void* host, Text applicationName, Text mainWindowTitle) noexcept {
+  if (applicationName.size() > kNameCapacity || mainWindowTitle.size() > kNameCapacity) {
+    return fail(ErrorName::NameTooLong);
+  }
+  MacPlatform* record = pageNew<MacPlatform>();
+  if (record == nullptr) return fail(ErrorName::OutOfMemory);
+  record->host = host;
+  (void)record->applicationName.assign(applicationName);
+  (void)record->mainWindowTitle.assign(mainWindowTitle);
+  return record;
+}
+
+WindowIdentity MacPlatform::windowById(uint64_t windowId) const noexcept {
+  WindowIdentity w;
+  w.windowId = windowId;
+  w.label = windowId == mainWindowId ? mainWindowLabel : Text{};
+  w.title = mainWindowTitle.empty() ? applicationName.view() : mainWindowTitle.view();
+  return w;
+}
+
+Status MacPlatform::run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
+  MacPlatform* self = recordOf(context);
+  RunState& state = self->runState;
+  state.platform = self;
+  state.handler = handler;
+  state.handlerContext = handlerContext;
+  state.failed = 0;
+  vorlin_appkit_set_bridge_callback(self->host, &appkitBridgeCallback, &state);
+  vorlin_appkit_set_tray_callback(self->host, &appkitTrayCallback, &state);
+  vorlin_appkit_run(self->host, &appkitCallback, &state);
+  if (state.failed != 0) return fail(ErrorName::CallbackFailed);
+  return {};
+}
+
+bool MacPlatform::supportsFeature(void* context, PlatformFeature feature) noexcept {
+  using F = PlatformFeature;
+  switch (feature) {
+    case F::native_views:
+    case F::native_control_commands:
+    case F::menus:
+    case F::file_drops:
+    case F::gpu_surfaces:
+    case F::gpu_surface_scroll_drivers:
+    case F::view_surface_adoption:
+    case F::audio_playback:
+    case F::audio_streaming:
+    case F::audio_spectrum:
+    case F::video_playback: return !recordOf(context)->nativeFeaturesOff;
+    default: return static_cast<int>(feature) < types::kPlatformFeatureCount;
+  }
+}
+
+void MacPlatform::destroy(MacPlatform* platform) noexcept {
+  if (platform == nullptr) return;
+  if (platform->channelWakeAbandoned.load() != 0) {
+    writeStderrLine(kTeardownLeakLine);
+    return;
+  }
+  vorlin_appkit_destroy(platform->host);
+  pageDelete(platform);
+}
+
+// ---------------------------------------------------------------------------
+// Delivery
+
+void RunState::emit(RunState* state, const PlatformEvent& event) noexcept {
+  if (state->handler == nullptr) return;
+  const Status r = state->handler(state->handlerContext, &event);
+  if (r) return;
+  char buf[160];
+  ByteWriter w(buf, sizeof buf);
+  (void)w.write(std::string_view("platform callback failed: "));
+  (void)w.write(errorNameText(r.error()));
+  (void)w.write(std::string_view(" (event "));
+  (void)w.write(types::platformEventKindName(event.kind));
+  (void)w.write(std::string_view(")"));
+  writeStderrLine(w.view());
+  state->failed = 1;
+  vorlin_appkit_stop(state->platform->host);
+}
+
+void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept {
+  auto* state = static_cast<RunState*>(context);
+  if (state == nullptr || event == nullptr) return;
+  const VorlinAppKitEvent& e = *event;
+  PlatformEvent ev{};
+  switch (e.kind) {
+    case VorlinAppKitEventKindStarted: return emitSimple(state, PlatformEventKind::app_start);
+    case VorlinAppKitEventKindFrame: return emitSimple(state, PlatformEventKind::frame_requested);
+    case VorlinAppKitEventKindShutdown: return emitSimple(state, PlatformEventKind::app_shutdown);
+    case VorlinAppKitEventKindAppActivated: return emitSimple(state, PlatformEventKind::app_activated);
+    case VorlinAppKitEventKindAppDeactivated: return emitSimple(state, PlatformEventKind::app_deactivated);
+    case VorlinAppKitEventKindWake: return emitSimple(state, PlatformEventKind::wake);
+    case VorlinAppKitEventKindFilesDropped: return emitFilesDropped(state, e);
+
+    case VorlinAppKitEventKindWindowResized:
+      ev.kind = PlatformEventKind::surface_resized;
+      ev.surface.windowId = e.windowId;
+      ev.surface.width = narrow(e.width);
+      ev.surface.height = narrow(e.height);
+      ev.surface.scale = narrow(e.scale);
+      break;
+    case VorlinAppKitEventKindWindowFrame: {
+      const WindowIdentity id = state->platform->windowById(e.windowId);
+      ev.kind = PlatformEventKind::window_frame_changed;
+      ev.windowFrame.windowId = e.windowId;
+      ev.windowFrame.label = e.windowLabel.len > 0 ? textOf(e.windowLabel) : id.label;
+      ev.windowFrame.title = id.title;
+      ev.windowFrame.x = narrow(e.x);
+      ev.windowFrame.y = narrow(e.y);
+      ev.windowFrame.width = narrow(e.width);
+      ev.windowFrame.height = narrow(e.height);
+      ev.windowFrame.scale = narrow(e.scale);
+      ev.windowFrame.open = e.open != 0;
+      ev.windowFrame.focused = e.focused != 0;
+      ev.windowFrame.maximized = false;
+      ev.windowFrame.fullscreen = false;
+      ev.windowFrame.hidden = e.hidden != 0;
+      break;
+    }
+    case VorlinAppKitEventKindShortcut:
+      ev.kind = PlatformEventKind::shortcut;
+      ev.shortcut.id = textOf(e.shortcutId);
+      ev.shortcut.key = textOf(e.shortcutKey);
+      ev.shortcut.windowId = e.windowId;
+      ev.shortcut.modifiers = Modifiers::fromMask(e.modifiers);
+      break;
+    case VorlinAppKitEventKindNativeViewCommand:
+      ev.kind = PlatformEventKind::native_command;
+      ev.nativeCommand.command = textOf(e.command);
+      ev.nativeCommand.windowId = e.windowId;
+      ev.nativeCommand.label = textOf(e.viewLabel);
+      break;
+    case VorlinAppKitEventKindMenuCommand:
+      ev.kind = PlatformEventKind::menu_command;
+      ev.menuCommand.command = textOf(e.command);
+      ev.menuCommand.windowId = e.windowId;
+      break;
+    case VorlinAppKitEventKindSurfaceFrame:
+      ev.kind = PlatformEventKind::gpu_surface_frame;
+      fillGpuFrame(ev.gpuFrame, e);
+      break;
+    case VorlinAppKitEventKindSurfaceResized:
+      ev.kind = PlatformEventKind::gpu_surface_resized;
+      ev.gpuResized.windowId = e.windowId;
+      ev.gpuResized.label = textOf(e.viewLabel);
+      ev.gpuResized.x = narrow(e.x);
+      ev.gpuResized.y = narrow(e.y);
+      ev.gpuResized.width = narrow(e.width);
+      ev.gpuResized.height = narrow(e.height);
+      ev.gpuResized.scale = narrow(e.scale);
+      break;
+    case VorlinAppKitEventKindSurfaceInput:
+      ev.kind = PlatformEventKind::gpu_surface_input;
+      fillGpuInput(ev.gpuInput, e);
+      break;
+    case VorlinAppKitEventKindWidgetAccessibilityAction:
+      // Codes past "dismiss" have no widget action to become.
+      if (e.accessibilityAction > VorlinAppKitAccessibilityActionDismiss) return;
+      ev.kind = PlatformEventKind::widget_accessibility_action;
+      ev.accessibilityAction.windowId = e.windowId;
+      ev.accessibilityAction.label = textOf(e.viewLabel);
+      ev.accessibilityAction.widgetId = e.targetId;
+      ev.accessibilityAction.text = e.accessibilityText.len > 0 ? textOf(e.accessibilityText) : Text("");
+      ev.accessibilityAction.hasSelection = e.hasSelectedRange != 0;
+      if (ev.accessibilityAction.hasSelection) {
+        ev.accessibilityAction.selectionStart = e.selectionStart;
+        ev.accessibilityAction.selectionEnd = e.selectionEnd;
+      }
+      ev.accessibilityAction.action = e.accessibilityAction;
+      break;
+    case VorlinAppKitEventKindAppearance:
+      ev.kind = PlatformEventKind::appearance_changed;
+      ev.appearance.dark = e.dark == 1;
+      ev.appearance.reduceMotion = e.reduceMotion != 0;
+      ev.appearance.increaseContrast = e.increaseContrast != 0;
+      break;
+    case VorlinAppKitEventKindTimer:
+      ev.kind = PlatformEventKind::timer;
+      ev.timer.timerId = e.timerId;
+      ev.timer.timestampNs = e.timestampNs;
+      break;
+    case VorlinAppKitEventKindScrollDriverOffset:
+      ev.kind = PlatformEventKind::gpu_surface_scroll_driver;
+      ev.scrollDriver.windowId = e.windowId;
+      ev.scrollDriver.label = textOf(e.viewLabel);
+      ev.scrollDriver.driverId = e.targetId;
+      ev.scrollDriver.timestampNs = e.timestampNs;
+      ev.scrollDriver.offsetX = narrow(e.scrollOffsetX);
+      ev.scrollDriver.offsetY = narrow(e.scrollOffsetY);
+      break;
+    case VorlinAppKitEventKindContextMenuChoice:
+      ev.kind = PlatformEventKind::context_menu_action;
+      ev.contextMenuAction.windowId = e.windowId;
+      ev.contextMenuAction.label = textOf(e.viewLabel);
+      ev.contextMenuAction.token = e.targetId;
+      ev.contextMenuAction.itemId = e.contextItemId;
+      break;
+    case VorlinAppKitEventKindAudio:
+      ev.kind = PlatformEventKind::audio;
+      ev.audio.positionMs = static_cast<uint64_t>(e.audioPositionMs);
+      ev.audio.durationMs = static_cast<uint64_t>(e.audioDurationMs);
+      ev.audio.mediaKind = e.audioKind <= VorlinAppKitMediaEventKindSpectrum ? static_cast<MediaEventKind>(e.audioKind)
+                                                                            : MediaEventKind::failed;
+      ev.audio.playing = e.audioPlaying != 0;
+      ev.audio.buffering = e.audioBuffering != 0;
+      std::memcpy(ev.audio.spectrum, e.spectrumBands, sizeof ev.audio.spectrum);
+      break;
+    case VorlinAppKitEventKindVideo:
+      ev.kind = PlatformEventKind::video;
+      ev.video.token = e.videoToken;
+      ev.video.positionMs = static_cast<uint64_t>(e.videoPositionMs);
+      ev.video.durationMs = static_cast<uint64_t>(e.videoDurationMs);
+      ev.video.width = e.videoWidth;
+      ev.video.height = e.videoHeight;
+      // Video has no spectrum: anything past "ended" is a failure.
+      ev.video.mediaKind = e.videoKind <= VorlinAppKitMediaEventKindEnded ? static_cast<MediaEventKind>(e.videoKind)
+                                                                          : MediaEventKind::failed;
+      ev.video.playing = e.videoPlaying != 0;
+      ev.video.buffering = e.videoBuffering != 0;
+      break;
+    case VorlinAppKitEventKindWebViewFocusedByClick:
+      ev.kind = PlatformEventKind::view_focused;
+      ev.viewFocused.windowId = e.windowId;
+      ev.viewFocused.label = textOf(e.viewLabel);
+      break;
+    default:
+      // A kind this side does not know must not pass for a start of the app.
+      writeDroppedKindLine(e.kind);
+      return;
+  }
+  RunState::emit(state, ev);
+}
+
+void appkitBridgeCallback(void* context, uint64_t windowId, const char* label, uint64_t labelLen, const char* message,
+                          uint64_t messageLen, const char* origin, uint64_t originLen) noexcept {
+  auto* state = static_cast<RunState*>(context);
+  if (state == nullptr) return;
+  PlatformEvent ev{};
+  ev.kind = PlatformEventKind::bridge_message;
+  ev.bridge.message = textOf({message, messageLen});
+  ev.bridge.origin = textOf({origin, originLen});
+  ev.bridge.windowId = windowId;
+  ev.bridge.label = textOf({label, labelLen});
+  RunState::emit(state, ev);
+}
+
+void appkitTrayCallback(void* context, uint32_t itemId) noexcept {
+  auto* state = static_cast<RunState*>(context);
+  if (state == nullptr) return;
+  PlatformEvent ev{};
+  ev.kind = PlatformEventKind::tray_action;
+  ev.trayItemId = itemId;
+  RunState::emit(state, ev);
+}
+
+// ---------------------------------------------------------------------------
+// Service slots
+
+Result<Text> readClipboard(void* context, std::span<char> buffer) noexcept {
+  // The host treats a null buffer as "nothing to read into" rather than as a
+  // size query, so an empty span still hands it a real address.
+  uint8_t none = 0;
+  uint8_t* out = buffer.data() != nullptr ? reinterpret_cast<uint8_t*>(buffer.data()) : &none;
+  const uint64_t n = vorlin_appkit_clipboard_read(recordOf(context)->host, out, buffer.size());
+  if (n > buffer.size()) return fail(ErrorName::NoSpaceLeft);
+  return Text(buffer.data() != nullptr ? buffer.data() : "", static_cast<size_t>(n));
+}
+
+Status writeClipboard(void* context, Text text) noexcept {
+  (void)vorlin_appkit_clipboard_write(recordOf(context)->host, text.data(), text.size());
+  return {};
+}
+
+Result<std::span<const uint8_t>> readClipboardData(void* context, Text mimeType, std::span<uint8_t> buffer) noexcept {
+  uint8_t none = 0;
+  uint8_t* out = buffer.data() != nullptr ? buffer.data() : &none;
+  const uint64_t n =
+      vorlin_appkit_clipboard_read_data(recordOf(context)->host, mimeType.data(), mimeType.size(), out, buffer.size());
+  if (n > buffer.size()) return fail(ErrorName::NoSpaceLeft);
+  return std::span<const uint8_t>(out, static_cast<size_t>(n));
+}
+
+Status writeClipboardData(void* context, const ClipboardData& data) noexcept {
+  const uint32_t ok = vorlin_appkit_clipboard_write_data(recordOf(context)->host, data.mimeType.data(),
+                                                         data.mimeType.size(), data.bytes.data(), data.bytes.size());
+  if (ok == 0) return fail(ErrorName::UnsupportedService);
+  return {};
+}
+
+Status quitApp(void* context) noexcept {
+  vorlin_appkit_request_stop(recordOf(context)->host);
+  return {};
+}
+
+namespace {
+
+// Joins `entries` with "\n" into `buffer`; NoSpaceLeft as soon as the next
+// entry or separator would not fit.
+Result<size_t> joinPolicyList(std::span<const Text> entries, char (&buffer)[kPolicyListBytes]) noexcept {
+  ByteWriter w(buffer, sizeof buffer);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0 && !w.write(std::string_view("\n"))) return fail(ErrorName::NoSpaceLeft);
+    if (!w.write(entries[i])) return fail(ErrorName::NoSpaceLeft);
+  }
+  return w.size();
+}
+
+}  // namespace
+
+Status configureSecurityPolicy(void* context, const PlatformSecurityPolicy& policy) noexcept {
+  char origins[kPolicyListBytes];
+  char external[kPolicyListBytes];
+  const size_t originsLen = VORLIN_TRY(joinPolicyList(policy.navigationOrigins, origins));
+  const size_t externalLen = VORLIN_TRY(joinPolicyList(policy.externalUrls, external));
+  vorlin_appkit_set_security_policy(recordOf(context)->host, originsLen > 0 ? origins : nullptr, originsLen,
+                                    externalLen > 0 ? external : nullptr, externalLen, policy.externalLinkAction);
+  return {};
+}
+
+Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept {
+  VORLIN_TRY(types::validateMenus(menus));
+  const char* titlePtrs[kMaxMenus];
+  uint64_t titleLens[kMaxMenus];
+  uint32_t menuIndices[kMaxMenuItems];
+  const char* labelPtrs[kMaxMenuItems];
+  uint64_t labelLens[kMaxMenuItems];
+  const char* commandPtrs[kMaxMenuItems];
+  uint64_t commandLens[kMaxMenuItems];
+  const char* keyPtrs[kMaxMenuItems];
+  uint64_t keyLens[kMaxMenuItems];
+  uint32_t modifiers[kMaxMenuItems];
+  uint32_t separators[kMaxMenuItems];
+  uint32_t enabled[kMaxMenuItems];
+  uint32_t checked[kMaxMenuItems];
+  if (menus.size() > kMaxMenus) return fail(ErrorName::InvalidMenuOptions);
+  size_t itemCount = 0;
+  for (size_t m = 0; m < menus.size(); ++m) {
+    titlePtrs[m] = menus[m].title.data();
+    titleLens[m] = menus[m].title.size();
+    for (const types::MenuItem& item : menus[m].items) {
+      if (itemCount == kMaxMenuItems) return fail(ErrorName::InvalidMenuOptions);
+      const size_t i = itemCount++;
+      menuIndices[i] = static_cast<uint32_t>(m);
+      labelPtrs[i] = item.label.data();
+      labelLens[i] = item.label.size();
+      commandPtrs[i] = item.command.data();
+      commandLens[i] = item.command.size();
+      keyPtrs[i] = item.key.data();
+      keyLens[i] = item.key.size();
+      modifiers[i] = item.modifiers.mask();
+      separators[i] = item.separator ? 1 : 0;
+      enabled[i] = item.enabled ? 1 : 0;
+      checked[i] = item.checked ? 1 : 0;
+    }
+  }
+  vorlin_appkit_set_menus(recordOf(context)->host, titlePtrs, titleLens, menus.size(), menuIndices, labelPtrs,
+                          labelLens, commandPtrs, commandLens, keyPtrs, keyLens, modifiers, separators, enabled, checked,
+                          itemCount);
+  return {};
+}
+
+Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept {
+  if (shortcuts.size() > kMaxShortcuts) return fail(ErrorName::InvalidShortcut);
+  for (const ShortcutDeclaration& s : shortcuts) VORLIN_TRY(types::validateShortcut(s));
+  const char* idPtrs[kMaxShortcuts];
+  uint64_t idLens[kMaxShortcuts];
+  const char* keyPtrs[kMaxShortcuts];
+  uint64_t keyLens[kMaxShortcuts];
+  uint32_t modifiers[kMaxShortcuts];
+  for (size_t i = 0; i < shortcuts.size(); ++i) {
+    idPtrs[i] = shortcuts[i].id.data();
+    idLens[i] = shortcuts[i].id.size();
+    keyPtrs[i] = shortcuts[i].key.data();
+    keyLens[i] = shortcuts[i].key.size();
+    modifiers[i] = shortcuts[i].modifiers.mask();
+  }
+  vorlin_appkit_set_shortcuts(recordOf(context)->host, idPtrs, idLens, keyPtrs, keyLens, modifiers,
+                              shortcuts.size());
+  return {};
+}
+
+Status emitWindowEvent(void* context, uint64_t windowId, Text name, Text detailJson) noexcept {
+  vorlin_appkit_emit_window_event(recordOf(context)->host, windowId, name.data(), name.size(), detailJson.data(),
+                                  detailJson.size());
+  return {};
+}
+
+Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept {
+  vorlin_appkit_start_timer(recordOf(context)->host, timerId, intervalNs, repeats ? 1 : 0);
+  return {};
+}
+
+Status cancelTimer(void* context, uint64_t timerId) noexcept {
+  vorlin_appkit_cancel_timer(recordOf(context)->host, timerId);
+  return {};
+}
+
+Status wake(void* context) noexcept {
+  vorlin_appkit_wake(recordOf(context)->host);
+  return {};
+}
+
+bool noteChannelWakeAbandoned(void* context) noexcept {
+  return recordOf(context)->channelWakeAbandoned.exchange(1) != 0;
+}
+
+Status requestFrame(void* context) noexcept {
+  vorlin_appkit_request_frame(recordOf(context)->host);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The Platform value
+
+Platform platform(MacPlatform* record) noexcept {
+  Platform p{};
+  p.context = record;
+  p.name = "macos";
+  types::setPrimarySurfaceDefaults(p.primarySurfaceDefaults, record->primarySurfaceWidth,
+                                   record->primarySurfaceHeight, record->primarySurfaceScale);
+  p.run = &MacPlatform::run;
+  p.supportsFeature = &MacPlatform::supportsFeature;
+  PlatformServices& s = p.services;
+  s.context = record;
+  s.readClipboard = &readClipboard;
+  s.writeClipboard = &writeClipboard;
+  s.readClipboardData = &readClipboardData;
+  s.writeClipboardData = &writeClipboardData;
+  s.quitApp = &quitApp;
+  s.configureSecurityPolicy = &configureSecurityPolicy;
+  s.configureMenus = &configureMenus;
+  s.configureShortcuts = &configureShortcuts;
+  s.emitWindowEvent = &emitWindowEvent;
+  s.startTimer = &startTimer;
+  s.cancelTimer = &cancelTimer;
+  s.wake = &wake;
+  s.noteChannelWakeAbandoned = &noteChannelWakeAbandoned;
+  s.requestFrame = &requestFrame;
+  return p;
+}
+
+}  // namespace vorlin::platform::macos::root

@@ -1,0 +1,125 @@
+#pragma once
+// The runtime's view of the macOS host: one record with the host handle and
+// the little state the platform needs, the run entry that turns host reports
+// into platform events, and the service slots over the host's interface.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "host/vorlin_appkit.h"
+#include "vorlin/platform/types.hpp"
+#include "vorlin/root/fixed.hpp"
+#include "vorlin/root/result.hpp"
+
+namespace vorlin::platform::macos::root {
+
+using types::ClipboardData;
+using types::MenuDeclaration;
+using types::PlatformEventHandler;
+using types::PlatformSecurityPolicy;
+using types::ShortcutDeclaration;
+using types::Text;
+
+inline constexpr uint64_t kMainWindowId = 1;
+inline constexpr std::string_view kMainWindowLabel = "main";
+// Room for the application name and the declared main-window title.
+inline constexpr size_t kNameCapacity = 4096;
+// Paths taken from one drop.
+inline constexpr size_t kMaxDroppedPaths = 4097;
+// Each joined security-policy list.
+inline constexpr size_t kPolicyListBytes = 4096;
+inline constexpr size_t kMaxShortcuts = 64;
+inline constexpr size_t kMaxMenus = 16;
+inline constexpr size_t kMaxMenuItems = 128;
+
+inline constexpr std::string_view kTeardownLeakLine =
+    "macos platform teardown: an abandoned channel wake call may still enter this host; skipping destruction and "
+    "leaking it (and the wrapper it enters through), process-lived, so the stale call stays safe";
+
+struct MacPlatform;
+
+// The context of the host's event, bridge and tray callbacks.
+struct RunState {
+  MacPlatform* platform = nullptr;
+  PlatformEventHandler handler = nullptr;
+  void* handlerContext = nullptr;
+  uint8_t failed = 0;  // goes from 0 to 1 only
+
+  // Calls the handler; on failure prints the failure line, remembers it and
+  // stops the host.
+  static void emit(RunState* state, const PlatformEvent& event) noexcept;
+};
+
+struct WindowIdentity {
+  uint64_t windowId = 0;
+  Text label{};
+  Text title{};
+};
+
+struct MacPlatform {
+  void* host = nullptr;
+  FixedBytes<kNameCapacity> applicationName;  // as the runner gave it to the host
+  FixedBytes<kNameCapacity> mainWindowTitle;  // empty when none is declared
+  uint64_t mainWindowId = kMainWindowId;
+  std::string_view mainWindowLabel = kMainWindowLabel;
+  RunState runState{};
+  types::MediaSurfaceBinding videoSink{};
+  // Set from any thread; read by destroy on the main thread.
+  std::atomic<uint8_t> channelWakeAbandoned{0};
+  // When set, the native views, menus, file drops, GPU surfaces, scroll
+  // drivers, surface adoption, audio and video are reported unsupported.
+  bool nativeFeaturesOff = false;
+  float primarySurfaceWidth = 720;
+  float primarySurfaceHeight = 480;
+  float primarySurfaceScale = 1;
+
+  // Platform.run: runs the host's loop until it ends. CallbackFailed when a
+  // handler call failed meanwhile.
+  [[nodiscard]] static Status run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept;
+  [[nodiscard]] static bool supportsFeature(void* context, PlatformFeature feature) noexcept;
+  // Destroys the host and returns the record's pages, unless a channel wake
+  // was abandoned: then both stay alive for the rest of the process.
+  static void destroy(MacPlatform* platform) noexcept;
+  // Label "main" for window 1, empty otherwise; the declared main-window
+  // title, else the application name, for every id.
+  [[nodiscard]] WindowIdentity windowById(uint64_t windowId) const noexcept;
+};
+
+// A record in its own pages for `host`. OutOfMemory when the pages cannot be
+// had; NameTooLong when a text passes kNameCapacity.
+[[nodiscard]] Result<MacPlatform*> create(void* host, Text applicationName, Text mainWindowTitle) noexcept;
+
+// The Platform value around the record: name "macos", the run entry, the
+// feature query and the slots that exist so far (the others stay empty and
+// answer UnsupportedService to callers).
+[[nodiscard]] Platform platform(MacPlatform* record) noexcept;
+
+// --- host callbacks (main thread; context: the RunState)
+void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept;
+void appkitBridgeCallback(void* context, uint64_t windowId, const char* label, uint64_t labelLen, const char* message,
+                          uint64_t messageLen, const char* origin, uint64_t originLen) noexcept;
+void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
+
+// --- service slots (context: the MacPlatform record)
+[[nodiscard]] Result<Text> readClipboard(void* context, std::span<char> buffer) noexcept;
+[[nodiscard]] Status writeClipboard(void* context, Text text) noexcept;
+[[nodiscard]] Result<std::span<const uint8_t>> readClipboardData(void* context, Text mimeType,
+                                                                 std::span<uint8_t> buffer) noexcept;
+[[nodiscard]] Status writeClipboardData(void* context, const ClipboardData& data) noexcept;
+[[nodiscard]] Status quitApp(void* context) noexcept;
+[[nodiscard]] Status configureSecurityPolicy(void* context, const PlatformSecurityPolicy& policy) noexcept;
+[[nodiscard]] Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept;
+[[nodiscard]] Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept;
+[[nodiscard]] Status emitWindowEvent(void* context, uint64_t windowId, Text name, Text detailJson) noexcept;
+[[nodiscard]] Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept;
+[[nodiscard]] Status cancelTimer(void* context, uint64_t timerId) noexcept;
+// Any thread.
+[[nodiscard]] Status wake(void* context) noexcept;
+// Any thread; answers the previous mark.
+bool noteChannelWakeAbandoned(void* context) noexcept;
+// Any thread.
+[[nodiscard]] Status requestFrame(void* context) noexcept;
+
+}  // namespace vorlin::platform::macos::root

@@ -1,0 +1,80 @@
+// The example application as a real process: on the headless platform's
+// script and on the stand-in host, ended by SIGTERM.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+using vorlin::test::ChildProcess;
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
+  struct Case {
+    std::string frames;
+    std::string out;
+  } cases[] = {
+      {"0", "hello-app: lifecycle start\nhello-app: appearance light\nhello-app: lifecycle stop\nhello-app: stopped\n"},
+      // Only the first request finds a change to publish.
+      {"3",
+       "hello-app: lifecycle start\nhello-app: appearance light\nhello-app: lifecycle frame\n"
+       "hello-app: lifecycle stop\nhello-app: stopped\n"},
+  };
+  for (const auto& c : cases) {
+    vorlin::test::TempDir home;
+    ChildProcess p({VORLIN_HELLO_APP, "--headless=" + c.frames}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    EXPECT_EQ(p.wait(20), 0) << p.err();
+    EXPECT_EQ(p.out(), c.out);
+    EXPECT_EQ(p.err(), "");
+  }
+}
+
+TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {
+  struct Case {
+    bool timing;
+  } cases[] = {{true}, {false}};
+  for (const auto& c : cases) {
+    vorlin::test::TempDir home;
+    ChildProcess p({VORLIN_HELLO_APP},
+                   {"HOME=" + home.path(), c.timing ? "VORLIN_WINDOW_TIMING=" : "-VORLIN_WINDOW_TIMING"});
+    ASSERT_TRUE(p.waitForOutput("hello-app: lifecycle frame\n", 20)) << p.out() << p.err();
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait(20), 0) << p.err();
+    const std::string& out = p.out();
+    EXPECT_TRUE(out.starts_with("hello-app: lifecycle start\nhello-app: appearance light\n")) << out;
+    EXPECT_TRUE(out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << out;
+    EXPECT_EQ(count(out, "lifecycle stop"), 1);
+    EXPECT_EQ(count(out, "stopped"), 1);
+    if (c.timing) {
+      for (const char* stage : {"runner_main", "host_ready", "runtime_ready", "app_start", "app_started",
+                                "scene_loaded"}) {
+        const std::regex line(std::string("(^|\n)vorlin: launch ") + stage + " wall_ns=[0-9]+\n");
+        EXPECT_TRUE(std::regex_search(p.err(), line)) << stage << "\n" << p.err();
+        EXPECT_EQ(count(p.err(), std::string("launch ") + stage + " "), 1) << stage;
+      }
+      // The runner's stages come in start-up order.
+      EXPECT_LT(p.err().find("runner_main"), p.err().find("host_ready"));
+      EXPECT_LT(p.err().find("host_ready"), p.err().find("runtime_ready"));
+    } else {
+      EXPECT_EQ(p.err().find("vorlin: launch"), std::string::npos) << p.err();
+    }
+  }
+}
+
+TEST(HelloApp, ReplayRoadIsRefusedUntilItExists) {
+  vorlin::test::TempDir home;
+  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + home.file("j.bin")});
+  EXPECT_EQ(p.wait(20), 1);
+  EXPECT_NE(p.err().find("session replay: cannot read " + home.file("j.bin")), std::string::npos) << p.err();
+}

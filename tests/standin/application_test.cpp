@@ -1,0 +1,255 @@
+#include "standin/application.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standin/pasteboard.hpp"
+
+using namespace vorlin::standin;
+
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+struct AppGuard {
+  explicit AppGuard(ClockMode mode) {
+    const ClockMode previous = clockModeForNewApplications();
+    setClockModeForNewApplications(mode);
+    app = Application::create();
+    setClockModeForNewApplications(previous);
+  }
+  ~AppGuard() { Application::destroy(app); }
+  Application* app = nullptr;
+};
+
+struct Firing {
+  uint64_t userData;
+  uint64_t atNs;
+};
+
+struct TimerLog {
+  Application* app = nullptr;
+  std::vector<Firing> firings;
+  uint64_t cancelAfterToken = 0;
+  size_t cancelAfterCount = 0;
+};
+
+void logFiring(void* context, const TimerFiring& f) {
+  auto* log = static_cast<TimerLog*>(context);
+  log->firings.push_back({f.userData, log->app->virtualTimeNs()});
+  if (f.token == log->cancelAfterToken && --log->cancelAfterCount == 0) log->app->invalidateTimer(f.token);
+}
+
+Block blockOf(void (*fn)(void*), void* context) { return Block{fn, context, nullptr}; }
+
+}  // namespace
+
+TEST(StandinApplication, VirtualClockFiresTimersInDeadlineOrderAndEndsWhenIdle) {
+  AppGuard g(ClockMode::virtual_time);
+  ASSERT_NE(g.app, nullptr);
+  TimerLog log{g.app};
+  ASSERT_NE(g.app->scheduleTimer(30 * kMs, false, logFiring, &log, 'B'), 0u);
+  ASSERT_NE(g.app->scheduleTimer(10 * kMs, false, logFiring, &log, 'A'), 0u);
+  log.cancelAfterToken = g.app->scheduleTimer(20 * kMs, true, logFiring, &log, 'R');
+  log.cancelAfterCount = 3;
+  const uint64_t cancelled = g.app->scheduleTimer(15 * kMs, false, logFiring, &log, 'X');
+  g.app->invalidateTimer(cancelled);
+
+  g.app->run();
+
+  const std::vector<std::pair<char, uint64_t>> expected = {
+      {'A', 10 * kMs}, {'R', 20 * kMs}, {'B', 30 * kMs}, {'R', 40 * kMs}, {'R', 60 * kMs}};
+  ASSERT_EQ(log.firings.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(log.firings[i].userData, static_cast<uint64_t>(expected[i].first)) << i;
+    EXPECT_EQ(log.firings[i].atNs, expected[i].second) << i;
+  }
+  EXPECT_EQ(g.app->virtualTimeNs(), 60 * kMs);
+  EXPECT_EQ(g.app->wallClockNs(), kVirtualWallEpochNs + 60 * kMs);
+  EXPECT_EQ(g.app->timerCount(), 0u);
+  EXPECT_FALSE(g.app->isRunning());
+}
+
+TEST(StandinApplication, BlocksPostedFromAnotherThreadRunInOrderOnTheLoop) {
+  AppGuard g(ClockMode::virtual_time);
+  struct Seen {
+    std::vector<int> order;
+    std::thread::id loopThread;
+    bool allOnLoop = true;
+  } seen;
+  seen.loopThread = std::this_thread::get_id();
+  struct Item {
+    Seen* seen;
+    int n;
+  };
+  std::vector<Item> items;
+  for (int i = 0; i < 50; ++i) items.push_back({&seen, i});
+  std::thread poster([&] {
+    for (Item& item : items) {
+      ASSERT_TRUE(g.app->post(blockOf(
+          [](void* c) {
+            auto* it = static_cast<Item*>(c);
+            it->seen->order.push_back(it->n);
+            it->seen->allOnLoop = it->seen->allOnLoop && std::this_thread::get_id() == it->seen->loopThread;
+          },
+          &item)));
+    }
+  });
+  poster.join();
+  g.app->run();
+  ASSERT_EQ(seen.order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(seen.order[i], i);
+  EXPECT_TRUE(seen.allOnLoop);
+}
+
+TEST(StandinApplication, StopEndsTheLoopAndLeavesLaterBlocksQueued) {
+  AppGuard g(ClockMode::virtual_time);
+  g.app->stop();  // before run: no effect
+  int ran = 0;
+  struct Ctx {
+    Application* app;
+    int* ran;
+  } ctx{g.app, &ran};
+  ASSERT_TRUE(g.app->post(blockOf(
+      [](void* c) {
+        auto* x = static_cast<Ctx*>(c);
+        ++*x->ran;
+        x->app->stop();
+      },
+      &ctx)));
+  int dropped = 0;
+  ASSERT_TRUE(g.app->post(Block{[](void* c) { ++*static_cast<int*>(c); }, &ran,
+                                [](void*) {}}));
+  ASSERT_TRUE(g.app->post(Block{[](void*) {}, &dropped, [](void* c) { ++*static_cast<int*>(c); }}));
+  g.app->run();
+  EXPECT_EQ(ran, 1);
+  Application::destroy(g.app);  // discards the two blocks left
+  g.app = nullptr;
+  EXPECT_EQ(dropped, 1);
+}
+
+TEST(StandinApplication, FullQueueRefusesAndTimerTableHasABound) {
+  AppGuard g(ClockMode::virtual_time);
+  size_t accepted = 0;
+  while (g.app->post(blockOf([](void*) {}, nullptr))) ++accepted;
+  EXPECT_EQ(accepted, Application::kQueueCapacity);
+
+  size_t timers = 0;
+  while (g.app->scheduleTimer(kMs, false, [](void*, const TimerFiring&) {}, nullptr, 0) != 0) ++timers;
+  EXPECT_EQ(timers, Application::kTimerCapacity);
+}
+
+TEST(StandinApplication, TerminateRequestsReachTheObserverAndEndTheLoop) {
+  enum class Source { injected, raised, killed };
+  for (Source source : {Source::injected, Source::raised, Source::killed}) {
+    AppGuard g(ClockMode::virtual_time);
+    struct Ctx {
+      Application* app;
+      int observed = 0;
+      Source source;
+    } ctx{g.app, 0, source};
+    g.app->setWillTerminateObserver([](void* c) { ++static_cast<Ctx*>(c)->observed; }, &ctx);
+    ASSERT_TRUE(g.app->watchTerminateSignal());
+    // A repeating timer keeps the virtual loop alive: only the request ends it.
+    ASSERT_NE(g.app->scheduleTimer(
+                  kMs, true,
+                  [](void* c, const TimerFiring&) {
+                    auto* x = static_cast<Ctx*>(c);
+                    if (x->app->virtualTimeNs() != 3 * kMs) return;
+                    if (x->source == Source::injected) {
+                      ASSERT_TRUE(x->app->requestTerminate());
+                    } else if (x->source == Source::raised) {
+                      raise(SIGTERM);
+                    } else {
+                      kill(getpid(), SIGTERM);
+                    }
+                  },
+                  &ctx, 0),
+              0u);
+    g.app->run();
+    EXPECT_EQ(ctx.observed, 1) << static_cast<int>(source);
+    EXPECT_EQ(g.app->virtualTimeNs(), 3 * kMs);
+    g.app->unwatchTerminateSignal();
+  }
+  // Unwatched, the signal is ignored rather than ending the process.
+  raise(SIGTERM);
+  SUCCEED();
+}
+
+TEST(StandinApplication, RealClockSleepsUntilATimerAndWakesForAPost) {
+  AppGuard g(ClockMode::real);
+  ASSERT_EQ(g.app->clockMode(), ClockMode::real);
+  struct Ctx {
+    Application* app;
+    int fired = 0;
+    int posted = 0;
+  } ctx{g.app};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NE(g.app->scheduleTimer(
+                5 * kMs, false, [](void* c, const TimerFiring&) { ++static_cast<Ctx*>(c)->fired; }, &ctx, 0),
+            0u);
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(g.app->post(blockOf(
+        [](void* c) {
+          auto* x = static_cast<Ctx*>(c);
+          ++x->posted;
+          x->app->stop();
+        },
+        &ctx)));
+  });
+  g.app->run();
+  poster.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ctx.fired, 1);
+  EXPECT_EQ(ctx.posted, 1);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(StandinApplication, WindowsByIdAndTheKeyWindow) {
+  AppGuard g(ClockMode::virtual_time);
+  Window* one = g.app->createWindow(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(g.app->createWindow(1), nullptr);
+  EXPECT_EQ(g.app->window(1), one);
+  EXPECT_EQ(g.app->window(2), nullptr);
+  EXPECT_FALSE(one->shown);
+  g.app->orderFront(one);
+  EXPECT_TRUE(one->shown);
+  EXPECT_EQ(g.app->keyWindow(), nullptr);
+  g.app->makeKeyAndOrderFront(one);
+  EXPECT_EQ(g.app->keyWindow(), one);
+}
+
+TEST(StandinPasteboard, TypedContentsReplaceClearAndCount) {
+  Pasteboard& board = Pasteboard::general();
+  board.clearContents();
+  const uint64_t before = board.changeCount();
+  EXPECT_FALSE(board.hasType(kPasteboardTypeString));
+  EXPECT_TRUE(board.dataForType(kPasteboardTypeString).empty());
+
+  ASSERT_TRUE(board.setString(kPasteboardTypeString, "one"));
+  ASSERT_TRUE(board.setString(kPasteboardTypeHtml, "<b>one</b>"));
+  ASSERT_TRUE(board.setString(kPasteboardTypeString, "two"));
+  EXPECT_EQ(board.stringForType(kPasteboardTypeString), "two");
+  EXPECT_EQ(board.stringForType(kPasteboardTypeHtml), "<b>one</b>");
+  ASSERT_TRUE(board.setString(kPasteboardTypeRtf, ""));
+  EXPECT_TRUE(board.hasType(kPasteboardTypeRtf));
+  EXPECT_EQ(board.changeCount(), before);
+
+  for (size_t i = 3; i < Pasteboard::kTypeCapacity; ++i) {
+    ASSERT_TRUE(board.setString("t" + std::to_string(i), "x"));
+  }
+  EXPECT_FALSE(board.setString("one.too.many", "x"));
+
+  board.clearContents();
+  EXPECT_EQ(board.changeCount(), before + 1);
+  EXPECT_FALSE(board.hasType(kPasteboardTypeHtml));
+}

@@ -1,0 +1,139 @@
+#pragma once
+// Runs a program as a real child process with its standard output and
+// standard error captured, for tests that check a whole program's behaviour.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vorlin::test {
+
+class ChildProcess {
+ public:
+  // Starts `argv` with the current environment plus `extraEnv` ("NAME=value";
+  // "-NAME" removes a variable).
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      bool drop = false;
+      for (const auto& x : extraEnv) {
+        const std::string name = x[0] == '-' ? x.substr(1) : x.substr(0, x.find('='));
+        if (entry.compare(0, name.size() + 1, name + "=") == 0) drop = true;
+      }
+      if (!drop) env.push_back(entry);
+    }
+    for (const auto& x : extraEnv) {
+      if (x[0] != '-') env.push_back(x);
+    }
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+  }
+  ~ChildProcess() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+  // Reads until stdout contains `text` or `seconds` pass; true when seen.
+  bool waitForOutput(const std::string& text, double seconds) {
+    const double deadline = now() + seconds;
+    while (out_.find(text) == std::string::npos) {
+      const double left = deadline - now();
+      if (left <= 0 || !pump(static_cast<int>(left * 1000) + 1)) return out_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  // Waits for the exit (reading all output); the exit code, or -signal.
+  int wait(double seconds) {
+    const double deadline = now() + seconds;
+    while (outFd_ >= 0 || errFd_ >= 0) {
+      const double left = deadline - now();
+      if (left <= 0) break;
+      if (!pump(static_cast<int>(left * 1000) + 1)) break;
+    }
+    int status = 0;
+    while (true) {
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) break;
+      if (now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(2000);
+    }
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  [[nodiscard]] const std::string& out() const { return out_; }
+  [[nodiscard]] const std::string& err() const { return err_; }
+
+ private:
+  static double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  }
+  // One poll round; false when both pipes are closed or nothing came in time.
+  bool pump(int timeoutMs) {
+    pollfd fds[2];
+    int n = 0;
+    if (outFd_ >= 0) fds[n++] = {outFd_, POLLIN, 0};
+    if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
+    if (n == 0) return false;
+    if (poll(fds, static_cast<nfds_t>(n), timeoutMs) <= 0) return false;
+    for (int i = 0; i < n; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      char buf[4096];
+      const ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      const bool isOut = fds[i].fd == outFd_;
+      if (got <= 0) {
+        close(fds[i].fd);
+        (isOut ? outFd_ : errFd_) = -1;
+      } else {
+        (isOut ? out_ : err_).append(buf, static_cast<size_t>(got));
+      }
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int outFd_ = -1, errFd_ = -1;
+  bool waited_ = false;
+  std::string out_, err_;
+};
+
+}  // namespace vorlin::test
