@@ -1,0 +1,279 @@
+#pragma once
+// The effects handle's record and all its work, independent of the
+// application's message type. The typed handle (effects.hpp) wraps it and
+// only converts constructors and messages.
+//
+// Every operation runs on the main thread. Worker threads touch only their
+// own context, the worker result ring (under its spin lock), the stopping
+// flag, the wake binding and, after their task ended, their own slot's
+// result fields.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/debug/env.hpp"
+#include "vorlin/platform/types.hpp"
+#include "vorlin/root/result.hpp"
+#include "vorlin/root/thread.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/effect_result.hpp"
+#include "vorlin/runtime/effects_staging.hpp"
+#include "vorlin/runtime/effects_types.hpp"
+
+namespace vorlin::runtime::effects {
+
+struct SpawnContext;
+struct FileContext;
+struct ThreadServices;
+
+// A one-byte spin lock: taken with a compare-exchange, released with a store.
+struct SpinLock {
+  std::atomic<uint8_t> byte{0};
+  void lock() noexcept;
+  void unlock() noexcept { byte.store(0, std::memory_order_release); }
+};
+
+enum class WorkerKind : uint8_t { spawn = 0, response = 1, file = 2, clipboard = 3, host = 4, image = 5 };
+enum class SlotState : uint8_t { free = 0, running = 1, finished = 2 };
+
+struct WorkerSlot {
+  WorkerKind kind = WorkerKind::spawn;
+  uint32_t generation = 0;
+  uint32_t cancelMark = 0;  // the generation a cancel applied to; 0 = none
+  uint64_t key = 0;
+  ErasedCtor msg = nullptr;      // exit, file or clipboard constructor
+  ErasedCtor lineMsg = nullptr;  // spawned commands only
+  bool cancelRequested = false;
+  bool replay = false;
+  bool write = false;
+  // Written by main on start and free, by the worker (release) when it has posted its result.
+  std::atomic<uint8_t> state{0};
+  // An undelivered terminal still belongs to this slot (every kind: an empty
+  // file write has no buffer to tell, yet must keep its key until delivered).
+  bool resultPending = false;
+  uint32_t droppedLines = 0;
+
+  // Spawned command: argument copies (for the teardown notice) and the collected output.
+  uint8_t argc = 0;
+  uint16_t argOffset[kMaxArgs]{};
+  uint16_t argLength[kMaxArgs]{};
+  char argStore[kMaxArgBytes]{};
+  uint8_t* collect = nullptr;
+  size_t collectUsed = 0;
+  bool collectTruncated = false;
+
+  // File and clipboard effects.
+  uint16_t pathLength = 0;
+  char path[kMaxPathBytes]{};
+  uint8_t* data = nullptr;
+  size_t dataCapacity = 0;
+  size_t dataLength = 0;  // bytes to write
+  size_t resultSize = 0;
+
+  Thread thread;
+  SpawnContext* spawnCtx = nullptr;
+  FileContext* fileCtx = nullptr;
+
+  [[nodiscard]] SlotState stateNow() const noexcept {
+    return static_cast<SlotState>(state.load(std::memory_order_acquire));
+  }
+  [[nodiscard]] std::string_view firstArg() const noexcept {
+    return argc == 0 ? std::string_view{} : std::string_view(argStore + argOffset[0], argLength[0]);
+  }
+};
+
+enum class WorkerResultKind : uint8_t {
+  line = 0,
+  exit = 1,
+  response = 2,
+  file = 3,
+  clipboard = 4,
+  host = 5,
+  image = 6,
+  channel_close = 7,
+  pty_exit = 8,
+};
+
+// One result posted by a worker thread or by the clipboard operation.
+struct WorkerResult {
+  WorkerResultKind kind = WorkerResultKind::line;
+  uint16_t slot = 0;
+  uint32_t generation = 0;
+  uint64_t key = 0;
+  ErasedCtor msg = nullptr;
+  ErasedCtor lineMsg = nullptr;
+  int32_t exitCode = -1;
+  uint8_t reason = 0;
+  uint32_t dropped = 0;
+  bool truncated = false;
+  bool collected = false;
+  bool stdoutTruncated = false;
+  bool stderrTruncated = false;
+  bool write = false;
+  uint64_t length = 0;          // line bytes, collected stdout, file or clipboard result size
+  uint8_t* heapLine = nullptr;  // a line longer than the inline payload
+  uint32_t inlineLength = 0;
+  uint8_t payload[kInlinePayloadBytes];  // a line's bytes or a stderr tail
+
+  // Copies the fields and the used part of the payload.
+  void copyFrom(const WorkerResult& other) noexcept;
+};
+
+struct WorkerRing {
+  SpinLock lock;
+  uint32_t head = 0;
+  uint32_t count = 0;
+  std::atomic<uint64_t> published{0};  // the count, readable without the lock
+  WorkerResult items[kWorkerRingCapacity];
+};
+
+struct PendingRing {
+  PendingTerminal items[kPendingRingCapacity]{};
+  uint64_t sequence[kPendingRingCapacity]{};
+  uint32_t head = 0;
+  uint32_t count = 0;
+};
+
+struct TimerSlot {
+  uint64_t key = 0;
+  uint64_t intervalMs = 0;
+  ErasedCtor msg = nullptr;
+  bool active = false;
+  bool replay = false;
+  bool repeat = false;
+};
+
+struct EffectsCore {
+  EffectsCore() noexcept;
+  ~EffectsCore();
+  EffectsCore(const EffectsCore&) = delete;
+  EffectsCore& operator=(const EffectsCore&) = delete;
+
+  // ---- start operations (failures become rejection terminals) ----
+  void spawn(const CoreSpawnOptions& options) noexcept;
+  void startFile(uint64_t key, bool write, std::string_view path, std::string_view data, ErasedCtor msg) noexcept;
+  void startTimer(const CoreTimerOptions& options) noexcept;
+  void cancelTimer(uint64_t key) noexcept;
+  [[nodiscard]] std::optional<size_t> findActiveTimerIndex(uint64_t key) const noexcept;
+  void startClipboard(uint64_t key, bool write, std::string_view text, ErasedCtor msg) noexcept;
+  // Milliseconds since the Unix epoch through the handle's clock (journaled;
+  // served from the journal under replay).
+  [[nodiscard]] int64_t wallMs() noexcept;
+  void cancel(uint64_t key) noexcept;
+
+  // ---- delivery ----
+  // Takes at most one result that has a constructor; false when nothing more
+  // qualifies within the bounds.
+  [[nodiscard]] bool takeWithin(Delivery& out, DeliveryBounds& bounds) noexcept;
+  [[nodiscard]] bool hasPending() const noexcept;
+  [[nodiscard]] bool keyOccupiedUntilDelivery(uint64_t key) const noexcept;
+  [[nodiscard]] std::optional<size_t> findActiveSlot(uint64_t key) const noexcept;
+  void deliverPending(PendingTerminal terminal) noexcept;
+  // Appends one worker result; false when the ring holds 64.
+  [[nodiscard]] bool enqueue(const WorkerResult& result) noexcept;
+  // The bounds a drain snapshots once when it begins.
+  [[nodiscard]] DeliveryBounds deliveryBounds() const noexcept;
+  // Takes the next global sequence number.
+  [[nodiscard]] uint64_t takeSequence() noexcept { return sequence++; }
+
+  // Staging of the channel, pseudo-terminal, video and image terminals.
+  void stagePendingChannel(const ChannelTerminal& terminal) noexcept;
+  void stagePendingPty(const PtyTerminal& terminal) noexcept;
+  void stagePendingVideo(const VideoTerminal& terminal) noexcept;
+  void stagePendingImage(const ImageTerminal& terminal) noexcept;
+
+  // A timer tick routed by the application runtime: the slot's constructor
+  // and result when the tick produces a message. A one-shot slot becomes
+  // inactive first, so the constructor's update may re-arm the key.
+  [[nodiscard]] bool timerTick(size_t slot, uint64_t timestampNs, ErasedCtor& msg, TimerResult& result) noexcept;
+
+  // ---- bindings ----
+  // The first bind keeps the table; later calls change nothing.
+  void bindServices(const PlatformServices* services) noexcept;
+  void bindEnvironment(debug::root::EnvMap environment) noexcept;
+  [[nodiscard]] bool hasEnvironment() const noexcept { return environmentBound; }
+  void bindRecorder(void* context, void (*record)(void* context, const EffectResult& result)) noexcept;
+  // Replay: starts do their bookkeeping but run nothing outside the process.
+  void setReplay(bool on) noexcept;
+  // Replay feeder of a journaled wall-clock value; EffectNotFound when 64 wait.
+  [[nodiscard]] Status feedClockValue(int64_t ms) noexcept;
+
+  // Stops everything; bounded by the limits; a second call does nothing.
+  void deinit() noexcept;
+
+  // ---- worker side (any thread) ----
+  void wake() const noexcept;
+  // Posts with 1 ms retries while the ring is full; false when given up because stopping.
+  bool postWorkerResult(const WorkerResult& result) noexcept;
+
+  // ---- internals shared by the effect files ----
+  void reapWorkers() noexcept;
+  [[nodiscard]] std::optional<size_t> lowestFreeSlot() const noexcept;
+  [[nodiscard]] uint32_t stampGeneration() noexcept;
+  void releaseSpawnSlot(WorkerSlot& slot) noexcept;
+  void releaseFetchSlot(WorkerSlot& slot) noexcept;
+  void joinWorker(WorkerSlot& slot) noexcept;
+  void freeSlotBuffers(WorkerSlot& slot) noexcept;
+  [[nodiscard]] ThreadServices* ensureIo() noexcept;
+  void reject(uint64_t key, ErasedCtor exitMsg) noexcept;
+  void rejectFile(uint64_t key, bool write, ErasedCtor msg) noexcept;
+  void rejectClipboard(uint64_t key, bool write, ErasedCtor msg) noexcept;
+  void journal(const EffectResult& result) noexcept;
+  void emptyWorkerRing() noexcept;
+  [[nodiscard]] bool processStaged(Delivery& out, DeliveryBounds& bounds, bool& took) noexcept;
+  [[nodiscard]] bool processWorkerResult(Delivery& out, const WorkerResult& r) noexcept;
+
+  // ---- the record ----
+  RecorderBinding recorder{};
+  clock::Clock clock = clock::Clock::system();
+  int64_t clockRing[kClockRingCapacity]{};
+  uint32_t clockHead = 0;
+  uint32_t clockCount = 0;
+  uint64_t clockMisses = 0;
+
+  WorkerSlot slots[kWorkerSlotCount];
+  TimerSlot timers[kTimerSlotCount]{};
+  WorkerRing ring;
+  PendingRing pending;
+  StagingQueue<ImageTerminal, kStagingInlineEntries> imageQueue;
+  StagingQueue<ChannelTerminal, kStagingInlineEntries> channelQueue;
+  StagingQueue<VideoTerminal, kStagingInlineEntries> videoQueue;
+  StagingQueue<PtyTerminal, kStagingInlineEntries> ptyQueue;
+
+  uint64_t sequence = 0;
+  // Stamped on each worker slot when taken; 0 is never stamped, since a cancel
+  // mark of 0 means "none".
+  uint32_t nextGeneration = 1;
+  // Channel and pseudo-terminal message sequences and their undelivered items.
+  std::atomic<uint64_t> channelSequence{0};
+  std::atomic<uint64_t> channelItems{0};
+  std::atomic<uint64_t> ptySequence{0};
+  std::atomic<uint64_t> ptyItems{0};
+  uint64_t dispatchGeneration = 0;
+
+  // Read by worker threads to wake the host.
+  std::atomic<const PlatformServices*> services{nullptr};
+  debug::root::EnvMap environment{};
+  bool environmentBound = false;
+  ThreadServices* io = nullptr;
+
+  // Delivered buffers: the slices a constructor saw stay valid until the next
+  // delivery of their class.
+  uint8_t* deliveredLine = nullptr;
+  uint8_t* deliveredOutput = nullptr;
+  uint8_t* deliveredData = nullptr;
+  WorkerResult lastTaken;  // the inline bytes of the last taken worker result
+
+  TeardownLimits limits{};
+  uint32_t abandonedWakeHooks = 0;
+  uint32_t abandonedFiles = 0;
+  uint32_t abandonedSpawns = 0;
+
+  bool replayedJournal = false;
+  bool replayMode = false;
+  std::atomic<bool> stopping{false};
+};
+
+}  // namespace vorlin::runtime::effects

@@ -1,0 +1,59 @@
+#pragma once
+// The application runtime's side of the effects handle: binding it to the
+// runtime, draining its results into the app's update, and routing the ticks
+// of effect timers.
+#include <cstdint>
+#include <optional>
+
+#include "vorlin/runtime/effects.hpp"
+#include "vorlin/runtime/events.hpp"
+
+namespace vorlin::runtime {
+struct Runtime;
+}
+
+namespace vorlin::runtime::ui_app {
+
+// Called before every dispatch and drain. The first call keeps the runtime's
+// services table (and wakes the host once when work is already pending);
+// every call installs the runtime's environment block for child processes
+// while the effects have none.
+void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept;
+
+template <class Msg>
+void bindEffectsChannel(effects::Effects<Msg>& fx, Runtime& runtime) noexcept {
+  bindEffectsChannel(fx.core(), runtime);
+}
+
+// Runs every result that existed when the drain began through `update`
+// (called as update(msg, fx)), strictly in delivery order. Results produced
+// by those updates wait for the next drain, so a drain always ends.
+template <class Msg, class Update>
+void drainEffects(effects::Effects<Msg>& fx, Runtime& runtime, Update&& update) noexcept {
+  if (!fx.hasPending()) return;
+  bindEffectsChannel(fx.core(), runtime);
+  effects::DeliveryBounds bounds = fx.deliveryBounds();
+  std::optional<Msg> msg;
+  for (;;) {
+    fx.takeMsgWithin(msg, bounds);
+    if (!msg) break;
+    update(*msg, fx);
+  }
+  ++fx.core().dispatchGeneration;
+}
+
+// True when the event's timer id belongs to an effect timer slot; the tick is
+// then handled here: ignored unless the slot is active, a one-shot slot is
+// freed first, and a slot with a constructor dispatches its message at once
+// (called as dispatch(msg, fx)). Other ids belong to the app's own timers.
+template <class Msg, class Dispatch>
+bool handleEffectTimerEvent(effects::Effects<Msg>& fx, const RuntimeEvent& event, Dispatch&& dispatch) noexcept {
+  if (event.kind != RuntimeEventKind::timer) return false;
+  const uint64_t id = event.timer.timerId;
+  if (id < effects::kEffectTimerIdBase || id - effects::kEffectTimerIdBase >= effects::kTimerSlotCount) return false;
+  if (auto m = fx.timerTick(static_cast<size_t>(id - effects::kEffectTimerIdBase), event.timer.timestampNs))
+    dispatch(*m, fx);
+  return true;
+}
+
+}  // namespace vorlin::runtime::ui_app
