@@ -16,3 +16,11 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
+
+# The effects run worker threads against the main thread: check them under
+# ThreadSanitizer as well.
+if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLIN_TSAN=ON -DVORLIN_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs" --target test_effects
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_effects --gtest_brief=1
+fi
