@@ -1,0 +1,139 @@
+#include "vorlin/root/session_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "vorlin/root/files.hpp"
+#include "vorlin/root/fixed.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+
+namespace vorlin::root {
+
+namespace sr = runtime::session_record;
+namespace sb = runtime::session_blobs;
+
+namespace {
+
+void* allocateWith(sr::Allocate allocate, size_t bytes) noexcept {
+  return allocate != nullptr ? allocate(bytes) : pageAllocBytes(bytes);
+}
+
+void printDisabled(std::string_view a, std::string_view b, std::string_view c, std::string_view d) noexcept {
+  char line[1400];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("session recording disabled: "));
+  (void)w.write(a);
+  (void)w.write(b);
+  (void)w.write(c);
+  (void)w.write(d);
+  writeStderrLine(w.view());
+}
+
+}  // namespace
+
+Result<int> SessionRecordContext::createJournal(std::string_view path) noexcept {
+  char z[4096];
+  const char* p = VORLIN_TRY(pathZ(path, z));
+  const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kJournalFileMode);
+  if (fd < 0) return fail(errorFromErrno(errno));
+  // O_CREAT leaves the mode of an existing file alone; a journal recorded
+  // over an older, wider-open file must still be owner-only.
+  if (::fchmod(fd, kJournalFileMode) != 0) {
+    const int err = errno;
+    (void)::close(fd);
+    return fail(errorFromErrno(err));
+  }
+  return fd;
+}
+
+Status SessionRecordContext::write(void* context, const uint8_t* bytes, size_t length) noexcept {
+  auto* c = static_cast<SessionRecordContext*>(context);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t w = ::pwrite(c->fd, bytes + done, length - done, static_cast<off_t>(c->offset + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(errorFromErrno(errno));
+    }
+    if (w == 0) return fail(ErrorName::WriteFailed);
+    done += static_cast<size_t>(w);
+  }
+  c->offset += length;
+  return {};
+}
+
+sb::DirBlobStore* sessionBlobStore(std::string_view journalPath, sr::Allocate allocate) noexcept {
+  char dir[sb::kBlobDirCapacity];
+  size_t n = 0;
+  if (!sb::blobDirFor(journalPath, std::span<char, sb::kBlobDirCapacity>(dir), n)) return nullptr;
+  void* block = allocateWith(allocate, sizeof(sb::DirBlobStore));
+  if (block == nullptr) return nullptr;
+  auto* store = new (block) sb::DirBlobStore;
+  if (!sb::initStore(*store, journalPath)) return nullptr;
+  return store;
+}
+
+sr::SessionRecorder* startSessionRecording(const SessionRecordingStart& start) noexcept {
+  const std::string_view path = start.journalPath;
+  auto fd = SessionRecordContext::createJournal(path);
+  if (!fd) {
+    printDisabled("cannot create ", path, ": ", errorNameText(fd.error()));
+    return nullptr;
+  }
+  void* sinkBlock = allocateWith(start.allocate, sizeof(SessionRecordContext));
+  if (sinkBlock == nullptr) {
+    (void)::close(*fd);
+    printDisabled("cannot allocate the journal sink for ", path, ": ", errorNameText(ErrorName::OutOfMemory));
+    return nullptr;
+  }
+  auto* sink = new (sinkBlock) SessionRecordContext;
+  sink->fd = *fd;
+  sr::SessionRecorder* recorder =
+      sr::SessionRecorder::create(sr::RecordSink{sink, &SessionRecordContext::write}, start.allocate);
+  if (recorder == nullptr) {
+    // The sink block stays, as every block of the recording does; only the
+    // file is given back.
+    (void)::close(*fd);
+    sink->fd = -1;
+    printDisabled("cannot allocate the session recorder for ", path, ": ", errorNameText(ErrorName::OutOfMemory));
+    return nullptr;
+  }
+  if (sb::DirBlobStore* store = sessionBlobStore(path, start.allocate)) {
+    recorder->bindBlobSink(store, &sb::DirBlobStore::writeErased);
+  }
+  recorder->writeHeader(start.appId, start.startTimeMs, start.windowWidth, start.windowHeight);
+
+  char line[1200];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("session recording to "));
+  (void)w.write(path);
+  writeStderrLine(w.view());
+  return recorder;
+}
+
+void sealSessionRecording(sr::SessionRecorder* recorder) noexcept {
+  if (recorder == nullptr) return;
+  if (recorder->headerWritten) recorder->finish();
+  if (recorder->failed) return;
+  char line[256];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("session journal sealed: "));
+  (void)w.writeDecimal(recorder->eventsCommitted);
+  (void)w.write(std::string_view(" events, "));
+  (void)w.writeDecimal(recorder->effectResults);
+  (void)w.write(std::string_view(" effect results, "));
+  (void)w.writeDecimal(recorder->checkpoints);
+  (void)w.write(std::string_view(" checkpoints, "));
+  (void)w.writeDecimal(recorder->screenshotMarks);
+  (void)w.write(std::string_view(" screenshots, "));
+  (void)w.writeDecimal(recorder->bytesWritten);
+  (void)w.write(std::string_view(" bytes"));
+  writeStderrLine(w.view());
+}
+
+}  // namespace vorlin::root

@@ -1,0 +1,680 @@
+// The journal format end to end: a journal recorded into a real file is
+// decoded back record by record, walked by an independent python3 reader,
+// and refused with the right error after each kind of tampering.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/session_test_support.hpp"
+#include "support/test_support.hpp"
+#include "vorlin/root/bytes.hpp"
+#include "vorlin/root/session_files.hpp"
+#include "vorlin/runtime/session_blobs.hpp"
+
+namespace vorlin::test {
+namespace {
+
+using runtime::EffectResult;
+using runtime::effects::EffectResultKind;
+using sj::JournalRecordKind;
+
+// ---------------------------------------------------------------------------
+// Event codes and event payloads
+
+TEST(JournalEventCodes, FollowTheJournalTable) {
+  EXPECT_EQ(sj::eventCodeOf(PlatformEventKind::app_start), sj::JournalEventCode::app_start);
+  EXPECT_EQ(static_cast<int>(sj::eventCodeOf(PlatformEventKind::app_start)), 1);
+  EXPECT_EQ(static_cast<int>(sj::eventCodeOf(PlatformEventKind::window_focused)), 9);
+  EXPECT_EQ(static_cast<int>(sj::eventCodeOf(PlatformEventKind::view_focused)), 26);
+  EXPECT_EQ(static_cast<int>(sj::eventCodeOf(PlatformEventKind::bridge_message)), 10);
+  EXPECT_EQ(static_cast<int>(sj::eventCodeOf(PlatformEventKind::video)), 25);
+  for (int k = 0; k < pt::kPlatformEventKindCount; ++k) {
+    const auto kind = static_cast<PlatformEventKind>(k);
+    const auto code = static_cast<uint8_t>(sj::eventCodeOf(kind));
+    ASSERT_GE(code, 1);
+    ASSERT_LE(code, 26);
+    ASSERT_EQ(sj::eventKindOfCode(code), kind);
+  }
+  EXPECT_FALSE(sj::eventKindOfCode(0).has_value());
+  EXPECT_FALSE(sj::eventKindOfCode(27).has_value());
+}
+
+TEST(JournalEvents, EveryKindDecodesToTheSameFields) {
+  for (const PlatformEvent& e : everyEventKind()) {
+    SCOPED_TRACE(std::string(pt::platformEventKindName(e.kind)));
+    const std::string bytes = encodeEventBytes(e);
+    ASSERT_FALSE(bytes.empty());
+    PlatformEvent back;
+    std::string_view paths[sj::kMaxDroppedPaths];
+    ASSERT_TRUE(sj::decodeEvent(bytesOf(bytes), back, paths));
+    EXPECT_EQ(back.kind, e.kind);
+    // The encoding spells every carried field, so equal bytes mean equal fields.
+    EXPECT_EQ(encodeEventBytes(back), bytes);
+  }
+}
+
+TEST(JournalEvents, CarriedFieldsComeBack) {
+  const auto events = everyEventKind();
+  auto find = [&](PlatformEventKind k) -> const PlatformEvent& {
+    for (const auto& e : events) {
+      if (e.kind == k) return e;
+    }
+    std::abort();
+  };
+  PlatformEvent back;
+  std::string_view paths[sj::kMaxDroppedPaths];
+
+  const std::string drop = encodeEventBytes(find(PlatformEventKind::files_dropped));
+  ASSERT_TRUE(sj::decodeEvent(bytesOf(drop), back, paths));
+  ASSERT_EQ(back.filesDropped.paths.size(), 3u);
+  EXPECT_EQ(back.filesDropped.paths[1], "/home/user/notes with space.md");
+  EXPECT_EQ(back.filesDropped.paths[2], "");
+  EXPECT_EQ(back.filesDropped.paths.data(), paths);
+  EXPECT_TRUE(back.filesDropped.hasPoint);
+  EXPECT_EQ(back.filesDropped.y, 99.75f);
+
+  const std::string input = encodeEventBytes(find(PlatformEventKind::gpu_surface_input));
+  ASSERT_TRUE(sj::decodeEvent(bytesOf(input), back, paths));
+  EXPECT_EQ(back.gpuInput.kind, pt::GpuSurfaceInputKind::composition_update);
+  EXPECT_EQ(back.gpuInput.text, "日本");
+  EXPECT_EQ(back.gpuInput.compositionCursor, 3u);
+  EXPECT_TRUE(back.gpuInput.modifiers.command);
+  EXPECT_TRUE(back.gpuInput.modifiers.option);
+  EXPECT_FALSE(back.gpuInput.modifiers.shift);
+  EXPECT_EQ(back.gpuInput.magnification, 1.125f);
+
+  const std::string view = encodeEventBytes(find(PlatformEventKind::view_focused));
+  EXPECT_EQ(static_cast<uint8_t>(view[0]), 26);
+  ASSERT_TRUE(sj::decodeEvent(bytesOf(view), back, paths));
+  EXPECT_EQ(back.viewFocused.label, "web-panel");
+
+  const std::string surface = encodeEventBytes(find(PlatformEventKind::surface_resized));
+  EXPECT_EQ(surface.size(), 53u);
+
+  const std::string video = encodeEventBytes(find(PlatformEventKind::video));
+  ASSERT_TRUE(sj::decodeEvent(bytesOf(video), back, paths));
+  EXPECT_EQ(back.video.token, 5u);
+  EXPECT_EQ(back.video.height, 1080u);
+  EXPECT_TRUE(back.video.buffering);
+}
+
+TEST(JournalEvents, GpuFrameIsRebuiltWithTheHostsConstantValues) {
+  PlatformEvent e;
+  e.kind = PlatformEventKind::gpu_surface_frame;
+  e.gpuFrame.label = "canvas";
+  e.gpuFrame.packetDecodeNs = 99;  // not journaled
+  e.gpuFrame.sampleColor = 0xFF00FF;
+  e.gpuFrame.occluded = true;
+  const std::string bytes = encodeEventBytes(e);
+  PlatformEvent back;
+  std::string_view paths[sj::kMaxDroppedPaths];
+  ASSERT_TRUE(sj::decodeEvent(bytesOf(bytes), back, paths));
+  const auto& g = back.gpuFrame;
+  EXPECT_EQ(g.inputLatencyBudgetNs, 16'666'667u);
+  EXPECT_EQ(g.firstFrameLatencyBudgetNs, 150'000'000u);
+  EXPECT_EQ(g.status, 2);
+  EXPECT_EQ(g.backend, 1);
+  EXPECT_EQ(g.presentMode, 1);
+  EXPECT_EQ(g.pixelFormat, 1);
+  EXPECT_EQ(g.colorSpace, 1);
+  EXPECT_EQ(g.packetDecodeNs, 0u);
+  EXPECT_EQ(g.sampleColor, 0u);
+  EXPECT_FALSE(g.occluded);
+  EXPECT_FALSE(g.nonblank);
+  const uint8_t flags[8] = {1, 1, 0, 1, 1, 1, 0, 1};
+  EXPECT_EQ(std::memcmp(g.flags, flags, 8), 0);
+}
+
+TEST(JournalEvents, StrictDecodingRefusesDamagedPayloads) {
+  PlatformEvent back;
+  std::string_view paths[sj::kMaxDroppedPaths];
+  auto decode = [&](const std::string& bytes) { return errorOf(sj::decodeEvent(bytesOf(bytes), back, paths)); };
+  EXPECT_EQ(decode(""), ErrorName::JournalCorrupt);
+  EXPECT_EQ(decode(std::string(1, '\0')), ErrorName::JournalCorrupt);
+  EXPECT_EQ(decode(std::string(1, '\x1b')), ErrorName::JournalCorrupt);
+  EXPECT_EQ(decode(std::string("\x04\x01\x02\x00", 4)), ErrorName::JournalCorrupt);  // flag byte 2
+  EXPECT_EQ(decode(std::string("\x04\x01\x00", 3)), ErrorName::JournalCorrupt);      // one flag short
+  EXPECT_EQ(decode(std::string("\x01\x00", 2)), ErrorName::JournalCorrupt);          // not consumed
+  EXPECT_EQ(decode(std::string("\x01", 1)), ErrorName::Success);
+
+  for (const PlatformEvent& e : everyEventKind()) {
+    const std::string bytes = encodeEventBytes(e);
+    SCOPED_TRACE(std::string(pt::platformEventKindName(e.kind)));
+    // Every cut is refused, and one byte more is too.
+    for (size_t n = 1; n < bytes.size(); ++n) EXPECT_EQ(decode(bytes.substr(0, n)), ErrorName::JournalCorrupt) << n;
+    EXPECT_EQ(decode(bytes + '\0'), ErrorName::JournalCorrupt);
+  }
+
+  // An input kind outside 0 to 14 and a modifier byte with unknown bits.
+  PlatformEvent in;
+  in.kind = PlatformEventKind::gpu_surface_input;
+  std::string bytes = encodeEventBytes(in);
+  const size_t kindAt = 1 + 8 + 4;  // code, window id, empty label
+  bytes[kindAt] = 15;
+  EXPECT_EQ(decode(bytes), ErrorName::JournalCorrupt);
+  bytes[kindAt] = 14;
+  EXPECT_EQ(decode(bytes), ErrorName::Success);
+  bytes[bytes.size() - 5] = 0x20;
+  EXPECT_EQ(decode(bytes), ErrorName::JournalCorrupt);
+
+  // A files_dropped event that claims 33 paths.
+  PlatformEvent drop;
+  drop.kind = PlatformEventKind::files_dropped;
+  bytes = encodeEventBytes(drop);
+  std::string many = bytes.substr(0, bytes.size() - 2) + std::string("\x21\x00", 2);
+  for (int i = 0; i < 33; ++i) many += std::string(4, '\0');
+  EXPECT_EQ(decode(many), ErrorName::JournalCorrupt);
+
+  // A video event may not carry the audio-only spectrum kind.
+  PlatformEvent video;
+  video.kind = PlatformEventKind::video;
+  bytes = encodeEventBytes(video);
+  bytes[1] = 4;
+  EXPECT_EQ(decode(bytes), ErrorName::JournalCorrupt);
+}
+
+// ---------------------------------------------------------------------------
+// Effect results
+
+std::string encodeEffect(const EffectResult& r) {
+  std::string buf(sj::kMaxSessionRecordBytes, '\0');
+  ByteWriter w(std::span<char>(buf.data(), buf.size()));
+  if (!sj::encodeEffectResult(w, r)) return {};
+  buf.resize(w.size());
+  return buf;
+}
+
+TEST(JournalEffects, LayoutAndRoundTrip) {
+  for (const EffectResult& r : {exitResult(), clipboardResult(), clockResult(), videoResult()}) {
+    const std::string bytes = encodeEffect(r);
+    ASSERT_EQ(bytes.size(), 228 + r.primary.size() + r.secondary.size());
+    auto back = sj::decodeEffectResult(bytesOf(bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->kind, r.kind);
+    EXPECT_EQ(back->key, r.key);
+    EXPECT_EQ(back->primary, r.primary);
+    EXPECT_EQ(back->secondary, r.secondary);
+    EXPECT_EQ(encodeEffect(*back), bytes);
+  }
+  // Fields sit at their tail offsets.
+  const EffectResult clock = clockResult();
+  const std::string c = encodeEffect(clock);
+  const auto* t = reinterpret_cast<const uint8_t*>(c.data()) + 17;
+  EXPECT_EQ(static_cast<int64_t>(loadU64LE(t + 28)), -12345);
+  EXPECT_EQ(t[17], 1);   // clipboard write: 1 for every other kind
+  EXPECT_EQ(t[36], 1);   // audio state: 1 for every other kind
+  EXPECT_EQ(t[133], 1);  // video kind: 1 for every other kind
+  const EffectResult video = videoResult();
+  const std::string v = encodeEffect(video);
+  const auto* vt = reinterpret_cast<const uint8_t*>(v.data()) + 17;
+  EXPECT_EQ(vt[133], 2);
+  EXPECT_EQ(loadU64LE(vt + 152), 1920u);
+  EXPECT_EQ(loadU64LE(vt + 160), 1080u);
+  EXPECT_EQ(loadU64LE(vt + 168), 6u);
+  EXPECT_EQ(vt[55], 255);
+  const EffectResult exit = exitResult();
+  const std::string x = encodeEffect(exit);
+  const auto* xt = reinterpret_cast<const uint8_t*>(x.data()) + 17 + exit.primary.size() + exit.secondary.size();
+  EXPECT_EQ(loadU32LE(xt + 1), 0xFFFFFFFFu);
+  EXPECT_EQ(xt[9], 1);
+  EXPECT_EQ(xt[10], 1);
+}
+
+TEST(JournalEffects, StrictDecodingRefusesDamagedResults) {
+  const std::string good = encodeEffect(clipboardResult());
+  const size_t t = 17 + clipboardResult().primary.size();
+  auto decode = [](const std::string& b) { return errorOf(sj::decodeEffectResult(bytesOf(b))); };
+  EXPECT_EQ(decode(good), ErrorName::Success);
+  EXPECT_EQ(decode(""), ErrorName::JournalCorrupt);
+  EXPECT_EQ(decode(good.substr(0, good.size() - 1)), ErrorName::JournalCorrupt);
+  EXPECT_EQ(decode(good + 'x'), ErrorName::JournalCorrupt);
+  auto with = [&](size_t at, uint8_t v) {
+    std::string b = good;
+    b[at] = static_cast<char>(v);
+    return decode(b);
+  };
+  EXPECT_EQ(with(0, 0), ErrorName::JournalCorrupt);   // kind 0
+  EXPECT_EQ(with(0, 16), ErrorName::JournalCorrupt);  // kind 16
+  EXPECT_EQ(with(0, 15), ErrorName::Success);
+  EXPECT_EQ(with(t + 0, 2), ErrorName::JournalCorrupt);    // truncated flag
+  EXPECT_EQ(with(t + 9, 5), ErrorName::JournalCorrupt);    // exit reason
+  EXPECT_EQ(with(t + 9, 4), ErrorName::Success);
+  EXPECT_EQ(with(t + 16, 6), ErrorName::JournalCorrupt);   // file reason
+  EXPECT_EQ(with(t + 18, 4), ErrorName::JournalCorrupt);   // clipboard reason
+  EXPECT_EQ(with(t + 87, 15), ErrorName::JournalCorrupt);  // load reason
+  EXPECT_EQ(with(t + 128, 3), ErrorName::JournalCorrupt);  // channel event kind
+  EXPECT_EQ(with(t + 133, 5), ErrorName::JournalCorrupt);  // video event kind
+  EXPECT_EQ(with(t + 178, 3), ErrorName::JournalCorrupt);  // pty event kind
+  EXPECT_EQ(with(t + 177, 2), ErrorName::JournalCorrupt);  // video load flag
+  // A primary length that claims more than the payload holds.
+  std::string b = good;
+  storeU32LE(reinterpret_cast<uint8_t*>(b.data()) + 9, 0xFFFFFFF0u);
+  EXPECT_EQ(decode(b), ErrorName::JournalCorrupt);
+}
+
+// ---------------------------------------------------------------------------
+// A recorded journal
+
+struct Expected {
+  JournalRecordKind kind;
+  PlatformEvent event{};
+};
+
+const std::string kImageBytes(5000, 'I');
+const std::string kPtyBytes = "$ ls\r\nfile-a  file-b\r\n";
+
+// Records a journal through the runner's start and seal steps into a real
+// file and answers what it must hold, in order.
+std::vector<Expected> recordSample(const std::string& path, std::string* stderrText) {
+  std::vector<Expected> want;
+  testing::internal::CaptureStderr();
+  sr::SessionRecorder* rec = root::startSessionRecording({path, "wrenly-voice", 1'700'000'000'000ull, 620, 520});
+  if (rec == nullptr) {
+    *stderrText = testing::internal::GetCapturedStderr();
+    return want;
+  }
+  want.push_back({JournalRecordKind::header});
+  auto dispatch = [&](const PlatformEvent& e) {
+    rec->stageEvent(e);
+    rec->commitEvent();
+    want.push_back({JournalRecordKind::platform_event, e});
+  };
+  auto checkpoint = [&](uint64_t frame, uint64_t fp) {
+    rec->recordCheckpoint(frame, fp);
+    want.push_back({JournalRecordKind::checkpoint});
+  };
+  PlatformEvent start;
+  start.kind = PlatformEventKind::app_start;
+  dispatch(start);
+  checkpoint(1, 0xAAAA5555AAAA5555ull);
+
+  // A nested dispatch is written before the event that dispatched it.
+  PlatformEvent frame;
+  frame.kind = PlatformEventKind::frame_requested;
+  PlatformEvent timer;
+  timer.kind = PlatformEventKind::timer;
+  timer.timer = {9, 10};
+  rec->stageEvent(frame);
+  rec->stageEvent(timer);
+  rec->commitEvent();
+  want.push_back({JournalRecordKind::platform_event, timer});
+  rec->commitEvent();
+  want.push_back({JournalRecordKind::platform_event, frame});
+  checkpoint(2, 0x1234);
+
+  for (const EffectResult& r : {exitResult(), clipboardResult(), clockResult(), videoResult()}) {
+    rec->recordEffect(r);
+    want.push_back({JournalRecordKind::effect_result});
+  }
+  EffectResult image;
+  image.kind = EffectResultKind::image;
+  image.key = 21;
+  image.primary = kImageBytes;
+  image.imageWidth = 10;
+  image.imageHeight = 20;
+  rec->recordEffect(image);
+  want.push_back({JournalRecordKind::effect_result});
+  EffectResult pty;
+  pty.kind = EffectResultKind::pty;
+  pty.key = 22;
+  pty.primary = kPtyBytes;
+  pty.secondCount = static_cast<uint32_t>(-1);
+  rec->recordEffect(pty);
+  want.push_back({JournalRecordKind::effect_result});
+
+  // An accessibility action is written; what it dispatches is not.
+  PlatformEvent action;
+  action.kind = PlatformEventKind::widget_accessibility_action;
+  action.accessibilityAction.label = "canvas";
+  action.accessibilityAction.action = 1;
+  PlatformEvent key;
+  key.kind = PlatformEventKind::gpu_surface_input;
+  key.gpuInput.kind = pt::GpuSurfaceInputKind::key_down;
+  rec->stageEvent(action);
+  rec->stageEvent(key);
+  rec->commitEvent();
+  rec->commitEvent();
+  want.push_back({JournalRecordKind::platform_event, action});
+
+  rec->recordScreenshotMark("console-canvas", 2.0f, 0x0123456789ABCDEFull, 4096);
+  want.push_back({JournalRecordKind::screenshot_mark});
+
+  for (const PlatformEvent& e : everyEventKind()) {
+    if (e.kind == PlatformEventKind::app_shutdown) continue;
+    dispatch(e);
+  }
+  checkpoint(3, 0);
+  PlatformEvent shutdown;
+  shutdown.kind = PlatformEventKind::app_shutdown;
+  dispatch(shutdown);
+  rec->finish();  // the flow, after committing app_shutdown
+  want.push_back({JournalRecordKind::end});
+  root::sealSessionRecording(rec);  // the runner: no second end record
+  *stderrText = testing::internal::GetCapturedStderr();
+  return want;
+}
+
+struct Collected {
+  std::vector<JournalRecordKind> kinds;
+  std::vector<std::string> payloads;
+  std::vector<EffectResult> effects;
+  std::vector<sj::JournalCheckpoint> checkpoints;
+  std::vector<sj::JournalScreenshotMark> marks;
+};
+
+Status collect(void* context, const sj::JournalRecord& r) noexcept {
+  auto* c = static_cast<Collected*>(context);
+  c->kinds.push_back(r.kind);
+  c->payloads.emplace_back(reinterpret_cast<const char*>(r.payload.data()), r.payload.size());
+  if (r.kind == JournalRecordKind::effect_result) c->effects.push_back(r.effect);
+  if (r.kind == JournalRecordKind::checkpoint) c->checkpoints.push_back(r.checkpoint);
+  if (r.kind == JournalRecordKind::screenshot_mark) c->marks.push_back(r.screenshot);
+  return {};
+}
+
+class RecordedJournal : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("j.bin");
+    want_ = recordSample(path_, &stderr_);
+    ASSERT_FALSE(want_.empty()) << stderr_;
+    bytes_ = readFile(path_);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::string stderr_;
+  std::vector<Expected> want_;
+  std::string bytes_;
+};
+
+TEST_F(RecordedJournal, DecodesBackToWhatWasRecorded) {
+  Collected got;
+  auto summary = sj::decodeJournal(bytesOf(bytes_), &collect, &got);
+  ASSERT_TRUE(summary) << errorNameText(summary.error());
+  EXPECT_EQ(summary->header.protocol, 0x096c8aa4730c11ecull);
+  EXPECT_EQ(summary->header.platformName, "macos");
+  EXPECT_EQ(summary->header.appId, "wrenly-voice");
+  EXPECT_EQ(summary->header.startTimeMs, 1'700'000'000'000ull);
+  EXPECT_EQ(summary->header.windowWidth, 620.0f);
+  EXPECT_EQ(summary->header.windowHeight, 520.0f);
+  EXPECT_EQ(summary->records, want_.size());
+
+  ASSERT_EQ(got.kinds.size(), want_.size());
+  for (size_t i = 0; i < want_.size(); ++i) {
+    ASSERT_EQ(got.kinds[i], want_[i].kind) << "record " << i;
+    if (want_[i].kind == JournalRecordKind::platform_event) {
+      EXPECT_EQ(got.payloads[i], encodeEventBytes(want_[i].event)) << "record " << i;
+    }
+  }
+  EXPECT_EQ(got.kinds[3], JournalRecordKind::platform_event);
+  EXPECT_EQ(static_cast<uint8_t>(got.payloads[3][0]), 15);  // the nested timer first
+  EXPECT_EQ(static_cast<uint8_t>(got.payloads[4][0]), 5);   // then its frame request
+
+  ASSERT_EQ(got.checkpoints.size(), 3u);
+  EXPECT_EQ(got.checkpoints[0].eventsCommitted, 1u);
+  EXPECT_EQ(got.checkpoints[0].frame, 1u);
+  EXPECT_EQ(got.checkpoints[0].fingerprint, 0xAAAA5555AAAA5555ull);
+  EXPECT_EQ(got.checkpoints[1].eventsCommitted, 3u);
+
+  ASSERT_EQ(got.marks.size(), 1u);
+  EXPECT_EQ(got.marks[0].label, "console-canvas");
+  EXPECT_EQ(got.marks[0].scale, 2.0f);
+  EXPECT_EQ(got.marks[0].pngHash, 0x0123456789ABCDEFull);
+  EXPECT_EQ(got.marks[0].pngBytes, 4096u);
+  EXPECT_EQ(got.marks[0].eventsCommitted, 4u);
+
+  ASSERT_EQ(got.effects.size(), 6u);
+  EXPECT_EQ(got.effects[0].primary, exitResult().primary);
+  EXPECT_EQ(got.effects[0].secondary, exitResult().secondary);
+  EXPECT_EQ(got.effects[2].clockMs, -12345);
+  EXPECT_EQ(got.effects[3].videoLoadToken, 6u);
+  // Image and terminal bytes went to the blob store.
+  const EffectResult& image = got.effects[4];
+  EXPECT_TRUE(image.primary.empty());
+  EXPECT_EQ(image.imageBlobLength, kImageBytes.size());
+  EXPECT_EQ(image.imageWidth, 10u);
+  const EffectResult& pty = got.effects[5];
+  EXPECT_TRUE(pty.primary.empty());
+  EXPECT_EQ(pty.ptyBlobLength, kPtyBytes.size());
+  auto* store = root::sessionBlobStore(path_);
+  ASSERT_NE(store, nullptr);
+  std::vector<uint8_t> buf(kImageBytes.size() + 1);
+  auto read = runtime::session_blobs::DirBlobStore::readErased(store, image.imageBlobHash, buf.data(), buf.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(asText(*read), kImageBytes);
+  buf.assign(kPtyBytes.size() + 1, 0);
+  read = runtime::session_blobs::DirBlobStore::readErased(store, pty.ptyBlobHash, buf.data(), buf.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(asText(*read), kPtyBytes);
+  pageFreeBytes(store, sizeof *store);
+}
+
+TEST_F(RecordedJournal, PrintsTheRecordingAndSealedLines) {
+  EXPECT_NE(stderr_.find("session recording to " + path_ + "\n"), std::string::npos) << stderr_;
+  size_t events = 0, effects = 0, checkpoints = 0, marks = 0;
+  for (const auto& w : want_) {
+    events += w.kind == JournalRecordKind::platform_event;
+    effects += w.kind == JournalRecordKind::effect_result;
+    checkpoints += w.kind == JournalRecordKind::checkpoint;
+    marks += w.kind == JournalRecordKind::screenshot_mark;
+  }
+  const std::string sealed = "session journal sealed: " + std::to_string(events) + " events, " +
+                             std::to_string(effects) + " effect results, " + std::to_string(checkpoints) +
+                             " checkpoints, " + std::to_string(marks) + " screenshots, " +
+                             std::to_string(bytes_.size() - 16) + " bytes\n";
+  EXPECT_NE(stderr_.find(sealed), std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_.find("failed"), std::string::npos) << stderr_;
+}
+
+TEST_F(RecordedJournal, JournalAndBlobsAreOwnerOnly) {
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(dir_.file("blobs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  size_t blobs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.file("blobs"))) {
+    ++blobs;
+    ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << entry.path();
+  }
+  EXPECT_EQ(blobs, 2u);
+}
+
+// An independent reader of the file format, standard library only.
+constexpr const char* kWalker = R"PY(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+assert len(data) >= 16, 'short'
+assert data[:8] == b'VRLNSJNL', 'magic'
+assert struct.unpack('<Q', data[8:16])[0] == 0x85b8fd1dbe99016e, 'format word'
+pos, records = 16, []
+while pos < len(data):
+    assert len(data) - pos >= 5, 'cut head'
+    kind, n = struct.unpack('<BI', data[pos:pos + 5])
+    assert 1 <= kind <= 6, 'kind %d' % kind
+    assert n <= 0x110000, 'length'
+    payload = data[pos + 5:pos + 5 + n]
+    assert len(payload) == n, 'cut payload'
+    records.append((kind, payload))
+    pos += 5 + n
+kinds = [k for k, _ in records]
+assert kinds[0] == 1 and kinds.count(1) == 1, 'one header first'
+assert kinds[-1] == 6 and kinds.count(6) == 1, 'one end last'
+proto, = struct.unpack('<Q', records[0][1][:8])
+assert proto == 0x096c8aa4730c11ec, 'protocol'
+end = records[-1][1]
+assert len(end) == 32, 'end size'
+counts = struct.unpack('<4Q', end)
+found = tuple(kinds.count(k) for k in (2, 3, 4, 5))
+assert counts == found, 'counts %r vs %r' % (counts, found)
+for k, p in records:
+    if k == 4:
+        assert len(p) == 24, 'checkpoint size'
+    if k == 2:
+        assert 1 <= p[0] <= 26, 'event code'
+    if k == 3:
+        plen, = struct.unpack('<I', p[9:13])
+        slen, = struct.unpack('<I', p[13 + plen:17 + plen])
+        assert len(p) == 228 + plen + slen, 'effect size'
+print('ok', len(records), *found)
+)PY";
+
+TEST_F(RecordedJournal, PythonWalksItIndependently) {
+  const CommandResult r = runPython(dir_, kWalker, path_);
+  ASSERT_EQ(r.status, 0) << r.out;
+  size_t events = 0, effects = 0, checkpoints = 0, marks = 0;
+  for (const auto& w : want_) {
+    events += w.kind == JournalRecordKind::platform_event;
+    effects += w.kind == JournalRecordKind::effect_result;
+    checkpoints += w.kind == JournalRecordKind::checkpoint;
+    marks += w.kind == JournalRecordKind::screenshot_mark;
+  }
+  EXPECT_EQ(r.out, "ok " + std::to_string(want_.size()) + " " + std::to_string(events) + " " +
+                       std::to_string(effects) + " " + std::to_string(checkpoints) + " " + std::to_string(marks) +
+                       "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Tampering
+
+ErrorName decodeError(const std::string& bytes) { return errorOf(sj::decodeJournal(bytesOf(bytes))); }
+
+std::string record(uint8_t kind, const std::string& payload) {
+  std::string r(5, '\0');
+  r[0] = static_cast<char>(kind);
+  storeU32LE(reinterpret_cast<uint8_t*>(r.data()) + 1, static_cast<uint32_t>(payload.size()));
+  return r + payload;
+}
+
+TEST_F(RecordedJournal, TamperingIsRefusedWithItsOwnError) {
+  ASSERT_EQ(decodeError(bytes_), ErrorName::Success);
+  const uint32_t headerLen = loadU32LE(reinterpret_cast<const uint8_t*>(bytes_.data()) + 17);
+  const size_t afterHeader = 16 + 5 + headerLen;
+  const size_t endAt = bytes_.size() - 37;
+  ASSERT_EQ(static_cast<uint8_t>(bytes_[endAt]), 6);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ErrorName want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"last byte cut", bytes_.substr(0, bytes_.size() - 1), ErrorName::JournalTruncated});
+  cases.push_back({"one byte after the end record", bytes_ + '\0', ErrorName::JournalCorrupt});
+  cases.push_back({"a whole record after the end record", bytes_ + record(4, std::string(24, '\0')),
+                   ErrorName::JournalCorrupt});
+  std::string magic = bytes_;
+  magic[3] = 'X';
+  cases.push_back({"wrong magic", magic, ErrorName::JournalBadMagic});
+  cases.push_back({"15 bytes", bytes_.substr(0, 15), ErrorName::JournalBadMagic});
+  cases.push_back({"empty", std::string(), ErrorName::JournalBadMagic});
+  std::string format = bytes_;
+  format[15] = static_cast<char>(format[15] ^ 1);
+  cases.push_back({"wrong format word", format, ErrorName::JournalFormatMismatch});
+  cases.push_back({"missing header", bytes_.substr(0, 16) + bytes_.substr(afterHeader), ErrorName::JournalMissingHeader});
+  cases.push_back({"no record at all", bytes_.substr(0, 16), ErrorName::JournalTruncated});
+  cases.push_back({"no end record", bytes_.substr(0, endAt), ErrorName::JournalTruncated});
+  for (int field = 0; field < 4; ++field) {
+    std::string counts = bytes_;
+    auto* p = reinterpret_cast<uint8_t*>(counts.data()) + endAt + 5 + 8 * field;
+    storeU64LE(p, loadU64LE(p) + 1);
+    cases.push_back({"end-record count off by one", counts, ErrorName::JournalCountMismatch});
+  }
+  // An event record dropped in the middle: the end record no longer matches.
+  {
+    const size_t firstEvent = afterHeader;
+    ASSERT_EQ(static_cast<uint8_t>(bytes_[firstEvent]), 2);
+    const uint32_t n = loadU32LE(reinterpret_cast<const uint8_t*>(bytes_.data()) + firstEvent + 1);
+    cases.push_back({"a record lost", bytes_.substr(0, firstEvent) + bytes_.substr(firstEvent + 5 + n),
+                     ErrorName::JournalCountMismatch});
+  }
+  cases.push_back({"a second header",
+                   bytes_.substr(0, afterHeader) + bytes_.substr(16, 5 + headerLen) + bytes_.substr(afterHeader),
+                   ErrorName::JournalCorrupt});
+  std::string kind7 = bytes_;
+  kind7[afterHeader] = 7;
+  cases.push_back({"record kind 7", kind7, ErrorName::JournalCorrupt});
+  std::string kind0 = bytes_;
+  kind0[afterHeader] = 0;
+  cases.push_back({"record kind 0", kind0, ErrorName::JournalCorrupt});
+  std::string big = bytes_;
+  storeU32LE(reinterpret_cast<uint8_t*>(big.data()) + afterHeader + 1, 0x110001);
+  cases.push_back({"record over budget", big, ErrorName::JournalRecordOverBudget});
+  std::string past = bytes_;
+  storeU32LE(reinterpret_cast<uint8_t*>(past.data()) + afterHeader + 1, 0x110000);
+  cases.push_back({"payload past the end", past, ErrorName::JournalTruncated});
+  std::string endSize = bytes_.substr(0, endAt) + record(6, bytes_.substr(endAt + 5) + std::string(8, '\0'));
+  cases.push_back({"end record of 40 bytes", endSize, ErrorName::JournalCorrupt});
+  cases.push_back({"an empty event record", bytes_.substr(0, afterHeader) + record(2, "") + bytes_.substr(afterHeader),
+                   ErrorName::JournalCorrupt});
+  cases.push_back({"an empty effect record", bytes_.substr(0, afterHeader) + record(3, "") + bytes_.substr(afterHeader),
+                   ErrorName::JournalCorrupt});
+  cases.push_back({"a short checkpoint",
+                   bytes_.substr(0, afterHeader) + record(4, std::string(23, '\0')) + bytes_.substr(afterHeader),
+                   ErrorName::JournalCorrupt});
+  // The header record with a byte too many inside its payload.
+  std::string header = bytes_.substr(16 + 5, headerLen) + "x";
+  cases.push_back({"header not consumed", bytes_.substr(0, 16) + record(1, header) + bytes_.substr(afterHeader),
+                   ErrorName::JournalCorrupt});
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeError(c.bytes), c.want) << c.what << ": got " << errorNameText(decodeError(c.bytes));
+  }
+}
+
+TEST_F(RecordedJournal, ReaderStopsAtTheEndRecord) {
+  auto reader = sj::JournalReader::open(bytesOf(bytes_));
+  ASSERT_TRUE(reader);
+  sj::JournalRecord rec;
+  size_t n = 0;
+  while (!reader->complete()) {
+    ASSERT_TRUE(reader->next(rec));
+    ++n;
+  }
+  EXPECT_EQ(n, want_.size());
+  EXPECT_EQ(rec.kind, JournalRecordKind::end);
+  EXPECT_EQ(rec.offset + 37, bytes_.size());
+  EXPECT_EQ(reader->position(), bytes_.size());
+  EXPECT_EQ(errorOf(reader->next(rec)), ErrorName::JournalCorrupt);
+}
+
+TEST(JournalReader, AMinimalJournalByHand) {
+  std::string head(16, '\0');
+  ByteWriter fw(std::span<char>(head.data(), head.size()));
+  ASSERT_TRUE(sj::encodeFileHeader(fw));
+  std::string header(64, '\0');
+  ByteWriter hw(std::span<char>(header.data(), header.size()));
+  ASSERT_TRUE(sj::encodeHeader(hw, "id", 5, 1, 2));
+  header.resize(hw.size());
+  EXPECT_EQ(header.size(), 37u + 2u);
+  const std::string journal = head + record(1, header) + record(6, std::string(32, '\0'));
+  auto summary = sj::decodeJournal(bytesOf(journal));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->records, 2u);
+  EXPECT_EQ(summary->header.appId, "id");
+  // A header from another platform still decodes; refusing it is the replay's call.
+  std::string other(64, '\0');
+  ByteWriter ow(std::span<char>(other.data(), other.size()));
+  ASSERT_TRUE(ow.writeU64LE(1));
+  ASSERT_TRUE(ow.writeU32LE(7));
+  ASSERT_TRUE(ow.write(std::string_view("windows")));
+  ASSERT_TRUE(ow.writeU32LE(0));
+  ASSERT_TRUE(ow.writeU64LE(0));
+  ASSERT_TRUE(ow.writeF32LE(0));
+  ASSERT_TRUE(ow.writeF32LE(0));
+  other.resize(ow.size());
+  const std::string foreign = head + record(1, other) + record(6, std::string(32, '\0'));
+  summary = sj::decodeJournal(bytesOf(foreign));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->header.platformName, "windows");
+  EXPECT_EQ(summary->header.protocol, 1u);
+}
+
+}  // namespace
+}  // namespace vorlin::test
