@@ -1,34 +1,12 @@
 #include "host/appkit_host.hpp"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
+
+#include "host/host_internal.hpp"
 
 namespace vorlin::host {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Launch timing and the clock
-
-uint64_t systemWallNs() noexcept {
-  timespec ts{};
-  if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// The host sits below the runtime and cannot take its standard-error lock;
-// a line this short goes out in one write, which keeps it whole.
-void launchLap(bool on, const char* stage) noexcept {
-  if (!on) return;
-  char line[128];
-  const int n = std::snprintf(line, sizeof line, "vorlin: launch %s wall_ns=%llu\n", stage,
-                              static_cast<unsigned long long>(systemWallNs()));
-  if (n > 0) (void)!write(STDERR_FILENO, line, static_cast<size_t>(std::min(n, static_cast<int>(sizeof line) - 1)));
-}
 
 std::atomic<bool> gFontsRegistered{false};
 
@@ -125,7 +103,7 @@ VorlinAppKitHost::~VorlinAppKitHost() {
 }
 
 bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
-  const bool timing = std::getenv("VORLIN_WINDOW_TIMING") != nullptr;
+  const bool timing = launchTimingOn();
 
   launchLap(timing, "host_init");
   app_ = standin::Application::create();
@@ -156,7 +134,11 @@ bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
   loadDockIconFromFile(iconPath_.view());
   launchLap(timing, "app_configured");
 
-  if (!createMainWindow(o)) return false;
+  const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;
+  if (!createWindow(kMainWindowId, title, windowLabel_.view(), o.x, o.y, o.width, o.height, o.restoreFrame,
+                    o.resizable, o.titlebarStyle, o.showPolicy, o.windowFlags, true)) {
+    return false;
+  }
 
   didShutdown_.store(false);
   pendingPreRunStop_.store(false);
@@ -176,42 +158,15 @@ void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
   (void)path;
 }
 
-bool VorlinAppKitHost::createMainWindow(const HostOptions& o) noexcept {
-  standin::Window* w = app_->createWindow(kMainWindowId);
-  if (w == nullptr) return false;
-  const standin::Rect visible = app_->mainScreen().visibleFrame;
-  standin::Rect r{o.x, o.y, o.width, o.height};
-  if (o.restoreFrame) {
-    // Fit the restored frame into the screen, axis by axis.
-    const auto fit = [](double& origin, double& size, double visOrigin, double visSize) {
-      size = std::min(size, visSize);
-      origin = std::max(origin, visOrigin);
-      if (origin + size > visOrigin + visSize) origin = visOrigin + visSize - size;
-    };
-    fit(r.x, r.width, visible.x, visible.width);
-    fit(r.y, r.height, visible.y, visible.height);
-  } else {
-    r.x = visible.x + (visible.width - r.width) / 2;
-    r.y = visible.y + (visible.height - r.height) / 2;
-  }
-  w->frame = r;
-  w->resizable = o.resizable;
-  w->titlebarStyle = o.titlebarStyle <= 3 ? o.titlebarStyle : 0;
-  w->flags = o.windowFlags;
-  const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;
-  if (!w->title.assign(title) || !w->label.assign(windowLabel_.view())) return false;
-  mainPassiveShow_ = (o.windowFlags & VorlinAppKitWindowFlagPassiveShow) != 0;
-  if (o.showPolicy == 1) mainShowDeferredAtNs_ = std::max<uint64_t>(app_->wallClockNs(), 1);
-  window_ = w;
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Run loop
 
 void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, void* context) noexcept {
   callback_ = callback;
   context_ = context;
+  // The Dock icon brings back windows hidden by their close policy.
+  app_->setReopenHandler([](void* host) { return static_cast<VorlinAppKitHost*>(host)->reopenPolicyHiddenWindows(); },
+                         this);
   if (!isShowDeferred(kMainWindowId)) orderWindowForImplicitShow(kMainWindowId);
   startApplicationActivationObservers();
   startAppearanceObservers();
@@ -432,79 +387,9 @@ void VorlinAppKitHost::emitAppearanceChanged() noexcept {
                               .increaseContrast = a.increaseContrast ? 1u : 0u});
 }
 
-standin::Window* VorlinAppKitHost::windowOrMain(uint64_t windowId) const noexcept {
-  standin::Window* w = app_->window(windowId);
-  return w != nullptr ? w : window_;
-}
-
-void VorlinAppKitHost::emitResizeForWindowId(uint64_t windowId) noexcept {
-  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindWindowResized, .windowId = windowId};
-  if (const standin::Window* w = windowOrMain(windowId)) {
-    const standin::Rect content = w->contentRect();
-    e.width = content.width;
-    e.height = content.height;
-  }
-  e.scale = app_->mainScreen().backingScale;
-  emitEvent(e);
-}
-
-void VorlinAppKitHost::emitWindowFrameForWindowId(uint64_t windowId, bool open) noexcept {
-  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindWindowFrame, .windowId = windowId};
-  const standin::Window* w = windowOrMain(windowId);
-  if (w != nullptr) {
-    e.x = w->frame.x;
-    e.y = w->frame.y;
-    e.width = w->frame.width;
-    e.height = w->frame.height;
-    e.focused = w == app_->keyWindow() ? 1u : 0u;
-  }
-  e.scale = app_->mainScreen().backingScale;
-  e.open = open ? 1u : 0u;
-  // Windows are hidden by their close policy only once the user can close
-  // them, which the stand-in does not offer yet.
-  e.hidden = 0;
-  std::string_view label;
-  if (const standin::Window* own = app_->window(windowId)) {
-    label = own->label.view();
-  } else if (windowId == kMainWindowId) {
-    label = windowLabel_.view();
-  }
-  e.windowLabel = VorlinAppKitText{label.data(), label.size()};
-  emitEvent(e);
-}
-
-void VorlinAppKitHost::orderWindowForImplicitShow(uint64_t windowId) noexcept {
-  standin::Window* w = app_->window(windowId);
-  if (w == nullptr) return;
-  if (windowId == kMainWindowId && mainPassiveShow_) {
-    app_->orderFront(w);
-    return;
-  }
-  app_->activate();
-  app_->makeKeyAndOrderFront(w);
-}
-
 void VorlinAppKitHost::adoptDockIcon(standin::Image* image) noexcept {
   if (image == nullptr) return;
   app_->setApplicationIconImage(image);
-}
-
-// ---------------------------------------------------------------------------
-// Windows
-
-bool VorlinAppKitHost::setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept {
-  standin::Window* w = app_->window(windowId);
-  if (w == nullptr) return false;
-  if (width > 0) w->minContentWidth = width;
-  if (height > 0) w->minContentHeight = height;
-  return true;
-}
-
-bool VorlinAppKitHost::setWindowClosePolicy(uint64_t windowId, int32_t policy) noexcept {
-  standin::Window* w = app_->window(windowId);
-  if (w == nullptr) return false;
-  w->closePolicy = policy;
-  return true;
 }
 
 // ---------------------------------------------------------------------------

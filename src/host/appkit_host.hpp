@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "host/host_text.hpp"
@@ -48,6 +49,31 @@ struct ShortcutRecord {
   uint32_t modifiers = 0;
 };
 
+// Insets of a window's title-bar area and the frame of its standard
+// buttons, in points of the content view, y measured from its top edge.
+struct ChromeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  double buttonsX = 0, buttonsY = 0, buttonsWidth = 0, buttonsHeight = 0;
+};
+
+// The members of a view update; each applies only with its flag.
+struct NativeViewUpdate {
+  bool hasFrame = false;
+  double x = 0, y = 0, width = 0, height = 0;
+  bool hasLayer = false;
+  int32_t layer = 0;
+  bool hasVisible = false, visible = false;
+  bool hasEnabled = false, enabled = false;
+  bool hasRole = false;
+  std::string_view role;
+  bool hasAccessibilityLabel = false;
+  std::string_view accessibilityLabel;
+  bool hasText = false;
+  std::string_view text;
+  bool hasCommand = false;
+  std::string_view command;
+};
+
 // Registers the bundled font files once per process (fonts arrive later; for
 // now this only records that the registration ran).
 void registerBundledFontsOnce() noexcept;
@@ -57,6 +83,12 @@ class VorlinAppKitHost {
  public:
   static constexpr size_t kAppTimerCapacity = 255;
   static constexpr uint64_t kMainWindowId = 1;
+  // Native views of all windows together, GPU surfaces included.
+  static constexpr size_t kNativeViewCapacity = 32;
+  // What a deferred show waits at most for the first present.
+  static constexpr uint64_t kDeferredShowFallbackNs = 1'000'000'000;
+  // How far a new window is placed right of and below the key window.
+  static constexpr double kCascadeOffset = 24;
 
   // Null when the application or the main window cannot be made.
   [[nodiscard]] static VorlinAppKitHost* create(const HostOptions& options) noexcept;
@@ -112,13 +144,70 @@ class VorlinAppKitHost {
   // --- Dock icon: takes the image (any thread through the main queue).
   void adoptDockIcon(standin::Image* image) noexcept;
 
-  // --- windows
+  // --- windows (main thread; operations on an id without a window do nothing)
+  // False when the id is taken or the record cannot be made. Only the
+  // constructor passes makeMain, for window 1.
+  [[nodiscard]] bool createWindow(uint64_t windowId, std::string_view title, std::string_view label, double x,
+                                  double y, double width, double height, bool restoreFrame, bool resizable,
+                                  uint32_t titlebarStyle, uint32_t showPolicy, uint32_t windowFlags,
+                                  bool makeMain) noexcept;
   [[nodiscard]] bool setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept;
   [[nodiscard]] bool setWindowClosePolicy(uint64_t windowId, int32_t policy) noexcept;
   void orderWindowForImplicitShow(uint64_t windowId) noexcept;
-  [[nodiscard]] bool isShowDeferred(uint64_t windowId) const noexcept {
-    return windowId == kMainWindowId && mainShowDeferredAtNs_ != 0;
-  }
+  // The deferred show, at most once per window: by the first accepted
+  // present ("first-present") or by the fallback deadline.
+  void showDeferredWindowIfPending(uint64_t windowId, const char* reason) noexcept;
+  void focusWindowWithId(uint64_t windowId) noexcept;
+  void closeWindowWithId(uint64_t windowId) noexcept;
+  void hideWindowWithId(uint64_t windowId) noexcept;
+  void showWindowWithId(uint64_t windowId) noexcept;
+  // Shows every window hidden by its close policy; false when there was none.
+  [[nodiscard]] bool reopenPolicyHiddenWindows() noexcept;
+  void miniaturizeWindowWithId(uint64_t windowId) noexcept;
+  // Drag or title-bar double-click action from the current mouse event; false
+  // only when the window is absent.
+  [[nodiscard]] bool startWindowDragWithId(uint64_t windowId) noexcept;
+  // False (and `out` untouched) when the window is absent.
+  [[nodiscard]] bool chromeInsetsForWindowId(uint64_t windowId, ChromeInsets& out) const noexcept;
+  // Kind 4 (open) and kind 3 once more on the next turn of the main queue.
+  void emitDeferredResizeForWindowId(uint64_t windowId) noexcept;
+
+  // --- what the host keeps per window
+  // The window under `windowId`, or null.
+  [[nodiscard]] standin::Window* windowWithId(uint64_t windowId) const noexcept;
+  [[nodiscard]] size_t windowCount() const noexcept;
+  [[nodiscard]] bool isShowDeferred(uint64_t windowId) const noexcept;
+  // Creation time (wall clock) of a deferred window; 0 when none is pending.
+  [[nodiscard]] uint64_t deferredShowCreatedAtNs(uint64_t windowId) const noexcept;
+  [[nodiscard]] bool isPolicyHidden(uint64_t windowId) const noexcept;
+  [[nodiscard]] bool isPassiveShow(uint64_t windowId) const noexcept;
+
+  // --- native views (main thread), keyed by window id and label
+  // False when refused: a negative frame value, an empty label, 32 views,
+  // no window, a taken label, a missing parent, a kind that builds nothing.
+  [[nodiscard]] bool createNativeView(uint64_t windowId, std::string_view label, int32_t kind,
+                                      std::string_view parent, double x, double y, double width, double height,
+                                      int32_t layer, bool visible, bool enabled, std::string_view role,
+                                      std::string_view accessibilityLabel, std::string_view text,
+                                      std::string_view command) noexcept;
+  // False when there is no view, or (applying nothing) when a flagged frame
+  // is negative.
+  [[nodiscard]] bool updateNativeView(uint64_t windowId, std::string_view label,
+                                      const NativeViewUpdate& update) noexcept;
+  [[nodiscard]] bool setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y,
+                                        double width, double height) noexcept;
+  [[nodiscard]] bool setNativeViewVisible(uint64_t windowId, std::string_view label, bool visible) noexcept;
+  // True when a view took the keyboard focus.
+  [[nodiscard]] bool focusNativeView(uint64_t windowId, std::string_view label) noexcept;
+  // True when the view is a GPU surface.
+  [[nodiscard]] bool setNativeViewCursor(uint64_t windowId, std::string_view label, int32_t cursor) noexcept;
+  // Removes the view with every view below it; false when there is none.
+  [[nodiscard]] bool closeNativeView(uint64_t windowId, std::string_view label) noexcept;
+  void closeNativeViewsInWindow(uint64_t windowId) noexcept;
+  // The action of every control that has a command: kind 6.
+  void emitNativeCommandForSender(standin::View& sender) noexcept;
+  [[nodiscard]] standin::View* nativeView(uint64_t windowId, std::string_view label) const noexcept;
+  [[nodiscard]] size_t nativeViewCount() const noexcept;
 
   // --- declarations from the runtime
   void setBridgeCallback(vorlin_appkit_bridge_callback callback, void* context) noexcept;
@@ -178,10 +267,33 @@ class VorlinAppKitHost {
   [[nodiscard]] bool initialise(const HostOptions& options) noexcept;
   void configureApplication() noexcept;
   void loadDockIconFromFile(std::string_view path) noexcept;
-  [[nodiscard]] bool createMainWindow(const HostOptions& options) noexcept;
   void appTimerFired(const standin::TimerFiring& firing) noexcept;
   static void onWillTerminate(void* host) noexcept;
   [[nodiscard]] standin::Window* windowOrMain(uint64_t windowId) const noexcept;
+
+  // Per-window state of the host, by window id (free while `window` is null).
+  struct HostWindow {
+    standin::Window* window = nullptr;
+    uint64_t deferredShowAtNs = 0;  // creation time while a deferred show is pending
+    bool passiveShow = false;       // its implicit show does not activate the application
+    bool policyHidden = false;      // hidden by its close policy or a hide call
+  };
+  [[nodiscard]] HostWindow* hostWindow(uint64_t windowId) noexcept;
+  [[nodiscard]] const HostWindow* hostWindow(uint64_t windowId) const noexcept;
+  void attachWindowDelegate(standin::Window* w) noexcept;
+  void windowWillClose(standin::Window& w) noexcept;
+  void emitDeferredWindowShownLine(uint64_t windowId, const char* reason, uint64_t createdAtNs) noexcept;
+
+  // Native-view steps.
+  [[nodiscard]] standin::Window* windowForViews(uint64_t windowId) const noexcept;
+  [[nodiscard]] bool buildNativeView(standin::View& v, int32_t kind, std::string_view label, std::string_view role,
+                                     std::string_view text) noexcept;
+  [[nodiscard]] bool applyNativeViewState(standin::View& v, bool enabled, std::optional<std::string_view> role,
+                                          std::optional<std::string_view> accessibilityLabel,
+                                          std::optional<std::string_view> text) noexcept;
+  [[nodiscard]] bool configureNativeViewCommand(standin::View& v, std::string_view command) noexcept;
+  [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
+                                                    double height) const noexcept;
 
   standin::Application* app_ = nullptr;
 
@@ -208,9 +320,8 @@ class VorlinAppKitHost {
   AppTimer appTimers_[kAppTimerCapacity]{};
 
   // windows
-  standin::Window* window_ = nullptr;
-  uint64_t mainShowDeferredAtNs_ = 0;  // creation time of a deferred main window
-  bool mainPassiveShow_ = false;
+  standin::Window* window_ = nullptr;  // the main window while it is open
+  HostWindow windows_[standin::Application::kWindowCapacity]{};
 
   // page bridge, security policy, status item
   vorlin_appkit_bridge_callback bridgeCallback_ = nullptr;

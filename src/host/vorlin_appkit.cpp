@@ -219,9 +219,151 @@ uint32_t vorlin_appkit_set_window_content_min_size(void* host, uint64_t window_i
   return hostOf(host)->setWindowContentMinSize(window_id, width, height) ? 1 : 0;
 }
 
+uint32_t vorlin_appkit_create_window(void* host, uint64_t window_id, const char* title, uint64_t title_len,
+                                     const char* label, uint64_t label_len, double x, double y, double width,
+                                     double height, uint32_t restore_frame, uint32_t resizable,
+                                     uint32_t titlebar_style, uint32_t show_policy, uint32_t window_flags) noexcept {
+  if (host == nullptr) return 0;
+  // Undecodable texts are empty ones: the host gives them the app name and
+  // "main".
+  return hostOf(host)->createWindow(window_id, textOr(title, title_len, ""), textOr(label, label_len, ""), x, y,
+                                    width, height, restore_frame != 0, resizable != 0, titlebar_style, show_policy,
+                                    window_flags, false)
+             ? 1
+             : 0;
+}
+
 uint32_t vorlin_appkit_set_window_close_policy(void* host, uint64_t window_id, int32_t policy) noexcept {
   if (host == nullptr) return 0;
   return hostOf(host)->setWindowClosePolicy(window_id, policy) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_focus_window(void* host, uint64_t window_id) noexcept {
+  if (host == nullptr || hostOf(host)->windowWithId(window_id) == nullptr) return 0;
+  hostOf(host)->focusWindowWithId(window_id);
+  return 1;
+}
+
+uint32_t vorlin_appkit_close_window(void* host, uint64_t window_id) noexcept {
+  if (host == nullptr || hostOf(host)->windowWithId(window_id) == nullptr) return 0;
+  hostOf(host)->closeWindowWithId(window_id);
+  return 1;
+}
+
+uint32_t vorlin_appkit_minimize_window(void* host, uint64_t window_id) noexcept {
+  if (host == nullptr || hostOf(host)->windowWithId(window_id) == nullptr) return 0;
+  hostOf(host)->miniaturizeWindowWithId(window_id);
+  return 1;
+}
+
+uint32_t vorlin_appkit_show_window(void* host, uint64_t window_id) noexcept {
+  if (host == nullptr || hostOf(host)->windowWithId(window_id) == nullptr) return 0;
+  hostOf(host)->showWindowWithId(window_id);
+  return 1;
+}
+
+uint32_t vorlin_appkit_start_window_drag(void* host, uint64_t window_id) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->startWindowDragWithId(window_id) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_window_chrome_insets(void* host, uint64_t window_id, double* top, double* left,
+                                            double* bottom, double* right, double* buttons_x, double* buttons_y,
+                                            double* buttons_width, double* buttons_height) noexcept {
+  if (host == nullptr) return 0;
+  vorlin::host::ChromeInsets insets;
+  if (!hostOf(host)->chromeInsetsForWindowId(window_id, insets)) return 0;
+  const auto put = [](double* out, double v) {
+    if (out != nullptr) *out = v;
+  };
+  put(top, insets.top);
+  put(left, insets.left);
+  put(bottom, insets.bottom);
+  put(right, insets.right);
+  put(buttons_x, insets.buttonsX);
+  put(buttons_y, insets.buttonsY);
+  put(buttons_width, insets.buttonsWidth);
+  put(buttons_height, insets.buttonsHeight);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Native views
+
+uint32_t vorlin_appkit_create_view(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                   int32_t kind, const char* parent, uint64_t parent_len, double x, double y,
+                                   double width, double height, int32_t layer, uint32_t visible, uint32_t enabled,
+                                   const char* role, uint64_t role_len, const char* accessibility_label,
+                                   uint64_t accessibility_label_len, const char* text, uint64_t text_len,
+                                   const char* command, uint64_t command_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->createNativeView(window_id, textOr(label, label_len, ""), kind,
+                                        textOr(parent, parent_len, ""), x, y, width, height, layer, visible != 0,
+                                        enabled != 0, textOr(role, role_len, ""),
+                                        textOr(accessibility_label, accessibility_label_len, ""),
+                                        textOr(text, text_len, ""), textOr(command, command_len, ""))
+             ? 1
+             : 0;
+}
+
+uint32_t vorlin_appkit_update_view(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                   uint32_t has_frame, double x, double y, double width, double height,
+                                   uint32_t has_layer, int32_t layer, uint32_t has_visible, uint32_t visible,
+                                   uint32_t has_enabled, uint32_t enabled, uint32_t has_role, const char* role,
+                                   uint64_t role_len, uint32_t has_accessibility_label,
+                                   const char* accessibility_label, uint64_t accessibility_label_len,
+                                   uint32_t has_text, const char* text, uint64_t text_len, uint32_t has_command,
+                                   const char* command, uint64_t command_len) noexcept {
+  if (host == nullptr) return 0;
+  vorlin::host::NativeViewUpdate u;
+  u.hasFrame = has_frame != 0;
+  u.x = x;
+  u.y = y;
+  u.width = width;
+  u.height = height;
+  u.hasLayer = has_layer != 0;
+  u.layer = layer;
+  u.hasVisible = has_visible != 0;
+  u.visible = visible != 0;
+  u.hasEnabled = has_enabled != 0;
+  u.enabled = enabled != 0;
+  u.hasRole = has_role != 0;
+  u.role = textOr(role, role_len, "");
+  u.hasAccessibilityLabel = has_accessibility_label != 0;
+  u.accessibilityLabel = textOr(accessibility_label, accessibility_label_len, "");
+  u.hasText = has_text != 0;
+  u.text = textOr(text, text_len, "");
+  u.hasCommand = has_command != 0;
+  u.command = textOr(command, command_len, "");
+  return hostOf(host)->updateNativeView(window_id, textOr(label, label_len, ""), u) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_view_frame(void* host, uint64_t window_id, const char* label, uint64_t label_len, double x,
+                                      double y, double width, double height) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setNativeViewFrame(window_id, textOr(label, label_len, ""), x, y, width, height) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_view_visible(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        uint32_t visible) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setNativeViewVisible(window_id, textOr(label, label_len, ""), visible != 0) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_view_cursor(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                       int32_t cursor) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setNativeViewCursor(window_id, textOr(label, label_len, ""), cursor) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_focus_view(void* host, uint64_t window_id, const char* label, uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->focusNativeView(window_id, textOr(label, label_len, "")) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* label, uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->closeNativeView(window_id, textOr(label, label_len, "")) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

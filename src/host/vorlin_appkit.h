@@ -119,6 +119,40 @@ enum {
   VorlinAppKitMediaEventKindSpectrum = 4
 };
 
+/* Native view kinds (vorlin_appkit_create_view); 0 and other numbers build
+ * nothing. Web views have functions of their own. */
+typedef int32_t VorlinAppKitViewKind;
+enum {
+  VorlinAppKitViewKindToolbar = 1,
+  VorlinAppKitViewKindTitlebarAccessory = 2,
+  VorlinAppKitViewKindSidebar = 3,
+  VorlinAppKitViewKindStatusbar = 4,
+  VorlinAppKitViewKindSplit = 5,
+  VorlinAppKitViewKindStack = 6,
+  VorlinAppKitViewKindButton = 7,
+  VorlinAppKitViewKindTextField = 8,
+  VorlinAppKitViewKindSearchField = 9,
+  VorlinAppKitViewKindLabel = 10,
+  VorlinAppKitViewKindSpacer = 11,
+  VorlinAppKitViewKindGpuSurface = 12,
+  VorlinAppKitViewKindCheckbox = 13,
+  VorlinAppKitViewKindToggle = 14,
+  VorlinAppKitViewKindProgressIndicator = 15,
+  VorlinAppKitViewKindSegmentedControl = 16,
+  VorlinAppKitViewKindIconButton = 17,
+  VorlinAppKitViewKindListItem = 18
+};
+
+/* Pointer cursors over a GPU surface (vorlin_appkit_set_view_cursor); other
+ * numbers give the arrow. */
+typedef int32_t VorlinAppKitCursor;
+enum {
+  VorlinAppKitCursorArrow = 0,
+  VorlinAppKitCursorPointingHand = 1,
+  VorlinAppKitCursorIBeam = 2,
+  VorlinAppKitCursorResizeLeftRight = 3
+};
+
 typedef uint32_t VorlinAppKitTitlebarStyle; /* 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless */
 typedef uint32_t VorlinAppKitShowPolicy;    /* 0 show at once, 1 defer until the first canvas present */
 typedef int32_t VorlinAppKitClosePolicy;    /* 1 hide instead of closing; any other value closes */
@@ -253,10 +287,65 @@ void vorlin_appkit_set_shortcuts(void* host, const char* const* id_ptrs, const u
 
 /* --- Windows */
 
+/* Creates window `window_id` (0 when the id is taken or the window cannot be
+ * made). An empty title gives the app name, an empty label "main". Show
+ * policy 1 defers showing until the first canvas present, at most 1 s. */
+uint32_t vorlin_appkit_create_window(void* host, uint64_t window_id, const char* title, uint64_t title_len,
+                                     const char* label, uint64_t label_len, double x, double y, double width,
+                                     double height, uint32_t restore_frame, uint32_t resizable,
+                                     uint32_t titlebar_style, uint32_t show_policy,
+                                     uint32_t window_flags) VORLIN_APPKIT_NOEXCEPT;
+/* A value that is not above 0 keeps the current minimum on that axis. */
 uint32_t vorlin_appkit_set_window_content_min_size(void* host, uint64_t window_id, double width,
                                                    double height) VORLIN_APPKIT_NOEXCEPT;
 uint32_t vorlin_appkit_set_window_close_policy(void* host, uint64_t window_id,
                                                int32_t policy) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_focus_window(void* host, uint64_t window_id) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_close_window(void* host, uint64_t window_id) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_minimize_window(void* host, uint64_t window_id) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_show_window(void* host, uint64_t window_id) VORLIN_APPKIT_NOEXCEPT;
+/* Drags the window (or performs the title-bar double-click action) from the
+ * mouse-down being handled; 0 only when there is no such window. */
+uint32_t vorlin_appkit_start_window_drag(void* host, uint64_t window_id) VORLIN_APPKIT_NOEXCEPT;
+/* Insets of the title-bar area (top, left, bottom, right) and the frame of
+ * the standard window buttons, in points of the content view; 0 (outputs
+ * untouched) when there is no such window. Null out-pointers are skipped. */
+uint32_t vorlin_appkit_window_chrome_insets(void* host, uint64_t window_id, double* top, double* left,
+                                            double* bottom, double* right, double* buttons_x, double* buttons_y,
+                                            double* buttons_width, double* buttons_height) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Native views, addressed by window id and label. Frames are measured
+ * from the top left of the container: the parent view when a parent label is
+ * given, else the window's content. */
+
+uint32_t vorlin_appkit_create_view(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                   int32_t kind, const char* parent, uint64_t parent_len, double x, double y,
+                                   double width, double height, int32_t layer, uint32_t visible, uint32_t enabled,
+                                   const char* role, uint64_t role_len, const char* accessibility_label,
+                                   uint64_t accessibility_label_len, const char* text, uint64_t text_len,
+                                   const char* command, uint64_t command_len) VORLIN_APPKIT_NOEXCEPT;
+/* Changes only the members whose has-flag is set. */
+uint32_t vorlin_appkit_update_view(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                   uint32_t has_frame, double x, double y, double width, double height,
+                                   uint32_t has_layer, int32_t layer, uint32_t has_visible, uint32_t visible,
+                                   uint32_t has_enabled, uint32_t enabled, uint32_t has_role, const char* role,
+                                   uint64_t role_len, uint32_t has_accessibility_label,
+                                   const char* accessibility_label, uint64_t accessibility_label_len,
+                                   uint32_t has_text, const char* text, uint64_t text_len, uint32_t has_command,
+                                   const char* command, uint64_t command_len) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_set_view_frame(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                      double x, double y, double width, double height) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_set_view_visible(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        uint32_t visible) VORLIN_APPKIT_NOEXCEPT;
+/* 1 only for a GPU surface. */
+uint32_t vorlin_appkit_set_view_cursor(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                       int32_t cursor) VORLIN_APPKIT_NOEXCEPT;
+/* 1 when the view took the keyboard focus. */
+uint32_t vorlin_appkit_focus_view(void* host, uint64_t window_id, const char* label,
+                                  uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
+/* Removes the view and its children. */
+uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* label,
+                                  uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
 
 /* --- Clipboard and status item */
 

@@ -48,12 +48,16 @@ Application::~Application() {
     if (b.drop != nullptr) b.drop(b.context);
   }
   queueCount_ = 0;
+  for (View*& v : views_) {
+    delete v;
+    v = nullptr;
+  }
   for (Window*& w : windows_) {
     delete w;
     w = nullptr;
   }
   delete icon_;
-  if (eventFd_ >= 0) close(eventFd_);
+  if (eventFd_ >= 0) ::close(eventFd_);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +189,7 @@ uint64_t Application::loopTimeNs() const noexcept {
 void Application::run() noexcept {
   stopRequested_.store(false);
   running_.store(true, std::memory_order_release);
+  if (keyNoticePending_) notifyBecameKey();
   while (!stopRequested_.load()) {
     pollfd fds[2] = {{eventFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
     const nfds_t nfds = signalFd_ >= 0 ? 2 : 1;
@@ -261,7 +266,7 @@ bool Application::watchTerminateSignal() noexcept {
 
 void Application::unwatchTerminateSignal() noexcept {
   if (signalFd_ < 0) return;
-  close(signalFd_);
+  ::close(signalFd_);
   signalFd_ = -1;
   if (!sigtermWasBlocked_) {
     // With the disposition left at "ignore", a SIGTERM that arrived meanwhile
@@ -297,40 +302,12 @@ bool Application::requestTerminate() noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Identity, screen and windows
+// Identity
 
 void Application::setApplicationIconImage(Image* image) noexcept {
   if (image == nullptr) return;
   delete icon_;
   icon_ = image;
-}
-
-Window* Application::createWindow(uint64_t id) noexcept {
-  if (window(id) != nullptr) return nullptr;
-  for (Window*& slot : windows_) {
-    if (slot != nullptr) continue;
-    slot = new (std::nothrow) Window();
-    if (slot != nullptr) slot->id = id;
-    return slot;
-  }
-  return nullptr;
-}
-
-Window* Application::window(uint64_t id) const noexcept {
-  for (Window* w : windows_) {
-    if (w != nullptr && w->id == id) return w;
-  }
-  return nullptr;
-}
-
-void Application::orderFront(Window* w) noexcept {
-  if (w != nullptr) w->shown = true;
-}
-
-void Application::makeKeyAndOrderFront(Window* w) noexcept {
-  if (w == nullptr) return;
-  w->shown = true;
-  key_ = w;
 }
 
 }  // namespace vorlin::standin

@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include "standin/owned_bytes.hpp"
+#include "standin/view.hpp"
 #include "standin/window.hpp"
 
 namespace vorlin::standin {
@@ -133,9 +135,62 @@ class Application {
   // full or memory runs out.
   [[nodiscard]] Window* createWindow(uint64_t id) noexcept;
   [[nodiscard]] Window* window(uint64_t id) const noexcept;
+  [[nodiscard]] size_t windowCount() const noexcept;
+  // Ordering a miniaturized window front brings it back first.
   void orderFront(Window* w) noexcept;
+  // The window becomes key; its delegate hears of it at once while the loop
+  // runs, and when the loop starts otherwise (an application becomes active
+  // only in its loop).
   void makeKeyAndOrderFront(Window* w) noexcept;
+  void orderOut(Window* w) noexcept;
   [[nodiscard]] Window* keyWindow() const noexcept { return key_; }
+  // Moves or resizes the window; the delegate hears of a move and of a
+  // resize.
+  void setFrame(Window* w, const Rect& frame) noexcept;
+  void miniaturize(Window* w) noexcept;
+  void deminiaturize(Window* w) noexcept;
+  // Toggles between the screen's visible frame and the frame before.
+  void zoom(Window* w) noexcept;
+  // Starts the window drag that the mouse then carries out.
+  void performWindowDrag(Window* w) noexcept;
+  // The close button: asks the delegate, then closes.
+  void performClose(Window* w) noexcept;
+  // Closes without asking: the delegate's will-close, then the window and
+  // the views still in it are gone.
+  void close(Window* w) noexcept;
+
+  // --- native views (main thread), keyed by window id and label
+  static constexpr size_t kViewCapacity = 64;
+  // A new view record under the key, above every view added before it; null
+  // when the key is taken, the table is full or memory runs out.
+  [[nodiscard]] View* addView(uint64_t windowId, std::string_view label, View* superview) noexcept;
+  [[nodiscard]] View* view(uint64_t windowId, std::string_view label) const noexcept;
+  // Removes the view together with every view below it.
+  void removeView(View* v) noexcept;
+  [[nodiscard]] size_t viewCount() const noexcept;
+  // The views in the order they were added (null past the end).
+  [[nodiscard]] View* viewAt(size_t index) const noexcept;
+  // Whether `v` is `root` or lies below it.
+  [[nodiscard]] static bool isInSubtree(const View* v, const View* root) noexcept;
+  // True when the view took the keyboard focus of `w` (hidden views and
+  // views that take no focus refuse).
+  [[nodiscard]] bool makeFirstResponder(Window* w, View* v) noexcept;
+
+  // --- the current event and the user's settings
+  enum class EventType : uint8_t { left_mouse_down, left_mouse_dragged, other };
+  struct Event {
+    EventType type = EventType::other;
+    int64_t clickCount = 0;
+  };
+  // The event being handled; null outside event handling.
+  [[nodiscard]] const Event* currentEvent() const noexcept { return hasCurrentEvent_ ? &currentEvent_ : nullptr; }
+  // The user's title-bar double-click action ("Minimize", "Maximize",
+  // "None"); empty and unset by default.
+  [[nodiscard]] bool hasDoubleClickAction() const noexcept { return doubleClickActionSet_; }
+  [[nodiscard]] std::string_view doubleClickAction() const noexcept { return doubleClickAction_.view(); }
+  // What a click on the Dock icon asks when no window is visible: the
+  // handler answers whether it showed one.
+  void setReopenHandler(bool (*fn)(void* context), void* context) noexcept;
 
   // --- appearance, as the window system reports it
   Appearance appearance{};
@@ -147,6 +202,21 @@ class Application {
   // Virtual time in nanoseconds since the application was made (0 with the
   // real clock).
   [[nodiscard]] uint64_t virtualTimeNs() const noexcept { return virtualNow_; }
+  // The event the next operations see as current, as while the user holds
+  // the mouse in a window; clear it when the gesture ends.
+  void setCurrentEvent(const Event& event) noexcept {
+    currentEvent_ = event;
+    hasCurrentEvent_ = true;
+  }
+  void clearCurrentEvent() noexcept { hasCurrentEvent_ = false; }
+  [[nodiscard]] bool setDoubleClickAction(std::string_view action) noexcept;
+  void clearDoubleClickAction() noexcept;
+  // A click on the Dock icon. True when the reopen handler ran (no window
+  // was visible).
+  bool clickDockIcon() noexcept;
+  // A click on a control: its action, when it has one and is enabled.
+  // True when the action ran.
+  bool click(View* v) noexcept;
 
  private:
   struct Timer {
@@ -194,9 +264,20 @@ class Application {
   bool active_ = false;
   Image* icon_ = nullptr;
 
+  void notifyBecameKey() noexcept;
+
   Screen screen_{};
   Window* windows_[kWindowCapacity]{};
   Window* key_ = nullptr;
+  bool keyNoticePending_ = false;
+  View* views_[kViewCapacity]{};
+  uint64_t nextStackOrder_ = 1;
+  Event currentEvent_{};
+  bool hasCurrentEvent_ = false;
+  OwnedBytes doubleClickAction_;
+  bool doubleClickActionSet_ = false;
+  bool (*reopen_)(void*) = nullptr;
+  void* reopenContext_ = nullptr;
 };
 
 }  // namespace vorlin::standin

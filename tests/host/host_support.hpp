@@ -43,7 +43,10 @@ struct SeenEvent {
   double width = 0, height = 0, scale = 0, x = 0, y = 0;
   uint32_t open = 0, focused = 0, hidden = 0;
   std::string label;
+  std::string command, viewLabel;
   uint64_t timestampNs = 0, timerId = 0;
+  // Virtual time at which the event came.
+  uint64_t atNs = 0;
   uint32_t dark = 0;
 };
 
@@ -67,14 +70,30 @@ struct EventLog {
     s.focused = e->focused;
     s.hidden = e->hidden;
     if (e->windowLabel.ptr != nullptr) s.label.assign(e->windowLabel.ptr, e->windowLabel.len);
+    if (e->command.ptr != nullptr) s.command.assign(e->command.ptr, e->command.len);
+    if (e->viewLabel.ptr != nullptr) s.viewLabel.assign(e->viewLabel.ptr, e->viewLabel.len);
+    s.atNs = hostObject(log->host)->application().virtualTimeNs();
     s.timestampNs = e->timestampNs;
     s.timerId = e->timerId;
     s.dark = e->dark;
     log->events.push_back(s);
+    if (e->kind == VorlinAppKitEventKindTimer && e->timerId >= kScriptTimerBase &&
+        e->timerId - kScriptTimerBase < log->actions.size()) {
+      log->actions[e->timerId - kScriptTimerBase]();
+    }
     if (log->onEvent) log->onEvent(*log, *e);
   }
 
   void run() { vorlin_appkit_run(host, &EventLog::callback, this); }
+
+  // Runs `action` inside the loop `ms` milliseconds after it starts (through
+  // an app timer whose event is recorded too).
+  void at(uint64_t ms, std::function<void()> action) {
+    actions.push_back(std::move(action));
+    vorlin_appkit_start_timer(host, kScriptTimerBase + actions.size() - 1, ms * 1'000'000, 0);
+  }
+  static constexpr uint64_t kScriptTimerBase = 1000;
+  std::vector<std::function<void()>> actions;
 
   [[nodiscard]] std::vector<uint32_t> kinds() const {
     std::vector<uint32_t> k;
@@ -86,6 +105,27 @@ struct EventLog {
     for (const SeenEvent& e : events) n += e.kind == kind ? 1 : 0;
     return n;
   }
+  // The events of one window (kinds 3 and 4 carry it), timers left out.
+  [[nodiscard]] std::vector<SeenEvent> ofWindow(uint64_t windowId) const {
+    std::vector<SeenEvent> out;
+    for (const SeenEvent& e : events) {
+      if ((e.kind == VorlinAppKitEventKindWindowResized || e.kind == VorlinAppKitEventKindWindowFrame) &&
+          e.windowId == windowId) {
+        out.push_back(e);
+      }
+    }
+    return out;
+  }
+  // Kinds from event number `first` on, timers left out.
+  [[nodiscard]] std::vector<uint32_t> kindsFrom(size_t first) const {
+    std::vector<uint32_t> k;
+    for (size_t i = first; i < events.size(); ++i) {
+      if (events[i].kind != VorlinAppKitEventKindTimer) k.push_back(events[i].kind);
+    }
+    return k;
+  }
+  // The number of events so far: an action reads it to find what it caused.
+  [[nodiscard]] size_t size() const { return events.size(); }
 };
 
 }  // namespace vorlin::test

@@ -37,9 +37,11 @@ std::vector<uint32_t> kindsOf(std::initializer_list<uint32_t> k) { return k; }
 
 }  // namespace
 
-TEST_F(HostTest, StartsWithStartedAppearanceResizeFrameThenTheFirstTick) {
+TEST_F(HostTest, StartsWithStartedAppearanceResizeFrameThenKeyReportsAndTheFirstTick) {
   log.run();
-  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 1}));
+  // The main window became key before the loop; the loop reports it (kind 4
+  // and 3), and once more on the next turn of the main queue.
+  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 4, 3, 4, 3, 1}));
   const SeenEvent& resized = log.events[2];
   EXPECT_EQ(resized.windowId, 1u);
   EXPECT_EQ(resized.width, 620);
@@ -50,31 +52,43 @@ TEST_F(HostTest, StartsWithStartedAppearanceResizeFrameThenTheFirstTick) {
   EXPECT_EQ(frame.label, "main");
   EXPECT_EQ(frame.open, 1u);
   EXPECT_EQ(frame.focused, 1u);
+  EXPECT_EQ(frame.hidden, 0u);
   EXPECT_EQ(frame.width, 620);
   EXPECT_EQ(frame.height, 520);
   // Centred on the stand-in screen.
   EXPECT_EQ(frame.x, (1440 - 620) / 2.0);
   EXPECT_EQ(frame.y, (875 - 520) / 2.0);
+  for (size_t i = 4; i < 8; ++i) EXPECT_EQ(log.events[i].windowId, 1u) << i;
   // The first tick comes one frame interval into the loop.
   EXPECT_EQ(host().application().virtualTimeNs(), kTick);
-  EXPECT_EQ(log.events[4].timestampNs, 0u);
+  EXPECT_EQ(log.events[8].timestampNs, 0u);
 }
 
 TEST(HostShow, ShowPolicyAndPassiveFlagDecideTheImplicitShow) {
   struct Case {
     uint32_t showPolicy, flags;
-    bool shown, focused;
-  } cases[] = {{0, 0, true, true}, {1, 0, false, false}, {0, 0x8, true, false}};
+    bool focusedAtStart;
+    std::vector<uint32_t> kinds;
+  } cases[] = {
+      {0, 0, true, {0, 15, 3, 4, 4, 3, 4, 3, 1}},
+      // Deferred: nothing presents here, so the fallback shows it after 1 s
+      // (key reports, the show's own kind 4, the next turn's pair, a tick).
+      {1, 0, false, {0, 15, 3, 4, 1, 4, 3, 4, 4, 3, 1}},
+      // Passive: ordered front without becoming key.
+      {0, 0x8, false, {0, 15, 3, 4, 1}},
+  };
   for (const Case& c : cases) {
     HostArgs args;
     args.showPolicy = c.showPolicy;
     args.windowFlags = c.flags;
     EventLog log;
     log.host = createHost(args);
+    EXPECT_EQ(hostObject(log.host)->isShowDeferred(1), c.showPolicy == 1);
     log.run();
-    ASSERT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 1}));
-    EXPECT_EQ(log.events[3].focused, c.focused ? 1u : 0u) << c.showPolicy << " " << c.flags;
-    EXPECT_EQ(hostObject(log.host)->mainWindow()->shown, c.shown) << c.showPolicy << " " << c.flags;
+    EXPECT_EQ(log.kinds(), c.kinds) << c.showPolicy << " " << c.flags;
+    EXPECT_EQ(log.events[3].focused, c.focusedAtStart ? 1u : 0u) << c.showPolicy << " " << c.flags;
+    EXPECT_TRUE(hostObject(log.host)->mainWindow()->shown) << c.showPolicy << " " << c.flags;
+    EXPECT_FALSE(hostObject(log.host)->isShowDeferred(1));
     vorlin_appkit_destroy(log.host);
   }
 }
@@ -105,7 +119,7 @@ TEST_F(HostTest, StopInTheLoopReportsOneShutdownAndSilencesLaterRequests) {
     vorlin_appkit_request_frame(l.host);
   };
   log.run();
-  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 1, 2}));
+  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 4, 3, 4, 3, 1, 2}));
   EXPECT_EQ(host().application().timerCount(), 0u);
   EXPECT_FALSE(host().application().isRunning());
 }
@@ -120,7 +134,7 @@ TEST_F(HostTest, HundredFrameRequestsFromAnotherThreadYieldOneFrame) {
   };
   log.run();
   // The tick's frame, then one for all hundred requests.
-  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 1, 1}));
+  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 4, 3, 4, 3, 1, 1}));
 }
 
 TEST_F(HostTest, WakesFromAnotherThreadAreNotCoalesced) {
@@ -132,8 +146,8 @@ TEST_F(HostTest, WakesFromAnotherThreadAreNotCoalesced) {
     worker.join();
   };
   log.run();
-  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 1, 17, 17, 17}));
-  for (size_t i = 5; i < 8; ++i) EXPECT_EQ(log.events[i].timestampNs, kVirtualWallEpochNs + kTick);
+  EXPECT_EQ(log.kinds(), kindsOf({0, 15, 3, 4, 4, 3, 4, 3, 1, 17, 17, 17}));
+  for (size_t i = 9; i < 12; ++i) EXPECT_EQ(log.events[i].timestampNs, kVirtualWallEpochNs + kTick);
 }
 
 TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
@@ -299,7 +313,7 @@ TEST(HostCreate, LaunchTimingLinesFollowTheVariableEvenWhenEmpty) {
       stages.push_back(line.substr(prefix.size(), eq - prefix.size()));
     }
     EXPECT_EQ(stages, (std::vector<std::string>{"host_init", "nsapp_ready", "fonts_registered", "menu_built",
-                                                "app_configured"}));
+                                                "app_configured", "window_chrome_ready"}));
   }
   unsetenv("VORLIN_WINDOW_TIMING");
 }

@@ -324,10 +324,12 @@ TEST(MacPlatformRun, RunsTheHostLoopUntilQuit) {
   ASSERT_TRUE(f.p.run(f.p.context, &Handler::handle, &h));
   using K = PlatformEventKind;
   EXPECT_EQ(h.kinds(), (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized,
-                                       K::window_frame_changed, K::timer, K::frame_requested, K::app_shutdown}));
+                                       K::window_frame_changed, K::window_frame_changed, K::surface_resized,
+                                       K::window_frame_changed, K::surface_resized, K::timer, K::frame_requested,
+                                       K::app_shutdown}));
   EXPECT_EQ(h.events[3].label, "main");
   EXPECT_EQ(h.events[3].title, "Demo Window");
-  EXPECT_EQ(h.events[4].timerId, 5u);
+  EXPECT_EQ(h.events[8].timerId, 5u);
   EXPECT_EQ(f.hostObj().bridgeCallback(), &appkitBridgeCallback);
   EXPECT_EQ(f.hostObj().trayCallback(), &appkitTrayCallback);
   EXPECT_EQ(f.hostObj().bridgeContext(), &f.record->runState);
@@ -344,8 +346,8 @@ TEST(MacPlatformRun, FailingHandlerPrintsTheLineStopsTheHostAndRunFails) {
     std::vector<K> want;
   } cases[] = {
       {K::frame_requested,
-       {K::app_start, K::appearance_changed, K::surface_resized, K::window_frame_changed, K::frame_requested,
-        K::app_shutdown}},
+       {K::app_start, K::appearance_changed, K::surface_resized, K::window_frame_changed, K::window_frame_changed,
+        K::surface_resized, K::window_frame_changed, K::surface_resized, K::frame_requested, K::app_shutdown}},
       {K::app_start, {K::app_start, K::app_shutdown}},
   };
   for (const Case& c : cases) {
@@ -393,7 +395,8 @@ TEST(MacPlatformRecord, PlatformValueSlotsAndFeatures) {
   EXPECT_EQ(f.p.primarySurfaceDefaults[2], std::bit_cast<uint32_t>(720.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[3], std::bit_cast<uint32_t>(480.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[4], std::bit_cast<uint32_t>(1.0f));
-  const std::set<int> filled = {0, 1, 2, 3, 14, 48, 49, 50, 51, 54, 55, 72, 73, 74};
+  const std::set<int> filled = {0,  1,  2,  3,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+                                 21, 22, 23, 24, 48, 49, 50, 51, 54, 55, 72, 73, 74};
   for (int i = 0; i < pt::kPlatformSlotCount; ++i) {
     EXPECT_EQ(f.p.services.filled(i), filled.count(i) == 1) << pt::PlatformServices::slotName(i);
   }
@@ -524,7 +527,7 @@ TEST(MacPlatformSlots, WakeAndRequestFrameFromAnotherThreadReachTheHandler) {
   Fixture f;
   Handler h;
   h.answer = [&](const PlatformEvent& ev) -> Status {
-    if (ev.kind == PlatformEventKind::frame_requested && h.events.size() == 5) {
+    if (ev.kind == PlatformEventKind::frame_requested && h.events.size() == 9) {
       std::thread worker([&] {
         (void)f.p.services.wake(f.p.services.context);
         (void)f.p.services.requestFrame(f.p.services.context);
@@ -532,7 +535,7 @@ TEST(MacPlatformSlots, WakeAndRequestFrameFromAnotherThreadReachTheHandler) {
       });
       worker.join();
     }
-    if (ev.kind == PlatformEventKind::frame_requested && h.events.size() == 7) {
+    if (ev.kind == PlatformEventKind::frame_requested && h.events.size() == 11) {
       (void)f.p.services.emitWindowEvent(f.p.services.context, 1, "ping", "{}");
       return f.p.services.quitApp(f.p.services.context);
     }
@@ -541,6 +544,7 @@ TEST(MacPlatformSlots, WakeAndRequestFrameFromAnotherThreadReachTheHandler) {
   ASSERT_TRUE(f.p.run(f.p.context, &Handler::handle, &h));
   using K = PlatformEventKind;
   EXPECT_EQ(h.kinds(), (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized,
-                                       K::window_frame_changed, K::frame_requested, K::wake, K::frame_requested,
-                                       K::app_shutdown}));
+                                       K::window_frame_changed, K::window_frame_changed, K::surface_resized,
+                                       K::window_frame_changed, K::surface_resized, K::frame_requested, K::wake,
+                                       K::frame_requested, K::app_shutdown}));
 }

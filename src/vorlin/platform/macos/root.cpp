@@ -1,5 +1,6 @@
 #include "vorlin/platform/macos/root.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -412,8 +413,191 @@ Status writeClipboardData(void* context, const ClipboardData& data) noexcept {
   return {};
 }
 
+// ---------------------------------------------------------------------------
+// Windows
+
+Result<WindowInfo> createWindow(void* context, const PlatformWindowOptions& o) noexcept {
+  MacPlatform* self = recordOf(context);
+  const Text title = o.title.empty() ? self->applicationName.view() : o.title;
+  const uint32_t showPolicy = o.deferShowUntilFirstPresent ? 1u : 0u;
+  uint32_t flags = 0;
+  if (o.transparent) flags |= VorlinAppKitWindowFlagTransparent;
+  if (o.alwaysOnTop) flags |= VorlinAppKitWindowFlagAlwaysOnTop;
+  if (o.clickThrough) flags |= VorlinAppKitWindowFlagClickThrough;
+  // A window that must not take the focus when it appears shows passively.
+  if (!o.activateOnShow) flags |= VorlinAppKitWindowFlagPassiveShow;
+  if (vorlin_appkit_create_window(self->host, o.windowId, title.data(), title.size(), o.label.data(), o.label.size(),
+                                  o.frame.x, o.frame.y, o.frame.width, o.frame.height, o.restoreFrame ? 1u : 0u,
+                                  o.resizable ? 1u : 0u, o.titlebarStyle, showPolicy, flags) == 0) {
+    return fail(ErrorName::CreateFailed);
+  }
+  // A component that is not a positive finite number goes as 0, which keeps
+  // the host's current minimum on that axis.
+  const auto usable = [](float v) { return std::isfinite(v) && v > 0 ? static_cast<double>(v) : 0.0; };
+  const double minWidth = usable(o.minWidth), minHeight = usable(o.minHeight);
+  if (minWidth > 0 || minHeight > 0) {
+    (void)vorlin_appkit_set_window_content_min_size(self->host, o.windowId, minWidth, minHeight);
+  }
+  if (o.hideOnClose) (void)vorlin_appkit_set_window_close_policy(self->host, o.windowId, 1);
+  WindowInfo info{};
+  info.windowId = o.windowId;
+  info.label = o.label;
+  info.title = title;
+  info.frame = o.frame;
+  info.scale = 1.0f;
+  info.open = true;
+  info.focused = o.activateOnShow && !o.deferShowUntilFirstPresent;
+  return info;
+}
+
+Status focusWindow(void* context, uint64_t windowId) noexcept {
+  if (vorlin_appkit_focus_window(recordOf(context)->host, windowId) == 0) return fail(ErrorName::FocusFailed);
+  return {};
+}
+
+Status closeWindow(void* context, uint64_t windowId) noexcept {
+  if (vorlin_appkit_close_window(recordOf(context)->host, windowId) == 0) return fail(ErrorName::CloseFailed);
+  return {};
+}
+
+Status minimizeWindow(void* context, uint64_t windowId) noexcept {
+  if (vorlin_appkit_minimize_window(recordOf(context)->host, windowId) == 0) return fail(ErrorName::WindowNotFound);
+  return {};
+}
+
+Status showWindow(void* context, uint64_t windowId) noexcept {
+  if (vorlin_appkit_show_window(recordOf(context)->host, windowId) == 0) return fail(ErrorName::WindowNotFound);
+  return {};
+}
+
 Status quitApp(void* context) noexcept {
   vorlin_appkit_request_stop(recordOf(context)->host);
+  return {};
+}
+
+Status startWindowDrag(void* context, uint64_t windowId) noexcept {
+  if (vorlin_appkit_start_window_drag(recordOf(context)->host, windowId) == 0) {
+    return fail(ErrorName::WindowNotFound);
+  }
+  return {};
+}
+
+Result<WindowChrome> windowChrome(void* context, uint64_t windowId) noexcept {
+  double top = 0, left = 0, bottom = 0, right = 0, bx = 0, by = 0, bw = 0, bh = 0;
+  WindowChrome chrome{};
+  // An unknown window has no chrome to keep clear: zeros, not an error.
+  if (vorlin_appkit_window_chrome_insets(recordOf(context)->host, windowId, &top, &left, &bottom, &right, &bx, &by,
+                                         &bw, &bh) == 0) {
+    return chrome;
+  }
+  // The host answers top, left, bottom, right; the runtime reads them
+  // clockwise from the top.
+  chrome.top = narrow(top);
+  chrome.right = narrow(right);
+  chrome.bottom = narrow(bottom);
+  chrome.left = narrow(left);
+  chrome.buttonsX = narrow(bx);
+  chrome.buttonsY = narrow(by);
+  chrome.buttonsWidth = narrow(bw);
+  chrome.buttonsHeight = narrow(bh);
+  return chrome;
+}
+
+// ---------------------------------------------------------------------------
+// Native views
+
+int32_t hostViewKind(ViewKind kind) noexcept {
+  switch (kind) {
+    case ViewKind::toolbar: return VorlinAppKitViewKindToolbar;
+    case ViewKind::titlebar_accessory: return VorlinAppKitViewKindTitlebarAccessory;
+    case ViewKind::sidebar: return VorlinAppKitViewKindSidebar;
+    case ViewKind::statusbar: return VorlinAppKitViewKindStatusbar;
+    case ViewKind::split: return VorlinAppKitViewKindSplit;
+    case ViewKind::stack: return VorlinAppKitViewKindStack;
+    case ViewKind::button: return VorlinAppKitViewKindButton;
+    case ViewKind::icon_button: return VorlinAppKitViewKindIconButton;
+    case ViewKind::list_item: return VorlinAppKitViewKindListItem;
+    case ViewKind::checkbox: return VorlinAppKitViewKindCheckbox;
+    case ViewKind::toggle: return VorlinAppKitViewKindToggle;
+    case ViewKind::segmented_control: return VorlinAppKitViewKindSegmentedControl;
+    case ViewKind::text_field: return VorlinAppKitViewKindTextField;
+    case ViewKind::search_field: return VorlinAppKitViewKindSearchField;
+    case ViewKind::label: return VorlinAppKitViewKindLabel;
+    case ViewKind::spacer: return VorlinAppKitViewKindSpacer;
+    case ViewKind::gpu_surface: return VorlinAppKitViewKindGpuSurface;
+    case ViewKind::progress_indicator: return VorlinAppKitViewKindProgressIndicator;
+    case ViewKind::webview: break;
+  }
+  return 0;
+}
+
+Status createView(void* context, const PlatformViewOptions& o) noexcept {
+  // Web views go to the host's web-view functions, which the stand-in host
+  // does not offer yet: such a view cannot be made.
+  if (o.kind == ViewKind::webview) return fail(ErrorName::CreateFailed);
+  if (vorlin_appkit_create_view(recordOf(context)->host, o.windowId, o.label.data(), o.label.size(),
+                                hostViewKind(o.kind), o.parentLabel.data(), o.parentLabel.size(), o.frame.x,
+                                o.frame.y, o.frame.width, o.frame.height, o.layer, o.visible ? 1u : 0u,
+                                o.enabled ? 1u : 0u, o.role.data(), o.role.size(), o.accessibilityLabel.data(),
+                                o.accessibilityLabel.size(), o.text.data(), o.text.size(), o.command.data(),
+                                o.command.size()) == 0) {
+    return fail(ErrorName::CreateFailed);
+  }
+  return {};
+}
+
+Status updateView(void* context, uint64_t windowId, Text label, const PlatformViewUpdate& u) noexcept {
+  // A URL is a navigation, which only web views take.
+  if (u.ninthWord != 0) return fail(ErrorName::InvalidViewOptions);
+  const auto has = [](const char* p) { return p != nullptr ? 1u : 0u; };
+  const types::Rect frame = u.hasFrame ? u.frame : types::Rect{};
+  const uint32_t ok = vorlin_appkit_update_view(
+      recordOf(context)->host, windowId, label.data(), label.size(), u.hasFrame ? 1u : 0u, frame.x, frame.y,
+      frame.width, frame.height, u.hasLayer ? 1u : 0u, u.hasLayer ? u.layer : 0, u.hasVisible ? 1u : 0u,
+      u.hasVisible && u.visible ? 1u : 0u, u.hasEnabled ? 1u : 0u, u.hasEnabled && u.enabled ? 1u : 0u, has(u.role),
+      u.role, u.role != nullptr ? u.roleLen : 0, has(u.accessibilityLabel), u.accessibilityLabel,
+      u.accessibilityLabel != nullptr ? u.accessibilityLabelLen : 0, has(u.text), u.text,
+      u.text != nullptr ? u.textLen : 0, has(u.command), u.command, u.command != nullptr ? u.commandLen : 0);
+  if (ok == 0) return fail(ErrorName::ViewNotFound);
+  return {};
+}
+
+Status setViewFrame(void* context, uint64_t windowId, Text label, types::Rect frame) noexcept {
+  if (vorlin_appkit_set_view_frame(recordOf(context)->host, windowId, label.data(), label.size(), frame.x, frame.y,
+                                   frame.width, frame.height) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status setViewVisible(void* context, uint64_t windowId, Text label, bool visible) noexcept {
+  if (vorlin_appkit_set_view_visible(recordOf(context)->host, windowId, label.data(), label.size(),
+                                     visible ? 1u : 0u) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status setViewCursor(void* context, uint64_t windowId, Text label, uint8_t cursor) noexcept {
+  // The runtime's cursor kinds carry the host's numbers.
+  if (vorlin_appkit_set_view_cursor(recordOf(context)->host, windowId, label.data(), label.size(),
+                                    static_cast<int32_t>(cursor)) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status focusView(void* context, uint64_t windowId, Text label) noexcept {
+  if (vorlin_appkit_focus_view(recordOf(context)->host, windowId, label.data(), label.size()) == 0) {
+    return fail(ErrorName::UnsupportedViewFocus);
+  }
+  return {};
+}
+
+Status closeView(void* context, uint64_t windowId, Text label) noexcept {
+  if (vorlin_appkit_close_view(recordOf(context)->host, windowId, label.data(), label.size()) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
   return {};
 }
 
@@ -551,7 +735,21 @@ Platform platform(MacPlatform* record) noexcept {
   s.writeClipboard = &writeClipboard;
   s.readClipboardData = &readClipboardData;
   s.writeClipboardData = &writeClipboardData;
+  s.createWindow = &createWindow;
+  s.focusWindow = &focusWindow;
+  s.closeWindow = &closeWindow;
+  s.minimizeWindow = &minimizeWindow;
+  s.showWindow = &showWindow;
   s.quitApp = &quitApp;
+  s.startWindowDrag = &startWindowDrag;
+  s.windowChrome = &windowChrome;
+  s.createView = &createView;
+  s.updateView = &updateView;
+  s.setViewFrame = &setViewFrame;
+  s.setViewVisible = &setViewVisible;
+  s.setViewCursor = &setViewCursor;
+  s.focusView = &focusView;
+  s.closeView = &closeView;
   s.configureSecurityPolicy = &configureSecurityPolicy;
   s.configureMenus = &configureMenus;
   s.configureShortcuts = &configureShortcuts;

@@ -17,6 +17,12 @@ namespace vorlin::platform::macos::root {
 
 using types::ClipboardData;
 using types::MenuDeclaration;
+using types::PlatformViewOptions;
+using types::PlatformViewUpdate;
+using types::PlatformWindowOptions;
+using types::ViewKind;
+using types::WindowChrome;
+using types::WindowInfo;
 using types::PlatformEventHandler;
 using types::PlatformSecurityPolicy;
 using types::ShortcutDeclaration;
@@ -96,6 +102,10 @@ struct MacPlatform {
 // answer UnsupportedService to callers).
 [[nodiscard]] Platform platform(MacPlatform* record) noexcept;
 
+// The host's number for a native view kind; 0 (which builds nothing) for
+// the web-view kind, which has functions of its own.
+[[nodiscard]] int32_t hostViewKind(ViewKind kind) noexcept;
+
 // --- host callbacks (main thread; context: the RunState)
 void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept;
 void appkitBridgeCallback(void* context, uint64_t windowId, const char* label, uint64_t labelLen, const char* message,
@@ -108,7 +118,24 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 [[nodiscard]] Result<std::span<const uint8_t>> readClipboardData(void* context, Text mimeType,
                                                                  std::span<uint8_t> buffer) noexcept;
 [[nodiscard]] Status writeClipboardData(void* context, const ClipboardData& data) noexcept;
+[[nodiscard]] Result<WindowInfo> createWindow(void* context, const PlatformWindowOptions& options) noexcept;
+[[nodiscard]] Status focusWindow(void* context, uint64_t windowId) noexcept;
+[[nodiscard]] Status closeWindow(void* context, uint64_t windowId) noexcept;
+[[nodiscard]] Status minimizeWindow(void* context, uint64_t windowId) noexcept;
+[[nodiscard]] Status showWindow(void* context, uint64_t windowId) noexcept;
 [[nodiscard]] Status quitApp(void* context) noexcept;
+[[nodiscard]] Status startWindowDrag(void* context, uint64_t windowId) noexcept;
+// Insets in the order top, right, bottom, left, then the window buttons'
+// frame; all zero for a window the host does not know.
+[[nodiscard]] Result<WindowChrome> windowChrome(void* context, uint64_t windowId) noexcept;
+[[nodiscard]] Status createView(void* context, const PlatformViewOptions& options) noexcept;
+[[nodiscard]] Status updateView(void* context, uint64_t windowId, Text label,
+                                const PlatformViewUpdate& update) noexcept;
+[[nodiscard]] Status setViewFrame(void* context, uint64_t windowId, Text label, types::Rect frame) noexcept;
+[[nodiscard]] Status setViewVisible(void* context, uint64_t windowId, Text label, bool visible) noexcept;
+[[nodiscard]] Status setViewCursor(void* context, uint64_t windowId, Text label, uint8_t cursor) noexcept;
+[[nodiscard]] Status focusView(void* context, uint64_t windowId, Text label) noexcept;
+[[nodiscard]] Status closeView(void* context, uint64_t windowId, Text label) noexcept;
 [[nodiscard]] Status configureSecurityPolicy(void* context, const PlatformSecurityPolicy& policy) noexcept;
 [[nodiscard]] Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept;
 [[nodiscard]] Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept;

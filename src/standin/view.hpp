@@ -1,0 +1,62 @@
+#pragma once
+// A native view inside a window (a container, a control or a GPU surface) as
+// the stand-in keeps it. The application's view table holds each view under
+// its window id and label, the key the host names views by; the record keeps
+// what the host applied to it, so that tests can read it back.
+#include <cstdint>
+#include <string_view>
+
+#include "standin/owned_bytes.hpp"
+#include "standin/window.hpp"
+
+namespace vorlin::standin {
+
+struct View {
+  uint64_t windowId = 0;
+  OwnedBytes label;  // also its identifier
+  // The number the host built it from (its kind); the stand-in does not
+  // interpret it.
+  int32_t kind = 0;
+  // Null: the window's content view.
+  View* superview = nullptr;
+  // Larger lies above: a view added to a container goes above all its
+  // current subviews.
+  uint64_t stackOrder = 0;
+  // In the superview's coordinates, origin at the bottom left.
+  Rect frame{};
+  bool flipped = false;  // containers here are not flipped
+  double zPosition = 0;  // of its layer
+  bool hidden = false;
+
+  // The view's class decides these when the host builds it.
+  bool isControl = false;  // has an enabled state, a target and an action
+  bool acceptsFirstResponder = false;
+  OwnedBytes accessibilityRole;  // the window system's role name
+
+  bool enabled = true;  // meaningful for controls only
+  OwnedBytes accessibilityLabel;
+  // The role text the host last applied (free text of the runtime).
+  OwnedBytes role;
+  // What the view shows: a button's title, a field's placeholder, a label's
+  // value; a segmented control's segment labels joined by "|".
+  OwnedBytes text;
+  uint32_t segmentCount = 0;
+  int32_t selectedSegment = -1;  // -1: none
+  // The command the host keeps for the view, and whether the view's text was
+  // last given explicitly (the host's bookkeeping, recorded here with it).
+  OwnedBytes command;
+  bool explicitText = false;
+  // The pointer cursor over the view (GPU surfaces): 0 arrow, 1 pointing
+  // hand, 2 I-beam, 3 resize left-right.
+  int32_t cursor = 0;
+
+  // A control's target and action: called by a click while set.
+  void (*action)(void* target, View& sender) = nullptr;
+  void* target = nullptr;
+
+  [[nodiscard]] std::string_view parentLabel() const noexcept {
+    return superview != nullptr ? superview->label.view() : std::string_view{};
+  }
+};
+
+}  // namespace vorlin::standin
