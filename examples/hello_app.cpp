@@ -1,7 +1,9 @@
-// A small application on the framework: it reports the lifecycle events it
-// receives, ticks a one-second timer while it runs, and stops cleanly on
-// SIGTERM or when its window's host quits. With --headless[=N] it runs on
-// the headless platform's script with N frame requests instead of the host.
+// A small application on the framework: it declares a scene (its main
+// window with one GPU-surface view), reports the lifecycle events it
+// receives and, on its first frame, the windows and views the runtime made;
+// it ticks a one-second timer while it runs and stops cleanly on SIGTERM or
+// when the host quits. With --headless[=N] it runs on the headless
+// platform's script with N frame requests instead of the host.
 #include <unistd.h>
 
 #include <charconv>
@@ -11,6 +13,7 @@
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/runner.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runtime/scene.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;
@@ -21,6 +24,7 @@ namespace {
 struct HelloApp {
   uint64_t ticks = 0;
   bool timerStarted = false;
+  bool sceneReported = false;
 };
 
 void say(std::string_view what) {
@@ -33,6 +37,47 @@ void say(std::string_view what) {
   (void)writeAllFd(STDOUT_FILENO, w.view(), false);
 }
 
+// The scene: one main window of 620 × 520 (at least 540 × 440) filled by a
+// GPU surface, as a canvas application declares it.
+const runtime::ShellView kViews[] = {{.label = "canvas", .kind = platform::types::ViewKind::gpu_surface, .fill = true}};
+const runtime::ShellWindow kWindows[] = {{.label = "main",
+                                          .title = "Vorlin Hello",
+                                          .views = kViews,
+                                          .width = 620,
+                                          .height = 520,
+                                          .minWidth = 540,
+                                          .minHeight = 440,
+                                          .hideOnClose = true}};
+
+Status scene(runtime::AppScene* out, void*) noexcept {
+  out->windows = kWindows;
+  return {};
+}
+
+// "scene main 620x520 views canvas:gpu_surface"
+void reportScene(const runtime::Runtime& rt) {
+  char line[512];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("scene"));
+  for (size_t i = 0; i < rt.windowCount; ++i) {
+    const auto& win = rt.windows[i];
+    (void)w.writeByte(' ');
+    (void)w.write(win.label.view());
+    (void)w.writeByte(' ');
+    (void)w.writeDecimal(static_cast<int64_t>(win.frame.width));
+    (void)w.writeByte('x');
+    (void)w.writeDecimal(static_cast<int64_t>(win.frame.height));
+  }
+  (void)w.write(std::string_view(" views"));
+  for (size_t i = 0; i < rt.viewCount; ++i) {
+    (void)w.writeByte(' ');
+    (void)w.write(rt.views[i].label.view());
+    (void)w.writeByte(':');
+    (void)w.write(platform::types::viewKindName(rt.views[i].kind));
+  }
+  say(w.view());
+}
+
 Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) noexcept {
   auto* app = static_cast<HelloApp*>(context);
   switch (event->kind) {
@@ -42,6 +87,10 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
       (void)w.write(std::string_view("lifecycle "));
       (void)w.write(runtime::lifecyclePhaseName(event->phase));
       say(w.view());
+      if (event->phase == runtime::LifecyclePhase::frame && !app->sceneReported) {
+        app->sceneReported = true;
+        reportScene(*rt);
+      }
       if (event->phase == runtime::LifecyclePhase::start && !app->timerStarted) {
         const auto& s = rt->options.platform.services;
         if (s.startTimer != nullptr && s.startTimer(s.context, 1, 1'000'000'000, true)) app->timerStarted = true;
@@ -80,6 +129,7 @@ int main(int argc, char** argv) {
   runtime::App app;
   app.context = &state;
   app.name = "vorlin-hello";
+  app.scene_fn = &scene;
   app.event_fn = &onEvent;
   app.stop_fn = &onStop;
 

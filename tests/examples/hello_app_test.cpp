@@ -29,6 +29,7 @@ TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
       // Only the first request finds a change to publish.
       {"3",
        "hello-app: lifecycle start\nhello-app: appearance light\nhello-app: lifecycle frame\n"
+       "hello-app: scene main 620x520 views canvas:gpu_surface\n"
        "hello-app: lifecycle stop\nhello-app: stopped\n"},
   };
   for (const auto& c : cases) {
@@ -54,6 +55,8 @@ TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {
     const std::string& out = p.out();
     EXPECT_TRUE(out.starts_with("hello-app: lifecycle start\nhello-app: appearance light\n")) << out;
     EXPECT_TRUE(out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << out;
+    // The scene started on the host too: one window, one GPU surface.
+    EXPECT_NE(out.find("hello-app: scene main 620x520 views canvas:gpu_surface\n"), std::string::npos) << out;
     EXPECT_EQ(count(out, "lifecycle stop"), 1);
     EXPECT_EQ(count(out, "stopped"), 1);
     if (c.timing) {

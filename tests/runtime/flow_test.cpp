@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/scene.hpp"
 
 using namespace vorlin;
 using namespace vorlin::runtime;
@@ -46,10 +47,16 @@ struct RecordingApp {
     ++static_cast<RecordingApp*>(c)->stops;
     return {};
   }
+  // An empty scene: start takes the scene road and creates no window.
+  static Status scene(AppScene* out, void*) noexcept {
+    *out = AppScene{};
+    return {};
+  }
   App binding() {
     App a;
     a.context = this;
     a.name = "rec";
+    a.scene_fn = &scene;
     a.event_fn = &event;
     a.stop_fn = &stop;
     return a;

@@ -4,6 +4,7 @@
 
 #include "support/test_support.hpp"
 #include "vorlin/platform/null_platform.hpp"
+#include "vorlin/runtime/scene.hpp"
 
 using namespace vorlin;
 using vorlin::platform::null_platform::NullPlatform;
@@ -59,7 +60,14 @@ TEST(Runner, RunsOnTheHeadlessPlatformAndStopsOnce) {
   const char* env[] = {homeEntry.c_str()};
   Counting counting;
   gCounting = &counting;
-  runtime::App app{.context = &counting, .name = "t", .event_fn = &Counting::event, .stop_fn = &Counting::stop};
+  runtime::App app{.context = &counting,
+                   .name = "t",
+                   .scene_fn = [](runtime::AppScene* out, void*) noexcept -> Status {
+                     *out = runtime::AppScene{};
+                     return {};
+                   },
+                   .event_fn = &Counting::event,
+                   .stop_fn = &Counting::stop};
   root::RunOptions options{.appId = "t", .bundleIdentifier = "dev.vorlin.test"};
   root::ProcessInit init{.environment = env};
 

@@ -497,6 +497,7 @@ Status loadWindowWebView(void* context, uint64_t windowId, const WindowSource& s
   for (size_t i = 0; e == nullptr && i < p.windowSources.size(); ++i) {
     if (!p.windowSources[i].loaded) e = &p.windowSources[i];
   }
+  if (e == nullptr && p.windowSources.push(SourceEntry{})) e = &p.windowSources.back();
   if (e == nullptr) return fail(E::NoSpaceLeft);
   storeSource(*e, windowId, source);
   return {};

@@ -12,6 +12,7 @@
 #include "vorlin/debug/panic.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/session_files.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -148,6 +149,7 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   }
   ro.childEnvironment = init.environment;
   ro.childEnvironmentPresent = true;
+  ro.recorder = prepared.recorder;
   ro.bridgeFlag = options.bridgeFlag;
   ro.webLayerBuilt = false;
   Runtime::initAt(rt, ro);
@@ -206,6 +208,9 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
     }
   }
   runtime::media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*rt);
+  // A loop that ended with an error leaves the journal without an end
+  // record unless the flow already wrote it after the shutdown event.
+  if (ran) sealSessionRecording(prepared.recorder);
   release();
   destroyPlatform();
   return ran;
@@ -254,6 +259,15 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
   lt::lapOnce(lt::LaunchStage::runner_main);
 
   const runtime::AppDescription desc = describeApp(options);
+  runtime::session_record::SessionRecorder* recorder = nullptr;
+  if (auto path = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD"); path && !path->empty()) {
+    const __int128 now = runtime::clock::nowNanoseconds();
+    recorder = startSessionRecording({.journalPath = *path,
+                                      .appId = options.appId,
+                                      .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
+                                      .windowWidth = desc.mainWindow.frame.width,
+                                      .windowHeight = desc.mainWindow.frame.height});
+  }
   const auto& mw = desc.mainWindow;
   const std::string_view iconPath = chooseIconPath(options.iconPath);
   const std::string_view title = mw.title;
@@ -276,7 +290,8 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
     return fail(ErrorName::CreateFailed);
   }
   lt::lapOnce(lt::LaunchStage::host_ready);
-  return runOnPlatform(app, options, init, PreparedPlatform{platform::macos::root::platform(*record), &destroyMacPlatform});
+  return runOnPlatform(app, options, init,
+                       PreparedPlatform{platform::macos::root::platform(*record), &destroyMacPlatform, recorder});
 }
 
 }  // namespace vorlin::root

@@ -44,6 +44,8 @@ inline constexpr std::string_view kWindowStateFileName = "window-state.json";
 struct PreparedPlatform {
   Platform platform{};
   void (*destroy)(void* context) = nullptr;
+  // The session recorder when VORLIN_SESSION_RECORD asked for one.
+  runtime::session_record::SessionRecorder* recorder = nullptr;
 };
 
 // The part of the normal road after the platform exists: logging, the

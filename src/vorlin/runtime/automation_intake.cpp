@@ -90,13 +90,6 @@ void handleUnfinished(const Runtime& rt, const char* path) noexcept {
   (void)removeFile(path);
 }
 
-// Reloading the application's source into the windows needs the web layer,
-// which this build leaves out.
-Status reloadWindows(Runtime& rt, const App&) noexcept {
-  if (!rt.options.webLayerBuilt) return fail(ErrorName::WebViewLayerNotBuilt);
-  return fail(ErrorName::Unimplemented);
-}
-
 Status dispatchNested(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
   return RuntimeFlow::dispatchPlatformEvent(rt, app, event);
 }
@@ -162,7 +155,7 @@ Status runTrayAction(Runtime& rt, const App& app, std::string_view args) noexcep
 
 Status runReload(Runtime& rt, const App& app) noexcept {
   ++rt.commandsSinceFrame;
-  VORLIN_TRY(reloadWindows(rt, app));
+  VORLIN_TRY(RuntimeFlow::reloadWindows(rt, app));
   rt.frameNeeded = true;
   rt.redrawLevel = 2;
   return {};

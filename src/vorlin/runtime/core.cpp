@@ -26,16 +26,8 @@ void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
 
 void Runtime::deinit(Runtime* record) noexcept {
   media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*record);
+  record->viewCount = 0;
   record->windowCount = 0;
   record->~Runtime();
 }
-
-namespace window_storage {
-
-Status RuntimeWindowStorage::setAppActive(Runtime& runtime, bool active) noexcept {
-  runtime.appActive = active;
-  return {};
-}
-
-}  // namespace window_storage
 }  // namespace vorlin::runtime

@@ -12,6 +12,8 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/shell_layout.hpp"
+#include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 
 namespace vorlin::runtime {
@@ -125,11 +127,22 @@ struct Runtime {
   __int128 latestTraceTime = 0;
   RuntimeOptions options{};
 
+  view::RuntimeView views[view::kMaxViews]{};
+  size_t viewCount = 0;
+
   window_storage::RuntimeWindow windows[window_storage::kMaxWindows]{};
   size_t windowCount = 0;
-  bool appActive = false;
+  bool appActive = true;
   uint64_t nextWindowId = 2;
   uint64_t creationCounter = 1;
+  // The app's own source, set at start; windows created without a source of
+  // their own may show it.
+  window_storage::OwnedWindowSource defaultWindowSource{};
+  bool hasDefaultWindowSource = false;
+
+  // One stored list of shell views per window that has them.
+  shell_layout::ShellLayoutEntry shellLayouts[shell_layout::kMaxShellLayouts]{};
+  size_t shellLayoutCount = 0;
 
   uint64_t automationStartNs = 0;
   uint64_t droppedTraceRecords = 0;

@@ -49,6 +49,7 @@ Status startFailure(Runtime& rt, ErrorName error) noexcept {
 
 Status handleAppStart(Runtime& rt, const App& app) noexcept {
   lt::lapOnce(lt::LaunchStage::app_start);
+  if (auto r = RuntimeFlow::registerMainWindow(rt, app); !r) return startFailure(rt, r.error());
   if (app.start_fn != nullptr) {
     if (auto r = app.start_fn(app.context, &rt); !r) return startFailure(rt, r.error());
   }
@@ -60,6 +61,10 @@ Status handleAppStart(Runtime& rt, const App& app) noexcept {
     return startFailure(rt, r.error());
   }
   lt::lapOnce(lt::LaunchStage::app_started);
+  if (auto r = app.scene_fn != nullptr ? RuntimeFlow::loadScene(rt, app) : RuntimeFlow::loadStartupWindows(rt, app);
+      !r) {
+    return startFailure(rt, r.error());
+  }
   lt::lapOnce(lt::LaunchStage::scene_loaded);
   rt.snapshotStale = true;
   rt.redrawLevel = 0;

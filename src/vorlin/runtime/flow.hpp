@@ -42,6 +42,22 @@ struct RuntimeFlow {
   [[nodiscard]] static Status emitWindowEvent(Runtime& runtime, uint64_t windowId, std::string_view name,
                                               std::string_view payload) noexcept;
 
+  // Application start, step by step (each failure ends the start):
+  // registers the main window that the host already shows, unless a window
+  // with its id is registered.
+  [[nodiscard]] static Status registerMainWindow(Runtime& runtime, const App& app) noexcept;
+  // The scene road: validates the app's scene, sets the default window
+  // source, makes the first declared window the main window with its docked
+  // views and creates the others.
+  [[nodiscard]] static Status loadScene(Runtime& runtime, const App& app) noexcept;
+  // The road of an application without a scene: its declared windows, each
+  // showing the application's source.
+  [[nodiscard]] static Status loadStartupWindows(Runtime& runtime, const App& app) noexcept;
+
+  // Loads the application's source again into every window that shows web
+  // content (the automation command "reload").
+  [[nodiscard]] static Status reloadWindows(Runtime& runtime, const App& app) noexcept;
+
   // Records a failure under the "recorded" treatment: the error comes back
   // only when the runtime stops on dispatch errors.
   [[nodiscard]] static Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,

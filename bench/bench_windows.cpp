@@ -1,0 +1,154 @@
+// The window and view registries on the headless platform: creating and
+// closing a full table of 16 windows with 2 docked views each, and laying a
+// window's docked views out again after a resize. There is no outside
+// implementation of these registries to measure against; the figures are
+// tracked against their own history.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_views.hpp"
+
+namespace {
+
+using namespace vorlin;
+using platform::null_platform::NullPlatform;
+using platform::types::ViewKind;
+using runtime::ShellDock;
+using runtime::ShellView;
+using runtime::ShellWindow;
+using runtime::window_storage::WindowSourceMode;
+using runtime::window_views::RuntimeWindowViews;
+
+struct Setup {
+  NullPlatform* np = nullptr;
+  runtime::Runtime* rt = nullptr;
+  Setup() {
+    np = NullPlatform::create({});
+    rt = pageAlloc<runtime::Runtime>();
+    if (np == nullptr || rt == nullptr) std::abort();
+    runtime::RuntimeOptions o;
+    o.platform = np->platform();
+    runtime::Runtime::initAt(rt, o);
+  }
+  ~Setup() {
+    runtime::Runtime::deinit(rt);
+    pageFree(rt);
+    NullPlatform::destroy(np);
+  }
+};
+
+ShellView dockedView(std::string_view label, ViewKind kind, ShellDock dock) {
+  ShellView v;
+  v.label = label;
+  v.kind = kind;
+  v.docked = true;
+  v.dock = dock;
+  return v;
+}
+
+ShellView fillView(std::string_view label, ViewKind kind) {
+  ShellView v;
+  v.label = label;
+  v.kind = kind;
+  v.fill = true;
+  return v;
+}
+
+// 16 windows of a toolbar and a canvas each: the whole window table and the
+// whole view table, created and closed per iteration.
+void BM_CreateAndClose16WindowsWith2Views(benchmark::State& state) {
+  Setup s;
+  std::vector<std::string> labels;
+  std::vector<std::vector<ShellView>> views(16);
+  std::vector<std::string> viewLabels;
+  for (int i = 0; i < 16; ++i) labels.push_back("window-" + std::to_string(i));
+  for (int i = 0; i < 16; ++i) {
+    viewLabels.push_back("tools-" + std::to_string(i));
+    viewLabels.push_back("canvas-" + std::to_string(i));
+  }
+  std::vector<ShellWindow> windows(16);
+  for (int i = 0; i < 16; ++i) {
+    views[i] = {dockedView(viewLabels[2 * i], ViewKind::toolbar, ShellDock::top),
+                fillView(viewLabels[2 * i + 1], ViewKind::gpu_surface)};
+    windows[i].label = labels[i];
+    windows[i].views = views[i];
+    windows[i].width = 620;
+    windows[i].height = 520;
+    windows[i].activateOnShow = i == 0;
+  }
+  uint64_t ids[16]{};
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) {
+      auto r = RuntimeWindowViews::createShellWindowWithSourcePolicy(*s.rt, windows[i], std::nullopt, false,
+                                                                     WindowSourceMode::none);
+      if (!r) {
+        state.SkipWithError(std::string(errorNameText(r.error())).c_str());
+        return;
+      }
+      ids[i] = r->windowId;
+    }
+    benchmark::DoNotOptimize(s.rt->viewCount);
+    for (int i = 0; i < 16; ++i) RuntimeWindowViews::closeWindow(*s.rt, ids[i]);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
+}
+BENCHMARK(BM_CreateAndClose16WindowsWith2Views);
+
+// One window with a toolbar of buttons, a sidebar, a status bar and a canvas,
+// laid out again at alternating sizes; the argument is the number of views.
+void BM_RelayoutOnResize(benchmark::State& state) {
+  Setup s;
+  const int buttons = static_cast<int>(state.range(0)) - 4;
+  std::vector<std::string> buttonLabels;
+  for (int i = 0; i < buttons; ++i) buttonLabels.push_back("button-" + std::to_string(i));
+  std::vector<ShellView> views = {dockedView("tools", ViewKind::toolbar, ShellDock::top),
+                                  dockedView("nav", ViewKind::sidebar, ShellDock::left),
+                                  dockedView("status", ViewKind::statusbar, ShellDock::bottom),
+                                  fillView("canvas", ViewKind::gpu_surface)};
+  for (const auto& label : buttonLabels) {
+    ShellView b;
+    b.label = label;
+    b.kind = ViewKind::button;
+    b.parent = "tools";
+    views.push_back(b);
+  }
+  ShellWindow w;
+  w.label = "main";
+  w.views = views;
+  w.width = 620;
+  w.height = 520;
+  auto created = RuntimeWindowViews::createShellWindowWithSourcePolicy(*s.rt, w, std::nullopt, false,
+                                                                       WindowSourceMode::none);
+  if (!created) {
+    state.SkipWithError(std::string(errorNameText(created.error())).c_str());
+    return;
+  }
+  auto& window = s.rt->windows[0];
+  bool wide = false;
+  for (auto _ : state) {
+    wide = !wide;
+    window.frame.width = wide ? 1024 : 620;
+    window.frame.height = wide ? 768 : 520;
+    s.rt->damageCount = 0;
+    if (!RuntimeWindowViews::relayoutShellViews(*s.rt, window.id)) {
+      state.SkipWithError("relayout failed");
+      return;
+    }
+    benchmark::DoNotOptimize(s.rt->views[0].frame);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RelayoutOnResize)->Arg(4)->Arg(16)->Arg(32);
+
+}  // namespace
+
+BENCHMARK_MAIN();

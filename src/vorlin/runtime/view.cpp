@@ -1,0 +1,102 @@
+#include "vorlin/runtime/view.hpp"
+
+namespace vorlin::runtime::view {
+
+uint8_t platformViewKindNumber(ViewKind kind) noexcept {
+  // Indexed by the runtime's kind; the host numbers its kinds in the order
+  // they were added to it, so the two orders differ.
+  static constexpr uint8_t kNumbers[platform::types::kViewKindCount] = {0,  1,  2, 3,  4,  5,  6,  7, 17, 18,
+                                                                        13, 14, 16, 8, 9, 10, 11, 12, 15};
+  const auto i = static_cast<size_t>(kind);
+  return i < platform::types::kViewKindCount ? kNumbers[i] : 0;
+}
+
+bool servableGpuSurface(const GpuSurfaceOptions& s) noexcept {
+  return (s.backend == 1 || s.backend == 3) && s.pixelFormat == 1 && s.presentMode == 1 &&
+         (s.alphaMode == 1 || s.alphaMode == 2) && s.colorSpace == 1 && s.vsync;
+}
+
+ViewInfo RuntimeView::info(const RuntimeView& v) noexcept {
+  ViewInfo i;
+  i.creationNumber = v.creationNumber;
+  i.windowId = v.windowId;
+  i.label = v.label.view();
+  i.parent = v.parentView();
+  i.kind = v.kind;
+  i.role = v.role.view();
+  i.accessibilityLabel = v.accessibilityLabel.view();
+  i.text = v.text.view();
+  i.command = v.command.view();
+  i.frame = v.frame;
+  i.layer = v.layer;
+  i.visible = v.visible;
+  i.enabled = v.enabled;
+  i.transparent = v.transparent;
+  i.bridge = v.bridge;
+  i.focused = v.focused;
+  i.open = v.open;
+  i.gpuSurface = v.gpuSurface;
+  i.surfaceState = v.surfaceState;
+  i.gpuWidth = v.surfaceWidth;
+  i.gpuHeight = v.surfaceHeight;
+  i.timing = v.timing;
+  return i;
+}
+
+void RuntimeView::reset() noexcept {
+  creationNumber = 0;
+  windowId = 0;
+  kind = ViewKind::stack;
+  label.clear();
+  parent.clear();
+  hasParent = false;
+  role.clear();
+  accessibilityLabel.clear();
+  text.clear();
+  command.clear();
+  frame = {};
+  layer = 0;
+  visible = true;
+  enabled = true;
+  transparent = false;
+  bridge = false;
+  gpuSurface = {};
+  surfaceState = 0;
+  surfaceWidth = 0;
+  surfaceHeight = 0;
+  open = false;
+  focused = false;
+  windowActive = false;
+  createdAtNs = 0;
+  timing = {};
+}
+
+void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
+  creationNumber = o.creationNumber;
+  windowId = o.windowId;
+  kind = o.kind;
+  (void)label.assign(o.label.view());
+  (void)parent.assign(o.parent.view());
+  hasParent = o.hasParent;
+  (void)role.assign(o.role.view());
+  (void)accessibilityLabel.assign(o.accessibilityLabel.view());
+  (void)text.assign(o.text.view());
+  (void)command.assign(o.command.view());
+  frame = o.frame;
+  layer = o.layer;
+  visible = o.visible;
+  enabled = o.enabled;
+  transparent = o.transparent;
+  bridge = o.bridge;
+  gpuSurface = o.gpuSurface;
+  surfaceState = o.surfaceState;
+  surfaceWidth = o.surfaceWidth;
+  surfaceHeight = o.surfaceHeight;
+  open = o.open;
+  focused = o.focused;
+  windowActive = o.windowActive;
+  createdAtNs = o.createdAtNs;
+  timing = o.timing;
+}
+
+}  // namespace vorlin::runtime::view

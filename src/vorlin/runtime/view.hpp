@@ -1,0 +1,154 @@
+#pragma once
+// One record of the view registry: a native view or GPU surface of a window,
+// its identity and configuration, and the surface state the canvas keeps.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/platform/types.hpp"
+#include "vorlin/root/fixed.hpp"
+
+namespace vorlin::runtime::view {
+
+using platform::types::GpuSurfaceOptions;
+using platform::types::Rect;
+using platform::types::ViewKind;
+
+inline constexpr size_t kMaxViews = 32;             // for all windows together
+inline constexpr size_t kMaxViewListEntries = 49;   // main web view + 32 views + 16 child web views
+inline constexpr size_t kMaxViewDepth = 48;         // ancestors followed when locating a view
+inline constexpr size_t kViewLabelBytes = 64;
+inline constexpr size_t kViewRoleBytes = 64;
+inline constexpr size_t kViewAccessibilityLabelBytes = 256;
+inline constexpr size_t kViewTextBytes = 1024;
+inline constexpr size_t kViewCommandBytes = 128;
+inline constexpr std::string_view kMainWebViewLabel = "main";
+
+inline constexpr uint64_t kDefaultFrameIntervalNs = 16'666'667;
+inline constexpr uint64_t kDefaultInputLatencyBudgetNs = 16'666'667;
+inline constexpr uint64_t kDefaultFirstFrameLatencyBudgetNs = 150'000'000;
+
+// The number under which the host's createView receives a kind; web views
+// are created as web views instead and have no native number.
+[[nodiscard]] uint8_t platformViewKindNumber(ViewKind kind) noexcept;
+
+// Whether the runtime can serve a GPU surface with these settings: metal or
+// software, bgra8_unorm, timer-paced, opaque or premultiplied, sRGB, vsync.
+[[nodiscard]] bool servableGpuSurface(const GpuSurfaceOptions& options) noexcept;
+
+// The request to create a view.
+struct ViewSpec {
+  uint64_t windowId = 0;
+  std::string_view label{};
+  std::optional<std::string_view> parent{};
+  std::string_view role{};
+  std::string_view accessibilityLabel{};
+  std::string_view text{};
+  std::string_view command{};  // empty: none
+  std::string_view url{};      // web views only
+  Rect frame{};                // relative to the parent view, or to the window
+  int32_t layer = 0;
+  ViewKind kind = ViewKind::stack;
+  bool visible = true;
+  bool enabled = true;
+  bool transparent = false;
+  bool bridge = false;
+  GpuSurfaceOptions gpuSurface{};
+};
+
+// A partial update: absent fields stay as they are.
+struct ViewUpdate {
+  std::optional<std::string_view> role{};
+  std::optional<std::string_view> accessibilityLabel{};
+  std::optional<std::string_view> text{};
+  std::optional<std::string_view> command{};
+  std::optional<std::string_view> url{};
+  std::optional<Rect> frame{};
+  std::optional<int32_t> layer{};
+  std::optional<bool> visible{};
+  std::optional<bool> enabled{};
+};
+
+// Frame pacing figures of a GPU surface; the surface handling updates them.
+struct SurfaceTiming {
+  uint64_t frameIntervalNs = kDefaultFrameIntervalNs;
+  uint64_t inputLatencyBudgetNs = kDefaultInputLatencyBudgetNs;
+  uint64_t firstFrameLatencyBudgetNs = kDefaultFirstFrameLatencyBudgetNs;
+  bool inputLatencyBudgetOk = true;
+  bool firstFrameLatencyBudgetOk = true;
+  float scale = 1.0f;
+  uint64_t frame = 0;
+  uint64_t timestampNs = 0;
+  uint64_t inputLatencyNs = 0;
+  uint64_t inputLatencyCount = 0;
+  uint64_t firstFrameLatencyNs = 0;
+  uint64_t firstFrameLatencyCount = 0;
+};
+
+// The description of one view or web view, as the bridge and the
+// automation snapshots print it. Strings borrow the record they came from.
+struct ViewInfo {
+  uint64_t creationNumber = 0;
+  uint64_t windowId = 0;
+  std::string_view label{};
+  std::optional<std::string_view> parent{};
+  ViewKind kind = ViewKind::stack;
+  std::string_view role{};
+  std::string_view accessibilityLabel{};
+  std::string_view text{};
+  std::string_view command{};
+  std::string_view url{};
+  Rect frame{};  // a view's as stored (relative to its parent); a web view's in window coordinates
+  int32_t layer = 0;
+  bool visible = true;
+  bool enabled = true;
+  bool transparent = false;
+  bool bridge = false;
+  bool focused = false;
+  bool open = true;
+  double zoom = 1.0;  // web views
+  GpuSurfaceOptions gpuSurface{};
+  uint8_t surfaceState = 0;
+  float gpuWidth = 0, gpuHeight = 0;
+  SurfaceTiming timing{};
+};
+
+struct RuntimeView {
+  uint64_t creationNumber = 0;
+  uint64_t windowId = 0;
+  ViewKind kind = ViewKind::stack;
+  FixedBytes<kViewLabelBytes> label;
+  FixedBytes<kViewLabelBytes> parent;
+  bool hasParent = false;
+  FixedBytes<kViewRoleBytes> role;
+  FixedBytes<kViewAccessibilityLabelBytes> accessibilityLabel;
+  FixedBytes<kViewTextBytes> text;
+  FixedBytes<kViewCommandBytes> command;
+  Rect frame{};
+  int32_t layer = 0;
+  bool visible = true;
+  bool enabled = true;
+  bool transparent = false;
+  bool bridge = false;
+  GpuSurfaceOptions gpuSurface{};
+  uint8_t surfaceState = 0;  // 2 bits; 2 for a GPU surface
+  float surfaceWidth = 0, surfaceHeight = 0;
+  bool open = false;
+  bool focused = false;
+  bool windowActive = false;
+  int64_t createdAtNs = 0;  // wall clock; the first-frame latency is measured from it
+  SurfaceTiming timing{};
+
+  [[nodiscard]] static ViewInfo info(const RuntimeView& view) noexcept;
+
+  [[nodiscard]] std::optional<std::string_view> parentView() const noexcept {
+    if (!hasParent) return std::nullopt;
+    return parent.view();
+  }
+  // Back to an empty record, touching only the used bytes of its buffers.
+  void reset() noexcept;
+  // Takes every field of `other`, its strings copied into this record's buffers.
+  void copyFrom(const RuntimeView& other) noexcept;
+};
+
+}  // namespace vorlin::runtime::view

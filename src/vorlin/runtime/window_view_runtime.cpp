@@ -1,0 +1,343 @@
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/validation.hpp"
+
+namespace vorlin::runtime::window_view_runtime {
+
+using E = ErrorName;
+using platform::types::ViewKind;
+using view::kMainWebViewLabel;
+using view::RuntimeView;
+using window_storage::RuntimeWindowStorage;
+
+namespace {
+
+bool validFrame(const Rect& r) noexcept {
+  // A NaN or an infinity would travel into every frame computed from this
+  // one, so only finite values pass.
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) &&
+         r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0;
+}
+
+const window_storage::RuntimeWindow* openWindow(const Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!i || !rt.windows[*i].open) return nullptr;
+  return &rt.windows[*i];
+}
+
+int64_t wallNowNs() noexcept {
+  const __int128 now = clock::nowNanoseconds();
+  if (now <= 0) return 0;
+  if (now > static_cast<__int128>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(now);
+}
+
+// Strings of an update go to the platform as pointer and length; absent
+// ones as a null pointer.
+void setUpdateText(const std::optional<std::string_view>& from, const char*& data, size_t& length) noexcept {
+  if (!from) return;
+  data = from->data() != nullptr ? from->data() : "";
+  length = from->size();
+}
+
+}  // namespace
+
+// A change the next frame must show. The redraw level is stored like every
+// other producer stores it (the last one wins), so all of them stay comparable.
+void noteViewChange(Runtime& rt, const Rect* damage) noexcept {
+  rt.frameNeeded = true;
+  rt.redrawLevel = 2;
+  if (damage != nullptr && rt.damageCount < kMaxDamage) {
+    rt.damage[rt.damageCount++] = {damage->x, damage->y, damage->width, damage->height};
+  }
+}
+
+Result<ViewInfo> RuntimeWindowViewRuntime::createView(Runtime& rt, const ViewSpec& spec) noexcept {
+  const auto* window = openWindow(rt, spec.windowId);
+  if (window == nullptr) return fail(E::WindowNotFound);
+  if (spec.label.empty()) return fail(E::InvalidViewOptions);
+  if (spec.label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
+  if (!validFrame(spec.frame)) return fail(E::InvalidViewOptions);
+  if (spec.parent && (spec.parent->empty() || spec.parent->size() > view::kViewLabelBytes)) {
+    return fail(E::InvalidViewOptions);
+  }
+  if (spec.role.size() > view::kViewRoleBytes) return fail(E::ViewRoleTooLarge);
+  if (spec.accessibilityLabel.size() > view::kViewAccessibilityLabelBytes) {
+    return fail(E::ViewAccessibilityLabelTooLarge);
+  }
+  if (spec.text.size() > view::kViewTextBytes) return fail(E::ViewTextTooLarge);
+  if (!spec.command.empty()) VORLIN_TRY(validation::validateCommandName(spec.command));
+  if (!spec.url.empty() && spec.kind != ViewKind::webview) return fail(E::InvalidViewOptions);
+  if (spec.kind == ViewKind::gpu_surface && !view::servableGpuSurface(spec.gpuSurface)) {
+    return fail(E::UnsupportedViewKind);
+  }
+  if (spec.label == kMainWebViewLabel || findViewIndex(rt, spec.windowId, spec.label) ||
+      findWebViewIndex(rt, spec.windowId, spec.label)) {
+    return fail(E::DuplicateViewLabel);
+  }
+  if (spec.parent) {
+    if (*spec.parent == spec.label) return fail(E::InvalidViewOptions);
+    if (*spec.parent != kMainWebViewLabel && !findViewIndex(rt, spec.windowId, *spec.parent) &&
+        !findWebViewIndex(rt, spec.windowId, *spec.parent)) {
+      return fail(E::ViewNotFound);
+    }
+  }
+  if (spec.kind == ViewKind::webview) return createChildWebView(rt, spec);
+  if (rt.viewCount == view::kMaxViews) return fail(E::ViewLimitReached);
+
+  const auto& s = rt.options.platform.services;
+  if (s.createView == nullptr) return fail(E::UnsupportedViewKind);
+  platform::types::PlatformViewOptions po;
+  po.windowId = spec.windowId;
+  po.label = spec.label;
+  po.parentLabel = spec.parent.value_or(std::string_view{});
+  po.role = spec.role;
+  po.accessibilityLabel = spec.accessibilityLabel;
+  po.text = spec.text;
+  po.command = spec.command;
+  po.url = spec.url;
+  po.frame = spec.frame;
+  po.layer = spec.layer;
+  po.kind = spec.kind;
+  po.visible = spec.visible;
+  po.enabled = spec.enabled;
+  po.transparent = spec.transparent;
+  po.bridgeEnabled = spec.bridge;
+  po.gpuSurface = spec.gpuSurface;
+  VORLIN_TRY(s.createView(s.context, po));
+
+  RuntimeView& v = rt.views[rt.viewCount];
+  v.reset();
+  if (!v.command.assign(spec.command)) {
+    // Unreachable while command names are limited to the buffer's size; kept
+    // so the platform never holds a view the registry lacks.
+    if (s.closeView != nullptr) {
+      (void)s.closeView(s.context, spec.windowId, spec.label);
+    } else if (s.closeWebView != nullptr) {
+      (void)s.closeWebView(s.context, spec.windowId, spec.label);
+    }
+    return fail(E::NoSpaceLeft);
+  }
+  const bool surface = spec.kind == ViewKind::gpu_surface;
+  v.creationNumber = rt.creationCounter++;
+  v.windowId = spec.windowId;
+  v.kind = spec.kind;
+  (void)v.label.assign(spec.label);
+  if (spec.parent) {
+    (void)v.parent.assign(*spec.parent);
+    v.hasParent = true;
+  }
+  (void)v.role.assign(spec.role);
+  (void)v.accessibilityLabel.assign(spec.accessibilityLabel);
+  (void)v.text.assign(spec.text);
+  v.frame = spec.frame;
+  v.layer = spec.layer;
+  v.visible = spec.visible;
+  v.enabled = spec.enabled;
+  v.transparent = spec.transparent;
+  v.bridge = spec.bridge;
+  v.gpuSurface = surface ? spec.gpuSurface : platform::types::GpuSurfaceOptions{};
+  v.surfaceState = surface ? 2 : 0;
+  v.surfaceWidth = surface ? spec.frame.width : 0;
+  v.surfaceHeight = surface ? spec.frame.height : 0;
+  v.open = true;
+  v.focused = false;
+  v.windowActive = rt.appActive && window->focused;
+  v.createdAtNs = wallNowNs();
+  ++rt.viewCount;
+  noteViewChange(rt, &spec.frame);
+  return RuntimeView::info(v);
+}
+
+Result<ViewInfo> RuntimeWindowViewRuntime::updateView(Runtime& rt, uint64_t windowId, std::string_view label,
+                                                      const ViewUpdate& u) noexcept {
+  const auto windowIndex = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!windowIndex || !rt.windows[*windowIndex].open) return fail(E::WindowNotFound);
+  if (label.empty()) return fail(E::InvalidViewOptions);
+  if (label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
+  if (u.frame && !validFrame(*u.frame)) return fail(E::InvalidViewOptions);
+  if (u.role && u.role->size() > view::kViewRoleBytes) return fail(E::ViewRoleTooLarge);
+  if (u.accessibilityLabel && u.accessibilityLabel->size() > view::kViewAccessibilityLabelBytes) {
+    return fail(E::ViewAccessibilityLabelTooLarge);
+  }
+  if (u.text && u.text->size() > view::kViewTextBytes) return fail(E::ViewTextTooLarge);
+  if (u.command && !u.command->empty()) VORLIN_TRY(validation::validateCommandName(*u.command));
+
+  if (label == kMainWebViewLabel) return updateMainWebView(rt, *windowIndex, u);
+  if (const auto web = findWebViewIndex(rt, windowId, label)) return updateChildWebView(rt, *web, u);
+  if (u.url) return fail(E::InvalidViewOptions);
+
+  const auto index = findViewIndex(rt, windowId, label);
+  if (!index) return fail(E::ViewNotFound);
+  const auto& s = rt.options.platform.services;
+  if (s.updateView == nullptr) return fail(E::UnsupportedViewKind);
+  platform::types::PlatformViewUpdate pu;
+  setUpdateText(u.role, pu.role, pu.roleLen);
+  setUpdateText(u.accessibilityLabel, pu.accessibilityLabel, pu.accessibilityLabelLen);
+  setUpdateText(u.text, pu.text, pu.textLen);
+  setUpdateText(u.command, pu.command, pu.commandLen);
+  if (u.frame) {
+    pu.frame = *u.frame;
+    pu.hasFrame = true;
+  }
+  if (u.layer) {
+    pu.layer = *u.layer;
+    pu.hasLayer = true;
+  }
+  if (u.visible) {
+    pu.visible = *u.visible;
+    pu.hasVisible = true;
+  }
+  if (u.enabled) {
+    pu.enabled = *u.enabled;
+    pu.hasEnabled = true;
+  }
+  VORLIN_TRY(s.updateView(s.context, windowId, label, pu));
+
+  RuntimeView& v = rt.views[*index];
+  if (u.frame) v.frame = *u.frame;
+  if (u.layer) v.layer = *u.layer;
+  if (u.visible) v.visible = *u.visible;
+  if (u.enabled) v.enabled = *u.enabled;
+  if (u.role) (void)v.role.assign(*u.role);
+  if (u.accessibilityLabel) (void)v.accessibilityLabel.assign(*u.accessibilityLabel);
+  if (u.text) (void)v.text.assign(*u.text);
+  if (u.command) VORLIN_TRY(v.command.assign(*u.command, E::NoSpaceLeft));
+
+  if (u.frame) VORLIN_TRY(relayoutDescendantWebViewBackendsDepth(rt, windowId, label, 0));
+  noteViewChange(rt, u.frame ? &*u.frame : nullptr);
+  const RuntimeView& after = rt.views[*index];
+  if (after.focused && !(after.open && after.visible && after.enabled)) {
+    VORLIN_TRY(ensureFocusableViewFocused(rt, windowId));
+  }
+  return RuntimeView::info(rt.views[*index]);
+}
+
+Status RuntimeWindowViewRuntime::closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
+  if (openWindow(rt, windowId) == nullptr) return fail(E::WindowNotFound);
+  if (label.empty() || label == kMainWebViewLabel) return fail(E::InvalidViewOptions);
+  if (label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
+  const auto& s = rt.options.platform.services;
+
+  if (const auto web = findWebViewIndex(rt, windowId, label)) {
+    if (s.closeWebView == nullptr) return fail(E::UnsupportedService);
+    VORLIN_TRY(s.closeWebView(s.context, windowId, label));
+    removeWebViewAt(rt, *web);
+    (void)ensureFocusableViewFocused(rt, windowId);
+    noteViewChange(rt, nullptr);
+    return {};
+  }
+
+  if (!findViewIndex(rt, windowId, label)) return fail(E::ViewNotFound);
+  const bool heldFocus = viewTreeHasFocusedDepth(rt, windowId, label, 0);
+  VORLIN_TRY(closeDescendantWebViewBackendsDepth(rt, windowId, label, 0));
+  if (s.closeView != nullptr) {
+    VORLIN_TRY(s.closeView(s.context, windowId, label));
+  } else if (s.closeWebView != nullptr) {
+    VORLIN_TRY(s.closeWebView(s.context, windowId, label));
+  } else {
+    return fail(E::UnsupportedService);
+  }
+  removeDescendantViewsForParent(rt, windowId, label);
+  removeDescendantWebViewsForParent(rt, windowId, label);
+  if (const auto index = findViewIndex(rt, windowId, label)) removeViewAt(rt, *index);
+  // The view is gone on both sides by now; a failed focus repair leaves the
+  // focus where it was rather than reporting a close that happened as failed.
+  if (heldFocus) (void)ensureFocusableViewFocused(rt, windowId);
+  noteViewChange(rt, nullptr);
+  return {};
+}
+
+void RuntimeWindowViewRuntime::removeViewAt(Runtime& rt, size_t index) noexcept {
+  if (index >= rt.viewCount) return;
+  for (size_t i = index + 1; i < rt.viewCount; ++i) rt.views[i - 1].copyFrom(rt.views[i]);
+  --rt.viewCount;
+  rt.views[rt.viewCount].reset();
+}
+
+void RuntimeWindowViewRuntime::removeDescendantViewsForParent(Runtime& rt, uint64_t windowId,
+                                                              std::string_view parent) noexcept {
+  // Marks instead of recursion: parent links can form a loop (a record removed
+  // alone leaves its children pointing at a label that a new view may take),
+  // and marking ends on a loop where a depth-first walk would not.
+  bool marked[view::kMaxViews]{};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < rt.viewCount; ++i) {
+      const RuntimeView& v = rt.views[i];
+      if (marked[i] || v.windowId != windowId || !v.hasParent || v.label == parent) continue;
+      bool below = v.parent == parent;
+      for (size_t j = 0; !below && j < rt.viewCount; ++j) below = marked[j] && rt.views[j].label == v.parent.view();
+      if (below) {
+        marked[i] = true;
+        grew = true;
+      }
+    }
+  }
+  for (size_t i = rt.viewCount; i-- > 0;) {
+    if (!marked[i]) continue;
+    removeDescendantWebViewsForParent(rt, windowId, rt.views[i].label.view());
+    removeViewAt(rt, i);
+  }
+}
+
+size_t RuntimeWindowViewRuntime::listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) noexcept {
+  const auto windowIndex = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!windowIndex || !rt.windows[*windowIndex].open) return 0;
+  size_t n = 0;
+  if (rt.windows[*windowIndex].hasSource && n < out.size()) out[n++] = mainWebViewInfo(rt, *windowIndex);
+  for (size_t i = 0; i < rt.viewCount && n < out.size(); ++i) {
+    const RuntimeView& v = rt.views[i];
+    if (v.windowId == windowId && v.open) out[n++] = RuntimeView::info(v);
+  }
+  // Child web views follow here once windows carry them.
+  return n;
+}
+
+Result<Rect> RuntimeWindowViewRuntime::absoluteViewFrame(const Runtime& rt, uint64_t windowId,
+                                                         std::string_view label, size_t depth) noexcept {
+  if (depth > view::kMaxViewDepth) return fail(E::InvalidViewOptions);
+  if (label == kMainWebViewLabel) {
+    const auto w = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+    if (!w) return fail(E::WindowNotFound);
+    const auto& window = rt.windows[*w];
+    if (window.mainWebViewFrameSet) return window.mainWebViewFrame;
+    return Rect{0, 0, window.frame.width, window.frame.height};
+  }
+  if (const auto i = findViewIndex(rt, windowId, label)) {
+    const RuntimeView& v = rt.views[*i];
+    Rect r = v.frame;
+    if (v.hasParent) {
+      const Rect p = VORLIN_TRY(absoluteViewFrame(rt, windowId, v.parent.view(), depth + 1));
+      r.x += p.x;
+      r.y += p.y;
+    }
+    return r;
+  }
+  return fail(E::ViewNotFound);
+}
+
+Result<Rect> RuntimeWindowViewRuntime::platformFrameForView(const Runtime& rt, uint64_t windowId,
+                                                            std::optional<std::string_view> parent,
+                                                            Rect frame) noexcept {
+  if (!parent) return frame;
+  const Rect p = VORLIN_TRY(absoluteViewFrame(rt, windowId, *parent, 0));
+  frame.x += p.x;
+  frame.y += p.y;
+  return frame;
+}
+
+std::optional<size_t> RuntimeWindowViewRuntime::findViewIndex(const Runtime& rt, uint64_t windowId,
+                                                              std::string_view label) noexcept {
+  for (size_t i = 0; i < rt.viewCount; ++i) {
+    if (rt.views[i].windowId == windowId && rt.views[i].label == label) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorlin::runtime::window_view_runtime

@@ -1,0 +1,414 @@
+#include "vorlin/runtime/window_views.hpp"
+
+#include <algorithm>
+
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/shell_layout.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+namespace vorlin::runtime::window_views {
+
+using E = ErrorName;
+using shell_layout::PlacedView;
+using shell_layout::ShellLayout;
+using view::kMainWebViewLabel;
+using window_storage::RuntimeWindowStorage;
+using window_view_runtime::RuntimeWindowViewRuntime;
+
+namespace {
+
+// Child web views are not kept yet; a window can take up to this many.
+constexpr size_t kMaxChildWebViews = 16;
+
+bool isMainWebView(const ShellView& v) noexcept {
+  return v.kind == ViewKind::webview && v.label == kMainWebViewLabel;
+}
+
+float childDefaultHeight(ViewKind kind, float parentHeight) noexcept {
+  if (kind == ViewKind::spacer) return std::max(1.0f, parentHeight);
+  return shell_layout::defaultSize(kind).childHeight;
+}
+
+// The frame of a view relative to its parent (or the window), per the
+// docking, filling and flowing rules.
+Rect placeView(const ShellView& v, const PlacedView* parent, ShellLayout& layout, const Rect& content,
+               Rect& dockArea) noexcept {
+  const shell_layout::DefaultSize d = shell_layout::defaultSize(v.kind);
+  if (parent == nullptr) {
+    if (v.fill) {
+      const float w = shell_layout::clampSize(v.width.value_or(content.width), v.minWidth, v.maxWidth);
+      const float h = shell_layout::clampSize(v.height.value_or(content.height), v.minHeight, v.maxHeight);
+      return {v.x.value_or(content.x), v.y.value_or(content.y), w, h};
+    }
+    if (v.docked) {
+      const Rect f = shell_layout::dockedShellFrame(dockArea, v, v.dock);
+      shell_layout::shrinkBehindDock(dockArea, f, v.dock);
+      return f;
+    }
+    const float w = shell_layout::clampSize(v.width.value_or(d.width), v.minWidth, v.maxWidth);
+    const float h = shell_layout::clampSize(v.height.value_or(d.dockHeight), v.minHeight, v.maxHeight);
+    return {v.x.value_or(0), v.y.value_or(0), w, h};
+  }
+
+  const float pw = parent->frame.width;
+  const float ph = parent->frame.height;
+  const bool horizontal = !parent->vertical;
+  shell_layout::ParentCursor fallback{};
+  shell_layout::ParentCursor* cursor = layout.parentCursor(*parent);
+  if (cursor == nullptr) cursor = &fallback;
+
+  if (parent->kind == ViewKind::split) {
+    const float x = v.x.value_or(horizontal ? cursor->x : 0);
+    const float y = v.y.value_or(horizontal ? 0 : cursor->y);
+    float w = v.width.value_or(horizontal && !v.fill ? d.width : std::max(0.0f, pw - x));
+    float h = v.height.value_or(!horizontal && !v.fill ? childDefaultHeight(v.kind, ph) : std::max(0.0f, ph - y));
+    w = shell_layout::clampSize(w, v.minWidth, v.maxWidth);
+    h = shell_layout::clampSize(h, v.minHeight, v.maxHeight);
+    if (horizontal) {
+      cursor->x = std::max(cursor->x, x + w);
+    } else {
+      cursor->y = std::max(cursor->y, y + h);
+    }
+    return {x, y, w, h};
+  }
+
+  const float w = shell_layout::clampSize(v.width.value_or(d.width), v.minWidth, v.maxWidth);
+  const float h = shell_layout::clampSize(v.height.value_or(childDefaultHeight(v.kind, ph)), v.minHeight, v.maxHeight);
+  float x = 0;
+  float y = 0;
+  if (horizontal) {
+    if (v.x) {
+      x = *v.x;
+    } else {
+      x = cursor->x;
+      cursor->x = x + w + shell_layout::kChildSpacing;
+    }
+    y = v.y.value_or(h < ph ? (ph - h) / 2 : 0);
+  } else {
+    x = v.x.value_or(shell_layout::kChildSpacing);
+    if (v.y) {
+      y = *v.y;
+    } else {
+      y = cursor->y;
+      cursor->y = y + h + shell_layout::kChildSpacing;
+    }
+  }
+  return {x, y, w, h};
+}
+
+bool ignoredOnRelayout(ErrorName e) noexcept { return e == E::ViewNotFound || e == E::WebViewNotFound; }
+
+// Docks the main web view into its declared parent and moves it.
+Status applyMainWebView(Runtime& rt, uint64_t windowId, const ShellView& v, const PlacedView& placed,
+                        ShellViewsMode mode) noexcept {
+  const auto wi = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!wi) return fail(E::WindowNotFound);
+  auto& w = rt.windows[*wi];
+  if (v.parent) {
+    VORLIN_TRY(w.mainWebViewParent.assign(*v.parent, E::NoSpaceLeft));
+    w.hasMainWebViewParent = true;
+  } else {
+    w.mainWebViewParent.clear();
+    w.hasMainWebViewParent = false;
+  }
+  view::ViewUpdate u;
+  u.frame = v.parent ? Rect{placed.originX, placed.originY, placed.frame.width, placed.frame.height} : placed.frame;
+  u.layer = v.layer;
+  auto r = RuntimeWindowViewRuntime::updateView(rt, windowId, kMainWebViewLabel, u);
+  if (!r && !(mode == ShellViewsMode::relayout && ignoredOnRelayout(r.error()))) return fail(r.error());
+  return {};
+}
+
+Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const PlacedView& placed, ShellViewsMode mode,
+                size_t index, CreatedViews& created) noexcept {
+  if (isMainWebView(v)) return applyMainWebView(rt, windowId, v, placed, mode);
+  if (mode == ShellViewsMode::relayout) {
+    view::ViewUpdate u;
+    u.frame = placed.frame;
+    u.layer = v.layer;
+    auto r = RuntimeWindowViewRuntime::updateView(rt, windowId, v.label, u);
+    if (!r && !ignoredOnRelayout(r.error())) return fail(r.error());
+    return {};
+  }
+  view::ViewSpec spec;
+  spec.windowId = windowId;
+  spec.label = v.label;
+  spec.parent = v.parent;
+  spec.role = v.role.value_or(std::string_view{});
+  spec.accessibilityLabel = v.accessibilityLabel.value_or(std::string_view{});
+  spec.text = v.text ? *v.text : spec.role;
+  spec.command = v.command.value_or(std::string_view{});
+  spec.url = v.url.value_or(std::string_view{});
+  spec.frame = placed.frame;
+  spec.layer = v.layer;
+  spec.kind = v.kind;
+  spec.visible = v.visible;
+  spec.enabled = v.enabled;
+  spec.transparent = false;
+  spec.bridge = v.kind == ViewKind::webview;
+  if (v.kind == ViewKind::gpu_surface) spec.gpuSurface = v.gpuSurface.resolve();
+  VORLIN_TRY(RuntimeWindowViewRuntime::createView(rt, spec));
+  return created.push(static_cast<uint16_t>(index), E::ViewLimitReached);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void RuntimeWindowViews::closeWindow(Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!i) return;
+  auto& w = rt.windows[*i];
+  const bool open = w.open, focused = w.focused, hidden = w.hidden;
+  w.open = false;
+  w.focused = false;
+  w.hidden = false;
+  const auto& s = rt.options.platform.services;
+  if (s.closeWindow == nullptr || !s.closeWindow(s.context, windowId)) {
+    w.open = open;
+    w.focused = focused;
+    w.hidden = hidden;
+    return;
+  }
+  removeWindowRuntimeViews(rt, windowId);
+  rt.frameNeeded = true;
+}
+
+void RuntimeWindowViews::removeWindowRuntimeViews(Runtime& rt, uint64_t windowId) noexcept {
+  if (const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId)) {
+    rt.windows[*i].mainWebViewParent.clear();
+    rt.windows[*i].hasMainWebViewParent = false;
+  }
+  dropShellLayout(rt, windowId);
+  for (size_t v = rt.viewCount; v-- > 0;) {
+    if (rt.views[v].windowId == windowId) RuntimeWindowViewRuntime::removeViewAt(rt, v);
+  }
+  // The window's child web views go here too once windows carry them.
+}
+
+bool RuntimeWindowViews::windowGetsDefaultSource(std::span<const ShellView> views, bool appHasSource) noexcept {
+  for (const ShellView& v : views) {
+    if (isMainWebView(v)) return true;
+  }
+  if (!appHasSource) return false;
+  for (const ShellView& v : views) {
+    if (v.kind == ViewKind::webview) return true;
+    if (v.kind == ViewKind::gpu_surface) return false;
+  }
+  return true;
+}
+
+Result<WindowInfo> RuntimeWindowViews::createShellWindowWithSourcePolicy(Runtime& rt, const ShellWindow& win,
+                                                                         std::optional<WindowSource> source,
+                                                                         bool followsAppSource,
+                                                                         WindowSourceMode mode) noexcept {
+  window_storage::WindowOptions o;
+  o.id = 0;
+  o.label = win.label;
+  o.title = win.title.value_or(std::string_view{});
+  o.source = source;
+  o.frame = {win.x.value_or(0), win.y.value_or(0), win.width, win.height};
+  o.minWidth = win.minWidth;
+  o.minHeight = win.minHeight;
+  o.resizable = win.resizable;
+  o.restoreFrame = win.restoreFrame;
+  o.titlebarStyle = win.titlebarStyle;
+  o.transparent = win.transparent;
+  o.alwaysOnTop = win.alwaysOnTop;
+  o.clickThrough = win.clickThrough;
+  o.activateOnShow = win.activateOnShow;
+  o.hideOnClose = win.hideOnClose;
+  // A canvas window appears with its first painted frame, not blank before it.
+  o.deferShow = std::any_of(win.views.begin(), win.views.end(),
+                            [](const ShellView& v) { return v.kind == ViewKind::gpu_surface; });
+  const WindowInfo created =
+      VORLIN_TRY(RuntimeWindowStorage::createWindowWithSourceMode(rt, o, followsAppSource, mode));
+  const uint64_t id = created.windowId;
+  if (auto r = createShellViews(rt, id, win.views, shellContentRect(rt, id)); !r) {
+    closeWindow(rt, id);
+    return fail(r.error());
+  }
+  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, id);
+  if (!i) return fail(E::WindowNotFound);
+  return window_storage::windowInfo(rt.windows[*i]);
+}
+
+void RuntimeWindowViews::restoreMainWebViewState(Runtime& rt, uint64_t windowId,
+                                                 const MainWebViewState& state) noexcept {
+  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!i) return;
+  auto& w = rt.windows[*i];
+  const auto& s = rt.options.platform.services;
+  if (w.hasSource) {
+    const Rect& f = w.mainWebViewFrame;
+    const bool frameDiffers = state.frameSet != w.mainWebViewFrameSet || !(state.frame.x == f.x) ||
+                              !(state.frame.y == f.y) || !(state.frame.width == f.width) ||
+                              !(state.frame.height == f.height);
+    if (frameDiffers && s.setWebViewFrame != nullptr) {
+      (void)s.setWebViewFrame(s.context, windowId, kMainWebViewLabel, state.frame);
+    }
+    if (state.layer != w.mainWebViewLayer && s.setWebViewLayer != nullptr) {
+      (void)s.setWebViewLayer(s.context, windowId, kMainWebViewLabel, state.layer);
+    }
+  }
+  w.mainWebViewFrame = state.frame;
+  w.mainWebViewFrameSet = state.frameSet;
+  w.mainWebViewLayer = state.layer;
+  if (!state.parent) {
+    w.mainWebViewParent.clear();
+    w.hasMainWebViewParent = false;
+  } else if (w.mainWebViewParent.assign(*state.parent)) {
+    w.hasMainWebViewParent = true;
+  }
+}
+
+Rect RuntimeWindowViews::shellContentRect(const Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!i) return {0, 0, 0, 0};
+  const float width = rt.windows[*i].frame.width;
+  const float height = rt.windows[*i].frame.height;
+  const auto& surface = rt.lastSurface;
+  if (surface.windowId != windowId) return {0, 0, width, height};
+  // Insets are top, right, bottom, left; the larger of the safe area and
+  // the keyboard wins on each side.
+  const float top = std::max(surface.safeAreaInsets[0], surface.keyboardInsets[0]);
+  const float right = std::max(surface.safeAreaInsets[1], surface.keyboardInsets[1]);
+  const float bottom = std::max(surface.safeAreaInsets[2], surface.keyboardInsets[2]);
+  const float left = std::max(surface.safeAreaInsets[3], surface.keyboardInsets[3]);
+  return {std::min(left, width), std::min(top, height), std::max(0.0f, width - left - right),
+          std::max(0.0f, height - top - bottom)};
+}
+
+Status RuntimeWindowViews::createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
+                                            Rect area) noexcept {
+  if (views.size() > kMaxShellViews) return fail(E::ViewLimitReached);
+  const auto wi = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  if (!wi || !rt.windows[*wi].open) return fail(E::WindowNotFound);
+
+  size_t nativeViews = 0;
+  size_t webViews = 0;
+  for (size_t i = 0; i < views.size(); ++i) {
+    const ShellView& v = views[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (views[j].label == v.label) return fail(E::DuplicateViewLabel);
+    }
+    if (v.label == kMainWebViewLabel && v.kind != ViewKind::webview) return fail(E::DuplicateViewLabel);
+    if (RuntimeWindowViewRuntime::findViewIndex(rt, windowId, v.label) ||
+        RuntimeWindowViewRuntime::findWebViewIndex(rt, windowId, v.label)) {
+      return fail(E::DuplicateViewLabel);
+    }
+    if (v.kind != ViewKind::webview) {
+      ++nativeViews;
+    } else if (v.label != kMainWebViewLabel) {
+      ++webViews;
+    }
+  }
+  if (nativeViews > view::kMaxViews - rt.viewCount) return fail(E::ViewLimitReached);
+  if (webViews > kMaxChildWebViews) return fail(E::WebViewLimitReached);
+
+  // The saved parent is copied: applying the views may overwrite the
+  // window's own buffer.
+  const auto& w = rt.windows[*wi];
+  FixedBytes<window_storage::kWindowLabelBytes> savedParent;
+  (void)savedParent.assign(w.mainWebViewParent.view());
+  MainWebViewState saved;
+  if (w.hasMainWebViewParent) saved.parent = savedParent.view();
+  saved.frame = w.mainWebViewFrame;
+  saved.frameSet = w.mainWebViewFrameSet;
+  saved.layer = w.mainWebViewLayer;
+
+  CreatedViews created;
+  const auto rollBack = [&](ErrorName error) -> Status {
+    // Newest first: children go before their parents, so every close still
+    // finds its view.
+    for (size_t k = created.size(); k-- > 0;) {
+      (void)RuntimeWindowViewRuntime::closeView(rt, windowId, views[created[k]].label);
+    }
+    restoreMainWebViewState(rt, windowId, saved);
+    return fail(error);
+  };
+
+  if (auto r = applyShellViews(rt, windowId, views, area, ShellViewsMode::create, created); !r) {
+    return rollBack(r.error());
+  }
+  if (const auto existing = findShellLayout(rt, windowId)) {
+    if (auto r = rt.shellLayouts[*existing].store(windowId, views); !r) return rollBack(r.error());
+    return {};
+  }
+  if (rt.shellLayoutCount == shell_layout::kMaxShellLayouts) return rollBack(E::WindowLimitReached);
+  if (auto r = rt.shellLayouts[rt.shellLayoutCount].store(windowId, views); !r) return rollBack(r.error());
+  ++rt.shellLayoutCount;
+  return {};
+}
+
+Status RuntimeWindowViews::applyShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
+                                           Rect area, ShellViewsMode mode, CreatedViews& created) noexcept {
+  if (views.size() > kMaxShellViews) return fail(E::ViewLimitReached);
+
+  // The content area: what is left of the area once the docked views
+  // without a parent took their edges.
+  Rect content = area;
+  for (const ShellView& v : views) {
+    if (v.parent || !v.docked || v.fill) continue;
+    shell_layout::shrinkBehindDock(content, shell_layout::dockedShellFrame(content, v, v.dock), v.dock);
+  }
+
+  ShellLayout layout;
+  Rect dockArea = area;
+  bool placed[kMaxShellViews]{};
+  size_t remaining = views.size();
+  while (remaining > 0) {
+    bool progress = false;
+    for (size_t i = 0; i < views.size(); ++i) {
+      if (placed[i]) continue;
+      const ShellView& v = views[i];
+      const PlacedView* parent = nullptr;
+      if (v.parent) {
+        parent = layout.findView(*v.parent);
+        if (parent == nullptr) continue;  // waits for a later round
+      }
+      const Rect frame = placeView(v, parent, layout, content, dockArea);
+      PlacedView entry;
+      entry.label = v.label;
+      entry.frame = frame;
+      entry.originX = (parent != nullptr ? parent->originX : 0) + frame.x;
+      entry.originY = (parent != nullptr ? parent->originY : 0) + frame.y;
+      entry.kind = v.kind;
+      entry.vertical = v.axis == ShellAxis::vertical;
+      if (!layout.placed.push(entry)) return fail(E::ViewLimitReached);
+      placed[i] = true;
+      --remaining;
+      progress = true;
+      VORLIN_TRY(makeReal(rt, windowId, v, layout.placed.back(), mode, i, created));
+    }
+    // Unknown parents and parent loops never become placeable.
+    if (!progress) return fail(E::InvalidViewOptions);
+  }
+  return {};
+}
+
+Status RuntimeWindowViews::relayoutShellViews(Runtime& rt, uint64_t windowId) noexcept {
+  const auto entry = findShellLayout(rt, windowId);
+  if (!entry) return {};
+  CreatedViews unused;
+  return applyShellViews(rt, windowId, rt.shellLayouts[*entry].list(), shellContentRect(rt, windowId),
+                         ShellViewsMode::relayout, unused);
+}
+
+std::optional<size_t> RuntimeWindowViews::findShellLayout(const Runtime& rt, uint64_t windowId) noexcept {
+  for (size_t i = 0; i < rt.shellLayoutCount; ++i) {
+    if (rt.shellLayouts[i].windowId == windowId) return i;
+  }
+  return std::nullopt;
+}
+
+void RuntimeWindowViews::dropShellLayout(Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = findShellLayout(rt, windowId);
+  if (!i) return;
+  for (size_t k = *i + 1; k < rt.shellLayoutCount; ++k) rt.shellLayouts[k - 1].copyFrom(rt.shellLayouts[k]);
+  --rt.shellLayoutCount;
+  rt.shellLayouts[rt.shellLayoutCount].windowId = 0;
+  rt.shellLayouts[rt.shellLayoutCount].count = 0;
+}
+
+}  // namespace vorlin::runtime::window_views

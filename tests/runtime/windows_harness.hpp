@@ -1,0 +1,159 @@
+#pragma once
+// A runtime on the headless platform for the window, view and start tests:
+// the platform records what was asked of it, the runtime's trace records are
+// kept as text lines, and single service slots can be wrapped to fail or to
+// record their calls.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/runtime/window_views.hpp"
+
+namespace vorlin::test::windows_harness {
+
+using platform::null_platform::NullPlatform;
+using platform::types::Rect;
+using platform::types::ViewKind;
+using runtime::App;
+using runtime::AppScene;
+using runtime::Runtime;
+using runtime::RuntimeOptions;
+using runtime::ShellChromeItem;
+using runtime::ShellDock;
+using runtime::ShellView;
+using runtime::ShellWindow;
+using runtime::view::ViewSpec;
+using runtime::window_storage::RuntimeWindowStorage;
+using runtime::window_storage::WindowOptions;
+using runtime::window_storage::WindowSourceMode;
+using runtime::window_view_runtime::RuntimeWindowViewRuntime;
+using runtime::window_views::RuntimeWindowViews;
+
+// Trace records as "name msg=... key=value ...".
+struct TraceLines {
+  std::vector<std::string> lines;
+  static Status write(void* c, const TraceRecord* r) noexcept {
+    std::string line(r->name);
+    if (r->message) line += " msg=" + std::string(*r->message);
+    for (const auto& f : r->fields) {
+      line += " " + std::string(f.key) + "=";
+      if (f.value.tag == TraceValue::Tag::u64) {
+        line += std::to_string(f.value.u);
+      } else {
+        line += std::string(f.value.str);
+      }
+    }
+    static_cast<TraceLines*>(c)->lines.push_back(line);
+    return {};
+  }
+  [[nodiscard]] bool has(const std::string& line) const {
+    for (const auto& l : lines) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+};
+
+// The GPU surface settings the headless platform and the runtime both serve.
+inline platform::types::GpuSurfaceOptions servableSurface() {
+  return {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+}
+
+struct Headless {
+  NullPlatform* np = nullptr;
+  Runtime* rt = nullptr;
+  TraceLines trace;
+
+  explicit Headless(const NullPlatform::Config& config = {}, bool webLayer = false) {
+    np = NullPlatform::create(config);
+    rt = pageAlloc<Runtime>();
+    if (np == nullptr || rt == nullptr) std::abort();
+    RuntimeOptions o;
+    o.platform = np->platform();
+    o.traceEnabled = true;
+    o.traceSink = {&trace, &TraceLines::write};
+    o.webLayerBuilt = webLayer;
+    Runtime::initAt(rt, o);
+  }
+  ~Headless() {
+    Runtime::deinit(rt);
+    pageFree(rt);
+    NullPlatform::destroy(np);
+  }
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  platform::types::PlatformServices& services() { return rt->options.platform.services; }
+
+  // The main window as application start registers it: id 1, "main".
+  size_t reserveMain(Rect frame = {0, 0, 620, 520}) {
+    auto r = RuntimeWindowStorage::reserveWindow(*rt, 1, "main", "Main", nullptr, true, WindowSourceMode::optional);
+    if (!r) std::abort();
+    rt->windows[*r].frame = frame;
+    return *r;
+  }
+
+  Result<platform::types::WindowInfo> create(std::string_view label, uint64_t id = 0, bool activate = true) {
+    WindowOptions o;
+    o.id = id;
+    o.label = label;
+    o.frame = {0, 0, 400, 300};
+    o.activateOnShow = activate;
+    return RuntimeWindowStorage::createWindowWithSourceMode(*rt, o, false, WindowSourceMode::none);
+  }
+
+  Status view(uint64_t window, std::string_view label, ViewKind kind = ViewKind::button,
+              std::optional<std::string_view> parent = std::nullopt, Rect frame = {0, 0, 10, 10}) {
+    ViewSpec s;
+    s.windowId = window;
+    s.label = label;
+    s.parent = parent;
+    s.kind = kind;
+    s.frame = frame;
+    if (kind == ViewKind::gpu_surface) s.gpuSurface = servableSurface();
+    auto r = RuntimeWindowViewRuntime::createView(*rt, s);
+    if (!r) return fail(r.error());
+    return {};
+  }
+
+  [[nodiscard]] std::vector<std::string> viewLabels() const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < rt->viewCount; ++i) out.emplace_back(rt->views[i].label.view());
+    return out;
+  }
+  [[nodiscard]] std::vector<std::string> platformViewLabels() const {
+    std::vector<std::string> out;
+    for (const auto& v : np->views) out.emplace_back(v.label.view());
+    return out;
+  }
+  [[nodiscard]] const runtime::view::RuntimeView* findView(uint64_t window, std::string_view label) const {
+    auto i = RuntimeWindowViewRuntime::findViewIndex(*rt, window, label);
+    return i ? &rt->views[*i] : nullptr;
+  }
+  [[nodiscard]] const platform::null_platform::ViewEntry* platformView(uint64_t window, std::string_view label) const {
+    for (const auto& v : np->views) {
+      if (v.windowId == window && v.label == label) return &v;
+    }
+    return nullptr;
+  }
+};
+
+inline bool sameRect(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+inline std::string rectText(const Rect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+         std::to_string(r.height);
+}
+
+}  // namespace vorlin::test::windows_harness
