@@ -20,7 +20,7 @@ namespace vorlin::runtime {
 
 struct Runtime;
 struct AppScene;  // the application's declared windows and views
-struct EffectResult;  // one journaled effect result fed back in a replay
+struct ReplayItem;  // begin, one journaled effect result, or finish of a replay
 
 namespace session_record {
 struct SessionRecorder;
@@ -36,7 +36,7 @@ struct App {
   Status (*start_fn)(void* context, Runtime* runtime) = nullptr;
   Status (*event_fn)(void* context, Runtime* runtime, const RuntimeEvent* event) = nullptr;
   Status (*stop_fn)(void* context, Runtime* runtime) = nullptr;
-  Status (*replay_fn)(void* context, Runtime* runtime, const EffectResult* result) = nullptr;
+  Status (*replay_fn)(void* context, Runtime* runtime, const ReplayItem* item) = nullptr;
 };
 
 // What the runner knows of the application: identity and main window.

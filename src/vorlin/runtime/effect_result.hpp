@@ -87,4 +87,13 @@ struct EffectResult {
   uint64_t ptyBlobLength = 0;
 };
 
+// What a replay hands the application's replay entry point: begin once,
+// then every journaled effect result that is fed, then finish once.
+enum class ReplayTag : uint8_t { begin = 0, effect_result = 1, finish = 2 };
+
+struct ReplayItem {
+  ReplayTag tag = ReplayTag::begin;  // any value but begin and effect_result finishes
+  EffectResult result{};             // for effect_result only
+};
+
 }  // namespace vorlin::runtime

@@ -63,6 +63,10 @@ struct WorkerSlot {
   uint8_t* collect = nullptr;
   size_t collectUsed = 0;
   bool collectTruncated = false;
+  // The standard-error tail fed under replay (a live run keeps it in the
+  // worker's context): circular, position = total modulo its size.
+  uint64_t stderrTotal = 0;
+  uint8_t stderrTail[kStderrTailBytes]{};
 
   // File and clipboard effects.
   uint16_t pathLength = 0;
@@ -200,6 +204,29 @@ struct EffectsCore {
   // Replay feeder of a journaled wall-clock value; EffectNotFound when 64 wait.
   [[nodiscard]] Status feedClockValue(int64_t ms) noexcept;
 
+  // ---- replay feeding (effects_replay.cpp) ----
+  // Begin: from here on starts run nothing and wait for fed results.
+  void beginReplay() noexcept;
+  // Hands one journaled result to the effect waiting for it. EffectNotFound
+  // when no effect waits for it (the replayed updates diverged),
+  // EffectQueueFull when it must wait for a drain to make room.
+  [[nodiscard]] Status feedReplayResult(const EffectResult& result) noexcept;
+  // The end of a replay: ReplayDivergence or ReplayVideoDivergence, after
+  // printing why, when a fed record was never consumed or a replayed read
+  // found none.
+  [[nodiscard]] Status finishReplay() noexcept;
+  // Collected standard output and standard error of the running spawned
+  // command `key` that collects its output.
+  [[nodiscard]] Status feedOutput(uint64_t key, std::string_view bytes) noexcept;
+  [[nodiscard]] Status feedStderr(uint64_t key, std::string_view bytes) noexcept;
+  // Queues the recorded verdict of a pseudo-terminal write; EffectNotFound
+  // when the queue cannot grow.
+  [[nodiscard]] Status pushReplayPtyWriteVerdict(uint64_t key, bool verdict) noexcept;
+  // The running worker slot of `key` when it is of `kind`.
+  [[nodiscard]] WorkerSlot* runningSlot(uint64_t key, WorkerKind kind) noexcept;
+  // Frees what the replay queues hold and clears the replay state.
+  void resetReplay() noexcept;
+
   // Stops everything; bounded by the limits; a second call does nothing.
   void deinit() noexcept;
 
@@ -273,6 +300,15 @@ struct EffectsCore {
 
   bool replayedJournal = false;
   bool replayMode = false;
+  // Replay records waiting to be consumed (see resetReplay).
+  EnvRecord envRing[kEnvRingCapacity]{};
+  uint32_t envHead = 0;
+  uint32_t envCount = 0;
+  StagingQueue<VideoLoadResolution, kVideoResolutionInlineEntries> videoResolutions;
+  StagingQueue<PtyWriteVerdict, kPtyVerdictInlineEntries> ptyVerdicts;
+  uint64_t ptyWriteMisses = 0;
+  // Set when a replayed video load and the journal disagreed.
+  bool videoDivergence = false;
   std::atomic<bool> stopping{false};
 };
 

@@ -502,6 +502,7 @@ void EffectsCore::spawn(const CoreSpawnOptions& o) noexcept {
   s.cancelRequested = false;
   s.resultPending = false;
   s.droppedLines = 0;
+  s.stderrTotal = 0;
   s.pathLength = 0;
   s.argc = static_cast<uint8_t>(o.argv.size());
   size_t at = 0;

@@ -44,9 +44,15 @@ class StagingQueue {
 
   // Appends at the tail (for queues whose entries arrive in sequence order).
   void append(const T& entry, std::string_view outOfMemoryMessage) noexcept {
-    if (count_ == capacity()) grow(outOfMemoryMessage);
+    if (!tryAppend(entry)) detail::stagingOutOfMemory(outOfMemoryMessage);
+  }
+
+  // Appends at the tail; false, and nothing appended, when growing failed.
+  [[nodiscard]] bool tryAppend(const T& entry) noexcept {
+    if (count_ == capacity() && !grow()) return false;
     data()[(head_ + count_) % capacity()] = entry;
     ++count_;
+    return true;
   }
 
   // Removes the head; a grown queue that becomes empty returns to its inline entries.
@@ -72,16 +78,22 @@ class StagingQueue {
   const T* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
 
   void grow(std::string_view message) noexcept {
+    if (!grow()) detail::stagingOutOfMemory(message);
+  }
+
+  // Doubles the capacity, moving the entries in order to the front.
+  [[nodiscard]] bool grow() noexcept {
     const size_t cap = capacity();
-    if (cap > SIZE_MAX / 2 / sizeof(T)) detail::stagingOutOfMemory(message);
+    if (cap > SIZE_MAX / 2 / sizeof(T)) return false;
     const size_t next = cap * 2;
     T* fresh = static_cast<T*>(std::malloc(next * sizeof(T)));
-    if (fresh == nullptr) detail::stagingOutOfMemory(message);
+    if (fresh == nullptr) return false;
     for (size_t i = 0; i < count_; ++i) new (&fresh[i]) T(at(i));
     std::free(heap_);
     heap_ = fresh;
     capacity_ = next;
     head_ = 0;
+    return true;
   }
 
   T inline_[Inline]{};

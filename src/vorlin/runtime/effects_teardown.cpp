@@ -198,6 +198,7 @@ void EffectsCore::deinit() noexcept {
   ptyQueue.reset();
   clockHead = 0;
   clockCount = 0;
+  resetReplay();
 
   services.store(nullptr, std::memory_order_release);
   environment = {};

@@ -17,6 +17,9 @@ inline constexpr size_t kPendingRingCapacity = 32;
 inline constexpr size_t kStagingInlineEntries = 32;
 inline constexpr size_t kInlinePayloadBytes = 4096;
 inline constexpr size_t kClockRingCapacity = 64;
+inline constexpr size_t kEnvRingCapacity = 32;
+inline constexpr size_t kVideoResolutionInlineEntries = 32;
+inline constexpr size_t kPtyVerdictInlineEntries = 64;
 
 inline constexpr size_t kMaxArgs = 16;
 inline constexpr size_t kMaxArgBytes = 2048;
@@ -296,6 +299,30 @@ struct RecorderBinding {
   void* context = nullptr;
   void (*record)(void* context, const EffectResult& result) = nullptr;
   bool bound = false;
+};
+
+// Replay records that wait in the handle until a replayed operation takes
+// them (or the replay's end reports them unconsumed).
+
+// One journaled environment record; the bytes borrow the journal, which a
+// replay holds in memory for its whole length.
+struct EnvRecord {
+  std::string_view first{};   // the record's secondary bytes
+  std::string_view second{};  // the record's primary bytes
+};
+
+// How the recording resolved one video load.
+struct VideoLoadResolution {
+  uint64_t key = 0;
+  uint64_t position = 0;  // the load token the recording gave the load
+  uint8_t kind = 0;       // 0 local (the path was loaded), 1 stream (the URL was loaded)
+  bool retired = false;   // the recorded load failed
+};
+
+// The recorded answer of one pseudo-terminal write.
+struct PtyWriteVerdict {
+  uint64_t key = 0;
+  bool verdict = false;
 };
 
 // How long teardown waits before it abandons what still runs. With

@@ -10,4 +10,16 @@ void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
     fx.bindEnvironment(runtime.options.childEnvironment);
 }
 
+Status replayFn(effects::EffectsCore& fx, const ReplayItem& item) noexcept {
+  switch (item.tag) {
+    case ReplayTag::begin:
+      fx.beginReplay();
+      return {};
+    case ReplayTag::effect_result:
+      return fx.feedReplayResult(item.result);
+    default:
+      return fx.finishReplay();
+  }
+}
+
 }  // namespace vorlin::runtime::ui_app

@@ -42,6 +42,17 @@ void drainEffects(effects::Effects<Msg>& fx, Runtime& runtime, Update&& update) 
   ++fx.core().dispatchGeneration;
 }
 
+// The application's replay entry point (what its App.replay_fn calls): begin
+// puts the handle in replay mode, an effect result is handed to the effect
+// waiting for it, finish checks that everything fed was consumed. Answers
+// the feeder's or the final check's error.
+[[nodiscard]] Status replayFn(effects::EffectsCore& fx, const ReplayItem& item) noexcept;
+
+template <class Msg>
+[[nodiscard]] Status replayFn(effects::Effects<Msg>& fx, const ReplayItem& item) noexcept {
+  return replayFn(fx.core(), item);
+}
+
 // True when the event's timer id belongs to an effect timer slot; the tick is
 // then handled here: ignored unless the slot is active, a one-shot slot is
 // freed first, and a slot with a constructor dispatches its message at once
