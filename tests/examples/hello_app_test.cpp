@@ -74,10 +74,3 @@ TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {
     }
   }
 }
-
-TEST(HelloApp, ReplayRoadIsRefusedUntilItExists) {
-  vorlin::test::TempDir home;
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + home.file("j.bin")});
-  EXPECT_EQ(p.wait(20), 1);
-  EXPECT_NE(p.err().find("session replay: cannot read " + home.file("j.bin")), std::string::npos) << p.err();
-}

@@ -1,8 +1,11 @@
 #include "vorlin/root/runner.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "host/vorlin_appkit.h"
@@ -10,9 +13,12 @@
 
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/session_files.hpp"
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/runtime/session_replay.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -245,16 +251,189 @@ void destroyMacPlatform(void* context) noexcept {
 
 }  // namespace
 
+namespace {
+
+inline constexpr size_t kMaxJournalBytes = 134'217'728;
+
+struct JournalBytes {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  ~JournalBytes() { pageFreeBytes(data, capacity); }
+};
+
+// Reads the whole journal: StreamTooLong past the limit, ReadFailed on a
+// read error, OutOfMemory when the buffer cannot be had.
+Status readJournal(std::string_view path, JournalBytes& out) noexcept {
+  char z[4096];
+  const char* p = VORLIN_TRY(pathZ(path, z));
+  const int fd = open(p, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errorFromErrno(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return fail(ErrorName::ReadFailed);
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxJournalBytes) {
+    close(fd);
+    return fail(ErrorName::StreamTooLong);
+  }
+  // One byte more than the size seen, to notice a file that grew meanwhile.
+  out.capacity = static_cast<size_t>(st.st_size) + 1;
+  out.data = static_cast<uint8_t*>(pageAllocBytes(out.capacity));
+  if (out.data == nullptr) {
+    close(fd);
+    return fail(ErrorName::OutOfMemory);
+  }
+  while (out.size < out.capacity) {
+    const ssize_t n = read(fd, out.data + out.size, out.capacity - out.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return fail(ErrorName::ReadFailed);
+    }
+    if (n == 0) break;
+    out.size += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (out.size > kMaxJournalBytes) return fail(ErrorName::StreamTooLong);
+  return {};
+}
+
+void printLine(std::initializer_list<std::string_view> parts) noexcept {
+  char line[2048];
+  ByteWriter w(line, sizeof line);
+  for (std::string_view part : parts) (void)w.write(part);
+  writeStderrLine(w.view());
+}
+
+std::string_view refusalText(ErrorName e) noexcept {
+  switch (e) {
+    case ErrorName::JournalBadMagic:
+      return "not a session journal (bad magic) - record one with VORLIN_SESSION_RECORD=<path>";
+    case ErrorName::JournalFormatMismatch:
+      return "journal was recorded by a build whose journal format differs from this build's - re-record the session "
+             "with the same build that replays it";
+    case ErrorName::JournalTruncated:
+      return "journal ends mid-record (the recording was cut off) - re-record, and keep the app running until it exits "
+             "cleanly";
+    case ErrorName::JournalCorrupt: return "journal payload does not decode (damaged or hand-edited bytes)";
+    case ErrorName::JournalRecordOverBudget:
+      return "journal claims a record beyond max_session_record_bytes - the file is damaged or hostile";
+    case ErrorName::JournalMissingHeader: return "journal does not start with a session header record";
+    case ErrorName::JournalCountMismatch:
+      return "journal end-record counts disagree with its contents (records were lost or injected)";
+    default: return {};
+  }
+}
+
+std::string_view decimal(uint64_t v, char (&buf)[24]) noexcept {
+  ByteWriter w(buf, sizeof buf);
+  (void)w.writeDecimal(v);
+  return w.view();
+}
+
+std::string_view hexNoZeros(uint64_t v, char (&buf)[24]) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char tmp[16];
+  size_t n = 0;
+  do {
+    tmp[n++] = kHex[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  for (size_t i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+  return {buf, n};
+}
+
+// The replay road: the journal's events run on the headless platform.
+Status replayRoad(const runtime::App& app, const RunOptions& options, const ProcessInit& init,
+                  std::string_view path) noexcept {
+  JournalBytes journal;
+  if (auto r = readJournal(path, journal); !r) {
+    printLine({"session replay: cannot read ", path, ": ", errorNameText(r.error())});
+    return r;
+  }
+
+  const runtime::AppDescription desc = describeApp(options);
+  platform::null_platform::NullPlatform::Config config;
+  (void)config.displayName.assign(desc.runDisplayName);
+  (void)config.appId.assign(desc.appId);
+  (void)config.mainWindow.label.assign("main");
+  (void)config.mainWindow.title.assign(desc.mainWindow.title);
+  config.mainWindow.frame = desc.mainWindow.frame;
+  config.mainWindow.deferShow = desc.mainWindow.deferShowUntilFirstPresent;
+  config.mainWindow.activateOnShow = desc.mainWindow.activateOnShow;
+  auto* headless = platform::null_platform::NullPlatform::create(config);
+  if (headless == nullptr) return fail(ErrorName::OutOfMemory);
+  vorlin_appkit_register_bundled_fonts();
+
+  Runtime* rt = pageAlloc<Runtime>();
+  if (rt == nullptr) {
+    platform::null_platform::NullPlatform::destroy(headless);
+    return fail(ErrorName::OutOfMemory);
+  }
+  runtime::RuntimeOptions ro;
+  ro.platform = headless->platform();
+  ro.app = desc;
+  ro.traceEnabled = false;
+  ro.security = options.security;
+  ro.menus = options.menus;
+  ro.shortcuts = options.shortcuts;
+  ro.childEnvironment = init.environment;
+  ro.childEnvironmentPresent = false;
+  ro.bridgeFlag = options.bridgeFlag;
+  ro.replay = true;
+  Runtime::initAt(rt, ro);
+  auto release = [&] {
+    Runtime::deinit(rt);
+    pageFree(rt);
+    platform::null_platform::NullPlatform::destroy(headless);
+  };
+
+  runtime::session_replay::ReplayOptions replayOptions;
+  replayOptions.verify = debug::root::envLookup(init.environment, "VORLIN_SESSION_VERIFY") != std::string_view("0");
+  replayOptions.samePlatformCheck = true;
+  replayOptions.dumpFolder = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY_DUMP");
+  if (auto* store = sessionBlobStore(path)) {
+    replayOptions.blobs = {store, &runtime::session_blobs::DirBlobStore::readErased, true};
+  }
+
+  auto outcome = runtime::session_replay::replaySession(
+      *rt, app, std::span<const uint8_t>(journal.data, journal.size), replayOptions);
+  if (!outcome) {
+    if (const auto text = refusalText(outcome.error()); !text.empty()) {
+      printLine({"session replay refused ", path, ": ", text});
+    }
+    release();
+    return fail(outcome.error());
+  }
+  const auto& r = *outcome;
+  char a[24], b[24], c[24], d[24], e[24];
+  printLine({"session replay: ", decimal(r.events, a), " events, ", decimal(r.fed, b), " effect results fed (",
+             decimal(r.regenerated, c), " regenerated), ", decimal(r.checkpoints, d), " fingerprint checkpoints, ",
+             decimal(r.screenshotMarks, e), " screenshot marks"});
+  if (r.mismatchCount == 0) {
+    printLine({"session replay verified: deterministic"});
+    release();
+    return {};
+  }
+  for (size_t i = 0; i < r.storedMismatches; ++i) {
+    const auto& m = r.mismatches[i];
+    printLine({"session replay mismatch: ", m.screenshot ? "screenshot" : "fingerprint", " after event ",
+               decimal(m.events, a), " (frame ", decimal(m.frame, b), "): recorded ", hexNoZeros(m.recorded, c),
+               " vs replayed ", hexNoZeros(m.replayed, d)});
+  }
+  printLine({"session replay FAILED verification: ", decimal(r.mismatchCount, a), " mismatching checkpoint(s)"});
+  release();
+  return fail(ErrorName::SessionReplayMismatch);
+}
+
+}  // namespace
+
 Status runWithOptions(const runtime::App& app, const RunOptions& options, const ProcessInit& init) noexcept {
+  // Presence alone chooses the replay road: an empty value fails to read.
   if (auto replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY")) {
-    char line[1200];
-    ByteWriter w(line, sizeof line);
-    (void)w.write(std::string_view("session replay: cannot read "));
-    (void)w.write(*replay);
-    (void)w.write(std::string_view(": "));
-    (void)w.write(errorNameText(ErrorName::ReplayUnsupported));
-    writeStderrLine(w.view());
-    return fail(ErrorName::ReplayUnsupported);
+    return replayRoad(app, options, init, *replay);
   }
   lt::lapOnce(lt::LaunchStage::runner_main);
 

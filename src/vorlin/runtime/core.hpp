@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vorlin/automation/server.hpp"
+#include "vorlin/automation/snapshot.hpp"
 #include "vorlin/debug/env.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
@@ -168,6 +169,9 @@ struct Runtime {
   size_t statusItemCount = 0;
   bool snapshotStale = false;
   bool textMeasurerInstalled = false;
+  // The lists of the latest automation snapshot; every snapshot reuses them,
+  // so building one allocates nothing.
+  automation::snapshot::SnapshotBuffers snapshotBuffers{};
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.

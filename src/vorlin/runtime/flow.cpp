@@ -7,6 +7,8 @@
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
+#include "vorlin/runtime/session_record.hpp"
+#include "vorlin/runtime/session_state.hpp"
 
 namespace vorlin::runtime::flow {
 namespace {
@@ -196,12 +198,24 @@ Status RuntimeFlow::handlePlatformEvent(void* handlerContext, const PlatformEven
 }
 
 Status RuntimeFlow::dispatchPlatformEvent(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
+  session_record::SessionRecorder* recorder = rt.options.recorder;
+  if (recorder != nullptr) recorder->stageEvent(event);
   const bool frameKind =
       event.kind == PlatformEventKind::frame_requested || event.kind == PlatformEventKind::gpu_surface_frame;
   if (!frameKind || rt.frameNeeded) {
     traceEventName(rt, "platform.event", platform::types::platformEventKindName(event.kind));
   }
-  return route(rt, app, event);
+  const Status result = route(rt, app, event);
+  // The same journal steps end a failed dispatch as a successful one.
+  if (recorder != nullptr) {
+    recorder->commitEvent();
+    // Checkpoints only when the outermost dispatch ends and a frame was published since the last one.
+    if (recorder->recording() && recorder->depth == 0 && rt.frameCounter != recorder->lastCheckpointFrame) {
+      recorder->recordCheckpoint(rt.frameCounter, session_state::RuntimeSessionState::sessionStateFingerprint(rt));
+    }
+    if (event.kind == PlatformEventKind::app_shutdown && recorder->recording()) recorder->finish();
+  }
+  return result;
 }
 
 Status RuntimeFlow::dispatchEvent(Runtime& rt, const App& app, const RuntimeEvent& event) noexcept {

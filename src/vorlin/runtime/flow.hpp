@@ -58,6 +58,13 @@ struct RuntimeFlow {
   // content (the automation command "reload").
   [[nodiscard]] static Status reloadWindows(Runtime& runtime, const App& app) noexcept;
 
+  // A read-only picture of the windows, their views, the runtime counters
+  // and the recent dispatch errors; `label` stands in for a missing window
+  // title. Its lists live in the runtime's snapshot buffers, so it is valid
+  // until the next snapshot or the next change of what it shows. Never fails.
+  [[nodiscard]] static automation::snapshot::AutomationSnapshot automationSnapshot(Runtime& runtime,
+                                                                                   std::string_view label) noexcept;
+
   // Records a failure under the "recorded" treatment: the error comes back
   // only when the runtime stops on dispatch errors.
   [[nodiscard]] static Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,

@@ -1,0 +1,105 @@
+// Building the automation snapshot from the runtime record. It reads state
+// and changes nothing but the runtime's snapshot buffers.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+namespace vorlin::runtime::flow {
+namespace {
+
+namespace snap = automation::snapshot;
+using window_view_runtime::RuntimeWindowViewRuntime;
+
+uint64_t uptimeNs(const Runtime& rt) noexcept {
+  const __int128 now = clock::nowNanoseconds();
+  const __int128 start = rt.automationStartNs;
+  if (start == 0 || now <= start) return 0;
+  const __int128 up = now - start;
+  return up > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX : static_cast<uint64_t>(up);
+}
+
+uint32_t publisherPid() noexcept {
+  const pid_t pid = ::getpid();
+  return pid > 0 ? static_cast<uint32_t>(pid) : 0;
+}
+
+// The per-stage summary while profiling is on. No stage keeps samples yet,
+// so every stage reports zeros; the sample rings fill these in.
+std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFrameProfile(Runtime& rt) noexcept {
+  if (!rt.profiling) return std::nullopt;
+  auto& stages = rt.snapshotBuffers.frameProfile;
+  for (size_t i = 0; i < snap::kFrameProfileStages; ++i) stages[i] = {snap::kFrameProfileStageNames[i], 0, 0, 0, 0};
+  return std::span<const snap::AutomationFrameProfileStage>(stages, snap::kFrameProfileStages);
+}
+
+// The status item as the runtime keeps it: its menu table. The runtime
+// keeps no title and no separator or disabled entries, so the title is
+// empty and every entry is an enabled item.
+std::optional<snap::AutomationSnapshotTray> tray(Runtime& rt) noexcept {
+  if (!rt.statusItemPresent) return std::nullopt;
+  const size_t n = std::min({rt.statusItemCount, snap::kMaxTrayItems, std::size(rt.statusItems)});
+  auto& items = rt.snapshotBuffers.trayItems;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& e = rt.statusItems[i];
+    items[i] = {e.label.view(), e.command.view(), e.itemId, false, true};
+  }
+  return snap::AutomationSnapshotTray{{}, std::span<const snap::AutomationSnapshotTrayItem>(items, n)};
+}
+
+}  // namespace
+
+snap::AutomationSnapshot RuntimeFlow::automationSnapshot(Runtime& rt, std::string_view label) noexcept {
+  auto& buffers = rt.snapshotBuffers;
+  snap::AutomationSnapshot s;
+  s.label = label;
+
+  size_t windows = 0;
+  size_t views = 0;
+  if (rt.windowCount == 0) {
+    // Without windows the surface stands in, so a listing always has a root.
+    buffers.windows[0] = {1, label, 0, 0, rt.lastSurface.width, rt.lastSurface.height, true};
+    windows = 1;
+  } else {
+    const size_t count = std::min(rt.windowCount, snap::kMaxWindows);
+    for (size_t i = 0; i < count; ++i) {
+      const auto& w = rt.windows[i];
+      const std::string_view title = w.title.empty() ? label : w.title.view();
+      buffers.windows[windows++] = {w.id, title, w.frame.x, w.frame.y, w.frame.width, w.frame.height, w.focused};
+      if (views < snap::kMaxViews) {
+        views += RuntimeWindowViewRuntime::listViews(
+            rt, w.id, std::span<view::ViewInfo>(buffers.views + views, snap::kMaxViews - views));
+      }
+      // Canvas widgets of this window's gpu_surface views join here once
+      // views carry widget trees.
+    }
+  }
+  s.windows = std::span<const snap::AutomationSnapshotWindow>(buffers.windows, windows);
+  s.views = std::span<const view::ViewInfo>(buffers.views, views);
+
+  s.frame = rt.lastPublishedFrame.frameNumber;
+  s.commands = rt.lastPublishedFrame.commands;
+  s.runtimeUptimeNs = uptimeNs(rt);
+  s.dispatchErrors = rt.dispatchErrors;
+  s.droppedTraceRecords = rt.droppedTraceRecords;
+  s.publisherPid = publisherPid();
+  s.markupWatch = false;  // nothing arms markup watching
+  s.frameProfile = automationFrameProfile(rt);
+  s.tray = tray(rt);
+  // Audio and video players join once the runtime keeps them.
+
+  const size_t errors = std::min(rt.dispatchErrorCount, snap::kMaxErrors);
+  for (size_t i = 0; i < errors; ++i) {
+    const auto& d = rt.dispatchErrorRing[i];
+    buffers.errors[i] = {d.timestampNs, d.name, d.event.view(), d.detail.view()};
+  }
+  s.errors = std::span<const snap::AutomationSnapshotError>(buffers.errors, errors);
+
+  if (rt.hasDefaultWindowSource) s.defaultSource = rt.defaultWindowSource.view();
+  return s;
+}
+
+}  // namespace vorlin::runtime::flow

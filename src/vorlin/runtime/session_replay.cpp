@@ -1,0 +1,164 @@
+#include "vorlin/runtime/session_replay.hpp"
+
+#include "vorlin/root/bytes.hpp"
+#include "vorlin/root/files.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/session_journal.hpp"
+#include "vorlin/runtime/session_state.hpp"
+
+namespace vorlin::runtime::session_replay {
+namespace {
+
+namespace sj = session_journal;
+using platform::types::PlatformEventKind;
+
+void hex16(uint64_t v, char* out) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i) {
+    out[i] = kHex[v & 15];
+    v >>= 4;
+  }
+}
+
+void refuseProtocol(uint64_t journal) noexcept {
+  char a[16], b[16];
+  hex16(journal, a);
+  hex16(sj::kAutomationProtocol, b);
+  char line[256];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view(
+      "replay refused: the journal was recorded by a build whose automation protocol differs from this build's "
+      "(journal 0x"));
+  (void)w.write(std::string_view(a, 16));
+  (void)w.write(std::string_view(", this build 0x"));
+  (void)w.write(std::string_view(b, 16));
+  (void)w.write(std::string_view(") - re-record with this build"));
+  writeStderrLine(w.view());
+}
+
+void refusePlatform(std::string_view platform) noexcept {
+  char line[512];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("replay refused: the journal was recorded on \""));
+  (void)w.write(platform.substr(0, 256));
+  (void)w.write(std::string_view(
+      "\" but this host is \"macos\" - v1 replay is same-platform only (font metrics and scale behavior differ "
+      "across platforms)"));
+  writeStderrLine(w.view());
+}
+
+struct WakeContext {
+  Runtime* runtime;
+  const App* app;
+};
+
+Status dispatchWake(void* context) noexcept {
+  auto* c = static_cast<WakeContext*>(context);
+  PlatformEvent e;
+  e.kind = PlatformEventKind::wake;
+  return flow::RuntimeFlow::dispatchPlatformEvent(*c->runtime, *c->app, e);
+}
+
+void addMismatch(ReplayResult& r, const ReplayMismatch& m) noexcept {
+  ++r.mismatchCount;
+  if (r.storedMismatches < kStoredMismatches) r.mismatches[r.storedMismatches++] = m;
+}
+
+// The replayed hash of a screenshot mark. Canvas screenshots are rendered by
+// the frame pipeline; until a view can render one, the hash is 0, as for any
+// failure to render.
+uint64_t replayedScreenshotHash(Runtime&, const sj::JournalScreenshotMark&) noexcept { return 0; }
+
+}  // namespace
+
+Status writeReplayDump(std::string_view folder, std::string_view label, std::span<const uint8_t> png) noexcept {
+  if (label.empty() || label.find('/') != std::string_view::npos || label.find("..") != std::string_view::npos ||
+      label.find('\0') != std::string_view::npos) {
+    return fail(ErrorName::InvalidPath);
+  }
+  char path[1024];
+  ByteWriter w(path, sizeof path - 1);
+  if (!w.write(folder) || !w.write(std::string_view("/replay-screenshot-")) || !w.write(label) ||
+      !w.write(std::string_view(".png"))) {
+    return fail(ErrorName::NameTooLong);
+  }
+  if (auto r = root::writeWholeFile(w.view(), vorlin::asText(png), 0644); !r) {
+    char line[1200];
+    ByteWriter lw(line, sizeof line);
+    (void)lw.write(std::string_view("session replay: cannot write "));
+    (void)lw.write(w.view());
+    (void)lw.write(std::string_view(": "));
+    (void)lw.write(errorNameText(r.error()));
+    writeStderrLine(lw.view());
+    return r;
+  }
+  return {};
+}
+
+Result<ReplayResult> replaySession(Runtime& rt, const App& app, std::span<const uint8_t> journal,
+                                   const ReplayOptions& options) noexcept {
+  auto reader = VORLIN_TRY(sj::JournalReader::open(journal));
+  ReplayResult result;
+  WakeContext wakeContext{&rt, &app};
+  EffectFeeder feeder;
+  feeder.entry = {app.context, &rt, app.replay_fn};
+  feeder.blobs = options.blobs;
+  feeder.wake = {&wakeContext, &dispatchWake};
+
+  auto* record = new (std::nothrow) sj::JournalRecord();
+  if (record == nullptr) return fail(ErrorName::OutOfMemory);
+  struct Owner {
+    sj::JournalRecord* r;
+    ~Owner() { delete r; }
+  } owner{record};
+
+  while (!reader.complete()) {
+    VORLIN_TRY(reader.next(*record));
+    switch (record->kind) {
+      case sj::JournalRecordKind::header:
+        result.protocol = record->header.protocol;
+        if (record->header.protocol != sj::kAutomationProtocol) {
+          refuseProtocol(record->header.protocol);
+          return fail(ErrorName::ReplayProtocolMismatch);
+        }
+        if (options.samePlatformCheck && record->header.platformName != "macos") {
+          refusePlatform(record->header.platformName);
+          return fail(ErrorName::ReplayPlatformMismatch);
+        }
+        break;
+      case sj::JournalRecordKind::platform_event:
+        feeder.begin();
+        VORLIN_TRY(flow::RuntimeFlow::dispatchPlatformEvent(rt, app, record->event));
+        ++result.events;
+        break;
+      case sj::JournalRecordKind::effect_result:
+        VORLIN_TRY(feeder.feed(record->effect, result.events));
+        break;
+      case sj::JournalRecordKind::checkpoint: {
+        if (!options.verify) break;
+        ++result.checkpoints;
+        const uint64_t replayed = session_state::RuntimeSessionState::sessionStateFingerprint(rt);
+        const auto& c = record->checkpoint;
+        if (replayed != c.fingerprint) addMismatch(result, {c.eventsCommitted, c.frame, c.fingerprint, replayed, false});
+        break;
+      }
+      case sj::JournalRecordKind::screenshot_mark: {
+        if (!options.verify) break;
+        ++result.screenshotMarks;
+        const auto& m = record->screenshot;
+        const uint64_t replayed = replayedScreenshotHash(rt, m);
+        if (replayed != m.pngHash) addMismatch(result, {m.eventsCommitted, 0, m.pngHash, replayed, true});
+        break;
+      }
+      case sj::JournalRecordKind::end:
+        VORLIN_TRY(feeder.finish());
+        break;
+    }
+  }
+  result.fed = feeder.fed;
+  result.regenerated = feeder.regenerated;
+  return result;
+}
+
+}  // namespace vorlin::runtime::session_replay

@@ -1,0 +1,183 @@
+// Recording the example application into a journal and replaying it, as
+// real processes, and the replay's refusal of damaged journals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+using vorlin::test::ChildProcess;
+using vorlin::test::TempDir;
+
+namespace {
+
+struct Record {
+  uint8_t kind;
+  size_t offset;  // of the kind byte
+  uint32_t length;
+};
+
+std::vector<Record> walk(const std::string& j) {
+  std::vector<Record> out;
+  size_t at = 16;
+  while (at + 5 <= j.size()) {
+    uint32_t len = 0;
+    std::memcpy(&len, j.data() + at + 1, 4);  // little-endian on this machine
+    out.push_back({static_cast<uint8_t>(j[at]), at, len});
+    at += 5 + len;
+  }
+  return out;
+}
+
+// Records the example app until its first published frame, then ends it with SIGTERM.
+std::string recordJournal(const TempDir& dir) {
+  const std::string journal = dir.file("j.bin");
+  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
+  EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_NE(p.err().find("session recording to " + journal + "\n"), std::string::npos) << p.err();
+  const std::regex sealed(
+      "session journal sealed: ([0-9]+) events, 0 effect results, ([0-9]+) checkpoints, 0 screenshots, ([0-9]+) "
+      "bytes\n");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(p.err(), m, sealed)) << p.err();
+  if (!m.empty()) {
+    EXPECT_GT(std::stoul(m[1]), 4u);
+    EXPECT_GE(std::stoul(m[2]), 1u);
+    // The byte count covers the records; the file adds its 16-byte head.
+    EXPECT_EQ(std::stoul(m[3]) + 16, vorlin::test::readFile(journal).size());
+  }
+  return journal;
+}
+
+struct Replay {
+  int status;
+  std::string out, err;
+};
+
+Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::string> env = {}) {
+  env.push_back("HOME=" + dir.path());
+  env.push_back("VORLIN_SESSION_REPLAY=" + journal);
+  ChildProcess p({VORLIN_HELLO_APP}, env);
+  const int status = p.wait(30);
+  return {status, p.out(), p.err()};
+}
+
+}  // namespace
+
+TEST(Session, RecordedRunReplaysDeterministically) {
+  TempDir dir;
+  const std::string journal = recordJournal(dir);
+  struct stat st {};
+  ASSERT_EQ(stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const Replay r = replay(dir, journal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex("session replay: [0-9]+ events, 0 effect results fed \\(0 regenerated\\), [1-9][0-9]* "
+                        "fingerprint checkpoints, 0 screenshot marks\n")))
+      << r.err;
+  EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
+  // The replayed application saw the same events it saw live.
+  EXPECT_TRUE(r.out.starts_with("hello-app: lifecycle start\nhello-app: appearance light\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << r.out;
+
+  // Verification off: no checkpoint compared, still the verified line.
+  const Replay off = replay(dir, journal, {"VORLIN_SESSION_VERIFY=0"});
+  EXPECT_EQ(off.status, 0);
+  EXPECT_NE(off.err.find(" 0 fingerprint checkpoints, 0 screenshot marks\n"), std::string::npos) << off.err;
+}
+
+TEST(Session, DamagedJournalsAreRefusedWithTheirOwnLine) {
+  TempDir dir;
+  const std::string journal = recordJournal(dir);
+  const std::string good = vorlin::test::readFile(journal);
+  const auto records = walk(good);
+  ASSERT_GE(records.size(), 3u);
+  ASSERT_EQ(records.front().kind, 1);
+  ASSERT_EQ(records.back().kind, 6);
+  size_t checkpoint = 0;
+  for (const auto& r : records) {
+    if (r.kind == 4) checkpoint = r.offset;
+  }
+  ASSERT_NE(checkpoint, 0u);
+
+  const std::string prefix = "session replay refused " + dir.file("t.bin") + ": ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string line;
+  };
+  std::string badMagic = good;
+  badMagic[0] = 'X';
+  std::string badFormat = good;
+  badFormat[9] ^= 1;
+  std::string noHeader = good.substr(0, 16) + good.substr(records[1].offset);
+  std::string badCounts = good;
+  badCounts[records.back().offset + 5] ^= 1;  // the end record's event count
+  const Case cases[] = {
+      {"cut last byte", good.substr(0, good.size() - 1),
+       "journal ends mid-record (the recording was cut off) - re-record, and keep the app running until it exits "
+       "cleanly"},
+      {"extra byte", good + "x", "journal payload does not decode (damaged or hand-edited bytes)"},
+      {"wrong magic", badMagic, "not a session journal (bad magic) - record one with VORLIN_SESSION_RECORD=<path>"},
+      {"wrong format word", badFormat,
+       "journal was recorded by a build whose journal format differs from this build's - re-record the session with "
+       "the same build that replays it"},
+      {"missing header", noHeader, "journal does not start with a session header record"},
+      {"end counts", badCounts,
+       "journal end-record counts disagree with its contents (records were lost or injected)"},
+  };
+  for (const auto& c : cases) {
+    vorlin::test::writeFile(dir.file("t.bin"), c.bytes);
+    const Replay r = replay(dir, dir.file("t.bin"));
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(prefix + c.line + "\n"), std::string::npos) << c.what << "\n" << r.err;
+  }
+
+  // A changed fingerprint is a mismatch, reported with both values.
+  std::string tampered = good;
+  const size_t fp = checkpoint + 5 + 16;
+  uint64_t recorded = 0, replayed = 0;
+  std::memcpy(&replayed, good.data() + fp, 8);
+  recorded = replayed ^ 0x1234567890abcdefull;
+  std::memcpy(tampered.data() + fp, &recorded, 8);
+  vorlin::test::writeFile(dir.file("t.bin"), tampered);
+  const Replay r = replay(dir, dir.file("t.bin"));
+  EXPECT_EQ(r.status, 1);
+  char want[160];
+  std::snprintf(want, sizeof want, "): recorded %llx vs replayed %llx\n", static_cast<unsigned long long>(recorded),
+                static_cast<unsigned long long>(replayed));
+  EXPECT_NE(r.err.find("session replay mismatch: fingerprint after event "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
+  EXPECT_NE(r.err.find("session replay FAILED verification: 1 mismatching checkpoint(s)\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("hello-app: run failed: SessionReplayMismatch"), std::string::npos) << r.err;
+}
+
+TEST(Session, UnreadableJournalsAndDisabledRecording) {
+  TempDir dir;
+  const Replay missing = replay(dir, dir.file("none.bin"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("session replay: cannot read " + dir.file("none.bin") + ": FileNotFound\n"),
+            std::string::npos)
+      << missing.err;
+
+  // Recording into a folder that does not exist: the app runs without it.
+  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + dir.file("no/such/j.bin")});
+  EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0);
+  EXPECT_EQ(p.err().find("session journal sealed"), std::string::npos) << p.err();
+  EXPECT_NE(p.err().find("session recording disabled: cannot create " + dir.file("no/such/j.bin") +
+                         ": FileNotFound\n"),
+            std::string::npos)
+      << p.err();
+}
