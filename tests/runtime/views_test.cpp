@@ -32,7 +32,7 @@ struct ViewsFixture : testing::Test {
 // headless platform would refuse (windows it never created, labels it still holds).
 Status acceptView(void*, const platform::types::PlatformViewOptions&) noexcept { return {}; }
 
-ViewSpec spec(std::string_view label, ViewKind kind = ViewKind::button) {
+ViewSpec viewSpec(std::string_view label, ViewKind kind = ViewKind::button) {
   ViewSpec s;
   s.windowId = 1;
   s.label = label;
@@ -48,46 +48,46 @@ TEST_F(ViewsFixture, CreationChecksInOrder) {
   RuntimeWindowViews::closeWindow(*h.rt, 2);
   struct Case {
     const char* name;
-    ViewSpec spec;
+    ViewSpec viewSpec;
     ErrorName error;
   } cases[] = {
-      {"unknown window", [] { auto s = spec("a"); s.windowId = 9; return s; }(), ErrorName::WindowNotFound},
-      {"closed window", [] { auto s = spec("a"); s.windowId = 2; return s; }(), ErrorName::WindowNotFound},
-      {"empty label", spec(""), ErrorName::InvalidViewOptions},
-      {"label over 64", spec(std::string_view("0123456789012345678901234567890123456789012345678901234567890123x")),
+      {"unknown window", [] { auto s = viewSpec("a"); s.windowId = 9; return s; }(), ErrorName::WindowNotFound},
+      {"closed window", [] { auto s = viewSpec("a"); s.windowId = 2; return s; }(), ErrorName::WindowNotFound},
+      {"empty label", viewSpec(""), ErrorName::InvalidViewOptions},
+      {"label over 64", viewSpec(std::string_view("0123456789012345678901234567890123456789012345678901234567890123x")),
        ErrorName::ViewLabelTooLarge},
-      {"negative x", [] { auto s = spec("a"); s.frame.x = -1; return s; }(), ErrorName::InvalidViewOptions},
-      {"NaN width", [] { auto s = spec("a"); s.frame.width = NAN; return s; }(), ErrorName::InvalidViewOptions},
-      {"empty parent", [] { auto s = spec("a"); s.parent = ""; return s; }(), ErrorName::InvalidViewOptions},
-      {"role over 64", [] { auto s = spec("a"); s.role = std::string_view(kLong, 65); return s; }(),
+      {"negative x", [] { auto s = viewSpec("a"); s.frame.x = -1; return s; }(), ErrorName::InvalidViewOptions},
+      {"NaN width", [] { auto s = viewSpec("a"); s.frame.width = NAN; return s; }(), ErrorName::InvalidViewOptions},
+      {"empty parent", [] { auto s = viewSpec("a"); s.parent = ""; return s; }(), ErrorName::InvalidViewOptions},
+      {"role over 64", [] { auto s = viewSpec("a"); s.role = std::string_view(kLong, 65); return s; }(),
        ErrorName::ViewRoleTooLarge},
       {"accessibility label over 256",
-       [] { auto s = spec("a"); s.accessibilityLabel = std::string_view(kLong, 257); return s; }(),
+       [] { auto s = viewSpec("a"); s.accessibilityLabel = std::string_view(kLong, 257); return s; }(),
        ErrorName::ViewAccessibilityLabelTooLarge},
-      {"text over 1024", [] { auto s = spec("a"); s.text = std::string_view(kLong, 1025); return s; }(),
+      {"text over 1024", [] { auto s = viewSpec("a"); s.text = std::string_view(kLong, 1025); return s; }(),
        ErrorName::ViewTextTooLarge},
-      {"bad command", [] { auto s = spec("a"); s.command = "a/b"; return s; }(), ErrorName::InvalidCommand},
-      {"url on a native kind", [] { auto s = spec("a"); s.url = "https://x.org"; return s; }(),
+      {"bad command", [] { auto s = viewSpec("a"); s.command = "a/b"; return s; }(), ErrorName::InvalidCommand},
+      {"url on a native kind", [] { auto s = viewSpec("a"); s.url = "https://x.org"; return s; }(),
        ErrorName::InvalidViewOptions},
       {"display_p3 surface",
        [] {
-         auto s = spec("a", ViewKind::gpu_surface);
+         auto s = viewSpec("a", ViewKind::gpu_surface);
          s.gpuSurface = servableSurface();
          s.gpuSurface.colorSpace = 2;
          return s;
        }(),
        ErrorName::UnsupportedViewKind},
-      {"label main", spec("main"), ErrorName::DuplicateViewLabel},
-      {"label taken", spec("existing"), ErrorName::DuplicateViewLabel},
-      {"own parent", [] { auto s = spec("a"); s.parent = "a"; return s; }(), ErrorName::InvalidViewOptions},
-      {"unknown parent", [] { auto s = spec("a"); s.parent = "nowhere"; return s; }(), ErrorName::ViewNotFound},
-      {"child web view without the web layer", spec("web", ViewKind::webview), ErrorName::WebViewLayerNotBuilt},
-      {"parent main", [] { auto s = spec("child-of-main"); s.parent = "main"; return s; }(), kOk},
-      {"64-byte label", spec(std::string_view(kLong, 64)), kOk},
+      {"label main", viewSpec("main"), ErrorName::DuplicateViewLabel},
+      {"label taken", viewSpec("existing"), ErrorName::DuplicateViewLabel},
+      {"own parent", [] { auto s = viewSpec("a"); s.parent = "a"; return s; }(), ErrorName::InvalidViewOptions},
+      {"unknown parent", [] { auto s = viewSpec("a"); s.parent = "nowhere"; return s; }(), ErrorName::ViewNotFound},
+      {"child web view without the web layer", viewSpec("web", ViewKind::webview), ErrorName::WebViewLayerNotBuilt},
+      {"parent main", [] { auto s = viewSpec("child-of-main"); s.parent = "main"; return s; }(), kOk},
+      {"64-byte label", viewSpec(std::string_view(kLong, 64)), kOk},
   };
   for (const auto& c : cases) {
     const size_t before = h.rt->viewCount;
-    EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::createView(*h.rt, c.spec)), c.error) << c.name;
+    EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::createView(*h.rt, c.viewSpec)), c.error) << c.name;
     EXPECT_EQ(h.rt->viewCount, before + (c.error == kOk ? 1 : 0)) << c.name;
     EXPECT_EQ(h.np->views.size(), h.rt->viewCount) << c.name;
   }
@@ -111,7 +111,7 @@ TEST_F(ViewsFixture, GpuSurfaceSettingsTheRuntimeServes) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string label = "surface-" + std::to_string(n++);
-    auto s = spec(label, ViewKind::gpu_surface);
+    auto s = viewSpec(label, ViewKind::gpu_surface);
     s.frame = {5, 6, 300, 200};
     s.gpuSurface = c.options;
     auto r = RuntimeWindowViewRuntime::createView(*h.rt, s);
@@ -125,7 +125,7 @@ TEST_F(ViewsFixture, GpuSurfaceSettingsTheRuntimeServes) {
     EXPECT_EQ(h.platformView(1, label)->gpuSurface.backend, c.options.backend);
   }
   // Only a GPU surface keeps surface settings.
-  auto plain = spec("plain");
+  auto plain = viewSpec("plain");
   plain.gpuSurface = servableSurface();
   auto r = RuntimeWindowViewRuntime::createView(*h.rt, plain);
   ASSERT_TRUE(r);
@@ -149,7 +149,7 @@ TEST_F(ViewsFixture, CreationNumbersAreSharedWithWindowsAndDamageIsBounded) {
   h.rt->damageCount = 0;
   h.rt->redrawLevel = 3;
   for (int i = 0; i < 10; ++i) {
-    auto r = RuntimeWindowViewRuntime::createView(*h.rt, spec("d" + std::to_string(i)));
+    auto r = RuntimeWindowViewRuntime::createView(*h.rt, viewSpec("d" + std::to_string(i)));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->creationNumber, next + static_cast<uint64_t>(i));
   }
@@ -160,7 +160,7 @@ TEST_F(ViewsFixture, CreationNumbersAreSharedWithWindowsAndDamageIsBounded) {
 
 TEST_F(ViewsFixture, RemovalMovesLaterRecordsDownWithTheirTexts) {
   for (const char* label : {"a", "b", "c"}) {
-    auto s = spec(label);
+    auto s = viewSpec(label);
     const std::string suffix(label);
     const std::string role = "role-" + suffix, a11y = "a11y-" + suffix, text = "text-" + suffix,
                       command = "cmd-" + suffix;

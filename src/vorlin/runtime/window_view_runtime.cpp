@@ -57,100 +57,100 @@ void noteViewChange(Runtime& rt, const Rect* damage) noexcept {
   }
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::createView(Runtime& rt, const ViewSpec& spec) noexcept {
-  const auto* window = openWindow(rt, spec.windowId);
+Result<ViewInfo> RuntimeWindowViewRuntime::createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
+  const auto* window = openWindow(rt, viewSpec.windowId);
   if (window == nullptr) return fail(E::WindowNotFound);
-  if (spec.label.empty()) return fail(E::InvalidViewOptions);
-  if (spec.label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
-  if (!validFrame(spec.frame)) return fail(E::InvalidViewOptions);
-  if (spec.parent && (spec.parent->empty() || spec.parent->size() > view::kViewLabelBytes)) {
+  if (viewSpec.label.empty()) return fail(E::InvalidViewOptions);
+  if (viewSpec.label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
+  if (!validFrame(viewSpec.frame)) return fail(E::InvalidViewOptions);
+  if (viewSpec.parent && (viewSpec.parent->empty() || viewSpec.parent->size() > view::kViewLabelBytes)) {
     return fail(E::InvalidViewOptions);
   }
-  if (spec.role.size() > view::kViewRoleBytes) return fail(E::ViewRoleTooLarge);
-  if (spec.accessibilityLabel.size() > view::kViewAccessibilityLabelBytes) {
+  if (viewSpec.role.size() > view::kViewRoleBytes) return fail(E::ViewRoleTooLarge);
+  if (viewSpec.accessibilityLabel.size() > view::kViewAccessibilityLabelBytes) {
     return fail(E::ViewAccessibilityLabelTooLarge);
   }
-  if (spec.text.size() > view::kViewTextBytes) return fail(E::ViewTextTooLarge);
-  if (!spec.command.empty()) VORLIN_TRY(validation::validateCommandName(spec.command));
-  if (!spec.url.empty() && spec.kind != ViewKind::webview) return fail(E::InvalidViewOptions);
-  if (spec.kind == ViewKind::gpu_surface && !view::servableGpuSurface(spec.gpuSurface)) {
+  if (viewSpec.text.size() > view::kViewTextBytes) return fail(E::ViewTextTooLarge);
+  if (!viewSpec.command.empty()) VORLIN_TRY(validation::validateCommandName(viewSpec.command));
+  if (!viewSpec.url.empty() && viewSpec.kind != ViewKind::webview) return fail(E::InvalidViewOptions);
+  if (viewSpec.kind == ViewKind::gpu_surface && !view::servableGpuSurface(viewSpec.gpuSurface)) {
     return fail(E::UnsupportedViewKind);
   }
-  if (spec.label == kMainWebViewLabel || findViewIndex(rt, spec.windowId, spec.label) ||
-      findWebViewIndex(rt, spec.windowId, spec.label)) {
+  if (viewSpec.label == kMainWebViewLabel || findViewIndex(rt, viewSpec.windowId, viewSpec.label) ||
+      findWebViewIndex(rt, viewSpec.windowId, viewSpec.label)) {
     return fail(E::DuplicateViewLabel);
   }
-  if (spec.parent) {
-    if (*spec.parent == spec.label) return fail(E::InvalidViewOptions);
-    if (*spec.parent != kMainWebViewLabel && !findViewIndex(rt, spec.windowId, *spec.parent) &&
-        !findWebViewIndex(rt, spec.windowId, *spec.parent)) {
+  if (viewSpec.parent) {
+    if (*viewSpec.parent == viewSpec.label) return fail(E::InvalidViewOptions);
+    if (*viewSpec.parent != kMainWebViewLabel && !findViewIndex(rt, viewSpec.windowId, *viewSpec.parent) &&
+        !findWebViewIndex(rt, viewSpec.windowId, *viewSpec.parent)) {
       return fail(E::ViewNotFound);
     }
   }
-  if (spec.kind == ViewKind::webview) return createChildWebView(rt, spec);
+  if (viewSpec.kind == ViewKind::webview) return createChildWebView(rt, viewSpec);
   if (rt.viewCount == view::kMaxViews) return fail(E::ViewLimitReached);
 
   const auto& s = rt.options.platform.services;
   if (s.createView == nullptr) return fail(E::UnsupportedViewKind);
   platform::types::PlatformViewOptions po;
-  po.windowId = spec.windowId;
-  po.label = spec.label;
-  po.parentLabel = spec.parent.value_or(std::string_view{});
-  po.role = spec.role;
-  po.accessibilityLabel = spec.accessibilityLabel;
-  po.text = spec.text;
-  po.command = spec.command;
-  po.url = spec.url;
-  po.frame = spec.frame;
-  po.layer = spec.layer;
-  po.kind = spec.kind;
-  po.visible = spec.visible;
-  po.enabled = spec.enabled;
-  po.transparent = spec.transparent;
-  po.bridgeEnabled = spec.bridge;
-  po.gpuSurface = spec.gpuSurface;
+  po.windowId = viewSpec.windowId;
+  po.label = viewSpec.label;
+  po.parentLabel = viewSpec.parent.value_or(std::string_view{});
+  po.role = viewSpec.role;
+  po.accessibilityLabel = viewSpec.accessibilityLabel;
+  po.text = viewSpec.text;
+  po.command = viewSpec.command;
+  po.url = viewSpec.url;
+  po.frame = viewSpec.frame;
+  po.layer = viewSpec.layer;
+  po.kind = viewSpec.kind;
+  po.visible = viewSpec.visible;
+  po.enabled = viewSpec.enabled;
+  po.transparent = viewSpec.transparent;
+  po.bridgeEnabled = viewSpec.bridge;
+  po.gpuSurface = viewSpec.gpuSurface;
   VORLIN_TRY(s.createView(s.context, po));
 
   RuntimeView& v = rt.views[rt.viewCount];
   v.reset();
-  if (!v.command.assign(spec.command)) {
+  if (!v.command.assign(viewSpec.command)) {
     // Unreachable while command names are limited to the buffer's size; kept
     // so the platform never holds a view the registry lacks.
     if (s.closeView != nullptr) {
-      (void)s.closeView(s.context, spec.windowId, spec.label);
+      (void)s.closeView(s.context, viewSpec.windowId, viewSpec.label);
     } else if (s.closeWebView != nullptr) {
-      (void)s.closeWebView(s.context, spec.windowId, spec.label);
+      (void)s.closeWebView(s.context, viewSpec.windowId, viewSpec.label);
     }
     return fail(E::NoSpaceLeft);
   }
-  const bool surface = spec.kind == ViewKind::gpu_surface;
+  const bool surface = viewSpec.kind == ViewKind::gpu_surface;
   v.creationNumber = rt.creationCounter++;
-  v.windowId = spec.windowId;
-  v.kind = spec.kind;
-  (void)v.label.assign(spec.label);
-  if (spec.parent) {
-    (void)v.parent.assign(*spec.parent);
+  v.windowId = viewSpec.windowId;
+  v.kind = viewSpec.kind;
+  (void)v.label.assign(viewSpec.label);
+  if (viewSpec.parent) {
+    (void)v.parent.assign(*viewSpec.parent);
     v.hasParent = true;
   }
-  (void)v.role.assign(spec.role);
-  (void)v.accessibilityLabel.assign(spec.accessibilityLabel);
-  (void)v.text.assign(spec.text);
-  v.frame = spec.frame;
-  v.layer = spec.layer;
-  v.visible = spec.visible;
-  v.enabled = spec.enabled;
-  v.transparent = spec.transparent;
-  v.bridge = spec.bridge;
-  v.gpuSurface = surface ? spec.gpuSurface : platform::types::GpuSurfaceOptions{};
+  (void)v.role.assign(viewSpec.role);
+  (void)v.accessibilityLabel.assign(viewSpec.accessibilityLabel);
+  (void)v.text.assign(viewSpec.text);
+  v.frame = viewSpec.frame;
+  v.layer = viewSpec.layer;
+  v.visible = viewSpec.visible;
+  v.enabled = viewSpec.enabled;
+  v.transparent = viewSpec.transparent;
+  v.bridge = viewSpec.bridge;
+  v.gpuSurface = surface ? viewSpec.gpuSurface : platform::types::GpuSurfaceOptions{};
   v.surfaceState = surface ? 2 : 0;
-  v.surfaceWidth = surface ? spec.frame.width : 0;
-  v.surfaceHeight = surface ? spec.frame.height : 0;
+  v.surfaceWidth = surface ? viewSpec.frame.width : 0;
+  v.surfaceHeight = surface ? viewSpec.frame.height : 0;
   v.open = true;
   v.focused = false;
   v.windowActive = rt.appActive && window->focused;
   v.createdAtNs = wallNowNs();
   ++rt.viewCount;
-  noteViewChange(rt, &spec.frame);
+  noteViewChange(rt, &viewSpec.frame);
   return RuntimeView::info(v);
 }
 

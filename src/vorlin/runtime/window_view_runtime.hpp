@@ -28,7 +28,7 @@ using view::ViewUpdate;
 void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 
 struct RuntimeWindowViewRuntime {
-  [[nodiscard]] static Result<ViewInfo> createView(Runtime& runtime, const ViewSpec& spec) noexcept;
+  [[nodiscard]] static Result<ViewInfo> createView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
   [[nodiscard]] static Result<ViewInfo> updateView(Runtime& runtime, uint64_t windowId, std::string_view label,
                                                    const ViewUpdate& update) noexcept;
   // Closes the view and everything below it, on the platform and here.
@@ -63,7 +63,7 @@ struct RuntimeWindowViewRuntime {
   static void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
   // The main web view of the window in slot `windowIndex`, in ViewInfo form.
   [[nodiscard]] static ViewInfo mainWebViewInfo(const Runtime& runtime, size_t windowIndex) noexcept;
-  [[nodiscard]] static Result<ViewInfo> createChildWebView(Runtime& runtime, const ViewSpec& spec) noexcept;
+  [[nodiscard]] static Result<ViewInfo> createChildWebView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
   [[nodiscard]] static Result<ViewInfo> updateMainWebView(Runtime& runtime, size_t windowIndex,
                                                           const ViewUpdate& update) noexcept;
   [[nodiscard]] static Result<ViewInfo> updateChildWebView(Runtime& runtime, size_t webViewIndex,

@@ -130,24 +130,24 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
     if (!r && !ignoredOnRelayout(r.error())) return fail(r.error());
     return {};
   }
-  view::ViewSpec spec;
-  spec.windowId = windowId;
-  spec.label = v.label;
-  spec.parent = v.parent;
-  spec.role = v.role.value_or(std::string_view{});
-  spec.accessibilityLabel = v.accessibilityLabel.value_or(std::string_view{});
-  spec.text = v.text ? *v.text : spec.role;
-  spec.command = v.command.value_or(std::string_view{});
-  spec.url = v.url.value_or(std::string_view{});
-  spec.frame = placed.frame;
-  spec.layer = v.layer;
-  spec.kind = v.kind;
-  spec.visible = v.visible;
-  spec.enabled = v.enabled;
-  spec.transparent = false;
-  spec.bridge = v.kind == ViewKind::webview;
-  if (v.kind == ViewKind::gpu_surface) spec.gpuSurface = v.gpuSurface.resolve();
-  VORLIN_TRY(RuntimeWindowViewRuntime::createView(rt, spec));
+  view::ViewSpec viewSpec;
+  viewSpec.windowId = windowId;
+  viewSpec.label = v.label;
+  viewSpec.parent = v.parent;
+  viewSpec.role = v.role.value_or(std::string_view{});
+  viewSpec.accessibilityLabel = v.accessibilityLabel.value_or(std::string_view{});
+  viewSpec.text = v.text ? *v.text : viewSpec.role;
+  viewSpec.command = v.command.value_or(std::string_view{});
+  viewSpec.url = v.url.value_or(std::string_view{});
+  viewSpec.frame = placed.frame;
+  viewSpec.layer = v.layer;
+  viewSpec.kind = v.kind;
+  viewSpec.visible = v.visible;
+  viewSpec.enabled = v.enabled;
+  viewSpec.transparent = false;
+  viewSpec.bridge = v.kind == ViewKind::webview;
+  if (v.kind == ViewKind::gpu_surface) viewSpec.gpuSurface = v.gpuSurface.resolve();
+  VORLIN_TRY(RuntimeWindowViewRuntime::createView(rt, viewSpec));
   return created.push(static_cast<uint16_t>(index), E::ViewLimitReached);
 }
 
