@@ -187,6 +187,11 @@ void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, vo
   willTerminateObserver_ = true;
   (void)app_->watchTerminateSignal();
   scheduleFrame();
+  // A stop requested from another thread after the last drain but before
+  // the loop counts as running only sets the pending mark: the loop's first
+  // turn looks at it once more.
+  (void)app_->post(standin::Block{
+      [](void* self) { (void)static_cast<VorlinAppKitHost*>(self)->drainPendingPreRunStop(); }, this, nullptr});
   app_->run();
 }
 

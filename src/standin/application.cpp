@@ -36,6 +36,16 @@ Application* Application::create() noexcept {
     delete app;
     return nullptr;
   }
+  // SIGTERM is blocked from here on in the creating thread, so every thread
+  // started afterwards inherits the block and a terminate request can only
+  // be taken by the run loop's signalfd, never lost in another thread.
+  sigset_t term, previous;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &term, &previous) == 0) {
+    app->sigtermBlockedHere_ = true;
+    app->sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
+  }
   return app;
 }
 
@@ -43,6 +53,7 @@ void Application::destroy(Application* app) noexcept { delete app; }
 
 Application::~Application() {
   unwatchTerminateSignal();
+  restoreTerminateMask();
   for (size_t i = 0; i < queueCount_; ++i) {
     const Block& b = queue_[(queueHead_ + i) % kQueueCapacity];
     if (b.drop != nullptr) b.drop(b.context);
@@ -114,13 +125,21 @@ bool Application::runQueuedBlocks() noexcept {
 // ---------------------------------------------------------------------------
 // Timers
 
+namespace {
+// A deadline that would pass the largest time stays there: a very long timer
+// simply never fires, instead of wrapping into the past and firing at once.
+uint64_t saturatingDeadline(uint64_t now, uint64_t interval) noexcept {
+  return interval > UINT64_MAX - now ? UINT64_MAX : now + interval;
+}
+}  // namespace
+
 uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
                                     uint64_t userData) noexcept {
   if (fn == nullptr) return 0;
   for (Timer& t : timers_) {
     if (t.token != 0) continue;
     const uint64_t interval = intervalNs == 0 ? kMinimumTimerIntervalNs : intervalNs;
-    t = Timer{nextTimerToken_++, loopTimeNs() + interval, interval, fn, context, userData, repeats};
+    t = Timer{nextTimerToken_++, saturatingDeadline(loopTimeNs(), interval), interval, fn, context, userData, repeats};
     return t.token;
   }
   return 0;
@@ -142,7 +161,8 @@ size_t Application::timerCount() const noexcept {
 Application::Timer* Application::earliestTimer() noexcept {
   Timer* best = nullptr;
   for (Timer& t : timers_) {
-    if (t.token == 0) continue;
+    // A deadline at the end of time is never reached.
+    if (t.token == 0 || t.deadline == UINT64_MAX) continue;
     // Equal deadlines fire in the order the timers were made.
     if (best == nullptr || t.deadline < best->deadline || (t.deadline == best->deadline && t.token < best->token)) {
       best = &t;
@@ -162,8 +182,9 @@ bool Application::fireDueTimers(uint64_t now) noexcept {
     const TimerFn fn = t->fn;
     void* context = t->context;
     if (t->repeats) {
-      // Missed firings are skipped, as the window system's timers do.
-      while (t->deadline <= now) t->deadline += t->interval;
+      // Missed firings are skipped, as the window system's timers do: the
+      // next one is one interval after now (never wrapping past the end of time).
+      t->deadline = saturatingDeadline(now, t->interval);
     } else {
       *t = Timer{};
     }
@@ -255,27 +276,31 @@ bool Application::watchTerminateSignal() noexcept {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &term, &previous) != 0) return false;
-  sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
-  signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) {
-    if (!sigtermWasBlocked_) pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-    return false;
+  if (!sigtermBlockedHere_) {
+    sigtermBlockedHere_ = true;
+    sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
   }
-  return true;
+  signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
+  return signalFd_ >= 0;
 }
 
 void Application::unwatchTerminateSignal() noexcept {
   if (signalFd_ < 0) return;
   ::close(signalFd_);
   signalFd_ = -1;
-  if (!sigtermWasBlocked_) {
-    // With the disposition left at "ignore", a SIGTERM that arrived meanwhile
-    // is discarded on unblocking instead of reaching a later watcher.
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-  }
+}
+
+void Application::restoreTerminateMask() noexcept {
+  if (!sigtermBlockedHere_) return;
+  sigtermBlockedHere_ = false;
+  if (sigtermWasBlocked_) return;
+  // With the disposition left at "ignore" (once watched), a SIGTERM that
+  // arrived meanwhile is discarded on unblocking instead of reaching a later
+  // watcher.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
 }
 
 bool Application::handleSignals() noexcept {

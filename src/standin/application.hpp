@@ -105,6 +105,8 @@ class Application {
   // threads start, or they must keep SIGTERM blocked themselves.
   [[nodiscard]] bool watchTerminateSignal() noexcept;
   void unwatchTerminateSignal() noexcept;
+  // Gives the creating thread back the SIGTERM mask it had before create.
+  void restoreTerminateMask() noexcept;
   [[nodiscard]] bool watchesTerminateSignal() const noexcept { return signalFd_ >= 0; }
   // Posts the will-terminate notification, then ends the loop. (The window
   // system would end the process here; on Linux the caller gets control
@@ -243,6 +245,7 @@ class Application {
   int eventFd_ = -1;
   int signalFd_ = -1;
   bool sigtermWasBlocked_ = false;
+  bool sigtermBlockedHere_ = false;
 
   std::mutex queueLock_;
   Block queue_[kQueueCapacity]{};

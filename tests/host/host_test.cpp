@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -235,6 +238,36 @@ TEST(HostTerminate, SigtermReportsOneShutdownAndRunReturns) {
     EXPECT_EQ(hostObject(log.host)->appTimerCount(), 0u);
     vorlin_appkit_destroy(log.host);
   }
+}
+
+// A thread the application starts after the host exists must not swallow a
+// process-wide SIGTERM: it inherits the block, so the run loop still takes it.
+TEST(HostTerminate, SigtermIsNotLostToAnotherThread) {
+  EventLog log;
+  log.host = createHost();
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    while (!done.load()) {
+    }
+  });
+  vorlin_appkit_start_timer(log.host, 9, 4 * kMs, 1);
+  log.onEvent = [](EventLog& l, const VorlinAppKitEvent& e) {
+    if (e.kind == VorlinAppKitEventKindFrame && l.count(VorlinAppKitEventKindFrame) == 1) kill(getpid(), SIGTERM);
+  };
+  log.run();
+  done = true;
+  busy.join();
+  EXPECT_EQ(log.count(VorlinAppKitEventKindShutdown), 1u);
+  vorlin_appkit_destroy(log.host);
+}
+
+// A timer too long to ever fire must not wrap into the past and fire at once.
+TEST_F(HostTest, AnEndlessTimerNeverFires) {
+  vorlin_appkit_start_timer(log.host, 3, UINT64_MAX, 0);
+  vorlin_appkit_start_timer(log.host, 4, UINT64_MAX, 1);
+  // On the virtual clock the loop ends by itself once nothing can happen.
+  log.run();
+  for (const SeenEvent& e : log.events) EXPECT_NE(e.kind, VorlinAppKitEventKindTimer);
 }
 
 TEST_F(HostTest, InjectedTerminateFromAnotherThreadReportsOneShutdown) {

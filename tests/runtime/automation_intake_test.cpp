@@ -536,7 +536,7 @@ TEST_F(IntakeFixture, AnUnfinishedHeadHoldsBackLaterFiles) {
   EXPECT_TRUE(fileExists(dir.file("command-2.txt")));
 }
 
-TEST_F(IntakeFixture, PathLongerThanItsBufferIsCutAndTheFileStays) {
+TEST_F(IntakeFixture, PathLongerThanItsBufferIsLeftAloneAndTheFileStays) {
   // Folders deep enough that folder + "/" + name exceeds the path buffer.
   std::string folder = dir.path();
   while (folder.size() < automation_intake::kPathBufferBytes) folder += "/" + std::string(40, 'd');

@@ -193,6 +193,19 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   ASSERT_TRUE(byId);
   EXPECT_EQ(h.rt->windowCount, 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "other");
+
+  // A request refused for its own texts gives up nothing: the closed window stays.
+  RuntimeWindowViews::closeWindow(*h.rt, byId->windowId);
+  WindowOptions o;
+  o.label = "other";
+  const std::string longTitle(200, 't');
+  o.title = longTitle;
+  o.frame = {0, 0, 400, 300};
+  EXPECT_EQ(errorOf(RuntimeWindowStorage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::none)),
+            ErrorName::NoSpaceLeft);
+  ASSERT_EQ(h.rt->windowCount, 2u);
+  EXPECT_EQ(h.rt->windows[1].label.view(), "other");
+  EXPECT_FALSE(h.rt->windows[1].open);
 }
 
 TEST(WindowRegistry, FocusFollowsThePlatformAnswer) {

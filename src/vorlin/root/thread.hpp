@@ -17,6 +17,7 @@ class Thread {
   Thread(Thread&& o) noexcept : handle_(o.handle_), joinable_(std::exchange(o.joinable_, false)) {}
   Thread& operator=(Thread&& o) noexcept {
     if (this != &o) {
+      detach();  // a thread still running on the old handle is let go, not leaked
       handle_ = o.handle_;
       joinable_ = std::exchange(o.joinable_, false);
     }

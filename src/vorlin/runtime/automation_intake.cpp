@@ -257,13 +257,12 @@ void runCommandIntake(Runtime& rt, const App& app) noexcept {
   const auto name = automation::server::Server::queueHeadName(server, nameBuffer);
   if (!name) return;
 
-  // The path is cut, not refused, when it does not fit: the cut path then
-  // simply fails to open and the file waits for the driver to remove it.
+  // A path that does not fit is left alone rather than cut: a cut path could
+  // name another file, which would then be read, removed and run. The file
+  // waits for the driver to remove it.
   char path[kPathBufferBytes + 1];
   ByteWriter pathWriter(path, kPathBufferBytes);
-  (void)pathWriter.write(server.commandFolder.view());
-  (void)pathWriter.write("/");
-  (void)pathWriter.write(*name);
+  if (!pathWriter.write(server.commandFolder.view()) || !pathWriter.write("/") || !pathWriter.write(*name)) return;
   if (pathWriter.view().find('\0') != std::string_view::npos) return;
   path[pathWriter.size()] = '\0';
 

@@ -218,6 +218,9 @@ Result<WindowInfo> RuntimeWindowStorage::createWindowWithSourceMode(Runtime& rt,
   if (o.hideOnClose && !rt.options.platform.claims(PlatformFeature::window_hide_on_close)) {
     return fail(E::UnsupportedWindowClosePolicy);
   }
+  if (o.label.empty()) return fail(E::InvalidWindowOptions);
+  if (o.label.size() > kWindowLabelBytes || o.title.size() > kWindowTitleBytes) return fail(E::NoSpaceLeft);
+  if (source) VORLIN_TRY(OwnedWindowSource::checkFits(*source));
 
   // A closed window gives up its label and its id to a new one.
   if (auto i = findWindowIndexByLabel(rt, o.label); i && !rt.windows[*i].open) removeWindowAt(rt, *i);
