@@ -673,5 +673,126 @@ TEST_F(ReplayFixture, ResultsForEffectsThatNothingStartedFindNoEffect) {
   EXPECT_EQ(got[1].kind, Msg::Kind::exit);
 }
 
+// Effect results as journaled, in journal order; their bytes point into `journal`.
+std::vector<EffectResult> journaledEffects(const std::string& journal) {
+  std::vector<EffectResult> out;
+  const auto visit = [](void* c, const sj::JournalRecord& r) -> Status {
+    auto* list = static_cast<std::vector<EffectResult>*>(c);
+    if (r.kind == sj::JournalRecordKind::effect_result) list->push_back(r.effect);
+    return {};
+  };
+  EXPECT_TRUE(sj::decodeJournal(bytesOf(journal), visit, &out).has_value());
+  return out;
+}
+
+TEST_F(ReplayFixture, AFileResultWithoutAConstructorIsJournaledSoItsKeyIsFreedUnderReplay) {
+  TempDir dir;
+  const std::string path = dir.file("data.txt");
+  writeFile(path, "file contents");
+
+  // Live: a fire-and-forget read, then a read under the same key that is delivered.
+  std::string journal;
+  std::vector<Msg> live;
+  {
+    TestPlatform livePlat;
+    MemorySink sink;
+    RecorderHolder rec(sink.sink());
+    rec->writeHeader("null-constructor", 1, 1, 1);
+    Fx* liveFx = pageNew<Fx>();
+    ASSERT_NE(liveFx, nullptr);
+    liveFx->core().bindServices(&livePlat.services);
+    liveFx->core().bindRecorder(rec.recorder, &sr::SessionRecorder::recordEffectErased);
+    const auto drainUntil = [&](const std::function<bool()>& done) {
+      const uint64_t deadline = nowMs() + 20000;
+      while (!done() && nowMs() < deadline) {
+        DeliveryBounds b = liveFx->deliveryBounds();
+        std::optional<Msg> m;
+        for (;;) {
+          liveFx->takeMsgWithin(m, b);
+          if (!m) break;
+          live.push_back(*m);
+        }
+        usleep(2000);
+      }
+    };
+    liveFx->startFile(1, false, path, {}, nullptr);
+    drainUntil([&] { return !liveFx->keyOccupiedUntilDelivery(1); });
+    liveFx->startFile(1, false, path, {}, &onFile);
+    drainUntil([&] { return !live.empty(); });
+    rec->finish();
+    liveFx->deinit();
+    pageDelete(liveFx);
+    ASSERT_FALSE(rec->failed);
+    journal = sink.bytes;
+  }
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(render(live[0]), "file 1 reason=0 'file contents'");
+  const std::vector<EffectResult> records = journaledEffects(journal);
+  ASSERT_EQ(records.size(), 2u);  // the undelivered result too
+
+  // Replay: the same starts, each followed by its journaled result.
+  fx->startFile(1, false, path, {}, nullptr);
+  ASSERT_TRUE(item(ReplayTag::effect_result, records[0]).has_value());
+  drain();
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(fx->keyOccupiedUntilDelivery(1));
+  fx->startFile(1, false, path, {}, &onFile);
+  ASSERT_TRUE(item(ReplayTag::effect_result, records[1]).has_value());
+  drain();
+  ASSERT_EQ(got.size(), live.size());
+  EXPECT_EQ(render(got[0]), render(live[0]));
+  EXPECT_TRUE(item(ReplayTag::finish).has_value());
+}
+
+TEST_F(ReplayFixture, ACollectingExitWaitsForRoomInsteadOfLosingItsOutput) {
+  spawnLines(1);
+  const std::vector<std::string_view> argv = {"never-run"};
+  Fx::SpawnOptions o;
+  o.key = 2;
+  o.argv = argv;
+  o.exit_msg = &onExit;
+  o.collect_output = true;
+  fx->spawn(o);
+
+  rp::EffectFeeder feeder;
+  feeder.entry = {fx, nullptr, [](void* c, runtime::Runtime*, const ReplayItem* i) -> Status {
+                    return runtime::ui_app::replayFn(*static_cast<Fx*>(c), *i);
+                  }};
+  EffectResult line;
+  line.kind = EffectResultKind::line;
+  line.key = 1;
+  line.primary = "queued";
+  for (size_t i = 0; i < kWorkerRingCapacity; ++i) ASSERT_TRUE(feeder.feed(line, 1).has_value()) << i;
+
+  EffectResult exit;
+  exit.kind = EffectResultKind::exit;
+  exit.key = 2;
+  exit.firstCount = 4;
+  exit.primary = "recorded stdout";
+  exit.secondary = "recorded stderr";
+  // No wake that drains: refused, and nothing of the record was taken.
+  EXPECT_EQ(feeder.feed(exit, 1).error(), ErrorName::EffectQueueFull);
+  EXPECT_TRUE(fx->keyOccupiedUntilDelivery(2));
+
+  int wakes = 0;
+  const auto wakeDrain = [](void* c) noexcept -> Status {
+    auto* self = static_cast<std::pair<ReplayFixture*, int*>*>(c);
+    ++*self->second;
+    self->first->drain();
+    return {};
+  };
+  std::pair<ReplayFixture*, int*> ctx{this, &wakes};
+  feeder.wake = {&ctx, wakeDrain};
+  ASSERT_TRUE(feeder.feed(exit, 1).has_value());
+  EXPECT_EQ(wakes, 1);
+  ASSERT_EQ(got.size(), kWorkerRingCapacity);  // the lines, drained by the wake
+  got.clear();
+  drain();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(render(got[0]), "exit 2 code=4 reason=0 out='recorded stdout' err='recorded stderr' truncated=00");
+  EXPECT_FALSE(fx->keyOccupiedUntilDelivery(2));
+  EXPECT_TRUE(item(ReplayTag::finish).has_value());
+}
+
 }  // namespace
 }  // namespace vorlin::test::effects_harness

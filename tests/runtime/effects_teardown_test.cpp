@@ -1,7 +1,9 @@
 // Teardown: kills, bounded waits, escalation, abandonment and its notices.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -66,19 +68,62 @@ TEST_F(TeardownTest, EscalationCancelsTheBlockedTaskAtHalfTheLimit) {
   kill(grandchild, SIGKILL);
 }
 
-TEST_F(TeardownTest, AFileWorkerBlockedInOpenIsAbandonedWithItsNotice) {
+TEST_F(TeardownTest, AChildKilledWhenTheTaskIsGivenUpIsReapedNotLeftAZombie) {
+  // The command prints its own id, then leaves a grandchild holding the pipe,
+  // so the worker ends only through the escalation's give-up.
+  spawn(1, {"sh", "-c", "echo $$; setsid sh -c 'echo $$; exec sleep 30' & sleep 30"}, false);
+  ASSERT_TRUE(runUntil([&] { return count(Kind::line, 1) >= 2; }));
+  const pid_t child = static_cast<pid_t>(std::stol(got[0].text));
+  const pid_t grandchild = static_cast<pid_t>(std::stol(got[1].text));
+  ASSERT_GT(child, 0);
+  ASSERT_GT(grandchild, 0);
+  fx->core().limits = lowered(400, true);
+  EXPECT_EQ(captureStderr([&] { fx->deinit(); }), "");
+  EXPECT_EQ(fx->core().abandonedSpawns, 0u);
+  int status = 0;
+  errno = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), -1);  // reaped already: no zombie left behind
+  EXPECT_EQ(errno, ECHILD);
+  kill(grandchild, SIGKILL);
+}
+
+TEST_F(TeardownTest, AFileWorkerStillWritingAtTheLimitIsAbandonedWithItsNotice) {
+  TempDir dir;
+  const std::string path = dir.file("big");
+  const std::string data(32u << 20, 'w');  // far longer to write and flush than the 1 ms limit
+  fx->startFile(1, true, path, data, &onFile);
+  fx->core().limits = lowered(1, false);
+  const std::string err = captureStderr([&] { fx->deinit(); });
+  EXPECT_EQ(err, "effects teardown: a file write against '" + path +
+                     "' is still blocked in I/O after 1ms; abandoning its worker thread and leaking its buffers so "
+                     "teardown can return safely\n");
+  EXPECT_EQ(fx->core().abandonedFiles, 1u);
+  // The abandoned worker still finishes its write; let it, before the folder goes.
+  const uint64_t deadline = nowMs() + 20000;
+  struct stat st {};
+  while ((stat(path.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != data.size()) && nowMs() < deadline)
+    usleep(5000);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), data.size());
+}
+
+TEST_F(TeardownTest, AReadOfAFifoFailsAtOnceAndTeardownDoesNotWait) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  fx->startFile(1, false, fifo, {}, &onFile);  // blocks opening: no writer
-  fx->core().limits = lowered(300, true);
+  const uint64_t t0 = nowMs();
+  fx->startFile(1, false, fifo, {}, &onFile);  // no writer will ever come
+  ASSERT_TRUE(waitFor(Kind::file, 1, 5000));
+  EXPECT_EQ(find(Kind::file, 1)->reason, static_cast<uint8_t>(FileReason::io_failed));
+  EXPECT_EQ(find(Kind::file, 1)->text, "");
+  EXPECT_LT(nowMs() - t0, kSlackMs);
+
+  // Teardown while another such read is in flight returns at once, silently.
+  fx->startFile(2, false, fifo, {}, &onFile);
+  const uint64_t t1 = nowMs();
   const std::string err = captureStderr([&] { fx->deinit(); });
-  EXPECT_EQ(err, "effects teardown: a file read against '" + fifo +
-                     "' is still blocked in I/O after 300ms; abandoning its worker thread and leaking its buffers so "
-                     "teardown can return safely\n");
-  EXPECT_EQ(fx->core().abandonedFiles, 1u);
-  const int w = open(fifo.c_str(), O_WRONLY);  // releases the abandoned worker
-  close(w);
+  EXPECT_LT(nowMs() - t1, fx->core().limits.fileMs / 2);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(fx->core().abandonedFiles, 0u);
 }
 
 TEST_F(TeardownTest, TeardownKillsRunningChildrenAndCancelsTimersWithoutWaitingForLimits) {

@@ -1,6 +1,7 @@
 // The blob store against the real sha256sum and the real file system.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -179,6 +180,33 @@ TEST_F(BlobStore, AFolderThatCannotBeMadeIsAnIoFailure) {
   EXPECT_EQ(errorOf(sb::DirBlobStore::writeErased(store_, h->data(), reinterpret_cast<const uint8_t*>(content.data()),
                                                   content.size())),
             ErrorName::BlobIoFailed);
+}
+
+TEST_F(BlobStore, AFifoOrALinkUnderTheNameIsNeverReadAndIsReplacedOnWrite) {
+  const std::string content = "linked or piped";
+  const sb::BlobHash h = put(content);
+  const std::string path = pathOf(h);
+  const std::string elsewhere = dir_.file("elsewhere");
+  writeFile(elsewhere, content);  // the right bytes, but not the store's own file
+
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);  // no writer: an open that waited would never return
+  EXPECT_EQ(store_->probeExisting(path.c_str(), bytesOf(content)), sb::Probe::differs);
+  EXPECT_EQ(errorOf(get(h, content.size() + 1)), ErrorName::BlobIoFailed);
+  (void)put(content);
+  EXPECT_EQ(readFile(path), content);
+  EXPECT_TRUE(get(h, content.size() + 1));
+
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  EXPECT_EQ(store_->probeExisting(path.c_str(), bytesOf(content)), sb::Probe::differs);
+  EXPECT_EQ(errorOf(get(h, content.size() + 1)), ErrorName::BlobIoFailed);
+  (void)put(content);
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(get(h, content.size() + 1));
+  EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(BlobStore, ProbeAndInstall) {

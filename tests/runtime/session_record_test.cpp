@@ -2,14 +2,18 @@
 // limits and their failure line, failing once and for good, and the
 // runner's start step when the journal or its blocks cannot be had.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "runtime/session_test_support.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/root/bytes.hpp"
+#include "vorlin/root/files.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/session_files.hpp"
 #include "vorlin/runtime/effects_types.hpp"
@@ -478,6 +482,60 @@ TEST(SessionRecordingStart, AnExistingJournalIsTruncatedAndMadeOwnerOnly) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(sj::decodeJournal(bytesOf(readFile(path))));
+}
+
+TEST(SessionRecordingStart, ASymbolicLinkAtThePathIsRefusedAndItsTargetLeftAlone) {
+  TempDir dir;
+  const std::string target = dir.file("victim");
+  const std::string path = dir.file("j.bin");
+  writeFile(target, "not a journal");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(root::startSessionRecording({path, "app", 0, 1, 1}), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "session recording disabled: cannot create " + path + ": SymLinkLoop\n");
+  EXPECT_EQ(readFile(target), "not a journal");
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(SessionRecordingSeal, TheJournalIsFlushedAndClosedAndAFlushErrorIsNoSeal) {
+  {
+    TempDir dir;
+    const std::string path = dir.file("j.bin");
+    testing::internal::CaptureStderr();
+    auto* rec = root::startSessionRecording({path, "app", 0, 1, 1});
+    ASSERT_NE(rec, nullptr);
+    auto* sink = static_cast<root::SessionRecordContext*>(rec->sink.context);
+    const int fd = sink->fd;
+    ASSERT_GE(fd, 0);
+    root::sealSessionRecording(rec);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("session journal sealed: 0 events"), std::string::npos) << err;
+    EXPECT_EQ(sink->fd, -1);
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_TRUE(sj::decodeJournal(bytesOf(readFile(path))));
+  }
+  {
+    // /dev/null takes the writes but cannot be flushed: the error comes only at the seal.
+    root::SessionRecordContext sink;
+    sink.fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(sink.fd, 0);
+    RecorderHolder h(sr::RecordSink{&sink, &root::SessionRecordContext::write});
+    h->writeHeader("app", 0, 0, 0);
+    ASSERT_FALSE(h->failed);
+    testing::internal::CaptureStderr();
+    root::sealSessionRecording(h.recorder);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, failLine("sealing the journal failed: " +
+                            std::string(errorNameText(root::errorFromErrno(EINVAL)))));
+    EXPECT_TRUE(h->failed);
+    EXPECT_EQ(sink.fd, -1);
+  }
 }
 
 }  // namespace

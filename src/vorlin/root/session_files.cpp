@@ -39,11 +39,15 @@ void printDisabled(std::string_view a, std::string_view b, std::string_view c, s
 Result<int> SessionRecordContext::createJournal(std::string_view path) noexcept {
   char z[4096];
   const char* p = VORLIN_TRY(pathZ(path, z));
-  const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kJournalFileMode);
+  // A symbolic link at the path is refused rather than followed: the
+  // journal must never be written into a file someone else chose.
+  const int fd = ::open(p, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kJournalFileMode);
   if (fd < 0) return fail(errorFromErrno(errno));
   // O_CREAT leaves the mode of an existing file alone; a journal recorded
-  // over an older, wider-open file must still be owner-only.
-  if (::fchmod(fd, kJournalFileMode) != 0) {
+  // over an older, wider-open file must still be owner-only, and is
+  // narrowed before it is emptied so that no other reader sees the new
+  // session through the old mode.
+  if (::fchmod(fd, kJournalFileMode) != 0 || ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     (void)::close(fd);
     return fail(errorFromErrno(err));
@@ -119,6 +123,25 @@ sr::SessionRecorder* startSessionRecording(const SessionRecordingStart& start) n
 void sealSessionRecording(sr::SessionRecorder* recorder) noexcept {
   if (recorder == nullptr) return;
   if (recorder->headerWritten) recorder->finish();
+  // The journal file is flushed and closed here: a write error the kernel
+  // reports only now (a full disk) must not be announced as a sealed journal.
+  if (recorder->sink.write == &SessionRecordContext::write && recorder->sink.context != nullptr) {
+    auto* sink = static_cast<SessionRecordContext*>(recorder->sink.context);
+    if (sink->fd >= 0) {
+      const bool synced = recorder->failed || ::fsync(sink->fd) == 0;
+      const int syncErr = errno;
+      const bool closed = ::close(sink->fd) == 0;
+      const int closeErr = errno;
+      sink->fd = -1;
+      if (!recorder->failed && (!synced || !closed)) {
+        char why[160];
+        ByteWriter w(why, sizeof why);
+        (void)w.write(std::string_view("sealing the journal failed: "));
+        (void)w.write(errorNameText(errorFromErrno(!synced ? syncErr : closeErr)));
+        recorder->fail(w.view());
+      }
+    }
+  }
   if (recorder->failed) return;
   char line[256];
   ByteWriter w(line, sizeof line);

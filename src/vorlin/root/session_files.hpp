@@ -20,7 +20,8 @@ struct SessionRecordContext {
   uint64_t offset = 0;
   int fd = -1;
 
-  // Creates (or truncates) the journal at `path` with mode 0600.
+  // Creates (or truncates) the journal at `path` with mode 0600; a symbolic
+  // link at `path` is refused (SymLinkLoop).
   [[nodiscard]] static Result<int> createJournal(std::string_view path) noexcept;
   // The sink function: writes all of `bytes` at the running offset; the
   // first write error is answered and the offset does not move.
@@ -53,7 +54,8 @@ struct SessionRecordingStart {
     const SessionRecordingStart& start) noexcept;
 
 // At shutdown: writes the end record when the header was written and the
-// journal is neither failed nor finished, then, unless recording failed,
+// journal is neither failed nor finished, flushes and closes the journal
+// file (an error there fails the recorder), then, unless recording failed,
 // prints "session journal sealed: N events, M effect results, K
 // checkpoints, S screenshots, B bytes".
 void sealSessionRecording(runtime::session_record::SessionRecorder* recorder) noexcept;

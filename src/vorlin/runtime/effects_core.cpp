@@ -591,7 +591,8 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
           s.collectUsed = 0;
         }
       }
-      if (r.msg == nullptr) return false;
+      // Journaled even without a constructor: under replay this record is
+      // what frees the slot and its key.
       ExitResult e;
       e.key = r.key;
       e.dropped = r.dropped;
@@ -607,6 +608,7 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
         e.stderrTruncated = r.stderrTruncated;
       }
       journal(exitRecord(e));
+      if (r.msg == nullptr) return false;
       out.kind = EffectResultKind::exit;
       out.msg = r.msg;
       out.exit = e;
@@ -620,21 +622,25 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
       deliveredData = s.data;
       s.data = nullptr;
       s.dataCapacity = 0;
-      if (r.msg == nullptr) return false;
       const std::string_view bytes = (cancelled || r.write) ? std::string_view{} : bytesView(deliveredData, r.length);
-      out.msg = r.msg;
+      // Journaled even without a constructor: under replay this record is
+      // what frees the slot and its key.
       if (r.kind == WorkerResultKind::file) {
+        const FileResult f{r.key, bytes, r.dropped, r.write,
+                           cancelled ? FileReason::cancelled : static_cast<FileReason>(r.reason)};
+        journal(fileRecord(f));
+        if (r.msg == nullptr) return false;
         out.kind = EffectResultKind::file;
-        out.file = FileResult{r.key, bytes, r.dropped, r.write,
-                              cancelled ? FileReason::cancelled : static_cast<FileReason>(r.reason)};
-        journal(fileRecord(out.file));
+        out.file = f;
       } else {
+        const ClipboardResult c{r.key, bytes, r.dropped, r.write,
+                                cancelled ? ClipboardReason::cancelled : static_cast<ClipboardReason>(r.reason)};
+        journal(clipboardRecord(c));
+        if (r.msg == nullptr) return false;
         out.kind = EffectResultKind::clipboard;
-        out.clipboard =
-            ClipboardResult{r.key, bytes, r.dropped, r.write,
-                            cancelled ? ClipboardReason::cancelled : static_cast<ClipboardReason>(r.reason)};
-        journal(clipboardRecord(out.clipboard));
+        out.clipboard = c;
       }
+      out.msg = r.msg;
       return true;
     }
     default:

@@ -26,9 +26,20 @@ constexpr size_t kIoChunk = 256 * 1024;  // a teardown cancel is seen between ch
 std::atomic<uint64_t> g_tempCounter{0};
 
 void readWhole(FileContext& c) noexcept {
-  const int fd = open(c.path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO's open waits for a writer, and no cancel or
+  // teardown can interrupt that wait: open without blocking, refuse anything
+  // but a regular file (a FIFO, a device or a folder has no whole contents
+  // to read: io_failed), then read in blocking mode.
+  const int fd = open(c.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     c.reason = errno == ENOENT ? FileReason::not_found : FileReason::io_failed;
+    return;
+  }
+  struct stat st {};
+  const int flags = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    c.reason = FileReason::io_failed;
     return;
   }
   size_t total = 0;

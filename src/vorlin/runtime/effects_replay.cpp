@@ -32,6 +32,14 @@ bool appendCollected(WorkerSlot& s, std::string_view bytes) noexcept {
   return take == bytes.size();
 }
 
+// Keeps the last bytes of standard error, as a collecting worker does.
+void appendStderr(WorkerSlot& s, std::string_view bytes) noexcept {
+  for (const char c : bytes) {
+    s.stderrTail[s.stderrTotal % kStderrTailBytes] = static_cast<uint8_t>(c);
+    ++s.stderrTotal;
+  }
+}
+
 void printCount(std::string_view before, uint64_t n, std::string_view after) noexcept {
   char buf[512];
   ByteWriter w(buf, sizeof buf);
@@ -65,10 +73,7 @@ Status EffectsCore::feedOutput(uint64_t key, std::string_view bytes) noexcept {
 Status EffectsCore::feedStderr(uint64_t key, std::string_view bytes) noexcept {
   WorkerSlot* s = runningSlot(key, WorkerKind::spawn);
   if (s == nullptr || s->collect == nullptr) return fail(ErrorName::EffectNotFound);
-  for (const char c : bytes) {
-    s->stderrTail[s->stderrTotal % kStderrTailBytes] = static_cast<uint8_t>(c);
-    ++s->stderrTotal;
-  }
+  appendStderr(*s, bytes);
   return {};
 }
 
@@ -105,10 +110,25 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       return {};
     }
     case EffectResultKind::exit: {
-      if (!e.primary.empty()) VORLIN_TRY(feedOutput(e.key, e.primary));
-      if (!e.secondary.empty()) VORLIN_TRY(feedStderr(e.key, e.secondary));
       WorkerSlot* s = runningSlot(e.key, WorkerKind::spawn);
       if (s == nullptr) return fail(ErrorName::EffectNotFound);
+      const bool collecting = s->collect != nullptr;
+      // Output for a command that does not collect it: the replayed spawn differs.
+      if (!collecting && (!e.primary.empty() || !e.secondary.empty())) return fail(ErrorName::EffectNotFound);
+      if (collecting) {
+        // Fed output cannot be taken back, and an exit without it would lose
+        // the recorded bytes: the ring is held from the room check to the
+        // insert, so a full ring refuses before anything changes (the feeder
+        // wakes the app and feeds the record again) and no worker of an
+        // earlier effect can take the room in between.
+        ring.lock.lock();
+        if (ring.count >= kWorkerRingCapacity) {
+          ring.lock.unlock();
+          return fail(ErrorName::EffectQueueFull);
+        }
+        if (!appendCollected(*s, e.primary)) s->collectTruncated = true;
+        appendStderr(*s, e.secondary);
+      }
       WorkerResult r;
       r.kind = WorkerResultKind::exit;
       r.slot = slotIndex(s);
@@ -119,7 +139,7 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       r.reason = e.reason;
       r.dropped = e.secondCount;
       r.inlineLength = 0;
-      if (s->collect != nullptr) {
+      if (collecting) {
         r.collected = true;
         r.length = s->collectUsed;
         // The record's own flags count too: a recorded tail that exactly
@@ -133,9 +153,14 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       }
       s->droppedLines = e.secondCount;
       s->resultPending = true;
-      if (!enqueue(r)) {
-        // The outputs were fed already and cannot be fed twice: the exit
-        // goes without them rather than waiting for room.
+      if (collecting) {
+        ring.items[(ring.head + ring.count) % kWorkerRingCapacity].copyFrom(r);
+        ++ring.count;
+        ring.published.store(ring.count, std::memory_order_release);
+        ring.lock.unlock();
+      } else if (!enqueue(r)) {
+        // A bare exit carries nothing that could be lost: it goes at once,
+        // ahead of the queued lines, rather than waiting for room.
         const ErasedCtor msg = s->msg;
         releaseSpawnSlot(*s);
         PendingTerminal t;

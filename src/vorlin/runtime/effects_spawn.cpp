@@ -295,11 +295,12 @@ void waitChild(SpawnContext& c, bool taskCancelled) noexcept {
   c.reaped = true;  // from here on no kill is sent: the id may be reused once reaped
   c.processLock.unlock();
   int status = 0;
-  if (outcome == Outcome::exited) {
+  // After the SIGKILL the child may not have died yet: a non-blocking wait
+  // would leave it a zombie. The wait is short, and a teardown that cannot
+  // wait for it abandons this worker anyway.
+  if (outcome == Outcome::exited || outcome == Outcome::gaveUp) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  } else if (outcome == Outcome::gaveUp) {
-    (void)waitpid(pid, &status, WNOHANG);
   }
 
   if (outcome == Outcome::exited && info.si_code == CLD_EXITED) {

@@ -90,6 +90,25 @@ bool writeFull(int fd, const uint8_t* bytes, size_t n) noexcept {
   return true;
 }
 
+enum class Opened : uint8_t { file, absent, notRegular };
+
+// Opens `path` for reading only when it is itself a regular file. Blob names
+// are content hashes: a symbolic link there is none of ours (O_NOFOLLOW), and
+// a FIFO planted there would block the open until a writer came (O_NONBLOCK,
+// cleared once the type is known).
+Opened openRegular(const char* path, int& fd) noexcept {
+  fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? Opened::notRegular : Opened::absent;
+  struct stat st {};
+  const int flags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    closeQuietly(fd);
+    fd = -1;
+    return Opened::notRegular;
+  }
+  return Opened::file;
+}
+
 uint64_t randomWord() noexcept {
   uint64_t v = 0;
   if (::getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) return v;
@@ -115,8 +134,15 @@ Result<const char*> DirBlobStore::blobPath(const BlobHash& hash, std::span<char,
 }
 
 Probe DirBlobStore::probeExisting(const char* path, std::span<const uint8_t> bytes) const noexcept {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Probe::absent;
+  int fd = -1;
+  switch (openRegular(path, fd)) {
+    case Opened::file:
+      break;
+    case Opened::absent:
+      return Probe::absent;
+    case Opened::notRegular:
+      return Probe::differs;  // written over by the rename like any other stranger
+  }
   uint8_t chunk[kCompareChunkBytes];
   size_t seen = 0;
   for (;;) {
@@ -171,7 +197,9 @@ Status DirBlobStore::write(const BlobHash& hash, std::span<const uint8_t> bytes)
   if (fd < 0) return fail(ErrorName::BlobIoFailed);
   // A partial file left by someone else keeps its old mode through O_CREAT;
   // the renamed blob must be owner-only all the same.
-  bool ok = ::fchmod(fd, kBlobFileMode) == 0 && writeFull(fd, bytes.data(), bytes.size());
+  // Flushed before the rename, so that a late write error fails the blob
+  // here instead of leaving a short blob under its full hash.
+  bool ok = ::fchmod(fd, kBlobFileMode) == 0 && writeFull(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     (void)::unlink(partial);
@@ -183,8 +211,15 @@ Status DirBlobStore::write(const BlobHash& hash, std::span<const uint8_t> bytes)
 Result<std::span<uint8_t>> DirBlobStore::read(const BlobHash& hash, std::span<uint8_t> buffer) noexcept {
   char pathBuf[kBlobPathCapacity];
   const char* path = VORLIN_TRY(blobPath(hash, pathBuf));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(ErrorName::BlobMissing);
+  int fd = -1;
+  switch (openRegular(path, fd)) {
+    case Opened::file:
+      break;
+    case Opened::absent:
+      return fail(ErrorName::BlobMissing);
+    case Opened::notRegular:
+      return fail(ErrorName::BlobIoFailed);
+  }
   const ssize_t r = preadFull(fd, buffer.data(), buffer.size(), 0);
   if (r < 0) {
     closeQuietly(fd);
