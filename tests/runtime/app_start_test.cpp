@@ -40,32 +40,6 @@ struct SceneData {
   ShellView& view(size_t window, size_t index) { return views[window][index]; }
 };
 
-ShellView consoleCanvas() {
-  ShellView v;
-  v.label = "console-canvas";
-  v.kind = ViewKind::gpu_surface;
-  v.role = "Wrenly Zudor console";
-  v.accessibilityLabel = "Wrenly Zudor console";
-  // The canvas takes the whole window.
-  v.fill = true;
-  v.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-  return v;
-}
-
-ShellWindow mainShellWindow() {
-  ShellWindow w;
-  w.label = "main";
-  w.title = "Wrenly Zudor";
-  w.width = 620;
-  w.height = 520;
-  w.minWidth = 540;
-  w.minHeight = 440;
-  w.resizable = true;
-  w.activateOnShow = true;
-  w.hideOnClose = true;
-  return w;
-}
-
 // The scene of the dictation app: one window, one GPU surface.
 SceneData wrenlyScene() {
   SceneData s;

@@ -64,31 +64,6 @@ uint64_t streamedFingerprint(const AutomationSnapshot& s, size_t bufferBytes) {
 
 // ---- The dictation app on the headless platform
 
-ShellView consoleCanvas() {
-  ShellView v;
-  v.label = "console-canvas";
-  v.kind = ViewKind::gpu_surface;
-  v.role = "Wrenly Zudor console";
-  v.accessibilityLabel = "Wrenly Zudor console";
-  v.fill = true;
-  v.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-  return v;
-}
-
-ShellWindow mainShellWindow() {
-  ShellWindow w;
-  w.label = "main";
-  w.title = "Wrenly Zudor";
-  w.width = 620;
-  w.height = 520;
-  w.minWidth = 540;
-  w.minHeight = 440;
-  w.resizable = true;
-  w.activateOnShow = true;
-  w.hideOnClose = true;
-  return w;
-}
-
 struct DictationApp {
   std::vector<ShellView> views{consoleCanvas()};
   std::vector<ShellWindow> windows{mainShellWindow()};

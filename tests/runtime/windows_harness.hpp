@@ -156,4 +156,31 @@ inline std::string rectText(const Rect& r) {
          std::to_string(r.height);
 }
 
+// The dictation app's scene: one main window filled by its console canvas.
+inline runtime::ShellView consoleCanvas() {
+  runtime::ShellView v;
+  v.label = "console-canvas";
+  v.kind = ViewKind::gpu_surface;
+  v.role = "Wrenly Zudor console";
+  v.accessibilityLabel = "Wrenly Zudor console";
+  // The canvas takes the whole window.
+  v.fill = true;
+  v.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+  return v;
+}
+
+inline runtime::ShellWindow mainShellWindow() {
+  runtime::ShellWindow w;
+  w.label = "main";
+  w.title = "Wrenly Zudor";
+  w.width = 620;
+  w.height = 520;
+  w.minWidth = 540;
+  w.minHeight = 440;
+  w.resizable = true;
+  w.activateOnShow = true;
+  w.hideOnClose = true;
+  return w;
+}
+
 }  // namespace vorlin::test::windows_harness
