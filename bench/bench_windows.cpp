@@ -25,7 +25,7 @@ using runtime::ShellDock;
 using runtime::ShellView;
 using runtime::ShellWindow;
 using runtime::window_storage::WindowSourceMode;
-using runtime::window_views::RuntimeWindowViews;
+namespace window_views = vorlin::runtime::window_views;
 
 struct Setup {
   NullPlatform* np = nullptr;
@@ -87,8 +87,8 @@ void BM_CreateAndClose16WindowsWith2Views(benchmark::State& state) {
   uint64_t ids[16]{};
   for (auto _ : state) {
     for (int i = 0; i < 16; ++i) {
-      auto r = RuntimeWindowViews::createShellWindowWithSourcePolicy(*s.rt, windows[i], std::nullopt, false,
-                                                                     WindowSourceMode::none);
+      auto r = window_views::createShellWindowWithSourcePolicy(*s.rt, windows[i], std::nullopt, false,
+                                                               WindowSourceMode::none);
       if (!r) {
         state.SkipWithError(std::string(errorNameText(r.error())).c_str());
         return;
@@ -96,7 +96,7 @@ void BM_CreateAndClose16WindowsWith2Views(benchmark::State& state) {
       ids[i] = r->windowId;
     }
     benchmark::DoNotOptimize(s.rt->viewCount);
-    for (int i = 0; i < 16; ++i) RuntimeWindowViews::closeWindow(*s.rt, ids[i]);
+    for (int i = 0; i < 16; ++i) window_views::closeWindow(*s.rt, ids[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 16);
@@ -126,8 +126,7 @@ void BM_RelayoutOnResize(benchmark::State& state) {
   w.views = views;
   w.width = 620;
   w.height = 520;
-  auto created = RuntimeWindowViews::createShellWindowWithSourcePolicy(*s.rt, w, std::nullopt, false,
-                                                                       WindowSourceMode::none);
+  auto created = window_views::createShellWindowWithSourcePolicy(*s.rt, w, std::nullopt, false, WindowSourceMode::none);
   if (!created) {
     state.SkipWithError(std::string(errorNameText(created.error())).c_str());
     return;
@@ -139,7 +138,7 @@ void BM_RelayoutOnResize(benchmark::State& state) {
     window.frame.width = wide ? 1024 : 620;
     window.frame.height = wide ? 768 : 520;
     s.rt->damageCount = 0;
-    if (!RuntimeWindowViews::relayoutShellViews(*s.rt, window.id)) {
+    if (!window_views::relayoutShellViews(*s.rt, window.id)) {
       state.SkipWithError("relayout failed");
       return;
     }

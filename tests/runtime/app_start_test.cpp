@@ -18,7 +18,7 @@ using platform::types::WindowSource;
 using platform::types::WindowSourceKind;
 using runtime::ShellAxis;
 using runtime::flow::HandlerContext;
-using runtime::flow::RuntimeFlow;
+namespace flow = vorlin::runtime::flow;
 using runtime::validation::validateAppScene;
 using runtime::validation::validateSceneUrl;
 
@@ -100,7 +100,7 @@ struct StartFixture : testing::Test {
   Status start() {
     PlatformEvent e;
     e.kind = PlatformEventKind::app_start;
-    return RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e);
+    return flow::dispatchPlatformEvent(*h.rt, app.binding(), e);
   }
   [[nodiscard]] size_t traceIndex(const std::string& line) const {
     for (size_t i = 0; i < h.trace.lines.size(); ++i) {
@@ -153,7 +153,7 @@ TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
 
 TEST_F(StartFixture, TheWholeHeadlessScriptRunsWithTheScene) {
   HandlerContext ctx{h.rt, app.binding()};
-  ASSERT_TRUE(NullPlatform::run(h.np, &RuntimeFlow::handlePlatformEvent, &ctx));
+  ASSERT_TRUE(NullPlatform::run(h.np, &flow::handlePlatformEvent, &ctx));
   EXPECT_EQ(h.rt->windowCount, 1u);
   EXPECT_EQ(h.rt->viewCount, 1u);
   EXPECT_TRUE(h.rt->stopCalled);
@@ -454,7 +454,7 @@ TEST_F(StartFixture, TheDeclaredFrameWinsUnlessItIsTheStockOne) {
     a.data.windows[0].y = 40;
     PlatformEvent e;
     e.kind = PlatformEventKind::app_start;
-    ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*fresh.rt, a.binding(), e));
+    ASSERT_TRUE(flow::dispatchPlatformEvent(*fresh.rt, a.binding(), e));
     EXPECT_EQ(rectText(fresh.rt->windows[0].frame), rectText(c.expected));
     EXPECT_EQ(rectText(fresh.rt->views[0].frame), rectText({0, 0, c.expected.width, c.expected.height}));
   }
@@ -485,8 +485,7 @@ TEST_F(StartFixture, FurtherSceneWindowsAreCreatedWithTheirViews) {
 }
 
 TEST_F(StartFixture, AMainLabelHeldByAnotherWindowFails) {
-  ASSERT_TRUE(
-      RuntimeWindowStorage::reserveWindow(*h.rt, 5, "home", "", nullptr, false, WindowSourceMode::none));
+  ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 5, "home", "", nullptr, false, WindowSourceMode::none));
   app.data.windows[0].label = "home";
   EXPECT_EQ(errorOf(start()), ErrorName::DuplicateWindowLabel);
   EXPECT_EQ(h.rt->viewCount, 0u);
@@ -518,7 +517,7 @@ TEST(AppStart, TheSceneRoadWithASourceLoadsItIntoTheMainWindow) {
   app.data.windows = {mainShellWindow()};
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
-  ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e));
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
   const auto& w = h.rt->windows[0];
   EXPECT_TRUE(w.hasSource);
   EXPECT_TRUE(w.followsAppSource);
@@ -541,7 +540,7 @@ TEST(AppStart, WithoutASceneTheStartupRoadNeedsTheWebLayer) {
   app.withScene = false;
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
-  EXPECT_EQ(errorOf(RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e)), ErrorName::WebViewLayerNotBuilt);
+  EXPECT_EQ(errorOf(flow::dispatchPlatformEvent(*h.rt, app.binding(), e)), ErrorName::WebViewLayerNotBuilt);
   EXPECT_EQ(h.rt->windowCount, 1u);
   EXPECT_TRUE(h.np->windows.empty());
   EXPECT_EQ(h.rt->dispatchErrorRing[0].event.view(), "app_start");
@@ -560,7 +559,7 @@ TEST(AppStart, TheStartupRoadLoadsTheSourceIntoEveryDeclaredWindow) {
   app.source = WindowSource{.text = "<p>hello</p>"};
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
-  ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e));
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
   ASSERT_EQ(h.rt->windowCount, 2u);
   struct Expect {
     uint64_t id;
@@ -605,7 +604,7 @@ TEST(AppStart, ModulesPassTheirChecksAndStartInRegistryOrder) {
   app.data = wrenlyScene();
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
-  ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e));
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
   EXPECT_EQ(started, (std::vector<uint64_t>{1, 2}));
 }
 
@@ -615,15 +614,15 @@ TEST(Reload, OnlyWindowsWithWebContentAreReloaded) {
   app.withScene = false;
   app.source = WindowSource{.text = "<p>v2</p>"};
   // Without windows the main page is loaded into window 1.
-  ASSERT_TRUE(RuntimeFlow::reloadWindows(*h.rt, app.binding()));
+  ASSERT_TRUE(flow::reloadWindows(*h.rt, app.binding()));
   ASSERT_EQ(h.np->windowSources.size(), 1u);
   EXPECT_EQ(h.np->windowSources[0].text.view(), "<p>v2</p>");
 
   h.np->windowSources.clear();
   const WindowSource own{.text = "https://example.org/own", .kind = WindowSourceKind::url};
-  ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, 1, "main", "", nullptr, true, WindowSourceMode::optional));
-  ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, 2, "plain", "", nullptr, false, WindowSourceMode::none));
-  ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, 3, "doc", "", &own, false, WindowSourceMode::optional));
+  ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 1, "main", "", nullptr, true, WindowSourceMode::optional));
+  ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 2, "plain", "", nullptr, false, WindowSourceMode::none));
+  ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 3, "doc", "", &own, false, WindowSourceMode::optional));
   auto accept = [](void* c, uint64_t id, const WindowSource& s) noexcept -> Status {
     static_cast<std::vector<std::string>*>(c)->push_back(std::to_string(id) + " " + std::string(s.text));
     return {};
@@ -631,11 +630,11 @@ TEST(Reload, OnlyWindowsWithWebContentAreReloaded) {
   std::vector<std::string> loads;
   h.services().context = &loads;
   h.services().loadWindowWebView = accept;
-  ASSERT_TRUE(RuntimeFlow::reloadWindows(*h.rt, app.binding()));
+  ASSERT_TRUE(flow::reloadWindows(*h.rt, app.binding()));
   EXPECT_EQ(loads, (std::vector<std::string>{"1 <p>v2</p>", "3 https://example.org/own"}));
   EXPECT_EQ(h.rt->windows[1].hasSource, false);
 
   // Without the web layer nothing is reloaded.
   h.rt->options.webLayerBuilt = false;
-  EXPECT_EQ(errorOf(RuntimeFlow::reloadWindows(*h.rt, app.binding())), ErrorName::WebViewLayerNotBuilt);
+  EXPECT_EQ(errorOf(flow::reloadWindows(*h.rt, app.binding())), ErrorName::WebViewLayerNotBuilt);
 }

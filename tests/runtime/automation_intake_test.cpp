@@ -22,7 +22,7 @@ using namespace vorlin::runtime;
 using namespace vorlin::runtime::automation_commands;
 using vorlin::automation::server::Server;
 using vorlin::platform::types::PlatformEventKind;
-using vorlin::runtime::flow::RuntimeFlow;
+namespace flow = vorlin::runtime::flow;
 using vorlin::test::fileExists;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
@@ -97,7 +97,7 @@ struct IntakeFixture : testing::Test {
   Status frame() {
     PlatformEvent e;
     e.kind = PlatformEventKind::frame_requested;
-    return RuntimeFlow::dispatchPlatformEvent(*rt, App{}, e);
+    return flow::dispatchPlatformEvent(*rt, App{}, e);
   }
   // Writes one complete command file and takes it with one frame request.
   void runOne(const std::string& content) {

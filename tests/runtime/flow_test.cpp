@@ -11,7 +11,7 @@
 using namespace vorlin;
 using namespace vorlin::runtime;
 using vorlin::platform::types::PlatformEventKind;
-using vorlin::runtime::flow::RuntimeFlow;
+namespace flow = vorlin::runtime::flow;
 
 namespace {
 
@@ -84,7 +84,7 @@ struct RuntimeFixture : testing::Test {
   Status dispatch(PlatformEventKind kind) {
     PlatformEvent e;
     e.kind = kind;
-    return RuntimeFlow::dispatchPlatformEvent(*rt, app.binding(), e);
+    return flow::dispatchPlatformEvent(*rt, app.binding(), e);
   }
 };
 
@@ -112,7 +112,7 @@ TEST_F(RuntimeFixture, RedrawLevelsPerRuntimeEventKind) {
     RuntimeEvent e;
     e.kind = c.kind;
     e.command.name = "open";
-    ASSERT_TRUE(RuntimeFlow::dispatchEvent(*rt, app.binding(), e));
+    ASSERT_TRUE(flow::dispatchEvent(*rt, app.binding(), e));
     EXPECT_EQ(rt->redrawLevel, c.level) << runtimeEventKindName(c.kind);
     EXPECT_EQ(rt->frameNeeded, c.level != 0);
   }
@@ -124,7 +124,7 @@ TEST_F(RuntimeFixture, AppFailureIsRecordedUnderTheKindNameAndTracedUnderTheComm
   RuntimeEvent e;
   e.kind = RuntimeEventKind::command;
   e.command.name = "open-settings";
-  EXPECT_TRUE(RuntimeFlow::dispatchEvent(*rt, app.binding(), e));
+  EXPECT_TRUE(flow::dispatchEvent(*rt, app.binding(), e));
   ASSERT_EQ(rt->dispatchErrorCount, 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "command");
   EXPECT_EQ(rt->dispatchErrorRing[0].name, "InvalidCommand");
@@ -134,14 +134,14 @@ TEST_F(RuntimeFixture, AppFailureIsRecordedUnderTheKindNameAndTracedUnderTheComm
   EXPECT_EQ(trace.lines.back(), "dispatch.error msg=InvalidCommand event=command");
 
   rt->stopOnDispatchError = true;
-  EXPECT_EQ(errorOf(RuntimeFlow::dispatchEvent(*rt, app.binding(), e)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(flow::dispatchEvent(*rt, app.binding(), e)), ErrorName::InvalidCommand);
 }
 
 TEST_F(RuntimeFixture, ErrorRingKeepsTheLastSixteenOldestFirst) {
   const std::string longContext(100, 'c');
   for (int i = 0; i < 17; ++i) {
-    RuntimeFlow::recordDispatchErrorDetail(*rt, i == 16 ? std::string_view(longContext) : std::string_view("ctx"),
-                                           static_cast<ErrorName>(1 + i), std::string(60, 'd'));
+    flow::recordDispatchErrorDetail(*rt, i == 16 ? std::string_view(longContext) : std::string_view("ctx"),
+                                    static_cast<ErrorName>(1 + i), std::string(60, 'd'));
   }
   EXPECT_EQ(rt->dispatchErrors, 17u);
   ASSERT_EQ(rt->dispatchErrorCount, 16u);
@@ -255,7 +255,7 @@ TEST_F(RuntimeFixture, WindowEventPayloadMustBeOneJsonValue) {
                {"{\"w\":nan}", ErrorName::InvalidJsonEventDetail},
                {"null", ErrorName::UnsupportedService}};
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(RuntimeFlow::emitWindowEvent(*rt, 1, "resize", c.payload)), c.error) << c.payload;
+    EXPECT_EQ(errorOf(flow::emitWindowEvent(*rt, 1, "resize", c.payload)), c.error) << c.payload;
   }
 }
 
@@ -264,7 +264,7 @@ TEST_F(RuntimeFixture, AppearanceBumpsTheMeasureGenerationAndRedrawsFully) {
   PlatformEvent e;
   e.kind = PlatformEventKind::appearance_changed;
   e.appearance.dark = true;
-  ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*rt, app.binding(), e));
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*rt, app.binding(), e));
   EXPECT_EQ(text_measure_cache::text_measure_generation.load(), before + 1);
   EXPECT_TRUE(rt->appearance.dark);
   EXPECT_EQ(rt->redrawLevel, 3);
@@ -285,6 +285,6 @@ TEST_F(RuntimeFixture, StartFailureIsRecordedAndReturned) {
   binding.start_fn = [](void*, Runtime*) noexcept -> Status { return fail(ErrorName::CreateFailed); };
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
-  EXPECT_EQ(errorOf(RuntimeFlow::dispatchPlatformEvent(*rt, binding, e)), ErrorName::CreateFailed);
+  EXPECT_EQ(errorOf(flow::dispatchPlatformEvent(*rt, binding, e)), ErrorName::CreateFailed);
   EXPECT_EQ(rt->dispatchErrorRing[1].event.view(), "app_start");
 }

@@ -49,8 +49,7 @@ struct ShellFixture : testing::Test {
   void SetUp() override { h.reserveMain({0, 0, 620, 520}); }
 
   Status shell(std::span<const ShellView> views, uint64_t window = 1) {
-    return RuntimeWindowViews::createShellViews(*h.rt, window, views,
-                                                RuntimeWindowViews::shellContentRect(*h.rt, window));
+    return window_views::createShellViews(*h.rt, window, views, window_views::shellContentRect(*h.rt, window));
   }
   // The frame the runtime and the platform both hold for a view.
   void expectFrame(std::string_view label, Rect expected, uint64_t window = 1) {
@@ -217,8 +216,7 @@ TEST_F(ShellFixture, PlacementRounds) {
   for (const auto& c : cases) {
     Headless fresh;
     fresh.reserveMain();
-    EXPECT_EQ(errorOf(RuntimeWindowViews::createShellViews(*fresh.rt, 1, c.views, {0, 0, 620, 520})), c.error)
-        << c.name;
+    EXPECT_EQ(errorOf(window_views::createShellViews(*fresh.rt, 1, c.views, {0, 0, 620, 520})), c.error) << c.name;
     if (c.error == kOk) {
       EXPECT_EQ(rectText(fresh.findView(1, "ok")->frame), rectText({8, 4, 96, 32})) << c.name;
       EXPECT_EQ(fresh.viewLabels(), (std::vector<std::string>{"row", "ok"})) << c.name;
@@ -302,8 +300,7 @@ TEST_F(ShellFixture, DeclaredListsAreChecked) {
     if (c.views.size() > 2) {
       for (size_t i = 0; i < c.views.size(); ++i) c.views[i].label = many[i];
     }
-    EXPECT_EQ(errorOf(RuntimeWindowViews::createShellViews(*h.rt, c.window, c.views, {0, 0, 620, 520})), c.error)
-        << c.name;
+    EXPECT_EQ(errorOf(window_views::createShellViews(*h.rt, c.window, c.views, {0, 0, 620, 520})), c.error) << c.name;
     EXPECT_EQ(h.rt->viewCount, 1u) << c.name;
   }
 }
@@ -317,7 +314,7 @@ TEST_F(ShellFixture, RelayoutFollowsTheWindowSize) {
   };
   ASSERT_TRUE(shell(views));
   h.rt->windows[0].frame = {0, 0, 800, 600};
-  ASSERT_TRUE(RuntimeWindowViews::relayoutShellViews(*h.rt, 1));
+  ASSERT_TRUE(window_views::relayoutShellViews(*h.rt, 1));
   expectFrame("tools", {0, 0, 800, 48});
   expectFrame("nav", {0, 48, 240, 552});
   expectFrame("status", {240, 572, 560, 28});
@@ -326,14 +323,14 @@ TEST_F(ShellFixture, RelayoutFollowsTheWindowSize) {
   // Safe-area insets of a surface report for this window shrink the area.
   h.rt->lastSurface.windowId = 1;
   h.rt->lastSurface.safeAreaInsets[0] = 20;  // top
-  ASSERT_TRUE(RuntimeWindowViews::relayoutShellViews(*h.rt, 1));
+  ASSERT_TRUE(window_views::relayoutShellViews(*h.rt, 1));
   expectFrame("tools", {0, 20, 800, 48});
 
   // A view closed behind the layout's back is skipped, not an error.
-  ASSERT_TRUE(RuntimeWindowViewRuntime::closeView(*h.rt, 1, "status"));
-  EXPECT_TRUE(RuntimeWindowViews::relayoutShellViews(*h.rt, 1));
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "status"));
+  EXPECT_TRUE(window_views::relayoutShellViews(*h.rt, 1));
   // Windows without shell views have nothing to lay out.
-  EXPECT_TRUE(RuntimeWindowViews::relayoutShellViews(*h.rt, 42));
+  EXPECT_TRUE(window_views::relayoutShellViews(*h.rt, 42));
 }
 
 TEST_F(ShellFixture, ContentRectInsets) {
@@ -359,7 +356,7 @@ TEST_F(ShellFixture, ContentRectInsets) {
       h.rt->lastSurface.safeAreaInsets[i] = c.safe[i];
       h.rt->lastSurface.keyboardInsets[i] = c.keyboard[i];
     }
-    EXPECT_EQ(rectText(RuntimeWindowViews::shellContentRect(*h.rt, c.window)), rectText(c.expected)) << c.name;
+    EXPECT_EQ(rectText(window_views::shellContentRect(*h.rt, c.window)), rectText(c.expected)) << c.name;
   }
 }
 
@@ -368,16 +365,16 @@ TEST_F(ShellFixture, StoredListsSurviveTheRemovalOfOtherWindows) {
   const ShellView views[] = {docked("tools", ViewKind::toolbar, ShellDock::top), fill("body", ViewKind::stack)};
   for (uint64_t id = 2; id <= 4; ++id) ASSERT_TRUE(shell(views, id));
   ASSERT_EQ(h.rt->shellLayoutCount, 3u);
-  RuntimeWindowViews::closeWindow(*h.rt, 2);
+  window_views::closeWindow(*h.rt, 2);
   EXPECT_EQ(h.rt->shellLayoutCount, 2u);
-  EXPECT_FALSE(RuntimeWindowViews::findShellLayout(*h.rt, 2));
+  EXPECT_FALSE(window_views::findShellLayout(*h.rt, 2));
   // The moved entry still names its own views.
-  const auto moved = RuntimeWindowViews::findShellLayout(*h.rt, 4);
+  const auto moved = window_views::findShellLayout(*h.rt, 4);
   ASSERT_TRUE(moved);
   EXPECT_EQ(h.rt->shellLayouts[*moved].list()[0].label, "tools");
   EXPECT_EQ(h.rt->shellLayouts[*moved].list()[0].label.data(), h.rt->shellLayouts[*moved].labels[0].view().data());
-  h.rt->windows[*RuntimeWindowStorage::findWindowIndexById(*h.rt, 4)].frame = {0, 0, 500, 100};
-  ASSERT_TRUE(RuntimeWindowViews::relayoutShellViews(*h.rt, 4));
+  h.rt->windows[*window_storage::findWindowIndexById(*h.rt, 4)].frame = {0, 0, 500, 100};
+  ASSERT_TRUE(window_views::relayoutShellViews(*h.rt, 4));
   expectFrame("body", {0, 48, 500, 52}, 4);
 }
 
@@ -401,7 +398,7 @@ TEST(ShellWindows, SourceRule) {
       {"surface before a web view", {surface, web}, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RuntimeWindowViews::windowGetsDefaultSource(c.views, c.appHasSource), c.gets) << c.name;
+    EXPECT_EQ(window_views::windowGetsDefaultSource(c.views, c.appHasSource), c.gets) << c.name;
   }
 }
 
@@ -423,8 +420,7 @@ TEST(ShellWindows, CreatedWithTheirViewsOrClosedAgain) {
   pill.x = 48;
   pill.y = 48;
   pill.activateOnShow = false;
-  auto r = RuntimeWindowViews::createShellWindowWithSourcePolicy(*h.rt, pill, std::nullopt, false,
-                                                                 WindowSourceMode::none);
+  auto r = window_views::createShellWindowWithSourcePolicy(*h.rt, pill, std::nullopt, false, WindowSourceMode::none);
   ASSERT_TRUE(r) << errorNameText(r.error());
   EXPECT_EQ(r->windowId, 2u);
   EXPECT_EQ(rectText(r->frame), rectText({48, 48, 264, 46}));
@@ -442,8 +438,8 @@ TEST(ShellWindows, CreatedWithTheirViewsOrClosedAgain) {
   ShellWindow other = pill;
   other.label = "other";
   other.views = bad;
-  EXPECT_EQ(errorOf(RuntimeWindowViews::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false,
-                                                                          WindowSourceMode::none)),
+  EXPECT_EQ(errorOf(window_views::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false,
+                                                                    WindowSourceMode::none)),
             ErrorName::UnsupportedViewKind);
   ASSERT_EQ(h.rt->windowCount, 3u);
   EXPECT_FALSE(h.rt->windows[2].open);
@@ -452,8 +448,8 @@ TEST(ShellWindows, CreatedWithTheirViewsOrClosedAgain) {
   canvas.label = "other-canvas";
   const ShellView good[] = {canvas};
   other.views = good;
-  auto again = RuntimeWindowViews::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false,
-                                                                     WindowSourceMode::none);
+  auto again =
+      window_views::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false, WindowSourceMode::none);
   ASSERT_TRUE(again) << errorNameText(again.error());
   EXPECT_EQ(h.rt->windowCount, 3u);
 }
@@ -471,8 +467,8 @@ TEST(ShellWindows, RestoringTheMainWebViewState) {
     std::string_view kept;
   } cases[] = {{"panel", true, "panel"}, {std::string_view(longLabel), true, "panel"}, {std::nullopt, false, ""}};
   for (const auto& c : cases) {
-    RuntimeWindowViews::restoreMainWebViewState(*h.rt, 1, {.parent = c.parent, .frame = {1, 2, 3, 4}, .layer = 5,
-                                                           .frameSet = true});
+    window_views::restoreMainWebViewState(*h.rt, 1,
+                                          {.parent = c.parent, .frame = {1, 2, 3, 4}, .layer = 5, .frameSet = true});
     EXPECT_EQ(w.hasMainWebViewParent, c.hasParent);
     if (c.hasParent) {
       EXPECT_EQ(w.mainWebViewParent.view(), c.kept);
@@ -480,7 +476,7 @@ TEST(ShellWindows, RestoringTheMainWebViewState) {
     EXPECT_TRUE(w.mainWebViewFrameSet);
     EXPECT_EQ(w.mainWebViewLayer, 5);
   }
-  RuntimeWindowViews::restoreMainWebViewState(*h.rt, 77, {});  // unknown window: nothing
+  window_views::restoreMainWebViewState(*h.rt, 77, {});  // unknown window: nothing
 }
 
 TEST(ShellChromeIcon, Names) {

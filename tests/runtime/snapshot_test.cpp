@@ -19,8 +19,8 @@ using namespace vorlin::test::windows_harness;
 using namespace vorlin::automation::snapshot;
 using platform::types::PlatformEvent;
 using platform::types::PlatformEventKind;
-using runtime::flow::RuntimeFlow;
-using runtime::session_state::RuntimeSessionState;
+namespace flow = vorlin::runtime::flow;
+namespace session_state = vorlin::runtime::session_state;
 
 namespace {
 
@@ -59,7 +59,7 @@ uint64_t streamedFingerprint(const AutomationSnapshot& s, size_t bufferBytes) {
   std::vector<char> buf(bufferBytes);
   Wyhash hash(0);
   TextSink sink(buf, &hash, &drainIntoWyhash);
-  return RuntimeSessionState::listingFingerprint(s, sink, hash);
+  return session_state::listingFingerprint(s, sink, hash);
 }
 
 // ---- The dictation app on the headless platform
@@ -103,7 +103,7 @@ struct SnapshotFixture : testing::Test {
   void start() {
     PlatformEvent e;
     e.kind = PlatformEventKind::app_start;
-    ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*h.rt, app.binding(), e));
+    ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
     // The start time is what makes the uptime vary; without one it is 0.
     h.rt->automationStartNs = 0;
   }
@@ -175,7 +175,7 @@ TEST_F(SnapshotFixture, TheDictationSceneGivesItsSnapshotText) {
   ASSERT_EQ(h.rt->dispatchErrors, 0u);
   ASSERT_FALSE(h.rt->hasDefaultWindowSource);
 
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   EXPECT_EQ(s.label, "session");
   EXPECT_EQ(s.windows.size(), 1u);
   EXPECT_EQ(s.views.size(), 1u);
@@ -198,21 +198,21 @@ TEST_F(SnapshotFixture, TheDictationSceneGivesItsSnapshotText) {
 
 TEST_F(SnapshotFixture, TheDictationSceneGivesItsListing) {
   start();
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   EXPECT_EQ(a11yText(s), kDictationA11y);
 }
 
 TEST_F(SnapshotFixture, TheSessionFingerprintHashesTheListing) {
   start();
   const uint64_t expected = wyhash(kDictationA11y, 0);
-  EXPECT_EQ(RuntimeSessionState::sessionStateFingerprint(*h.rt), expected);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), expected);
   // The same state gives the same value every time.
-  EXPECT_EQ(RuntimeSessionState::sessionStateFingerprint(*h.rt), expected);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), expected);
 
   // A changed title changes the fingerprint.
   ASSERT_TRUE(h.rt->windows[0].title.assign("Wrenly"));
-  EXPECT_NE(RuntimeSessionState::sessionStateFingerprint(*h.rt), expected);
-  EXPECT_EQ(RuntimeSessionState::sessionStateFingerprint(*h.rt),
+  EXPECT_NE(session_state::sessionStateFingerprint(*h.rt), expected);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt),
             wyhash(std::string_view("a11y root=@w1 nodes=2\n"
                                     "@w1 role=window name=\"Wrenly\" bounds=(0,0 620x520)\n"
                                     "@w1/console-canvas role=Wrenly Zudor console name=\"Wrenly Zudor console\""
@@ -223,19 +223,19 @@ TEST_F(SnapshotFixture, TheSessionFingerprintHashesTheListing) {
 TEST_F(SnapshotFixture, AnEmptyTitleTakesTheLabel) {
   start();
   h.rt->windows[0].title.clear();
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   EXPECT_EQ(a11yText(s),
             "a11y root=@w1 nodes=2\n"
             "@w1 role=window name=\"session\" bounds=(0,0 620x520)\n"
             "@w1/console-canvas role=Wrenly Zudor console name=\"Wrenly Zudor console\" bounds=(0,0 620x520)\n");
-  const AutomationSnapshot other = RuntimeFlow::automationSnapshot(*h.rt, "probe");
+  const AutomationSnapshot other = flow::automationSnapshot(*h.rt, "probe");
   EXPECT_EQ(other.windows[0].title, "probe");
 }
 
 TEST_F(SnapshotFixture, ViewsWithoutRoleOrNamesUseKindAndLabel) {
   start();
   ASSERT_TRUE(h.view(1, "ok", ViewKind::button, std::nullopt, {10, 20, 30, 40}));
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   EXPECT_EQ(a11yText(s),
             "a11y root=@w1 nodes=3\n"
             "@w1 role=window name=\"Wrenly Zudor\" bounds=(0,0 620x520)\n"
@@ -250,10 +250,10 @@ TEST_F(SnapshotFixture, ViewsWithoutRoleOrNamesUseKindAndLabel) {
 
 TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   start();
-  const uint64_t before = RuntimeSessionState::sessionStateFingerprint(*h.rt);
+  const uint64_t before = session_state::sessionStateFingerprint(*h.rt);
 
-  RuntimeFlow::recordDispatchErrorDetail(*h.rt, "timer", ErrorName::WriteFailed, "");
-  RuntimeFlow::recordDispatchErrorDetail(*h.rt, "app_start", ErrorName::InvalidLayout, "bad \"scene\"");
+  flow::recordDispatchErrorDetail(*h.rt, "timer", ErrorName::WriteFailed, "");
+  flow::recordDispatchErrorDetail(*h.rt, "app_start", ErrorName::InvalidLayout, "bad \"scene\"");
   h.rt->droppedTraceRecords = 4;
   h.rt->lastPublishedFrame.frameNumber = 5;
   h.rt->lastPublishedFrame.commands = 2;
@@ -271,7 +271,7 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
 
   const std::string t0 = std::to_string(h.rt->dispatchErrorRing[0].timestampNs);
   const std::string t1 = std::to_string(h.rt->dispatchErrorRing[1].timestampNs);
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   const std::string expected =
       "ready=true protocol=0x096c8aa4730c11ec frame=5 commands=2 runtime_uptime_ns=0"
       " dispatch_errors=2 dropped_trace_records=4 publisher_pid=" +
@@ -306,7 +306,7 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
 
   // None of that is part of the listing, so the fingerprint stays.
   EXPECT_EQ(a11yText(s), kDictationA11y);
-  EXPECT_EQ(RuntimeSessionState::sessionStateFingerprint(*h.rt), before);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), before);
 }
 
 TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
@@ -315,11 +315,11 @@ TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
   e.kind = PlatformEventKind::surface_resized;
   e.surface.width = 720;
   e.surface.height = 480;
-  ASSERT_TRUE(RuntimeFlow::dispatchPlatformEvent(*h.rt, App{}, e));
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, App{}, e));
   ASSERT_EQ(h.rt->windowCount, 0u);
   h.rt->automationStartNs = 0;
 
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   const std::string listing = "a11y root=@w1 nodes=1\n@w1 role=window name=\"session\" bounds=(0,0 720x480)\n";
   EXPECT_EQ(a11yText(s), listing);
   EXPECT_EQ(snapshotText(s), "ready=true protocol=0x096c8aa4730c11ec frame=0 commands=0 runtime_uptime_ns=0"
@@ -327,20 +327,20 @@ TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
                                  std::to_string(::getpid()) +
                                  " markup_watch=off\n"
                                  "window @w1 \"session\" bounds=(0,0 720x480) focused=true frame=0 commands=0\n");
-  EXPECT_EQ(RuntimeSessionState::sessionStateFingerprint(*h.rt), wyhash(listing, 0));
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), wyhash(listing, 0));
 }
 
 TEST(Snapshot, TheUptimeCountsFromTheRuntimeStart) {
   Headless h;
   ASSERT_NE(h.rt->automationStartNs, 0u);
-  const AutomationSnapshot s = RuntimeFlow::automationSnapshot(*h.rt, "session");
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
   EXPECT_LT(s.runtimeUptimeNs, 60'000'000'000ull);
   EXPECT_EQ(s.publisherPid, static_cast<uint32_t>(::getpid()));
   h.rt->automationStartNs = 0;
-  EXPECT_EQ(RuntimeFlow::automationSnapshot(*h.rt, "session").runtimeUptimeNs, 0u);
+  EXPECT_EQ(flow::automationSnapshot(*h.rt, "session").runtimeUptimeNs, 0u);
   // A start time in the future is not earlier than now.
   h.rt->automationStartNs = UINT64_MAX;
-  EXPECT_EQ(RuntimeFlow::automationSnapshot(*h.rt, "session").runtimeUptimeNs, 0u);
+  EXPECT_EQ(flow::automationSnapshot(*h.rt, "session").runtimeUptimeNs, 0u);
 }
 
 // ---- A snapshot built by hand: every line kind and widget group
@@ -752,7 +752,7 @@ TEST(Snapshot, AFailingWriteGivesFingerprintZero) {
     Collect c;
     c.failAfter = 2;
     TextSink sink(buf, &c, &Collect::drain);
-    EXPECT_EQ(RuntimeSessionState::listingFingerprint(b.s, sink, hash), 0u);
+    EXPECT_EQ(session_state::listingFingerprint(b.s, sink, hash), 0u);
   }
   // Failing only at the final flush: the text fits the buffer.
   {
@@ -761,14 +761,14 @@ TEST(Snapshot, AFailingWriteGivesFingerprintZero) {
     Collect c;
     c.failAfter = 0;
     TextSink sink(buf, &c, &Collect::drain);
-    EXPECT_EQ(RuntimeSessionState::listingFingerprint(b.s, sink, hash), 0u);
+    EXPECT_EQ(session_state::listingFingerprint(b.s, sink, hash), 0u);
   }
   // A fixed buffer that is too small.
   {
     char buf[16];
     Wyhash hash(0);
     TextSink sink(buf);
-    EXPECT_EQ(RuntimeSessionState::listingFingerprint(b.s, sink, hash), 0u);
+    EXPECT_EQ(session_state::listingFingerprint(b.s, sink, hash), 0u);
   }
 }
 

@@ -45,7 +45,7 @@ ViewSpec viewSpec(std::string_view label, ViewKind kind = ViewKind::button) {
 
 TEST_F(ViewsFixture, CreationChecksInOrder) {
   ASSERT_TRUE(h.view(1, "existing"));
-  RuntimeWindowViews::closeWindow(*h.rt, 2);
+  window_views::closeWindow(*h.rt, 2);
   struct Case {
     const char* name;
     ViewSpec viewSpec;
@@ -87,7 +87,7 @@ TEST_F(ViewsFixture, CreationChecksInOrder) {
   };
   for (const auto& c : cases) {
     const size_t before = h.rt->viewCount;
-    EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::createView(*h.rt, c.viewSpec)), c.error) << c.name;
+    EXPECT_EQ(errorOf(window_view_runtime::createView(*h.rt, c.viewSpec)), c.error) << c.name;
     EXPECT_EQ(h.rt->viewCount, before + (c.error == kOk ? 1 : 0)) << c.name;
     EXPECT_EQ(h.np->views.size(), h.rt->viewCount) << c.name;
   }
@@ -114,7 +114,7 @@ TEST_F(ViewsFixture, GpuSurfaceSettingsTheRuntimeServes) {
     auto s = viewSpec(label, ViewKind::gpu_surface);
     s.frame = {5, 6, 300, 200};
     s.gpuSurface = c.options;
-    auto r = RuntimeWindowViewRuntime::createView(*h.rt, s);
+    auto r = window_view_runtime::createView(*h.rt, s);
     ASSERT_EQ(errorOf(r), c.error) << label;
     if (c.error != kOk) continue;
     EXPECT_EQ(r->surfaceState, 2);
@@ -127,7 +127,7 @@ TEST_F(ViewsFixture, GpuSurfaceSettingsTheRuntimeServes) {
   // Only a GPU surface keeps surface settings.
   auto plain = viewSpec("plain");
   plain.gpuSurface = servableSurface();
-  auto r = RuntimeWindowViewRuntime::createView(*h.rt, plain);
+  auto r = window_view_runtime::createView(*h.rt, plain);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->gpuSurface.backend, 0);
   EXPECT_EQ(r->surfaceState, 0);
@@ -149,7 +149,7 @@ TEST_F(ViewsFixture, CreationNumbersAreSharedWithWindowsAndDamageIsBounded) {
   h.rt->damageCount = 0;
   h.rt->redrawLevel = 3;
   for (int i = 0; i < 10; ++i) {
-    auto r = RuntimeWindowViewRuntime::createView(*h.rt, viewSpec("d" + std::to_string(i)));
+    auto r = window_view_runtime::createView(*h.rt, viewSpec("d" + std::to_string(i)));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->creationNumber, next + static_cast<uint64_t>(i));
   }
@@ -169,11 +169,11 @@ TEST_F(ViewsFixture, RemovalMovesLaterRecordsDownWithTheirTexts) {
     s.text = text;
     s.command = command;
     if (suffix == "c") s.parent = "b";
-    ASSERT_TRUE(RuntimeWindowViewRuntime::createView(*h.rt, s));
+    ASSERT_TRUE(window_view_runtime::createView(*h.rt, s));
   }
   const uint64_t bNumber = h.rt->views[1].creationNumber;
-  RuntimeWindowViewRuntime::removeViewAt(*h.rt, 0);
-  RuntimeWindowViewRuntime::removeViewAt(*h.rt, 5);  // past the table: nothing
+  window_view_runtime::removeViewAt(*h.rt, 0);
+  window_view_runtime::removeViewAt(*h.rt, 5);  // past the table: nothing
   ASSERT_EQ(h.rt->viewCount, 2u);
   const char* expected[] = {"b", "c"};
   for (size_t i = 0; i < 2; ++i) {
@@ -209,11 +209,11 @@ TEST_F(ViewsFixture, ClosingAViewClosesItsSubtreeOnBothSides) {
                   {"main", ErrorName::InvalidViewOptions},
                   {"nothing", ErrorName::ViewNotFound}};
   for (const auto& c : refusals) {
-    EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::closeView(*h.rt, 1, c.label)), c.error) << c.label;
+    EXPECT_EQ(errorOf(window_view_runtime::closeView(*h.rt, 1, c.label)), c.error) << c.label;
   }
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::closeView(*h.rt, 7, "bar")), ErrorName::WindowNotFound);
+  EXPECT_EQ(errorOf(window_view_runtime::closeView(*h.rt, 7, "bar")), ErrorName::WindowNotFound);
 
-  ASSERT_TRUE(RuntimeWindowViewRuntime::closeView(*h.rt, 1, "bar"));
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "bar"));
   EXPECT_EQ(h.viewLabels(), (std::vector<std::string>{"other", "bar"}));
   EXPECT_EQ(h.rt->views[1].windowId, 2u);
   EXPECT_EQ(h.platformViewLabels(), (std::vector<std::string>{"other", "bar"}));
@@ -223,7 +223,7 @@ TEST_F(ViewsFixture, ClosingAViewClosesItsSubtreeOnBothSides) {
   // Without any close service nothing changes.
   h.services().closeView = nullptr;
   h.services().closeWebView = nullptr;
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::closeView(*h.rt, 1, "other")), ErrorName::UnsupportedService);
+  EXPECT_EQ(errorOf(window_view_runtime::closeView(*h.rt, 1, "other")), ErrorName::UnsupportedService);
   EXPECT_EQ(h.rt->viewCount, 2u);
 }
 
@@ -233,11 +233,11 @@ TEST_F(ViewsFixture, DescendantRemovalEndsOnParentLoops) {
   h.services().createView = &acceptView;
   ASSERT_TRUE(h.view(1, "a"));
   ASSERT_TRUE(h.view(1, "b", ViewKind::button, "a"));
-  RuntimeWindowViewRuntime::removeViewAt(*h.rt, 0);
+  window_view_runtime::removeViewAt(*h.rt, 0);
   ASSERT_TRUE(h.view(1, "a", ViewKind::button, "b"));
   ASSERT_TRUE(h.view(1, "c", ViewKind::button, "a"));
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "c", 0)), ErrorName::InvalidViewOptions);
-  RuntimeWindowViewRuntime::removeDescendantViewsForParent(*h.rt, 1, "b");
+  EXPECT_EQ(errorOf(window_view_runtime::absoluteViewFrame(*h.rt, 1, "c", 0)), ErrorName::InvalidViewOptions);
+  window_view_runtime::removeDescendantViewsForParent(*h.rt, 1, "b");
   EXPECT_EQ(h.viewLabels(), std::vector<std::string>{"b"});
 }
 
@@ -251,7 +251,7 @@ TEST_F(ViewsFixture, AbsoluteFramesFollowUpTo48Ancestors) {
                        {1, 2, 50, 40}));
   }
   // The main web view sits at 0, 0 with the window's size until it gets a frame.
-  auto main = RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "main", 0);
+  auto main = window_view_runtime::absoluteViewFrame(*h.rt, 1, "main", 0);
   ASSERT_TRUE(main);
   EXPECT_EQ(rectText(*main), rectText({0, 0, 620, 520}));
   // n31 has 32 ancestors (31 views and the main web view).
@@ -260,20 +260,20 @@ TEST_F(ViewsFixture, AbsoluteFramesFollowUpTo48Ancestors) {
     ErrorName error;
   } cases[] = {{0, kOk}, {16, kOk}, {17, ErrorName::InvalidViewOptions}, {49, ErrorName::InvalidViewOptions}};
   for (const auto& c : cases) {
-    auto r = RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "n31", c.depth);
+    auto r = window_view_runtime::absoluteViewFrame(*h.rt, 1, "n31", c.depth);
     EXPECT_EQ(errorOf(r), c.error) << c.depth;
     if (r) {
       EXPECT_EQ(rectText(*r), rectText({32, 64, 50, 40}));
     }
   }
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "main", 48)), kOk);
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "nothing", 0)), ErrorName::ViewNotFound);
-  EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 9, "main", 0)), ErrorName::WindowNotFound);
+  EXPECT_EQ(errorOf(window_view_runtime::absoluteViewFrame(*h.rt, 1, "main", 48)), kOk);
+  EXPECT_EQ(errorOf(window_view_runtime::absoluteViewFrame(*h.rt, 1, "nothing", 0)), ErrorName::ViewNotFound);
+  EXPECT_EQ(errorOf(window_view_runtime::absoluteViewFrame(*h.rt, 9, "main", 0)), ErrorName::WindowNotFound);
 
-  auto placed = RuntimeWindowViewRuntime::platformFrameForView(*h.rt, 1, "n1", {3, 3, 5, 5});
+  auto placed = window_view_runtime::platformFrameForView(*h.rt, 1, "n1", {3, 3, 5, 5});
   ASSERT_TRUE(placed);
   EXPECT_EQ(rectText(*placed), rectText({5, 7, 5, 5}));
-  auto top = RuntimeWindowViewRuntime::platformFrameForView(*h.rt, 1, std::nullopt, {3, 3, 5, 5});
+  auto top = window_view_runtime::platformFrameForView(*h.rt, 1, std::nullopt, {3, 3, 5, 5});
   EXPECT_EQ(rectText(*top), rectText({3, 3, 5, 5}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
   u.text = "Save now";
   u.command = "save";
   u.enabled = false;
-  auto r = RuntimeWindowViewRuntime::updateView(*h.rt, 1, "save", u);
+  auto r = window_view_runtime::updateView(*h.rt, 1, "save", u);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "Save now");
   EXPECT_EQ(r->command, "save");
@@ -312,21 +312,20 @@ TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
       {"empty main web view frame", "main", {.frame = Rect{0, 0, 0, 10}}, ErrorName::InvalidWebViewOptions},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(RuntimeWindowViewRuntime::updateView(*h.rt, 1, c.label, c.update)), c.error) << c.name;
+    EXPECT_EQ(errorOf(window_view_runtime::updateView(*h.rt, 1, c.label, c.update)), c.error) << c.name;
   }
 
   // The main web view takes a frame and a layer of its own.
-  auto m = RuntimeWindowViewRuntime::updateView(*h.rt, 1, "main", {.frame = Rect{0, 48, 620, 472}, .layer = 2});
+  auto m = window_view_runtime::updateView(*h.rt, 1, "main", {.frame = Rect{0, 48, 620, 472}, .layer = 2});
   ASSERT_TRUE(m);
   EXPECT_TRUE(h.rt->windows[0].mainWebViewFrameSet);
   EXPECT_EQ(h.rt->windows[0].mainWebViewLayer, 2);
-  EXPECT_EQ(rectText(*RuntimeWindowViewRuntime::absoluteViewFrame(*h.rt, 1, "main", 0)),
-            rectText({0, 48, 620, 472}));
+  EXPECT_EQ(rectText(*window_view_runtime::absoluteViewFrame(*h.rt, 1, "main", 0)), rectText({0, 48, 620, 472}));
 }
 
 TEST_F(ViewsFixture, ListsStartWithTheMainWebViewOfAWindowWithASource) {
   const platform::types::WindowSource page{.text = "<p>hi</p>"};
-  ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, 5, "page", "", &page, false, WindowSourceMode::optional));
+  ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 5, "page", "", &page, false, WindowSourceMode::optional));
   h.rt->windows[2].frame = {0, 0, 300, 200};
   h.services().createView = &acceptView;
   ASSERT_TRUE(h.view(5, "a"));
@@ -344,12 +343,12 @@ TEST_F(ViewsFixture, ListsStartWithTheMainWebViewOfAWindowWithASource) {
       {9, 49, {}},
   };
   for (const auto& c : cases) {
-    const size_t n = RuntimeWindowViewRuntime::listViews(*h.rt, c.window, std::span(out, c.capacity));
+    const size_t n = window_view_runtime::listViews(*h.rt, c.window, std::span(out, c.capacity));
     std::vector<std::string> labels;
     for (size_t i = 0; i < n; ++i) labels.emplace_back(out[i].label);
     EXPECT_EQ(labels, c.labels) << c.window << "/" << c.capacity;
   }
-  ASSERT_EQ(RuntimeWindowViewRuntime::listViews(*h.rt, 5, std::span(out, 1)), 1u);
+  ASSERT_EQ(window_view_runtime::listViews(*h.rt, 5, std::span(out, 1)), 1u);
   EXPECT_EQ(out[0].url, "omber://inline");
   EXPECT_EQ(out[0].role, "WebView");
   EXPECT_EQ(out[0].kind, ViewKind::webview);

@@ -32,11 +32,11 @@ using runtime::ShellDock;
 using runtime::ShellView;
 using runtime::ShellWindow;
 using runtime::view::ViewSpec;
-using runtime::window_storage::RuntimeWindowStorage;
+namespace window_storage = vorlin::runtime::window_storage;
 using runtime::window_storage::WindowOptions;
 using runtime::window_storage::WindowSourceMode;
-using runtime::window_view_runtime::RuntimeWindowViewRuntime;
-using runtime::window_views::RuntimeWindowViews;
+namespace window_view_runtime = vorlin::runtime::window_view_runtime;
+namespace window_views = vorlin::runtime::window_views;
 
 // Trace records as "name msg=... key=value ...".
 struct TraceLines {
@@ -96,7 +96,7 @@ struct Headless {
 
   // The main window as application start registers it: id 1, "main".
   size_t reserveMain(Rect frame = {0, 0, 620, 520}) {
-    auto r = RuntimeWindowStorage::reserveWindow(*rt, 1, "main", "Main", nullptr, true, WindowSourceMode::optional);
+    auto r = window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true, WindowSourceMode::optional);
     if (!r) std::abort();
     rt->windows[*r].frame = frame;
     return *r;
@@ -108,7 +108,7 @@ struct Headless {
     o.label = label;
     o.frame = {0, 0, 400, 300};
     o.activateOnShow = activate;
-    return RuntimeWindowStorage::createWindowWithSourceMode(*rt, o, false, WindowSourceMode::none);
+    return window_storage::createWindowWithSourceMode(*rt, o, false, WindowSourceMode::none);
   }
 
   Status view(uint64_t window, std::string_view label, ViewKind kind = ViewKind::button,
@@ -120,7 +120,7 @@ struct Headless {
     s.kind = kind;
     s.frame = frame;
     if (kind == ViewKind::gpu_surface) s.gpuSurface = servableSurface();
-    auto r = RuntimeWindowViewRuntime::createView(*rt, s);
+    auto r = window_view_runtime::createView(*rt, s);
     if (!r) return fail(r.error());
     return {};
   }
@@ -136,7 +136,7 @@ struct Headless {
     return out;
   }
   [[nodiscard]] const runtime::view::RuntimeView* findView(uint64_t window, std::string_view label) const {
-    auto i = RuntimeWindowViewRuntime::findViewIndex(*rt, window, label);
+    auto i = window_view_runtime::findViewIndex(*rt, window, label);
     return i ? &rt->views[*i] : nullptr;
   }
   [[nodiscard]] const platform::null_platform::ViewEntry* platformView(uint64_t window, std::string_view label) const {

@@ -53,8 +53,7 @@ TEST(WindowRegistry, ReservationChecksAndAFailedReservationLeavesTheCountUnchang
   for (const auto& c : cases) {
     const size_t before = h.rt->windowCount;
     const uint64_t creationBefore = h.rt->creationCounter;
-    auto r = RuntimeWindowStorage::reserveWindow(*h.rt, id, c.label, c.title, c.source, false,
-                                                 WindowSourceMode::optional);
+    auto r = window_storage::reserveWindow(*h.rt, id, c.label, c.title, c.source, false, WindowSourceMode::optional);
     EXPECT_EQ(errorOf(r), c.error) << c.label;
     if (c.error == kOk) {
       ASSERT_EQ(h.rt->windowCount, before + 1) << c.label;
@@ -80,12 +79,11 @@ TEST(WindowRegistry, SixteenSlotsIncludingClosedOnes) {
   Headless h;
   for (uint64_t id = 1; id <= 16; ++id) {
     const std::string label = "w" + std::to_string(id);
-    ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, id, label, "", nullptr, false, WindowSourceMode::none));
+    ASSERT_TRUE(window_storage::reserveWindow(*h.rt, id, label, "", nullptr, false, WindowSourceMode::none));
   }
   // A closed window still holds its slot.
   h.rt->windows[3].open = false;
-  EXPECT_EQ(errorOf(RuntimeWindowStorage::reserveWindow(*h.rt, 17, "w17", "", nullptr, false,
-                                                        WindowSourceMode::none)),
+  EXPECT_EQ(errorOf(window_storage::reserveWindow(*h.rt, 17, "w17", "", nullptr, false, WindowSourceMode::none)),
             ErrorName::WindowLimitReached);
   EXPECT_EQ(h.rt->windowCount, 16u);
   // Only the first window of an empty table starts focused.
@@ -117,9 +115,9 @@ TEST(WindowRegistry, AutomaticIdsSkipUsedValues) {
       {"f", 0, Before::dropA, 2, 2, 3},
   };
   for (const auto& s : steps) {
-    const auto a = RuntimeWindowStorage::findWindowIndexByLabel(*h.rt, "a");
-    if (s.before == Before::closeA) RuntimeWindowViews::closeWindow(*h.rt, 2);
-    if (s.before == Before::dropA) RuntimeWindowStorage::removeWindowAt(*h.rt, *a);
+    const auto a = window_storage::findWindowIndexByLabel(*h.rt, "a");
+    if (s.before == Before::closeA) window_views::closeWindow(*h.rt, 2);
+    if (s.before == Before::dropA) window_storage::removeWindowAt(*h.rt, *a);
     if (s.lowerNextTo != 0) h.rt->nextWindowId = s.lowerNextTo;
     auto r = h.create(s.label, s.wanted);
     ASSERT_TRUE(r) << s.label << " " << errorNameText(r.error());
@@ -160,8 +158,7 @@ TEST(WindowRegistry, CreationChecksLeaveNoTrace) {
     Headless h(noHide, c.webLayer);
     h.reserveMain();
     const uint64_t next = h.rt->nextWindowId;
-    EXPECT_EQ(errorOf(RuntimeWindowStorage::createWindowWithSourceMode(*h.rt, c.options, false, c.mode)), c.error)
-        << c.name;
+    EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, c.options, false, c.mode)), c.error) << c.name;
     EXPECT_EQ(h.rt->windowCount, 1u) << c.name;
     EXPECT_TRUE(h.np->windows.empty()) << c.name;
     EXPECT_TRUE(h.rt->windows[0].focused) << c.name;
@@ -178,7 +175,7 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(errorOf(h.create("settings")), ErrorName::DuplicateWindowLabel);
 
-  RuntimeWindowViews::closeWindow(*h.rt, settings->windowId);
+  window_views::closeWindow(*h.rt, settings->windowId);
   ASSERT_EQ(h.rt->windowCount, 2u);
   EXPECT_FALSE(h.rt->windows[1].open);
   auto again = h.create("settings");
@@ -188,20 +185,20 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   EXPECT_EQ(again->windowId, 3u);
 
   // The same for an explicit id.
-  RuntimeWindowViews::closeWindow(*h.rt, again->windowId);
+  window_views::closeWindow(*h.rt, again->windowId);
   auto byId = h.create("other", again->windowId);
   ASSERT_TRUE(byId);
   EXPECT_EQ(h.rt->windowCount, 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "other");
 
   // A request refused for its own texts gives up nothing: the closed window stays.
-  RuntimeWindowViews::closeWindow(*h.rt, byId->windowId);
+  window_views::closeWindow(*h.rt, byId->windowId);
   WindowOptions o;
   o.label = "other";
   const std::string longTitle(200, 't');
   o.title = longTitle;
   o.frame = {0, 0, 400, 300};
-  EXPECT_EQ(errorOf(RuntimeWindowStorage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::none)),
+  EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::none)),
             ErrorName::NoSpaceLeft);
   ASSERT_EQ(h.rt->windowCount, 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "other");
@@ -256,8 +253,7 @@ TEST(WindowRegistry, FailuresAfterReservationTakeEverythingBack) {
     o.label = "doc";
     o.source = WindowSource{.text = "https://example.org", .kind = WindowSourceKind::url};
     const uint64_t next = h.rt->nextWindowId;
-    EXPECT_EQ(errorOf(RuntimeWindowStorage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::optional)),
-              c.error)
+    EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::optional)), c.error)
         << c.name;
     EXPECT_EQ(h.rt->windowCount, 1u) << c.name;
     EXPECT_TRUE(h.rt->windows[0].focused) << c.name << ": the focus taken by the new window is given back";
@@ -291,9 +287,9 @@ TEST(WindowRegistry, SourcesByModeAndTheirLoading) {
     WindowOptions o;
     o.label = c.label;
     o.source = c.own;
-    auto r = RuntimeWindowStorage::createWindowWithSourceMode(*h.rt, o, false, c.mode);
+    auto r = window_storage::createWindowWithSourceMode(*h.rt, o, false, c.mode);
     ASSERT_TRUE(r) << c.label;
-    const auto& w = h.rt->windows[*RuntimeWindowStorage::findWindowIndexById(*h.rt, r->windowId)];
+    const auto& w = h.rt->windows[*window_storage::findWindowIndexById(*h.rt, r->windowId)];
     EXPECT_EQ(w.hasSource, c.hasSource) << c.label;
     EXPECT_EQ(w.source.content.view(), c.content) << c.label;
     EXPECT_EQ(w.sourceMode, c.mode) << c.label;
@@ -315,13 +311,13 @@ TEST(WindowRegistry, CloseKeepsTheSlotAndDropsTheViews) {
 
   // A failing platform close changes nothing.
   h.np->config.nextCloseFails = true;
-  RuntimeWindowViews::closeWindow(*h.rt, w->windowId);
+  window_views::closeWindow(*h.rt, w->windowId);
   EXPECT_TRUE(h.rt->windows[1].open);
   EXPECT_TRUE(h.rt->windows[1].focused);
   EXPECT_EQ(h.rt->viewCount, 2u);
 
   h.rt->frameNeeded = false;
-  RuntimeWindowViews::closeWindow(*h.rt, w->windowId);
+  window_views::closeWindow(*h.rt, w->windowId);
   ASSERT_EQ(h.rt->windowCount, 2u);
   EXPECT_FALSE(h.rt->windows[1].open);
   EXPECT_FALSE(h.rt->windows[1].focused);
@@ -329,7 +325,7 @@ TEST(WindowRegistry, CloseKeepsTheSlotAndDropsTheViews) {
   EXPECT_EQ(h.viewLabels(), std::vector<std::string>{"b"});
   EXPECT_TRUE(h.rt->frameNeeded);
   // Unknown ids are ignored.
-  RuntimeWindowViews::closeWindow(*h.rt, 99);
+  window_views::closeWindow(*h.rt, 99);
   EXPECT_EQ(h.rt->windowCount, 2u);
 }
 
@@ -339,16 +335,16 @@ TEST(WindowRegistry, ViewsAreWindowActiveOnlyWhenTheirWindowIsFocusedAndTheAppAc
   ASSERT_TRUE(h.view(1, "a"));
   EXPECT_TRUE(h.findView(1, "a")->windowActive);
 
-  ASSERT_TRUE(RuntimeWindowStorage::setAppActive(*h.rt, false));
+  ASSERT_TRUE(window_storage::setAppActive(*h.rt, false));
   EXPECT_FALSE(h.findView(1, "a")->windowActive);
   // Focusing the window of an inactive app leaves its views inactive.
-  ASSERT_TRUE(RuntimeWindowStorage::setWindowFocused(*h.rt, 0, true));
+  ASSERT_TRUE(window_storage::setWindowFocused(*h.rt, 0, true));
   EXPECT_FALSE(h.findView(1, "a")->windowActive);
-  ASSERT_TRUE(RuntimeWindowStorage::setAppActive(*h.rt, true));
+  ASSERT_TRUE(window_storage::setAppActive(*h.rt, true));
   EXPECT_TRUE(h.findView(1, "a")->windowActive);
-  ASSERT_TRUE(RuntimeWindowStorage::setWindowFocused(*h.rt, 0, false));
+  ASSERT_TRUE(window_storage::setWindowFocused(*h.rt, 0, false));
   EXPECT_FALSE(h.findView(1, "a")->windowActive);
-  EXPECT_EQ(errorOf(RuntimeWindowStorage::setWindowFocused(*h.rt, 5, true)), ErrorName::WindowNotFound);
+  EXPECT_EQ(errorOf(window_storage::setWindowFocused(*h.rt, 5, true)), ErrorName::WindowNotFound);
 }
 
 TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
@@ -358,11 +354,11 @@ TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
     const std::string title = "Title " + std::to_string(id);
     const std::string html = "<p>" + std::to_string(id) + "</p>";
     const WindowSource src{.text = html};
-    ASSERT_TRUE(RuntimeWindowStorage::reserveWindow(*h.rt, id, label, title, id == 3 ? &src : nullptr, false,
-                                                    WindowSourceMode::optional));
+    ASSERT_TRUE(window_storage::reserveWindow(*h.rt, id, label, title, id == 3 ? &src : nullptr, false,
+                                              WindowSourceMode::optional));
   }
-  RuntimeWindowStorage::removeWindowAt(*h.rt, 1);
-  RuntimeWindowStorage::removeWindowAt(*h.rt, 7);  // past the table: nothing
+  window_storage::removeWindowAt(*h.rt, 1);
+  window_storage::removeWindowAt(*h.rt, 7);  // past the table: nothing
   ASSERT_EQ(h.rt->windowCount, 3u);
   const char* labels[] = {"w1", "w3", "w4"};
   const char* titles[] = {"Title 1", "Title 3", "Title 4"};
@@ -374,6 +370,6 @@ TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
   EXPECT_EQ(h.rt->windows[1].source.content.view(), "<p>3</p>");
   EXPECT_FALSE(h.rt->windows[2].hasSource);
   EXPECT_EQ(h.rt->windows[3].label.view(), "");
-  EXPECT_FALSE(RuntimeWindowStorage::findWindowIndexByLabel(*h.rt, "w2"));
-  EXPECT_EQ(*RuntimeWindowStorage::findWindowIndexByLabel(*h.rt, "w4"), 2u);
+  EXPECT_FALSE(window_storage::findWindowIndexByLabel(*h.rt, "w2"));
+  EXPECT_EQ(*window_storage::findWindowIndexByLabel(*h.rt, "w4"), 2u);
 }

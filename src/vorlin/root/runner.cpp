@@ -30,7 +30,7 @@ namespace {
 
 namespace lt = runtime::launch_timing;
 using runtime::Runtime;
-using runtime::flow::RuntimeFlow;
+namespace flow = vorlin::runtime::flow;
 
 // The sink chain: a filter around a fan-out of standard error and the log
 // file, or around standard error alone when logging could not be set up.
@@ -45,7 +45,7 @@ struct LogSinks {
 // Trace records of the runner go through the runtime's sink like the flow's.
 void runnerTrace(Runtime& rt, std::string_view name, std::string_view message,
                  std::span<const TraceField> fields) noexcept {
-  RuntimeFlow::log(rt, name, message, fields);
+  flow::log(rt, name, message, fields);
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   }
 
   runtime::flow::HandlerContext handlerContext{rt, app};
-  const Status ran = platform.run(platform.context, &RuntimeFlow::handlePlatformEvent, &handlerContext);
+  const Status ran = platform.run(platform.context, &flow::handlePlatformEvent, &handlerContext);
 
   const TraceField appField[] = {{"app", TraceValue::ofString(app.name)}};
   if (ran) runnerTrace(*rt, "runtime.done", "runtime finished", {});
@@ -209,11 +209,11 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
     rt->stopCalled = true;
     if (app.stop_fn != nullptr) {
       if (auto r = app.stop_fn(app.context, rt); !r) {
-        RuntimeFlow::log(*rt, "app.stop.failed", errorNameText(r.error()), appField);
+        flow::log(*rt, "app.stop.failed", errorNameText(r.error()), appField);
       }
     }
   }
-  runtime::media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*rt);
+  runtime::media_surface::disarmMediaSurfaceWakes(*rt);
   // A loop that ended with an error leaves the journal without an end
   // record unless the flow already wrote it after the shutdown event.
   if (ran) sealSessionRecording(prepared.recorder);

@@ -20,7 +20,6 @@ namespace {
 
 using automation_commands::AutomationArguments;
 using automation_commands::AutomationCommandKind;
-using flow::RuntimeFlow;
 using platform::types::PlatformEventKind;
 
 constexpr std::string_view kCommandContext = "automation.command";
@@ -91,7 +90,7 @@ void handleUnfinished(const Runtime& rt, const char* path) noexcept {
 }
 
 Status dispatchNested(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
-  return RuntimeFlow::dispatchPlatformEvent(rt, app, event);
+  return flow::dispatchPlatformEvent(rt, app, event);
 }
 
 Status runResize(Runtime& rt, const App& app, std::string_view args) noexcept {
@@ -155,7 +154,7 @@ Status runTrayAction(Runtime& rt, const App& app, std::string_view args) noexcep
 
 Status runReload(Runtime& rt, const App& app) noexcept {
   ++rt.commandsSinceFrame;
-  VORLIN_TRY(RuntimeFlow::reloadWindows(rt, app));
+  VORLIN_TRY(flow::reloadWindows(rt, app));
   rt.frameNeeded = true;
   rt.redrawLevel = 2;
   return {};
@@ -181,7 +180,7 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
     case AutomationCommandKind::screenshot:
       // A missing screenshot must not count as an application error: the
       // driver sees the absent file instead.
-      RuntimeFlow::log(rt, "automation.screenshot_failed", errorNameText(ErrorName::Unimplemented));
+      flow::log(rt, "automation.screenshot_failed", errorNameText(ErrorName::Unimplemented));
       return {};
     case AutomationCommandKind::native_command: return runNativeCommand(rt, app, args);
     case AutomationCommandKind::menu_command: return runMenuCommand(rt, app, args);
@@ -239,11 +238,11 @@ void runCommandLine(Runtime& rt, const App& app, std::string_view line) noexcept
   }
   const auto kind = chooseKind(word, args);
   if (!kind) {
-    RuntimeFlow::recordDispatchErrorDetail(rt, kCommandContext, ErrorName::InvalidCommand, args);
+    flow::recordDispatchErrorDetail(rt, kCommandContext, ErrorName::InvalidCommand, args);
     return;
   }
   if (auto r = runCommand(rt, app, *kind, args); !r) {
-    RuntimeFlow::recordDispatchErrorDetail(rt, contextName(*kind), r.error(), args);
+    flow::recordDispatchErrorDetail(rt, contextName(*kind), r.error(), args);
   }
 }
 
@@ -273,7 +272,7 @@ void runCommandIntake(Runtime& rt, const App& app) noexcept {
   if (length == sizeof content) {
     ErrorName recorded = ErrorName::CommandTooLarge;
     if (auto r = removeFile(path); !r) recorded = r.error();
-    RuntimeFlow::recordDispatchErrorDetail(rt, kCommandContext, recorded, {});
+    flow::recordDispatchErrorDetail(rt, kCommandContext, recorded, {});
     return;
   }
   if (length == 0 || content[length - 1] != '\n') {
@@ -283,7 +282,7 @@ void runCommandIntake(Runtime& rt, const App& app) noexcept {
   // Deleted before it runs: a command that crashes the application must not
   // run again at the next start.
   if (auto r = removeFile(path); !r) {
-    RuntimeFlow::recordDispatchErrorDetail(rt, kCommandContext, r.error(), {});
+    flow::recordDispatchErrorDetail(rt, kCommandContext, r.error(), {});
     return;
   }
   const std::string_view line = automation_commands::trimAutomationText(std::string_view(content, length));

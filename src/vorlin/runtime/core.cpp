@@ -25,7 +25,7 @@ void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
 }
 
 void Runtime::deinit(Runtime* record) noexcept {
-  media_surface::RuntimeMediaSurfaces::disarmMediaSurfaceWakes(*record);
+  media_surface::disarmMediaSurfaceWakes(*record);
   record->viewCount = 0;
   record->windowCount = 0;
   record->~Runtime();

@@ -35,9 +35,7 @@ void traceEventName(Runtime& rt, std::string_view recordName, std::string_view e
 }
 
 // The "logged" treatment: a record named after the failure, its message the error name.
-void logFailure(Runtime& rt, std::string_view name, ErrorName error) noexcept {
-  RuntimeFlow::log(rt, name, errorNameText(error));
-}
+void logFailure(Runtime& rt, std::string_view name, ErrorName error) noexcept { log(rt, name, errorNameText(error)); }
 
 bool isJsonSpace(char c) noexcept {
   return c == '\t' || c == '\n' || c == '\x0b' || c == '\x0c' || c == '\r' || c == ' ';
@@ -45,13 +43,13 @@ bool isJsonSpace(char c) noexcept {
 
 // "recorded and returned": application start failures end the dispatch.
 Status startFailure(Runtime& rt, ErrorName error) noexcept {
-  RuntimeFlow::recordDispatchErrorDetail(rt, "app_start", error, {});
+  recordDispatchErrorDetail(rt, "app_start", error, {});
   return fail(error);
 }
 
 Status handleAppStart(Runtime& rt, const App& app) noexcept {
   lt::lapOnce(lt::LaunchStage::app_start);
-  if (auto r = RuntimeFlow::registerMainWindow(rt, app); !r) return startFailure(rt, r.error());
+  if (auto r = registerMainWindow(rt, app); !r) return startFailure(rt, r.error());
   if (app.start_fn != nullptr) {
     if (auto r = app.start_fn(app.context, &rt); !r) return startFailure(rt, r.error());
   }
@@ -59,19 +57,18 @@ Status handleAppStart(Runtime& rt, const App& app) noexcept {
     const extensions::ModuleHost host{rt.options.platform.name};
     if (auto r = rt.options.modules->startAll(host); !r) return startFailure(rt, r.error());
   }
-  if (auto r = RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::start)); !r) {
+  if (auto r = dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::start)); !r) {
     return startFailure(rt, r.error());
   }
   lt::lapOnce(lt::LaunchStage::app_started);
-  if (auto r = app.scene_fn != nullptr ? RuntimeFlow::loadScene(rt, app) : RuntimeFlow::loadStartupWindows(rt, app);
-      !r) {
+  if (auto r = app.scene_fn != nullptr ? loadScene(rt, app) : loadStartupWindows(rt, app); !r) {
     return startFailure(rt, r.error());
   }
   lt::lapOnce(lt::LaunchStage::scene_loaded);
   rt.snapshotStale = true;
   rt.redrawLevel = 0;
   const TraceField fields[] = {{"app", TraceValue::ofString(app.name)}};
-  RuntimeFlow::log(rt, "app.start", "app started", fields);
+  log(rt, "app.start", "app started", fields);
   return {};
 }
 
@@ -81,7 +78,7 @@ void emitToOpenWindows(Runtime& rt, std::string_view eventName, std::string_view
   for (size_t i = 0; i < rt.windowCount; ++i) {
     const auto& w = rt.windows[i];
     if (!w.open) continue;
-    if (auto r = RuntimeFlow::emitWindowEvent(rt, w.id, eventName, "{}"); !r) {
+    if (auto r = emitWindowEvent(rt, w.id, eventName, "{}"); !r) {
       logFailure(rt, failureName, r.error());
       return;
     }
@@ -89,16 +86,16 @@ void emitToOpenWindows(Runtime& rt, std::string_view eventName, std::string_view
 }
 
 Status handleActivated(Runtime& rt, const App& app) noexcept {
-  VORLIN_TRY(window_storage::RuntimeWindowStorage::setAppActive(rt, true));
-  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::activate)));
+  VORLIN_TRY(window_storage::setAppActive(rt, true));
+  VORLIN_TRY(dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::activate)));
   emitToOpenWindows(rt, "app:activate", "app.activate.emit_failed");
   return {};
 }
 
 Status handleDeactivated(Runtime& rt, const App& app) noexcept {
-  VORLIN_TRY(window_storage::RuntimeWindowStorage::setAppActive(rt, false));
+  VORLIN_TRY(window_storage::setAppActive(rt, false));
   // Tooltips of canvas views are reset here once canvas views exist.
-  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::deactivate)));
+  VORLIN_TRY(dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::deactivate)));
   emitToOpenWindows(rt, "app:deactivate", "app.deactivate.emit_failed");
   return {};
 }
@@ -109,18 +106,18 @@ Status handleAppearance(Runtime& rt, const App& app, const PlatformEvent& ev) no
   RuntimeEvent e;
   e.kind = RuntimeEventKind::appearance_changed;
   e.appearance = ev.appearance;
-  return RuntimeFlow::dispatchEvent(rt, app, e);
+  return dispatchEvent(rt, app, e);
 }
 
 Status handleShutdown(Runtime& rt, const App& app) noexcept {
-  VORLIN_TRY(RuntimeFlow::dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::stop)));
+  VORLIN_TRY(dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::stop)));
   if (rt.options.modules != nullptr) {
     VORLIN_TRY(rt.options.modules->stopAll(extensions::ModuleHost{rt.options.platform.name}));
   }
   rt.stopCalled = true;
   if (app.stop_fn != nullptr) VORLIN_TRY(app.stop_fn(app.context, &rt));
   const TraceField fields[] = {{"app", TraceValue::ofString(app.name)}};
-  RuntimeFlow::log(rt, "app.stop", "app stopped", fields);
+  log(rt, "app.stop", "app stopped", fields);
   return {};
 }
 
@@ -128,13 +125,13 @@ Status handleTimer(Runtime& rt, const App& app, const PlatformEvent& ev) noexcep
   RuntimeEvent e;
   e.kind = RuntimeEventKind::timer;
   e.timer = ev.timer;
-  return RuntimeFlow::dispatchEvent(rt, app, e);
+  return dispatchEvent(rt, app, e);
 }
 
 Status handleWake(Runtime& rt, const App& app) noexcept {
   RuntimeEvent e;
   e.kind = RuntimeEventKind::effects_wake;
-  return RuntimeFlow::dispatchEvent(rt, app, e);
+  return dispatchEvent(rt, app, e);
 }
 
 // Publishes at most one frame, and only after something changed.
@@ -151,12 +148,12 @@ Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
   rt.frameNeeded = false;
   const TraceField fields[] = {{"frame", TraceValue::ofU64(rt.frameCounter)},
                                {"dirty_regions", TraceValue::ofU64(dirty)}};
-  RuntimeFlow::log(rt, "runtime.frame", "frame published", fields);
+  log(rt, "runtime.frame", "frame published", fields);
   if (app.event_fn != nullptr) {
     // Called directly: the frame tick is not traced as a runtime event.
     const RuntimeEvent e = RuntimeEvent::lifecycleOf(LifecyclePhase::frame);
     if (auto r = app.event_fn(app.context, &rt, &e); !r) {
-      return RuntimeFlow::recordAndMaybeStop(rt, "lifecycle", r.error(), {});
+      return recordAndMaybeStop(rt, "lifecycle", r.error(), {});
     }
   }
   return {};
@@ -164,7 +161,7 @@ Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
 
 Status handleFrameRequested(Runtime& rt, const App& app) noexcept {
   const __int128 start = clock::nowNanoseconds();
-  media_surface::RuntimeMediaSurfaces::adoptMediaSurfaceFrames(rt);
+  media_surface::adoptMediaSurfaceFrames(rt);
   if (rt.options.automation.enabled) automation_intake::runCommandIntake(rt, app);
   return frameStep(rt, app, start);
 }
@@ -191,13 +188,13 @@ Status route(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
 
 }  // namespace
 
-Status RuntimeFlow::handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept {
+Status handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept {
   auto* ctx = static_cast<HandlerContext*>(handlerContext);
   const App app = ctx->app;
   return dispatchPlatformEvent(*ctx->runtime, app, *event);
 }
 
-Status RuntimeFlow::dispatchPlatformEvent(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
+Status dispatchPlatformEvent(Runtime& rt, const App& app, const PlatformEvent& event) noexcept {
   session_record::SessionRecorder* recorder = rt.options.recorder;
   if (recorder != nullptr) recorder->stageEvent(event);
   const bool frameKind =
@@ -211,14 +208,14 @@ Status RuntimeFlow::dispatchPlatformEvent(Runtime& rt, const App& app, const Pla
     recorder->commitEvent();
     // Checkpoints only when the outermost dispatch ends and a frame was published since the last one.
     if (recorder->recording() && recorder->depth == 0 && rt.frameCounter != recorder->lastCheckpointFrame) {
-      recorder->recordCheckpoint(rt.frameCounter, session_state::RuntimeSessionState::sessionStateFingerprint(rt));
+      recorder->recordCheckpoint(rt.frameCounter, session_state::sessionStateFingerprint(rt));
     }
     if (event.kind == PlatformEventKind::app_shutdown && recorder->recording()) recorder->finish();
   }
   return result;
 }
 
-Status RuntimeFlow::dispatchEvent(Runtime& rt, const App& app, const RuntimeEvent& event) noexcept {
+Status dispatchEvent(Runtime& rt, const App& app, const RuntimeEvent& event) noexcept {
   std::string_view name = runtimeEventKindName(event.kind);
   if (event.kind == RuntimeEventKind::lifecycle) name = lifecyclePhaseName(event.phase);
   if (event.kind == RuntimeEventKind::command) name = event.command.name;
@@ -245,8 +242,8 @@ Status RuntimeFlow::dispatchEvent(Runtime& rt, const App& app, const RuntimeEven
   return {};
 }
 
-void RuntimeFlow::recordDispatchErrorDetail(Runtime& rt, std::string_view context, ErrorName error,
-                                            std::string_view detail) noexcept {
+void recordDispatchErrorDetail(Runtime& rt, std::string_view context, ErrorName error,
+                               std::string_view detail) noexcept {
   ++rt.dispatchErrors;
   const __int128 now = clock::nowNanoseconds();
   DispatchErrorDetail d;
@@ -276,15 +273,14 @@ void RuntimeFlow::recordDispatchErrorDetail(Runtime& rt, std::string_view contex
   rt.redrawLevel = 3;
 }
 
-Status RuntimeFlow::recordAndMaybeStop(Runtime& rt, std::string_view context, ErrorName error,
-                                       std::string_view detail) noexcept {
+Status recordAndMaybeStop(Runtime& rt, std::string_view context, ErrorName error, std::string_view detail) noexcept {
   recordDispatchErrorDetail(rt, context, error, detail);
   if (rt.stopOnDispatchError) return fail(error);
   return {};
 }
 
-void RuntimeFlow::log(Runtime& rt, std::string_view name, std::optional<std::string_view> message,
-                      std::span<const TraceField> fields, TraceLevel level) noexcept {
+void log(Runtime& rt, std::string_view name, std::optional<std::string_view> message,
+         std::span<const TraceField> fields, TraceLevel level) noexcept {
   if (!rt.options.traceEnabled) return;
   TraceRecord r;
   r.name = name;
@@ -294,8 +290,7 @@ void RuntimeFlow::log(Runtime& rt, std::string_view name, std::optional<std::str
   writeTrace(rt, r);
 }
 
-Status RuntimeFlow::emitWindowEvent(Runtime& rt, uint64_t windowId, std::string_view name,
-                                    std::string_view payload) noexcept {
+Status emitWindowEvent(Runtime& rt, uint64_t windowId, std::string_view name, std::string_view payload) noexcept {
   size_t i = 0;
   while (i < payload.size() && isJsonSpace(payload[i])) ++i;
   if (!root::skipValueSpan(payload, i)) return fail(ErrorName::InvalidJsonEventDetail);

@@ -16,59 +16,56 @@ struct HandlerContext {
   App app{};
 };
 
-struct RuntimeFlow {
-  // The platform's handler: dispatches with a private copy of the binding.
-  [[nodiscard]] static Status handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept;
+// The platform's handler: dispatches with a private copy of the binding.
+[[nodiscard]] Status handlePlatformEvent(void* handlerContext, const PlatformEvent* event) noexcept;
 
-  [[nodiscard]] static Status dispatchPlatformEvent(Runtime& runtime, const App& app,
-                                                    const PlatformEvent& event) noexcept;
+[[nodiscard]] Status dispatchPlatformEvent(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
 
-  // Traces a runtime event and hands it to the application. An application
-  // failure is recorded and returned only when the runtime stops on errors.
-  [[nodiscard]] static Status dispatchEvent(Runtime& runtime, const App& app, const RuntimeEvent& event) noexcept;
+// Traces a runtime event and hands it to the application. An application
+// failure is recorded and returned only when the runtime stops on errors.
+[[nodiscard]] Status dispatchEvent(Runtime& runtime, const App& app, const RuntimeEvent& event) noexcept;
 
-  // Counts the error, keeps it in the ring of the last 16 (oldest first),
-  // traces "dispatch.error" and asks for a full redraw. Never fails.
-  static void recordDispatchErrorDetail(Runtime& runtime, std::string_view context, ErrorName error,
+// Counts the error, keeps it in the ring of the last 16 (oldest first),
+// traces "dispatch.error" and asks for a full redraw. Never fails.
+void recordDispatchErrorDetail(Runtime& runtime, std::string_view context, ErrorName error,
+                               std::string_view detail) noexcept;
+
+// Writes one info record through the runtime's sink when tracing is on.
+void log(Runtime& runtime, std::string_view name, std::optional<std::string_view> message,
+         std::span<const TraceField> fields = {}, TraceLevel level = TraceLevel::info) noexcept;
+
+// Emits a named window event after checking that the payload is exactly
+// one JSON value (InvalidJsonEventDetail) and that the platform can
+// deliver it (UnsupportedService).
+[[nodiscard]] Status emitWindowEvent(Runtime& runtime, uint64_t windowId, std::string_view name,
+                                     std::string_view payload) noexcept;
+
+// Application start, step by step (each failure ends the start):
+// registers the main window that the host already shows, unless a window
+// with its id is registered.
+[[nodiscard]] Status registerMainWindow(Runtime& runtime, const App& app) noexcept;
+// The scene road: validates the app's scene, sets the default window
+// source, makes the first declared window the main window with its docked
+// views and creates the others.
+[[nodiscard]] Status loadScene(Runtime& runtime, const App& app) noexcept;
+// The road of an application without a scene: its declared windows, each
+// showing the application's source.
+[[nodiscard]] Status loadStartupWindows(Runtime& runtime, const App& app) noexcept;
+
+// Loads the application's source again into every window that shows web
+// content (the automation command "reload").
+[[nodiscard]] Status reloadWindows(Runtime& runtime, const App& app) noexcept;
+
+// A read-only picture of the windows, their views, the runtime counters
+// and the recent dispatch errors; `label` stands in for a missing window
+// title. Its lists live in the runtime's snapshot buffers, so it is valid
+// until the next snapshot or the next change of what it shows. Never fails.
+[[nodiscard]] automation::snapshot::AutomationSnapshot automationSnapshot(Runtime& runtime,
+                                                                          std::string_view label) noexcept;
+
+// Records a failure under the "recorded" treatment: the error comes back
+// only when the runtime stops on dispatch errors.
+[[nodiscard]] Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,
                                         std::string_view detail) noexcept;
-
-  // Writes one info record through the runtime's sink when tracing is on.
-  static void log(Runtime& runtime, std::string_view name, std::optional<std::string_view> message,
-                  std::span<const TraceField> fields = {}, TraceLevel level = TraceLevel::info) noexcept;
-
-  // Emits a named window event after checking that the payload is exactly
-  // one JSON value (InvalidJsonEventDetail) and that the platform can
-  // deliver it (UnsupportedService).
-  [[nodiscard]] static Status emitWindowEvent(Runtime& runtime, uint64_t windowId, std::string_view name,
-                                              std::string_view payload) noexcept;
-
-  // Application start, step by step (each failure ends the start):
-  // registers the main window that the host already shows, unless a window
-  // with its id is registered.
-  [[nodiscard]] static Status registerMainWindow(Runtime& runtime, const App& app) noexcept;
-  // The scene road: validates the app's scene, sets the default window
-  // source, makes the first declared window the main window with its docked
-  // views and creates the others.
-  [[nodiscard]] static Status loadScene(Runtime& runtime, const App& app) noexcept;
-  // The road of an application without a scene: its declared windows, each
-  // showing the application's source.
-  [[nodiscard]] static Status loadStartupWindows(Runtime& runtime, const App& app) noexcept;
-
-  // Loads the application's source again into every window that shows web
-  // content (the automation command "reload").
-  [[nodiscard]] static Status reloadWindows(Runtime& runtime, const App& app) noexcept;
-
-  // A read-only picture of the windows, their views, the runtime counters
-  // and the recent dispatch errors; `label` stands in for a missing window
-  // title. Its lists live in the runtime's snapshot buffers, so it is valid
-  // until the next snapshot or the next change of what it shows. Never fails.
-  [[nodiscard]] static automation::snapshot::AutomationSnapshot automationSnapshot(Runtime& runtime,
-                                                                                   std::string_view label) noexcept;
-
-  // Records a failure under the "recorded" treatment: the error comes back
-  // only when the runtime stops on dispatch errors.
-  [[nodiscard]] static Status recordAndMaybeStop(Runtime& runtime, std::string_view context, ErrorName error,
-                                                 std::string_view detail) noexcept;
-};
 
 }  // namespace vorlin::runtime::flow

@@ -17,9 +17,7 @@ using platform::types::PlatformWindowOptions;
 using platform::types::WindowSource;
 using platform::types::WindowSourceKind;
 using window_storage::OwnedWindowSource;
-using window_storage::RuntimeWindowStorage;
 using window_storage::WindowSourceMode;
-using window_views::RuntimeWindowViews;
 
 constexpr uint64_t kMainWindowId = 1;
 
@@ -67,7 +65,7 @@ Status loadSource(Runtime& rt, uint64_t id, const WindowSource& source, bool loa
 Status loadWindowSource(Runtime& rt, uint64_t id, bool loadWebViewServes) noexcept {
   const auto& s = rt.options.platform.services;
   auto find = [&]() -> Result<size_t> {
-    const auto i = RuntimeWindowStorage::findWindowIndexById(rt, id);
+    const auto i = window_storage::findWindowIndexById(rt, id);
     if (!i) return fail(E::WindowNotFound);
     return *i;
   };
@@ -115,11 +113,10 @@ Status loadMainShellWindow(Runtime& rt, const ShellWindow& first, bool hasSource
           ? platform::types::Rect{first.x.value_or(0), first.y.value_or(0), first.width, first.height}
           : decl.frame;
   const std::string_view title = titleFallback(rt, first.title.value_or(std::string_view{}));
-  if (!RuntimeWindowStorage::findWindowIndexById(rt, id)) {
-    VORLIN_TRY(RuntimeWindowStorage::reserveWindow(rt, id, first.label, title, nullptr, false,
-                                                   WindowSourceMode::none));
+  if (!window_storage::findWindowIndexById(rt, id)) {
+    VORLIN_TRY(window_storage::reserveWindow(rt, id, first.label, title, nullptr, false, WindowSourceMode::none));
   }
-  const size_t index = *RuntimeWindowStorage::findWindowIndexById(rt, id);
+  const size_t index = *window_storage::findWindowIndexById(rt, id);
   for (size_t i = 0; i < rt.windowCount; ++i) {
     if (i != index && rt.windows[i].label == first.label) return fail(E::DuplicateWindowLabel);
   }
@@ -132,7 +129,7 @@ Status loadMainShellWindow(Runtime& rt, const ShellWindow& first, bool hasSource
   (void)w.title.assign(title);
   w.frame = frame;
 
-  const bool getsDefault = RuntimeWindowViews::windowGetsDefaultSource(first.views, hasSource);
+  const bool getsDefault = window_views::windowGetsDefaultSource(first.views, hasSource);
   if (getsDefault && rt.hasDefaultWindowSource) {
     VORLIN_TRY(w.source.assign(rt.defaultWindowSource.view()));
     w.hasSource = true;
@@ -149,7 +146,7 @@ Status loadMainShellWindow(Runtime& rt, const ShellWindow& first, bool hasSource
   if (!w.mainWebViewFrameSet) w.mainWebViewFrame = {0, 0, w.frame.width, w.frame.height};
 
   VORLIN_TRY(loadWindowSource(rt, id, decl.windowId == 0 || decl.windowId == 1));
-  return RuntimeWindowViews::createShellViews(rt, id, first.views, RuntimeWindowViews::shellContentRect(rt, id));
+  return window_views::createShellViews(rt, id, first.views, window_views::shellContentRect(rt, id));
 }
 
 // Creates one declared window of the startup road beyond the first on the
@@ -162,8 +159,8 @@ Status createStartupWindow(Runtime& rt, size_t index, const PlatformWindowOption
   const auto undo = [&](ErrorName error) -> Status {
     if (created && s.closeWindow != nullptr) (void)s.closeWindow(s.context, id);
     if (reservedHere) {
-      if (const auto i = RuntimeWindowStorage::findWindowIndexById(rt, id)) {
-        RuntimeWindowStorage::removeWindowAt(rt, *i);
+      if (const auto i = window_storage::findWindowIndexById(rt, id)) {
+        window_storage::removeWindowAt(rt, *i);
       }
     }
     return fail(error);
@@ -187,11 +184,11 @@ Status createStartupWindow(Runtime& rt, size_t index, const PlatformWindowOption
   Status focused = {};
   if (answer->focused) {
     for (size_t i = 0; i < rt.windowCount; ++i) {
-      auto r = RuntimeWindowStorage::setWindowFocused(rt, i, i == index);
+      auto r = window_storage::setWindowFocused(rt, i, i == index);
       if (!r && focused) focused = r;
     }
   } else {
-    focused = RuntimeWindowStorage::setWindowFocused(rt, index, false);
+    focused = window_storage::setWindowFocused(rt, index, false);
   }
   if (!focused) return undo(focused.error());
   if (auto r = loadWindowSource(rt, id, id == kMainWindowId); !r) return undo(r.error());
@@ -200,13 +197,13 @@ Status createStartupWindow(Runtime& rt, size_t index, const PlatformWindowOption
 
 }  // namespace
 
-Status RuntimeFlow::registerMainWindow(Runtime& rt, const App&) noexcept {
+Status registerMainWindow(Runtime& rt, const App&) noexcept {
   const PlatformWindowOptions& decl = mainDeclaration(rt);
   const uint64_t id = decl.windowId == 0 ? kMainWindowId : decl.windowId;
-  if (RuntimeWindowStorage::findWindowIndexById(rt, id)) return {};
+  if (window_storage::findWindowIndexById(rt, id)) return {};
   const std::string_view label = decl.label.empty() ? std::string_view("main") : decl.label;
-  const size_t index = VORLIN_TRY(RuntimeWindowStorage::reserveWindow(
-      rt, id, label, titleFallback(rt, decl.title), nullptr, true, WindowSourceMode::optional));
+  const size_t index = VORLIN_TRY(window_storage::reserveWindow(rt, id, label, titleFallback(rt, decl.title), nullptr,
+                                                                true, WindowSourceMode::optional));
   auto& w = rt.windows[index];
   w.frame = decl.frame;
   w.mainWebViewFrame = {0, 0, decl.frame.width, decl.frame.height};
@@ -216,7 +213,7 @@ Status RuntimeFlow::registerMainWindow(Runtime& rt, const App&) noexcept {
   return {};
 }
 
-Status RuntimeFlow::loadScene(Runtime& rt, const App& app) noexcept {
+Status loadScene(Runtime& rt, const App& app) noexcept {
   AppScene scene;
   VORLIN_TRY(app.scene_fn(&scene, app.context));
   VORLIN_TRY(validation::validateAppScene(scene));
@@ -245,10 +242,10 @@ Status RuntimeFlow::loadScene(Runtime& rt, const App& app) noexcept {
   VORLIN_TRY(loadMainShellWindow(rt, scene.windows.front(), hasSource));
   for (size_t k = 1; k < scene.windows.size(); ++k) {
     const ShellWindow& w = scene.windows[k];
-    const bool getsDefault = RuntimeWindowViews::windowGetsDefaultSource(w.views, hasSource);
+    const bool getsDefault = window_views::windowGetsDefaultSource(w.views, hasSource);
     std::optional<WindowSource> source;
     if (getsDefault && rt.hasDefaultWindowSource) source = rt.defaultWindowSource.view();
-    VORLIN_TRY(RuntimeWindowViews::createShellWindowWithSourcePolicy(
+    VORLIN_TRY(window_views::createShellWindowWithSourcePolicy(
         rt, w, source, source.has_value(), getsDefault ? WindowSourceMode::optional : WindowSourceMode::none));
   }
 
@@ -258,7 +255,7 @@ Status RuntimeFlow::loadScene(Runtime& rt, const App& app) noexcept {
   return {};
 }
 
-Status RuntimeFlow::loadStartupWindows(Runtime& rt, const App& app) noexcept {
+Status loadStartupWindows(Runtime& rt, const App& app) noexcept {
   if (!rt.options.webLayerBuilt) return fail(E::WebViewLayerNotBuilt);
   const WindowSource appSrc = VORLIN_TRY(appSource(app));
   VORLIN_TRY(takeDefaultSource(rt, appSrc));
@@ -276,15 +273,15 @@ Status RuntimeFlow::loadStartupWindows(Runtime& rt, const App& app) noexcept {
 
     size_t index = 0;
     bool reservedHere = false;
-    if (const auto found = RuntimeWindowStorage::findWindowIndexById(rt, id)) {
+    if (const auto found = window_storage::findWindowIndexById(rt, id)) {
       index = *found;
       VORLIN_TRY(rt.windows[index].source.assign(source));
       rt.windows[index].hasSource = true;
       rt.windows[index].followsAppSource = true;
       rt.windows[index].sourceMode = WindowSourceMode::required;
     } else {
-      index = VORLIN_TRY(
-          RuntimeWindowStorage::reserveWindow(rt, id, label, title, &source, true, WindowSourceMode::required));
+      index =
+          VORLIN_TRY(window_storage::reserveWindow(rt, id, label, title, &source, true, WindowSourceMode::required));
       reservedHere = true;
       rt.windows[index].frame = d.frame;
       rt.windows[index].mainWebViewFrame = {0, 0, d.frame.width, d.frame.height};
@@ -306,7 +303,7 @@ Status RuntimeFlow::loadStartupWindows(Runtime& rt, const App& app) noexcept {
   return {};
 }
 
-Status RuntimeFlow::reloadWindows(Runtime& rt, const App& app) noexcept {
+Status reloadWindows(Runtime& rt, const App& app) noexcept {
   if (!rt.options.webLayerBuilt) return fail(E::WebViewLayerNotBuilt);
   const WindowSource appSrc = VORLIN_TRY(appSource(app));
   VORLIN_TRY(takeDefaultSource(rt, appSrc));

@@ -12,7 +12,6 @@ namespace vorlin::runtime::flow {
 namespace {
 
 namespace snap = automation::snapshot;
-using window_view_runtime::RuntimeWindowViewRuntime;
 
 uint64_t uptimeNs(const Runtime& rt) noexcept {
   const __int128 now = clock::nowNanoseconds();
@@ -52,7 +51,7 @@ std::optional<snap::AutomationSnapshotTray> tray(Runtime& rt) noexcept {
 
 }  // namespace
 
-snap::AutomationSnapshot RuntimeFlow::automationSnapshot(Runtime& rt, std::string_view label) noexcept {
+snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label) noexcept {
   auto& buffers = rt.snapshotBuffers;
   snap::AutomationSnapshot s;
   s.label = label;
@@ -70,7 +69,7 @@ snap::AutomationSnapshot RuntimeFlow::automationSnapshot(Runtime& rt, std::strin
       const std::string_view title = w.title.empty() ? label : w.title.view();
       buffers.windows[windows++] = {w.id, title, w.frame.x, w.frame.y, w.frame.width, w.frame.height, w.focused};
       if (views < snap::kMaxViews) {
-        views += RuntimeWindowViewRuntime::listViews(
+        views += window_view_runtime::listViews(
             rt, w.id, std::span<view::ViewInfo>(buffers.views + views, snap::kMaxViews - views));
       }
       // Canvas widgets of this window's gpu_surface views join here once

@@ -5,7 +5,7 @@
 namespace vorlin::runtime::media_surface {
 
 // No media surface can be bound yet: video loads arrive with the media work.
-void RuntimeMediaSurfaces::adoptMediaSurfaceFrames(Runtime&) noexcept {}
-void RuntimeMediaSurfaces::disarmMediaSurfaceWakes(Runtime&) noexcept {}
+void adoptMediaSurfaceFrames(Runtime&) noexcept {}
+void disarmMediaSurfaceWakes(Runtime&) noexcept {}
 
 }  // namespace vorlin::runtime::media_surface

@@ -6,11 +6,9 @@ struct Runtime;
 
 namespace vorlin::runtime::media_surface {
 
-struct RuntimeMediaSurfaces {
-  // Takes the newest pushed frame of every bound media surface.
-  static void adoptMediaSurfaceFrames(Runtime& runtime) noexcept;
-  // Stops producers from waking the host; called before the runtime goes away.
-  static void disarmMediaSurfaceWakes(Runtime& runtime) noexcept;
-};
+// Takes the newest pushed frame of every bound media surface.
+void adoptMediaSurfaceFrames(Runtime& runtime) noexcept;
+// Stops producers from waking the host; called before the runtime goes away.
+void disarmMediaSurfaceWakes(Runtime& runtime) noexcept;
 
 }  // namespace vorlin::runtime::media_surface

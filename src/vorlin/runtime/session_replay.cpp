@@ -57,7 +57,7 @@ Status dispatchWake(void* context) noexcept {
   auto* c = static_cast<WakeContext*>(context);
   PlatformEvent e;
   e.kind = PlatformEventKind::wake;
-  return flow::RuntimeFlow::dispatchPlatformEvent(*c->runtime, *c->app, e);
+  return flow::dispatchPlatformEvent(*c->runtime, *c->app, e);
 }
 
 void addMismatch(ReplayResult& r, const ReplayMismatch& m) noexcept {
@@ -129,7 +129,7 @@ Result<ReplayResult> replaySession(Runtime& rt, const App& app, std::span<const 
         break;
       case sj::JournalRecordKind::platform_event:
         feeder.begin();
-        VORLIN_TRY(flow::RuntimeFlow::dispatchPlatformEvent(rt, app, record->event));
+        VORLIN_TRY(flow::dispatchPlatformEvent(rt, app, record->event));
         ++result.events;
         break;
       case sj::JournalRecordKind::effect_result:
@@ -138,7 +138,7 @@ Result<ReplayResult> replaySession(Runtime& rt, const App& app, std::span<const 
       case sj::JournalRecordKind::checkpoint: {
         if (!options.verify) break;
         ++result.checkpoints;
-        const uint64_t replayed = session_state::RuntimeSessionState::sessionStateFingerprint(rt);
+        const uint64_t replayed = session_state::sessionStateFingerprint(rt);
         const auto& c = record->checkpoint;
         if (replayed != c.fingerprint) addMismatch(result, {c.eventsCommitted, c.frame, c.fingerprint, replayed, false});
         break;

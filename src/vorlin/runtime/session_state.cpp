@@ -10,15 +10,15 @@ namespace snap = automation::snapshot;
 // A journal names the listing format by this tag in its header.
 static_assert(snap::kProtocolFingerprint == session_journal::kAutomationProtocol);
 
-uint64_t RuntimeSessionState::listingFingerprint(const snap::AutomationSnapshot& snapshot, snap::TextSink& sink,
-                                                 const Wyhash& hash) noexcept {
+uint64_t listingFingerprint(const snap::AutomationSnapshot& snapshot, snap::TextSink& sink,
+                            const Wyhash& hash) noexcept {
   if (!snap::writeA11yText(snapshot, sink)) return 0;
   if (!sink.flush()) return 0;
   return hash.final();
 }
 
-uint64_t RuntimeSessionState::sessionStateFingerprint(Runtime& runtime) noexcept {
-  const snap::AutomationSnapshot snapshot = flow::RuntimeFlow::automationSnapshot(runtime, "session");
+uint64_t sessionStateFingerprint(Runtime& runtime) noexcept {
+  const snap::AutomationSnapshot snapshot = flow::automationSnapshot(runtime, "session");
   Wyhash hash(0);
   char buffer[snap::kHashBufferBytes];
   snap::TextSink sink(buffer, &hash, &snap::drainIntoWyhash);

@@ -12,16 +12,13 @@ struct Runtime;
 
 namespace vorlin::runtime::session_state {
 
-struct RuntimeSessionState {
-  // wyhash (seed 0) of the accessibility listing of the "session" snapshot,
-  // streamed through a 512-byte buffer; 0 when writing the listing fails.
-  [[nodiscard]] static uint64_t sessionStateFingerprint(Runtime& runtime) noexcept;
+// wyhash (seed 0) of the accessibility listing of the "session" snapshot,
+// streamed through a 512-byte buffer; 0 when writing the listing fails.
+[[nodiscard]] uint64_t sessionStateFingerprint(Runtime& runtime) noexcept;
 
-  // The listing of `snapshot` written through `sink`, whose drain feeds
-  // `hash`, then flushed: the final hash, or 0 when writing or flushing fails.
-  [[nodiscard]] static uint64_t listingFingerprint(const automation::snapshot::AutomationSnapshot& snapshot,
-                                                   automation::snapshot::TextSink& sink,
-                                                   const Wyhash& hash) noexcept;
-};
+// The listing of `snapshot` written through `sink`, whose drain feeds
+// `hash`, then flushed: the final hash, or 0 when writing or flushing fails.
+[[nodiscard]] uint64_t listingFingerprint(const automation::snapshot::AutomationSnapshot& snapshot,
+                                          automation::snapshot::TextSink& sink, const Wyhash& hash) noexcept;
 
 }  // namespace vorlin::runtime::session_state

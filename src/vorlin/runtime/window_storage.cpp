@@ -138,9 +138,7 @@ bool finite(const Rect& r) noexcept {
 
 uint64_t nextAfter(uint64_t id) noexcept { return id == std::numeric_limits<uint64_t>::max() ? id : id + 1; }
 
-bool idInUse(const Runtime& rt, uint64_t id) noexcept {
-  return RuntimeWindowStorage::findWindowIndexById(rt, id).has_value();
-}
+bool idInUse(const Runtime& rt, uint64_t id) noexcept { return findWindowIndexById(rt, id).has_value(); }
 
 // A view's window-active flag follows its window's focus and the app's
 // activity. The canvas widgets compare their render state around this
@@ -157,10 +155,10 @@ void rollBackCreation(Runtime& rt, uint64_t id, bool platformCreated, const bool
                       size_t countBefore) noexcept {
   const auto& s = rt.options.platform.services;
   if (platformCreated && s.closeWindow != nullptr) (void)s.closeWindow(s.context, id);
-  if (auto i = RuntimeWindowStorage::findWindowIndexById(rt, id)) RuntimeWindowStorage::removeWindowAt(rt, *i);
+  if (auto i = findWindowIndexById(rt, id)) removeWindowAt(rt, *i);
   for (size_t i = 0; i < countBefore && i < rt.windowCount; ++i) {
     if (rt.windows[i].focused != focusBefore[i]) {
-      (void)RuntimeWindowStorage::setWindowFocused(rt, i, focusBefore[i]);
+      (void)setWindowFocused(rt, i, focusBefore[i]);
     }
   }
 }
@@ -169,9 +167,8 @@ void rollBackCreation(Runtime& rt, uint64_t id, bool platformCreated, const bool
 
 // ---------------------------------------------------------------------------
 
-Result<size_t> RuntimeWindowStorage::reserveWindow(Runtime& rt, uint64_t id, std::string_view label,
-                                                   std::string_view title, const WindowSource* source,
-                                                   bool followsAppSource, WindowSourceMode mode) noexcept {
+Result<size_t> reserveWindow(Runtime& rt, uint64_t id, std::string_view label, std::string_view title,
+                             const WindowSource* source, bool followsAppSource, WindowSourceMode mode) noexcept {
   if (rt.windowCount == kMaxWindows) return fail(E::WindowLimitReached);
   if (label.empty()) return fail(E::InvalidWindowOptions);
   if (label.size() > kWindowLabelBytes || title.size() > kWindowTitleBytes) return fail(E::NoSpaceLeft);
@@ -197,9 +194,8 @@ Result<size_t> RuntimeWindowStorage::reserveWindow(Runtime& rt, uint64_t id, std
   return index;
 }
 
-Result<WindowInfo> RuntimeWindowStorage::createWindowWithSourceMode(Runtime& rt, const WindowOptions& o,
-                                                                    bool followsAppSource,
-                                                                    WindowSourceMode mode) noexcept {
+Result<WindowInfo> createWindowWithSourceMode(Runtime& rt, const WindowOptions& o, bool followsAppSource,
+                                              WindowSourceMode mode) noexcept {
   // The source by mode. The default source lives in the runtime's own
   // buffers, which nothing below changes.
   std::optional<WindowSource> source;
@@ -314,30 +310,29 @@ Result<WindowInfo> RuntimeWindowStorage::createWindowWithSourceMode(Runtime& rt,
   return windowInfo(rt.windows[index]);
 }
 
-std::optional<size_t> RuntimeWindowStorage::findWindowIndexByLabel(const Runtime& rt,
-                                                                   std::string_view label) noexcept {
+std::optional<size_t> findWindowIndexByLabel(const Runtime& rt, std::string_view label) noexcept {
   for (size_t i = 0; i < rt.windowCount; ++i) {
     if (rt.windows[i].label == label) return i;
   }
   return std::nullopt;
 }
 
-std::optional<size_t> RuntimeWindowStorage::findWindowIndexById(const Runtime& rt, uint64_t id) noexcept {
+std::optional<size_t> findWindowIndexById(const Runtime& rt, uint64_t id) noexcept {
   for (size_t i = 0; i < rt.windowCount; ++i) {
     if (rt.windows[i].id == id) return i;
   }
   return std::nullopt;
 }
 
-void RuntimeWindowStorage::removeWindowAt(Runtime& rt, size_t index) noexcept {
+void removeWindowAt(Runtime& rt, size_t index) noexcept {
   if (index >= rt.windowCount) return;
-  window_views::RuntimeWindowViews::dropShellLayout(rt, rt.windows[index].id);
+  window_views::dropShellLayout(rt, rt.windows[index].id);
   for (size_t i = index + 1; i < rt.windowCount; ++i) rt.windows[i - 1].copyFrom(rt.windows[i]);
   --rt.windowCount;
   rt.windows[rt.windowCount].reset();
 }
 
-Status RuntimeWindowStorage::setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
+Status setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
   if (index >= rt.windowCount) return fail(E::WindowNotFound);
   RuntimeWindow& w = rt.windows[index];
   w.focused = focused;
@@ -352,7 +347,7 @@ Status RuntimeWindowStorage::setWindowFocused(Runtime& rt, size_t index, bool fo
   return result;
 }
 
-Status RuntimeWindowStorage::setAppActive(Runtime& rt, bool active) noexcept {
+Status setAppActive(Runtime& rt, bool active) noexcept {
   rt.appActive = active;
   Status result = {};
   for (size_t v = 0; v < rt.viewCount; ++v) {

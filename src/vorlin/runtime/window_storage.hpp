@@ -107,38 +107,34 @@ struct WindowOptions {
 // slot's buffers and are valid until the table changes.
 [[nodiscard]] WindowInfo windowInfo(const RuntimeWindow& window) noexcept;
 
-struct RuntimeWindowStorage {
-  // Takes the next slot without asking the platform. WindowLimitReached,
-  // InvalidWindowOptions (empty label), NoSpaceLeft (label over 64 or title
-  // over 128 bytes), WindowSourceTooLarge. A failure leaves the table as it was.
-  [[nodiscard]] static Result<size_t> reserveWindow(Runtime& runtime, uint64_t id, std::string_view label,
-                                                    std::string_view title, const WindowSource* source,
-                                                    bool followsAppSource, WindowSourceMode mode) noexcept;
+// Takes the next slot without asking the platform. WindowLimitReached,
+// InvalidWindowOptions (empty label), NoSpaceLeft (label over 64 or title
+// over 128 bytes), WindowSourceTooLarge. A failure leaves the table as it was.
+[[nodiscard]] Result<size_t> reserveWindow(Runtime& runtime, uint64_t id, std::string_view label,
+                                           std::string_view title, const WindowSource* source, bool followsAppSource,
+                                           WindowSourceMode mode) noexcept;
 
-  // Reserves a slot, creates the window through the platform, focuses it and
-  // loads its source. A failure leaves no slot behind, and a window the
-  // platform already made is closed there again.
-  [[nodiscard]] static Result<WindowInfo> createWindowWithSourceMode(Runtime& runtime, const WindowOptions& options,
-                                                                     bool followsAppSource,
-                                                                     WindowSourceMode mode) noexcept;
+// Reserves a slot, creates the window through the platform, focuses it and
+// loads its source. A failure leaves no slot behind, and a window the
+// platform already made is closed there again.
+[[nodiscard]] Result<WindowInfo> createWindowWithSourceMode(Runtime& runtime, const WindowOptions& options,
+                                                            bool followsAppSource, WindowSourceMode mode) noexcept;
 
-  // The first slot (closed ones included) with exactly these label bytes.
-  [[nodiscard]] static std::optional<size_t> findWindowIndexByLabel(const Runtime& runtime,
-                                                                    std::string_view label) noexcept;
-  // The first slot with this id.
-  [[nodiscard]] static std::optional<size_t> findWindowIndexById(const Runtime& runtime, uint64_t id) noexcept;
+// The first slot (closed ones included) with exactly these label bytes.
+[[nodiscard]] std::optional<size_t> findWindowIndexByLabel(const Runtime& runtime, std::string_view label) noexcept;
+// The first slot with this id.
+[[nodiscard]] std::optional<size_t> findWindowIndexById(const Runtime& runtime, uint64_t id) noexcept;
 
-  // Drops one slot and the window's shell layout; later slots move down.
-  // Views of the window are left to removeWindowRuntimeViews.
-  static void removeWindowAt(Runtime& runtime, size_t index) noexcept;
+// Drops one slot and the window's shell layout; later slots move down.
+// Views of the window are left to removeWindowRuntimeViews.
+void removeWindowAt(Runtime& runtime, size_t index) noexcept;
 
-  // Stores the window's focus and the window-active flag of its views.
-  // WindowNotFound for an index past the table.
-  [[nodiscard]] static Status setWindowFocused(Runtime& runtime, size_t index, bool focused) noexcept;
+// Stores the window's focus and the window-active flag of its views.
+// WindowNotFound for an index past the table.
+[[nodiscard]] Status setWindowFocused(Runtime& runtime, size_t index, bool focused) noexcept;
 
-  // Records whether the application is the active one and updates every
-  // view's window-active flag.
-  [[nodiscard]] static Status setAppActive(Runtime& runtime, bool active) noexcept;
-};
+// Records whether the application is the active one and updates every
+// view's window-active flag.
+[[nodiscard]] Status setAppActive(Runtime& runtime, bool active) noexcept;
 
 }  // namespace vorlin::runtime::window_storage

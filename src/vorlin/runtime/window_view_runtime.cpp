@@ -13,7 +13,6 @@ using E = ErrorName;
 using platform::types::ViewKind;
 using view::kMainWebViewLabel;
 using view::RuntimeView;
-using window_storage::RuntimeWindowStorage;
 
 namespace {
 
@@ -25,7 +24,7 @@ bool validFrame(const Rect& r) noexcept {
 }
 
 const window_storage::RuntimeWindow* openWindow(const Runtime& rt, uint64_t windowId) noexcept {
-  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  const auto i = window_storage::findWindowIndexById(rt, windowId);
   if (!i || !rt.windows[*i].open) return nullptr;
   return &rt.windows[*i];
 }
@@ -57,7 +56,7 @@ void noteViewChange(Runtime& rt, const Rect* damage) noexcept {
   }
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
+Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
   const auto* window = openWindow(rt, viewSpec.windowId);
   if (window == nullptr) return fail(E::WindowNotFound);
   if (viewSpec.label.empty()) return fail(E::InvalidViewOptions);
@@ -154,9 +153,8 @@ Result<ViewInfo> RuntimeWindowViewRuntime::createView(Runtime& rt, const ViewSpe
   return RuntimeView::info(v);
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::updateView(Runtime& rt, uint64_t windowId, std::string_view label,
-                                                      const ViewUpdate& u) noexcept {
-  const auto windowIndex = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+Result<ViewInfo> updateView(Runtime& rt, uint64_t windowId, std::string_view label, const ViewUpdate& u) noexcept {
+  const auto windowIndex = window_storage::findWindowIndexById(rt, windowId);
   if (!windowIndex || !rt.windows[*windowIndex].open) return fail(E::WindowNotFound);
   if (label.empty()) return fail(E::InvalidViewOptions);
   if (label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
@@ -218,7 +216,7 @@ Result<ViewInfo> RuntimeWindowViewRuntime::updateView(Runtime& rt, uint64_t wind
   return RuntimeView::info(rt.views[*index]);
 }
 
-Status RuntimeWindowViewRuntime::closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
+Status closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
   if (openWindow(rt, windowId) == nullptr) return fail(E::WindowNotFound);
   if (label.empty() || label == kMainWebViewLabel) return fail(E::InvalidViewOptions);
   if (label.size() > view::kViewLabelBytes) return fail(E::ViewLabelTooLarge);
@@ -253,15 +251,14 @@ Status RuntimeWindowViewRuntime::closeView(Runtime& rt, uint64_t windowId, std::
   return {};
 }
 
-void RuntimeWindowViewRuntime::removeViewAt(Runtime& rt, size_t index) noexcept {
+void removeViewAt(Runtime& rt, size_t index) noexcept {
   if (index >= rt.viewCount) return;
   for (size_t i = index + 1; i < rt.viewCount; ++i) rt.views[i - 1].copyFrom(rt.views[i]);
   --rt.viewCount;
   rt.views[rt.viewCount].reset();
 }
 
-void RuntimeWindowViewRuntime::removeDescendantViewsForParent(Runtime& rt, uint64_t windowId,
-                                                              std::string_view parent) noexcept {
+void removeDescendantViewsForParent(Runtime& rt, uint64_t windowId, std::string_view parent) noexcept {
   // Marks instead of recursion: parent links can form a loop (a record removed
   // alone leaves its children pointing at a label that a new view may take),
   // and marking ends on a loop where a depth-first walk would not.
@@ -286,8 +283,8 @@ void RuntimeWindowViewRuntime::removeDescendantViewsForParent(Runtime& rt, uint6
   }
 }
 
-size_t RuntimeWindowViewRuntime::listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) noexcept {
-  const auto windowIndex = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+size_t listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) noexcept {
+  const auto windowIndex = window_storage::findWindowIndexById(rt, windowId);
   if (!windowIndex || !rt.windows[*windowIndex].open) return 0;
   size_t n = 0;
   if (rt.windows[*windowIndex].hasSource && n < out.size()) out[n++] = mainWebViewInfo(rt, *windowIndex);
@@ -299,11 +296,10 @@ size_t RuntimeWindowViewRuntime::listViews(const Runtime& rt, uint64_t windowId,
   return n;
 }
 
-Result<Rect> RuntimeWindowViewRuntime::absoluteViewFrame(const Runtime& rt, uint64_t windowId,
-                                                         std::string_view label, size_t depth) noexcept {
+Result<Rect> absoluteViewFrame(const Runtime& rt, uint64_t windowId, std::string_view label, size_t depth) noexcept {
   if (depth > view::kMaxViewDepth) return fail(E::InvalidViewOptions);
   if (label == kMainWebViewLabel) {
-    const auto w = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+    const auto w = window_storage::findWindowIndexById(rt, windowId);
     if (!w) return fail(E::WindowNotFound);
     const auto& window = rt.windows[*w];
     if (window.mainWebViewFrameSet) return window.mainWebViewFrame;
@@ -322,9 +318,8 @@ Result<Rect> RuntimeWindowViewRuntime::absoluteViewFrame(const Runtime& rt, uint
   return fail(E::ViewNotFound);
 }
 
-Result<Rect> RuntimeWindowViewRuntime::platformFrameForView(const Runtime& rt, uint64_t windowId,
-                                                            std::optional<std::string_view> parent,
-                                                            Rect frame) noexcept {
+Result<Rect> platformFrameForView(const Runtime& rt, uint64_t windowId, std::optional<std::string_view> parent,
+                                  Rect frame) noexcept {
   if (!parent) return frame;
   const Rect p = VORLIN_TRY(absoluteViewFrame(rt, windowId, *parent, 0));
   frame.x += p.x;
@@ -332,8 +327,7 @@ Result<Rect> RuntimeWindowViewRuntime::platformFrameForView(const Runtime& rt, u
   return frame;
 }
 
-std::optional<size_t> RuntimeWindowViewRuntime::findViewIndex(const Runtime& rt, uint64_t windowId,
-                                                              std::string_view label) noexcept {
+std::optional<size_t> findViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
   for (size_t i = 0; i < rt.viewCount; ++i) {
     if (rt.views[i].windowId == windowId && rt.views[i].label == label) return i;
   }

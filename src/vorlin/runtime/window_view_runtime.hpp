@@ -27,58 +27,54 @@ using view::ViewUpdate;
 // `damage` (when given) to the damage list while it has room.
 void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 
-struct RuntimeWindowViewRuntime {
-  [[nodiscard]] static Result<ViewInfo> createView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
-  [[nodiscard]] static Result<ViewInfo> updateView(Runtime& runtime, uint64_t windowId, std::string_view label,
-                                                   const ViewUpdate& update) noexcept;
-  // Closes the view and everything below it, on the platform and here.
-  [[nodiscard]] static Status closeView(Runtime& runtime, uint64_t windowId, std::string_view label) noexcept;
+[[nodiscard]] Result<ViewInfo> createView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
+[[nodiscard]] Result<ViewInfo> updateView(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                          const ViewUpdate& update) noexcept;
+// Closes the view and everything below it, on the platform and here.
+[[nodiscard]] Status closeView(Runtime& runtime, uint64_t windowId, std::string_view label) noexcept;
 
-  // Drops one record; later records move down with their strings. Nothing
-  // is asked of the platform.
-  static void removeViewAt(Runtime& runtime, size_t index) noexcept;
-  // Drops every view of the window below `parent` (not the view itself).
-  static void removeDescendantViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
+// Drops one record; later records move down with their strings. Nothing
+// is asked of the platform.
+void removeViewAt(Runtime& runtime, size_t index) noexcept;
+// Drops every view of the window below `parent` (not the view itself).
+void removeDescendantViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
 
-  // Writes the window's list (main web view, views, child web views) into
-  // `out`; the number of entries written. Nothing for a missing or closed window.
-  [[nodiscard]] static size_t listViews(const Runtime& runtime, uint64_t windowId, std::span<ViewInfo> out) noexcept;
+// Writes the window's list (main web view, views, child web views) into
+// `out`; the number of entries written. Nothing for a missing or closed window.
+[[nodiscard]] size_t listViews(const Runtime& runtime, uint64_t windowId, std::span<ViewInfo> out) noexcept;
 
-  // The view's frame in window coordinates; InvalidViewOptions once more
-  // than 48 ancestors were followed.
-  [[nodiscard]] static Result<Rect> absoluteViewFrame(const Runtime& runtime, uint64_t windowId,
-                                                      std::string_view label, size_t depth) noexcept;
-  // A frame relative to `parent` moved into window coordinates.
-  [[nodiscard]] static Result<Rect> platformFrameForView(const Runtime& runtime, uint64_t windowId,
-                                                         std::optional<std::string_view> parent,
-                                                         Rect frame) noexcept;
+// The view's frame in window coordinates; InvalidViewOptions once more
+// than 48 ancestors were followed.
+[[nodiscard]] Result<Rect> absoluteViewFrame(const Runtime& runtime, uint64_t windowId, std::string_view label,
+                                             size_t depth) noexcept;
+// A frame relative to `parent` moved into window coordinates.
+[[nodiscard]] Result<Rect> platformFrameForView(const Runtime& runtime, uint64_t windowId,
+                                                std::optional<std::string_view> parent, Rect frame) noexcept;
 
-  // The first record of the window with exactly these label bytes.
-  [[nodiscard]] static std::optional<size_t> findViewIndex(const Runtime& runtime, uint64_t windowId,
-                                                           std::string_view label) noexcept;
+// The first record of the window with exactly these label bytes.
+[[nodiscard]] std::optional<size_t> findViewIndex(const Runtime& runtime, uint64_t windowId,
+                                                  std::string_view label) noexcept;
 
-  // --- Child web views of windows
-  [[nodiscard]] static std::optional<size_t> findWebViewIndex(const Runtime& runtime, uint64_t windowId,
-                                                              std::string_view label) noexcept;
-  static void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
-  // The main web view of the window in slot `windowIndex`, in ViewInfo form.
-  [[nodiscard]] static ViewInfo mainWebViewInfo(const Runtime& runtime, size_t windowIndex) noexcept;
-  [[nodiscard]] static Result<ViewInfo> createChildWebView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
-  [[nodiscard]] static Result<ViewInfo> updateMainWebView(Runtime& runtime, size_t windowIndex,
-                                                          const ViewUpdate& update) noexcept;
-  [[nodiscard]] static Result<ViewInfo> updateChildWebView(Runtime& runtime, size_t webViewIndex,
-                                                           const ViewUpdate& update) noexcept;
-  [[nodiscard]] static Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, uint64_t windowId,
-                                                                     std::string_view label, size_t depth) noexcept;
-  [[nodiscard]] static Status closeDescendantWebViewBackendsDepth(Runtime& runtime, uint64_t windowId,
-                                                                  std::string_view label, size_t depth) noexcept;
-  static void removeDescendantWebViewsForParent(Runtime& runtime, uint64_t windowId,
-                                                std::string_view parent) noexcept;
+// --- Child web views of windows
+[[nodiscard]] std::optional<size_t> findWebViewIndex(const Runtime& runtime, uint64_t windowId,
+                                                     std::string_view label) noexcept;
+void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
+// The main web view of the window in slot `windowIndex`, in ViewInfo form.
+[[nodiscard]] ViewInfo mainWebViewInfo(const Runtime& runtime, size_t windowIndex) noexcept;
+[[nodiscard]] Result<ViewInfo> createChildWebView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
+[[nodiscard]] Result<ViewInfo> updateMainWebView(Runtime& runtime, size_t windowIndex,
+                                                 const ViewUpdate& update) noexcept;
+[[nodiscard]] Result<ViewInfo> updateChildWebView(Runtime& runtime, size_t webViewIndex,
+                                                  const ViewUpdate& update) noexcept;
+[[nodiscard]] Status relayoutDescendantWebViewBackendsDepth(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                                            size_t depth) noexcept;
+[[nodiscard]] Status closeDescendantWebViewBackendsDepth(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                                         size_t depth) noexcept;
+void removeDescendantWebViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
 
-  // --- View focus
-  [[nodiscard]] static Status ensureFocusableViewFocused(Runtime& runtime, uint64_t windowId) noexcept;
-  [[nodiscard]] static bool viewTreeHasFocusedDepth(const Runtime& runtime, uint64_t windowId,
-                                                    std::string_view label, size_t depth) noexcept;
-};
+// --- View focus
+[[nodiscard]] Status ensureFocusableViewFocused(Runtime& runtime, uint64_t windowId) noexcept;
+[[nodiscard]] bool viewTreeHasFocusedDepth(const Runtime& runtime, uint64_t windowId, std::string_view label,
+                                           size_t depth) noexcept;
 
 }  // namespace vorlin::runtime::window_view_runtime

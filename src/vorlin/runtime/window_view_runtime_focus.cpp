@@ -6,10 +6,9 @@
 
 namespace vorlin::runtime::window_view_runtime {
 
-Status RuntimeWindowViewRuntime::ensureFocusableViewFocused(Runtime&, uint64_t) noexcept { return {}; }
+Status ensureFocusableViewFocused(Runtime&, uint64_t) noexcept { return {}; }
 
-bool RuntimeWindowViewRuntime::viewTreeHasFocusedDepth(const Runtime& rt, uint64_t windowId,
-                                                       std::string_view label, size_t depth) noexcept {
+bool viewTreeHasFocusedDepth(const Runtime& rt, uint64_t windowId, std::string_view label, size_t depth) noexcept {
   if (depth >= view::kMaxViewDepth) return false;
   if (const auto i = findViewIndex(rt, windowId, label); i && rt.views[*i].focused) return true;
   for (size_t i = 0; i < rt.viewCount; ++i) {

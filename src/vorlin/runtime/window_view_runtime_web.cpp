@@ -17,14 +17,11 @@ bool validWebViewFrame(const Rect& r) noexcept { return r.x >= 0 && r.y >= 0 && 
 
 }  // namespace
 
-std::optional<size_t> RuntimeWindowViewRuntime::findWebViewIndex(const Runtime&, uint64_t,
-                                                                 std::string_view) noexcept {
-  return std::nullopt;
-}
+std::optional<size_t> findWebViewIndex(const Runtime&, uint64_t, std::string_view) noexcept { return std::nullopt; }
 
-void RuntimeWindowViewRuntime::removeWebViewAt(Runtime&, size_t) noexcept {}
+void removeWebViewAt(Runtime&, size_t) noexcept {}
 
-ViewInfo RuntimeWindowViewRuntime::mainWebViewInfo(const Runtime& rt, size_t windowIndex) noexcept {
+ViewInfo mainWebViewInfo(const Runtime& rt, size_t windowIndex) noexcept {
   ViewInfo i;
   if (windowIndex >= rt.windowCount) return i;
   const auto& w = rt.windows[windowIndex];
@@ -52,13 +49,12 @@ ViewInfo RuntimeWindowViewRuntime::mainWebViewInfo(const Runtime& rt, size_t win
   return i;
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::createChildWebView(Runtime& rt, const ViewSpec&) noexcept {
+Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec&) noexcept {
   if (!rt.options.webLayerBuilt) return fail(E::WebViewLayerNotBuilt);
   return fail(E::UnsupportedChildWebViews);
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::updateMainWebView(Runtime& rt, size_t windowIndex,
-                                                             const ViewUpdate& u) noexcept {
+Result<ViewInfo> updateMainWebView(Runtime& rt, size_t windowIndex, const ViewUpdate& u) noexcept {
   if (windowIndex >= rt.windowCount) return fail(E::WindowNotFound);
   if (u.role || u.accessibilityLabel || u.text || u.command || u.visible || u.enabled || u.url) {
     return fail(E::InvalidViewOptions);
@@ -86,20 +82,12 @@ Result<ViewInfo> RuntimeWindowViewRuntime::updateMainWebView(Runtime& rt, size_t
   return mainWebViewInfo(rt, windowIndex);
 }
 
-Result<ViewInfo> RuntimeWindowViewRuntime::updateChildWebView(Runtime&, size_t, const ViewUpdate&) noexcept {
-  return fail(E::WebViewNotFound);
-}
+Result<ViewInfo> updateChildWebView(Runtime&, size_t, const ViewUpdate&) noexcept { return fail(E::WebViewNotFound); }
 
-Status RuntimeWindowViewRuntime::relayoutDescendantWebViewBackendsDepth(Runtime&, uint64_t, std::string_view,
-                                                                        size_t) noexcept {
-  return {};
-}
+Status relayoutDescendantWebViewBackendsDepth(Runtime&, uint64_t, std::string_view, size_t) noexcept { return {}; }
 
-Status RuntimeWindowViewRuntime::closeDescendantWebViewBackendsDepth(Runtime&, uint64_t, std::string_view,
-                                                                     size_t) noexcept {
-  return {};
-}
+Status closeDescendantWebViewBackendsDepth(Runtime&, uint64_t, std::string_view, size_t) noexcept { return {}; }
 
-void RuntimeWindowViewRuntime::removeDescendantWebViewsForParent(Runtime&, uint64_t, std::string_view) noexcept {}
+void removeDescendantWebViewsForParent(Runtime&, uint64_t, std::string_view) noexcept {}
 
 }  // namespace vorlin::runtime::window_view_runtime

@@ -12,8 +12,6 @@ using E = ErrorName;
 using shell_layout::PlacedView;
 using shell_layout::ShellLayout;
 using view::kMainWebViewLabel;
-using window_storage::RuntimeWindowStorage;
-using window_view_runtime::RuntimeWindowViewRuntime;
 
 namespace {
 
@@ -101,7 +99,7 @@ bool ignoredOnRelayout(ErrorName e) noexcept { return e == E::ViewNotFound || e 
 // Docks the main web view into its declared parent and moves it.
 Status applyMainWebView(Runtime& rt, uint64_t windowId, const ShellView& v, const PlacedView& placed,
                         ShellViewsMode mode) noexcept {
-  const auto wi = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  const auto wi = window_storage::findWindowIndexById(rt, windowId);
   if (!wi) return fail(E::WindowNotFound);
   auto& w = rt.windows[*wi];
   if (v.parent) {
@@ -114,7 +112,7 @@ Status applyMainWebView(Runtime& rt, uint64_t windowId, const ShellView& v, cons
   view::ViewUpdate u;
   u.frame = v.parent ? Rect{placed.originX, placed.originY, placed.frame.width, placed.frame.height} : placed.frame;
   u.layer = v.layer;
-  auto r = RuntimeWindowViewRuntime::updateView(rt, windowId, kMainWebViewLabel, u);
+  auto r = window_view_runtime::updateView(rt, windowId, kMainWebViewLabel, u);
   if (!r && !(mode == ShellViewsMode::relayout && ignoredOnRelayout(r.error()))) return fail(r.error());
   return {};
 }
@@ -126,7 +124,7 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
     view::ViewUpdate u;
     u.frame = placed.frame;
     u.layer = v.layer;
-    auto r = RuntimeWindowViewRuntime::updateView(rt, windowId, v.label, u);
+    auto r = window_view_runtime::updateView(rt, windowId, v.label, u);
     if (!r && !ignoredOnRelayout(r.error())) return fail(r.error());
     return {};
   }
@@ -147,7 +145,7 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
   viewSpec.transparent = false;
   viewSpec.bridge = v.kind == ViewKind::webview;
   if (v.kind == ViewKind::gpu_surface) viewSpec.gpuSurface = v.gpuSurface.resolve();
-  VORLIN_TRY(RuntimeWindowViewRuntime::createView(rt, viewSpec));
+  VORLIN_TRY(window_view_runtime::createView(rt, viewSpec));
   return created.push(static_cast<uint16_t>(index), E::ViewLimitReached);
 }
 
@@ -155,8 +153,8 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
 
 // ---------------------------------------------------------------------------
 
-void RuntimeWindowViews::closeWindow(Runtime& rt, uint64_t windowId) noexcept {
-  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+void closeWindow(Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = window_storage::findWindowIndexById(rt, windowId);
   if (!i) return;
   auto& w = rt.windows[*i];
   const bool open = w.open, focused = w.focused, hidden = w.hidden;
@@ -174,19 +172,19 @@ void RuntimeWindowViews::closeWindow(Runtime& rt, uint64_t windowId) noexcept {
   rt.frameNeeded = true;
 }
 
-void RuntimeWindowViews::removeWindowRuntimeViews(Runtime& rt, uint64_t windowId) noexcept {
-  if (const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId)) {
+void removeWindowRuntimeViews(Runtime& rt, uint64_t windowId) noexcept {
+  if (const auto i = window_storage::findWindowIndexById(rt, windowId)) {
     rt.windows[*i].mainWebViewParent.clear();
     rt.windows[*i].hasMainWebViewParent = false;
   }
   dropShellLayout(rt, windowId);
   for (size_t v = rt.viewCount; v-- > 0;) {
-    if (rt.views[v].windowId == windowId) RuntimeWindowViewRuntime::removeViewAt(rt, v);
+    if (rt.views[v].windowId == windowId) window_view_runtime::removeViewAt(rt, v);
   }
   // The window's child web views go here too once windows carry them.
 }
 
-bool RuntimeWindowViews::windowGetsDefaultSource(std::span<const ShellView> views, bool appHasSource) noexcept {
+bool windowGetsDefaultSource(std::span<const ShellView> views, bool appHasSource) noexcept {
   for (const ShellView& v : views) {
     if (isMainWebView(v)) return true;
   }
@@ -198,10 +196,9 @@ bool RuntimeWindowViews::windowGetsDefaultSource(std::span<const ShellView> view
   return true;
 }
 
-Result<WindowInfo> RuntimeWindowViews::createShellWindowWithSourcePolicy(Runtime& rt, const ShellWindow& win,
-                                                                         std::optional<WindowSource> source,
-                                                                         bool followsAppSource,
-                                                                         WindowSourceMode mode) noexcept {
+Result<WindowInfo> createShellWindowWithSourcePolicy(Runtime& rt, const ShellWindow& win,
+                                                     std::optional<WindowSource> source, bool followsAppSource,
+                                                     WindowSourceMode mode) noexcept {
   window_storage::WindowOptions o;
   o.id = 0;
   o.label = win.label;
@@ -221,21 +218,19 @@ Result<WindowInfo> RuntimeWindowViews::createShellWindowWithSourcePolicy(Runtime
   // A canvas window appears with its first painted frame, not blank before it.
   o.deferShow = std::any_of(win.views.begin(), win.views.end(),
                             [](const ShellView& v) { return v.kind == ViewKind::gpu_surface; });
-  const WindowInfo created =
-      VORLIN_TRY(RuntimeWindowStorage::createWindowWithSourceMode(rt, o, followsAppSource, mode));
+  const WindowInfo created = VORLIN_TRY(window_storage::createWindowWithSourceMode(rt, o, followsAppSource, mode));
   const uint64_t id = created.windowId;
   if (auto r = createShellViews(rt, id, win.views, shellContentRect(rt, id)); !r) {
     closeWindow(rt, id);
     return fail(r.error());
   }
-  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, id);
+  const auto i = window_storage::findWindowIndexById(rt, id);
   if (!i) return fail(E::WindowNotFound);
   return window_storage::windowInfo(rt.windows[*i]);
 }
 
-void RuntimeWindowViews::restoreMainWebViewState(Runtime& rt, uint64_t windowId,
-                                                 const MainWebViewState& state) noexcept {
-  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+void restoreMainWebViewState(Runtime& rt, uint64_t windowId, const MainWebViewState& state) noexcept {
+  const auto i = window_storage::findWindowIndexById(rt, windowId);
   if (!i) return;
   auto& w = rt.windows[*i];
   const auto& s = rt.options.platform.services;
@@ -262,8 +257,8 @@ void RuntimeWindowViews::restoreMainWebViewState(Runtime& rt, uint64_t windowId,
   }
 }
 
-Rect RuntimeWindowViews::shellContentRect(const Runtime& rt, uint64_t windowId) noexcept {
-  const auto i = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+Rect shellContentRect(const Runtime& rt, uint64_t windowId) noexcept {
+  const auto i = window_storage::findWindowIndexById(rt, windowId);
   if (!i) return {0, 0, 0, 0};
   const float width = rt.windows[*i].frame.width;
   const float height = rt.windows[*i].frame.height;
@@ -279,10 +274,9 @@ Rect RuntimeWindowViews::shellContentRect(const Runtime& rt, uint64_t windowId) 
           std::max(0.0f, height - top - bottom)};
 }
 
-Status RuntimeWindowViews::createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
-                                            Rect area) noexcept {
+Status createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views, Rect area) noexcept {
   if (views.size() > kMaxShellViews) return fail(E::ViewLimitReached);
-  const auto wi = RuntimeWindowStorage::findWindowIndexById(rt, windowId);
+  const auto wi = window_storage::findWindowIndexById(rt, windowId);
   if (!wi || !rt.windows[*wi].open) return fail(E::WindowNotFound);
 
   size_t nativeViews = 0;
@@ -293,8 +287,8 @@ Status RuntimeWindowViews::createShellViews(Runtime& rt, uint64_t windowId, std:
       if (views[j].label == v.label) return fail(E::DuplicateViewLabel);
     }
     if (v.label == kMainWebViewLabel && v.kind != ViewKind::webview) return fail(E::DuplicateViewLabel);
-    if (RuntimeWindowViewRuntime::findViewIndex(rt, windowId, v.label) ||
-        RuntimeWindowViewRuntime::findWebViewIndex(rt, windowId, v.label)) {
+    if (window_view_runtime::findViewIndex(rt, windowId, v.label) ||
+        window_view_runtime::findWebViewIndex(rt, windowId, v.label)) {
       return fail(E::DuplicateViewLabel);
     }
     if (v.kind != ViewKind::webview) {
@@ -322,7 +316,7 @@ Status RuntimeWindowViews::createShellViews(Runtime& rt, uint64_t windowId, std:
     // Newest first: children go before their parents, so every close still
     // finds its view.
     for (size_t k = created.size(); k-- > 0;) {
-      (void)RuntimeWindowViewRuntime::closeView(rt, windowId, views[created[k]].label);
+      (void)window_view_runtime::closeView(rt, windowId, views[created[k]].label);
     }
     restoreMainWebViewState(rt, windowId, saved);
     return fail(error);
@@ -341,8 +335,8 @@ Status RuntimeWindowViews::createShellViews(Runtime& rt, uint64_t windowId, std:
   return {};
 }
 
-Status RuntimeWindowViews::applyShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
-                                           Rect area, ShellViewsMode mode, CreatedViews& created) noexcept {
+Status applyShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellView> views, Rect area, ShellViewsMode mode,
+                       CreatedViews& created) noexcept {
   if (views.size() > kMaxShellViews) return fail(E::ViewLimitReached);
 
   // The content area: what is left of the area once the docked views
@@ -387,7 +381,7 @@ Status RuntimeWindowViews::applyShellViews(Runtime& rt, uint64_t windowId, std::
   return {};
 }
 
-Status RuntimeWindowViews::relayoutShellViews(Runtime& rt, uint64_t windowId) noexcept {
+Status relayoutShellViews(Runtime& rt, uint64_t windowId) noexcept {
   const auto entry = findShellLayout(rt, windowId);
   if (!entry) return {};
   CreatedViews unused;
@@ -395,14 +389,14 @@ Status RuntimeWindowViews::relayoutShellViews(Runtime& rt, uint64_t windowId) no
                          ShellViewsMode::relayout, unused);
 }
 
-std::optional<size_t> RuntimeWindowViews::findShellLayout(const Runtime& rt, uint64_t windowId) noexcept {
+std::optional<size_t> findShellLayout(const Runtime& rt, uint64_t windowId) noexcept {
   for (size_t i = 0; i < rt.shellLayoutCount; ++i) {
     if (rt.shellLayouts[i].windowId == windowId) return i;
   }
   return std::nullopt;
 }
 
-void RuntimeWindowViews::dropShellLayout(Runtime& rt, uint64_t windowId) noexcept {
+void dropShellLayout(Runtime& rt, uint64_t windowId) noexcept {
   const auto i = findShellLayout(rt, windowId);
   if (!i) return;
   for (size_t k = *i + 1; k < rt.shellLayoutCount; ++k) rt.shellLayouts[k - 1].copyFrom(rt.shellLayouts[k]);
