@@ -11,7 +11,7 @@
 
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/session_record.hpp"
 #include "vorlin/runtime/session_replay.hpp"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
 #include "vorlin/root/folders.hpp"

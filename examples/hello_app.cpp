@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/scene.hpp"
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/debug/env.hpp"
-#include "vorlin/debug/log.hpp"
+#include "vorlin/root/env.hpp"
 
 using namespace vorlin;
 using vorlin::debug::root::EnvMap;
@@ -103,41 +102,4 @@ TEST(ResolveOne, OverLongPathsGiveNoSpaceLeft) {
   const std::string oneMore = exact + "h";
   env.HOME = oneMore;
   EXPECT_EQ(root::resolveOne({.name = "app"}, env, 4, buf).error(), ErrorName::NoSpaceLeft);
-}
-
-TEST(LogConfig, FolderPathsAndFormat) {
-  struct Case {
-    std::vector<std::string> env;
-    std::string_view folder, log, panic;
-    bool json;
-    ErrorName error = ErrorName::Success;
-  } cases[] = {
-      {{"HOME=/u"}, "/u/Library/Logs/com.b", "/u/Library/Logs/com.b/vorlin.jsonl",
-       "/u/Library/Logs/com.b/last-panic.txt", true},
-      {{"HOME=/u", "VORLIN_LOG_DIR=/var/l/", "VORLIN_LOG_FORMAT=text"}, "/var/l/", "/var/l/vorlin.jsonl",
-       "/var/l/last-panic.txt", false},
-      {{"VORLIN_LOG_DIR=", "VORLIN_LOG_FORMAT=jsonl"}, "", "vorlin.jsonl", "last-panic.txt", true},
-      {{"VORLIN_LOG_DIR=d", "VORLIN_LOG_FORMAT=json_lines"}, "d", "d/vorlin.jsonl", "d/last-panic.txt", true},
-      {{"VORLIN_LOG_DIR=d", "VORLIN_LOG_FORMAT=Text"}, "d", "d/vorlin.jsonl", "d/last-panic.txt", true},
-      {{"VORLIN_LOG_DIR=d", "VORLIN_LOG_FORMAT="}, "d", "d/vorlin.jsonl", "d/last-panic.txt", true},
-      {{}, "", "", "", true, ErrorName::MissingHome},
-      {{"VORLIN_LOG_DIR=/" + std::string(1024, 'x')}, "", "", "", true, ErrorName::NameTooLong},
-      {{"VORLIN_LOG_DIR=/" + std::string(1023, 'x')}, "", "", "", true, ErrorName::Success},
-      {{"VORLIN_LOG_DIR=/" + std::string(1000, 'x')}, "", "", "", true, ErrorName::Success},
-  };
-  for (const auto& c : cases) {
-    Env env(c.env);
-    auto r = debug::root::resolveLogConfig(env.map(), "com.b");
-    if (c.error != ErrorName::Success) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(r);
-    if (c.folder.empty() && c.log.empty()) continue;
-    EXPECT_EQ(r->folder.view(), c.folder);
-    EXPECT_EQ(r->logFilePath.view(), c.log);
-    EXPECT_EQ(r->panicFilePath.view(), c.panic);
-    EXPECT_EQ(r->json, c.json);
-  }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vorlin/extensions/root.hpp"
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "windows_harness.hpp"
 

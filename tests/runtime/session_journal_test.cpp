@@ -11,7 +11,7 @@
 #include "runtime/session_test_support.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/root/bytes.hpp"
-#include "vorlin/root/session_files.hpp"
+#include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::test {

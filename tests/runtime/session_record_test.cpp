@@ -15,7 +15,7 @@
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/session_files.hpp"
+#include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/effects_types.hpp"
 
 namespace vorlin::test {

@@ -14,13 +14,13 @@
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/automation/view_info.hpp"
 
 namespace vorlin::automation::snapshot {
 
 using platform::types::Rect;
 using platform::types::WindowSource;
-using runtime::view::ViewInfo;
+using view_info::ViewInfo;
 
 // Opens the snapshot text and the session journal's header alike.
 inline constexpr uint64_t kProtocolFingerprint = 0x096c8aa4730c11ecull;

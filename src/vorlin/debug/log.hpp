@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
 

@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstring>
 
-#include "vorlin/runtime/validation.hpp"
-
 namespace vorlin::platform::types {
 
 std::string_view platformFeatureName(PlatformFeature f) noexcept {
@@ -182,6 +180,15 @@ bool keyPasses(Text key, const Modifiers& m) noexcept {
 
 }  // namespace
 
+Status validateCommandName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > 128) return fail(ErrorName::InvalidCommand);
+  if (name == "." || name == "..") return fail(ErrorName::InvalidCommand);
+  for (char c : name) {
+    if (forbiddenIdByte(c)) return fail(ErrorName::InvalidCommand);
+  }
+  return {};
+}
+
 bool shortcutRequiresModifier(Text key) noexcept {
   if (key.size() == 1) return true;
   return asciiIEquals(key, "tab") || asciiIEquals(key, "space") || asciiIEquals(key, "enter") ||
@@ -208,7 +215,7 @@ Status validateMenus(std::span<const MenuDeclaration> menus) noexcept {
     for (const MenuItem& item : menu.items) {
       if (item.separator) continue;
       if (item.label.empty() || item.label.size() > 128) return fail(ErrorName::InvalidMenuOptions);
-      VORLIN_TRY(runtime::validation::validateCommandName(item.command));
+      VORLIN_TRY(validateCommandName(item.command));
       if (!item.key.empty() && !keyPasses(item.key, item.modifiers)) return fail(ErrorName::InvalidShortcut);
     }
   }

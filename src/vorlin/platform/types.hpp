@@ -746,6 +746,9 @@ void setPrimarySurfaceDefaults(uint64_t words[8], float width, float height, flo
 // ---------------------------------------------------------------------------
 // Declaration validation
 
+// 1 to 128 bytes, not "." or "..", no NUL, tab, line feed, carriage return,
+// "/" or "\". Error: InvalidCommand.
+[[nodiscard]] Status validateCommandName(std::string_view name) noexcept;
 [[nodiscard]] bool shortcutRequiresModifier(Text key) noexcept;
 [[nodiscard]] Status validateShortcut(const ShortcutDeclaration& shortcut) noexcept;
 [[nodiscard]] Status validateMenus(std::span<const MenuDeclaration> menus) noexcept;

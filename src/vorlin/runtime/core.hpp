@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "vorlin/automation/server.hpp"
-#include "vorlin/automation/snapshot.hpp"
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
@@ -169,9 +168,6 @@ struct Runtime {
   size_t statusItemCount = 0;
   bool snapshotStale = false;
   bool textMeasurerInstalled = false;
-  // The lists of the latest automation snapshot; every snapshot reuses them,
-  // so building one allocates nothing.
-  automation::snapshot::SnapshotBuffers snapshotBuffers{};
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.

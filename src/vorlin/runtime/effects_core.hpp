@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/thread.hpp"

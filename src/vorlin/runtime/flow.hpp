@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/automation/snapshot.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::runtime::flow {
@@ -58,8 +59,8 @@ void log(Runtime& runtime, std::string_view name, std::optional<std::string_view
 
 // A read-only picture of the windows, their views, the runtime counters
 // and the recent dispatch errors; `label` stands in for a missing window
-// title. Its lists live in the runtime's snapshot buffers, so it is valid
-// until the next snapshot or the next change of what it shows. Never fails.
+// title. Its lists live in the calling thread's snapshot buffers, so it is
+// valid until the next snapshot or the next change of what it shows. Never fails.
 [[nodiscard]] automation::snapshot::AutomationSnapshot automationSnapshot(Runtime& runtime,
                                                                           std::string_view label) noexcept;
 

@@ -1,9 +1,10 @@
 // Building the automation snapshot from the runtime record. It reads state
-// and changes nothing but the runtime's snapshot buffers.
+// and changes nothing but the calling thread's snapshot buffers.
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
@@ -12,6 +13,10 @@ namespace vorlin::runtime::flow {
 namespace {
 
 namespace snap = automation::snapshot;
+
+// The lists of the latest snapshot built on this thread; every snapshot
+// reuses them, so building one allocates nothing after the first.
+using SnapshotScratch = LazyTls<snap::SnapshotBuffers>;
 
 uint64_t uptimeNs(const Runtime& rt) noexcept {
   const __int128 now = clock::nowNanoseconds();
@@ -28,9 +33,10 @@ uint32_t publisherPid() noexcept {
 
 // The per-stage summary while profiling is on. No stage keeps samples yet,
 // so every stage reports zeros; the sample rings fill these in.
-std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFrameProfile(Runtime& rt) noexcept {
+std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFrameProfile(
+    const Runtime& rt, snap::SnapshotBuffers& buffers) noexcept {
   if (!rt.profiling) return std::nullopt;
-  auto& stages = rt.snapshotBuffers.frameProfile;
+  auto& stages = buffers.frameProfile;
   for (size_t i = 0; i < snap::kFrameProfileStages; ++i) stages[i] = {snap::kFrameProfileStageNames[i], 0, 0, 0, 0};
   return std::span<const snap::AutomationFrameProfileStage>(stages, snap::kFrameProfileStages);
 }
@@ -38,10 +44,10 @@ std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFram
 // The status item as the runtime keeps it: its menu table. The runtime
 // keeps no title and no separator or disabled entries, so the title is
 // empty and every entry is an enabled item.
-std::optional<snap::AutomationSnapshotTray> tray(Runtime& rt) noexcept {
+std::optional<snap::AutomationSnapshotTray> tray(const Runtime& rt, snap::SnapshotBuffers& buffers) noexcept {
   if (!rt.statusItemPresent) return std::nullopt;
   const size_t n = std::min({rt.statusItemCount, snap::kMaxTrayItems, std::size(rt.statusItems)});
-  auto& items = rt.snapshotBuffers.trayItems;
+  auto& items = buffers.trayItems;
   for (size_t i = 0; i < n; ++i) {
     const auto& e = rt.statusItems[i];
     items[i] = {e.label.view(), e.command.view(), e.itemId, false, true};
@@ -52,9 +58,11 @@ std::optional<snap::AutomationSnapshotTray> tray(Runtime& rt) noexcept {
 }  // namespace
 
 snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label) noexcept {
-  auto& buffers = rt.snapshotBuffers;
   snap::AutomationSnapshot s;
   s.label = label;
+  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
+  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
+  auto& buffers = *scratch;
 
   size_t windows = 0;
   size_t views = 0;
@@ -86,8 +94,8 @@ snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label)
   s.droppedTraceRecords = rt.droppedTraceRecords;
   s.publisherPid = publisherPid();
   s.markupWatch = false;  // nothing arms markup watching
-  s.frameProfile = automationFrameProfile(rt);
-  s.tray = tray(rt);
+  s.frameProfile = automationFrameProfile(rt, buffers);
+  s.tray = tray(rt, buffers);
   // Audio and video players join once the runtime keeps them.
 
   const size_t errors = std::min(rt.dispatchErrorCount, snap::kMaxErrors);

@@ -7,17 +7,6 @@
 
 namespace vorlin::runtime::validation {
 
-Status validateCommandName(std::string_view name) noexcept {
-  if (name.empty() || name.size() > 128) return fail(ErrorName::InvalidCommand);
-  if (name == "." || name == "..") return fail(ErrorName::InvalidCommand);
-  for (char c : name) {
-    if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '\\') {
-      return fail(ErrorName::InvalidCommand);
-    }
-  }
-  return {};
-}
-
 Status validateTrayMenuItems(std::span<const platform::types::TrayMenuItem> items) noexcept {
   if (items.size() > 32) return fail(ErrorName::InvalidTrayOptions);
   for (size_t i = 0; i < items.size(); ++i) {

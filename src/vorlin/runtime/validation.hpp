@@ -6,11 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
-
-namespace vorlin::platform::types {
-struct TrayMenuItem;
-}
 
 namespace vorlin::runtime {
 struct AppScene;
@@ -19,9 +16,8 @@ struct ShellView;
 
 namespace vorlin::runtime::validation {
 
-// 1 to 128 bytes, not "." or "..", no NUL, tab, line feed, carriage return,
-// "/" or "\". Error: InvalidCommand.
-[[nodiscard]] Status validateCommandName(std::string_view name) noexcept;
+// Command names are checked where menus are declared, in the platform's types.
+using platform::types::validateCommandName;
 
 // At most 32 items; labels (≤ 256 bytes) and commands (≤ 128 bytes) without
 // NUL; distinct non-zero ids; a command needs an id and no separator; an item

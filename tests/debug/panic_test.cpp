@@ -4,7 +4,7 @@
 #include <string>
 
 #include "support/test_support.hpp"
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
 

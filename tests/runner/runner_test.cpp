@@ -1,4 +1,4 @@
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 
 #include <gtest/gtest.h>
 

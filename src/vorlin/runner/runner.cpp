@@ -1,4 +1,4 @@
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/session_files.hpp"
+#include "vorlin/runner/session_files.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/runtime/session_replay.hpp"
 #include "vorlin/root/stderr_lock.hpp"

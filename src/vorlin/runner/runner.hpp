@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::root {

@@ -1,4 +1,4 @@
-#include "vorlin/root/session_files.hpp"
+#include "vorlin/runner/session_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

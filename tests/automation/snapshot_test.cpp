@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "vorlin/automation/snapshot.hpp"
-#include "vorlin/root/runner.hpp"
+#include "vorlin/runner/runner.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/session_state.hpp"
-#include "windows_harness.hpp"
+#include "runtime/windows_harness.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;

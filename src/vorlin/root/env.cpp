@@ -1,4 +1,4 @@
-#include "vorlin/debug/env.hpp"
+#include "vorlin/root/env.hpp"
 
 #include <cstring>
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a folder above its own layer.
+
+The folders form one order (the floor first); a folder may include itself
+and the folders it lists here, nothing else of the project.
+"""
+import pathlib
+import re
+import sys
+
+ALLOWED = {
+    "vorlin/root": set(),
+    "standin": {"vorlin/root"},
+    "host": {"vorlin/root", "standin"},
+    "vorlin/debug": {"vorlin/root"},
+    "vorlin/extensions": {"vorlin/root"},
+    "vorlin/platform": {"vorlin/root"},
+    "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
+    "vorlin/automation": {"vorlin/root", "vorlin/platform"},
+    "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation"},
+    "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
+                      "vorlin/automation", "vorlin/runtime", "host", "standin"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    faults = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in {".h", ".hpp", ".cpp"}:
+            continue
+        folder = str(path.parent.relative_to(src))
+        if folder not in ALLOWED:
+            faults.append(f"{path}: folder {folder} has no place in the layer order")
+            continue
+        for target in INCLUDE.findall(path.read_text()):
+            to = str(pathlib.PurePosixPath(target).parent)
+            if to != folder and to not in ALLOWED[folder]:
+                faults.append(f"{path}: includes {target}, above {folder}")
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
