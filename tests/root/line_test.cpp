@@ -1,0 +1,29 @@
+#include "vorlin/root/line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+using namespace vorlin;
+
+TEST(Line, PiecesInOrder) {
+  Line<128> line;
+  line.text("a ").dec(-7).ch(' ').dec(std::numeric_limits<uint64_t>::max()).ch(' ').dec(uint8_t{200});
+  line.text(" ").dec(static_cast<__int128>(std::numeric_limits<int64_t>::min()) * 4).text(" 0x").hex16(0xabc);
+  EXPECT_EQ(line.view(), "a -7 18446744073709551615 200 -36893488147419103232 0x0000000000000abc");
+}
+
+TEST(Line, WhatDoesNotFitIsCut) {
+  Line<8> line;
+  line.text("12345").dec(6789).text("more").ch('x');
+  EXPECT_EQ(line.view(), "12345678");
+}
+
+TEST(Line, StandardErrorGetsOneWholeLine) {
+  testing::internal::CaptureStderr();
+  Line<64> line;
+  line.text("notice: ").dec(3).text(" left");
+  line.toStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "notice: 3 left\n");
+}
