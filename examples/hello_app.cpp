@@ -2,29 +2,110 @@
 // window with one GPU-surface view), reports the lifecycle events it
 // receives and, on its first frame, the windows and views the runtime made;
 // it ticks a one-second timer while it runs and stops cleanly on SIGTERM or
-// when the host quits. With --headless[=N] it runs on the headless
-// platform's script with N frame requests instead of the host.
+// when the host quits. From its start it runs a few effects (a child
+// process, a file write and a read of that file, a one-shot timer) and
+// prints one line per result its update receives, so that a recorded
+// session journals effect results and its replay feeds them back. With
+// --headless[=N] it runs on the headless platform's script with N frame
+// requests instead of the host.
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/runner/runner.hpp"
+#include "vorlin/root/folders.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runner/runner.hpp"
+#include "vorlin/runner/session_files.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/effects.hpp"
 #include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/ui_app_effects.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
+namespace fx = runtime::effects;
+using platform::null_platform::NullPlatform;
+using platform::types::PlatformEventHandler;
 
 namespace {
+
+// The application's message: what its update needs of one effect result.
+// Results lend their bytes only until the next one, so a line is copied.
+struct Msg {
+  enum class Kind : uint8_t { line, exit, file, timer };
+  Kind kind = Kind::line;
+  uint64_t key = 0;
+  FixedBytes<64> text;  // a line, cut to 64 bytes
+  uint64_t size = 0;    // the bytes a read delivered
+  int32_t code = -1;
+  fx::ExitReason exitReason = fx::ExitReason::exited;
+  fx::FileReason fileReason = fx::FileReason::success;
+  bool write = false;
+  bool refused = false;
+};
+
+Msg onLine(const fx::LineResult* r) noexcept {
+  Msg m;
+  m.kind = Msg::Kind::line;
+  m.key = r->key;
+  m.text.assignTruncated(r->line);
+  return m;
+}
+
+Msg onExit(const fx::ExitResult* r) noexcept {
+  Msg m;
+  m.kind = Msg::Kind::exit;
+  m.key = r->key;
+  m.code = r->exitCode;
+  m.exitReason = r->reason;
+  return m;
+}
+
+Msg onFile(const fx::FileResult* r) noexcept {
+  Msg m;
+  m.kind = Msg::Kind::file;
+  m.key = r->key;
+  m.size = r->data.size();
+  m.fileReason = r->reason;
+  m.write = r->write;
+  return m;
+}
+
+Msg onTimer(const fx::TimerResult* r) noexcept {
+  Msg m;
+  m.kind = Msg::Kind::timer;
+  m.key = r->key;
+  m.refused = r->refused;
+  return m;
+}
+
+using Effects = fx::Effects<Msg>;
+
+constexpr uint64_t kSpawnKey = 1;
+constexpr uint64_t kWriteKey = 2;
+constexpr uint64_t kReadKey = 3;
+constexpr uint64_t kTimerKey = 4;
+constexpr uint64_t kEffectTimerMs = 200;
+constexpr std::string_view kNoteName = "hello-effect.txt";
 
 struct HelloApp {
   uint64_t ticks = 0;
   bool timerStarted = false;
   bool sceneReported = false;
+  Effects* effects = nullptr;
+  // The file the effects write and read back, in the app's cache folder;
+  // empty when that folder cannot be named (noteError says why).
+  std::string_view notePath{};
+  ErrorName noteError = ErrorName::Success;
+  FixedBytes<72> note;       // what the file gets: the child's line
+  uint32_t outstanding = 0;  // child and file effects that have not ended
 };
 
 void say(std::string_view what) {
@@ -35,6 +116,89 @@ void say(std::string_view what) {
   (void)w.write(what);
   (void)w.writeByte('\n');
   (void)writeAllFd(STDOUT_FILENO, w.view(), false);
+}
+
+std::string_view fileReasonName(fx::FileReason r) noexcept {
+  static constexpr std::string_view kNames[] = {"success",   "not_found", "io_failed",
+                                                "too_large", "rejected",  "cancelled"};
+  const auto i = static_cast<size_t>(r);
+  return i < std::size(kNames) ? kNames[i] : std::string_view("unknown");
+}
+
+// The effects start on the lifecycle start: the child prints a line, and a
+// one-shot timer runs alongside.
+void startEffects(HelloApp& app) noexcept {
+  static constexpr std::string_view kArgv[] = {"echo", "hello"};
+  Effects::SpawnOptions spawn;
+  spawn.key = kSpawnKey;
+  spawn.argv = kArgv;
+  spawn.line_msg = &onLine;
+  spawn.exit_msg = &onExit;
+  app.effects->spawn(spawn);
+  ++app.outstanding;
+  app.effects->startTimer({.key = kTimerKey, .interval_ms = kEffectTimerMs, .msg = &onTimer, .repeat = false});
+}
+
+// The update: one line per result; the child's end starts the write of
+// what it printed, the write's end the read of that file.
+void update(HelloApp& app, const Msg& m, Effects& effects) noexcept {
+  char line[160];
+  ByteWriter w(line, sizeof line);
+  switch (m.kind) {
+    case Msg::Kind::line:
+      (void)w.write(std::string_view("effect spawn line "));
+      (void)w.write(m.text.view());
+      {
+        char note[72];
+        ByteWriter n(note, sizeof note);
+        (void)n.write(m.text.view());
+        (void)n.writeByte('\n');
+        (void)app.note.assign(n.view());
+      }
+      break;
+    case Msg::Kind::exit:
+      --app.outstanding;
+      if (m.exitReason == fx::ExitReason::exited) {
+        (void)w.write(std::string_view("effect spawn exit "));
+        (void)w.writeDecimal(static_cast<int64_t>(m.code));
+      } else {
+        (void)w.write(std::string_view("effect spawn "));
+        (void)w.write(fx::exitReasonName(m.exitReason));
+      }
+      if (app.notePath.empty()) {
+        say(w.view());
+        w.reset();
+        (void)w.write(std::string_view("effect file skipped: "));
+        (void)w.write(errorNameText(app.noteError));
+        break;
+      }
+      effects.startFile(kWriteKey, true, app.notePath, app.note.view(), &onFile);
+      ++app.outstanding;
+      break;
+    case Msg::Kind::file:
+      --app.outstanding;
+      (void)w.write(std::string_view(m.write ? "effect file " : "effect file read "));
+      if (m.fileReason != fx::FileReason::success) {
+        if (m.write) (void)w.write(std::string_view("write "));
+        (void)w.write(fileReasonName(m.fileReason));
+      } else if (m.write) {
+        (void)w.write(std::string_view("written"));
+        effects.startFile(kReadKey, false, app.notePath, {}, &onFile);
+        ++app.outstanding;
+      } else {
+        (void)w.writeDecimal(m.size);
+        (void)w.write(std::string_view(" bytes"));
+      }
+      break;
+    case Msg::Kind::timer:
+      (void)w.write(std::string_view(m.refused ? "effect timer refused" : "effect timer"));
+      break;
+  }
+  say(w.view());
+}
+
+void drain(HelloApp& app, runtime::Runtime& rt) noexcept {
+  runtime::ui_app::drainEffects(*app.effects, rt, [&app](Msg& m, Effects& e) { update(app, m, e); });
 }
 
 // The scene: one main window of 620 × 520 (at least 540 × 440) filled by a
@@ -80,6 +244,7 @@ void reportScene(const runtime::Runtime& rt) {
 
 Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) noexcept {
   auto* app = static_cast<HelloApp*>(context);
+  runtime::ui_app::bindEffectsChannel(*app->effects, *rt);
   switch (event->kind) {
     case RuntimeEventKind::lifecycle: {
       char line[64];
@@ -94,10 +259,18 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
       if (event->phase == runtime::LifecyclePhase::start && !app->timerStarted) {
         const auto& s = rt->options.platform.services;
         if (s.startTimer != nullptr && s.startTimer(s.context, 1, 1'000'000'000, true)) app->timerStarted = true;
+        startEffects(*app);
       }
       return {};
     }
+    case RuntimeEventKind::effects_wake:
+      drain(*app, *rt);
+      return {};
     case RuntimeEventKind::timer: {
+      if (runtime::ui_app::handleEffectTimerEvent(*app->effects, *event,
+                                                  [app](Msg& m, Effects& e) { update(*app, m, e); })) {
+        return {};
+      }
       ++app->ticks;
       char line[64];
       ByteWriter w(line, sizeof line);
@@ -118,9 +291,65 @@ Status onStop(void* context, runtime::Runtime* rt) noexcept {
   auto* app = static_cast<HelloApp*>(context);
   const auto& s = rt->options.platform.services;
   if (app->timerStarted && s.cancelTimer != nullptr) (void)s.cancelTimer(s.context, 1);
+  // Live effects end while the runtime they wake still exists. A replay
+  // keeps them for its final check, which ends them (onReplay).
+  if (!app->effects->core().replayMode) app->effects->deinit();
   say("stopped");
   return {};
 }
+
+Status onReplay(void* context, runtime::Runtime*, const runtime::ReplayItem* item) noexcept {
+  auto* app = static_cast<HelloApp*>(context);
+  const Status answer = runtime::ui_app::replayFn(*app->effects, *item);
+  if (item->tag == runtime::ReplayTag::finish) app->effects->deinit();
+  return answer;
+}
+
+// The headless road: the headless platform's script, except that before
+// its shutdown the wakes the effects asked for become wake events until
+// the child and file effects have ended (at most 10 s), as a run loop would
+// deliver them. The script has no clock, so no timer fires there.
+struct HeadlessDriver {
+  NullPlatform* headless = nullptr;
+  HelloApp* app = nullptr;
+  PlatformEventHandler handler = nullptr;
+  void* handlerContext = nullptr;
+  uint64_t wakesSeen = 0;
+
+  static Status run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
+    auto* d = static_cast<HeadlessDriver*>(context);
+    d->handler = handler;
+    d->handlerContext = handlerContext;
+    return NullPlatform::run(d->headless, &HeadlessDriver::onEvent, d);
+  }
+
+  static Status onEvent(void* context, const PlatformEvent* event) noexcept {
+    auto* d = static_cast<HeadlessDriver*>(context);
+    if (event->kind == PlatformEventKind::app_shutdown) VORLIN_TRY(d->deliverWakes());
+    return d->handler(d->handlerContext, event);
+  }
+
+  static bool supportsFeature(void* context, PlatformFeature feature) noexcept {
+    return NullPlatform::supportsFeature(static_cast<HeadlessDriver*>(context)->headless, feature);
+  }
+
+  Status deliverWakes() noexcept {
+    const uint64_t deadline = runtime::clock::monotonicNanoseconds() + 10'000'000'000ull;
+    while (app->outstanding > 0 && runtime::clock::monotonicNanoseconds() < deadline) {
+      const uint64_t wakes = headless->counters.wakes.load(std::memory_order_acquire);
+      if (wakes == wakesSeen) {
+        const timespec oneMs{0, 1'000'000};
+        nanosleep(&oneMs, nullptr);
+        continue;
+      }
+      wakesSeen = wakes;
+      PlatformEvent wake{};
+      wake.kind = PlatformEventKind::wake;
+      VORLIN_TRY(handler(handlerContext, &wake));
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -132,6 +361,7 @@ int main(int argc, char** argv) {
   app.scene_fn = &scene;
   app.event_fn = &onEvent;
   app.stop_fn = &onStop;
+  app.replay_fn = &onReplay;
 
   static const std::string_view kPermissions[] = {"command", "view", "window"};
   static const std::string_view kOrigins[] = {"omber://app"};
@@ -167,23 +397,58 @@ int main(int argc, char** argv) {
     }
   }
 
+  char cacheBuf[1024];
+  char noteBuf[1200];
+  if (auto folder = root::resolveOne({.name = options.bundleIdentifier}, debug::root::envFromMap(init.environment),
+                                     static_cast<uint8_t>(root::FolderKind::cache), cacheBuf);
+      !folder) {
+    state.noteError = folder.error();
+  } else if (auto path = root::joinPath(*folder, kNoteName, noteBuf); !path) {
+    state.noteError = path.error();
+  } else {
+    state.notePath = *path;
+  }
+
+  state.effects = pageNew<Effects>();
+  if (state.effects == nullptr) {
+    writeStderrLine("hello-app: run failed: OutOfMemory");
+    return 1;
+  }
+
   Status result;
   if (headlessFrames >= 0) {
-    platform::null_platform::NullPlatform::Config config;
+    NullPlatform::Config config;
     config.frameCount = static_cast<uint32_t>(headlessFrames);
     (void)config.displayName.assign(options.displayName);
     (void)config.appId.assign(options.appId);
     config.mainWindow.frame = options.mainWindowFrame;
-    auto* headless = platform::null_platform::NullPlatform::create(config);
-    if (headless == nullptr) return 1;
-    root::PreparedPlatform prepared{headless->platform(), [](void* ctx) noexcept {
-                                      platform::null_platform::NullPlatform::destroy(
-                                          static_cast<platform::null_platform::NullPlatform*>(ctx));
-                                    }};
+    HeadlessDriver driver;
+    driver.headless = NullPlatform::create(config);
+    driver.app = &state;
+    if (driver.headless == nullptr) return 1;
+    Platform platform = driver.headless->platform();
+    platform.context = &driver;
+    platform.run = &HeadlessDriver::run;
+    platform.supportsFeature = &HeadlessDriver::supportsFeature;
+    root::PreparedPlatform prepared{
+        platform, [](void* ctx) noexcept { NullPlatform::destroy(static_cast<HeadlessDriver*>(ctx)->headless); }};
+    // Recorded like the host road when VORLIN_SESSION_RECORD names a journal.
+    if (auto journal = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD");
+        journal && !journal->empty()) {
+      const __int128 now = runtime::clock::nowNanoseconds();
+      prepared.recorder =
+          root::startSessionRecording({.journalPath = *journal,
+                                       .appId = options.appId,
+                                       .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
+                                       .windowWidth = options.mainWindowFrame.width,
+                                       .windowHeight = options.mainWindowFrame.height});
+    }
     result = root::runOnPlatform(app, options, init, prepared);
   } else {
     result = root::runWithOptions(app, options, init);
   }
+  state.effects->deinit();
+  pageDelete(state.effects);
   if (!result) {
     char line[128];
     ByteWriter w(line, sizeof line);

@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -11,6 +12,16 @@
 using vorlin::test::ChildProcess;
 
 namespace {
+
+// The child's line and end, the write of that line and its read.
+constexpr std::string_view kEffectLines =
+    "hello-app: effect spawn line hello\nhello-app: effect spawn exit 0\nhello-app: effect file written\n"
+    "hello-app: effect file read 6 bytes\n";
+
+// Where the effects write the child's line: the app's cache folder.
+std::string notePath(const vorlin::test::TempDir& home) {
+  return home.file("Library/Caches/dev.vorlin.hello/hello-effect.txt");
+}
 
 int count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -25,12 +36,15 @@ TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
     std::string frames;
     std::string out;
   } cases[] = {
-      {"0", "hello-app: lifecycle start\nhello-app: appearance light\nhello-app: lifecycle stop\nhello-app: stopped\n"},
+      // The effects' results arrive before the shutdown; the script has no
+      // clock, so the effect timer never fires.
+      {"0", "hello-app: lifecycle start\nhello-app: appearance light\n" + std::string(kEffectLines) +
+                "hello-app: lifecycle stop\nhello-app: stopped\n"},
       // Only the first request finds a change to publish.
       {"3",
        "hello-app: lifecycle start\nhello-app: appearance light\nhello-app: lifecycle frame\n"
-       "hello-app: scene main 620x520 views canvas:gpu_surface\n"
-       "hello-app: lifecycle stop\nhello-app: stopped\n"},
+       "hello-app: scene main 620x520 views canvas:gpu_surface\n" +
+           std::string(kEffectLines) + "hello-app: lifecycle stop\nhello-app: stopped\n"},
   };
   for (const auto& c : cases) {
     vorlin::test::TempDir home;
@@ -38,7 +52,27 @@ TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
     EXPECT_EQ(p.wait(20), 0) << p.err();
     EXPECT_EQ(p.out(), c.out);
     EXPECT_EQ(p.err(), "");
+    EXPECT_EQ(vorlin::test::readFile(notePath(home)), "hello\n");
   }
+}
+
+TEST(HelloApp, EffectResultsReachTheUpdateOnTheHost) {
+  vorlin::test::TempDir home;
+  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_TRUE(p.waitForOutput("hello-app: effect file read ", 20)) << p.out() << p.err();
+  ASSERT_TRUE(p.waitForOutput("hello-app: effect timer\n", 20)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  // The child's results, then the write and the read they started, in that order.
+  std::string effects;
+  for (size_t at = p.out().find("hello-app: effect "); at != std::string::npos;
+       at = p.out().find("hello-app: effect ", at + 1)) {
+    const std::string line = p.out().substr(at, p.out().find('\n', at) + 1 - at);
+    if (line != "hello-app: effect timer\n") effects += line;
+  }
+  EXPECT_EQ(effects, kEffectLines) << p.out();
+  EXPECT_EQ(count(p.out(), "effect timer"), 1) << p.out();
+  EXPECT_EQ(vorlin::test::readFile(notePath(home)), "hello\n");
 }
 
 TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {

@@ -1,14 +1,16 @@
 // Recording the example application into a journal and replaying it, as
 // real processes, and the replay's refusal of damaged journals.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/child_process.hpp"
+#include "support/journal_walker.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::ChildProcess;
@@ -34,16 +36,31 @@ std::vector<Record> walk(const std::string& j) {
   return out;
 }
 
-// Records the example app until its first published frame, then ends it with SIGTERM.
-std::string recordJournal(const TempDir& dir) {
+struct Recording {
+  std::string journal;
+  std::string out;  // the application's lines
+};
+
+// Records the example app: on the host until its effects' results (the
+// timer's too) and its first published frame have appeared, then ends it
+// with SIGTERM; on the headless script (`headless`) to its end. Its four
+// effect results (the child's line and exit, the write and the read) are
+// journaled.
+Recording recordJournal(const TempDir& dir, bool headless = false) {
   const std::string journal = dir.file("j.bin");
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
-  EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
-  kill(p.pid(), SIGTERM);
+  std::vector<std::string> argv = {VORLIN_HELLO_APP};
+  if (headless) argv.emplace_back("--headless=3");
+  ChildProcess p(argv, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
+  if (!headless) {
+    for (const char* line : {"hello-app: scene ", "hello-app: effect file read ", "hello-app: effect timer\n"}) {
+      EXPECT_TRUE(p.waitForOutput(line, 20)) << line << "\n" << p.out() << p.err();
+    }
+    kill(p.pid(), SIGTERM);
+  }
   EXPECT_EQ(p.wait(20), 0) << p.err();
   EXPECT_NE(p.err().find("session recording to " + journal + "\n"), std::string::npos) << p.err();
   const std::regex sealed(
-      "session journal sealed: ([0-9]+) events, 0 effect results, ([0-9]+) checkpoints, 0 screenshots, ([0-9]+) "
+      "session journal sealed: ([0-9]+) events, 4 effect results, ([0-9]+) checkpoints, 0 screenshots, ([0-9]+) "
       "bytes\n");
   std::smatch m;
   EXPECT_TRUE(std::regex_search(p.err(), m, sealed)) << p.err();
@@ -53,7 +70,7 @@ std::string recordJournal(const TempDir& dir) {
     // The byte count covers the records; the file adds its 16-byte head.
     EXPECT_EQ(std::stoul(m[3]) + 16, vorlin::test::readFile(journal).size());
   }
-  return journal;
+  return {journal, p.out()};
 }
 
 struct Replay {
@@ -73,7 +90,7 @@ Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::s
 
 TEST(Session, RecordedRunReplaysDeterministically) {
   TempDir dir;
-  const std::string journal = recordJournal(dir);
+  const std::string journal = recordJournal(dir).journal;
   struct stat st {};
   ASSERT_EQ(stat(journal.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -81,7 +98,7 @@ TEST(Session, RecordedRunReplaysDeterministically) {
   const Replay r = replay(dir, journal);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::regex_search(
-      r.err, std::regex("session replay: [0-9]+ events, 0 effect results fed \\(0 regenerated\\), [1-9][0-9]* "
+      r.err, std::regex("session replay: [0-9]+ events, 4 effect results fed \\(0 regenerated\\), [1-9][0-9]* "
                         "fingerprint checkpoints, 0 screenshot marks\n")))
       << r.err;
   EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
@@ -95,9 +112,54 @@ TEST(Session, RecordedRunReplaysDeterministically) {
   EXPECT_NE(off.err.find(" 0 fingerprint checkpoints, 0 screenshot marks\n"), std::string::npos) << off.err;
 }
 
+// The journal walker, then one line per effect-result record: its kind,
+// key and primary bytes.
+std::string effectListing() {
+  return std::string(vorlin::test::kJournalWalker) + R"PY(
+for k, p in records:
+    if k == 3:
+        plen, = struct.unpack('<I', p[9:13])
+        print('effect', p[0], struct.unpack('<Q', p[1:9])[0], repr(p[13:13 + plen].decode()))
+)PY";
+}
+
+TEST(Session, EffectResultsAreJournaledAndFedBackOnBothRoads) {
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "host");
+    TempDir dir;
+    const Recording rec = recordJournal(dir, headless);
+    const std::string note = dir.file("Library/Caches/dev.vorlin.hello/hello-effect.txt");
+    EXPECT_EQ(vorlin::test::readFile(note), "hello\n");
+
+    // An outside reader finds the line, the exit (key 1), the write (key 2)
+    // and the read of what was written (key 3), in delivery order.
+    const auto walked = vorlin::test::runPython(dir, effectListing(), rec.journal);
+    ASSERT_EQ(walked.status, 0) << walked.out;
+    EXPECT_TRUE(std::regex_match(walked.out, std::regex("ok [0-9]+ [0-9]+ 4 [1-9][0-9]* 0\n"
+                                                        "effect 1 1 'hello'\n"
+                                                        "effect 2 1 ''\n"
+                                                        "effect 4 2 ''\n"
+                                                        "effect 4 3 'hello\\\\n'\n")))
+        << walked.out;
+
+    // The replay runs nothing: no child, no file; its application sees the
+    // recorded results and prints exactly what the recorded one printed.
+    std::filesystem::remove(note);
+    const Replay r = replay(dir, rec.journal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("session replay: [0-9]+ events, 4 effect results fed \\(0 "
+                                                    "regenerated\\), [1-9][0-9]* fingerprint checkpoints")))
+        << r.err;
+    EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, rec.out);
+    EXPECT_NE(r.out.find("hello-app: effect file read 6 bytes\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(vorlin::test::fileExists(note));
+  }
+}
+
 TEST(Session, DamagedJournalsAreRefusedWithTheirOwnLine) {
   TempDir dir;
-  const std::string journal = recordJournal(dir);
+  const std::string journal = recordJournal(dir).journal;
   const std::string good = vorlin::test::readFile(journal);
   const auto records = walk(good);
   ASSERT_GE(records.size(), 3u);

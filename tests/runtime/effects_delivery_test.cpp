@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/effects_harness.hpp"
+#include "runtime/session_test_support.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::test::effects_harness {
@@ -170,6 +171,29 @@ TEST_F(RuntimeDrainTest, ARejectionProducedDuringADrainWaitsForTheNextDrain) {
   EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2}));
   EXPECT_EQ(fx->core().dispatchGeneration, 2u);
   EXPECT_EQ(fx->core().services.load()->context, &plat);
+}
+
+TEST_F(RuntimeDrainTest, TheRuntimesSessionRecorderJournalsWhatADrainDelivers) {
+  MemorySink sink;
+  RecorderHolder rec(sink.sink());
+  rec->writeHeader("drain", 1, 1, 1);
+  spawnRejected(*fx, 1);
+  const auto update = [](Msg&, Fx&) {};
+  runtime::ui_app::drainEffects(*fx, *rt, update);
+  EXPECT_EQ(rec->effectResults, 0u) << "the runtime records no session";
+
+  rt->options.recorder = rec.recorder;
+  spawnRejected(*fx, 2);
+  runtime::ui_app::drainEffects(*fx, *rt, update);
+  EXPECT_EQ(rec->effectResults, 1u);
+  rec->finish();
+  const auto visit = [](void* c, const sj::JournalRecord& r) -> Status {
+    if (r.kind == sj::JournalRecordKind::effect_result) static_cast<std::vector<uint64_t>*>(c)->push_back(r.effect.key);
+    return {};
+  };
+  std::vector<uint64_t> keys;
+  ASSERT_TRUE(sj::decodeJournal(bytesOf(sink.bytes), visit, &keys));
+  EXPECT_EQ(keys, std::vector<uint64_t>{2});
 }
 
 }  // namespace

@@ -421,13 +421,19 @@ TEST(ReplayFeeding, RecordsNoRecorderWritesAreRefusedAsDamaged) {
     EffectResult record;
     std::string line;  // empty: accepted and fed
   } rows[] = {
-      {ptyExit(1, -1, 128), ptyLine},
-      {ptyExit(1, -1, 127), ""},
-      {ptyExit(0, -1, 0), ""},
+      // An exit's code: 0..255 when the child exited, -1 for every other end.
+      {ptyExit(0, 0, 0), ""},
       {ptyExit(0, 255, 0), ""},
+      {ptyExit(0, -1, 0), ptyLine},
       {ptyExit(0, -2, 0), ptyLine},
       {ptyExit(0, 256, 0), ptyLine},
       {ptyExit(0, 0, 9), ptyLine},
+      {ptyExit(1, -1, 9), ""},
+      {ptyExit(1, -1, 127), ""},
+      {ptyExit(1, 0, 9), ptyLine},
+      {ptyExit(1, -1, 128), ptyLine},
+      {ptyExit(2, -1, 0), ""},
+      {ptyExit(2, 0, 0), ptyLine},
       {closedWithBytes,
        "channel record for key 8 claims .closed with 3 payload bytes - a recorded post is bounded at 4096 bytes and "
        "only .data events carry bytes"},

@@ -35,10 +35,14 @@ std::string_view traceKindName(TraceKind k) noexcept {
 namespace root {
 namespace {
 
+// The shortest digits that read back as the same value, in fixed or
+// scientific form, whichever is shorter (fixed alone needs 309 digits for
+// 1e308 and 72 characters for 1e-70). Both forms are JSON numbers; the
+// longest output ("-2.2250738585072014e-308") is 24 characters.
 Status writeFloat(double f, ByteWriter& w) noexcept {
-  char buf[64];
+  char buf[32];
   if (!std::isfinite(f)) return w.write(std::string_view("(float)"));
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  auto r = std::to_chars(buf, buf + sizeof buf, f);
   if (r.ec != std::errc()) return w.write(std::string_view("(float)"));
   return w.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }

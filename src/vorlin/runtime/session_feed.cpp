@@ -214,8 +214,8 @@ Status validatePty(const EffectResult& r, uint64_t events) noexcept {
     case kPtyExit:
       ok = ok && blob == 0;
       if (r.reason == kExited) {
-        // -1 is the sentinel of a child reaped by someone else; waitpid reports 0..255 otherwise.
-        ok = ok && code >= -1 && code <= 255 && r.ptySignal == 0;
+        // An exited child has the status waitpid reported; -1 belongs to every other end.
+        ok = ok && code >= 0 && code <= 255 && r.ptySignal == 0;
       } else if (r.reason == kSignaled) {
         ok = ok && code == -1 && r.ptySignal >= 1 && r.ptySignal <= 127;
       } else {

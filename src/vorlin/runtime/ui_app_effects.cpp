@@ -1,11 +1,16 @@
 #include "vorlin/runtime/ui_app_effects.hpp"
 
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/session_record.hpp"
 
 namespace vorlin::runtime::ui_app {
 
 void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
   fx.bindServices(&runtime.options.platform.services);
+  // A recorded session journals every delivered result with its events.
+  if (runtime.options.recorder != nullptr) {
+    fx.bindRecorder(runtime.options.recorder, &session_record::SessionRecorder::recordEffectErased);
+  }
   if (!fx.hasEnvironment() && runtime.options.childEnvironmentPresent)
     fx.bindEnvironment(runtime.options.childEnvironment);
 }

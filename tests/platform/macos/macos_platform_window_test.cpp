@@ -6,9 +6,11 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_support.hpp"
+#include "runtime/session_test_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
 
 using namespace vorlin;
@@ -270,6 +272,9 @@ TEST(MacPlatformSlots, ErrorNamesForWhatTheHostRefuses) {
   inNoWindow.windowId = 9;
   pt::PlatformViewOptions negative = viewOptions("y", pt::ViewKind::stack);
   negative.frame.x = -1;
+  const std::string longTitle(kNameCapacity + 1, 't');
+  pt::PlatformWindowOptions longTitled = windowOptions(5);
+  longTitled.title = longTitle;
   struct Row {
     const char* name;
     std::function<Status()> call;
@@ -277,6 +282,7 @@ TEST(MacPlatformSlots, ErrorNamesForWhatTheHostRefuses) {
   } rows[] = {
       {"createWindow, id taken", [&] { return statusOf(s.createWindow(c, windowOptions(1))); },
        ErrorName::CreateFailed},
+      {"createWindow, title too long", [&] { return statusOf(s.createWindow(c, longTitled)); }, ErrorName::NameTooLong},
       {"focusWindow", [&] { return s.focusWindow(c, 9); }, ErrorName::FocusFailed},
       {"focusWindow, known", [&] { return s.focusWindow(c, 2); }, ErrorName::Success},
       {"closeWindow", [&] { return s.closeWindow(c, 9); }, ErrorName::CloseFailed},
@@ -310,6 +316,7 @@ TEST(MacPlatformSlots, ErrorNamesForWhatTheHostRefuses) {
   for (const Row& r : rows) EXPECT_EQ(errorOf(r.call()), r.want) << r.name;
   EXPECT_EQ(f.hostObj().nativeView(1, "surface")->cursor, 2);
   EXPECT_EQ(f.hostObj().windowWithId(2), nullptr);
+  EXPECT_EQ(f.hostObj().windowWithId(5), nullptr);
 }
 
 TEST(MacPlatformWindowSlots, HideOnCloseThroughTheSlotsAndTheLastCloseEndsRun) {
@@ -350,4 +357,80 @@ TEST(MacPlatformWindowSlots, HideOnCloseThroughTheSlotsAndTheLastCloseEndsRun) {
   EXPECT_TRUE(seen.hidden[seen.hidden.size() - 2]) << "hidden by the user's close";
   EXPECT_FALSE(seen.hidden.back()) << "then closed for good";
   EXPECT_EQ(f.hostObj().windowCount(), 0u);
+}
+
+TEST(MacPlatformWindowSlots, EachWindowsFrameReportsCarryItsOwnTitle) {
+  Fixture f;
+  using Seen = std::vector<std::pair<uint64_t, std::string>>;  // window id and title, per frame report
+  struct Ctx {
+    Fixture* f;
+    test::sr::SessionRecorder* recorder;
+    Seen seen;
+    int frames = 0;
+  };
+  test::MemorySink sink;
+  test::RecorderHolder rec(sink.sink());
+  rec->writeHeader("titles", 1, 620, 520);
+  Ctx ctx{&f, rec.recorder, {}};
+  ASSERT_TRUE(f.s().createWindow(f.ctx(), windowOptions(2)));
+  pt::PlatformWindowOptions untitled = windowOptions(3);
+  untitled.label = "third";
+  untitled.title = "";
+  ASSERT_TRUE(f.s().createWindow(f.ctx(), untitled));
+  const auto handler = [](void* context, const PlatformEvent* ev) -> Status {
+    auto* c = static_cast<Ctx*>(context);
+    c->recorder->stageEvent(*ev);
+    c->recorder->commitEvent();
+    if (ev->kind == PlatformEventKind::window_frame_changed) {
+      c->seen.emplace_back(ev->windowFrame.windowId, std::string(ev->windowFrame.title));
+    }
+    if (ev->kind != PlatformEventKind::frame_requested || ++c->frames != 1) return {};
+    auto& s = c->f->s();
+    // Reports for each window; a refused creation under window 2's id
+    // changes nothing; window 3 closes and comes back under a title of its own.
+    pt::PlatformWindowOptions taken = windowOptions(2);
+    taken.title = "Refused";
+    if (s.createWindow(s.context, taken).error() != ErrorName::CreateFailed) return fail(ErrorName::Unexpected);
+    VORLIN_TRY(s.focusWindow(s.context, 2));
+    VORLIN_TRY(s.focusWindow(s.context, 3));
+    VORLIN_TRY(s.closeWindow(s.context, 3));
+    pt::PlatformWindowOptions again = windowOptions(3);
+    again.label = "third";
+    again.title = "Third Again";
+    if (auto w = s.createWindow(s.context, again); !w) return fail(w.error());
+    VORLIN_TRY(s.focusWindow(s.context, 3));
+    VORLIN_TRY(s.focusWindow(s.context, 1));
+    VORLIN_TRY(s.closeWindow(s.context, 3));
+    VORLIN_TRY(s.closeWindow(s.context, 2));
+    return s.closeWindow(s.context, 1);
+  };
+  ASSERT_TRUE(f.p.run(f.p.context, handler, &ctx));
+  rec->finish();
+  ASSERT_FALSE(rec->failed);
+
+  // The titles each window's reports carried, in order, repeats folded.
+  const auto titlesOf = [](const Seen& seen) {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    for (uint64_t id : {1u, 2u, 3u}) {
+      for (const auto& [window, title] : seen) {
+        if (window == id && (out.empty() || out.back() != std::pair{id, title})) out.emplace_back(id, title);
+      }
+    }
+    return out;
+  };
+  const Seen want = {{1, "Demo Window"}, {2, "Second"}, {3, "demo"}, {3, "Third Again"}};
+  EXPECT_EQ(titlesOf(ctx.seen), want);
+
+  // The journal holds the same titles.
+  Seen journaled;
+  const auto visit = [](void* c, const test::sj::JournalRecord& r) -> Status {
+    if (r.kind == test::sj::JournalRecordKind::platform_event &&
+        r.event.kind == PlatformEventKind::window_frame_changed) {
+      static_cast<Seen*>(c)->emplace_back(r.event.windowFrame.windowId, std::string(r.event.windowFrame.title));
+    }
+    return {};
+  };
+  ASSERT_TRUE(test::sj::decodeJournal(test::bytesOf(sink.bytes), visit, &journaled));
+  EXPECT_EQ(journaled, ctx.seen);
+  EXPECT_EQ(titlesOf(journaled), want);
 }

@@ -140,7 +140,35 @@ WindowIdentity MacPlatform::windowById(uint64_t windowId) const noexcept {
   w.windowId = windowId;
   w.label = windowId == mainWindowId ? mainWindowLabel : Text{};
   w.title = mainWindowTitle.empty() ? applicationName.view() : mainWindowTitle.view();
+  if (const WindowTitle* t = findTitle(windowId)) w.title = t->title.view();
   return w;
+}
+
+const WindowTitle* MacPlatform::findTitle(uint64_t windowId) const noexcept {
+  for (const WindowTitle& t : windowTitles) {
+    if (t.used && t.windowId == windowId) return &t;
+  }
+  return nullptr;
+}
+
+bool MacPlatform::rememberTitle(uint64_t windowId, Text title) noexcept {
+  WindowTitle* slot = nullptr;
+  for (WindowTitle& t : windowTitles) {
+    if (t.used && t.windowId == windowId) slot = &t;
+  }
+  for (WindowTitle& t : windowTitles) {
+    if (slot == nullptr && !t.used) slot = &t;
+  }
+  if (slot == nullptr || !slot->title.assign(title)) return false;
+  slot->windowId = windowId;
+  slot->used = true;
+  return true;
+}
+
+void MacPlatform::forgetTitle(uint64_t windowId) noexcept {
+  for (WindowTitle& t : windowTitles) {
+    if (t.used && t.windowId == windowId) t.used = false;
+  }
 }
 
 Status MacPlatform::run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
@@ -241,7 +269,10 @@ void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept {
       ev.windowFrame.maximized = false;
       ev.windowFrame.fullscreen = false;
       ev.windowFrame.hidden = e.hidden != 0;
-      break;
+      RunState::emit(state, ev);
+      // The closing report is a window's last: its title is not needed again.
+      if (e.open == 0) state->platform->forgetTitle(e.windowId);
+      return;
     }
     case VorlinAppKitEventKindShortcut:
       ev.kind = PlatformEventKind::shortcut;
@@ -419,6 +450,14 @@ Status writeClipboardData(void* context, const ClipboardData& data) noexcept {
 Result<WindowInfo> createWindow(void* context, const PlatformWindowOptions& o) noexcept {
   MacPlatform* self = recordOf(context);
   const Text title = o.title.empty() ? self->applicationName.view() : o.title;
+  // Refused before the host sees it, so that every frame report of the
+  // window can carry the title it was given.
+  if (title.size() > kNameCapacity) return fail(ErrorName::NameTooLong);
+  // Kept before the host creates the window, which reports its frame while
+  // it does; a refused window leaves the list as it was.
+  WindowTitle previous;
+  if (const WindowTitle* known = self->findTitle(o.windowId)) previous = *known;
+  (void)self->rememberTitle(o.windowId, title);
   const uint32_t showPolicy = o.deferShowUntilFirstPresent ? 1u : 0u;
   uint32_t flags = 0;
   if (o.transparent) flags |= VorlinAppKitWindowFlagTransparent;
@@ -429,6 +468,11 @@ Result<WindowInfo> createWindow(void* context, const PlatformWindowOptions& o) n
   if (vorlin_appkit_create_window(self->host, o.windowId, title.data(), title.size(), o.label.data(), o.label.size(),
                                   o.frame.x, o.frame.y, o.frame.width, o.frame.height, o.restoreFrame ? 1u : 0u,
                                   o.resizable ? 1u : 0u, o.titlebarStyle, showPolicy, flags) == 0) {
+    if (previous.used) {
+      (void)self->rememberTitle(o.windowId, previous.title.view());
+    } else {
+      self->forgetTitle(o.windowId);
+    }
     return fail(ErrorName::CreateFailed);
   }
   // A component that is not a positive finite number goes as 0, which keeps

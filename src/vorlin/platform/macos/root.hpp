@@ -39,6 +39,9 @@ inline constexpr size_t kPolicyListBytes = 4096;
 inline constexpr size_t kMaxShortcuts = 64;
 inline constexpr size_t kMaxMenus = 16;
 inline constexpr size_t kMaxMenuItems = 128;
+// Titles of the windows created through the platform: as many as the host
+// holds windows.
+inline constexpr size_t kMaxWindowTitles = 16;
 
 inline constexpr std::string_view kTeardownLeakLine =
     "macos platform teardown: an abandoned channel wake call may still enter this host; skipping destruction and "
@@ -64,12 +67,23 @@ struct WindowIdentity {
   Text title{};
 };
 
+// The title one window was created with.
+struct WindowTitle {
+  uint64_t windowId = 0;
+  FixedBytes<kNameCapacity> title;
+  bool used = false;
+};
+
 struct MacPlatform {
   void* host = nullptr;
   FixedBytes<kNameCapacity> applicationName;  // as the runner gave it to the host
   FixedBytes<kNameCapacity> mainWindowTitle;  // empty when none is declared
   uint64_t mainWindowId = kMainWindowId;
   std::string_view mainWindowLabel = kMainWindowLabel;
+  // Windows created through createWindow, until their closing report; a
+  // window created while every entry is used reports the fallback title.
+  // Entries never move, so a report being handled keeps its title's bytes.
+  WindowTitle windowTitles[kMaxWindowTitles];
   RunState runState{};
   types::MediaSurfaceBinding videoSink{};
   // Set from any thread; read by destroy on the main thread.
@@ -88,9 +102,14 @@ struct MacPlatform {
   // Destroys the host and returns the record's pages, unless a channel wake
   // was abandoned: then both stay alive for the rest of the process.
   static void destroy(MacPlatform* platform) noexcept;
-  // Label "main" for window 1, empty otherwise; the declared main-window
-  // title, else the application name, for every id.
+  // Label "main" for window 1, empty otherwise. The title a window created
+  // through createWindow was given; for any other id the declared
+  // main-window title, else the application name.
   [[nodiscard]] WindowIdentity windowById(uint64_t windowId) const noexcept;
+  [[nodiscard]] const WindowTitle* findTitle(uint64_t windowId) const noexcept;
+  // Keeps (or replaces) the title of window `windowId`; false when every entry is used.
+  bool rememberTitle(uint64_t windowId, Text title) noexcept;
+  void forgetTitle(uint64_t windowId) noexcept;
 };
 
 // A record in its own pages for `host`. OutOfMemory when the pages cannot be
