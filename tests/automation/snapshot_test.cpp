@@ -167,9 +167,9 @@ TEST_F(SnapshotFixture, TheDictationSceneGivesItsSnapshotText) {
   start();
   // The state the text shows: the window defers showing until its first
   // present, so it is not focused yet; nothing was published or failed.
-  ASSERT_EQ(h.rt->windowCount, 1u);
+  ASSERT_EQ(h.rt->windows.size(), 1u);
   ASSERT_FALSE(h.rt->windows[0].focused);
-  ASSERT_EQ(h.rt->viewCount, 1u);
+  ASSERT_EQ(h.rt->views.size(), 1u);
   ASSERT_FALSE(h.rt->views[0].focused);
   ASSERT_EQ(h.rt->lastPublishedFrame.frameNumber, 0u);
   ASSERT_EQ(h.rt->dispatchErrors, 0u);
@@ -259,10 +259,10 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   h.rt->lastPublishedFrame.commands = 2;
   h.rt->profiling = true;
   h.rt->statusItemPresent = true;
-  ASSERT_TRUE(h.rt->statusItems[0].label.assign("Start"));
-  ASSERT_TRUE(h.rt->statusItems[0].command.assign("record.start"));
-  h.rt->statusItems[0].itemId = 3;
-  h.rt->statusItemCount = 1;
+  auto& item = *h.rt->statusItems.appendSlot();
+  ASSERT_TRUE(item.label.assign("Start"));
+  ASSERT_TRUE(item.command.assign("record.start"));
+  item.itemId = 3;
   platform::types::WindowSource source;
   source.text = "<p>hi</p>";
   source.kind = platform::types::WindowSourceKind::html;
@@ -316,7 +316,7 @@ TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
   e.surface.width = 720;
   e.surface.height = 480;
   ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, App{}, e));
-  ASSERT_EQ(h.rt->windowCount, 0u);
+  ASSERT_EQ(h.rt->windows.size(), 0u);
   h.rt->automationStartNs = 0;
 
   const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
