@@ -309,6 +309,22 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), before);
 }
 
+TEST(Snapshot, ListsTheLatestErrorsOldestFirstOnceTheRingWrapped) {
+  Headless h;
+  for (size_t count : {15u, 16u, 17u, 40u}) {
+    h.rt->dispatchErrorRing.clear();
+    for (size_t i = 0; i < count; ++i) {
+      flow::recordDispatchErrorDetail(*h.rt, "e" + std::to_string(i), ErrorName::Failed, "");
+    }
+    const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+    const size_t kept = std::min<size_t>(count, 16);
+    ASSERT_EQ(s.errors.size(), kept) << count;
+    for (size_t i = 0; i < kept; ++i) {
+      EXPECT_EQ(s.errors[i].event, "e" + std::to_string(count - kept + i)) << count;
+    }
+  }
+}
+
 TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
   Headless h;
   PlatformEvent e;

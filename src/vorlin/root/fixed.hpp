@@ -141,6 +141,11 @@ class FixedRing {
  public:
   static constexpr size_t kCapacity = N;
 
+  // The slots are default-initialised, never zeroed on the way: a ring of
+  // large records (64 worker results of 4 KiB each) in page-allocated memory
+  // then touches no page before it is used.
+  FixedRing() noexcept {}
+
   [[nodiscard]] size_t size() const noexcept { return count_; }
   [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
   [[nodiscard]] bool full() const noexcept { return count_ == N; }
@@ -203,7 +208,7 @@ class FixedRing {
   }
 
  private:
-  std::array<T, N> items_{};
+  std::array<T, N> items_;
   size_t head_ = 0;
   size_t count_ = 0;
 };
