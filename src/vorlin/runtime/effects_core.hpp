@@ -302,8 +302,8 @@ struct EffectsCore {
 
   bool replayedJournal = false;
   bool replayMode = false;
-  // Replay records waiting to be consumed (see resetReplay).
-  // Full, it refuses.
+  // Replay records waiting to be consumed (see resetReplay); the environment
+  // ring refuses when full.
   FixedRing<EnvRecord, kEnvRingCapacity> envRing;
   StagingQueue<VideoLoadResolution, kVideoResolutionInlineEntries> videoResolutions;
   StagingQueue<PtyWriteVerdict, kPtyVerdictInlineEntries> ptyVerdicts;
