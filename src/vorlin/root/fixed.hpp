@@ -141,9 +141,9 @@ class FixedRing {
  public:
   static constexpr size_t kCapacity = N;
 
-  // The slots are default-initialised, never zeroed on the way: a ring of
-  // large records (64 worker results of 4 KiB each) in page-allocated memory
-  // then touches no page before it is used.
+  // The slots are default-initialised, never zeroed: in the worker ring (64
+  // results with a 4 KiB payload each) the payload pages stay untouched until
+  // a line needs them.
   FixedRing() noexcept {}
 
   [[nodiscard]] size_t size() const noexcept { return count_; }
