@@ -1,6 +1,14 @@
 // Child processes through the effects handle, each measured against a plain
 // posix_spawn + waitpid of the same command in the same run: spawn-to-exit
 // latency of `true`, 16 concurrent spawns, and line-mode throughput.
+//
+// Line mode never makes the child wait: a line that finds the worker ring
+// full is dropped and counted. The line benchmarks therefore report the
+// lines sent, received and lost beside the rate, and the rate counts only the
+// lines that reached the app. One drains from a poll loop as an application
+// does; the other drains without ever sleeping, which keeps up while the
+// draining thread has a core to itself (a busy machine still preempts it for
+// longer than the 64-entry worker ring lasts, and the counters then show it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -57,14 +65,19 @@ struct Host {
   }
 
   // Drains until `exits` exit messages arrived; counts lines and lost lines.
-  void run(size_t exits, uint64_t& lines, uint64_t& dropped) {
+  // With `spin`, drains again at once instead of waiting in poll for a wake.
+  void run(size_t exits, uint64_t& lines, uint64_t& dropped, bool spin = false) {
     size_t seen = 0;
     std::optional<Msg> m;
     while (seen < exits) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 100);
-      uint64_t n;
-      (void)read(fd, &n, sizeof n);
+      if (spin) {
+        if (!fx->hasPending()) continue;
+      } else {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        uint64_t n;
+        (void)read(fd, &n, sizeof n);
+      }
       DeliveryBounds b = fx->deliveryBounds();
       for (;;) {
         fx->takeMsgWithin(m, b);
@@ -145,19 +158,38 @@ void BM_PlainSpawn16(benchmark::State& state) {
 
 constexpr int kLines = 100000;
 
-void BM_EffectsLines(benchmark::State& state) {
+// `seq 1 100000` per iteration; `spin` as in Host::run.
+void effectsLines(benchmark::State& state, bool spin) {
   Host host;
   const std::string count = std::to_string(kLines);
   const std::string_view argv[] = {"seq", "1", count};
-  uint64_t key = 0, lines = 0, dropped = 0;
+  uint64_t key = 0, received = 0, lost = 0;
   for (auto _ : state) {
     host.spawn(++key, argv);
-    host.run(1, lines, dropped);
+    host.run(1, received, lost, spin);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(lines));
-  state.counters["delivered"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
-  state.counters["lost"] = benchmark::Counter(static_cast<double>(dropped), benchmark::Counter::kAvgIterations);
+  const uint64_t sent = static_cast<uint64_t>(state.iterations()) * kLines;
+  // Every line sent is either received or counted as lost; anything else
+  // would make the figures below meaningless.
+  if (received + lost != sent) {
+    state.SkipWithError("the lines received and lost do not add up to the lines sent");
+    return;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(received));
+  const auto perRun = [](uint64_t v) {
+    return benchmark::Counter(static_cast<double>(v), benchmark::Counter::kAvgIterations);
+  };
+  state.counters["sent"] = perRun(sent);
+  state.counters["received"] = perRun(received);
+  state.counters["lost"] = perRun(lost);
+  state.counters["loss_pct"] = benchmark::Counter(100.0 * static_cast<double>(lost) / static_cast<double>(sent));
 }
+
+// Drained from a poll loop, as an application's run loop drains.
+void BM_EffectsLines(benchmark::State& state) { effectsLines(state, false); }
+
+// Drained without sleeping: a main thread that does nothing else.
+void BM_EffectsLinesSpinDrain(benchmark::State& state) { effectsLines(state, true); }
 
 void BM_PlainLines(benchmark::State& state) {
   char a0[] = "seq", a1[] = "1";
@@ -186,6 +218,7 @@ BENCHMARK(BM_PlainSpawnTrue)->UseRealTime();
 BENCHMARK(BM_EffectsSpawn16)->UseRealTime();
 BENCHMARK(BM_PlainSpawn16)->UseRealTime();
 BENCHMARK(BM_EffectsLines)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EffectsLinesSpinDrain)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,7 +95,7 @@ void BM_CreateAndClose16WindowsWith2Views(benchmark::State& state) {
       }
       ids[i] = r->windowId;
     }
-    benchmark::DoNotOptimize(s.rt->viewCount);
+    benchmark::DoNotOptimize(s.rt->views.size());
     for (int i = 0; i < 16; ++i) window_views::closeWindow(*s.rt, ids[i]);
     benchmark::ClobberMemory();
   }
@@ -137,7 +137,7 @@ void BM_RelayoutOnResize(benchmark::State& state) {
     wide = !wide;
     window.frame.width = wide ? 1024 : 620;
     window.frame.height = wide ? 768 : 520;
-    s.rt->damageCount = 0;
+    s.rt->damage.clear();
     if (!window_views::relayoutShellViews(*s.rt, window.id)) {
       state.SkipWithError("relayout failed");
       return;

@@ -223,8 +223,7 @@ void reportScene(const runtime::Runtime& rt) {
   char line[512];
   ByteWriter w(line, sizeof line);
   (void)w.write(std::string_view("scene"));
-  for (size_t i = 0; i < rt.windowCount; ++i) {
-    const auto& win = rt.windows[i];
+  for (const auto& win : rt.windows) {
     (void)w.writeByte(' ');
     (void)w.write(win.label.view());
     (void)w.writeByte(' ');
@@ -233,11 +232,11 @@ void reportScene(const runtime::Runtime& rt) {
     (void)w.writeDecimal(static_cast<int64_t>(win.frame.height));
   }
   (void)w.write(std::string_view(" views"));
-  for (size_t i = 0; i < rt.viewCount; ++i) {
+  for (const auto& v : rt.views) {
     (void)w.writeByte(' ');
-    (void)w.write(rt.views[i].label.view());
+    (void)w.write(v.label.view());
     (void)w.writeByte(':');
-    (void)w.write(platform::types::viewKindName(rt.views[i].kind));
+    (void)w.write(platform::types::viewKindName(v.kind));
   }
   say(w.view());
 }

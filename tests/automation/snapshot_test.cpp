@@ -167,9 +167,9 @@ TEST_F(SnapshotFixture, TheDictationSceneGivesItsSnapshotText) {
   start();
   // The state the text shows: the window defers showing until its first
   // present, so it is not focused yet; nothing was published or failed.
-  ASSERT_EQ(h.rt->windowCount, 1u);
+  ASSERT_EQ(h.rt->windows.size(), 1u);
   ASSERT_FALSE(h.rt->windows[0].focused);
-  ASSERT_EQ(h.rt->viewCount, 1u);
+  ASSERT_EQ(h.rt->views.size(), 1u);
   ASSERT_FALSE(h.rt->views[0].focused);
   ASSERT_EQ(h.rt->lastPublishedFrame.frameNumber, 0u);
   ASSERT_EQ(h.rt->dispatchErrors, 0u);
@@ -259,10 +259,10 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   h.rt->lastPublishedFrame.commands = 2;
   h.rt->profiling = true;
   h.rt->statusItemPresent = true;
-  ASSERT_TRUE(h.rt->statusItems[0].label.assign("Start"));
-  ASSERT_TRUE(h.rt->statusItems[0].command.assign("record.start"));
-  h.rt->statusItems[0].itemId = 3;
-  h.rt->statusItemCount = 1;
+  auto& item = *h.rt->statusItems.appendSlot();
+  ASSERT_TRUE(item.label.assign("Start"));
+  ASSERT_TRUE(item.command.assign("record.start"));
+  item.itemId = 3;
   platform::types::WindowSource source;
   source.text = "<p>hi</p>";
   source.kind = platform::types::WindowSourceKind::html;
@@ -309,6 +309,22 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), before);
 }
 
+TEST(Snapshot, ListsTheLatestErrorsOldestFirstOnceTheRingWrapped) {
+  Headless h;
+  for (size_t count : {15u, 16u, 17u, 40u}) {
+    h.rt->dispatchErrorRing.clear();
+    for (size_t i = 0; i < count; ++i) {
+      flow::recordDispatchErrorDetail(*h.rt, "e" + std::to_string(i), ErrorName::Failed, "");
+    }
+    const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+    const size_t kept = std::min<size_t>(count, 16);
+    ASSERT_EQ(s.errors.size(), kept) << count;
+    for (size_t i = 0; i < kept; ++i) {
+      EXPECT_EQ(s.errors[i].event, "e" + std::to_string(count - kept + i)) << count;
+    }
+  }
+}
+
 TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
   Headless h;
   PlatformEvent e;
@@ -316,7 +332,7 @@ TEST(Snapshot, WithoutWindowsTheSurfaceStandsIn) {
   e.surface.width = 720;
   e.surface.height = 480;
   ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, App{}, e));
-  ASSERT_EQ(h.rt->windowCount, 0u);
+  ASSERT_EQ(h.rt->windows.size(), 0u);
   h.rt->automationStartNs = 0;
 
   const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");

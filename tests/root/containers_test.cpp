@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <deque>
 
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fixed.hpp"
@@ -51,6 +52,166 @@ TEST(FixedVector, FillsToCapacityThenRefusesWithTheListsError) {
   EXPECT_EQ(v[1], 2);
   v.removeAt(7);  // out of range: nothing happens
   EXPECT_EQ(v.size(), 2u);
+}
+
+namespace {
+
+// A record that moves only through copyFrom and empties only through reset,
+// as the runtime's large slots do (copying one whole would be far too dear).
+struct Slot {
+  int value = 0;
+  bool filled = false;
+  static inline int copies = 0;
+  static inline int resets = 0;
+
+  Slot() = default;
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  void copyFrom(const Slot& other) noexcept {
+    value = other.value;
+    filled = other.filled;
+    ++copies;
+  }
+  void reset() noexcept {
+    value = 0;
+    filled = false;
+    ++resets;
+  }
+};
+
+}  // namespace
+
+TEST(FixedVector, RecordsMoveThroughCopyFromAndVacatedSlotsAreReset) {
+  Slot::copies = Slot::resets = 0;
+  FixedVector<Slot, 4> v;
+  for (int i = 1; i <= 3; ++i) {
+    Slot* s = v.appendSlot();
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->filled) << "an appended slot starts empty";
+    s->value = i;
+    s->filled = true;
+  }
+  Slot extra;
+  extra.value = 4;
+  extra.filled = true;
+  ASSERT_TRUE(v.push(extra));
+  EXPECT_EQ(Slot::copies, 1);
+  EXPECT_EQ(v.appendSlot(), nullptr);
+  EXPECT_EQ(v.appendSlot(ErrorName::WindowLimitReached).error(), ErrorName::WindowLimitReached);
+  EXPECT_EQ(v.push(extra, ErrorName::WindowLimitReached).error(), ErrorName::WindowLimitReached);
+
+  v.removeAt(1);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].value, 1);
+  EXPECT_EQ(v[1].value, 3);
+  EXPECT_EQ(v[2].value, 4);
+  EXPECT_EQ(Slot::copies, 3);  // the two later entries moved down
+  EXPECT_EQ(Slot::resets, 1);
+  EXPECT_FALSE(v.slots()[3].filled);
+  EXPECT_EQ(v.slots()[3].value, 0);
+
+  // A slot that comes back after a removal starts empty again.
+  Slot* again = v.appendSlot();
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->filled);
+  EXPECT_EQ(again->value, 0);
+
+  v.popBack();
+  EXPECT_EQ(v.size(), 3u);
+  v.clear();
+  EXPECT_TRUE(v.empty());
+  for (const Slot& s : v.slots()) EXPECT_FALSE(s.filled);
+}
+
+TEST(FixedContainersDeathTest, IndexPastTheLiveEntriesStopsTheProgram) {
+  FixedVector<int, 4> v;
+  ASSERT_TRUE(v.push(1));
+  const auto& cv = v;
+  EXPECT_DEATH(v[1] = 2, "index 1 past the end \\(size 1\\)");
+  EXPECT_DEATH((void)cv[3], "index 3 past the end \\(size 1\\)");
+  FixedVector<int, 2> none;
+  EXPECT_DEATH((void)none.back(), "past the end \\(size 0\\)");
+  FixedRing<int, 4> ring;
+  ASSERT_TRUE(ring.push(5));
+  EXPECT_DEATH(ring[1] = 6, "index 1 past the end \\(size 1\\)");
+  ring.popFront();
+  EXPECT_DEATH((void)ring.front(), "index 0 past the end \\(size 0\\)");
+}
+
+namespace {
+
+// Drives a ring and a deque with the same scripted mix of refusing pushes,
+// overwriting pushes and pops, and compares them after every step.
+template <size_t N>
+void checkRingAgainstModel() {
+  FixedRing<uint32_t, N> ring;
+  std::deque<uint32_t> model;
+  uint32_t seed = 12345;
+  uint32_t next = 0;
+  for (int step = 0; step < 2000; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t op = (seed >> 16) % 8;
+    if (op < 3) {
+      const bool room = model.size() < N;
+      ASSERT_EQ(ring.push(next), room) << "step " << step;
+      if (room) model.push_back(next);
+    } else if (op < 6) {
+      const bool full = model.size() == N;
+      ASSERT_EQ(ring.pushOverwrite(next), full) << "step " << step;
+      if (full) model.pop_front();
+      model.push_back(next);
+    } else {
+      ring.popFront();  // also on an empty ring, where it does nothing
+      if (!model.empty()) model.pop_front();
+    }
+    ++next;
+    ASSERT_EQ(ring.size(), model.size()) << "step " << step;
+    ASSERT_EQ(ring.empty(), model.empty());
+    ASSERT_EQ(ring.full(), model.size() == N);
+    for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(ring[i], model[i]) << "step " << step << " entry " << i;
+    if (!model.empty()) {
+      ASSERT_EQ(ring.front(), model.front());
+    }
+  }
+}
+
+}  // namespace
+
+TEST(FixedRing, MatchesAQueueModelAcrossWrapsRefusalsAndOverwrites) {
+  checkRingAgainstModel<1>();
+  checkRingAgainstModel<3>();
+  checkRingAgainstModel<16>();
+}
+
+TEST(FixedRing, RefusesWithTheRingsErrorAndFillsSlotsInPlace) {
+  FixedRing<int, 2> ring;
+  int* first = ring.pushSlot();
+  ASSERT_NE(first, nullptr);
+  *first = 10;
+  ASSERT_TRUE(ring.push(11, ErrorName::EffectQueueFull));
+  EXPECT_EQ(ring.pushSlot(), nullptr);
+  EXPECT_EQ(ring.push(12, ErrorName::EffectQueueFull).error(), ErrorName::EffectQueueFull);
+  EXPECT_EQ(ring[0], 10);
+  EXPECT_EQ(ring[1], 11);
+  ring.clear();
+  EXPECT_TRUE(ring.empty());
+  ASSERT_TRUE(ring.push(13));
+  EXPECT_EQ(ring.front(), 13);
+}
+
+TEST(FixedRing, RecordsGoInThroughCopyFrom) {
+  Slot::copies = Slot::resets = 0;
+  FixedRing<Slot, 2> ring;
+  Slot s;
+  s.value = 1;
+  ASSERT_TRUE(ring.push(s));
+  s.value = 2;
+  ASSERT_TRUE(ring.push(s));
+  s.value = 3;
+  EXPECT_TRUE(ring.pushOverwrite(s));
+  EXPECT_EQ(Slot::copies, 3);
+  EXPECT_EQ(ring[0].value, 2);
+  EXPECT_EQ(ring[1].value, 3);
 }
 
 TEST(FixedBytes, KeepsAnOwnedCopyWithinItsBound) {

@@ -114,7 +114,7 @@ struct StartFixture : testing::Test {
 
 TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
   ASSERT_TRUE(start());
-  ASSERT_EQ(h.rt->windowCount, 1u);
+  ASSERT_EQ(h.rt->windows.size(), 1u);
   const auto& w = h.rt->windows[0];
   EXPECT_EQ(w.id, 1u);
   EXPECT_EQ(w.label.view(), "main");
@@ -125,7 +125,7 @@ TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
   EXPECT_EQ(w.sourceMode, WindowSourceMode::none);
   EXPECT_FALSE(h.rt->hasDefaultWindowSource);
 
-  ASSERT_EQ(h.rt->viewCount, 1u);
+  ASSERT_EQ(h.rt->views.size(), 1u);
   const auto& v = h.rt->views[0];
   EXPECT_EQ(v.label.view(), "console-canvas");
   EXPECT_EQ(v.kind, ViewKind::gpu_surface);
@@ -154,8 +154,8 @@ TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
 TEST_F(StartFixture, TheWholeHeadlessScriptRunsWithTheScene) {
   HandlerContext ctx{h.rt, app.binding()};
   ASSERT_TRUE(NullPlatform::run(h.np, &flow::handlePlatformEvent, &ctx));
-  EXPECT_EQ(h.rt->windowCount, 1u);
-  EXPECT_EQ(h.rt->viewCount, 1u);
+  EXPECT_EQ(h.rt->windows.size(), 1u);
+  EXPECT_EQ(h.rt->views.size(), 1u);
   EXPECT_TRUE(h.rt->stopCalled);
   EXPECT_EQ(h.rt->dispatchErrors, 0u);
 }
@@ -163,14 +163,14 @@ TEST_F(StartFixture, TheWholeHeadlessScriptRunsWithTheScene) {
 TEST_F(StartFixture, OneChromeItemFailsTheStartUnderAppStart) {
   app.data.items = {{.command = "record", .title = "Record", .icon = "app:mic"}};
   EXPECT_EQ(errorOf(start()), ErrorName::InvalidLayout);
-  ASSERT_EQ(h.rt->dispatchErrorCount, 1u);
+  ASSERT_EQ(h.rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(h.rt->dispatchErrorRing[0].event.view(), "app_start");
   EXPECT_EQ(h.rt->dispatchErrorRing[0].name, "InvalidLayout");
   EXPECT_TRUE(h.trace.has("dispatch.error msg=InvalidLayout event=app_start"));
   // Nothing of the scene was made; the main window registered before stays.
-  EXPECT_EQ(h.rt->viewCount, 0u);
+  EXPECT_EQ(h.rt->views.size(), 0u);
   EXPECT_TRUE(h.np->views.empty());
-  EXPECT_EQ(h.rt->windowCount, 1u);
+  EXPECT_EQ(h.rt->windows.size(), 1u);
   EXPECT_FALSE(h.rt->snapshotStale);
 
   // Two distinct items pass.
@@ -430,7 +430,7 @@ TEST_F(StartFixture, AnEmptySceneLeavesTheDefaultSourceAlone) {
   EXPECT_TRUE(h.trace.has("scene.load msg=loaded empty app scene app=wrenly"));
   EXPECT_TRUE(h.rt->hasDefaultWindowSource);
   EXPECT_EQ(h.rt->defaultWindowSource.content.view(), "<p>kept</p>");
-  EXPECT_EQ(h.rt->windowCount, 1u);  // the main window of step 2 only
+  EXPECT_EQ(h.rt->windows.size(), 1u);  // the main window of step 2 only
 }
 
 TEST_F(StartFixture, TheDeclaredFrameWinsUnlessItIsTheStockOne) {
@@ -473,7 +473,7 @@ TEST_F(StartFixture, FurtherSceneWindowsAreCreatedWithTheirViews) {
   app.data.windows.back().width = 300;
   app.data.windows.back().height = 400;
   ASSERT_TRUE(start());
-  ASSERT_EQ(h.rt->windowCount, 2u);
+  ASSERT_EQ(h.rt->windows.size(), 2u);
   EXPECT_EQ(h.rt->windows[1].id, 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "history");
   EXPECT_FALSE(h.rt->windows[1].hasSource);  // the app has no source
@@ -488,7 +488,7 @@ TEST_F(StartFixture, AMainLabelHeldByAnotherWindowFails) {
   ASSERT_TRUE(window_storage::reserveWindow(*h.rt, 5, "home", "", nullptr, false, WindowSourceMode::none));
   app.data.windows[0].label = "home";
   EXPECT_EQ(errorOf(start()), ErrorName::DuplicateWindowLabel);
-  EXPECT_EQ(h.rt->viewCount, 0u);
+  EXPECT_EQ(h.rt->views.size(), 0u);
 }
 
 TEST_F(StartFixture, WebContentNeedsTheWebLayer) {
@@ -499,7 +499,7 @@ TEST_F(StartFixture, WebContentNeedsTheWebLayer) {
   page.url = "omber://app/index.html";
   app.data.views[0].push_back(page);
   EXPECT_EQ(errorOf(start()), ErrorName::WebViewLayerNotBuilt);
-  EXPECT_EQ(h.rt->viewCount, 0u);
+  EXPECT_EQ(h.rt->views.size(), 0u);
   EXPECT_FALSE(h.rt->hasDefaultWindowSource);
 }
 
@@ -528,7 +528,7 @@ TEST(AppStart, TheSceneRoadWithASourceLoadsItIntoTheMainWindow) {
   for (const auto& s : h.np->windowSources) loaded = loaded || (s.loaded && s.windowId == 1 && s.text == "<p>app</p>");
   EXPECT_TRUE(loaded);
   // The main web view is not a view record; it took the content area.
-  EXPECT_EQ(h.rt->viewCount, 0u);
+  EXPECT_EQ(h.rt->views.size(), 0u);
   EXPECT_TRUE(w.mainWebViewFrameSet);
   EXPECT_EQ(rectText(w.mainWebViewFrame), rectText({0, 0, 620, 520}));
 }
@@ -541,7 +541,7 @@ TEST(AppStart, WithoutASceneTheStartupRoadNeedsTheWebLayer) {
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
   EXPECT_EQ(errorOf(flow::dispatchPlatformEvent(*h.rt, app.binding(), e)), ErrorName::WebViewLayerNotBuilt);
-  EXPECT_EQ(h.rt->windowCount, 1u);
+  EXPECT_EQ(h.rt->windows.size(), 1u);
   EXPECT_TRUE(h.np->windows.empty());
   EXPECT_EQ(h.rt->dispatchErrorRing[0].event.view(), "app_start");
 }
@@ -560,7 +560,7 @@ TEST(AppStart, TheStartupRoadLoadsTheSourceIntoEveryDeclaredWindow) {
   PlatformEvent e;
   e.kind = PlatformEventKind::app_start;
   ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
-  ASSERT_EQ(h.rt->windowCount, 2u);
+  ASSERT_EQ(h.rt->windows.size(), 2u);
   struct Expect {
     uint64_t id;
     const char* label;

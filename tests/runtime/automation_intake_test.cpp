@@ -106,7 +106,7 @@ struct IntakeFixture : testing::Test {
   }
   void resetRecords() {
     rt->dispatchErrors = 0;
-    rt->dispatchErrorCount = 0;
+    rt->dispatchErrorRing.clear();
     trace.lines.clear();
   }
 };
@@ -379,7 +379,7 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
   for (const auto& c : cases) {
     resetRecords();
     runOne(std::string(c.line) + "\n");
-    ASSERT_EQ(rt->dispatchErrorCount, 1u) << c.line;
+    ASSERT_EQ(rt->dispatchErrorRing.size(), 1u) << c.line;
     const auto& entry = rt->dispatchErrorRing[0];
     EXPECT_EQ(entry.name, errorNameText(c.error)) << c.line;
     EXPECT_EQ(entry.event.view(), c.context) << c.line;
@@ -451,9 +451,8 @@ TEST_F(IntakeFixture, ResizeDispatchesASurfaceResizeForTheMainWindow) {
 
 TEST_F(IntakeFixture, CommandsThatInjectPlatformEvents) {
   rt->statusItemPresent = true;
-  rt->statusItems[0].itemId = 3;
-  rt->statusItems[1].itemId = 7;
-  rt->statusItemCount = 2;
+  rt->statusItems.appendSlot()->itemId = 3;
+  rt->statusItems.appendSlot()->itemId = 7;
   const struct {
     const char* line;
     const char* traced;
@@ -474,7 +473,7 @@ TEST_F(IntakeFixture, CommandsThatInjectPlatformEvents) {
   trace.lines.clear();
   runOne("tray-action 8\n");
   EXPECT_FALSE(trace.has("platform.event event=tray_action"));
-  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  ASSERT_EQ(rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.tray_action");
 }
 
@@ -495,7 +494,7 @@ TEST_F(IntakeFixture, FileSizeLimit) {
     if (c.runs) {
       EXPECT_EQ(rt->dispatchErrors, 0u) << c.size;
     } else {
-      ASSERT_EQ(rt->dispatchErrorCount, 1u) << c.size;
+      ASSERT_EQ(rt->dispatchErrorRing.size(), 1u) << c.size;
       EXPECT_EQ(rt->dispatchErrorRing[0].name, "CommandTooLarge");
       EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.command");
       EXPECT_EQ(rt->dispatchErrorRing[0].detail.view(), "");
@@ -558,7 +557,7 @@ TEST_F(IntakeFixture, FailedDeletionDropsTheCommand) {
   ASSERT_TRUE(frame());
   ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
   EXPECT_FALSE(rt->profiling);
-  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  ASSERT_EQ(rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].name, "AccessDenied");
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.command");
 }

@@ -33,6 +33,27 @@ TEST_F(DeliveryTest, ThirtyThreeRejectionsInOneUpdateKeepTheNewest32AndCountTheL
   EXPECT_FALSE(fx->hasPending());
 }
 
+TEST_F(DeliveryTest, EveryOverwrittenTerminalIsCountedOnceAcrossWraps) {
+  // The loss an overwritten terminal carried travels on with the one that
+  // overwrote it, so however often the ring wraps, the newest 32 arrive in
+  // order and their counts add up to everything lost.
+  uint64_t nextKey = 1;
+  for (size_t count : {32u, 33u, 64u, 65u, 100u, 200u}) {
+    got.clear();
+    const uint64_t first = nextKey;
+    for (size_t i = 0; i < count; ++i) spawnRejected(*fx, nextKey++);
+    drainOnce();
+    ASSERT_EQ(got.size(), 32u) << count;
+    uint64_t lost = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, first + (count - 32) + i) << count;
+      lost += got[i].dropped;
+    }
+    EXPECT_EQ(lost, count - 32) << count;
+    EXPECT_FALSE(fx->hasPending());
+  }
+}
+
 TEST_F(DeliveryTest, StagedResultsArriveInSequenceOrderAcrossQueues) {
   auto& core = fx->core();
   spawnRejected(*fx, 1);  // pending ring, sequence 0

@@ -93,7 +93,7 @@ struct RuntimeFixture : testing::Test {
 TEST_F(RuntimeFixture, InitialisesCountersAndIds) {
   EXPECT_EQ(rt->nextWindowId, 2u);
   EXPECT_EQ(rt->creationCounter, 1u);
-  EXPECT_EQ(rt->windowCount, 0u);
+  EXPECT_EQ(rt->windows.size(), 0u);
   EXPECT_FALSE(rt->stopCalled);
   EXPECT_GT(rt->automationStartNs, 0u);
 }
@@ -125,7 +125,7 @@ TEST_F(RuntimeFixture, AppFailureIsRecordedUnderTheKindNameAndTracedUnderTheComm
   e.kind = RuntimeEventKind::command;
   e.command.name = "open-settings";
   EXPECT_TRUE(flow::dispatchEvent(*rt, app.binding(), e));
-  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  ASSERT_EQ(rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "command");
   EXPECT_EQ(rt->dispatchErrorRing[0].name, "InvalidCommand");
   // The recorded error asks for level 3; the command kind then assigns 2.
@@ -144,7 +144,7 @@ TEST_F(RuntimeFixture, ErrorRingKeepsTheLastSixteenOldestFirst) {
                                     static_cast<ErrorName>(1 + i), std::string(60, 'd'));
   }
   EXPECT_EQ(rt->dispatchErrors, 17u);
-  ASSERT_EQ(rt->dispatchErrorCount, 16u);
+  ASSERT_EQ(rt->dispatchErrorRing.size(), 16u);
   EXPECT_EQ(rt->dispatchErrorRing[0].name, errorNameText(static_cast<ErrorName>(2)));
   EXPECT_EQ(rt->dispatchErrorRing[15].event.view(), std::string(64, 'c'));
   EXPECT_EQ(rt->dispatchErrorRing[15].detail.size(), 48u);
@@ -161,7 +161,8 @@ TEST_F(RuntimeFixture, FrameStepPublishesOnlyAfterAChange) {
   EXPECT_TRUE(trace.lines.empty());  // no "platform.event" while nothing needs a frame
 
   rt->frameNeeded = true;
-  rt->damageCount = 2;
+  ASSERT_TRUE(rt->damage.push({0, 0, 10, 10}));
+  ASSERT_TRUE(rt->damage.push({20, 0, 10, 10}));
   rt->commandsSinceFrame = 3;
   ASSERT_TRUE(dispatch(PlatformEventKind::frame_requested));
   EXPECT_EQ(rt->frameCounter, 1u);
@@ -169,7 +170,7 @@ TEST_F(RuntimeFixture, FrameStepPublishesOnlyAfterAChange) {
   EXPECT_EQ(rt->lastPublishedFrame.commands, 3u);
   EXPECT_EQ(rt->lastPublishedFrame.damageRegions, 2u);
   EXPECT_FALSE(rt->frameNeeded);
-  EXPECT_EQ(rt->damageCount, 0u);
+  EXPECT_EQ(rt->damage.size(), 0u);
   EXPECT_EQ(app.seen, std::vector<std::string>{"lifecycle:frame"});
   // The frame tick reaches the app directly, not as a traced runtime event.
   for (const auto& l : trace.lines) EXPECT_EQ(l.find("runtime.event"), std::string::npos) << l;
@@ -215,10 +216,11 @@ TEST_F(RuntimeFixture, ShutdownRunsModulesBackwardsThenTheStopEntryOnce) {
 
 TEST_F(RuntimeFixture, ActivationEmitsToOpenWindowsAndLogsTheFirstFailureOnce) {
   for (int i = 0; i < 3; ++i) {
-    rt->windows[i].id = static_cast<uint64_t>(i + 1);
-    rt->windows[i].open = i != 1;
+    auto* w = rt->windows.appendSlot();
+    ASSERT_NE(w, nullptr);
+    w->id = static_cast<uint64_t>(i + 1);
+    w->open = i != 1;
   }
-  rt->windowCount = 3;
   ASSERT_TRUE(dispatch(PlatformEventKind::app_activated));
   EXPECT_TRUE(rt->appActive);
   EXPECT_EQ(app.seen, std::vector<std::string>{"lifecycle:activate"});
@@ -276,7 +278,7 @@ TEST_F(RuntimeFixture, StartFailureIsRecordedAndReturned) {
   app.failWith = ErrorName::CreateFailed;
   app.failOn = RuntimeEventKind::lifecycle;
   EXPECT_TRUE(dispatch(PlatformEventKind::app_start));
-  ASSERT_EQ(rt->dispatchErrorCount, 1u);
+  ASSERT_EQ(rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "lifecycle");
   EXPECT_TRUE(rt->snapshotStale);
 

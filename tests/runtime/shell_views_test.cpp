@@ -128,7 +128,7 @@ TEST_F(ShellFixture, ToolbarSidebarAndStatusBarDockIn620By520) {
   // What the docked views leave is the content area.
   expectFrame("content", {240, 48, 380, 444});
   EXPECT_EQ(h.platformView(1, "tools")->kind, ViewKind::toolbar);
-  EXPECT_EQ(h.rt->shellLayoutCount, 1u);
+  EXPECT_EQ(h.rt->shellLayouts.size(), 1u);
 }
 
 TEST_F(ShellFixture, ChildrenFlowInsideTheirParents) {
@@ -222,9 +222,9 @@ TEST_F(ShellFixture, PlacementRounds) {
       EXPECT_EQ(fresh.viewLabels(), (std::vector<std::string>{"row", "ok"})) << c.name;
     } else {
       // Views made before the failing round are closed again.
-      EXPECT_EQ(fresh.rt->viewCount, 0u) << c.name;
+      EXPECT_EQ(fresh.rt->views.size(), 0u) << c.name;
       EXPECT_TRUE(fresh.np->views.empty()) << c.name;
-      EXPECT_EQ(fresh.rt->shellLayoutCount, 0u) << c.name;
+      EXPECT_EQ(fresh.rt->shellLayouts.size(), 0u) << c.name;
     }
   }
 }
@@ -248,9 +248,9 @@ TEST_F(ShellFixture, AFailureClosesTheCreatedViewsNewestFirstAndRestoresTheMainW
                              mainView, child("b2", ViewKind::button, "bar"), bad};
   EXPECT_EQ(errorOf(shell(views)), ErrorName::UnsupportedViewKind);
   EXPECT_EQ(CloseRecorder::closed, (std::vector<std::string>{"b2", "b1", "bar"}));
-  EXPECT_EQ(h.rt->viewCount, 0u);
+  EXPECT_EQ(h.rt->views.size(), 0u);
   EXPECT_TRUE(h.np->views.empty());
-  EXPECT_EQ(h.rt->shellLayoutCount, 0u);
+  EXPECT_EQ(h.rt->shellLayouts.size(), 0u);
   // The main web view had been docked into "bar"; it is back where it was.
   EXPECT_FALSE(w.hasMainWebViewParent);
   EXPECT_FALSE(w.mainWebViewFrameSet);
@@ -275,7 +275,7 @@ TEST_F(ShellFixture, TheMainWebViewDocksIntoItsParent) {
   // In window coordinates: the panel's origin plus the child's place in it
   // (first in a horizontal flow, centred on the panel's height).
   EXPECT_EQ(rectText(w.mainWebViewFrame), rectText({380 + 8, (520 - 50) / 2, 100, 50}));
-  EXPECT_EQ(h.rt->viewCount, 1u);
+  EXPECT_EQ(h.rt->views.size(), 1u);
 }
 
 TEST_F(ShellFixture, DeclaredListsAreChecked) {
@@ -301,7 +301,7 @@ TEST_F(ShellFixture, DeclaredListsAreChecked) {
       for (size_t i = 0; i < c.views.size(); ++i) c.views[i].label = many[i];
     }
     EXPECT_EQ(errorOf(window_views::createShellViews(*h.rt, c.window, c.views, {0, 0, 620, 520})), c.error) << c.name;
-    EXPECT_EQ(h.rt->viewCount, 1u) << c.name;
+    EXPECT_EQ(h.rt->views.size(), 1u) << c.name;
   }
 }
 
@@ -364,9 +364,9 @@ TEST_F(ShellFixture, StoredListsSurviveTheRemovalOfOtherWindows) {
   for (const char* label : {"one", "two", "three"}) ASSERT_TRUE(h.create(label));
   const ShellView views[] = {docked("tools", ViewKind::toolbar, ShellDock::top), fill("body", ViewKind::stack)};
   for (uint64_t id = 2; id <= 4; ++id) ASSERT_TRUE(shell(views, id));
-  ASSERT_EQ(h.rt->shellLayoutCount, 3u);
+  ASSERT_EQ(h.rt->shellLayouts.size(), 3u);
   window_views::closeWindow(*h.rt, 2);
-  EXPECT_EQ(h.rt->shellLayoutCount, 2u);
+  EXPECT_EQ(h.rt->shellLayouts.size(), 2u);
   EXPECT_FALSE(window_views::findShellLayout(*h.rt, 2));
   // The moved entry still names its own views.
   const auto moved = window_views::findShellLayout(*h.rt, 4);
@@ -441,7 +441,7 @@ TEST(ShellWindows, CreatedWithTheirViewsOrClosedAgain) {
   EXPECT_EQ(errorOf(window_views::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false,
                                                                     WindowSourceMode::none)),
             ErrorName::UnsupportedViewKind);
-  ASSERT_EQ(h.rt->windowCount, 3u);
+  ASSERT_EQ(h.rt->windows.size(), 3u);
   EXPECT_FALSE(h.rt->windows[2].open);
   EXPECT_EQ(h.rt->windows[2].label.view(), "other");
   other.views = views;
@@ -451,7 +451,7 @@ TEST(ShellWindows, CreatedWithTheirViewsOrClosedAgain) {
   auto again =
       window_views::createShellWindowWithSourcePolicy(*h.rt, other, std::nullopt, false, WindowSourceMode::none);
   ASSERT_TRUE(again) << errorNameText(again.error());
-  EXPECT_EQ(h.rt->windowCount, 3u);
+  EXPECT_EQ(h.rt->windows.size(), 3u);
 }
 
 TEST(ShellWindows, RestoringTheMainWebViewState) {

@@ -86,10 +86,10 @@ TEST_F(ViewsFixture, CreationChecksInOrder) {
       {"64-byte label", viewSpec(std::string_view(kLong, 64)), kOk},
   };
   for (const auto& c : cases) {
-    const size_t before = h.rt->viewCount;
+    const size_t before = h.rt->views.size();
     EXPECT_EQ(errorOf(window_view_runtime::createView(*h.rt, c.viewSpec)), c.error) << c.name;
-    EXPECT_EQ(h.rt->viewCount, before + (c.error == kOk ? 1 : 0)) << c.name;
-    EXPECT_EQ(h.np->views.size(), h.rt->viewCount) << c.name;
+    EXPECT_EQ(h.rt->views.size(), before + (c.error == kOk ? 1 : 0)) << c.name;
+    EXPECT_EQ(h.np->views.size(), h.rt->views.size()) << c.name;
   }
 }
 
@@ -140,20 +140,20 @@ TEST_F(ViewsFixture, TheThirtyThirdViewIsRefusedInAnyWindow) {
   for (uint64_t window : {1u, 2u}) {
     EXPECT_EQ(errorOf(h.view(window, "one-more")), ErrorName::ViewLimitReached) << window;
   }
-  EXPECT_EQ(h.rt->viewCount, 32u);
+  EXPECT_EQ(h.rt->views.size(), 32u);
   EXPECT_EQ(h.np->views.size(), 32u);
 }
 
 TEST_F(ViewsFixture, CreationNumbersAreSharedWithWindowsAndDamageIsBounded) {
   const uint64_t next = h.rt->creationCounter;
-  h.rt->damageCount = 0;
+  h.rt->damage.clear();
   h.rt->redrawLevel = 3;
   for (int i = 0; i < 10; ++i) {
     auto r = window_view_runtime::createView(*h.rt, viewSpec("d" + std::to_string(i)));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->creationNumber, next + static_cast<uint64_t>(i));
   }
-  EXPECT_EQ(h.rt->damageCount, 8u);
+  EXPECT_EQ(h.rt->damage.size(), 8u);
   EXPECT_TRUE(h.rt->frameNeeded);
   EXPECT_EQ(h.rt->redrawLevel, 2) << "the level is stored, not raised";
 }
@@ -174,7 +174,7 @@ TEST_F(ViewsFixture, RemovalMovesLaterRecordsDownWithTheirTexts) {
   const uint64_t bNumber = h.rt->views[1].creationNumber;
   window_view_runtime::removeViewAt(*h.rt, 0);
   window_view_runtime::removeViewAt(*h.rt, 5);  // past the table: nothing
-  ASSERT_EQ(h.rt->viewCount, 2u);
+  ASSERT_EQ(h.rt->views.size(), 2u);
   const char* expected[] = {"b", "c"};
   for (size_t i = 0; i < 2; ++i) {
     const auto& v = h.rt->views[i];
@@ -189,9 +189,9 @@ TEST_F(ViewsFixture, RemovalMovesLaterRecordsDownWithTheirTexts) {
   EXPECT_EQ(h.rt->views[1].parent.view(), "b");
   EXPECT_TRUE(h.rt->views[1].hasParent);
   // The vacated record is empty again.
-  EXPECT_EQ(h.rt->views[2].label.view(), "");
-  EXPECT_EQ(h.rt->views[2].text.view(), "");
-  EXPECT_FALSE(h.rt->views[2].open);
+  EXPECT_EQ(h.rt->views.slots()[2].label.view(), "");
+  EXPECT_EQ(h.rt->views.slots()[2].text.view(), "");
+  EXPECT_FALSE(h.rt->views.slots()[2].open);
 }
 
 TEST_F(ViewsFixture, ClosingAViewClosesItsSubtreeOnBothSides) {
@@ -224,7 +224,7 @@ TEST_F(ViewsFixture, ClosingAViewClosesItsSubtreeOnBothSides) {
   h.services().closeView = nullptr;
   h.services().closeWebView = nullptr;
   EXPECT_EQ(errorOf(window_view_runtime::closeView(*h.rt, 1, "other")), ErrorName::UnsupportedService);
-  EXPECT_EQ(h.rt->viewCount, 2u);
+  EXPECT_EQ(h.rt->views.size(), 2u);
 }
 
 TEST_F(ViewsFixture, DescendantRemovalEndsOnParentLoops) {
@@ -279,7 +279,7 @@ TEST_F(ViewsFixture, AbsoluteFramesFollowUpTo48Ancestors) {
 
 TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
   ASSERT_TRUE(h.view(1, "save"));
-  h.rt->damageCount = 0;
+  h.rt->damage.clear();
   ViewUpdate u;
   u.frame = Rect{4, 5, 60, 30};
   u.text = "Save now";
@@ -295,7 +295,7 @@ TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
   EXPECT_EQ(p->text.view(), "Save now");
   EXPECT_FALSE(p->enabled);
   EXPECT_EQ(rectText(p->frame), rectText({4, 5, 60, 30}));
-  EXPECT_EQ(h.rt->damageCount, 1u);
+  EXPECT_EQ(h.rt->damage.size(), 1u);
 
   struct Case {
     const char* name;

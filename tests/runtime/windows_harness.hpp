@@ -127,7 +127,7 @@ struct Headless {
 
   [[nodiscard]] std::vector<std::string> viewLabels() const {
     std::vector<std::string> out;
-    for (size_t i = 0; i < rt->viewCount; ++i) out.emplace_back(rt->views[i].label.view());
+    for (size_t i = 0; i < rt->views.size(); ++i) out.emplace_back(rt->views[i].label.view());
     return out;
   }
   [[nodiscard]] std::vector<std::string> platformViewLabels() const {

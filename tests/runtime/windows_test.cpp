@@ -51,12 +51,12 @@ TEST(WindowRegistry, ReservationChecksAndAFailedReservationLeavesTheCountUnchang
   Headless h;
   uint64_t id = 1;
   for (const auto& c : cases) {
-    const size_t before = h.rt->windowCount;
+    const size_t before = h.rt->windows.size();
     const uint64_t creationBefore = h.rt->creationCounter;
     auto r = window_storage::reserveWindow(*h.rt, id, c.label, c.title, c.source, false, WindowSourceMode::optional);
     EXPECT_EQ(errorOf(r), c.error) << c.label;
     if (c.error == kOk) {
-      ASSERT_EQ(h.rt->windowCount, before + 1) << c.label;
+      ASSERT_EQ(h.rt->windows.size(), before + 1) << c.label;
       const auto& w = h.rt->windows[*r];
       EXPECT_EQ(w.label.view(), c.label);
       EXPECT_EQ(w.title.view(), c.title);
@@ -69,7 +69,7 @@ TEST(WindowRegistry, ReservationChecksAndAFailedReservationLeavesTheCountUnchang
       EXPECT_EQ(w.creationNumber, creationBefore);
       ++id;
     } else {
-      EXPECT_EQ(h.rt->windowCount, before) << c.label;
+      EXPECT_EQ(h.rt->windows.size(), before) << c.label;
       EXPECT_EQ(h.rt->creationCounter, creationBefore) << c.label;
     }
   }
@@ -85,7 +85,7 @@ TEST(WindowRegistry, SixteenSlotsIncludingClosedOnes) {
   h.rt->windows[3].open = false;
   EXPECT_EQ(errorOf(window_storage::reserveWindow(*h.rt, 17, "w17", "", nullptr, false, WindowSourceMode::none)),
             ErrorName::WindowLimitReached);
-  EXPECT_EQ(h.rt->windowCount, 16u);
+  EXPECT_EQ(h.rt->windows.size(), 16u);
   // Only the first window of an empty table starts focused.
   EXPECT_TRUE(h.rt->windows[0].focused);
   EXPECT_TRUE(h.rt->windows[0].mainWebViewFocused);
@@ -159,7 +159,7 @@ TEST(WindowRegistry, CreationChecksLeaveNoTrace) {
     h.reserveMain();
     const uint64_t next = h.rt->nextWindowId;
     EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, c.options, false, c.mode)), c.error) << c.name;
-    EXPECT_EQ(h.rt->windowCount, 1u) << c.name;
+    EXPECT_EQ(h.rt->windows.size(), 1u) << c.name;
     EXPECT_TRUE(h.np->windows.empty()) << c.name;
     EXPECT_TRUE(h.rt->windows[0].focused) << c.name;
     if (c.error != ErrorName::WebViewLayerNotBuilt) {
@@ -176,11 +176,11 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   EXPECT_EQ(errorOf(h.create("settings")), ErrorName::DuplicateWindowLabel);
 
   window_views::closeWindow(*h.rt, settings->windowId);
-  ASSERT_EQ(h.rt->windowCount, 2u);
+  ASSERT_EQ(h.rt->windows.size(), 2u);
   EXPECT_FALSE(h.rt->windows[1].open);
   auto again = h.create("settings");
   ASSERT_TRUE(again);
-  EXPECT_EQ(h.rt->windowCount, 2u);
+  EXPECT_EQ(h.rt->windows.size(), 2u);
   EXPECT_TRUE(h.rt->windows[1].open);
   EXPECT_EQ(again->windowId, 3u);
 
@@ -188,7 +188,7 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   window_views::closeWindow(*h.rt, again->windowId);
   auto byId = h.create("other", again->windowId);
   ASSERT_TRUE(byId);
-  EXPECT_EQ(h.rt->windowCount, 2u);
+  EXPECT_EQ(h.rt->windows.size(), 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "other");
 
   // A request refused for its own texts gives up nothing: the closed window stays.
@@ -200,7 +200,7 @@ TEST(WindowRegistry, ClosedWindowsGiveUpTheirLabelAndId) {
   o.frame = {0, 0, 400, 300};
   EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::none)),
             ErrorName::NoSpaceLeft);
-  ASSERT_EQ(h.rt->windowCount, 2u);
+  ASSERT_EQ(h.rt->windows.size(), 2u);
   EXPECT_EQ(h.rt->windows[1].label.view(), "other");
   EXPECT_FALSE(h.rt->windows[1].open);
 }
@@ -255,7 +255,7 @@ TEST(WindowRegistry, FailuresAfterReservationTakeEverythingBack) {
     const uint64_t next = h.rt->nextWindowId;
     EXPECT_EQ(errorOf(window_storage::createWindowWithSourceMode(*h.rt, o, false, WindowSourceMode::optional)), c.error)
         << c.name;
-    EXPECT_EQ(h.rt->windowCount, 1u) << c.name;
+    EXPECT_EQ(h.rt->windows.size(), 1u) << c.name;
     EXPECT_TRUE(h.rt->windows[0].focused) << c.name << ": the focus taken by the new window is given back";
     ASSERT_EQ(h.np->windows.size(), c.platformWindows) << c.name;
     if (c.platformWindows != 0) {
@@ -314,11 +314,11 @@ TEST(WindowRegistry, CloseKeepsTheSlotAndDropsTheViews) {
   window_views::closeWindow(*h.rt, w->windowId);
   EXPECT_TRUE(h.rt->windows[1].open);
   EXPECT_TRUE(h.rt->windows[1].focused);
-  EXPECT_EQ(h.rt->viewCount, 2u);
+  EXPECT_EQ(h.rt->views.size(), 2u);
 
   h.rt->frameNeeded = false;
   window_views::closeWindow(*h.rt, w->windowId);
-  ASSERT_EQ(h.rt->windowCount, 2u);
+  ASSERT_EQ(h.rt->windows.size(), 2u);
   EXPECT_FALSE(h.rt->windows[1].open);
   EXPECT_FALSE(h.rt->windows[1].focused);
   EXPECT_FALSE(h.rt->windows[1].hidden);
@@ -326,7 +326,7 @@ TEST(WindowRegistry, CloseKeepsTheSlotAndDropsTheViews) {
   EXPECT_TRUE(h.rt->frameNeeded);
   // Unknown ids are ignored.
   window_views::closeWindow(*h.rt, 99);
-  EXPECT_EQ(h.rt->windowCount, 2u);
+  EXPECT_EQ(h.rt->windows.size(), 2u);
 }
 
 TEST(WindowRegistry, ViewsAreWindowActiveOnlyWhenTheirWindowIsFocusedAndTheAppActive) {
@@ -359,7 +359,7 @@ TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
   }
   window_storage::removeWindowAt(*h.rt, 1);
   window_storage::removeWindowAt(*h.rt, 7);  // past the table: nothing
-  ASSERT_EQ(h.rt->windowCount, 3u);
+  ASSERT_EQ(h.rt->windows.size(), 3u);
   const char* labels[] = {"w1", "w3", "w4"};
   const char* titles[] = {"Title 1", "Title 3", "Title 4"};
   for (size_t i = 0; i < 3; ++i) {
@@ -369,7 +369,7 @@ TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
   EXPECT_TRUE(h.rt->windows[1].hasSource);
   EXPECT_EQ(h.rt->windows[1].source.content.view(), "<p>3</p>");
   EXPECT_FALSE(h.rt->windows[2].hasSource);
-  EXPECT_EQ(h.rt->windows[3].label.view(), "");
+  EXPECT_EQ(h.rt->windows.slots()[3].label.view(), "");
   EXPECT_FALSE(window_storage::findWindowIndexByLabel(*h.rt, "w2"));
   EXPECT_EQ(*window_storage::findWindowIndexByLabel(*h.rt, "w4"), 2u);
 }

@@ -2,10 +2,24 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 
 #include "vorlin/root/bytes.hpp"
+#include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin {
+
+void fixedIndexFault(size_t index, size_t size) noexcept {
+  char line[96];
+  ByteWriter w(line, sizeof line);
+  (void)w.write(std::string_view("fixed container: index "));
+  (void)w.writeDecimal(static_cast<uint64_t>(index));
+  (void)w.write(std::string_view(" past the end (size "));
+  (void)w.writeDecimal(static_cast<uint64_t>(size));
+  (void)w.write(std::string_view(")"));
+  writeStderrLineNoBlock(w.view());
+  std::abort();
+}
 
 Status ByteWriter::writeU16LE(uint16_t v) noexcept {
   uint8_t b[2];

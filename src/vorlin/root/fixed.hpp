@@ -1,6 +1,6 @@
 #pragma once
-// Fixed-capacity containers: every registry and buffer has its bound in its
-// type, and running out is an error the caller names after the list.
+// Fixed-capacity containers: every registry, queue and buffer has its bound
+// in its type, and running out is an error the caller names after the list.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -13,6 +13,47 @@
 
 namespace vorlin {
 
+// Stops the program on an index past the live entries of a fixed container:
+// that is a fault of the calling code, never of its input.
+[[noreturn]] void fixedIndexFault(size_t index, size_t size) noexcept;
+
+namespace fixed_detail {
+
+// Records too large to copy whole or to build as temporaries (a window slot
+// holds a 64 KiB source) move between slots through their own copyFrom and
+// go back to their empty state through reset; other types are assigned.
+template <class T>
+concept CopiesFrom = requires(T& to, const T& from) {
+  to.copyFrom(from);
+};
+template <class T>
+concept Resets = requires(T& slot) {
+  slot.reset();
+};
+
+template <class T>
+void copyInto(T& to, const T& from) noexcept {
+  if constexpr (CopiesFrom<T>) {
+    to.copyFrom(from);
+  } else {
+    to = from;
+  }
+}
+
+template <class T>
+void makeEmpty(T& slot) noexcept {
+  if constexpr (Resets<T>) {
+    slot.reset();
+  } else {
+    slot = T{};
+  }
+}
+
+}  // namespace fixed_detail
+
+// A list of at most N entries in a fixed array, without gaps. Only the live
+// entries can be reached for writing; the slots past the end are kept in
+// their empty state.
 template <class T, size_t N>
 class FixedVector {
  public:
@@ -25,8 +66,9 @@ class FixedVector {
 
   // Appends a copy; false when the list is full.
   [[nodiscard]] bool push(const T& v) noexcept {
-    if (count_ == N) return false;
-    items_[count_++] = v;
+    T* slot = appendSlot();
+    if (slot == nullptr) return false;
+    fixed_detail::copyInto(*slot, v);
     return true;
   }
   // Appends, answering `whenFull` when there is no room.
@@ -34,35 +76,140 @@ class FixedVector {
     if (!push(v)) return fail(whenFull);
     return {};
   }
-  // Removes the element at `index`, moving later elements down.
+  // Grows by one and answers the new last entry, in its empty state, to be
+  // filled in place; null when the list is full.
+  [[nodiscard]] T* appendSlot() noexcept {
+    if (count_ == N) return nullptr;
+    return &items_[count_++];
+  }
+  [[nodiscard]] Result<T*> appendSlot(ErrorName whenFull) noexcept {
+    T* slot = appendSlot();
+    if (slot == nullptr) return fail(whenFull);
+    return slot;
+  }
+  // Removes the entry at `index`, moving later entries down; nothing happens
+  // for an index past the end.
   void removeAt(size_t index) noexcept {
     if (index >= count_) return;
-    T* data = items_.data();
     const size_t last = count_ - 1;
-    for (size_t i = index; i < last; ++i) data[i] = data[i + 1];
-    data[last] = T{};
+    for (size_t i = index; i < last; ++i) fixed_detail::copyInto(items_[i], items_[i + 1]);
+    fixed_detail::makeEmpty(items_[last]);
     count_ = last;
   }
   void popBack() noexcept {
-    if (count_ > 0) items_[--count_] = T{};
+    if (count_ > 0) fixed_detail::makeEmpty(items_[--count_]);
   }
   void clear() noexcept {
-    for (size_t i = 0; i < count_; ++i) items_[i] = T{};
+    for (size_t i = 0; i < count_; ++i) fixed_detail::makeEmpty(items_[i]);
     count_ = 0;
   }
 
-  T& operator[](size_t i) noexcept { return items_[i]; }
-  const T& operator[](size_t i) const noexcept { return items_[i]; }
-  T& back() noexcept { return items_[count_ - 1]; }
+  T& operator[](size_t i) noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[i];
+  }
+  const T& operator[](size_t i) const noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[i];
+  }
+  T& back() noexcept { return (*this)[count_ - 1]; }
+  const T& back() const noexcept { return (*this)[count_ - 1]; }
   T* begin() noexcept { return items_.data(); }
   T* end() noexcept { return items_.data() + count_; }
   const T* begin() const noexcept { return items_.data(); }
   const T* end() const noexcept { return items_.data() + count_; }
   std::span<T> span() noexcept { return {items_.data(), count_}; }
   std::span<const T> span() const noexcept { return {items_.data(), count_}; }
+  // Every slot, the unused ones in their empty state; read-only, for checks
+  // that a removal leaves nothing behind.
+  [[nodiscard]] std::span<const T, N> slots() const noexcept { return items_; }
 
  private:
   std::array<T, N> items_{};
+  size_t count_ = 0;
+};
+
+// A queue of at most N entries in a fixed array, read oldest first. Each
+// owner picks the rule for a full ring: refuse the newcomer (push) or give up
+// the oldest (pushOverwrite). The ring is not thread-safe: an owner that
+// shares one between threads keeps it under its own lock, and publishes what
+// other threads read without that lock through atomics of its own.
+template <class T, size_t N>
+class FixedRing {
+  static_assert(N > 0, "a ring holds at least one entry");
+
+ public:
+  static constexpr size_t kCapacity = N;
+
+  // The slots are default-initialised, never zeroed: in the worker ring (64
+  // results with a 4 KiB payload each) the payload pages stay untouched until
+  // a line needs them.
+  FixedRing() noexcept {}
+
+  [[nodiscard]] size_t size() const noexcept { return count_; }
+  [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] bool full() const noexcept { return count_ == N; }
+  static constexpr size_t capacity() noexcept { return N; }
+
+  // Appends a copy as the newest entry; false, and nothing changed, when full.
+  [[nodiscard]] bool push(const T& v) noexcept {
+    T* slot = pushSlot();
+    if (slot == nullptr) return false;
+    fixed_detail::copyInto(*slot, v);
+    return true;
+  }
+  [[nodiscard]] Status push(const T& v, ErrorName whenFull) noexcept {
+    if (!push(v)) return fail(whenFull);
+    return {};
+  }
+  // Appends a copy; a full ring first gives up its oldest entry. True when
+  // one was given up (read front() before to keep anything of it).
+  bool pushOverwrite(const T& v) noexcept {
+    const bool lost = full();
+    if (lost) popFront();
+    fixed_detail::copyInto(*pushSlot(), v);
+    return lost;
+  }
+  // Grows by one at the newest end and answers that slot to be filled in
+  // place; null when full. The slot holds whatever an earlier entry left in
+  // it (rings of large records are not cleared on the way), so the caller
+  // sets every field it uses.
+  [[nodiscard]] T* pushSlot() noexcept {
+    if (count_ == N) return nullptr;
+    T* slot = &items_[(head_ + count_) % N];
+    ++count_;
+    return slot;
+  }
+
+  // The oldest entry.
+  T& front() noexcept { return (*this)[0]; }
+  const T& front() const noexcept { return (*this)[0]; }
+  // Forgets the oldest entry (nothing happens when empty); its slot keeps its
+  // bytes until it is reused.
+  void popFront() noexcept {
+    if (count_ == 0) return;
+    head_ = (head_ + 1) % N;
+    --count_;
+  }
+  // Forgets every entry.
+  void clear() noexcept {
+    head_ = 0;
+    count_ = 0;
+  }
+
+  // Entry i counted from the oldest.
+  T& operator[](size_t i) noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[(head_ + i) % N];
+  }
+  const T& operator[](size_t i) const noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[(head_ + i) % N];
+  }
+
+ private:
+  std::array<T, N> items_;
+  size_t head_ = 0;
   size_t count_ = 0;
 };
 

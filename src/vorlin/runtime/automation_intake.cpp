@@ -139,8 +139,8 @@ Status runTrayAction(Runtime& rt, const App& app, std::string_view args) noexcep
   const uint32_t itemId = VORLIN_TRY(automation_commands::parseAutomationTrayItemId(args));
   if (!rt.statusItemPresent) return fail(ErrorName::InvalidCommand);
   bool found = false;
-  for (size_t i = 0; i < rt.statusItemCount && i < std::size(rt.statusItems); ++i) {
-    if (rt.statusItems[i].itemId == itemId) {
+  for (const StatusItemEntry& item : rt.statusItems) {
+    if (item.itemId == itemId) {
       found = true;
       break;
     }

@@ -26,8 +26,8 @@ void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
 
 void Runtime::deinit(Runtime* record) noexcept {
   media_surface::disarmMediaSurfaceWakes(*record);
-  record->viewCount = 0;
-  record->windowCount = 0;
+  record->views.clear();
+  record->windows.clear();
   record->~Runtime();
 }
 }  // namespace vorlin::runtime

@@ -117,6 +117,8 @@ struct PublishedFrame {
   uint64_t durationNs = 0;
 };
 
+inline constexpr size_t kMaxStatusItems = 32;
+
 struct StatusItemEntry {
   FixedBytes<256> label;
   FixedBytes<128> command;
@@ -127,11 +129,9 @@ struct Runtime {
   __int128 latestTraceTime = 0;
   RuntimeOptions options{};
 
-  view::RuntimeView views[view::kMaxViews]{};
-  size_t viewCount = 0;
+  FixedVector<view::RuntimeView, view::kMaxViews> views{};
 
-  window_storage::RuntimeWindow windows[window_storage::kMaxWindows]{};
-  size_t windowCount = 0;
+  FixedVector<window_storage::RuntimeWindow, window_storage::kMaxWindows> windows{};
   bool appActive = true;
   uint64_t nextWindowId = 2;
   uint64_t creationCounter = 1;
@@ -141,21 +141,19 @@ struct Runtime {
   bool hasDefaultWindowSource = false;
 
   // One stored list of shell views per window that has them.
-  shell_layout::ShellLayoutEntry shellLayouts[shell_layout::kMaxShellLayouts]{};
-  size_t shellLayoutCount = 0;
+  FixedVector<shell_layout::ShellLayoutEntry, shell_layout::kMaxShellLayouts> shellLayouts{};
 
   uint64_t automationStartNs = 0;
   uint64_t droppedTraceRecords = 0;
 
   uint64_t dispatchErrors = 0;
-  DispatchErrorDetail dispatchErrorRing[kDispatchErrorRing]{};
-  size_t dispatchErrorCount = 0;
+  // The latest errors, oldest first; a new one pushes out the oldest.
+  FixedRing<DispatchErrorDetail, kDispatchErrorRing> dispatchErrorRing{};
 
   bool stopCalled = false;
   bool frameNeeded = false;
   uint8_t redrawLevel = 0;
-  DamageRect damage[kMaxDamage]{};
-  size_t damageCount = 0;
+  FixedVector<DamageRect, kMaxDamage> damage{};
   uint64_t frameCounter = 0;
   uint64_t commandsSinceFrame = 0;
   PublishedFrame lastPublishedFrame{};
@@ -164,8 +162,7 @@ struct Runtime {
   platform::types::AppearancePayload appearance{};
   bool stopOnDispatchError = false;
   bool statusItemPresent = false;
-  StatusItemEntry statusItems[32]{};
-  size_t statusItemCount = 0;
+  FixedVector<StatusItemEntry, kMaxStatusItems> statusItems{};
   bool snapshotStale = false;
   bool textMeasurerInstalled = false;
 

@@ -161,12 +161,7 @@ void EffectsCore::setReplay(bool on) noexcept {
   replayMode = on;
 }
 
-Status EffectsCore::feedClockValue(int64_t ms) noexcept {
-  if (clockCount == kClockRingCapacity) return fail(ErrorName::EffectNotFound);
-  clockRing[(clockHead + clockCount) % kClockRingCapacity] = ms;
-  ++clockCount;
-  return {};
-}
+Status EffectsCore::feedClockValue(int64_t ms) noexcept { return clockRing.push(ms, ErrorName::EffectNotFound); }
 
 void EffectsCore::journal(const EffectResult& result) noexcept {
   if (recorder.bound && recorder.record != nullptr) recorder.record(recorder.context, result);
@@ -282,35 +277,22 @@ bool EffectsCore::keyOccupiedUntilDelivery(uint64_t key) const noexcept {
 
 void EffectsCore::deliverPending(PendingTerminal t) noexcept {
   const uint64_t n = sequence++;
-  if (pending.count < kPendingRingCapacity) {
-    const uint32_t at = (pending.head + pending.count) % kPendingRingCapacity;
-    pending.items[at] = t;
-    pending.sequence[at] = n;
-    ++pending.count;
-  } else {
+  if (pending.full()) {
     // The oldest is lost; its loss (and the losses it carried) travel on in the newcomer.
-    const PendingTerminal& old = pending.items[pending.head];
+    const PendingTerminal& old = pending.front().terminal;
     const uint32_t carried = carriesDropped(old.tag) ? old.dropped : 0;
     if (carriesDropped(t.tag)) t.dropped = saturatingAdd(t.dropped, static_cast<uint64_t>(carried) + 1);
-    const uint32_t at = pending.head;
-    pending.head = (pending.head + 1) % kPendingRingCapacity;
-    pending.items[at] = t;
-    pending.sequence[at] = n;
   }
+  pending.pushOverwrite(PendingEntry{t, n});
   wake();
 }
 
 bool EffectsCore::enqueue(const WorkerResult& result) noexcept {
   ring.lock.lock();
-  if (ring.count >= kWorkerRingCapacity) {
-    ring.lock.unlock();
-    return false;
-  }
-  ring.items[(ring.head + ring.count) % kWorkerRingCapacity].copyFrom(result);
-  ++ring.count;
-  ring.published.store(ring.count, std::memory_order_release);
+  const bool room = ring.items.push(result);
+  if (room) ring.published.store(ring.items.size(), std::memory_order_release);
   ring.lock.unlock();
-  return true;
+  return room;
 }
 
 bool EffectsCore::postWorkerResult(const WorkerResult& result) noexcept {
@@ -324,13 +306,12 @@ bool EffectsCore::postWorkerResult(const WorkerResult& result) noexcept {
 
 void EffectsCore::emptyWorkerRing() noexcept {
   ring.lock.lock();
-  for (uint32_t i = 0; i < ring.count; ++i) {
-    WorkerResult& r = ring.items[(ring.head + i) % kWorkerRingCapacity];
+  for (size_t i = 0; i < ring.items.size(); ++i) {
+    WorkerResult& r = ring.items[i];
     if (r.kind == WorkerResultKind::line) std::free(r.heapLine);
     r.heapLine = nullptr;
   }
-  ring.head = 0;
-  ring.count = 0;
+  ring.items.clear();
   ring.published.store(0, std::memory_order_release);
   ring.lock.unlock();
 }
@@ -364,9 +345,9 @@ void EffectsCore::stagePendingImage(const ImageTerminal& t) noexcept {
 }
 
 bool EffectsCore::hasPending() const noexcept {
-  return pending.count != 0 || !imageQueue.empty() || !channelQueue.empty() || !videoQueue.empty() ||
-         !ptyQueue.empty() || channelItems.load(std::memory_order_acquire) != 0 ||
-         ptyItems.load(std::memory_order_acquire) != 0 || ring.published.load(std::memory_order_acquire) != 0;
+  return !pending.empty() || !imageQueue.empty() || !channelQueue.empty() || !videoQueue.empty() || !ptyQueue.empty() ||
+         channelItems.load(std::memory_order_acquire) != 0 || ptyItems.load(std::memory_order_acquire) != 0 ||
+         ring.published.load(std::memory_order_acquire) != 0;
 }
 
 DeliveryBounds EffectsCore::deliveryBounds() const noexcept {
@@ -391,15 +372,14 @@ bool EffectsCore::takeWithin(Delivery& out, DeliveryBounds& bounds) noexcept {
     // in this handle opens a channel or a pseudo-terminal, so none wait here.
     if (bounds.workerBudget == 0) return false;
     ring.lock.lock();
-    if (ring.count == 0) {
+    if (ring.items.empty()) {
       ring.lock.unlock();
       return false;
     }
-    lastTaken.copyFrom(ring.items[ring.head]);
-    ring.items[ring.head].heapLine = nullptr;
-    ring.head = (ring.head + 1) % kWorkerRingCapacity;
-    --ring.count;
-    ring.published.store(ring.count, std::memory_order_release);
+    lastTaken.copyFrom(ring.items.front());
+    ring.items.front().heapLine = nullptr;
+    ring.items.popFront();
+    ring.published.store(ring.items.size(), std::memory_order_release);
     ring.lock.unlock();
     --bounds.workerBudget;
     if (processWorkerResult(out, lastTaken)) return true;
@@ -410,8 +390,8 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
   enum class Source : uint8_t { none, pendingRing, image, channel, video, pty };
   Source src = Source::none;
   uint64_t best = bounds.staged;  // only numbers below the bound qualify
-  if (pending.count != 0 && pending.sequence[pending.head] < best) {
-    best = pending.sequence[pending.head];
+  if (!pending.empty() && pending.front().sequence < best) {
+    best = pending.front().sequence;
     src = Source::pendingRing;
   }
   if (!imageQueue.empty() && imageQueue.at(0).sequence < best) {
@@ -437,9 +417,8 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
     case Source::none:
       return false;
     case Source::pendingRing: {
-      const PendingTerminal t = pending.items[pending.head];
-      pending.head = (pending.head + 1) % kPendingRingCapacity;
-      --pending.count;
+      const PendingTerminal t = pending.front().terminal;
+      pending.popFront();
       if (t.msg == nullptr) return false;  // consumed silently, not journaled
       out.msg = t.msg;
       switch (t.tag) {
@@ -817,10 +796,9 @@ void EffectsCore::startClipboard(uint64_t key, bool write, std::string_view text
 
 int64_t EffectsCore::wallMs() noexcept {
   if (replayedJournal) {
-    if (clockCount != 0) {
-      const int64_t v = clockRing[clockHead];
-      clockHead = (clockHead + 1) % kClockRingCapacity;
-      --clockCount;
+    if (!clockRing.empty()) {
+      const int64_t v = clockRing.front();
+      clockRing.popFront();
       return v;
     }
     ++clockMisses;

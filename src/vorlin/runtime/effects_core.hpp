@@ -13,8 +13,9 @@
 #include <optional>
 #include <string_view>
 
-#include "vorlin/root/env.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/root/env.hpp"
+#include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runtime/clock.hpp"
@@ -125,19 +126,19 @@ struct WorkerResult {
   void copyFrom(const WorkerResult& other) noexcept;
 };
 
+// Worker results on their way to the main thread. Full, it refuses, and each
+// producer answers for itself: a line is dropped and counted, an exit waits
+// for room, a replayed result is refused to its feeder.
 struct WorkerRing {
   SpinLock lock;
-  uint32_t head = 0;
-  uint32_t count = 0;
   std::atomic<uint64_t> published{0};  // the count, readable without the lock
-  WorkerResult items[kWorkerRingCapacity];
+  FixedRing<WorkerResult, kWorkerRingCapacity> items;  // only under the lock
 };
 
-struct PendingRing {
-  PendingTerminal items[kPendingRingCapacity]{};
-  uint64_t sequence[kPendingRingCapacity]{};
-  uint32_t head = 0;
-  uint32_t count = 0;
+// An immediate terminal with its number in the delivery order.
+struct PendingEntry {
+  PendingTerminal terminal{};
+  uint64_t sequence = 0;
 };
 
 struct TimerSlot {
@@ -255,15 +256,16 @@ struct EffectsCore {
   // ---- the record ----
   RecorderBinding recorder{};
   clock::Clock clock = clock::Clock::system();
-  int64_t clockRing[kClockRingCapacity]{};
-  uint32_t clockHead = 0;
-  uint32_t clockCount = 0;
+  // Journaled wall-clock values waiting for the replayed reads; full, it refuses.
+  FixedRing<int64_t, kClockRingCapacity> clockRing;
   uint64_t clockMisses = 0;
 
   WorkerSlot slots[kWorkerSlotCount];
   TimerSlot timers[kTimerSlotCount]{};
   WorkerRing ring;
-  PendingRing pending;
+  // Immediate terminals, main thread only. Full, the oldest gives way to the
+  // newcomer, which carries the loss on.
+  FixedRing<PendingEntry, kPendingRingCapacity> pending;
   StagingQueue<ImageTerminal, kStagingInlineEntries> imageQueue;
   StagingQueue<ChannelTerminal, kStagingInlineEntries> channelQueue;
   StagingQueue<VideoTerminal, kStagingInlineEntries> videoQueue;
@@ -300,10 +302,9 @@ struct EffectsCore {
 
   bool replayedJournal = false;
   bool replayMode = false;
-  // Replay records waiting to be consumed (see resetReplay).
-  EnvRecord envRing[kEnvRingCapacity]{};
-  uint32_t envHead = 0;
-  uint32_t envCount = 0;
+  // Replay records waiting to be consumed (see resetReplay); the environment
+  // ring refuses when full.
+  FixedRing<EnvRecord, kEnvRingCapacity> envRing;
   StagingQueue<VideoLoadResolution, kVideoResolutionInlineEntries> videoResolutions;
   StagingQueue<PtyWriteVerdict, kPtyVerdictInlineEntries> ptyVerdicts;
   uint64_t ptyWriteMisses = 0;

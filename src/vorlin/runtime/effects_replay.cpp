@@ -122,7 +122,7 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
         // wakes the app and feeds the record again) and no worker of an
         // earlier effect can take the room in between.
         ring.lock.lock();
-        if (ring.count >= kWorkerRingCapacity) {
+        if (ring.items.full()) {
           ring.lock.unlock();
           return fail(ErrorName::EffectQueueFull);
         }
@@ -154,9 +154,8 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       s->droppedLines = e.secondCount;
       s->resultPending = true;
       if (collecting) {
-        ring.items[(ring.head + ring.count) % kWorkerRingCapacity].copyFrom(r);
-        ++ring.count;
-        ring.published.store(ring.count, std::memory_order_release);
+        (void)ring.items.push(r);  // the room was checked under the same lock
+        ring.published.store(ring.items.size(), std::memory_order_release);
         ring.lock.unlock();
       } else if (!enqueue(r)) {
         // A bare exit carries nothing that could be lost: it goes at once,
@@ -218,10 +217,7 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
     case EffectResultKind::clock:
       return feedClockValue(e.clockMs);
     case EffectResultKind::env:
-      if (envCount == kEnvRingCapacity) return fail(ErrorName::EffectNotFound);
-      envRing[(envHead + envCount) % kEnvRingCapacity] = EnvRecord{e.secondary, e.primary};
-      ++envCount;
-      return {};
+      return envRing.push(EnvRecord{e.secondary, e.primary}, ErrorName::EffectNotFound);
     case EffectResultKind::video_load:
       videoResolutions.append(VideoLoadResolution{e.key, e.videoLoadToken, e.videoLoadValue,
                                                   e.videoKind == static_cast<uint8_t>(VideoEventKind::failed)},
@@ -268,8 +264,8 @@ Status EffectsCore::finishReplay() noexcept {
                "often than the recording did (nondeterminism outside the effect boundary?)");
     return fail(ErrorName::ReplayDivergence);
   }
-  if (clockCount != 0) {
-    printCount("replay diverged: ", clockCount,
+  if (!clockRing.empty()) {
+    printCount("replay diverged: ", clockRing.size(),
                " journaled clock value(s) were never consumed - the replayed updates read the clock fewer times "
                "than the recording did (nondeterminism outside the effect boundary?)");
     return fail(ErrorName::ReplayDivergence);
@@ -286,14 +282,14 @@ Status EffectsCore::finishReplay() noexcept {
                "the recording did (nondeterminism outside the effect boundary?)");
     return fail(ErrorName::ReplayDivergence);
   }
-  if (envCount != 0) {
-    printCount("replay diverged: ", envCount,
+  if (!envRing.empty()) {
+    printCount("replay diverged: ", envRing.size(),
                " journaled environment record(s) were never consumed - the replayed app drains fewer env "
                "deliveries than the recording did (a removed env channel?)");
     return fail(ErrorName::ReplayDivergence);
   }
   ring.lock.lock();
-  uint64_t undelivered = ring.count;
+  uint64_t undelivered = ring.items.size();
   ring.lock.unlock();
   for (size_t i = 0; i < channelQueue.size(); ++i) undelivered += channelQueue.at(i).rejection ? 0 : 1;
   for (size_t i = 0; i < ptyQueue.size(); ++i) undelivered += ptyQueue.at(i).rejection ? 0 : 1;
@@ -308,9 +304,7 @@ Status EffectsCore::finishReplay() noexcept {
 }
 
 void EffectsCore::resetReplay() noexcept {
-  for (auto& r : envRing) r = EnvRecord{};
-  envHead = 0;
-  envCount = 0;
+  envRing = {};  // blank slots too: no view into a finished journal stays behind
   videoResolutions.reset();
   ptyVerdicts.reset();
   ptyWriteMisses = 0;

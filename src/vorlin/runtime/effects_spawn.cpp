@@ -101,8 +101,9 @@ void produceSpawnLine(EffectsCore& fx, SpawnContext& c, uint16_t idx, uint32_t g
   }
   WorkerRing& ring = fx.ring;
   ring.lock.lock();
-  if (ring.count < kWorkerRingCapacity) {
-    WorkerResult& r = ring.items[(ring.head + ring.count) % kWorkerRingCapacity];
+  if (WorkerResult* slot = ring.items.pushSlot(); slot != nullptr) {
+    // Filled in place: a line may take the whole inline payload.
+    WorkerResult& r = *slot;
     r.kind = WorkerResultKind::line;
     r.slot = idx;
     r.generation = gen;
@@ -125,8 +126,7 @@ void produceSpawnLine(EffectsCore& fx, SpawnContext& c, uint16_t idx, uint32_t g
     } else {
       r.inlineLength = 0;
     }
-    ++ring.count;
-    ring.published.store(ring.count, std::memory_order_release);
+    ring.published.store(ring.items.size(), std::memory_order_release);
     c.droppedSinceLine = 0;
   } else {
     // Lines never wait for room: the loss is counted and reported with the next line and the exit.

@@ -190,14 +190,12 @@ void EffectsCore::deinit() noexcept {
   deliveredOutput = nullptr;
   std::free(deliveredData);
   deliveredData = nullptr;
-  pending.head = 0;
-  pending.count = 0;
+  pending.clear();
   imageQueue.reset();
   channelQueue.reset();
   videoQueue.reset();
   ptyQueue.reset();
-  clockHead = 0;
-  clockCount = 0;
+  clockRing.clear();
   resetReplay();
 
   services.store(nullptr, std::memory_order_release);

@@ -75,7 +75,7 @@ Status handleAppStart(Runtime& rt, const App& app) noexcept {
 // Emits a window event to every open window; the first failure is logged and
 // ends the loop, the dispatch still succeeds.
 void emitToOpenWindows(Runtime& rt, std::string_view eventName, std::string_view failureName) noexcept {
-  for (size_t i = 0; i < rt.windowCount; ++i) {
+  for (size_t i = 0; i < rt.windows.size(); ++i) {
     const auto& w = rt.windows[i];
     if (!w.open) continue;
     if (auto r = emitWindowEvent(rt, w.id, eventName, "{}"); !r) {
@@ -140,11 +140,11 @@ Status frameStep(Runtime& rt, const App& app, __int128 startNs) noexcept {
   ++rt.frameCounter;
   const __int128 now = clock::nowNanoseconds();
   const __int128 took = now - startNs;
-  rt.lastPublishedFrame = {rt.frameCounter, rt.commandsSinceFrame, rt.damageCount, 0,
+  rt.lastPublishedFrame = {rt.frameCounter, rt.commandsSinceFrame, rt.damage.size(), 0,
                            took < 0 ? 0 : static_cast<uint64_t>(took)};
-  const uint64_t dirty = rt.damageCount;
+  const uint64_t dirty = rt.damage.size();
   rt.commandsSinceFrame = 0;
-  rt.damageCount = 0;
+  rt.damage.clear();
   rt.frameNeeded = false;
   const TraceField fields[] = {{"frame", TraceValue::ofU64(rt.frameCounter)},
                                {"dirty_regions", TraceValue::ofU64(dirty)}};
@@ -254,12 +254,7 @@ void recordDispatchErrorDetail(Runtime& rt, std::string_view context, ErrorName 
   d.name = errorNameText(error);
   d.event.assignTruncated(context);
   d.detail.assignTruncated(detail);
-  if (rt.dispatchErrorCount == kDispatchErrorRing) {
-    for (size_t i = 1; i < kDispatchErrorRing; ++i) rt.dispatchErrorRing[i - 1] = rt.dispatchErrorRing[i];
-    rt.dispatchErrorRing[kDispatchErrorRing - 1] = d;
-  } else {
-    rt.dispatchErrorRing[rt.dispatchErrorCount++] = d;
-  }
+  rt.dispatchErrorRing.pushOverwrite(d);
   if (rt.options.traceEnabled) {
     const TraceField fields[] = {{"event", TraceValue::ofString(context)}};
     TraceRecord r;

@@ -117,7 +117,7 @@ Status loadMainShellWindow(Runtime& rt, const ShellWindow& first, bool hasSource
     VORLIN_TRY(window_storage::reserveWindow(rt, id, first.label, title, nullptr, false, WindowSourceMode::none));
   }
   const size_t index = *window_storage::findWindowIndexById(rt, id);
-  for (size_t i = 0; i < rt.windowCount; ++i) {
+  for (size_t i = 0; i < rt.windows.size(); ++i) {
     if (i != index && rt.windows[i].label == first.label) return fail(E::DuplicateWindowLabel);
   }
   // Both checked before either changes, so a refusal leaves the window as it was.
@@ -183,7 +183,7 @@ Status createStartupWindow(Runtime& rt, size_t index, const PlatformWindowOption
   if (!w.mainWebViewFrameSet) w.mainWebViewFrame = {0, 0, w.frame.width, w.frame.height};
   Status focused = {};
   if (answer->focused) {
-    for (size_t i = 0; i < rt.windowCount; ++i) {
+    for (size_t i = 0; i < rt.windows.size(); ++i) {
       auto r = window_storage::setWindowFocused(rt, i, i == index);
       if (!r && focused) focused = r;
     }
@@ -308,8 +308,8 @@ Status reloadWindows(Runtime& rt, const App& app) noexcept {
   const WindowSource appSrc = VORLIN_TRY(appSource(app));
   VORLIN_TRY(takeDefaultSource(rt, appSrc));
   const WindowSource source = rt.defaultWindowSource.view();
-  if (rt.windowCount == 0) return loadSource(rt, kMainWindowId, source, true);
-  for (size_t i = 0; i < rt.windowCount; ++i) {
+  if (rt.windows.size() == 0) return loadSource(rt, kMainWindowId, source, true);
+  for (size_t i = 0; i < rt.windows.size(); ++i) {
     auto& w = rt.windows[i];
     if (w.sourceMode == WindowSourceMode::none) continue;
     if (!w.hasSource || w.followsAppSource) {

@@ -46,7 +46,7 @@ std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFram
 // empty and every entry is an enabled item.
 std::optional<snap::AutomationSnapshotTray> tray(const Runtime& rt, snap::SnapshotBuffers& buffers) noexcept {
   if (!rt.statusItemPresent) return std::nullopt;
-  const size_t n = std::min({rt.statusItemCount, snap::kMaxTrayItems, std::size(rt.statusItems)});
+  const size_t n = std::min(rt.statusItems.size(), snap::kMaxTrayItems);
   auto& items = buffers.trayItems;
   for (size_t i = 0; i < n; ++i) {
     const auto& e = rt.statusItems[i];
@@ -66,12 +66,12 @@ snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label)
 
   size_t windows = 0;
   size_t views = 0;
-  if (rt.windowCount == 0) {
+  if (rt.windows.size() == 0) {
     // Without windows the surface stands in, so a listing always has a root.
     buffers.windows[0] = {1, label, 0, 0, rt.lastSurface.width, rt.lastSurface.height, true};
     windows = 1;
   } else {
-    const size_t count = std::min(rt.windowCount, snap::kMaxWindows);
+    const size_t count = std::min(rt.windows.size(), snap::kMaxWindows);
     for (size_t i = 0; i < count; ++i) {
       const auto& w = rt.windows[i];
       const std::string_view title = w.title.empty() ? label : w.title.view();
@@ -98,7 +98,7 @@ snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label)
   s.tray = tray(rt, buffers);
   // Audio and video players join once the runtime keeps them.
 
-  const size_t errors = std::min(rt.dispatchErrorCount, snap::kMaxErrors);
+  const size_t errors = std::min(rt.dispatchErrorRing.size(), snap::kMaxErrors);
   for (size_t i = 0; i < errors; ++i) {
     const auto& d = rt.dispatchErrorRing[i];
     buffers.errors[i] = {d.timestampNs, d.name, d.event.view(), d.detail.view()};

@@ -55,6 +55,11 @@ struct ShellLayoutEntry {
   [[nodiscard]] Status store(uint64_t window, std::span<const ShellView> list) noexcept;
   // Takes `other`'s list, re-pointing the copies at this entry's buffers.
   void copyFrom(const ShellLayoutEntry& other) noexcept;
+  // Back to no window and an empty list.
+  void reset() noexcept {
+    windowId = 0;
+    count = 0;
+  }
   [[nodiscard]] std::span<const ShellView> list() const noexcept { return {views, count}; }
 };
 

@@ -156,7 +156,7 @@ void rollBackCreation(Runtime& rt, uint64_t id, bool platformCreated, const bool
   const auto& s = rt.options.platform.services;
   if (platformCreated && s.closeWindow != nullptr) (void)s.closeWindow(s.context, id);
   if (auto i = findWindowIndexById(rt, id)) removeWindowAt(rt, *i);
-  for (size_t i = 0; i < countBefore && i < rt.windowCount; ++i) {
+  for (size_t i = 0; i < countBefore && i < rt.windows.size(); ++i) {
     if (rt.windows[i].focused != focusBefore[i]) {
       (void)setWindowFocused(rt, i, focusBefore[i]);
     }
@@ -169,18 +169,17 @@ void rollBackCreation(Runtime& rt, uint64_t id, bool platformCreated, const bool
 
 Result<size_t> reserveWindow(Runtime& rt, uint64_t id, std::string_view label, std::string_view title,
                              const WindowSource* source, bool followsAppSource, WindowSourceMode mode) noexcept {
-  if (rt.windowCount == kMaxWindows) return fail(E::WindowLimitReached);
+  if (rt.windows.full()) return fail(E::WindowLimitReached);
   if (label.empty()) return fail(E::InvalidWindowOptions);
   if (label.size() > kWindowLabelBytes || title.size() > kWindowTitleBytes) return fail(E::NoSpaceLeft);
   if (source != nullptr) VORLIN_TRY(OwnedWindowSource::checkFits(*source));
 
-  const size_t index = rt.windowCount;
-  RuntimeWindow& w = rt.windows[index];
-  w.reset();
+  const size_t index = rt.windows.size();
+  RuntimeWindow& w = *VORLIN_TRY(rt.windows.appendSlot(E::WindowLimitReached));
   w.id = id;
   (void)w.label.assign(label);
   (void)w.title.assign(title);
-  w.focused = rt.windowCount == 0;
+  w.focused = index == 0;
   w.mainWebViewFocused = w.focused;
   w.creationNumber = rt.creationCounter++;
   w.followsAppSource = followsAppSource;
@@ -189,7 +188,6 @@ Result<size_t> reserveWindow(Runtime& rt, uint64_t id, std::string_view label, s
     (void)w.source.assign(*source);
     w.hasSource = true;
   }
-  ++rt.windowCount;
   if (nextAfter(id) > rt.nextWindowId) rt.nextWindowId = nextAfter(id);
   return index;
 }
@@ -231,7 +229,7 @@ Result<WindowInfo> createWindowWithSourceMode(Runtime& rt, const WindowOptions& 
   if (findWindowIndexByLabel(rt, o.label)) return fail(E::DuplicateWindowLabel);
 
   bool focusBefore[kMaxWindows]{};
-  const size_t countBefore = rt.windowCount;
+  const size_t countBefore = rt.windows.size();
   for (size_t i = 0; i < countBefore; ++i) focusBefore[i] = rt.windows[i].focused;
 
   const WindowSource* chosen = source ? &*source : nullptr;
@@ -280,7 +278,7 @@ Result<WindowInfo> createWindowWithSourceMode(Runtime& rt, const WindowOptions& 
 
   Status focused = {};
   if (answer->focused) {
-    for (size_t i = 0; i < rt.windowCount; ++i) {
+    for (size_t i = 0; i < rt.windows.size(); ++i) {
       auto r = setWindowFocused(rt, i, i == index);
       if (!r && focused) focused = r;
     }
@@ -311,33 +309,31 @@ Result<WindowInfo> createWindowWithSourceMode(Runtime& rt, const WindowOptions& 
 }
 
 std::optional<size_t> findWindowIndexByLabel(const Runtime& rt, std::string_view label) noexcept {
-  for (size_t i = 0; i < rt.windowCount; ++i) {
+  for (size_t i = 0; i < rt.windows.size(); ++i) {
     if (rt.windows[i].label == label) return i;
   }
   return std::nullopt;
 }
 
 std::optional<size_t> findWindowIndexById(const Runtime& rt, uint64_t id) noexcept {
-  for (size_t i = 0; i < rt.windowCount; ++i) {
+  for (size_t i = 0; i < rt.windows.size(); ++i) {
     if (rt.windows[i].id == id) return i;
   }
   return std::nullopt;
 }
 
 void removeWindowAt(Runtime& rt, size_t index) noexcept {
-  if (index >= rt.windowCount) return;
+  if (index >= rt.windows.size()) return;
   window_views::dropShellLayout(rt, rt.windows[index].id);
-  for (size_t i = index + 1; i < rt.windowCount; ++i) rt.windows[i - 1].copyFrom(rt.windows[i]);
-  --rt.windowCount;
-  rt.windows[rt.windowCount].reset();
+  rt.windows.removeAt(index);
 }
 
 Status setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
-  if (index >= rt.windowCount) return fail(E::WindowNotFound);
+  if (index >= rt.windows.size()) return fail(E::WindowNotFound);
   RuntimeWindow& w = rt.windows[index];
   w.focused = focused;
   Status result = {};
-  for (size_t v = 0; v < rt.viewCount; ++v) {
+  for (size_t v = 0; v < rt.views.size(); ++v) {
     if (rt.views[v].windowId != w.id) continue;
     auto r = setViewWindowActive(rt, v, focused && rt.appActive);
     if (!r && result) result = r;
@@ -350,7 +346,7 @@ Status setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
 Status setAppActive(Runtime& rt, bool active) noexcept {
   rt.appActive = active;
   Status result = {};
-  for (size_t v = 0; v < rt.viewCount; ++v) {
+  for (size_t v = 0; v < rt.views.size(); ++v) {
     const auto w = findWindowIndexById(rt, rt.views[v].windowId);
     auto r = setViewWindowActive(rt, v, w.has_value() && rt.windows[*w].focused && active);
     if (!r && result) result = r;

@@ -51,9 +51,9 @@ void setUpdateText(const std::optional<std::string_view>& from, const char*& dat
 void noteViewChange(Runtime& rt, const Rect* damage) noexcept {
   rt.frameNeeded = true;
   rt.redrawLevel = 2;
-  if (damage != nullptr && rt.damageCount < kMaxDamage) {
-    rt.damage[rt.damageCount++] = {damage->x, damage->y, damage->width, damage->height};
-  }
+  // Damage past the list's capacity is dropped: the frame redraws at the
+  // stored level anyway.
+  if (damage != nullptr) (void)rt.damage.push({damage->x, damage->y, damage->width, damage->height});
 }
 
 Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
@@ -87,7 +87,7 @@ Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
     }
   }
   if (viewSpec.kind == ViewKind::webview) return createChildWebView(rt, viewSpec);
-  if (rt.viewCount == view::kMaxViews) return fail(E::ViewLimitReached);
+  if (rt.views.full()) return fail(E::ViewLimitReached);
 
   const auto& s = rt.options.platform.services;
   if (s.createView == nullptr) return fail(E::UnsupportedViewKind);
@@ -110,9 +110,9 @@ Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
   po.gpuSurface = viewSpec.gpuSurface;
   VORLIN_TRY(s.createView(s.context, po));
 
-  RuntimeView& v = rt.views[rt.viewCount];
-  v.reset();
+  RuntimeView& v = *VORLIN_TRY(rt.views.appendSlot(E::ViewLimitReached));
   if (!v.command.assign(viewSpec.command)) {
+    rt.views.popBack();
     // Unreachable while command names are limited to the buffer's size; kept
     // so the platform never holds a view the registry lacks.
     if (s.closeView != nullptr) {
@@ -148,7 +148,6 @@ Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
   v.focused = false;
   v.windowActive = rt.appActive && window->focused;
   v.createdAtNs = wallNowNs();
-  ++rt.viewCount;
   noteViewChange(rt, &viewSpec.frame);
   return RuntimeView::info(v);
 }
@@ -251,12 +250,7 @@ Status closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
   return {};
 }
 
-void removeViewAt(Runtime& rt, size_t index) noexcept {
-  if (index >= rt.viewCount) return;
-  for (size_t i = index + 1; i < rt.viewCount; ++i) rt.views[i - 1].copyFrom(rt.views[i]);
-  --rt.viewCount;
-  rt.views[rt.viewCount].reset();
-}
+void removeViewAt(Runtime& rt, size_t index) noexcept { rt.views.removeAt(index); }
 
 void removeDescendantViewsForParent(Runtime& rt, uint64_t windowId, std::string_view parent) noexcept {
   // Marks instead of recursion: parent links can form a loop (a record removed
@@ -265,18 +259,18 @@ void removeDescendantViewsForParent(Runtime& rt, uint64_t windowId, std::string_
   bool marked[view::kMaxViews]{};
   for (bool grew = true; grew;) {
     grew = false;
-    for (size_t i = 0; i < rt.viewCount; ++i) {
+    for (size_t i = 0; i < rt.views.size(); ++i) {
       const RuntimeView& v = rt.views[i];
       if (marked[i] || v.windowId != windowId || !v.hasParent || v.label == parent) continue;
       bool below = v.parent == parent;
-      for (size_t j = 0; !below && j < rt.viewCount; ++j) below = marked[j] && rt.views[j].label == v.parent.view();
+      for (size_t j = 0; !below && j < rt.views.size(); ++j) below = marked[j] && rt.views[j].label == v.parent.view();
       if (below) {
         marked[i] = true;
         grew = true;
       }
     }
   }
-  for (size_t i = rt.viewCount; i-- > 0;) {
+  for (size_t i = rt.views.size(); i-- > 0;) {
     if (!marked[i]) continue;
     removeDescendantWebViewsForParent(rt, windowId, rt.views[i].label.view());
     removeViewAt(rt, i);
@@ -288,7 +282,7 @@ size_t listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) 
   if (!windowIndex || !rt.windows[*windowIndex].open) return 0;
   size_t n = 0;
   if (rt.windows[*windowIndex].hasSource && n < out.size()) out[n++] = mainWebViewInfo(rt, *windowIndex);
-  for (size_t i = 0; i < rt.viewCount && n < out.size(); ++i) {
+  for (size_t i = 0; i < rt.views.size() && n < out.size(); ++i) {
     const RuntimeView& v = rt.views[i];
     if (v.windowId == windowId && v.open) out[n++] = RuntimeView::info(v);
   }
@@ -328,7 +322,7 @@ Result<Rect> platformFrameForView(const Runtime& rt, uint64_t windowId, std::opt
 }
 
 std::optional<size_t> findViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
-  for (size_t i = 0; i < rt.viewCount; ++i) {
+  for (size_t i = 0; i < rt.views.size(); ++i) {
     if (rt.views[i].windowId == windowId && rt.views[i].label == label) return i;
   }
   return std::nullopt;

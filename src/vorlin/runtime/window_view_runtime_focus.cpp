@@ -11,7 +11,7 @@ Status ensureFocusableViewFocused(Runtime&, uint64_t) noexcept { return {}; }
 bool viewTreeHasFocusedDepth(const Runtime& rt, uint64_t windowId, std::string_view label, size_t depth) noexcept {
   if (depth >= view::kMaxViewDepth) return false;
   if (const auto i = findViewIndex(rt, windowId, label); i && rt.views[*i].focused) return true;
-  for (size_t i = 0; i < rt.viewCount; ++i) {
+  for (size_t i = 0; i < rt.views.size(); ++i) {
     const auto& v = rt.views[i];
     if (v.windowId != windowId || !v.hasParent || v.parent != label) continue;
     if (viewTreeHasFocusedDepth(rt, windowId, v.label.view(), depth + 1)) return true;

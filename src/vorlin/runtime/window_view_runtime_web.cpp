@@ -23,7 +23,7 @@ void removeWebViewAt(Runtime&, size_t) noexcept {}
 
 ViewInfo mainWebViewInfo(const Runtime& rt, size_t windowIndex) noexcept {
   ViewInfo i;
-  if (windowIndex >= rt.windowCount) return i;
+  if (windowIndex >= rt.windows.size()) return i;
   const auto& w = rt.windows[windowIndex];
   i.creationNumber = w.creationNumber;
   i.windowId = w.id;
@@ -55,7 +55,7 @@ Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec&) noexcept {
 }
 
 Result<ViewInfo> updateMainWebView(Runtime& rt, size_t windowIndex, const ViewUpdate& u) noexcept {
-  if (windowIndex >= rt.windowCount) return fail(E::WindowNotFound);
+  if (windowIndex >= rt.windows.size()) return fail(E::WindowNotFound);
   if (u.role || u.accessibilityLabel || u.text || u.command || u.visible || u.enabled || u.url) {
     return fail(E::InvalidViewOptions);
   }

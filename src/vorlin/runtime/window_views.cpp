@@ -178,7 +178,7 @@ void removeWindowRuntimeViews(Runtime& rt, uint64_t windowId) noexcept {
     rt.windows[*i].hasMainWebViewParent = false;
   }
   dropShellLayout(rt, windowId);
-  for (size_t v = rt.viewCount; v-- > 0;) {
+  for (size_t v = rt.views.size(); v-- > 0;) {
     if (rt.views[v].windowId == windowId) window_view_runtime::removeViewAt(rt, v);
   }
   // The window's child web views go here too once windows carry them.
@@ -297,7 +297,7 @@ Status createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellVie
       ++webViews;
     }
   }
-  if (nativeViews > view::kMaxViews - rt.viewCount) return fail(E::ViewLimitReached);
+  if (nativeViews > view::kMaxViews - rt.views.size()) return fail(E::ViewLimitReached);
   if (webViews > kMaxChildWebViews) return fail(E::WebViewLimitReached);
 
   // The saved parent is copied: applying the views may overwrite the
@@ -329,9 +329,12 @@ Status createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellVie
     if (auto r = rt.shellLayouts[*existing].store(windowId, views); !r) return rollBack(r.error());
     return {};
   }
-  if (rt.shellLayoutCount == shell_layout::kMaxShellLayouts) return rollBack(E::WindowLimitReached);
-  if (auto r = rt.shellLayouts[rt.shellLayoutCount].store(windowId, views); !r) return rollBack(r.error());
-  ++rt.shellLayoutCount;
+  auto* entry = rt.shellLayouts.appendSlot();
+  if (entry == nullptr) return rollBack(E::WindowLimitReached);
+  if (auto r = entry->store(windowId, views); !r) {
+    rt.shellLayouts.popBack();
+    return rollBack(r.error());
+  }
   return {};
 }
 
@@ -390,19 +393,14 @@ Status relayoutShellViews(Runtime& rt, uint64_t windowId) noexcept {
 }
 
 std::optional<size_t> findShellLayout(const Runtime& rt, uint64_t windowId) noexcept {
-  for (size_t i = 0; i < rt.shellLayoutCount; ++i) {
+  for (size_t i = 0; i < rt.shellLayouts.size(); ++i) {
     if (rt.shellLayouts[i].windowId == windowId) return i;
   }
   return std::nullopt;
 }
 
 void dropShellLayout(Runtime& rt, uint64_t windowId) noexcept {
-  const auto i = findShellLayout(rt, windowId);
-  if (!i) return;
-  for (size_t k = *i + 1; k < rt.shellLayoutCount; ++k) rt.shellLayouts[k - 1].copyFrom(rt.shellLayouts[k]);
-  --rt.shellLayoutCount;
-  rt.shellLayouts[rt.shellLayoutCount].windowId = 0;
-  rt.shellLayouts[rt.shellLayoutCount].count = 0;
+  if (const auto i = findShellLayout(rt, windowId)) rt.shellLayouts.removeAt(*i);
 }
 
 }  // namespace vorlin::runtime::window_views
