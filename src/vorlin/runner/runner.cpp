@@ -290,12 +290,11 @@ struct JournalBytes {
 };
 
 // Reads the whole journal: StreamTooLong past the limit, ReadFailed on a
-// read error, OutOfMemory when the buffer cannot be had.
+// read error, OutOfMemory when the buffer cannot be had, InputOutput for
+// anything but a regular file (a FIFO is refused without waiting for a
+// writer).
 Status readJournal(std::string_view path, JournalBytes& out) noexcept {
-  char z[4096];
-  const char* p = VORLIN_TRY(pathZ(path, z));
-  const int fd = open(p, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errorFromErrno(errno));
+  const int fd = VORLIN_TRY(openRegularFile(path, O_RDONLY, 0));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     close(fd);
