@@ -43,6 +43,17 @@ struct LogSinks {
   FilteredTraceSink filter;
 };
 
+// Writing past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose
+// default ends the process. Ignored, the write fails with FileTooBig instead
+// and the writer reports it as it reports a full disk. Process-wide and for
+// good; spawned children get every disposition back at its default.
+void ignoreFileSizeSignal() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // SIGTERM blocked in the calling thread for the host road's whole run: one
 // that comes while the runner sets up (before the host's signalfd exists)
 // stays pending for the run loop instead of ending the process half set
@@ -127,6 +138,7 @@ Status checkCommands(std::span<const runtime::CommandEntry> commands) noexcept {
 
 Status runOnPlatform(const runtime::App& app, const RunOptions& options, const ProcessInit& init,
                      const PreparedPlatform& prepared) noexcept {
+  ignoreFileSizeSignal();
   const Platform& platform = prepared.platform;
   auto destroyPlatform = [&] {
     if (prepared.destroy != nullptr) prepared.destroy(platform.context);
@@ -457,6 +469,7 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
 }  // namespace
 
 Status runWithOptions(const runtime::App& app, const RunOptions& options, const ProcessInit& init) noexcept {
+  ignoreFileSizeSignal();
   // Presence alone chooses the replay road: an empty value fails to read.
   if (auto replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY")) {
     return replayRoad(app, options, init, *replay);
