@@ -40,7 +40,7 @@ struct StartRun {
 
 TEST(Terminate, SigtermInTheFirstMillisecondsEndsEveryRun) {
   constexpr int kRuns = 200;
-  constexpr int kBatch = 20;
+  constexpr int kBatch = 10;
   // Only for "never stops": a run normally ends well within a second.
   constexpr auto kNeverStops = std::chrono::seconds(10);
   std::mt19937 random(std::random_device{}());
