@@ -5,9 +5,10 @@
 // The loop waits in poll() on an eventfd (main-queue blocks posted from any
 // thread), on the nearest timer deadline, and on a signalfd for SIGTERM once
 // the host asks to watch it (the signalfd itself, and the block, exist from
-// create on, so that no SIGTERM is lost before the loop runs). With the virtual clock the loop never sleeps:
-// when nothing is ready it moves the virtual time to the next timer deadline,
-// and when there is no timer left either it returns, so a test cannot hang.
+// create on, so that no SIGTERM is lost before the loop runs). With the
+// virtual clock the loop never sleeps: when nothing is ready it moves the
+// virtual time to the next timer deadline, and when there is no timer left
+// either it returns, so a test cannot hang.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -24,8 +24,9 @@ namespace vorlin::root {
 // with O_NONBLOCK, which is cleared once fstat has shown a regular file. A
 // FIFO (whose plain open would wait for its other end for ever), a device, a
 // socket or a folder is refused with InputOutput, the error of a failed
-// file read or write; with O_NOFOLLOW in `flags` a symbolic link at the path
-// is refused with SymLinkLoop.
+// file read or write (a folder opened for writing fails first, with IsDir);
+// with O_NOFOLLOW in `flags` a symbolic link at the path is refused with
+// SymLinkLoop.
 [[nodiscard]] Result<int> openRegularFile(std::string_view path, int flags, mode_t mode) noexcept;
 
 struct WriteFileOptions {
