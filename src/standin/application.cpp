@@ -38,13 +38,16 @@ Application* Application::create() noexcept {
   }
   // SIGTERM is blocked from here on in the creating thread, so every thread
   // started afterwards inherits the block and a terminate request can only
-  // be taken by the run loop's signalfd, never lost in another thread.
+  // be taken by the signalfd, never lost in another thread. The signalfd
+  // exists from here on as well: a SIGTERM that comes before the loop runs
+  // waits in it until the loop watches.
   sigset_t term, previous;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   if (pthread_sigmask(SIG_BLOCK, &term, &previous) == 0) {
     app->sigtermBlockedHere_ = true;
     app->sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
+    app->signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
   }
   return app;
 }
@@ -54,6 +57,7 @@ void Application::destroy(Application* app) noexcept { delete app; }
 Application::~Application() {
   unwatchTerminateSignal();
   restoreTerminateMask();
+  if (signalFd_ >= 0) ::close(signalFd_);
   for (size_t i = 0; i < queueCount_; ++i) {
     const Block& b = queue_[(queueHead_ + i) % kQueueCapacity];
     if (b.drop != nullptr) b.drop(b.context);
@@ -213,7 +217,7 @@ void Application::run() noexcept {
   if (keyNoticePending_) notifyBecameKey();
   while (!stopRequested_.load()) {
     pollfd fds[2] = {{eventFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-    const nfds_t nfds = signalFd_ >= 0 ? 2 : 1;
+    const nfds_t nfds = watchesTerminateSignal() ? 2 : 1;
 
     timespec timeout{0, 0};
     timespec* wait = &timeout;
@@ -264,39 +268,31 @@ void Application::setWillTerminateObserver(void (*fn)(void*), void* context) noe
 }
 
 bool Application::watchTerminateSignal() noexcept {
-  if (signalFd_ >= 0) return true;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTERM, &ignore, nullptr);
-
-  // A blocked signal is queued even while its disposition is "ignore", so
-  // the signalfd still sees it.
-  sigset_t term, previous;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  if (pthread_sigmask(SIG_BLOCK, &term, &previous) != 0) return false;
-  if (!sigtermBlockedHere_) {
-    sigtermBlockedHere_ = true;
-    sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
-  }
-  signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
-  return signalFd_ >= 0;
+  // The disposition stays as it is while the application lives: setting it
+  // to "ignore" would discard a SIGTERM already pending, which is exactly
+  // the one that came before the loop started.
+  if (signalFd_ < 0) return false;
+  watchingTerminate_ = true;
+  everWatchedTerminate_ = true;
+  return true;
 }
 
-void Application::unwatchTerminateSignal() noexcept {
-  if (signalFd_ < 0) return;
-  ::close(signalFd_);
-  signalFd_ = -1;
-}
+void Application::unwatchTerminateSignal() noexcept { watchingTerminate_ = false; }
 
 void Application::restoreTerminateMask() noexcept {
   if (!sigtermBlockedHere_) return;
   sigtermBlockedHere_ = false;
+  // Once watched, a SIGTERM that comes after the run has nothing left to
+  // end: the disposition becomes "ignore" (discarding one pending now) so
+  // that it cannot kill the process in the middle of its orderly shutdown
+  // or reach a later watcher.
+  if (everWatchedTerminate_) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTERM, &ignore, nullptr);
+  }
   if (sigtermWasBlocked_) return;
-  // With the disposition left at "ignore" (once watched), a SIGTERM that
-  // arrived meanwhile is discarded on unblocking instead of reaching a later
-  // watcher.
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);

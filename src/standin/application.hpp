@@ -4,9 +4,11 @@
 //
 // The loop waits in poll() on an eventfd (main-queue blocks posted from any
 // thread), on the nearest timer deadline, and on a signalfd for SIGTERM once
-// the host asks to watch it. With the virtual clock the loop never sleeps:
-// when nothing is ready it moves the virtual time to the next timer deadline,
-// and when there is no timer left either it returns, so a test cannot hang.
+// the host asks to watch it (the signalfd itself, and the block, exist from
+// create on, so that no SIGTERM is lost before the loop runs). With the
+// virtual clock the loop never sleeps: when nothing is ready it moves the
+// virtual time to the next timer deadline, and when there is no timer left
+// either it returns, so a test cannot hang.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -100,14 +102,18 @@ class Application {
   // --- termination
   // The will-terminate notification; null removes it.
   void setWillTerminateObserver(void (*fn)(void* context), void* context) noexcept;
-  // SIGTERM becomes a terminate request: disposition ignore, blocked in the
-  // calling (main) thread and read through a signalfd. Call before other
-  // threads start, or they must keep SIGTERM blocked themselves.
+  // SIGTERM is a terminate request: blocked in the creating (main) thread
+  // and queued in a signalfd from create on; watching makes the loop read
+  // it, so one that came before is taken on the loop's first turn. Create
+  // before other threads start, or they must keep SIGTERM blocked
+  // themselves. False when the signalfd could not be made.
   [[nodiscard]] bool watchTerminateSignal() noexcept;
+  // The loop stops reading the signalfd; a SIGTERM meanwhile stays queued.
   void unwatchTerminateSignal() noexcept;
-  // Gives the creating thread back the SIGTERM mask it had before create.
+  // Gives the creating thread back the SIGTERM mask it had before create;
+  // once watched, the disposition becomes "ignore" first.
   void restoreTerminateMask() noexcept;
-  [[nodiscard]] bool watchesTerminateSignal() const noexcept { return signalFd_ >= 0; }
+  [[nodiscard]] bool watchesTerminateSignal() const noexcept { return watchingTerminate_ && signalFd_ >= 0; }
   // Posts the will-terminate notification, then ends the loop. (The window
   // system would end the process here; on Linux the caller gets control
   // back so that it can shut down in order.)
@@ -244,6 +250,8 @@ class Application {
   ClockMode mode_ = ClockMode::real;
   int eventFd_ = -1;
   int signalFd_ = -1;
+  bool watchingTerminate_ = false;
+  bool everWatchedTerminate_ = false;
   bool sigtermWasBlocked_ = false;
   bool sigtermBlockedHere_ = false;
 

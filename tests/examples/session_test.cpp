@@ -243,3 +243,26 @@ TEST(Session, UnreadableJournalsAndDisabledRecording) {
             std::string::npos)
       << p.err();
 }
+
+// Under a file-size limit the journal's write fails as on a full disk: the
+// recorder says so and stops, and the application runs on and exits
+// normally instead of being killed by SIGXFSZ.
+TEST(Session, AFileSizeLimitStopsTheRecordingNotTheApp) {
+  TempDir dir;
+  const std::string journal = dir.file("j.bin");
+  constexpr rlim_t kLimit = 160;  // the header fits, the first events do not
+  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal},
+                 {.fileSizeBytes = kLimit});
+  EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
+  EXPECT_TRUE(
+      p.waitForErrorOutput("session recording failed and stopped: FileTooBig (the partial journal has no end "
+                           "record; replay will refuse it)\n",
+                           20))
+      << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_TRUE(p.out().ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << p.out();
+  EXPECT_NE(p.err().find("session recording to " + journal + "\n"), std::string::npos) << p.err();
+  EXPECT_EQ(p.err().find("session journal sealed"), std::string::npos) << p.err();
+  EXPECT_EQ(vorlin::test::readFile(journal).size(), kLimit);
+}

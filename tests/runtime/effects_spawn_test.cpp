@@ -1,4 +1,5 @@
 // Spawned commands, run as real child processes.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -73,6 +74,41 @@ TEST_F(SpawnTest, AChildThatIgnoresItsInputCannotKillUsWithSigpipe) {
   ASSERT_TRUE(waitFor(Kind::exit, 6));
   EXPECT_EQ(got[0].reason, kExited);
   EXPECT_EQ(got[0].code, 4);
+}
+
+// The runner ignores SIGXFSZ and the application blocks SIGTERM for the
+// whole process; a spawned program starts with every signal at its default
+// and none blocked all the same.
+TEST_F(SpawnTest, AChildStartsWithDefaultSignalDispositions) {
+  struct sigaction ignore {};
+  struct sigaction oldXfsz {};
+  struct sigaction oldTerm {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &oldXfsz), 0);
+  ASSERT_EQ(sigaction(SIGTERM, &ignore, &oldTerm), 0);
+  sigset_t term, oldMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &oldMask), 0);
+
+  spawn(7, {"sh", "-c", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status"}, true);
+  const bool exited = waitFor(Kind::exit, 7);
+
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGXFSZ, &oldXfsz, nullptr);
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(got[0].code, 0);
+  const std::string& text = got[0].text;
+  const size_t blk = text.find("SigBlk:\t"), ign = text.find("SigIgn:\t");
+  ASSERT_NE(blk, std::string::npos) << text;
+  ASSERT_NE(ign, std::string::npos) << text;
+  const uint64_t blocked = std::stoull(text.substr(blk + 8, 16), nullptr, 16);
+  const uint64_t ignored = std::stoull(text.substr(ign + 8, 16), nullptr, 16);
+  // (Signals the C library keeps for itself may show as ignored; ours may not.)
+  EXPECT_EQ(blocked, 0u) << text;
+  for (int sig : {SIGXFSZ, SIGTERM, SIGPIPE}) EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << sig << "\n" << text;
 }
 
 TEST_F(SpawnTest, StandardErrorKeepsItsLastBytesWhenCollecting) {

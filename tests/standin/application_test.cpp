@@ -182,6 +182,45 @@ TEST(StandinApplication, TerminateRequestsReachTheObserverAndEndTheLoop) {
   SUCCEED();
 }
 
+// A SIGTERM that comes while the loop does not watch (before the first
+// watch, or between an unwatch and the next watch) waits for it and ends the
+// loop on its first turn.
+TEST(StandinApplication, ASigtermBeforeTheWatchWaitsForTheLoop) {
+  enum class When { beforeWatch, killedBeforeWatch, whileUnwatched };
+  for (When when : {When::beforeWatch, When::killedBeforeWatch, When::whileUnwatched}) {
+    AppGuard g(ClockMode::virtual_time);
+    struct Ctx {
+      Application* app;
+      int observed = 0;
+    } ctx{g.app};
+    g.app->setWillTerminateObserver([](void* c) { ++static_cast<Ctx*>(c)->observed; }, &ctx);
+    if (when == When::whileUnwatched) {
+      ASSERT_TRUE(g.app->watchTerminateSignal());
+      g.app->unwatchTerminateSignal();
+      EXPECT_FALSE(g.app->watchesTerminateSignal());
+    }
+    if (when == When::killedBeforeWatch) {
+      kill(getpid(), SIGTERM);
+    } else {
+      raise(SIGTERM);
+    }
+    ASSERT_TRUE(g.app->watchTerminateSignal());
+    // Without the signal only this repeating timer would end the loop, at 50 ms.
+    ASSERT_NE(g.app->scheduleTimer(
+                  kMs, true,
+                  [](void* c, const TimerFiring&) {
+                    auto* x = static_cast<Ctx*>(c);
+                    if (x->app->virtualTimeNs() >= 50 * kMs) x->app->stop();
+                  },
+                  &ctx, 0),
+              0u);
+    g.app->run();
+    EXPECT_EQ(ctx.observed, 1) << static_cast<int>(when);
+    EXPECT_EQ(g.app->virtualTimeNs(), 0u) << static_cast<int>(when);
+    g.app->unwatchTerminateSignal();
+  }
+}
+
 TEST(StandinApplication, RealClockSleepsUntilATimerAndWakesForAPost) {
   AppGuard g(ClockMode::real);
   ASSERT_EQ(g.app->clockMode(), ClockMode::real);

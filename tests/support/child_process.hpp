@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,17 @@ extern char** environ;
 
 namespace vorlin::test {
 
+// Limits set in the child between fork and exec.
+struct ChildLimits {
+  rlim_t fileSizeBytes = RLIM_INFINITY;  // RLIMIT_FSIZE
+};
+
 class ChildProcess {
  public:
   // Starts `argv` with the current environment plus `extraEnv` ("NAME=value";
   // "-NAME" removes a variable).
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const ChildLimits& limits = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
@@ -36,17 +43,22 @@ class ChildProcess {
     }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
     for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
     e.push_back(nullptr);
-    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    // Everything is prepared before the fork: the child only makes calls
+    // that are safe in a copy of a threaded process.
+    const rlimit fsize{limits.fileSizeBytes, limits.fileSizeBytes};
+    const bool limitFileSize = limits.fileSizeBytes != RLIM_INFINITY;
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+      if (limitFileSize && setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(127);
+      execve(a[0], a.data(), e.data());
+      _exit(127);
+    }
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];
@@ -75,8 +87,41 @@ class ChildProcess {
     return true;
   }
 
-  // Waits for the exit (reading all output); the exit code, or -signal.
+  // Reads until stderr contains `text` or `seconds` pass; true when seen.
+  bool waitForErrorOutput(const std::string& text, double seconds) {
+    const double deadline = now() + seconds;
+    while (err_.find(text) == std::string::npos) {
+      const double left = deadline - now();
+      if (left <= 0 || !pump(static_cast<int>(left * 1000) + 1)) return err_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+
+  // Reads what output is there without waiting for more.
+  void readAvailable() {
+    while (pump(0)) {
+    }
+  }
+
+  // Without waiting: the exit code (or -signal) once the child has ended,
+  // after reading the rest of its output.
+  std::optional<int> tryWait() {
+    if (waited_) return status_;
+    readAvailable();
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    waited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    // The pipes close with the child; a second is plenty for the rest.
+    const double deadline = now() + 1;
+    while ((outFd_ >= 0 || errFd_ >= 0) && now() < deadline) (void)pump(100);
+    return status_;
+  }
+
+  // Waits for the exit (reading all output); the exit code, or -signal. A
+  // child still running after `seconds` is killed.
   int wait(double seconds) {
+    if (waited_) return status_;
     const double deadline = now() + seconds;
     while (outFd_ >= 0 || errFd_ >= 0) {
       const double left = deadline - now();
@@ -95,7 +140,8 @@ class ChildProcess {
       usleep(2000);
     }
     waited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return status_;
   }
 
   [[nodiscard]] const std::string& out() const { return out_; }
@@ -133,6 +179,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   bool waited_ = false;
+  int status_ = 0;
   std::string out_, err_;
 };
 

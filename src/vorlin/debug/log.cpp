@@ -45,7 +45,7 @@ Status appendTraceRecord(std::string_view folder, std::string_view logFilePath, 
   }
   if (line.empty()) return {};
   (void)vorlin::root::makePath(folder, 0777);
-  return vorlin::root::appendToFile(logFilePath, line, 0666);
+  return vorlin::root::writeFile(logFilePath, line, {.append = true, .mode = kLogFileMode, .ownFile = true});
 }
 
 Status FileTraceSink::write(void* context, const TraceRecord* record) noexcept {

@@ -1,5 +1,7 @@
 #pragma once
 // The log folder, the log file and its sinks.
+#include <sys/types.h>
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +14,9 @@ namespace vorlin::debug::root {
 
 inline constexpr size_t kLogFolderCapacity = 1024;
 inline constexpr size_t kLogPathCapacity = 1200;
+// The log file and the panic file are readable by their owner alone, like
+// the session journal.
+inline constexpr mode_t kLogFileMode = 0600;
 
 struct LogConfig {
   FixedBytes<kLogFolderCapacity> folder;
@@ -30,7 +35,8 @@ struct LogConfig {
 [[nodiscard]] Result<LogConfig> resolveLogConfig(EnvMap env, std::string_view bundleId) noexcept;
 
 // Formats `record` (JSON line, or text line of at most 4095 bytes plus a line
-// feed), creates the folder and appends the line at the end of the log file.
+// feed), creates the folder and appends the line at the end of the log file
+// (a file of the program's own: see WriteFileOptions::ownFile).
 [[nodiscard]] Status appendTraceRecord(std::string_view folder, std::string_view logFilePath, bool json,
                                        const TraceRecord& record) noexcept;
 

@@ -25,7 +25,7 @@ void PanicState::write(std::string_view message) noexcept {
   ByteWriter w(buf, sizeof buf);
   if (!w.write(std::string_view("panic: ")) || !w.write(message) || !w.writeByte('\n')) return;
   (void)vorlin::root::makePath(logFolder.view(), 0777);
-  if (!vorlin::root::writeWholeFile(panicFilePath.view(), w.view(), 0666)) return;
+  if (!vorlin::root::writeFile(panicFilePath.view(), w.view(), {.mode = kLogFileMode, .ownFile = true})) return;
   TraceRecord r;
   r.timestamp = 0;
   r.level = TraceLevel::fatal;

@@ -80,23 +80,44 @@ Status makePath(std::string_view path, mode_t mode) noexcept {
   return {};
 }
 
-Status appendToFile(std::string_view path, std::string_view bytes, mode_t mode) noexcept {
+Result<int> openRegularFile(std::string_view path, int flags, mode_t mode) noexcept {
   char buf[4096];
   const char* z = VORLIN_TRY(pathZ(path, buf));
-  const int fd = open(z, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
-  if (fd < 0) return fail(errorFromErrno(errno));
-  const bool ok = writeAllFd(fd, bytes, false);
-  const int err = errno;
-  close(fd);
-  if (!ok) return fail(errorFromErrno(err));
-  return {};
+  const int fd = open(z, flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) {
+    // A FIFO without a reader (opened for writing), or a device or socket
+    // with nothing behind it: not a regular file either.
+    return fail(errno == ENXIO ? ErrorName::InputOutput : errorFromErrno(errno));
+  }
+  struct stat st {};
+  const int status = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return fail(ErrorName::InputOutput);
+  }
+  return fd;
 }
 
-Status writeWholeFile(std::string_view path, std::string_view bytes, mode_t mode) noexcept {
-  char buf[4096];
-  const char* z = VORLIN_TRY(pathZ(path, buf));
-  const int fd = open(z, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(errorFromErrno(errno));
+Status writeFile(std::string_view path, std::string_view bytes, const WriteFileOptions& options) noexcept {
+  const int flags = O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC);
+  int fd = -1;
+  if (options.ownFile) {
+    fd = VORLIN_TRY(openRegularFile(path, flags | O_NOFOLLOW, options.mode));
+    // O_CREAT leaves the bits of an existing file alone: one made wider
+    // (by an older build, say) is narrowed before anything new goes in.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 ||
+        ((st.st_mode & 07777 & ~options.mode) != 0 && fchmod(fd, st.st_mode & options.mode & 07777) != 0)) {
+      const int err = errno;
+      close(fd);
+      return fail(errorFromErrno(err));
+    }
+  } else {
+    char buf[4096];
+    const char* z = VORLIN_TRY(pathZ(path, buf));
+    fd = open(z, flags | O_CLOEXEC, options.mode);
+    if (fd < 0) return fail(errorFromErrno(errno));
+  }
   const bool ok = writeAllFd(fd, bytes, false);
   const int err = errno;
   close(fd);

@@ -1,29 +1,30 @@
 #include "vorlin/runner/runner.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
-#include <unistd.h>
 
 #include "host/vorlin_appkit.h"
-#include "vorlin/platform/macos/root.hpp"
-
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/platform/macos/root.hpp"
+#include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runner/session_files.hpp"
-#include "vorlin/platform/null_platform.hpp"
-#include "vorlin/runtime/session_replay.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
+#include "vorlin/runtime/session_replay.hpp"
 
 namespace vorlin::root {
 namespace {
@@ -40,6 +41,43 @@ struct LogSinks {
   TraceSink fanoutList[2];
   debug::root::FanoutTraceSink fanout;
   FilteredTraceSink filter;
+};
+
+// Writing past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ, whose
+// default ends the process. Ignored, the write fails with FileTooBig instead
+// and the writer reports it as it reports a full disk. Process-wide and for
+// good; spawned children get every disposition back at its default.
+void ignoreFileSizeSignal() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// SIGTERM blocked in the calling thread for the host road's whole run: one
+// that comes while the runner sets up (before the host's signalfd exists)
+// stays pending for the run loop instead of ending the process half set
+// up. The mask the thread had is given back at the end.
+class TerminateSignalBlock {
+ public:
+  TerminateSignalBlock() noexcept {
+    sigset_t term, previous;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    blockedHere_ = pthread_sigmask(SIG_BLOCK, &term, &previous) == 0 && sigismember(&previous, SIGTERM) == 0;
+  }
+  ~TerminateSignalBlock() {
+    if (!blockedHere_) return;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  }
+  TerminateSignalBlock(const TerminateSignalBlock&) = delete;
+  TerminateSignalBlock& operator=(const TerminateSignalBlock&) = delete;
+
+ private:
+  bool blockedHere_ = false;
 };
 
 // Trace records of the runner go through the runtime's sink like the flow's.
@@ -100,6 +138,7 @@ Status checkCommands(std::span<const runtime::CommandEntry> commands) noexcept {
 
 Status runOnPlatform(const runtime::App& app, const RunOptions& options, const ProcessInit& init,
                      const PreparedPlatform& prepared) noexcept {
+  ignoreFileSizeSignal();
   const Platform& platform = prepared.platform;
   auto destroyPlatform = [&] {
     if (prepared.destroy != nullptr) prepared.destroy(platform.context);
@@ -263,12 +302,11 @@ struct JournalBytes {
 };
 
 // Reads the whole journal: StreamTooLong past the limit, ReadFailed on a
-// read error, OutOfMemory when the buffer cannot be had.
+// read error, OutOfMemory when the buffer cannot be had, InputOutput for
+// anything but a regular file (a FIFO is refused without waiting for a
+// writer).
 Status readJournal(std::string_view path, JournalBytes& out) noexcept {
-  char z[4096];
-  const char* p = VORLIN_TRY(pathZ(path, z));
-  const int fd = open(p, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errorFromErrno(errno));
+  const int fd = VORLIN_TRY(openRegularFile(path, O_RDONLY, 0));
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     close(fd);
@@ -431,10 +469,14 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
 }  // namespace
 
 Status runWithOptions(const runtime::App& app, const RunOptions& options, const ProcessInit& init) noexcept {
+  ignoreFileSizeSignal();
   // Presence alone chooses the replay road: an empty value fails to read.
   if (auto replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY")) {
     return replayRoad(app, options, init, *replay);
   }
+  // Before anything else of the host road, so that every SIGTERM from here
+  // on ends the run through the host's loop (see TerminateSignalBlock).
+  const TerminateSignalBlock terminateBlock;
   lt::lapOnce(lt::LaunchStage::runner_main);
 
   const runtime::AppDescription desc = describeApp(options);

@@ -37,12 +37,10 @@ void printDisabled(std::string_view a, std::string_view b, std::string_view c, s
 }  // namespace
 
 Result<int> SessionRecordContext::createJournal(std::string_view path) noexcept {
-  char z[4096];
-  const char* p = VORLIN_TRY(pathZ(path, z));
   // A symbolic link at the path is refused rather than followed: the
-  // journal must never be written into a file someone else chose.
-  const int fd = ::open(p, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kJournalFileMode);
-  if (fd < 0) return fail(errorFromErrno(errno));
+  // journal must never be written into a file someone else chose. Nor is
+  // it recorded into a FIFO or a device, whose open could block for ever.
+  const int fd = VORLIN_TRY(openRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, kJournalFileMode));
   // O_CREAT leaves the mode of an existing file alone; a journal recorded
   // over an older, wider-open file must still be owner-only, and is
   // narrowed before it is emptied so that no other reader sees the new

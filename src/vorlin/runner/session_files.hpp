@@ -21,7 +21,8 @@ struct SessionRecordContext {
   int fd = -1;
 
   // Creates (or truncates) the journal at `path` with mode 0600; a symbolic
-  // link at `path` is refused (SymLinkLoop).
+  // link at `path` is refused (SymLinkLoop), and so is anything but a
+  // regular file, without blocking (InputOutput).
   [[nodiscard]] static Result<int> createJournal(std::string_view path) noexcept;
   // The sink function: writes all of `bytes` at the running offset; the
   // first write error is answered and the offset does not move.

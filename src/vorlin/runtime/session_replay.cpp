@@ -83,7 +83,7 @@ Status writeReplayDump(std::string_view folder, std::string_view label, std::spa
       !w.write(std::string_view(".png"))) {
     return fail(ErrorName::NameTooLong);
   }
-  if (auto r = root::writeWholeFile(w.view(), vorlin::asText(png), 0644); !r) {
+  if (auto r = root::writeFile(w.view(), vorlin::asText(png), {.mode = 0644}); !r) {
     char line[1200];
     ByteWriter lw(line, sizeof line);
     (void)lw.write(std::string_view("session replay: cannot write "));
