@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "vorlin/root/env.hpp"
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/folders.hpp"
-#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
@@ -57,11 +57,8 @@ int main(int argc, char** argv) {
   } else {
     const auto name = errorNameText(config.error());
     std::string_view reason = name;
-    char line[256];
-    ByteWriter w(line, sizeof line);
-    (void)w.write(std::string_view("hello: logging to standard error only: "));
-    (void)w.write(reason);
-    writeStderrLine(w.view());
+    Line<256> line;
+    line.text("hello: logging to standard error only: ").text(reason).toStderr();
   }
   debug::root::FanoutTraceSink fanout{.sinks = std::span<const TraceSink>(sinks, sinkCount)};
   lt::lapOnce(lt::LaunchStage::runtime_ready);

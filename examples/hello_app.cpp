@@ -18,6 +18,7 @@
 
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/folders.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
@@ -110,19 +111,8 @@ struct HelloApp {
 
 void say(std::string_view what) {
   // stdout, one whole line per write, so a reader sees the order exactly.
-  char buf[256];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(std::string_view("hello-app: "));
-  (void)w.write(what);
-  (void)w.writeByte('\n');
-  (void)writeAllFd(STDOUT_FILENO, w.view(), false);
-}
-
-std::string_view fileReasonName(fx::FileReason r) noexcept {
-  static constexpr std::string_view kNames[] = {"success",   "not_found", "io_failed",
-                                                "too_large", "rejected",  "cancelled"};
-  const auto i = static_cast<size_t>(r);
-  return i < std::size(kNames) ? kNames[i] : std::string_view("unknown");
+  Line<256> line;
+  line.text("hello-app: ").text(what).toStdout();
 }
 
 // The effects start on the lifecycle start: the child prints a line, and a
@@ -142,59 +132,51 @@ void startEffects(HelloApp& app) noexcept {
 // The update: one line per result; the child's end starts the write of
 // what it printed, the write's end the read of that file.
 void update(HelloApp& app, const Msg& m, Effects& effects) noexcept {
-  char line[160];
-  ByteWriter w(line, sizeof line);
+  Line<160> line;
   switch (m.kind) {
-    case Msg::Kind::line:
-      (void)w.write(std::string_view("effect spawn line "));
-      (void)w.write(m.text.view());
-      {
-        char note[72];
-        ByteWriter n(note, sizeof note);
-        (void)n.write(m.text.view());
-        (void)n.writeByte('\n');
-        (void)app.note.assign(n.view());
-      }
+    case Msg::Kind::line: {
+      line.text("effect spawn line ").text(m.text.view());
+      Line<72> note;
+      note.text(m.text.view()).ch('\n');
+      (void)app.note.assign(note.view());
       break;
+    }
     case Msg::Kind::exit:
       --app.outstanding;
       if (m.exitReason == fx::ExitReason::exited) {
-        (void)w.write(std::string_view("effect spawn exit "));
-        (void)w.writeDecimal(static_cast<int64_t>(m.code));
+        line.text("effect spawn exit ").dec(m.code);
       } else {
-        (void)w.write(std::string_view("effect spawn "));
-        (void)w.write(fx::exitReasonName(m.exitReason));
+        line.text("effect spawn ").text(fx::exitReasonName(m.exitReason));
       }
       if (app.notePath.empty()) {
-        say(w.view());
-        w.reset();
-        (void)w.write(std::string_view("effect file skipped: "));
-        (void)w.write(errorNameText(app.noteError));
-        break;
+        say(line.view());
+        Line<96> skipped;
+        skipped.text("effect file skipped: ").text(errorNameText(app.noteError));
+        say(skipped.view());
+        return;
       }
       effects.startFile(kWriteKey, true, app.notePath, app.note.view(), &onFile);
       ++app.outstanding;
       break;
     case Msg::Kind::file:
       --app.outstanding;
-      (void)w.write(std::string_view(m.write ? "effect file " : "effect file read "));
+      line.text(m.write ? "effect file " : "effect file read ");
       if (m.fileReason != fx::FileReason::success) {
-        if (m.write) (void)w.write(std::string_view("write "));
-        (void)w.write(fileReasonName(m.fileReason));
+        if (m.write) line.text("write ");
+        line.text(fx::fileReasonName(m.fileReason));
       } else if (m.write) {
-        (void)w.write(std::string_view("written"));
+        line.text("written");
         effects.startFile(kReadKey, false, app.notePath, {}, &onFile);
         ++app.outstanding;
       } else {
-        (void)w.writeDecimal(m.size);
-        (void)w.write(std::string_view(" bytes"));
+        line.dec(m.size).text(" bytes");
       }
       break;
     case Msg::Kind::timer:
-      (void)w.write(std::string_view(m.refused ? "effect timer refused" : "effect timer"));
+      line.text(m.refused ? "effect timer refused" : "effect timer");
       break;
   }
-  say(w.view());
+  say(line.view());
 }
 
 void drain(HelloApp& app, runtime::Runtime& rt) noexcept {
@@ -220,25 +202,15 @@ Status scene(runtime::AppScene* out, void*) noexcept {
 
 // "scene main 620x520 views canvas:gpu_surface"
 void reportScene(const runtime::Runtime& rt) {
-  char line[512];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("scene"));
+  Line<512> line;
+  line.text("scene");
   for (const auto& win : rt.windows) {
-    (void)w.writeByte(' ');
-    (void)w.write(win.label.view());
-    (void)w.writeByte(' ');
-    (void)w.writeDecimal(static_cast<int64_t>(win.frame.width));
-    (void)w.writeByte('x');
-    (void)w.writeDecimal(static_cast<int64_t>(win.frame.height));
+    line.ch(' ').text(win.label.view()).ch(' ');
+    line.dec(static_cast<int64_t>(win.frame.width)).ch('x').dec(static_cast<int64_t>(win.frame.height));
   }
-  (void)w.write(std::string_view(" views"));
-  for (const auto& v : rt.views) {
-    (void)w.writeByte(' ');
-    (void)w.write(v.label.view());
-    (void)w.writeByte(':');
-    (void)w.write(platform::types::viewKindName(v.kind));
-  }
-  say(w.view());
+  line.text(" views");
+  for (const auto& v : rt.views) line.ch(' ').text(v.label.view()).ch(':').text(platform::types::viewKindName(v.kind));
+  say(line.view());
 }
 
 Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) noexcept {
@@ -246,11 +218,8 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
   runtime::ui_app::bindEffectsChannel(*app->effects, *rt);
   switch (event->kind) {
     case RuntimeEventKind::lifecycle: {
-      char line[64];
-      ByteWriter w(line, sizeof line);
-      (void)w.write(std::string_view("lifecycle "));
-      (void)w.write(runtime::lifecyclePhaseName(event->phase));
-      say(w.view());
+      Line<64> line;
+      say(line.text("lifecycle ").text(runtime::lifecyclePhaseName(event->phase)).view());
       if (event->phase == runtime::LifecyclePhase::frame && !app->sceneReported) {
         app->sceneReported = true;
         reportScene(*rt);
@@ -271,11 +240,8 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
         return {};
       }
       ++app->ticks;
-      char line[64];
-      ByteWriter w(line, sizeof line);
-      (void)w.write(std::string_view("tick "));
-      (void)w.writeDecimal(app->ticks);
-      say(w.view());
+      Line<64> line;
+      say(line.text("tick ").dec(app->ticks).view());
       return {};
     }
     case RuntimeEventKind::appearance_changed:
@@ -449,11 +415,8 @@ int main(int argc, char** argv) {
   state.effects->deinit();
   pageDelete(state.effects);
   if (!result) {
-    char line[128];
-    ByteWriter w(line, sizeof line);
-    (void)w.write(std::string_view("hello-app: run failed: "));
-    (void)w.write(errorNameText(result.error()));
-    writeStderrLine(w.view());
+    Line<128> line;
+    line.text("hello-app: run failed: ").text(errorNameText(result.error())).toStderr();
     return 1;
   }
   return 0;

@@ -11,7 +11,9 @@ TEST(Line, PiecesInOrder) {
   Line<128> line;
   line.text("a ").dec(-7).ch(' ').dec(std::numeric_limits<uint64_t>::max()).ch(' ').dec(uint8_t{200});
   line.text(" ").dec(static_cast<__int128>(std::numeric_limits<int64_t>::min()) * 4).text(" 0x").hex16(0xabc);
-  EXPECT_EQ(line.view(), "a -7 18446744073709551615 200 -36893488147419103232 0x0000000000000abc");
+  line.ch(' ').hex(0).ch(' ').hex(0xabc).ch(' ').hex(~uint64_t{0});
+  EXPECT_EQ(line.view(),
+            "a -7 18446744073709551615 200 -36893488147419103232 0x0000000000000abc 0 abc ffffffffffffffff");
 }
 
 TEST(Line, WhatDoesNotFitIsCut) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin::debug::root {
@@ -38,11 +39,9 @@ void PanicState::write(std::string_view message) noexcept {
 
 void capturePanic(std::string_view message) noexcept {
   panicState().write(message);
-  char buf[1100];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(std::string_view("panic: "));
-  (void)w.write(message);
-  writeStderrLineNoBlock(w.view());
+  Line<1100> line;
+  line.text("panic: ").text(message);
+  writeStderrLineNoBlock(line.view());
   std::abort();
 }
 

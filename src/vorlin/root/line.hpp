@@ -43,6 +43,8 @@ class LineBuilder {
   }
   // Sixteen lower-case hex digits.
   LineBuilder& hex16(uint64_t v) noexcept;
+  // Lower-case hex digits without leading zeros ("0" for zero).
+  LineBuilder& hex(uint64_t v) noexcept;
 
   [[nodiscard]] std::string_view view() const noexcept { return w_.view(); }
   // Standard error, under the process-wide line lock.

@@ -17,8 +17,8 @@
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -339,10 +339,9 @@ Status readJournal(std::string_view path, JournalBytes& out) noexcept {
 }
 
 void printLine(std::initializer_list<std::string_view> parts) noexcept {
-  char line[2048];
-  ByteWriter w(line, sizeof line);
-  for (std::string_view part : parts) (void)w.write(part);
-  writeStderrLine(w.view());
+  Line<2048> line;
+  for (std::string_view part : parts) line.text(part);
+  line.toStderr();
 }
 
 std::string_view refusalText(ErrorName e) noexcept {
@@ -363,24 +362,6 @@ std::string_view refusalText(ErrorName e) noexcept {
       return "journal end-record counts disagree with its contents (records were lost or injected)";
     default: return {};
   }
-}
-
-std::string_view decimal(uint64_t v, char (&buf)[24]) noexcept {
-  ByteWriter w(buf, sizeof buf);
-  (void)w.writeDecimal(v);
-  return w.view();
-}
-
-std::string_view hexNoZeros(uint64_t v, char (&buf)[24]) noexcept {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char tmp[16];
-  size_t n = 0;
-  do {
-    tmp[n++] = kHex[v & 15];
-    v >>= 4;
-  } while (v != 0);
-  for (size_t i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
-  return {buf, n};
 }
 
 // The replay road: the journal's events run on the headless platform.
@@ -446,10 +427,10 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
     return fail(outcome.error());
   }
   const auto& r = *outcome;
-  char a[24], b[24], c[24], d[24], e[24];
-  printLine({"session replay: ", decimal(r.events, a), " events, ", decimal(r.fed, b), " effect results fed (",
-             decimal(r.regenerated, c), " regenerated), ", decimal(r.checkpoints, d), " fingerprint checkpoints, ",
-             decimal(r.screenshotMarks, e), " screenshot marks"});
+  Line<256> summary;
+  summary.text("session replay: ").dec(r.events).text(" events, ").dec(r.fed).text(" effect results fed (");
+  summary.dec(r.regenerated).text(" regenerated), ").dec(r.checkpoints).text(" fingerprint checkpoints, ");
+  summary.dec(r.screenshotMarks).text(" screenshot marks").toStderr();
   if (r.mismatchCount == 0) {
     printLine({"session replay verified: deterministic"});
     release();
@@ -457,11 +438,16 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
   }
   for (size_t i = 0; i < r.storedMismatches; ++i) {
     const auto& m = r.mismatches[i];
-    printLine({"session replay mismatch: ", m.screenshot ? "screenshot" : "fingerprint", " after event ",
-               decimal(m.events, a), " (frame ", decimal(m.frame, b), "): recorded ", hexNoZeros(m.recorded, c),
-               " vs replayed ", hexNoZeros(m.replayed, d)});
+    Line<256> line;
+    line.text("session replay mismatch: ").text(m.screenshot ? "screenshot" : "fingerprint");
+    line.text(" after event ").dec(m.events).text(" (frame ").dec(m.frame).text("): recorded ").hex(m.recorded);
+    line.text(" vs replayed ").hex(m.replayed).toStderr();
   }
-  printLine({"session replay FAILED verification: ", decimal(r.mismatchCount, a), " mismatching checkpoint(s)"});
+  Line<128> failed;
+  failed.text("session replay FAILED verification: ")
+      .dec(r.mismatchCount)
+      .text(" mismatching checkpoint(s)")
+      .toStderr();
   release();
   return fail(ErrorName::SessionReplayMismatch);
 }

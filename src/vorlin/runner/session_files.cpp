@@ -9,8 +9,8 @@
 
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin::root {
 
@@ -24,14 +24,8 @@ void* allocateWith(sr::Allocate allocate, size_t bytes) noexcept {
 }
 
 void printDisabled(std::string_view a, std::string_view b, std::string_view c, std::string_view d) noexcept {
-  char line[1400];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("session recording disabled: "));
-  (void)w.write(a);
-  (void)w.write(b);
-  (void)w.write(c);
-  (void)w.write(d);
-  writeStderrLine(w.view());
+  Line<1400> line;
+  line.text("session recording disabled: ").text(a).text(b).text(c).text(d).toStderr();
 }
 
 }  // namespace
@@ -110,11 +104,8 @@ sr::SessionRecorder* startSessionRecording(const SessionRecordingStart& start) n
   }
   recorder->writeHeader(start.appId, start.startTimeMs, start.windowWidth, start.windowHeight);
 
-  char line[1200];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("session recording to "));
-  (void)w.write(path);
-  writeStderrLine(w.view());
+  Line<1200> line;
+  line.text("session recording to ").text(path).toStderr();
   return recorder;
 }
 
@@ -132,29 +123,17 @@ void sealSessionRecording(sr::SessionRecorder* recorder) noexcept {
       const int closeErr = errno;
       sink->fd = -1;
       if (!recorder->failed && (!synced || !closed)) {
-        char why[160];
-        ByteWriter w(why, sizeof why);
-        (void)w.write(std::string_view("sealing the journal failed: "));
-        (void)w.write(errorNameText(errorFromErrno(!synced ? syncErr : closeErr)));
-        recorder->fail(w.view());
+        Line<160> why;
+        why.text("sealing the journal failed: ").text(errorNameText(errorFromErrno(!synced ? syncErr : closeErr)));
+        recorder->fail(why.view());
       }
     }
   }
   if (recorder->failed) return;
-  char line[256];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("session journal sealed: "));
-  (void)w.writeDecimal(recorder->eventsCommitted);
-  (void)w.write(std::string_view(" events, "));
-  (void)w.writeDecimal(recorder->effectResults);
-  (void)w.write(std::string_view(" effect results, "));
-  (void)w.writeDecimal(recorder->checkpoints);
-  (void)w.write(std::string_view(" checkpoints, "));
-  (void)w.writeDecimal(recorder->screenshotMarks);
-  (void)w.write(std::string_view(" screenshots, "));
-  (void)w.writeDecimal(recorder->bytesWritten);
-  (void)w.write(std::string_view(" bytes"));
-  writeStderrLine(w.view());
+  Line<256> line;
+  line.text("session journal sealed: ").dec(recorder->eventsCommitted).text(" events, ");
+  line.dec(recorder->effectResults).text(" effect results, ").dec(recorder->checkpoints).text(" checkpoints, ");
+  line.dec(recorder->screenshotMarks).text(" screenshots, ").dec(recorder->bytesWritten).text(" bytes").toStderr();
 }
 
 }  // namespace vorlin::root

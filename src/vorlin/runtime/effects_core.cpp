@@ -108,6 +108,13 @@ std::string_view loadReasonName(LoadReason r) noexcept {
   return i < std::size(kNames) ? kNames[i] : std::string_view{};
 }
 
+std::string_view fileReasonName(FileReason r) noexcept {
+  static constexpr std::string_view kNames[] = {"success",   "not_found", "io_failed",
+                                                "too_large", "rejected",  "cancelled"};
+  const auto i = static_cast<size_t>(r);
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
+}
+
 void WorkerResult::copyFrom(const WorkerResult& o) noexcept {
   kind = o.kind;
   slot = o.slot;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
@@ -41,12 +41,8 @@ void appendStderr(WorkerSlot& s, std::string_view bytes) noexcept {
 }
 
 void printCount(std::string_view before, uint64_t n, std::string_view after) noexcept {
-  char buf[512];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(before);
-  (void)w.writeDecimal(n);
-  (void)w.write(after);
-  writeStderrLine(w.view());
+  Line<512> line;
+  line.text(before).dec(n).text(after).toStderr();
 }
 
 }  // namespace

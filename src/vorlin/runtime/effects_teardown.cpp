@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
@@ -15,29 +15,19 @@ namespace {
 bool runsLive(const WorkerSlot& s) noexcept { return s.stateNow() == SlotState::running && !s.replay; }
 
 void printFileNotice(const WorkerSlot& s, uint64_t limitMs) noexcept {
-  char buf[kMaxPathBytes + 256];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write("effects teardown: a file ");
-  (void)w.write(s.write ? "write" : "read");
-  (void)w.write(" against '");
-  (void)w.write(std::string_view(s.path, s.pathLength));
-  (void)w.write("' is still blocked in I/O after ");
-  (void)w.writeDecimal(limitMs);
-  (void)w.write("ms; abandoning its worker thread and leaking its buffers so teardown can return safely");
-  writeStderrLine(w.view());
+  Line<kMaxPathBytes + 256> line;
+  line.text("effects teardown: a file ").text(s.write ? "write" : "read").text(" against '");
+  line.text(std::string_view(s.path, s.pathLength)).text("' is still blocked in I/O after ").dec(limitMs);
+  line.text("ms; abandoning its worker thread and leaking its buffers so teardown can return safely").toStderr();
 }
 
 void printSpawnNotice(const WorkerSlot& s, uint64_t limitMs) noexcept {
-  char buf[kMaxArgBytes + 320];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write("effects teardown: spawned command '");
-  (void)w.write(s.firstArg());
-  (void)w.write("' still holds its worker after ");
-  (void)w.writeDecimal(limitMs);
-  (void)w.write(
+  Line<kMaxArgBytes + 320> line;
+  line.text("effects teardown: spawned command '").text(s.firstArg()).text("' still holds its worker after ");
+  line.dec(limitMs).text(
       "ms (an escaped descendant is keeping its pipe open past the group kill); abandoning the worker thread and "
       "leaking its context so teardown can return safely");
-  writeStderrLine(w.view());
+  line.toStderr();
 }
 
 }  // namespace

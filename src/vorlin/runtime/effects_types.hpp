@@ -75,6 +75,7 @@ using LoadReason = EffectTerminalReason::Load;
 // The texts the replay verifier prints for these values.
 [[nodiscard]] std::string_view exitReasonName(ExitReason r) noexcept;
 [[nodiscard]] std::string_view loadReasonName(LoadReason r) noexcept;
+[[nodiscard]] std::string_view fileReasonName(FileReason r) noexcept;
 
 // ---------------------------------------------------------------------------
 // Result records handed to Msg constructors. Byte views stay valid until the

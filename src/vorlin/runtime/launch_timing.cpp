@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/runtime/clock.hpp"
 
 namespace vorlin::runtime::launch_timing {
@@ -49,13 +49,8 @@ void lapOnce(LaunchStage stage) noexcept {
   if (i >= kLaunchStageCount || gPrinted[i].load(std::memory_order_relaxed)) return;
   if (!launchTimingEnabled()) return;
   if (gPrinted[i].exchange(true)) return;
-  char buf[128];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(std::string_view("vorlin: launch "));
-  (void)w.write(launchStageName(stage));
-  (void)w.write(std::string_view(" wall_ns="));
-  (void)w.writeDecimal(clock::nowNanoseconds());
-  writeStderrLine(w.view());
+  Line<128> line;
+  line.text("vorlin: launch ").text(launchStageName(stage)).text(" wall_ns=").dec(clock::nowNanoseconds()).toStderr();
 }
 
 void resetLaunchTimingForTesting() noexcept {
