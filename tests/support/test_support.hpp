@@ -1,15 +1,29 @@
 #pragma once
-// Shared helpers for the tests: temporary folders, whole-file reads and
-// running an outside checker (python3) on our output.
+// Shared helpers for the tests: temporary folders, whole-file reads, numbered
+// labels and running an outside checker (python3) on our output.
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlin::test {
+
+// `prefix` followed by the decimal digits of `n` ("w3"). Built by appending on
+// purpose: for `"w" + std::to_string(n)` the library inserts the literal at the
+// front of the temporary, and g++ 12 at -O3 keeps the inlined insert's path for
+// text that overlaps the string's own buffer, then warns (-Wrestrict) about a
+// copy on that dead path.
+template <std::integral N>
+std::string numbered(std::string_view prefix, N n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
 
 class TempDir {
  public:
