@@ -37,7 +37,7 @@ std::vector<Record> walk(const std::string& j) {
 // Records the example app until its first published frame, then ends it with SIGTERM.
 std::string recordJournal(const TempDir& dir) {
   const std::string journal = dir.file("j.bin");
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
   EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
   kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.wait(20), 0) << p.err();
@@ -64,7 +64,7 @@ struct Replay {
 Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::string> env = {}) {
   env.push_back("HOME=" + dir.path());
   env.push_back("VORLIN_SESSION_REPLAY=" + journal);
-  ChildProcess p({VORLIN_HELLO_APP}, env);
+  ChildProcess p({vorlin::test::helloAppPath()}, env);
   const int status = p.wait(30);
   return {status, p.out(), p.err()};
 }
@@ -171,7 +171,8 @@ TEST(Session, UnreadableJournalsAndDisabledRecording) {
       << missing.err;
 
   // Recording into a folder that does not exist: the app runs without it.
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + dir.file("no/such/j.bin")});
+  ChildProcess p({vorlin::test::helloAppPath()},
+                 {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + dir.file("no/such/j.bin")});
   EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
   kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.wait(20), 0);

@@ -1,6 +1,7 @@
 #pragma once
-// Shared helpers for the tests: temporary folders, whole-file reads, numbered
-// labels and running an outside checker (python3) on our output.
+// Shared helpers for the tests: temporary folders, paths from the environment,
+// whole-file reads, numbered labels and running an outside checker (python3)
+// on our output.
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,26 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path that ctest hands to the tests in their environment (see
+// tests/CMakeLists.txt). Such paths stay off the compiler's command line so
+// that no object depends on where the checkout or the build folder lives (a
+// compiler cache shared by clones at other paths keeps hitting). A run without
+// the variable stops at once and names it.
+inline std::string pathFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    std::fprintf(stderr, "%s is not set: run the tests through ctest, which sets it (tests/CMakeLists.txt)\n", name);
+    std::exit(2);
+  }
+  return value;
+}
+
+// The tests' source folder (fixtures are under it).
+inline std::string testDir() { return pathFromEnv("VORLIN_TEST_DIR"); }
+
+// The example application's executable.
+inline std::string helloAppPath() { return pathFromEnv("VORLIN_HELLO_APP"); }
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
