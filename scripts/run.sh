@@ -2,6 +2,11 @@
 # Builds the project and runs the main program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One compiler cache serves clones at any path: ccache rewrites absolute paths
+# under the checkout to relative ones, and leaves the build folder's path (which
+# debug information carries) out of the hash.
+CCACHE_BASEDIR=$(pwd -P)
+export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target vorlin-hello-app

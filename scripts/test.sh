@@ -3,6 +3,11 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# One compiler cache serves clones at any path: ccache rewrites absolute paths
+# under the checkout to relative ones, and leaves the build folder's path (which
+# debug information carries) out of the hash.
+CCACHE_BASEDIR=$(pwd -P)
+export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
 scripts/setup.sh
 jobs=$(nproc)
 

@@ -48,7 +48,8 @@ TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
   };
   for (const auto& c : cases) {
     vorlin::test::TempDir home;
-    ChildProcess p({VORLIN_HELLO_APP, "--headless=" + c.frames}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    ChildProcess p({vorlin::test::helloAppPath(), "--headless=" + c.frames},
+                   {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
     EXPECT_EQ(p.wait(20), 0) << p.err();
     EXPECT_EQ(p.out(), c.out);
     EXPECT_EQ(p.err(), "");
@@ -58,7 +59,7 @@ TEST(HelloApp, HeadlessScriptDeliversStartFramesAndStopInOrder) {
 
 TEST(HelloApp, EffectResultsReachTheUpdateOnTheHost) {
   vorlin::test::TempDir home;
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
   ASSERT_TRUE(p.waitForOutput("hello-app: effect file read ", 20)) << p.out() << p.err();
   ASSERT_TRUE(p.waitForOutput("hello-app: effect timer\n", 20)) << p.out() << p.err();
   kill(p.pid(), SIGTERM);
@@ -81,7 +82,7 @@ TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {
   } cases[] = {{true}, {false}};
   for (const auto& c : cases) {
     vorlin::test::TempDir home;
-    ChildProcess p({VORLIN_HELLO_APP},
+    ChildProcess p({vorlin::test::helloAppPath()},
                    {"HOME=" + home.path(), c.timing ? "VORLIN_WINDOW_TIMING=" : "-VORLIN_WINDOW_TIMING"});
     ASSERT_TRUE(p.waitForOutput("hello-app: lifecycle frame\n", 20)) << p.out() << p.err();
     kill(p.pid(), SIGTERM);

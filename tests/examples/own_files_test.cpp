@@ -36,7 +36,7 @@ TEST(OwnFiles, AJournalFifoIsRefusedOnBothRoads) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   // Recording: the app runs without it.
-  ChildProcess record({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + fifo});
+  ChildProcess record({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + fifo});
   EXPECT_TRUE(record.waitForOutput("hello-app: scene ", kDeadline)) << record.err();
   kill(record.pid(), SIGTERM);
   EXPECT_EQ(record.wait(kDeadline), 0) << record.err();
@@ -47,7 +47,7 @@ TEST(OwnFiles, AJournalFifoIsRefusedOnBothRoads) {
   EXPECT_TRUE(record.out().ends_with("hello-app: stopped\n")) << record.out();
 
   // Replay: refused at once.
-  ChildProcess replay({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_REPLAY=" + fifo});
+  ChildProcess replay({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_REPLAY=" + fifo});
   EXPECT_EQ(replay.wait(kDeadline), 1) << replay.err();
   EXPECT_NE(replay.err().find("session replay: cannot read " + fifo + ": InputOutput\n"), std::string::npos)
       << replay.err();
@@ -79,7 +79,7 @@ TEST(OwnFiles, LogAndPanicFilesRefuseFifosAndLinks) {
       ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
     }
 
-    std::vector<std::string> argv{VORLIN_HELLO};
+    std::vector<std::string> argv{vorlin::test::helloPath()};
     if (c.panic) argv.push_back("--panic");
     ChildProcess p(argv, {"HOME=" + dir.path(), "VORLIN_LOG_DIR=" + logs, "-VORLIN_LOG_FORMAT"});
     const int status = p.wait(kDeadline);
@@ -110,7 +110,7 @@ TEST(OwnFiles, NewLogAndPanicFilesAreOwnerOnly) {
   const std::string logs = dir.file("not/yet/logs");
   // The umask of a usual session, which would leave 0666 files readable by all.
   const mode_t oldMask = umask(022);
-  ChildProcess p({VORLIN_HELLO, "--panic"}, {"HOME=" + dir.path(), "VORLIN_LOG_DIR=" + logs});
+  ChildProcess p({vorlin::test::helloPath(), "--panic"}, {"HOME=" + dir.path(), "VORLIN_LOG_DIR=" + logs});
   umask(oldMask);
   EXPECT_EQ(p.wait(kDeadline), -SIGABRT) << p.err();
   EXPECT_EQ(vorlin::test::readFile(logs + "/last-panic.txt"), kPanicLine);

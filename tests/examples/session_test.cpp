@@ -48,7 +48,7 @@ struct Recording {
 // journaled.
 Recording recordJournal(const TempDir& dir, bool headless = false) {
   const std::string journal = dir.file("j.bin");
-  std::vector<std::string> argv = {VORLIN_HELLO_APP};
+  std::vector<std::string> argv = {vorlin::test::helloAppPath()};
   if (headless) argv.emplace_back("--headless=3");
   ChildProcess p(argv, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
   if (!headless) {
@@ -81,7 +81,7 @@ struct Replay {
 Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::string> env = {}) {
   env.push_back("HOME=" + dir.path());
   env.push_back("VORLIN_SESSION_REPLAY=" + journal);
-  ChildProcess p({VORLIN_HELLO_APP}, env);
+  ChildProcess p({vorlin::test::helloAppPath()}, env);
   const int status = p.wait(30);
   return {status, p.out(), p.err()};
 }
@@ -233,7 +233,8 @@ TEST(Session, UnreadableJournalsAndDisabledRecording) {
       << missing.err;
 
   // Recording into a folder that does not exist: the app runs without it.
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + dir.file("no/such/j.bin")});
+  ChildProcess p({vorlin::test::helloAppPath()},
+                 {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + dir.file("no/such/j.bin")});
   EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
   kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.wait(20), 0);
@@ -251,7 +252,7 @@ TEST(Session, AFileSizeLimitStopsTheRecordingNotTheApp) {
   TempDir dir;
   const std::string journal = dir.file("j.bin");
   constexpr rlim_t kLimit = 160;  // the header fits, the first events do not
-  ChildProcess p({VORLIN_HELLO_APP}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal},
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal},
                  {.fileSizeBytes = kLimit});
   EXPECT_TRUE(p.waitForOutput("hello-app: scene ", 20)) << p.err();
   EXPECT_TRUE(

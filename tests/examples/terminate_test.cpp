@@ -54,7 +54,7 @@ TEST(Terminate, SigtermInTheFirstMillisecondsEndsEveryRun) {
       r.home = std::make_unique<TempDir>();
       r.delay = std::chrono::microseconds(delayUs(random));
       r.child =
-          std::make_unique<ChildProcess>(std::vector<std::string>{VORLIN_HELLO_APP},
+          std::make_unique<ChildProcess>(std::vector<std::string>{vorlin::test::helloAppPath()},
                                          std::vector<std::string>{"HOME=" + r.home->path(), "VORLIN_WINDOW_TIMING=1"});
       ASSERT_GT(r.child->pid(), 0);
     }

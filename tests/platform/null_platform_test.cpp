@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace vorlin {
 void PrintTo(ErrorName e, std::ostream* os) {
   *os << (e == ErrorName::Success ? std::string_view("Success") : errorNameText(e));
@@ -24,6 +26,7 @@ using vorlin::platform::null_platform::NullPlatform;
 using vorlin::platform::null_platform::WindowDeclaration;
 using Config = NullPlatform::Config;
 using E = ErrorName;
+using vorlin::test::numbered;
 
 template <size_t N>
 void set(FixedBytes<N>& field, std::string_view text) {
@@ -341,7 +344,7 @@ TEST(NullPlatformRecord, FillsEverySlotButTheHostOnesAndTheSwitchedOff) {
 
 TEST(NullPlatformWindows, SixteenAtMostAndAClosedWindowGivesWayToItsLabel) {
   Headless h;
-  for (uint64_t id = 1; id <= 16; ++id) ASSERT_EQ(h.createWindow(id, "w" + std::to_string(id)), E::Success);
+  for (uint64_t id = 1; id <= 16; ++id) ASSERT_EQ(h.createWindow(id, numbered("w", id)), E::Success);
   EXPECT_EQ(h.createWindow(17, "w17"), E::WindowLimitReached);
   EXPECT_EQ(h.createWindow(3, "other"), E::WindowLimitReached);
   ASSERT_EQ(errorOf(h.s().closeWindow(h.c(), 5)), E::Success);
@@ -431,7 +434,7 @@ TEST(NullPlatformWindows, DragsAndRegionsAreBounded) {
 
 TEST(NullPlatformViews, CreateChecksRunInOrder) {
   Headless h;
-  for (int i = 0; i < 31; ++i) ASSERT_EQ(h.createView(1, "v" + std::to_string(i)), E::Success);
+  for (int i = 0; i < 31; ++i) ASSERT_EQ(h.createView(1, numbered("v", i)), E::Success);
   ASSERT_EQ(h.createView(1, "dup"), E::Success);
   h.p->config.gpuSurfaces = false;
 

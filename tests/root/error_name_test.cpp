@@ -13,7 +13,7 @@ using vorlin::ErrorName;
 // The reference list in the fixture is independent of the table in the code:
 // every assigned code must map to its exact name and back.
 TEST(ErrorName, EveryCodeMapsToItsNameAndBack) {
-  const std::string list = vorlin::test::readFile(std::string(VORLIN_TEST_DIR) + "/fixtures/error_names.txt");
+  const std::string list = vorlin::test::readFile(vorlin::test::testDir() + "/fixtures/error_names.txt");
   std::regex row(R"((\d+) ([A-Za-z0-9]+))");
   int count = 0;
   int last = 0;

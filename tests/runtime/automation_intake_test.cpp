@@ -59,8 +59,8 @@ struct TraceLog {
   static Status write(void* c, const TraceRecord* r) noexcept {
     auto* self = static_cast<TraceLog*>(c);
     std::string line(r->name);
-    if (r->message) line += " msg=" + std::string(*r->message);
-    for (const auto& f : r->fields) line += " " + std::string(f.key) + "=" + std::string(f.value.str);
+    if (r->message) line.append(" msg=").append(*r->message);
+    for (const auto& f : r->fields) line.append(" ").append(f.key).append("=").append(f.value.str);
     self->lines.push_back(line);
     if (self->onWrite) self->onWrite(line);
     return {};

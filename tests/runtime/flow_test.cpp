@@ -21,8 +21,8 @@ struct TraceLog {
   static Status write(void* c, const TraceRecord* r) noexcept {
     auto* self = static_cast<TraceLog*>(c);
     std::string line(r->name);
-    if (r->message) line += " msg=" + std::string(*r->message);
-    for (const auto& f : r->fields) line += " " + std::string(f.key) + "=" + std::string(f.value.str);
+    if (r->message) line.append(" msg=").append(*r->message);
+    for (const auto& f : r->fields) line.append(" ").append(f.key).append("=").append(f.value.str);
     self->lines.push_back(line);
     return {};
   }
@@ -38,7 +38,7 @@ struct RecordingApp {
   static Status event(void* c, Runtime*, const RuntimeEvent* e) noexcept {
     auto* self = static_cast<RecordingApp*>(c);
     std::string name(runtimeEventKindName(e->kind));
-    if (e->kind == RuntimeEventKind::lifecycle) name += ":" + std::string(lifecyclePhaseName(e->phase));
+    if (e->kind == RuntimeEventKind::lifecycle) name.append(":").append(lifecyclePhaseName(e->phase));
     self->seen.push_back(name);
     if (self->failWith != ErrorName::Success && e->kind == self->failOn) return fail(self->failWith);
     return {};

@@ -448,9 +448,11 @@ TEST_F(RecordedJournal, DecodesBackToWhatWasRecorded) {
   ASSERT_TRUE(read);
   EXPECT_EQ(asText(*read), kImageBytes);
   buf.assign(kPtyBytes.size() + 1, 0);
-  read = runtime::session_blobs::DirBlobStore::readErased(store, pty.ptyBlobHash, buf.data(), buf.size());
-  ASSERT_TRUE(read);
-  EXPECT_EQ(asText(*read), kPtyBytes);
+  // A second result rather than assigning over the first: at -Os g++ 12 sees the
+  // span of an error-holding expected being copied and warns (-Wmaybe-uninitialized).
+  const auto readPty = runtime::session_blobs::DirBlobStore::readErased(store, pty.ptyBlobHash, buf.data(), buf.size());
+  ASSERT_TRUE(readPty);
+  EXPECT_EQ(asText(*readPty), kPtyBytes);
   pageFreeBytes(store, sizeof *store);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "windows_harness.hpp"
@@ -14,6 +15,7 @@ using namespace vorlin::test::windows_harness;
 using platform::types::WindowSource;
 using runtime::ShellAxis;
 using runtime::shell_layout::dockedShellFrame;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -295,7 +297,7 @@ TEST_F(ShellFixture, DeclaredListsAreChecked) {
       {"more than 128", std::vector<ShellView>(129, fill("x", ViewKind::stack)), 1, ErrorName::ViewLimitReached},
   };
   std::vector<std::string> many;
-  for (int i = 0; i < 129; ++i) many.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 129; ++i) many.push_back(numbered("v", i));
   for (auto& c : cases) {
     if (c.views.size() > 2) {
       for (size_t i = 0; i < c.views.size(); ++i) c.views[i].label = many[i];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/test_support.hpp"
 #include "windows_harness.hpp"
 
 using namespace vorlin;
@@ -12,6 +13,7 @@ using namespace vorlin::test::windows_harness;
 using runtime::view::GpuSurfaceOptions;
 using runtime::view::ViewInfo;
 using runtime::view::ViewUpdate;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -135,7 +137,7 @@ TEST_F(ViewsFixture, GpuSurfaceSettingsTheRuntimeServes) {
 
 TEST_F(ViewsFixture, TheThirtyThirdViewIsRefusedInAnyWindow) {
   for (int i = 0; i < 32; ++i) {
-    ASSERT_TRUE(h.view(i % 2 == 0 ? 1 : 2, "v" + std::to_string(i))) << i;
+    ASSERT_TRUE(h.view(i % 2 == 0 ? 1 : 2, numbered("v", i))) << i;
   }
   for (uint64_t window : {1u, 2u}) {
     EXPECT_EQ(errorOf(h.view(window, "one-more")), ErrorName::ViewLimitReached) << window;
@@ -149,7 +151,7 @@ TEST_F(ViewsFixture, CreationNumbersAreSharedWithWindowsAndDamageIsBounded) {
   h.rt->damage.clear();
   h.rt->redrawLevel = 3;
   for (int i = 0; i < 10; ++i) {
-    auto r = window_view_runtime::createView(*h.rt, viewSpec("d" + std::to_string(i)));
+    auto r = window_view_runtime::createView(*h.rt, viewSpec(numbered("d", i)));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->creationNumber, next + static_cast<uint64_t>(i));
   }
@@ -244,8 +246,8 @@ TEST_F(ViewsFixture, DescendantRemovalEndsOnParentLoops) {
 TEST_F(ViewsFixture, AbsoluteFramesFollowUpTo48Ancestors) {
   // A chain of 32 nested views: each 1 point right of and 2 below its parent.
   for (int i = 0; i < 32; ++i) {
-    const std::string label = "n" + std::to_string(i);
-    const std::string parent = "n" + std::to_string(i - 1);
+    const std::string label = numbered("n", i);
+    const std::string parent = numbered("n", i - 1);
     ASSERT_TRUE(h.view(1, label, ViewKind::stack, i == 0 ? std::optional<std::string_view>("main")
                                                           : std::optional<std::string_view>(parent),
                        {1, 2, 50, 40}));

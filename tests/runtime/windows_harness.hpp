@@ -43,9 +43,9 @@ struct TraceLines {
   std::vector<std::string> lines;
   static Status write(void* c, const TraceRecord* r) noexcept {
     std::string line(r->name);
-    if (r->message) line += " msg=" + std::string(*r->message);
+    if (r->message) line.append(" msg=").append(*r->message);
     for (const auto& f : r->fields) {
-      line += " " + std::string(f.key) + "=";
+      line.append(" ").append(f.key).append("=");
       if (f.value.tag == TraceValue::Tag::u64) {
         line += std::to_string(f.value.u);
       } else {

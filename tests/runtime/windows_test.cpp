@@ -5,12 +5,14 @@
 #include <cmath>
 #include <string>
 
+#include "support/test_support.hpp"
 #include "windows_harness.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using platform::types::WindowSource;
 using platform::types::WindowSourceKind;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST(WindowRegistry, ReservationChecksAndAFailedReservationLeavesTheCountUnchang
 TEST(WindowRegistry, SixteenSlotsIncludingClosedOnes) {
   Headless h;
   for (uint64_t id = 1; id <= 16; ++id) {
-    const std::string label = "w" + std::to_string(id);
+    const std::string label = numbered("w", id);
     ASSERT_TRUE(window_storage::reserveWindow(*h.rt, id, label, "", nullptr, false, WindowSourceMode::none));
   }
   // A closed window still holds its slot.
@@ -350,8 +352,8 @@ TEST(WindowRegistry, ViewsAreWindowActiveOnlyWhenTheirWindowIsFocusedAndTheAppAc
 TEST(WindowRegistry, RemovalMovesLaterSlotsDownWithTheirTexts) {
   Headless h;
   for (uint64_t id = 1; id <= 4; ++id) {
-    const std::string label = "w" + std::to_string(id);
-    const std::string title = "Title " + std::to_string(id);
+    const std::string label = numbered("w", id);
+    const std::string title = numbered("Title ", id);
     const std::string html = "<p>" + std::to_string(id) + "</p>";
     const WindowSource src{.text = html};
     ASSERT_TRUE(window_storage::reserveWindow(*h.rt, id, label, title, id == 3 ? &src : nullptr, false,

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "standin/pasteboard.hpp"
+#include "support/test_support.hpp"
 
 using namespace vorlin::standin;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -284,7 +286,7 @@ TEST(StandinPasteboard, TypedContentsReplaceClearAndCount) {
   EXPECT_EQ(board.changeCount(), before);
 
   for (size_t i = 3; i < Pasteboard::kTypeCapacity; ++i) {
-    ASSERT_TRUE(board.setString("t" + std::to_string(i), "x"));
+    ASSERT_TRUE(board.setString(numbered("t", i), "x"));
   }
   EXPECT_FALSE(board.setString("one.too.many", "x"));
 

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "standin/application.hpp"
+#include "support/test_support.hpp"
 
 using namespace vorlin::standin;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -167,7 +169,7 @@ TEST(StandinViews, KeysSubtreesOrderAndFocus) {
   EXPECT_EQ(g.app->viewAt(1), other) << "the table stays in the order views were added";
 
   for (size_t i = g.app->viewCount(); i < Application::kViewCapacity; ++i) {
-    ASSERT_NE(g.app->addView(3, "v" + std::to_string(i), nullptr), nullptr) << i;
+    ASSERT_NE(g.app->addView(3, numbered("v", i), nullptr), nullptr) << i;
   }
   EXPECT_EQ(g.app->addView(3, "full", nullptr), nullptr);
 }

@@ -1,15 +1,30 @@
 #pragma once
-// Shared helpers for the tests: temporary folders, whole-file reads and
-// running an outside checker (python3) on our output.
+// Shared helpers for the tests: temporary folders, paths from the environment,
+// whole-file reads, numbered labels and running an outside checker (python3)
+// on our output.
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlin::test {
+
+// `prefix` followed by the decimal digits of `n` ("w3"). Built by appending on
+// purpose: for `"w" + std::to_string(n)` the library inserts the literal at the
+// front of the temporary, and g++ 12 at -O3 keeps the inlined insert's path for
+// text that overlaps the string's own buffer, then warns (-Wrestrict) about a
+// copy on that dead path.
+template <std::integral N>
+std::string numbered(std::string_view prefix, N n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
 
 class TempDir {
  public:
@@ -33,6 +48,31 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path that ctest hands to the tests in their environment (see
+// tests/CMakeLists.txt). Such paths stay off the compiler's command line so
+// that no object depends on where the checkout or the build folder lives (a
+// compiler cache shared by clones at other paths keeps hitting). A run without
+// the variable stops at once and names it.
+inline std::string pathFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') {
+    std::fprintf(stderr, "%s is not set: run the tests through ctest, which sets it (tests/CMakeLists.txt)\n", name);
+    std::exit(2);
+  }
+  return value;
+}
+
+// The tests' source folder (fixtures are under it).
+inline std::string testDir() { return pathFromEnv("VORLIN_TEST_DIR"); }
+
+// The example application's executable.
+inline std::string helloAppPath() { return pathFromEnv("VORLIN_HELLO_APP"); }
+// The smallest example program, built beside the example application.
+inline std::string helloPath() {
+  const std::string app = helloAppPath();
+  return app.substr(0, app.rfind('/') + 1) + "vorlin-hello";
+}
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -474,12 +474,8 @@ Status writeError(const AutomationSnapshotError& e, Out& o) noexcept {
 }
 
 Status writeSource(const WindowSource& source, Out& o) noexcept {
-  using platform::types::WindowSourceKind;
-  const std::string_view kind = source.kind == WindowSourceKind::html  ? "html"
-                                : source.kind == WindowSourceKind::url ? "url"
-                                                                       : "assets";
   VORLIN_TRY(o.lit("  source"));
-  VORLIN_TRY(o.fieldName("kind", kind));
+  VORLIN_TRY(o.fieldName("kind", platform::types::windowSourceKindName(source.kind)));
   VORLIN_TRY(o.fieldU64("bytes", source.text.size()));
   return o.lit("\n");
 }

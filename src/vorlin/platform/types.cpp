@@ -8,41 +8,34 @@
 
 namespace vorlin::platform::types {
 
+// Each name table is generated from its enum's list, indexed by value.
+#define VORLIN_PLATFORM_NAME_ROW(name) #name,
+
 std::string_view platformFeatureName(PlatformFeature f) noexcept {
-  static constexpr std::string_view kNames[kPlatformFeatureCount] = {
-      "main_webview",       "child_webviews",  "native_views",         "native_control_commands",
-      "menus",              "tray",            "shortcuts",            "dialogs",
-      "clipboard_text",     "clipboard_rich_data", "open_url",         "reveal_path",
-      "notifications",      "recent_documents", "credentials",         "file_drops",
-      "app_activation_events", "gpu_surfaces", "gpu_surface_scroll_drivers", "context_menus",
-      "view_surface_adoption", "audio_playback", "audio_streaming",   "audio_spectrum",
-      "window_hide_on_close", "video_playback"};
+  static constexpr std::string_view kNames[] = {VORLIN_PLATFORM_FEATURES(VORLIN_PLATFORM_NAME_ROW)};
   const auto i = static_cast<size_t>(f);
-  return i < kPlatformFeatureCount ? kNames[i] : std::string_view{};
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
+}
+
+std::string_view windowSourceKindName(WindowSourceKind k) noexcept {
+  static constexpr std::string_view kNames[] = {VORLIN_WINDOW_SOURCE_KINDS(VORLIN_PLATFORM_NAME_ROW)};
+  const auto i = static_cast<size_t>(k);
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
 }
 
 std::string_view viewKindName(ViewKind k) noexcept {
-  static constexpr std::string_view kNames[kViewKindCount] = {
-      "webview",  "toolbar",           "titlebar_accessory", "sidebar",      "statusbar",
-      "split",    "stack",             "button",             "icon_button",  "list_item",
-      "checkbox", "toggle",            "segmented_control",  "text_field",   "search_field",
-      "label",    "spacer",            "gpu_surface",        "progress_indicator"};
+  static constexpr std::string_view kNames[] = {VORLIN_VIEW_KINDS(VORLIN_PLATFORM_NAME_ROW)};
   const auto i = static_cast<size_t>(k);
-  return i < kViewKindCount ? kNames[i] : std::string_view{};
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
 }
 
 std::string_view platformEventKindName(PlatformEventKind k) noexcept {
-  static constexpr std::string_view kNames[kPlatformEventKindCount] = {
-      "app_start",         "app_activated",     "app_deactivated",      "appearance_changed",
-      "frame_requested",   "app_shutdown",      "surface_resized",      "window_frame_changed",
-      "window_focused",    "view_focused",      "bridge_message",       "tray_action",
-      "shortcut",          "native_command",    "menu_command",         "timer",
-      "wake",              "files_dropped",     "gpu_surface_frame",    "gpu_surface_resized",
-      "gpu_surface_input", "gpu_surface_scroll_driver", "context_menu_action", "widget_accessibility_action",
-      "audio",             "video"};
+  static constexpr std::string_view kNames[] = {VORLIN_PLATFORM_EVENT_KINDS(VORLIN_PLATFORM_NAME_ROW)};
   const auto i = static_cast<size_t>(k);
-  return i < kPlatformEventKindCount ? kNames[i] : std::string_view{};
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
 }
+
+#undef VORLIN_PLATFORM_NAME_ROW
 
 bool PlatformServices::filled(int index) const noexcept {
   switch (index) {

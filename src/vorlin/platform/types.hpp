@@ -31,44 +31,60 @@ struct Modifiers {
   }
 };
 
+// An enum with names keeps its enumerators and their names in one list,
+// X(name) per enumerator in value order from 0: the enum, its count and its
+// name table are generated from that list, so they cannot drift apart.
+#define VORLIN_PLATFORM_ENUMERATOR(name) name,
+#define VORLIN_PLATFORM_COUNT_ONE(name) +1
+
 // ---------------------------------------------------------------------------
 // Features
 
-enum class PlatformFeature : uint8_t {
-  main_webview = 0,
-  child_webviews,
-  native_views,
-  native_control_commands,
-  menus,
-  tray,
-  shortcuts,
-  dialogs,
-  clipboard_text,
-  clipboard_rich_data,
-  open_url,
-  reveal_path,
-  notifications,
-  recent_documents,
-  credentials,
-  file_drops,
-  app_activation_events,
-  gpu_surfaces,
-  gpu_surface_scroll_drivers,
-  context_menus,
-  view_surface_adoption,
-  audio_playback,
-  audio_streaming,
-  audio_spectrum,
-  window_hide_on_close,
-  video_playback,
-};
-inline constexpr int kPlatformFeatureCount = 26;
+// X(name) for the platform features, in value order from 0.
+#define VORLIN_PLATFORM_FEATURES(X) \
+  X(main_webview)                   \
+  X(child_webviews)                 \
+  X(native_views)                   \
+  X(native_control_commands)        \
+  X(menus)                          \
+  X(tray)                           \
+  X(shortcuts)                      \
+  X(dialogs)                        \
+  X(clipboard_text)                 \
+  X(clipboard_rich_data)            \
+  X(open_url)                       \
+  X(reveal_path)                    \
+  X(notifications)                  \
+  X(recent_documents)               \
+  X(credentials)                    \
+  X(file_drops)                     \
+  X(app_activation_events)          \
+  X(gpu_surfaces)                   \
+  X(gpu_surface_scroll_drivers)     \
+  X(context_menus)                  \
+  X(view_surface_adoption)          \
+  X(audio_playback)                 \
+  X(audio_streaming)                \
+  X(audio_spectrum)                 \
+  X(window_hide_on_close)           \
+  X(video_playback)                 \
+  /* end */
+enum class PlatformFeature : uint8_t { VORLIN_PLATFORM_FEATURES(VORLIN_PLATFORM_ENUMERATOR) };
+inline constexpr int kPlatformFeatureCount = 0 VORLIN_PLATFORM_FEATURES(VORLIN_PLATFORM_COUNT_ONE);
 [[nodiscard]] std::string_view platformFeatureName(PlatformFeature f) noexcept;
 
 // ---------------------------------------------------------------------------
 // Records passed to and returned by the service slots
 
-enum class WindowSourceKind : uint8_t { html = 0, url = 1, assets = 2 };
+// X(name) for the kinds of window source, in value order from 0.
+#define VORLIN_WINDOW_SOURCE_KINDS(X) \
+  X(html)                             \
+  X(url)                              \
+  X(assets)                           \
+  /* end */
+enum class WindowSourceKind : uint8_t { VORLIN_WINDOW_SOURCE_KINDS(VORLIN_PLATFORM_ENUMERATOR) };
+inline constexpr int kWindowSourceKindCount = 0 VORLIN_WINDOW_SOURCE_KINDS(VORLIN_PLATFORM_COUNT_ONE);
+[[nodiscard]] std::string_view windowSourceKindName(WindowSourceKind k) noexcept;
 
 struct WindowSource {
   Text text{};  // inline HTML, URL or asset root, by kind
@@ -111,28 +127,30 @@ struct WindowInfo {
   bool hidden = false;
 };
 
-enum class ViewKind : uint8_t {
-  webview = 0,
-  toolbar,
-  titlebar_accessory,
-  sidebar,
-  statusbar,
-  split,
-  stack,
-  button,
-  icon_button,
-  list_item,
-  checkbox,
-  toggle,
-  segmented_control,
-  text_field,
-  search_field,
-  label,
-  spacer,
-  gpu_surface,
-  progress_indicator,
-};
-inline constexpr int kViewKindCount = 19;
+// X(name) for the kinds of view, in value order from 0.
+#define VORLIN_VIEW_KINDS(X) \
+  X(webview)                 \
+  X(toolbar)                 \
+  X(titlebar_accessory)      \
+  X(sidebar)                 \
+  X(statusbar)               \
+  X(split)                   \
+  X(stack)                   \
+  X(button)                  \
+  X(icon_button)             \
+  X(list_item)               \
+  X(checkbox)                \
+  X(toggle)                  \
+  X(segmented_control)       \
+  X(text_field)              \
+  X(search_field)            \
+  X(label)                   \
+  X(spacer)                  \
+  X(gpu_surface)             \
+  X(progress_indicator)      \
+  /* end */
+enum class ViewKind : uint8_t { VORLIN_VIEW_KINDS(VORLIN_PLATFORM_ENUMERATOR) };
+inline constexpr int kViewKindCount = 0 VORLIN_VIEW_KINDS(VORLIN_PLATFORM_COUNT_ONE);
 [[nodiscard]] std::string_view viewKindName(ViewKind k) noexcept;
 
 // The surface descriptor of a gpu_surface view.
@@ -481,35 +499,37 @@ struct PlatformServices {
 // ---------------------------------------------------------------------------
 // Platform events
 
-enum class PlatformEventKind : uint8_t {
-  app_start = 0,
-  app_activated,
-  app_deactivated,
-  appearance_changed,
-  frame_requested,
-  app_shutdown,
-  surface_resized,
-  window_frame_changed,
-  window_focused,
-  view_focused,
-  bridge_message,
-  tray_action,
-  shortcut,
-  native_command,
-  menu_command,
-  timer,
-  wake,
-  files_dropped,
-  gpu_surface_frame,
-  gpu_surface_resized,
-  gpu_surface_input,
-  gpu_surface_scroll_driver,
-  context_menu_action,
-  widget_accessibility_action,
-  audio,
-  video,
-};
-inline constexpr int kPlatformEventKindCount = 26;
+// X(name) for the kinds of platform event, in value order from 0.
+#define VORLIN_PLATFORM_EVENT_KINDS(X) \
+  X(app_start)                         \
+  X(app_activated)                     \
+  X(app_deactivated)                   \
+  X(appearance_changed)                \
+  X(frame_requested)                   \
+  X(app_shutdown)                      \
+  X(surface_resized)                   \
+  X(window_frame_changed)              \
+  X(window_focused)                    \
+  X(view_focused)                      \
+  X(bridge_message)                    \
+  X(tray_action)                       \
+  X(shortcut)                          \
+  X(native_command)                    \
+  X(menu_command)                      \
+  X(timer)                             \
+  X(wake)                              \
+  X(files_dropped)                     \
+  X(gpu_surface_frame)                 \
+  X(gpu_surface_resized)               \
+  X(gpu_surface_input)                 \
+  X(gpu_surface_scroll_driver)         \
+  X(context_menu_action)               \
+  X(widget_accessibility_action)       \
+  X(audio)                             \
+  X(video)                             \
+  /* end */
+enum class PlatformEventKind : uint8_t { VORLIN_PLATFORM_EVENT_KINDS(VORLIN_PLATFORM_ENUMERATOR) };
+inline constexpr int kPlatformEventKindCount = 0 VORLIN_PLATFORM_EVENT_KINDS(VORLIN_PLATFORM_COUNT_ONE);
 [[nodiscard]] std::string_view platformEventKindName(PlatformEventKind k) noexcept;
 
 struct AppearancePayload {
@@ -754,6 +774,9 @@ void setPrimarySurfaceDefaults(uint64_t words[8], float width, float height, flo
 [[nodiscard]] Status validateMenus(std::span<const MenuDeclaration> menus) noexcept;
 
 }  // namespace vorlin::platform::types
+
+#undef VORLIN_PLATFORM_ENUMERATOR
+#undef VORLIN_PLATFORM_COUNT_ONE
 
 namespace vorlin {
 using platform::types::Platform;

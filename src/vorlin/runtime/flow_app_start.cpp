@@ -94,14 +94,6 @@ bool sameFrame(const platform::types::Rect& a, const platform::types::Rect& b) n
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-std::string_view sourceKindName(WindowSourceKind kind) noexcept {
-  switch (kind) {
-    case WindowSourceKind::url: return "url";
-    case WindowSourceKind::assets: return "assets";
-    default: return "html";
-  }
-}
-
 // Takes the first declared window as the main window.
 Status loadMainShellWindow(Runtime& rt, const ShellWindow& first, bool hasSource) noexcept {
   const PlatformWindowOptions& decl = mainDeclaration(rt);
@@ -297,7 +289,7 @@ Status loadStartupWindows(Runtime& rt, const App& app) noexcept {
     }
   }
 
-  const TraceField fields[] = {{"kind", TraceValue::ofString(sourceKindName(source.kind))},
+  const TraceField fields[] = {{"kind", TraceValue::ofString(platform::types::windowSourceKindName(source.kind))},
                                {"bytes", TraceValue::ofU64(source.text.size())}};
   log(rt, "webview.load", "loaded webview source", fields);
   return {};

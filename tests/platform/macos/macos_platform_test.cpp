@@ -1,17 +1,17 @@
-#include "vorlin/platform/macos/root.hpp"
-
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <functional>
 #include <set>
 #include <span>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_support.hpp"
 #include "standin/pasteboard.hpp"
+#include "support/test_support.hpp"
+#include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
 
 using namespace vorlin;
@@ -21,6 +21,7 @@ using pt::GpuSurfaceInputKind;
 using pt::MediaEventKind;
 using vorlin::test::createHost;
 using vorlin::test::hostObject;
+using vorlin::test::numbered;
 
 namespace {
 
@@ -477,7 +478,7 @@ TEST(MacPlatformSlots, ShortcutsAreBoundedAndValidatedBeforeTheHost) {
   using pt::Modifiers;
   using pt::ShortcutDeclaration;
   std::vector<std::string> ids;
-  for (int i = 0; i < 65; ++i) ids.push_back("s" + std::to_string(i));
+  for (int i = 0; i < 65; ++i) ids.push_back(numbered("s", i));
   std::vector<ShortcutDeclaration> list;
   for (const std::string& id : ids) list.push_back({id, "a", Modifiers{.primary = true}});
   Fixture f;
