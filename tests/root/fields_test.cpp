@@ -96,15 +96,14 @@ std::vector<uint8_t> write(const Sample& s) {
   ByteWriter out(std::span<uint8_t>(buf.data(), buf.size()));
   FieldWriter io(out);
   if (!sampleFields(io, s)) return {};
-  buf.resize(out.size());
-  return buf;
+  // An exactly sized block, so that a read past the end is a fault the
+  // address sanitizer reports; copies of it are exact too.
+  return std::vector<uint8_t>(buf.begin(), buf.begin() + static_cast<long>(out.size()));
 }
 
-// Reads from an exactly sized copy, so that a read past the end is a
-// fault the address sanitizer reports.
+// The texts read borrow `bytes`.
 ErrorName readInto(const std::vector<uint8_t>& bytes, Sample& s, std::string_view (&names)[kMaxNames]) {
-  const std::vector<uint8_t> exact(bytes);
-  FieldReader io(exact, ErrorName::CorruptedData);
+  FieldReader io(bytes, ErrorName::CorruptedData);
   if (auto r = sampleFields(io, s, names); !r) return r.error();
   return errorOf(io.finish());
 }
