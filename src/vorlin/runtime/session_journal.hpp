@@ -1,9 +1,10 @@
 #pragma once
-// The session journal's byte format: its constants, the encoders the
-// recorder uses, and the strict decoder the replay reads it with. The
-// journal is hostile input once it is on disk, so the decoder checks every
-// length before it reads and allocates nothing; the texts it yields borrow
-// the journal's own bytes.
+// The session journal's byte format: its constants, the layout of every
+// record as one field list, the encoders the recorder uses, and the strict
+// decoder the replay reads it with, both running those lists. The journal
+// is hostile input once it is on disk, so the decoder checks every length
+// before it reads and allocates nothing; the texts it yields borrow the
+// journal's own bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -499,6 +500,9 @@ inline constexpr size_t kMaxAppIdBytes = kHeaderPayloadBudget - kHeaderFixedByte
                                           float scale, uint64_t pngHash, uint64_t pngBytes) noexcept;
 [[nodiscard]] Status encodeEnd(ByteWriter& out, uint64_t events, uint64_t effectResults, uint64_t checkpoints,
                                uint64_t screenshotMarks) noexcept;
+
+// ---------------------------------------------------------------------------
+// Decoders
 
 // One record as read. Only the member of `kind` is meaningful. The event's
 // dropped paths point into `paths` of this very record, which is why a
