@@ -261,29 +261,29 @@ class FieldCounter {
  public:
   static constexpr bool kReads = false;
 
-  constexpr Status u8(const uint8_t&) noexcept { return add(1); }
-  constexpr Status u16(const uint16_t&) noexcept { return add(2); }
-  constexpr Status u32(const uint32_t&) noexcept { return add(4); }
-  constexpr Status u64(const uint64_t&) noexcept { return add(8); }
-  constexpr Status i64(const int64_t&) noexcept { return add(8); }
-  constexpr Status f32(const float&) noexcept { return add(4); }
-  constexpr Status flag(const bool&) noexcept { return add(1); }
-  constexpr Status text(const std::string_view& s) noexcept { return add(4 + s.size()); }
+  [[nodiscard]] constexpr Status u8(const uint8_t&) noexcept { return add(1); }
+  [[nodiscard]] constexpr Status u16(const uint16_t&) noexcept { return add(2); }
+  [[nodiscard]] constexpr Status u32(const uint32_t&) noexcept { return add(4); }
+  [[nodiscard]] constexpr Status u64(const uint64_t&) noexcept { return add(8); }
+  [[nodiscard]] constexpr Status i64(const int64_t&) noexcept { return add(8); }
+  [[nodiscard]] constexpr Status f32(const float&) noexcept { return add(4); }
+  [[nodiscard]] constexpr Status flag(const bool&) noexcept { return add(1); }
+  [[nodiscard]] constexpr Status text(const std::string_view& s) noexcept { return add(4 + s.size()); }
   template <class E>
-  constexpr Status enumeration(const E&, uint8_t) noexcept {
+  [[nodiscard]] constexpr Status enumeration(const E&, uint8_t) noexcept {
     return add(1);
   }
   template <class E>
-  constexpr Status enumeration(const E&, uint8_t, uint8_t) noexcept {
+  [[nodiscard]] constexpr Status enumeration(const E&, uint8_t, uint8_t) noexcept {
     return add(1);
   }
-  constexpr Status bits(const uint8_t&, uint8_t) noexcept { return add(1); }
+  [[nodiscard]] constexpr Status bits(const uint8_t&, uint8_t) noexcept { return add(1); }
   template <size_t N>
-  constexpr Status bytes(const uint8_t (&)[N]) noexcept {
+  [[nodiscard]] constexpr Status bytes(const uint8_t (&)[N]) noexcept {
     return add(N);
   }
-  constexpr Status textList(const std::span<const std::string_view>& list, size_t,
-                            std::span<std::string_view>) noexcept {
+  [[nodiscard]] constexpr Status textList(const std::span<const std::string_view>& list, size_t,
+                                          std::span<std::string_view>) noexcept {
     VORLIN_TRY(add(2));
     for (const std::string_view& s : list) VORLIN_TRY(text(s));
     return {};
@@ -292,7 +292,7 @@ class FieldCounter {
   [[nodiscard]] constexpr size_t size() const noexcept { return size_; }
 
  private:
-  constexpr Status add(size_t n) noexcept {
+  [[nodiscard]] constexpr Status add(size_t n) noexcept {
     size_ += n;
     return {};
   }
