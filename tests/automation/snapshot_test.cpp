@@ -1,18 +1,21 @@
 // The automation snapshot of a running application, its two texts, and the
 // session fingerprint that hashes the accessibility listing. Expected texts
 // are written out by hand from the line formats.
+#include "vorlin/automation/snapshot.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "vorlin/automation/snapshot.hpp"
-#include "vorlin/runner/runner.hpp"
-#include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/session_state.hpp"
 #include "runtime/windows_harness.hpp"
+#include "vorlin/root/wyhash.hpp"
+#include "vorlin/runner/runner.hpp"
+#include "vorlin/runtime/session_state.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
@@ -218,6 +221,33 @@ TEST_F(SnapshotFixture, TheSessionFingerprintHashesTheListing) {
                                     "@w1/console-canvas role=Wrenly Zudor console name=\"Wrenly Zudor console\""
                                     " bounds=(0,0 620x520)\n"),
                    0));
+}
+
+TEST_F(SnapshotFixture, TheListedPartsGiveTheFullSnapshotsListing) {
+  start();
+  // Enough views, with fractional bounds, for a listing
+  // longer than the fingerprint's buffer.
+  for (int i = 0; i < 12; ++i) {
+    const std::string label = "button-" + std::to_string(i);
+    const float f = static_cast<float>(i);
+    ASSERT_TRUE(h.view(1, label, ViewKind::button, std::nullopt, {f * 10.5f, f * 0.75f, 30 + f * 0.25f, 20}));
+  }
+  h.rt->lastPublishedFrame.frameNumber = 9;
+  h.rt->droppedTraceRecords = 3;
+  flow::recordDispatchErrorDetail(*h.rt, "timer", ErrorName::WriteFailed, "");
+  const std::string whole = a11yText(flow::automationSnapshot(*h.rt, "session"));
+  ASSERT_GT(whole.size(), kHashBufferBytes);
+  const AutomationSnapshot listed = flow::accessibilitySnapshot(*h.rt, "session");
+  EXPECT_EQ(a11yText(listed), whole);
+  EXPECT_EQ(listed.publisherPid, 0u);
+  EXPECT_TRUE(listed.errors.empty());
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), wyhash(whole, 0));
+
+  // And a listing that fits the buffer, hashed in one go.
+  Headless small;
+  const std::string one = a11yText(flow::automationSnapshot(*small.rt, "session"));
+  ASSERT_LT(one.size(), kHashBufferBytes);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*small.rt), wyhash(one, 0));
 }
 
 TEST_F(SnapshotFixture, AnEmptyTitleTakesTheLabel) {
@@ -661,6 +691,12 @@ TEST(Snapshot, ValueForms) {
   EXPECT_EQ(f(0.1f), "0.1");
   EXPECT_EQ(f(1e20f), "100000000000000000000");
   EXPECT_EQ(f(16777216.0f), "16777216");
+  EXPECT_EQ(f(16777215.0f), "16777215");
+  EXPECT_EQ(f(-16777215.0f), "-16777215");
+  EXPECT_EQ(f(16777218.0f), "16777218");
+  EXPECT_EQ(f(1000000.0f), "1000000");
+  EXPECT_EQ(f(-1.0f), "-1");
+  EXPECT_EQ(f(8388607.5f), "8388607.5");
   EXPECT_EQ(f(123.456f), "123.456");
   EXPECT_EQ(f(-0.00125f), "-0.00125");
   EXPECT_EQ(f(0.0f), "0");
@@ -681,6 +717,35 @@ TEST(Snapshot, ValueForms) {
   EXPECT_EQ(audioSourceName(7), "stream");
   EXPECT_EQ(videoSourceName(0), "local");
   EXPECT_EQ(videoSourceName(1), "stream");
+}
+
+// Whole numbers below 2^24 print as their integer digits, which is what the
+// fixed form of to_chars gives for them; a sweep across the range, with
+// each neighbour that is not whole.
+TEST(Snapshot, WholeNumbersPrintTheirDigits) {
+  auto listed = [](float v) {
+    char buf[512];
+    TextSink sink(buf);
+    AutomationSnapshot s;
+    AutomationSnapshotWindow win{1, "w", v, 0, 0, 0, false};
+    s.windows = std::span<const AutomationSnapshotWindow>(&win, 1);
+    if (!writeA11yText(s, sink)) return std::string("<failed>");
+    const std::string t(sink.buffered());
+    const auto at = t.find("bounds=(");
+    return t.substr(at + 8, t.find(',', at) - at - 8);
+  };
+  auto fixed = [](float v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  };
+  for (int64_t i = -16777215; i <= 16777215; i += 65537) {
+    const auto v = static_cast<float>(i);
+    ASSERT_EQ(listed(v), std::to_string(i));
+    ASSERT_EQ(listed(v), fixed(v));
+    const float up = std::nextafter(v, 1e30f);
+    ASSERT_EQ(listed(up), fixed(up)) << i;
+  }
 }
 
 TEST(Snapshot, AudioWithoutSpectrumEventsHasNoBands) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cstring>
+#include <deque>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/session_test_support.hpp"
@@ -254,6 +259,430 @@ TEST(JournalEffects, StrictDecodingRefusesDamagedResults) {
   std::string b = good;
   storeU32LE(reinterpret_cast<uint8_t*>(b.data()) + 9, 0xFFFFFFF0u);
   EXPECT_EQ(decode(b), ErrorName::JournalCorrupt);
+}
+
+// ---------------------------------------------------------------------------
+// The one field list: every carried field comes back, and sits where the
+// format puts it
+
+// Hands out a value per field that no other field of the test holds, so
+// that a field left out of a layout or moved into another field's place
+// shows. Flags cannot all differ: they alternate, and `phase` flips the
+// pattern so that every flag is set in one of two rounds.
+struct Distinct {
+  uint64_t n = 0;
+  int phase = 0;
+  std::deque<std::string> texts;
+  std::deque<std::vector<std::string_view>> lists;
+
+  uint64_t next() { return ++n; }
+  void set(uint64_t& v) { v = 0x0102030400000000ull + next(); }
+  void set(uint32_t& v) { v = 0x05060000u + static_cast<uint32_t>(next()); }
+  void set(uint16_t& v) { v = static_cast<uint16_t>(0x0700 + next()); }
+  void set(uint8_t& v) { v = static_cast<uint8_t>(0x80 + next()); }
+  void set(int64_t& v) { v = -static_cast<int64_t>(0x0809000000ull + next()); }
+  void set(float& v) { v = 1000.25f + static_cast<float>(next()); }
+  void set(bool& v) { v = (next() + static_cast<uint64_t>(phase)) % 2 == 0; }
+  void set(std::string_view& v) {
+    texts.push_back("text-" + std::to_string(next()));
+    v = texts.back();
+  }
+  void set(std::span<const std::string_view>& v) {
+    auto& list = lists.emplace_back();
+    for (int i = 0; i < 3; ++i) {
+      texts.push_back("/path/" + std::to_string(next()));
+      list.push_back(texts.back());
+    }
+    v = list;
+  }
+  void set(pt::GpuSurfaceInputKind& v) {
+    v = phase == 0 ? pt::GpuSurfaceInputKind::composition_commit : pt::GpuSurfaceInputKind::pinch_end;
+  }
+  void set(pt::MediaEventKind& v) { v = phase == 0 ? pt::MediaEventKind::failed : pt::MediaEventKind::completed; }
+  template <size_t N>
+  void set(uint8_t (&v)[N]) {
+    for (auto& b : v) b = static_cast<uint8_t>(next());
+  }
+};
+
+// Every field of a tuple of references as text, for comparing and printing.
+template <class Tuple>
+std::vector<std::string> spelled(const Tuple& fields) {
+  std::vector<std::string> out;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          std::ostringstream s;
+          s.precision(9);
+          if constexpr (std::is_same_v<V, std::span<const std::string_view>>) {
+            s << "[";
+            for (auto p : v) s << p << ";";
+            s << "]";
+          } else if constexpr (std::is_enum_v<V> || std::is_same_v<V, uint8_t>) {
+            s << static_cast<int>(v);
+          } else {
+            s << v;
+          }
+          out.push_back("#" + std::to_string(out.size()) + "=" + s.str());
+        };
+        (one(f), ...);
+      },
+      fields);
+  return out;
+}
+
+// The fields the journal carries for each event kind, in no particular
+// order, as references; written from the payload records, not from the
+// field lists. Conditional fields come with their flags set.
+template <class E, class F>
+void withCarried(E& e, F&& f) {
+  switch (e.kind) {
+    case PlatformEventKind::app_start:
+    case PlatformEventKind::app_activated:
+    case PlatformEventKind::app_deactivated:
+    case PlatformEventKind::frame_requested:
+    case PlatformEventKind::app_shutdown:
+    case PlatformEventKind::wake:
+      return f(std::tie(e.kind));
+    case PlatformEventKind::appearance_changed: {
+      auto& a = e.appearance;
+      return f(std::tie(a.dark, a.reduceMotion, a.increaseContrast));
+    }
+    case PlatformEventKind::surface_resized: {
+      auto& s = e.surface;
+      auto& i = s.safeAreaInsets;
+      auto& k = s.keyboardInsets;
+      return f(std::tie(s.windowId, s.width, s.height, s.scale, i[0], i[1], i[2], i[3], k[0], k[1], k[2], k[3]));
+    }
+    case PlatformEventKind::window_frame_changed: {
+      auto& w = e.windowFrame;
+      return f(std::tie(w.windowId, w.label, w.title, w.x, w.y, w.width, w.height, w.scale, w.open, w.focused,
+                        w.maximized, w.fullscreen, w.hidden));
+    }
+    case PlatformEventKind::window_focused:
+      return f(std::tie(e.focusedWindowId));
+    case PlatformEventKind::view_focused:
+      return f(std::tie(e.viewFocused.windowId, e.viewFocused.label));
+    case PlatformEventKind::bridge_message: {
+      auto& b = e.bridge;
+      return f(std::tie(b.message, b.origin, b.windowId, b.label));
+    }
+    case PlatformEventKind::tray_action:
+      return f(std::tie(e.trayItemId));
+    case PlatformEventKind::shortcut: {
+      auto& s = e.shortcut;
+      auto& m = s.modifiers;
+      return f(std::tie(s.id, s.key, s.windowId, m.primary, m.command, m.control, m.option, m.shift));
+    }
+    case PlatformEventKind::native_command: {
+      auto& c = e.nativeCommand;
+      return f(std::tie(c.command, c.windowId, c.label));
+    }
+    case PlatformEventKind::menu_command:
+      return f(std::tie(e.menuCommand.command, e.menuCommand.windowId));
+    case PlatformEventKind::timer:
+      return f(std::tie(e.timer.timerId, e.timer.timestampNs));
+    case PlatformEventKind::files_dropped: {
+      auto& d = e.filesDropped;
+      return f(std::tie(d.windowId, d.label, d.paths, d.x, d.y));
+    }
+    case PlatformEventKind::gpu_surface_frame: {
+      auto& g = e.gpuFrame;
+      return f(std::tie(g.windowId, g.label, g.width, g.height, g.scale, g.frameIndex, g.timestampNs, g.frameIntervalNs,
+                        g.inputTimestampNs, g.fullFrame));
+    }
+    case PlatformEventKind::gpu_surface_resized: {
+      auto& g = e.gpuResized;
+      return f(std::tie(g.windowId, g.label, g.x, g.y, g.width, g.height, g.scale));
+    }
+    case PlatformEventKind::gpu_surface_input: {
+      auto& in = e.gpuInput;
+      auto& m = in.modifiers;
+      return f(std::tie(in.windowId, in.label, in.kind, in.timestampNs, in.targetWidgetId, in.x, in.y, in.button,
+                        in.reserved, in.deltaX, in.deltaY, in.key, in.text, in.compositionCursor, m.primary, m.command,
+                        m.control, m.option, m.shift, in.magnification));
+    }
+    case PlatformEventKind::gpu_surface_scroll_driver: {
+      auto& s = e.scrollDriver;
+      return f(std::tie(s.windowId, s.label, s.driverId, s.offsetX, s.offsetY, s.timestampNs));
+    }
+    case PlatformEventKind::context_menu_action: {
+      auto& c = e.contextMenuAction;
+      return f(std::tie(c.windowId, c.label, c.token, c.itemId));
+    }
+    case PlatformEventKind::widget_accessibility_action: {
+      auto& a = e.accessibilityAction;
+      return f(std::tie(a.windowId, a.label, a.widgetId, a.action, a.text, a.selectionStart, a.selectionEnd));
+    }
+    case PlatformEventKind::audio: {
+      auto& a = e.audio;
+      const std::string_view spectrum(reinterpret_cast<const char*>(a.spectrum), sizeof a.spectrum);
+      if constexpr (std::is_const_v<E>) {
+        return f(std::tuple_cat(std::tie(a.mediaKind, a.positionMs, a.durationMs, a.playing, a.buffering),
+                                std::make_tuple(spectrum)));
+      } else {
+        return f(std::tie(a.mediaKind, a.positionMs, a.durationMs, a.playing, a.buffering, a.spectrum));
+      }
+    }
+    case PlatformEventKind::video: {
+      auto& v = e.video;
+      return f(std::tie(v.mediaKind, v.token, v.positionMs, v.durationMs, v.playing, v.buffering, v.width, v.height));
+    }
+  }
+}
+
+// One event of `kind` with a distinct value in every carried field.
+PlatformEvent distinctEvent(PlatformEventKind kind, Distinct& d) {
+  PlatformEvent e;
+  e.kind = kind;
+  withCarried(e, [&](auto fields) {
+    std::apply(
+        [&](auto&... f) {
+          auto one = [&](auto& v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, PlatformEventKind>) d.set(v);
+          };
+          (one(f), ...);
+        },
+        fields);
+  });
+  e.filesDropped.hasPoint = true;
+  e.gpuInput.hasCompositionCursor = true;
+  e.accessibilityAction.hasSelection = true;
+  return e;
+}
+
+std::vector<std::string> carriedOf(const PlatformEvent& e) {
+  std::vector<std::string> out;
+  withCarried(e, [&](const auto& fields) { out = spelled(fields); });
+  return out;
+}
+
+TEST(JournalFieldList, EveryEventKindRoundTripsEveryCarriedField) {
+  for (int phase = 0; phase < 2; ++phase) {
+    Distinct d;
+    d.phase = phase;
+    for (int k = 0; k < pt::kPlatformEventKindCount; ++k) {
+      const PlatformEvent e = distinctEvent(static_cast<PlatformEventKind>(k), d);
+      SCOPED_TRACE(std::string(pt::platformEventKindName(e.kind)) + " phase " + std::to_string(phase));
+      const std::string bytes = encodeEventBytes(e);
+      ASSERT_FALSE(bytes.empty());
+      PlatformEvent back;
+      std::string_view paths[sj::kMaxDroppedPaths];
+      ASSERT_TRUE(sj::decodeEvent(bytesOf(bytes), back, paths));
+      ASSERT_EQ(back.kind, e.kind);
+      EXPECT_EQ(carriedOf(back), carriedOf(e));
+    }
+  }
+  // Without their flags the conditional fields are neither written nor read.
+  Distinct d;
+  for (auto kind : {PlatformEventKind::files_dropped, PlatformEventKind::gpu_surface_input,
+                    PlatformEventKind::widget_accessibility_action}) {
+    SCOPED_TRACE(std::string(pt::platformEventKindName(kind)));
+    PlatformEvent e = distinctEvent(kind, d);
+    const size_t withFlag = encodeEventBytes(e).size();
+    e.filesDropped.hasPoint = false;
+    e.gpuInput.hasCompositionCursor = false;
+    e.accessibilityAction.hasSelection = false;
+    const std::string bytes = encodeEventBytes(e);
+    EXPECT_EQ(bytes.size(), withFlag - (kind == PlatformEventKind::widget_accessibility_action ? 16 : 8));
+    PlatformEvent back;
+    std::string_view paths[sj::kMaxDroppedPaths];
+    ASSERT_TRUE(sj::decodeEvent(bytesOf(bytes), back, paths));
+    EXPECT_EQ(back.filesDropped.x, 0.0f);
+    EXPECT_EQ(back.gpuInput.compositionCursor, 0u);
+    EXPECT_EQ(back.accessibilityAction.selectionEnd, 0u);
+  }
+}
+
+// The effect result's fields as references; the byte arrays apart.
+template <class R>
+auto effectScalars(R& r) {
+  return std::tie(r.kind, r.key, r.primary, r.secondary, r.truncated, r.firstCount, r.secondCount, r.reason,
+                  r.stdoutTruncated, r.stderrTruncated, r.status, r.responseReason, r.fileWrite, r.fileReason,
+                  r.clipboardWrite, r.clipboardReason, r.timerValue, r.timerRefused, r.clockMs, r.audioState,
+                  r.audioFirstMs, r.audioSecondMs, r.audioFirstFlag, r.audioSecondFlag, r.imageReason, r.imageWidth,
+                  r.imageHeight, r.imageBlobLength, r.channelKind, r.channelDroppedTotal, r.videoKind,
+                  r.videoPositionMs, r.videoDurationMs, r.videoPlaying, r.videoBuffering, r.videoFirstDimension,
+                  r.videoSecondDimension, r.videoLoadToken, r.videoLoadValue, r.videoLoadFlag, r.ptyKind, r.ptySignal,
+                  r.ptyDropped, r.ptyBlobLength);
+}
+
+template <class R>
+auto effectArrays(R& r) {
+  return std::tie(r.audioSpectrum, r.imageBlobHash, r.ptyBlobHash);
+}
+
+std::vector<std::string> effectFieldsOf(const EffectResult& r) {
+  std::vector<std::string> out = spelled(effectScalars(r));
+  std::apply([&](const auto&... a) { (out.push_back(std::string(reinterpret_cast<const char*>(a), sizeof a)), ...); },
+             effectArrays(r));
+  return out;
+}
+
+EffectResult distinctEffect(EffectResultKind kind, Distinct& d) {
+  EffectResult r;
+  std::apply(
+      [&](auto&... f) {
+        auto one = [&](auto& v) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, EffectResultKind>) d.set(v);
+        };
+        (one(f), ...);
+      },
+      effectScalars(r));
+  std::apply([&](auto&... a) { (d.set(a), ...); }, effectArrays(r));
+  r.kind = kind;
+  // The enumeration bytes within their ranges, each unlike the others and
+  // unlike its default.
+  r.ptyKind = 1;
+  r.channelKind = 2;
+  r.clipboardReason = 3;
+  r.reason = 4;
+  r.videoKind = 0;
+  r.fileReason = 5;
+  r.responseReason = 7;
+  r.imageReason = 14;
+  return r;
+}
+
+TEST(JournalFieldList, EveryEffectKindRoundTripsEveryField) {
+  for (int phase = 0; phase < 2; ++phase) {
+    Distinct d;
+    d.phase = phase;
+    for (int k = static_cast<int>(EffectResultKind::line); k <= static_cast<int>(EffectResultKind::pty); ++k) {
+      const EffectResult r = distinctEffect(static_cast<EffectResultKind>(k), d);
+      SCOPED_TRACE("kind " + std::to_string(k) + " phase " + std::to_string(phase));
+      const std::string bytes = encodeEffect(r);
+      ASSERT_EQ(bytes.size(), sj::effectPayloadBytes(r.primary.size(), r.secondary.size()));
+      auto back = sj::decodeEffectResult(bytesOf(bytes));
+      ASSERT_TRUE(back) << errorNameText(back.error());
+      EXPECT_EQ(effectFieldsOf(*back), effectFieldsOf(r));
+    }
+  }
+}
+
+TEST(JournalFieldList, FieldsSitAtTheFormatsOffsets) {
+  Distinct d;
+  const EffectResult r = distinctEffect(EffectResultKind::pty, d);
+  const std::string bytes = encodeEffect(r);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  // The head: kind, key, then each byte field's u32 length and bytes.
+  EXPECT_EQ(p[0], 15);
+  EXPECT_EQ(loadU64LE(p + 1), r.key);
+  EXPECT_EQ(loadU32LE(p + 9), r.primary.size());
+  EXPECT_EQ(asText({p + 13, r.primary.size()}), r.primary);
+  EXPECT_EQ(loadU32LE(p + 13 + r.primary.size()), r.secondary.size());
+  const uint8_t* t = p + sj::kEffectHeadBytes + r.primary.size() + r.secondary.size();
+  EXPECT_EQ(t[0], r.truncated ? 1 : 0);
+  EXPECT_EQ(loadU32LE(t + 1), r.firstCount);
+  EXPECT_EQ(loadU32LE(t + 5), r.secondCount);
+  EXPECT_EQ(t[9], r.reason);
+  EXPECT_EQ(loadU16LE(t + 12), r.status);
+  EXPECT_EQ(t[14], r.responseReason);
+  EXPECT_EQ(loadU64LE(t + 19), r.timerValue);
+  EXPECT_EQ(static_cast<int64_t>(loadU64LE(t + 28)), r.clockMs);
+  EXPECT_EQ(t[36], r.audioState);
+  EXPECT_EQ(std::memcmp(t + 55, r.audioSpectrum, 32), 0);
+  EXPECT_EQ(t[87], r.imageReason);
+  EXPECT_EQ(std::memcmp(t + 104, r.imageBlobHash, 16), 0);
+  EXPECT_EQ(loadU64LE(t + 120), r.imageBlobLength);
+  EXPECT_EQ(t[128], r.channelKind);
+  EXPECT_EQ(loadU32LE(t + 129), r.channelDroppedTotal);
+  EXPECT_EQ(t[133], r.videoKind);
+  EXPECT_EQ(loadU64LE(t + 168), r.videoLoadToken);
+  EXPECT_EQ(t[176], r.videoLoadValue);
+  EXPECT_EQ(t[178], r.ptyKind);
+  EXPECT_EQ(loadU32LE(t + 179), r.ptySignal);
+  EXPECT_EQ(std::memcmp(t + 187, r.ptyBlobHash, 16), 0);
+  EXPECT_EQ(loadU64LE(t + 203), r.ptyBlobLength);
+  EXPECT_EQ(t + 211, p + bytes.size());
+
+  // A window frame: code, id, the two texts, five floats, five flags.
+  PlatformEvent w = distinctEvent(PlatformEventKind::window_frame_changed, d);
+  std::string eb = encodeEventBytes(w);
+  const auto* e = reinterpret_cast<const uint8_t*>(eb.data());
+  const auto& f = w.windowFrame;
+  EXPECT_EQ(e[0], 8);
+  EXPECT_EQ(loadU64LE(e + 1), f.windowId);
+  EXPECT_EQ(loadU32LE(e + 9), f.label.size());
+  const size_t title = 13 + f.label.size();
+  EXPECT_EQ(asText({e + title + 4, f.title.size()}), f.title);
+  const uint8_t* after = e + title + 4 + f.title.size();
+  EXPECT_EQ(loadU32LE(after), std::bit_cast<uint32_t>(f.x));
+  EXPECT_EQ(loadU32LE(after + 16), std::bit_cast<uint32_t>(f.scale));
+  EXPECT_EQ(after[20], f.open ? 1 : 0);
+  EXPECT_EQ(after[24], f.hidden ? 1 : 0);
+  EXPECT_EQ(eb.size(), static_cast<size_t>(after + 25 - e));
+
+  // An input event: the kind after the label, the modifier mask and the
+  // magnification last.
+  PlatformEvent in = distinctEvent(PlatformEventKind::gpu_surface_input, d);
+  in.gpuInput.modifiers = {true, false, false, true, true};
+  eb = encodeEventBytes(in);
+  e = reinterpret_cast<const uint8_t*>(eb.data());
+  EXPECT_EQ(e[0], 20);
+  EXPECT_EQ(e[13 + in.gpuInput.label.size()], static_cast<uint8_t>(in.gpuInput.kind));
+  EXPECT_EQ(e[eb.size() - 5], 0x01 | 0x08 | 0x10);
+  EXPECT_EQ(loadU32LE(e + eb.size() - 4), std::bit_cast<uint32_t>(in.gpuInput.magnification));
+  // Kinds past the last are written with their high bits cleared.
+  in.gpuInput.kind = static_cast<pt::GpuSurfaceInputKind>(0x13);
+  eb = encodeEventBytes(in);
+  EXPECT_EQ(static_cast<uint8_t>(eb[13 + in.gpuInput.label.size()]), 0x03);
+}
+
+TEST(JournalFieldList, FlagsAndEnumerationsAreCheckedInEveryPosition) {
+  Distinct d;
+  const EffectResult r = distinctEffect(EffectResultKind::exit, d);
+  const std::string good = encodeEffect(r);
+  const size_t t = sj::kEffectHeadBytes + r.primary.size() + r.secondary.size();
+  auto with = [&](size_t at, uint8_t v) {
+    std::string b = good;
+    b[at] = static_cast<char>(v);
+    return errorOf(sj::decodeEffectResult(bytesOf(b)));
+  };
+  for (size_t flag : {0, 10, 11, 15, 17, 27, 53, 54, 150, 151, 177}) {
+    EXPECT_EQ(with(t + flag, 2), ErrorName::JournalCorrupt) << "tail flag at " << flag;
+    EXPECT_EQ(with(t + flag, 1), ErrorName::Success) << "tail flag at " << flag;
+  }
+  struct Enum {
+    size_t at;
+    uint8_t last;
+  };
+  for (const Enum& en :
+       {Enum{9, 4}, Enum{14, 7}, Enum{16, 5}, Enum{18, 3}, Enum{87, 14}, Enum{128, 2}, Enum{133, 4}, Enum{178, 2}}) {
+    EXPECT_EQ(with(t + en.at, en.last), ErrorName::Success) << "tail enumeration at " << en.at;
+    EXPECT_EQ(with(t + en.at, en.last + 1), ErrorName::JournalCorrupt) << "tail enumeration at " << en.at;
+    EXPECT_EQ(with(t + en.at, 0xFF), ErrorName::JournalCorrupt) << "tail enumeration at " << en.at;
+  }
+  // The raw bytes of the tail take any value.
+  EXPECT_EQ(with(t + 36, 0xFF), ErrorName::Success);
+  EXPECT_EQ(with(t + 176, 0xFF), ErrorName::Success);
+
+  // Event flags and enumerations, found from the end of each payload.
+  PlatformEvent back;
+  std::string_view paths[sj::kMaxDroppedPaths];
+  struct EventCase {
+    PlatformEventKind kind;
+    size_t fromEnd;  // the byte's distance from the payload's end
+    uint8_t last;    // 1 for a flag
+  };
+  const EventCase events[] = {
+      {PlatformEventKind::appearance_changed, 1, 1},   {PlatformEventKind::appearance_changed, 3, 1},
+      {PlatformEventKind::window_frame_changed, 1, 1}, {PlatformEventKind::window_frame_changed, 5, 1},
+      {PlatformEventKind::gpu_surface_frame, 1, 1},    {PlatformEventKind::gpu_surface_input, 5 + 8 + 1, 1},
+      {PlatformEventKind::audio, 32 + 1, 1},           {PlatformEventKind::audio, 32 + 2 + 16 + 1, 4},
+      {PlatformEventKind::video, 16 + 1, 1},           {PlatformEventKind::video, 16 + 2 + 24 + 1, 3},
+  };
+  for (const EventCase& c : events) {
+    const std::string bytes = encodeEventBytes(distinctEvent(c.kind, d));
+    SCOPED_TRACE(std::string(pt::platformEventKindName(c.kind)) + " byte " + std::to_string(c.fromEnd) +
+                 " from the end");
+    std::string b = bytes;
+    b[b.size() - c.fromEnd] = static_cast<char>(c.last);
+    EXPECT_EQ(errorOf(sj::decodeEvent(bytesOf(b), back, paths)), ErrorName::Success);
+    b[b.size() - c.fromEnd] = static_cast<char>(c.last + 1);
+    EXPECT_EQ(errorOf(sj::decodeEvent(bytesOf(b), back, paths)), ErrorName::JournalCorrupt);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,17 @@ constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "
 std::string_view formatF32(float v, char (&out)[64]) noexcept {
   if (std::isnan(v)) return "nan";  // never "-nan"
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  // Whole numbers below 2^24 (most bounds) are exact, and no shorter
+  // decimal reads back as them, so their shortest digits are the integer's:
+  // printed directly, without the round trip through the scientific form.
+  // Negative zero keeps its sign below.
+  if (std::fabs(v) < 16777216.0f) {
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<float>(whole) == v && (whole != 0 || !std::signbit(v))) {
+      const auto r = std::to_chars(out, out + sizeof out, whole);
+      return {out, static_cast<size_t>(r.ptr - out)};
+    }
+  }
   char sci[32];
   const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   const std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
@@ -497,12 +508,7 @@ std::string_view audioSourceName(uint8_t kind) noexcept {
 
 std::string_view videoSourceName(uint8_t kind) noexcept { return kind == 0 ? "local" : "stream"; }
 
-Status TextSink::write(std::string_view bytes) noexcept {
-  if (bytes.size() <= buffer_.size() - len_) {
-    if (!bytes.empty()) std::memcpy(buffer_.data() + len_, bytes.data(), bytes.size());
-    len_ += bytes.size();
-    return {};
-  }
+Status TextSink::writeAfterDrain(std::string_view bytes) noexcept {
   if (drain_ == nullptr) return fail(ErrorName::WriteFailed);
   VORLIN_TRY(flush());
   if (bytes.size() <= buffer_.size()) {

@@ -7,14 +7,15 @@
 // journals fail verification.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "vorlin/automation/view_info.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/automation/view_info.hpp"
 
 namespace vorlin::automation::snapshot {
 
@@ -247,7 +248,16 @@ class TextSink {
   TextSink(std::span<char> buffer, void* context, Drain drain) noexcept
       : buffer_(buffer), context_(context), drain_(drain) {}
 
-  [[nodiscard]] Status write(std::string_view bytes) noexcept;
+  [[nodiscard]] Status write(std::string_view bytes) noexcept {
+    // Inline, so that the many short literal pieces of the texts copy with
+    // their constant sizes.
+    if (bytes.size() <= buffer_.size() - len_) {
+      if (!bytes.empty()) std::memcpy(buffer_.data() + len_, bytes.data(), bytes.size());
+      len_ += bytes.size();
+      return {};
+    }
+    return writeAfterDrain(bytes);
+  }
   // Hands what is buffered to the drain; nothing to do for a fixed buffer.
   [[nodiscard]] Status flush() noexcept;
 
@@ -255,6 +265,9 @@ class TextSink {
   [[nodiscard]] std::string_view buffered() const noexcept { return {buffer_.data(), len_}; }
 
  private:
+  // A chunk that does not fit what is left of the buffer.
+  [[nodiscard]] Status writeAfterDrain(std::string_view bytes) noexcept;
+
   std::span<char> buffer_;
   size_t len_ = 0;
   void* context_ = nullptr;

@@ -11,28 +11,31 @@
 
 namespace vorlin {
 
+// Spelled out byte by byte rather than as loops: the compiler merges these
+// into single loads and stores, which it does not do for the loop forms.
 inline void storeU16LE(uint8_t* p, uint16_t v) noexcept {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void storeU32LE(uint8_t* p, uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 inline void storeU64LE(uint8_t* p, uint64_t v) noexcept {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  storeU32LE(p, static_cast<uint32_t>(v));
+  storeU32LE(p + 4, static_cast<uint32_t>(v >> 32));
 }
 inline uint16_t loadU16LE(const uint8_t* p) noexcept {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 inline uint32_t loadU32LE(const uint8_t* p) noexcept {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint64_t loadU64LE(const uint8_t* p) noexcept {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  return static_cast<uint64_t>(loadU32LE(p)) | (static_cast<uint64_t>(loadU32LE(p + 4)) << 32);
 }
 
 // Reads fields from a byte span; every read checks the remaining length and

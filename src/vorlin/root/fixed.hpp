@@ -259,11 +259,16 @@ class ByteWriter {
 
   [[nodiscard]] Status write(std::string_view bytes) noexcept {
     const size_t room = capacity_ - len_;
-    const size_t n = std::min(room, bytes.size());
-    if (n != 0) std::memcpy(data_ + len_, bytes.data(), n);
-    len_ += n;
-    if (n != bytes.size()) return fail(ErrorName::WriteFailed);
-    return {};
+    // Split so that a write of a size known where it is inlined (a field
+    // of a binary record) copies with that constant size.
+    if (bytes.size() <= room) {
+      if (!bytes.empty()) std::memcpy(data_ + len_, bytes.data(), bytes.size());
+      len_ += bytes.size();
+      return {};
+    }
+    if (room != 0) std::memcpy(data_ + len_, bytes.data(), room);
+    len_ += room;
+    return fail(ErrorName::WriteFailed);
   }
   [[nodiscard]] Status write(std::span<const uint8_t> bytes) noexcept {
     return write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -289,6 +294,11 @@ class ByteWriter {
   [[nodiscard]] size_t size() const noexcept { return len_; }
   [[nodiscard]] size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] size_t room() const noexcept { return capacity_ - len_; }
+  // For writers that store into the free part themselves: the first free
+  // byte, and the new end once they have filled up to `p` (from tail() up
+  // to the buffer's end).
+  [[nodiscard]] char* tail() noexcept { return data_ + len_; }
+  void setTail(char* p) noexcept { len_ = static_cast<size_t>(p - data_); }
   // Moves the end back to `n` bytes (no effect when n is beyond the end).
   void truncate(size_t n) noexcept {
     if (n < len_) len_ = n;

@@ -11,7 +11,7 @@ template <class T>
 using Result = std::expected<T, ErrorName>;
 using Status = std::expected<void, ErrorName>;
 
-[[nodiscard]] inline std::unexpected<ErrorName> fail(ErrorName e) noexcept { return std::unexpected(e); }
+[[nodiscard]] constexpr std::unexpected<ErrorName> fail(ErrorName e) noexcept { return std::unexpected(e); }
 
 // Error code of a status, Success when it holds a value.
 template <class T>
@@ -20,11 +20,13 @@ template <class T>
 }
 
 namespace detail {
+// constexpr so that VORLIN_TRY also works in constant expressions (the
+// byte counts of field lists).
 template <class T>
-inline T unwrapTry(std::expected<T, ErrorName>&& r) {
+constexpr T unwrapTry(std::expected<T, ErrorName>&& r) {
   return std::move(*r);
 }
-inline void unwrapTry(std::expected<void, ErrorName>&&) {}
+constexpr void unwrapTry(std::expected<void, ErrorName>&&) {}
 }  // namespace detail
 
 }  // namespace vorlin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/root/bytes.hpp"
+
 namespace vorlin {
 namespace {
 
@@ -18,15 +20,8 @@ inline uint64_t mix(uint64_t a, uint64_t b) noexcept {
   mum(a, b);
   return a ^ b;
 }
-inline uint64_t r8(const uint8_t* p) noexcept {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-inline uint64_t r4(const uint8_t* p) noexcept {
-  return static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) | (static_cast<uint64_t>(p[2]) << 16) |
-         (static_cast<uint64_t>(p[3]) << 24);
-}
+inline uint64_t r8(const uint8_t* p) noexcept { return loadU64LE(p); }
+inline uint64_t r4(const uint8_t* p) noexcept { return loadU32LE(p); }
 inline uint64_t seedInit(uint64_t seed) noexcept { return seed ^ mix(seed ^ kSecret[0], kSecret[1]); }
 
 inline void round48(uint64_t s[3], const uint8_t* p) noexcept {

@@ -63,6 +63,13 @@ void log(Runtime& runtime, std::string_view name, std::optional<std::string_view
 // valid until the next snapshot or the next change of what it shows. Never fails.
 [[nodiscard]] automation::snapshot::AutomationSnapshot automationSnapshot(Runtime& runtime,
                                                                           std::string_view label) noexcept;
+// Only the parts of that picture the accessibility listing shows (the
+// windows, or the surface standing in for them, their views and widgets);
+// the counters, clock, process id, status item, errors and source are left
+// at their defaults. The session journal's fingerprint is built from it
+// every frame. Same lifetime as automationSnapshot's.
+[[nodiscard]] automation::snapshot::AutomationSnapshot accessibilitySnapshot(Runtime& runtime,
+                                                                             std::string_view label) noexcept;
 
 // Records a failure under the "recorded" treatment: the error comes back
 // only when the runtime stops on dispatch errors.

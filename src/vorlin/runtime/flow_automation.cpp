@@ -55,15 +55,11 @@ std::optional<snap::AutomationSnapshotTray> tray(const Runtime& rt, snap::Snapsh
   return snap::AutomationSnapshotTray{{}, std::span<const snap::AutomationSnapshotTrayItem>(items, n)};
 }
 
-}  // namespace
-
-snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label) noexcept {
-  snap::AutomationSnapshot s;
-  s.label = label;
-  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
-  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
-  auto& buffers = *scratch;
-
+// Fills what the accessibility listing reads (writeA11yText reads the
+// windows, views and widgets and nothing else), so that the listing of
+// accessibilitySnapshot and of automationSnapshot are the same bytes.
+void fillListed(Runtime& rt, std::string_view label, snap::SnapshotBuffers& buffers,
+                snap::AutomationSnapshot& s) noexcept {
   size_t windows = 0;
   size_t views = 0;
   if (rt.windows.size() == 0) {
@@ -86,6 +82,26 @@ snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label)
   }
   s.windows = std::span<const snap::AutomationSnapshotWindow>(buffers.windows, windows);
   s.views = std::span<const view::ViewInfo>(buffers.views, views);
+}
+
+}  // namespace
+
+snap::AutomationSnapshot accessibilitySnapshot(Runtime& rt, std::string_view label) noexcept {
+  snap::AutomationSnapshot s;
+  s.label = label;
+  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
+  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
+  fillListed(rt, label, *scratch, s);
+  return s;
+}
+
+snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label) noexcept {
+  snap::AutomationSnapshot s;
+  s.label = label;
+  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
+  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
+  auto& buffers = *scratch;
+  fillListed(rt, label, buffers, s);
 
   s.frame = rt.lastPublishedFrame.frameNumber;
   s.commands = rt.lastPublishedFrame.commands;

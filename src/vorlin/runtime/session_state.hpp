@@ -13,7 +13,9 @@ struct Runtime;
 namespace vorlin::runtime::session_state {
 
 // wyhash (seed 0) of the accessibility listing of the "session" snapshot,
-// streamed through a 512-byte buffer; 0 when writing the listing fails.
+// built from only the parts the listing shows; hashed whole when the
+// listing fits a 512-byte buffer, else streamed through it. 0 when writing
+// the listing fails.
 [[nodiscard]] uint64_t sessionStateFingerprint(Runtime& runtime) noexcept;
 
 // The listing of `snapshot` written through `sink`, whose drain feeds
