@@ -5,19 +5,15 @@
 #include <cstdlib>
 
 #include "vorlin/root/bytes.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin {
 
 void fixedIndexFault(size_t index, size_t size) noexcept {
-  char line[96];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("fixed container: index "));
-  (void)w.writeDecimal(static_cast<uint64_t>(index));
-  (void)w.write(std::string_view(" past the end (size "));
-  (void)w.writeDecimal(static_cast<uint64_t>(size));
-  (void)w.write(std::string_view(")"));
-  writeStderrLineNoBlock(w.view());
+  Line<96> line;
+  line.text("fixed container: index ").dec(index).text(" past the end (size ").dec(size).ch(')');
+  writeStderrLineNoBlock(line.view());
   std::abort();
 }
 

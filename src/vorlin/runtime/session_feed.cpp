@@ -1,6 +1,7 @@
 #include "vorlin/runtime/session_feed.hpp"
 
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/effects_types.hpp"
@@ -62,35 +63,20 @@ std::string_view imageOutcomeName(uint8_t v) noexcept {
 }
 
 // One line to standard error, built in place and written whole.
-class Line {
- public:
-  Line& text(std::string_view s) noexcept {
-    (void)w_.write(s);
-    return *this;
-  }
-  Line& dec(uint64_t v) noexcept {
-    (void)w_.writeDecimal(v);
-    return *this;
-  }
-  void print() noexcept { writeStderrLine(w_.view()); }
-
- private:
-  char buf_[1024];
-  ByteWriter w_{buf_, sizeof buf_};
-};
+using FeedLine = Line<1024>;
 
 // The damaged-record line: the record's own words between the common prefix and suffix.
 class Damaged {
  public:
   explicit Damaged(uint64_t events) noexcept { line_.text("replay refused after event ").dec(events).text(": "); }
-  Line& line() noexcept { return line_; }
+  LineBuilder& line() noexcept { return line_; }
   [[nodiscard]] Status refuse() noexcept {
-    line_.text(", so the journal is damaged or hand-edited; re-record the session").print();
+    line_.text(", so the journal is damaged or hand-edited; re-record the session").toStderr();
     return fail(ErrorName::ReplayDamagedRecord);
   }
 
  private:
-  Line line_;
+  FeedLine line_;
 };
 
 Status validateChannel(const EffectResult& r, uint64_t events) noexcept {
@@ -387,7 +373,7 @@ Status EffectFeeder::feed(const EffectResult& record, uint64_t events) noexcept 
       session_blobs::BlobHash h{};
       for (size_t i = 0; i < h.size(); ++i) h[i] = hash[i];
       const session_blobs::BlobName name = session_blobs::hexName(h);
-      Line line;
+      FeedLine line;
       line.text("replay refused after event ")
           .dec(events)
           .text(image ? ": image record for id " : ": pty record for key ")
@@ -399,7 +385,7 @@ Status EffectFeeder::feed(const EffectResult& record, uint64_t events) noexcept 
           .text(" bytes) that could not be resolved (")
           .text(errorNameText(why))
           .text(") - replay needs the journal's blobs/ directory beside it")
-          .print();
+          .toStderr();
       return fail(ErrorName::ReplayMissingBlob);
     }
   }
@@ -425,7 +411,7 @@ Status EffectFeeder::feed(const EffectResult& record, uint64_t events) noexcept 
   }
   switch (answer.error()) {
     case ErrorName::EffectNotFound:
-      Line()
+      FeedLine()
           .text("replay diverged after event ")
           .dec(events)
           .text(": journaled ")
@@ -434,7 +420,7 @@ Status EffectFeeder::feed(const EffectResult& record, uint64_t events) noexcept 
           .dec(record.key)
           .text(" has no matching pending request")
           .text(kNondeterminism)
-          .print();
+          .toStderr();
       return fail(ErrorName::ReplayEffectDivergence);
     case ErrorName::ReplayUnsupported:
       writeStderrLine(kNoHook);
@@ -450,11 +436,11 @@ Status EffectFeeder::finish() noexcept {
   item.tag = ReplayTag::finish;
   const Status answer = entry.fn(entry.context, entry.runtime, &item);
   if (answer || answer.error() == ErrorName::ReplayUnsupported) return {};
-  Line()
+  FeedLine()
       .text("replay diverged at the journal's end: ")
       .text(errorNameText(answer.error()))
       .text(kNondeterminism)
-      .print();
+      .toStderr();
   return fail(ErrorName::ReplayEffectDivergence);
 }
 

@@ -6,8 +6,8 @@
 
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::runtime::session_record {
@@ -33,12 +33,9 @@ void SessionRecorder::bindBlobSink(void* context, BlobWrite write) noexcept {
 void SessionRecorder::fail(std::string_view why) noexcept {
   if (failed) return;
   failed = true;
-  char line[512];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("session recording failed and stopped: "));
-  (void)w.write(why);
-  (void)w.write(std::string_view(" (the partial journal has no end record; replay will refuse it)"));
-  writeStderrLine(w.view());
+  Line<512> line;
+  line.text("session recording failed and stopped: ").text(why);
+  line.text(" (the partial journal has no end record; replay will refuse it)").toStderr();
 }
 
 void SessionRecorder::writeRecord(uint8_t kind, const uint8_t* bytes, size_t length) noexcept {

@@ -2,6 +2,7 @@
 
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/session_journal.hpp"
@@ -13,39 +14,22 @@ namespace {
 namespace sj = session_journal;
 using platform::types::PlatformEventKind;
 
-void hex16(uint64_t v, char* out) noexcept {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 15; i >= 0; --i) {
-    out[i] = kHex[v & 15];
-    v >>= 4;
-  }
-}
-
 void refuseProtocol(uint64_t journal) noexcept {
-  char a[16], b[16];
-  hex16(journal, a);
-  hex16(sj::kAutomationProtocol, b);
-  char line[256];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view(
+  Line<256> line;
+  line.text(
       "replay refused: the journal was recorded by a build whose automation protocol differs from this build's "
-      "(journal 0x"));
-  (void)w.write(std::string_view(a, 16));
-  (void)w.write(std::string_view(", this build 0x"));
-  (void)w.write(std::string_view(b, 16));
-  (void)w.write(std::string_view(") - re-record with this build"));
-  writeStderrLine(w.view());
+      "(journal 0x");
+  line.hex16(journal).text(", this build 0x").hex16(sj::kAutomationProtocol).text(") - re-record with this build");
+  line.toStderr();
 }
 
 void refusePlatform(std::string_view platform) noexcept {
-  char line[512];
-  ByteWriter w(line, sizeof line);
-  (void)w.write(std::string_view("replay refused: the journal was recorded on \""));
-  (void)w.write(platform.substr(0, 256));
-  (void)w.write(std::string_view(
+  Line<512> line;
+  line.text("replay refused: the journal was recorded on \"").text(platform.substr(0, 256));
+  line.text(
       "\" but this host is \"macos\" - v1 replay is same-platform only (font metrics and scale behavior differ "
-      "across platforms)"));
-  writeStderrLine(w.view());
+      "across platforms)");
+  line.toStderr();
 }
 
 struct WakeContext {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 
@@ -39,11 +40,8 @@ GpuSurfaceInputKind inputKindFromHost(uint32_t k) noexcept {
 }
 
 void writeDroppedKindLine(uint32_t kind) noexcept {
-  char buf[96];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(std::string_view("macos platform: dropped host event of unknown kind "));
-  (void)w.writeDecimal(uint64_t{kind});
-  writeStderrLine(w.view());
+  Line<96> line;
+  line.text("macos platform: dropped host event of unknown kind ").dec(kind).toStderr();
 }
 
 void emitSimple(RunState* state, PlatformEventKind kind) noexcept {
@@ -220,14 +218,9 @@ void RunState::emit(RunState* state, const PlatformEvent& event) noexcept {
   if (state->handler == nullptr) return;
   const Status r = state->handler(state->handlerContext, &event);
   if (r) return;
-  char buf[160];
-  ByteWriter w(buf, sizeof buf);
-  (void)w.write(std::string_view("platform callback failed: "));
-  (void)w.write(errorNameText(r.error()));
-  (void)w.write(std::string_view(" (event "));
-  (void)w.write(types::platformEventKindName(event.kind));
-  (void)w.write(std::string_view(")"));
-  writeStderrLine(w.view());
+  Line<160> line;
+  line.text("platform callback failed: ").text(errorNameText(r.error())).text(" (event ");
+  line.text(types::platformEventKindName(event.kind)).ch(')').toStderr();
   state->failed = 1;
   vorlin_appkit_stop(state->platform->host);
 }
