@@ -13,20 +13,8 @@
 #include "vorlin/root/trace.hpp"
 
 using namespace vorlin;
-using vorlin::debug::root::EnvMap;
 
-namespace {
-
-struct Env {
-  std::vector<std::string> entries;
-  std::vector<const char*> ptrs;
-  explicit Env(std::vector<std::string> e) : entries(std::move(e)) {
-    for (auto& s : entries) ptrs.push_back(s.c_str());
-  }
-  EnvMap map() const { return {ptrs.data(), ptrs.size()}; }
-};
-
-}  // namespace
+using Env = vorlin::test::EnvBlock;
 
 TEST(LogConfig, FolderPathsAndFormat) {
   struct Case {

@@ -5,23 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "vorlin/root/env.hpp"
 
 using namespace vorlin;
-using vorlin::debug::root::EnvMap;
 
-namespace {
-
-struct Env {
-  std::vector<std::string> entries;
-  std::vector<const char*> ptrs;
-  explicit Env(std::vector<std::string> e) : entries(std::move(e)) {
-    for (auto& s : entries) ptrs.push_back(s.c_str());
-  }
-  EnvMap map() const { return {ptrs.data(), ptrs.size()}; }
-};
-
-}  // namespace
+using Env = vorlin::test::EnvBlock;
 
 TEST(EnvFromMap, ReadsTheTenFolderVariablesExactly) {
   Env env({"HOME=/h", "home=/lower", "XDG_CACHE_HOME=", "TMPDIR=/t", "HOMEX=/no", "PATH=/bin"});

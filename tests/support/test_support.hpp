@@ -12,7 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlin/root/env.hpp"
+
 namespace vorlin::test {
+
+// An environment map ("NAME=value" entries) owned by the test.
+struct EnvBlock {
+  std::vector<std::string> entries;
+  std::vector<const char*> ptrs;
+  explicit EnvBlock(std::vector<std::string> e) : entries(std::move(e)) {
+    for (auto& s : entries) ptrs.push_back(s.c_str());
+  }
+  debug::root::EnvMap map() const { return {ptrs.data(), ptrs.size()}; }
+};
 
 // `prefix` followed by the decimal digits of `n` ("w3"). Built by appending on
 // purpose: for `"w" + std::to_string(n)` the library inserts the literal at the
