@@ -87,13 +87,7 @@ struct DictationApp {
 };
 
 struct SnapshotFixture : testing::Test {
-  Headless h{[] {
-    NullPlatform::Config c;
-    c.mainWindow.frame = {0, 0, 620, 520};
-    c.surface.width = 620;
-    c.surface.height = 520;
-    return c;
-  }()};
+  Headless h{dictationPlatformConfig()};
   DictationApp app;
 
   void SetUp() override {

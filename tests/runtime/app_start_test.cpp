@@ -84,13 +84,7 @@ runtime::AppDescription wrenlyDescription() {
 }
 
 struct StartFixture : testing::Test {
-  Headless h{[] {
-    NullPlatform::Config c;
-    c.mainWindow.frame = {0, 0, 620, 520};
-    c.surface.width = 620;
-    c.surface.height = 520;
-    return c;
-  }()};
+  Headless h{dictationPlatformConfig()};
   TestApp app;
 
   void SetUp() override {

@@ -157,6 +157,15 @@ inline std::string rectText(const Rect& r) {
 }
 
 // The dictation app's scene: one main window filled by its console canvas.
+// The headless platform with the dictation scene's 620 × 520 main window and surface.
+inline NullPlatform::Config dictationPlatformConfig() {
+  NullPlatform::Config c;
+  c.mainWindow.frame = {0, 0, 620, 520};
+  c.surface.width = 620;
+  c.surface.height = 520;
+  return c;
+}
+
 inline runtime::ShellView consoleCanvas() {
   runtime::ShellView v;
   v.label = "console-canvas";
