@@ -10,16 +10,19 @@ import sys
 
 ALLOWED = {
     "vorlin/root": set(),
-    "standin": {"vorlin/root"},
-    "host": {"vorlin/root", "standin"},
+    "vorlin/font": {"vorlin/root"},
+    "standin": {"vorlin/root", "vorlin/font"},
+    "host": {"vorlin/root", "vorlin/font", "standin"},
     "vorlin/debug": {"vorlin/root"},
     "vorlin/extensions": {"vorlin/root"},
     "vorlin/platform": {"vorlin/root"},
     "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
+    "vorlin/draw": {"vorlin/root", "vorlin/font"},
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},
-    "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation"},
+    "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation",
+                       "vorlin/font", "vorlin/draw"},
     "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
-                      "vorlin/automation", "vorlin/runtime", "host", "standin"},
+                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "host", "standin"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
