@@ -5,10 +5,6 @@
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 
-namespace vorlin::text_measure_cache {
-std::atomic<uint64_t> text_measure_generation{0};
-}
-
 namespace vorlin::runtime {
 
 void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {

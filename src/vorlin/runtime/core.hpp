@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "vorlin/automation/server.hpp"
-#include "vorlin/root/env.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/events.hpp"
@@ -174,8 +175,3 @@ struct Runtime {
 };
 
 }  // namespace vorlin::runtime
-
-namespace vorlin::text_measure_cache {
-// Bumped whenever cached text measurements may be stale (appearance, fonts).
-extern std::atomic<uint64_t> text_measure_generation;
-}  // namespace vorlin::text_measure_cache

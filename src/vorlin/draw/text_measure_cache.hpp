@@ -1,0 +1,71 @@
+#pragma once
+// The per-thread cache of per-byte advances and the process-wide generation
+// that makes every cached measurement stale when fonts or appearance change.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "vorlin/draw/text_metrics.hpp"
+
+namespace vorlin::text_measure_cache {
+
+// Bumped (atomically) when the runtime installs its measurer, when the
+// application's fonts are registered and when the appearance changes; read
+// whenever a cache key is formed, so a bump on one thread invalidates the
+// entries of every thread.
+extern std::atomic<uint64_t> text_measure_generation;
+
+inline constexpr size_t kSmallSlots = 256;
+inline constexpr size_t kSmallSlotBytes = 2048;
+inline constexpr size_t kLargeSlotBytes = 65536;
+// Seed of the run hash (wyhash of the run's bytes): "textad".
+inline constexpr uint64_t kRunHashSeed = 0x746578746164;
+
+struct AdvanceKey {
+  uint64_t runHash = 0;
+  uint64_t length = 0;
+  uint64_t fontId = 0;
+  void* userData = nullptr;
+  // The identity of the measurer's advances callback.
+  decltype(TextMeasurer::measureAdvances) measureAdvances = nullptr;
+  uint64_t generation = 0;
+  uint32_t sizeBits = 0;  // the size's f32 bit pattern: compared bit for bit
+  bool valid = false;
+  uint64_t stamp = 0;  // last use; small slots only
+};
+
+struct AdvanceSmallSlot {
+  AdvanceKey key;
+  float advances[kSmallSlotBytes];
+};
+
+struct AdvanceLargeSlot {
+  AdvanceKey key;
+  float advances[kLargeSlotBytes];
+};
+
+// One per thread, through LazyTls: 256 small slots for runs of 1 to 2048
+// bytes (least recently used evicted) and one large slot for runs of 2049 to
+// 65536 bytes.
+struct AdvanceCache {
+  AdvanceSmallSlot small[kSmallSlots];
+  AdvanceLargeSlot large;
+  uint64_t lookups = 0;  // the source of stamps
+  uint64_t misses = 0;
+  uint64_t hits = 0;
+};
+
+// One advance per byte of the text (a code point's advance at its first
+// byte, 0 at the others), or null when per-byte advances are not available:
+// no measurer or no advances callback, text longer than 65536 bytes, or a
+// measurer that fails or answers a negative, NaN or infinite advance. Empty
+// text gives a non-null empty array. The array stays valid until the next
+// call on the same thread.
+[[nodiscard]] const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                                           float size) noexcept;
+
+// The calling thread's cache (created on first use), for its counters.
+[[nodiscard]] const AdvanceCache& threadAdvanceCache() noexcept;
+
+}  // namespace vorlin::text_measure_cache
