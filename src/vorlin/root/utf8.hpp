@@ -1,0 +1,68 @@
+#pragma once
+// UTF-8 stepping for measuring and layout: text is never refused, so every
+// byte belongs to some code point. A lead byte announces its sequence's
+// length (a stray continuation byte or 11111xxx counts as one byte), and a
+// sequence is cut at the end of the text. Decoding tells apart sequences that
+// are well-formed code points from those that are not.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vorlin::utf8 {
+
+// 0xxxxxxx 1, 110xxxxx 2, 1110xxxx 3, 11110xxx 4, any other byte 1.
+[[nodiscard]] constexpr size_t announcedLength(uint8_t lead) noexcept {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// The length of the code point that starts at `at` (< text.size()), cut at
+// the end of the text; 0 at or past the end.
+[[nodiscard]] constexpr size_t stepLength(std::string_view text, size_t at) noexcept {
+  if (at >= text.size()) return 0;
+  const size_t n = announcedLength(static_cast<uint8_t>(text[at]));
+  const size_t left = text.size() - at;
+  return n < left ? n : left;
+}
+
+// The code point of one whole sequence, or nothing when its length differs
+// from what its lead byte announces, a continuation byte is not 10xxxxxx, the
+// form is overlong, or it is a surrogate or lies above U+10FFFF. A single
+// byte decodes only when it is ASCII.
+[[nodiscard]] constexpr std::optional<char32_t> decode(std::string_view seq) noexcept {
+  if (seq.empty()) return std::nullopt;
+  const auto lead = static_cast<uint8_t>(seq[0]);
+  if (lead < 0x80) {
+    if (seq.size() != 1) return std::nullopt;
+    return static_cast<char32_t>(lead);
+  }
+  const size_t n = announcedLength(lead);
+  if (n == 1 || seq.size() != n) return std::nullopt;
+  uint32_t cp = lead & (0x7Fu >> n);
+  for (size_t i = 1; i < n; ++i) {
+    const auto c = static_cast<uint8_t>(seq[i]);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  constexpr uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[n]) return std::nullopt;  // overlong
+  if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
+  if (cp > 0x10FFFF) return std::nullopt;
+  return static_cast<char32_t>(cp);
+}
+
+// True when every sequence of the text decodes (the empty text included).
+[[nodiscard]] constexpr bool isValid(std::string_view text) noexcept {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = stepLength(text, i);
+    if (!decode(text.substr(i, n))) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace vorlin::utf8
