@@ -1,12 +1,14 @@
+#include "vorlin/debug/panic.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
 #include "support/test_support.hpp"
-#include "vorlin/root/env.hpp"
 #include "vorlin/debug/log.hpp"
-#include "vorlin/debug/panic.hpp"
+#include "vorlin/root/env.hpp"
+#include "vorlin/root/lazy_tls.hpp"
 
 using namespace vorlin;
 
@@ -86,4 +88,25 @@ TEST(PanicCapture, DisarmedStateWritesNothing) {
       "panic: before logging");
   EXPECT_FALSE(test::fileExists(dir.file("last-panic.txt")));
   EXPECT_FALSE(test::fileExists(dir.file("vorlin.jsonl")));
+}
+
+// The floor's stops go through the armed capture: a per-thread scratch that
+// cannot be allocated leaves the panic file too.
+TEST(PanicCapture, ArmingTakesOverTheFloorsStops) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must see this test's temp folder
+  struct Unallocatable {
+    unsigned char bytes[1ull << 47];
+  };
+  test::TempDir dir;
+  EXPECT_DEATH(
+      {
+        setenv("VORLIN_LOG_DIR", dir.path().c_str(), 1);
+        auto config = debug::root::resolveLogConfig(debug::root::processEnvMap(), "com.test.panic");
+        if (!config) std::abort();
+        debug::root::panicState().arm(*config);
+        (void)LazyTls<Unallocatable>::get();
+      },
+      "panic: out of memory allocating per-thread canvas scratch");
+  EXPECT_EQ(test::readFile(dir.file("last-panic.txt")), "panic: out of memory allocating per-thread canvas scratch\n");
+  EXPECT_NE(test::readFile(dir.file("vorlin.jsonl")).find("\"name\":\"panic\""), std::string::npos);
 }

@@ -4,6 +4,7 @@
 
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/root/panic_hook.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin::debug::root {
@@ -18,6 +19,9 @@ void PanicState::arm(const LogConfig& config) noexcept {
   (void)logFilePath.assign(config.logFilePath.view());
   (void)panicFilePath.assign(config.panicFilePath.view());
   armed.store(true, std::memory_order_release);
+  // The floor's stops (a per-thread scratch out of memory) leave the same
+  // panic file and record as ours.
+  setPanicHook(&capturePanic);
 }
 
 void PanicState::write(std::string_view message) noexcept {

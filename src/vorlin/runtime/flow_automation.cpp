@@ -89,18 +89,14 @@ void fillListed(Runtime& rt, std::string_view label, snap::SnapshotBuffers& buff
 snap::AutomationSnapshot accessibilitySnapshot(Runtime& rt, std::string_view label) noexcept {
   snap::AutomationSnapshot s;
   s.label = label;
-  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
-  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
-  fillListed(rt, label, *scratch, s);
+  fillListed(rt, label, *SnapshotScratch::get(), s);
   return s;
 }
 
 snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label) noexcept {
   snap::AutomationSnapshot s;
   s.label = label;
-  snap::SnapshotBuffers* scratch = SnapshotScratch::get();
-  if (scratch == nullptr) return s;  // no memory for the lists: an empty picture
-  auto& buffers = *scratch;
+  auto& buffers = *SnapshotScratch::get();
   fillListed(rt, label, buffers, s);
 
   s.frame = rt.lastPublishedFrame.frameNumber;
