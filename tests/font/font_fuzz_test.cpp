@@ -31,8 +31,8 @@ class Random {
 };
 
 // Everything the reader offers, run over one mutated copy; what a successful
-// parse records must lie inside the bytes.
-void exercise(std::span<const uint8_t> bytes, Random& random) {
+// parse records must lie inside the bytes. True when the copy parsed.
+bool exercise(std::span<const uint8_t> bytes, Random& random) {
   const auto maxima = font_ttf::declaredGlyphMaxima(bytes);
   if (!maxima.present) {
     EXPECT_EQ(maxima.max_points, 0);
@@ -42,7 +42,7 @@ void exercise(std::span<const uint8_t> bytes, Random& random) {
   if (!face) {
     EXPECT_TRUE(face.error() == vorlin::ErrorName::FontParseFailed ||
                 face.error() == vorlin::ErrorName::FontGlyphTooComplex);
-    return;
+    return false;
   }
   const uint64_t n = bytes.size();
   EXPECT_EQ(face->data.data(), bytes.data());
@@ -55,10 +55,13 @@ void exercise(std::span<const uint8_t> bytes, Random& random) {
   // ASCII and Latin, then code points across the whole range.
   for (uint32_t c = 0; c < 0x250; ++c) (void)face->glyphIndex(c);
   for (int i = 0; i < 64; ++i) (void)face->glyphIndex(static_cast<uint32_t>(random.below(0x11000)));
+  return true;
 }
 
-void mutateAndExercise(std::span<const uint8_t> original, uint64_t seed, int cases) {
+// The number of mutated copies that still parsed.
+int mutateAndExercise(std::span<const uint8_t> original, uint64_t seed, int cases) {
   Random random(seed);
+  int parsed = 0;
   const size_t n = original.size();
   for (int k = 0; k < cases; ++k) {
     // Half the cases cut the file (mostly near the front, where the
@@ -75,8 +78,9 @@ void mutateAndExercise(std::span<const uint8_t> original, uint64_t seed, int cas
         copy[at] = static_cast<uint8_t>(copy[at] ^ (1u << random.below(8)));
       }
     }
-    exercise({copy.get(), size}, random);
+    parsed += exercise({copy.get(), size}, random);
   }
+  return parsed;
 }
 
 // Flipped bits inside the character map alone: parse keeps succeeding and
@@ -102,8 +106,10 @@ void mutateCharacterMap(const font_ttf::Face& face, uint64_t seed, int cases) {
 }  // namespace
 
 TEST(FontTtfFuzz, TruncatedAndFlippedFacesAreReadSafely) {
-  mutateAndExercise(font_ttf::geistRegularBytes(), 0x5eed0001, 3000);
-  mutateAndExercise(font_ttf::geistMonoBytes(), 0x5eed0002, 3000);
+  // Many flipped copies still parse, so glyphIndex also runs over damaged
+  // faces that the reader accepted.
+  EXPECT_GT(mutateAndExercise(font_ttf::geistRegularBytes(), 0x5eed0001, 3000), 300);
+  EXPECT_GT(mutateAndExercise(font_ttf::geistMonoBytes(), 0x5eed0002, 3000), 300);
 }
 
 TEST(FontTtfFuzz, DamagedCharacterMapsAnswerWithoutReadingPastTheEnd) {
