@@ -1,0 +1,248 @@
+// Shows what the TrueType face reader makes of a face: one of the two
+// built-in faces (their records pre-parsed at build time) or any font file.
+//
+//   vorlin-font [--face regular|mono|FILE] info
+//   vorlin-font [--face regular|mono|FILE] glyph CODEPOINT...
+//   vorlin-font [--face regular|mono|FILE] advances
+//
+// `info` prints the face's record and the glyph maxima its 'maxp' declares;
+// `glyph` the glyph and advance (font units) of each code point, given as a
+// character, U+hex, 0xhex or decimal; `advances` every glyph's advance. A
+// font that the reader refuses is named with the reason (and, for a font
+// over the glyph budgets, what it declares) and exits 1; bad arguments exit 2.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <string_view>
+
+#include "vorlin/font/font_ttf.hpp"
+#include "vorlin/root/files.hpp"
+#include "vorlin/root/line.hpp"
+
+using namespace vorlin;
+namespace font_ttf = vorlin::font_ttf;
+
+namespace {
+
+// Far above any face a program would ship; a larger file is refused before
+// anything is read.
+constexpr uint64_t kMaxFontBytes = 64ull << 20;
+
+struct FontFile {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// The whole file, in a buffer of exactly its size. The open never waits (a
+// FIFO or a device is refused).
+[[nodiscard]] Result<FontFile> readFontFile(std::string_view path) noexcept {
+  const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
+  FontFile file;
+  struct stat st {};
+  Status status{};
+  if (fstat(fd, &st) != 0) {
+    status = fail(root::errorFromErrno(errno));
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxFontBytes) {
+    status = fail(ErrorName::FontTooLarge);
+  } else {
+    file.size = static_cast<size_t>(st.st_size);
+    file.bytes.reset(new (std::nothrow) uint8_t[std::max<size_t>(file.size, 1)]);
+    if (!file.bytes) status = fail(ErrorName::OutOfMemory);
+  }
+  for (size_t got = 0; status && got < file.size;) {
+    const ssize_t r = read(fd, file.bytes.get() + got, file.size - got);
+    if (r < 0 && errno == EINTR) continue;
+    // A file that shrank while being read is as unreadable as a failed read.
+    if (r <= 0)
+      status = fail(r == 0 ? ErrorName::InputOutput : root::errorFromErrno(errno));
+    else
+      got += static_cast<size_t>(r);
+  }
+  close(fd);
+  if (!status) return fail(status.error());
+  return file;
+}
+
+// A code point as a person types it: one UTF-8 character, U+hex, 0xhex or
+// decimal digits.
+[[nodiscard]] bool parseCodePoint(std::string_view s, uint32_t& out) noexcept {
+  if (s.empty()) return false;
+  auto number = [&](std::string_view digits, int base) {
+    if (digits.empty()) return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out, base);
+    return ec == std::errc{} && end == digits.data() + digits.size() && out <= 0x10FFFF;
+  };
+  if (s.size() > 2 && (s[0] == 'U' || s[0] == 'u') && s[1] == '+') return number(s.substr(2), 16);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return number(s.substr(2), 16);
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return number(s, 10);
+  // One well-formed UTF-8 character and nothing else.
+  const auto b = reinterpret_cast<const uint8_t*>(s.data());
+  size_t len = 0;
+  uint32_t min = 0;
+  if (b[0] < 0x80)
+    len = 1, out = b[0];
+  else if ((b[0] & 0xE0) == 0xC0)
+    len = 2, out = b[0] & 0x1Fu, min = 0x80;
+  else if ((b[0] & 0xF0) == 0xE0)
+    len = 3, out = b[0] & 0x0Fu, min = 0x800;
+  else if ((b[0] & 0xF8) == 0xF0)
+    len = 4, out = b[0] & 0x07u, min = 0x10000;
+  else
+    return false;
+  if (s.size() != len) return false;
+  for (size_t i = 1; i < len; ++i) {
+    if ((b[i] & 0xC0) != 0x80) return false;
+    out = (out << 6) | (b[i] & 0x3Fu);
+  }
+  return out >= min && out <= 0x10FFFF && !(out >= 0xD800 && out <= 0xDFFF);
+}
+
+// A glyph's advance in font units, read from 'hmtx' the way the face's users
+// read it; -1 when that entry lies outside the bytes.
+int32_t advanceOf(const font_ttf::Face& face, uint32_t glyph) noexcept {
+  const uint64_t at = face.hmtx_offset + 4 * std::min<uint64_t>(glyph, face.hmetric_count - 1u);
+  if (face.hmetric_count == 0 || at + 2 > face.data.size()) return -1;
+  return (face.data[at] << 8) | face.data[at + 1];
+}
+
+void printMaxima(const font_ttf::DeclaredGlyphMaxima& m, LineBuilder& line) noexcept {
+  if (!m.present) {
+    line.text("none");
+    return;
+  }
+  line.text("points ").dec(m.max_points).text(" contours ").dec(m.max_contours);
+  line.text(" composite_points ").dec(m.max_composite_points);
+  line.text(" composite_contours ").dec(m.max_composite_contours);
+  line.text(" component_elements ").dec(m.max_component_elements);
+  line.text(" component_depth ").dec(m.max_component_depth);
+}
+
+void printInfo(std::string_view name, const font_ttf::Face& f) noexcept {
+  Line<256>().text("face ").text(name).toStdout();
+  Line<64>().text("bytes ").dec(f.data.size()).toStdout();
+  Line<64>().text("units_per_em ").dec(static_cast<uint32_t>(f.units_per_em)).toStdout();
+  Line<64>().text("glyph_count ").dec(f.glyph_count).toStdout();
+  Line<64>().text("hmetric_count ").dec(f.hmetric_count).toStdout();
+  Line<64>().text("ascent ").dec(f.ascent).toStdout();
+  Line<64>().text("descent ").dec(f.descent).toStdout();
+  Line<64>().text("long_loca ").text(f.long_loca ? "true" : "false").toStdout();
+  Line<64>().text("cmap_subtable ").dec(f.cmap_subtable).toStdout();
+  Line<64>().text("loca ").dec(f.loca_offset).ch(' ').dec(f.loca_length).toStdout();
+  Line<64>().text("glyf ").dec(f.glyf_offset).ch(' ').dec(f.glyf_length).toStdout();
+  Line<64>().text("hmtx ").dec(f.hmtx_offset).ch(' ').dec(f.hmtx_length).toStdout();
+  Line<256> line;
+  line.text("declared_maxima ");
+  printMaxima(font_ttf::declaredGlyphMaxima(f.data), line);
+  line.toStdout();
+}
+
+int usage() {
+  Line<256>().text("usage: vorlin-font [--face regular|mono|FILE] info | glyph CODEPOINT... | advances").toStderr();
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view faceName = "regular";
+  int at = 1;
+  if (at + 1 < argc && std::string_view(argv[at]) == "--face") {
+    faceName = argv[at + 1];
+    at += 2;
+  }
+  if (at >= argc) return usage();
+  const std::string_view command = argv[at++];
+  const bool info = command == "info", glyph = command == "glyph", advances = command == "advances";
+  if ((!info && !glyph && !advances) || (glyph == (at >= argc)) || (!glyph && at != argc)) return usage();
+  uint32_t codePoints[64];
+  const int count = argc - at;
+  if (count > 64) return usage();
+  for (int i = 0; i < count; ++i) {
+    if (!parseCodePoint(argv[at + i], codePoints[i])) {
+      Line<256>().text("vorlin-font: not a code point: ").text(argv[at + i]).toStderr();
+      return 2;
+    }
+  }
+
+  // The built-in faces are their pre-parsed records; any other name is a
+  // font file, read and parsed here.
+  font_ttf::Face face{};
+  FontFile file;
+  if (faceName == "regular") {
+    face = font_ttf::geist_regular;
+    faceName = "regular (built-in Geist-Regular.ttf)";
+  } else if (faceName == "mono") {
+    face = font_ttf::geist_mono;
+    faceName = "mono (built-in GeistMono-Regular.ttf)";
+  } else {
+    auto read = readFontFile(faceName);
+    if (!read) {
+      Line<512>()
+          .text("vorlin-font: ")
+          .text(faceName)
+          .text(": cannot read: ")
+          .text(errorNameText(read.error()))
+          .toStderr();
+      return 1;
+    }
+    file = std::move(*read);
+    const std::span<const uint8_t> bytes(file.bytes.get(), file.size);
+    const auto parsed = font_ttf::Face::parse(bytes);
+    if (!parsed) {
+      Line<512> line;
+      line.text("vorlin-font: ").text(faceName).text(": ").text(errorNameText(parsed.error()));
+      if (parsed.error() == ErrorName::FontGlyphTooComplex) {
+        // Why: what the font declares, against the budgets.
+        line.text(": declares ");
+        printMaxima(font_ttf::declaredGlyphMaxima(bytes), line);
+        line.text("; budgets points ").dec(font_ttf::kMaxPoints).text(" contours ").dec(font_ttf::kMaxContours);
+        line.text(" composite_points ").dec(font_ttf::kMaxCompositePoints);
+        line.text(" composite_contours ").dec(font_ttf::kMaxCompositeContours);
+        line.text(" component_elements ").dec(font_ttf::kMaxComponentElements);
+        line.text(" component_depth ").dec(font_ttf::kMaxComponentDepth);
+      }
+      line.toStderr();
+      return 1;
+    }
+    face = *parsed;
+  }
+
+  if (info) printInfo(faceName, face);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t c = codePoints[i];
+    const uint16_t g = face.glyphIndex(c);
+    Line<96> line;
+    line.text("U+");
+    char hex[8];
+    const auto [end, ec] = std::to_chars(hex, hex + sizeof hex, c, 16);
+    for (ptrdiff_t pad = 4 - (end - hex); pad > 0; --pad) line.ch('0');
+    for (char* p = hex; p < end; ++p) line.ch(static_cast<char>(*p >= 'a' ? *p - 'a' + 'A' : *p));
+    line.text(" glyph ").dec(g).text(" advance ");
+    const int32_t a = advanceOf(face, g);
+    if (a < 0)
+      line.ch('-');
+    else
+      line.dec(a);
+    line.toStdout();
+  }
+  if (advances) {
+    for (uint32_t g = 0; g < face.glyph_count; ++g) {
+      Line<64> line;
+      line.text("glyph ").dec(g).text(" advance ");
+      const int32_t a = advanceOf(face, g);
+      if (a < 0)
+        line.ch('-');
+      else
+        line.dec(a);
+      line.toStdout();
+    }
+  }
+  return 0;
+}
