@@ -35,25 +35,23 @@ struct AdvanceKey {
   uint64_t stamp = 0;  // last use; small slots only
 };
 
-struct AdvanceSmallSlot {
-  AdvanceKey key;
-  float advances[kSmallSlotBytes];
-};
-
-struct AdvanceLargeSlot {
-  AdvanceKey key;
-  float advances[kLargeSlotBytes];
-};
-
 // One per thread, through LazyTls: 256 small slots for runs of 1 to 2048
 // bytes (least recently used evicted) and one large slot for runs of 2049 to
-// 65536 bytes.
+// 65536 bytes. The small slots' keys lie together, so a lookup scans 16 KiB
+// of keys rather than touching every slot's pages.
 struct AdvanceCache {
-  AdvanceSmallSlot small[kSmallSlots];
-  AdvanceLargeSlot large;
+  // Only the keys and counters get their initial values: the advance arrays
+  // are written before they are read, and the scratch's fresh pages are
+  // zero-filled anyway, so first use touches no more than the key pages.
+  AdvanceCache() noexcept {}
+
+  AdvanceKey smallKeys[kSmallSlots];
+  AdvanceKey largeKey;
   uint64_t lookups = 0;  // the source of stamps
   uint64_t misses = 0;
   uint64_t hits = 0;
+  float smallAdvances[kSmallSlots][kSmallSlotBytes];
+  float largeAdvances[kLargeSlotBytes];
 };
 
 // One advance per byte of the text (a code point's advance at its first
