@@ -118,12 +118,12 @@ const float* cachedWholeTextAdvances(const TextMeasurer* measurer, uint64_t font
            k.generation == generation && k.sizeBits == sizeBits;
   };
   if (text.size() <= tmc::kSmallSlotBytes) {
-    for (const auto& slot : cache.small) {
-      if (matches(slot.key)) return slot.advances;
+    for (size_t i = 0; i < tmc::kSmallSlots; ++i) {
+      if (matches(cache.smallKeys[i])) return cache.smallAdvances[i];
     }
     return nullptr;
   }
-  return matches(cache.large.key) ? cache.large.advances : nullptr;
+  return matches(cache.largeKey) ? cache.largeAdvances : nullptr;
 }
 
 // How a layout step gets widths: per-byte advances, estimates (no
@@ -154,7 +154,7 @@ struct Widths {
     if (!additive()) return measured(from, to);
     float w = 0;
     for (uint64_t u = from; u < to;) {
-      const uint64_t e = codePointEnd(text, u);
+      const uint64_t e = std::min(codePointEnd(text, u), to);
       w += advance(u, e);
       u = e;
     }
@@ -281,7 +281,9 @@ std::optional<TextLayoutLine> TextLineIterator::nextTextLine() noexcept {
       float visible = 0;
       float running = 0;
       for (uint64_t u = lineStart; u < end;) {
-        const uint64_t e = codePointEnd(text, u);
+        // A line that ends at a line feed inside a malformed sequence cuts
+        // that sequence.
+        const uint64_t e = std::min(codePointEnd(text, u), end);
         running = widths.additive() ? running + widths.advance(u, e) : widths.measured(lineStart, e);
         if (running > room) break;
         visibleEnd = e;
