@@ -15,7 +15,7 @@ ALLOWED = {
     "host": {"vorlin/root", "vorlin/font", "standin"},
     "vorlin/debug": {"vorlin/root"},
     "vorlin/extensions": {"vorlin/root"},
-    "vorlin/platform": {"vorlin/root"},
+    "vorlin/platform": {"vorlin/root", "host"},
     "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
     "vorlin/draw": {"vorlin/root", "vorlin/font"},
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},

@@ -5,9 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 
 #include "host/appkit_host.hpp"
+#include "host/host_text.hpp"
 #include "standin/pasteboard.hpp"
+#include "standin/text.hpp"
 
 using vorlin::host::decodeText;
 using vorlin::host::nonEmptyTextOr;
@@ -47,6 +50,9 @@ std::string_view pasteboardTypeName(PasteboardType t) noexcept {
   }
   return {};
 }
+
+// Text is measured at 1 point at least (a NaN size too).
+double measuringSize(double size) noexcept { return size >= 1 ? size : 1; }
 
 struct DockIconDelivery {
   VorlinAppKitHost* host;
@@ -163,6 +169,27 @@ void vorlin_appkit_stop(void* host) noexcept { VorlinAppKitHost::stopFromAnyThre
 void vorlin_appkit_request_stop(void* host) noexcept { VorlinAppKitHost::requestStopFromAnyThread(host); }
 
 void vorlin_appkit_register_bundled_fonts(void) noexcept { vorlin::host::registerBundledFontsOnce(); }
+
+// ---------------------------------------------------------------------------
+// Text measuring
+
+double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t len, double size) noexcept {
+  if (bytes == nullptr || len == 0) return 0;
+  const std::string_view text(bytes, static_cast<size_t>(len));
+  if (!vorlin::host::isUtf8(text)) return -1;
+  const auto font = vorlin::standin::builtInFontForFontId(font_id, measuringSize(size));
+  return vorlin::standin::lineWidth(font, text);
+}
+
+uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
+                                             double size) noexcept {
+  if (bytes == nullptr || len == 0 || out == nullptr) return 0;
+  const std::string_view text(bytes, static_cast<size_t>(len));
+  if (!vorlin::host::isUtf8(text)) return 0;
+  const auto font = vorlin::standin::builtInFontForFontId(font_id, measuringSize(size));
+  vorlin::standin::lineAdvances(font, text, std::span<float>(out, text.size()));
+  return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Page bridge and window events

@@ -261,6 +261,20 @@ void vorlin_appkit_request_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
 /* Process-wide, no handle: registers the bundled font files once. */
 void vorlin_appkit_register_bundled_fonts(void) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Text measuring. Process-wide, no handle; any font id the host has not
+ * registered gets its built-in face (2 the mono face, every other id the
+ * sans face). Sizes below 1 measure as 1. */
+
+/* The width of one line of UTF-8 text in points: 0 for no text, -1 when the
+ * bytes are not UTF-8 or no font is found. */
+double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t len,
+                                  double size) VORLIN_APPKIT_NOEXCEPT;
+/* One advance per byte into `out`, which holds at least `len` floats: each
+ * code point's advance on its first byte, 0 on the others. 0 for no text, no
+ * output, bytes that are not UTF-8 or no font. */
+uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
+                                             double size) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Page bridge and window events */
 
 void vorlin_appkit_set_bridge_callback(void* host, vorlin_appkit_bridge_callback callback,

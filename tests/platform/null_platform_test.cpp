@@ -303,10 +303,9 @@ TEST(NullPlatformRecord, FillsEverySlotButTheHostOnesAndTheSwitchedOff) {
   setPrimarySurfaceDefaults(words, 640, 360, 1.0f);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(h.api.primarySurfaceDefaults[i], words[i]);
 
-  const std::vector<std::string_view> empty = {"adoptViewSurface",       "releaseViewSurface", "noteGpuSurfaceInput",
-                                               "updateWidgetAccessibility", "registerGpuSurfaceFont",
-                                               "unregisterGpuSurfaceFont", "measureText", "measureTextAdvances",
-                                               "decodeImage"};
+  const std::vector<std::string_view> empty = {
+      "adoptViewSurface",       "releaseViewSurface",       "noteGpuSurfaceInput", "updateWidgetAccessibility",
+      "registerGpuSurfaceFont", "unregisterGpuSurfaceFont", "decodeImage"};
   for (int i = 0; i < kPlatformSlotCount; ++i) {
     const auto name = PlatformServices::slotName(i);
     const bool expectEmpty = std::find(empty.begin(), empty.end(), name) != empty.end();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -1327,6 +1328,9 @@ Platform NullPlatform::platform() noexcept {
   }
   if (config.contextMenus) VORLIN_NULL_SLOT(showContextMenu)
 #undef VORLIN_NULL_SLOT
+  // The macOS platform's own measuring, which needs no host instance.
+  s.measureText = &text_services::measureText;
+  s.measureTextAdvances = &text_services::measureTextAdvances;
   return out;
 }
 

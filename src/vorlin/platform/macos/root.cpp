@@ -796,6 +796,8 @@ Platform platform(MacPlatform* record) noexcept {
   s.wake = &wake;
   s.noteChannelWakeAbandoned = &noteChannelWakeAbandoned;
   s.requestFrame = &requestFrame;
+  s.measureText = &measureText;
+  s.measureTextAdvances = &measureTextAdvances;
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/vorlin_appkit.h"
+#include "vorlin/platform/text_services.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
@@ -161,6 +162,10 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 [[nodiscard]] Status emitWindowEvent(void* context, uint64_t windowId, Text name, Text detailJson) noexcept;
 [[nodiscard]] Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept;
 [[nodiscard]] Status cancelTimer(void* context, uint64_t timerId) noexcept;
+// Text measuring over the host's text layout; the headless platform fills
+// its slots with the same functions.
+using text_services::measureText;
+using text_services::measureTextAdvances;
 // Any thread.
 [[nodiscard]] Status wake(void* context) noexcept;
 // Any thread; answers the previous mark.
