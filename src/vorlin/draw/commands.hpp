@@ -413,6 +413,14 @@ static_assert(std::is_trivially_default_constructible_v<CanvasCommand>);
 static_assert(std::is_trivially_destructible_v<CanvasCommand>);
 static_assert(std::is_standard_layout_v<CanvasCommand>);
 
+// What one view's display list holds at most: commands and the side arrays
+// they point into.
+inline constexpr uint64_t kMaxDisplayListCommands = 2048;
+inline constexpr uint64_t kMaxDisplayListPathElements = 2048;
+inline constexpr uint64_t kMaxDisplayListGradientStops = 64;
+inline constexpr uint64_t kMaxDisplayListTextBytes = 32768;
+inline constexpr uint64_t kMaxDisplayListGlyphs = 8192;
+
 // A read-only view of a command sequence.
 struct DisplayList {
   const CanvasCommand* commands;
