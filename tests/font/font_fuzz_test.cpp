@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "vorlin/font/font_ttf.hpp"
 
@@ -58,24 +60,55 @@ bool exercise(std::span<const uint8_t> bytes, Random& random) {
   return true;
 }
 
-// The number of mutated copies that still parsed.
-int mutateAndExercise(std::span<const uint8_t> original, uint64_t seed, int cases) {
+struct Region {
+  size_t offset;
+  size_t length;
+};
+
+inline size_t u16At(std::span<const uint8_t> b, size_t at) { return static_cast<size_t>((b[at] << 8) | b[at + 1]); }
+inline size_t u32At(std::span<const uint8_t> b, size_t at) { return (u16At(b, at) << 16) | u16At(b, at + 2); }
+
+// Where the reader looks: the table directory, the fields it reads in
+// 'head', 'maxp', 'hhea' and 'cmap', the chosen subtable's header, and the
+// whole file. Mutations aim there, or most of them would land in outlines.
+std::vector<Region> hotRegions(const font_ttf::Face& face) {
+  const auto b = face.data;
+  const size_t tables = u16At(b, 4);
+  std::vector<Region> regions{{0, 12 + 16 * tables}, {0, b.size()}, {face.cmap_subtable, 16}};
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    const size_t offset = u32At(b, record + 8);
+    if (std::memcmp(b.data() + record, "head", 4) == 0) regions.push_back({offset, 54});
+    if (std::memcmp(b.data() + record, "maxp", 4) == 0) regions.push_back({offset, 32});
+    if (std::memcmp(b.data() + record, "hhea", 4) == 0) regions.push_back({offset, 36});
+    if (std::memcmp(b.data() + record, "cmap", 4) == 0) regions.push_back({offset, 4 + 8 * u16At(b, offset + 2)});
+  }
+  return regions;
+}
+
+// Half the cases cut the file in or just past a region, half flip one to
+// four bits, each in a region. The number of copies that still parsed.
+int mutateAndExercise(const font_ttf::Face& face, uint64_t seed, int cases) {
   Random random(seed);
-  int parsed = 0;
+  const auto original = face.data;
   const size_t n = original.size();
+  const std::vector<Region> regions = hotRegions(face);
+  auto pick = [&] { return regions[random.below(regions.size())]; };
+  int parsed = 0;
   for (int k = 0; k < cases; ++k) {
-    // Half the cases cut the file (mostly near the front, where the
-    // directory and the small tables lie); half flip bits, mostly in the
-    // directory and the tables the reader parses.
     size_t size = n;
-    if (k % 2 == 0) size = random.below(4) == 0 ? random.below(n) : random.below(std::min<size_t>(n, 1024));
+    if (k % 2 == 0) {
+      const Region r = pick();
+      size = std::min(n, r.offset + random.below(r.length + 8));
+    }
     auto copy = std::make_unique<uint8_t[]>(size);
     std::copy_n(original.begin(), size, copy.get());
-    if (k % 2 == 1 || random.below(3) == 0) {
-      const uint64_t flips = 1 + random.below(8);
-      for (uint64_t f = 0; f < flips && size > 0; ++f) {
-        size_t at = random.below(2) == 0 ? random.below(std::min<size_t>(size, 160)) : random.below(size);
-        copy[at] = static_cast<uint8_t>(copy[at] ^ (1u << random.below(8)));
+    if (k % 2 == 1) {
+      const uint64_t flips = 1 + random.below(4);
+      for (uint64_t f = 0; f < flips; ++f) {
+        const Region r = pick();
+        const size_t at = r.offset + random.below(r.length);
+        if (at < size) copy[at] = static_cast<uint8_t>(copy[at] ^ (1u << random.below(8)));
       }
     }
     parsed += exercise({copy.get(), size}, random);
@@ -83,19 +116,22 @@ int mutateAndExercise(std::span<const uint8_t> original, uint64_t seed, int case
   return parsed;
 }
 
-// Flipped bits inside the character map alone: parse keeps succeeding and
-// glyphIndex walks damaged segment arrays.
+// The character map alone damaged, and sometimes the file cut after its
+// subtable's format: the record keeps its offsets (no parse), so glyphIndex
+// walks damaged segment arrays and ones that run past the end of the bytes.
 void mutateCharacterMap(const font_ttf::Face& face, uint64_t seed, int cases) {
   Random random(seed);
-  const size_t n = face.data.size();
   const size_t s = face.cmap_subtable;
   for (int k = 0; k < cases; ++k) {
+    const size_t n = random.below(4) == 0 ? s + 2 + random.below(std::min<size_t>(face.data.size() - s - 2, 4096))
+                                          : face.data.size();
     auto copy = std::make_unique<uint8_t[]>(n);
     std::copy_n(face.data.begin(), n, copy.get());
-    const uint64_t flips = 1 + random.below(4);
+    const uint64_t flips = random.below(5);
     for (uint64_t f = 0; f < flips; ++f) {
-      const size_t at = s + random.below(std::min<size_t>(n - s, 2048));
-      copy[at] = static_cast<uint8_t>(copy[at] ^ (1u << random.below(8)));
+      // Mostly the header (segCountX2 at +6), else anywhere in the arrays.
+      const size_t at = s + (random.below(2) == 0 ? random.below(16) : random.below(std::min<size_t>(n - s, 2048)));
+      if (at < n) copy[at] = static_cast<uint8_t>(copy[at] ^ (1u << random.below(8)));
     }
     font_ttf::Face damaged = face;
     damaged.data = {copy.get(), n};
@@ -108,8 +144,8 @@ void mutateCharacterMap(const font_ttf::Face& face, uint64_t seed, int cases) {
 TEST(FontTtfFuzz, TruncatedAndFlippedFacesAreReadSafely) {
   // Many flipped copies still parse, so glyphIndex also runs over damaged
   // faces that the reader accepted.
-  EXPECT_GT(mutateAndExercise(font_ttf::geistRegularBytes(), 0x5eed0001, 3000), 300);
-  EXPECT_GT(mutateAndExercise(font_ttf::geistMonoBytes(), 0x5eed0002, 3000), 300);
+  EXPECT_GT(mutateAndExercise(font_ttf::geist_regular, 0x5eed0001, 4000), 300);
+  EXPECT_GT(mutateAndExercise(font_ttf::geist_mono, 0x5eed0002, 4000), 300);
 }
 
 TEST(FontTtfFuzz, DamagedCharacterMapsAnswerWithoutReadingPastTheEnd) {

@@ -1,10 +1,8 @@
 #include "vorlin/font/font_ttf.hpp"
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <bit>
+#include <cstring>
 
 namespace vorlin::font_ttf {
 
@@ -180,23 +178,27 @@ Result<Face> Face::parse(std::span<const uint8_t> bytes) noexcept {
 
 namespace {
 
-// The index of the first of `count` big-endian u16 values at p that is ≥ c,
-// or count when there is none.
+// The index of the first of `count` big-endian u16 values at p that is >= c,
+// or count when there is none. Fonts have a hundred or more segments and most
+// code points lie past the early ones, so the scan compares eight values at a
+// time (in the compiler's portable vectors: SSE2 on x86-64, NEON on arm64).
 [[gnu::always_inline]] inline uint64_t firstAtLeast(const uint8_t* p, uint64_t count, uint32_t c) noexcept {
   uint64_t i = 0;
-#if defined(__SSE2__)
-  // Eight values at a time: swap each value's bytes, then compare as signed
-  // numbers after flipping the top bit (SSE2 has no unsigned 16-bit compare).
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-  const __m128i target = _mm_set1_epi16(static_cast<int16_t>(c ^ 0x8000));
-  for (; i + 8 <= count; i += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(v, bias), target);
-    const unsigned reached = ~static_cast<unsigned>(_mm_movemask_epi8(below)) & 0xFFFFu;
-    if (reached != 0) return i + static_cast<uint64_t>(__builtin_ctz(reached)) / 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    using U16x8 = uint16_t __attribute__((vector_size(16)));
+    const U16x8 target = U16x8{} + static_cast<uint16_t>(c);
+    for (; i + 8 <= count; i += 8) {
+      U16x8 v;
+      std::memcpy(&v, p + 2 * i, sizeof v);
+      v = (v << 8) | (v >> 8);
+      const auto reached = v >= target;  // all ones in each lane that reaches c
+      uint64_t lanes[2];
+      std::memcpy(lanes, &reached, sizeof lanes);
+      if ((lanes[0] | lanes[1]) != 0) {
+        return i + (lanes[0] != 0 ? std::countr_zero(lanes[0]) / 16 : 4 + std::countr_zero(lanes[1]) / 16);
+      }
+    }
   }
-#endif
   for (; i < count; ++i) {
     if (loadU16BE(p + 2 * i) >= c) return i;
   }
