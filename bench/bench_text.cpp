@@ -6,6 +6,14 @@
 // FT_Get_Advance(FT_LOAD_NO_SCALE) on the same face and the same format-4 map
 // as the anchor. Goal: at most the anchor's time. Before any benchmark runs,
 // both must give the same glyph and advance for every code point.
+//
+// Paragraph: a 2 KB paragraph wrapped into lines by the line layout with
+// cached per-byte advances (the stand-in host's measurer, which has them),
+// against FreeType summing the advances of the same text's code points on
+// the same face (FT_Get_Char_Index and FT_Get_Advance), the least any
+// layout must do. Goal: at most the anchor's time. Before the run, every
+// laid-out line must be as wide as FreeType's advances of its code points
+// make it.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,10 +21,17 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/platform/text_services.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace {
 
@@ -119,15 +134,129 @@ void BM_FreeTypeGlyphAdvanceAnchor(benchmark::State& state, Which w) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 0x10000);
 }
 
+// --- The paragraph
+
+namespace text_layout = vorlin::text_layout;
+namespace commands = vorlin::commands;
+
+constexpr float kParagraphSize = 13;
+constexpr float kParagraphWidth = 320;
+constexpr size_t kParagraphBytes = 2048;
+
+// 2048 bytes of prose with a few accented words, ending on a whole code point.
+const std::string& paragraph() {
+  static const std::string text = [] {
+    static constexpr std::string_view kSentences[] = {
+        "The dictation pill shows the level of the microphone while the key is held. ",
+        "When it is released, the recording goes to the service, which returns the text. ",
+        "A na\xC3\xAFve caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 keeps its accents through every step of the way. ",
+        "Lines wrap at spaces; a word longer than the line breaks between its letters. ",
+        "Settings live in a small file, and the device token stays in the credential store. ",
+    };
+    std::string s;
+    for (size_t i = 0; s.size() < kParagraphBytes; ++i) s += kSentences[i % std::size(kSentences)];
+    size_t end = kParagraphBytes;
+    while (end > 0 && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+    return s;
+  }();
+  return text;
+}
+
+// The stand-in host's measurer, through the wrappers both platforms put in
+// their measuring slots.
+const vorlin::TextMeasurer kHostMeasurer{nullptr, &vorlin::platform::text_services::measureText,
+                                         &vorlin::platform::text_services::measureTextAdvances};
+
+commands::DrawText paragraphCommand() {
+  const std::string& text = paragraph();
+  commands::DrawText c{};
+  c.objectId = 1;
+  c.fontId = 1;
+  c.text = text.data();
+  c.textLen = text.size();
+  c.size = kParagraphSize;
+  c.hasLayout = true;
+  c.layout = {&kHostMeasurer,
+              kParagraphWidth,
+              0,
+              commands::TextWrap::word,
+              commands::TextAlign::start,
+              commands::TextOverflow::ellipsis};
+  return c;
+}
+
+// The advances of the text's code points in font units, summed by FreeType.
+uint64_t freeTypeUnits(FT_Face face, std::string_view text) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = vorlin::utf8::stepLength(text, i);
+    const auto cp = vorlin::utf8::decode(text.substr(i, n));
+    FT_Fixed advance = 0;
+    (void)FT_Get_Advance(face, FT_Get_Char_Index(face, cp.value_or(0)), FT_LOAD_NO_SCALE, &advance);
+    sum += static_cast<uint64_t>(advance);
+    i += n;
+  }
+  return sum;
+}
+
+text_layout::TextLayoutLine gLines[256];
+
+// Every line as wide as FreeType's advances of its code points at the size.
+bool paragraphAgrees() {
+  const FreeType ft(font_ttf::geist_regular);
+  if (!ft.ready()) return false;
+  const commands::DrawText c = paragraphCommand();
+  const text_layout::TextLayoutPlan plan = text_layout::layoutTextRunPlan(c, c.layout, gLines);
+  if (plan.error != 0 || plan.lineCount < 10) {
+    std::fprintf(stderr, "paragraph check: %llu lines\n", static_cast<unsigned long long>(plan.lineCount));
+    return false;
+  }
+  const std::string_view text = paragraph();
+  const double scale = kParagraphSize / static_cast<double>(ft.face()->units_per_EM);
+  for (const auto& line : plan.lineSpan()) {
+    const double want =
+        static_cast<double>(freeTypeUnits(ft.face(), text.substr(line.textStart, line.textLen))) * scale;
+    if (std::fabs(line.rect.width - want) > 1e-3 * std::max(1.0, want) || line.rect.width > kParagraphWidth) {
+      std::fprintf(stderr, "paragraph check: line at byte %llu is %g wide, FreeType's advances make %g\n",
+                   static_cast<unsigned long long>(line.textStart), line.rect.width, want);
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_ParagraphLayout(benchmark::State& state) {
+  const commands::DrawText c = paragraphCommand();
+  uint64_t lines = 0;
+  for (auto _ : state) {
+    const text_layout::TextLayoutPlan plan = text_layout::layoutTextRunPlan(c, c.layout, gLines);
+    benchmark::DoNotOptimize(plan.bounds);
+    lines = plan.lineCount;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * paragraph().size()));
+}
+
+void BM_FreeTypeParagraphAdvancesAnchor(benchmark::State& state) {
+  const FreeType ft(font_ttf::geist_regular);
+  const std::string_view text = paragraph();
+  const float scale = kParagraphSize / static_cast<float>(ft.face()->units_per_EM);
+  for (auto _ : state) benchmark::DoNotOptimize(static_cast<float>(freeTypeUnits(ft.face(), text)) * scale);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ParagraphLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeParagraphAdvancesAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FaceGlyphAdvance, regular, Which::regular)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FreeTypeGlyphAdvanceAnchor, regular, Which::regular)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FaceGlyphAdvance, mono, Which::mono)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FreeTypeGlyphAdvanceAnchor, mono, Which::mono)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  if (!facesAgree()) return 1;
+  if (!facesAgree() || !paragraphAgrees()) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,452 @@
+#pragma once
+// The display list: the canvas command record with its fifteen kinds, the
+// geometry and paint values its payloads carry, and the bounds of commands
+// and of whole lists. Painters write commands in place and every consumer
+// copies them by value; the arrays that commands point into (path elements,
+// gradient stops, text bytes, positioned glyphs) belong to the list's
+// producer and must outlive every use of the list.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "vorlin/root/result.hpp"
+
+namespace vorlin::text_metrics {
+struct TextMeasurer;
+}
+
+namespace vorlin::commands {
+
+// The value records below have no member initialisers: they sit inside the
+// command's payload union, which stays a trivial type. Write `Rect r{}` for a
+// zeroed one.
+
+struct Point {
+  float x, y;
+};
+
+// Width or height may be negative; `normalized` makes them positive.
+struct Rect {
+  float x, y, width, height;
+};
+
+// Absent means "no bounds".
+struct OptionalRect {
+  Rect rect;
+  bool present;
+};
+
+// sRGB-encoded components, nominally 0..1, straight alpha.
+struct Color {
+  float r, g, b, a;
+};
+
+struct CornerRadii {
+  float topLeft, topRight, bottomRight, bottomLeft;
+};
+
+// A point maps as x' = a·x + c·y + tx, y' = b·x + d·y + ty.
+struct Affine {
+  float a, b, c, d, tx, ty;
+};
+inline constexpr Affine kIdentity{1, 0, 0, 1, 0, 0};
+
+struct GradientStop {
+  float offset;
+  Color color;
+};
+
+struct LinearGradient {
+  const GradientStop* stops;
+  uint64_t stopCount;
+  Point start;
+  Point end;
+};
+
+// An enum whose names are words of the JSON packet keeps them in one list,
+// X(name) per enumerator in value order from 0.
+#define VORLIN_DRAW_ENUMERATOR(name) name,
+#define VORLIN_DRAW_COUNT_ONE(name) +1
+
+#define VORLIN_PAINT_KINDS(X) \
+  X(solid)                    \
+  X(linear_gradient)          \
+  /* end */
+enum class PaintKind : uint8_t { VORLIN_PAINT_KINDS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_STROKE_CAPS(X) \
+  X(butt)                     \
+  X(round)                    \
+  /* end */
+enum class StrokeCap : uint8_t { VORLIN_STROKE_CAPS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_IMAGE_FITS(X) \
+  X(stretch)                 \
+  X(contain)                 \
+  X(cover)                   \
+  /* end */
+enum class ImageFit : uint8_t { VORLIN_IMAGE_FITS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_IMAGE_SAMPLINGS(X) \
+  X(nearest)                      \
+  X(linear)                       \
+  /* end */
+enum class ImageSampling : uint8_t { VORLIN_IMAGE_SAMPLINGS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_TEXT_WRAPS(X) \
+  X(none)                    \
+  X(word)                    \
+  X(character)               \
+  /* end */
+enum class TextWrap : uint8_t { VORLIN_TEXT_WRAPS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_TEXT_ALIGNS(X) \
+  X(start)                    \
+  X(center)                   \
+  X(end)                      \
+  /* end */
+enum class TextAlign : uint8_t { VORLIN_TEXT_ALIGNS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_TEXT_OVERFLOWS(X) \
+  X(ellipsis)                    \
+  X(clip)                        \
+  /* end */
+enum class TextOverflow : uint8_t { VORLIN_TEXT_OVERFLOWS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_CANVAS_PATH_VERBS(X) \
+  X(move_to)                        \
+  X(line_to)                        \
+  X(quad_to)                        \
+  X(cubic_to)                       \
+  X(close)                          \
+  /* end */
+enum class CanvasPathVerb : uint8_t { VORLIN_CANVAS_PATH_VERBS(VORLIN_DRAW_ENUMERATOR) };
+
+#define VORLIN_CANVAS_COMMAND_KINDS(X) \
+  X(push_clip)                         \
+  X(pop_clip)                          \
+  X(push_opacity)                      \
+  X(pop_opacity)                       \
+  X(transform)                         \
+  X(fill_rect)                         \
+  X(stroke_rect)                       \
+  X(fill_rounded_rect)                 \
+  X(draw_line)                         \
+  X(fill_path)                         \
+  X(stroke_path)                       \
+  X(draw_image)                        \
+  X(draw_text)                         \
+  X(shadow)                            \
+  X(blur)                              \
+  /* end */
+enum class CanvasCommandKind : uint8_t { VORLIN_CANVAS_COMMAND_KINDS(VORLIN_DRAW_ENUMERATOR) };
+inline constexpr int kCanvasCommandKindCount = 0 VORLIN_CANVAS_COMMAND_KINDS(VORLIN_DRAW_COUNT_ONE);
+
+// The names ("fill_rect", "word", ...); empty for a value outside the list.
+[[nodiscard]] std::string_view paintKindName(PaintKind k) noexcept;
+[[nodiscard]] std::string_view strokeCapName(StrokeCap c) noexcept;
+[[nodiscard]] std::string_view imageFitName(ImageFit f) noexcept;
+[[nodiscard]] std::string_view imageSamplingName(ImageSampling s) noexcept;
+[[nodiscard]] std::string_view textWrapName(TextWrap w) noexcept;
+[[nodiscard]] std::string_view textAlignName(TextAlign a) noexcept;
+[[nodiscard]] std::string_view textOverflowName(TextOverflow o) noexcept;
+[[nodiscard]] std::string_view canvasPathVerbName(CanvasPathVerb v) noexcept;
+[[nodiscard]] std::string_view canvasCommandKindName(CanvasCommandKind k) noexcept;
+
+// The value a name stands for; nothing for an unknown word.
+[[nodiscard]] std::optional<TextWrap> textWrapFromName(std::string_view name) noexcept;
+[[nodiscard]] std::optional<TextAlign> textAlignFromName(std::string_view name) noexcept;
+[[nodiscard]] std::optional<TextOverflow> textOverflowFromName(std::string_view name) noexcept;
+[[nodiscard]] std::optional<CanvasCommandKind> canvasCommandKindFromName(std::string_view name) noexcept;
+
+// A solid colour or a linear gradient; only bit 0 of the kind byte counts.
+// (The gradient, the larger member, comes first so that `Paint p{}` zeroes
+// the whole union.)
+struct Paint {
+  union {
+    LinearGradient linearGradient;
+    Color solid;
+  };
+  PaintKind kind;
+
+  [[nodiscard]] static Paint ofColor(Color c) noexcept {
+    Paint p{};
+    p.solid = c;
+    p.kind = PaintKind::solid;
+    return p;
+  }
+  [[nodiscard]] static Paint ofGradient(const LinearGradient& g) noexcept {
+    Paint p{};
+    p.linearGradient = g;
+    p.kind = PaintKind::linear_gradient;
+    return p;
+  }
+  [[nodiscard]] bool isGradient() const noexcept { return (static_cast<uint8_t>(kind) & 1u) != 0; }
+};
+
+struct Stroke {
+  Paint paint;
+  float width;
+};
+
+// move_to and line_to use p0; quad_to p0 (control) and p1 (end); cubic_to
+// p0, p1 (controls) and p2 (end); close none. Only the low three bits of the
+// verb byte count; a value past close uses no point.
+struct PathElement {
+  Point p0, p1, p2;
+  CanvasPathVerb verb;
+};
+
+// One pre-positioned glyph of a draw_text: x and baseline are relative to
+// the command's origin, [textStart, textStart + textLen) is the byte range of
+// the command's text that it draws.
+struct PositionedGlyph {
+  uint64_t fontId;  // 0: the command's font
+  uint64_t textStart;
+  uint64_t textLen;
+  uint16_t glyphId;
+  float x;
+  float baseline;
+  float advance;
+};
+
+struct TextLayoutOptions {
+  const text_metrics::TextMeasurer* measurer;  // null: estimates
+  float maxWidth;
+  float lineHeight;  // > 0 to replace 1.25 × size
+  TextWrap wrap;
+  TextAlign align;
+  TextOverflow overflow;
+};
+
+// --- Payloads, one per kind; pop_clip and pop_opacity have none (all zero).
+
+struct PushClip {
+  uint64_t objectId;
+  Rect rect;
+  CornerRadii radii;
+};
+
+// Multiplies the group opacity by opacity clamped to 0..1.
+struct PushOpacity {
+  float opacity;
+};
+
+// Replaces the current transform by current × matrix; there is no pop.
+struct Transform {
+  Affine matrix;
+};
+
+struct FillRect {
+  uint64_t objectId;
+  Paint paint;
+  Rect rect;
+};
+
+struct StrokeRect {
+  uint64_t objectId;
+  Stroke stroke;
+  Rect rect;
+  CornerRadii radii;
+};
+
+struct FillRoundedRect {
+  uint64_t objectId;
+  Paint paint;
+  Rect rect;
+  CornerRadii radii;
+};
+
+struct DrawLine {
+  uint64_t objectId;
+  Stroke stroke;
+  Point from;
+  Point to;
+};
+
+struct FillPath {
+  uint64_t objectId;
+  const PathElement* elements;
+  uint64_t elementCount;
+  Paint paint;
+
+  [[nodiscard]] std::span<const PathElement> path() const noexcept {
+    return elements == nullptr ? std::span<const PathElement>{} : std::span(elements, elementCount);
+  }
+};
+
+struct StrokePath {
+  uint64_t objectId;
+  const PathElement* elements;
+  uint64_t elementCount;
+  Stroke stroke;
+  bool roundCap;  // StrokeCap: false butt, true round
+
+  [[nodiscard]] std::span<const PathElement> path() const noexcept {
+    return elements == nullptr ? std::span<const PathElement>{} : std::span(elements, elementCount);
+  }
+};
+
+struct DrawImage {
+  uint64_t objectId;
+  uint64_t imageId;
+  OptionalRect source;  // in image pixels; absent: the whole image
+  Rect dest;
+  float opacity;
+  CornerRadii radii;
+  ImageFit fit;
+  ImageSampling sampling;
+};
+
+// Without glyphs (glyphCount 0) the text is laid out: one line whose
+// baseline starts at origin, or wrapped, aligned and ellided by `layout`
+// when hasLayout is set.
+struct DrawText {
+  uint64_t objectId;
+  uint64_t fontId;  // a BuiltInFontId or a registered face id
+  const char* text;
+  uint64_t textLen;
+  const PositionedGlyph* glyphs;
+  uint64_t glyphCount;
+  TextLayoutOptions layout;
+  bool hasLayout;
+  float size;  // points
+  Point origin;
+  Color color;
+
+  [[nodiscard]] std::string_view textView() const noexcept {
+    return text == nullptr ? std::string_view{} : std::string_view(text, textLen);
+  }
+  [[nodiscard]] std::span<const PositionedGlyph> glyphSpan() const noexcept {
+    return glyphs == nullptr ? std::span<const PositionedGlyph>{} : std::span(glyphs, glyphCount);
+  }
+};
+
+// A blurred copy of the rounded rect, moved by offset and grown by spread.
+struct Shadow {
+  uint64_t objectId;
+  Rect rect;
+  CornerRadii radii;
+  Point offset;
+  float blur;
+  float spread;
+  Color color;
+};
+
+// Blurs what is already drawn inside rect.
+struct Blur {
+  uint64_t objectId;
+  Rect rect;
+  float radius;
+};
+
+inline constexpr size_t kCanvasPayloadBytes =
+    std::max({sizeof(PushClip), sizeof(PushOpacity), sizeof(Transform), sizeof(FillRect), sizeof(StrokeRect),
+              sizeof(FillRoundedRect), sizeof(DrawLine), sizeof(FillPath), sizeof(StrokePath), sizeof(DrawImage),
+              sizeof(DrawText), sizeof(Shadow), sizeof(Blur)});
+
+// One display-list command: a payload shared by all kinds and the kind byte
+// (the low four bits hold the kind, the upper four are zero). It has no
+// constructor or destructor: `CanvasCommand c{}` is all zero (the payload's
+// first member spans it whole), painters fill one in place or through the
+// makers below.
+struct CanvasCommand {
+  union {
+    unsigned char payloadBytes[kCanvasPayloadBytes];
+    PushClip pushClip;
+    PushOpacity pushOpacity;
+    Transform transform;
+    FillRect fillRect;
+    StrokeRect strokeRect;
+    FillRoundedRect fillRoundedRect;
+    DrawLine drawLine;
+    FillPath fillPath;
+    StrokePath strokePath;
+    DrawImage drawImage;
+    DrawText drawText;
+    Shadow shadow;
+    Blur blur;
+  };
+  uint8_t kindByte;
+
+  // The kind in the low four bits; nothing for the unused value 15.
+  [[nodiscard]] std::optional<CanvasCommandKind> kind() const noexcept {
+    const uint8_t k = kindByte & 0x0Fu;
+    if (k >= kCanvasCommandKindCount) return std::nullopt;
+    return static_cast<CanvasCommandKind>(k);
+  }
+  [[nodiscard]] bool is(CanvasCommandKind k) const noexcept { return kind() == k; }
+
+  // Whether the kind carries an object id (push_clip and the drawing kinds).
+  [[nodiscard]] bool carriesObjectId() const noexcept;
+  // The object id, 0 for a kind that carries none.
+  [[nodiscard]] uint64_t objectId() const noexcept;
+
+  // The area the command may touch in its own coordinates (the current
+  // transform and clip not applied); absent for the state kinds, for a path
+  // that uses no point, and for empty text.
+  [[nodiscard]] OptionalRect bounds() const noexcept;
+
+  [[nodiscard]] static CanvasCommand of(const PushClip& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const PushOpacity& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const Transform& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const FillRect& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const StrokeRect& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const FillRoundedRect& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const DrawLine& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const FillPath& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const StrokePath& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const DrawImage& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const DrawText& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const Shadow& p) noexcept;
+  [[nodiscard]] static CanvasCommand of(const Blur& p) noexcept;
+  // The ready-made pops: an all-zero payload.
+  [[nodiscard]] static CanvasCommand popClip() noexcept;
+  [[nodiscard]] static CanvasCommand popOpacity() noexcept;
+};
+static_assert(std::is_trivially_copyable_v<CanvasCommand>);
+static_assert(std::is_trivially_default_constructible_v<CanvasCommand>);
+static_assert(std::is_trivially_destructible_v<CanvasCommand>);
+static_assert(std::is_standard_layout_v<CanvasCommand>);
+
+// A read-only view of a command sequence.
+struct DisplayList {
+  const CanvasCommand* commands;
+  uint64_t count;
+
+  [[nodiscard]] std::span<const CanvasCommand> span() const noexcept {
+    return commands == nullptr ? std::span<const CanvasCommand>{} : std::span(commands, count);
+  }
+};
+
+// Appends to a caller-owned array of commands, `count` of which are used:
+// DisplayListFull, with nothing written, once the array is full.
+[[nodiscard]] Status appendCommand(std::span<CanvasCommand> storage, uint64_t& count,
+                                   const CanvasCommand& command) noexcept;
+
+// The rect with negative sizes made positive, per axis: the origin moves by
+// the size and the size changes sign.
+[[nodiscard]] Rect normalized(Rect r) noexcept;
+
+// The union used for damage and dirty areas. Both absent: absent; only one
+// present: that one, normalised, present even when empty. Both present (and
+// normalised), the sides are not treated alike: when `a` is empty (width or
+// height ≤ 0) the result is `b` unless `b` is empty too, and then the
+// present rect (0, 0, 0, 0), never `a`; when only `b` is empty the result is
+// `a`. Otherwise the smallest box holding both. A NaN never wins a minimum or
+// maximum.
+[[nodiscard]] OptionalRect unionOptionalBounds(OptionalRect a, OptionalRect b) noexcept;
+
+// The union of the bounds of a whole list, or absent as soon as the list
+// holds a draw_text (text bounds need layout); absent too for an empty list
+// or one of state commands only.
+[[nodiscard]] OptionalRect displayListBoundsWithoutText(const CanvasCommand* commands, uint64_t count) noexcept;
+[[nodiscard]] inline OptionalRect displayListBoundsWithoutText(DisplayList list) noexcept {
+  return displayListBoundsWithoutText(list.commands, list.count);
+}
+
+}  // namespace vorlin::commands
