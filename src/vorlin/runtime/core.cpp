@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 
@@ -11,12 +12,22 @@ void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
   new (record) Runtime();
   record->nextWindowId = 2;  // id 1 is the main window
   record->creationCounter = 1;
+  record->canvasFontMeasurer = canvas_fonts::unboundCanvasFontMeasurer();
   record->options = options;
   const __int128 now = clock::nowNanoseconds();
   record->automationStartNs = now <= 0                                   ? 0
                               : now > static_cast<__int128>(UINT64_MAX) ? UINT64_MAX
                                                                          : static_cast<uint64_t>(now);
-  record->textMeasurerInstalled = options.platform.services.measureText != nullptr;
+  const platform::types::PlatformServices& services = options.platform.services;
+  if (services.measureText != nullptr) {
+    record->platformTextMeasurer = {services.context, services.measureText, services.measureTextAdvances};
+    record->platformTextMeasurerInstalled = true;
+  } else {
+    record->platformTextMeasurer = {};
+    record->platformTextMeasurerInstalled = false;
+  }
+  // What any thread measured before this runtime may have come from other
+  // fonts or another platform.
   text_measure_cache::text_measure_generation.fetch_add(1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "vorlin/automation/server.hpp"
 #include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/env.hpp"
@@ -165,7 +166,15 @@ struct Runtime {
   bool statusItemPresent = false;
   FixedVector<StatusItemEntry, kMaxStatusItems> statusItems{};
   bool snapshotStale = false;
-  bool textMeasurerInstalled = false;
+
+  // The platform's text measuring: its measureText and measureTextAdvances
+  // slots over its services context, installed when it has measureText
+  // (cleared otherwise).
+  TextMeasurer platformTextMeasurer{};
+  bool platformTextMeasurerInstalled = false;
+  // Canvas text before canvas fonts are bound: the built-in estimates, with
+  // no user data and no advances.
+  TextMeasurer canvasFontMeasurer{};
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.
