@@ -171,17 +171,6 @@ std::optional<int> parse(std::span<char*> args, Arguments& a) {
   return std::nullopt;
 }
 
-// A text measurer over a platform's measuring slots.
-float measureThroughPlatform(void* userData, uint64_t fontId, std::string_view text, float size) noexcept {
-  const auto* s = static_cast<const PlatformServices*>(userData);
-  return s->measureText(s->context, fontId, text, size);
-}
-bool measureAdvancesThroughPlatform(void* userData, uint64_t fontId, std::string_view text, std::span<float> out,
-                                    float size) noexcept {
-  const auto* s = static_cast<const PlatformServices*>(userData);
-  return s->measureTextAdvances(s->context, fontId, text, out, size);
-}
-
 // The platform whose text services measure, alive for the whole run.
 class MeasuringPlatform {
  public:
@@ -212,9 +201,9 @@ class MeasuringPlatform {
       services_ = platform::macos::root::platform(mac_).services;
     }
     if (services_.measureText == nullptr) return fail(ErrorName::UnsupportedService);
-    measurer_.userData = &services_;
-    measurer_.measure = &measureThroughPlatform;
-    measurer_.measureAdvances = services_.measureTextAdvances != nullptr ? &measureAdvancesThroughPlatform : nullptr;
+    // The slots are measurer callbacks over the services' context, as the
+    // runtime installs them.
+    measurer_ = {services_.context, services_.measureText, services_.measureTextAdvances};
     return {};
   }
 
