@@ -12,7 +12,6 @@
 
 namespace vorlin::text_layout {
 
-using commands::CanvasCommandKind;
 using text_metrics::TextMeasurer;
 
 namespace {
