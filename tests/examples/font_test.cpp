@@ -124,7 +124,7 @@ TEST(FontTool, HostileFilesAreRefusedWithTheReason) {
   std::string flipped = regular;
   flipped[4] = 0;  // numTables 0
   flipped[5] = 0;
-  vorlin::test::TtfSpec complexSpec;
+  vorlin::test::TtfPlan complexSpec;
   complexSpec.maxima[0] = 2000;
   const auto complex = vorlin::test::buildTtf(complexSpec);
   std::string noise;

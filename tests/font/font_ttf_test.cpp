@@ -21,7 +21,7 @@ using vorlin::test::Cmap4Segment;
 using vorlin::test::cmapFormat12;
 using vorlin::test::cmapFormat4;
 using vorlin::test::FreeTypeFace;
-using vorlin::test::TtfSpec;
+using vorlin::test::TtfPlan;
 
 namespace {
 
@@ -183,13 +183,13 @@ TEST(FontTtf, GlyphIndexOnlyCoversTheBmpAndStartCodes) {
   }
   // Segments: A..Z by delta; U+0100..U+0103 through the glyph array (with a
   // hole and a delta added to what it finds); a delta that wraps; the end.
-  TtfSpec spec;
-  spec.cmaps = {{3, 1,
+  TtfPlan plan;
+  plan.cmaps = {{3, 1,
                  cmapFormat4({{0x41, 0x5A, static_cast<uint16_t>(1 - 0x41)},
                               {0x100, 0x103, 2, {5, 0, 7, 0xFFFF}},
                               {0x200, 0x201, static_cast<uint16_t>(0x10000 - 0x1F0)},
                               {0xFFFF, 0xFFFF, 1}})}};
-  const auto bytes = buildTtf(spec);
+  const auto bytes = buildTtf(plan);
   const auto face = Face::parse(bytes);
   ASSERT_TRUE(face);
   struct {
@@ -209,9 +209,9 @@ TEST(FontTtf, GlyphIndexOnlyCoversTheBmpAndStartCodes) {
 }
 
 TEST(FontTtf, GlyphIndexAnswersZeroWhenTheMapLeavesTheFile) {
-  TtfSpec spec;
-  spec.cmaps = {{3, 1, cmapFormat4({{0x41, 0x43, 0, {1, 2, 3}}, {0xFFFF, 0xFFFF, 1}})}};
-  const auto good = buildTtf(spec);
+  TtfPlan plan;
+  plan.cmaps = {{3, 1, cmapFormat4({{0x41, 0x43, 0, {1, 2, 3}}, {0xFFFF, 0xFFFF, 1}})}};
+  const auto good = buildTtf(plan);
   const auto face = Face::parse(good);
   ASSERT_TRUE(face);
   ASSERT_EQ(face->glyphIndex(0x42), 2);
@@ -270,9 +270,9 @@ TEST(FontTtf, CharacterMapChoice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TtfSpec spec;
-    spec.cmaps = c.cmaps;
-    const auto bytes = buildTtf(spec);
+    TtfPlan plan;
+    plan.cmaps = c.cmaps;
+    const auto bytes = buildTtf(plan);
     const auto face = Face::parse(bytes);
     if (c.glyphOfA == 0) {
       ASSERT_FALSE(face);
@@ -294,39 +294,39 @@ TEST(FontTtf, MaxpBudgets) {
       "points", "contours", "composite points", "composite contours", "component elements", "component depth"};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(kNames[i]);
-    TtfSpec spec;
-    spec.maxima[i] = kBudgets[i];
-    auto bytes = buildTtf(spec);
+    TtfPlan plan;
+    plan.maxima[i] = kBudgets[i];
+    auto bytes = buildTtf(plan);
     EXPECT_TRUE(Face::parse(bytes));
-    spec.maxima[i] = static_cast<uint16_t>(kBudgets[i] + 1);
-    bytes = buildTtf(spec);
+    plan.maxima[i] = static_cast<uint16_t>(kBudgets[i] + 1);
+    bytes = buildTtf(plan);
     const auto refused = Face::parse(bytes);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), ErrorName::FontGlyphTooComplex);
-    spec.maxima[i] = 0xFFFF;
-    bytes = buildTtf(spec);
+    plan.maxima[i] = 0xFFFF;
+    bytes = buildTtf(plan);
     EXPECT_EQ(vorlin::errorOf(Face::parse(bytes)), ErrorName::FontGlyphTooComplex);
   }
   {
     // Every budget at its limit together.
-    TtfSpec spec;
-    std::copy(std::begin(kBudgets), std::end(kBudgets), spec.maxima);
-    const auto bytes = buildTtf(spec);
+    TtfPlan plan;
+    std::copy(std::begin(kBudgets), std::end(kBudgets), plan.maxima);
+    const auto bytes = buildTtf(plan);
     EXPECT_TRUE(Face::parse(bytes));
   }
   // Order: an early budget over its limit is found before a later field that
   // lies outside the file; an early field outside the file fails before a
   // later budget is looked at.
   for (int i = 0; i < 4; ++i) {
-    TtfSpec spec;
-    spec.maxima[i] = static_cast<uint16_t>(kBudgets[i] + 1);
-    const auto bytes = vorlin::test::withTableLastAndCut(buildTtf(spec), "maxp", 14);
+    TtfPlan plan;
+    plan.maxima[i] = static_cast<uint16_t>(kBudgets[i] + 1);
+    const auto bytes = vorlin::test::withTableLastAndCut(buildTtf(plan), "maxp", 14);
     EXPECT_EQ(vorlin::errorOf(Face::parse(bytes)), ErrorName::FontGlyphTooComplex) << kNames[i];
   }
   {
-    TtfSpec spec;
-    spec.maxima[5] = 5;
-    const auto bytes = vorlin::test::withTableLastAndCut(buildTtf(spec), "maxp", 14);
+    TtfPlan plan;
+    plan.maxima[5] = 5;
+    const auto bytes = vorlin::test::withTableLastAndCut(buildTtf(plan), "maxp", 14);
     EXPECT_EQ(vorlin::errorOf(Face::parse(bytes)), ErrorName::FontParseFailed);
   }
 }
@@ -387,39 +387,39 @@ TEST(FontTtf, StructuralFaultsAreRefused) {
     cases.push_back({"unknown table out of range", b});
   }
   for (const char* tag : {"head", "maxp", "cmap", "hhea", "loca", "glyf", "hmtx"}) {
-    TtfSpec spec;
-    spec.omit = {tag};
-    cases.push_back({std::string("missing ") + tag, buildTtf(spec)});
+    TtfPlan plan;
+    plan.omit = {tag};
+    cases.push_back({std::string("missing ") + tag, buildTtf(plan)});
   }
   {
-    TtfSpec spec;
-    spec.unitsPerEm = 0;
-    cases.push_back({"zero unitsPerEm", buildTtf(spec)});
+    TtfPlan plan;
+    plan.unitsPerEm = 0;
+    cases.push_back({"zero unitsPerEm", buildTtf(plan)});
   }
   cases.push_back({"head cut before unitsPerEm", withTableLastAndCut(good, "head", 19)});
   cases.push_back({"head cut before indexToLocFormat", withTableLastAndCut(good, "head", 51)});
   {
-    TtfSpec spec;
-    spec.maxpVersion = 0x00005000;
-    cases.push_back({"maxp version 0.5 (CFF outlines)", buildTtf(spec)});
+    TtfPlan plan;
+    plan.maxpVersion = 0x00005000;
+    cases.push_back({"maxp version 0.5 (CFF outlines)", buildTtf(plan)});
   }
   {
-    TtfSpec spec;
-    spec.maxpVersion = 0x00020000;
-    cases.push_back({"maxp version 2.0", buildTtf(spec)});
+    TtfPlan plan;
+    plan.maxpVersion = 0x00020000;
+    cases.push_back({"maxp version 2.0", buildTtf(plan)});
   }
   cases.push_back({"maxp cut inside the version", withTableLastAndCut(good, "maxp", 3)});
   cases.push_back({"maxp cut before maxComponentDepth", withTableLastAndCut(good, "maxp", 31)});
   cases.push_back({"hhea cut before numberOfHMetrics", withTableLastAndCut(good, "hhea", 35)});
   {
-    TtfSpec spec;
-    spec.numberOfHMetrics = 0;
-    cases.push_back({"zero numberOfHMetrics", buildTtf(spec)});
+    TtfPlan plan;
+    plan.numberOfHMetrics = 0;
+    cases.push_back({"zero numberOfHMetrics", buildTtf(plan)});
   }
   {
-    TtfSpec spec;
-    spec.cmaps = {};
-    cases.push_back({"zero cmap tables", buildTtf(spec)});
+    TtfPlan plan;
+    plan.cmaps = {};
+    cases.push_back({"zero cmap tables", buildTtf(plan)});
   }
   cases.push_back({"cmap cut before its table count", withTableLastAndCut(good, "cmap", 3)});
   cases.push_back({"cmap encoding record outside the file", withTableLastAndCut(good, "cmap", 4 + 7)});
@@ -433,9 +433,9 @@ TEST(FontTtf, StructuralFaultsAreRefused) {
   {
     // A later, unusable record outside the file fails even after a usable
     // one: every record must be readable.
-    TtfSpec spec;
-    spec.cmaps.push_back({3, 10, cmapFormat12({{0x41, 0x43, 1}})});
-    auto b = buildTtf(spec);
+    TtfPlan plan;
+    plan.cmaps.push_back({3, 10, cmapFormat12({{0x41, 0x43, 1}})});
+    auto b = buildTtf(plan);
     putU32BE(b, vorlin::test::tableOffset(b, "cmap") + 4 + 8 + 4, 0x7FFFFFF0u);
     cases.push_back({"second cmap subtable outside the file", b});
   }
@@ -459,35 +459,35 @@ TEST(FontTtf, AcceptedVariations) {
   }
   {
     // A later record with the same tag replaces the earlier one.
-    TtfSpec spec;
-    spec.unitsPerEm = 0;
-    TtfSpec second;
+    TtfPlan plan;
+    plan.unitsPerEm = 0;
+    TtfPlan second;
     second.unitsPerEm = 2048;
-    spec.extra = {{"head", vorlin::test::headTable(second)}};
-    const auto b = buildTtf(spec);
+    plan.extra = {{"head", vorlin::test::headTable(second)}};
+    const auto b = buildTtf(plan);
     const auto face = Face::parse(b);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->units_per_em, 2048.0f);
   }
   // long_loca follows either byte of indexToLocFormat.
   for (const auto& [format, longLoca] : {std::pair<uint16_t, bool>{0, false}, {1, true}, {0x0100, true}}) {
-    TtfSpec spec;
-    spec.indexToLocFormat = format;
-    const auto b = buildTtf(spec);
+    TtfPlan plan;
+    plan.indexToLocFormat = format;
+    const auto b = buildTtf(plan);
     const auto face = Face::parse(b);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->long_loca, longLoca) << format;
   }
   {
     // The values it records, and the tables where they lie.
-    TtfSpec spec;
-    spec.unitsPerEm = 2048;
-    spec.numGlyphs = 7;
-    spec.ascent = 1900;
-    spec.descent = -500;
-    spec.numberOfHMetrics = 2;
-    spec.advances = {100, 200};
-    const auto b = buildTtf(spec);
+    TtfPlan plan;
+    plan.unitsPerEm = 2048;
+    plan.numGlyphs = 7;
+    plan.ascent = 1900;
+    plan.descent = -500;
+    plan.numberOfHMetrics = 2;
+    plan.advances = {100, 200};
+    const auto b = buildTtf(plan);
     const auto face = Face::parse(b);
     ASSERT_TRUE(face);
     EXPECT_EQ(face->units_per_em, 2048.0f);
@@ -509,7 +509,7 @@ TEST(FontTtf, DeclaredGlyphMaxima) {
   using font_ttf::DeclaredGlyphMaxima;
   using vorlin::test::putU32BE;
   using vorlin::test::tableRecord;
-  TtfSpec over;
+  TtfPlan over;
   over.maxima[0] = 5000;
   over.maxima[5] = 9;
   const auto overBytes = buildTtf(over);
@@ -527,14 +527,14 @@ TEST(FontTtf, DeclaredGlyphMaxima) {
   cases.push_back({"empty", {}, absent});
   cases.push_back({"five bytes", std::vector<uint8_t>(overBytes.begin(), overBytes.begin() + 5), absent});
   {
-    TtfSpec spec;
-    spec.omit = {"maxp"};
-    cases.push_back({"no maxp record", buildTtf(spec), absent});
+    TtfPlan plan;
+    plan.omit = {"maxp"};
+    cases.push_back({"no maxp record", buildTtf(plan), absent});
   }
   {
-    TtfSpec spec;
-    spec.maxpVersion = 0x00005000;
-    cases.push_back({"version 0.5", buildTtf(spec), absent});
+    TtfPlan plan;
+    plan.maxpVersion = 0x00005000;
+    cases.push_back({"version 0.5", buildTtf(plan), absent});
   }
   cases.push_back({"maxp cut at 31 bytes", vorlin::test::withTableLastAndCut(overBytes, "maxp", 31), absent});
   cases.push_back({"maxp cut at 32 bytes",
@@ -553,11 +553,11 @@ TEST(FontTtf, DeclaredGlyphMaxima) {
   {
     // Its length is not consulted, and the first maxp record is the one
     // read (parse takes the last).
-    TtfSpec spec;
-    TtfSpec second;
+    TtfPlan plan;
+    TtfPlan second;
     second.maxima[0] = 7;
-    spec.extra = {{"maxp", vorlin::test::maxpTable(second)}};
-    auto b = buildTtf(spec);
+    plan.extra = {{"maxp", vorlin::test::maxpTable(second)}};
+    auto b = buildTtf(plan);
     vorlin::test::putU32BE(b, tableRecord(b, "maxp") + 12, 0);
     cases.push_back({"first of two maxp records", b, {100, 10, 200, 20, 3, 2, true}});
   }

@@ -105,7 +105,7 @@ struct CmapEncoding {
 
 // A face that the reader accepts with the defaults: four glyphs, 'A'..'C'
 // mapped to glyphs 1..3 through a (3,1) format-4 map.
-struct TtfSpec {
+struct TtfPlan {
   uint16_t unitsPerEm = 1000;
   uint16_t indexToLocFormat = 0;
   uint32_t maxpVersion = 0x00010000;
@@ -125,7 +125,7 @@ struct TtfSpec {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> extra{};
 };
 
-inline std::vector<uint8_t> headTable(const TtfSpec& s) {
+inline std::vector<uint8_t> headTable(const TtfPlan& s) {
   std::vector<uint8_t> b(54, 0);
   putU32BE(b, 0, 0x00010000);
   putU32BE(b, 12, 0x5F0F3CF5);  // magic
@@ -134,7 +134,7 @@ inline std::vector<uint8_t> headTable(const TtfSpec& s) {
   return b;
 }
 
-inline std::vector<uint8_t> maxpTable(const TtfSpec& s) {
+inline std::vector<uint8_t> maxpTable(const TtfPlan& s) {
   std::vector<uint8_t> b;
   appendU32BE(b, s.maxpVersion);
   appendU16BE(b, s.numGlyphs);
@@ -149,7 +149,7 @@ inline std::vector<uint8_t> maxpTable(const TtfSpec& s) {
   return b;
 }
 
-inline std::vector<uint8_t> hheaTable(const TtfSpec& s) {
+inline std::vector<uint8_t> hheaTable(const TtfPlan& s) {
   std::vector<uint8_t> b(36, 0);
   putU32BE(b, 0, 0x00010000);
   putU16BE(b, 4, static_cast<uint16_t>(s.ascent));
@@ -158,7 +158,7 @@ inline std::vector<uint8_t> hheaTable(const TtfSpec& s) {
   return b;
 }
 
-inline std::vector<uint8_t> hmtxTable(const TtfSpec& s) {
+inline std::vector<uint8_t> hmtxTable(const TtfPlan& s) {
   std::vector<uint8_t> b;
   for (const uint16_t a : s.advances) {
     appendU16BE(b, a);
@@ -167,7 +167,7 @@ inline std::vector<uint8_t> hmtxTable(const TtfSpec& s) {
   return b;
 }
 
-inline std::vector<uint8_t> cmapTable(const TtfSpec& s) {
+inline std::vector<uint8_t> cmapTable(const TtfPlan& s) {
   std::vector<uint8_t> b;
   appendU16BE(b, 0);
   appendU16BE(b, static_cast<uint16_t>(s.cmaps.size()));
@@ -184,7 +184,7 @@ inline std::vector<uint8_t> cmapTable(const TtfSpec& s) {
 
 // The whole file: the directory, then each table 4-byte aligned in the
 // order head, maxp, hhea, cmap, hmtx, loca, glyf, then the extra ones.
-inline std::vector<uint8_t> buildTtf(const TtfSpec& s) {
+inline std::vector<uint8_t> buildTtf(const TtfPlan& s) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> tables = {
       {"head", headTable(s)},
       {"maxp", maxpTable(s)},

@@ -100,31 +100,6 @@ float ellipsisWidthFor(const TextMeasurer* measurer, uint64_t fontId, float size
   return ellipsisEstimate(fontId, size);
 }
 
-// The thread's cached advances of the whole text when the cache already
-// holds them for this measurer, font, size and generation; a lookup only.
-const float* cachedWholeTextAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
-                                     float size) noexcept {
-  namespace tmc = text_measure_cache;
-  if (measurer == nullptr || measurer->measureAdvances == nullptr) return nullptr;
-  if (text.empty() || text.size() > tmc::kLargeSlotBytes) return nullptr;
-  const tmc::AdvanceCache& cache = tmc::threadAdvanceCache();
-  const uint64_t runHash = wyhash(text, tmc::kRunHashSeed);
-  const uint64_t generation = tmc::text_measure_generation.load();
-  const uint32_t sizeBits = std::bit_cast<uint32_t>(size);
-  const auto matches = [&](const tmc::AdvanceKey& k) noexcept {
-    return k.valid && k.runHash == runHash && k.length == text.size() && k.fontId == fontId &&
-           k.userData == measurer->userData && k.measureAdvances == measurer->measureAdvances &&
-           k.generation == generation && k.sizeBits == sizeBits;
-  };
-  if (text.size() <= tmc::kSmallSlotBytes) {
-    for (size_t i = 0; i < tmc::kSmallSlots; ++i) {
-      if (matches(cache.smallKeys[i])) return cache.smallAdvances[i];
-    }
-    return nullptr;
-  }
-  return matches(cache.largeKey) ? cache.largeAdvances : nullptr;
-}
-
 // How a layout step gets widths: per-byte advances, estimates (no
 // measurer), or the measurer's width of each prefix.
 struct Widths {
@@ -446,7 +421,8 @@ Rect textLineBounds(const DrawText& command, Range text, Range glyphs, float bas
   const Range r = orderedWithin(text, whole.size());
   const TextMeasurer* measurer = command.hasLayout ? command.layout.measurer : nullptr;
   float width = 0;
-  if (const float* cached = cachedWholeTextAdvances(measurer, command.fontId, whole, size); cached != nullptr) {
+  if (const float* cached = text_measure_cache::cachedTextRunAdvances(measurer, command.fontId, whole, size);
+      cached != nullptr) {
     for (uint64_t k = r.start; k < r.end; ++k) width += cached[k];
   } else {
     width = widthOf(measurer, command.fontId, whole.substr(r.start, r.length()), size);

@@ -35,6 +35,18 @@ const float* fill(AdvanceCache& cache, AdvanceKey& slot, float* advances, const 
   return advances;
 }
 
+AdvanceKey keyFor(const TextMeasurer& measurer, uint64_t fontId, std::string_view text, float size) noexcept {
+  AdvanceKey key;
+  key.runHash = wyhash(text, kRunHashSeed);
+  key.length = text.size();
+  key.fontId = fontId;
+  key.userData = measurer.userData;
+  key.measureAdvances = measurer.measureAdvances;
+  key.generation = text_measure_generation.load(std::memory_order_acquire);
+  key.sizeBits = std::bit_cast<uint32_t>(size);
+  return key;
+}
+
 }  // namespace
 
 const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
@@ -47,14 +59,7 @@ const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std:
   if (text.size() > kLargeSlotBytes) return nullptr;
 
   AdvanceCache& cache = *LazyTls<AdvanceCache>::get();
-  AdvanceKey key;
-  key.runHash = wyhash(text, kRunHashSeed);
-  key.length = text.size();
-  key.fontId = fontId;
-  key.userData = measurer->userData;
-  key.measureAdvances = measurer->measureAdvances;
-  key.generation = text_measure_generation.load(std::memory_order_acquire);
-  key.sizeBits = std::bit_cast<uint32_t>(size);
+  AdvanceKey key = keyFor(*measurer, fontId, text, size);
   key.stamp = ++cache.lookups;
 
   if (text.size() > kSmallSlotBytes) {
@@ -81,6 +86,19 @@ const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std:
     }
   }
   return fill(cache, cache.smallKeys[victim], cache.smallAdvances[victim], key, *measurer, text, size);
+}
+
+const float* cachedTextRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                                   float size) noexcept {
+  if (measurer == nullptr || measurer->measureAdvances == nullptr) return nullptr;
+  if (text.empty() || text.size() > kLargeSlotBytes) return nullptr;
+  const AdvanceCache& cache = *LazyTls<AdvanceCache>::get();
+  const AdvanceKey key = keyFor(*measurer, fontId, text, size);
+  if (text.size() > kSmallSlotBytes) return sameKey(cache.largeKey, key) ? cache.largeAdvances : nullptr;
+  for (size_t i = 0; i < kSmallSlots; ++i) {
+    if (sameKey(cache.smallKeys[i], key)) return cache.smallAdvances[i];
+  }
+  return nullptr;
 }
 
 const AdvanceCache& threadAdvanceCache() noexcept { return *LazyTls<AdvanceCache>::get(); }

@@ -63,6 +63,12 @@ struct AdvanceCache {
 [[nodiscard]] const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
                                            float size) noexcept;
 
+// The thread's cached advances of `text` when the cache already holds them
+// for this measurer, font, size and generation; a lookup only: nothing is
+// measured, no stamp or counter changes. Null otherwise (and for empty text).
+[[nodiscard]] const float* cachedTextRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                                                 float size) noexcept;
+
 // The calling thread's cache (created on first use), for its counters.
 [[nodiscard]] const AdvanceCache& threadAdvanceCache() noexcept;
 
