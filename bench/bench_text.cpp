@@ -41,13 +41,8 @@ enum class Which { regular, mono };
 
 const font_ttf::Face& faceOf(Which w) { return w == Which::regular ? font_ttf::geist_regular : font_ttf::geist_mono; }
 
-// A glyph's advance in font units, the way the measurers read it: the last
-// long metric serves the glyphs past it; 0 when the entry is not in the bytes.
-inline uint32_t advanceOf(const font_ttf::Face& f, uint16_t glyph) {
-  const uint64_t at = f.hmtx_offset + 4 * std::min<uint64_t>(glyph, f.hmetric_count - 1u);
-  if (at + 2 > f.data.size()) return 0;
-  return static_cast<uint32_t>((f.data[at] << 8) | f.data[at + 1]);
-}
+// A glyph's advance in font units, the way the measurers read it.
+inline uint32_t advanceOf(const font_ttf::Face& f, uint16_t glyph) { return f.advanceUnits(glyph).value_or(0); }
 
 // FreeType over the embedded bytes, on the format-4 Unicode map that our
 // reader reads (its default would be the format-12 map).

@@ -25,6 +25,7 @@
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/root/utf8.hpp"
 
 using namespace vorlin;
 namespace font_ttf = vorlin::font_ttf;
@@ -83,33 +84,17 @@ struct FontFile {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return number(s.substr(2), 16);
   if (std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return number(s, 10);
   // One well-formed UTF-8 character and nothing else.
-  const auto b = reinterpret_cast<const uint8_t*>(s.data());
-  size_t len = 0;
-  uint32_t min = 0;
-  if (b[0] < 0x80)
-    len = 1, out = b[0];
-  else if ((b[0] & 0xE0) == 0xC0)
-    len = 2, out = b[0] & 0x1Fu, min = 0x80;
-  else if ((b[0] & 0xF0) == 0xE0)
-    len = 3, out = b[0] & 0x0Fu, min = 0x800;
-  else if ((b[0] & 0xF8) == 0xF0)
-    len = 4, out = b[0] & 0x07u, min = 0x10000;
-  else
-    return false;
-  if (s.size() != len) return false;
-  for (size_t i = 1; i < len; ++i) {
-    if ((b[i] & 0xC0) != 0x80) return false;
-    out = (out << 6) | (b[i] & 0x3Fu);
-  }
-  return out >= min && out <= 0x10FFFF && !(out >= 0xD800 && out <= 0xDFFF);
+  const auto cp = utf8::decode(s);
+  if (!cp) return false;
+  out = *cp;
+  return true;
 }
 
-// A glyph's advance in font units, read from 'hmtx' the way the face's users
-// read it; -1 when that entry lies outside the bytes.
+// A glyph's advance in font units, as the face's users read it; -1 when that
+// entry lies outside the bytes.
 int32_t advanceOf(const font_ttf::Face& face, uint32_t glyph) noexcept {
-  const uint64_t at = face.hmtx_offset + 4 * std::min<uint64_t>(glyph, face.hmetric_count - 1u);
-  if (face.hmetric_count == 0 || at + 2 > face.data.size()) return -1;
-  return (face.data[at] << 8) | face.data[at + 1];
+  const auto units = face.advanceUnits(glyph);
+  return units ? int32_t{*units} : -1;
 }
 
 void printMaxima(const font_ttf::DeclaredGlyphMaxima& m, LineBuilder& line) noexcept {

@@ -4,20 +4,6 @@
 #include "vorlin/root/utf8.hpp"
 
 namespace vorlin::standin {
-namespace {
-
-// Glyph g's advance in font units; 0 when the face's metrics do not hold it.
-uint16_t advanceUnits(const font_ttf::Face& face, uint32_t glyph) noexcept {
-  if (face.hmetric_count == 0) return 0;
-  const uint32_t index = glyph < face.hmetric_count ? glyph : face.hmetric_count - 1u;
-  const uint64_t within = uint64_t{index} * 4;
-  if (within + 2 > face.hmtx_length) return 0;
-  const uint64_t at = face.hmtx_offset + within;
-  if (at < face.hmtx_offset || at > face.data.size() || face.data.size() - at < 2) return 0;
-  return static_cast<uint16_t>((face.data[at] << 8) | face.data[at + 1]);
-}
-
-}  // namespace
 
 TextFont builtInFontForFontId(uint64_t fontId, double size) noexcept {
   return {fontId == 2 ? &font_ttf::geist_mono : &font_ttf::geist_regular, size};
@@ -26,7 +12,7 @@ TextFont builtInFontForFontId(uint64_t fontId, double size) noexcept {
 float codePointAdvance(const TextFont& font, char32_t codePoint) noexcept {
   const font_ttf::Face& face = *font.face;
   if (!(face.units_per_em > 0)) return 0;
-  const uint16_t units = advanceUnits(face, face.glyphIndex(codePoint));
+  const uint16_t units = face.advanceUnits(face.glyphIndex(codePoint)).value_or(0);
   return static_cast<float>(static_cast<double>(units) * font.size / static_cast<double>(face.units_per_em));
 }
 

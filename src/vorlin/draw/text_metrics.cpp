@@ -60,25 +60,13 @@ std::optional<float> unmappedEm(char32_t cp) noexcept {
   return std::nullopt;
 }
 
-// The advance width of glyph g in font units, the last long metric serving
-// every glyph past it; nothing when the entry lies outside the face's bytes.
-std::optional<uint16_t> advanceUnits(const font_ttf::Face& face, uint32_t glyph) noexcept {
-  if (face.hmetric_count == 0) return std::nullopt;
-  const uint32_t index = glyph < face.hmetric_count ? glyph : face.hmetric_count - 1u;
-  const uint64_t within = uint64_t{index} * 4;
-  if (within + 2 > face.hmtx_length) return std::nullopt;
-  const uint64_t at = face.hmtx_offset + within;
-  if (at < face.hmtx_offset || at > face.data.size() || face.data.size() - at < 2) return std::nullopt;
-  return static_cast<uint16_t>((face.data[at] << 8) | face.data[at + 1]);
-}
-
 bool usableUnitsPerEm(const font_ttf::Face& face) noexcept {
   return face.units_per_em > 0 && std::isfinite(face.units_per_em);
 }
 
 // A glyph's advance in ems; 0 when it cannot be read.
 float glyphEm(const font_ttf::Face& face, uint32_t glyph) noexcept {
-  const auto units = advanceUnits(face, glyph);
+  const auto units = face.advanceUnits(glyph);
   return units ? static_cast<float>(*units) / face.units_per_em : 0.0f;
 }
 

@@ -207,6 +207,16 @@ namespace {
 
 }  // namespace
 
+std::optional<uint16_t> Face::advanceUnits(uint32_t glyph) const noexcept {
+  if (hmetric_count == 0) return std::nullopt;
+  const uint32_t index = glyph < hmetric_count ? glyph : hmetric_count - 1u;
+  const uint64_t within = uint64_t{index} * 4;
+  if (within + 2 > hmtx_length) return std::nullopt;
+  const uint64_t at = hmtx_offset + within;
+  if (at < hmtx_offset || at > data.size() || data.size() - at < 2) return std::nullopt;
+  return static_cast<uint16_t>((data[at] << 8) | data[at + 1]);
+}
+
 uint16_t Face::glyphIndex(uint32_t codePoint) const noexcept {
   if (codePoint >= 0x10000) return 0;
   const BigEndian be(data);

@@ -8,6 +8,7 @@
 // Face points into bytes that its caller keeps alive. All multi-byte values in
 // a font are big-endian.
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "vorlin/root/result.hpp"
@@ -24,9 +25,9 @@ inline constexpr uint16_t kMaxComponentElements = 8;
 inline constexpr uint16_t kMaxComponentDepth = 4;
 
 // A parsed face: where its tables lie in `data` (offsets from its start) and
-// the few values its users need. Horizontal metrics are read by their users
-// directly from hmtx_offset: glyph g's advance is the u16 at
-// hmtx_offset + 4 * min(g, hmetric_count - 1).
+// the few values its users need. Horizontal metrics are read in place from
+// hmtx_offset: glyph g's advance is the u16 at
+// hmtx_offset + 4 * min(g, hmetric_count - 1) (`advanceUnits`).
 struct Face {
   std::span<const uint8_t> data{};  // the whole font file
   uint64_t cmap_subtable = 0;       // the chosen format-4 character map subtable
@@ -54,6 +55,11 @@ struct Face {
   // (also for code points above the BMP and for unreadable mappings). The
   // index is not compared with glyph_count: users clamp it.
   [[nodiscard]] uint16_t glyphIndex(uint32_t codePoint) const noexcept;
+
+  // The advance width of glyph g in font units, the last long metric serving
+  // every glyph past it; nothing when the entry lies outside 'hmtx' or the
+  // face's bytes.
+  [[nodiscard]] std::optional<uint16_t> advanceUnits(uint32_t glyph) const noexcept;
 };
 
 // The maxima a font declares in its version 1.0 'maxp', so that a refusal can
