@@ -1,17 +1,10 @@
 #include "vorlin/runtime/canvas_fonts.hpp"
 
-#include "vorlin/root/utf8.hpp"
-
 namespace vorlin::runtime::canvas_fonts {
 
+// Before fonts are bound there is nothing to measure with but the estimates.
 float unboundCanvasFontMeasure(void*, uint64_t fontId, std::string_view text, float size) noexcept {
-  float width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = utf8::stepLength(text, i);
-    width += text_metrics::estimateTextAdvanceForBytes(fontId, text.substr(i, n), size);
-    i += n;
-  }
-  return width;
+  return text_metrics::measureTextWidthForFont(nullptr, fontId, text, size);
 }
 
 }  // namespace vorlin::runtime::canvas_fonts
