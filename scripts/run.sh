@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the project and runs the main program.
+# Builds the example programs and runs the main program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # One compiler cache serves clones at any path: ccache rewrites absolute paths
@@ -9,5 +9,7 @@ CCACHE_BASEDIR=$(pwd -P)
 export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target vorlin-hello-app
+# The README's other command-line programs are built too, so that they are
+# there to try once the main program has run.
+cmake --build build --target vorlin-hello-app vorlin-hello vorlin-font vorlin-measure vorlin-canvas
 exec build/examples/vorlin-hello-app "$@"
