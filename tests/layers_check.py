@@ -18,11 +18,13 @@ ALLOWED = {
     "vorlin/platform": {"vorlin/root", "host"},
     "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
     "vorlin/draw": {"vorlin/root", "vorlin/font"},
+    "vorlin/widget": {"vorlin/root", "vorlin/font", "vorlin/draw"},
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},
     "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation",
-                       "vorlin/font", "vorlin/draw"},
+                       "vorlin/font", "vorlin/draw", "vorlin/widget"},
     "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
-                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "host", "standin"},
+                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "host",
+                      "standin"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

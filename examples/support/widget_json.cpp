@@ -1,0 +1,2 @@
+// Filled in by its owner.
+#include "support/widget_json.hpp"

@@ -1,0 +1,2 @@
+// Filled in by its owner.
+#include "vorlin/draw/text_spans.hpp"

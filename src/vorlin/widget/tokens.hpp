@@ -1,0 +1,217 @@
+#pragma once
+// The design-token record of a view: fonts and text sizes, the theme's
+// colours, spacing, radii, stroke widths, state opacities, control metrics,
+// shadows, scroll physics, the backing scale of the surface being painted
+// and one visual record per control family. Layout, sizing and painting read
+// it by reference and never write it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/draw/text_spans.hpp"
+
+namespace vorlin::tokens {
+
+using commands::Color;
+using commands::Rect;
+
+inline constexpr size_t kColorTokenCount = 28;
+
+// The theme's colours, indexed by colour token id. The roles the painters
+// rely on: 0 background, 1 surface fill, 2 hover fill, 3 active fill, 4 text,
+// 5 muted text, 6 to 12 code colours (transparent means plain text), 13
+// borders, 14 accent, 15 text on the accent, 16 the quiet button's base, 24
+// focus ring, 25 shadow, 26 scrim, 27 disabled field fill.
+struct ColorTokens {
+  Color slots[kColorTokenCount];
+};
+
+// The colour of a token id. Ids 28 to 31 (never stored) read slot 0. A fully
+// transparent colour (alpha exactly 0; NaN is not 0) of ids 6 and 8 to 12
+// falls back to slot 4, of id 7 to slot 5.
+[[nodiscard]] Color colorTokenValue(const ColorTokens& colors, ColorToken id) noexcept;
+
+// One control family's look; every member is optional. An override laid
+// over a base record replaces exactly the members it has.
+struct ControlVisualTokens {
+  std::optional<Color> fill;
+  std::optional<Color> fillHovered;
+  std::optional<Color> fillSelected;
+  std::optional<Color> fillPressed;
+  std::optional<Color> fillDisabled;
+  std::optional<Color> textDisabled;
+  std::optional<Color> text;
+  std::optional<Color> textActive;
+  std::optional<Color> border;
+  std::optional<float> radius;
+  std::optional<float> borderWidth;
+};
+
+struct ScrollPhysicsTokens {
+  float wheelMultiplier = 1.0f;
+  float velocityGain = 60;
+  float friction = 0.86f;
+  float minVelocity = 5;
+  float overscrollFraction = 0.35f;
+  float overscrollMax = 0;  // 0: no cap
+  float rubberBandResistance = 0.38f;
+  float springRate = 18;
+  float springDecay = 0;
+  float settleThreshold = 0.5f;
+  uint8_t elastic = 0;
+};
+
+// 0 compact, 1 regular, 2 comfortable (factors 0.875, 1, 1.125). The two-bit
+// field's value 3 does not occur; sizing treats it as regular.
+enum class Density : uint8_t { compact = 0, regular = 1, comfortable = 2 };
+
+struct Shadow {
+  float offsetY = 0;
+  float blur = 0;
+  float spread = 0;
+};
+
+// Spacing steps, in the order of `DesignTokens::spacing`.
+enum SpacingStep : uint8_t { kSpaceXs = 0, kSpaceSm = 1, kSpaceMd = 2, kSpaceLg = 3, kSpaceXl = 4 };
+
+struct DesignTokens {
+  // Fonts and text.
+  uint64_t font = 1;      // body text and labels
+  uint64_t monoFont = 2;  // code and line-number gutters
+  // Control labels; absent: `font`, with the regular sans face replaced by the medium one.
+  std::optional<uint64_t> controlFont;
+  float textSize = 14;
+  float smallTextSize = 13;
+  float titleTextSize = 20;
+  float controlTextSize = 14;
+  float headingTextSize = 28;
+  float displayTextSize = 48;
+  const TextMeasurer* measurer = nullptr;  // none: estimates
+
+  ColorTokens colors{};
+
+  // Spacing, radii, strokes and state opacities.
+  float spacing[5] = {4, 8, 12, 16, 24};  // xs, sm, md, lg, xl
+  float focusRingRadius = 6;
+  float tooltipRadius = 8;
+  float surfaceRadius = 10;
+  float overlayRadius = 14;
+  float hairlineWidth = 1;
+  float controlBorderWidth = 1;
+  float focusRingWidth = 2;
+  float focusRingOffset = 2;  // negative counts 0
+  float primaryHoverAlpha = 0.9f;
+  float primaryPressedAlpha = 0.8f;
+  float disabledAlpha = 0.5f;
+  float quietRestAlpha = 0.1f;
+  float quietHoverAlpha = 0.15f;
+  float quietPressedAlpha = 0.2f;
+  float softHoverAlpha = 0.8f;
+
+  // Control metrics.
+  float tabPadding = 0;
+  float buttonGroupGap = 0;
+  float controlHeightLarge = 32;
+  float buttonPaddingX[3] = {8, 10, 12};  // small, regular, large
+  float smallTextDelta = 1.2f;
+  float largeTextDelta = 0;
+  float controlHeightSmall = 24;
+  float iconSizeExtra = 2;
+  float rowHeight = 28;
+  float spacingStep = 2;
+  float sliderTrackHeight = 4;
+  float sliderKnobWidth = 12;
+  float controlHeight = 28;
+  float sliderKnobHeight = 12;
+  float iconGap = 6;
+  float tabUnderlineWidth = 2;
+  float segmentHeight = 28;
+  float segmentPaddingX = 12;
+  float segmentTextDelta = 1;
+  float tabGap = 0;
+  int32_t spinnerSegments = 12;
+  float spinnerSegmentLength = 0.25f;
+  float spinnerSegmentThickness = 0.1f;
+  float spinnerOrbit = 0.365f;
+  float spinnerMinAlpha = 0.15f;
+  uint8_t spinnerSegmented = 0;
+  uint8_t tabFill = 0;
+  Shadow panelShadow{2, 8, -4};
+  Shadow menuShadow{8, 24, -12};
+  float blurRadii[3] = {8, 16, 24};  // small, medium, large
+  uint32_t spinnerNoFade = 0;
+  int32_t zIndexDefault = 0;
+  int32_t zIndexTooltip = 100;
+  int32_t zIndexOverlay = 200;
+  float backingScale = 1;
+  uint8_t backingScaleValid = 1;
+  uint8_t snapTextOrigin = 0;
+
+  // Control families.
+  ControlVisualTokens selectOverrides;
+  std::optional<Color> disabledBorderColor;
+  ControlVisualTokens toggleButtonOverrides;
+  ControlVisualTokens accordionOverrides;
+  ControlVisualTokens alertOverrides;
+  ControlVisualTokens bubbleOverrides;
+  ControlVisualTokens cardOverrides;
+  ControlVisualTokens dialogOverrides;
+  ControlVisualTokens drawerOverrides;
+  ControlVisualTokens sheetOverrides;
+  ControlVisualTokens textInputOverrides;
+  ControlVisualTokens textFieldTokens;
+  ControlVisualTokens searchFieldTokens;
+  ControlVisualTokens comboBoxOverrides;
+  ControlVisualTokens textAreaTokens;
+  ControlVisualTokens buttonTokens[6];  // one per button variant
+  ControlVisualTokens menuTokens;
+  ControlVisualTokens segmentedTokens;
+  ControlVisualTokens spinnerTokens;
+  ControlVisualTokens groupButtonTokens;
+  ControlVisualTokens skeletonTokens;
+  ControlVisualTokens checkboxTokens;
+  ControlVisualTokens radioTokens;
+  ControlVisualTokens switchTokens;
+  ControlVisualTokens sliderTokens;
+  ControlVisualTokens progressTokens;
+  ControlVisualTokens panelTokens;
+  ControlVisualTokens resizablePanelOverrides;
+  ControlVisualTokens popoverTokens;
+  ControlVisualTokens tabListTokens;
+  ControlVisualTokens contextMenuOverrides;
+  ControlVisualTokens tooltipTokens;
+  ControlVisualTokens avatarTokens;
+  ControlVisualTokens badgeTokens;
+  ControlVisualTokens separatorTokens;
+  // Rows: menu items and data cells lay their overrides over the list item's record.
+  ControlVisualTokens listItemTokens;
+  ControlVisualTokens menuItemOverrides;
+  ControlVisualTokens dataCellOverrides;
+
+  uint8_t attachedGroups = 0;
+  uint8_t tabStyle = 0;
+  // The window's title-bar controls in view coordinates, for views that
+  // share the title bar; width and height may be negative.
+  std::optional<Rect> windowControls;
+  Density density = Density::regular;
+
+  ScrollPhysicsTokens scroll;
+};
+
+// The theme until the application runtime's theme builder arrives: the
+// standard theme's values where a field has a clear counterpart there (text
+// 14 and 13, spacing 4/8/12/16/24, hairline 1, focus ring 2 and 2, heading
+// 28, display 48, stacking 0/100/200) and the light standard palette.
+[[nodiscard]] DesignTokens interimTheme() noexcept;
+
+// The light standard palette.
+[[nodiscard]] ColorTokens interimColorTokens() noexcept;
+
+}  // namespace vorlin::tokens
+
+namespace vorlin {
+using tokens::ControlVisualTokens;
+using tokens::DesignTokens;
+}  // namespace vorlin

@@ -1,0 +1,3 @@
+// Filled in by its owner.
+#include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_runtime.hpp"

@@ -1,0 +1,49 @@
+#pragma once
+// The token scaling rules every size is built from (density and size-step
+// factors, text size and spacing per size step, the line height, width
+// snapping) and the metrics of text-bearing widgets: body text size, a row's
+// icon, the line-number gutter and the content frame of span text.
+#include <cstdint>
+
+#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget.hpp"
+
+namespace vorlin::widget_metrics {
+
+// 0.875 compact, 1 regular, 1.125 comfortable; the unused value 3 counts as regular.
+[[nodiscard]] float densityScale(const DesignTokens& tokens) noexcept;
+// 0.875 small, 1.125 large, 1 for every other step.
+[[nodiscard]] float sizeStepScale(uint8_t sizeStep) noexcept;
+// Control height for the step (small, large, else regular), not yet scaled by density.
+[[nodiscard]] float controlHeightForStep(const DesignTokens& tokens, uint8_t sizeStep) noexcept;
+// A base text size for the step: small max(b − 1, 8), large b + 1, else b.
+[[nodiscard]] float textSizeForStep(float base, uint8_t sizeStep) noexcept;
+// A spacing for the step: small max(v − spacing step, 0), large v + spacing
+// step, else v; not scaled by density.
+[[nodiscard]] float spacingForStep(const DesignTokens& tokens, float value, uint8_t sizeStep) noexcept;
+// ceil(w × scale) ÷ scale when the backing scale is valid, finite and > 0.
+[[nodiscard]] float snapWidthUp(const DesignTokens& tokens, float width) noexcept;
+// Whether snapWidthUp changes anything under these tokens.
+[[nodiscard]] bool snapsWidths(const DesignTokens& tokens) noexcept;
+inline constexpr float kLineHeightFactor = 1.25f;
+
+// The text size of a widget's body text: the step-adjusted text size, or the
+// heading and display sizes for text widgets with those steps.
+[[nodiscard]] float widgetBodyTextSize(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The width of a row's leading icon.
+[[nodiscard]] float widgetRowIconExtent(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The digit count of the line-number gutter: 0 without one, else 1 when the
+// low 7 bits are 0, otherwise those bits clamped to 3..20.
+[[nodiscard]] uint32_t lineNumberGutterDigits(uint8_t lineNumberDigits) noexcept;
+// The gutter's width: that many "0" in the mono font at the body text size,
+// plus 12; 0 without a gutter.
+[[nodiscard]] float lineNumberGutterWidth(const Widget& widget, const DesignTokens& tokens) noexcept;
+// Span options for a widget's text at a base size and maximum width (0:
+// unlimited), automatic line height, wrapping unless `no_wrap`.
+[[nodiscard]] TextSpanLayoutOptions spanLayoutOptions(const Widget& widget, const DesignTokens& tokens, float size,
+                                                      float maxWidth) noexcept;
+// Where painters and selection place span text inside a laid-out widget.
+[[nodiscard]] Rect widgetTextSpanContentFrame(const Widget& widget, const DesignTokens& tokens) noexcept;
+
+}  // namespace vorlin::widget_metrics

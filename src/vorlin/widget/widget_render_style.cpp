@@ -1,0 +1,4 @@
+// Filled in by its owner.
+#include "vorlin/widget/widget_render_style.hpp"
+
+#include "vorlin/widget/widget_render_state.hpp"
