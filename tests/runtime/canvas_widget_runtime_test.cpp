@@ -10,7 +10,7 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct NodeSpec {
+struct NodeDef {
   WidgetKind kind;
   Rect frame;
   int parent;  // -1: the root
@@ -18,9 +18,9 @@ struct NodeSpec {
   bool anchored = false;
 };
 
-std::vector<WidgetLayoutNode> tree(std::initializer_list<NodeSpec> specs) {
+std::vector<WidgetLayoutNode> tree(std::initializer_list<NodeDef> defs) {
   std::vector<WidgetLayoutNode> nodes;
-  for (const NodeSpec& s : specs) {
+  for (const NodeDef& s : defs) {
     WidgetLayoutNode node;
     node.widget.kind = s.kind;
     node.widget.clipsContent = s.clips ? 1 : 0;
@@ -46,7 +46,7 @@ constexpr auto kButton = WidgetKind::button;
 TEST(CanvasWidgetLayoutNodeFrameVisible, NodesInsideOutsideAndAtTheEdgeOfAClip) {
   struct Case {
     const char* what;
-    NodeSpec clip;
+    NodeDef clip;
     Rect node;
     bool want;
   };
