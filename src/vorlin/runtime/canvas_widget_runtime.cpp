@@ -1,24 +1,29 @@
 #include "vorlin/runtime/canvas_widget_runtime.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/root/fminmax.hpp"
 
 namespace vorlin::runtime::canvas_widget_runtime {
 
 namespace {
 
+bool hasNaN(Rect r) noexcept {
+  return std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.width) || std::isnan(r.height);
+}
+
 // Whether two rectangles share an area: their intersection, after negative
 // sizes are made positive, has positive width and height. Touching edges do
 // not overlap, and a NaN coordinate never does.
 bool overlaps(Rect a, Rect b) noexcept {
+  if (hasNaN(a) || hasNaN(b)) return false;
   a = commands::normalized(a);
   b = commands::normalized(b);
-  const float left = vorlin::fmax(a.x, b.x);
-  const float right = vorlin::fmin(a.x + a.width, b.x + b.width);
-  const float top = vorlin::fmax(a.y, b.y);
-  const float bottom = vorlin::fmin(a.y + a.height, b.y + b.height);
+  const float left = std::max(a.x, b.x);
+  const float right = std::min(a.x + a.width, b.x + b.width);
+  const float top = std::max(a.y, b.y);
+  const float bottom = std::min(a.y + a.height, b.y + b.height);
   return right - left > 0 && bottom - top > 0;
 }
 
