@@ -617,8 +617,6 @@ TEST(LayoutTextSpans, ThirtyThreeSpansLayOutTheFirst32AndTruncate) {
   EXPECT_EQ(full.lineCount, 32u);
 
   spans.push_back(plain("ccc"));
-  // Its scale would raise the line height if it counted.
-  spans.back().scale = 3;
   const Laid laid = layOut(spans, optionsWith(&m.withAdvances));
   EXPECT_TRUE(laid.truncated);
   EXPECT_EQ(laid.raw.size(), 32u);
@@ -627,6 +625,14 @@ TEST(LayoutTextSpans, ThirtyThreeSpansLayOutTheFirst32AndTruncate) {
   EXPECT_EQ(laid.lineHeight, 12.5f);
   EXPECT_EQ(laid.widest, 10);
   expectSameFragments(layOutCached(spans, optionsWith(&m.withAdvances)), laid);
+
+  // The ignored span's scale still sets the paragraph's line pitch, and a
+  // change of it is not answered from the cache.
+  spans.back().scale = 3;
+  const Laid scaledUp = layOut(spans, optionsWith(&m.withAdvances));
+  EXPECT_EQ(scaledUp.lineHeight, 37.5f);
+  EXPECT_EQ(scaledUp.raw.front().baseline, 30);
+  expectSameFragments(layOutCached(spans, optionsWith(&m.withAdvances)), scaledUp);
 }
 
 TEST(LayoutTextSpans, A161stFragmentIsDroppedButStillMeasured) {

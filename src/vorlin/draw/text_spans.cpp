@@ -299,6 +299,13 @@ class Layout {
   uint8_t align_;
 };
 
+// The largest valid scale of all spans, at least 1.
+float paragraphSpanScale(std::span<const TextSpan> spans) noexcept {
+  float scale = 1;
+  for (const TextSpan& span : spans) scale = vorlin::fmax(scale, effectiveSpanScale(span));
+  return scale;
+}
+
 // ---- cache ----
 
 SpanWrapKey keyFor(std::span<const TextSpan> spans, const TextSpanLayoutOptions& options) noexcept {
@@ -315,6 +322,11 @@ SpanWrapKey keyFor(std::span<const TextSpan> spans, const TextSpanLayoutOptions&
     storeU32LE(scale, std::bit_cast<uint32_t>(span.scale));
     hash.update(std::span<const uint8_t>(scale));
   }
+  // The paragraph's scale comes from every span, also those past the limit,
+  // so it joins the key on its own.
+  uint8_t paragraphScale[4];
+  storeU32LE(paragraphScale, std::bit_cast<uint32_t>(paragraphSpanScale(spans)));
+  hash.update(std::span<const uint8_t>(paragraphScale));
   SpanWrapKey key;
   key.spansHash = hash.final();
   key.spanCount = spans.size();
@@ -618,8 +630,8 @@ float LayoutState::place(uint64_t spanIndex, std::string_view slice, float width
 
 TextSpanLayout layoutTextSpansUncached(std::span<const TextSpan> spans, const TextSpanLayoutOptions& options,
                                        uint64_t firstLine, FragmentBuffer buffer) noexcept {
-  // Spans past the limit are ignored altogether, their scale included: the
-  // cache's key does not cover them either.
+  // Spans past the limit are not laid out, but their scale still sets the
+  // paragraph's line height and first baseline.
   LayoutState state{
       .spans = spans.first(std::min(spans.size(), kMaxSpans)),
       .options = &options,
@@ -628,8 +640,7 @@ TextSpanLayout layoutTextSpansUncached(std::span<const TextSpan> spans, const Te
   };
   state.truncated = spans.size() > kMaxSpans;
 
-  float scale = 1;
-  for (const TextSpan& span : state.spans) scale = vorlin::fmax(scale, effectiveSpanScale(span));
+  const float scale = paragraphSpanScale(spans);
   state.firstBaseline = options.size * scale;
   state.lineHeight =
       options.lineHeight > 0 && std::isfinite(options.lineHeight) ? options.lineHeight : 1.25f * options.size * scale;
