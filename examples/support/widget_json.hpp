@@ -12,9 +12,10 @@
 //     "image_sampling" 0..1, "line_number_digits", "text_overflow" and
 //     "chart_ticks" 0..255, "set_index" and "set_size" 32 bits, "z_index" a
 //     signed 32-bit number, ids, counts and indices 64 bits;
-//   - other numbers are f32: any JSON number (one beyond the f32 range is
-//     refused), or the strings "nan", "inf" and "-inf" so that a tree can
-//     state degenerate values;
+//   - other numbers are f32: a JSON number, rounded once to f32 (one that
+//     rounds to infinity, or to zero from a non-zero value, is refused), or
+//     the strings "nan", "inf" and "-inf" so that a tree can state
+//     degenerate values;
 //   - "frame" [x,y,w,h], "padding" [t,r,b,l], colours [r,g,b,a], "transform"
 //     [a,b,c,d,tx,ty], "anchor_point" [x,y];
 //   - "selection" {anchor, focus, affinity}, "composition" {start, end},
