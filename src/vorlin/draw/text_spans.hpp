@@ -125,6 +125,10 @@ struct SpanWrapKey {
   uint64_t monoFont = 0;
   void* userData = nullptr;
   decltype(TextMeasurer::measure) measure = nullptr;
+  // A measurer with per-byte advances measures slices by their sums, one
+  // without by its width callback: the two may differ, so both identities
+  // are part of the key.
+  decltype(TextMeasurer::measureAdvances) measureAdvances = nullptr;
   uint64_t generation = 0;
   uint32_t sizeBits = 0;
   uint32_t lineHeightBits = 0;

@@ -1,4 +1,154 @@
-// Filled in by its owner.
+// The layout pass: one node per widget in pre-order, the content box, the
+// window-controls narrowing, the arrangement by kind and the anchored
+// surfaces last.
 #include "vorlin/widget/widget_layout.hpp"
 
-#include "vorlin/widget/widget_render_state.hpp"
+#include <algorithm>
+
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_arrange.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+
+namespace vorlin::widget_layout {
+
+namespace arrange {
+
+namespace {
+
+// One axis of the inset: (origin, size).
+struct Span1 {
+  float origin;
+  float size;
+};
+
+Span1 insetAxis(float origin, float size, float lead, float trail) noexcept {
+  // fmin takes the size when the inset is NaN: a NaN inset moves to the far edge.
+  const float move = vorlin::fmin(lead, size);
+  const float rest = size - lead - trail;
+  // A NaN rest (NaN size or inset) counts 0.
+  return {origin + move, rest > 0 ? rest : 0.0f};
+}
+
+}  // namespace
+
+Rect insetBy(Rect frame, float top, float right, float bottom, float left) noexcept {
+  const Span1 h = insetAxis(frame.x, frame.width, left, right);
+  const Span1 v = insetAxis(frame.y, frame.height, top, bottom);
+  return Rect{h.origin, v.origin, h.size, v.size};
+}
+
+}  // namespace arrange
+
+Rect widgetContentBox(const Widget& widget, Rect frame, const DesignTokens& tokens) noexcept {
+  if (widget.kind == WidgetKind::tabs && widget.paddingDefaulted && tokens.tabStyle) {
+    const float p = vorlin::fmax(tokens.tabPadding, 0.0f) * widget_metrics::densityScale(tokens);
+    return arrange::insetBy(frame, p, p, p, p);
+  }
+  return arrange::insetBy(frame, widget.padding[0], widget.padding[1], widget.padding[2], widget.padding[3]);
+}
+
+Rect narrowForWindowControls(Rect box, const DesignTokens& tokens) noexcept {
+  if (!tokens.windowControls) return box;
+  const Rect controls = arrange::normalized(*tokens.windowControls);
+  if (!(controls.width > 0 && controls.height > 0)) return box;
+  const float controlsRight = controls.x + controls.width;
+  const float boxRight = box.x + box.width;
+  const float overlapWidth = std::min(controlsRight, boxRight) - std::max(controls.x, box.x);
+  const float overlapHeight = std::min(controls.y + controls.height, box.y + box.height) - std::max(controls.y, box.y);
+  if (!(overlapWidth > 0 && overlapHeight > 0)) return box;
+  float left = box.x;
+  float right = boxRight;
+  if (controls.x + controls.width / 2 >= box.x + box.width / 2) {
+    right = vorlin::fmin(controls.x, boxRight);
+  } else {
+    left = vorlin::fmin(vorlin::fmax(controlsRight, box.x), boxRight);
+  }
+  box.x = left;
+  box.width = vorlin::fmax(right - left, 0.0f);
+  return box;
+}
+
+bool widgetSubtreeHasTextSpans(const Widget& widget, uint64_t depth) noexcept {
+  if (depth > widget_runtime::kMaxLayoutDepth) return false;
+  if ((widget.kind == WidgetKind::text || widget.kind == WidgetKind::data_cell) && !widget.spans.empty()) return true;
+  for (const Widget& child : widget.children) {
+    if (widgetSubtreeHasTextSpans(child, depth + 1)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+Status arrangeChildren(const Widget& widget, Rect box, uint64_t index, uint64_t depth, NodeSink& sink,
+                       const DesignTokens& tokens) noexcept {
+  const std::span<const Widget> children = widget.children;
+  const AxisParams params{widget.gap, widget.mainAlign, widget.crossAlign};
+  // Virtualized containers are arranged like the others until virtual
+  // windows exist.
+  switch (widget_kinds::arrangement(widget.kind)) {
+    case WidgetArrangement::none:
+      return {};
+    case WidgetArrangement::stack:
+      return layoutStackChildren(children, box, index, depth, sink, tokens);
+    case WidgetArrangement::accordion:
+      return layoutStackChildren(children, accordionContentFrame(widget, box, tokens, depth), index, depth, sink,
+                                 tokens);
+    case WidgetArrangement::alert:
+      return layoutStackChildren(children, alertContentFrame(widget, box, tokens), index, depth, sink, tokens);
+    case WidgetArrangement::horizontal:
+      return layoutAxisChildren(children, box, Axis::horizontal, index, depth, sink, params, tokens);
+    case WidgetArrangement::buttonGroup: {
+      const AxisParams group{buttonGroupGap(widget, tokens), widget.mainAlign, widget.crossAlign};
+      return layoutAxisChildren(children, box, Axis::horizontal, index, depth, sink, group, tokens);
+    }
+    case WidgetArrangement::vertical:
+    case WidgetArrangement::verticalList:
+      return layoutAxisChildren(children, box, Axis::vertical, index, depth, sink, params, tokens);
+    case WidgetArrangement::grid:
+      return layoutGridChildren(children, box, index, depth, sink, widget.gap, widget.columns, tokens);
+    case WidgetArrangement::scroll: {
+      const uint8_t axes = widget.scrollAxes & 3;
+      const float scrollX = axes != 0 ? widget.scrollX : 0.0f;
+      const float scrollY = axes != 1 ? widget.value : 0.0f;
+      return layoutScrollChildren(children, box, index, depth, sink, scrollX, scrollY, axes, tokens);
+    }
+    case WidgetArrangement::tabs:
+      return layoutTabsChildren(widget, box, index, depth, sink, tokens);
+    case WidgetArrangement::spanLinks:
+      return layoutTextSpanLinkChildren(widget, box, index, depth, sink, tokens);
+    case WidgetArrangement::split:
+      return layoutSplitChildren(widget, box, index, depth, sink, tokens);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<uint64_t> layoutWidgetDepth(const Widget& widget, Rect frame, std::optional<uint64_t> parent, uint64_t depth,
+                                   NodeSink& sink, const DesignTokens& tokens) noexcept {
+  if (depth > widget_runtime::kMaxLayoutDepth) return fail(ErrorName::WidgetDepthExceeded);
+  const size_t capacity = std::min(sink.nodes.size(), widget_runtime::kMaxLayoutNodes);
+  if (sink.count >= capacity) return fail(ErrorName::WidgetLayoutListFull);
+
+  const uint64_t index = sink.count;
+  WidgetLayoutNode& node = sink.nodes[index];
+  node.widget = widget;
+  node.depth = depth;
+  node.parent = parent.value_or(0);
+  node.hasParent = parent.has_value() ? 1 : 0;
+  node.frame = frame;
+  sink.count = index + 1;
+
+  Rect box = widgetContentBox(widget, frame, tokens);
+  Rect holder = frame;
+  if (widget.avoidWindowControls) {
+    box = narrowForWindowControls(box, tokens);
+    holder = narrowForWindowControls(holder, tokens);
+  }
+  VORLIN_TRY(arrangeChildren(widget, box, index, depth, sink, tokens));
+  VORLIN_TRY(layoutAnchoredChildren(widget.children, holder, index, depth, sink, tokens));
+  return index;
+}
+
+}  // namespace vorlin::widget_layout

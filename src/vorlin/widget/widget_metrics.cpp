@@ -1,4 +1,131 @@
-// Filled in by its owner.
 #include "vorlin/widget/widget_metrics.hpp"
 
-#include "vorlin/widget/widget_render_state.hpp"
+#include <cmath>
+#include <string_view>
+
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/root/fminmax.hpp"
+
+namespace vorlin::widget_metrics {
+
+namespace {
+
+constexpr uint8_t kStepSmall = static_cast<uint8_t>(SizeStep::small);
+constexpr uint8_t kStepLarge = static_cast<uint8_t>(SizeStep::large);
+constexpr uint8_t kStepHeading = static_cast<uint8_t>(SizeStep::heading);
+constexpr uint8_t kStepDisplay = static_cast<uint8_t>(SizeStep::display);
+
+// The longest gutter is twenty digits; shorter ones are prefixes.
+constexpr std::string_view kGutterDigits = "00000000000000000000";
+constexpr uint32_t kMinGutterDigits = 3;
+constexpr uint32_t kMaxGutterDigits = 20;
+// Room beside the digits for the gutter's margin.
+constexpr float kGutterMargin = 12;
+
+}  // namespace
+
+float densityScale(const DesignTokens& tokens) noexcept {
+  switch (tokens.density) {
+    case tokens::Density::compact:
+      return 0.875f;
+    case tokens::Density::comfortable:
+      return 1.125f;
+    case tokens::Density::regular:
+      break;
+  }
+  // Regular, and the value 3 that the two-bit field never carries.
+  return 1.0f;
+}
+
+float sizeStepScale(uint8_t sizeStep) noexcept {
+  if (sizeStep == kStepSmall) return 0.875f;
+  if (sizeStep == kStepLarge) return 1.125f;
+  return 1.0f;
+}
+
+float controlHeightForStep(const DesignTokens& tokens, uint8_t sizeStep) noexcept {
+  if (sizeStep == kStepSmall) return tokens.controlHeightSmall;
+  if (sizeStep == kStepLarge) return tokens.controlHeightLarge;
+  return tokens.controlHeight;
+}
+
+float textSizeForStep(float base, uint8_t sizeStep) noexcept {
+  if (sizeStep == kStepSmall) return fmax(base - 1.0f, 8.0f);
+  if (sizeStep == kStepLarge) return base + 1.0f;
+  return base;
+}
+
+float spacingForStep(const DesignTokens& tokens, float value, uint8_t sizeStep) noexcept {
+  if (sizeStep == kStepSmall) return fmax(value - tokens.spacingStep, 0.0f);
+  if (sizeStep == kStepLarge) return value + tokens.spacingStep;
+  return value;
+}
+
+bool snapsWidths(const DesignTokens& tokens) noexcept {
+  return tokens.backingScaleValid != 0 && std::isfinite(tokens.backingScale) && tokens.backingScale > 0;
+}
+
+float snapWidthUp(const DesignTokens& tokens, float width) noexcept {
+  if (!snapsWidths(tokens)) return width;
+  return std::ceil(width * tokens.backingScale) / tokens.backingScale;
+}
+
+float widgetBodyTextSize(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (widget.kind == WidgetKind::text) {
+    if (widget.size == kStepHeading) return tokens.headingTextSize;
+    if (widget.size == kStepDisplay) return tokens.displayTextSize;
+  }
+  return textSizeForStep(tokens.textSize, widget.size);
+}
+
+float widgetRowIconExtent(const Widget& widget, const DesignTokens& tokens) noexcept {
+  return tokens.iconSizeExtra + widgetBodyTextSize(widget, tokens);
+}
+
+uint32_t lineNumberGutterDigits(uint8_t lineNumberDigits) noexcept {
+  if (lineNumberDigits == 0) return 0;
+  const uint32_t low = lineNumberDigits & 0x7Fu;
+  if (low == 0) return 1;
+  if (low < kMinGutterDigits) return kMinGutterDigits;
+  if (low > kMaxGutterDigits) return kMaxGutterDigits;
+  return low;
+}
+
+float lineNumberGutterWidth(const Widget& widget, const DesignTokens& tokens) noexcept {
+  const uint32_t digits = lineNumberGutterDigits(widget.lineNumberDigits);
+  if (digits == 0) return 0;
+  const float width = text_metrics::measureTextWidthForFont(
+      tokens.measurer, tokens.monoFont, kGutterDigits.substr(0, digits), widgetBodyTextSize(widget, tokens));
+  return width + kGutterMargin;
+}
+
+TextSpanLayoutOptions spanLayoutOptions(const Widget& widget, const DesignTokens& tokens, float size,
+                                        float maxWidth) noexcept {
+  TextSpanLayoutOptions options;
+  options.font = tokens.font;
+  options.monoFont = tokens.monoFont;
+  options.measurer = tokens.measurer;
+  options.size = size;
+  options.lineHeight = 0;
+  options.maxWidth = maxWidth;
+  options.wrap = widget.noWrap != 0 ? commands::TextWrap::none : commands::TextWrap::word;
+  options.align = widget.textAlign;
+  return options;
+}
+
+Rect widgetTextSpanContentFrame(const Widget& widget, const DesignTokens& tokens) noexcept {
+  const Rect frame = widget.frame;
+  const float top = widget.padding[0];
+  const float right = widget.padding[1];
+  const float bottom = widget.padding[2];
+  const float left = widget.padding[3];
+  const float innerWidth = fmax(frame.width - left - right, 0.0f);
+  const float innerHeight = fmax(frame.height - top - bottom, 0.0f);
+  // A gutter wider than the content box takes all of it: the text starts at
+  // the right padding edge with no width left.
+  const float gutter = fmin(lineNumberGutterWidth(widget, tokens), innerWidth);
+  return Rect{frame.x + fmin(frame.width, left) + gutter, frame.y + fmin(frame.height, top), innerWidth - gutter,
+              innerHeight};
+}
+
+}  // namespace vorlin::widget_metrics

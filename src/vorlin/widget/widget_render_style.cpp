@@ -1,4 +1,349 @@
-// Filled in by its owner.
 #include "vorlin/widget/widget_render_style.hpp"
 
-#include "vorlin/widget/widget_render_state.hpp"
+#include <cmath>
+#include <optional>
+
+#include "vorlin/root/fminmax.hpp"
+
+namespace vorlin::widget_render_style {
+
+namespace {
+
+using commands::Color;
+using K = WidgetKind;
+
+constexpr Color kTransparent{0, 0, 0, 0};
+
+// Clamped to 0..1; a NaN counts as 1, as a factor that changes nothing.
+float clampUnit(float v) noexcept { return vorlin::fmax(0.0f, vorlin::fmin(1.0f, v)); }
+
+Color withAlphaScaled(Color c, float factor) noexcept {
+  c.a = clampUnit(c.a * factor);
+  return c;
+}
+
+Color withAlpha(Color c, float alpha) noexcept {
+  c.a = clampUnit(alpha);
+  return c;
+}
+
+template <class T>
+std::optional<T> orElse(const std::optional<T>& a, const std::optional<T>& b) noexcept {
+  return a ? a : b;
+}
+
+Color slot(const DesignTokens& tokens, size_t index) noexcept { return tokens.colors.slots[index]; }
+
+// A button's variant; the 3-bit field never holds 6 or 7 on a button, and
+// such a value reads as the default variant rather than past the records.
+uint8_t buttonVariant(const Widget& widget) noexcept {
+  const uint8_t variant = widget.variant & 7;
+  return variant < 6 ? variant : 0;
+}
+
+bool isToggleKind(WidgetKind kind) noexcept { return kind == K::toggle_button || kind == K::toggle_icon_button; }
+
+bool inAttachedGroup(const Widget& widget, const DesignTokens& tokens) noexcept {
+  return widget.groupPosition != 0 && tokens.attachedGroups != 0;
+}
+
+// The widget as it would look enabled and untouched; its disabled look is
+// derived from that one.
+Widget restingCopy(const Widget& widget) noexcept {
+  Widget copy = widget;
+  copy.hovered = 0;
+  copy.pressed = 0;
+  copy.focused = 0;
+  copy.disabled = 0;
+  return copy;
+}
+
+Color enabledFill(const Widget& widget, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
+  const bool pressed = widget.pressed != 0;
+  const bool selected = widget.selected != 0;
+  const bool hovered = widget.hovered != 0 && widget.hoverSuppressed == 0;
+  const auto background = [&widget](Color c) { return widget.background.value_or(c); };
+  const auto accent = [&widget](Color c) { return widget.accentColor.value_or(c); };
+
+  if (inAttachedGroup(widget, tokens)) {
+    if (pressed) return accent(orElse(e.fillPressed, e.fillSelected).value_or(slot(tokens, 3)));
+    if (selected) return accent(e.fillSelected.value_or(slot(tokens, 3)));
+    if (hovered) return background(orElse(e.fillHovered, e.fill).value_or(slot(tokens, 2)));
+    return background(e.fill.value_or(slot(tokens, 2)));
+  }
+
+  switch (buttonVariant(widget)) {
+    case 1: {
+      // Primary: the accent, fading a little under the pointer and more when pressed.
+      const Color accentSlot = slot(tokens, 14);
+      if (pressed) {
+        return accent(orElse(orElse(orElse(e.fillPressed, e.fillSelected), e.fillHovered), e.fill)
+                          .value_or(withAlphaScaled(accentSlot, tokens.primaryPressedAlpha)));
+      }
+      if (selected) return accent(orElse(orElse(e.fillSelected, e.fillHovered), e.fill).value_or(accentSlot));
+      if (hovered) {
+        return accent(orElse(e.fillHovered, e.fill).value_or(withAlphaScaled(accentSlot, tokens.primaryHoverAlpha)));
+      }
+      return accent(e.fill.value_or(accentSlot));
+    }
+    case 2: {
+      // Soft: selected and pressed look alike.
+      if (pressed || selected) {
+        return background(orElse(orElse(e.fillSelected, e.fillHovered), e.fill).value_or(slot(tokens, 3)));
+      }
+      if (hovered) {
+        return background(
+            orElse(e.fillHovered, e.fill).value_or(withAlphaScaled(slot(tokens, 2), tokens.softHoverAlpha)));
+      }
+      return background(e.fill.value_or(slot(tokens, 2)));
+    }
+    case 3:
+    case 4: {
+      // Outline and ghost: selection shows only on toggle kinds.
+      if (pressed) {
+        return background(orElse(orElse(e.fillPressed, e.fillSelected), e.fillHovered).value_or(slot(tokens, 3)));
+      }
+      if (selected && isToggleKind(widget.kind)) {
+        return background(orElse(e.fillSelected, e.fillHovered).value_or(slot(tokens, 2)));
+      }
+      if (hovered) return background(e.fillHovered.value_or(slot(tokens, 2)));
+      return background(e.fill.value_or(kTransparent));
+    }
+    case 5: {
+      // Quiet: a wash of slot 16 whose strength follows the state;
+      // selection does not change it.
+      const Color base = slot(tokens, 16);
+      if (pressed) {
+        return accent(orElse(orElse(e.fillPressed, e.fillSelected), e.fillHovered)
+                          .value_or(withAlpha(base, tokens.quietPressedAlpha)));
+      }
+      if (hovered && !selected) return accent(e.fillHovered.value_or(withAlpha(base, tokens.quietHoverAlpha)));
+      return accent(e.fill.value_or(withAlpha(base, tokens.quietRestAlpha)));
+    }
+    default: {
+      // Default: selected and pressed look alike, in the accent.
+      if (pressed || selected) return accent(e.fillSelected.value_or(slot(tokens, 14)));
+      if (hovered) return background(e.fillHovered.value_or(slot(tokens, 2)));
+      return background(e.fill.value_or(slot(tokens, 1)));
+    }
+  }
+}
+
+Color enabledLabel(const Widget& widget, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
+  const bool active = widget.pressed != 0 || widget.selected != 0;
+  const auto plain = [&widget](Color c) { return widget.textColor.value_or(c); };
+  const auto onAccent = [&widget](Color c) { return widget.accentTextColor.value_or(c); };
+
+  if (inAttachedGroup(widget, tokens)) {
+    return active ? onAccent(e.textActive.value_or(slot(tokens, 15))) : plain(e.text.value_or(slot(tokens, 4)));
+  }
+  switch (buttonVariant(widget)) {
+    case 0:
+      return active ? onAccent(e.text.value_or(slot(tokens, 15))) : plain(e.text.value_or(slot(tokens, 4)));
+    case 1:
+      return onAccent(e.text.value_or(slot(tokens, 15)));
+    case 5:
+      return onAccent(e.text.value_or(slot(tokens, 16)));
+    default:
+      return plain(e.text.value_or(slot(tokens, 4)));
+  }
+}
+
+// The label laid over the window's background at the disabled strength, so
+// that the primary button's faded label stays opaque over an opaque ground.
+Color composedOverBackground(Color c, const DesignTokens& tokens) noexcept {
+  const Color ground = slot(tokens, 0);
+  const float a = clampUnit(c.a) * clampUnit(tokens.disabledAlpha);
+  const float b = clampUnit(ground.a) * (1 - a);
+  const float alpha = a + b;
+  if (!(alpha > 0)) return kTransparent;
+  return Color{(c.r * a + ground.r * b) / alpha, (c.g * a + ground.g * b) / alpha, (c.b * a + ground.b * b) / alpha,
+               alpha};
+}
+
+}  // namespace
+
+ControlVisualTokens controlVisualTokensWithFallback(const ControlVisualTokens& override,
+                                                    const ControlVisualTokens& base) noexcept {
+  ControlVisualTokens merged;
+  merged.fill = orElse(override.fill, base.fill);
+  merged.fillHovered = orElse(override.fillHovered, base.fillHovered);
+  merged.fillSelected = orElse(override.fillSelected, base.fillSelected);
+  merged.fillPressed = orElse(override.fillPressed, base.fillPressed);
+  merged.fillDisabled = orElse(override.fillDisabled, base.fillDisabled);
+  merged.textDisabled = orElse(override.textDisabled, base.textDisabled);
+  merged.text = orElse(override.text, base.text);
+  merged.textActive = std::nullopt;  // belongs to group members, which never take a merged record
+  merged.border = orElse(override.border, base.border);
+  merged.radius = orElse(override.radius, base.radius);
+  merged.borderWidth = orElse(override.borderWidth, base.borderWidth);
+  return merged;
+}
+
+ControlVisualTokens buttonControlVisualTokens(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (inAttachedGroup(widget, tokens)) return tokens.groupButtonTokens;
+  const ControlVisualTokens& record = tokens.buttonTokens[buttonVariant(widget)];
+  if (isToggleKind(widget.kind)) return controlVisualTokensWithFallback(tokens.toggleButtonOverrides, record);
+  return record;
+}
+
+ControlVisualTokens surfaceControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept {
+  switch (kind) {
+    case K::accordion:
+      return controlVisualTokensWithFallback(tokens.accordionOverrides, tokens.panelTokens);
+    case K::bubble:
+      return controlVisualTokensWithFallback(tokens.bubbleOverrides, tokens.panelTokens);
+    case K::resizable_panel:
+      return controlVisualTokensWithFallback(tokens.resizablePanelOverrides, tokens.panelTokens);
+    case K::alert:
+      return controlVisualTokensWithFallback(tokens.alertOverrides, tokens.panelTokens);
+    case K::card:
+      return controlVisualTokensWithFallback(tokens.cardOverrides, tokens.panelTokens);
+    case K::dialog:
+      return controlVisualTokensWithFallback(tokens.dialogOverrides, tokens.popoverTokens);
+    case K::drawer:
+      return controlVisualTokensWithFallback(tokens.drawerOverrides, tokens.popoverTokens);
+    case K::sheet:
+      return controlVisualTokensWithFallback(tokens.sheetOverrides, tokens.popoverTokens);
+    case K::panel:
+      return tokens.panelTokens;
+    case K::popover:
+      return tokens.popoverTokens;
+    case K::menu:
+      return tokens.menuTokens;
+    case K::context_menu:
+      return controlVisualTokensWithFallback(tokens.contextMenuOverrides, tokens.menuTokens);
+    case K::tooltip:
+      return tokens.tooltipTokens;
+    default:
+      return {};
+  }
+}
+
+ControlVisualTokens componentControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept {
+  switch (kind) {
+    case K::avatar:
+      return tokens.avatarTokens;
+    case K::badge:
+      return tokens.badgeTokens;
+    case K::separator:
+      return tokens.separatorTokens;
+    case K::skeleton:
+      return tokens.skeletonTokens;
+    case K::spinner:
+      return tokens.spinnerTokens;
+    default:
+      return {};
+  }
+}
+
+ControlVisualTokens selectionControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept {
+  switch (kind) {
+    case K::segmented_control:
+      return tokens.segmentedTokens;
+    case K::checkbox:
+      return tokens.checkboxTokens;
+    case K::radio:
+      return tokens.radioTokens;
+    case K::switch_:
+      return tokens.switchTokens;
+    case K::slider:
+      return tokens.sliderTokens;
+    case K::progress:
+      return tokens.progressTokens;
+    default:
+      return {};
+  }
+}
+
+ControlVisualTokens textControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept {
+  switch (kind) {
+    case K::text_input:
+      return controlVisualTokensWithFallback(tokens.textInputOverrides, tokens.textFieldTokens);
+    case K::search_field:
+      return tokens.searchFieldTokens;
+    case K::combo_box:
+      return controlVisualTokensWithFallback(tokens.comboBoxOverrides, tokens.searchFieldTokens);
+    case K::text_area:
+    case K::input_group:
+      return tokens.textAreaTokens;
+    default:
+      return tokens.textFieldTokens;
+  }
+}
+
+ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept {
+  switch (kind) {
+    case K::menu_item:
+      return controlVisualTokensWithFallback(tokens.menuItemOverrides, tokens.listItemTokens);
+    case K::list_item:
+      return tokens.listItemTokens;
+    case K::data_cell:
+      return controlVisualTokensWithFallback(tokens.dataCellOverrides, tokens.listItemTokens);
+    default:
+      return {};
+  }
+}
+
+Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = buttonControlVisualTokens(widget, tokens);
+  if (widget.disabled != 0) {
+    if (record.fillDisabled) return *record.fillDisabled;
+    return withAlphaScaled(enabledFill(restingCopy(widget), record, tokens), tokens.disabledAlpha);
+  }
+  return enabledFill(widget, record, tokens);
+}
+
+Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = buttonControlVisualTokens(widget, tokens);
+  if (widget.disabled != 0) {
+    if (record.textDisabled) return *record.textDisabled;
+    const Color label = enabledLabel(restingCopy(widget), record, tokens);
+    if (buttonVariant(widget) == 1) return composedOverBackground(label, tokens);
+    return withAlphaScaled(label, tokens.disabledAlpha);
+  }
+  return enabledLabel(widget, record, tokens);
+}
+
+Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (widget.disabled != 0) return slot(tokens, 5);
+  const ControlVisualTokens record = textControlVisualTokens(widget.kind, tokens);
+  return widget.textColor.value_or(record.text.value_or(slot(tokens, 4)));
+}
+
+commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,
+                                            float backingScale) noexcept {
+  const float s = backingScale;
+  if (!scaleValid || !std::isfinite(s) || !(s > 0)) return stroke;
+  // Only strokes that cover one or two device pixels are moved; thicker ones
+  // look the same wherever they fall.
+  const float m = vorlin::fmax(stroke.stroke.width, 0.0f) * s;
+  const float rounded = std::round(m);
+  if (rounded != 1 && rounded != 2) return stroke;
+  const float d = vorlin::fmax(std::floor(m), 1.0f);
+
+  const commands::Rect r = commands::normalized(stroke.rect);
+  if (!(r.width > 0) || !(r.height > 0)) return stroke;
+  const float x0 = std::round(r.x * s);
+  const float y0 = std::round(r.y * s);
+  const float x1 = std::round((r.x + r.width) * s);
+  const float y1 = std::round((r.y + r.height) * s);
+  // The stroke is centred on its line: half a device stroke inside the edges.
+  const float left = (x0 + d / 2) / s;
+  const float top = (y0 + d / 2) / s;
+  const float right = (x1 - d / 2) / s;
+  const float bottom = (y1 - d / 2) / s;
+  if (!(left < right) || !(top < bottom)) return stroke;
+
+  commands::StrokeRect snapped = stroke;
+  snapped.stroke.width = d / s;
+  snapped.rect = commands::Rect{left, top, right - left, bottom - top};
+  const float inset = d / (2 * s);
+  for (float* radius :
+       {&snapped.radii.topLeft, &snapped.radii.topRight, &snapped.radii.bottomRight, &snapped.radii.bottomLeft}) {
+    *radius = vorlin::fmax(*radius - inset, 0.0f);
+  }
+  return snapped;
+}
+
+}  // namespace vorlin::widget_render_style
