@@ -213,7 +213,8 @@ TEST(CanvasLayout, TextsWithSpans) {
   EXPECT_GE(first->x, links->x);
   EXPECT_GE(first->y, links->y);
   EXPECT_GT(second->w, 0);
-  EXPECT_TRUE(second->x > first->x || second->y > first->y) << "the second link follows the first";
+  EXPECT_TRUE(second->x + second->w > first->x + first->w || second->y + second->h > first->y + first->h)
+      << "the second link ends after the first";
   EXPECT_EQ(third->x, links->x);
   EXPECT_EQ(third->y, links->y);
   EXPECT_EQ(third->w, 0);
@@ -255,8 +256,10 @@ TEST(CanvasLayout, ButtonsAndSwitches) {
   const ToolRun comfortable = layout(fixture("controls.json"), "600", "400", {"--density=comfortable"});
   ASSERT_EQ(compact.status, 0) << compact.err;
   ASSERT_EQ(comfortable.status, 0) << comfortable.err;
-  const Node* compactSave = nodeWithId(nodesOf(compact.out), 3);
-  const Node* comfortableSave = nodeWithId(nodesOf(comfortable.out), 3);
+  const auto compactNodes = nodesOf(compact.out);
+  const auto comfortableNodes = nodesOf(comfortable.out);
+  const Node* compactSave = nodeWithId(compactNodes, 3);
+  const Node* comfortableSave = nodeWithId(comfortableNodes, 3);
   ASSERT_TRUE(compactSave && comfortableSave);
   EXPECT_LT(compactSave->h, save->h);
   EXPECT_GT(comfortableSave->h, save->h);

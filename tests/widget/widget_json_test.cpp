@@ -407,7 +407,7 @@ TEST(WidgetJson, StringsAreDecodedAndKeepTheirBytes) {
       "{\"kind\": \"text\", \"text\": \"a\\\"b\\\\c\\/\\u00e9\\ud83d\\ude00\\u0000z\\n\", "
       "\"placeholder\": \"\xFF\xFE raw\", \"icon\": \"\xC3\xA9\"}");
   ASSERT_EQ(tree.widgetCount(), 1u);
-  EXPECT_EQ(tree.root().text, std::string_view("a\"b\\c/\xC3\xA9\xF0\x9F\x98\x80\0z\n", 14));
+  EXPECT_EQ(tree.root().text, std::string_view("a\"b\\c/\xC3\xA9\xF0\x9F\x98\x80\0z\n", 15));
   EXPECT_EQ(tree.root().placeholder, "\xFF\xFE raw") << "bytes that are not UTF-8 are kept";
   EXPECT_EQ(tree.root().icon, "\xC3\xA9");
   // Keys are compared decoded.
@@ -542,8 +542,8 @@ const std::vector<Refusal>& refusals() {
       {R"({"kind": "row", "gap": .5})", "malformed JSON", "", ".5"},
       {R"({"kind": "row", "gap": +1})", "malformed JSON", "", "+1"},
       {R"({"kind": "row", "gap": NaN})", "malformed JSON", "", "NaN"},
-      {R"({"kind": "row", "text": "\x"})", "malformed JSON", "", "x\""},
-      {R"({"kind": "row", "text": "\ud800"})", "malformed JSON", "", "\"}"},
+      {R"({"kind": "row", "text": "\x"})", "malformed JSON", "", R"(\x)"},
+      {R"({"kind": "row", "text": "\ud800"})", "malformed JSON", "", R"(\ud800)"},
       {"{\"kind\": \"row\", \"text\": \"a\nb\"}", "malformed JSON", "", "\nb"},
       {R"({'kind': 'row'})", "malformed JSON", "", "'"},
       {R"({"kind" "row"})", "malformed JSON", "", "\"row"},
@@ -611,7 +611,8 @@ TEST(WidgetJson, SizeAndCountLimits) {
   std::string largest = head + std::string(kMaxInputBytes - head.size() - tail.size(), 'a') + tail;
   ASSERT_EQ(largest.size(), kMaxInputBytes);
   const WidgetTree big = parsed(largest);
-  if (big.widgetCount() == 1) EXPECT_EQ(big.root().text.size(), kMaxInputBytes - head.size() - tail.size());
+  ASSERT_EQ(big.widgetCount(), 1u);
+  EXPECT_EQ(big.root().text.size(), kMaxInputBytes - head.size() - tail.size());
   largest.insert(head.size(), "a");
   const ParseError tooLarge = refused(largest);
   EXPECT_EQ(tooLarge.reason, "input larger than 4194304 bytes");
