@@ -128,11 +128,7 @@ class Layout {
         // where indentation means something.
         if (s_.hasContent || spans[si].mono) {
           const std::string_view run = text.substr(pos, end - pos);
-          const float width = measureSlice(source_, spans[si], run);
-          placePending();
-          s_.pendingSpan = si;
-          s_.pending = run;
-          s_.pendingWidth = width;
+          addPending(si, run, measureSlice(source_, spans[si], run));
         }
         pos = end;
       } else if (c == '\n') {
@@ -152,15 +148,33 @@ class Layout {
  private:
   [[nodiscard]] float limit() const noexcept { return s_.wrapWidth + kFitTolerance; }
 
+  // Blank runs wait until the next word shows whether they end a line, in
+  // which case they are dropped. Runs that follow one another across spans
+  // (or around a CR) all wait together, so that none of them is left at the
+  // end of a line; only past kMaxWordPieces is the oldest placed at once.
+  // The state shows the latest run and the width of all of them.
+  void addPending(size_t span, std::string_view run, float width) noexcept {
+    if (pendingCount_ == kMaxWordPieces) {
+      const Blanks oldest = pending_[0];
+      std::copy(pending_ + 1, pending_ + pendingCount_, pending_);
+      --pendingCount_;
+      s_.place(oldest.span, oldest.text, oldest.width);
+    }
+    pending_[pendingCount_++] = {span, run, width};
+    s_.pendingSpan = span;
+    s_.pending = run;
+    s_.pendingWidth = 0;
+    for (size_t i = 0; i < pendingCount_; ++i) s_.pendingWidth += pending_[i].width;
+  }
+
   void placePending() noexcept {
-    if (s_.pending.empty()) return;
-    const std::string_view run = s_.pending;
-    const float width = s_.pendingWidth;
+    const size_t count = pendingCount_;
     dropPending();
-    s_.place(s_.pendingSpan, run, width);
+    for (size_t i = 0; i < count; ++i) s_.place(pending_[i].span, pending_[i].text, pending_[i].width);
   }
 
   void dropPending() noexcept {
+    pendingCount_ = 0;
     s_.pending = {};
     s_.pendingWidth = 0;
   }
@@ -206,8 +220,22 @@ class Layout {
     si = pieces[count - 1].span;
     pos = pieces[count - 1].end;
 
-    if (wrap_ == static_cast<uint8_t>(commands::TextWrap::word) && s_.hasContent &&
-        wordWidth + s_.pendingWidth + s_.x > limit()) {
+    // A word that does not fit after the blanks before it starts a new line
+    // and the blanks are dropped. Breaking at any code point, only its first
+    // one has to fit, else the blanks would end the line.
+    bool breakBefore = false;
+    if (s_.hasContent) {
+      if (wrap_ == static_cast<uint8_t>(commands::TextWrap::word)) {
+        breakBefore = wordWidth + s_.pendingWidth + s_.x > limit();
+      } else if (pendingCount_ > 0) {
+        const Piece& p = pieces[0];
+        const std::string_view text(spans[p.span].text.data(), p.end);
+        const size_t first = utf8::stepLength(text, p.start);
+        breakBefore =
+            measureSlice(source_, spans[p.span], text.substr(p.start, first)) + s_.pendingWidth + s_.x > limit();
+      }
+    }
+    if (breakBefore) {
       dropPending();
       finishLine();
     } else {
@@ -257,8 +285,16 @@ class Layout {
     }
   }
 
+  struct Blanks {
+    size_t span;
+    std::string_view text;
+    float width;
+  };
+
   LayoutState& s_;
   AdvanceSource source_;
+  Blanks pending_[kMaxWordPieces];
+  size_t pendingCount_ = 0;
   uint8_t wrap_;
   uint8_t align_;
 };

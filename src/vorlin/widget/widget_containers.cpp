@@ -294,7 +294,8 @@ Status layoutScrollChildren(std::span<const Widget> children, Rect contentBox, u
 namespace {
 
 // Where each of the first spans sits, as the union of its fragments'
-// rectangles; spans past the laid-out ones have none.
+// rectangles relative to the paragraph's origin; spans past the laid-out ones
+// have none.
 struct SpanLinkFrames {
   std::array<Rect, text_spans::kMaxSpans> frames{};
   std::array<bool, text_spans::kMaxSpans> present{};
@@ -302,7 +303,7 @@ struct SpanLinkFrames {
 
 // Kept out of line so that the fragment buffer leaves the stack before the
 // children are laid out.
-[[gnu::noinline]] SpanLinkFrames spanLinkFrames(const Widget& widget, const DesignTokens& tokens, float x, float y,
+[[gnu::noinline]] SpanLinkFrames spanLinkFrames(const Widget& widget, const DesignTokens& tokens,
                                                 float width) noexcept {
   SpanLinkFrames out;
   std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
@@ -313,25 +314,23 @@ struct SpanLinkFrames {
   for (const TextSpanFragment& fragment : layout.fragments) {
     if (fragment.span >= text_spans::kMaxSpans || !(fragment.width > 0)) continue;
     const size_t s = fragment.span;
+    Rect& r = out.frames[s];
     if (!(lineHeight > 0)) {
       // No line pitch to stack lines by: one fragment places the child on the
       // first line with no height, more collapse it to the origin.
-      out.frames[s] = !out.present[s] ? Rect{x + fragment.x, y, fragment.width, 0} : Rect{x, y, 0, 0};
-      out.present[s] = true;
-      continue;
-    }
-    const float top = static_cast<float>(fragment.line) * lineHeight;
-    if (!out.present[s]) {
-      out.frames[s] = Rect{x + fragment.x, y + top, fragment.width, lineHeight};
+      r = out.present[s] ? Rect{0, 0, 0, 0} : Rect{fragment.x, 0, fragment.width, 0};
     } else {
-      Rect& r = out.frames[s];
-      const float left = std::min(r.x, x + fragment.x);
-      const float right = std::max(r.x + r.width, x + fragment.x + fragment.width);
-      const float bottom = std::max(r.y + r.height, y + top + lineHeight);
-      r.y = std::min(r.y, y + top);
-      r.x = left;
-      r.width = right - left;
-      r.height = bottom - r.y;
+      const Rect piece{fragment.x, static_cast<float>(fragment.line) * lineHeight, fragment.width, lineHeight};
+      if (!out.present[s]) {
+        r = piece;
+      } else {
+        const float right = std::max(r.x + r.width, piece.x + piece.width);
+        const float bottom = std::max(r.y + r.height, piece.y + piece.height);
+        r.x = std::min(r.x, piece.x);
+        r.y = std::min(r.y, piece.y);
+        r.width = right - r.x;
+        r.height = bottom - r.y;
+      }
     }
     out.present[s] = true;
   }
@@ -351,7 +350,7 @@ Status layoutTextSpanLinkChildren(const Widget& widget, Rect contentBox, uint64_
     x += gutter;
     w -= gutter;
   }
-  const SpanLinkFrames frames = spanLinkFrames(widget, tokens, x, y, w);
+  const SpanLinkFrames frames = spanLinkFrames(widget, tokens, w);
   const Rect origin{x, y, 0, 0};
 
   const std::span<const Widget> children = widget.children;
@@ -361,7 +360,11 @@ Status layoutTextSpanLinkChildren(const Widget& widget, Rect contentBox, uint64_
     const Widget& child = children[next++];
     // An anchored child uses up its span; the anchored pass places it.
     if (child.anchored) continue;
-    const Rect frame = s < text_spans::kMaxSpans && frames.present[s] ? frames.frames[s] : origin;
+    Rect frame = origin;
+    if (s < text_spans::kMaxSpans && frames.present[s]) {
+      const Rect local = frames.frames[s];
+      frame = Rect{x + local.x, y + local.y, local.width, local.height};
+    }
     VORLIN_TRY(layoutWidgetDepth(child, frame, index, depth + 1, sink, tokens));
   }
   for (; next < children.size(); ++next) {
