@@ -17,19 +17,44 @@
 // the default) or the stand-in host's (--platform host). Numbers print in
 // the shortest decimal form that reads back as the same f32. Bad arguments
 // exit 2 with the usage on standard error.
+//
+//   vorlin-canvas layout [options] TREE.json W H
+//
+// reads a widget tree from a JSON file (see examples/support/widget_json.hpp),
+// lays its root out at (0, 0, W, H) with the interim theme and prints one
+// line per laid-out node, in the layout's pre-order,
+//
+//   <index> <depth> <parent|-> <kind> <id> <x> <y> <w> <h>
+//
+// --scale sets the backing scale, --density the density (compact, regular or
+// comfortable), and --tab-style, --tab-fill and --attached-groups turn those
+// theme switches on. Text is measured with the built-in faces' estimates. A
+// refused tree (or a file that is not a readable regular file) exits 2 with
+// the reason on standard error; a failed layout exits 1 naming its error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/vorlin_appkit.h"
+#include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
 
 using namespace vorlin;
 using commands::CanvasCommand;
@@ -46,6 +71,9 @@ constexpr std::string_view kUsage =
     "usage: vorlin-canvas text [--font N] [--size S] [--origin X,Y] [--max-width W] [--line-height H] "
     "[--wrap none|word|character] [--align start|center|end] [--overflow ellipsis|clip] "
     "[--measurer none|platform] [--platform headless|host] TEXT";
+constexpr std::string_view kLayoutUsage =
+    "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
+    "[--attached-groups] TREE.json W H";
 
 // The lines one layout may produce; more is refused.
 constexpr uint64_t kLineCapacity = 4096;
@@ -57,6 +85,8 @@ int usageError(std::string_view reason, std::string_view what = {}) {
   line.toStderr();
   Line<512> usage;
   usage.text(kUsage).toStderr();
+  Line<512> layoutUsage;
+  layoutUsage.text(kLayoutUsage).toStderr();
   return 2;
 }
 
@@ -287,13 +317,172 @@ int runText(const Arguments& a) {
   return 0;
 }
 
+// --- layout
+
+struct LayoutArguments {
+  std::optional<std::string_view> tree;
+  std::optional<float> width;
+  std::optional<float> height;
+  std::optional<float> scale;
+  tokens::Density density = tokens::Density::regular;
+  bool tabStyle = false;
+  bool tabFill = false;
+  bool attachedGroups = false;
+};
+
+// Parses argv after the subcommand; an exit code on a bad argument.
+std::optional<int> parseLayout(std::span<char*> args, LayoutArguments& a) {
+  bool flagsDone = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (flagsDone || !arg.starts_with("--")) {
+      if (!a.tree) {
+        a.tree = arg;
+      } else if (!a.width || !a.height) {
+        float v = 0;
+        if (!parseWhole(arg, v)) return usageError("malformed number", arg);
+        (a.width ? a.height : a.width) = v;
+      } else {
+        return usageError("too many arguments", arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      flagsDone = true;
+      continue;
+    }
+    if (arg == "--tab-style") {
+      a.tabStyle = true;
+      continue;
+    }
+    if (arg == "--tab-fill") {
+      a.tabFill = true;
+      continue;
+    }
+    if (arg == "--attached-groups") {
+      a.attachedGroups = true;
+      continue;
+    }
+    std::string_view value;
+    bool inlineValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    if (arg != "--scale" && arg != "--density") return usageError("unknown flag", arg);
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return usageError("missing value", arg);
+      value = args[++i];
+    }
+    if (arg == "--scale") {
+      float scale = 0;
+      if (!parseWhole(value, scale) || !std::isfinite(scale) || scale <= 0) {
+        return usageError("the scale must be a positive number", value);
+      }
+      a.scale = scale;
+    } else if (value == "compact") {
+      a.density = tokens::Density::compact;
+    } else if (value == "regular") {
+      a.density = tokens::Density::regular;
+    } else if (value == "comfortable") {
+      a.density = tokens::Density::comfortable;
+    } else {
+      return usageError("unknown density", value);
+    }
+  }
+  if (!a.tree) return usageError("no tree");
+  if (!a.width || !a.height) return usageError("no width and height");
+  return std::nullopt;
+}
+
+// The whole file, read up to one byte past the largest tree the reader
+// takes (which then refuses it). The open never waits: a FIFO, a device or
+// a folder is refused.
+[[nodiscard]] Result<std::string> readTreeFile(std::string_view path) {
+  const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
+  std::string bytes;
+  Status status{};
+  char buf[65536];
+  while (bytes.size() <= widget_json::kMaxInputBytes) {
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) status = fail(root::errorFromErrno(errno));
+    if (r <= 0) break;
+    bytes.append(buf, static_cast<size_t>(r));
+  }
+  close(fd);
+  if (!status) return fail(status.error());
+  return bytes;
+}
+
+// One node: index, depth, parent, kind, id and frame.
+void printNode(size_t index, const WidgetLayoutNode& node) {
+  Line<512> line;
+  line.dec(index).ch(' ').dec(node.depth).ch(' ');
+  if (node.hasParent != 0) {
+    line.dec(node.parent);
+  } else {
+    line.ch('-');
+  }
+  line.ch(' ').text(widgetKindName(node.widget.kind)).ch(' ').dec(node.widget.id).ch(' ');
+  number(line, node.frame.x).ch(' ');
+  number(line, node.frame.y).ch(' ');
+  number(line, node.frame.width).ch(' ');
+  number(line, node.frame.height);
+  line.toStdout();
+}
+
+int runLayout(const LayoutArguments& a) {
+  const Result<std::string> bytes = readTreeFile(*a.tree);
+  if (!bytes) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot read ").text(*a.tree).text(": ").text(errorNameText(bytes.error())).toStderr();
+    return 2;
+  }
+  const auto tree = widget_json::parseWidgetTree(*bytes);
+  if (!tree) {
+    Line<1024> line;
+    line.text("vorlin-canvas: ").text(*a.tree).text(": ").text(widget_json::describe(tree.error())).toStderr();
+    return 2;
+  }
+
+  DesignTokens theme = tokens::interimTheme();
+  if (a.scale) {
+    theme.backingScale = *a.scale;
+    theme.backingScaleValid = 1;
+  }
+  theme.density = a.density;
+  theme.tabStyle = a.tabStyle ? 1 : 0;
+  theme.tabFill = a.tabFill ? 1 : 0;
+  theme.attachedGroups = a.attachedGroups ? 1 : 0;
+
+  static WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
+  widget_layout::NodeSink sink{nodes, 0};
+  const Result<uint64_t> root =
+      widget_layout::layoutWidgetDepth(tree->root(), {0, 0, *a.width, *a.height}, std::nullopt, 0, sink, theme);
+  if (!root) {
+    Line<256> line;
+    line.text("vorlin-canvas: layout failed: ").text(errorNameText(root.error())).toStderr();
+    return 1;
+  }
+  for (size_t i = 0; i < sink.count; ++i) printNode(i, nodes[i]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string_view command = argv[1];
+  const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
+  if (command == "layout") {
+    LayoutArguments a;
+    if (const auto exit = parseLayout(args, a)) return *exit;
+    return runLayout(a);
+  }
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
-  if (const auto exit = parse(std::span(argv + 2, static_cast<size_t>(argc - 2)), a)) return *exit;
+  if (const auto exit = parse(args, a)) return *exit;
   return runText(a);
 }
