@@ -119,6 +119,27 @@ struct Arguments {
 };
 
 // Parses argv after the subcommand; an exit code on a bad argument.
+// A flag that takes a value, as "--name=value" or "--name value": `arg`
+// becomes the name and `value` the value, `i` steps over a separate value.
+// Unknown names and a missing value are usage errors.
+std::optional<int> takeFlagValue(std::span<char*> args, size_t& i, std::span<const std::string_view> known,
+                                 std::string_view& arg, std::string_view& value) {
+  bool inlineValue = false;
+  if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+    value = arg.substr(eq + 1);
+    arg = arg.substr(0, eq);
+    inlineValue = true;
+  }
+  bool isKnown = false;
+  for (const auto f : known) isKnown = isKnown || f == arg;
+  if (!isKnown) return usageError("unknown flag", arg);
+  if (!inlineValue) {
+    if (i + 1 >= args.size()) return usageError("missing value", arg);
+    value = args[++i];
+  }
+  return std::nullopt;
+}
+
 std::optional<int> parse(std::span<char*> args, Arguments& a) {
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -132,22 +153,10 @@ std::optional<int> parse(std::span<char*> args, Arguments& a) {
       flagsDone = true;
       continue;
     }
-    std::string_view value;
-    bool inlineValue = false;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
     static constexpr std::string_view kFlags[] = {"--font", "--size",  "--origin",   "--max-width", "--line-height",
                                                   "--wrap", "--align", "--overflow", "--measurer",  "--platform"};
-    bool known = false;
-    for (const auto f : kFlags) known = known || f == arg;
-    if (!known) return usageError("unknown flag", arg);
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return usageError("missing value", arg);
-      value = args[++i];
-    }
+    std::string_view value;
+    if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
     if (arg == "--font") {
       if (!parseWhole(value, a.font)) return usageError("malformed number", value);
     } else if (arg == "--size") {
@@ -363,18 +372,9 @@ std::optional<int> parseLayout(std::span<char*> args, LayoutArguments& a) {
       a.attachedGroups = true;
       continue;
     }
+    static constexpr std::string_view kFlags[] = {"--scale", "--density"};
     std::string_view value;
-    bool inlineValue = false;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      inlineValue = true;
-    }
-    if (arg != "--scale" && arg != "--density") return usageError("unknown flag", arg);
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return usageError("missing value", arg);
-      value = args[++i];
-    }
+    if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
     if (arg == "--scale") {
       float scale = 0;
       if (!parseWhole(value, scale) || !std::isfinite(scale) || scale <= 0) {

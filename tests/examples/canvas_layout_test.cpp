@@ -15,6 +15,7 @@
 #include "support/test_support.hpp"
 
 using vorlin::test::ChildProcess;
+using vorlin::test::ToolRun;
 
 namespace {
 
@@ -22,19 +23,7 @@ std::string canvasTool() { return vorlin::test::pathFromEnv("VORLIN_CANVAS"); }
 
 std::string fixture(const std::string& name) { return vorlin::test::testDir() + "/fixtures/widgets/" + name; }
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-ToolRun run(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{canvasTool()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess p(argv, {});
-  const int status = p.wait(20);
-  return {status, p.out(), p.err()};
-}
+ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(canvasTool(), args); }
 
 ToolRun layout(const std::string& tree, const std::string& width, const std::string& height,
                const std::vector<std::string>& flags = {}) {

@@ -11,24 +11,13 @@
 #include "support/test_support.hpp"
 
 using vorlin::test::ChildProcess;
+using vorlin::test::ToolRun;
 
 namespace {
 
 std::string canvasTool() { return vorlin::test::pathFromEnv("VORLIN_CANVAS"); }
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-ToolRun run(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{canvasTool()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess p(argv, {});
-  const int status = p.wait(20);
-  return {status, p.out(), p.err()};
-}
+ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(canvasTool(), args); }
 
 std::vector<std::string> linesOf(const std::string& out) {
   std::vector<std::string> lines;

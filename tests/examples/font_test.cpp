@@ -17,6 +17,7 @@
 #include "vorlin/font/font_ttf.hpp"
 
 using vorlin::test::ChildProcess;
+using vorlin::test::ToolRun;
 
 namespace font_ttf = vorlin::font_ttf;
 
@@ -24,18 +25,7 @@ namespace {
 
 std::string fontTool() { return vorlin::test::pathFromEnv("VORLIN_FONT_TOOL"); }
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-ToolRun run(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{fontTool()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess p(argv, {});
-  const int status = p.wait(20);
-  return {status, p.out(), p.err()};
-}
+ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(fontTool(), args); }
 
 std::string bytesOf(std::span<const uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 

@@ -12,21 +12,12 @@
 #include "vorlin/draw/text_metrics.hpp"
 
 using vorlin::test::ChildProcess;
+using vorlin::test::ToolRun;
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 ToolRun run(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{vorlin::test::pathFromEnv("VORLIN_MEASURE_TOOL")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ChildProcess p(argv, {});
-  const int status = p.wait(20);
-  return {status, p.out(), p.err()};
+  return vorlin::test::runTool(vorlin::test::pathFromEnv("VORLIN_MEASURE_TOOL"), args);
 }
 
 struct Case {

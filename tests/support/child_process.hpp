@@ -183,4 +183,20 @@ class ChildProcess {
   std::string out_, err_;
 };
 
+// A tool run to its end: its exit status (as ChildProcess::wait reports it)
+// and everything it wrote.
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline ToolRun runTool(const std::string& program, const std::vector<std::string>& args, double seconds = 20) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess p(argv, {});
+  const int status = p.wait(seconds);
+  return {status, p.out(), p.err()};
+}
+
 }  // namespace vorlin::test

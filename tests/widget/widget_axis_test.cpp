@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vorlin/widget/widget_layout.hpp"
-#include "widget/layout_test_support.hpp"
+#include "widget/widget_test_support.hpp"
 
 namespace vorlin {
 namespace {

@@ -13,7 +13,7 @@
 #include "vorlin/draw/text_spans.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
-#include "widget/layout_test_support.hpp"
+#include "widget/widget_test_support.hpp"
 
 namespace vorlin {
 namespace {

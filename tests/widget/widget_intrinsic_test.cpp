@@ -12,10 +12,13 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_layout.hpp"
+#include "widget/widget_test_support.hpp"
 
 using namespace vorlin;
 using namespace vorlin::widget_layout;
 using test::FixedWidthMeasurer;
+using test::setPadding;
+using test::withChildren;
 using K = WidgetKind;
 
 namespace {
@@ -31,33 +34,6 @@ class IntrinsicTest : public ::testing::Test {
 
   Size measure(const Widget& w) const { return intrinsicWidgetSizeDepth(w, t, 0); }
 };
-
-Widget widgetOf(K kind, uint8_t size = 0) {
-  Widget w;
-  w.kind = kind;
-  w.size = size;
-  return w;
-}
-
-// A childless spacer whose frame fixes what it contributes.
-Widget box(float width, float height) {
-  Widget w;
-  w.frame = Rect{0, 0, width, height};
-  return w;
-}
-
-Widget withChildren(K kind, const std::vector<Widget>& children) {
-  Widget w = widgetOf(kind);
-  w.children = children;
-  return w;
-}
-
-void setPadding(Widget& w, float top, float right, float bottom, float left) {
-  w.padding[0] = top;
-  w.padding[1] = right;
-  w.padding[2] = bottom;
-  w.padding[3] = left;
-}
 
 // Equal to float precision (a few units in the last place), as EXPECT_FLOAT_EQ.
 bool nearlyEqual(float a, float b) {
@@ -76,12 +52,12 @@ bool nearlyEqual(float a, float b) {
 // --- Every kind.
 
 TEST_F(IntrinsicTest, EveryKindMeasuresFiniteAndNotNegativeAtEveryDensityAndStep) {
-  const std::vector<Widget> kids = {box(10, 10), box(20, 5)};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 10), test::fixedLeaf(20, 5)};
   for (uint8_t density = 0; density < 4; ++density) {
     t.density = static_cast<tokens::Density>(density);
     for (uint8_t step = 0; step < 8; ++step) {
       for (size_t k = 0; k < kWidgetKindCount; ++k) {
-        Widget w = widgetOf(static_cast<K>(k), step);
+        Widget w = test::ofKind(static_cast<K>(k), step);
         w.text = "label";
         w.children = kids;
         const Size s = measure(w);
@@ -93,9 +69,9 @@ TEST_F(IntrinsicTest, EveryKindMeasuresFiniteAndNotNegativeAtEveryDensityAndStep
 }
 
 TEST_F(IntrinsicTest, IntrinsicZeroWinsOverTextAndChildren) {
-  const std::vector<Widget> kids = {box(100, 100)};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 100)};
   for (K kind : {K::text, K::button, K::column, K::card, K::dialog}) {
-    Widget w = widgetOf(kind);
+    Widget w = test::ofKind(kind);
     w.text = "something";
     w.children = kids;
     w.minWidth = 50;
@@ -139,12 +115,12 @@ TEST_F(IntrinsicTest, FixedSizeKindsScaleByDensityAndStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(widgetKindName(c.kind));
-    EXPECT_SIZE(measure(widgetOf(c.kind, c.step)), c.width, c.height);
+    EXPECT_SIZE(measure(test::ofKind(c.kind, c.step)), c.width, c.height);
   }
 }
 
 TEST_F(IntrinsicTest, SplitDividerTakesItsGapOrNine) {
-  Widget w = widgetOf(K::split_divider);
+  Widget w = test::ofKind(K::split_divider);
   EXPECT_SIZE(measure(w), 9, 0);
   w.gap = 5;
   EXPECT_SIZE(measure(w), 5, 0);
@@ -153,7 +129,7 @@ TEST_F(IntrinsicTest, SplitDividerTakesItsGapOrNine) {
 }
 
 TEST_F(IntrinsicTest, SeparatorThicknessFromStrokeRecordOrHairline) {
-  Widget w = widgetOf(K::separator);
+  Widget w = test::ofKind(K::separator);
   EXPECT_SIZE(measure(w), 160, 1);
   t.separatorTokens.borderWidth = 2;
   EXPECT_SIZE(measure(w), 160, 2);
@@ -164,7 +140,7 @@ TEST_F(IntrinsicTest, SeparatorThicknessFromStrokeRecordOrHairline) {
 }
 
 TEST_F(IntrinsicTest, PlainTextIsOneLineAtTheBodySize) {
-  Widget w = widgetOf(K::text);
+  Widget w = test::ofKind(K::text);
   w.text = "abc\ndef";  // no special treatment of the newline
   EXPECT_SIZE(measure(w), 7 * 7, 1.25f * 14);
   w.size = 4;
@@ -176,7 +152,7 @@ TEST_F(IntrinsicTest, PlainTextIsOneLineAtTheBodySize) {
 // --- Containers.
 
 TEST_F(IntrinsicTest, EmptySpacerIsItsMinSizeWithoutPadding) {
-  Widget w = widgetOf(K::spacer);
+  Widget w = test::ofKind(K::spacer);
   setPadding(w, 10, 10, 10, 10);
   w.minWidth = 30;
   EXPECT_SIZE(measure(w), 30, 0);
@@ -186,7 +162,7 @@ TEST_F(IntrinsicTest, EmptySpacerIsItsMinSizeWithoutPadding) {
 }
 
 TEST_F(IntrinsicTest, StackAddsPaddingAroundTheLargestChild) {
-  const std::vector<Widget> kids = {box(50, 10), box(20, 40)};
+  const std::vector<Widget> kids = {test::fixedLeaf(50, 10), test::fixedLeaf(20, 40)};
   for (K kind : {K::spacer, K::bubble, K::resizable_panel, K::panel, K::popover}) {
     Widget w = withChildren(kind, kids);
     setPadding(w, 1, 2, 3, 4);
@@ -198,7 +174,7 @@ TEST_F(IntrinsicTest, StackAddsPaddingAroundTheLargestChild) {
 
 TEST_F(IntrinsicTest, ChildContributionTakesFrameThenMaxThenMin) {
   // The child measures 80 wide through a child of its own.
-  const std::vector<Widget> inner = {box(80, 10)};
+  const std::vector<Widget> inner = {test::fixedLeaf(80, 10)};
   const struct {
     float frame;
     float maxWidth;
@@ -223,9 +199,9 @@ TEST_F(IntrinsicTest, ChildContributionTakesFrameThenMaxThenMin) {
 }
 
 TEST_F(IntrinsicTest, AnchoredChildrenAreNotMeasured) {
-  Widget anchored = box(500, 500);
+  Widget anchored = test::fixedLeaf(500, 500);
   anchored.anchored = 1;
-  const std::vector<Widget> kids = {box(10, 20), anchored};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 20), anchored};
   EXPECT_SIZE(measure(withChildren(K::spacer, kids)), 10, 20);
   EXPECT_SIZE(measure(withChildren(K::row, kids)), 10, 20);
   const std::vector<Widget> onlyAnchored = {anchored};
@@ -235,7 +211,7 @@ TEST_F(IntrinsicTest, AnchoredChildrenAreNotMeasured) {
 }
 
 TEST_F(IntrinsicTest, AxisSumsAlongAndTakesTheLargestAcross) {
-  const std::vector<Widget> kids = {box(10, 5), box(20, 15), box(30, 10)};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 5), test::fixedLeaf(20, 15), test::fixedLeaf(30, 10)};
   Widget row = withChildren(K::row, kids);
   row.gap = 4;
   setPadding(row, 1, 2, 3, 4);
@@ -255,21 +231,21 @@ TEST_F(IntrinsicTest, AxisSumsAlongAndTakesTheLargestAcross) {
 }
 
 TEST_F(IntrinsicTest, SeparatorInARowCountsAsASquareOfItsThickness) {
-  const std::vector<Widget> kids = {widgetOf(K::separator)};
+  const std::vector<Widget> kids = {test::ofKind(K::separator)};
   EXPECT_SIZE(measure(withChildren(K::row, kids)), 1, 1);
   // In a column it keeps its length.
   EXPECT_SIZE(measure(withChildren(K::column, kids)), 160, 1);
   // A separator with a frame width is not squared; one with a min size keeps it.
-  Widget framed = widgetOf(K::separator);
+  Widget framed = test::ofKind(K::separator);
   framed.frame.width = 200;
-  Widget tall = widgetOf(K::separator);
+  Widget tall = test::ofKind(K::separator);
   tall.minHeight = 20;
   const std::vector<Widget> others = {framed, tall};
   EXPECT_SIZE(measure(withChildren(K::row, others)), 200 + 20, 20);
 }
 
 TEST_F(IntrinsicTest, GroupAndTabGapsFallBackToTheirTokens) {
-  const std::vector<Widget> kids = {box(10, 10), box(10, 10)};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 10), test::fixedLeaf(10, 10)};
   t.buttonGroupGap = 3;
   t.tabGap = 5;
   Widget group = withChildren(K::button_group, kids);
@@ -289,7 +265,7 @@ TEST_F(IntrinsicTest, GroupAndTabGapsFallBackToTheirTokens) {
 }
 
 TEST_F(IntrinsicTest, DefaultedTabPaddingUnderTheTabStyle) {
-  const std::vector<Widget> kids = {box(10, 10)};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 10)};
   Widget tabs = withChildren(K::tabs, kids);
   setPadding(tabs, 3, 3, 3, 3);
   tabs.paddingDefaulted = 1;
@@ -303,7 +279,8 @@ TEST_F(IntrinsicTest, DefaultedTabPaddingUnderTheTabStyle) {
 }
 
 TEST_F(IntrinsicTest, GridRowsAndColumns) {
-  const std::vector<Widget> kids = {box(10, 20), box(10, 20), box(10, 20), box(10, 20), box(10, 20)};
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 20), test::fixedLeaf(10, 20), test::fixedLeaf(10, 20),
+                                    test::fixedLeaf(10, 20), test::fixedLeaf(10, 20)};
   Widget grid = withChildren(K::grid, kids);
   grid.gap = 4;
   grid.columns = 2;  // three rows
@@ -320,14 +297,14 @@ TEST_F(IntrinsicTest, GridRowsAndColumns) {
   Widget counted = withChildren(K::grid, withAnchored);
   counted.columns = 2;
   EXPECT_SIZE(measure(counted), 20, 60);
-  Widget empty = widgetOf(K::grid);
+  Widget empty = test::ofKind(K::grid);
   empty.columns = 3;
   setPadding(empty, 1, 2, 3, 4);
   EXPECT_SIZE(measure(empty), 6, 4);
 }
 
 TEST_F(IntrinsicTest, VirtualizedAndVerticalScrollContainersMeasureNothing) {
-  const std::vector<Widget> kids = {box(100, 100)};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 100)};
   for (K kind : {K::table, K::data_grid, K::virtual_list, K::grid, K::scroll}) {
     Widget w = withChildren(kind, kids);
     w.virtualized = 1;
@@ -344,16 +321,16 @@ TEST_F(IntrinsicTest, VirtualizedAndVerticalScrollContainersMeasureNothing) {
 
 TEST_F(IntrinsicTest, HorizontalScrollAsksOnlyForHeight) {
   // The text child is measured at its own width: one line of plain text.
-  Widget text = widgetOf(K::text);
+  Widget text = test::ofKind(K::text);
   text.text = "hello";
-  const std::vector<Widget> kids = {box(300, 40), text};
+  const std::vector<Widget> kids = {test::fixedLeaf(300, 40), text};
   Widget scroll = withChildren(K::scroll, kids);
   scroll.scrollAxes = 1;
   setPadding(scroll, 3, 0, 5, 0);
   EXPECT_SIZE(measure(scroll), 0, 48);
   scroll.minHeight = 60;
   EXPECT_SIZE(measure(scroll), 0, 60);
-  Widget empty = widgetOf(K::scroll);
+  Widget empty = test::ofKind(K::scroll);
   empty.scrollAxes = 1;
   empty.minHeight = 12;
   EXPECT_SIZE(measure(empty), 0, 12);
@@ -361,7 +338,7 @@ TEST_F(IntrinsicTest, HorizontalScrollAsksOnlyForHeight) {
 
 TEST_F(IntrinsicTest, AccordionMeasuresChildrenOnlyWhenOpen) {
   // Header: max(2 × spacing lg + 1.25 × 14, control height) = 49.5.
-  const std::vector<Widget> kids = {box(100, 40)};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 40)};
   Widget acc = withChildren(K::accordion, kids);
   acc.gap = 6;
   setPadding(acc, 1, 2, 3, 4);
@@ -381,14 +358,14 @@ TEST_F(IntrinsicTest, AccordionMeasuresChildrenOnlyWhenOpen) {
 }
 
 TEST_F(IntrinsicTest, CardTakesDefaultsTitleOrContent) {
-  Widget card = widgetOf(K::card);
+  Widget card = test::ofKind(K::card);
   EXPECT_SIZE(measure(card), 240, 120);
   card.text = "abc";  // title at 15: 21 + 32 wide, 1.25 × 15 + 32 high
   EXPECT_SIZE(measure(card), 240, 120);
   card.text = std::string_view("abcdefghijklmnopqrstuvwxyz0123456789");  // 252 + 2 × 16
   EXPECT_SIZE(measure(card), 284, 120);
   EXPECT_EQ(m.lastSize, 15);
-  const std::vector<Widget> kids = {box(300, 200)};
+  const std::vector<Widget> kids = {test::fixedLeaf(300, 200)};
   card.children = kids;
   setPadding(card, 24, 24, 24, 24);
   EXPECT_SIZE(measure(card), 348, 248);
@@ -400,10 +377,10 @@ TEST_F(IntrinsicTest, CardTakesDefaultsTitleOrContent) {
 }
 
 TEST_F(IntrinsicTest, AlertBaseAndChildrenBesideTheIcon) {
-  Widget alert = widgetOf(K::alert);
+  Widget alert = test::ofKind(K::alert);
   // 16 + 12 + 0 + 32 wide is below 240; 1.25 × 14 + 32 = 49.5 is below 52.
   EXPECT_SIZE(measure(alert), 240, 52);
-  const std::vector<Widget> kids = {box(300, 100)};
+  const std::vector<Widget> kids = {test::fixedLeaf(300, 100)};
   alert.children = kids;
   EXPECT_SIZE(measure(alert), 32 + 300, 32 + 100);
   alert.text = "Title";
@@ -416,10 +393,10 @@ TEST_F(IntrinsicTest, SurfacesKeepTheirDefaultWidthButNotHeightWithContent) {
     float width;
     float height;
   } defaults[] = {{K::dialog, 420, 220}, {K::drawer, 360, 280}, {K::sheet, 320, 420}};
-  const std::vector<Widget> kids = {box(100, 50)};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 50)};
   for (const auto& c : defaults) {
     SCOPED_TRACE(widgetKindName(c.kind));
-    Widget w = widgetOf(c.kind);
+    Widget w = test::ofKind(c.kind);
     EXPECT_SIZE(measure(w), c.width, c.height);
     w.children = kids;
     setPadding(w, 5, 5, 5, 5);
@@ -428,7 +405,7 @@ TEST_F(IntrinsicTest, SurfacesKeepTheirDefaultWidthButNotHeightWithContent) {
     w.text = "T";
     EXPECT_SIZE(measure(w), c.width, 73);
   }
-  Widget wide = widgetOf(K::dialog);
+  Widget wide = test::ofKind(K::dialog);
   wide.text = std::string_view("a very long dialog title that does not fit in the default width at all");
   EXPECT_FLOAT_EQ(measure(wide).width, static_cast<float>(wide.text.size()) * 7 + 48);
   EXPECT_EQ(m.lastSize, 20);
@@ -438,7 +415,7 @@ TEST_F(IntrinsicTest, SurfacesKeepTheirDefaultWidthButNotHeightWithContent) {
 
 TEST_F(IntrinsicTest, ButtonWidthFloorScalesWithDensity) {
   t.backingScale = 2;
-  Widget b = widgetOf(K::button);
+  Widget b = test::ofKind(K::button);
   b.text = "ab";  // 14 + 2 × 10 < 44
   EXPECT_SIZE(measure(b), 44, 28);
   t.density = tokens::Density::compact;
@@ -452,7 +429,7 @@ TEST_F(IntrinsicTest, ButtonWidthFloorScalesWithDensity) {
 TEST_F(IntrinsicTest, ButtonWidthIsLabelIconAndPaddingSnapped) {
   FixedWidthMeasurer fractional(7.3f);
   t.measurer = &fractional.measurer;
-  Widget b = widgetOf(K::button);
+  Widget b = test::ofKind(K::button);
   b.text = "abcdefgh";  // 58.4 + 20 = 78.4
   EXPECT_SIZE(measure(b), 79, 28);
   t.backingScale = 2;
@@ -468,7 +445,7 @@ TEST_F(IntrinsicTest, ButtonWidthIsLabelIconAndPaddingSnapped) {
 }
 
 TEST_F(IntrinsicTest, ButtonLabelSizeAndFont) {
-  Widget b = widgetOf(K::button);
+  Widget b = test::ofKind(K::button);
   b.text = "x";
   (void)measure(b);
   EXPECT_EQ(m.lastFont, 3u) << "the regular sans face becomes the medium one";
@@ -493,7 +470,7 @@ TEST_F(IntrinsicTest, ButtonLabelSizeAndFont) {
 
 TEST_F(IntrinsicTest, IconOnlyAndCompactButtonsAreSquare) {
   t.density = tokens::Density::comfortable;
-  Widget b = widgetOf(K::button);
+  Widget b = test::ofKind(K::button);
   b.icon = "plus";
   EXPECT_SIZE(measure(b), 28 * 1.125f, 28 * 1.125f);
   b.icon = {};
@@ -504,7 +481,7 @@ TEST_F(IntrinsicTest, IconOnlyAndCompactButtonsAreSquare) {
 
 TEST_F(IntrinsicTest, SwitchTrackStretchesForTallLabelsOnlyWhenSnapping) {
   t.smallTextSize = 24;  // a label line of 30
-  Widget s = widgetOf(K::switch_);
+  Widget s = test::ofKind(K::switch_);
   s.text = "ab";  // 14 + gap 8
   t.backingScale = 2;
   EXPECT_SIZE(measure(s), 14 + 8 + 52.5f, 30);
@@ -520,7 +497,7 @@ TEST_F(IntrinsicTest, SwitchTrackStretchesForTallLabelsOnlyWhenSnapping) {
 
 TEST_F(IntrinsicTest, CheckboxAndRadio) {
   for (K kind : {K::checkbox, K::radio}) {
-    Widget w = widgetOf(kind);
+    Widget w = test::ofKind(kind);
     EXPECT_SIZE(measure(w), 18, 18);
     w.text = "abc";
     EXPECT_SIZE(measure(w), 21 + 8 + 18, 18);
@@ -531,7 +508,7 @@ TEST_F(IntrinsicTest, CheckboxAndRadio) {
 }
 
 TEST_F(IntrinsicTest, Badges) {
-  Widget badge = widgetOf(K::badge);
+  Widget badge = test::ofKind(K::badge);
   badge.text = "ab";  // 2 × 8 + 14 = 30
   EXPECT_SIZE(measure(badge), 30, 20);
   EXPECT_EQ(m.lastSize, 12);
@@ -546,20 +523,20 @@ TEST_F(IntrinsicTest, Badges) {
 }
 
 TEST_F(IntrinsicTest, RowTextKinds) {
-  Widget item = widgetOf(K::list_item);
+  Widget item = test::ofKind(K::list_item);
   item.text = "abc";  // 2 × 12 + 21
   EXPECT_SIZE(measure(item), 45, 28);
   item.icon = "i";  // + 8 + (2 + 14)
   EXPECT_SIZE(measure(item), 69, 28);
-  const std::vector<Widget> kids = {box(100, 40)};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 40)};
   item.children = kids;
   EXPECT_SIZE(measure(item), 100, 40);
 
-  Widget menuItem = widgetOf(K::menu_item);
+  Widget menuItem = test::ofKind(K::menu_item);
   menuItem.text = "abc";  // 45 + 16 + 8
   EXPECT_SIZE(measure(menuItem), 69, 32);
 
-  Widget cell = widgetOf(K::data_cell);
+  Widget cell = test::ofKind(K::data_cell);
   cell.text = "abc";
   setPadding(cell, 9, 9, 9, 9);  // padding only counts for span text
   EXPECT_SIZE(measure(cell), 45, 28);
@@ -571,7 +548,7 @@ TEST_F(IntrinsicTest, RowTextKinds) {
 
 TEST_F(IntrinsicTest, DataCellWithSpansMeasuresItsSpans) {
   const TextSpan spans[] = {{.text = "abcd"}};
-  Widget cell = widgetOf(K::data_cell);
+  Widget cell = test::ofKind(K::data_cell);
   cell.spans = spans;
   setPadding(cell, 1, 2, 3, 4);
   EXPECT_SIZE(measure(cell), 28 + 6, 17.5f + 4);
@@ -580,7 +557,7 @@ TEST_F(IntrinsicTest, DataCellWithSpansMeasuresItsSpans) {
 }
 
 TEST_F(IntrinsicTest, StatusBar) {
-  Widget bar = widgetOf(K::status_bar);
+  Widget bar = test::ofKind(K::status_bar);
   bar.text = "abcd";  // 28 wide, 17.5 high
   EXPECT_SIZE(measure(bar), 28 + 28, 32);
   setPadding(bar, 10, 1, 10, 2);
@@ -588,7 +565,7 @@ TEST_F(IntrinsicTest, StatusBar) {
 }
 
 TEST_F(IntrinsicTest, SegmentedItemsInBothStyles) {
-  Widget seg = widgetOf(K::segmented_control);
+  Widget seg = test::ofKind(K::segmented_control);
   seg.text = "ab";  // 14 + 2 × 12 below the 44 floor
   EXPECT_SIZE(measure(seg), 44, 28);
   seg.text = "abcd";
@@ -608,7 +585,7 @@ TEST_F(IntrinsicTest, SegmentedItemsInBothStyles) {
 }
 
 TEST_F(IntrinsicTest, TooltipIsNeverLowerThanTheControlHeight) {
-  Widget tip = widgetOf(K::tooltip);
+  Widget tip = test::ofKind(K::tooltip);
   tip.text = "a";  // 1.25 × 13 + 8 = 24.25 below 28
   EXPECT_SIZE(measure(tip), 7 + 2 * 8, 28);
   EXPECT_EQ(m.lastSize, 13);
@@ -623,7 +600,7 @@ TEST_F(IntrinsicTest, DeepTreesMeasureTheirDeepestContainersAsEmpty) {
   // Columns nested at depths 0 to n − 1 with a 10 × 10 leaf at depth n.
   auto chain = [](size_t columns, std::vector<Widget>& storage) {
     storage.assign(columns + 1, Widget{});
-    storage[columns] = box(10, 10);
+    storage[columns] = test::fixedLeaf(10, 10);
     for (size_t i = columns; i-- > 0;) {
       storage[i].kind = K::column;
       storage[i].children = std::span<const Widget>(&storage[i + 1], 1);
@@ -641,7 +618,7 @@ TEST_F(IntrinsicTest, DeepTreesMeasureTheirDeepestContainersAsEmpty) {
 // --- Preferred extent and row widths.
 
 TEST_F(IntrinsicTest, PreferredMainExtent) {
-  Widget w = widgetOf(K::slider);  // 160 × 28
+  Widget w = test::ofKind(K::slider);  // 160 × 28
   EXPECT_EQ(preferredMainExtent(w, Axis::horizontal, t), 160);
   EXPECT_EQ(preferredMainExtent(w, Axis::vertical, t), 28);
   w.frame = Rect{0, 0, 90, 0};
@@ -654,27 +631,27 @@ TEST_F(IntrinsicTest, PreferredMainExtent) {
   EXPECT_EQ(preferredMainExtent(w, Axis::vertical, t), 20);
   w.minHeight = kNaN;
   EXPECT_EQ(preferredMainExtent(w, Axis::vertical, t), 20);
-  const Widget separator = widgetOf(K::separator);
+  const Widget separator = test::ofKind(K::separator);
   EXPECT_EQ(preferredMainExtent(separator, Axis::horizontal, t), 1) << "a separator is its thickness both ways";
 }
 
 TEST_F(IntrinsicTest, RowWidthWithAllChildrenAnchoredIsTheAvailableWidth) {
-  Widget a = box(10, 10);
+  Widget a = test::fixedLeaf(10, 10);
   a.anchored = 1;
   const std::vector<Widget> kids = {a, a};
   EXPECT_EQ(rowChildWidthMode(withChildren(K::row, kids), 0, t, 321, false), 321);
-  EXPECT_EQ(rowChildWidthMode(widgetOf(K::row), 0, t, 321, true), 321);
+  EXPECT_EQ(rowChildWidthMode(test::ofKind(K::row), 0, t, 321, true), 321);
 }
 
 TEST_F(IntrinsicTest, RowWidthSharesTheRestByGrow) {
-  Widget g1 = box(0, 10);
+  Widget g1 = test::fixedLeaf(0, 10);
   g1.grow = 1;
-  Widget g3 = box(0, 10);
+  Widget g3 = test::fixedLeaf(0, 10);
   g3.grow = 3;
-  Widget capped = box(0, 10);
+  Widget capped = test::fixedLeaf(0, 10);
   capped.grow = 1;
   capped.maxWidth = 50;
-  const std::vector<Widget> kids = {box(100, 10), g1, g3};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 10), g1, g3};
   Widget row = withChildren(K::row, kids);
   row.gap = 10;  // rest = 500 − 100 − 20 = 380
   EXPECT_FLOAT_EQ(rowChildWidthMode(row, 0, t, 500, false), 100);
@@ -687,7 +664,7 @@ TEST_F(IntrinsicTest, RowWidthSharesTheRestByGrow) {
 }
 
 TEST_F(IntrinsicTest, BubbleInARowIsCappedToAShareOfIt) {
-  const std::vector<Widget> wide = {box(500, 10)};
+  const std::vector<Widget> wide = {test::fixedLeaf(500, 10)};
   Widget bubble = withChildren(K::bubble, wide);
   const std::vector<Widget> kids = {bubble};
   EXPECT_FLOAT_EQ(rowChildWidthMode(withChildren(K::row, kids), 0, t, 400, false), 320);
@@ -709,20 +686,20 @@ TEST_F(IntrinsicTest, BubbleInARowIsCappedToAShareOfIt) {
 }
 
 TEST_F(IntrinsicTest, RowWidthTabFillSharesTheRestAmongTabLists) {
-  Widget tabs = widgetOf(K::tabs);
+  Widget tabs = test::ofKind(K::tabs);
   tabs.minWidth = 40;
   Widget other = tabs;
   other.variant = 2;  // bit 1 set: not a fill child
   Widget narrow = tabs;
   narrow.maxWidth = 120;
-  Widget grower = box(0, 10);
+  Widget grower = test::fixedLeaf(0, 10);
   grower.grow = 1;
-  const std::vector<Widget> kids = {box(100, 10), tabs, tabs};
+  const std::vector<Widget> kids = {test::fixedLeaf(100, 10), tabs, tabs};
   const Widget row = withChildren(K::row, kids);
   EXPECT_FLOAT_EQ(rowChildWidthMode(row, 1, t, 400, true), 150);
   EXPECT_FLOAT_EQ(rowChildWidthMode(row, 1, t, 400, false), 40) << "the plain form";
   EXPECT_FLOAT_EQ(rowChildWidthMode(row, 1, t, 100, true), 40) << "never below its preferred width";
-  const std::vector<Widget> mixed = {box(100, 10), narrow, other, grower};
+  const std::vector<Widget> mixed = {test::fixedLeaf(100, 10), narrow, other, grower};
   const Widget row2 = withChildren(K::row, mixed);
   // rest = 400 − 100 − 40 = 260; the one fill child takes 120; the grower the remaining 140.
   EXPECT_FLOAT_EQ(rowChildWidthMode(row2, 1, t, 400, true), 120);

@@ -15,7 +15,7 @@
 #include "vorlin/root/splitmix64.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
-#include "widget/layout_test_support.hpp"
+#include "widget/widget_test_support.hpp"
 
 namespace vorlin {
 namespace {

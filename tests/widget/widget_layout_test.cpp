@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "widget/layout_test_support.hpp"
+#include "widget/widget_test_support.hpp"
 
 namespace vorlin {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "support/fixed_width_measurer.hpp"
 #include "vorlin/widget/tokens.hpp"
+#include "widget/widget_test_support.hpp"
 
 using namespace vorlin;
 using namespace vorlin::widget_metrics;
@@ -23,13 +24,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 DesignTokens theme() { return tokens::interimTheme(); }
-
-Widget widgetOf(WidgetKind kind, uint8_t size = 0) {
-  Widget w;
-  w.kind = kind;
-  w.size = size;
-  return w;
-}
 
 TEST(WidgetMetricsScale, DensityFactorsWithTheUnusedValueAsRegular) {
   const struct {
@@ -109,22 +103,22 @@ TEST(WidgetMetricsText, BodyTextSizeHeadingAndDisplayOnlyForText) {
   t.textSize = 14;
   t.headingTextSize = 28;
   t.displayTextSize = 48;
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::text), t), 14);
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::text, 1), t), 13);
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::text, 2), t), 15);
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::text, 4), t), 28);
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::text, 5), t), 48);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::text), t), 14);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::text, 1), t), 13);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::text, 2), t), 15);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::text, 4), t), 28);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::text, 5), t), 48);
   // Other kinds treat steps 4 and 5 as regular.
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::data_cell, 4), t), 14);
-  EXPECT_EQ(widgetBodyTextSize(widgetOf(WidgetKind::button, 5), t), 14);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::data_cell, 4), t), 14);
+  EXPECT_EQ(widgetBodyTextSize(test::ofKind(WidgetKind::button, 5), t), 14);
 }
 
 TEST(WidgetMetricsText, RowIconExtentIsTheBodyTextSizePlusTheIconExtra) {
   DesignTokens t = theme();
   t.iconSizeExtra = 3;
-  EXPECT_EQ(widgetRowIconExtent(widgetOf(WidgetKind::list_item), t), 17);
-  EXPECT_EQ(widgetRowIconExtent(widgetOf(WidgetKind::menu_item, 1), t), 16);
-  EXPECT_EQ(widgetRowIconExtent(widgetOf(WidgetKind::text, 4), t), 31);
+  EXPECT_EQ(widgetRowIconExtent(test::ofKind(WidgetKind::list_item), t), 17);
+  EXPECT_EQ(widgetRowIconExtent(test::ofKind(WidgetKind::menu_item, 1), t), 16);
+  EXPECT_EQ(widgetRowIconExtent(test::ofKind(WidgetKind::text, 4), t), 31);
 }
 
 TEST(WidgetMetricsGutter, DigitCountFromTheLowSevenBits) {
@@ -145,7 +139,7 @@ TEST(WidgetMetricsGutter, WidthIsTheDigitsInTheMonoFontAtTheBodySizePlusTwelve) 
   DesignTokens t = theme();
   t.measurer = &m.measurer;
   t.monoFont = 70;
-  Widget w = widgetOf(WidgetKind::text, 2);
+  Widget w = test::ofKind(WidgetKind::text, 2);
   const struct {
     uint8_t byte;
     float width;
@@ -168,7 +162,7 @@ TEST(WidgetMetricsText, SpanOptionsCarryTheTokensFontsAndTheWidgetsWrapAndAlignm
   t.font = 65;
   t.monoFont = 66;
   t.measurer = &m.measurer;
-  Widget w = widgetOf(WidgetKind::text);
+  Widget w = test::ofKind(WidgetKind::text);
   w.textAlign = 2;
   TextSpanLayoutOptions o = spanLayoutOptions(w, t, 17, 240);
   EXPECT_EQ(o.font, 65u);
@@ -189,7 +183,7 @@ TEST(WidgetMetricsText, SpanContentFrameLeavesPaddingAndGutter) {
   FixedWidthMeasurer m(7);
   DesignTokens t = theme();
   t.measurer = &m.measurer;
-  Widget w = widgetOf(WidgetKind::text);
+  Widget w = test::ofKind(WidgetKind::text);
   w.padding[0] = 5;        // top
   w.padding[1] = 6;        // right
   w.padding[2] = 7;        // bottom

@@ -13,10 +13,13 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_layout.hpp"
+#include "widget/widget_test_support.hpp"
 
 using namespace vorlin;
 using namespace vorlin::widget_layout;
 using test::FixedWidthMeasurer;
+using test::setPadding;
+using test::withChildren;
 using K = WidgetKind;
 
 namespace {
@@ -39,35 +42,10 @@ class TextSizingTest : public ::testing::Test {
   }
 };
 
-Widget widgetOf(K kind) {
-  Widget w;
-  w.kind = kind;
-  return w;
-}
-
 Widget spanText(std::span<const TextSpan> spans) {
-  Widget w = widgetOf(K::text);
+  Widget w = test::ofKind(K::text);
   w.spans = spans;
   return w;
-}
-
-Widget box(float width, float height) {
-  Widget w;
-  w.frame = Rect{0, 0, width, height};
-  return w;
-}
-
-Widget withChildren(K kind, const std::vector<Widget>& children) {
-  Widget w = widgetOf(kind);
-  w.children = children;
-  return w;
-}
-
-void setPadding(Widget& w, float top, float right, float bottom, float left) {
-  w.padding[0] = top;
-  w.padding[1] = right;
-  w.padding[2] = bottom;
-  w.padding[3] = left;
 }
 
 // --- Unwrapped size.
@@ -173,16 +151,16 @@ TEST_F(TextSizingTest, FrameHeightIsTheAnswerClampedByMinAndMax) {
 }
 
 TEST_F(TextSizingTest, ColumnSumsChildrenWithGapsAndPadding) {
-  Widget anchored = box(0, 500);
+  Widget anchored = test::fixedLeaf(0, 500);
   anchored.anchored = 1;
-  const std::vector<Widget> kids = {box(0, 10), anchored, box(0, 20), box(0, 30)};
+  const std::vector<Widget> kids = {test::fixedLeaf(0, 10), anchored, test::fixedLeaf(0, 20), test::fixedLeaf(0, 30)};
   Widget column = withChildren(K::column, kids);
   column.gap = 5;
   setPadding(column, 4, 0, 4, 0);
   EXPECT_FLOAT_EQ(heightAt(column, 200), 78);
   column.maxHeight = 50;
   EXPECT_FLOAT_EQ(heightAt(column, 200), 50);
-  const std::vector<Widget> one = {box(0, 10)};
+  const std::vector<Widget> one = {test::fixedLeaf(0, 10)};
   Widget single = withChildren(K::menu, one);
   single.gap = 5;
   EXPECT_FLOAT_EQ(heightAt(single, 200), 10) << "no gap for a single child";
@@ -221,7 +199,7 @@ TEST_F(TextSizingTest, BubbleInAColumnIsCappedToAShareOfIt) {
 }
 
 TEST_F(TextSizingTest, PlainTextIsOneLineAtAnyWidth) {
-  Widget w = widgetOf(K::text);
+  Widget w = test::ofKind(K::text);
   w.text = "aaaa bbbb cccc dddd eeee";
   for (float width : {0.0f, 10.0f, 1000.0f}) EXPECT_FLOAT_EQ(heightAt(w, width), kLine);
   w.minHeight = 30;
@@ -250,13 +228,13 @@ TEST_F(TextSizingTest, StackChildrenTakeTheirOwnWidthOrTheContentWidth) {
   }
   const std::vector<Widget> free = {spanText(kThreeWords)};
   EXPECT_FLOAT_EQ(heightAt(withChildren(K::panel, free), 70), 2 * kLine);
-  EXPECT_FLOAT_EQ(heightAt(widgetOf(K::spacer), 70), 0);
+  EXPECT_FLOAT_EQ(heightAt(test::ofKind(K::spacer), 70), 0);
 }
 
 TEST_F(TextSizingTest, RowChildrenTakeTheirShareOfTheRow) {
   Widget grow = spanText(kThreeWords);
   grow.grow = 1;
-  const std::vector<Widget> kids = {grow, grow, box(10, 5)};
+  const std::vector<Widget> kids = {grow, grow, test::fixedLeaf(10, 5)};
   for (K kind : {K::row, K::plain_row_8, K::button_group, K::plain_row_10, K::plain_row_11, K::tabs, K::plain_row_13,
                  K::data_row}) {
     const Widget row = withChildren(kind, kids);
@@ -266,7 +244,7 @@ TEST_F(TextSizingTest, RowChildrenTakeTheirShareOfTheRow) {
 }
 
 TEST_F(TextSizingTest, RowsUseTheTabFillFormUnderTabStyleAndTabFill) {
-  Widget tabs = widgetOf(K::tabs);
+  Widget tabs = test::ofKind(K::tabs);
   tabs.minWidth = 40;
   Widget grow = spanText(kThreeWords);
   grow.grow = 1;
@@ -315,7 +293,7 @@ TEST_F(TextSizingTest, OtherKindsAnswerTheirPreferredHeight) {
     float height;
   } cases[] = {{K::button, 28}, {K::slider, 28}, {K::dialog, 220},   {K::grid, 0},
                {K::scroll, 0},  {K::icon, 18},   {K::list_item, 28}, {K::chart, 48}};
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(heightAt(widgetOf(c.kind), 10), c.height) << widgetKindName(c.kind);
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(heightAt(test::ofKind(c.kind), 10), c.height) << widgetKindName(c.kind);
   // Their children are not measured at the width.
   const std::vector<Widget> kids = {spanText(kThreeWords)};
   Widget grid = withChildren(K::grid, kids);

@@ -23,19 +23,7 @@ namespace vorlin::widget_layout::arrange {
   return clampBounds(size, vorlin::fmax(min, 0.0f), max);
 }
 
-// A rectangle with a negative width or height turned around so both are
-// non-negative; the covered area stays.
-[[nodiscard]] inline Rect normalized(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
+using commands::normalized;
 
 // The frame inset by padding (top, right, bottom, left) on every side: the
 // origin moves by the leading inset but never past the frame's far edge (a

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the layout tests: a node array with its sink, leaf widgets of
-// fixed size, and rectangle comparisons with readable failures.
+// Helpers for the sizing and layout tests: widgets of a kind, size step,
+// padding and children, leaf widgets of fixed size, a node array with its
+// sink, and rectangle comparisons with readable failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,10 +44,18 @@ inline Widget fixedLeaf(float width, float height) {
   return w;
 }
 
-inline Widget ofKind(WidgetKind kind) {
+inline Widget ofKind(WidgetKind kind, uint8_t sizeStep = 0) {
   Widget w;
   w.kind = kind;
+  w.size = sizeStep;
   return w;
+}
+
+inline void setPadding(Widget& w, float top, float right, float bottom, float left) {
+  w.padding[0] = top;
+  w.padding[1] = right;
+  w.padding[2] = bottom;
+  w.padding[3] = left;
 }
 
 // The widget points into `children`, which must outlive it.
