@@ -19,11 +19,12 @@ ALLOWED = {
     "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
     "vorlin/draw": {"vorlin/root", "vorlin/font"},
     "vorlin/widget": {"vorlin/root", "vorlin/font", "vorlin/draw"},
+    "vorlin/paint": {"vorlin/root", "vorlin/font", "vorlin/draw", "vorlin/widget"},
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},
     "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation",
-                       "vorlin/font", "vorlin/draw", "vorlin/widget"},
+                       "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint"},
     "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
-                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "host",
+                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "host",
                       "standin"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
