@@ -22,6 +22,13 @@ inline constexpr size_t kMaxCorrections = 2048;
 // extrapolated.
 inline constexpr size_t kMaxBlockSums = 4097;
 
+// Measured minus estimated height of one list index.
+struct Correction {
+  uint64_t key = 0;  // list index
+  float delta = 0;
+  float sumBefore = 0;  // the deltas of all smaller keys
+};
+
 struct VirtualExtentTable {
   uint64_t itemCount = 0;
   uint64_t baseIndex = 0;  // the list index of physical item 0
@@ -35,12 +42,9 @@ struct VirtualExtentTable {
   FixedVector<float, kMaxBlockSums> blockSums;
   uint64_t measuredCount = 0;
   uint64_t measuredSumEntry = 0;
-  // Sorted list indices; correctionSums[i] is the total correction of the
-  // keys before correctionKeys[i], correctionTotal that of all of them.
-  FixedVector<uint64_t, kMaxCorrections> correctionKeys;
-  FixedVector<float, kMaxCorrections> correctionDeltas;
-  FixedVector<float, kMaxCorrections> correctionSums;
-  float correctionTotal = 0;
+  // Sorted by key; each holds the prefix sum of the corrections before it.
+  FixedVector<Correction, kMaxCorrections> corrections;
+  float correctionTotal = 0;  // of all corrections
 
   // The estimated height of a physical item; a negative or non-finite
   // estimate counts 0.
