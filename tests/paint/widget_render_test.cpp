@@ -72,7 +72,8 @@ struct Canvas {
 };
 
 // Hand-built node arrays, for shapes the layout pass would not produce
-// (several roots, chosen frames, broken links).
+// (several roots, chosen frames, broken links). Like a layout tree they are
+// in pre-order: a node's subtree follows it.
 struct Nodes {
   std::vector<WidgetLayoutNode> list;
 
@@ -809,8 +810,8 @@ TEST(PaintTraversal, ModalSurfacesBlurAndWashTheScrimViewport) {
   for (const Case& c : cases) {
     Nodes n;
     const size_t first = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 50});
-    n.add(WidgetKind::column, 2, Rect{50, 25, 100, 100});
     n.add(c.kind, 9, Rect{10, 10, 20, 20}, first);
+    n.add(WidgetKind::column, 2, Rect{50, 25, 100, 100});
     DesignTokens tokens = tokens::interimTheme();
     tokens.scrimBlurRadius = c.blur;
     tokens.colors.slots[26] = Color{0, 0, 0, c.scrimAlpha};

@@ -146,11 +146,11 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(Canv
 // Whether the candidates of one walk already come in paint order (z never
 // decreasing in node order); the common case, painted in a single pass.
 template <class IsCandidate>
-bool candidatesInOrder(Nodes nodes, uint64_t first, const IsCandidate& isCandidate,
+bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandidate& isCandidate,
                        const DesignTokens& tokens) noexcept {
   bool seen = false;
   int32_t last = 0;
-  for (uint64_t i = first; i < nodes.size(); ++i) {
+  for (uint64_t i = first; i < end; ++i) {
     if (!isCandidate(i)) continue;
     const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
     if (seen && z < last) return false;
@@ -173,8 +173,10 @@ struct Painter {
 };
 
 Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-  // Children come after their parent; roots may be anywhere.
+  // Children lie inside their parent's subtree, which follows it; roots may
+  // be anywhere.
   const uint64_t first = parent ? *parent + 1 : 0;
+  const uint64_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
     return parent ? (n.hasParent && n.parent == *parent) : !n.hasParent;
@@ -185,8 +187,8 @@ Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tok
     return node(i, tokens, parent ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
-  if (candidatesInOrder(nodes, first, isCandidate, tokens)) {
-    for (uint64_t i = first; i < nodes.size(); ++i) {
+  if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
+    for (uint64_t i = first; i < end; ++i) {
       if (isCandidate(i)) VORLIN_TRY(paint(i));
     }
     return {};
@@ -200,7 +202,7 @@ Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tok
     bool found = false;
     int32_t bestZ = 0;
     uint64_t best = 0;
-    for (uint64_t i = first; i < nodes.size(); ++i) {
+    for (uint64_t i = first; i < end; ++i) {
       if (!isCandidate(i)) continue;
       const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
       if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
@@ -612,7 +614,8 @@ uint8_t widgetGroupPosition(Nodes nodes, uint64_t index, const DesignTokens& tok
   const Widget& group = nodes[*parent].widget;
   if (group.kind != WidgetKind::button_group || (tokens.attachedGroups == 0 && group.gap > 0)) return 0;
   uint64_t before = 0, members = 0;
-  for (uint64_t i = *parent + 1; i < nodes.size(); ++i) {
+  const uint64_t end = widget_tree::subtreeEnd(nodes, *parent);
+  for (uint64_t i = *parent + 1; i < end; ++i) {
     const WidgetLayoutNode& n = nodes[i];
     if (!n.hasParent || n.parent != *parent || n.widget.hidden) continue;
     if (i < index) ++before;

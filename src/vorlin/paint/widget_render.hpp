@@ -134,7 +134,9 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 
 // With `childrenMode` clear every root, else the direct children of
 // `parent`, in ascending (z-index, node index); anchored nodes keep their
-// place in the order but are left to the anchored pass.
+// place in the order but are left to the anchored pass. The nodes are a
+// layout tree's pre-order array: children are looked for only inside the
+// parent's subtree (the following nodes of greater depth).
 [[nodiscard]] Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                               uint64_t parent, bool childrenMode, const DesignTokens& tokens,
                                               const WidgetRenderState& state) noexcept;
