@@ -141,6 +141,7 @@ struct DesignTokens {
   Shadow panelShadow{2, 8, -4};
   Shadow menuShadow{8, 24, -12};
   float blurRadii[3] = {8, 16, 24};  // small, medium, large
+  float scrimBlurRadius = 4;         // the backdrop blur behind modal surfaces; 0: none
   uint32_t spinnerNoFade = 0;
   int32_t zIndexDefault = 0;
   int32_t zIndexTooltip = 100;
