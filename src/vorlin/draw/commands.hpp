@@ -421,7 +421,68 @@ inline constexpr uint64_t kMaxDisplayListGradientStops = 64;
 inline constexpr uint64_t kMaxDisplayListTextBytes = 32768;
 inline constexpr uint64_t kMaxDisplayListGlyphs = 8192;
 
-// A read-only view of a command sequence.
+// --- The diff of two lists. Commands are paired by object id: a command
+// takes part by id when it carries one (push_clip and the drawing kinds) and
+// that id is not 0; every other command is structural.
+
+#define VORLIN_DISPLAY_LIST_CHANGE_KINDS(X) \
+  X(added)                                  \
+  X(removed)                                \
+  X(changed)                                \
+  X(full)                                   \
+  /* end */
+enum class DisplayListChangeKind : uint8_t { VORLIN_DISPLAY_LIST_CHANGE_KINDS(VORLIN_DRAW_ENUMERATOR) };
+
+// "added", "removed", "changed", "full"; empty for a value outside the list.
+[[nodiscard]] std::string_view displayListChangeKindName(DisplayListChangeKind k) noexcept;
+
+// One entry of a diff. added: id and newIndex; removed: id and oldIndex;
+// changed: id and both indexes; full: neither (repaint `bounds`, or
+// everything when they are absent).
+struct DisplayListChange {
+  std::optional<uint64_t> objectId;
+  std::optional<uint64_t> oldIndex;
+  std::optional<uint64_t> newIndex;
+  OptionalRect bounds;  // the area to repaint
+  DisplayListChangeKind kind;
+};
+static_assert(std::is_trivially_copyable_v<DisplayListChange>);
+
+// A diff never writes more entries than this; one more needed fails it with
+// DiffListFull.
+inline constexpr uint64_t kMaxDisplayListChanges = 4097;
+
+// The entries a successful diff wrote, at the front of the caller's array.
+struct DisplayListDiff {
+  DisplayListChange* changes;
+  uint64_t count;
+
+  [[nodiscard]] std::span<const DisplayListChange> entries() const noexcept {
+    return changes == nullptr ? std::span<const DisplayListChange>{} : std::span(changes, count);
+  }
+};
+
+// How the diff finds a command's partner by id. `automatic` scans linearly
+// when both lists are short (under 64 commands) or either is long (over
+// 2048), and otherwise goes through the thread's id tables. `linear` and
+// `table` force one way, so that benchmarks and tests can compare them on
+// the same lists; `table` still scans linearly when a list is over 2048
+// commands, which the tables are not sized for. The result never depends on
+// the mode.
+enum class DiffSearch : uint8_t { automatic, linear, table };
+
+// The per-thread id tables of the diff: 4096 slots each, one indexing the
+// old list and one the new. A slot holds the command's index + 1 (0 is
+// empty); an id's first slot is the low 12 bits of its splitmix64 mix, and
+// probing moves on by one slot, wrapping.
+struct DiffIdScratch {
+  static constexpr uint32_t kSlots = 4096;
+  uint32_t oldSlots[kSlots];
+  uint32_t newSlots[kSlots];
+};
+
+// A read-only view of a command sequence. A null pointer is an empty list,
+// whatever the count says.
 struct DisplayList {
   const CanvasCommand* commands;
   uint64_t count;
@@ -429,6 +490,21 @@ struct DisplayList {
   [[nodiscard]] std::span<const CanvasCommand> span() const noexcept {
     return commands == nullptr ? std::span<const CanvasCommand>{} : std::span(commands, count);
   }
+
+  // Compares the list a view holds (`oldCommands`, `oldCount`) with a new
+  // one and writes what changed into `changes` (room for
+  // kMaxDisplayListChanges entries; a shorter array fails with DiffListFull
+  // once it is full). Identical lists give no entries. When either list is
+  // empty, or the two lists' structural commands differ in number or
+  // content, the result is one `full` entry (over both lists' bounds; with
+  // one side empty, over the other's bounds without text, absent when it
+  // holds a draw_text). Otherwise the old list's commands with ids are
+  // walked first (removed, or changed when the partner differs in content or
+  // index), then the new list's ids that the old list lacks (added).
+  // DuplicateObjectId when one list repeats an id.
+  [[nodiscard]] static Result<DisplayListDiff> diff(const CanvasCommand* oldCommands, uint64_t oldCount,
+                                                    DisplayList next, std::span<DisplayListChange> changes,
+                                                    DiffSearch search = DiffSearch::automatic) noexcept;
 };
 
 // Appends to a caller-owned array of commands, `count` of which are used:

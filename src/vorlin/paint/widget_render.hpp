@@ -1,0 +1,178 @@
+#pragma once
+// The paint traversal: a laid-out widget tree becomes display-list commands.
+// It orders siblings by z-index, resolves each node's interaction flags from
+// the render state, wraps every node in its opacity, transform and backdrop
+// blur, snaps its frame to device pixels, hands the node to the painter of
+// its kind and paints the children inside the clips the container asks for.
+// Every command carries a stable object id (widget id × 16 + slot), so that
+// two paints of one tree can be diffed command by command.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/root/result.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
+
+namespace vorlin {
+
+// The display list being painted: the caller's command array and the side
+// stores its commands point into. Painters append in place; a command that
+// does not fit is not written and the painter answers DisplayListFull. The
+// commands point into the writer's own stores, so the writer must outlive
+// every use of the list (callers copy list and side arrays into a view's
+// storage). The writer is large (about 90 KiB): keep one, don't copy it.
+struct WidgetCommandWriter {
+  static constexpr uint64_t kDefaultCommandCapacity = 2048;
+  static constexpr size_t kPathElementCapacity = 2048;
+  static constexpr size_t kLabelByteCapacity = 2048;
+  static constexpr size_t kTextStoreCapacity = 32768;
+
+  commands::CanvasCommand* buffer = nullptr;
+  uint64_t capacity = 0;
+  uint64_t count = 0;
+  uint64_t pathElementsUsed = 0;
+  uint64_t labelBytesUsed = 0;
+  uint64_t textBytesUsed = 0;
+  // Chart series and spinner paths.
+  commands::PathElement pathElements[kPathElementCapacity];
+  // Chart axis labels and chart detail texts.
+  char labelBytes[kLabelByteCapacity];
+  // Texts composed while painting (fields, code, terminals).
+  char textStore[kTextStoreCapacity];
+
+  // Over the caller's command array; nothing written yet. The stores are
+  // left uninitialised: only their used prefixes are ever read.
+  explicit WidgetCommandWriter(std::span<commands::CanvasCommand> commandBuffer) noexcept
+      : buffer(commandBuffer.data()), capacity(commandBuffer.size()) {}
+  WidgetCommandWriter(const WidgetCommandWriter&) = delete;
+  WidgetCommandWriter& operator=(const WidgetCommandWriter&) = delete;
+
+  // Appends one command; DisplayListFull with nothing written when full.
+  [[nodiscard]] Status append(const commands::CanvasCommand& command) noexcept {
+    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
+    buffer[count++] = command;
+    return {};
+  }
+  // Empties the list and the stores; the command array stays.
+  void clear() noexcept { count = pathElementsUsed = labelBytesUsed = textBytesUsed = 0; }
+
+  [[nodiscard]] std::span<const commands::CanvasCommand> written() const noexcept {
+    return buffer == nullptr ? std::span<const commands::CanvasCommand>{} : std::span(buffer, count);
+  }
+  [[nodiscard]] commands::DisplayList list() const noexcept { return {buffer, count}; }
+
+  // Room for `n` more path elements (marked used), or `full` with nothing taken.
+  [[nodiscard]] Result<std::span<commands::PathElement>> takePathElements(uint64_t n, ErrorName full) noexcept;
+  // A copy of `bytes` in the label store, or `full` with nothing stored.
+  [[nodiscard]] Result<std::string_view> storeLabel(std::string_view bytes, ErrorName full) noexcept;
+  // A copy of `bytes` in the text store, or `full` with nothing stored.
+  [[nodiscard]] Result<std::string_view> storeText(std::string_view bytes, ErrorName full) noexcept;
+};
+
+}  // namespace vorlin
+
+namespace vorlin::widget_render {
+
+// Object id of a widget's command: id × 16 + slot, 0 for a widget without id.
+[[nodiscard]] constexpr uint64_t widgetObjectId(uint64_t widgetId, uint64_t slot) noexcept {
+  return widgetId == 0 ? 0 : widgetId * 16 + slot;
+}
+
+// The slots the traversal writes.
+inline constexpr uint64_t kSlotContainer = 1;  // scroll clip, container background
+inline constexpr uint64_t kSlotRowSeparator = 2;
+inline constexpr uint64_t kSlotContentClip = 9;
+inline constexpr uint64_t kSlotBackdropBlur = 12;
+inline constexpr uint64_t kSlotScrimBlur = 13;
+inline constexpr uint64_t kSlotScrimFill = 14;
+
+// The pixel snapping every painter applies to its rectangles: with a valid,
+// finite and positive backing scale the normalised rectangle's two corners
+// are rounded to device pixels separately (half away from zero) and a
+// negative or NaN extent becomes 0; otherwise the rectangle as given.
+[[nodiscard]] commands::Rect snapRectToPixels(commands::Rect rect, const DesignTokens& tokens) noexcept;
+// One coordinate rounded to device pixels under the same rule.
+[[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
+
+// Paints the whole tree: the roots in z-order, then the anchored surfaces in
+// document order, then the hovered chart's detail at top level.
+[[nodiscard]] Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
+                                               const DesignTokens& tokens, const WidgetRenderState& state) noexcept;
+
+// Paints one node and its subtree. `groupPosition` is the node's place in an
+// attached group: 0 alone, 1 first, 2 middle, 3 last.
+[[nodiscard]] Status emitWidgetLayoutNode(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
+                                          uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
+                                          uint8_t groupPosition) noexcept;
+
+// With `childrenMode` clear every root, else the direct children of
+// `parent`, in ascending (z-index, node index); anchored nodes keep their
+// place in the order but are left to the anchored pass.
+[[nodiscard]] Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
+                                              uint64_t parent, bool childrenMode, const DesignTokens& tokens,
+                                              const WidgetRenderState& state) noexcept;
+
+// The children of `index`, inside the node's content clip when it clips.
+[[nodiscard]] Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer,
+                                                     std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                                     const DesignTokens& tokens, const WidgetRenderState& state,
+                                                     const Widget& copy) noexcept;
+
+// A virtualized container's children inside its clip, then its vertical bar.
+[[nodiscard]] Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer,
+                                                        std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                                        const DesignTokens& tokens, const WidgetRenderState& state,
+                                                        const Widget& copy) noexcept;
+
+// One hairline under every visible data row of a table but the last.
+[[nodiscard]] Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
+                                                  uint64_t tableIndex, const DesignTokens& tokens, const Widget& copy,
+                                                  bool clipped) noexcept;
+
+// The background of a spacer, row or column, when it has one.
+[[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+
+// The push_clip payload of a node's content clip (slot 9, snapped frame,
+// one radius by kind when the node clips its content).
+[[nodiscard]] commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept;
+
+// Whether a node other than `index` below it has its baked focus flag set.
+[[nodiscard]] bool layoutSubtreeHasBakedFocus(std::span<const WidgetLayoutNode> nodes, uint64_t index) noexcept;
+// Whether the first node with id `focusVisible` is `index` or lies below it.
+[[nodiscard]] bool layoutSubtreeHasFocusVisible(std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                                std::optional<uint64_t> focusVisible) noexcept;
+
+// How an accordion paints its children.
+enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 };
+[[nodiscard]] AccordionDisclosure accordionLayoutDisclosure(std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                                            const Widget& copy,
+                                                            const WidgetRenderState& state) noexcept;
+
+// The scrim behind a dialog, drawer or sheet: a blur (slot 13) and a fill
+// (slot 14) over the paint's scrim viewport, or the node's own frame.
+[[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy,
+                                           const DesignTokens& tokens) noexcept;
+
+// The area the current paint's modal scrims cover on this thread: the union
+// of the root frames, set at the start of every paint; absent after a paint
+// of an empty tree. Outside a paint it holds the last paint's value.
+[[nodiscard]] std::optional<commands::Rect> scrimViewport() noexcept;
+
+// Whether a node is a syntax-coloured code paragraph: a text widget whose
+// spans are all monospace, coloured with a code colour (6 to 12) and plain
+// otherwise (no background, underline, strike-through or link).
+[[nodiscard]] bool isSyntaxCodeParagraph(const Widget& copy) noexcept;
+
+// The part of a node's snapped frame that its ancestors' clips leave
+// visible; absent when nothing is.
+[[nodiscard]] std::optional<commands::Rect> widgetLayoutNodeVisibleBounds(std::span<const WidgetLayoutNode> nodes,
+                                                                          uint64_t index,
+                                                                          commands::Rect snappedFrame) noexcept;
+
+}  // namespace vorlin::widget_render
