@@ -1,1 +1,857 @@
-// Filled in by its owner.
+// The paint traversal. Nodes are painted recursively from the roots; each
+// node brackets its content and children in its opacity and transform and
+// dispatches on its kind. Nothing is allocated: sibling order is found by
+// repeated minimum searches over the node array, and all output goes into
+// the caller's writer.
+#include "vorlin/paint/widget_render.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/paint/widget_render_scroll.hpp"
+#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+#include "vorlin/widget/widget_tree.hpp"
+
+namespace vorlin {
+
+Result<std::span<commands::PathElement>> WidgetCommandWriter::takePathElements(uint64_t n, ErrorName full) noexcept {
+  if (n > kPathElementCapacity - pathElementsUsed) return fail(full);
+  const std::span<commands::PathElement> taken(pathElements + pathElementsUsed, n);
+  pathElementsUsed += n;
+  return taken;
+}
+
+namespace {
+
+Result<std::string_view> copyInto(char* store, uint64_t capacity, uint64_t& used, std::string_view bytes,
+                                  ErrorName full) noexcept {
+  if (bytes.size() > capacity - used) return fail(full);
+  char* at = store + used;
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  used += bytes.size();
+  return std::string_view(at, bytes.size());
+}
+
+}  // namespace
+
+Result<std::string_view> WidgetCommandWriter::storeLabel(std::string_view bytes, ErrorName full) noexcept {
+  return copyInto(labelBytes, kLabelByteCapacity, labelBytesUsed, bytes, full);
+}
+
+Result<std::string_view> WidgetCommandWriter::storeText(std::string_view bytes, ErrorName full) noexcept {
+  return copyInto(textStore, kTextStoreCapacity, textBytesUsed, bytes, full);
+}
+
+}  // namespace vorlin
+
+namespace vorlin::widget_render {
+
+using commands::CanvasCommand;
+using commands::CornerRadii;
+using commands::Rect;
+using widget_semantics::WidgetScrollMetrics;
+using Nodes = std::span<const WidgetLayoutNode>;
+
+namespace {
+
+// Layout trees are at most 32 levels deep; a node array that nests deeper
+// (a corrupt parent chain) is refused rather than recursed into.
+constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
+
+thread_local std::optional<Rect> tlsScrimViewport;
+
+bool scaleUsable(const DesignTokens& tokens) noexcept {
+  return tokens.backingScaleValid != 0 && std::isfinite(tokens.backingScale) && tokens.backingScale > 0;
+}
+
+bool isIdentity(const commands::Affine& m) noexcept {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
+}
+
+constexpr CornerRadii uniformRadii(float r) noexcept { return CornerRadii{r, r, r, r}; }
+
+// The node's parent when the link is usable: it must point backwards, so
+// that every walk up the tree ends.
+std::optional<uint64_t> parentOf(Nodes nodes, uint64_t index) noexcept {
+  const WidgetLayoutNode& n = nodes[index];
+  if (!n.hasParent || n.parent >= index) return std::nullopt;
+  return n.parent;
+}
+
+// The union of the normalised root frames; frames without area take no
+// part. Absent when the tree has no root.
+std::optional<Rect> rootFramesUnion(Nodes nodes) noexcept {
+  std::optional<Rect> out;
+  bool any = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const WidgetLayoutNode& n : nodes) {
+    if (n.hasParent) continue;
+    out = Rect{0, 0, 0, 0};
+    const Rect f = commands::normalized(n.frame);
+    if (!(f.width > 0) || !(f.height > 0)) continue;
+    if (!any) {
+      x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
+      any = true;
+    } else {
+      x0 = fmin(x0, f.x), y0 = fmin(y0, f.y);
+      x1 = fmax(x1, f.x + f.width), y1 = fmax(y1, f.y + f.height);
+    }
+  }
+  if (any) out = Rect{x0, y0, x1 - x0, y1 - y0};
+  return out;
+}
+
+bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
+  for (std::optional<uint64_t> at = index; at; at = parentOf(nodes, *at)) {
+    if (nodes[*at].widget.hidden) return true;
+  }
+  return false;
+}
+
+// Interaction flags from the render state where it carries them, else the
+// node's own.
+void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexcept {
+  const auto matches = [&](const std::optional<uint64_t>& id) { return copy.id != 0 && id && *id == copy.id; };
+  if (state.focused || state.focusVisible) copy.focused = matches(state.focusVisible) ? 1 : 0;
+  if (state.hovered) copy.hovered = matches(state.hovered) ? 1 : 0;
+  if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
+}
+
+bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
+  if (!state.viewFocused) return false;
+  if (state.focused) return node.id != 0 && *state.focused == node.id;
+  if (!state.focusVisible) return node.focused != 0;
+  return false;
+}
+
+float backdropBlurRadius(const Widget& w, const DesignTokens& tokens) noexcept {
+  float radius = fmax(w.backdropBlur, 0.0f);
+  if (!(radius > 0) && w.backdropBlurToken) {
+    const uint8_t size = *w.backdropBlurToken & 3u;
+    const float token = size == 0 ? tokens.blurRadii[0] : size == 2 ? tokens.blurRadii[2] : tokens.blurRadii[1];
+    radius = fmax(token, 0.0f);
+  }
+  return radius;
+}
+
+Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius) noexcept {
+  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, uniformRadii(radius)}));
+}
+
+Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(CanvasCommand::popClip()); }
+
+// Whether the candidates of one walk already come in paint order (z never
+// decreasing in node order); the common case, painted in a single pass.
+template <class IsCandidate>
+bool candidatesInOrder(Nodes nodes, uint64_t first, const IsCandidate& isCandidate,
+                       const DesignTokens& tokens) noexcept {
+  bool seen = false;
+  int32_t last = 0;
+  for (uint64_t i = first; i < nodes.size(); ++i) {
+    if (!isCandidate(i)) continue;
+    const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+    if (seen && z < last) return false;
+    seen = true;
+    last = z;
+  }
+  return true;
+}
+
+struct Painter {
+  WidgetCommandWriter& writer;
+  Nodes nodes;
+  const WidgetRenderState& state;
+
+  Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
+  Status children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
+  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
+  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
+  Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
+};
+
+Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
+  // Children come after their parent; roots may be anywhere.
+  const uint64_t first = parent ? *parent + 1 : 0;
+  const auto isCandidate = [&](uint64_t i) {
+    const WidgetLayoutNode& n = nodes[i];
+    return parent ? (n.hasParent && n.parent == *parent) : !n.hasParent;
+  };
+
+  // Attached group members learn their place among the visible members.
+  bool grouped = false;
+  uint64_t visibleMembers = 0;
+  if (parent && nodes[*parent].widget.kind == WidgetKind::button_group) {
+    const Widget& group = nodes[*parent].widget;
+    grouped = tokens.attachedGroups != 0 || !(group.gap > 0);
+    if (grouped) {
+      for (uint64_t i = first; i < nodes.size(); ++i) {
+        if (isCandidate(i) && !nodes[i].widget.hidden) ++visibleMembers;
+      }
+    }
+  }
+  const auto groupPosition = [&](uint64_t child) -> uint8_t {
+    if (!grouped || visibleMembers < 2 || nodes[child].widget.hidden) return 0;
+    uint64_t before = 0;
+    for (uint64_t i = first; i < child; ++i) {
+      if (isCandidate(i) && !nodes[i].widget.hidden) ++before;
+    }
+    if (before == 0) return 1;
+    return before + 1 == visibleMembers ? 3 : 2;
+  };
+
+  const auto paint = [&](uint64_t i) -> Status {
+    if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
+    return node(i, tokens, groupPosition(i), nesting + 1);
+  };
+
+  if (candidatesInOrder(nodes, first, isCandidate, tokens)) {
+    for (uint64_t i = first; i < nodes.size(); ++i) {
+      if (isCandidate(i)) VORLIN_TRY(paint(i));
+    }
+    return {};
+  }
+
+  // Ascending (z, index): each round takes the smallest pair after the last.
+  bool havePrevious = false;
+  int32_t previousZ = 0;
+  uint64_t previousIndex = 0;
+  for (;;) {
+    bool found = false;
+    int32_t bestZ = 0;
+    uint64_t best = 0;
+    for (uint64_t i = first; i < nodes.size(); ++i) {
+      if (!isCandidate(i)) continue;
+      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
+      if (!found || z < bestZ) {  // equal z keeps the earlier index
+        found = true;
+        bestZ = z;
+        best = i;
+      }
+    }
+    if (!found) return {};
+    havePrevious = true;
+    previousZ = bestZ;
+    previousIndex = best;
+    VORLIN_TRY(paint(best));
+  }
+}
+
+Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+                                uint64_t nesting) noexcept {
+  if (!copy.clipsContent) return children(index, tokens, nesting);
+  VORLIN_TRY(writer.append(CanvasCommand::of(widgetContentClip(copy, tokens))));
+  VORLIN_TRY(children(index, tokens, nesting));
+  return popClip(writer);
+}
+
+Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+                                   uint64_t nesting) noexcept {
+  const commands::PushClip clip =
+      copy.clipsContent ? widgetContentClip(copy, tokens)
+                        : commands::PushClip{widgetObjectId(copy.id, kSlotContainer), copy.frame, uniformRadii(0)};
+  VORLIN_TRY(writer.append(CanvasCommand::of(clip)));
+  VORLIN_TRY(children(index, tokens, nesting));
+  VORLIN_TRY(popClip(writer));
+  if (copy.scrollbarsHidden) return {};
+  const WidgetScrollMetrics vertical = widgetScrollAxisMetrics(nodes, index, ScrollAxis::vertical);
+  return widget_render_scroll::emitScrollViewScrollbars(writer, copy.frame, vertical, WidgetScrollMetrics{}, tokens,
+                                                        copy.id);
+}
+
+Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept {
+  namespace surfaces = widget_render_surfaces;
+  namespace controls = widget_render_controls;
+  switch (copy.kind) {
+    case WidgetKind::spacer:
+    case WidgetKind::row:
+    case WidgetKind::column:
+      VORLIN_TRY(emitLayoutContainerBackground(writer, copy));
+      break;
+    case WidgetKind::grid:
+    case WidgetKind::virtual_list:
+      if (copy.virtualized) return scrollableChildren(index, tokens, copy, nesting);
+      break;
+    case WidgetKind::table:
+    case WidgetKind::data_grid:
+      if (copy.virtualized) {
+        VORLIN_TRY(scrollableChildren(index, tokens, copy, nesting));
+        return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy, true);
+      }
+      VORLIN_TRY(clippedChildren(index, tokens, copy, nesting));
+      return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy, false);
+    case WidgetKind::scroll: {
+      VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContainer), copy.frame, 0));
+      VORLIN_TRY(children(index, tokens, nesting));
+      VORLIN_TRY(popClip(writer));
+      if (copy.scrollbarsHidden) return {};
+      const WidgetScrollMetrics vertical = widgetScrollAxisMetrics(nodes, index, ScrollAxis::vertical);
+      const WidgetScrollMetrics horizontal = widgetScrollAxisMetrics(nodes, index, ScrollAxis::horizontal);
+      return widget_render_scroll::emitScrollViewScrollbars(writer, copy.frame, vertical, horizontal, tokens, copy.id);
+    }
+    case WidgetKind::tabs:
+      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::accordion:
+      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, copy, tokens));
+      switch (accordionLayoutDisclosure(nodes, index, copy, state)) {
+        case AccordionDisclosure::conceal:
+          return {};
+        case AccordionDisclosure::clipped:
+          VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContentClip), copy.frame, 0));
+          VORLIN_TRY(children(index, tokens, nesting));
+          return popClip(writer);
+        case AccordionDisclosure::plain:
+          break;
+      }
+      break;
+    case WidgetKind::bubble: {
+      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
+      const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
+      const Status inside = clippedChildren(index, contentTokens, copy, nesting);
+      return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
+    }
+    case WidgetKind::resizable_panel:
+    case WidgetKind::panel:
+      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::alert:
+      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::card:
+      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::dialog:
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::drawer:
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::sheet:
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::popover:
+      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::menu:
+    case WidgetKind::context_menu:
+      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, copy, tokens));
+      break;
+    case WidgetKind::text:
+      if (isSyntaxCodeParagraph(copy)) {
+        const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, copy.frame);
+        if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy, tokens, *visible, CodeTextOverride{}));
+      } else {
+        VORLIN_TRY(emitTextWidget(writer, copy, tokens));
+      }
+      break;
+    case WidgetKind::icon:
+      VORLIN_TRY(emitIconWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::image:
+      VORLIN_TRY(emitImageWidget(writer, copy));
+      break;
+    case WidgetKind::avatar:
+      VORLIN_TRY(emitAvatarWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::badge:
+      VORLIN_TRY(emitBadgeWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::button:
+    case WidgetKind::toggle_button:
+    case WidgetKind::toggle_icon_button:
+      VORLIN_TRY(controls::emitButtonWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::icon_button:
+      VORLIN_TRY(controls::emitIconButtonWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::select:
+      VORLIN_TRY(controls::emitSelectWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::text_input:
+    case WidgetKind::text_field:
+      VORLIN_TRY(controls::emitTextFieldWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::search_field:
+    case WidgetKind::combo_box:
+      VORLIN_TRY(controls::emitSearchFieldWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::text_area:
+      if (copy.lineNumbers) {
+        VORLIN_TRY(emitCodeEditorWidget(writer, copy, tokens));
+      } else {
+        VORLIN_TRY(controls::emitTextFieldWidget(writer, copy, tokens));
+      }
+      break;
+    case WidgetKind::tooltip:
+      VORLIN_TRY(controls::emitTooltipWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::menu_item:
+      VORLIN_TRY(controls::emitMenuItemWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::list_item:
+      VORLIN_TRY(controls::emitListItemWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::data_row:
+      VORLIN_TRY(emitDataRowWidgetWash(writer, copy, tokens));
+      break;
+    case WidgetKind::data_cell:
+      VORLIN_TRY(emitDataCellContent(writer, copy, tokens));
+      break;
+    case WidgetKind::status_bar:
+      VORLIN_TRY(emitStatusBarWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::segmented_control:
+      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::checkbox:
+      VORLIN_TRY(controls::emitCheckboxWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::radio:
+      VORLIN_TRY(controls::emitRadioWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::switch_:
+      VORLIN_TRY(controls::emitToggleWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::slider:
+      VORLIN_TRY(controls::emitSliderWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::progress:
+      VORLIN_TRY(controls::emitProgressWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::separator:
+      VORLIN_TRY(emitSeparatorWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::skeleton:
+      VORLIN_TRY(emitSkeletonWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::spinner:
+      VORLIN_TRY(emitSpinnerWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::chart:
+      VORLIN_TRY(emitChartWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::split_divider:
+      VORLIN_TRY(emitSplitDividerWidget(writer, copy, tokens));
+      break;
+    case WidgetKind::input_group: {
+      // The group shows focus when anything inside it has focus.
+      Widget group = copy;
+      if (!group.focused) {
+        const bool within = (state.focused || state.focusVisible)
+                                ? layoutSubtreeHasFocusVisible(nodes, index, state.focusVisible)
+                                : layoutSubtreeHasBakedFocus(nodes, index);
+        group.focused = within ? 1 : 0;
+      }
+      VORLIN_TRY(controls::emitInputGroupWidget(writer, group, tokens));
+      break;
+    }
+    case WidgetKind::media_surface:
+      VORLIN_TRY(emitMediaSurfaceWidget(writer, copy));
+      break;
+    case WidgetKind::terminal:
+      VORLIN_TRY(emitTerminalWidget(writer, copy, tokens, terminalHasFocus(nodes[index].widget, state)));
+      break;
+    case WidgetKind::plain_row_8:
+    case WidgetKind::button_group:
+    case WidgetKind::plain_row_10:
+    case WidgetKind::plain_row_11:
+    case WidgetKind::plain_row_13:
+    case WidgetKind::split:
+    case WidgetKind::tree:
+      break;
+  }
+  return clippedChildren(index, tokens, copy, nesting);
+}
+
+Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept {
+  if (nesting > kMaxPaintNesting) return fail(ErrorName::WidgetDepthExceeded);
+  const WidgetLayoutNode& laid = nodes[index];
+  if (laid.widget.hidden) return {};
+
+  Widget copy = laid.widget;
+  resolveInteractionFlags(copy, state);
+  copy.groupPosition = groupPosition;
+
+  const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
+  if (opacity <= 0) return {};
+
+  const commands::Affine& m = copy.transform;
+  const bool transformed = !isIdentity(m);
+  commands::Affine inverse = commands::kIdentity;
+  if (transformed) {
+    const float det = m.a * m.d - m.b * m.c;
+    if (std::fabs(det) <= 1e-6f) return fail(ErrorName::InvalidTransform);
+    const float k = 1.0f / det;
+    inverse.a = m.d * k;
+    inverse.b = -m.b * k;
+    inverse.c = -m.c * k;
+    inverse.d = m.a * k;
+    inverse.tx = -(inverse.a * m.tx + inverse.c * m.ty);
+    inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
+  }
+
+  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushOpacity{opacity})));
+  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{m})));
+
+  copy.frame = snapRectToPixels(laid.frame, tokens);
+
+  const float blur = backdropBlurRadius(copy, tokens);
+  if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
+    VORLIN_TRY(
+        writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotBackdropBlur), copy.frame, blur})));
+  }
+
+  VORLIN_TRY(content(index, tokens, copy, nesting));
+
+  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{inverse})));
+  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::popOpacity()));
+  return {};
+}
+
+// The hovered chart's detail, painted above everything else.
+Status paintChartHoverDetail(WidgetCommandWriter& writer, Nodes nodes, const DesignTokens& tokens,
+                             const WidgetRenderState& state, std::optional<Rect> rootsUnion) noexcept {
+  if (!state.hovered || !state.hoverPoint || *state.hovered == 0 || nodes.empty()) return {};
+  uint64_t index = 0;
+  while (index < nodes.size() && nodes[index].widget.id != *state.hovered) ++index;
+  if (index == nodes.size()) return {};
+  const WidgetLayoutNode& chart = nodes[index];
+  if (chart.widget.kind != WidgetKind::chart || !chart.widget.chartHoverDetail) return {};
+  if (hiddenWithAncestors(nodes, index)) return {};
+
+  Widget copy = chart.widget;
+  copy.frame = snapRectToPixels(chart.frame, tokens);
+  const Rect viewport = rootsUnion ? *rootsUnion : commands::normalized(chart.frame);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, tokens, viewport, *state.hoverPoint);
+  if (!detail.present) return {};
+  return emitChartHoverDetail(writer, copy, tokens, detail);
+}
+
+// An affine map applied to a rectangle: the bounding box of its corners.
+Rect mapRectBounds(const commands::Affine& m, Rect r) noexcept {
+  const float xs[2] = {r.x, r.x + r.width};
+  const float ys[2] = {r.y, r.y + r.height};
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool first = true;
+  for (float x : xs) {
+    for (float y : ys) {
+      const float px = m.a * x + m.c * y + m.tx;
+      const float py = m.b * x + m.d * y + m.ty;
+      if (first) {
+        x0 = x1 = px, y0 = y1 = py;
+        first = false;
+      } else {
+        x0 = fmin(x0, px), x1 = fmax(x1, px);
+        y0 = fmin(y0, py), y1 = fmax(y1, py);
+      }
+    }
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// outer × inner: `inner` applies first.
+commands::Affine compose(const commands::Affine& outer, const commands::Affine& inner) noexcept {
+  return commands::Affine{outer.a * inner.a + outer.c * inner.b,
+                          outer.b * inner.a + outer.d * inner.b,
+                          outer.a * inner.c + outer.c * inner.d,
+                          outer.b * inner.c + outer.d * inner.d,
+                          outer.a * inner.tx + outer.c * inner.ty + outer.tx,
+                          outer.b * inner.tx + outer.d * inner.ty + outer.ty};
+}
+
+// The transform a node paints under: its own, then its ancestors' up to the
+// first anchored one (anchored surfaces paint outside their hosts). None
+// when the chain is broken or deeper than the paint ever nests.
+std::optional<commands::Affine> accumulatedTransform(Nodes nodes, uint64_t index) noexcept {
+  commands::Affine total = commands::kIdentity;
+  std::optional<uint64_t> at = index;
+  for (uint64_t steps = 0; at; ++steps) {
+    if (steps >= kMaxPaintNesting) return std::nullopt;
+    const WidgetLayoutNode& n = nodes[*at];
+    total = compose(n.widget.transform, total);
+    if (n.widget.anchored) break;
+    if (n.hasParent && n.parent >= *at) return std::nullopt;
+    at = parentOf(nodes, *at);
+  }
+  return total;
+}
+
+std::optional<Rect> intersect(Rect a, Rect b) noexcept {
+  const float x0 = fmax(a.x, b.x), y0 = fmax(a.y, b.y);
+  const float x1 = fmin(a.x + a.width, b.x + b.width), y1 = fmin(a.y + a.height, b.y + b.height);
+  if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Whether a node clips what its children paint.
+bool clipsChildren(const Widget& w) noexcept {
+  if (w.kind == WidgetKind::scroll || w.clipsContent) return true;
+  switch (w.kind) {
+    case WidgetKind::grid:
+    case WidgetKind::virtual_list:
+    case WidgetKind::table:
+    case WidgetKind::data_grid:
+      return w.virtualized != 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
+  if (!scaleUsable(tokens)) return rect;
+  const float s = tokens.backingScale;
+  const Rect r = commands::normalized(rect);
+  const float x0 = std::round(r.x * s) / s;
+  const float y0 = std::round(r.y * s) / s;
+  const float x1 = std::round((r.x + r.width) * s) / s;
+  const float y1 = std::round((r.y + r.height) * s) / s;
+  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+}
+
+float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
+  if (!scaleUsable(tokens)) return v;
+  return std::round(v * tokens.backingScale) / tokens.backingScale;
+}
+
+std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }
+
+Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const DesignTokens& tokens,
+                                 const WidgetRenderState& state) noexcept {
+  if (nodes.size() > widget_runtime::kMaxLayoutNodes) return fail(ErrorName::WidgetLayoutListFull);
+  const std::optional<Rect> rootsUnion = rootFramesUnion(nodes);
+  tlsScrimViewport = rootsUnion;
+
+  Painter painter{writer, nodes, state};
+  VORLIN_TRY(painter.children(std::nullopt, tokens, 0));
+
+  // Anchored surfaces float above the whole tree, in document order, unless
+  // their host is hidden or tucked inside a closed accordion.
+  for (uint64_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].widget.anchored || hiddenWithAncestors(nodes, i)) continue;
+    if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
+    VORLIN_TRY(painter.node(i, tokens, 0, 1));
+  }
+
+  return paintChartHoverDetail(writer, nodes, tokens, state, rootsUnion);
+}
+
+Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t index, const DesignTokens& tokens,
+                            const WidgetRenderState& state, uint8_t groupPosition) noexcept {
+  if (index >= nodes.size()) return {};
+  return Painter{writer, nodes, state}.node(index, tokens, groupPosition, 1);
+}
+
+Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t parent, bool childrenMode,
+                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
+  if (childrenMode && parent >= nodes.size()) return {};
+  return Painter{writer, nodes, state}.children(childrenMode ? std::optional(parent) : std::nullopt, tokens, 0);
+}
+
+Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
+                                       const DesignTokens& tokens, const WidgetRenderState& state,
+                                       const Widget& copy) noexcept {
+  if (index >= nodes.size()) return {};
+  return Painter{writer, nodes, state}.clippedChildren(index, tokens, copy, 0);
+}
+
+Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
+                                          const DesignTokens& tokens, const WidgetRenderState& state,
+                                          const Widget& copy) noexcept {
+  if (index >= nodes.size()) return {};
+  return Painter{writer, nodes, state}.scrollableChildren(index, tokens, copy, 0);
+}
+
+Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex,
+                                    const DesignTokens& tokens, const Widget& copy, bool clipped) noexcept {
+  if (tableIndex >= nodes.size()) return {};
+  const auto isRow = [&](uint64_t i) {
+    const WidgetLayoutNode& n = nodes[i];
+    return n.hasParent && n.parent == tableIndex && n.widget.kind == WidgetKind::data_row && !n.widget.hidden;
+  };
+  std::optional<uint64_t> lastRow;
+  for (uint64_t i = tableIndex + 1; i < nodes.size(); ++i) {
+    if (isRow(i)) lastRow = i;
+  }
+
+  if (clipped) VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContentClip), copy.frame, 0));
+  const commands::Stroke stroke{commands::Paint::ofColor(tokens.colors.slots[13]), tokens.hairlineWidth};
+  for (uint64_t i = tableIndex + 1; i < nodes.size(); ++i) {
+    if (!isRow(i) || i == lastRow) continue;
+    const Rect f = nodes[i].frame;
+    if (!(std::fabs(f.width) > 0) || !(std::fabs(f.height) > 0)) continue;
+    const Rect n = commands::normalized(f);
+    const float left = snapCoordinateToPixels(n.x, tokens);
+    const float right = snapCoordinateToPixels(n.x + n.width, tokens);
+    const float bottom = snapCoordinateToPixels(n.y + n.height, tokens);
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
+        widgetObjectId(nodes[i].widget.id, kSlotRowSeparator), stroke, {left, bottom}, {right, bottom}})));
+  }
+  if (clipped) VORLIN_TRY(popClip(writer));
+  return {};
+}
+
+Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
+  if (!copy.background) return {};
+  const float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : 0.0f;
+  return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
+                                                                   commands::Paint::ofColor(*copy.background),
+                                                                   copy.frame, uniformRadii(radius)}));
+}
+
+commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
+  float radius = 0;
+  if (copy.clipsContent) {
+    switch (copy.kind) {
+      case WidgetKind::bubble:
+        radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
+        break;
+      case WidgetKind::resizable_panel:
+      case WidgetKind::alert:
+      case WidgetKind::card:
+      case WidgetKind::drawer:
+      case WidgetKind::sheet:
+      case WidgetKind::panel:
+      case WidgetKind::menu:
+      case WidgetKind::context_menu:
+        radius = tokens.surfaceRadius;
+        break;
+      case WidgetKind::dialog:
+      case WidgetKind::popover:
+        radius = tokens.overlayRadius;
+        break;
+      case WidgetKind::tooltip:
+        radius = tokens.tooltipRadius;
+        break;
+      default:
+        break;
+    }
+  }
+  return commands::PushClip{widgetObjectId(copy.id, kSlotContentClip), copy.frame, uniformRadii(radius)};
+}
+
+bool layoutSubtreeHasBakedFocus(Nodes nodes, uint64_t index) noexcept {
+  if (index >= nodes.size()) return false;
+  for (uint64_t i = index + 1; i < nodes.size(); ++i) {
+    if (!nodes[i].widget.focused) continue;
+    for (std::optional<uint64_t> at = parentOf(nodes, i); at; at = parentOf(nodes, *at)) {
+      if (*at == index) return true;
+    }
+  }
+  return false;
+}
+
+bool layoutSubtreeHasFocusVisible(Nodes nodes, uint64_t index, std::optional<uint64_t> focusVisible) noexcept {
+  if (nodes.empty() || !focusVisible || *focusVisible == 0 || index >= nodes.size()) return false;
+  uint64_t found = 0;
+  while (found < nodes.size() && nodes[found].widget.id != *focusVisible) ++found;
+  if (found == nodes.size()) return false;
+  for (std::optional<uint64_t> at = found; at; at = parentOf(nodes, *at)) {
+    if (*at == index) return true;
+  }
+  return false;
+}
+
+AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const Widget& copy,
+                                              const WidgetRenderState& state) noexcept {
+  if (!widget_tree::isAccordionOpen(copy)) {
+    if (copy.id != 0) {
+      for (uint64_t id : state.disclosing) {
+        if (id == copy.id) return AccordionDisclosure::clipped;
+      }
+    }
+    return AccordionDisclosure::conceal;
+  }
+  // Open, but content still sliding in reaches below the frame: clip it.
+  return widget_tree::accordionConcealsContent(nodes, index) ? AccordionDisclosure::clipped
+                                                             : AccordionDisclosure::plain;
+}
+
+Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const Rect area = tlsScrimViewport ? *tlsScrimViewport : commands::normalized(copy.frame);
+  if (!(area.width > 0) || !(area.height > 0)) return {};
+  const float blur = tokens.scrimBlurRadius;
+  if (blur > 0) {
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur})));
+  }
+  const commands::Color scrim = tokens.colors.slots[26];
+  if (scrim.a > 0) {
+    VORLIN_TRY(writer.append(CanvasCommand::of(
+        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area})));
+  }
+  return {};
+}
+
+bool isSyntaxCodeParagraph(const Widget& copy) noexcept {
+  if (copy.kind != WidgetKind::text || copy.spans.empty()) return false;
+  for (const TextSpan& span : copy.spans) {
+    if (!span.mono || !span.color || *span.color < 6 || *span.color > 12) return false;
+    if (span.background || span.underline || span.strikethrough || !span.link.empty()) return false;
+  }
+  return true;
+}
+
+std::optional<Rect> widgetLayoutNodeVisibleBounds(Nodes nodes, uint64_t index, Rect snappedFrame) noexcept {
+  if (index >= nodes.size()) return std::nullopt;
+  const std::optional<Rect> surface = rootFramesUnion(nodes);
+  if (!surface || !(surface->width > 0) || !(surface->height > 0)) return std::nullopt;
+  Rect visible = *surface;
+
+  // Every clipping ancestor, mapped into surface space, narrows the view; an
+  // anchored surface escapes the clips of its hosts.
+  std::optional<uint64_t> at = index;
+  for (uint64_t steps = 0; !nodes[*at].widget.anchored; ++steps) {
+    const WidgetLayoutNode& n = nodes[*at];
+    if (!n.hasParent) break;
+    if (n.parent >= *at || steps >= kMaxPaintNesting) return std::nullopt;
+    at = n.parent;
+    const WidgetLayoutNode& ancestor = nodes[*at];
+    if (!clipsChildren(ancestor.widget)) continue;
+    const std::optional<commands::Affine> m = accumulatedTransform(nodes, *at);
+    if (!m) return std::nullopt;
+    const std::optional<Rect> narrowed = intersect(visible, mapRectBounds(*m, commands::normalized(ancestor.frame)));
+    if (!narrowed) return std::nullopt;
+    visible = *narrowed;
+  }
+
+  // Back into the node's own space.
+  const std::optional<commands::Affine> m = accumulatedTransform(nodes, index);
+  if (!m) return std::nullopt;
+  const float det = m->a * m->d - m->b * m->c;
+  if (!(std::fabs(det) > 1e-6f)) return std::nullopt;
+  const float k = 1.0f / det;
+  commands::Affine inverse{m->d * k, -m->b * k, -m->c * k, m->a * k, 0, 0};
+  inverse.tx = -(inverse.a * m->tx + inverse.c * m->ty);
+  inverse.ty = -(inverse.b * m->tx + inverse.d * m->ty);
+  return intersect(mapRectBounds(inverse, visible), commands::normalized(snappedFrame));
+}
+
+WidgetScrollMetrics widgetScrollAxisMetrics(Nodes nodes, uint64_t index, ScrollAxis axis) noexcept {
+  if (index >= nodes.size()) return {};
+  const WidgetLayoutNode& n = nodes[index];
+  const Widget& w = n.widget;
+  const float top = w.padding[0], right = w.padding[1], bottom = w.padding[2], left = w.padding[3];
+  const float width = fmax(n.frame.width - left - right, 0.0f);
+  const float height = fmax(n.frame.height - top - bottom, 0.0f);
+  if (!(width > 0) || !(height > 0)) return {};
+  const float originX = n.frame.x + fmin(left, n.frame.width);
+  const float originY = n.frame.y + fmin(top, n.frame.height);
+
+  if (axis == ScrollAxis::vertical) return widget_semantics::widgetScrollAxisMetrics(nodes, index, originY, height);
+
+  if (w.kind != WidgetKind::scroll || w.virtualized || w.scrollAxes == 0) return {};
+  const float content =
+      widget_semantics::widgetScrollContentExtentX(nodes, nodes.size(), index, Rect{originX, originY, width, height});
+  const float range = fmax(content - width, 0.0f);
+  return WidgetScrollMetrics{fmin(fmax(w.scrollX, 0.0f), range), width, content, true};
+}
+
+}  // namespace vorlin::widget_render

@@ -18,6 +18,7 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_semantics.hpp"
 
 namespace vorlin {
 
@@ -101,12 +102,17 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 [[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
 
 // Paints the whole tree: the roots in z-order, then the anchored surfaces in
-// document order, then the hovered chart's detail at top level.
+// document order, then the hovered chart's detail at top level. A node array
+// longer than a layout tree's 1024 nodes is refused (WidgetLayoutListFull);
+// a node with a singular transform stops the paint (InvalidTransform), and so
+// does a full writer (DisplayListFull). After an error the writer's contents
+// are unspecified.
 [[nodiscard]] Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept;
 
 // Paints one node and its subtree. `groupPosition` is the node's place in an
-// attached group: 0 alone, 1 first, 2 middle, 3 last.
+// attached group: 0 alone, 1 first, 2 middle, 3 last. Nothing for an index
+// out of range.
 [[nodiscard]] Status emitWidgetLayoutNode(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                           uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
                                           uint8_t groupPosition) noexcept;
@@ -174,5 +180,110 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
 [[nodiscard]] std::optional<commands::Rect> widgetLayoutNodeVisibleBounds(std::span<const WidgetLayoutNode> nodes,
                                                                           uint64_t index,
                                                                           commands::Rect snappedFrame) noexcept;
+
+// The scroll metrics the scroll bars of a container show, per axis. The
+// vertical axis covers the content box (frame minus padding; zero metrics
+// when it is empty); the horizontal axis only non-virtualized scroll
+// containers that scroll horizontally, with the horizontal offset clamped to
+// the content. Zero metrics for an index out of range.
+enum class ScrollAxis : uint8_t { vertical, horizontal };
+[[nodiscard]] widget_semantics::WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes,
+                                                                            uint64_t index, ScrollAxis axis) noexcept;
+
+// --- The painters of the simple, content, code, chart and terminal kinds.
+// Each takes the writer, the painter's copy of the node (snapped frame,
+// resolved flags, group position) and the design tokens unless noted, and
+// answers DisplayListFull when the writer is full.
+
+[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                    const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                    const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                      const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+// A text area with line numbers.
+[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                          const DesignTokens& tokens) noexcept;
+// The state wash of a data row.
+[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy,
+                                           const DesignTokens& tokens) noexcept;
+// A data cell: its chrome, then its text or spans.
+[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy,
+                                         const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                         const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                         const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                        const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                       const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                            const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                     const DesignTokens& tokens) noexcept;
+// `focused`: the terminal draws its focused cursor.
+[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                                        bool focused) noexcept;
+
+// The highlight of a static text selection; nothing once the writer holds
+// `commandLimit` commands.
+[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy,
+                                                    const DesignTokens& tokens, uint64_t commandLimit) noexcept;
+
+// How a second painting of the same code runs differs from the first: a
+// salt that re-hashes every object id, and a colour that replaces the runs'
+// own. The all-zero record changes nothing.
+struct CodeTextOverride {
+  uint64_t salt = 0;
+  bool hasSalt = false;
+  commands::Color colour{0, 0, 0, 0};
+  bool hasColour = false;
+};
+
+// What one paint of code text may still use of the writer.
+struct CodePaintBudget {
+  uint64_t commandLimit = 0;
+  uint64_t textByteLimit = 24576;
+  uint64_t textBytesUsed = 0;
+};
+
+// The lines of a syntax-coloured code paragraph (or code editor) that lie
+// inside `visible`.
+[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy,
+                                                    const DesignTokens& tokens, commands::Rect visible,
+                                                    const CodeTextOverride& override) noexcept;
+// The per-line decorations of span text (diff washes and markers, line
+// numbers), painted before the text; `budget` may be null.
+[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy,
+                                             std::span<const TextSpan> spans, const DesignTokens& tokens,
+                                             const text_spans::TextSpanLayout& layout, float originX, float originY,
+                                             const text_spans::TextSpanLayoutOptions& options, CodePaintBudget* budget,
+                                             bool paintNumbers) noexcept;
+
+// The detail a hovered chart shows at the pointer: the sample, the plot, the
+// crosshair and the detail box.
+struct ChartHoverDetail {
+  uint64_t sampleIndex = 0;
+  commands::Rect plot{0, 0, 0, 0};
+  float crosshairX = 0;
+  commands::Rect box{0, 0, 0, 0};
+  bool present = false;
+};
+// The detail of a chart at `pointer`, its box kept inside `viewport`.
+[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens,
+                                                      commands::Rect viewport, commands::Point pointer) noexcept;
+// The crosshair, the markers and the detail box of a present detail.
+[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                                          const ChartHoverDetail& detail) noexcept;
+// The area the hovered chart's detail covers under `state`; absent unless a
+// visible chart with a hover detail is hovered at a point.
+[[nodiscard]] std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode> nodes,
+                                                                        const WidgetRenderState& state,
+                                                                        const DesignTokens& tokens) noexcept;
 
 }  // namespace vorlin::widget_render

@@ -1,1 +1,109 @@
-// Filled in by its owner.
+// The painters that are still to come: each paints nothing and succeeds, so
+// the traversal around them is complete. A painter's own file replaces its
+// entry here.
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/paint/widget_render_scroll.hpp"
+#include "vorlin/paint/widget_render_surfaces.hpp"
+
+namespace vorlin::widget_render {
+
+Status emitTextWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitIconWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitImageWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
+Status emitAvatarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitMediaSurfaceWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
+Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitDataRowWidgetWash(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitDataCellContent(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitStatusBarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSeparatorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSkeletonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSpinnerWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSplitDividerWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitChartWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
+
+Status emitStaticTextSelectionBounded(WidgetCommandWriter&, const Widget&, const DesignTokens&, uint64_t) noexcept {
+  return {};
+}
+Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, commands::Rect,
+                                      const CodeTextOverride&) noexcept {
+  return {};
+}
+Status emitCodeLineDecorations(WidgetCommandWriter&, const Widget&, std::span<const TextSpan>, const DesignTokens&,
+                               const text_spans::TextSpanLayout&, float, float,
+                               const text_spans::TextSpanLayoutOptions&, CodePaintBudget*, bool) noexcept {
+  return {};
+}
+
+ChartHoverDetail chartWidgetHoverDetail(const Widget&, const DesignTokens&, commands::Rect, commands::Point) noexcept {
+  return {};
+}
+Status emitChartHoverDetail(WidgetCommandWriter&, const Widget&, const DesignTokens&,
+                            const ChartHoverDetail&) noexcept {
+  return {};
+}
+std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode>, const WidgetRenderState&,
+                                                          const DesignTokens&) noexcept {
+  return std::nullopt;
+}
+
+}  // namespace vorlin::widget_render
+
+namespace vorlin::widget_render_surfaces {
+
+Status emitTabsListWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitAccordionWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitBubbleWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitBubbleWidgetReactions(WidgetCommandWriter&, const Widget&, const DesignTokens&, Status children) noexcept {
+  return children;
+}
+DesignTokens bubbleContentTokens(const Widget&, const DesignTokens& tokens) noexcept { return tokens; }
+std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget&, const DesignTokens&) noexcept {
+  return std::nullopt;
+}
+Status emitPanelWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitAlertWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitCardWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+
+}  // namespace vorlin::widget_render_surfaces
+
+namespace vorlin::widget_render_controls {
+
+Status emitButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitIconButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSelectWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitTextFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSearchFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitInputGroupWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget&,
+                                                     const DesignTokens&) noexcept {
+  return ControlVisualTokens{};
+}
+Status emitSegmentedControlWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitCheckboxWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitRadioWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitToggleWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitSliderWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+Status emitProgressWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+
+}  // namespace vorlin::widget_render_controls
+
+namespace vorlin::widget_render_scroll {
+
+Status emitScrollViewScrollbars(WidgetCommandWriter&, commands::Rect, const widget_semantics::WidgetScrollMetrics&,
+                                const widget_semantics::WidgetScrollMetrics&, const DesignTokens&, uint64_t) noexcept {
+  return {};
+}
+
+}  // namespace vorlin::widget_render_scroll

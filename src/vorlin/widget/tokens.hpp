@@ -141,6 +141,7 @@ struct DesignTokens {
   Shadow panelShadow{2, 8, -4};
   Shadow menuShadow{8, 24, -12};
   float blurRadii[3] = {8, 16, 24};  // small, medium, large
+  float scrimBlurRadius = 4;         // the backdrop blur behind modal surfaces; 0: none
   uint32_t spinnerNoFade = 0;
   int32_t zIndexDefault = 0;
   int32_t zIndexTooltip = 100;
@@ -208,6 +209,43 @@ struct DesignTokens {
 
 // The light standard palette.
 [[nodiscard]] ColorTokens interimColorTokens() noexcept;
+
+// --- Virtual lists.
+
+// What a virtual list asks for: `count` items (or grid rows) of `extent`
+// with `gap` between them, seen through `viewport` at scroll `offset`, with
+// `overscan` extra items laid out on each side.
+struct VirtualListRequest {
+  uint64_t count = 0;
+  uint64_t overscan = 0;
+  float extent = 0;
+  float gap = 0;
+  float viewport = 0;
+  float offset = 0;
+};
+
+// The items to lay out, [start, end), and the visible ones, first to last
+// inclusive. All zero for an empty request (no items, or an extent or a
+// viewport that is not positive).
+struct VirtualListRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  uint64_t first = 0;
+  uint64_t last = 0;
+  float itemExtent = 0;  // as used: negative and NaN made 0
+  float gap = 0;         // likewise
+  // The offset limited to the scrollable range; the range is computed from it.
+  float clampedOffset = 0;
+  // The offset allowed up to one viewport past either end; items are placed
+  // with it, so that an overscrolled list moves with the gesture.
+  float elasticOffset = 0;
+  float contentExtent = 0;   // all items and the gaps between them
+  float leadingSpacer = 0;   // start × (extent + gap)
+  float trailingSpacer = 0;  // (count − end) × (extent + gap)
+  float reserved = 0;        // always 0
+};
+
+[[nodiscard]] VirtualListRange virtualListRange(const VirtualListRequest& request) noexcept;
 
 }  // namespace vorlin::tokens
 

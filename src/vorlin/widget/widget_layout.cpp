@@ -84,8 +84,8 @@ Status arrangeChildren(const Widget& widget, Rect box, uint64_t index, uint64_t 
                        const DesignTokens& tokens) noexcept {
   const std::span<const Widget> children = widget.children;
   const AxisParams params{widget.gap, widget.mainAlign, widget.crossAlign};
-  // Virtualized containers are arranged like the others until virtual
-  // windows exist.
+  // A virtualized list or grid lays out only the items in view.
+  const bool virtualized = widget.virtualized != 0;
   switch (widget_kinds::arrangement(widget.kind)) {
     case WidgetArrangement::none:
       return {};
@@ -102,12 +102,25 @@ Status arrangeChildren(const Widget& widget, Rect box, uint64_t index, uint64_t 
       const AxisParams group{buttonGroupGap(widget, tokens), widget.mainAlign, widget.crossAlign};
       return layoutAxisChildren(children, box, Axis::horizontal, index, depth, sink, group, tokens);
     }
-    case WidgetArrangement::vertical:
     case WidgetArrangement::verticalList:
+      if (virtualized) {
+        return layoutVirtualVerticalChildren(children, box, index, depth, sink, widget.value, virtualListParams(widget),
+                                             tokens);
+      }
+      return layoutAxisChildren(children, box, Axis::vertical, index, depth, sink, params, tokens);
+    case WidgetArrangement::vertical:
       return layoutAxisChildren(children, box, Axis::vertical, index, depth, sink, params, tokens);
     case WidgetArrangement::grid:
+      if (virtualized) {
+        return layoutVirtualGridChildren(children, box, index, depth, sink, widget.value, virtualGridParams(widget),
+                                         tokens);
+      }
       return layoutGridChildren(children, box, index, depth, sink, widget.gap, widget.columns, tokens);
     case WidgetArrangement::scroll: {
+      if (virtualized) {
+        return layoutVirtualVerticalChildren(children, box, index, depth, sink, widget.value, virtualListParams(widget),
+                                             tokens);
+      }
       const uint8_t axes = widget.scrollAxes & 3;
       const float scrollX = axes != 0 ? widget.scrollX : 0.0f;
       const float scrollY = axes != 1 ? widget.value : 0.0f;

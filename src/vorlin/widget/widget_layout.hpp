@@ -106,6 +106,58 @@ struct SplitSlide {
 [[nodiscard]] Status layoutTextSpanLinkChildren(const Widget& widget, Rect contentBox, uint64_t index, uint64_t depth,
                                                 NodeSink& sink, const DesignTokens& tokens) noexcept;
 
+// --- Virtual lists: only the items in view, plus the overscan, get nodes.
+
+// The list fields the virtual layouts read.
+struct VirtualListParams {
+  uint64_t overscan = 0;
+  uint64_t itemCount = 0;    // 0: as many as the children
+  uint64_t windowStart = 0;  // list index of the first child
+  uint64_t anchorIndex = 0;
+  float itemExtent = 0;  // not positive: measured from the first child
+  float anchorItemOffset = 0;
+  float contentExtent = 0;  // positive (with an item count): variable-height items
+  float gap = 0;
+};
+[[nodiscard]] VirtualListParams virtualListParams(const Widget& list) noexcept;
+
+// The grid fields the virtual grid reads.
+struct VirtualGridParams {
+  uint64_t overscan = 0;
+  uint64_t columns = 0;  // 0: one row of all children
+  float itemExtent = 0;  // the row height; not positive: measured from the first row
+  float gap = 0;
+};
+[[nodiscard]] VirtualGridParams virtualGridParams(const Widget& grid) noexcept;
+
+// A virtualized vertical list (table, data grid, scroll, virtual list):
+// fixed-height items in the visible range, or every child it holds when the
+// list gives a content extent (variable-height items). Writes the item
+// height (fixed items only) and the item count into the list node, and each
+// item's set index and set size.
+[[nodiscard]] Status layoutVirtualVerticalChildren(std::span<const Widget> children, Rect area, uint64_t listIndex,
+                                                   uint64_t depth, NodeSink& sink, float scrollOffset,
+                                                   const VirtualListParams& params,
+                                                   const DesignTokens& tokens) noexcept;
+// A virtualized grid: the rows in the visible range. Writes the row height
+// and the row count into the grid node, and each cell's set index and size.
+[[nodiscard]] Status layoutVirtualGridChildren(std::span<const Widget> children, Rect area, uint64_t gridIndex,
+                                               uint64_t depth, NodeSink& sink, float scrollOffset,
+                                               const VirtualGridParams& params, const DesignTokens& tokens) noexcept;
+// The height of one item of a variable-height list at a width; `depth` is
+// the list's.
+[[nodiscard]] float variableVirtualChildExtent(const Widget& item, const DesignTokens& tokens, uint64_t depth,
+                                               float width) noexcept;
+// The scrollable content height of a virtual list (or grid) seen through a
+// viewport of the given height; 0 when there is nothing to show.
+[[nodiscard]] float virtualWidgetScrollContentExtentWithTokens(const Widget& list, const DesignTokens& tokens,
+                                                               float viewport) noexcept;
+[[nodiscard]] inline float virtualWidgetScrollContentExtentWithTokens(const WidgetLayoutNode& list,
+                                                                      const DesignTokens& tokens,
+                                                                      float viewport) noexcept {
+  return virtualWidgetScrollContentExtentWithTokens(list.widget, tokens, viewport);
+}
+
 // --- Intrinsic sizing.
 
 [[nodiscard]] Size intrinsicWidgetSizeDepth(const Widget& widget, const DesignTokens& tokens, uint64_t depth) noexcept;

@@ -19,8 +19,8 @@ namespace vorlin::widget_routing {
 struct WidgetHit {
   uint64_t id = 0;
   uint64_t depth = 0;
-  uint64_t index = 0;       // node index
-  Rect frame{0, 0, 0, 0};   // the laid-out frame, untransformed
+  uint64_t index = 0;      // node index
+  Rect frame{0, 0, 0, 0};  // the laid-out frame, untransformed
   WidgetKind kind = WidgetKind::spacer;
   bool hovered = false;
   bool pressed = false;
@@ -107,8 +107,7 @@ enum class HitMode : uint8_t { press = 0, hover = 1 };
 // soon as a clipping ancestor (a scroll, or one that clips its content) does
 // not overlap the node's own frame, true at the root or the first anchored
 // ancestor. Only the first `count` nodes are read.
-[[nodiscard]] bool layoutNodeFrameVisible(std::span<const WidgetLayoutNode> nodes, size_t count,
-                                          size_t index) noexcept;
+[[nodiscard]] bool layoutNodeFrameVisible(std::span<const WidgetLayoutNode> nodes, size_t count, size_t index) noexcept;
 
 // The node as a focus target: present when it is in range, outside hidden
 // subtrees and closed accordions, visible, has an id, is enabled and is

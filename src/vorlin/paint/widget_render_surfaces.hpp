@@ -1,0 +1,53 @@
+#pragma once
+// The painters of surfaces: tab lists, accordions, bubbles, panels, alerts,
+// cards, dialogs, drawers, sheets, popovers and menus. Each appends its
+// widget's chrome (shadow, body, border, caption) before the traversal paints
+// the children, and answers DisplayListFull when the writer is full.
+#include <optional>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/root/result.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget.hpp"
+
+namespace vorlin::widget_render_surfaces {
+
+[[nodiscard]] Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                              const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                            const DesignTokens& tokens) noexcept;
+// The reactions pill under a bubble, painted after its children; when the
+// children failed (`children` holds an error) it paints nothing and returns
+// that error.
+[[nodiscard]] Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens, Status children) noexcept;
+// The tokens a bubble's children are painted with: text colours chosen by
+// the bubble's variant.
+[[nodiscard]] DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept;
+// The pill that shows a bubble's reactions; absent unless the widget is a
+// bubble with text and a frame of non-zero width and height.
+[[nodiscard]] std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget& copy,
+                                                                          const DesignTokens& tokens) noexcept;
+// Resizable panels and panels.
+[[nodiscard]] Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                           const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                           const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                          const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                   const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                   const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                  const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                             const DesignTokens& tokens) noexcept;
+// Menus and context menus.
+[[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                 const DesignTokens& tokens) noexcept;
+
+}  // namespace vorlin::widget_render_surfaces
