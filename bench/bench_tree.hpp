@@ -2,8 +2,11 @@
 // The benchmarks' widget tree: 500 widgets in 35 sections of rows and columns
 // with plain texts, span paragraphs, buttons and switches, and 9 closing
 // notes, read from JSON once per process. The layout and the frame
-// benchmarks share it so that their figures describe the same tree.
+// benchmarks share it so that their figures describe the same tree. Every
+// widget has its own id and the sections and their rows have backgrounds,
+// as an application's would; neither changes the layout.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,8 +40,9 @@ inline std::string words(size_t seed, size_t count) {
 // button), a paragraph of spans, a row of three buttons, a setting row
 // (label that grows, switch) and a note.
 inline std::string section(size_t n) {
-  std::string s = R"({"kind": "column", "gap": 6, "padding": [8, 8, 8, 8], "children": [)";
-  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "children": [)";
+  std::string s = R"({"kind": "column", "gap": 6, "padding": [8, 8, 8, 8], "background": [0.97, 0.97, 0.98, 1], )"
+                  R"("corner_radius": 8, "children": [)";
+  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "background": [0.9, 0.92, 0.95, 1], "children": [)";
   s += R"({"kind": "text", "size": 4, "grow": 1, "text": "Section )" + std::to_string(n) + " " + words(n, 2) + "\"},";
   s += R"({"kind": "switch", "selected": true},)";
   s += R"({"kind": "button", "text": ")" + words(n + 1, 1) + "\"}]},";
@@ -52,7 +56,7 @@ inline std::string section(size_t n) {
     s += R"({"kind": "button", "variant": )" + std::to_string(b) + R"(, "text": ")" + words(n + 6 + b, 2) + "\"}";
     s += b < 2 ? "," : "]},";
   }
-  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "children": [)";
+  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "background": [1, 1, 1, 1], "children": [)";
   s += R"({"kind": "text", "grow": 1, "text": ")" + words(n + 9, 4) + "\"},";
   s += R"({"kind": "switch"}]},)";
   s += R"({"kind": "text", "size": 1, "text": ")" + words(n + 10, 9) + "\"}]}";
@@ -70,7 +74,18 @@ inline std::string treeJson() {
     s += R"({"kind": "text", "text": ")" + words(n + 40, 6) + "\"}";
     s += n < 8 ? "," : "]}";
   }
-  return s;
+  // Ids 1, 2, ... in document order.
+  std::string withIds;
+  static constexpr std::string_view kWidget = R"({"kind": )";
+  uint64_t id = 0;
+  for (size_t at = 0;;) {
+    const size_t next = s.find(kWidget, at);
+    withIds.append(s, at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    withIds += R"({"id": )" + std::to_string(++id) + ", " + std::string(kWidget.substr(1));
+    at = next + kWidget.size();
+  }
+  return withIds;
 }
 
 // The parsed tree, built on first use; empty (with a line on standard error)

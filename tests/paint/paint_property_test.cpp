@@ -16,8 +16,10 @@
 // diff reports them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -114,14 +116,14 @@ struct TreeMaker {
                                                    WidgetKind::scroll, WidgetKind::card};
       w.kind = kContainers[depth == 0 ? rng.below(3) : rng.below(std::size(kContainers))];
     } else {
-      static constexpr WidgetKind kLeaves[] = {WidgetKind::spacer, WidgetKind::spacer, WidgetKind::text,
-                                               WidgetKind::button, WidgetKind::separator};
+      static constexpr WidgetKind kLeaves[] = {WidgetKind::spacer, WidgetKind::spacer, WidgetKind::spacer,
+                                               WidgetKind::text,   WidgetKind::button, WidgetKind::separator};
       w.kind = kLeaves[rng.below(std::size(kLeaves))];
       w.text = kWords[rng.below(std::size(kWords))];
     }
     // A few widgets have no id: their commands are paired by rank.
     w.id = rng.chance(90) ? nextId++ : 0;
-    if (rng.chance(60)) w.background = randomColor(rng);
+    if (rng.chance(75)) w.background = randomColor(rng);
     if (rng.chance(30)) w.cornerRadius = rng.range(0, 8);
     if (rng.chance(60)) w.frame = {rng.range(0, 60), rng.range(0, 60), rng.range(10, 120), rng.range(10, 80)};
     if (rng.chance(30)) {
@@ -165,6 +167,8 @@ std::string change(Spec& root, Rng& rng) {
     done << kChangeNames[static_cast<int>(what)] << " of widget " << w.id;
     switch (what) {
       case Change::color:
+        // Only stacks, rows and columns paint their background.
+        if (w.kind != WidgetKind::spacer && w.kind != WidgetKind::row && w.kind != WidgetKind::column) continue;
         w.background = randomColor(rng);
         return done.str();
       case Change::frame:
@@ -178,9 +182,15 @@ std::string change(Spec& root, Rng& rng) {
         if (s->children.empty()) continue;
         s->children.erase(s->children.begin() + static_cast<ptrdiff_t>(rng.below(s->children.size())));
         return done.str();
-      case Change::zIndex:
-        w.zIndex = static_cast<int32_t>(rng.below(7)) - 3;
-        return done.str();
+      case Change::zIndex: {
+        // A child moved above or below its siblings.
+        if (s->children.size() < 2) continue;
+        Spec& child = s->children[rng.below(s->children.size())];
+        child.widget.zIndex = rng.chance(50) ? 3 : -3;
+        std::ostringstream moved;
+        moved << "z-index of widget " << child.widget.id << " to " << *child.widget.zIndex;
+        return moved.str();
+      }
     }
   }
   root.widget.background = commands::Color{0.5f, 0.25f, 0.125f, 1};
@@ -331,8 +341,9 @@ std::string uncovered(std::span<const CanvasCommand> before, std::span<const Can
   const std::map<PairKey, size_t> afterKeys = pairKeys(after);
   std::ostringstream faults;
   auto mustCover = [&](const CanvasCommand& c, size_t index, const char* side) {
+    // An empty area draws nothing, so it needs no repaint.
     const OptionalRect b = c.bounds();
-    if (!b.present) return;
+    if (!b.present || !(std::fabs(b.rect.width) > 0) || !(std::fabs(b.rect.height) > 0)) return;
     if (!area.present || !inside(b.rect, area.rect)) faults << side << " " << describe(c, index) << " not covered\n";
   };
   for (const auto& [key, i] : beforeKeys) {
@@ -346,6 +357,40 @@ std::string uncovered(std::span<const CanvasCommand> before, std::span<const Can
   }
   for (const auto& [key, j] : afterKeys) {
     if (!beforeKeys.contains(key)) mustCover(after[j], j, "new");
+  }
+
+  // Two commands that each draw the same in both lists but swap their
+  // order change what shows where they overlap.
+  struct Kept {
+    size_t before;
+    size_t after;
+  };
+  std::vector<Kept> kept;
+  for (const auto& [key, i] : beforeKeys) {
+    const auto partner = afterKeys.find(key);
+    if (partner != afterKeys.end() && sameDrawing(before[i], after[partner->second]) &&
+        sameContext(beforeContexts[i], afterContexts[partner->second])) {
+      kept.push_back({i, partner->second});
+    }
+  }
+  for (const Kept& x : kept) {
+    for (const Kept& y : kept) {
+      if (!(x.before < y.before && x.after > y.after)) continue;
+      if (!sameContext(beforeContexts[x.before], beforeContexts[y.before])) continue;
+      const OptionalRect bx = before[x.before].bounds();
+      const OptionalRect by = before[y.before].bounds();
+      if (!bx.present || !by.present) continue;
+      const commands::Rect a = commands::normalized(bx.rect);
+      const commands::Rect b = commands::normalized(by.rect);
+      const commands::Rect overlap{std::max(a.x, b.x), std::max(a.y, b.y),
+                                   std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x),
+                                   std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y)};
+      if (!(overlap.width > 0 && overlap.height > 0)) continue;
+      if (!area.present || !inside(overlap, area.rect)) {
+        faults << "the overlap of " << describe(before[x.before], x.before) << " and "
+               << describe(before[y.before], y.before) << " changed order uncovered\n";
+      }
+    }
   }
   return faults.str();
 }
@@ -366,6 +411,7 @@ std::string describeChanges(std::span<const DisplayListChange> changes) {
 }
 
 TEST(PaintProperty, DiffCoversEveryCommandThatDrawsDifferently) {
+  constexpr uint64_t kTrees = 1500;
   const DesignTokens tokens = tokens::interimTheme();
   std::vector<DisplayListChange> changes(commands::kMaxDisplayListChanges);
   std::vector<DisplayListChange> linearChanges(commands::kMaxDisplayListChanges);
@@ -373,7 +419,7 @@ TEST(PaintProperty, DiffCoversEveryCommandThatDrawsDifferently) {
   Painted after;
   size_t nonEmptyDiffs = 0;
   size_t fullDiffs = 0;
-  for (uint64_t seed = 1; seed <= 400; ++seed) {
+  for (uint64_t seed = 1; seed <= kTrees; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Rng rng{seed * 0x51ed2701u};
     TreeMaker maker{rng, 1, 4 + rng.below(36)};
@@ -415,9 +461,11 @@ TEST(PaintProperty, DiffCoversEveryCommandThatDrawsDifferently) {
     nonEmptyDiffs += diff->count > 0 ? 1 : 0;
     for (const DisplayListChange& c : diff->entries()) fullDiffs += c.kind == DisplayListChangeKind::full ? 1 : 0;
   }
-  // The changes reach the lists, and not every one of them collapses into a
-  // full repaint.
-  EXPECT_GT(nonEmptyDiffs, 200u);
+  // Most changes reach the lists (some fall on widgets that paint nothing),
+  // and not every one of them collapses into a full repaint.
+  EXPECT_GT(nonEmptyDiffs, kTrees / 2);
+  std::printf("%zu of %llu diffs have entries, %zu full entries\n", nonEmptyDiffs,
+              static_cast<unsigned long long>(kTrees), fullDiffs);
   EXPECT_LT(fullDiffs, nonEmptyDiffs);
 }
 
@@ -440,6 +488,17 @@ TEST(PaintProperty, OracleReportsUncoveredCommands) {
   DisplayListChange whole{17, 0, 0, {{0, 0, 30, 10}, true}, DisplayListChangeKind::changed};
   EXPECT_EQ(uncovered(before, after, std::span(&whole, 1)), "");
   EXPECT_EQ(uncovered(before, before, {}), "");
+
+  // Two overlapping fills that swap places change their overlap.
+  fill.objectId = 33;
+  fill.rect = {5, 5, 10, 10};
+  const CanvasCommand other = CanvasCommand::of(fill);
+  const CanvasCommand ordered[] = {first, other};
+  const CanvasCommand swapped[] = {other, first};
+  EXPECT_NE(uncovered(ordered, swapped, {}), "");
+  DisplayListChange overlap{
+      std::nullopt, std::nullopt, std::nullopt, {{5, 5, 5, 5}, true}, DisplayListChangeKind::full};
+  EXPECT_EQ(uncovered(ordered, swapped, std::span(&overlap, 1)), "");
 
   // The same fill under another opacity draws differently.
   const CanvasCommand dimmed[] = {CanvasCommand::of(commands::PushOpacity{0.5f}), first, CanvasCommand::popOpacity()};
