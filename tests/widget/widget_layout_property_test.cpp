@@ -211,16 +211,43 @@ bool placedByArrangement(const Widget& parent, const Widget& child) {
   }
 }
 
+// A virtualized list or grid gives nodes only to the items in its visible
+// range, so its items' subtrees may or may not be laid out.
+bool isVirtualWindow(const Widget& w) {
+  if (!w.virtualized) return false;
+  switch (widget_kinds::arrangement(w.kind)) {
+    case WidgetArrangement::verticalList:
+    case WidgetArrangement::scroll:
+    case WidgetArrangement::grid:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Expected {
+  // Every widget that may get a node.
   uint64_t count = 0;
   uint64_t deepest = 0;
+  // Only those outside virtual windows, which always get one.
+  uint64_t certain = 0;
+  uint64_t certainDeepest = 0;
 };
 
-void expectedNodes(const Widget& w, uint64_t depth, Expected& e) {
+void expectedNodes(const Widget& w, uint64_t depth, Expected& e, bool certain = true) {
   ++e.count;
   e.deepest = std::max(e.deepest, depth);
+  if (certain) {
+    ++e.certain;
+    e.certainDeepest = std::max(e.certainDeepest, depth);
+  }
   for (const Widget& child : w.children) {
-    if (child.anchored || placedByArrangement(w, child)) expectedNodes(child, depth + 1, e);
+    // Anchored children are placed whatever the arrangement.
+    if (child.anchored) {
+      expectedNodes(child, depth + 1, e, certain);
+    } else if (placedByArrangement(w, child)) {
+      expectedNodes(child, depth + 1, e, certain && !isVirtualWindow(w));
+    }
   }
 }
 
@@ -351,21 +378,29 @@ TEST(LayoutProperties, RandomTreesKeepTheLayoutInvariants) {
     if (expected.deepest <= widget_runtime::kMaxLayoutDepth && expected.count <= widget_runtime::kMaxLayoutNodes) {
       ASSERT_TRUE(r.has_value()) << errorNameText(r.error());
       EXPECT_EQ(*r, 0u);
-      EXPECT_EQ(first.count(), expected.count);
+      EXPECT_LE(first.count(), expected.count);
+      EXPECT_GE(first.count(), expected.certain);
+      if (expected.certain == expected.count) {
+        EXPECT_EQ(first.count(), expected.count);
+      }
       ++succeeded;
-    } else {
+    } else if (expected.certainDeepest > widget_runtime::kMaxLayoutDepth ||
+               expected.certain > widget_runtime::kMaxLayoutNodes) {
       ASSERT_FALSE(r.has_value());
-      if (expected.deepest > widget_runtime::kMaxLayoutDepth) {
+      if (expected.certainDeepest > widget_runtime::kMaxLayoutDepth) {
         ++tooDeep;
         if (expected.count <= widget_runtime::kMaxLayoutNodes) {
           EXPECT_EQ(r.error(), ErrorName::WidgetDepthExceeded);
         }
       } else {
         ++tooMany;
-        EXPECT_EQ(r.error(), ErrorName::WidgetLayoutListFull);
-        EXPECT_EQ(first.count(), widget_runtime::kMaxLayoutNodes);
+        if (expected.deepest <= widget_runtime::kMaxLayoutDepth) {
+          EXPECT_EQ(r.error(), ErrorName::WidgetLayoutListFull);
+          EXPECT_EQ(first.count(), widget_runtime::kMaxLayoutNodes);
+        }
       }
     }
+    // Otherwise the outcome depends on what the virtual windows show.
 
     // The same tree again, into a fresh array, gives the same nodes.
     test::LayoutRun second;

@@ -259,7 +259,10 @@ TEST(LayoutPass, ArrangementByKind) {
       LayoutRun run;
       ASSERT_TRUE(run.run(w, Rect{0, 0, 300, 100}).has_value());
       const auto frames = run.childFrames(0);
-      switch (row.expect) {
+      // A virtualized scroll is a virtual list: its items (20 high, from
+      // the first child) follow each other.
+      const Expect expect = virtualized && row.kind == WidgetKind::scroll ? Expect::column : row.expect;
+      switch (expect) {
         case Expect::stack:
           ASSERT_EQ(frames.size(), 2u);
           EXPECT_TRUE(rectNear(frames[0], Rect{0, 0, 50, 20}));

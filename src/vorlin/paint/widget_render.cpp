@@ -146,11 +146,11 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(Canv
 // Whether the candidates of one walk already come in paint order (z never
 // decreasing in node order); the common case, painted in a single pass.
 template <class IsCandidate>
-bool candidatesInOrder(Nodes nodes, uint64_t first, const IsCandidate& isCandidate,
+bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandidate& isCandidate,
                        const DesignTokens& tokens) noexcept {
   bool seen = false;
   int32_t last = 0;
-  for (uint64_t i = first; i < nodes.size(); ++i) {
+  for (uint64_t i = first; i < end; ++i) {
     if (!isCandidate(i)) continue;
     const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
     if (seen && z < last) return false;
@@ -173,42 +173,22 @@ struct Painter {
 };
 
 Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-  // Children come after their parent; roots may be anywhere.
+  // Children lie inside their parent's subtree, which follows it; roots may
+  // be anywhere.
   const uint64_t first = parent ? *parent + 1 : 0;
+  const uint64_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
     return parent ? (n.hasParent && n.parent == *parent) : !n.hasParent;
   };
 
-  // Attached group members learn their place among the visible members.
-  bool grouped = false;
-  uint64_t visibleMembers = 0;
-  if (parent && nodes[*parent].widget.kind == WidgetKind::button_group) {
-    const Widget& group = nodes[*parent].widget;
-    grouped = tokens.attachedGroups != 0 || !(group.gap > 0);
-    if (grouped) {
-      for (uint64_t i = first; i < nodes.size(); ++i) {
-        if (isCandidate(i) && !nodes[i].widget.hidden) ++visibleMembers;
-      }
-    }
-  }
-  const auto groupPosition = [&](uint64_t child) -> uint8_t {
-    if (!grouped || visibleMembers < 2 || nodes[child].widget.hidden) return 0;
-    uint64_t before = 0;
-    for (uint64_t i = first; i < child; ++i) {
-      if (isCandidate(i) && !nodes[i].widget.hidden) ++before;
-    }
-    if (before == 0) return 1;
-    return before + 1 == visibleMembers ? 3 : 2;
-  };
-
   const auto paint = [&](uint64_t i) -> Status {
     if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
-    return node(i, tokens, groupPosition(i), nesting + 1);
+    return node(i, tokens, parent ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
-  if (candidatesInOrder(nodes, first, isCandidate, tokens)) {
-    for (uint64_t i = first; i < nodes.size(); ++i) {
+  if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
+    for (uint64_t i = first; i < end; ++i) {
       if (isCandidate(i)) VORLIN_TRY(paint(i));
     }
     return {};
@@ -222,7 +202,7 @@ Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tok
     bool found = false;
     int32_t bestZ = 0;
     uint64_t best = 0;
-    for (uint64_t i = first; i < nodes.size(); ++i) {
+    for (uint64_t i = first; i < end; ++i) {
       if (!isCandidate(i)) continue;
       const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
       if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
@@ -475,9 +455,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
-  Widget copy = laid.widget;
-  resolveInteractionFlags(copy, state);
-  copy.groupPosition = groupPosition;
+  Widget copy = widgetPainterCopy(nodes, index, tokens, state, groupPosition);
 
   const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
@@ -499,8 +477,6 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
 
   if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushOpacity{opacity})));
   if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{m})));
-
-  copy.frame = snapRectToPixels(laid.frame, tokens);
 
   const float blur = backdropBlurRadius(copy, tokens);
   if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
@@ -620,6 +596,34 @@ Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
   return std::round(v * tokens.backingScale) / tokens.backingScale;
+}
+
+Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
+                         uint8_t groupPosition) noexcept {
+  if (index >= nodes.size()) return Widget{};
+  Widget copy = nodes[index].widget;
+  resolveInteractionFlags(copy, state);
+  copy.groupPosition = groupPosition;
+  copy.frame = snapRectToPixels(nodes[index].frame, tokens);
+  return copy;
+}
+
+uint8_t widgetGroupPosition(Nodes nodes, uint64_t index, const DesignTokens& tokens) noexcept {
+  const std::optional<uint64_t> parent = index < nodes.size() ? parentOf(nodes, index) : std::nullopt;
+  if (!parent || nodes[index].widget.hidden) return 0;
+  const Widget& group = nodes[*parent].widget;
+  if (group.kind != WidgetKind::button_group || (tokens.attachedGroups == 0 && group.gap > 0)) return 0;
+  uint64_t before = 0, members = 0;
+  const uint64_t end = widget_tree::subtreeEnd(nodes, *parent);
+  for (uint64_t i = *parent + 1; i < end; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    if (!n.hasParent || n.parent != *parent || n.widget.hidden) continue;
+    if (i < index) ++before;
+    ++members;
+  }
+  if (members < 2) return 0;
+  if (before == 0) return 1;
+  return before + 1 == members ? 3 : 2;
 }
 
 std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }

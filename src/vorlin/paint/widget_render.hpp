@@ -117,9 +117,26 @@ inline constexpr uint64_t kSlotScrimFill = 14;
                                           uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
                                           uint8_t groupPosition) noexcept;
 
+// The copy of a node that its painter receives: the widget with its frame
+// snapped to device pixels, its hovered, pressed and focused flags resolved
+// from the render state where the state carries them (focus shows only
+// through the focus-visible id), and its group position.
+[[nodiscard]] Widget widgetPainterCopy(std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                       const DesignTokens& tokens, const WidgetRenderState& state,
+                                       uint8_t groupPosition) noexcept;
+
+// The place of a child in an attached button group (a group whose gap is not
+// positive, or any group when the tokens attach groups) among the group's
+// visible members: 1 first, 2 middle, 3 last; 0 with fewer than two members,
+// for a hidden child, and outside attached groups.
+[[nodiscard]] uint8_t widgetGroupPosition(std::span<const WidgetLayoutNode> nodes, uint64_t index,
+                                          const DesignTokens& tokens) noexcept;
+
 // With `childrenMode` clear every root, else the direct children of
 // `parent`, in ascending (z-index, node index); anchored nodes keep their
-// place in the order but are left to the anchored pass.
+// place in the order but are left to the anchored pass. The nodes are a
+// layout tree's pre-order array: children are looked for only inside the
+// parent's subtree (the following nodes of greater depth).
 [[nodiscard]] Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                               uint64_t parent, bool childrenMode, const DesignTokens& tokens,
                                               const WidgetRenderState& state) noexcept;

@@ -9,7 +9,11 @@
 namespace vorlin::runtime {
 
 void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
-  new (record) Runtime();
+  // Default-initialised, not value-initialised: every member has its own
+  // initialiser, and value-initialising would zero the whole record first,
+  // touching the view display-list arrays that must stay untouched (and so
+  // cost no memory) until a view stores a list.
+  new (record) Runtime;
   record->nextWindowId = 2;  // id 1 is the main window
   record->creationCounter = 1;
   record->canvasFontMeasurer = canvas_fonts::unboundCanvasFontMeasurer();

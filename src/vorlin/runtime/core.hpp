@@ -131,7 +131,9 @@ struct Runtime {
   __int128 latestTraceTime = 0;
   RuntimeOptions options{};
 
-  FixedVector<view::RuntimeView, view::kMaxViews> views{};
+  // Without braces, so that building the record does not zero the views'
+  // display-list arrays (see Runtime::initAt).
+  FixedVector<view::RuntimeView, view::kMaxViews> views;
 
   FixedVector<window_storage::RuntimeWindow, window_storage::kMaxWindows> windows{};
   bool appActive = true;

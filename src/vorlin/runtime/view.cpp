@@ -69,6 +69,9 @@ void RuntimeView::reset() noexcept {
   windowActive = false;
   createdAtNs = 0;
   timing = {};
+  displayList.commandCount = 0;
+  displayList.revision = 0;
+  displayList.side.clearCounts();
 }
 
 void RuntimeView::copyFrom(const RuntimeView& o) noexcept {

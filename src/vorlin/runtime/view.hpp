@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vorlin/automation/view_info.hpp"
+#include "vorlin/draw/commands.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 
@@ -72,7 +73,54 @@ struct ViewUpdate {
   std::optional<bool> enabled{};
 };
 
+// The arrays a stored display list's commands point into (gradient stops,
+// path elements, positioned glyphs, text bytes), each filled from the front
+// up to its count. The constructor sets the counts alone: the arrays are
+// never zeroed, so that their pages, which come zero-filled from the page
+// allocator, stay untouched until a list needs them.
+struct CanvasSideArrays {
+  CanvasSideArrays() noexcept {}
+
+  uint64_t gradientStopCount = 0;
+  uint64_t pathElementCount = 0;
+  uint64_t glyphCount = 0;
+  uint64_t textByteCount = 0;
+  commands::GradientStop gradientStops[commands::kMaxDisplayListGradientStops];
+  commands::PathElement pathElements[commands::kMaxDisplayListPathElements];
+  commands::PositionedGlyph glyphs[commands::kMaxDisplayListGlyphs];
+  char textBytes[commands::kMaxDisplayListTextBytes];
+
+  // Forgets every entry; the arrays keep their bytes.
+  void clearCounts() noexcept {
+    gradientStopCount = 0;
+    pathElementCount = 0;
+    glyphCount = 0;
+    textByteCount = 0;
+  }
+};
+
+// The display list a view shows, with copies of everything its commands
+// point to: every pointer in a stored command points into `side` (or is
+// null), so the list outlives the painting pass that produced it. It changes
+// only through view_canvas::copyCanvasDisplayList, which also rebases the
+// pointers when a list moves to another view slot.
+struct ViewDisplayList {
+  ViewDisplayList() noexcept {}
+
+  uint64_t commandCount = 0;
+  uint64_t revision = 0;  // incremented by every successful store
+  CanvasSideArrays side;
+  commands::CanvasCommand commands[commands::kMaxDisplayListCommands];
+
+  [[nodiscard]] commands::DisplayList list() const noexcept { return {commands, commandCount}; }
+};
+
 struct RuntimeView {
+  // Provided, so that building a record runs the member initialisers alone:
+  // an aggregate built from `{}` is zeroed whole, display-list arrays
+  // included, which would touch every page of every slot of the registry.
+  RuntimeView() noexcept {}
+
   uint64_t creationNumber = 0;
   uint64_t windowId = 0;
   ViewKind kind = ViewKind::stack;
@@ -97,6 +145,8 @@ struct RuntimeView {
   bool windowActive = false;
   int64_t createdAtNs = 0;  // wall clock; the first-frame latency is measured from it
   SurfaceTiming timing{};
+  // Last: its large arrays stay in pages of their own.
+  ViewDisplayList displayList;
 
   [[nodiscard]] static ViewInfo info(const RuntimeView& view) noexcept;
 
@@ -104,9 +154,13 @@ struct RuntimeView {
     if (!hasParent) return std::nullopt;
     return parent.view();
   }
-  // Back to an empty record, touching only the used bytes of its buffers.
+  // Back to an empty record, touching only the used bytes of its buffers;
+  // the display list is emptied by its counts and its revision goes to 0.
   void reset() noexcept;
-  // Takes every field of `other`, its strings copied into this record's buffers.
+  // Takes every field of `other`, its strings copied into this record's
+  // buffers, except the display list: a stored list moves only through
+  // view_canvas::copyCanvasDisplayList, which points the copied commands at
+  // this record's own arrays.
   void copyFrom(const RuntimeView& other) noexcept;
 };
 

@@ -6,6 +6,7 @@
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/validation.hpp"
+#include "vorlin/runtime/view_canvas.hpp"
 
 namespace vorlin::runtime::window_view_runtime {
 
@@ -250,7 +251,23 @@ Status closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
   return {};
 }
 
-void removeViewAt(Runtime& rt, size_t index) noexcept { rt.views.removeAt(index); }
+void removeViewAt(Runtime& rt, size_t index) noexcept {
+  auto& views = rt.views;
+  if (index >= views.size()) return;
+  // Every later view moves down one slot. Its stored display list is stored
+  // again in the new slot, so that the moved commands point into that slot's
+  // own arrays rather than into the one the next move overwrites.
+  for (size_t i = index; i + 1 < views.size(); ++i) {
+    RuntimeView& to = views[i];
+    const RuntimeView& from = views[i + 1];
+    to.copyFrom(from);
+    to.displayList.revision = from.displayList.revision;
+    // The list was accepted under the same caps when it was stored, so the
+    // store cannot fail; were it to, the moved view would show an empty list.
+    (void)view_canvas::copyCanvasDisplayList(to, from.displayList.commands, from.displayList.commandCount);
+  }
+  views.popBack();
+}
 
 void removeDescendantViewsForParent(Runtime& rt, uint64_t windowId, std::string_view parent) noexcept {
   // Marks instead of recursion: parent links can form a loop (a record removed

@@ -33,7 +33,8 @@ void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 // Closes the view and everything below it, on the platform and here.
 [[nodiscard]] Status closeView(Runtime& runtime, uint64_t windowId, std::string_view label) noexcept;
 
-// Drops one record; later records move down with their strings. Nothing
+// Drops one record; later records move down with their strings, and their
+// display lists are stored again in their new slots. Nothing
 // is asked of the platform.
 void removeViewAt(Runtime& runtime, size_t index) noexcept;
 // Drops every view of the window below `parent` (not the view itself).

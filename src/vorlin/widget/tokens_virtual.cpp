@@ -32,6 +32,9 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) noexcept {
   return sum < a ? UINT64_MAX : sum;
 }
 
+// No items take no room, even when one item is infinitely tall.
+float spacer(uint64_t items, float stride) noexcept { return items == 0 ? 0.0f : static_cast<float>(items) * stride; }
+
 }  // namespace
 
 VirtualListRange virtualListRange(const VirtualListRequest& request) noexcept {
@@ -66,8 +69,8 @@ VirtualListRange virtualListRange(const VirtualListRequest& request) noexcept {
   range.clampedOffset = clamped;
   range.elasticOffset = elastic;
   range.contentExtent = content;
-  range.leadingSpacer = static_cast<float>(range.start) * stride;
-  range.trailingSpacer = static_cast<float>(count - range.end) * stride;
+  range.leadingSpacer = spacer(range.start, stride);
+  range.trailingSpacer = spacer(count - range.end, stride);
   return range;
 }
 

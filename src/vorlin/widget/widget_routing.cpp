@@ -35,8 +35,8 @@ constexpr uint64_t kFocusable = kindBit(K::scroll) | kindBit(K::accordion) | kin
                                 kindBit(K::menu_item) | kindBit(K::list_item) | kindBit(K::data_cell) |
                                 kindRange(K::segmented_control, K::slider) | kindBit(K::split_divider) |
                                 kindBit(K::terminal);
-constexpr uint64_t kHoverTarget = kFocusable | kindBit(K::resizable_panel) | kindRange(K::dialog, K::sheet) |
-                                  kindRange(K::popover, K::context_menu);
+constexpr uint64_t kHoverTarget =
+    kFocusable | kindBit(K::resizable_panel) | kindRange(K::dialog, K::sheet) | kindRange(K::popover, K::context_menu);
 
 bool kindIn(WidgetKind kind, uint64_t mask) noexcept {
   const auto value = static_cast<uint8_t>(kind);
@@ -170,7 +170,8 @@ WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, s
                                       Point point, const DesignTokens& tokens, HitMode mode) noexcept {
   std::optional<widget_tree::PaintCursor> cursor;
   // Topmost first; each step strictly descends in (z, index), so it ends.
-  while (const std::optional<size_t> child = widget_tree::previousWidgetLayoutPaintChild(nodes, parent, tokens, cursor)) {
+  while (const std::optional<size_t> child =
+             widget_tree::previousWidgetLayoutPaintChild(nodes, parent, tokens, cursor)) {
     cursor = widget_tree::PaintCursor{*child, widget_tree::widgetPaintZ(nodes[*child].widget, tokens)};
     if (nodes[*child].widget.anchored != 0) continue;  // the overlay pass has them
     const WidgetHit hit = hitTestWidgetLayoutNode(nodes, *child, point, tokens, mode);
@@ -179,8 +180,8 @@ WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, s
   return {};
 }
 
-WidgetHit hitTestWidgetLayoutWithMode(std::span<const WidgetLayoutNode> nodes, Point point,
-                                      const DesignTokens& tokens, HitMode mode) noexcept {
+WidgetHit hitTestWidgetLayoutWithMode(std::span<const WidgetLayoutNode> nodes, Point point, const DesignTokens& tokens,
+                                      HitMode mode) noexcept {
   // Anchored surfaces float above the whole tree, the last one on top.
   for (size_t i = nodes.size(); i-- > 0;) {
     if (nodes[i].widget.anchored == 0) continue;

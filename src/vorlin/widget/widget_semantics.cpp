@@ -40,9 +40,7 @@ constexpr uint64_t kFractionKinds = kindBit(K::slider) | kindBit(K::progress) | 
 constexpr uint64_t kVirtualScrollKinds =
     kindBit(K::grid) | kindBit(K::table) | kindBit(K::data_grid) | kindBit(K::scroll) | kindBit(K::virtual_list);
 
-bool isTable(const Widget& widget) noexcept {
-  return widget.kind == K::table || widget.kind == K::data_grid;
-}
+bool isTable(const Widget& widget) noexcept { return widget.kind == K::table || widget.kind == K::data_grid; }
 
 bool hasExplicitRole(const Widget& widget, WidgetRole role) noexcept {
   return widget.role == static_cast<uint8_t>(role);
@@ -317,8 +315,8 @@ uint64_t dataGridRowCount(std::span<const WidgetLayoutNode> nodes, size_t tableI
   return table.setSize ? uint64_t{*table.setSize} : childCountOfKind(nodes, tableIndex, K::data_row);
 }
 
-WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes, size_t index,
-                                            float contentOriginY, float viewportHeight) noexcept {
+WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes, size_t index, float contentOriginY,
+                                            float viewportHeight) noexcept {
   if (index >= nodes.size()) return {};
   const WidgetLayoutNode& node = nodes[index];
   const Widget& w = node.widget;
@@ -330,8 +328,8 @@ WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> no
     // The virtual extent does not depend on the view's theme beyond the
     // built-in metrics, so every caller measures alike.
     static const DesignTokens kBuiltIn = tokens::interimTheme();
-    content = vorlin::fmax(
-        widget_layout::virtualWidgetScrollContentExtentWithTokens(w, kBuiltIn, viewportHeight), viewportHeight);
+    content = vorlin::fmax(widget_layout::virtualWidgetScrollContentExtentWithTokens(w, kBuiltIn, viewportHeight),
+                           viewportHeight);
   } else {
     // Descendants are laid out scrolled up by the offset; adding it back
     // measures the content where it would sit unscrolled.
@@ -402,7 +400,8 @@ WidgetScrollSemantics widgetScrollSemantics(std::span<const WidgetLayoutNode> no
   const widget_semantics::ContentBox box = widget_semantics::scrollContentBox(node);
   if (box.width == 0 || box.height == 0) return {};
 
-  const WidgetScrollMetrics vertical = widget_semantics::widgetScrollAxisMetrics(nodes, index, box.origin.y, box.height);
+  const WidgetScrollMetrics vertical =
+      widget_semantics::widgetScrollAxisMetrics(nodes, index, box.origin.y, box.height);
   WidgetScrollMetrics horizontal;
   if (w.kind == WidgetKind::scroll && !virtualized && (w.scrollAxes & 3) != 0) {
     horizontal.content = widget_semantics::widgetScrollContentExtentX(

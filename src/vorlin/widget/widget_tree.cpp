@@ -13,9 +13,7 @@ namespace {
 float bottomEdge(Rect frame) noexcept { return vorlin::fmax(frame.y, frame.y + frame.height); }
 
 // (z, index) ordering of siblings.
-bool paintsBefore(int32_t za, size_t ia, int32_t zb, size_t ib) noexcept {
-  return za < zb || (za == zb && ia < ib);
-}
+bool paintsBefore(int32_t za, size_t ia, int32_t zb, size_t ib) noexcept { return za < zb || (za == zb && ia < ib); }
 
 }  // namespace
 
