@@ -99,10 +99,13 @@ struct Arena {
 
   // Overwrites every byte the arena's commands point to.
   void scribble() {
-    for (auto& t : texts) std::memset(t.data(), 0x5A, t.size());
-    for (auto& p : paths) std::memset(static_cast<void*>(p.data()), 0xA5, p.size() * sizeof(PathElement));
-    for (auto& s : stops) std::memset(static_cast<void*>(s.data()), 0xA5, s.size() * sizeof(GradientStop));
-    for (auto& g : glyphs) std::memset(static_cast<void*>(g.data()), 0xA5, g.size() * sizeof(PositionedGlyph));
+    for (auto& t : texts) overwrite(t.data(), t.size());
+    for (auto& p : paths) overwrite(p.data(), p.size() * sizeof(PathElement));
+    for (auto& s : stops) overwrite(s.data(), s.size() * sizeof(GradientStop));
+    for (auto& g : glyphs) overwrite(g.data(), g.size() * sizeof(PositionedGlyph));
+  }
+  static void overwrite(void* p, size_t bytes) {
+    if (bytes > 0) std::memset(p, 0xA5, bytes);
   }
 };
 
