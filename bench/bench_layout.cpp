@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_tree.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
@@ -35,76 +36,14 @@ namespace {
 
 using namespace vorlin;
 
-constexpr size_t kWidgets = 500;
-constexpr Rect kView{0, 0, 800, 20000};
+using bench::tree;
+constexpr size_t kWidgets = bench::kTreeWidgets;
+constexpr Rect kView = bench::kTreeView;
 
 // The platform's measurer, through the functions both platforms put in
 // their measuring slots.
 const TextMeasurer kPlatformMeasurer{nullptr, &platform::text_services::measureText,
                                      &platform::text_services::measureTextAdvances};
-
-constexpr std::string_view kWords[] = {
-    "layout",  "widget", "column",  "measure", "surface", "anchor",   "window",  "settings", "account", "network",
-    "display", "sound",  "privacy", "storage", "update",  "keyboard", "pointer", "battery",  "profile", "theme",
-};
-
-std::string words(size_t seed, size_t count) {
-  std::string s;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) s += ' ';
-    s += kWords[(seed * 7 + i * 3) % std::size(kWords)];
-  }
-  return s;
-}
-
-// One section, 14 widgets: a column holding a header row (title, switch,
-// button), a paragraph of spans, a row of three buttons, a setting row
-// (label that grows, switch) and a note.
-std::string section(size_t n) {
-  std::string s = R"({"kind": "column", "gap": 6, "padding": [8, 8, 8, 8], "children": [)";
-  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "children": [)";
-  s += R"({"kind": "text", "size": 4, "grow": 1, "text": "Section )" + std::to_string(n) + " " + words(n, 2) + "\"},";
-  s += R"({"kind": "switch", "selected": true},)";
-  s += R"({"kind": "button", "text": ")" + words(n + 1, 1) + "\"}]},";
-  s += R"({"kind": "text", "spans": [)";
-  s += R"({"text": ")" + words(n + 2, 12) + " \"},";
-  s += R"({"text": ")" + words(n + 3, 3) + " \", \"weight\": 2},";
-  s += R"({"text": ")" + words(n + 4, 2) + " \", \"mono\": true, \"color\": 8},";
-  s += R"({"text": ")" + words(n + 5, 14) + ".\", \"italic\": true, \"scale\": 1.1}]},";
-  s += R"({"kind": "row", "gap": 8, "children": [)";
-  for (size_t b = 0; b < 3; ++b) {
-    s += R"({"kind": "button", "variant": )" + std::to_string(b) + R"(, "text": ")" + words(n + 6 + b, 2) + "\"}";
-    s += b < 2 ? "," : "]},";
-  }
-  s += R"({"kind": "row", "gap": 8, "cross_align": 2, "children": [)";
-  s += R"({"kind": "text", "grow": 1, "text": ")" + words(n + 9, 4) + "\"},";
-  s += R"({"kind": "switch"}]},)";
-  s += R"({"kind": "text", "size": 1, "text": ")" + words(n + 10, 9) + "\"}]}";
-  return s;
-}
-
-// The root column, 35 sections and 9 closing notes: 500 widgets.
-std::string treeJson() {
-  std::string s = R"({"kind": "column", "gap": 12, "padding": [16, 16, 16, 16], "children": [)";
-  for (size_t n = 0; n < 35; ++n) s += section(n) + ",";
-  for (size_t n = 0; n < 9; ++n) {
-    s += R"({"kind": "text", "text": ")" + words(n + 40, 6) + "\"}";
-    s += n < 8 ? "," : "]}";
-  }
-  return s;
-}
-
-const widget_json::WidgetTree& tree() {
-  static const widget_json::WidgetTree t = [] {
-    auto parsed = widget_json::parseWidgetTree(treeJson());
-    if (!parsed) {
-      std::fprintf(stderr, "tree: %s\n", widget_json::describe(parsed.error()).c_str());
-      return widget_json::WidgetTree{};
-    }
-    return *parsed;
-  }();
-  return t;
-}
 
 // Every text the anchor measures: font id, size and bytes, in tree order.
 struct TextRun {

@@ -31,6 +31,35 @@
 // theme switches on. Text is measured with the built-in faces' estimates. A
 // refused tree (or a file that is not a readable regular file) exits 2 with
 // the reason on standard error; a failed layout exits 1 naming its error.
+// The tree commands below take the same options and report refusals and
+// failures the same way ("<step> failed: <error>", exit 1).
+//
+//   vorlin-canvas paint [options] [--hover ID] [--press ID] [--focus ID
+//                       [--focus-visible]] TREE.json W H
+//
+// lays the tree out and paints it into a list of 2048 commands, with a
+// render state in which the view is focused, the given ids are hovered,
+// pressed and focused (--focus-visible makes the focused id the
+// focus-visible one too) and nothing else is present; one line per command,
+//
+//   <index> <kind> <object id> <x> <y> <w> <h>     (bounds `-` when none)
+//
+//   vorlin-canvas diff [options] OLD.json NEW.json W H
+//
+// paints both trees with no interaction and diffs the new list against the
+// old one; one line per entry,
+//
+//   <added|removed|changed|full> <id|-> <old index|-> <new index|-> <x> <y> <w> <h>|-
+//
+//   vorlin-canvas semantics [options] TREE.json W H
+//
+// prints the accessibility entries, one line each: `<id> <role> <parent
+// entry index|-> <label>`, the label with backslashes and control bytes
+// escaped (\\, \n, \t, \xHH) so that each entry stays on its line.
+//
+//   vorlin-canvas hit [options] TREE.json W H X Y
+//
+// prints the id of the widget a press at (X, Y) lands on, or `-`.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,19 +71,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/vorlin_appkit.h"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_routing.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
+#include "vorlin/widget/widget_semantics.hpp"
 
 using namespace vorlin;
 using commands::CanvasCommand;
@@ -71,9 +105,15 @@ constexpr std::string_view kUsage =
     "usage: vorlin-canvas text [--font N] [--size S] [--origin X,Y] [--max-width W] [--line-height H] "
     "[--wrap none|word|character] [--align start|center|end] [--overflow ellipsis|clip] "
     "[--measurer none|platform] [--platform headless|host] TEXT";
-constexpr std::string_view kLayoutUsage =
+constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
-    "[--attached-groups] TREE.json W H";
+    "[--attached-groups] TREE.json W H",
+    "       vorlin-canvas paint [layout options] [--hover ID] [--press ID] [--focus ID [--focus-visible]] TREE.json W "
+    "H",
+    "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
+    "       vorlin-canvas semantics [layout options] TREE.json W H",
+    "       vorlin-canvas hit [layout options] TREE.json W H X Y",
+};
 
 // The lines one layout may produce; more is refused.
 constexpr uint64_t kLineCapacity = 4096;
@@ -85,8 +125,10 @@ int usageError(std::string_view reason, std::string_view what = {}) {
   line.toStderr();
   Line<512> usage;
   usage.text(kUsage).toStderr();
-  Line<512> layoutUsage;
-  layoutUsage.text(kLayoutUsage).toStderr();
+  for (const std::string_view u : kTreeUsage) {
+    Line<512> treeUsage;
+    treeUsage.text(u).toStderr();
+  }
   return 2;
 }
 
@@ -326,31 +368,44 @@ int runText(const Arguments& a) {
   return 0;
 }
 
-// --- layout
+// --- widget trees: layout, paint, diff, semantics, hit
 
-struct LayoutArguments {
-  std::optional<std::string_view> tree;
-  std::optional<float> width;
-  std::optional<float> height;
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit };
+
+struct TreeArguments {
+  TreeCommand command = TreeCommand::layout;
+  std::string_view trees[2];
+  size_t treeCount = 0;
+  // W H, then X Y for hit.
+  float numbers[4] = {};
+  size_t numberCount = 0;
   std::optional<float> scale;
   tokens::Density density = tokens::Density::regular;
   bool tabStyle = false;
   bool tabFill = false;
   bool attachedGroups = false;
+  // The render state of paint.
+  std::optional<uint64_t> hover;
+  std::optional<uint64_t> press;
+  std::optional<uint64_t> focus;
+  bool focusVisible = false;
 };
 
+size_t treesWanted(TreeCommand c) { return c == TreeCommand::diff ? 2 : 1; }
+size_t numbersWanted(TreeCommand c) { return c == TreeCommand::hit ? 4 : 2; }
+
 // Parses argv after the subcommand; an exit code on a bad argument.
-std::optional<int> parseLayout(std::span<char*> args, LayoutArguments& a) {
+std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
+  const bool paint = a.command == TreeCommand::paint;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (flagsDone || !arg.starts_with("--")) {
-      if (!a.tree) {
-        a.tree = arg;
-      } else if (!a.width || !a.height) {
-        float v = 0;
-        if (!parseWhole(arg, v)) return usageError("malformed number", arg);
-        (a.width ? a.height : a.width) = v;
+      if (a.treeCount < treesWanted(a.command)) {
+        a.trees[a.treeCount++] = arg;
+      } else if (a.numberCount < numbersWanted(a.command)) {
+        if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
+        ++a.numberCount;
       } else {
         return usageError("too many arguments", arg);
       }
@@ -372,27 +427,45 @@ std::optional<int> parseLayout(std::span<char*> args, LayoutArguments& a) {
       a.attachedGroups = true;
       continue;
     }
+    if (paint && arg == "--focus-visible") {
+      a.focusVisible = true;
+      continue;
+    }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
+    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover", "--press", "--focus"};
     std::string_view value;
-    if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
+    if (const auto fault = takeFlagValue(
+            args, i, paint ? std::span<const std::string_view>(kPaintFlags) : std::span<const std::string_view>(kFlags),
+            arg, value)) {
+      return fault;
+    }
     if (arg == "--scale") {
       float scale = 0;
       if (!parseWhole(value, scale) || !std::isfinite(scale) || scale <= 0) {
         return usageError("the scale must be a positive number", value);
       }
       a.scale = scale;
-    } else if (value == "compact") {
-      a.density = tokens::Density::compact;
-    } else if (value == "regular") {
-      a.density = tokens::Density::regular;
-    } else if (value == "comfortable") {
-      a.density = tokens::Density::comfortable;
+    } else if (arg == "--density") {
+      if (value == "compact") {
+        a.density = tokens::Density::compact;
+      } else if (value == "regular") {
+        a.density = tokens::Density::regular;
+      } else if (value == "comfortable") {
+        a.density = tokens::Density::comfortable;
+      } else {
+        return usageError("unknown density", value);
+      }
     } else {
-      return usageError("unknown density", value);
+      uint64_t id = 0;
+      if (!parseWhole(value, id)) return usageError("malformed widget id", value);
+      (arg == "--hover" ? a.hover : arg == "--press" ? a.press : a.focus) = id;
     }
   }
-  if (!a.tree) return usageError("no tree");
-  if (!a.width || !a.height) return usageError("no width and height");
+  if (a.treeCount == 0) return usageError("no tree");
+  if (a.treeCount < treesWanted(a.command)) return usageError("no second tree");
+  if (a.numberCount < 2) return usageError("no width and height");
+  if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
+  if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
   return std::nullopt;
 }
 
@@ -416,6 +489,67 @@ std::optional<int> parseLayout(std::span<char*> args, LayoutArguments& a) {
   return bytes;
 }
 
+// The tree in a file, or nothing after saying on standard error why it is
+// refused.
+std::optional<widget_json::WidgetTree> loadTree(std::string_view path) {
+  const Result<std::string> bytes = readTreeFile(path);
+  if (!bytes) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot read ").text(path).text(": ").text(errorNameText(bytes.error())).toStderr();
+    return std::nullopt;
+  }
+  auto tree = widget_json::parseWidgetTree(*bytes);
+  if (!tree) {
+    Line<1024> line;
+    line.text("vorlin-canvas: ").text(path).text(": ").text(widget_json::describe(tree.error())).toStderr();
+    return std::nullopt;
+  }
+  return std::move(*tree);
+}
+
+DesignTokens themeOf(const TreeArguments& a) {
+  DesignTokens theme = tokens::interimTheme();
+  if (a.scale) {
+    theme.backingScale = *a.scale;
+    theme.backingScaleValid = 1;
+  }
+  theme.density = a.density;
+  theme.tabStyle = a.tabStyle ? 1 : 0;
+  theme.tabFill = a.tabFill ? 1 : 0;
+  theme.attachedGroups = a.attachedGroups ? 1 : 0;
+  return theme;
+}
+
+int failed(std::string_view what, ErrorName error) {
+  Line<256> line;
+  line.text("vorlin-canvas: ").text(what).text(" failed: ").text(errorNameText(error)).toStderr();
+  return 1;
+}
+
+// One laid-out tree: the parsed widgets (which the nodes point into) and
+// the nodes.
+struct LaidOutTree {
+  widget_json::WidgetTree tree;
+  WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
+  size_t count = 0;
+
+  [[nodiscard]] std::span<const WidgetLayoutNode> span() const noexcept { return {nodes, count}; }
+};
+
+// Reads and lays out the tree at `path` into `out`: 0, or the exit code
+// after saying why not (2 for a refused tree, 1 for a failed layout).
+int loadAndLayOut(std::string_view path, const TreeArguments& a, const DesignTokens& theme, LaidOutTree& out) {
+  auto tree = loadTree(path);
+  if (!tree) return 2;
+  out.tree = std::move(*tree);
+  widget_layout::NodeSink sink{out.nodes, 0};
+  const Result<uint64_t> root = widget_layout::layoutWidgetDepth(out.tree.root(), {0, 0, a.numbers[0], a.numbers[1]},
+                                                                 std::nullopt, 0, sink, theme);
+  if (!root) return failed("layout", root.error());
+  out.count = sink.count;
+  return 0;
+}
+
 // One node: index, depth, parent, kind, id and frame.
 void printNode(size_t index, const WidgetLayoutNode& node) {
   Line<512> line;
@@ -433,41 +567,169 @@ void printNode(size_t index, const WidgetLayoutNode& node) {
   line.toStdout();
 }
 
-int runLayout(const LayoutArguments& a) {
-  const Result<std::string> bytes = readTreeFile(*a.tree);
-  if (!bytes) {
-    Line<512> line;
-    line.text("vorlin-canvas: cannot read ").text(*a.tree).text(": ").text(errorNameText(bytes.error())).toStderr();
-    return 2;
-  }
-  const auto tree = widget_json::parseWidgetTree(*bytes);
-  if (!tree) {
-    Line<1024> line;
-    line.text("vorlin-canvas: ").text(*a.tree).text(": ").text(widget_json::describe(tree.error())).toStderr();
-    return 2;
-  }
+// "x y w h", or "-" when absent.
+LineBuilder& bounds(LineBuilder& line, const commands::OptionalRect& b) {
+  if (!b.present) return line.ch('-');
+  number(line, b.rect.x).ch(' ');
+  number(line, b.rect.y).ch(' ');
+  number(line, b.rect.width).ch(' ');
+  return number(line, b.rect.height);
+}
 
-  DesignTokens theme = tokens::interimTheme();
-  if (a.scale) {
-    theme.backingScale = *a.scale;
-    theme.backingScaleValid = 1;
-  }
-  theme.density = a.density;
-  theme.tabStyle = a.tabStyle ? 1 : 0;
-  theme.tabFill = a.tabFill ? 1 : 0;
-  theme.attachedGroups = a.attachedGroups ? 1 : 0;
+template <class T>
+LineBuilder& optionalNumber(LineBuilder& line, const std::optional<T>& v) {
+  return v ? line.dec(*v) : line.ch('-');
+}
 
-  static WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
-  widget_layout::NodeSink sink{nodes, 0};
-  const Result<uint64_t> root =
-      widget_layout::layoutWidgetDepth(tree->root(), {0, 0, *a.width, *a.height}, std::nullopt, 0, sink, theme);
-  if (!root) {
-    Line<256> line;
-    line.text("vorlin-canvas: layout failed: ").text(errorNameText(root.error())).toStderr();
-    return 1;
-  }
-  for (size_t i = 0; i < sink.count; ++i) printNode(i, nodes[i]);
+// The trees are large (a node array and a command list each): one of each
+// per side, outside the stack.
+LaidOutTree gTrees[2];
+CanvasCommand gCommands[2][WidgetCommandWriter::kDefaultCommandCapacity];
+
+// A writer over side `side`'s command array.
+WidgetCommandWriter& writerFor(size_t side) {
+  static WidgetCommandWriter writers[2] = {WidgetCommandWriter(gCommands[0]), WidgetCommandWriter(gCommands[1])};
+  return writers[side];
+}
+
+Status paintTree(const LaidOutTree& tree, const DesignTokens& theme, const WidgetRenderState& state,
+                 WidgetCommandWriter& writer) {
+  writer.clear();
+  return widget_render::emitWidgetLayoutWithState(writer, tree.span(), theme, state);
+}
+
+int runLayout(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  for (size_t i = 0; i < gTrees[0].count; ++i) printNode(i, gTrees[0].nodes[i]);
   return 0;
+}
+
+int runPaint(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  WidgetRenderState state;
+  state.focused = a.focus;
+  if (a.focusVisible) state.focusVisible = a.focus;
+  state.hovered = a.hover;
+  state.pressed = a.press;
+  state.viewFocused = 1;
+  WidgetCommandWriter& writer = writerFor(0);
+  if (const Status painted = paintTree(gTrees[0], theme, state, writer); !painted) {
+    return failed("paint", painted.error());
+  }
+  const std::span<const CanvasCommand> list = writer.written();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    Line<512> line;
+    line.dec(i).ch(' ');
+    const auto kind = c.kind();
+    line.text(kind ? commands::canvasCommandKindName(*kind) : std::string_view("?")).ch(' ');
+    line.dec(c.objectId()).ch(' ');
+    bounds(line, c.bounds()).toStdout();
+  }
+  return 0;
+}
+
+int runDiff(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  for (size_t side = 0; side < 2; ++side) {
+    if (const int exit = loadAndLayOut(a.trees[side], a, theme, gTrees[side]); exit != 0) return exit;
+  }
+  WidgetRenderState state;
+  state.viewFocused = 1;
+  for (size_t side = 0; side < 2; ++side) {
+    if (const Status painted = paintTree(gTrees[side], theme, state, writerFor(side)); !painted) {
+      return failed("paint", painted.error());
+    }
+  }
+  static commands::DisplayListChange changes[commands::kMaxDisplayListChanges];
+  const commands::DisplayList older = writerFor(0).list();
+  const auto diff = commands::DisplayList::diff(older.commands, older.count, writerFor(1).list(), changes);
+  if (!diff) return failed("diff", diff.error());
+  for (const commands::DisplayListChange& c : diff->entries()) {
+    Line<512> line;
+    line.text(commands::displayListChangeKindName(c.kind)).ch(' ');
+    optionalNumber(line, c.objectId).ch(' ');
+    optionalNumber(line, c.oldIndex).ch(' ');
+    optionalNumber(line, c.newIndex).ch(' ');
+    bounds(line, c.bounds).toStdout();
+  }
+  return 0;
+}
+
+// A label on one line: a backslash and the bytes below 0x20 and 0x7F are
+// escaped (\\, \n, \t, \xHH); every other byte is kept.
+void escapedLabel(LineBuilder& line, std::string_view label) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char ch : label) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (ch == '\\') {
+      line.text("\\\\");
+    } else if (ch == '\n') {
+      line.text("\\n");
+    } else if (ch == '\t') {
+      line.text("\\t");
+    } else if (b < 0x20 || b == 0x7F) {
+      line.text("\\x").ch(kHex[b >> 4]).ch(kHex[b & 15]);
+    } else {
+      line.ch(ch);
+    }
+  }
+}
+
+int runSemantics(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  static widget_semantics::WidgetSemanticsNode entries[widget_semantics::kMaxSemanticsNodes];
+  const widget_runtime::WidgetLayoutTree tree{gTrees[0].span()};
+  const auto list = tree.collectSemantics(entries);
+  if (!list) return failed("semantics", list.error());
+  std::string buffer;
+  for (const widget_semantics::WidgetSemanticsNode& e : list->entries) {
+    // Room for the numbers and every label byte escaped.
+    buffer.resize(e.label.size() * 4 + 128);
+    LineBuilder line(buffer.data(), buffer.size());
+    line.dec(e.id).ch(' ').text(widgetRoleName(e.role)).ch(' ');
+    optionalNumber(line, e.parent).ch(' ');
+    escapedLabel(line, e.label);
+    line.toStdout();
+  }
+  return 0;
+}
+
+int runHit(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  const widget_routing::WidgetHit hit =
+      widget_routing::hitTestWidgetLayout(gTrees[0].span(), {a.numbers[2], a.numbers[3]}, theme);
+  Line<64> line;
+  if (hit.found) {
+    line.dec(hit.id);
+  } else {
+    line.ch('-');
+  }
+  line.toStdout();
+  return 0;
+}
+
+int runTreeCommand(TreeCommand command, std::span<char*> args) {
+  TreeArguments a;
+  a.command = command;
+  if (const auto exit = parseTreeCommand(args, a)) return *exit;
+  switch (command) {
+    case TreeCommand::layout:
+      return runLayout(a);
+    case TreeCommand::paint:
+      return runPaint(a);
+    case TreeCommand::diff:
+      return runDiff(a);
+    case TreeCommand::semantics:
+      return runSemantics(a);
+    case TreeCommand::hit:
+      return runHit(a);
+  }
+  return 2;
 }
 
 }  // namespace
@@ -476,10 +738,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string_view command = argv[1];
   const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
-  if (command == "layout") {
-    LayoutArguments a;
-    if (const auto exit = parseLayout(args, a)) return *exit;
-    return runLayout(a);
+  static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {{"layout", TreeCommand::layout},
+                                                                               {"paint", TreeCommand::paint},
+                                                                               {"diff", TreeCommand::diff},
+                                                                               {"semantics", TreeCommand::semantics},
+                                                                               {"hit", TreeCommand::hit}};
+  for (const auto& [name, tree] : kTreeCommands) {
+    if (command == name) return runTreeCommand(tree, args);
   }
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
