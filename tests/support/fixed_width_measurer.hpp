@@ -1,7 +1,8 @@
 #pragma once
 // A text measurer whose every byte is `perByte` wide at any size, so that
 // sizes built from label widths come out exact. It remembers the font and
-// size of the last text it measured; it offers no per-byte advances.
+// size of the last text it measured and counts its calls; it offers no
+// per-byte advances.
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,7 @@ struct FixedWidthMeasurer {
   float perByte = 7;
   uint64_t lastFont = 0;
   float lastSize = 0;
+  int calls = 0;
   TextMeasurer measurer{this, &measure, nullptr};
 
   FixedWidthMeasurer() = default;
@@ -24,6 +26,7 @@ struct FixedWidthMeasurer {
     auto* m = static_cast<FixedWidthMeasurer*>(self);
     m->lastFont = fontId;
     m->lastSize = size;
+    ++m->calls;
     return static_cast<float>(text.size()) * m->perByte;
   }
 };

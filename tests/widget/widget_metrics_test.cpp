@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "support/fixed_width_measurer.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"
 
 using namespace vorlin;
@@ -212,6 +215,59 @@ TEST(WidgetMetricsText, SpanContentFrameLeavesPaddingAndGutter) {
   const Rect plain = widgetTextSpanContentFrame(w, t);
   EXPECT_EQ(plain.x, 8);
   EXPECT_EQ(plain.width, 86);
+}
+
+// Label widths are remembered only inside a scope, and only for the same
+// text, font, size, measurer and text generation.
+TEST(LabelWidths, AScopeMeasuresEachLabelOnce) {
+  FixedWidthMeasurer m{7};
+  DesignTokens t = theme();
+  t.measurer = &m.measurer;
+  EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);
+  EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);
+  EXPECT_EQ(m.calls, 2);  // no scope: every call measures
+
+  m.calls = 0;
+  {
+    LabelWidthScope scope;
+    EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);
+    {
+      LabelWidthScope nested;
+      EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);
+    }
+    EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(measureLabelWidth(t, 3, "Save", 14), 28);   // another font
+    EXPECT_EQ(measureLabelWidth(t, 1, "Save", 13), 28);   // another size
+    EXPECT_EQ(measureLabelWidth(t, 1, "Saves", 14), 35);  // another text
+    EXPECT_EQ(m.calls, 4);
+    FixedWidthMeasurer other{5};
+    t.measurer = &other.measurer;
+    EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 20);  // another measurer
+    t.measurer = &m.measurer;
+    text_measure_cache::text_measure_generation.fetch_add(1);
+    EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 28);  // fonts or appearance changed
+    EXPECT_EQ(m.calls, 5);
+  }
+  // A new scope remembers nothing of the last one.
+  m.perByte = 9;
+  LabelWidthScope scope;
+  EXPECT_EQ(measureLabelWidth(t, 1, "Save", 14), 36);
+}
+
+// A layout pass is a scope: a row of buttons with one label measures it once
+// however often sizing asks, and lays out as the uncached measures say.
+TEST(LabelWidths, ALayoutPassMeasuresRepeatedLabelsOnce) {
+  FixedWidthMeasurer m{7};
+  test::LayoutRun run;
+  run.tokens.measurer = &m.measurer;
+  std::vector<Widget> buttons(5, test::ofKind(WidgetKind::button));
+  for (Widget& b : buttons) b.text = "A long enough label";
+  const Widget row = test::withChildren(WidgetKind::row, buttons);
+  ASSERT_TRUE(run.run(row, Rect{0, 0, 2000, 40}));
+  EXPECT_EQ(m.calls, 1);
+  const float expected = widget_layout::intrinsicWidgetSizeDepth(buttons[0], run.tokens, 0).width;
+  for (size_t i = 1; i <= buttons.size(); ++i) EXPECT_EQ(run.frame(i).width, expected) << i;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ constexpr float kAccordionOpenProgress = 0.5f;
 }
 
 [[nodiscard]] float labelWidth(const DesignTokens& tokens, uint64_t font, std::string_view text, float size) noexcept {
-  return text_metrics::measureTextWidthForFont(tokens.measurer, font, text, size);
+  return widget_metrics::measureLabelWidth(tokens, font, text, size);
 }
 
 // The children a container at this depth measures: none at the depth limit.

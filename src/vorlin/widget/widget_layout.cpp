@@ -144,6 +144,11 @@ Result<uint64_t> layoutWidgetDepth(const Widget& widget, Rect frame, std::option
   const size_t capacity = std::min(sink.nodes.size(), widget_runtime::kMaxLayoutNodes);
   if (sink.count >= capacity) return fail(ErrorName::WidgetLayoutListFull);
 
+  // A whole pass (a root without a parent) remembers the widths of the
+  // labels it measures.
+  std::optional<widget_metrics::LabelWidthScope> labelWidths;
+  if (!parent.has_value()) labelWidths.emplace();
+
   const uint64_t index = sink.count;
   WidgetLayoutNode& node = sink.nodes[index];
   node.widget = widget;

@@ -1,10 +1,14 @@
 #include "vorlin/widget/widget_metrics.hpp"
 
+#include <bit>
 #include <cmath>
 #include <string_view>
 
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/root/wyhash.hpp"
 
 namespace vorlin::widget_metrics {
 
@@ -22,7 +26,66 @@ constexpr uint32_t kMaxGutterDigits = 20;
 // Room beside the digits for the gutter's margin.
 constexpr float kGutterMargin = 12;
 
+// Label widths of the current scope, by a hash of the text with its
+// length, font, size, measurer and text generation. Entries of earlier
+// scopes are told apart by their scope number, so a new scope clears
+// nothing. A full neighbourhood just measures again.
+constexpr size_t kLabelSlots = 2048;
+constexpr size_t kLabelProbes = 8;
+constexpr uint64_t kLabelHashSeed = 0x6c6162656c77;  // "labelw"
+
+struct LabelWidthEntry {
+  uint64_t scope;
+  uint64_t hash;
+  uint64_t length;
+  uint64_t font;
+  const TextMeasurer* measurer;
+  uint64_t generation;
+  uint32_t sizeBits;
+  float width;
+};
+
+struct LabelWidthMemo {
+  uint64_t scope;  // the current scope's number, 0 before the first
+  uint32_t depth;  // open scopes
+  LabelWidthEntry entries[kLabelSlots];
+};
+
+LabelWidthMemo& labelWidthMemo() noexcept { return *LazyTls<LabelWidthMemo>::get(); }
+
 }  // namespace
+
+LabelWidthScope::LabelWidthScope() noexcept {
+  LabelWidthMemo& memo = labelWidthMemo();
+  if (memo.depth++ == 0) ++memo.scope;
+}
+
+LabelWidthScope::~LabelWidthScope() { --labelWidthMemo().depth; }
+
+float measureLabelWidth(const DesignTokens& tokens, uint64_t font, std::string_view text, float size) noexcept {
+  LabelWidthMemo& memo = labelWidthMemo();
+  if (memo.depth == 0 || text.empty()) {
+    return text_metrics::measureTextWidthForFont(tokens.measurer, font, text, size);
+  }
+  const uint64_t hash = wyhash(text, kLabelHashSeed);
+  const uint64_t generation = text_measure_cache::text_measure_generation.load(std::memory_order_acquire);
+  const uint32_t sizeBits = std::bit_cast<uint32_t>(size);
+  LabelWidthEntry* free = nullptr;
+  for (size_t probe = 0; probe < kLabelProbes; ++probe) {
+    LabelWidthEntry& e = memo.entries[(hash + probe) % kLabelSlots];
+    if (e.scope != memo.scope) {
+      if (free == nullptr) free = &e;
+      continue;
+    }
+    if (e.hash == hash && e.length == text.size() && e.font == font && e.measurer == tokens.measurer &&
+        e.generation == generation && e.sizeBits == sizeBits) {
+      return e.width;
+    }
+  }
+  const float width = text_metrics::measureTextWidthForFont(tokens.measurer, font, text, size);
+  if (free != nullptr) *free = {memo.scope, hash, text.size(), font, tokens.measurer, generation, sizeBits, width};
+  return width;
+}
 
 float densityScale(const DesignTokens& tokens) noexcept {
   switch (tokens.density) {
@@ -94,8 +157,8 @@ uint32_t lineNumberGutterDigits(uint8_t lineNumberDigits) noexcept {
 float lineNumberGutterWidth(const Widget& widget, const DesignTokens& tokens) noexcept {
   const uint32_t digits = lineNumberGutterDigits(widget.lineNumberDigits);
   if (digits == 0) return 0;
-  const float width = text_metrics::measureTextWidthForFont(
-      tokens.measurer, tokens.monoFont, kGutterDigits.substr(0, digits), widgetBodyTextSize(widget, tokens));
+  const float width =
+      measureLabelWidth(tokens, tokens.monoFont, kGutterDigits.substr(0, digits), widgetBodyTextSize(widget, tokens));
   return width + kGutterMargin;
 }
 

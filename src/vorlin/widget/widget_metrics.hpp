@@ -4,6 +4,7 @@
 // snapping) and the metrics of text-bearing widgets: body text size, a row's
 // icon, the line-number gutter and the content frame of span text.
 #include <cstdint>
+#include <string_view>
 
 #include "vorlin/draw/text_spans.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -27,6 +28,25 @@ namespace vorlin::widget_metrics {
 // Whether snapWidthUp changes anything under these tokens.
 [[nodiscard]] bool snapsWidths(const DesignTokens& tokens) noexcept;
 inline constexpr float kLineHeightFactor = 1.25f;
+
+// The width of a one-line label, through the tokens' measurer. Inside a
+// LabelWidthScope the widths are remembered for the rest of the scope: a
+// layout pass measures the same labels many times over (a child's preferred
+// extent in both passes of its row, its parents' intrinsic sizes), and every
+// measure asks the platform's text layout. Outside a scope nothing is kept.
+[[nodiscard]] float measureLabelWidth(const DesignTokens& tokens, uint64_t font, std::string_view text,
+                                      float size) noexcept;
+
+// Remembers label widths on this thread while it lives (one layout pass:
+// texts, fonts and measurers do not change under it). Scopes nest; a new
+// outermost scope starts with nothing remembered.
+class LabelWidthScope {
+ public:
+  LabelWidthScope() noexcept;
+  ~LabelWidthScope();
+  LabelWidthScope(const LabelWidthScope&) = delete;
+  LabelWidthScope& operator=(const LabelWidthScope&) = delete;
+};
 
 // The text size of a widget's body text: the step-adjusted text size, or the
 // heading and display sizes for text widgets with those steps.

@@ -169,7 +169,7 @@ enum class ContentRule : uint8_t { preferred, stack, row, column, accordion, ale
 
 Size intrinsicTextWidgetSize(const Widget& widget, const DesignTokens& tokens, float textSize) noexcept {
   if (!isSpanTextKind(widget.kind) || widget.spans.empty()) {
-    return Size{text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, widget.text, textSize),
+    return Size{widget_metrics::measureLabelWidth(tokens, tokens.font, widget.text, textSize),
                 kLineHeightFactor * textSize};
   }
   const TextSpanLayoutOptions options =
