@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_tree.hpp"
+#include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -277,53 +278,30 @@ BENCHMARK(BM_FrameStore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiffTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiffLinearAnchor)->Unit(benchmark::kMicrosecond);
 
-// The console's lines, and each benchmark's time per iteration (in
-// nanoseconds) kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        times_[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+// The ratios to the anchors, from the times of this run.
+void printRatios(const bench::TimingReporter& times) {
+  if (const auto frame = times.nanoseconds("BM_Frame")) {
+    std::printf("BM_Frame / 120 Hz frame interval (8.33 ms): %.3fx (goal: at most 0.1x)\n", *frame / kFrameIntervalNs);
+    for (const char* step : {"BM_FrameLayout", "BM_FrameSemantics", "BM_FramePaint", "BM_FrameDiff", "BM_FrameStore"}) {
+      if (const auto t = times.nanoseconds(step); t && *frame > 0) {
+        std::printf("  %s: %.1f%% of the frame\n", step, 100 * *t / *frame);
       }
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-  void printRatios() const {
-    if (const auto frame = times_.find("BM_Frame"); frame != times_.end()) {
-      std::printf("BM_Frame / 120 Hz frame interval (8.33 ms): %.3fx (goal: at most 0.1x)\n",
-                  frame->second / kFrameIntervalNs);
-      for (const char* step :
-           {"BM_FrameLayout", "BM_FrameSemantics", "BM_FramePaint", "BM_FrameDiff", "BM_FrameStore"}) {
-        if (const auto t = times_.find(step); t != times_.end() && frame->second > 0) {
-          std::printf("  %s: %.1f%% of the frame\n", step, 100 * t->second / frame->second);
-        }
-      }
-    }
-    if (const auto frame = times_.find("BM_FrameWithEstimates"); frame != times_.end()) {
-      std::printf("BM_FrameWithEstimates / 120 Hz frame interval: %.3fx (for comparison; no goal)\n",
-                  frame->second / kFrameIntervalNs);
-    }
-    const auto table = times_.find("BM_DiffTable");
-    const auto linear = times_.find("BM_DiffLinearAnchor");
-    if (table != times_.end() && linear != times_.end() && linear->second > 0) {
-      std::printf("BM_DiffTable / BM_DiffLinearAnchor: %.3fx (goal: at most 0.1x)\n", table->second / linear->second);
-    }
+  if (const auto frame = times.nanoseconds("BM_FrameWithEstimates")) {
+    std::printf("BM_FrameWithEstimates / 120 Hz frame interval: %.3fx (for comparison; no goal)\n",
+                *frame / kFrameIntervalNs);
   }
-
- private:
-  std::map<std::string, double> times_;
-};
+  const auto table = times.nanoseconds("BM_DiffTable");
+  const auto linear = times.nanoseconds("BM_DiffLinearAnchor");
+  if (table && linear && *linear > 0) {
+    std::printf("BM_DiffTable / BM_DiffLinearAnchor: %.3fx (goal: at most 0.1x)\n", *table / *linear);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!checksPass()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vorlin::bench::runWithTimings(argc, argv, printRatios);
 }

@@ -25,6 +25,7 @@
 
 #include "bench_tree.hpp"
 #include "support/widget_json.hpp"
+#include "timing_reporter.hpp"
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/platform/text_services.hpp"
@@ -168,38 +169,20 @@ BENCHMARK(BM_LayoutPassCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutPassWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeasureEachTextOnceAnchor)->Unit(benchmark::kMicrosecond);
 
-// The console's lines, and each benchmark's time per iteration kept for the
-// ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatios() const {
-    const auto anchor = times_.find("BM_MeasureEachTextOnceAnchor");
-    if (anchor == times_.end() || anchor->second <= 0) return;
-    for (const char* name : {"BM_LayoutPassCold", "BM_LayoutPassWarm"}) {
-      const auto t = times_.find(name);
-      if (t != times_.end()) std::printf("%s / anchor: %.2fx (goal: at most 10x)\n", name, t->second / anchor->second);
+// The ratios to the anchor, from the times of this run.
+void printRatios(const bench::TimingReporter& times) {
+  const auto anchor = times.nanoseconds("BM_MeasureEachTextOnceAnchor");
+  if (!anchor || *anchor <= 0) return;
+  for (const char* name : {"BM_LayoutPassCold", "BM_LayoutPassWarm"}) {
+    if (const auto t = times.nanoseconds(name)) {
+      std::printf("%s / anchor: %.2fx (goal: at most 10x)\n", name, *t / *anchor);
     }
   }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!treeLaysOut()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vorlin::bench::runWithTimings(argc, argv, printRatios);
 }

@@ -11,19 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::ChildProcess;
 using vorlin::test::ToolRun;
+using namespace vorlin::test::canvas;
 
 namespace {
-
-std::string canvasTool() { return vorlin::test::pathFromEnv("VORLIN_CANVAS"); }
-
-std::string fixture(const std::string& name) { return vorlin::test::testDir() + "/fixtures/widgets/" + name; }
-
-ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(canvasTool(), args); }
 
 ToolRun layout(const std::string& tree, const std::string& width, const std::string& height,
                const std::vector<std::string>& flags = {}) {
@@ -31,13 +27,6 @@ ToolRun layout(const std::string& tree, const std::string& width, const std::str
   args.insert(args.end(), flags.begin(), flags.end());
   args.insert(args.end(), {tree, width, height});
   return run(args);
-}
-
-std::vector<std::string> linesOf(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
 }
 
 // One printed node.
@@ -345,11 +334,7 @@ for f in failures:
 print('failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";
-  vorlin::test::TempDir dir;
-  const auto r =
-      vorlin::test::runPython(dir, kScript, canvasTool() + "|" + vorlin::test::testDir() + "/fixtures/widgets");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
+  expectPythonCheckPasses(kScript);
 }
 
 // A refused tree exits 2 naming the reason, the byte and the key.

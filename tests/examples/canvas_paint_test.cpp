@@ -11,25 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::ToolRun;
+using namespace vorlin::test::canvas;
 
 namespace {
-
-std::string canvasTool() { return vorlin::test::pathFromEnv("VORLIN_CANVAS"); }
-
-std::string fixture(const std::string& name) { return vorlin::test::testDir() + "/fixtures/widgets/" + name; }
-
-ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(canvasTool(), args); }
-
-std::vector<std::string> linesOf(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // The column (background, radius 6) holds a row at half opacity moved by
 // (4, 8), whose background and two children's backgrounds are painted
@@ -126,11 +115,7 @@ for f in failures:
 print('failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";
-  vorlin::test::TempDir dir;
-  const auto r =
-      vorlin::test::runPython(dir, kScript, canvasTool() + "|" + vorlin::test::testDir() + "/fixtures/widgets");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
+  expectPythonCheckPasses(kScript);
 }
 
 // The two trees differ in one spacer's colour: one changed entry, at the

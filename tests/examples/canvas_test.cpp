@@ -7,24 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::ChildProcess;
 using vorlin::test::ToolRun;
+using namespace vorlin::test::canvas;
 
 namespace {
-
-std::string canvasTool() { return vorlin::test::pathFromEnv("VORLIN_CANVAS"); }
-
-ToolRun run(const std::vector<std::string>& args) { return vorlin::test::runTool(canvasTool(), args); }
-
-std::vector<std::string> linesOf(const std::string& out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // The fields of one printed line.
 std::vector<std::string> fields(const std::string& line) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_rng.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/splitmix64.hpp"
@@ -46,17 +47,7 @@ using commands::DisplayListChange;
 using commands::DisplayListChangeKind;
 using commands::OptionalRect;
 
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    state += 0x9e3779b97f4a7c15ull;
-    return splitmix64Mix(state);
-  }
-  uint64_t below(uint64_t n) { return next() % n; }
-  bool chance(uint32_t percent) { return below(100) < percent; }
-  float unit() { return static_cast<float>(next() >> 40) / static_cast<float>(1ull << 24); }
-  float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
-};
+using test::Rng;
 
 // A tree as plain values, so that a copy can be changed before both are
 // turned into widgets.

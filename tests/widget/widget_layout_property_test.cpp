@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_rng.hpp"
 #include "vorlin/root/splitmix64.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -23,17 +24,7 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    state += 0x9e3779b97f4a7c15ull;
-    return splitmix64Mix(state);
-  }
-  uint64_t below(uint64_t n) { return next() % n; }
-  bool chance(uint32_t percent) { return below(100) < percent; }
-  float unit() { return static_cast<float>(next() >> 40) / static_cast<float>(1ull << 24); }
-  float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
-};
+using test::Rng;
 
 // A size-like value: mostly unset or ordinary, sometimes hostile.
 float sizeValue(Rng& rng, float typical) {

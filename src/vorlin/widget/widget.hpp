@@ -321,6 +321,22 @@ struct Size {
   float height = 0;
 };
 
+// Copies a widget's interaction and validation flags (hovered, pressed,
+// focused, disabled, selected, expanded, required, read-only, invalid) into
+// one of the records that describe it to readers outside the tree.
+template <class Description>
+void copyWidgetStateFlags(const Widget& w, Description& out) noexcept {
+  out.hovered = w.hovered != 0;
+  out.pressed = w.pressed != 0;
+  out.focused = w.focused != 0;
+  out.disabled = w.disabled != 0;
+  out.selected = w.selected != 0;
+  if (w.expanded) out.expanded = *w.expanded != 0;
+  out.required = w.required != 0;
+  out.readOnly = w.readOnly != 0;
+  out.invalid = w.invalid != 0;
+}
+
 // A widget copy followed by its layout results.
 struct WidgetLayoutNode {
   Widget widget;

@@ -83,15 +83,8 @@ WidgetFocusTarget targetForNode(const WidgetLayoutNode& node, size_t index) noex
   t.index = index;
   t.frame = node.frame;
   t.kind = w.kind;
-  t.hovered = w.hovered != 0;
-  t.pressed = w.pressed != 0;
-  t.focused = w.focused != 0;
-  t.disabled = false;
-  t.selected = w.selected != 0;
-  if (w.expanded) t.expanded = *w.expanded != 0;
-  t.required = w.required != 0;
-  t.readOnly = w.readOnly != 0;
-  t.invalid = w.invalid != 0;
+  copyWidgetStateFlags(w, t);
+  t.disabled = false;  // a disabled widget is never a target
   t.present = true;
   return t;
 }
@@ -115,15 +108,7 @@ WidgetHit hitForNode(std::span<const WidgetLayoutNode> nodes, size_t index) noex
   hit.index = index;
   hit.frame = node.frame;
   hit.kind = w.kind;
-  hit.hovered = w.hovered != 0;
-  hit.pressed = w.pressed != 0;
-  hit.focused = w.focused != 0;
-  hit.disabled = w.disabled != 0;
-  hit.selected = w.selected != 0;
-  if (w.expanded) hit.expanded = *w.expanded != 0;
-  hit.required = w.required != 0;
-  hit.readOnly = w.readOnly != 0;
-  hit.invalid = w.invalid != 0;
+  copyWidgetStateFlags(w, hit);
   hit.role = static_cast<WidgetRole>(w.role);
   hit.found = true;
   return hit;

@@ -253,15 +253,8 @@ void fillEntry(std::span<const WidgetLayoutNode> nodes, size_t index, WidgetRole
   entry.list = listPosition(nodes, index);
   entry.bounds = node.frame;
   entry.role = role;
-  entry.hovered = w.hovered != 0;
-  entry.pressed = w.pressed != 0;
-  entry.focused = w.focused != 0;
-  entry.disabled = w.disabled != 0;
-  entry.selected = w.selected != 0;
+  copyWidgetStateFlags(w, entry);
   entry.expanded = expandedState(w);
-  entry.required = w.required != 0;
-  entry.readOnly = w.readOnly != 0;
-  entry.invalid = w.invalid != 0;
 
   entry.actions = events::semanticActions(w);
   const bool disabled = w.disabled != 0;

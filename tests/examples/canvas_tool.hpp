@@ -1,0 +1,35 @@
+#pragma once
+// Running vorlin-canvas in the tests of its subcommands: the tool, its
+// widget fixtures, one run, and the lines it printed.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlin::test::canvas {
+
+inline std::string canvasTool() { return pathFromEnv("VORLIN_CANVAS"); }
+
+inline std::string fixture(const std::string& name) { return testDir() + "/fixtures/widgets/" + name; }
+
+inline ToolRun run(const std::vector<std::string>& args) { return runTool(canvasTool(), args); }
+
+inline std::vector<std::string> linesOf(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Runs a python3 check given "<tool>|<fixtures folder>" as its argument; it
+// prints "failures N" and exits non-zero on any.
+inline void expectPythonCheckPasses(const char* script) {
+  TempDir dir;
+  const auto r = runPython(dir, script, canvasTool() + "|" + testDir() + "/fixtures/widgets");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
+}
+
+}  // namespace vorlin::test::canvas
