@@ -54,7 +54,7 @@
 //   vorlin-canvas semantics [options] TREE.json W H
 //
 // prints the accessibility entries, one line each: `<id> <role> <parent
-// entry index|-> <label>`, the label with backslashes and control bytes
+// id|-> <label>`, the label with backslashes and control bytes
 // escaped (\\, \n, \t, \xHH) so that each entry stays on its line.
 //
 //   vorlin-canvas hit [options] TREE.json W H X Y
@@ -691,7 +691,10 @@ int runSemantics(const TreeArguments& a) {
     buffer.resize(e.label.size() * 4 + 128);
     LineBuilder line(buffer.data(), buffer.size());
     line.dec(e.id).ch(' ').text(widgetRoleName(e.role)).ch(' ');
-    optionalNumber(line, e.parent).ch(' ');
+    // The parent by its id, as the first column names each entry.
+    std::optional<uint64_t> parentId;
+    if (e.parent && *e.parent < list->entries.size()) parentId = list->entries[*e.parent].id;
+    optionalNumber(line, parentId).ch(' ');
     escapedLabel(line, e.label);
     line.toStdout();
   }

@@ -201,12 +201,12 @@ TEST(CanvasSemantics, FormEntries) {
   const ToolRun r = run({"semantics", fixture("semantics_form.json"), "240", "200"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> want = {
-      "1 group - ",      "2 text 0 Sign in", "3 textbox 0 Email", "5 checkbox 0 Remember me", "6 button 0 Go\\nnow\\\\",
-      "10 button 0 Off",
+      "1 group - ",      "2 text 1 Sign in", "3 textbox 1 Email", "5 checkbox 1 Remember me", "6 button 1 Go\\nnow\\\\",
+      "10 button 1 Off",
   };
   EXPECT_EQ(linesOf(r.out), want) << r.out;
 
-  // Entries below nested described widgets name their parent's entry.
+  // Entries below nested described widgets name their parent by its id.
   vorlin::test::TempDir dir;
   const std::string nested = dir.file("nested.json");
   vorlin::test::writeFile(nested, R"({"kind": "card", "id": 1, "children": [
@@ -214,7 +214,7 @@ TEST(CanvasSemantics, FormEntries) {
       {"kind": "text", "id": 4, "text": "B"}]})");
   const ToolRun n = run({"semantics", nested, "200", "100"});
   ASSERT_EQ(n.status, 0) << n.err;
-  EXPECT_EQ(linesOf(n.out), (std::vector<std::string>{"1 group - ", "2 group 0 ", "3 button 1 A", "4 text 0 B"}));
+  EXPECT_EQ(linesOf(n.out), (std::vector<std::string>{"1 group - ", "2 group 1 ", "3 button 2 A", "4 text 1 B"}));
 }
 
 // Press hits on the overlapping buttons: the later sibling wins where they
