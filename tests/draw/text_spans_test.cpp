@@ -989,7 +989,10 @@ TEST(TextSpanRunScalarAdvance, TheAdvanceOfTheCodePointAtAnOffset) {
     uint64_t offset;
     float expected;
   };
-  const Case cases[] = {{0, 10}, {1, 20}, {2, 10}, {3, 10}, {4, 0}, {5, 0}, {6, 10}, {7, 10}, {8, 0}, {999, 0}};
+  // An offset inside a code point (3 inside é; 7 inside the invalid lead
+  // 0xE9, which takes "z" along as its truncated sequence) measures from
+  // itself: what is left of the code point after that byte.
+  const Case cases[] = {{0, 10}, {1, 20}, {2, 10}, {3, 0}, {4, 0}, {5, 0}, {6, 10}, {7, 0}, {8, 0}, {999, 0}};
   for (const TextMeasurer* measurer : std::array<const TextMeasurer*, 3>{&m.withAdvances, &m.widthOnly, nullptr}) {
     const TextSpanLayoutOptions o = optionsWith(measurer);
     const TextSpan span = plain(text);
@@ -1013,7 +1016,8 @@ TEST(TextSpanRunScalarAdvance, TheAdvanceOfTheCodePointAtAnOffset) {
   f.text = text.substr(1, 3);  // W and é
   f.width = 30;
   EXPECT_EQ(textSpanRunScalarAdvance(span, f, o, 0), 20);
-  EXPECT_EQ(textSpanRunScalarAdvance(span, f, o, 2), 10);
+  EXPECT_EQ(textSpanRunScalarAdvance(span, f, o, 1), 10);
+  EXPECT_EQ(textSpanRunScalarAdvance(span, f, o, 2), 0);
   EXPECT_EQ(textSpanRunScalarAdvance(span, f, o, 3), 0);
 }
 

@@ -710,4 +710,16 @@ TEST_F(IntrinsicTest, RowWidthTabFillSharesTheRestAmongTabLists) {
   EXPECT_FLOAT_EQ(rowChildWidthMode(row2, 3, t, 400, false), 220);
 }
 
+// A list item at the depth limit measures no children, so only its row
+// text counts, not the min size an empty row would answer.
+TEST_F(IntrinsicTest, AListItemAtTheDepthLimitIsItsRowText) {
+  const std::vector<Widget> kids = {test::fixedLeaf(10, 10)};
+  Widget item = withChildren(K::list_item, kids);
+  item.text = "a";
+  item.minWidth = 500;
+  const Size text = intrinsicRowTextWidgetSize(item, t);
+  EXPECT_EQ(intrinsicWidgetSizeDepth(item, t, 32).width, text.width);
+  EXPECT_EQ(intrinsicWidgetSizeDepth(item, t, 31).width, 500);
+}
+
 }  // namespace

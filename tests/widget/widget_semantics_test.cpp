@@ -257,7 +257,8 @@ TEST(CollectSemantics, ClosedAccordionsConcealTheirContent) {
   };
   const Case cases[] = {
       {"collapsed", 0, 0, 40, false},
-      {"collapsed with a NaN progress", 0, kNaN, 40, false},
+      // A NaN progress is not below one half: open, the content fits.
+      {"a NaN progress", 0, kNaN, 40, true},
       {"open by selection", 1, 0, 40, true},
       {"open by value", 0, 0.5f, 40, true},
       {"open, content reaching just 0.5 below", 1, 0, 40.5f, true},
@@ -314,6 +315,21 @@ TEST(CollectSemantics, AnAccordionWithoutDescendantsConcealsNothing) {
   t.add(K::button, {0, 30, 10, 10}, root, 3);
   EXPECT_FALSE(widget_tree::accordionConcealsContent(t.span(), 1));
   EXPECT_EQ(Collected(t.span()).ids(), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// A NaN progress is not below one half: the accordion is not collapsed, and
+// content that fits its frame stays in the list.
+TEST(CollectSemantics, ANaNAccordionValueIsNotCollapsed) {
+  LayoutNodes t;
+  const size_t root = t.add(K::column, {0, 0, 200, 200}, std::nullopt, 1);
+  const size_t acc = t.add(K::accordion, {0, 0, 100, 40}, root, 2);
+  t.widget(acc).value = std::numeric_limits<float>::quiet_NaN();
+  t.add(K::button, {0, 10, 50, 20}, acc, 3);
+  EXPECT_FALSE(widget_tree::accordionConcealsContent(t.span(), acc));
+  EXPECT_EQ(Collected(t.span()).ids(), (std::vector<uint64_t>{1, 2, 3}));
+  t.widget(acc).value = 0.4f;
+  EXPECT_TRUE(widget_tree::accordionConcealsContent(t.span(), acc));
+  EXPECT_EQ(Collected(t.span()).ids(), (std::vector<uint64_t>{1, 2}));
 }
 
 // --- Failures.

@@ -461,8 +461,11 @@ float scalarAdvance(AdvanceSource& source, const TextSpan& span, const TextSpanF
   const std::string_view text = fragment.text;
   if (offset >= text.size()) return 0;
   const size_t start = startAtOrBefore(text, 0, offset);
-  const size_t end = boundaryAfter(text, start);
-  return vorlin::fmax(0.0f, prefixWidth(source, span, text, end) - prefixWidth(source, span, text, start));
+  // The code point's end, never before the byte after the offset; the
+  // advance is measured from the offset itself, so an offset inside a code
+  // point gets what is left of it.
+  const size_t end = std::max<size_t>(boundaryAfter(text, start), offset + 1);
+  return vorlin::fmax(0.0f, prefixWidth(source, span, text, end) - prefixWidth(source, span, text, offset));
 }
 
 std::optional<TextSpanVisibleSlice> whole(const TextSpanFragment& fragment) noexcept {

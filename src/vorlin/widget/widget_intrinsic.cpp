@@ -231,7 +231,7 @@ struct SideLabel {
 
 [[nodiscard]] Size intrinsicListItemSize(const Widget& widget, const DesignTokens& tokens, uint64_t depth) noexcept {
   const Size text = intrinsicRowTextWidgetSize(widget, tokens);
-  if (widget.children.empty()) return text;
+  if (measuredChildren(widget, depth).empty()) return text;
   const Size row = intrinsicAxisChildrenSize(widget, tokens, Axis::horizontal, depth);
   return Size{snapWidthUp(tokens, fmax(text.width, row.width)), fmax(text.height, row.height)};
 }

@@ -42,13 +42,15 @@ bool isHiddenOrInHiddenSubtree(std::span<const WidgetLayoutNode> nodes, size_t i
   return false;
 }
 
-bool isAccordionOpen(const Widget& widget) noexcept { return widget.selected != 0 || widget.value >= 0.5f; }
+// Collapsed means not selected with a progress below one half, so a NaN
+// progress leaves the accordion open (its content then shows unless it
+// overflows the frame, as while the accordion animates).
+bool isAccordionOpen(const Widget& widget) noexcept { return widget.selected != 0 || !(widget.value < 0.5f); }
 
 bool accordionConcealsContent(std::span<const WidgetLayoutNode> nodes, size_t index) noexcept {
   if (index >= nodes.size() || nodes[index].widget.kind != WidgetKind::accordion) return false;
   const size_t end = subtreeEnd(nodes, index);
   if (end == index + 1) return false;  // nothing to conceal
-  // A NaN value is neither open nor a progress: the content stays hidden.
   if (!isAccordionOpen(nodes[index].widget)) return true;
 
   // While an accordion animates closed its frame shrinks ahead of the

@@ -22,7 +22,8 @@ namespace vorlin::widget_tree {
 // The node or one of its ancestors is hidden; true for an index out of range.
 [[nodiscard]] bool isHiddenOrInHiddenSubtree(std::span<const WidgetLayoutNode> nodes, size_t index) noexcept;
 
-// An accordion is open when it is selected or its value is at least 0.5.
+// An accordion is collapsed when it is not selected and its value is below
+// 0.5, and open otherwise (a NaN value included).
 [[nodiscard]] bool isAccordionOpen(const Widget& widget) noexcept;
 // Whether the accordion at `index` hides its content: it has descendants
 // and is collapsed, or the lowest bottom edge of its descendants lies more
