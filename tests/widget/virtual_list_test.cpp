@@ -105,9 +105,21 @@ TEST(VirtualListRange, UnusableOffsetsAndGapsCountZero) {
 TEST(VirtualListRange, AnEmptyRequestGivesAnAllZeroRange) {
   const RangeCase cases[] = {
       {"no items", {0, 2, 20, 0, 100, 50}, {}},          {"zero extent", {10, 2, 0, 0, 100, 50}, {}},
-      {"negative extent", {10, 2, -20, 0, 100, 50}, {}}, {"NaN extent", {10, 2, kNaN, 5, 100, 50}, {}},
+      {"negative extent", {10, 2, -20, 0, 100, 50}, {}},
       {"zero viewport", {10, 2, 20, 0, 0, 50}, {}},      {"negative viewport", {10, 2, 20, 0, -100, 50}, {}},
-      {"NaN viewport", {10, 2, 20, 0, kNaN, 50}, {}},
+  };
+  for (const RangeCase& c : cases) expectRange(virtualListRange(c.request), c.want, c.name);
+}
+
+// A NaN extent or viewport is not "at most 0": the request goes on with
+// that value counting 0.
+TEST(VirtualListRange, ANaNExtentOrViewportCountsZero) {
+  const RangeCase cases[] = {
+      // Items of no height 5 apart: content 9 × 5, nothing to scroll, every item visible.
+      {"NaN extent", {10, 2, kNaN, 5, 100, 50}, {0, 10, 0, 9, 0, 5, 0, 50, 45, 0, 0}},
+      {"NaN extent, gap 10", {100, 2, kNaN, 10, 100, 50}, {3, 18, 5, 15, 0, 10, 50, 50, 990, 30, 820}},
+      // No viewport: the one item at the offset is visible.
+      {"NaN viewport", {10, 2, 20, 0, kNaN, 50}, {0, 5, 2, 2, 20, 0, 50, 50, 200, 0, 100}},
   };
   for (const RangeCase& c : cases) expectRange(virtualListRange(c.request), c.want, c.name);
 }
@@ -892,7 +904,7 @@ TEST(VirtualContentExtent, ListsAndGrids) {
       {"no children, set size 0", &childlessZero, 100, 0},
       {"no children, no set size", &childless, 100, 0},
       {"no viewport", &fixed, 0, 0},
-      {"NaN viewport", &fixed, kNaN, 0},
+      {"NaN viewport counts 0, not empty", &fixed, kNaN, 2000},
   };
   for (const auto& c : cases) {
     EXPECT_FLOAT_EQ(widget_layout::virtualWidgetScrollContentExtentWithTokens(*c.list, t, c.viewport), c.want)

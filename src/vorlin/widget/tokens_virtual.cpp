@@ -38,16 +38,16 @@ float spacer(uint64_t items, float stride) noexcept { return items == 0 ? 0.0f :
 }  // namespace
 
 VirtualListRange virtualListRange(const VirtualListRequest& request) noexcept {
-  // A NaN extent or viewport counts 0, and so makes the request empty.
-  if (request.count == 0 || !(request.extent > 0) || !(request.viewport > 0)) return {};
+  if (request.count == 0 || request.extent <= 0 || request.viewport <= 0) return {};
 
+  // A NaN extent or viewport is not empty: it counts 0 from here on.
   const uint64_t count = request.count;
-  const float e = request.extent;
+  const float e = vorlin::fmax(request.extent, 0.0f);
   const float g = vorlin::fmax(request.gap, 0.0f);
   const float stride = e + g;
   const float countF = static_cast<float>(count);
   const float content = e * countF + g * static_cast<float>(count - 1);
-  const float v = request.viewport;
+  const float v = vorlin::fmax(request.viewport, 0.0f);
   const float scrollable = vorlin::fmax(content - v, 0.0f);
 
   const float o = std::isfinite(request.offset) ? request.offset : 0.0f;
