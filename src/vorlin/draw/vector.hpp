@@ -1,0 +1,376 @@
+#pragma once
+// The small anti-aliasing scan converter behind the software renderer and the
+// icon mask: paths become straight edges in device pixels, a sweep measures
+// for four sub-scanlines per row exactly how much of each pixel lies inside
+// and hands every covered pixel to the caller's sink. Strokes are unions of
+// polygons (a quad per segment, a polygon per join, discs for round caps)
+// swept with the non-zero rule. Everything is fixed-capacity and
+// allocation-free; callers zero the records before use.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/result.hpp"
+
+namespace vorlin::vector {
+
+using commands::Affine;
+using commands::CanvasPathVerb;
+using commands::PathElement;
+using commands::Point;
+
+struct RasterEdge {
+  float x0, y0, x1, y1;
+  float winding;  // +1 when y1 > y0, -1 otherwise
+};
+
+struct RasterCrossing {
+  float x;
+  float winding;
+};
+
+// Pixels a sweep may touch; x1 and y1 are exclusive.
+struct RasterWindow {
+  int32_t x0, y0, x1, y1;
+};
+
+enum class FillRule : uint8_t { nonZero = 0, evenOdd = 1 };
+
+struct StrokeStyle {
+  float width;  // device pixels
+  float miterLimit;
+  bool roundCap;
+  bool roundJoin;
+};
+
+// Widest sweep: the coverage row lives on the sweeping thread's stack.
+inline constexpr int64_t kMaxSweepWidth = 8192;
+
+template <size_t EdgeCapacity, size_t CrossingCapacity>
+struct RasterizerType {
+  uint64_t edgeCount;
+  RasterEdge edges[EdgeCapacity];
+  // Of every stored edge end point; NaN-aware so a NaN never wins.
+  float minX, minY, maxX, maxY;
+  RasterCrossing crossings[CrossingCapacity];  // scratch for one sub-scanline
+
+  // Horizontal edges and edges with a non-finite coordinate are dropped:
+  // they cross no sub-scanline, or cannot be placed.
+  [[nodiscard]] Status addEdge(float x0, float y0, float x1, float y1) noexcept {
+    if (y0 == y1) return {};
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+    if (edgeCount >= EdgeCapacity) return fail(ErrorName::VectorPathTooComplex);
+    edges[edgeCount] = RasterEdge{x0, y0, x1, y1, y1 > y0 ? 1.0f : -1.0f};
+    // The zeroed record's bounds are not a point of the shape: the first
+    // edge sets them, or every shape would reach back to the origin.
+    if (edgeCount == 0) {
+      minX = maxX = x0;
+      minY = maxY = y0;
+    }
+    ++edgeCount;
+    minX = fmin(fmin(minX, x0), x1);
+    maxX = fmax(fmax(maxX, x0), x1);
+    minY = fmin(fmin(minY, y0), y1);
+    maxY = fmax(fmax(maxY, y0), y1);
+    return {};
+  }
+
+  // A closed polygon. Every polygon enters with the same orientation (by the
+  // sign of its shoelace sum) so that overlapping stroke pieces add up under
+  // non-zero instead of cancelling.
+  [[nodiscard]] Status addPolygon(const Point* p, uint64_t n) noexcept {
+    if (n < 3) return {};
+    double s = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[(i + 1) % n];
+      s += double(a.x) * double(b.y) - double(b.x) * double(a.y);
+    }
+    if (!(std::fabs(s) > 1e-9)) return {};
+    for (uint64_t i = 0; i < n; ++i) {
+      const Point& a = p[i];
+      const Point& b = p[(i + 1) % n];
+      if (s >= 0) {
+        VORLIN_TRY(addEdge(a.x, a.y, b.x, b.y));
+      } else {
+        VORLIN_TRY(addEdge(b.x, b.y, a.x, a.y));
+      }
+    }
+    return {};
+  }
+
+  // Scan-converts the edges inside `window`; `sink(x, y, coverage)` gets
+  // every pixel whose coverage exceeds 0.0009, row by row, left to right,
+  // with coverage in (0.0009, 1].
+  template <class Sink>
+  [[nodiscard]] Status sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept;
+};
+
+using Rasterizer = RasterizerType<4096, 256>;
+
+template <size_t EdgeCapacity, size_t CrossingCapacity>
+template <class Sink>
+Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
+  if (edgeCount == 0) return {};
+  // Bounds may be huge (1e30) or non-finite: all range work happens in
+  // double, where every i32 and every float is exact, and nothing becomes an
+  // integer before it is known to lie inside the window.
+  auto finiteOr0 = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
+  const double rowLo = fmax(std::floor(finiteOr0(minY)), double(window.y0));
+  const double rowHi = fmin(std::ceil(finiteOr0(maxY)), double(window.y1));
+  if (!(rowLo < rowHi)) return {};
+  const double colLo = fmax(std::floor(finiteOr0(minX)), double(window.x0));
+  const double colHi = fmin(std::ceil(finiteOr0(maxX)), double(window.x1));
+  if (!(colLo < colHi)) return {};
+  if (colHi - colLo > double(kMaxSweepWidth)) return fail(ErrorName::VectorRasterTooWide);
+  const int64_t xStart = int64_t(colLo);
+  const int64_t width = int64_t(colHi) - xStart;
+  const int64_t yStart = int64_t(rowLo);
+  const int64_t yEnd = int64_t(rowHi);
+  const double widthF = double(width);
+
+  float coverage[kMaxSweepWidth];
+  for (int64_t y = yStart; y < yEnd; ++y) {
+    for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double sy = double(y) + (k + 0.5) * 0.25;
+      size_t count = 0;
+      for (uint64_t e = 0; e < edgeCount; ++e) {
+        const RasterEdge& ed = edges[e];
+        const double ey0 = ed.y0, ey1 = ed.y1;
+        const double lo = ey0 < ey1 ? ey0 : ey1;
+        const double hi = ey0 < ey1 ? ey1 : ey0;
+        if (!(lo <= sy && sy < hi)) continue;
+        if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+        double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
+        // Rounding must not carry a crossing past the float range.
+        constexpr double kFloatMax = 3.4028234663852886e38;
+        x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
+        crossings[count++] = RasterCrossing{float(x), ed.winding};
+      }
+      // Stable insertion sort: a sub-scanline has few crossings.
+      for (size_t i = 1; i < count; ++i) {
+        const RasterCrossing c = crossings[i];
+        size_t j = i;
+        while (j > 0 && crossings[j - 1].x > c.x) {
+          crossings[j] = crossings[j - 1];
+          --j;
+        }
+        crossings[j] = c;
+      }
+      float windingSum = 0;
+      bool inside = false;
+      double spanStart = 0;
+      for (size_t i = 0; i < count; ++i) {
+        bool nowInside;
+        if (rule == FillRule::nonZero) {
+          windingSum += crossings[i].winding;
+          nowInside = windingSum != 0;
+        } else {
+          nowInside = !inside;
+        }
+        const double x = double(crossings[i].x) - double(xStart);
+        if (!inside && nowInside) {
+          spanStart = x;
+        } else if (inside && !nowInside) {
+          const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
+          const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
+          for (int64_t p = int64_t(std::floor(s)); p < width && double(p) < t; ++p) {
+            const double a = s > double(p) ? s : double(p);
+            const double b = t < double(p + 1) ? t : double(p + 1);
+            if (b > a) coverage[p] += float((b - a) * 0.25);
+          }
+        }
+        inside = nowInside;
+      }
+    }
+    for (int64_t i = 0; i < width; ++i) {
+      if (coverage[i] > 0.0009f) {
+        sink(int32_t(xStart + i), int32_t(y), coverage[i] < 1.0f ? coverage[i] : 1.0f);
+      }
+    }
+  }
+  return {};
+}
+
+// Curve flattening: pieces for an error estimate e at tolerance tol,
+// ceil(sqrt(e / tol)) when e > tol, at most 48, else 1.
+inline constexpr uint32_t kMaxCurvePieces = 48;
+[[nodiscard]] uint32_t flattenPieceCount(float e, float tol) noexcept;
+[[nodiscard]] uint32_t quadPieceCount(Point p0, Point c, Point p1, float tol) noexcept;
+[[nodiscard]] uint32_t cubicPieceCount(Point p0, Point c1, Point c2, Point p1, float tol) noexcept;
+// Points at t = i / n for i = 1..n into out (room for kMaxCurvePieces);
+// returns n.
+uint32_t flattenQuad(Point p0, Point c, Point p1, float tol, Point* out) noexcept;
+uint32_t flattenCubic(Point p0, Point c1, Point c2, Point p1, float tol, Point* out) noexcept;
+
+// Adds the path's outline as edges, every point transformed first.
+[[nodiscard]] Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t count,
+                                         const Affine& transform) noexcept;
+
+// Adds the stroke's polygons (quads per segment, joins, round caps).
+[[nodiscard]] Status accumulateStrokeEdges(Rasterizer& r, const PathElement* elements, uint64_t count,
+                                           const Affine& transform, const StrokeStyle& style) noexcept;
+
+inline constexpr uint64_t kMaxStrokePoints = 512;
+inline constexpr uint64_t kMaxDiscPoints = 196;
+
+// The stroker's working state for one accumulateStrokeEdges call.
+struct StrokeSink {
+  Rasterizer* rasterizer;
+  uint64_t pointCount;
+  float halfWidth;
+  float width;
+  float miterLimit;
+  bool roundCap;
+  bool roundJoin;
+  float tolerance;
+  Point points[kMaxStrokePoints];  // the current sub-path, device pixels
+
+  // Appends a point unless it lies within 1e-6 of the previous one.
+  [[nodiscard]] Status addPoint(Point p) noexcept;
+  // Strokes the collected sub-path and empties the point list.
+  [[nodiscard]] Status subpathEnd(bool closed) noexcept;
+};
+
+[[nodiscard]] Status emitJoin(Rasterizer& r, Point vertex, bool roundJoin, Point previous, Point next, float halfWidth,
+                              float miterLimit, float tolerance) noexcept;
+[[nodiscard]] Status emitDisc(Rasterizer& r, Point center, float radius, float tolerance) noexcept;
+
+// The ellipse an arc is drawn on.
+struct ArcFrame {
+  Point center;
+  float rx, ry;
+  float cos, sin;
+};
+
+template <size_t N>
+struct PathBuilder {
+  uint64_t count;
+  PathElement elements[N];
+  Point current;
+  Point start;  // of the current sub-path
+  bool open;    // a sub-path has been started
+
+  [[nodiscard]] Status moveTo(Point p) noexcept {
+    VORLIN_TRY(append(CanvasPathVerb::move_to, p, Point{}, Point{}));
+    current = start = p;
+    open = true;
+    return {};
+  }
+  [[nodiscard]] Status lineTo(Point p) noexcept {
+    if (!open) return moveTo(p);
+    VORLIN_TRY(append(CanvasPathVerb::line_to, p, Point{}, Point{}));
+    current = p;
+    return {};
+  }
+  [[nodiscard]] Status quadTo(Point c, Point p) noexcept {
+    VORLIN_TRY(ensureOpen());
+    VORLIN_TRY(append(CanvasPathVerb::quad_to, c, p, Point{}));
+    current = p;
+    return {};
+  }
+  [[nodiscard]] Status cubicTo(Point c1, Point c2, Point p) noexcept {
+    VORLIN_TRY(ensureOpen());
+    VORLIN_TRY(append(CanvasPathVerb::cubic_to, c1, c2, p));
+    current = p;
+    return {};
+  }
+  [[nodiscard]] Status close() noexcept {
+    if (!open) return {};
+    VORLIN_TRY(append(CanvasPathVerb::close, Point{}, Point{}, Point{}));
+    current = start;
+    return {};
+  }
+
+  // An axis-aligned elliptical arc from the current point to t, the SVG
+  // endpoint form with large-arc 0 and sweep 1; radii too small to reach t
+  // are scaled up until they do.
+  [[nodiscard]] Status arcTo(Point t, float rx, float ry) noexcept {
+    VORLIN_TRY(ensureOpen());
+    if (rx == 0 || ry == 0) return lineTo(t);
+    const Point s = current;
+    if (s.x == t.x && s.y == t.y) return {};
+    const double xp = (double(s.x) - t.x) / 2, yp = (double(s.y) - t.y) / 2;
+    double arx = std::fabs(double(rx)), ary = std::fabs(double(ry));
+    const double lambda = xp * xp / (arx * arx) + yp * yp / (ary * ary);
+    if (lambda > 1) {
+      const double k = std::sqrt(lambda);
+      arx *= k;
+      ary *= k;
+    }
+    const double rx2 = arx * arx, ry2 = ary * ary;
+    const double den = rx2 * yp * yp + ry2 * xp * xp;
+    if (!(den > 0)) return lineTo(t);
+    double q = (rx2 * ry2 - rx2 * yp * yp - ry2 * xp * xp) / den;
+    if (!(q > 0)) q = 0;
+    const double coef = std::sqrt(q);
+    const double cxp = coef * (arx * yp / ary), cyp = coef * (-ary * xp / arx);
+    const double cx = cxp + (double(s.x) + t.x) / 2, cy = cyp + (double(s.y) + t.y) / 2;
+    double ax = (xp - cxp) / arx, ay = (yp - cyp) / ary;
+    double bx = (-xp - cxp) / arx, by = (-yp - cyp) / ary;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (!(la > 1e-6) || !(lb > 1e-6)) return lineTo(t);
+    ax /= la, ay /= la, bx /= lb, by /= lb;
+    const ArcFrame frame{Point{float(cx), float(cy)}, float(arx), float(ary), 1, 0};
+    VORLIN_TRY(emitUnitArc(frame, Point{float(ax), float(ay)}, Point{float(bx), float(by)}));
+    current = t;
+    return {};
+  }
+
+  // Cubic pieces along the frame's ellipse from unit vector a to unit vector
+  // b in the positive direction, split until each spans at most about 84
+  // degrees so the cubic stays close to the circle.
+  [[nodiscard]] Status emitUnitArc(const ArcFrame& frame, Point a, Point b) noexcept {
+    VORLIN_TRY(ensureOpen());
+    // Renormalised so that the halving below always makes progress; a zero
+    // or non-finite direction has no arc to draw.
+    const double la = std::hypot(double(a.x), double(a.y)), lb = std::hypot(double(b.x), double(b.y));
+    if (!(la > 1e-6) || !(lb > 1e-6) || !std::isfinite(la) || !std::isfinite(lb)) return {};
+    a = Point{float(a.x / la), float(a.y / la)};
+    b = Point{float(b.x / lb), float(b.y / lb)};
+    while (double(a.x) * b.x + double(a.y) * b.y < 0.1) {
+      double mx = double(a.x) + b.x, my = double(a.y) + b.y;
+      const double ml = std::hypot(mx, my);
+      if (ml <= 1e-6) {
+        mx = -a.y;
+        my = a.x;
+      } else {
+        mx /= ml;
+        my /= ml;
+      }
+      const Point m{float(mx), float(my)};
+      VORLIN_TRY(emitUnitArc(frame, a, m));
+      a = m;
+    }
+    double c = double(a.x) * b.x + double(a.y) * b.y;
+    c = c < -1 ? -1 : (c > 1 ? 1 : c);
+    const double k = (4.0 / 3.0) * std::sqrt((1 - c) / 2) / (std::sqrt((1 + c) / 2) + 1);
+    auto map = [&](double x, double y) {
+      const double px = frame.rx * x, py = frame.ry * y;
+      return Point{float(frame.center.x + frame.cos * px - frame.sin * py),
+                   float(frame.center.y + frame.sin * px + frame.cos * py)};
+    };
+    const Point c1 = map(a.x - k * a.y, a.y + k * a.x);
+    const Point c2 = map(b.x + k * b.y, b.y - k * b.x);
+    const Point end = map(b.x, b.y);
+    VORLIN_TRY(append(CanvasPathVerb::cubic_to, c1, c2, end));
+    current = end;
+    return {};
+  }
+
+ private:
+  [[nodiscard]] Status ensureOpen() noexcept {
+    if (open) return {};
+    return moveTo(Point{0, 0});
+  }
+  [[nodiscard]] Status append(CanvasPathVerb verb, Point p0, Point p1, Point p2) noexcept {
+    if (count >= N) return fail(ErrorName::VectorPathTooComplex);
+    elements[count++] = PathElement{p0, p1, p2, verb};
+    return {};
+  }
+};
+
+}  // namespace vorlin::vector
