@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev rapidjson-dev liburiparser-dev
   libfreetype-dev
-  python3 curl procps
+  python3 curl procps pngcheck
 )
 
 missing=()
