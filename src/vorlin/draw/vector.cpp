@@ -62,22 +62,25 @@ uint32_t flattenCubic(Point p0, Point c1, Point c2, Point p1, float tol, Point* 
   return n;
 }
 
-Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t count,
-                           const Affine& transform) noexcept {
+namespace {
+
+// Walks a path under a transform with its curves flattened, for the fill
+// and the stroke alike. The visitor gets `segment(from, points, n)` for the
+// straight pieces that continue the current point, and `subpathEnd(closed,
+// current, start)` when a sub-path ends (a move_to, a close, or the end of
+// the path). A line_to without a current point starts a sub-path there;
+// a curve without one is skipped, as is an unknown verb.
+template <class Visitor>
+Status walkFlattenedPath(const PathElement* elements, uint64_t count, const Affine& transform,
+                         Visitor& visitor) noexcept {
   bool hasCurrent = false;
-  bool segmentSinceStart = false;
   Point current{}, start{};
-  auto closeSubpath = [&]() -> Status {
-    if (hasCurrent && segmentSinceStart) VORLIN_TRY(r.addEdge(current.x, current.y, start.x, start.y));
-    segmentSinceStart = false;
-    return {};
-  };
   Point pieces[kMaxCurvePieces];
   for (uint64_t i = 0; i < count; ++i) {
     const PathElement& el = elements[i];
     switch (el.verb) {
       case CanvasPathVerb::move_to: {
-        VORLIN_TRY(closeSubpath());
+        VORLIN_TRY(visitor.subpathEnd(false, current, start));
         current = start = transformPoint(transform, el.p0);
         hasCurrent = true;
         break;
@@ -89,9 +92,8 @@ Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t 
           hasCurrent = true;
           break;
         }
-        VORLIN_TRY(r.addEdge(current.x, current.y, p.x, p.y));
+        VORLIN_TRY(visitor.segment(current, &p, 1));
         current = p;
-        segmentSinceStart = true;
         break;
       }
       case CanvasPathVerb::quad_to:
@@ -105,15 +107,12 @@ Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t 
         } else {
           n = flattenCubic(current, a, b, transformPoint(transform, el.p2), kPathTolerance, pieces);
         }
-        for (uint32_t k = 0; k < n; ++k) {
-          VORLIN_TRY(r.addEdge(current.x, current.y, pieces[k].x, pieces[k].y));
-          current = pieces[k];
-        }
-        segmentSinceStart = true;
+        VORLIN_TRY(visitor.segment(current, pieces, n));
+        current = pieces[n - 1];
         break;
       }
       case CanvasPathVerb::close: {
-        VORLIN_TRY(closeSubpath());
+        VORLIN_TRY(visitor.subpathEnd(true, current, start));
         current = start;
         break;
       }
@@ -121,7 +120,32 @@ Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t 
         break;  // an unknown verb draws nothing
     }
   }
-  return closeSubpath();
+  return visitor.subpathEnd(false, current, start);
+}
+
+}  // namespace
+
+Status accumulateFillEdges(Rasterizer& r, const PathElement* elements, uint64_t count,
+                           const Affine& transform) noexcept {
+  // Every sub-path is filled closed: its end joins its start.
+  struct FillEdges {
+    Rasterizer& r;
+    bool segmentSinceStart = false;
+    Status segment(Point from, const Point* points, uint32_t n) noexcept {
+      for (uint32_t k = 0; k < n; ++k) {
+        VORLIN_TRY(r.addEdge(from.x, from.y, points[k].x, points[k].y));
+        from = points[k];
+      }
+      segmentSinceStart = true;
+      return {};
+    }
+    Status subpathEnd(bool, Point current, Point start) noexcept {
+      if (segmentSinceStart) VORLIN_TRY(r.addEdge(current.x, current.y, start.x, start.y));
+      segmentSinceStart = false;
+      return {};
+    }
+  } edges{r};
+  return walkFlattenedPath(elements, count, transform, edges);
 }
 
 Status StrokeSink::addPoint(Point p) noexcept {
@@ -187,62 +211,18 @@ Status accumulateStrokeEdges(Rasterizer& r, const PathElement* elements, uint64_
   sink.roundCap = style.roundCap;
   sink.roundJoin = style.roundJoin;
   sink.tolerance = kPathTolerance;
-  bool hasCurrent = false;
-  Point current{}, start{};
   // The sub-path's first point is collected with its first segment, so a
   // bare move_to, or a close followed by a move_to, leaves no stray dot.
-  auto beginSegment = [&]() -> Status {
-    if (sink.pointCount == 0) return sink.addPoint(current);
-    return {};
-  };
-  Point pieces[kMaxCurvePieces];
-  for (uint64_t i = 0; i < count; ++i) {
-    const PathElement& el = elements[i];
-    switch (el.verb) {
-      case CanvasPathVerb::move_to: {
-        VORLIN_TRY(sink.subpathEnd(false));
-        current = start = transformPoint(transform, el.p0);
-        hasCurrent = true;
-        break;
-      }
-      case CanvasPathVerb::line_to: {
-        const Point p = transformPoint(transform, el.p0);
-        if (!hasCurrent) {
-          current = start = p;
-          hasCurrent = true;
-          break;
-        }
-        VORLIN_TRY(beginSegment());
-        VORLIN_TRY(sink.addPoint(p));
-        current = p;
-        break;
-      }
-      case CanvasPathVerb::quad_to:
-      case CanvasPathVerb::cubic_to: {
-        if (!hasCurrent) break;
-        VORLIN_TRY(beginSegment());
-        const Point a = transformPoint(transform, el.p0);
-        const Point b = transformPoint(transform, el.p1);
-        uint32_t n;
-        if (el.verb == CanvasPathVerb::quad_to) {
-          n = flattenQuad(current, a, b, kPathTolerance, pieces);
-        } else {
-          n = flattenCubic(current, a, b, transformPoint(transform, el.p2), kPathTolerance, pieces);
-        }
-        for (uint32_t k = 0; k < n; ++k) VORLIN_TRY(sink.addPoint(pieces[k]));
-        current = pieces[n - 1];
-        break;
-      }
-      case CanvasPathVerb::close: {
-        VORLIN_TRY(sink.subpathEnd(true));
-        current = start;
-        break;
-      }
-      default:
-        break;
+  struct StrokePoints {
+    StrokeSink& sink;
+    Status segment(Point from, const Point* points, uint32_t n) noexcept {
+      if (sink.pointCount == 0) VORLIN_TRY(sink.addPoint(from));
+      for (uint32_t k = 0; k < n; ++k) VORLIN_TRY(sink.addPoint(points[k]));
+      return {};
     }
-  }
-  return sink.subpathEnd(false);
+    Status subpathEnd(bool closed, Point, Point) noexcept { return sink.subpathEnd(closed); }
+  } points{sink};
+  return walkFlattenedPath(elements, count, transform, points);
 }
 
 Status emitJoin(Rasterizer& r, Point p, bool roundJoin, Point a, Point b, float w, float m, float tol) noexcept {
