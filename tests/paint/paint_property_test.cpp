@@ -51,9 +51,9 @@ using test::Rng;
 
 // A tree as plain values, so that a copy can be changed before both are
 // turned into widgets.
-struct Spec {
+struct Draft {
   Widget widget;
-  std::vector<Spec> children;
+  std::vector<Draft> children;
 };
 
 // Owns the child arrays the widgets point into.
@@ -61,29 +61,29 @@ struct Arena {
   std::deque<std::vector<Widget>> children;
 };
 
-Widget build(const Spec& spec, Arena& arena) {
-  Widget w = spec.widget;
-  if (!spec.children.empty()) {
+Widget build(const Draft& draft, Arena& arena) {
+  Widget w = draft.widget;
+  if (!draft.children.empty()) {
     std::vector<Widget>& kids = arena.children.emplace_back();
-    kids.reserve(spec.children.size());
-    for (const Spec& c : spec.children) kids.push_back(build(c, arena));
+    kids.reserve(draft.children.size());
+    for (const Draft& c : draft.children) kids.push_back(build(c, arena));
     w.children = kids;
   }
   return w;
 }
 
-size_t countSpecs(const Spec& spec) {
+size_t countDrafts(const Draft& draft) {
   size_t n = 1;
-  for (const Spec& c : spec.children) n += countSpecs(c);
+  for (const Draft& c : draft.children) n += countDrafts(c);
   return n;
 }
 
-// The `n`th spec in pre-order.
-Spec* nthSpec(Spec& spec, size_t& n) {
-  if (n == 0) return &spec;
+// The `n`th draft in pre-order.
+Draft* nthDraft(Draft& draft, size_t& n) {
+  if (n == 0) return &draft;
   --n;
-  for (Spec& c : spec.children) {
-    if (Spec* s = nthSpec(c, n)) return s;
+  for (Draft& c : draft.children) {
+    if (Draft* s = nthDraft(c, n)) return s;
   }
   return nullptr;
 }
@@ -97,8 +97,8 @@ struct TreeMaker {
   uint64_t nextId = 1;
   size_t budget;
 
-  Spec make(uint64_t depth) {
-    Spec s;
+  Draft make(uint64_t depth) {
+    Draft s;
     Widget& w = s.widget;
     --budget;
     const bool container = depth < 4 && budget > 0 && rng.chance(depth == 0 ? 100 : 55);
@@ -148,10 +148,10 @@ enum class Change : uint8_t { color, frame, hidden, removedChild, zIndex };
 const char* const kChangeNames[] = {"colour", "frame", "hidden", "removed child", "z-index"};
 
 // Applies one change to a random widget of the tree; what was done.
-std::string change(Spec& root, Rng& rng) {
+std::string change(Draft& root, Rng& rng) {
   for (int attempt = 0; attempt < 32; ++attempt) {
-    size_t n = rng.below(countSpecs(root));
-    Spec* s = nthSpec(root, n);
+    size_t n = rng.below(countDrafts(root));
+    Draft* s = nthDraft(root, n);
     Widget& w = s->widget;
     const auto what = static_cast<Change>(rng.below(5));
     std::ostringstream done;
@@ -176,7 +176,7 @@ std::string change(Spec& root, Rng& rng) {
       case Change::zIndex: {
         // A child moved above or below its siblings.
         if (s->children.size() < 2) continue;
-        Spec& child = s->children[rng.below(s->children.size())];
+        Draft& child = s->children[rng.below(s->children.size())];
         child.widget.zIndex = rng.chance(50) ? 3 : -3;
         std::ostringstream moved;
         moved << "z-index of widget " << child.widget.id << " to " << *child.widget.zIndex;
@@ -414,8 +414,8 @@ TEST(PaintProperty, DiffCoversEveryCommandThatDrawsDifferently) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Rng rng{seed * 0x51ed2701u};
     TreeMaker maker{rng, 1, 4 + rng.below(36)};
-    const Spec original = maker.make(0);
-    Spec changed = original;
+    const Draft original = maker.make(0);
+    Draft changed = original;
     const std::string what = change(changed, rng);
     SCOPED_TRACE(what);
 
