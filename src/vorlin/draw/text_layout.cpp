@@ -206,6 +206,39 @@ TextLineIterator TextLineIterator::start(const DrawText& command, const TextLayo
   return it;
 }
 
+namespace {
+
+// What of an over-wide line stays visible before its ellipsis.
+struct VisiblePrefix {
+  float width;
+  uint64_t textLen;
+  uint64_t sourceLen;
+};
+
+// The ellipsis step: the full width when the line fits (within the
+// tolerance), nothing when not even the ellipsis fits, else the longest
+// visible prefix within the room the ellipsis leaves, as `prefix(room)` finds it.
+template <class Prefix>
+EllipsisFacts ellipsisFactsFor(float full, float ellipsis, float maxWidth, Prefix prefix) noexcept {
+  EllipsisFacts facts;
+  if (full <= maxWidth + kEllipsisTolerance) {
+    facts.width = full;
+  } else if (ellipsis > maxWidth) {
+    facts.width = 0.0f;
+    facts.visibleTextLen = 0;
+    facts.visibleSourceLen = 0;
+  } else {
+    const VisiblePrefix shown = prefix(maxWidth - ellipsis);
+    facts.width = fmax(shown.width, 0.0f);
+    facts.visibleTextLen = shown.textLen;
+    facts.visibleSourceLen = shown.sourceLen;
+    facts.ellipsisWidth = ellipsis;
+  }
+  return facts;
+}
+
+}  // namespace
+
 std::optional<TextLayoutLine> TextLineIterator::next() noexcept {
   if (done) return std::nullopt;
   return command.glyphSpan().empty() ? nextTextLine() : nextGlyphLine();
@@ -240,17 +273,9 @@ std::optional<TextLayoutLine> TextLineIterator::nextTextLine() noexcept {
     const Widths widths = Widths::of(options.measurer, command.fontId, text, command.size);
     const float full = widths.width(lineStart, end);
     const float ellipsis = ellipsisWidthFor(options.measurer, command.fontId, command.size);
-    if (full <= maxWidth + kEllipsisTolerance) {
-      facts.width = full;
-    } else if (ellipsis > maxWidth) {
-      // Not even the ellipsis fits: the line shows nothing.
-      facts.width = 0.0f;
-      facts.visibleTextLen = 0;
-      facts.visibleSourceLen = 0;
-    } else {
+    facts = ellipsisFactsFor(full, ellipsis, maxWidth, [&](float room) {
       // The longest prefix of whole code points within the room the
       // ellipsis leaves (widths only grow as code points are added).
-      const float room = maxWidth - ellipsis;
       uint64_t visibleEnd = lineStart;
       float visible = 0;
       float running = 0;
@@ -269,11 +294,8 @@ std::optional<TextLayoutLine> TextLineIterator::nextTextLine() noexcept {
         --visibleEnd;
       }
       if (!widths.additive()) visible = visibleEnd > lineStart ? widths.measured(lineStart, visibleEnd) : 0.0f;
-      facts.width = fmax(visible, 0.0f);
-      facts.visibleTextLen = visibleEnd - lineStart;
-      facts.visibleSourceLen = visibleEnd - lineStart;
-      facts.ellipsisWidth = ellipsis;
-    }
+      return VisiblePrefix{visible, visibleEnd - lineStart, visibleEnd - lineStart};
+    });
   }
   return emit({lineStart, end}, {lineStart, end}, facts);
 }
@@ -323,14 +345,7 @@ std::optional<TextLayoutLine> TextLineIterator::nextGlyphLine() noexcept {
     float full = 0;
     for (uint64_t k = first; k < end; ++k) full += glyphAdvance(glyphs[k], size);
     const float ellipsis = ellipsisWidthFor(options.measurer, command.fontId, size);
-    if (full <= maxWidth + kEllipsisTolerance) {
-      facts.width = full;
-    } else if (ellipsis > maxWidth) {
-      facts.width = 0.0f;
-      facts.visibleTextLen = 0;
-      facts.visibleSourceLen = 0;
-    } else {
-      const float room = maxWidth - ellipsis;
+    facts = ellipsisFactsFor(full, ellipsis, maxWidth, [&](float room) {
       uint64_t visibleEnd = first;
       float visible = 0;
       for (uint64_t k = first; k < end; ++k) {
@@ -349,11 +364,8 @@ std::optional<TextLayoutLine> TextLineIterator::nextGlyphLine() noexcept {
             orderedWithin(textRangeForGlyphRangeWithGlyphs(text, glyphs, first, visibleEnd - first), text.size());
         visibleText = shown.end > textRange.start ? shown.end - textRange.start : 0;
       }
-      facts.width = fmax(visible, 0.0f);
-      facts.visibleTextLen = visibleText;
-      facts.visibleSourceLen = visibleEnd - first;
-      facts.ellipsisWidth = ellipsis;
-    }
+      return VisiblePrefix{visible, visibleText, visibleEnd - first};
+    });
   }
   return emit(textRange, {first, end}, facts);
 }
