@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev rapidjson-dev liburiparser-dev
-  libfreetype-dev
+  libfreetype-dev libcairo2-dev libpng-dev
   python3 curl procps pngcheck
 )
 
