@@ -60,6 +60,17 @@
 //   vorlin-canvas hit [options] TREE.json W H X Y
 //
 // prints the id of the widget a press at (X, Y) lands on, or `-`.
+//
+//   vorlin-canvas render [options] [--hover ID] [--press ID] [--focus ID
+//                        [--focus-visible]] [--clear R,G,B,A] TREE.json W H
+//                        OUT.png
+//
+// lays out and paints the tree as paint does, stores the list in a canvas
+// view, plans it into one pass and draws that pass with the software
+// renderer on a ceil(W·S) × ceil(H·S) surface (S the --scale, 1 when not
+// given; it is both the pass scale and the layout's backing scale), the
+// whole surface first cleared to the --clear colour (0..1 components,
+// default opaque black). Writes the pixels to OUT.png.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,15 +78,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/vorlin_appkit.h"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/interim_plan.hpp"
+#include "vorlin/draw/png.hpp"
+#include "vorlin/draw/reference.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -83,6 +99,9 @@
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/view.hpp"
+#include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
@@ -113,6 +132,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
+    "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
 };
 
 // The lines one layout may produce; more is refused.
@@ -370,7 +390,7 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit };
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render };
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -389,6 +409,10 @@ struct TreeArguments {
   std::optional<uint64_t> press;
   std::optional<uint64_t> focus;
   bool focusVisible = false;
+  // render: the output file and the clear colour.
+  std::string_view output;
+  bool hasOutput = false;
+  commands::Color clear{0, 0, 0, 1};
 };
 
 size_t treesWanted(TreeCommand c) { return c == TreeCommand::diff ? 2 : 1; }
@@ -396,7 +420,8 @@ size_t numbersWanted(TreeCommand c) { return c == TreeCommand::hit ? 4 : 2; }
 
 // Parses argv after the subcommand; an exit code on a bad argument.
 std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
-  const bool paint = a.command == TreeCommand::paint;
+  const bool paint = a.command == TreeCommand::paint || a.command == TreeCommand::render;
+  const bool render = a.command == TreeCommand::render;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -406,6 +431,9 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       } else if (a.numberCount < numbersWanted(a.command)) {
         if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
         ++a.numberCount;
+      } else if (render && !a.hasOutput) {
+        a.output = arg;
+        a.hasOutput = true;
       } else {
         return usageError("too many arguments", arg);
       }
@@ -433,13 +461,27 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
     static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover", "--press", "--focus"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",
+                                                        "--press", "--focus",   "--clear"};
     std::string_view value;
-    if (const auto fault = takeFlagValue(
-            args, i, paint ? std::span<const std::string_view>(kPaintFlags) : std::span<const std::string_view>(kFlags),
-            arg, value)) {
-      return fault;
-    }
-    if (arg == "--scale") {
+    const std::span<const std::string_view> known = render  ? std::span<const std::string_view>(kRenderFlags)
+                                                    : paint ? std::span<const std::string_view>(kPaintFlags)
+                                                            : std::span<const std::string_view>(kFlags);
+    if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
+    if (arg == "--clear") {
+      float c[4] = {};
+      std::string_view rest = value;
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t comma = rest.find(',');
+        const bool last = k == 3;
+        if (last != (comma == std::string_view::npos) || !parseWhole(rest.substr(0, comma), c[k]) ||
+            !std::isfinite(c[k])) {
+          return usageError("malformed clear colour, want R,G,B,A", value);
+        }
+        if (!last) rest = rest.substr(comma + 1);
+      }
+      a.clear = commands::Color{c[0], c[1], c[2], c[3]};
+    } else if (arg == "--scale") {
       float scale = 0;
       if (!parseWhole(value, scale) || !std::isfinite(scale) || scale <= 0) {
         return usageError("the scale must be a positive number", value);
@@ -466,6 +508,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.numberCount < 2) return usageError("no width and height");
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
+  if (render && !a.hasOutput) return usageError("no output file");
   return std::nullopt;
 }
 
@@ -605,15 +648,22 @@ int runLayout(const TreeArguments& a) {
   return 0;
 }
 
-int runPaint(const TreeArguments& a) {
-  const DesignTokens theme = themeOf(a);
-  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+// The render state of paint and render: the view focused, the given ids
+// hovered, pressed and focused, nothing else present.
+WidgetRenderState renderStateOf(const TreeArguments& a) {
   WidgetRenderState state;
   state.focused = a.focus;
   if (a.focusVisible) state.focusVisible = a.focus;
   state.hovered = a.hover;
   state.pressed = a.press;
   state.viewFocused = 1;
+  return state;
+}
+
+int runPaint(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  const WidgetRenderState state = renderStateOf(a);
   WidgetCommandWriter& writer = writerFor(0);
   if (const Status painted = paintTree(gTrees[0], theme, state, writer); !painted) {
     return failed("paint", painted.error());
@@ -716,6 +766,59 @@ int runHit(const TreeArguments& a) {
   return 0;
 }
 
+// The largest surface render draws: 2^28 pixels (1 GiB of RGBA).
+constexpr double kMaxRenderPixels = double(uint64_t(1) << 28);
+
+int runRender(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  const float scale = a.scale.value_or(1.0f);
+  const double w = std::ceil(double(a.numbers[0]) * scale), h = std::ceil(double(a.numbers[1]) * scale);
+  if (!(w >= 1 && h >= 1 && w * h <= kMaxRenderPixels)) {
+    return usageError("the surface must have at least one pixel and at most 2^28", a.output);
+  }
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  WidgetCommandWriter& writer = writerFor(0);
+  if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
+    return failed("paint", painted.error());
+  }
+  // Stored as a view keeps it, then planned from the stored copy.
+  struct ViewDeleter {
+    void operator()(runtime::view::RuntimeView* v) const noexcept { pageDelete(v); }
+  };
+  const std::unique_ptr<runtime::view::RuntimeView, ViewDeleter> view(pageNew<runtime::view::RuntimeView>());
+  if (view == nullptr) return failed("store", ErrorName::OutOfMemory);
+  const commands::DisplayList list = writer.list();
+  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.commands, list.count); !stored) {
+    return failed("store", stored.error());
+  }
+  static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  const commands::DisplayList storedList = view->displayList.list();
+  auto pass = interim_plan::planPass(std::span(storedList.commands, storedList.count), planned);
+  if (!pass) return failed("plan", pass.error());
+  pass->scale = scale;
+  pass->fullClear = true;
+
+  const auto width = uint64_t(w), height = uint64_t(h);
+  std::vector<uint8_t> pixels(width * height * 4), scratch(width * height * 4);
+  reference::ReferenceRenderSurface surface;
+  surface.width = width;
+  surface.height = height;
+  surface.pixels = pixels;
+  surface.scratch = scratch;
+  if (const Status drawn = surface.renderPass(*pass, a.clear); !drawn) return failed("render", drawn.error());
+
+  auto sink = std::make_unique<png::FileSink>();
+  Status written = sink->open(a.output);
+  if (written) written = png::writeRgba8(sink->sink(), width, height, pixels);
+  if (written) written = sink->finish();
+  if (!written) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot write ").text(a.output).text(": ").text(errorNameText(written.error())).toStderr();
+    return 1;
+  }
+  return 0;
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -731,6 +834,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runSemantics(a);
     case TreeCommand::hit:
       return runHit(a);
+    case TreeCommand::render:
+      return runRender(a);
   }
   return 2;
 }
@@ -741,11 +846,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string_view command = argv[1];
   const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
-  static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {{"layout", TreeCommand::layout},
-                                                                               {"paint", TreeCommand::paint},
-                                                                               {"diff", TreeCommand::diff},
-                                                                               {"semantics", TreeCommand::semantics},
-                                                                               {"hit", TreeCommand::hit}};
+  static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
+      {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
+      {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }
