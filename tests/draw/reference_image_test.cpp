@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,15 +86,17 @@ struct Canvas {
   std::vector<uint8_t> pixels;
   std::vector<ReferenceImageResource> images;
   ReferenceRenderMemo* memo = nullptr;
+  // Translucent, so that the blend's alpha arithmetic shows.
+  Color clear{0.2f, 0.4f, 0.6f, 0.7f};
 
-  Canvas(uint64_t w, uint64_t h) : width(w), height(h), pixels(w * h * 4) {
-    // A background with some variety, so that blending shows.
-    for (uint64_t i = 0; i < w * h; ++i) {
-      pixels[i * 4 + 0] = uint8_t(i * 7);
-      pixels[i * 4 + 1] = uint8_t(i * 3 + 40);
-      pixels[i * 4 + 2] = uint8_t(90);
-      pixels[i * 4 + 3] = uint8_t(i % 4 == 0 ? 255 : 180);
-    }
+  Canvas(uint64_t w, uint64_t h) : width(w), height(h), pixels(w * h * 4) { setBackground(clear); }
+
+  // What every pass clears to; the pixels start as it.
+  void setBackground(Color c) {
+    clear = c;
+    const uint8_t b[4] = {vorlin::reference::colorByte(c.r), vorlin::reference::colorByte(c.g),
+                          vorlin::reference::colorByte(c.b), vorlin::reference::colorByte(c.a)};
+    for (uint64_t i = 0; i < pixels.size(); ++i) pixels[i] = b[i % 4];
   }
 
   ReferenceRenderSurface surface() {
@@ -106,23 +109,14 @@ struct Canvas {
     return s;
   }
 
-  // Plans `list` and draws its commands over the background as one pass
-  // would (the per-pass store count starts again), with the surface as the
-  // scissor: a pass would first clear its scissor, and the tests want to see
-  // which pixels a command leaves untouched.
+  // Plans `list` and renders it as one pass over a fully cleared surface.
   vorlin::Status render(const std::vector<CanvasCommand>& list) {
     std::vector<vorlin::frame::CanvasRenderCommand> storage(list.size() + 1);
     auto pass = vorlin::interim_plan::planPass(list, storage);
     EXPECT_TRUE(pass.has_value());
     if (!pass) return vorlin::fail(pass.error());
-    vorlin::frame::CanvasRenderPass p = *pass;
-    const ReferenceRenderSurface s = surface();
-    if (memo != nullptr) memo->scaledImageStoresThisPass = 0;
-    for (const auto& c : p.commandSpan()) {
-      auto r = s.renderCommand(c, OptionalRect{Rect{0, 0, float(width), float(height)}, true});
-      if (!r) return r;
-    }
-    return {};
+    pass->fullClear = true;
+    return surface().renderPass(*pass, clear);
   }
 
   const uint8_t* at(uint64_t x, uint64_t y) const { return pixels.data() + (y * width + x) * 4; }
@@ -237,6 +231,51 @@ TEST(ReferenceImageSample, TableOfTexels) {
   }
 }
 
+// The bilinear mix written out plainly in double precision with the
+// analytic transfer functions, as an independent reader of the rules.
+Rgba8 bilinearInDouble(const Image& img, Rect src, double u, double v) {
+  auto lin = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  auto enc = [](double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; };
+  auto byte = [](double c) { return uint8_t(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+  const auto w = int64_t(img.resource.width), h = int64_t(img.resource.height);
+  const double x = src.x + u * src.width - 0.5, y = src.y + v * src.height - 0.5;
+  const double x0 = std::floor(x), y0 = std::floor(y);
+  const double fx = x - x0, fy = y - y0;
+  double a = 0, c[3] = {0, 0, 0};
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 2; ++i) {
+      const int64_t col = std::clamp(int64_t(x0) + i, int64_t(0), w - 1);
+      const int64_t row = std::clamp(int64_t(y0) + j, int64_t(0), h - 1);
+      const uint8_t* p = img.bytes.data() + (row * w + col) * 4;
+      const double weight = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
+      const double alpha = p[3] / 255.0;
+      a += weight * alpha;
+      for (int k = 0; k < 3; ++k) c[k] += weight * lin(p[k] / 255.0) * alpha;
+    }
+  }
+  if (a <= 1e-6) return Rgba8{0, 0, 0, 0};
+  return Rgba8{byte(enc(std::clamp(c[0] / a, 0.0, 1.0))), byte(enc(std::clamp(c[1] / a, 0.0, 1.0))),
+               byte(enc(std::clamp(c[2] / a, 0.0, 1.0))), byte(a)};
+}
+
+TEST(ReferenceImageSample, LinearAgreesWithAPlainDoubleMix) {
+  const Image img = patterned(1, 5, 4);
+  for (Rect src : {Rect{0, 0, 5, 4}, Rect{1.5f, 0.25f, 3, 2.5f}}) {
+    for (int j = 0; j <= 16; ++j) {
+      for (int i = 0; i <= 16; ++i) {
+        const float u = float(i) / 16, v = float(j) / 16;
+        const Rgba8 got = referenceSampleImage(img.resource, src, u, v, ImageSampling::linear);
+        const Rgba8 want = bilinearInDouble(img, src, u, v);
+        // The float path and its byte tables may round one step apart.
+        EXPECT_NEAR(got.r, want.r, 1) << u << "," << v;
+        EXPECT_NEAR(got.g, want.g, 1) << u << "," << v;
+        EXPECT_NEAR(got.b, want.b, 1) << u << "," << v;
+        EXPECT_NEAR(got.a, want.a, 1) << u << "," << v;
+      }
+    }
+  }
+}
+
 TEST(ReferenceImageSample, UnreadableImagesGiveClearTexels) {
   ReferenceImageResource shortBytes{};
   uint8_t few[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -260,7 +299,7 @@ TEST(ReferenceImageSample, UnreadableImagesGiveClearTexels) {
 
 TEST(ReferenceImageDraw, TransparentTexelDoesNotDarkenRed) {
   Canvas canvas(4, 1);
-  std::fill(canvas.pixels.begin(), canvas.pixels.end(), 255);  // opaque white
+  canvas.setBackground(Color{1, 1, 1, 1});
   const Image redClear(2, 2, 1, {255, 0, 0, 255, 0, 0, 0, 0});
   canvas.images = {redClear.resource};
   ASSERT_TRUE(canvas.render({CanvasCommand::of(image(2, Rect{0, 0, 4, 1}))}));
@@ -420,8 +459,7 @@ TEST(ReferenceImageDraw, RotatedImageIsDrawnUprightInItsBox) {
 
 TEST(ReferenceImageDraw, OpacityScalesTheTexelAlpha) {
   Canvas canvas(4, 4);
-  std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0);
-  for (uint64_t i = 0; i < 16; ++i) canvas.pixels[i * 4 + 3] = 255;  // opaque black
+  canvas.setBackground(Color{0, 0, 0, 1});
   const Image white = solid(1, 1, 1, {255, 255, 255, 255});
   canvas.images = {white.resource};
   DrawImage d = image(1, Rect{0, 0, 4, 4});
@@ -534,6 +572,52 @@ TEST(ReferenceImageMemo, TheKeyFollowsTheGeometryOffThePixelGrid) {
   memo.release();
 }
 
+TEST(ReferenceImageMemo, AHitCutByAClipDrawsOnlyTheVisiblePart) {
+  const Image img = patterned(1, 6, 5);
+  vorlin::commands::PushClip clip{};
+  clip.rect = Rect{0, 0, 17.5f, 64};
+  const std::vector<CanvasCommand> whole = {CanvasCommand::of(image(1, Rect{4.5f, 4.25f, 30, 30}))};
+  const std::vector<CanvasCommand> cut = {CanvasCommand::of(clip), whole[0], CanvasCommand::popClip()};
+  Canvas direct(48, 48);
+  direct.images = {img.resource};
+  ASSERT_TRUE(direct.render(cut));
+  ReferenceRenderMemo memo{};
+  memo.allocator = vorlin::reference_memo::heapAllocator();
+  Canvas first(48, 48), second(48, 48);
+  first.images = second.images = {img.resource};
+  first.memo = second.memo = &memo;
+  ASSERT_TRUE(first.render(whole));
+  ASSERT_EQ(usedEntries(memo), 1u);
+  ASSERT_TRUE(second.render(cut));
+  EXPECT_EQ(memo.scaledImageHits, 1u);
+  EXPECT_EQ(second.pixels, direct.pixels);
+  memo.release();
+}
+
+TEST(ReferenceImageMemo, SamplingIsPartOfTheKey) {
+  const Image img = patterned(1, 6, 5);
+  ReferenceRenderMemo memo{};
+  memo.allocator = vorlin::reference_memo::heapAllocator();
+  Canvas canvas(48, 48);
+  canvas.images = {img.resource};
+  canvas.memo = &memo;
+  const Rect dest{3, 3, 30, 30};
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(image(1, dest, ImageFit::stretch, ImageSampling::linear))}));
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(image(1, dest, ImageFit::stretch, ImageSampling::nearest))}));
+  EXPECT_EQ(memo.scaledImageHits, 0u);
+  EXPECT_EQ(usedEntries(memo), 2u);
+  // A different source rect is a different scaled image too.
+  DrawImage part = image(1, dest);
+  part.source = OptionalRect{Rect{1, 1, 3, 3}, true};
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(part)}));
+  EXPECT_EQ(memo.scaledImageHits, 0u);
+  EXPECT_EQ(usedEntries(memo), 3u);
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(part)}));
+  EXPECT_EQ(memo.scaledImageHits, 1u);
+  EXPECT_EQ(memo.clock, 4u);  // three stores and a hit
+  memo.release();
+}
+
 TEST(ReferenceImageMemo, AFourthImageInOnePassIsSampledDirectly) {
   std::vector<Image> imgs;
   for (uint64_t id = 1; id <= 4; ++id) imgs.push_back(patterned(id, 3 + id, 4));
@@ -579,20 +663,11 @@ TEST(ReferenceImageMemo, RenderPassResetsThePerPassStoreCount) {
   const Image img = patterned(1, 5, 5);
   ReferenceRenderMemo memo{};
   memo.allocator = vorlin::reference_memo::heapAllocator();
-  memo.scaledImageStoresThisPass = 3;
-  std::vector<uint8_t> pixels(32 * 32 * 4);
-  const ReferenceImageResource images[] = {img.resource};
-  ReferenceRenderSurface s;
-  s.width = s.height = 32;
-  s.pixels = pixels;
-  s.images = images;
-  s.memo = &memo;
-  const std::vector<CanvasCommand> list = {CanvasCommand::of(image(1, Rect{1, 1, 20, 20}))};
-  std::vector<vorlin::frame::CanvasRenderCommand> storage(4);
-  auto pass = vorlin::interim_plan::planPass(list, storage);
-  ASSERT_TRUE(pass);
-  pass->fullClear = true;
-  ASSERT_TRUE(s.renderPass(*pass, Color{0, 0, 0, 1}));
+  memo.scaledImageStoresThisPass = 3;  // left over from an earlier pass
+  Canvas canvas(32, 32);
+  canvas.images = {img.resource};
+  canvas.memo = &memo;
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(image(1, Rect{1, 1, 20, 20}))}));
   EXPECT_EQ(memo.scaledImageStoresThisPass, 1u);
   EXPECT_EQ(usedEntries(memo), 1u);
   memo.release();
