@@ -179,6 +179,30 @@ TEST(ReferenceBlend, ZeroSizeSurfaceSucceedsWithoutDrawing) {
   }
 }
 
+// A pixel span shorter than the surface is refused before anything is
+// written, by the pass and by a single command.
+TEST(ReferenceBlend, PixelSpanShorterThanTheSurfaceIsRefused) {
+  Canvas c(8, 8);
+  c.fill({1, 2, 3, 4});
+  ReferenceRenderSurface s = c.surface();
+  s.pixels = s.pixels.first(8 * 8 * 4 - 1);
+  std::vector<CanvasCommand> list = {fillRect({0, 0, 8, 8}, {1, 1, 1, 1})};
+  frame::CanvasRenderCommand storage[2];
+  auto pass = interim_plan::planPass(list, storage);
+  ASSERT_TRUE(pass);
+  pass->fullClear = true;
+  const Status drawn = s.renderPass(*pass, kOpaqueBlack);
+  ASSERT_FALSE(drawn);
+  EXPECT_EQ(drawn.error(), ErrorName::ReferenceRenderSurfaceTooSmall);
+  const Status one = s.renderCommand(storage[0], {});
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error(), ErrorName::ReferenceRenderSurfaceTooSmall);
+  EXPECT_EQ(c.at(0, 0), (Px{1, 2, 3, 4}));
+  // Sizes whose byte count overflows never fit.
+  s.width = s.height = uint64_t(1) << 32;
+  EXPECT_FALSE(s.fitsPixels());
+}
+
 // --- blendPixelCoverage.
 
 struct BlendCase {

@@ -119,8 +119,18 @@ struct ReferenceRenderSurface {
   std::span<const ReferenceFontBinding> fonts;
   ReferenceRenderMemo* memo = nullptr;
 
+  // Whether `pixels` holds the 4 × width × height bytes every drawing step
+  // relies on (a zero-size surface always fits).
+  [[nodiscard]] bool fitsPixels() const noexcept {
+    if (width == 0 || height == 0) return true;
+    if (width > UINT64_MAX / 4 / height) return false;
+    return pixels.size() >= width * height * 4;
+  }
+
   // Clears as the pass asks and draws its commands in order; the first
-  // command error ends the pass, leaving what was drawn before it.
+  // command error ends the pass, leaving what was drawn before it. A pixel
+  // span shorter than the surface fails with ReferenceRenderSurfaceTooSmall
+  // before anything is written.
   [[nodiscard]] Status renderPass(const frame::CanvasRenderPass& pass, Color clear) const noexcept;
   // One command, its pass scale already folded in, limited to its bounds
   // and the scissor.

@@ -218,6 +218,7 @@ void referenceMemoHashValue(Wyhash& h, const Paint& paint) noexcept {
 
 Status ReferenceRenderSurface::renderPass(const frame::CanvasRenderPass& pass, Color clear) const noexcept {
   (void)tables();
+  if (!fitsPixels()) return fail(ErrorName::ReferenceRenderSurfaceTooSmall);
   if (memo != nullptr) memo->scaledImageStoresThisPass = 0;
   const float s = std::isfinite(pass.scale) && pass.scale > 0 ? pass.scale : 1.0f;
   OptionalRect scissor{};

@@ -441,6 +441,7 @@ void drawBlur(const Surface& s, const Command& command, PixelRect pr) noexcept {
 
 Status ReferenceRenderSurface::renderCommand(const frame::CanvasRenderCommand& command,
                                              OptionalRect scissor) const noexcept {
+  if (!fitsPixels()) return fail(ErrorName::ReferenceRenderSurfaceTooSmall);
   Rect bounds = commands::normalized(command.bounds);
   if (scissor.present) {
     const Rect s = commands::normalized(scissor.rect);
