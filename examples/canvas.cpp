@@ -79,10 +79,10 @@
 // examples/support/display_list_json.hpp), stores it in a canvas view,
 // plans and draws it as render does (the images as the renderer's image
 // resources, a scratch buffer for blur) and writes OUT.png. The pass is
-// drawn N times (--repeat), each over the full clear; --memo lends the
-// renderer a memo (on the C heap, every area worth keeping) that lives
-// across the repeats, draws twice unless --repeat says otherwise, and
-// prints
+// drawn N times (--repeat, default 1), each over the full clear. --memo
+// lends the renderer a memo on the C heap that keeps blocks of any size and
+// lives across the repeats; it draws twice unless --repeat says otherwise,
+// and prints after the last drawing
 //
 //   memo tiles <hits> <misses> images <hits> <misses>
 //

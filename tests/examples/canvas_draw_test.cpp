@@ -237,6 +237,14 @@ TEST(CanvasDraw, EveryKindAndKey) {
   }
 }
 
+// NaN and infinite numbers, written as strings, and texts with control
+// bytes are taken as they are and drawn without a failure.
+TEST(CanvasDraw, DegenerateNumbersDraw) {
+  TempDir dir;
+  const Image img = drawn(dir, "degenerate.json", "8", "8");
+  EXPECT_EQ(img.width, 8u);
+}
+
 // The memo lives across the repeats: a fill_rect's tile and an image's
 // scaled copy miss on the first drawing and hit on every later one, and the
 // drawing is the same as without the memo.
