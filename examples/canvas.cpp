@@ -71,6 +71,24 @@
 // given; it is both the pass scale and the layout's backing scale), the
 // whole surface first cleared to the --clear colour (0..1 components,
 // default opaque black). Writes the pixels to OUT.png.
+//
+//   vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N]
+//                      LIST.json W H OUT.png
+//
+// reads a display list and the images it draws from a JSON file (see
+// examples/support/display_list_json.hpp), stores it in a canvas view,
+// plans and draws it as render does (the images as the renderer's image
+// resources, a scratch buffer for blur) and writes OUT.png. The pass is
+// drawn N times (--repeat, default 1), each over the full clear. --memo
+// lends the renderer a memo on the C heap that keeps blocks of any size and
+// lives across the repeats; it draws twice unless --repeat says otherwise,
+// and prints after the last drawing
+//
+//   memo tiles <hits> <misses> images <hits> <misses>
+//
+// A list that cannot be read or is refused exits 2 with the reason and the
+// JSON path of the offending value; a failed store, plan or render exits 1
+// ("<step> failed: <error>").
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,15 +101,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "host/vorlin_appkit.h"
+#include "support/display_list_json.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/interim_plan.hpp"
 #include "vorlin/draw/png.hpp"
 #include "vorlin/draw/reference.hpp"
+#include "vorlin/draw/reference_memo.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -133,6 +154,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
     "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
+    "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
 };
 
 // The lines one layout may produce; more is refused.
@@ -415,6 +437,30 @@ struct TreeArguments {
   commands::Color clear{0, 0, 0, 1};
 };
 
+// --clear R,G,B,A: four finite numbers; an exit code when malformed.
+std::optional<int> parseClear(std::string_view value, commands::Color& out) {
+  float c[4] = {};
+  std::string_view rest = value;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t comma = rest.find(',');
+    const bool last = k == 3;
+    if (last != (comma == std::string_view::npos) || !parseWhole(rest.substr(0, comma), c[k]) || !std::isfinite(c[k])) {
+      return usageError("malformed clear colour, want R,G,B,A", value);
+    }
+    if (!last) rest = rest.substr(comma + 1);
+  }
+  out = commands::Color{c[0], c[1], c[2], c[3]};
+  return std::nullopt;
+}
+
+// --scale S: a finite number above 0; an exit code otherwise.
+std::optional<int> parseScale(std::string_view value, float& out) {
+  if (!parseWhole(value, out) || !std::isfinite(out) || out <= 0) {
+    return usageError("the scale must be a positive number", value);
+  }
+  return std::nullopt;
+}
+
 size_t treesWanted(TreeCommand c) { return c == TreeCommand::diff ? 2 : 1; }
 size_t numbersWanted(TreeCommand c) { return c == TreeCommand::hit ? 4 : 2; }
 
@@ -469,23 +515,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                             : std::span<const std::string_view>(kFlags);
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
-      float c[4] = {};
-      std::string_view rest = value;
-      for (size_t k = 0; k < 4; ++k) {
-        const size_t comma = rest.find(',');
-        const bool last = k == 3;
-        if (last != (comma == std::string_view::npos) || !parseWhole(rest.substr(0, comma), c[k]) ||
-            !std::isfinite(c[k])) {
-          return usageError("malformed clear colour, want R,G,B,A", value);
-        }
-        if (!last) rest = rest.substr(comma + 1);
-      }
-      a.clear = commands::Color{c[0], c[1], c[2], c[3]};
+      if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--scale") {
       float scale = 0;
-      if (!parseWhole(value, scale) || !std::isfinite(scale) || scale <= 0) {
-        return usageError("the scale must be a positive number", value);
-      }
+      if (const auto fault = parseScale(value, scale)) return fault;
       a.scale = scale;
     } else if (arg == "--density") {
       if (value == "compact") {
@@ -512,15 +545,15 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   return std::nullopt;
 }
 
-// The whole file, read up to one byte past the largest tree the reader
-// takes (which then refuses it). The open never waits: a FIFO, a device or
-// a folder is refused.
-[[nodiscard]] Result<std::string> readTreeFile(std::string_view path) {
+// The whole file, read up to one byte past `maxBytes`, the largest input
+// its reader takes (which then refuses it). The open never waits: a FIFO, a
+// device or a folder is refused.
+[[nodiscard]] Result<std::string> readInputFile(std::string_view path, size_t maxBytes) {
   const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
   std::string bytes;
   Status status{};
   char buf[65536];
-  while (bytes.size() <= widget_json::kMaxInputBytes) {
+  while (bytes.size() <= maxBytes) {
     const ssize_t r = read(fd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) status = fail(root::errorFromErrno(errno));
@@ -535,7 +568,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
 // The tree in a file, or nothing after saying on standard error why it is
 // refused.
 std::optional<widget_json::WidgetTree> loadTree(std::string_view path) {
-  const Result<std::string> bytes = readTreeFile(path);
+  const Result<std::string> bytes = readInputFile(path, widget_json::kMaxInputBytes);
   if (!bytes) {
     Line<512> line;
     line.text("vorlin-canvas: cannot read ").text(path).text(": ").text(errorNameText(bytes.error())).toStderr();
@@ -766,57 +799,87 @@ int runHit(const TreeArguments& a) {
   return 0;
 }
 
-// The largest surface render draws: 2^28 pixels (1 GiB of RGBA).
+// The largest surface render and draw make: 2^28 pixels (1 GiB of RGBA).
 constexpr double kMaxRenderPixels = double(uint64_t(1) << 28);
 
-int runRender(const TreeArguments& a) {
-  const DesignTokens theme = themeOf(a);
-  const float scale = a.scale.value_or(1.0f);
-  const double w = std::ceil(double(a.numbers[0]) * scale), h = std::ceil(double(a.numbers[1]) * scale);
-  if (!(w >= 1 && h >= 1 && w * h <= kMaxRenderPixels)) {
-    return usageError("the surface must have at least one pixel and at most 2^28", a.output);
-  }
-  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
-  WidgetCommandWriter& writer = writerFor(0);
-  if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
-    return failed("paint", painted.error());
-  }
-  // Stored as a view keeps it, then planned from the stored copy.
+// ceil(W·S) × ceil(H·S), or nothing when that has no pixel or more than
+// kMaxRenderPixels.
+std::optional<std::pair<uint64_t, uint64_t>> surfaceSize(float width, float height, float scale) {
+  const double w = std::ceil(double(width) * scale), h = std::ceil(double(height) * scale);
+  if (!(w >= 1 && h >= 1 && w * h <= kMaxRenderPixels)) return std::nullopt;
+  return std::pair{uint64_t(w), uint64_t(h)};
+}
+
+// How a list is drawn into a PNG.
+struct DrawTarget {
+  uint64_t width = 0, height = 0;  // in pixels
+  float scale = 1;
+  commands::Color clear{0, 0, 0, 1};
+  std::string_view output;
+  std::span<const reference::ReferenceImageResource> images;
+  reference::ReferenceRenderMemo* memo = nullptr;
+  uint64_t repeat = 1;
+};
+
+// The tail render and draw share: stores the list in a canvas view (which
+// checks it against a view's caps), plans the stored copy into one pass,
+// draws that pass `repeat` times (each time over the full clear) and writes
+// the last drawing to the output. 0, or the exit code after saying why not.
+int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   struct ViewDeleter {
     void operator()(runtime::view::RuntimeView* v) const noexcept { pageDelete(v); }
   };
   const std::unique_ptr<runtime::view::RuntimeView, ViewDeleter> view(pageNew<runtime::view::RuntimeView>());
   if (view == nullptr) return failed("store", ErrorName::OutOfMemory);
-  const commands::DisplayList list = writer.list();
-  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.commands, list.count); !stored) {
+  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.data(), list.size()); !stored) {
     return failed("store", stored.error());
   }
   static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
   const commands::DisplayList storedList = view->displayList.list();
   auto pass = interim_plan::planPass(std::span(storedList.commands, storedList.count), planned);
   if (!pass) return failed("plan", pass.error());
-  pass->scale = scale;
+  pass->scale = t.scale;
   pass->fullClear = true;
 
-  const auto width = uint64_t(w), height = uint64_t(h);
-  std::vector<uint8_t> pixels(width * height * 4), scratch(width * height * 4);
+  std::vector<uint8_t> pixels(t.width * t.height * 4), scratch(t.width * t.height * 4);
   reference::ReferenceRenderSurface surface;
-  surface.width = width;
-  surface.height = height;
+  surface.width = t.width;
+  surface.height = t.height;
   surface.pixels = pixels;
   surface.scratch = scratch;
-  if (const Status drawn = surface.renderPass(*pass, a.clear); !drawn) return failed("render", drawn.error());
+  surface.images = t.images;
+  surface.memo = t.memo;
+  for (uint64_t i = 0; i < t.repeat; ++i) {
+    if (const Status drawn = surface.renderPass(*pass, t.clear); !drawn) return failed("render", drawn.error());
+  }
 
   auto sink = std::make_unique<png::FileSink>();
-  Status written = sink->open(a.output);
-  if (written) written = png::writeRgba8(sink->sink(), width, height, pixels);
+  Status written = sink->open(t.output);
+  if (written) written = png::writeRgba8(sink->sink(), t.width, t.height, pixels);
   if (written) written = sink->finish();
   if (!written) {
     Line<512> line;
-    line.text("vorlin-canvas: cannot write ").text(a.output).text(": ").text(errorNameText(written.error())).toStderr();
+    line.text("vorlin-canvas: cannot write ").text(t.output).text(": ").text(errorNameText(written.error())).toStderr();
     return 1;
   }
   return 0;
+}
+
+int runRender(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  DrawTarget target;
+  target.scale = a.scale.value_or(1.0f);
+  const auto size = surfaceSize(a.numbers[0], a.numbers[1], target.scale);
+  if (!size) return usageError("the surface must have at least one pixel and at most 2^28", a.output);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  WidgetCommandWriter& writer = writerFor(0);
+  if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
+    return failed("paint", painted.error());
+  }
+  std::tie(target.width, target.height) = *size;
+  target.clear = a.clear;
+  target.output = a.output;
+  return storePlanDraw(writer.written(), target);
 }
 
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
@@ -840,6 +903,133 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
   return 2;
 }
 
+// --- display lists from JSON: draw
+
+struct DrawArguments {
+  std::optional<std::string_view> list;
+  float numbers[2] = {};  // W H
+  size_t numberCount = 0;
+  std::optional<std::string_view> output;
+  float scale = 1;
+  commands::Color clear{0, 0, 0, 1};
+  bool memo = false;
+  std::optional<uint64_t> repeat;
+};
+
+// Parses argv after the subcommand; an exit code on a bad argument.
+std::optional<int> parseDraw(std::span<char*> args, DrawArguments& a) {
+  bool flagsDone = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (flagsDone || !arg.starts_with("--")) {
+      if (!a.list) {
+        a.list = arg;
+      } else if (a.numberCount < 2) {
+        if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
+        ++a.numberCount;
+      } else if (!a.output) {
+        a.output = arg;
+      } else {
+        return usageError("too many arguments", arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      flagsDone = true;
+      continue;
+    }
+    if (arg == "--memo") {
+      a.memo = true;
+      continue;
+    }
+    static constexpr std::string_view kFlags[] = {"--scale", "--clear", "--repeat"};
+    std::string_view value;
+    if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
+    if (arg == "--clear") {
+      if (const auto fault = parseClear(value, a.clear)) return fault;
+    } else if (arg == "--scale") {
+      if (const auto fault = parseScale(value, a.scale)) return fault;
+    } else {
+      uint64_t n = 0;
+      if (!parseWhole(value, n) || n == 0) return usageError("the repeat count must be a positive integer", value);
+      a.repeat = n;
+    }
+  }
+  if (!a.list) return usageError("no list");
+  if (a.numberCount < 2) return usageError("no width and height");
+  if (!a.output) return usageError("no output file");
+  return std::nullopt;
+}
+
+// The list in a file, or nothing after saying on standard error why it is
+// refused.
+std::optional<display_list_json::DisplayListDocument> loadList(std::string_view path) {
+  const Result<std::string> bytes = readInputFile(path, display_list_json::kMaxInputBytes);
+  if (!bytes) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot read ").text(path).text(": ").text(errorNameText(bytes.error())).toStderr();
+    return std::nullopt;
+  }
+  auto list = display_list_json::parseDisplayList(*bytes);
+  if (!list) {
+    const std::string reason = display_list_json::describe(list.error());
+    std::string buffer(path.size() + reason.size() + 64, '\0');
+    LineBuilder line(buffer.data(), buffer.size());
+    line.text("vorlin-canvas: ").text(path).text(": ").text(reason).toStderr();
+    return std::nullopt;
+  }
+  return std::move(*list);
+}
+
+// The memo draw lends the renderer, freed when the run ends.
+struct HeapMemo {
+  reference::ReferenceRenderMemo memo{};
+  HeapMemo() noexcept {
+    memo.allocator = reference_memo::heapAllocator();
+    memo.minArea = 1;
+  }
+  HeapMemo(const HeapMemo&) = delete;
+  HeapMemo& operator=(const HeapMemo&) = delete;
+  ~HeapMemo() { memo.release(); }
+};
+
+int runDraw(std::span<char*> args) {
+  DrawArguments a;
+  if (const auto exit = parseDraw(args, a)) return *exit;
+  const auto size = surfaceSize(a.numbers[0], a.numbers[1], a.scale);
+  if (!size) return usageError("the surface must have at least one pixel and at most 2^28", *a.output);
+  const auto list = loadList(*a.list);
+  if (!list) return 2;
+
+  std::vector<reference::ReferenceImageResource> images;
+  for (const display_list_json::Image& image : list->images()) {
+    reference::ReferenceImageResource r;
+    r.imageId = image.id;
+    r.width = image.width;
+    r.height = image.height;
+    r.pixels = image.pixels.data();
+    r.pixelLength = image.pixels.size();
+    images.push_back(r);
+  }
+  const auto memo = a.memo ? std::make_unique<HeapMemo>() : nullptr;
+  DrawTarget target;
+  std::tie(target.width, target.height) = *size;
+  target.scale = a.scale;
+  target.clear = a.clear;
+  target.output = *a.output;
+  target.images = images;
+  target.memo = memo ? &memo->memo : nullptr;
+  target.repeat = a.repeat.value_or(a.memo ? 2 : 1);
+  if (const int exit = storePlanDraw(list->commands(), target); exit != 0) return exit;
+  if (memo) {
+    const reference::ReferenceRenderMemo& m = memo->memo;
+    Line<256> line;
+    line.text("memo tiles ").dec(m.tileHits).ch(' ').dec(m.tileMisses);
+    line.text(" images ").dec(m.scaledImageHits).ch(' ').dec(m.scaledImageMisses).toStdout();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -852,6 +1042,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }
+  if (command == "draw") return runDraw(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

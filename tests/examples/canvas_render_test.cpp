@@ -3,7 +3,6 @@
 // libpng and pngcheck read back as outside readers. Two states of a tree
 // differ only inside the bounds their display-list diff reports.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/canvas_png.hpp"
 #include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -23,38 +23,6 @@ using vorlin::test::ToolRun;
 using namespace vorlin::test::canvas;
 
 namespace {
-
-struct Image {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-
-  [[nodiscard]] const uint8_t* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
-};
-
-// The PNG decoded by libpng into RGBA8; an empty image when it refuses it.
-Image readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGBA;
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) return {};
-  return out;
-}
-
-void expectPngcheckPasses(const std::string& path) {
-  const auto r = runCommand("pngcheck -q '" + path + "' 2>&1");
-  EXPECT_EQ(r.status, 0) << r.out;
-}
-
-std::string rgba(const uint8_t* p) {
-  std::ostringstream s;
-  s << int(p[0]) << ',' << int(p[1]) << ',' << int(p[2]) << ',' << int(p[3]);
-  return s.str();
-}
 
 // A row with background (0.2, 0.4, 0.6, 1) inside 10 px of padding, at
 // scales 1 and 2: the surface is ceil(W·S) × ceil(H·S), the row's centre
