@@ -363,6 +363,37 @@ TEST(VectorStroke, ShallowAndStraightJoinsAddNothing) {
   EXPECT_GT(r->edgeCount, 0u);  // a round join is a disc
 }
 
+TEST(VectorStroke, ShallowJoinsStillFillTheWedgeBetweenTheirSegments) {
+  // A turn of 0.1 radians at half width 7: (1 - cos) * 7 is 0.035, below
+  // 0.25 * 0.25, so neither miter nor round part is drawn; the bevel wedge,
+  // 0.7 pixels wide at the outline, is.
+  const Point next{10 + 10 * std::cos(0.1f), 10 * std::sin(0.1f)};
+  for (const bool round : {false, true}) {
+    auto r = freshRasterizer();
+    ASSERT_TRUE(emitJoin(*r, {10, 0}, round, {0, 0}, next, 7, 4, 0.25f));
+    EXPECT_EQ(r->edgeCount, 3u) << round;  // one triangle
+  }
+  // A wide stroke along a flattened arc has no cracks at its points: every
+  // pixel well inside the band is fully covered.
+  const std::vector<PathElement> arc = {el(V::move_to, {-50, 40}), el(V::quad_to, {0, -60}, {50, 40})};
+  for (const bool round : {false, true}) {
+    const Pixels p = strokePixels(arc, {14, 4, false, round});
+    const auto bandCoverage = [&](float t, float offset) {
+      // The point at t on the curve, moved along its normal.
+      const float u = 1 - t;
+      const float x = u * u * -50 + t * t * 50, y = u * u * 40 + 2 * u * t * -60 + t * t * 40;
+      const float dx = 2 * u * 50 + 2 * t * 50, dy = 2 * u * -100 + 2 * t * 100;
+      const float l = std::hypot(dx, dy);
+      return at(p, int32_t(std::floor(x - dy / l * offset)), int32_t(std::floor(y + dx / l * offset)));
+    };
+    for (int i = 1; i < 64; ++i) {
+      for (const float offset : {-5.0f, 0.0f, 5.0f}) {
+        EXPECT_FLOAT_EQ(bandCoverage(float(i) / 64, offset), 1.0f) << round << " " << i << " " << offset;
+      }
+    }
+  }
+}
+
 TEST(VectorStroke, ZeroLengthSubpathIsADotWithRoundCapsOnly) {
   const std::vector<PathElement> dot = {el(V::move_to, {5, 5}), el(V::line_to, {5, 5}), el(V::line_to, {5, 5})};
   const Pixels round = strokePixels(dot, {4, 4, true, true});
