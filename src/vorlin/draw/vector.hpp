@@ -6,9 +6,11 @@
 // polygons (a quad per segment, a polygon per join, discs for round caps)
 // swept with the non-zero rule. Everything is fixed-capacity and
 // allocation-free; callers zero the records before use.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -110,9 +112,38 @@ struct RasterizerType {
 
 using Rasterizer = RasterizerType<4096, 256>;
 
+namespace sweep_detail {
+
+// One pixel's share of a span that covers only part of it, on one
+// sub-scanline.
+struct PartialCoverage {
+  int32_t pixel;
+  float amount;
+};
+
+// Partial shares kept for one row: two per span, a span per two crossings,
+// four sub-scanlines; a row with more falls back to a float coverage row.
+inline constexpr size_t kRowPartials = 1024;
+
+template <size_t N>
+using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
+
+}  // namespace sweep_detail
+
+// The sweep keeps an active-edge list instead of testing every edge on every
+// sub-scanline, skips rows no edge reaches, and adds whole pixels of a span
+// as counts. It gives exactly the float coverage of the plain sweep (every
+// edge tested, crossings in edge order, a stable insertion sort, each
+// pixel's share added in sub-scanline and span order): a pixel that only
+// whole quarters reach is a multiple of 0.25, which is exact however it is
+// summed, and a pixel that any partial share reaches has all its shares
+// added again in the plain sweep's order.
 template <size_t EdgeCapacity, size_t CrossingCapacity>
 template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
+  using sweep_detail::kRowPartials;
+  using sweep_detail::PartialCoverage;
+  using Index = sweep_detail::EdgeIndex<EdgeCapacity>;
   if (edgeCount == 0) return {};
   // Bounds may be huge (1e30) or non-finite: all range work happens in
   // double, where every i32 and every float is exact, and nothing becomes an
@@ -131,19 +162,102 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   const int64_t yEnd = int64_t(rowHi);
   const double widthF = double(width);
 
-  float coverage[kMaxSweepWidth];
+  auto topOf = [this](Index e) { return edges[e].y0 < edges[e].y1 ? edges[e].y0 : edges[e].y1; };
+  auto bottomOf = [this](Index e) { return double(edges[e].y0 < edges[e].y1 ? edges[e].y1 : edges[e].y0); };
+
+  // The edges that may cross a sub-scanline of the swept rows, by their top,
+  // ties in edge order. A NaN end never passes the test.
+  Index order[EdgeCapacity];
+  size_t orderCount = 0;
+  const double firstSy = double(yStart) + 0.125, lastSy = double(yEnd) - 0.125;
+  for (uint64_t e = 0; e < edgeCount; ++e) {
+    if (double(topOf(Index(e))) <= lastSy && bottomOf(Index(e)) > firstSy) order[orderCount++] = Index(e);
+  }
+  std::sort(order, order + orderCount, [&](Index a, Index b) {
+    const float ta = topOf(a), tb = topOf(b);
+    return ta < tb || (ta == tb && a < b);
+  });
+  // The edges crossing the current sub-scanline, in edge order, so that
+  // their crossings are gathered in the order the plain sweep gathers them.
+  Index active[CrossingCapacity];
+  size_t activeCount = 0, next = 0;
+
+  // Whole pixels of spans: a start and end mark per run, one byte lane per
+  // sub-scanline (a pixel is whole at most once per sub-scanline).
+  int32_t runMarks[kMaxSweepWidth + 1];
+  for (int64_t i = 0; i <= width; ++i) runMarks[i] = 0;
+  PartialCoverage partials[kRowPartials];
+  // The float row of the plain sweep, for rows with too many partial shares.
+  constexpr bool kMayOverflow = 4 * CrossingCapacity > kRowPartials;
+  float coverage[kMayOverflow ? kMaxSweepWidth : 1];
+
   for (int64_t y = yStart; y < yEnd; ++y) {
-    for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+    if (activeCount == 0) {
+      // Rows above the next edge's top cross nothing and draw nothing.
+      if (next >= orderCount) break;
+      const double top = std::floor(double(topOf(order[next])));
+      if (top >= double(yEnd)) break;
+      if (top > double(y)) y = int64_t(top);
+    }
+    size_t partialCount = 0;
+    size_t laneStart[5] = {0, 0, 0, 0, 0};
+    int64_t touchedLo = width, touchedHi = -1;
+    bool floatRow = false;
+
+    // Whole quarters only: their count (the lanes' bytes are 0 or 1) times
+    // 0.25, which every order of adding them gives exactly.
+    auto wholeQuarters = [](int32_t marks) { return 0.25f * float((uint32_t(marks) * 0x01010101u) >> 24); };
+    // A pixel's coverage from the lanes below `lanes`, added in the plain
+    // sweep's order: per sub-scanline, its whole quarter, then its partial
+    // shares in span order. `cursor` walks each lane's partial shares.
+    auto replay = [&](int64_t p, int32_t marks, size_t* cursor, int lanes) {
+      bool partial = false;
+      for (int k = 0; k < lanes; ++k)
+        partial = partial || (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel == p);
+      if (!partial) return wholeQuarters(marks);
+      float c = 0;
+      for (int k = 0; k < lanes; ++k) {
+        if ((marks >> (8 * k)) & 1) c += 0.25f;
+        while (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel == p) c += partials[cursor[k]++].amount;
+      }
+      return c;
+    };
+    // Moves the lanes below `lanes` into the float row and clears the marks.
+    auto toFloatRow = [&](int lanes) {
+      for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+      size_t cursor[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
+      int32_t marks = 0;
+      for (int64_t p = touchedLo; p <= touchedHi; ++p) {
+        marks += runMarks[p];
+        runMarks[p] = 0;
+        coverage[p] = replay(p, marks, cursor, lanes);
+      }
+      if (touchedHi >= 0) runMarks[touchedHi + 1] = 0;
+    };
+
     for (int k = 0; k < 4; ++k) {
       const double sy = double(y) + (k + 0.5) * 0.25;
+      size_t kept = 0;
+      for (size_t i = 0; i < activeCount; ++i) {
+        if (sy < bottomOf(active[i])) active[kept++] = active[i];
+      }
+      activeCount = kept;
+      for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
+        const Index e = order[next];
+        if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
+        if (activeCount >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+        size_t at = activeCount;
+        while (at > 0 && active[at - 1] > e) {
+          active[at] = active[at - 1];
+          --at;
+        }
+        active[at] = e;
+        ++activeCount;
+      }
       size_t count = 0;
-      for (uint64_t e = 0; e < edgeCount; ++e) {
-        const RasterEdge& ed = edges[e];
+      for (size_t i = 0; i < activeCount; ++i) {
+        const RasterEdge& ed = edges[active[i]];
         const double ey0 = ed.y0, ey1 = ed.y1;
-        const double lo = ey0 < ey1 ? ey0 : ey1;
-        const double hi = ey0 < ey1 ? ey1 : ey0;
-        if (!(lo <= sy && sy < hi)) continue;
-        if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
         double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
         // Rounding must not carry a crossing past the float range.
         constexpr double kFloatMax = 3.4028234663852886e38;
@@ -160,6 +274,15 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         }
         crossings[j] = c;
       }
+      laneStart[k] = partialCount;
+      if constexpr (kMayOverflow) {
+        if (!floatRow && partialCount + count > kRowPartials) {
+          laneStart[k + 1] = laneStart[k];
+          toFloatRow(k);
+          floatRow = true;
+        }
+      }
+      const int32_t lane = int32_t(1) << (8 * k);
       float windingSum = 0;
       bool inside = false;
       double spanStart = 0;
@@ -177,20 +300,74 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         } else if (inside && !nowInside) {
           const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
           const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
-          for (int64_t p = int64_t(std::floor(s)); p < width && double(p) < t; ++p) {
-            const double a = s > double(p) ? s : double(p);
-            const double b = t < double(p + 1) ? t : double(p + 1);
-            if (b > a) coverage[p] += float((b - a) * 0.25);
+          const int64_t p0 = int64_t(std::floor(s));
+          if (p0 < width && double(p0) < t) {
+            if (kMayOverflow && floatRow) {
+              for (int64_t p = p0; p < width && double(p) < t; ++p) {
+                const double a = s > double(p) ? s : double(p);
+                const double b = t < double(p + 1) ? t : double(p + 1);
+                if (b > a) coverage[p] += float((b - a) * 0.25);
+              }
+            } else {
+              int64_t p1 = int64_t(std::ceil(t)) - 1;
+              if (p1 > width - 1) p1 = width - 1;
+              // The end pixels are whole or take a partial share; the ones
+              // between are whole.
+              auto edgePixel = [&](int64_t p) {
+                const double a = s > double(p) ? s : double(p);
+                const double b = t < double(p + 1) ? t : double(p + 1);
+                if (!(b > a)) return false;
+                if (a == double(p) && b == double(p + 1)) return true;
+                partials[partialCount++] = PartialCoverage{int32_t(p), float((b - a) * 0.25)};
+                return false;
+              };
+              const bool wholeFirst = edgePixel(p0);
+              const bool wholeLast = p1 > p0 ? edgePixel(p1) : wholeFirst;
+              const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
+              const int64_t runTo = wholeLast ? p1 + 1 : p1;
+              if (runFrom < runTo) {
+                runMarks[runFrom] += lane;
+                runMarks[runTo] -= lane;
+              }
+              if (p0 < touchedLo) touchedLo = p0;
+              if (p1 > touchedHi) touchedHi = p1;
+            }
           }
         }
         inside = nowInside;
       }
+      laneStart[k + 1] = partialCount;
     }
-    for (int64_t i = 0; i < width; ++i) {
-      if (coverage[i] > 0.0009f) {
-        sink(int32_t(xStart + i), int32_t(y), coverage[i] < 1.0f ? coverage[i] : 1.0f);
+
+    if (kMayOverflow && floatRow) {
+      for (int64_t i = 0; i < width; ++i) {
+        if (coverage[i] > 0.0009f) {
+          sink(int32_t(xStart + i), int32_t(y), coverage[i] < 1.0f ? coverage[i] : 1.0f);
+        }
       }
+      continue;
     }
+    size_t cursor[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
+    int32_t marks = 0;
+    const int32_t row = int32_t(y);
+    for (int64_t p = touchedLo; p <= touchedHi;) {
+      // Up to the next pixel with a partial share, only whole quarters.
+      int64_t partialAt = touchedHi + 1;
+      for (int k = 0; k < 4; ++k) {
+        if (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel < partialAt)
+          partialAt = partials[cursor[k]].pixel;
+      }
+      for (; p < partialAt; ++p) {
+        marks += runMarks[p];
+        if (marks != 0) sink(int32_t(xStart + p), row, wholeQuarters(marks));
+      }
+      if (p > touchedHi) break;
+      marks += runMarks[p];
+      const float c = replay(p, marks, cursor, 4);
+      if (c > 0.0009f) sink(int32_t(xStart + p), row, c < 1.0f ? c : 1.0f);
+      ++p;
+    }
+    for (int64_t p = touchedLo; p <= touchedHi + 1; ++p) runMarks[p] = 0;
   }
   return {};
 }
