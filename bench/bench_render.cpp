@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,8 +119,15 @@ vorlin::Status ourDraw(vector::Rasterizer& r, const Shape& s, CoverageCanvas& ca
   } else {
     VORLIN_TRY(vector::accumulateFillEdges(r, s.path.data(), s.path.size(), kIdentity));
   }
-  return r.sweep(s.stroke ? vector::FillRule::nonZero : s.rule, {0, 0, kCanvas, kCanvas},
-                 [&](int32_t x, int32_t y, float c) { canvas.pixels[y * kCanvas + x] = uint8_t(c * 255.0f + 0.5f); });
+  // Stretches of one coverage are filled at once, as cairo fills its spans.
+  struct Sink {
+    uint8_t* pixels;
+    void operator()(int32_t x, int32_t y, float c) const { pixels[y * kCanvas + x] = uint8_t(c * 255.0f + 0.5f); }
+    void run(int32_t x0, int32_t x1, int32_t y, float c) const {
+      std::memset(pixels + y * kCanvas + x0, uint8_t(c * 255.0f + 0.5f), size_t(x1 - x0));
+    }
+  };
+  return r.sweep(s.stroke ? vector::FillRule::nonZero : s.rule, {0, 0, kCanvas, kCanvas}, Sink{canvas.pixels});
 }
 
 void cairoDraw(cairo_t* cr, const Shape& s) {

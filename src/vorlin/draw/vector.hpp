@@ -121,9 +121,27 @@ struct PartialCoverage {
   float amount;
 };
 
-// Partial shares kept for one row: two per span, a span per two crossings,
-// four sub-scanlines; a row with more falls back to a float coverage row.
+// Pixels [from, to) that a span covers whole on one sub-scanline.
+struct WholeRun {
+  int32_t from, to;
+};
+
+// Partial shares and whole runs kept for one row: at most two shares and a
+// run per span, a span per two crossings, four sub-scanlines. A row with
+// more (only records allowing more than 256 crossings) falls back to a float
+// coverage row.
 inline constexpr size_t kRowPartials = 1024;
+
+// The number of set bits of a 4-bit mask.
+[[nodiscard]] constexpr uint32_t laneCount(uint32_t mask) noexcept {
+  return (0x4332322132212110ull >> (4 * mask)) & 0xF;
+}
+
+// Sinks may take a stretch of pixels of one coverage at once.
+template <class Sink>
+concept RunSink = requires(Sink& s, int32_t x, float c) {
+  s.run(x, x, x, c);
+};
 
 template <size_t N>
 using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
@@ -143,6 +161,7 @@ template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
   using sweep_detail::kRowPartials;
   using sweep_detail::PartialCoverage;
+  using sweep_detail::WholeRun;
   using Index = sweep_detail::EdgeIndex<EdgeCapacity>;
   if (edgeCount == 0) return {};
   // Bounds may be huge (1e30) or non-finite: all range work happens in
@@ -177,16 +196,13 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     const float ta = topOf(a), tb = topOf(b);
     return ta < tb || (ta == tb && a < b);
   });
-  // The edges crossing the current sub-scanline, in edge order, so that
-  // their crossings are gathered in the order the plain sweep gathers them.
+  // The edges crossing the current sub-scanline, in the order of their
+  // crossings.
   Index active[CrossingCapacity];
   size_t activeCount = 0, next = 0;
 
-  // Whole pixels of spans: a start and end mark per run, one byte lane per
-  // sub-scanline (a pixel is whole at most once per sub-scanline).
-  int32_t runMarks[kMaxSweepWidth + 1];
-  for (int64_t i = 0; i <= width; ++i) runMarks[i] = 0;
   PartialCoverage partials[kRowPartials];
+  WholeRun runs[kRowPartials];
   // The float row of the plain sweep, for rows with too many partial shares.
   constexpr bool kMayOverflow = 4 * CrossingCapacity > kRowPartials;
   float coverage[kMayOverflow ? kMaxSweepWidth : 1];
@@ -199,40 +215,57 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       if (top >= double(yEnd)) break;
       if (top > double(y)) y = int64_t(top);
     }
-    size_t partialCount = 0;
-    size_t laneStart[5] = {0, 0, 0, 0, 0};
+    const int32_t row = int32_t(y);
+    size_t partialCount = 0, runCount = 0;
+    // Where each sub-scanline's shares and runs begin; [4] ends the last.
+    size_t laneStart[5] = {0, 0, 0, 0, 0}, laneRunStart[5] = {0, 0, 0, 0, 0};
     int64_t touchedLo = width, touchedHi = -1;
     bool floatRow = false;
 
-    // Whole quarters only: their count (the lanes' bytes are 0 or 1) times
-    // 0.25, which every order of adding them gives exactly.
-    auto wholeQuarters = [](int32_t marks) { return 0.25f * float((uint32_t(marks) * 0x01010101u) >> 24); };
-    // A pixel's coverage from the lanes below `lanes`, added in the plain
-    // sweep's order: per sub-scanline, its whole quarter, then its partial
-    // shares in span order. `cursor` walks each lane's partial shares.
-    auto replay = [&](int64_t p, int32_t marks, size_t* cursor, int lanes) {
-      bool partial = false;
-      for (int k = 0; k < lanes; ++k)
-        partial = partial || (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel == p);
-      if (!partial) return wholeQuarters(marks);
-      float c = 0;
-      for (int k = 0; k < lanes; ++k) {
-        if ((marks >> (8 * k)) & 1) c += 0.25f;
-        while (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel == p) c += partials[cursor[k]++].amount;
+    // Walks the pixels the first `lanes` sub-scanlines touched, left to
+    // right: `stretch(p0, p1, c)` for pixels that only whole quarters reach
+    // (c is their count times 0.25, exact in any order of adding), and
+    // `pixel(p, c)` for a pixel with a partial share, whose shares are added
+    // in the plain sweep's order: per sub-scanline its whole quarter, then
+    // its partial shares in span order.
+    auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
+      size_t runAt[4], partialAt[4];
+      uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
+      for (int k = 0; k < lanes; ++k) runAt[k] = laneRunStart[k], partialAt[k] = laneStart[k];
+      for (int64_t p = touchedLo; p <= touchedHi;) {
+        bool partialHere = false;
+        int64_t nextEvent = touchedHi + 1;
+        for (int k = 0; k < lanes; ++k) {
+          const uint32_t bit = 1u << k;
+          if ((inRun & bit) != 0 && runs[runAt[k]].to == p) inRun &= ~bit, ++runAt[k];
+          const bool more = runAt[k] < laneRunStart[k + 1];
+          if ((inRun & bit) == 0 && more && runs[runAt[k]].from == p) inRun |= bit;
+          if ((inRun & bit) != 0) {
+            nextEvent = runs[runAt[k]].to < nextEvent ? runs[runAt[k]].to : nextEvent;
+          } else if (more) {
+            nextEvent = runs[runAt[k]].from < nextEvent ? runs[runAt[k]].from : nextEvent;
+          }
+          if (partialAt[k] < laneStart[k + 1]) {
+            const int64_t q = partials[partialAt[k]].pixel;
+            partialHere = partialHere || q == p;
+            nextEvent = q < nextEvent ? q : nextEvent;
+          }
+        }
+        if (!partialHere) {
+          if (inRun != 0) stretch(p, nextEvent, 0.25f * float(sweep_detail::laneCount(inRun)));
+          p = nextEvent;
+          continue;
+        }
+        float c = 0;
+        for (int k = 0; k < lanes; ++k) {
+          if ((inRun >> k) & 1) c += 0.25f;
+          while (partialAt[k] < laneStart[k + 1] && partials[partialAt[k]].pixel == p) {
+            c += partials[partialAt[k]++].amount;
+          }
+        }
+        pixel(p, c);
+        ++p;
       }
-      return c;
-    };
-    // Moves the lanes below `lanes` into the float row and clears the marks.
-    auto toFloatRow = [&](int lanes) {
-      for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
-      size_t cursor[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
-      int32_t marks = 0;
-      for (int64_t p = touchedLo; p <= touchedHi; ++p) {
-        marks += runMarks[p];
-        runMarks[p] = 0;
-        coverage[p] = replay(p, marks, cursor, lanes);
-      }
-      if (touchedHi >= 0) runMarks[touchedHi + 1] = 0;
     };
 
     for (int k = 0; k < 4; ++k) {
@@ -246,43 +279,48 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         const Index e = order[next];
         if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
         if (activeCount >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
-        size_t at = activeCount;
-        while (at > 0 && active[at - 1] > e) {
-          active[at] = active[at - 1];
-          --at;
-        }
-        active[at] = e;
-        ++activeCount;
+        active[activeCount++] = e;
       }
-      size_t count = 0;
-      for (size_t i = 0; i < activeCount; ++i) {
+      const size_t count = activeCount;
+      for (size_t i = 0; i < count; ++i) {
         const RasterEdge& ed = edges[active[i]];
         const double ey0 = ed.y0, ey1 = ed.y1;
         double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
         // Rounding must not carry a crossing past the float range.
         constexpr double kFloatMax = 3.4028234663852886e38;
         x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
-        crossings[count++] = RasterCrossing{float(x), ed.winding};
+        crossings[i] = RasterCrossing{float(x), ed.winding};
       }
-      // Stable insertion sort: a sub-scanline has few crossings.
+      // Crossings by x, ties in edge order: what a stable sort of crossings
+      // gathered in edge order gives. The active list keeps the previous
+      // sub-scanline's order, so the insertion sort has little to move.
       for (size_t i = 1; i < count; ++i) {
         const RasterCrossing c = crossings[i];
+        const Index e = active[i];
         size_t j = i;
-        while (j > 0 && crossings[j - 1].x > c.x) {
+        while (j > 0 && (crossings[j - 1].x > c.x || (crossings[j - 1].x == c.x && active[j - 1] > e))) {
           crossings[j] = crossings[j - 1];
+          active[j] = active[j - 1];
           --j;
         }
         crossings[j] = c;
+        active[j] = e;
       }
       laneStart[k] = partialCount;
+      laneRunStart[k] = runCount;
       if constexpr (kMayOverflow) {
-        if (!floatRow && partialCount + count > kRowPartials) {
-          laneStart[k + 1] = laneStart[k];
-          toFloatRow(k);
+        if (!floatRow && (partialCount + count > kRowPartials || runCount + count > kRowPartials)) {
+          // The sub-scanlines so far into the float row; the rest add to it.
+          for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+          walkRow(
+              k,
+              [&](int64_t p0, int64_t p1, float c) {
+                for (int64_t p = p0; p < p1; ++p) coverage[p] = c;
+              },
+              [&](int64_t p, float c) { coverage[p] = c; });
           floatRow = true;
         }
       }
-      const int32_t lane = int32_t(1) << (8 * k);
       float windingSum = 0;
       bool inside = false;
       double spanStart = 0;
@@ -300,7 +338,8 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         } else if (inside && !nowInside) {
           const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
           const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
-          const int64_t p0 = int64_t(std::floor(s));
+          // s and t lie in [0, width]: truncation is floor, without a call.
+          const int64_t p0 = int64_t(s);
           if (p0 < width && double(p0) < t) {
             if (kMayOverflow && floatRow) {
               for (int64_t p = p0; p < width && double(p) < t; ++p) {
@@ -309,11 +348,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
                 if (b > a) coverage[p] += float((b - a) * 0.25);
               }
             } else {
-              int64_t p1 = int64_t(std::ceil(t)) - 1;
+              int64_t p1 = int64_t(t) - (double(int64_t(t)) == t ? 1 : 0);
               if (p1 > width - 1) p1 = width - 1;
               // The end pixels are whole or take a partial share; the ones
               // between are whole.
-              auto edgePixel = [&](int64_t p) {
+              auto endPixel = [&](int64_t p) {
                 const double a = s > double(p) ? s : double(p);
                 const double b = t < double(p + 1) ? t : double(p + 1);
                 if (!(b > a)) return false;
@@ -321,14 +360,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
                 partials[partialCount++] = PartialCoverage{int32_t(p), float((b - a) * 0.25)};
                 return false;
               };
-              const bool wholeFirst = edgePixel(p0);
-              const bool wholeLast = p1 > p0 ? edgePixel(p1) : wholeFirst;
+              const bool wholeFirst = endPixel(p0);
+              const bool wholeLast = p1 > p0 ? endPixel(p1) : wholeFirst;
               const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
               const int64_t runTo = wholeLast ? p1 + 1 : p1;
-              if (runFrom < runTo) {
-                runMarks[runFrom] += lane;
-                runMarks[runTo] -= lane;
-              }
+              if (runFrom < runTo) runs[runCount++] = WholeRun{int32_t(runFrom), int32_t(runTo)};
               if (p0 < touchedLo) touchedLo = p0;
               if (p1 > touchedHi) touchedHi = p1;
             }
@@ -337,37 +373,27 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         inside = nowInside;
       }
       laneStart[k + 1] = partialCount;
+      laneRunStart[k + 1] = runCount;
     }
 
     if (kMayOverflow && floatRow) {
       for (int64_t i = 0; i < width; ++i) {
-        if (coverage[i] > 0.0009f) {
-          sink(int32_t(xStart + i), int32_t(y), coverage[i] < 1.0f ? coverage[i] : 1.0f);
-        }
+        if (coverage[i] > 0.0009f) sink(int32_t(xStart + i), row, coverage[i] < 1.0f ? coverage[i] : 1.0f);
       }
       continue;
     }
-    size_t cursor[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
-    int32_t marks = 0;
-    const int32_t row = int32_t(y);
-    for (int64_t p = touchedLo; p <= touchedHi;) {
-      // Up to the next pixel with a partial share, only whole quarters.
-      int64_t partialAt = touchedHi + 1;
-      for (int k = 0; k < 4; ++k) {
-        if (cursor[k] < laneStart[k + 1] && partials[cursor[k]].pixel < partialAt)
-          partialAt = partials[cursor[k]].pixel;
-      }
-      for (; p < partialAt; ++p) {
-        marks += runMarks[p];
-        if (marks != 0) sink(int32_t(xStart + p), row, wholeQuarters(marks));
-      }
-      if (p > touchedHi) break;
-      marks += runMarks[p];
-      const float c = replay(p, marks, cursor, 4);
-      if (c > 0.0009f) sink(int32_t(xStart + p), row, c < 1.0f ? c : 1.0f);
-      ++p;
-    }
-    for (int64_t p = touchedLo; p <= touchedHi + 1; ++p) runMarks[p] = 0;
+    walkRow(
+        4,
+        [&](int64_t p0, int64_t p1, float c) {
+          if constexpr (sweep_detail::RunSink<std::remove_reference_t<Sink>>) {
+            sink.run(int32_t(xStart + p0), int32_t(xStart + p1), row, c);
+          } else {
+            for (int32_t x = int32_t(xStart + p0), xEnd = int32_t(xStart + p1); x < xEnd; ++x) sink(x, row, c);
+          }
+        },
+        [&](int64_t p, float c) {
+          if (c > 0.0009f) sink(int32_t(xStart + p), row, c < 1.0f ? c : 1.0f);
+        });
   }
   return {};
 }
