@@ -1,7 +1,10 @@
 // The scan converter and the stroker against cairo: the same paths, filled
 // or stroked by both, must give nearly the same coverage pixel by pixel and
-// the same ink in total. Cairo's mask is 8-bit, flattens curves more finely
-// and samples a finer grid, so the two differ by at most a small bound.
+// the same ink in total. The bounds follow from how each samples (our four
+// sub-scanlines, cairo's fifteen sub-rows and 8-bit mask) and, where cairo
+// flattens curves itself, from the two flattening tolerances. Every path
+// with curves is also handed to cairo as the straight pieces our flattening
+// makes of it, which leaves only the sampling to differ.
 #include <cairo.h>
 #include <gtest/gtest.h>
 

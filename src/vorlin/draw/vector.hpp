@@ -105,7 +105,9 @@ struct RasterizerType {
 
   // Scan-converts the edges inside `window`; `sink(x, y, coverage)` gets
   // every pixel whose coverage exceeds 0.0009, row by row, left to right,
-  // with coverage in (0.0009, 1].
+  // with coverage in (0.0009, 1]. A sink that also has `run(x0, x1, y,
+  // coverage)` gets stretches of pixels x0..x1-1 of one coverage through it
+  // instead, in the same order.
   template <class Sink>
   [[nodiscard]] Status sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept;
 };
@@ -148,14 +150,14 @@ using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
 
 }  // namespace sweep_detail
 
-// The sweep keeps an active-edge list instead of testing every edge on every
-// sub-scanline, skips rows no edge reaches, and adds whole pixels of a span
-// as counts. It gives exactly the float coverage of the plain sweep (every
-// edge tested, crossings in edge order, a stable insertion sort, each
-// pixel's share added in sub-scanline and span order): a pixel that only
-// whole quarters reach is a multiple of 0.25, which is exact however it is
-// summed, and a pixel that any partial share reaches has all its shares
-// added again in the plain sweep's order.
+// The sweep keeps an active-edge list in crossing order instead of testing
+// every edge on every sub-scanline, skips rows no edge reaches, and keeps a
+// span's whole pixels as one run. It gives exactly the float coverage of the
+// plain sweep (every edge tested, crossings gathered in edge order and
+// sorted stably, each pixel's share added in sub-scanline and span order): a
+// pixel that only whole quarters reach is a multiple of 0.25, exact however
+// it is summed, and a pixel that any partial share reaches has all its
+// shares added in the plain sweep's order.
 template <size_t EdgeCapacity, size_t CrossingCapacity>
 template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
