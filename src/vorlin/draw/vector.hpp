@@ -231,38 +231,53 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     // in the plain sweep's order: per sub-scanline its whole quarter, then
     // its partial shares in span order.
     auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
+      // Per sub-scanline: its next run boundary (the start of its next run,
+      // or the end of the run covering p) and its next partial share's pixel;
+      // kNone past the last.
+      constexpr int64_t kNone = int64_t(1) << 40;
       size_t runAt[4], partialAt[4];
+      int64_t boundary[4], partialPixel[4];
       uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
-      for (int k = 0; k < lanes; ++k) runAt[k] = laneRunStart[k], partialAt[k] = laneStart[k];
+      for (int k = 0; k < 4; ++k) {
+        runAt[k] = laneRunStart[k];
+        partialAt[k] = laneStart[k];
+        const bool used = k < lanes;
+        boundary[k] = used && runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
+        partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
+      }
       for (int64_t p = touchedLo; p <= touchedHi;) {
-        bool partialHere = false;
-        int64_t nextEvent = touchedHi + 1;
-        for (int k = 0; k < lanes; ++k) {
-          const uint32_t bit = 1u << k;
-          if ((inRun & bit) != 0 && runs[runAt[k]].to == p) inRun &= ~bit, ++runAt[k];
-          const bool more = runAt[k] < laneRunStart[k + 1];
-          if ((inRun & bit) == 0 && more && runs[runAt[k]].from == p) inRun |= bit;
-          if ((inRun & bit) != 0) {
-            nextEvent = runs[runAt[k]].to < nextEvent ? runs[runAt[k]].to : nextEvent;
-          } else if (more) {
-            nextEvent = runs[runAt[k]].from < nextEvent ? runs[runAt[k]].from : nextEvent;
-          }
-          if (partialAt[k] < laneStart[k + 1]) {
-            const int64_t q = partials[partialAt[k]].pixel;
-            partialHere = partialHere || q == p;
-            nextEvent = q < nextEvent ? q : nextEvent;
+        for (int k = 0; k < 4; ++k) {
+          // A run may end where the next one starts.
+          while (boundary[k] == p) {
+            const uint32_t bit = 1u << k;
+            if ((inRun & bit) == 0) {
+              inRun |= bit;
+              boundary[k] = runs[runAt[k]].to;
+            } else {
+              inRun &= ~bit;
+              ++runAt[k];
+              boundary[k] = runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
+            }
           }
         }
+        const bool partialHere =
+            (partialPixel[0] == p) | (partialPixel[1] == p) | (partialPixel[2] == p) | (partialPixel[3] == p);
         if (!partialHere) {
+          int64_t nextEvent = touchedHi + 1;
+          for (int k = 0; k < 4; ++k) {
+            nextEvent = boundary[k] < nextEvent ? boundary[k] : nextEvent;
+            nextEvent = partialPixel[k] < nextEvent ? partialPixel[k] : nextEvent;
+          }
           if (inRun != 0) stretch(p, nextEvent, 0.25f * float(sweep_detail::laneCount(inRun)));
           p = nextEvent;
           continue;
         }
         float c = 0;
-        for (int k = 0; k < lanes; ++k) {
+        for (int k = 0; k < 4; ++k) {
           if ((inRun >> k) & 1) c += 0.25f;
-          while (partialAt[k] < laneStart[k + 1] && partials[partialAt[k]].pixel == p) {
+          while (partialPixel[k] == p) {
             c += partials[partialAt[k]++].amount;
+            partialPixel[k] = partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
           }
         }
         pixel(p, c);
