@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "support/test_rng.hpp"
 
 namespace vorlin::vector {
 namespace {
@@ -292,6 +296,157 @@ TEST(VectorSweep, NonFiniteCoordinatesAndBoundsDrawNothingBadly) {
   EXPECT_TRUE(strokePixels(rectPath(nan, 0, 4, nan), {2, 4, true, true}).empty());
 }
 
+// The sweep at its plainest: every edge tested on every sub-scanline,
+// crossings in edge order, a stable insertion sort, and each pixel's share of
+// each span added to a float row. The real sweep must give exactly this.
+struct SweptPixel {
+  int32_t x, y;
+  uint32_t coverageBits;
+  bool operator==(const SweptPixel&) const = default;
+};
+
+template <size_t E, size_t C>
+Status referenceSweep(const RasterizerType<E, C>& r, FillRule rule, RasterWindow window, std::vector<SweptPixel>& out) {
+  if (r.edgeCount == 0) return {};
+  auto finiteOr0 = [](float v) { return std::isfinite(v) ? double(v) : 0.0; };
+  const double rowLo = fmax(std::floor(finiteOr0(r.minY)), double(window.y0));
+  const double rowHi = fmin(std::ceil(finiteOr0(r.maxY)), double(window.y1));
+  if (!(rowLo < rowHi)) return {};
+  const double colLo = fmax(std::floor(finiteOr0(r.minX)), double(window.x0));
+  const double colHi = fmin(std::ceil(finiteOr0(r.maxX)), double(window.x1));
+  if (!(colLo < colHi)) return {};
+  if (colHi - colLo > double(kMaxSweepWidth)) return fail(ErrorName::VectorRasterTooWide);
+  const int64_t xStart = int64_t(colLo);
+  const int64_t width = int64_t(colHi) - xStart;
+  const double widthF = double(width);
+  std::vector<float> coverage(static_cast<size_t>(width));
+  std::vector<RasterCrossing> crossings;
+  for (int64_t y = int64_t(rowLo); y < int64_t(rowHi); ++y) {
+    std::fill(coverage.begin(), coverage.end(), 0.0f);
+    for (int k = 0; k < 4; ++k) {
+      const double sy = double(y) + (k + 0.5) * 0.25;
+      crossings.clear();
+      for (uint64_t e = 0; e < r.edgeCount; ++e) {
+        const RasterEdge& ed = r.edges[e];
+        const double ey0 = ed.y0, ey1 = ed.y1;
+        if (!(std::fmin(ey0, ey1) <= sy && sy < std::fmax(ey0, ey1))) continue;
+        if (crossings.size() >= C) return fail(ErrorName::VectorPathTooComplex);
+        const double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
+        crossings.push_back({float(std::clamp(x, -3.4028234663852886e38, 3.4028234663852886e38)), ed.winding});
+      }
+      std::stable_sort(crossings.begin(), crossings.end(),
+                       [](const RasterCrossing& a, const RasterCrossing& b) { return a.x < b.x; });
+      float windingSum = 0;
+      bool inside = false;
+      double spanStart = 0;
+      for (const RasterCrossing& c : crossings) {
+        windingSum += c.winding;
+        const bool nowInside = rule == FillRule::nonZero ? windingSum != 0 : !inside;
+        const double x = double(c.x) - double(xStart);
+        if (!inside && nowInside) spanStart = x;
+        if (inside && !nowInside) {
+          const double s = std::clamp(spanStart, 0.0, widthF), t = std::clamp(x, 0.0, widthF);
+          for (int64_t p = int64_t(std::floor(s)); p < width && double(p) < t; ++p) {
+            const double a = std::fmax(s, double(p)), b = std::fmin(t, double(p + 1));
+            if (b > a) coverage[size_t(p)] += float((b - a) * 0.25);
+          }
+        }
+        inside = nowInside;
+      }
+    }
+    for (int64_t i = 0; i < width; ++i) {
+      const float c = coverage[size_t(i)];
+      if (c > 0.0009f) out.push_back({int32_t(xStart + i), int32_t(y), std::bit_cast<uint32_t>(std::fmin(c, 1.0f))});
+    }
+  }
+  return {};
+}
+
+template <size_t E, size_t C>
+void expectSweepsAgree(const RasterizerType<E, C>& r, FillRule rule, RasterWindow w, const std::string& what) {
+  std::vector<SweptPixel> want, got;
+  const Status plain = referenceSweep(r, rule, w, want);
+  // The sweep may use the record's crossing scratch: sweep a copy.
+  auto copy = std::make_unique<RasterizerType<E, C>>();
+  std::memcpy(static_cast<void*>(copy.get()), static_cast<const void*>(&r), sizeof(r));
+  const Status real = copy->sweep(rule, w, [&](int32_t x, int32_t y, float c) {
+    got.push_back({x, y, std::bit_cast<uint32_t>(c)});
+  });
+  EXPECT_EQ(errorOf(real), errorOf(plain)) << what;
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << what << ": pixel " << i << " (" << want[i].x << ", " << want[i].y << ") "
+                               << std::bit_cast<float>(got[i].coverageBits) << " vs "
+                               << std::bit_cast<float>(want[i].coverageBits);
+  }
+}
+
+// Random paths of lines and curves in a random box, on fractional, integer
+// and half-pixel coordinates (where crossings tie and spans touch), filled
+// under both rules and stroked, swept in full and through random windows.
+TEST(VectorSweep, GivesExactlyThePlainSweepsCoverage) {
+  test::Rng rng{0x5bee9};
+  for (int n = 0; n < 400; ++n) {
+    const float size = float(4 << rng.below(8));  // 4 .. 512
+    const uint64_t grid = rng.below(3);           // 0 any, 1 whole, 2 half pixels
+    auto coord = [&] {
+      const float v = rng.range(-0.1f * size, 1.1f * size);
+      return grid == 0 ? v : (grid == 1 ? std::round(v) : std::round(v * 2) / 2);
+    };
+    auto point = [&] { return Point{coord(), coord()}; };
+    std::vector<PathElement> path = {el(V::move_to, point())};
+    const int pieces = 1 + int(rng.below(12));
+    for (int i = 0; i < pieces; ++i) {
+      const uint64_t kind = rng.below(6);
+      if (kind <= 2) path.push_back(el(V::line_to, point()));
+      if (kind == 3) path.push_back(el(V::quad_to, point(), point()));
+      if (kind == 4) path.push_back(el(V::cubic_to, point(), point(), point()));
+      if (kind == 5) path.push_back(el(V::move_to, point()));
+    }
+    auto r = freshRasterizer();
+    const bool stroke = rng.chance(40);
+    const StrokeStyle style{rng.range(0.5f, size / 6 + 1), rng.range(0, 6), rng.chance(50), rng.chance(50)};
+    const Status added = stroke ? accumulateStrokeEdges(*r, path.data(), path.size(), commands::kIdentity, style)
+                                : accumulateFillEdges(*r, path.data(), path.size(), commands::kIdentity);
+    if (!added) continue;  // too complex: nothing to compare
+    const std::string what = "shape " + std::to_string(n);
+    const int32_t big = int32_t(size) * 2;
+    for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+      expectSweepsAgree(*r, rule, {-big, -big, big, big}, what);
+      const int32_t x0 = int32_t(rng.range(-0.2f * size, size)), y0 = int32_t(rng.range(-0.2f * size, size));
+      const RasterWindow part{x0, y0, x0 + 1 + int32_t(rng.below(uint64_t(size))),
+                              y0 + 1 + int32_t(rng.below(uint64_t(size)))};
+      expectSweepsAgree(*r, rule, part, what + " in a window");
+    }
+  }
+}
+
+// Many crossings on one row: rows past the sweep's room for partial shares
+// and records with more crossings allowed than the default.
+TEST(VectorSweep, CrowdedRowsGiveExactlyThePlainSweepsCoverage) {
+  test::Rng rng{0xc0ded};
+  for (int n = 0; n < 20; ++n) {
+    auto big = std::make_unique<RasterizerType<8192, 2048>>();
+    auto small = freshRasterizer();
+    const int spikes = 100 + int(rng.below(700));
+    for (int i = 0; i < spikes; ++i) {
+      // Thin slanted slivers side by side, each crossing every sub-scanline
+      // of a few rows twice.
+      const float x = rng.range(0, 1000), y = rng.range(0, 4), h = rng.range(1, 12);
+      const Point sliver[3] = {{x, y}, {x + rng.range(0.1f, 3), y + h}, {x + rng.range(-3, 3), y + h * 0.7f}};
+      ASSERT_TRUE(big->addPolygon(sliver, 3));
+      if (i < 1300) {
+        ASSERT_TRUE(small->addPolygon(sliver, 3));
+      }
+    }
+    for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+      expectSweepsAgree(*big, rule, {-8, -8, 1100, 30}, "crowded " + std::to_string(n));
+      // The default record fails on the 257th crossing, as the plain sweep.
+      expectSweepsAgree(*small, rule, {-8, -8, 1100, 30}, "crowded default " + std::to_string(n));
+    }
+  }
+}
+
 TEST(VectorStroke, HorizontalLineOfWidthTwoCoversRowsFourAndFive) {
   const std::vector<PathElement> line = {el(V::move_to, {0, 5}), el(V::line_to, {10, 5})};
   const Pixels butt = strokePixels(line, {2, 4, false, true});
@@ -361,6 +516,37 @@ TEST(VectorStroke, ShallowAndStraightJoinsAddNothing) {
   EXPECT_EQ(r->edgeCount, 0u);
   ASSERT_TRUE(emitJoin(*r, {10, 10}, true, {0, 10}, {10, 20}, 2, 4, 0.25f));
   EXPECT_GT(r->edgeCount, 0u);  // a round join is a disc
+}
+
+TEST(VectorStroke, ShallowJoinsStillFillTheWedgeBetweenTheirSegments) {
+  // A turn of 0.1 radians at half width 7: (1 - cos) * 7 is 0.035, below
+  // 0.25 * 0.25, so neither miter nor round part is drawn; the bevel wedge,
+  // 0.7 pixels wide at the outline, is.
+  const Point next{10 + 10 * std::cos(0.1f), 10 * std::sin(0.1f)};
+  for (const bool round : {false, true}) {
+    auto r = freshRasterizer();
+    ASSERT_TRUE(emitJoin(*r, {10, 0}, round, {0, 0}, next, 7, 4, 0.25f));
+    EXPECT_EQ(r->edgeCount, 3u) << round;  // one triangle
+  }
+  // A wide stroke along a flattened arc has no cracks at its points: every
+  // pixel well inside the band is fully covered.
+  const std::vector<PathElement> arc = {el(V::move_to, {-50, 40}), el(V::quad_to, {0, -60}, {50, 40})};
+  for (const bool round : {false, true}) {
+    const Pixels p = strokePixels(arc, {14, 4, false, round});
+    const auto bandCoverage = [&](float t, float offset) {
+      // The point at t on the curve, moved along its normal.
+      const float u = 1 - t;
+      const float x = u * u * -50 + t * t * 50, y = u * u * 40 + 2 * u * t * -60 + t * t * 40;
+      const float dx = 2 * u * 50 + 2 * t * 50, dy = 2 * u * -100 + 2 * t * 100;
+      const float l = std::hypot(dx, dy);
+      return at(p, int32_t(std::floor(x - dy / l * offset)), int32_t(std::floor(y + dx / l * offset)));
+    };
+    for (int i = 1; i < 64; ++i) {
+      for (const float offset : {-5.0f, 0.0f, 5.0f}) {
+        EXPECT_FLOAT_EQ(bandCoverage(float(i) / 64, offset), 1.0f) << round << " " << i << " " << offset;
+      }
+    }
+  }
 }
 
 TEST(VectorStroke, ZeroLengthSubpathIsADotWithRoundCapsOnly) {

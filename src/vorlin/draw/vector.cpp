@@ -231,15 +231,23 @@ Status emitJoin(Rasterizer& r, Point p, bool roundJoin, Point a, Point b, float 
   if (!(lu > 1e-6f) || !(lv > 1e-6f)) return {};
   ux /= lu, uy /= lu, vx /= lv, vy /= lv;
   const float c = ux * vx + uy * vy;
-  // A turn this shallow moves the outline by less than the flattening
-  // tolerance: nothing would show.
-  if (c > 0 && 0.25f * tol > (1 - c) * w) return {};
-  if (roundJoin) return emitDisc(r, p, w, tol);
   const float cross = vy * ux - uy * vx;
-  if (!(std::fabs(cross) > 1e-6f)) return {};
   const float s = cross > 0 ? 1.0f : -1.0f;
   const float nax = s * w * uy, nay = s * w * -ux;
   const float nbx = s * w * vy, nby = s * w * -vx;
+  // A turn this shallow puts the miter tip, or the round part, less than the
+  // flattening tolerance beyond the bevel: that part would not show. The
+  // bevel itself would: it fills the wedge the two segments' quads leave open
+  // on the outer side, as wide as w times the turn at the outline, which on a
+  // flattened curve would otherwise be a crack at every point. Only a wedge
+  // of less than 1/256 pixel is left out.
+  if (c > 0 && 0.25f * tol > (1 - c) * w) {
+    if (!(0.5f * w * w * std::fabs(cross) >= 1.0f / 256)) return {};
+    const Point bevel[3] = {p, {p.x + nax, p.y + nay}, {p.x + nbx, p.y + nby}};
+    return r.addPolygon(bevel, 3);
+  }
+  if (roundJoin) return emitDisc(r, p, w, tol);
+  if (!(std::fabs(cross) > 1e-6f)) return {};
   float ex = nax + nbx, ey = nay + nby;
   const float le = length(ex, ey);
   if (!(le > 1e-6f)) return {};

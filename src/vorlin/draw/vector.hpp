@@ -6,9 +6,11 @@
 // polygons (a quad per segment, a polygon per join, discs for round caps)
 // swept with the non-zero rule. Everything is fixed-capacity and
 // allocation-free; callers zero the records before use.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -103,16 +105,66 @@ struct RasterizerType {
 
   // Scan-converts the edges inside `window`; `sink(x, y, coverage)` gets
   // every pixel whose coverage exceeds 0.0009, row by row, left to right,
-  // with coverage in (0.0009, 1].
+  // with coverage in (0.0009, 1]. A sink that also has `run(x0, x1, y,
+  // coverage)` gets stretches of pixels x0..x1-1 of one coverage through it
+  // instead, in the same order.
   template <class Sink>
   [[nodiscard]] Status sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept;
 };
 
 using Rasterizer = RasterizerType<4096, 256>;
 
+namespace sweep_detail {
+
+// One pixel's share of a span that covers only part of it, on one
+// sub-scanline.
+struct PartialCoverage {
+  int32_t pixel;
+  float amount;
+};
+
+// Pixels [from, to) that a span covers whole on one sub-scanline.
+struct WholeRun {
+  int32_t from, to;
+};
+
+// Partial shares and whole runs kept for one row: at most two shares and a
+// run per span, a span per two crossings, four sub-scanlines. A row with
+// more (only records allowing more than 256 crossings) falls back to a float
+// coverage row.
+inline constexpr size_t kRowPartials = 1024;
+
+// The number of set bits of a 4-bit mask.
+[[nodiscard]] constexpr uint32_t laneCount(uint32_t mask) noexcept {
+  return (0x4332322132212110ull >> (4 * mask)) & 0xF;
+}
+
+// Sinks may take a stretch of pixels of one coverage at once.
+template <class Sink>
+concept RunSink = requires(Sink& s, int32_t x, float c) {
+  s.run(x, x, x, c);
+};
+
+template <size_t N>
+using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
+
+}  // namespace sweep_detail
+
+// The sweep keeps an active-edge list in crossing order instead of testing
+// every edge on every sub-scanline, skips rows no edge reaches, and keeps a
+// span's whole pixels as one run. It gives exactly the float coverage of the
+// plain sweep (every edge tested, crossings gathered in edge order and
+// sorted stably, each pixel's share added in sub-scanline and span order): a
+// pixel that only whole quarters reach is a multiple of 0.25, exact however
+// it is summed, and a pixel that any partial share reaches has all its
+// shares added in the plain sweep's order.
 template <size_t EdgeCapacity, size_t CrossingCapacity>
 template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
+  using sweep_detail::kRowPartials;
+  using sweep_detail::PartialCoverage;
+  using sweep_detail::WholeRun;
+  using Index = sweep_detail::EdgeIndex<EdgeCapacity>;
   if (edgeCount == 0) return {};
   // Bounds may be huge (1e30) or non-finite: all range work happens in
   // double, where every i32 and every float is exact, and nothing becomes an
@@ -131,34 +183,160 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   const int64_t yEnd = int64_t(rowHi);
   const double widthF = double(width);
 
-  float coverage[kMaxSweepWidth];
+  auto topOf = [this](Index e) { return edges[e].y0 < edges[e].y1 ? edges[e].y0 : edges[e].y1; };
+  auto bottomOf = [this](Index e) { return double(edges[e].y0 < edges[e].y1 ? edges[e].y1 : edges[e].y0); };
+
+  // The edges that may cross a sub-scanline of the swept rows, by their top,
+  // ties in edge order. A NaN end never passes the test.
+  Index order[EdgeCapacity];
+  size_t orderCount = 0;
+  const double firstSy = double(yStart) + 0.125, lastSy = double(yEnd) - 0.125;
+  for (uint64_t e = 0; e < edgeCount; ++e) {
+    if (double(topOf(Index(e))) <= lastSy && bottomOf(Index(e)) > firstSy) order[orderCount++] = Index(e);
+  }
+  std::sort(order, order + orderCount, [&](Index a, Index b) {
+    const float ta = topOf(a), tb = topOf(b);
+    return ta < tb || (ta == tb && a < b);
+  });
+  // The edges crossing the current sub-scanline, in the order of their
+  // crossings.
+  Index active[CrossingCapacity];
+  size_t activeCount = 0, next = 0;
+
+  PartialCoverage partials[kRowPartials];
+  WholeRun runs[kRowPartials];
+  // The float row of the plain sweep, for rows with too many partial shares.
+  constexpr bool kMayOverflow = 4 * CrossingCapacity > kRowPartials;
+  float coverage[kMayOverflow ? kMaxSweepWidth : 1];
+
   for (int64_t y = yStart; y < yEnd; ++y) {
-    for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+    if (activeCount == 0) {
+      // Rows above the next edge's top cross nothing and draw nothing.
+      if (next >= orderCount) break;
+      const double top = std::floor(double(topOf(order[next])));
+      if (top >= double(yEnd)) break;
+      if (top > double(y)) y = int64_t(top);
+    }
+    const int32_t row = int32_t(y);
+    size_t partialCount = 0, runCount = 0;
+    // Where each sub-scanline's shares and runs begin; [4] ends the last.
+    size_t laneStart[5] = {0, 0, 0, 0, 0}, laneRunStart[5] = {0, 0, 0, 0, 0};
+    int64_t touchedLo = width, touchedHi = -1;
+    bool floatRow = false;
+
+    // Walks the pixels the first `lanes` sub-scanlines touched, left to
+    // right: `stretch(p0, p1, c)` for pixels that only whole quarters reach
+    // (c is their count times 0.25, exact in any order of adding), and
+    // `pixel(p, c)` for a pixel with a partial share, whose shares are added
+    // in the plain sweep's order: per sub-scanline its whole quarter, then
+    // its partial shares in span order.
+    auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
+      // Per sub-scanline: its next run boundary (the start of its next run,
+      // or the end of the run covering p) and its next partial share's pixel;
+      // kNone past the last.
+      constexpr int64_t kNone = int64_t(1) << 40;
+      size_t runAt[4], partialAt[4];
+      int64_t boundary[4], partialPixel[4];
+      uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
+      for (int k = 0; k < 4; ++k) {
+        runAt[k] = laneRunStart[k];
+        partialAt[k] = laneStart[k];
+        const bool used = k < lanes;
+        boundary[k] = used && runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
+        partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
+      }
+      for (int64_t p = touchedLo; p <= touchedHi;) {
+        for (int k = 0; k < 4; ++k) {
+          // A run may end where the next one starts.
+          while (boundary[k] == p) {
+            const uint32_t bit = 1u << k;
+            if ((inRun & bit) == 0) {
+              inRun |= bit;
+              boundary[k] = runs[runAt[k]].to;
+            } else {
+              inRun &= ~bit;
+              ++runAt[k];
+              boundary[k] = runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
+            }
+          }
+        }
+        const bool partialHere =
+            (partialPixel[0] == p) | (partialPixel[1] == p) | (partialPixel[2] == p) | (partialPixel[3] == p);
+        if (!partialHere) {
+          int64_t nextEvent = touchedHi + 1;
+          for (int k = 0; k < 4; ++k) {
+            nextEvent = boundary[k] < nextEvent ? boundary[k] : nextEvent;
+            nextEvent = partialPixel[k] < nextEvent ? partialPixel[k] : nextEvent;
+          }
+          if (inRun != 0) stretch(p, nextEvent, 0.25f * float(sweep_detail::laneCount(inRun)));
+          p = nextEvent;
+          continue;
+        }
+        float c = 0;
+        for (int k = 0; k < 4; ++k) {
+          if ((inRun >> k) & 1) c += 0.25f;
+          while (partialPixel[k] == p) {
+            c += partials[partialAt[k]++].amount;
+            partialPixel[k] = partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
+          }
+        }
+        pixel(p, c);
+        ++p;
+      }
+    };
+
     for (int k = 0; k < 4; ++k) {
       const double sy = double(y) + (k + 0.5) * 0.25;
-      size_t count = 0;
-      for (uint64_t e = 0; e < edgeCount; ++e) {
-        const RasterEdge& ed = edges[e];
+      size_t kept = 0;
+      for (size_t i = 0; i < activeCount; ++i) {
+        if (sy < bottomOf(active[i])) active[kept++] = active[i];
+      }
+      activeCount = kept;
+      for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
+        const Index e = order[next];
+        if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
+        if (activeCount >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+        active[activeCount++] = e;
+      }
+      const size_t count = activeCount;
+      for (size_t i = 0; i < count; ++i) {
+        const RasterEdge& ed = edges[active[i]];
         const double ey0 = ed.y0, ey1 = ed.y1;
-        const double lo = ey0 < ey1 ? ey0 : ey1;
-        const double hi = ey0 < ey1 ? ey1 : ey0;
-        if (!(lo <= sy && sy < hi)) continue;
-        if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
         double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
         // Rounding must not carry a crossing past the float range.
         constexpr double kFloatMax = 3.4028234663852886e38;
         x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
-        crossings[count++] = RasterCrossing{float(x), ed.winding};
+        crossings[i] = RasterCrossing{float(x), ed.winding};
       }
-      // Stable insertion sort: a sub-scanline has few crossings.
+      // Crossings by x, ties in edge order: what a stable sort of crossings
+      // gathered in edge order gives. The active list keeps the previous
+      // sub-scanline's order, so the insertion sort has little to move.
       for (size_t i = 1; i < count; ++i) {
         const RasterCrossing c = crossings[i];
+        const Index e = active[i];
         size_t j = i;
-        while (j > 0 && crossings[j - 1].x > c.x) {
+        while (j > 0 && (crossings[j - 1].x > c.x || (crossings[j - 1].x == c.x && active[j - 1] > e))) {
           crossings[j] = crossings[j - 1];
+          active[j] = active[j - 1];
           --j;
         }
         crossings[j] = c;
+        active[j] = e;
+      }
+      laneStart[k] = partialCount;
+      laneRunStart[k] = runCount;
+      if constexpr (kMayOverflow) {
+        if (!floatRow && (partialCount + count > kRowPartials || runCount + count > kRowPartials)) {
+          // The sub-scanlines so far into the float row; the rest add to it.
+          for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
+          walkRow(
+              k,
+              [&](int64_t p0, int64_t p1, float c) {
+                for (int64_t p = p0; p < p1; ++p) coverage[p] = c;
+              },
+              [&](int64_t p, float c) { coverage[p] = c; });
+          floatRow = true;
+        }
       }
       float windingSum = 0;
       bool inside = false;
@@ -177,20 +355,62 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         } else if (inside && !nowInside) {
           const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
           const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
-          for (int64_t p = int64_t(std::floor(s)); p < width && double(p) < t; ++p) {
-            const double a = s > double(p) ? s : double(p);
-            const double b = t < double(p + 1) ? t : double(p + 1);
-            if (b > a) coverage[p] += float((b - a) * 0.25);
+          // s and t lie in [0, width]: truncation is floor, without a call.
+          const int64_t p0 = int64_t(s);
+          if (p0 < width && double(p0) < t) {
+            if (kMayOverflow && floatRow) {
+              for (int64_t p = p0; p < width && double(p) < t; ++p) {
+                const double a = s > double(p) ? s : double(p);
+                const double b = t < double(p + 1) ? t : double(p + 1);
+                if (b > a) coverage[p] += float((b - a) * 0.25);
+              }
+            } else {
+              int64_t p1 = int64_t(t) - (double(int64_t(t)) == t ? 1 : 0);
+              if (p1 > width - 1) p1 = width - 1;
+              // The end pixels are whole or take a partial share; the ones
+              // between are whole.
+              auto endPixel = [&](int64_t p) {
+                const double a = s > double(p) ? s : double(p);
+                const double b = t < double(p + 1) ? t : double(p + 1);
+                if (!(b > a)) return false;
+                if (a == double(p) && b == double(p + 1)) return true;
+                partials[partialCount++] = PartialCoverage{int32_t(p), float((b - a) * 0.25)};
+                return false;
+              };
+              const bool wholeFirst = endPixel(p0);
+              const bool wholeLast = p1 > p0 ? endPixel(p1) : wholeFirst;
+              const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
+              const int64_t runTo = wholeLast ? p1 + 1 : p1;
+              if (runFrom < runTo) runs[runCount++] = WholeRun{int32_t(runFrom), int32_t(runTo)};
+              if (p0 < touchedLo) touchedLo = p0;
+              if (p1 > touchedHi) touchedHi = p1;
+            }
           }
         }
         inside = nowInside;
       }
+      laneStart[k + 1] = partialCount;
+      laneRunStart[k + 1] = runCount;
     }
-    for (int64_t i = 0; i < width; ++i) {
-      if (coverage[i] > 0.0009f) {
-        sink(int32_t(xStart + i), int32_t(y), coverage[i] < 1.0f ? coverage[i] : 1.0f);
+
+    if (kMayOverflow && floatRow) {
+      for (int64_t i = 0; i < width; ++i) {
+        if (coverage[i] > 0.0009f) sink(int32_t(xStart + i), row, coverage[i] < 1.0f ? coverage[i] : 1.0f);
       }
+      continue;
     }
+    walkRow(
+        4,
+        [&](int64_t p0, int64_t p1, float c) {
+          if constexpr (sweep_detail::RunSink<std::remove_reference_t<Sink>>) {
+            sink.run(int32_t(xStart + p0), int32_t(xStart + p1), row, c);
+          } else {
+            for (int32_t x = int32_t(xStart + p0), xEnd = int32_t(xStart + p1); x < xEnd; ++x) sink(x, row, c);
+          }
+        },
+        [&](int64_t p, float c) {
+          if (c > 0.0009f) sink(int32_t(xStart + p), row, c < 1.0f ? c : 1.0f);
+        });
   }
   return {};
 }
