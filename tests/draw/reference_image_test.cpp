@@ -258,6 +258,15 @@ Rgba8 bilinearInDouble(const Image& img, Rect src, double u, double v) {
                byte(enc(std::clamp(c[2] / a, 0.0, 1.0))), byte(a)};
 }
 
+// Texel positions are f32 sums: a 6-wide image drawn 3 wide samples column
+// 5 at the last pixel (6 × 0.833333313f rounds to 5 in f32).
+TEST(ReferenceImageSample, NearestDownscalePicksTheF32Column) {
+  Image img = patterned(1, 6, 1);
+  const Rgba8 last = referenceSampleImage(img.resource, Rect{0, 0, 6, 1}, 2.5f / 3.0f, 0.5f, ImageSampling::nearest);
+  const uint8_t* p = img.resource.pixels + 5 * 4;
+  EXPECT_EQ(last, (Rgba8{p[0], p[1], p[2], p[3]}));
+}
+
 TEST(ReferenceImageSample, LinearAgreesWithAPlainDoubleMix) {
   const Image img = patterned(1, 5, 4);
   for (Rect src : {Rect{0, 0, 5, 4}, Rect{1.5f, 0.25f, 3, 2.5f}}) {
@@ -510,7 +519,7 @@ TEST(ReferenceImageMemo, SameBytesWithAndWithoutTheMemo) {
        CornerRadii{},
        1.0f,
        {}},
-      {"contain with source", Rect{0.5f, 0.5f, 50, 30}, kIdentity, ImageSampling::linear, ImageFit::contain,
+      {"contain with source", Rect{0.5f, 0.5f, 45, 30}, kIdentity, ImageSampling::linear, ImageFit::contain,
        CornerRadii{3, 3, 3, 3}, 1.0f, OptionalRect{Rect{1, 1, 4.5f, 3}, true}},
       {"rotated",
        Rect{0, 0, 30, 20},
@@ -706,7 +715,10 @@ TEST(ReferenceImageMemo, OnlyWholeVisibleImagesAreStored) {
   }
 }
 
-TEST(ReferenceImageMemo, ContainInsideItsRectIsStored) {
+// A contain fit covers fewer pixels than its command's rect: it misses and
+// is drawn directly, never stored; the same image stretched over the whole
+// rect is.
+TEST(ReferenceImageMemo, OnlyAnImageCoveringItsCommandIsStored) {
   const Image img = patterned(1, 10, 5);
   ReferenceRenderMemo memo{};
   memo.allocator = vorlin::reference_memo::heapAllocator();
@@ -714,6 +726,9 @@ TEST(ReferenceImageMemo, ContainInsideItsRectIsStored) {
   canvas.images = {img.resource};
   canvas.memo = &memo;
   ASSERT_TRUE(canvas.render({CanvasCommand::of(image(1, Rect{4, 4, 40, 40}, ImageFit::contain))}));
+  EXPECT_EQ(usedEntries(memo), 0u);
+  EXPECT_EQ(memo.scaledImageMisses, 1u);
+  ASSERT_TRUE(canvas.render({CanvasCommand::of(image(1, Rect{4, 4, 40, 20}, ImageFit::contain))}));
   ASSERT_EQ(usedEntries(memo), 1u);
   EXPECT_EQ(memo.scaledImages[0].key.width, 40u);
   EXPECT_EQ(memo.scaledImages[0].key.height, 20u);

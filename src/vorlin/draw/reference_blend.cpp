@@ -71,9 +71,8 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
     std::memset(d, 0, 4);
     return;
   }
-  const float keep = da * (1 - sa);
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
-  for (int i = 0; i < 3; ++i) d[i] = colorByte((float(d[i]) / 255.0f * keep + src[i] * sa) / outA);
+  for (int i = 0; i < 3; ++i) d[i] = colorByte((float(d[i]) / 255.0f * da * (1 - sa) + src[i] * sa) / outA);
   d[3] = colorByte(outA);
 }
 

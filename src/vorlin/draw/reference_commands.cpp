@@ -357,7 +357,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   const RoundedShape shape = RoundedShape::of(device, deviceRadii(sh.radii, scale, device));
   const float blur = fmax(sh.blur, 0.0f) * scale;
   const Color color{clamp01(sh.color.r), clamp01(sh.color.g), clamp01(sh.color.b), clamp01(sh.color.a)};
-  const float alpha = color.a * clamp01(command.opacity);
+  const float opacity = clamp01(command.opacity);
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
     for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
@@ -372,7 +372,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
         cov = dist <= 0 ? 1.0f : 0.0f;
       }
       if (!(cov > 0)) continue;
-      sourceOver(pixelAt(s, x, y), color, clamp01(cov * alpha));
+      sourceOver(pixelAt(s, x, y), color, clamp01(cov * color.a * opacity));
     }
   }
 }

@@ -49,8 +49,11 @@ uint64_t texelIndex(double v, uint64_t size) noexcept {
 // non-zero size.
 Rgba8 sampleReadable(const ReferenceImageResource& image, Rect src, float u, float v,
                      commands::ImageSampling sampling) noexcept {
-  const double x = double(src.x) + double(u) * double(src.width);
-  const double y = double(src.y) + double(v) * double(src.height);
+  // The position in f32, as every texel rule is stated: 6 × 0.833333313f
+  // rounds to 5, where the same sum in double stays just below it.
+  const float xf = src.x + u * src.width;
+  const float yf = src.y + v * src.height;
+  const double x = xf, y = yf;
   const uint8_t* px = image.pixels;
   const uint64_t rowBytes = image.width * 4;
   if (sampling == commands::ImageSampling::nearest) {
@@ -58,9 +61,10 @@ Rgba8 sampleReadable(const ReferenceImageResource& image, Rect src, float u, flo
         px + texelIndex(std::floor(y), image.height) * rowBytes + texelIndex(std::floor(x), image.width) * 4;
     return Rgba8{p[0], p[1], p[2], p[3]};
   }
-  const double lx = std::isfinite(x) ? x - 0.5 : 0.0, ly = std::isfinite(y) ? y - 0.5 : 0.0;
-  const double x0 = std::floor(lx), y0 = std::floor(ly);
-  const float fx = clamp01(float(lx - x0)), fy = clamp01(float(ly - y0));
+  const float lx = std::isfinite(xf) ? xf - 0.5f : 0.0f, ly = std::isfinite(yf) ? yf - 0.5f : 0.0f;
+  const double x0 = std::floor(double(lx)), y0 = std::floor(double(ly));
+  // The floor of a float is a float, so these differences are exact.
+  const float fx = clamp01(lx - float(x0)), fy = clamp01(ly - float(y0));
   // Neighbour indices: x0 and x0 + 1 clamped into the image (x0 + 1 of a
   // coordinate far past the edge stays at the edge).
   const uint64_t c0 = texelIndex(x0, image.width), c1 = texelIndex(x0 + 1, image.width);
@@ -246,9 +250,12 @@ Status ReferenceRenderSurface::drawImage(const frame::CanvasRenderCommand& comma
     }
   }
   ++memo->scaledImageMisses;
-  // Only an image drawn whole is stored: the grid lies inside the pixels the
-  // command may touch, so no texel is left unseen by a cut.
-  const bool whole = gridX >= float(pixelRect->x) && gridY >= float(pixelRect->y) &&
+  // Only an image drawn whole is stored: its grid is exactly the pixels the
+  // command may touch, so no texel is left unseen by a cut. (A contain fit
+  // inside a larger rect covers fewer pixels than its command and is drawn
+  // directly.)
+  const bool whole = scaledW == float(pixelRect->width) && scaledH == float(pixelRect->height) &&
+                     gridX >= float(pixelRect->x) && gridY >= float(pixelRect->y) &&
                      gridX + scaledW <= float(pixelRect->x + pixelRect->width) &&
                      gridY + scaledH <= float(pixelRect->y + pixelRect->height);
   if (whole && memo->scaledImageStoresThisPass <= reference_memo::kMaxScaledImageStoresPerPass - 1) {
