@@ -8,9 +8,6 @@
 // where the offending key or value is.
 #include "support/widget_json.hpp"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -20,6 +17,8 @@
 #include <span>
 #include <type_traits>
 #include <vector>
+
+#include "support/json_values.hpp"
 
 namespace vorlin::widget_json {
 
@@ -54,92 +53,9 @@ namespace {
 // still has room for its series' value arrays.
 constexpr size_t kMaxNesting = 2 * kMaxTreeDepth + 4;
 
-enum class ValueType : uint8_t { null, boolean, number, string, array, object };
-
-struct Value {
-  ValueType type = ValueType::null;
-  bool boolean = false;
-  uint32_t offset = 0;  // the value's first byte (a string's opening quote)
-  // A string: its decoded bytes in the text; a number: its text. An array:
-  // its elements in `entries`; an object: its members there, two entries
-  // (key, value) each.
-  uint32_t first = 0;
-  uint32_t count = 0;
-};
-
-struct Values {
-  std::vector<Value> values;
-  std::vector<uint32_t> entries;
-};
-
-// Builds the value tree from the reader's events. The stream stands at the
-// first byte of a container, string or number when its event comes, and
-// just past a literal.
-class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ValueBuilder> {
- public:
-  ValueBuilder(rapidjson::InsituStringStream& stream, const char* base, Values& out)
-      : stream_(stream), base_(base), out_(out) {}
-
-  bool Null() { return add({ValueType::null, false, here() - 4, 0, 0}); }
-  bool Bool(bool b) { return add({ValueType::boolean, b, here() - (b ? 4u : 5u), 0, 0}); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return add({ValueType::number, false, here(), position(s), n});
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    return add({ValueType::string, false, here(), position(s), n});
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return String(s, n, copy); }
-  bool StartObject() { return open(ValueType::object); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(ValueType::array); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-
-  std::optional<ParseError> refusal;
-
- private:
-  struct Frame {
-    uint32_t value = 0;
-    std::vector<uint32_t> pending;
-  };
-
-  uint32_t here() const { return static_cast<uint32_t>(stream_.Tell()); }
-  uint32_t position(const char* s) const { return static_cast<uint32_t>(s - base_); }
-
-  bool add(const Value& v) {
-    const auto index = static_cast<uint32_t>(out_.values.size());
-    out_.values.push_back(v);
-    if (depth_ > 0) frames_[depth_ - 1].pending.push_back(index);
-    return true;
-  }
-  bool open(ValueType type) {
-    if (depth_ >= kMaxNesting) {
-      refusal = ParseError{"nested deeper than " + std::to_string(kMaxNesting) + " arrays and objects", "", here()};
-      return false;
-    }
-    const auto index = static_cast<uint32_t>(out_.values.size());
-    if (!add({type, false, here(), 0, 0})) return false;
-    if (frames_.size() <= depth_) frames_.emplace_back();
-    frames_[depth_].value = index;
-    frames_[depth_].pending.clear();
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    Frame& f = frames_[--depth_];
-    Value& v = out_.values[f.value];
-    v.first = static_cast<uint32_t>(out_.entries.size());
-    const size_t n = f.pending.size();
-    v.count = static_cast<uint32_t>(v.type == ValueType::object ? n / 2 : n);
-    out_.entries.insert(out_.entries.end(), f.pending.begin(), f.pending.end());
-    return true;
-  }
-
-  rapidjson::InsituStringStream& stream_;
-  const char* base_;
-  Values& out_;
-  std::vector<Frame> frames_;
-  size_t depth_ = 0;
-};
+using json_values::Value;
+using json_values::Values;
+using json_values::ValueType;
 
 class TreeReader;
 
@@ -767,22 +683,8 @@ std::expected<WidgetTree, ParseError> parseWidgetTree(std::string_view json) {
   auto storage = std::make_shared<TreeStorage>();
   storage->text.assign(json);
   Values values;
-  {
-    rapidjson::InsituStringStream stream(storage->text.data());
-    ValueBuilder builder(stream, storage->text.data(), values);
-    rapidjson::Reader reader;
-    constexpr unsigned kFlags =
-        rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
-    if (builder.refusal) return std::unexpected(*builder.refusal);
-    if (result.IsError()) {
-      return std::unexpected(ParseError{std::string("malformed JSON: ") + rapidjson::GetParseError_En(result.Code()),
-                                        "", result.Offset()});
-    }
-    // The reader takes a NUL byte for the end of the text.
-    if (stream.Tell() != json.size()) {
-      return std::unexpected(ParseError{"malformed JSON: a NUL byte", "", stream.Tell()});
-    }
+  if (auto refused = json_values::readValues(storage->text, kMaxNesting, values)) {
+    return std::unexpected(ParseError{std::move(refused->reason), "", refused->offset});
   }
   TreeReader reader(*storage, values);
   if (!reader.widget(values.values.front(), "", 0, storage->root)) return std::unexpected(reader.error());
