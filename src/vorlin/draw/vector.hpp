@@ -7,9 +7,11 @@
 // swept with the non-zero rule. Everything is fixed-capacity and
 // allocation-free; callers zero the records before use.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vorlin/draw/commands.hpp"
@@ -84,16 +86,18 @@ struct RasterizerType {
   // non-zero instead of cancelling.
   [[nodiscard]] Status addPolygon(const Point* p, uint64_t n) noexcept {
     if (n < 3) return {};
+    // The successor of the last point is the first, without a division.
+    auto after = [n](uint64_t i) { return i + 1 == n ? 0 : i + 1; };
     double s = 0;
     for (uint64_t i = 0; i < n; ++i) {
       const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
+      const Point& b = p[after(i)];
       s += double(a.x) * double(b.y) - double(b.x) * double(a.y);
     }
     if (!(std::fabs(s) > 1e-9)) return {};
     for (uint64_t i = 0; i < n; ++i) {
       const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
+      const Point& b = p[after(i)];
       if (s >= 0) {
         VORLIN_TRY(addEdge(a.x, a.y, b.x, b.y));
       } else {
@@ -185,6 +189,15 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
 
   auto topOf = [this](Index e) { return edges[e].y0 < edges[e].y1 ? edges[e].y0 : edges[e].y1; };
   auto bottomOf = [this](Index e) { return double(edges[e].y0 < edges[e].y1 ? edges[e].y1 : edges[e].y0); };
+  // Where an edge crosses sub-scanline sy; rounding must not carry a crossing
+  // past the float range.
+  auto crossingAt = [](const RasterEdge& ed, double sy) {
+    const double ey0 = ed.y0, ey1 = ed.y1;
+    double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
+    return float(x);
+  };
 
   // The edges that may cross a sub-scanline of the swept rows, by their top,
   // ties in edge order. A NaN end never passes the test.
@@ -194,10 +207,24 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   for (uint64_t e = 0; e < edgeCount; ++e) {
     if (double(topOf(Index(e))) <= lastSy && bottomOf(Index(e)) > firstSy) order[orderCount++] = Index(e);
   }
-  std::sort(order, order + orderCount, [&](Index a, Index b) {
-    const float ta = topOf(a), tb = topOf(b);
-    return ta < tb || (ta == tb && a < b);
-  });
+  if constexpr (EdgeCapacity <= 8192) {
+    // Sorted as integers: the top's bits made to order like the float (a
+    // negative zero first made positive, to tie with zero as it compares),
+    // then the edge number.
+    uint64_t keys[EdgeCapacity];
+    for (size_t i = 0; i < orderCount; ++i) {
+      const uint32_t bits = std::bit_cast<uint32_t>(topOf(order[i]) + 0.0f);
+      const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      keys[i] = uint64_t(ordered) << 32 | order[i];
+    }
+    std::sort(keys, keys + orderCount);
+    for (size_t i = 0; i < orderCount; ++i) order[i] = Index(keys[i]);
+  } else {
+    std::sort(order, order + orderCount, [&](Index a, Index b) {
+      const float ta = topOf(a), tb = topOf(b);
+      return ta < tb || (ta == tb && a < b);
+    });
+  }
   // The edges crossing the current sub-scanline, in the order of their
   // crossings.
   Index active[CrossingCapacity];
@@ -205,6 +232,29 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
 
   PartialCoverage partials[kRowPartials];
   WholeRun runs[kRowPartials];
+  // Per pixel of the row, what changes there (see walkRow); all zero between
+  // rows. Room for a run ending at the width and for reading whole words.
+  constexpr uint8_t kPartialMark = 16;
+  alignas(8) uint8_t marks[kMaxSweepWidth + 16];
+  std::memset(marks, 0, size_t(width) + 16);
+  // The first marked pixel in [from, end), or end; reads whole words, the
+  // marks past `end` being zero.
+  auto nextMark = [&marks](int64_t from, int64_t end) {
+    int64_t p = from;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; p < end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, marks + p, 8);
+        if (word != 0) {
+          p += std::countr_zero(word) / 8;
+          break;
+        }
+      }
+    } else {
+      while (p < end && marks[p] == 0) ++p;
+    }
+    return p < end ? p : end;
+  };
   // The float row of the plain sweep, for rows with too many partial shares.
   constexpr bool kMayOverflow = 4 * CrossingCapacity > kRowPartials;
   float coverage[kMayOverflow ? kMaxSweepWidth : 1];
@@ -231,45 +281,33 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     // in the plain sweep's order: per sub-scanline its whole quarter, then
     // its partial shares in span order.
     auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
-      // Per sub-scanline: its next run boundary (the start of its next run,
-      // or the end of the run covering p) and its next partial share's pixel;
-      // kNone past the last.
+      // Every pixel where something changes gets a mark: the sub-scanlines
+      // whose run starts or ends there (a run ending where the next one of
+      // its sub-scanline starts cancels out, as it should), and kPartialMark
+      // when a partial share lands on it. Between marks the coverage stays.
+      size_t partialAt[4];
+      int64_t partialPixel[4];
       constexpr int64_t kNone = int64_t(1) << 40;
-      size_t runAt[4], partialAt[4];
-      int64_t boundary[4], partialPixel[4];
-      uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
       for (int k = 0; k < 4; ++k) {
-        runAt[k] = laneRunStart[k];
         partialAt[k] = laneStart[k];
         const bool used = k < lanes;
-        boundary[k] = used && runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
+        for (size_t i = laneRunStart[k]; used && i < laneRunStart[k + 1]; ++i) {
+          marks[runs[i].from] ^= uint8_t(1u << k);
+          marks[runs[i].to] ^= uint8_t(1u << k);
+        }
+        for (size_t i = laneStart[k]; used && i < laneStart[k + 1]; ++i) marks[partials[i].pixel] |= kPartialMark;
         partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
       }
-      for (int64_t p = touchedLo; p <= touchedHi;) {
-        for (int k = 0; k < 4; ++k) {
-          // A run may end where the next one starts.
-          while (boundary[k] == p) {
-            const uint32_t bit = 1u << k;
-            if ((inRun & bit) == 0) {
-              inRun |= bit;
-              boundary[k] = runs[runAt[k]].to;
-            } else {
-              inRun &= ~bit;
-              ++runAt[k];
-              boundary[k] = runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
-            }
-          }
-        }
-        const bool partialHere =
-            (partialPixel[0] == p) | (partialPixel[1] == p) | (partialPixel[2] == p) | (partialPixel[3] == p);
-        if (!partialHere) {
-          int64_t nextEvent = touchedHi + 1;
-          for (int k = 0; k < 4; ++k) {
-            nextEvent = boundary[k] < nextEvent ? boundary[k] : nextEvent;
-            nextEvent = partialPixel[k] < nextEvent ? partialPixel[k] : nextEvent;
-          }
-          if (inRun != 0) stretch(p, nextEvent, 0.25f * float(sweep_detail::laneCount(inRun)));
-          p = nextEvent;
+      uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
+      const int64_t end = touchedHi + 1;
+      for (int64_t p = touchedLo; p < end;) {
+        const uint32_t m = marks[p];
+        marks[p] = 0;
+        inRun ^= m & 15u;
+        if ((m & kPartialMark) == 0) {
+          const int64_t q = nextMark(p + 1, end);
+          if (inRun != 0) stretch(p, q, 0.25f * float(sweep_detail::laneCount(inRun)));
+          p = q;
           continue;
         }
         float c = 0;
@@ -283,37 +321,39 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         pixel(p, c);
         ++p;
       }
+      // A run may end just past the last touched pixel.
+      marks[end] = 0;
     };
 
     for (int k = 0; k < 4; ++k) {
       const double sy = double(y) + (k + 0.5) * 0.25;
-      size_t kept = 0;
+      // The edges still crossing this sub-scanline keep their order and get
+      // their crossing in the same pass; every one is computed, and only the
+      // ones below sy are kept, so the loop has no branch to mispredict.
+      size_t count = 0;
       for (size_t i = 0; i < activeCount; ++i) {
-        if (sy < bottomOf(active[i])) active[kept++] = active[i];
+        const Index e = active[i];
+        const RasterEdge& ed = edges[e];
+        const double ey0 = ed.y0, ey1 = ed.y1;
+        active[count] = e;
+        crossings[count] = RasterCrossing{crossingAt(ed, sy), ed.winding};
+        count += sy < (ey0 < ey1 ? ey1 : ey0) ? 1 : 0;
       }
-      activeCount = kept;
       for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
         const Index e = order[next];
         if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
-        if (activeCount >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
-        active[activeCount++] = e;
+        if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+        active[count] = e;
+        crossings[count++] = RasterCrossing{crossingAt(edges[e], sy), edges[e].winding};
       }
-      const size_t count = activeCount;
-      for (size_t i = 0; i < count; ++i) {
-        const RasterEdge& ed = edges[active[i]];
-        const double ey0 = ed.y0, ey1 = ed.y1;
-        double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
-        // Rounding must not carry a crossing past the float range.
-        constexpr double kFloatMax = 3.4028234663852886e38;
-        x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
-        crossings[i] = RasterCrossing{float(x), ed.winding};
-      }
+      activeCount = count;
       // Crossings by x, ties in edge order: what a stable sort of crossings
       // gathered in edge order gives. The active list keeps the previous
       // sub-scanline's order, so the insertion sort has little to move.
       for (size_t i = 1; i < count; ++i) {
         const RasterCrossing c = crossings[i];
         const Index e = active[i];
+        if (!(crossings[i - 1].x > c.x || (crossings[i - 1].x == c.x && active[i - 1] > e))) continue;
         size_t j = i;
         while (j > 0 && (crossings[j - 1].x > c.x || (crossings[j - 1].x == c.x && active[j - 1] > e))) {
           crossings[j] = crossings[j - 1];
@@ -350,9 +390,10 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
           nowInside = !inside;
         }
         const double x = double(crossings[i].x) - double(xStart);
-        if (!inside && nowInside) {
-          spanStart = x;
-        } else if (inside && !nowInside) {
+        // Crossings inside a stroke's overlapping pieces change the winding
+        // without starting or ending a span: picked, not branched on.
+        spanStart = !inside && nowInside ? x : spanStart;
+        if (inside && !nowInside) {
           const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
           const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
           // s and t lie in [0, width]: truncation is floor, without a call.
@@ -368,20 +409,25 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
               int64_t p1 = int64_t(t) - (double(int64_t(t)) == t ? 1 : 0);
               if (p1 > width - 1) p1 = width - 1;
               // The end pixels are whole or take a partial share; the ones
-              // between are whole.
-              auto endPixel = [&](int64_t p) {
-                const double a = s > double(p) ? s : double(p);
-                const double b = t < double(p + 1) ? t : double(p + 1);
-                if (!(b > a)) return false;
-                if (a == double(p) && b == double(p + 1)) return true;
-                partials[partialCount++] = PartialCoverage{int32_t(p), float((b - a) * 0.25)};
-                return false;
-              };
-              const bool wholeFirst = endPixel(p0);
-              const bool wholeLast = p1 > p0 ? endPixel(p1) : wholeFirst;
+              // between are whole. A share is written in any case and kept
+              // only when it counts: the lane has room for two per span.
+              const double fp0 = double(p0), fp1 = double(p1);
+              const double a0 = s > fp0 ? s : fp0, b0 = t < fp0 + 1 ? t : fp0 + 1;
+              const bool wholeFirst = a0 == fp0 && b0 == fp0 + 1;
+              partials[partialCount] = PartialCoverage{int32_t(p0), float((b0 - a0) * 0.25)};
+              partialCount += (b0 > a0 && !wholeFirst) ? 1 : 0;
+              bool wholeLast = wholeFirst;
+              if (p1 > p0) {
+                // Its share starts at its left side and ends past it.
+                const double b1 = t < fp1 + 1 ? t : fp1 + 1;
+                wholeLast = b1 == fp1 + 1;
+                partials[partialCount] = PartialCoverage{int32_t(p1), float((b1 - fp1) * 0.25)};
+                partialCount += wholeLast ? 0 : 1;
+              }
               const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
               const int64_t runTo = wholeLast ? p1 + 1 : p1;
-              if (runFrom < runTo) runs[runCount++] = WholeRun{int32_t(runFrom), int32_t(runTo)};
+              runs[runCount] = WholeRun{int32_t(runFrom), int32_t(runTo)};
+              runCount += runFrom < runTo ? 1 : 0;
               if (p0 < touchedLo) touchedLo = p0;
               if (p1 > touchedHi) touchedHi = p1;
             }
