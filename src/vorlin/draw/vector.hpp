@@ -127,15 +127,9 @@ struct PartialCoverage {
   float amount;
 };
 
-// Pixels [from, to) that a span covers whole on one sub-scanline.
-struct WholeRun {
-  int32_t from, to;
-};
-
-// Partial shares and whole runs kept for one row: at most two shares and a
-// run per span, a span per two crossings, four sub-scanlines. A row with
-// more (only records allowing more than 256 crossings) falls back to a float
-// coverage row.
+// Partial shares kept for one row: at most two per span, a span per two
+// crossings, four sub-scanlines. A row with more (only records allowing more
+// than 256 crossings) falls back to a float coverage row.
 inline constexpr size_t kRowPartials = 1024;
 
 // The number of set bits of a 4-bit mask.
@@ -167,7 +161,6 @@ template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
   using sweep_detail::kRowPartials;
   using sweep_detail::PartialCoverage;
-  using sweep_detail::WholeRun;
   using Index = sweep_detail::EdgeIndex<EdgeCapacity>;
   if (edgeCount == 0) return {};
   // Bounds may be huge (1e30) or non-finite: all range work happens in
@@ -231,9 +224,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   size_t activeCount = 0, next = 0;
 
   PartialCoverage partials[kRowPartials];
-  WholeRun runs[kRowPartials];
-  // Per pixel of the row, what changes there (see walkRow); all zero between
-  // rows. Room for a run ending at the width and for reading whole words.
+  // Per pixel of the row, what changes there: a bit per sub-scanline whose
+  // run of whole pixels starts or ends there (a run ending where the next one
+  // of its sub-scanline starts cancels out, as it should), and kPartialMark
+  // when a partial share lands on it. All zero between rows; room for a run
+  // ending at the width and for reading whole words.
   constexpr uint8_t kPartialMark = 16;
   alignas(8) uint8_t marks[kMaxSweepWidth + 16];
   std::memset(marks, 0, size_t(width) + 16);
@@ -268,9 +263,9 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       if (top > double(y)) y = int64_t(top);
     }
     const int32_t row = int32_t(y);
-    size_t partialCount = 0, runCount = 0;
-    // Where each sub-scanline's shares and runs begin; [4] ends the last.
-    size_t laneStart[5] = {0, 0, 0, 0, 0}, laneRunStart[5] = {0, 0, 0, 0, 0};
+    size_t partialCount = 0;
+    // Where each sub-scanline's shares begin; [4] ends the last.
+    size_t laneStart[5] = {0, 0, 0, 0, 0};
     int64_t touchedLo = width, touchedHi = -1;
     bool floatRow = false;
 
@@ -281,21 +276,14 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     // in the plain sweep's order: per sub-scanline its whole quarter, then
     // its partial shares in span order.
     auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
-      // Every pixel where something changes gets a mark: the sub-scanlines
-      // whose run starts or ends there (a run ending where the next one of
-      // its sub-scanline starts cancels out, as it should), and kPartialMark
-      // when a partial share lands on it. Between marks the coverage stays.
+      // The spans marked every pixel where something changes (see marks);
+      // between marks the coverage stays.
       size_t partialAt[4];
       int64_t partialPixel[4];
       constexpr int64_t kNone = int64_t(1) << 40;
       for (int k = 0; k < 4; ++k) {
         partialAt[k] = laneStart[k];
         const bool used = k < lanes;
-        for (size_t i = laneRunStart[k]; used && i < laneRunStart[k + 1]; ++i) {
-          marks[runs[i].from] ^= uint8_t(1u << k);
-          marks[runs[i].to] ^= uint8_t(1u << k);
-        }
-        for (size_t i = laneStart[k]; used && i < laneStart[k + 1]; ++i) marks[partials[i].pixel] |= kPartialMark;
         partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
       }
       uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
@@ -364,9 +352,9 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         active[j] = e;
       }
       laneStart[k] = partialCount;
-      laneRunStart[k] = runCount;
+      const uint8_t laneBit = uint8_t(1u << k);
       if constexpr (kMayOverflow) {
-        if (!floatRow && (partialCount + count > kRowPartials || runCount + count > kRowPartials)) {
+        if (!floatRow && partialCount + count > kRowPartials) {
           // The sub-scanlines so far into the float row; the rest add to it.
           for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
           walkRow(
@@ -414,8 +402,10 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
               const double fp0 = double(p0), fp1 = double(p1);
               const double a0 = s > fp0 ? s : fp0, b0 = t < fp0 + 1 ? t : fp0 + 1;
               const bool wholeFirst = a0 == fp0 && b0 == fp0 + 1;
+              const bool partFirst = b0 > a0 && !wholeFirst;
               partials[partialCount] = PartialCoverage{int32_t(p0), float((b0 - a0) * 0.25)};
-              partialCount += (b0 > a0 && !wholeFirst) ? 1 : 0;
+              partialCount += partFirst ? 1 : 0;
+              marks[p0] |= partFirst ? kPartialMark : 0;
               bool wholeLast = wholeFirst;
               if (p1 > p0) {
                 // Its share starts at its left side and ends past it.
@@ -423,11 +413,15 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
                 wholeLast = b1 == fp1 + 1;
                 partials[partialCount] = PartialCoverage{int32_t(p1), float((b1 - fp1) * 0.25)};
                 partialCount += wholeLast ? 0 : 1;
+                marks[p1] |= wholeLast ? 0 : kPartialMark;
               }
+              // The whole run toggles its sub-scanline's bit where it starts
+              // and where it ends; an empty one marks nothing.
               const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
               const int64_t runTo = wholeLast ? p1 + 1 : p1;
-              runs[runCount] = WholeRun{int32_t(runFrom), int32_t(runTo)};
-              runCount += runFrom < runTo ? 1 : 0;
+              const uint8_t runBit = runFrom < runTo ? laneBit : 0;
+              marks[runFrom] ^= runBit;
+              marks[runTo] ^= runBit;
               if (p0 < touchedLo) touchedLo = p0;
               if (p1 > touchedHi) touchedHi = p1;
             }
@@ -436,7 +430,6 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         inside = nowInside;
       }
       laneStart[k + 1] = partialCount;
-      laneRunStart[k + 1] = runCount;
     }
 
     if (kMayOverflow && floatRow) {
