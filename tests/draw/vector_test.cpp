@@ -493,6 +493,31 @@ TEST(VectorSweep, LargeRecordsAndTiedTopsGiveExactlyThePlainSweepsCoverage) {
   }
 }
 
+// Long edges crossing one another inside rows they all span: the rows where
+// the same edges cross all four sub-scanlines, up to the number the sweep
+// keeps together and past it, with crossings changing order mid-row.
+TEST(VectorSweep, TallCrossingEdgesGiveExactlyThePlainSweepsCoverage) {
+  test::Rng rng{0x57ead};
+  for (const int quads : {1, 5, 15, 16, 17, 31, 32, 33, 60}) {
+    for (int n = 0; n < 6; ++n) {
+      auto r = freshRasterizer();
+      for (int i = 0; i < quads; ++i) {
+        // A quad from a slanted segment on top to another at the bottom:
+        // four long edges per quad, each crossing many others.
+        const float top = rng.range(-2, 3), bottom = rng.range(30, 40);
+        const Point quad[4] = {{rng.range(0, 50), top},
+                               {rng.range(0, 50), top + rng.range(0, 2)},
+                               {rng.range(0, 50), bottom},
+                               {rng.range(0, 50), bottom - rng.range(0, 2)}};
+        ASSERT_TRUE(r->addPolygon(quad, 4));
+      }
+      for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+        expectSweepsAgree(*r, rule, {-8, -8, 60, 50}, "tall " + std::to_string(quads) + "/" + std::to_string(n));
+      }
+    }
+  }
+}
+
 TEST(VectorStroke, HorizontalLineOfWidthTwoCoversRowsFourAndFive) {
   const std::vector<PathElement> line = {el(V::move_to, {0, 5}), el(V::line_to, {10, 5})};
   const Pixels butt = strokePixels(line, {2, 4, false, true});

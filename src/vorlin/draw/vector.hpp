@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -143,6 +146,34 @@ concept RunSink = requires(Sink& s, int32_t x, float c) {
   s.run(x, x, x, c);
 };
 
+// An edge's crossings of the four sub-scanlines of row y, the same values
+// as one at a time: each lane does the same double operations in the same
+// order, two lanes per instruction where the machine has them.
+inline void rowCrossings(const RasterEdge& ed, double y, float* out) noexcept {
+  constexpr double kFloatMax = 3.4028234663852886e38;
+  const double ex0 = ed.x0, ey0 = ed.y0;
+  const double dx = double(ed.x1) - ex0, dy = double(ed.y1) - ey0;
+#if defined(__SSE2__)
+  const __m128d x0v = _mm_set1_pd(ex0), y0v = _mm_set1_pd(ey0), dxv = _mm_set1_pd(dx), dyv = _mm_set1_pd(dy);
+  const __m128d lo = _mm_set1_pd(-kFloatMax), hi = _mm_set1_pd(kFloatMax);
+  auto two = [&](double a, double b) {
+    const __m128d sy = _mm_set_pd(y + b, y + a);
+    const __m128d x = _mm_add_pd(x0v, _mm_div_pd(_mm_mul_pd(dxv, _mm_sub_pd(sy, y0v)), dyv));
+    // The crossing is finite: max and min clamp as the comparisons do.
+    return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(x, lo), hi));
+  };
+  const __m128 first = two(0.125, 0.375), second = two(0.625, 0.875);
+  _mm_storeu_ps(out, _mm_movelh_ps(first, second));
+#else
+  for (int k = 0; k < 4; ++k) {
+    const double sy = y + (k + 0.5) * 0.25;
+    double x = ex0 + dx * (sy - ey0) / dy;
+    x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
+    out[k] = float(x);
+  }
+#endif
+}
+
 template <size_t N>
 using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
 
@@ -224,6 +255,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   size_t activeCount = 0, next = 0;
 
   PartialCoverage partials[kRowPartials];
+  // A steady row's crossings (see below), and which of them each active
+  // edge has; outside steady rows the slots are moved along but never read.
+  constexpr size_t kSteadyEdges = 64;
+  alignas(16) float rowX[kSteadyEdges][4];
+  uint8_t slot[CrossingCapacity];
   // Per pixel of the row, what changes there: a bit per sub-scanline whose
   // run of whole pixels starts or ends there (a run ending where the next one
   // of its sub-scanline starts cancels out, as it should), and kPartialMark
@@ -313,28 +349,48 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       marks[end] = 0;
     };
 
+    // A steady row: the same edges cross all four sub-scanlines (none ends
+    // or starts inside the row) and few enough to keep their four crossings
+    // at hand, computed together. slot[i] names the row crossings of the edge
+    // at active[i] and moves with it through the sorts.
+    const double lastRowSy = double(y) + 0.875;
+    bool steady = activeCount > 0 && activeCount <= kSteadyEdges &&
+                  (next >= orderCount || double(topOf(order[next])) > lastRowSy);
+    for (size_t i = 0; steady && i < activeCount; ++i) steady = bottomOf(active[i]) > lastRowSy;
+    if (steady) {
+      for (size_t i = 0; i < activeCount; ++i) {
+        sweep_detail::rowCrossings(edges[active[i]], double(y), rowX[i]);
+        slot[i] = uint8_t(i);
+      }
+    }
+
     for (int k = 0; k < 4; ++k) {
       const double sy = double(y) + (k + 0.5) * 0.25;
-      // The edges still crossing this sub-scanline keep their order and get
-      // their crossing in the same pass; every one is computed, and only the
-      // ones below sy are kept, so the loop has no branch to mispredict.
       size_t count = 0;
-      for (size_t i = 0; i < activeCount; ++i) {
-        const Index e = active[i];
-        const RasterEdge& ed = edges[e];
-        const double ey0 = ed.y0, ey1 = ed.y1;
-        active[count] = e;
-        crossings[count] = RasterCrossing{crossingAt(ed, sy), ed.winding};
-        count += sy < (ey0 < ey1 ? ey1 : ey0) ? 1 : 0;
+      if (steady) {
+        count = activeCount;
+        for (size_t i = 0; i < count; ++i) crossings[i] = RasterCrossing{rowX[slot[i]][k], edges[active[i]].winding};
+      } else {
+        // The edges still crossing this sub-scanline keep their order and get
+        // their crossing in the same pass; every one is computed, and only the
+        // ones below sy are kept, so the loop has no branch to mispredict.
+        for (size_t i = 0; i < activeCount; ++i) {
+          const Index e = active[i];
+          const RasterEdge& ed = edges[e];
+          const double ey0 = ed.y0, ey1 = ed.y1;
+          active[count] = e;
+          crossings[count] = RasterCrossing{crossingAt(ed, sy), ed.winding};
+          count += sy < (ey0 < ey1 ? ey1 : ey0) ? 1 : 0;
+        }
+        for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
+          const Index e = order[next];
+          if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
+          if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+          active[count] = e;
+          crossings[count++] = RasterCrossing{crossingAt(edges[e], sy), edges[e].winding};
+        }
+        activeCount = count;
       }
-      for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
-        const Index e = order[next];
-        if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
-        if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
-        active[count] = e;
-        crossings[count++] = RasterCrossing{crossingAt(edges[e], sy), edges[e].winding};
-      }
-      activeCount = count;
       // Crossings by x, ties in edge order: what a stable sort of crossings
       // gathered in edge order gives. The active list keeps the previous
       // sub-scanline's order, so the insertion sort has little to move.
@@ -342,14 +398,17 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         const RasterCrossing c = crossings[i];
         const Index e = active[i];
         if (!(crossings[i - 1].x > c.x || (crossings[i - 1].x == c.x && active[i - 1] > e))) continue;
+        const uint8_t sl = slot[i];
         size_t j = i;
         while (j > 0 && (crossings[j - 1].x > c.x || (crossings[j - 1].x == c.x && active[j - 1] > e))) {
           crossings[j] = crossings[j - 1];
           active[j] = active[j - 1];
+          slot[j] = slot[j - 1];
           --j;
         }
         crossings[j] = c;
         active[j] = e;
+        slot[j] = sl;
       }
       laneStart[k] = partialCount;
       const uint8_t laneBit = uint8_t(1u << k);
