@@ -264,14 +264,25 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   // run of whole pixels starts or ends there (a run ending where the next one
   // of its sub-scanline starts cancels out, as it should), and kPartialMark
   // when a partial share lands on it. All zero between rows; room for a run
-  // ending at the width and for reading whole words.
+  // ending at the width and for reading 16 at a time.
   constexpr uint8_t kPartialMark = 16;
   alignas(8) uint8_t marks[kMaxSweepWidth + 16];
   std::memset(marks, 0, size_t(width) + 16);
-  // The first marked pixel in [from, end), or end; reads whole words, the
-  // marks past `end` being zero.
+  // The first marked pixel in [from, end), or end; reads 16 or 8 marks at a
+  // time, any mark past `end` being ignored.
   auto nextMark = [&marks](int64_t from, int64_t end) {
     int64_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; p < end; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + p));
+      const uint32_t unmarked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      if (unmarked != 0xFFFFu) {
+        p += std::countr_zero(~unmarked);
+        break;
+      }
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
       for (; p < end; p += 8) {
         uint64_t word;
@@ -284,6 +295,7 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     } else {
       while (p < end && marks[p] == 0) ++p;
     }
+#endif
     return p < end ? p : end;
   };
   // The float row of the plain sweep, for rows with too many partial shares.
