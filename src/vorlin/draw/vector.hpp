@@ -262,10 +262,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   uint8_t slot[CrossingCapacity];
   // Per pixel of the row, what changes there: a bit per sub-scanline whose
   // run of whole pixels starts or ends there (a run ending where the next one
-  // of its sub-scanline starts cancels out, as it should), and kPartialMark
-  // when a partial share lands on it. All zero between rows; room for a run
-  // ending at the width and for reading 16 at a time.
-  constexpr uint8_t kPartialMark = 16;
+  // of its sub-scanline starts cancels out, as it should), and that bit
+  // shifted by kPartialShift per sub-scanline with a partial share there.
+  // All zero between rows; room for a run ending at the width and for
+  // reading 16 at a time.
+  constexpr uint32_t kPartialShift = 4;
   alignas(8) uint8_t marks[kMaxSweepWidth + 16];
   std::memset(marks, 0, size_t(width) + 16);
   // The first marked pixel in [from, end), or end; reads 16 or 8 marks at a
@@ -317,30 +318,25 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
     int64_t touchedLo = width, touchedHi = -1;
     bool floatRow = false;
 
-    // Walks the pixels the first `lanes` sub-scanlines touched, left to
+    // Walks the pixels the sub-scanlines so far touched, left to
     // right: `stretch(p0, p1, c)` for pixels that only whole quarters reach
     // (c is their count times 0.25, exact in any order of adding), and
     // `pixel(p, c)` for a pixel with a partial share, whose shares are added
     // in the plain sweep's order: per sub-scanline its whole quarter, then
     // its partial shares in span order.
-    auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
+    auto walkRow = [&](auto&& stretch, auto&& pixel) {
       // The spans marked every pixel where something changes (see marks);
       // between marks the coverage stays.
-      size_t partialAt[4];
-      int64_t partialPixel[4];
-      constexpr int64_t kNone = int64_t(1) << 40;
-      for (int k = 0; k < 4; ++k) {
-        partialAt[k] = laneStart[k];
-        const bool used = k < lanes;
-        partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
-      }
+      // Each sub-scanline's next partial share; only the marked ones are read.
+      size_t partialAt[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
       uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
       const int64_t end = touchedHi + 1;
       for (int64_t p = touchedLo; p < end;) {
         const uint32_t m = marks[p];
         marks[p] = 0;
         inRun ^= m & 15u;
-        if ((m & kPartialMark) == 0) {
+        const uint32_t partialLanes = m >> kPartialShift;
+        if (partialLanes == 0) {
           const int64_t q = nextMark(p + 1, end);
           if (inRun != 0) stretch(p, q, 0.25f * float(sweep_detail::laneCount(inRun)));
           p = q;
@@ -349,9 +345,11 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         float c = 0;
         for (int k = 0; k < 4; ++k) {
           if ((inRun >> k) & 1) c += 0.25f;
-          while (partialPixel[k] == p) {
-            c += partials[partialAt[k]++].amount;
-            partialPixel[k] = partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
+          if ((partialLanes >> k) & 1) {
+            // Several thin spans may leave shares on one pixel.
+            do {
+              c += partials[partialAt[k]++].amount;
+            } while (partialAt[k] < laneStart[k + 1] && partials[partialAt[k]].pixel == p);
           }
         }
         pixel(p, c);
@@ -429,7 +427,6 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
           // The sub-scanlines so far into the float row; the rest add to it.
           for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
           walkRow(
-              k,
               [&](int64_t p0, int64_t p1, float c) {
                 for (int64_t p = p0; p < p1; ++p) coverage[p] = c;
               },
@@ -476,7 +473,7 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
               const bool partFirst = b0 > a0 && !wholeFirst;
               partials[partialCount] = PartialCoverage{int32_t(p0), float((b0 - a0) * 0.25)};
               partialCount += partFirst ? 1 : 0;
-              marks[p0] |= partFirst ? kPartialMark : 0;
+              marks[p0] |= partFirst ? uint8_t(laneBit << kPartialShift) : uint8_t(0);
               bool wholeLast = wholeFirst;
               if (p1 > p0) {
                 // Its share starts at its left side and ends past it.
@@ -484,7 +481,7 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
                 wholeLast = b1 == fp1 + 1;
                 partials[partialCount] = PartialCoverage{int32_t(p1), float((b1 - fp1) * 0.25)};
                 partialCount += wholeLast ? 0 : 1;
-                marks[p1] |= wholeLast ? 0 : kPartialMark;
+                marks[p1] |= wholeLast ? uint8_t(0) : uint8_t(laneBit << kPartialShift);
               }
               // The whole run toggles its sub-scanline's bit where it starts
               // and where it ends; an empty one marks nothing.
@@ -510,7 +507,6 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       continue;
     }
     walkRow(
-        4,
         [&](int64_t p0, int64_t p1, float c) {
           if constexpr (sweep_detail::RunSink<std::remove_reference_t<Sink>>) {
             sink.run(int32_t(xStart + p0), int32_t(xStart + p1), row, c);
