@@ -379,6 +379,25 @@ void expectSweepsAgree(const RasterizerType<E, C>& r, FillRule rule, RasterWindo
                                << std::bit_cast<float>(got[i].coverageBits) << " vs "
                                << std::bit_cast<float>(want[i].coverageBits);
   }
+  // A sink taking stretches gets the same pixels, each stretch non-empty and
+  // whole quarters only, in the same order.
+  struct RunSink {
+    std::vector<SweptPixel>* out;
+    bool* wellFormed;
+    void operator()(int32_t x, int32_t y, float c) const { out->push_back({x, y, std::bit_cast<uint32_t>(c)}); }
+    void run(int32_t x0, int32_t x1, int32_t y, float c) const {
+      if (!(x0 < x1) || !(c > 0) || !(c <= 1) || c * 4 != std::floor(c * 4)) *wellFormed = false;
+      for (int32_t x = x0; x < x1; ++x) out->push_back({x, y, std::bit_cast<uint32_t>(c)});
+    }
+  };
+  std::vector<SweptPixel> runs;
+  bool wellFormed = true;
+  std::memcpy(static_cast<void*>(copy.get()), static_cast<const void*>(&r), sizeof(r));
+  const Status byRuns = copy->sweep(rule, w, RunSink{&runs, &wellFormed});
+  EXPECT_EQ(errorOf(byRuns), errorOf(plain)) << what << " by runs";
+  EXPECT_TRUE(wellFormed) << what << " by runs";
+  ASSERT_EQ(runs.size(), want.size()) << what << " by runs";
+  for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], want[i]) << what << " by runs: pixel " << i;
 }
 
 // Random paths of lines and curves in a random box, on fractional, integer
@@ -443,6 +462,58 @@ TEST(VectorSweep, CrowdedRowsGiveExactlyThePlainSweepsCoverage) {
       expectSweepsAgree(*big, rule, {-8, -8, 1100, 30}, "crowded " + std::to_string(n));
       // The default record fails on the 257th crossing, as the plain sweep.
       expectSweepsAgree(*small, rule, {-8, -8, 1100, 30}, "crowded default " + std::to_string(n));
+    }
+  }
+}
+
+// Records with more edges than the sweep sorts as packed keys sort them by
+// comparison; both orders give the plain sweep's coverage, also where tops
+// tie, at zero of either sign.
+TEST(VectorSweep, LargeRecordsAndTiedTopsGiveExactlyThePlainSweepsCoverage) {
+  test::Rng rng{0x70b5};
+  for (int n = 0; n < 40; ++n) {
+    auto big = std::make_unique<RasterizerType<16384, 512>>();
+    auto small = freshRasterizer();
+    const int polygons = 5 + int(rng.below(60));
+    for (int i = 0; i < polygons; ++i) {
+      // Tops on a coarse grid so that many tie; some at negative zero.
+      auto coord = [&](float hi) {
+        const float v = std::round(rng.range(0, hi) * 2) / 2;
+        return v == 0 && rng.chance(50) ? -0.0f : v;
+      };
+      const Point poly[4] = {
+          {coord(60), coord(8)}, {coord(60), coord(40)}, {coord(60), coord(40)}, {coord(60), coord(8)}};
+      ASSERT_TRUE(big->addPolygon(poly, 4));
+      ASSERT_TRUE(small->addPolygon(poly, 4));
+    }
+    for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+      expectSweepsAgree(*big, rule, {-8, -8, 80, 50}, "large record " + std::to_string(n));
+      expectSweepsAgree(*small, rule, {-8, -8, 80, 50}, "default record " + std::to_string(n));
+    }
+  }
+}
+
+// Long edges crossing one another inside rows they all span: the rows where
+// the same edges cross all four sub-scanlines, up to the number the sweep
+// keeps together and past it, with crossings changing order mid-row.
+TEST(VectorSweep, TallCrossingEdgesGiveExactlyThePlainSweepsCoverage) {
+  test::Rng rng{0x57ead};
+  for (const int quads : {1, 5, 15, 16, 17, 31, 32, 33, 60}) {
+    for (int n = 0; n < 6; ++n) {
+      auto r = freshRasterizer();
+      for (int i = 0; i < quads; ++i) {
+        // A quad from a slanted segment on top to another at the bottom:
+        // four long edges per quad, each crossing many others.
+        const float top = rng.range(-2, 3), bottom = rng.range(30, 40);
+        const Point quad[4] = {{rng.range(0, 50), top},
+                               {rng.range(0, 50), top + rng.range(0, 2)},
+                               {rng.range(0, 50), bottom},
+                               {rng.range(0, 50), bottom - rng.range(0, 2)}};
+        ASSERT_TRUE(r->addPolygon(quad, 4));
+      }
+      for (const FillRule rule : {FillRule::nonZero, FillRule::evenOdd}) {
+        expectSweepsAgree(*r, rule, {-8, -8, 60, 50}, "tall " + std::to_string(quads) + "/" + std::to_string(n));
+      }
     }
   }
 }

@@ -173,9 +173,12 @@ Status StrokeSink::subpathEnd(bool closed) noexcept {
     if (roundCap) return emitDisc(r, q[0], halfWidth, tolerance);
     return {};
   }
+  // Neighbours around a closed sub-path, without a division per point.
+  auto after = [k](uint64_t i) { return i + 1 == k ? 0 : i + 1; };
+  auto before = [k](uint64_t i) { return i == 0 ? k - 1 : i - 1; };
   const uint64_t segments = closed ? k : k - 1;
   for (uint64_t i = 0; i < segments; ++i) {
-    const Point a = q[i], b = q[(i + 1) % k];
+    const Point a = q[i], b = q[after(i)];
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float len = length(dx, dy);
     if (!(len > 1e-6f)) continue;
@@ -185,7 +188,7 @@ Status StrokeSink::subpathEnd(bool closed) noexcept {
   }
   if (closed) {
     for (uint64_t j = 0; j < k; ++j) {
-      VORLIN_TRY(emitJoin(r, q[j], roundJoin, q[(j + k - 1) % k], q[(j + 1) % k], halfWidth, miterLimit, tolerance));
+      VORLIN_TRY(emitJoin(r, q[j], roundJoin, q[before(j)], q[after(j)], halfWidth, miterLimit, tolerance));
     }
   } else {
     for (uint64_t j = 1; j + 1 < k; ++j) {

@@ -7,10 +7,15 @@
 // swept with the non-zero rule. Everything is fixed-capacity and
 // allocation-free; callers zero the records before use.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -84,16 +89,18 @@ struct RasterizerType {
   // non-zero instead of cancelling.
   [[nodiscard]] Status addPolygon(const Point* p, uint64_t n) noexcept {
     if (n < 3) return {};
+    // The successor of the last point is the first, without a division.
+    auto after = [n](uint64_t i) { return i + 1 == n ? 0 : i + 1; };
     double s = 0;
     for (uint64_t i = 0; i < n; ++i) {
       const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
+      const Point& b = p[after(i)];
       s += double(a.x) * double(b.y) - double(b.x) * double(a.y);
     }
     if (!(std::fabs(s) > 1e-9)) return {};
     for (uint64_t i = 0; i < n; ++i) {
       const Point& a = p[i];
-      const Point& b = p[(i + 1) % n];
+      const Point& b = p[after(i)];
       if (s >= 0) {
         VORLIN_TRY(addEdge(a.x, a.y, b.x, b.y));
       } else {
@@ -123,15 +130,9 @@ struct PartialCoverage {
   float amount;
 };
 
-// Pixels [from, to) that a span covers whole on one sub-scanline.
-struct WholeRun {
-  int32_t from, to;
-};
-
-// Partial shares and whole runs kept for one row: at most two shares and a
-// run per span, a span per two crossings, four sub-scanlines. A row with
-// more (only records allowing more than 256 crossings) falls back to a float
-// coverage row.
+// Partial shares kept for one row: at most two per span, a span per two
+// crossings, four sub-scanlines. A row with more (only records allowing more
+// than 256 crossings) falls back to a float coverage row.
 inline constexpr size_t kRowPartials = 1024;
 
 // The number of set bits of a 4-bit mask.
@@ -144,6 +145,34 @@ template <class Sink>
 concept RunSink = requires(Sink& s, int32_t x, float c) {
   s.run(x, x, x, c);
 };
+
+// An edge's crossings of the four sub-scanlines of row y, the same values
+// as one at a time: each lane does the same double operations in the same
+// order, two lanes per instruction where the machine has them.
+inline void rowCrossings(const RasterEdge& ed, double y, float* out) noexcept {
+  constexpr double kFloatMax = 3.4028234663852886e38;
+  const double ex0 = ed.x0, ey0 = ed.y0;
+  const double dx = double(ed.x1) - ex0, dy = double(ed.y1) - ey0;
+#if defined(__SSE2__)
+  const __m128d x0v = _mm_set1_pd(ex0), y0v = _mm_set1_pd(ey0), dxv = _mm_set1_pd(dx), dyv = _mm_set1_pd(dy);
+  const __m128d lo = _mm_set1_pd(-kFloatMax), hi = _mm_set1_pd(kFloatMax);
+  auto two = [&](double a, double b) {
+    const __m128d sy = _mm_set_pd(y + b, y + a);
+    const __m128d x = _mm_add_pd(x0v, _mm_div_pd(_mm_mul_pd(dxv, _mm_sub_pd(sy, y0v)), dyv));
+    // The crossing is finite: max and min clamp as the comparisons do.
+    return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(x, lo), hi));
+  };
+  const __m128 first = two(0.125, 0.375), second = two(0.625, 0.875);
+  _mm_storeu_ps(out, _mm_movelh_ps(first, second));
+#else
+  for (int k = 0; k < 4; ++k) {
+    const double sy = y + (k + 0.5) * 0.25;
+    double x = ex0 + dx * (sy - ey0) / dy;
+    x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
+    out[k] = float(x);
+  }
+#endif
+}
 
 template <size_t N>
 using EdgeIndex = std::conditional_t<(N <= 65536), uint16_t, uint32_t>;
@@ -163,7 +192,6 @@ template <class Sink>
 Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, RasterWindow window, Sink&& sink) noexcept {
   using sweep_detail::kRowPartials;
   using sweep_detail::PartialCoverage;
-  using sweep_detail::WholeRun;
   using Index = sweep_detail::EdgeIndex<EdgeCapacity>;
   if (edgeCount == 0) return {};
   // Bounds may be huge (1e30) or non-finite: all range work happens in
@@ -185,6 +213,15 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
 
   auto topOf = [this](Index e) { return edges[e].y0 < edges[e].y1 ? edges[e].y0 : edges[e].y1; };
   auto bottomOf = [this](Index e) { return double(edges[e].y0 < edges[e].y1 ? edges[e].y1 : edges[e].y0); };
+  // Where an edge crosses sub-scanline sy; rounding must not carry a crossing
+  // past the float range.
+  auto crossingAt = [](const RasterEdge& ed, double sy) {
+    const double ey0 = ed.y0, ey1 = ed.y1;
+    double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
+    constexpr double kFloatMax = 3.4028234663852886e38;
+    x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
+    return float(x);
+  };
 
   // The edges that may cross a sub-scanline of the swept rows, by their top,
   // ties in edge order. A NaN end never passes the test.
@@ -194,17 +231,74 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
   for (uint64_t e = 0; e < edgeCount; ++e) {
     if (double(topOf(Index(e))) <= lastSy && bottomOf(Index(e)) > firstSy) order[orderCount++] = Index(e);
   }
-  std::sort(order, order + orderCount, [&](Index a, Index b) {
-    const float ta = topOf(a), tb = topOf(b);
-    return ta < tb || (ta == tb && a < b);
-  });
+  if constexpr (EdgeCapacity <= 8192) {
+    // Sorted as integers: the top's bits made to order like the float (a
+    // negative zero first made positive, to tie with zero as it compares),
+    // then the edge number.
+    uint64_t keys[EdgeCapacity];
+    for (size_t i = 0; i < orderCount; ++i) {
+      const uint32_t bits = std::bit_cast<uint32_t>(topOf(order[i]) + 0.0f);
+      const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+      keys[i] = uint64_t(ordered) << 32 | order[i];
+    }
+    std::sort(keys, keys + orderCount);
+    for (size_t i = 0; i < orderCount; ++i) order[i] = Index(keys[i]);
+  } else {
+    std::sort(order, order + orderCount, [&](Index a, Index b) {
+      const float ta = topOf(a), tb = topOf(b);
+      return ta < tb || (ta == tb && a < b);
+    });
+  }
   // The edges crossing the current sub-scanline, in the order of their
   // crossings.
   Index active[CrossingCapacity];
   size_t activeCount = 0, next = 0;
 
   PartialCoverage partials[kRowPartials];
-  WholeRun runs[kRowPartials];
+  // A steady row's crossings (see below), and which of them each active
+  // edge has; outside steady rows the slots are moved along but never read.
+  constexpr size_t kSteadyEdges = 64;
+  alignas(16) float rowX[kSteadyEdges][4];
+  uint8_t slot[CrossingCapacity];
+  // Per pixel of the row, what changes there: a bit per sub-scanline whose
+  // run of whole pixels starts or ends there (a run ending where the next one
+  // of its sub-scanline starts cancels out, as it should), and that bit
+  // shifted by kPartialShift per sub-scanline with a partial share there.
+  // All zero between rows; room for a run ending at the width and for
+  // reading 16 at a time.
+  constexpr uint32_t kPartialShift = 4;
+  alignas(8) uint8_t marks[kMaxSweepWidth + 16];
+  std::memset(marks, 0, size_t(width) + 16);
+  // The first marked pixel in [from, end), or end; reads 16 or 8 marks at a
+  // time, any mark past `end` being ignored.
+  auto nextMark = [&marks](int64_t from, int64_t end) {
+    int64_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; p < end; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + p));
+      const uint32_t unmarked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+      if (unmarked != 0xFFFFu) {
+        p += std::countr_zero(~unmarked);
+        break;
+      }
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; p < end; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, marks + p, 8);
+        if (word != 0) {
+          p += std::countr_zero(word) / 8;
+          break;
+        }
+      }
+    } else {
+      while (p < end && marks[p] == 0) ++p;
+    }
+#endif
+    return p < end ? p : end;
+  };
   // The float row of the plain sweep, for rows with too many partial shares.
   constexpr bool kMayOverflow = 4 * CrossingCapacity > kRowPartials;
   float coverage[kMayOverflow ? kMaxSweepWidth : 1];
@@ -218,95 +312,94 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       if (top > double(y)) y = int64_t(top);
     }
     const int32_t row = int32_t(y);
-    size_t partialCount = 0, runCount = 0;
-    // Where each sub-scanline's shares and runs begin; [4] ends the last.
-    size_t laneStart[5] = {0, 0, 0, 0, 0}, laneRunStart[5] = {0, 0, 0, 0, 0};
+    size_t partialCount = 0;
+    // Where each sub-scanline's shares begin; [4] ends the last.
+    size_t laneStart[5] = {0, 0, 0, 0, 0};
     int64_t touchedLo = width, touchedHi = -1;
     bool floatRow = false;
 
-    // Walks the pixels the first `lanes` sub-scanlines touched, left to
+    // Walks the pixels the sub-scanlines so far touched, left to
     // right: `stretch(p0, p1, c)` for pixels that only whole quarters reach
     // (c is their count times 0.25, exact in any order of adding), and
     // `pixel(p, c)` for a pixel with a partial share, whose shares are added
     // in the plain sweep's order: per sub-scanline its whole quarter, then
     // its partial shares in span order.
-    auto walkRow = [&](int lanes, auto&& stretch, auto&& pixel) {
-      // Per sub-scanline: its next run boundary (the start of its next run,
-      // or the end of the run covering p) and its next partial share's pixel;
-      // kNone past the last.
-      constexpr int64_t kNone = int64_t(1) << 40;
-      size_t runAt[4], partialAt[4];
-      int64_t boundary[4], partialPixel[4];
+    auto walkRow = [&](auto&& stretch, auto&& pixel) {
+      // The spans marked every pixel where something changes (see marks);
+      // between marks the coverage stays.
+      // Each sub-scanline's next partial share; only the marked ones are read.
+      size_t partialAt[4] = {laneStart[0], laneStart[1], laneStart[2], laneStart[3]};
       uint32_t inRun = 0;  // a bit per sub-scanline whose run covers p
-      for (int k = 0; k < 4; ++k) {
-        runAt[k] = laneRunStart[k];
-        partialAt[k] = laneStart[k];
-        const bool used = k < lanes;
-        boundary[k] = used && runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
-        partialPixel[k] = used && partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
-      }
-      for (int64_t p = touchedLo; p <= touchedHi;) {
-        for (int k = 0; k < 4; ++k) {
-          // A run may end where the next one starts.
-          while (boundary[k] == p) {
-            const uint32_t bit = 1u << k;
-            if ((inRun & bit) == 0) {
-              inRun |= bit;
-              boundary[k] = runs[runAt[k]].to;
-            } else {
-              inRun &= ~bit;
-              ++runAt[k];
-              boundary[k] = runAt[k] < laneRunStart[k + 1] ? runs[runAt[k]].from : kNone;
-            }
-          }
-        }
-        const bool partialHere =
-            (partialPixel[0] == p) | (partialPixel[1] == p) | (partialPixel[2] == p) | (partialPixel[3] == p);
-        if (!partialHere) {
-          int64_t nextEvent = touchedHi + 1;
-          for (int k = 0; k < 4; ++k) {
-            nextEvent = boundary[k] < nextEvent ? boundary[k] : nextEvent;
-            nextEvent = partialPixel[k] < nextEvent ? partialPixel[k] : nextEvent;
-          }
-          if (inRun != 0) stretch(p, nextEvent, 0.25f * float(sweep_detail::laneCount(inRun)));
-          p = nextEvent;
+      const int64_t end = touchedHi + 1;
+      for (int64_t p = touchedLo; p < end;) {
+        const uint32_t m = marks[p];
+        marks[p] = 0;
+        inRun ^= m & 15u;
+        const uint32_t partialLanes = m >> kPartialShift;
+        if (partialLanes == 0) {
+          const int64_t q = nextMark(p + 1, end);
+          if (inRun != 0) stretch(p, q, 0.25f * float(sweep_detail::laneCount(inRun)));
+          p = q;
           continue;
         }
         float c = 0;
         for (int k = 0; k < 4; ++k) {
           if ((inRun >> k) & 1) c += 0.25f;
-          while (partialPixel[k] == p) {
-            c += partials[partialAt[k]++].amount;
-            partialPixel[k] = partialAt[k] < laneStart[k + 1] ? partials[partialAt[k]].pixel : kNone;
+          if ((partialLanes >> k) & 1) {
+            // Several thin spans may leave shares on one pixel.
+            do {
+              c += partials[partialAt[k]++].amount;
+            } while (partialAt[k] < laneStart[k + 1] && partials[partialAt[k]].pixel == p);
           }
         }
         pixel(p, c);
         ++p;
       }
+      // A run may end just past the last touched pixel.
+      marks[end] = 0;
     };
+
+    // A steady row: the same edges cross all four sub-scanlines (none ends
+    // or starts inside the row) and few enough to keep their four crossings
+    // at hand, computed together. slot[i] names the row crossings of the edge
+    // at active[i] and moves with it through the sorts.
+    const double lastRowSy = double(y) + 0.875;
+    bool steady = activeCount > 0 && activeCount <= kSteadyEdges &&
+                  (next >= orderCount || double(topOf(order[next])) > lastRowSy);
+    for (size_t i = 0; steady && i < activeCount; ++i) steady = bottomOf(active[i]) > lastRowSy;
+    if (steady) {
+      for (size_t i = 0; i < activeCount; ++i) {
+        sweep_detail::rowCrossings(edges[active[i]], double(y), rowX[i]);
+        slot[i] = uint8_t(i);
+      }
+    }
 
     for (int k = 0; k < 4; ++k) {
       const double sy = double(y) + (k + 0.5) * 0.25;
-      size_t kept = 0;
-      for (size_t i = 0; i < activeCount; ++i) {
-        if (sy < bottomOf(active[i])) active[kept++] = active[i];
-      }
-      activeCount = kept;
-      for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
-        const Index e = order[next];
-        if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
-        if (activeCount >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
-        active[activeCount++] = e;
-      }
-      const size_t count = activeCount;
-      for (size_t i = 0; i < count; ++i) {
-        const RasterEdge& ed = edges[active[i]];
-        const double ey0 = ed.y0, ey1 = ed.y1;
-        double x = double(ed.x0) + (double(ed.x1) - double(ed.x0)) * (sy - ey0) / (ey1 - ey0);
-        // Rounding must not carry a crossing past the float range.
-        constexpr double kFloatMax = 3.4028234663852886e38;
-        x = x < -kFloatMax ? -kFloatMax : (x > kFloatMax ? kFloatMax : x);
-        crossings[i] = RasterCrossing{float(x), ed.winding};
+      size_t count = 0;
+      if (steady) {
+        count = activeCount;
+        for (size_t i = 0; i < count; ++i) crossings[i] = RasterCrossing{rowX[slot[i]][k], edges[active[i]].winding};
+      } else {
+        // The edges still crossing this sub-scanline keep their order and get
+        // their crossing in the same pass; every one is computed, and only the
+        // ones below sy are kept, so the loop has no branch to mispredict.
+        for (size_t i = 0; i < activeCount; ++i) {
+          const Index e = active[i];
+          const RasterEdge& ed = edges[e];
+          const double ey0 = ed.y0, ey1 = ed.y1;
+          active[count] = e;
+          crossings[count] = RasterCrossing{crossingAt(ed, sy), ed.winding};
+          count += sy < (ey0 < ey1 ? ey1 : ey0) ? 1 : 0;
+        }
+        for (; next < orderCount && double(topOf(order[next])) <= sy; ++next) {
+          const Index e = order[next];
+          if (!(sy < bottomOf(e))) continue;  // ends between two sub-scanlines
+          if (count >= CrossingCapacity) return fail(ErrorName::VectorPathTooComplex);
+          active[count] = e;
+          crossings[count++] = RasterCrossing{crossingAt(edges[e], sy), edges[e].winding};
+        }
+        activeCount = count;
       }
       // Crossings by x, ties in edge order: what a stable sort of crossings
       // gathered in edge order gives. The active list keeps the previous
@@ -314,23 +407,26 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       for (size_t i = 1; i < count; ++i) {
         const RasterCrossing c = crossings[i];
         const Index e = active[i];
+        if (!(crossings[i - 1].x > c.x || (crossings[i - 1].x == c.x && active[i - 1] > e))) continue;
+        const uint8_t sl = slot[i];
         size_t j = i;
         while (j > 0 && (crossings[j - 1].x > c.x || (crossings[j - 1].x == c.x && active[j - 1] > e))) {
           crossings[j] = crossings[j - 1];
           active[j] = active[j - 1];
+          slot[j] = slot[j - 1];
           --j;
         }
         crossings[j] = c;
         active[j] = e;
+        slot[j] = sl;
       }
       laneStart[k] = partialCount;
-      laneRunStart[k] = runCount;
+      const uint8_t laneBit = uint8_t(1u << k);
       if constexpr (kMayOverflow) {
-        if (!floatRow && (partialCount + count > kRowPartials || runCount + count > kRowPartials)) {
+        if (!floatRow && partialCount + count > kRowPartials) {
           // The sub-scanlines so far into the float row; the rest add to it.
           for (int64_t i = 0; i < width; ++i) coverage[i] = 0;
           walkRow(
-              k,
               [&](int64_t p0, int64_t p1, float c) {
                 for (int64_t p = p0; p < p1; ++p) coverage[p] = c;
               },
@@ -350,9 +446,10 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
           nowInside = !inside;
         }
         const double x = double(crossings[i].x) - double(xStart);
-        if (!inside && nowInside) {
-          spanStart = x;
-        } else if (inside && !nowInside) {
+        // Crossings inside a stroke's overlapping pieces change the winding
+        // without starting or ending a span: picked, not branched on.
+        spanStart = !inside && nowInside ? x : spanStart;
+        if (inside && !nowInside) {
           const double s = spanStart < 0 ? 0 : (spanStart > widthF ? widthF : spanStart);
           const double t = x < 0 ? 0 : (x > widthF ? widthF : x);
           // s and t lie in [0, width]: truncation is floor, without a call.
@@ -368,20 +465,31 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
               int64_t p1 = int64_t(t) - (double(int64_t(t)) == t ? 1 : 0);
               if (p1 > width - 1) p1 = width - 1;
               // The end pixels are whole or take a partial share; the ones
-              // between are whole.
-              auto endPixel = [&](int64_t p) {
-                const double a = s > double(p) ? s : double(p);
-                const double b = t < double(p + 1) ? t : double(p + 1);
-                if (!(b > a)) return false;
-                if (a == double(p) && b == double(p + 1)) return true;
-                partials[partialCount++] = PartialCoverage{int32_t(p), float((b - a) * 0.25)};
-                return false;
-              };
-              const bool wholeFirst = endPixel(p0);
-              const bool wholeLast = p1 > p0 ? endPixel(p1) : wholeFirst;
+              // between are whole. A share is written in any case and kept
+              // only when it counts: the lane has room for two per span.
+              const double fp0 = double(p0), fp1 = double(p1);
+              const double a0 = s > fp0 ? s : fp0, b0 = t < fp0 + 1 ? t : fp0 + 1;
+              const bool wholeFirst = a0 == fp0 && b0 == fp0 + 1;
+              const bool partFirst = b0 > a0 && !wholeFirst;
+              partials[partialCount] = PartialCoverage{int32_t(p0), float((b0 - a0) * 0.25)};
+              partialCount += partFirst ? 1 : 0;
+              marks[p0] |= partFirst ? uint8_t(laneBit << kPartialShift) : uint8_t(0);
+              bool wholeLast = wholeFirst;
+              if (p1 > p0) {
+                // Its share starts at its left side and ends past it.
+                const double b1 = t < fp1 + 1 ? t : fp1 + 1;
+                wholeLast = b1 == fp1 + 1;
+                partials[partialCount] = PartialCoverage{int32_t(p1), float((b1 - fp1) * 0.25)};
+                partialCount += wholeLast ? 0 : 1;
+                marks[p1] |= wholeLast ? uint8_t(0) : uint8_t(laneBit << kPartialShift);
+              }
+              // The whole run toggles its sub-scanline's bit where it starts
+              // and where it ends; an empty one marks nothing.
               const int64_t runFrom = wholeFirst ? p0 : p0 + 1;
               const int64_t runTo = wholeLast ? p1 + 1 : p1;
-              if (runFrom < runTo) runs[runCount++] = WholeRun{int32_t(runFrom), int32_t(runTo)};
+              const uint8_t runBit = runFrom < runTo ? laneBit : 0;
+              marks[runFrom] ^= runBit;
+              marks[runTo] ^= runBit;
               if (p0 < touchedLo) touchedLo = p0;
               if (p1 > touchedHi) touchedHi = p1;
             }
@@ -390,7 +498,6 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
         inside = nowInside;
       }
       laneStart[k + 1] = partialCount;
-      laneRunStart[k + 1] = runCount;
     }
 
     if (kMayOverflow && floatRow) {
@@ -400,7 +507,6 @@ Status RasterizerType<EdgeCapacity, CrossingCapacity>::sweep(FillRule rule, Rast
       continue;
     }
     walkRow(
-        4,
         [&](int64_t p0, int64_t p1, float c) {
           if constexpr (sweep_detail::RunSink<std::remove_reference_t<Sink>>) {
             sink.run(int32_t(xStart + p0), int32_t(xStart + p1), row, c);
