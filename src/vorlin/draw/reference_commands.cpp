@@ -312,7 +312,7 @@ Status drawPath(const Surface& s, const Command& command, PixelRect pr) noexcept
     style = vector::StrokeStyle{width, 4.0f, c.strokePath.roundCap, true};
   }
   PathRasterizer& r = *LazyTls<PathRasterizer>::get();
-  std::memset(static_cast<void*>(&r), 0, sizeof r);
+  r.reset();
   const std::span<const commands::PathElement> path = fill ? c.fillPath.path() : c.strokePath.path();
   const Status edges = fill ? vector::accumulateFillEdges(r, path.data(), path.size(), command.transform)
                             : vector::accumulateStrokeEdges(r, path.data(), path.size(), command.transform, style);

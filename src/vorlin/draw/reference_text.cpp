@@ -270,7 +270,7 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
   if (outline.count == 0) return;  // a blank glyph such as a space
 
   ReferenceGlyphRasterScratch& raster = *LazyTls<ReferenceGlyphRasterScratch>::get();
-  raster.edgeCount = 0;
+  raster.reset();
   if (!flattenOutline(outline, raster)) return drawBox();
   if (raster.edgeCount == 0) return;
 

@@ -5,7 +5,8 @@
 // and hands every covered pixel to the caller's sink. Strokes are unions of
 // polygons (a quad per segment, a polygon per join, discs for round caps)
 // swept with the non-zero rule. Everything is fixed-capacity and
-// allocation-free; callers zero the records before use.
+// allocation-free; callers zero a record before its first use and `reset`
+// it between shapes.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -62,6 +63,11 @@ struct RasterizerType {
   // Of every stored edge end point; NaN-aware so a NaN never wins.
   float minX, minY, maxX, maxY;
   RasterCrossing crossings[CrossingCapacity];  // scratch for one sub-scanline
+
+  // Empties the record for the next shape. The first edge sets the bounds,
+  // so the edge count is all there is to clear (not the whole record, which
+  // costs as much as sweeping a small shape).
+  void reset() noexcept { edgeCount = 0; }
 
   // Horizontal edges and edges with a non-finite coordinate are dropped:
   // they cross no sub-scanline, or cannot be placed.
