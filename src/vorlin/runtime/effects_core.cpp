@@ -19,14 +19,6 @@ void stagingOutOfMemory(std::string_view message) noexcept { VORLIN_PANIC(messag
 
 namespace {
 
-inline void cpuPause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 std::string_view bytesView(const uint8_t* p, size_t n) noexcept {
   return p == nullptr || n == 0 ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(p), n);
 }
@@ -73,14 +65,6 @@ EffectResult clipboardRecord(const ClipboardResult& c) noexcept {
 }
 
 }  // namespace
-
-void SpinLock::lock() noexcept {
-  uint8_t expected = 0;
-  while (!byte.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-    expected = 0;
-    cpuPause();
-  }
-}
 
 std::string_view exitReasonName(ExitReason r) noexcept {
   switch (r) {
@@ -142,13 +126,6 @@ EffectsCore::~EffectsCore() { deinit(); }
 
 // ---------------------------------------------------------------------------
 // Bindings
-
-void EffectsCore::bindServices(const PlatformServices* table) noexcept {
-  if (table == nullptr || services.load(std::memory_order_acquire) != nullptr) return;
-  services.store(table, std::memory_order_release);
-  // Work staged before the binding existed could not wake the host.
-  if (hasPending()) wake();
-}
 
 void EffectsCore::bindEnvironment(debug::root::EnvMap env) noexcept {
   if (environmentBound) return;
@@ -264,6 +241,9 @@ bool EffectsCore::keyOccupiedUntilDelivery(uint64_t key) const noexcept {
     if (st == SlotState::running) return true;
     if (st == SlotState::finished && s.resultPending) return true;
   }
+  for (const auto& c : channelSlots) {
+    if (c.state != ChannelSlotState::free && c.key == key) return true;
+  }
   for (size_t i = 0; i < imageQueue.size(); ++i) {
     const auto& t = imageQueue.at(i);
     if (t.key == key && !t.rejection) return true;
@@ -375,8 +355,10 @@ bool EffectsCore::takeWithin(Delivery& out, DeliveryBounds& bounds) noexcept {
     bool took = false;
     if (processStaged(out, bounds, took)) return true;
     if (took) continue;
-    // Channel events and pseudo-terminal output come next in a drain; nothing
-    // in this handle opens a channel or a pseudo-terminal, so none wait here.
+    // Channel events come next in a drain; nothing in this handle opens a
+    // pseudo-terminal, so no pseudo-terminal output waits here.
+    if (takeChannel(out, bounds, took)) return true;
+    if (took) continue;
     if (bounds.workerBudget == 0) return false;
     ring.lock.lock();
     if (ring.items.empty()) {
@@ -484,6 +466,10 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
     }
     case Source::channel: {
       const ChannelTerminal t = channelQueue.takeHead();
+      if (t.retiresSlot && t.slotIndex < kChannelSlotCount) {
+        const ChannelSlot& c = channelSlots[t.slotIndex];
+        if (c.state != ChannelSlotState::free && c.token == t.slotToken) retireChannelSlot(t.slotIndex);
+      }
       EffectResult r;
       r.kind = EffectResultKind::channel;
       r.key = t.key;
