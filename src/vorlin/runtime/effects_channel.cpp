@@ -416,6 +416,119 @@ bool EffectsCore::takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took)
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Replay
+
+namespace {
+
+std::string_view channelKindName(uint8_t kind) noexcept {
+  static constexpr std::string_view kNames[] = {"data", "closed", "rejected"};
+  return kind < std::size(kNames) ? kNames[kind] : std::string_view{};
+}
+
+}  // namespace
+
+Status EffectsCore::feedChannelRecord(const EffectResult& e) noexcept {
+  size_t index = kChannelSlotCount;
+  for (size_t i = 0; i < kChannelSlotCount; ++i) {
+    if (channelSlots[i].state != ChannelSlotState::free && channelSlots[i].key == e.key) {
+      index = i;
+      break;
+    }
+  }
+  if (index == kChannelSlotCount) return fail(ErrorName::EffectNotFound);
+  ChannelSlot& s = channelSlots[index];
+  const auto kind = static_cast<ChannelEventKind>(e.channelKind);
+  const bool terminal = kind == ChannelEventKind::closed || kind == ChannelEventKind::rejected;
+  if (terminal) {
+    bool live = false;
+    if (s.header != nullptr) {
+      ChannelHeader& h = *s.header;
+      h.lock.lock();
+      live = h.open != 0 || h.ring != nullptr;
+      h.lock.unlock();
+    }
+    // A channel opened live ends on its own; the journal cannot end it.
+    if (s.terminalPending || live) return fail(ErrorName::ChannelLiveFeed);
+  }
+  if (s.replayState == ChannelReplayState::resolved) {
+    Line<512> line;
+    line.text("replay refused: channel record for key ").dec(e.key).text(" feeds a .");
+    line.text(channelKindName(e.channelKind));
+    line.text(
+        " event after the open's terminal already fed - a channel delivers nothing past its terminal (one terminal "
+        "per open), so the journal is damaged or hand-edited; re-record the session");
+    line.toStderr();
+    return fail(ErrorName::ReplayDamagedRecord);
+  }
+  if (kind == ChannelEventKind::rejected) {
+    if (s.replayState != ChannelReplayState::parked) {
+      Line<512> line;
+      line.text("replay refused: channel record for key ").dec(e.key);
+      line.text(
+          " feeds a .rejected terminal into a park already resolved - a recorded open delivers exactly one terminal "
+          "(one terminal per open), so the journal is damaged or hand-edited; re-record the session");
+      line.toStderr();
+      return fail(ErrorName::ReplayDamagedRecord);
+    }
+    // The open never happened in the recording: its refusal takes the open's own turn.
+    s.replayState = ChannelReplayState::resolved;
+    ChannelTerminal t;
+    t.sequence = s.parkedSequence;
+    t.key = e.key;
+    t.dropped = e.firstCount;
+    t.droppedTotal = e.channelDroppedTotal;
+    t.kind = ChannelEventKind::rejected;
+    t.msg = s.msg;
+    t.slotIndex = index;
+    t.retiresSlot = true;
+    t.slotToken = s.token;
+    stagePendingChannel(t);
+    return {};
+  }
+  WorkerResult r;
+  r.kind = WorkerResultKind::channel_close;
+  r.slot = static_cast<uint16_t>(index);
+  r.key = e.key;
+  r.token = s.token;
+  r.dropped = e.firstCount;
+  r.droppedTotal = e.channelDroppedTotal;
+  r.reason = static_cast<uint8_t>(kind == ChannelEventKind::closed ? ChannelEventKind::closed : ChannelEventKind::data);
+  const size_t n = e.primary.size() < kChannelMessageBytes ? e.primary.size() : kChannelMessageBytes;
+  if (n != 0) std::memcpy(r.payload, e.primary.data(), n);
+  r.inlineLength = static_cast<uint32_t>(n);
+  r.length = n;
+  if (!enqueue(r)) return fail(ErrorName::EffectQueueFull);
+  if (s.replayState != ChannelReplayState::live)
+    s.replayState = kind == ChannelEventKind::closed ? ChannelReplayState::resolved : ChannelReplayState::fed;
+  wake();
+  return {};
+}
+
+bool EffectsCore::processChannelResult(Delivery& out, const WorkerResult& r) noexcept {
+  if (r.slot >= kChannelSlotCount) return false;
+  ChannelSlot& s = channelSlots[r.slot];
+  // A result for an open that has since ended is dropped unseen.
+  if (s.state == ChannelSlotState::free || s.token != r.token) return false;
+  const ErasedCtor msg = s.msg;
+  ChannelEvent e;
+  e.key = s.key;
+  e.dropped = r.dropped;
+  e.droppedTotal = r.droppedTotal;
+  e.kind = static_cast<ChannelEventKind>(r.reason);
+  if (e.kind == ChannelEventKind::closed) {
+    retireChannelSlot(r.slot);
+  } else {
+    e.data = std::string_view(reinterpret_cast<const char*>(r.payload), r.inlineLength);
+  }
+  journal(channelRecord(e));
+  if (msg == nullptr) return false;
+  out.kind = EffectResultKind::channel;
+  out.msg = msg;
+  out.channel = e;
+  return true;
+}
+
 uint32_t EffectsCore::teardownChannels() noexcept {
   uint32_t abandonedNow = 0;
   const PlatformServices* table = services.load(std::memory_order_acquire);

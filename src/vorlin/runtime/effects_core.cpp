@@ -115,6 +115,8 @@ void WorkerResult::copyFrom(const WorkerResult& o) noexcept {
   stderrTruncated = o.stderrTruncated;
   write = o.write;
   length = o.length;
+  token = o.token;
+  droppedTotal = o.droppedTotal;
   heapLine = o.heapLine;
   inlineLength = o.inlineLength > kInlinePayloadBytes ? static_cast<uint32_t>(kInlinePayloadBytes) : o.inlineLength;
   if (inlineLength != 0) std::memcpy(payload, o.payload, inlineLength);
@@ -477,6 +479,9 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
       r.firstCount = t.dropped;
       r.channelKind = static_cast<uint8_t>(t.kind);
       r.channelDroppedTotal = t.droppedTotal;
+      // An admission refusal is stamped rejected: a replay regenerates it
+      // instead of feeding it, since the replayed open is refused again.
+      r.reason = static_cast<uint8_t>(t.rejection ? ExitReason::rejected : ExitReason::exited);
       journal(r);  // journaled with or without a constructor
       if (t.msg == nullptr) return false;
       out.kind = EffectResultKind::channel;
@@ -528,6 +533,7 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
 }
 
 bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noexcept {
+  if (r.kind == WorkerResultKind::channel_close) return processChannelResult(out, r);
   if (r.slot >= kWorkerSlotCount) return false;
   WorkerSlot& s = slots[r.slot];
   const bool cancelled = s.cancelMark != 0 && s.cancelMark == r.generation;
@@ -616,8 +622,8 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
       return true;
     }
     default:
-      // Responses, host results, images, channel closes and pseudo-terminal
-      // exits have no producer in this handle.
+      // Responses, host results, images and pseudo-terminal exits have no
+      // producer in this handle.
       return false;
   }
 }

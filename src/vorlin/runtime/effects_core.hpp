@@ -112,6 +112,8 @@ struct WorkerResult {
   bool stderrTruncated = false;
   bool write = false;
   uint64_t length = 0;          // line bytes, collected stdout, file or clipboard result size
+  uint64_t token = 0;           // a replayed channel result: the token of the open it belongs to
+  uint32_t droppedTotal = 0;    // a replayed channel result
   uint8_t* heapLine = nullptr;  // a line longer than the inline payload
   uint32_t inlineLength = 0;
   uint8_t payload[kInlinePayloadBytes];  // a line's bytes or a stderr tail
@@ -173,6 +175,10 @@ struct EffectsCore {
   [[nodiscard]] bool materializeWakeSnapshot() noexcept;
   // The next channel event or closed terminal below the drain's channel bound.
   [[nodiscard]] bool takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took) noexcept;
+  // Replay: hands one journaled channel record to the channel slot of its key.
+  [[nodiscard]] Status feedChannelRecord(const EffectResult& record) noexcept;
+  // Delivers a replayed channel result taken from the worker result ring.
+  [[nodiscard]] bool processChannelResult(Delivery& out, const WorkerResult& r) noexcept;
   // Teardown of the channels: detaches every header, quiesces its wake
   // handle, releases the rings; the number of wake hooks abandoned.
   uint32_t teardownChannels() noexcept;
