@@ -36,8 +36,9 @@ struct Msg {
   std::string err;   // stderr tail
   int32_t code = 0;
   uint32_t dropped = 0;
-  uint8_t reason = 0;
-  bool truncated = false;  // line truncated; stdout truncated
+  uint32_t droppedTotal = 0;  // channel
+  uint8_t reason = 0;         // the kind's reason; a channel event's kind
+  bool truncated = false;     // line truncated; stdout truncated
   bool stderrTruncated = false;
   bool write = false;
   bool refused = false;
@@ -100,6 +101,7 @@ inline Msg onChannel(const ChannelEvent* e) {
   m.key = e->key;
   m.text.assign(e->data);
   m.dropped = e->dropped;
+  m.droppedTotal = e->droppedTotal;
   m.reason = static_cast<uint8_t>(e->kind);
   return m;
 }

@@ -76,6 +76,11 @@ class Effects {
     core_.startClipboard(key, write, text, erase(msg));
   }
   [[nodiscard]] int64_t wallMs() noexcept { return core_.wallMs(); }
+  // Opens a channel whose producer reference any thread may post through;
+  // an open that cannot be served answers with one rejected event instead.
+  [[nodiscard]] std::optional<ChannelProducer> openChannel(uint64_t key, ChannelMsg msg) noexcept {
+    return core_.openChannel(key, erase(msg));
+  }
   void cancel(uint64_t key) noexcept { core_.cancel(key); }
 
   // Delivers at most one message within the drain's bounds; `out` is empty

@@ -19,14 +19,6 @@ void stagingOutOfMemory(std::string_view message) noexcept { VORLIN_PANIC(messag
 
 namespace {
 
-inline void cpuPause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 std::string_view bytesView(const uint8_t* p, size_t n) noexcept {
   return p == nullptr || n == 0 ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(p), n);
 }
@@ -73,14 +65,6 @@ EffectResult clipboardRecord(const ClipboardResult& c) noexcept {
 }
 
 }  // namespace
-
-void SpinLock::lock() noexcept {
-  uint8_t expected = 0;
-  while (!byte.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
-    expected = 0;
-    cpuPause();
-  }
-}
 
 std::string_view exitReasonName(ExitReason r) noexcept {
   switch (r) {
@@ -131,6 +115,8 @@ void WorkerResult::copyFrom(const WorkerResult& o) noexcept {
   stderrTruncated = o.stderrTruncated;
   write = o.write;
   length = o.length;
+  token = o.token;
+  droppedTotal = o.droppedTotal;
   heapLine = o.heapLine;
   inlineLength = o.inlineLength > kInlinePayloadBytes ? static_cast<uint32_t>(kInlinePayloadBytes) : o.inlineLength;
   if (inlineLength != 0) std::memcpy(payload, o.payload, inlineLength);
@@ -142,13 +128,6 @@ EffectsCore::~EffectsCore() { deinit(); }
 
 // ---------------------------------------------------------------------------
 // Bindings
-
-void EffectsCore::bindServices(const PlatformServices* table) noexcept {
-  if (table == nullptr || services.load(std::memory_order_acquire) != nullptr) return;
-  services.store(table, std::memory_order_release);
-  // Work staged before the binding existed could not wake the host.
-  if (hasPending()) wake();
-}
 
 void EffectsCore::bindEnvironment(debug::root::EnvMap env) noexcept {
   if (environmentBound) return;
@@ -264,6 +243,9 @@ bool EffectsCore::keyOccupiedUntilDelivery(uint64_t key) const noexcept {
     if (st == SlotState::running) return true;
     if (st == SlotState::finished && s.resultPending) return true;
   }
+  for (const auto& c : channelSlots) {
+    if (c.state != ChannelSlotState::free && c.key == key) return true;
+  }
   for (size_t i = 0; i < imageQueue.size(); ++i) {
     const auto& t = imageQueue.at(i);
     if (t.key == key && !t.rejection) return true;
@@ -375,8 +357,10 @@ bool EffectsCore::takeWithin(Delivery& out, DeliveryBounds& bounds) noexcept {
     bool took = false;
     if (processStaged(out, bounds, took)) return true;
     if (took) continue;
-    // Channel events and pseudo-terminal output come next in a drain; nothing
-    // in this handle opens a channel or a pseudo-terminal, so none wait here.
+    // Channel events come next in a drain; nothing in this handle opens a
+    // pseudo-terminal, so no pseudo-terminal output waits here.
+    if (takeChannel(out, bounds, took)) return true;
+    if (took) continue;
     if (bounds.workerBudget == 0) return false;
     ring.lock.lock();
     if (ring.items.empty()) {
@@ -484,6 +468,10 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
     }
     case Source::channel: {
       const ChannelTerminal t = channelQueue.takeHead();
+      if (t.retiresSlot && t.slotIndex < kChannelSlotCount) {
+        const ChannelSlot& c = channelSlots[t.slotIndex];
+        if (c.state != ChannelSlotState::free && c.token == t.slotToken) retireChannelSlot(t.slotIndex);
+      }
       EffectResult r;
       r.kind = EffectResultKind::channel;
       r.key = t.key;
@@ -491,6 +479,9 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
       r.firstCount = t.dropped;
       r.channelKind = static_cast<uint8_t>(t.kind);
       r.channelDroppedTotal = t.droppedTotal;
+      // An admission refusal is stamped rejected: a replay regenerates it
+      // instead of feeding it, since the replayed open is refused again.
+      r.reason = static_cast<uint8_t>(t.rejection ? ExitReason::rejected : ExitReason::exited);
       journal(r);  // journaled with or without a constructor
       if (t.msg == nullptr) return false;
       out.kind = EffectResultKind::channel;
@@ -542,6 +533,7 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
 }
 
 bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noexcept {
+  if (r.kind == WorkerResultKind::channel_close) return processChannelResult(out, r);
   if (r.slot >= kWorkerSlotCount) return false;
   WorkerSlot& s = slots[r.slot];
   const bool cancelled = s.cancelMark != 0 && s.cancelMark == r.generation;
@@ -630,8 +622,8 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
       return true;
     }
     default:
-      // Responses, host results, images, channel closes and pseudo-terminal
-      // exits have no producer in this handle.
+      // Responses, host results, images and pseudo-terminal exits have no
+      // producer in this handle.
       return false;
   }
 }

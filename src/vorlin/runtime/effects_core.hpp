@@ -20,6 +20,7 @@
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/effect_result.hpp"
+#include "vorlin/runtime/effects_channel.hpp"
 #include "vorlin/runtime/effects_staging.hpp"
 #include "vorlin/runtime/effects_types.hpp"
 
@@ -28,13 +29,6 @@ namespace vorlin::runtime::effects {
 struct SpawnContext;
 struct FileContext;
 struct ThreadServices;
-
-// A one-byte spin lock: taken with a compare-exchange, released with a store.
-struct SpinLock {
-  std::atomic<uint8_t> byte{0};
-  void lock() noexcept;
-  void unlock() noexcept { byte.store(0, std::memory_order_release); }
-};
 
 enum class WorkerKind : uint8_t { spawn = 0, response = 1, file = 2, clipboard = 3, host = 4, image = 5 };
 enum class SlotState : uint8_t { free = 0, running = 1, finished = 2 };
@@ -118,6 +112,8 @@ struct WorkerResult {
   bool stderrTruncated = false;
   bool write = false;
   uint64_t length = 0;          // line bytes, collected stdout, file or clipboard result size
+  uint64_t token = 0;           // a replayed channel result: the token of the open it belongs to
+  uint32_t droppedTotal = 0;    // a replayed channel result
   uint8_t* heapLine = nullptr;  // a line longer than the inline payload
   uint32_t inlineLength = 0;
   uint8_t payload[kInlinePayloadBytes];  // a line's bytes or a stderr tail
@@ -167,6 +163,29 @@ struct EffectsCore {
   // served from the journal under replay).
   [[nodiscard]] int64_t wallMs() noexcept;
   void cancel(uint64_t key) noexcept;
+
+  // ---- channels (effects_channel.cpp) ----
+  // Opens a channel under `key`, or answers with exactly one rejected
+  // terminal; the producer reference only when the open succeeded live.
+  [[nodiscard]] std::optional<ChannelProducer> openChannel(uint64_t key, ErasedCtor msg) noexcept;
+  // Stages a rejected terminal; `rejection` tells an open that never held the key.
+  void rejectChannel(uint64_t key, ErasedCtor msg, bool rejection) noexcept;
+  void retireChannelSlot(size_t slot) noexcept;
+  // Publishes the process-lived copy of the services table; true when this call published it.
+  [[nodiscard]] bool materializeWakeSnapshot() noexcept;
+  // The next channel event or closed terminal below the drain's channel bound.
+  [[nodiscard]] bool takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took) noexcept;
+  // Replay: hands one journaled channel record to the channel slot of its key.
+  [[nodiscard]] Status feedChannelRecord(const EffectResult& record) noexcept;
+  // Delivers a replayed channel result taken from the worker result ring.
+  [[nodiscard]] bool processChannelResult(Delivery& out, const WorkerResult& r) noexcept;
+  // Teardown of the channels: detaches every header, quiesces its wake
+  // handle, releases the rings; the number of wake hooks abandoned.
+  uint32_t teardownChannels() noexcept;
+  // Frees the services snapshot unless a wake hook was abandoned.
+  void releaseWakeSnapshot(bool abandoned) noexcept;
+  [[nodiscard]] void* channelPages(size_t bytes) noexcept;
+  void releaseChannelPages(void* pages, size_t bytes) noexcept;
 
   // ---- delivery ----
   // Takes at most one result that has a constructor; false when nothing more
@@ -294,6 +313,15 @@ struct EffectsCore {
   uint8_t* deliveredOutput = nullptr;
   uint8_t* deliveredData = nullptr;
   WorkerResult lastTaken;  // the inline bytes of the last taken worker result
+
+  // Channels: main-thread slots; producers reach only the headers.
+  ChannelSlot channelSlots[kChannelSlotCount]{};
+  uint64_t channelTokens = 0;  // incremented before use, skipping 0
+  // Written once with an atomic exchange; producers read it through their handles.
+  std::atomic<const PlatformServices*> publishedSnapshot{nullptr};
+  PlatformServices* snapshotOwner = nullptr;
+  ChannelPageSource channelPageSource{};
+  uint8_t channelScratch[kChannelMessageBytes];  // the payload a channel constructor sees
 
   TeardownLimits limits{};
   uint32_t abandonedWakeHooks = 0;

@@ -226,13 +226,14 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       return fail(ErrorName::EffectNotFound);
     case EffectResultKind::response:
     case EffectResultKind::host:
-    case EffectResultKind::image:
     case EffectResultKind::channel:
+      return feedChannelRecord(e);
+    case EffectResultKind::image:
     case EffectResultKind::video:
     case EffectResultKind::audio:
       // No operation of this handle starts a fetch, a host operation, an
-      // image load, a channel, a video or audio playback, so no effect can
-      // be waiting for such a result: the replayed updates diverged.
+      // image load, a video or audio playback, so no effect can be waiting
+      // for such a result: the replayed updates diverged.
       return fail(ErrorName::EffectNotFound);
   }
   return fail(ErrorName::EffectNotFound);

@@ -64,6 +64,9 @@ void EffectsCore::deinit() noexcept {
     timers[i] = TimerSlot{};
   }
 
+  // Channels: no wake call may still run into the services once teardown returns.
+  const uint32_t abandonedWakesNow = teardownChannels();
+
   // Spawned commands: kill every group at once; their workers then see end of output.
   for (auto& slot : slots) {
     if (!runsLive(slot) || slot.kind != WorkerKind::spawn) continue;
@@ -188,6 +191,9 @@ void EffectsCore::deinit() noexcept {
   clockRing.clear();
   resetReplay();
 
+  // A wake call abandoned by this or an earlier teardown may still read the
+  // snapshot: it then stays allocated for the rest of the process.
+  releaseWakeSnapshot(abandonedWakesNow != 0 || abandonedWakeHooks != 0);
   services.store(nullptr, std::memory_order_release);
   environment = {};
   environmentBound = false;

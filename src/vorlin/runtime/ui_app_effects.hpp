@@ -15,7 +15,9 @@ struct Runtime;
 namespace vorlin::runtime::ui_app {
 
 // Called before every dispatch and drain. The first call keeps the runtime's
-// services table (and wakes the host once when work is already pending) and,
+// services table (publishing the wake snapshot for channels opened before it,
+// or closing them when it cannot, and waking the host once when work is
+// already pending) and,
 // when the runtime records a session, binds its recorder, so that every
 // delivered result is journaled; every call installs the runtime's
 // environment block for child processes while the effects have none.
