@@ -82,6 +82,13 @@ class Effects {
     return core_.openChannel(key, erase(msg));
   }
   void cancel(uint64_t key) noexcept { core_.cancel(key); }
+  // Loads the app's one video into a media surface; a refused or failed
+  // load answers with one event, a successful one with the platform's "loaded".
+  void loadVideo(VideoLoadRequest request, VideoMsg msg) noexcept {
+    request.msg = erase(msg);
+    core_.loadVideo(request);
+  }
+  void seekVideo(uint64_t positionMs) noexcept { core_.seekVideo(positionMs); }
 
   // Delivers at most one message within the drain's bounds; `out` is empty
   // when nothing more qualifies.

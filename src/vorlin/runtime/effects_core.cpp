@@ -319,20 +319,6 @@ void EffectsCore::stagePendingPty(const PtyTerminal& t) noexcept {
   wake();
 }
 
-void EffectsCore::stagePendingVideo(const VideoTerminal& t) noexcept {
-  videoQueue.append(t,
-                    "effects: out of memory staging a video terminal - each staged entry is one video load's "
-                    "only terminal and must never be dropped");
-  wake();
-}
-
-void EffectsCore::stagePendingImage(const ImageTerminal& t) noexcept {
-  imageQueue.append(t,
-                    "effects: out of memory staging an image terminal - each staged entry is one image load's "
-                    "only terminal and must never be dropped");
-  wake();
-}
-
 bool EffectsCore::hasPending() const noexcept {
   return !pending.empty() || !imageQueue.empty() || !channelQueue.empty() || !videoQueue.empty() || !ptyQueue.empty() ||
          channelItems.load(std::memory_order_acquire) != 0 || ptyItems.load(std::memory_order_acquire) != 0 ||
@@ -458,7 +444,11 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
       r.key = t.key;
       r.status = t.value16;
       r.imageReason = static_cast<uint8_t>(t.reason);
-      r.truncated = t.rejection;
+      r.imageWidth = t.firstValue;
+      r.imageHeight = t.secondValue;
+      // A rejection is stamped rejected: a replay regenerates it instead of
+      // feeding it, which would answer a parked open a second time.
+      r.reason = static_cast<uint8_t>(t.rejection ? ExitReason::rejected : ExitReason::exited);
       journal(r);  // journaled with or without a constructor
       if (t.msg == nullptr) return false;
       out.kind = EffectResultKind::image;
@@ -490,7 +480,18 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
       return true;
     }
     case Source::video: {
-      const VideoTerminal t = videoQueue.takeHead();
+      VideoTerminal t = videoQueue.takeHead();
+      if (t.applyOnDelivery) {
+        // A journaled platform event: it moves the state only while its load is current.
+        if (videoRecord.state.active && videoRecord.state.loadToken == t.loadToken) {
+          if (const auto applied = applyVideoEvent(t.event)) t.event = *applied;
+        }
+        if (t.msg == nullptr) return false;
+        out.kind = EffectResultKind::video;
+        out.msg = t.msg;
+        out.video = t.event;
+        return true;  // fed from the journal, so never journaled again
+      }
       EffectResult r;
       r.kind = EffectResultKind::video;
       r.key = t.event.key;

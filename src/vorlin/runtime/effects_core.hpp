@@ -23,6 +23,7 @@
 #include "vorlin/runtime/effects_channel.hpp"
 #include "vorlin/runtime/effects_staging.hpp"
 #include "vorlin/runtime/effects_types.hpp"
+#include "vorlin/runtime/effects_video.hpp"
 
 namespace vorlin::runtime::effects {
 
@@ -187,6 +188,29 @@ struct EffectsCore {
   [[nodiscard]] void* channelPages(size_t bytes) noexcept;
   void releaseChannelPages(void* pages, size_t bytes) noexcept;
 
+  // ---- video and images (effects_video.cpp) ----
+  // Loads the app's one video, or answers with exactly one terminal.
+  void loadVideo(const VideoLoadRequest& request) noexcept;
+  [[nodiscard]] static bool videoLoadRejected(const VideoLoadRequest& request) noexcept;
+  void failVideoLoad() noexcept;
+  void failVideoChannel() noexcept;
+  void parkRetiredVideo() noexcept;
+  void seekVideo(uint64_t positionMs) noexcept;
+  // Applies a platform video event to the current load; the event for its
+  // constructor, or none when no video is active.
+  [[nodiscard]] std::optional<VideoEvent> applyVideoEvent(const VideoEvent& event) noexcept;
+  // A video event the platform reported: clamped to the exact-integer
+  // window and applied; `msg` gets the current load's constructor, and the
+  // event is journaled when it has one.
+  [[nodiscard]] std::optional<VideoEvent> handleVideoEvent(const VideoEvent& event, ErasedCtor& msg) noexcept;
+  void deliverLoopImage(const ImageResult& result, ErasedCtor msg) noexcept;
+  void bindMediaSurfaces(const MediaSurfaceCallbacks& callbacks) noexcept;
+  // After a drain: the next dispatch generation; parked identities of older ones are dropped.
+  void advanceDispatchGeneration() noexcept;
+  [[nodiscard]] Status feedVideoRecord(const EffectResult& record) noexcept;
+  [[nodiscard]] Status feedImageRecord(const EffectResult& record) noexcept;
+  void matchReplayedVideoLoad(const VideoLoadRequest& request) noexcept;
+
   // ---- delivery ----
   // Takes at most one result that has a constructor; false when nothing more
   // qualifies within the bounds.
@@ -300,6 +324,7 @@ struct EffectsCore {
   std::atomic<uint64_t> ptySequence{0};
   std::atomic<uint64_t> ptyItems{0};
   uint64_t dispatchGeneration = 0;
+  VideoRecord videoRecord;
 
   // Read by worker threads to wake the host.
   std::atomic<const PlatformServices*> services{nullptr};

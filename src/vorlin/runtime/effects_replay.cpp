@@ -229,11 +229,13 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
     case EffectResultKind::channel:
       return feedChannelRecord(e);
     case EffectResultKind::image:
+      return feedImageRecord(e);
     case EffectResultKind::video:
+      return feedVideoRecord(e);
     case EffectResultKind::audio:
-      // No operation of this handle starts a fetch, a host operation, an
-      // image load, a video or audio playback, so no effect can be waiting
-      // for such a result: the replayed updates diverged.
+      // No operation of this handle starts a fetch, a host operation or an
+      // audio playback, so no effect can be waiting for such a result: the
+      // replayed updates diverged.
       return fail(ErrorName::EffectNotFound);
   }
   return fail(ErrorName::EffectNotFound);

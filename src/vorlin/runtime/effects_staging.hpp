@@ -64,6 +64,16 @@ class StagingQueue {
     return out;
   }
 
+  // Removes entry i from the head (i < size()); the last entry takes its
+  // place. A grown queue that becomes empty returns to its inline entries.
+  void swapRemove(size_t i) noexcept {
+    T* d = data();
+    const size_t cap = capacity();
+    d[(head_ + i) % cap] = d[(head_ + count_ - 1) % cap];
+    --count_;
+    if (count_ == 0) reset();
+  }
+
   // Empties the queue and frees its heap storage.
   void reset() noexcept {
     std::free(heap_);

@@ -187,6 +187,7 @@ void EffectsCore::deinit() noexcept {
   imageQueue.reset();
   channelQueue.reset();
   videoQueue.reset();
+  videoRecord.parked.reset();
   ptyQueue.reset();
   clockRing.clear();
   resetReplay();

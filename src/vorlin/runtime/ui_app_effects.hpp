@@ -42,7 +42,7 @@ void drainEffects(effects::Effects<Msg>& fx, Runtime& runtime, Update&& update) 
     if (!msg) break;
     update(*msg, fx);
   }
-  ++fx.core().dispatchGeneration;
+  fx.core().advanceDispatchGeneration();
 }
 
 // The application's replay entry point (what its App.replay_fn calls): begin
@@ -67,6 +67,22 @@ bool handleEffectTimerEvent(effects::Effects<Msg>& fx, const RuntimeEvent& event
   if (id < effects::kEffectTimerIdBase || id - effects::kEffectTimerIdBase >= effects::kTimerSlotCount) return false;
   if (auto m = fx.timerTick(static_cast<size_t>(id - effects::kEffectTimerIdBase), event.timer.timestampNs))
     dispatch(*m, fx);
+  return true;
+}
+
+// A video event the platform reported: applied to the effects' video (its
+// values clamped to at most 2^53 - 1) and, when the current load has a
+// constructor, dispatched at once (called as dispatch(msg, fx)) after being
+// journaled. False when no video is active.
+template <class Msg, class Dispatch>
+bool handleVideoEvent(effects::Effects<Msg>& fx, const effects::VideoEvent& event, Dispatch&& dispatch) noexcept {
+  effects::ErasedCtor ctor = nullptr;
+  const auto applied = fx.core().handleVideoEvent(event, ctor);
+  if (!applied) return false;
+  if (ctor != nullptr) {
+    Msg m = reinterpret_cast<typename effects::Effects<Msg>::VideoMsg>(ctor)(&*applied);
+    dispatch(m, fx);
+  }
   return true;
 }
 
