@@ -682,3 +682,48 @@ TEST(VideoRuntime, PlatformEventsAreClampedAppliedJournaledAndDispatched) {
 
 }  // namespace
 }  // namespace vorlin::runtime::effects
+
+namespace vorlin::runtime::effects {
+namespace {
+
+// A host without video slots, or effects without media surfaces, still
+// answer every load: with its one failed terminal.
+TEST(VideoStandIn, LoadsWithoutVideoServicesFailOnce) {
+  struct Case {
+    const char* name;
+    bool bindSurfaces;
+    std::string_view path;
+    std::string_view url;
+  };
+  const Case cases[] = {
+      {"no load slot", true, "clip.mp4", ""},
+      {"no url slot", true, "", "https://example.com/v"},
+      {"no media surfaces", false, "clip.mp4", ""},
+  };
+  for (const Case& c : cases) {
+    PlatformServices empty{};
+    Surfaces surfaces;
+    auto core = std::make_unique<EffectsCore>();
+    core->bindServices(&empty);
+    if (c.bindSurfaces) core->bindMediaSurfaces(surfaces.callbacks());
+    VideoLoadRequest r;
+    r.key = 2;
+    r.surfaceId = 1;
+    r.path = c.path;
+    r.url = c.url;
+    r.msg = kCtor;
+    r.autoplay = true;
+    core->loadVideo(r);
+    EXPECT_FALSE(core->videoRecord.state.active) << c.name;
+    EXPECT_EQ(surfaces.acquired, surfaces.released) << c.name;
+    DeliveryBounds bounds = core->deliveryBounds();
+    Delivery d;
+    ASSERT_TRUE(core->takeWithin(d, bounds)) << c.name;
+    EXPECT_EQ(d.video.kind, VideoEventKind::failed) << c.name;
+    EXPECT_FALSE(core->takeWithin(d, bounds)) << c.name;
+    core->deinit();
+  }
+}
+
+}  // namespace
+}  // namespace vorlin::runtime::effects
