@@ -14,6 +14,7 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/window_storage.hpp"
@@ -177,6 +178,9 @@ struct Runtime {
   // Canvas text before canvas fonts are bound: the built-in estimates, with
   // no user data and no advances.
   TextMeasurer canvasFontMeasurer{};
+
+  // The media-surface tag and the retained textures of adopted frames.
+  media_surface::RuntimeMediaState media;
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.
