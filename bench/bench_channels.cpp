@@ -18,8 +18,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -58,14 +59,29 @@ Msg onChannel(const ChannelEvent* e) {
 
 using Fx = Effects<Msg>;
 
-// What a run measured beside its time, for the summary after all runs.
+// What each run (each repetition) measured, for the summary after all runs;
+// the summary takes medians, as the machine may be busy with other work.
 struct Figures {
-  double wakesPer1000 = 0;
-  double wakesPerDrain = 0;
+  std::vector<double> postsPerSecond;
+  std::vector<double> wakesPer1000;
+  std::vector<double> wakesPerDrain;
 };
 std::map<std::string, Figures>& figures() {
   static std::map<std::string, Figures> f;
   return f;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void keep(const std::string& name, double seconds, uint64_t delivered, double per1000, double perDrain) {
+  Figures& f = figures()[name];
+  f.postsPerSecond.push_back(seconds > 0 ? static_cast<double>(delivered) / seconds : 0);
+  f.wakesPer1000.push_back(per1000);
+  f.wakesPerDrain.push_back(perDrain);
 }
 
 std::string runName(const char* side, int64_t producers, int64_t bytes) {
@@ -122,6 +138,7 @@ void BM_Channel(benchmark::State& state) {
   std::vector<char> payload(bytes, 'p');
   uint64_t refused = 0, drains = 0, delivered = 0, checksum = 0;
   const uint64_t wakesBefore = host.wakes.load();
+  const auto start = std::chrono::steady_clock::now();
 
   for (auto _ : state) {
     std::atomic<uint64_t> refusedNow{0};
@@ -171,7 +188,8 @@ void BM_Channel(benchmark::State& state) {
   state.counters["wakes_per_1000"] = per1000;
   state.counters["wakes_per_drain"] = perDrain;
   state.counters["refused"] = benchmark::Counter(static_cast<double>(refused), benchmark::Counter::kAvgIterations);
-  figures()[runName("BM_Channel", state.range(0), state.range(1))] = {per1000, perDrain};
+  keep(runName("BM_Channel", state.range(0), state.range(1)),
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), delivered, per1000, perDrain);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,6 +248,7 @@ void BM_MutexRingAnchor(benchmark::State& state) {
   }
   std::vector<char> payload(bytes, 'p');
   uint64_t drains = 0, delivered = 0, checksum = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (uint64_t p = 0; p < producers; ++p) {
@@ -253,7 +272,8 @@ void BM_MutexRingAnchor(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(delivered));
   state.counters["wakes_per_1000"] = per1000;
   state.counters["wakes_per_drain"] = perDrain;
-  figures()[runName("BM_MutexRingAnchor", state.range(0), state.range(1))] = {per1000, perDrain};
+  keep(runName("BM_MutexRingAnchor", state.range(0), state.range(1)),
+       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), delivered, per1000, perDrain);
   pageFreeBytes(scratch, kChannelMessageBytes);
   pageDelete(ring);
 }
@@ -267,25 +287,27 @@ void channelArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Channel)->Apply(channelArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexRingAnchor)->Apply(channelArgs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Rate ratios (anchor time over channel time: above 1 the channel is
-// faster), against the goals: at least the anchor's rate with one producer,
-// half of it with four, and at most one wake per drain.
-void printRatios(const bench::TimingReporter& times) {
+// Rate ratios (medians of the repetitions: above 1 the channel is faster),
+// against the goals: at least the anchor's rate with one producer, half of
+// it with four, and at most one wake per drain. The runs' own figures are
+// used rather than the reporter's times, which an aggregates-only report
+// (--benchmark_repetitions) leaves empty.
+void printRatios(const bench::TimingReporter&) {
   for (int64_t bytes : {64, 1024}) {
     for (int64_t producers : {1, 2, 4}) {
       const std::string channel = runName("BM_Channel", producers, bytes);
-      const auto c = times.nanoseconds(channel);
-      const auto a = times.nanoseconds(runName("BM_MutexRingAnchor", producers, bytes));
-      if (!c || !a || *c <= 0) continue;
+      const std::string anchor = runName("BM_MutexRingAnchor", producers, bytes);
+      if (!figures().contains(channel) || !figures().contains(anchor)) continue;
+      const Figures& c = figures()[channel];
+      const Figures& a = figures()[anchor];
+      const double rate = median(c.postsPerSecond), anchorRate = median(a.postsPerSecond);
       const double goal = producers == 1 ? 1.0 : producers == 4 ? 0.5 : 0.0;
-      const Figures f = figures()[channel];
-      const Figures fa = figures()[runName("BM_MutexRingAnchor", producers, bytes)];
       std::printf("channel %lld producer(s), %lld-byte posts: %.0f posts/s, anchor %.0f posts/s, rate / anchor %.2fx",
-                  static_cast<long long>(producers), static_cast<long long>(bytes), 1e9 * kMessagesPerIteration / *c,
-                  1e9 * kMessagesPerIteration / *a, *a / *c);
+                  static_cast<long long>(producers), static_cast<long long>(bytes), rate, anchorRate,
+                  anchorRate > 0 ? rate / anchorRate : 0.0);
       if (goal > 0) std::printf(" (goal: at least %.1fx)", goal);
       std::printf("; wakes per 1,000 posts %.1f (anchor %.1f), wakes per drain %.3f (goal: at most 1)\n",
-                  f.wakesPer1000, fa.wakesPer1000, f.wakesPerDrain);
+                  median(c.wakesPer1000), median(a.wakesPer1000), median(c.wakesPerDrain));
     }
   }
 }
