@@ -326,4 +326,13 @@ TEST(Session, ChannelPulsesAreJournaledAndFedBack) {
       << r.err;
   EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, recorded);
+
+  // Replayed without --pulses, the app opens no channel: the first channel
+  // record finds nothing waiting for it and the replay stops there.
+  const Replay without = replay(dir, journal);
+  EXPECT_EQ(without.status, 1) << without.err;
+  EXPECT_NE(without.err.find("journaled channel result for effect key 8 has no matching pending request"),
+            std::string::npos)
+      << without.err;
+  EXPECT_NE(without.err.find("hello-app: run failed: ReplayEffectDivergence"), std::string::npos) << without.err;
 }
