@@ -7,10 +7,14 @@
 // prints one line per result its update receives, so that a recorded
 // session journals effect results and its replay feeds them back. With
 // --headless[=N] it runs on the headless platform's script with N frame
-// requests instead of the host.
+// requests instead of the host. With --pulses it also opens a channel at its
+// start, into which a producer thread of its own posts "pulse <n>" every
+// 50 ms, and prints each channel event it delivers; a replay of such a run
+// starts no producer, the journal feeds the same events.
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
@@ -21,6 +25,7 @@
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/thread.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/clock.hpp"
@@ -40,7 +45,7 @@ namespace {
 // The application's message: what its update needs of one effect result.
 // Results lend their bytes only until the next one, so a line is copied.
 struct Msg {
-  enum class Kind : uint8_t { line, exit, file, timer };
+  enum class Kind : uint8_t { line, exit, file, timer, channel };
   Kind kind = Kind::line;
   uint64_t key = 0;
   FixedBytes<64> text;  // a line, cut to 64 bytes
@@ -50,6 +55,9 @@ struct Msg {
   fx::FileReason fileReason = fx::FileReason::success;
   bool write = false;
   bool refused = false;
+  uint32_t dropped = 0;  // posts refused since the channel's previous event (printed when any)
+  uint32_t droppedTotal = 0;
+  fx::ChannelEventKind channelKind = fx::ChannelEventKind::data;
 };
 
 Msg onLine(const fx::LineResult* r) noexcept {
@@ -87,12 +95,26 @@ Msg onTimer(const fx::TimerResult* r) noexcept {
   return m;
 }
 
+// A channel event's bytes live only during this call: the pulse is copied.
+Msg onChannel(const fx::ChannelEvent* e) noexcept {
+  Msg m;
+  m.kind = Msg::Kind::channel;
+  m.key = e->key;
+  m.text.assignTruncated(e->data);
+  m.dropped = e->dropped;
+  m.droppedTotal = e->droppedTotal;
+  m.channelKind = e->kind;
+  return m;
+}
+
 using Effects = fx::Effects<Msg>;
 
 constexpr uint64_t kSpawnKey = 1;
 constexpr uint64_t kWriteKey = 2;
 constexpr uint64_t kReadKey = 3;
 constexpr uint64_t kTimerKey = 4;
+constexpr uint64_t kChannelKey = 8;
+constexpr uint64_t kPulseIntervalNs = 50'000'000;
 constexpr uint64_t kEffectTimerMs = 200;
 constexpr std::string_view kNoteName = "hello-effect.txt";
 
@@ -107,7 +129,33 @@ struct HelloApp {
   ErrorName noteError = ErrorName::Success;
   FixedBytes<72> note;       // what the file gets: the child's line
   uint32_t outstanding = 0;  // child and file effects that have not ended
+  bool pulses = false;       // --pulses: open the channel and feed it
+  // The producer of the live channel: it posts until `stopPulses` is set and
+  // is joined before the effects are torn down.
+  fx::ChannelProducer producer{};
+  std::atomic<bool> stopPulses{false};
+  Thread pulseThread;
 };
+
+// The producer thread: "pulse 1", "pulse 2", ... every 50 ms. The post
+// itself asks for the host wake; a post meeting a full ring is refused and
+// the next delivered event counts it, so its number never shows.
+void runPulses(HelloApp& app) noexcept {
+  uint64_t n = 0;
+  while (!app.stopPulses.load(std::memory_order_acquire)) {
+    const timespec interval{0, static_cast<long>(kPulseIntervalNs)};
+    nanosleep(&interval, nullptr);
+    if (app.stopPulses.load(std::memory_order_acquire)) break;
+    Line<32> pulse;
+    pulse.text("pulse ").dec(++n);
+    (void)fx::postChannel(&app.producer, pulse.view());
+  }
+}
+
+void stopPulses(HelloApp& app) noexcept {
+  app.stopPulses.store(true, std::memory_order_release);
+  if (app.pulseThread.joinable()) app.pulseThread.join();
+}
 
 void say(std::string_view what) {
   // stdout, one whole line per write, so a reader sees the order exactly.
@@ -127,6 +175,20 @@ void startEffects(HelloApp& app) noexcept {
   app.effects->spawn(spawn);
   ++app.outstanding;
   app.effects->startTimer({.key = kTimerKey, .interval_ms = kEffectTimerMs, .msg = &onTimer, .repeat = false});
+  if (!app.pulses) return;
+  // Under replay the open is parked and answers no producer: the journal
+  // feeds what the recorded channel delivered. A refused open answers with
+  // one rejected event instead.
+  const auto producer = app.effects->openChannel(kChannelKey, &onChannel);
+  if (!producer) return;
+  app.producer = *producer;
+  auto thread = spawnThread(64 * 1024, 4096, [&app] { runPulses(app); });
+  if (!thread) {
+    Line<96> line;
+    say(line.text("channel producer not started: ").text(errorNameText(thread.error())).view());
+    return;
+  }
+  app.pulseThread = std::move(*thread);
 }
 
 // The update: one line per result; the child's end starts the write of
@@ -174,6 +236,20 @@ void update(HelloApp& app, const Msg& m, Effects& effects) noexcept {
       break;
     case Msg::Kind::timer:
       line.text(m.refused ? "effect timer refused" : "effect timer");
+      break;
+    case Msg::Kind::channel:
+      switch (m.channelKind) {
+        case fx::ChannelEventKind::data:
+          line.text("channel ").text(m.text.view());
+          break;
+        case fx::ChannelEventKind::closed:
+          line.text("channel closed");
+          break;
+        case fx::ChannelEventKind::rejected:
+          line.text("channel rejected");
+          break;
+      }
+      if (m.dropped != 0) line.text(" dropped ").dec(m.dropped).text(" total ").dec(m.droppedTotal);
       break;
   }
   say(line.view());
@@ -256,6 +332,7 @@ Status onStop(void* context, runtime::Runtime* rt) noexcept {
   auto* app = static_cast<HelloApp*>(context);
   const auto& s = rt->options.platform.services;
   if (app->timerStarted && s.cancelTimer != nullptr) (void)s.cancelTimer(s.context, 1);
+  stopPulses(*app);
   // Live effects end while the runtime they wake still exists. A replay
   // keeps them for its final check, which ends them (onReplay).
   if (!app->effects->core().replayMode) app->effects->deinit();
@@ -350,6 +427,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--headless") headlessFrames = 1;
+    if (a == "--pulses") state.pulses = true;
     if (a.starts_with("--headless=")) {
       const auto n = a.substr(11);
       unsigned v = 0;
@@ -412,6 +490,7 @@ int main(int argc, char** argv) {
   } else {
     result = root::runWithOptions(app, options, init);
   }
+  stopPulses(state);
   state.effects->deinit();
   pageDelete(state.effects);
   if (!result) {

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -108,4 +109,49 @@ TEST(HelloApp, RunsOnTheHostAndShutsDownOnSigterm) {
       EXPECT_EQ(p.err().find("vorlin: launch"), std::string::npos) << p.err();
     }
   }
+}
+
+namespace {
+
+// The numbers of the delivered pulses ("hello-app: channel pulse <n>...") in
+// the order they were printed.
+std::vector<uint64_t> pulseNumbers(const std::string& out) {
+  static const std::string kPrefix = "hello-app: channel pulse ";
+  std::vector<uint64_t> numbers;
+  for (size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
+    numbers.push_back(std::stoull(out.substr(at + kPrefix.size(), out.find('\n', at) - at - kPrefix.size())));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+TEST(HelloApp, ChannelPulsesArriveInPostingOrderOnTheHost) {
+  vorlin::test::TempDir home;
+  ChildProcess p({vorlin::test::helloAppPath(), "--pulses"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_TRUE(p.waitForOutput("hello-app: channel pulse ", 20)) << p.out() << p.err();
+  // A second of the app's own timer: some twenty pulses at one per 50 ms.
+  ASSERT_TRUE(p.waitForOutput("hello-app: tick 1\n", 20)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  const std::string& out = p.out();
+  const std::vector<uint64_t> numbers = pulseNumbers(out);
+  ASSERT_GE(numbers.size(), 5u) << out;
+  EXPECT_GE(numbers.front(), 1u);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << out;
+  // Every channel line is a pulse: the open was not refused and nothing closed it.
+  EXPECT_EQ(count(out, "hello-app: channel "), static_cast<int>(numbers.size())) << out;
+  // The other effects and the stop are as without the channel.
+  EXPECT_NE(out.find("hello-app: effect file read 6 bytes\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << out;
+  EXPECT_EQ(p.err(), "");
+}
+
+TEST(HelloApp, WithoutPulsesNoChannelIsOpened) {
+  vorlin::test::TempDir home;
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_TRUE(p.waitForOutput("hello-app: tick 1\n", 20)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_EQ(p.out().find("channel"), std::string::npos) << p.out();
 }

@@ -78,10 +78,13 @@ struct Replay {
   std::string out, err;
 };
 
-Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::string> env = {}) {
+Replay replay(const TempDir& dir, const std::string& journal, std::vector<std::string> env = {},
+              const std::vector<std::string>& args = {}) {
   env.push_back("HOME=" + dir.path());
   env.push_back("VORLIN_SESSION_REPLAY=" + journal);
-  ChildProcess p({vorlin::test::helloAppPath()}, env);
+  std::vector<std::string> argv = {vorlin::test::helloAppPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess p(argv, env);
   const int status = p.wait(30);
   return {status, p.out(), p.err()};
 }
@@ -266,4 +269,70 @@ TEST(Session, AFileSizeLimitStopsTheRecordingNotTheApp) {
   EXPECT_NE(p.err().find("session recording to " + journal + "\n"), std::string::npos) << p.err();
   EXPECT_EQ(p.err().find("session journal sealed"), std::string::npos) << p.err();
   EXPECT_EQ(vorlin::test::readFile(journal).size(), kLimit);
+}
+
+// With --pulses the recorded run also delivers the pulses its producer
+// thread posted into the channel. Each delivered event is journaled as a
+// channel result (kind 12, key 8); the replay, which opens the channel
+// parked and starts no producer, is fed exactly those and prints exactly
+// what the recorded run printed.
+TEST(Session, ChannelPulsesAreJournaledAndFedBack) {
+  TempDir dir;
+  const std::string journal = dir.file("j.bin");
+  ChildProcess p({vorlin::test::helloAppPath(), "--pulses"},
+                 {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
+  for (const char* line : {"hello-app: scene ", "hello-app: effect file read ", "hello-app: effect timer\n",
+                           "hello-app: channel pulse "}) {
+    ASSERT_TRUE(p.waitForOutput(line, 20)) << line << "\n" << p.out() << p.err();
+  }
+  ASSERT_TRUE(p.waitForOutput("hello-app: tick 1\n", 20)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  ASSERT_EQ(p.wait(20), 0) << p.err();
+  const std::string recorded = p.out();
+
+  // The delivered pulses, as the recorded app printed them.
+  std::vector<std::string> pulses;
+  for (size_t at = recorded.find("hello-app: channel "); at != std::string::npos;
+       at = recorded.find("hello-app: channel ", at + 1)) {
+    const size_t from = at + std::strlen("hello-app: channel ");
+    pulses.push_back(recorded.substr(from, recorded.find('\n', at) - from));
+  }
+  ASSERT_GE(pulses.size(), 2u) << recorded;
+  const size_t results = 4 + pulses.size();
+  EXPECT_NE(p.err().find("session journal sealed: "), std::string::npos) << p.err();
+  EXPECT_TRUE(std::regex_search(
+      p.err(), std::regex("session journal sealed: [0-9]+ events, " + std::to_string(results) + " effect results, ")))
+      << results << "\n"
+      << p.err();
+
+  // An outside reader finds one channel record per printed pulse, in order,
+  // with the pulse's own bytes (a line's drop counts are not payload).
+  const auto walked = vorlin::test::runPython(dir, effectListing(), journal);
+  ASSERT_EQ(walked.status, 0) << walked.out;
+  std::string channelRecords, wanted;
+  for (size_t at = walked.out.find("effect 12 8 "); at != std::string::npos;
+       at = walked.out.find("effect 12 8 ", at + 1)) {
+    channelRecords += walked.out.substr(at, walked.out.find('\n', at) + 1 - at);
+  }
+  for (const auto& pulse : pulses) wanted += "effect 12 8 '" + pulse.substr(0, pulse.find(" dropped ")) + "'\n";
+  EXPECT_EQ(channelRecords, wanted) << walked.out;
+
+  const Replay r = replay(dir, journal, {}, {"--pulses"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("session replay: [0-9]+ events, " + std::to_string(results) +
+                                                  " effect results fed \\(0 regenerated\\), [1-9][0-9]* "
+                                                  "fingerprint checkpoints")))
+      << results << "\n"
+      << r.err;
+  EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, recorded);
+
+  // Replayed without --pulses, the app opens no channel: the first channel
+  // record finds nothing waiting for it and the replay stops there.
+  const Replay without = replay(dir, journal);
+  EXPECT_EQ(without.status, 1) << without.err;
+  EXPECT_NE(without.err.find("journaled channel result for effect key 8 has no matching pending request"),
+            std::string::npos)
+      << without.err;
+  EXPECT_NE(without.err.find("hello-app: run failed: ReplayEffectDivergence"), std::string::npos) << without.err;
 }

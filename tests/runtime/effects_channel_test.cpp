@@ -272,6 +272,38 @@ TEST_F(ChannelTest, ADrainDeliversOnlyWhatWasPostedBeforeItBegan) {
   EXPECT_EQ(got[0].text, "during");
 }
 
+// The wake the first post asked for is the one this drain answers; the
+// second post found it pending and asked for none. The drain that leaves the
+// second behind wakes the host for it, once, so it is not stranded until
+// some other work wakes the host.
+TEST_F(ChannelTest, APostLeftForTheNextDrainStillGetsItsWake) {
+  bind();
+  const auto p = open(8);
+  ASSERT_TRUE(p.has_value());
+  const uint64_t before = host.wakes.load();
+  ASSERT_TRUE(post(p, "before"));
+  EXPECT_EQ(host.wakes.load(), before + 1);
+  DeliveryBounds bounds = fx->deliveryBounds();
+  ASSERT_TRUE(post(p, "during"));
+  EXPECT_EQ(host.wakes.load(), before + 1);
+  std::optional<Msg> m;
+  fx->takeMsgWithin(m, bounds);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->text, "before");
+  for (int i = 0; i < 3; ++i) {
+    fx->takeMsgWithin(m, bounds);
+    EXPECT_FALSE(m.has_value());
+  }
+  EXPECT_EQ(host.wakes.load(), before + 2);
+  // The next drain takes it and finds the ring empty: a later post wakes again.
+  drainOnce();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "during");
+  EXPECT_EQ(host.wakes.load(), before + 2);
+  ASSERT_TRUE(post(p, "after"));
+  EXPECT_EQ(host.wakes.load(), before + 3);
+}
+
 TEST_F(ChannelTest, RejectionsBeyondTheInlineStagingAreAllKeptInOrder) {
   bind();
   ASSERT_TRUE(open(8).has_value());

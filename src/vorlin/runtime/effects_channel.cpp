@@ -354,6 +354,7 @@ bool EffectsCore::takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took)
   size_t best = kChannelSlotCount;
   uint64_t bestSequence = bounds.channel;  // only sequences below the bound qualify
   bool bestIsClose = false;
+  bool leftBehind = false;  // a ring holds only posts made after the drain began, their wake already spent
   for (size_t i = 0; i < kChannelSlotCount; ++i) {
     ChannelSlot& s = channelSlots[i];
     if (s.state == ChannelSlotState::free) continue;
@@ -374,6 +375,7 @@ bool EffectsCore::takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took)
         bestSequence = seq;
         bestIsClose = false;
       }
+      if (any && seq >= bounds.channel && h.wake.wakePending.load(std::memory_order_acquire) == 1) leftBehind = true;
     }
     if (s.state == ChannelSlotState::closed && s.terminalPending && s.closeSequence < bestSequence) {
       best = i;
@@ -381,7 +383,19 @@ bool EffectsCore::takeChannel(Delivery& out, DeliveryBounds& bounds, bool& took)
       bestIsClose = true;
     }
   }
-  if (best == kChannelSlotCount) return false;
+  if (best == kChannelSlotCount) {
+    // Posts made after the bound was taken stay for the next drain, but the
+    // wake pending for their ring was spent on this one and their producers
+    // asked for no other: without a wake from here they would wait for
+    // whatever next wakes the host. Nothing below the bound can appear any
+    // more (sequences only grow), so the channel part of this drain is over;
+    // a zero bound keeps the drain's later calls from waking again.
+    if (leftBehind && bounds.channel != 0) {
+      bounds.channel = 0;
+      wake();
+    }
+    return false;
+  }
   took = true;
   ChannelSlot& s = channelSlots[best];
   const ErasedCtor msg = s.msg;
