@@ -604,6 +604,22 @@ TEST_F(ChannelTest, AParkedOpenReplaysItsDataThenItsClose) {
   EXPECT_TRUE(core.finishReplay().has_value());
 }
 
+// Response and host records never reach a channel, even one parked under
+// their key: nothing of this handle waits for them.
+TEST_F(ChannelTest, ResponseAndHostRecordsDoNotFeedAChannelOfTheirKey) {
+  fx->core().beginReplay();
+  EXPECT_FALSE(open(8).has_value());
+  auto& core = fx->core();
+  for (const EffectResultKind kind : {EffectResultKind::response, EffectResultKind::host}) {
+    EffectResult r = channelRecord(8, ChannelEventKind::closed);
+    r.kind = kind;
+    EXPECT_EQ(core.feedReplayResult(r).error(), ErrorName::EffectNotFound) << static_cast<int>(kind);
+  }
+  drainOnce();
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(fx->keyOccupiedUntilDelivery(8));
+}
+
 TEST_F(ChannelTest, AReplayedRejectionTakesTheParkedOpensOwnTurn) {
   fx->core().beginReplay();
   EXPECT_FALSE(open(8).has_value());

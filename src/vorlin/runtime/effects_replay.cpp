@@ -224,14 +224,14 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
       // Output and exit records go to the pseudo-terminal slot of their key;
       // no operation of this handle starts a pseudo-terminal, so none waits.
       return fail(ErrorName::EffectNotFound);
-    case EffectResultKind::response:
-    case EffectResultKind::host:
     case EffectResultKind::channel:
       return feedChannelRecord(e);
     case EffectResultKind::image:
       return feedImageRecord(e);
     case EffectResultKind::video:
       return feedVideoRecord(e);
+    case EffectResultKind::response:
+    case EffectResultKind::host:
     case EffectResultKind::audio:
       // No operation of this handle starts a fetch, a host operation or an
       // audio playback, so no effect can be waiting for such a result: the
