@@ -32,6 +32,7 @@
 #include "vorlin/runtime/effects.hpp"
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/ui_app_effects.hpp"
+#include "vorlin/runtime/ui_app_video.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;
@@ -320,6 +321,10 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
       say(line.text("tick ").dec(app->ticks).view());
       return {};
     }
+    case RuntimeEventKind::video:
+      (void)runtime::ui_app::handleRuntimeVideoEvent(*app->effects, *event,
+                                                     [app](Msg& m, Effects& e) { update(*app, m, e); });
+      return {};
     case RuntimeEventKind::appearance_changed:
       say(event->appearance.dark ? "appearance dark" : "appearance light");
       return {};

@@ -205,6 +205,9 @@ struct EffectsCore {
   [[nodiscard]] std::optional<VideoEvent> handleVideoEvent(const VideoEvent& event, ErasedCtor& msg) noexcept;
   void deliverLoopImage(const ImageResult& result, ErasedCtor msg) noexcept;
   void bindMediaSurfaces(const MediaSurfaceCallbacks& callbacks) noexcept;
+  [[nodiscard]] bool hasMediaSurfaces() const noexcept { return videoRecord.media.acquire != nullptr; }
+  // Teardown of the video: stops a live one and gives its surface back.
+  void teardownVideo() noexcept;
   // After a drain: the next dispatch generation; parked identities of older ones are dropped.
   void advanceDispatchGeneration() noexcept;
   [[nodiscard]] Status feedVideoRecord(const EffectResult& record) noexcept;

@@ -64,6 +64,8 @@ void EffectsCore::deinit() noexcept {
     timers[i] = TimerSlot{};
   }
 
+  teardownVideo();
+
   // Channels: no wake call may still run into the services once teardown returns.
   const uint32_t abandonedWakesNow = teardownChannels();
 

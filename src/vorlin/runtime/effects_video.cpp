@@ -148,6 +148,19 @@ void EffectsCore::loadVideo(const VideoLoadRequest& request) noexcept {
   journal(videoLoadRecord(v, false));
 }
 
+void EffectsCore::teardownVideo() noexcept {
+  VideoState& v = videoRecord.state;
+  const PlatformServices* s = services.load(std::memory_order_acquire);
+  // The platform must stop pushing before the surface goes back, or late
+  // frames would land in a slot the next bind hands to someone else.
+  if (v.active && !v.replayed && s != nullptr && s->videoStop != nullptr) (void)s->videoStop(s->context);
+  if (v.hasBinding && videoRecord.media.release != nullptr)
+    videoRecord.media.release(videoRecord.media.context, v.binding);
+  const float volume = videoRecord.volume;
+  v = VideoState{};
+  videoRecord.volume = volume;
+}
+
 void EffectsCore::matchReplayedVideoLoad(const VideoLoadRequest& request) noexcept {
   VideoState& v = videoRecord.state;
   bool matched = false;

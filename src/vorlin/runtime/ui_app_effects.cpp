@@ -1,6 +1,7 @@
 #include "vorlin/runtime/ui_app_effects.hpp"
 
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/session_record.hpp"
 
 namespace vorlin::runtime::ui_app {
@@ -11,6 +12,9 @@ void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
   if (runtime.options.recorder != nullptr) {
     fx.bindRecorder(runtime.options.recorder, &session_record::SessionRecorder::recordEffectErased);
   }
+  // Video loads bind their frames to the runtime's media surfaces.
+  if (!fx.hasMediaSurfaces())
+    fx.bindMediaSurfaces({&runtime, &media_surface::bindingProviderAcquire, &media_surface::bindingProviderRelease});
   if (!fx.hasEnvironment() && runtime.options.childEnvironmentPresent)
     fx.bindEnvironment(runtime.options.childEnvironment);
 }
