@@ -254,11 +254,7 @@ bool EffectsCore::keyOccupiedUntilDelivery(uint64_t key) const noexcept {
     const auto& t = channelQueue.at(i);
     if (t.key == key && !t.rejection && !t.retiresSlot) return true;
   }
-  for (size_t i = 0; i < ptyQueue.size(); ++i) {
-    const auto& t = ptyQueue.at(i);
-    if (t.key == key && !t.rejection && !t.retiresSlot) return true;
-  }
-  return false;
+  return ptyOccupiesKey(key) || stagedPtyOccupiesKey(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +293,7 @@ void EffectsCore::emptyWorkerRing() noexcept {
   ring.lock.lock();
   for (size_t i = 0; i < ring.items.size(); ++i) {
     WorkerResult& r = ring.items[i];
-    if (r.kind == WorkerResultKind::line) std::free(r.heapLine);
+    if (r.kind == WorkerResultKind::line || r.kind == WorkerResultKind::pty_output) std::free(r.heapLine);
     r.heapLine = nullptr;
   }
   ring.items.clear();
@@ -511,7 +507,15 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
       return true;
     }
     case Source::pty: {
-      const PtyTerminal t = ptyQueue.takeHead();
+      PtyTerminal t = ptyQueue.takeHead();
+      // A stale token (the slot was retired and reused) leaves the new occupant alone.
+      if (t.retiresSlot && t.slotIndex < kPtySlotCount) {
+        const PtySlot& p = ptySlots[t.slotIndex];
+        if (p.state != 0 && p.token == t.slotToken) {
+          t.dropped = t.dropped > 0xFFFFFFFFu - p.dropped ? 0xFFFFFFFFu : t.dropped + p.dropped;
+          retirePtySlot(t.slotIndex);
+        }
+      }
       EffectResult r;
       r.kind = EffectResultKind::pty;
       r.key = t.key;
@@ -535,6 +539,7 @@ bool EffectsCore::processStaged(Delivery& out, DeliveryBounds& bounds, bool& too
 
 bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noexcept {
   if (r.kind == WorkerResultKind::channel_close) return processChannelResult(out, r);
+  if (r.kind == WorkerResultKind::pty_output || r.kind == WorkerResultKind::pty_exit) return processPtyResult(out, r);
   if (r.slot >= kWorkerSlotCount) return false;
   WorkerSlot& s = slots[r.slot];
   const bool cancelled = s.cancelMark != 0 && s.cancelMark == r.generation;

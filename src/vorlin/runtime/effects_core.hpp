@@ -21,6 +21,7 @@
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/effect_result.hpp"
 #include "vorlin/runtime/effects_channel.hpp"
+#include "vorlin/runtime/effects_pty.hpp"
 #include "vorlin/runtime/effects_staging.hpp"
 #include "vorlin/runtime/effects_types.hpp"
 #include "vorlin/runtime/effects_video.hpp"
@@ -94,6 +95,7 @@ enum class WorkerResultKind : uint8_t {
   image = 6,
   channel_close = 7,
   pty_exit = 8,
+  pty_output = 9,
 };
 
 // One result posted by a worker thread or by the clipboard operation.
@@ -187,6 +189,22 @@ struct EffectsCore {
   void releaseWakeSnapshot(bool abandoned) noexcept;
   [[nodiscard]] void* channelPages(size_t bytes) noexcept;
   void releaseChannelPages(void* pages, size_t bytes) noexcept;
+
+  // ---- pseudo-terminals (effects_pty.cpp) ----
+  [[nodiscard]] bool ptyOccupiesKey(uint64_t key) const noexcept;
+  [[nodiscard]] bool stagedPtyOccupiesKey(uint64_t key) const noexcept;
+  // Frees what the slot holds (leaking buffers its io thread may still
+  // write); key, token and the io record pointer stay.
+  void retirePtySlot(size_t slot) noexcept;
+  // Replay: one journaled output chunk or end for the slot of `key`.
+  [[nodiscard]] Status feedPtyOutput(uint64_t key, std::string_view bytes) noexcept;
+  [[nodiscard]] Status feedPtyExit(uint64_t key, int32_t exitCode, uint32_t signal, PtyEndKind end,
+                                   uint32_t dropped) noexcept;
+  // Delivers a replayed pseudo-terminal result taken from the worker result ring.
+  [[nodiscard]] bool processPtyResult(Delivery& out, const WorkerResult& r) noexcept;
+  // Teardown of the slots: retires each, quiesces each io record's wake
+  // handle; the number of wake hooks abandoned.
+  uint32_t teardownPtys() noexcept;
 
   // ---- video and images (effects_video.cpp) ----
   // Loads the app's one video, or answers with exactly one terminal.
@@ -350,6 +368,11 @@ struct EffectsCore {
   PlatformServices* snapshotOwner = nullptr;
   ChannelPageSource channelPageSource{};
   uint8_t channelScratch[kChannelMessageBytes];  // the payload a channel constructor sees
+
+  // Pseudo-terminals: main-thread slots; an io thread reaches only its io record.
+  PtySlot ptySlots[kPtySlotCount]{};
+  uint64_t leakedPtyBuffers = 0;    // io records whose buffers an unfinished io thread kept
+  uint8_t* deliveredPty = nullptr;  // the heap copy of the last delivered long output chunk
 
   TeardownLimits limits{};
   uint32_t abandonedWakeHooks = 0;

@@ -220,10 +220,14 @@ Status EffectsCore::feedReplayResult(const EffectResult& e) noexcept {
                               kVideoResolutionOutOfMemory);
       return {};
     case EffectResultKind::pty:
-      if (e.ptyKind == 2) return pushReplayPtyWriteVerdict(e.key, e.secondCount == 1);
-      // Output and exit records go to the pseudo-terminal slot of their key;
-      // no operation of this handle starts a pseudo-terminal, so none waits.
-      return fail(ErrorName::EffectNotFound);
+      if (e.ptyKind == 0) return feedPtyOutput(e.key, e.primary);
+      if (e.ptyKind == 1) {
+        // An end kind the handle does not know cannot come from a recording.
+        if (e.reason > static_cast<uint8_t>(PtyEndKind::spawn_failed)) return fail(ErrorName::ReplayDamagedRecord);
+        return feedPtyExit(e.key, static_cast<int32_t>(e.secondCount), e.ptySignal, static_cast<PtyEndKind>(e.reason),
+                           e.ptyDropped);
+      }
+      return pushReplayPtyWriteVerdict(e.key, e.secondCount == 1);
     case EffectResultKind::channel:
       return feedChannelRecord(e);
     case EffectResultKind::image:

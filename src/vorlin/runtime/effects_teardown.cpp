@@ -67,7 +67,7 @@ void EffectsCore::deinit() noexcept {
   teardownVideo();
 
   // Channels: no wake call may still run into the services once teardown returns.
-  const uint32_t abandonedWakesNow = teardownChannels();
+  const uint32_t abandonedWakesNow = teardownPtys() + teardownChannels();
 
   // Spawned commands: kill every group at once; their workers then see end of output.
   for (auto& slot : slots) {
