@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cairo_path.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/glyph_outline.hpp"
 #include "vorlin/draw/png.hpp"
@@ -130,43 +131,7 @@ vorlin::Status ourDraw(vector::Rasterizer& r, const Shape& s, CoverageCanvas& ca
   return r.sweep(s.stroke ? vector::FillRule::nonZero : s.rule, {0, 0, kCanvas, kCanvas}, Sink{canvas.pixels});
 }
 
-void cairoDraw(cairo_t* cr, const Shape& s) {
-  for (const PathElement& e : s.path) {
-    switch (e.verb) {
-      case V::move_to:
-        cairo_move_to(cr, e.p0.x, e.p0.y);
-        break;
-      case V::line_to:
-        cairo_line_to(cr, e.p0.x, e.p0.y);
-        break;
-      case V::quad_to: {
-        double x = 0, y = 0;
-        cairo_get_current_point(cr, &x, &y);
-        cairo_curve_to(cr, x + 2.0 / 3.0 * (e.p0.x - x), y + 2.0 / 3.0 * (e.p0.y - y),
-                       e.p1.x + 2.0 / 3.0 * (e.p0.x - e.p1.x), e.p1.y + 2.0 / 3.0 * (e.p0.y - e.p1.y), e.p1.x, e.p1.y);
-        break;
-      }
-      case V::cubic_to:
-        cairo_curve_to(cr, e.p0.x, e.p0.y, e.p1.x, e.p1.y, e.p2.x, e.p2.y);
-        break;
-      case V::close:
-        cairo_close_path(cr);
-        break;
-      default:
-        break;
-    }
-  }
-  if (s.stroke) {
-    cairo_set_line_width(cr, s.style.width);
-    cairo_set_line_cap(cr, s.style.roundCap ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, s.style.roundJoin ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-    cairo_set_miter_limit(cr, s.style.miterLimit);
-    cairo_stroke(cr);
-  } else {
-    cairo_set_fill_rule(cr, s.rule == vector::FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-  }
-}
+void cairoDraw(cairo_t* cr, const Shape& s) { vorlin::test::cairoDrawPath(cr, s.path, s.stroke, s.rule, s.style); }
 
 struct CairoCanvas {
   cairo_surface_t* surface;

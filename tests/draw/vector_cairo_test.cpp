@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cairo_path.hpp"
 #include "support/test_rng.hpp"
 #include "vorlin/draw/vector.hpp"
 
@@ -109,42 +110,7 @@ std::vector<float> cairoCoverage(const Shape& s, const std::vector<PathElement>&
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  for (const PathElement& e : path) {
-    switch (e.verb) {
-      case V::move_to:
-        cairo_move_to(cr, e.p0.x, e.p0.y);
-        break;
-      case V::line_to:
-        cairo_line_to(cr, e.p0.x, e.p0.y);
-        break;
-      case V::quad_to: {
-        double x = 0, y = 0;
-        cairo_get_current_point(cr, &x, &y);
-        const double c1x = x + 2.0 / 3.0 * (e.p0.x - x), c1y = y + 2.0 / 3.0 * (e.p0.y - y);
-        const double c2x = e.p1.x + 2.0 / 3.0 * (e.p0.x - e.p1.x), c2y = e.p1.y + 2.0 / 3.0 * (e.p0.y - e.p1.y);
-        cairo_curve_to(cr, c1x, c1y, c2x, c2y, e.p1.x, e.p1.y);
-        break;
-      }
-      case V::cubic_to:
-        cairo_curve_to(cr, e.p0.x, e.p0.y, e.p1.x, e.p1.y, e.p2.x, e.p2.y);
-        break;
-      case V::close:
-        cairo_close_path(cr);
-        break;
-      default:
-        break;
-    }
-  }
-  if (s.stroke) {
-    cairo_set_line_width(cr, s.style.width);
-    cairo_set_line_cap(cr, s.style.roundCap ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, s.style.roundJoin ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-    cairo_set_miter_limit(cr, s.style.miterLimit);
-    cairo_stroke(cr);
-  } else {
-    cairo_set_fill_rule(cr, s.rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-  }
+  test::cairoDrawPath(cr, path, s.stroke, s.rule, s.style);
   cairo_surface_flush(surface);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
