@@ -143,27 +143,17 @@ class ListReader {
   [[nodiscard]] const Value& memberValue(const Value& object, size_t i) const { return entry(object, 2 * i + 1); }
 
   bool readFloat(const Value& v, const Path& path, float& out) {
-    if (v.type == ValueType::string) {
-      const std::string_view s = textOf(v);
-      if (s == "nan") {
-        out = std::numeric_limits<float>::quiet_NaN();
-      } else if (s == "inf") {
-        out = std::numeric_limits<float>::infinity();
-      } else if (s == "-inf") {
-        out = -std::numeric_limits<float>::infinity();
-      } else {
+    switch (json_values::readFloat(v, textOf(v), out)) {
+      case json_values::FloatRead::ok:
+        return true;
+      case json_values::FloatRead::notAFloatString:
         return expected("a number, \"nan\", \"inf\" or \"-inf\"", path, v);
-      }
-      return true;
+      case json_values::FloatRead::notANumber:
+        return expected("a number", path, v);
+      case json_values::FloatRead::outOfRange:
+        break;
     }
-    if (v.type != ValueType::number) return expected("a number", path, v);
-    const std::string_view s = textOf(v);
-    float x = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) return fail("number out of range for a float", path, v.offset);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return expected("a number", path, v);
-    out = x;
-    return true;
+    return fail("number out of range for a float", path, v.offset);
   }
 
   // An integer written without sign, fraction or exponent, up to `max`.

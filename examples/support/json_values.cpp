@@ -3,6 +3,9 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <limits>
+
 namespace vorlin::json_values {
 
 namespace {
@@ -78,6 +81,28 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
 };
 
 }  // namespace
+
+FloatRead readFloat(const Value& v, std::string_view s, float& out) {
+  if (v.type == ValueType::string) {
+    if (s == "nan") {
+      out = std::numeric_limits<float>::quiet_NaN();
+    } else if (s == "inf") {
+      out = std::numeric_limits<float>::infinity();
+    } else if (s == "-inf") {
+      out = -std::numeric_limits<float>::infinity();
+    } else {
+      return FloatRead::notAFloatString;
+    }
+    return FloatRead::ok;
+  }
+  if (v.type != ValueType::number) return FloatRead::notANumber;
+  float x = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), x, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) return FloatRead::outOfRange;
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return FloatRead::notANumber;
+  out = x;
+  return FloatRead::ok;
+}
 
 std::optional<Refusal> readValues(std::string& text, size_t maxNesting, Values& out) {
   const size_t size = text.size();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlin::json_values {
@@ -35,6 +36,11 @@ struct Refusal {
   std::string reason;
   size_t offset = 0;
 };
+
+// What a float value is: a number rounded straight to f32, or one of the
+// strings "nan", "inf" and "-inf". `text` is the value's own text.
+enum class FloatRead : uint8_t { ok, notAFloatString, notANumber, outOfRange };
+[[nodiscard]] FloatRead readFloat(const Value& v, std::string_view text, float& out);
 
 // Reads `text` into `out`, editing the text in place (the values point into
 // it, so it must outlive them and stay where it is). Refused: malformed
