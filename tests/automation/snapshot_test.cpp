@@ -447,7 +447,7 @@ struct HandBuilt {
     c.packetRepresentable = true;
     c.budgetsExceeded = 2;
     c.budgetOk = false;
-    c.dirtyBounds = Rect{1, 2, 3, 4};
+    c.dirtyBounds = platform::types::Rect{1, 2, 3, 4};
     c.profileRisk = 2;
     c.profileDirtyRatio = 0.25f;
     c.widgetRevision = 7;

@@ -429,8 +429,8 @@ TEST_F(StartFixture, AnEmptySceneLeavesTheDefaultSourceAlone) {
 
 TEST_F(StartFixture, TheDeclaredFrameWinsUnlessItIsTheStockOne) {
   struct Case {
-    Rect declared;
-    Rect expected;
+    platform::types::Rect declared;
+    platform::types::Rect expected;
   } cases[] = {
       {{0, 0, 720, 480}, {30, 40, 500, 400}},
       {{0, 0, 620, 520}, {0, 0, 620, 520}},

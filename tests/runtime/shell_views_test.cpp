@@ -54,7 +54,7 @@ struct ShellFixture : testing::Test {
     return window_views::createShellViews(*h.rt, window, views, window_views::shellContentRect(*h.rt, window));
   }
   // The frame the runtime and the platform both hold for a view.
-  void expectFrame(std::string_view label, Rect expected, uint64_t window = 1) {
+  void expectFrame(std::string_view label, platform::types::Rect expected, uint64_t window = 1) {
     const auto* v = h.findView(window, label);
     ASSERT_NE(v, nullptr) << label;
     EXPECT_EQ(rectText(v->frame), rectText(expected)) << label;
@@ -77,11 +77,11 @@ struct CloseRecorder {
 }  // namespace
 
 TEST(DockedShellFrame, EachEdgeWithDefaultsAndClamps) {
-  const Rect area{10, 20, 600, 400};
+  const platform::types::Rect area{10, 20, 600, 400};
   struct Case {
     const char* name;
     ShellView view;
-    Rect expected;
+    platform::types::Rect expected;
   } cases[] = {
       {"toolbar top", docked("t", ViewKind::toolbar, ShellDock::top), {10, 20, 600, 48}},
       {"toolbar bottom", docked("t", ViewKind::toolbar, ShellDock::bottom), {10, 372, 600, 48}},
@@ -342,7 +342,7 @@ TEST_F(ShellFixture, ContentRectInsets) {
     float safe[4];      // top, right, bottom, left
     float keyboard[4];  // top, right, bottom, left
     uint64_t window;
-    Rect expected;
+    platform::types::Rect expected;
   } cases[] = {
       {"safe-area left 20", 1, {0, 0, 0, 20}, {0, 0, 0, 0}, 1, {20, 0, 600, 520}},
       {"keyboard wins where larger", 1, {0, 0, 10, 0}, {0, 0, 200, 0}, 1, {0, 0, 620, 320}},

@@ -283,7 +283,7 @@ TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
   ASSERT_TRUE(h.view(1, "save"));
   h.rt->damage.clear();
   ViewUpdate u;
-  u.frame = Rect{4, 5, 60, 30};
+  u.frame = platform::types::Rect{4, 5, 60, 30};
   u.text = "Save now";
   u.command = "save";
   u.enabled = false;
@@ -307,18 +307,22 @@ TEST_F(ViewsFixture, UpdatesReachThePlatformAndTheRecord) {
   } cases[] = {
       {"unknown view", "nothing", {}, ErrorName::ViewNotFound},
       {"url on a view", "save", {.url = "https://x.org"}, ErrorName::InvalidViewOptions},
-      {"negative frame", "save", {.frame = Rect{-1, 0, 1, 1}}, ErrorName::InvalidViewOptions},
+      {"negative frame", "save", {.frame = platform::types::Rect{-1, 0, 1, 1}}, ErrorName::InvalidViewOptions},
       {"bad command", "save", {.command = "a\tb"}, ErrorName::InvalidCommand},
       {"text on the main web view", "main", {.text = "x"}, ErrorName::InvalidViewOptions},
       {"url on the main web view", "main", {.url = "https://x.org"}, ErrorName::InvalidViewOptions},
-      {"empty main web view frame", "main", {.frame = Rect{0, 0, 0, 10}}, ErrorName::InvalidWebViewOptions},
+      {"empty main web view frame",
+       "main",
+       {.frame = platform::types::Rect{0, 0, 0, 10}},
+       ErrorName::InvalidWebViewOptions},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf(window_view_runtime::updateView(*h.rt, 1, c.label, c.update)), c.error) << c.name;
   }
 
   // The main web view takes a frame and a layer of its own.
-  auto m = window_view_runtime::updateView(*h.rt, 1, "main", {.frame = Rect{0, 48, 620, 472}, .layer = 2});
+  auto m =
+      window_view_runtime::updateView(*h.rt, 1, "main", {.frame = platform::types::Rect{0, 48, 620, 472}, .layer = 2});
   ASSERT_TRUE(m);
   EXPECT_TRUE(h.rt->windows[0].mainWebViewFrameSet);
   EXPECT_EQ(h.rt->windows[0].mainWebViewLayer, 2);

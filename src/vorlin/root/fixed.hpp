@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlin/root/result.hpp"
 
@@ -127,6 +129,70 @@ class FixedVector {
  private:
   std::array<T, N> items_{};
   size_t count_ = 0;
+};
+
+// A list of at most N entries of a trivially copyable type whose slots are
+// never initialised: building it sets the count alone, so that a large list
+// that often stays empty (a view's 1024 widget nodes) leaves its pages
+// untouched until entries are written. Only the live entries can be reached.
+template <class T, size_t N>
+class LazyList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  static constexpr size_t kCapacity = N;
+
+  LazyList() noexcept {}
+
+  [[nodiscard]] size_t size() const noexcept { return count_; }
+  [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+  [[nodiscard]] bool full() const noexcept { return count_ == N; }
+  static constexpr size_t capacity() noexcept { return N; }
+
+  [[nodiscard]] bool push(const T& v) noexcept {
+    if (count_ == N) return false;
+    std::construct_at(&items_[count_++], v);
+    return true;
+  }
+  [[nodiscard]] Status push(const T& v, ErrorName whenFull) noexcept {
+    if (!push(v)) return fail(whenFull);
+    return {};
+  }
+  // Replaces the entries with `from`; false (the list unchanged) when they
+  // do not fit.
+  [[nodiscard]] bool assign(std::span<const T> from) noexcept {
+    if (from.size() > N) return false;
+    if (!from.empty()) std::memmove(static_cast<void*>(items_), from.data(), from.size() * sizeof(T));
+    count_ = from.size();
+    return true;
+  }
+  void removeAt(size_t index) noexcept {
+    if (index >= count_) return;
+    std::memmove(static_cast<void*>(items_ + index), items_ + index + 1, (count_ - index - 1) * sizeof(T));
+    --count_;
+  }
+  void clear() noexcept { count_ = 0; }
+
+  T& operator[](size_t i) noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[i];
+  }
+  const T& operator[](size_t i) const noexcept {
+    if (i >= count_) fixedIndexFault(i, count_);
+    return items_[i];
+  }
+  T* begin() noexcept { return items_; }
+  T* end() noexcept { return items_ + count_; }
+  const T* begin() const noexcept { return items_; }
+  const T* end() const noexcept { return items_ + count_; }
+  std::span<T> span() noexcept { return {items_, count_}; }
+  std::span<const T> span() const noexcept { return {items_, count_}; }
+
+ private:
+  size_t count_ = 0;
+  union {
+    T items_[N];
+  };
 };
 
 // A queue of at most N entries in a fixed array, read oldest first. Each

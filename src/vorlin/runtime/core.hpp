@@ -97,6 +97,9 @@ struct RuntimeOptions {
   bool bridgeFlag = false;
   bool webLayerBuilt = false;
   bool replay = false;
+  // Plan canvas frames inside the surface-frame handling (the replay road
+  // on the headless platform); otherwise the application plans them.
+  bool planCanvasFrames = false;
 };
 
 struct DispatchErrorDetail {
@@ -121,6 +124,61 @@ struct PublishedFrame {
 };
 
 inline constexpr size_t kMaxStatusItems = 32;
+
+// Who provides the items of a canvas context menu.
+enum class ContextMenuSource : uint8_t { app = 0, text_input = 1, copy_paste_node = 2, selectable_text = 3 };
+
+// The context menu a canvas view shows, until the platform answers it.
+struct OpenContextMenu {
+  uint64_t windowId = 0;
+  uint64_t token = 0;  // echoed by the platform's answer; never 0
+  uint64_t widgetId = 0;
+  uint64_t labelLength = 0;  // at most 64
+  ContextMenuSource source = ContextMenuSource::app;
+  char label[64]{};
+  bool open = false;
+
+  [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLength}; }
+};
+
+// Frame profile stages, in profile order.
+enum class FrameProfileStage : uint8_t {
+  rebuild = 0,
+  layout,
+  reconcile,
+  emit,
+  a11y,
+  plan,
+  patch,
+  encode,
+  present,
+  host_decode,
+  host_draw,
+  interval,
+};
+inline constexpr size_t kFrameProfileStageCount = 12;
+inline constexpr size_t kFrameProfileSamples = 128;
+
+// The last 128 samples of one stage, in microseconds.
+struct FrameProfileRing {
+  uint32_t samples[kFrameProfileSamples]{};
+  uint32_t writeIndex = 0;  // wraps at 128
+  uint32_t fill = 0;        // stops at 128
+  uint64_t total = 0;       // every sample ever added
+
+  // Adds one sample of `ns` nanoseconds, in microseconds saturating at 2^32 - 1.
+  void add(uint64_t ns) noexcept;
+};
+
+// The display-list refresh batch: while it is open, views 0 to 31 are marked
+// for a refresh and an accessibility publication at its end instead.
+struct RefreshBatch {
+  uint32_t depth = 0;
+  uint32_t accessibilityDeferDepth = 0;
+  uint32_t refreshPending = 0;      // bit per view index below 32
+  uint32_t publicationPending = 0;  // bit per view index below 32
+};
+inline constexpr size_t kRefreshMarkedViews = 32;
 
 struct StatusItemEntry {
   FixedBytes<256> label;
@@ -178,6 +236,17 @@ struct Runtime {
   // Canvas text before canvas fonts are bound: the built-in estimates, with
   // no user data and no advances.
   TextMeasurer canvasFontMeasurer{};
+
+  // Canvas views: the open context menu and the counter its tokens come
+  // from (kept when the record is cleared), the refresh batch, the frame
+  // profile, the route of the last widget event and the pending IME grace.
+  OpenContextMenu contextMenu{};
+  uint64_t contextMenuTokenCounter = 0;
+  RefreshBatch refreshBatch{};
+  FrameProfileRing frameProfile[kFrameProfileStageCount]{};
+  widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
+  // Whether the runtime times tooltips (the stand-in never shows any yet).
+  bool timesTooltips = false;
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;

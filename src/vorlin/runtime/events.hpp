@@ -1,9 +1,12 @@
 #pragma once
 // Runtime events: what the runtime hands the application, 27 kinds.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "vorlin/platform/types.hpp"
+#include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime {
 
@@ -65,6 +68,64 @@ struct CanvasWidgetPayload {
   uint64_t token = 0;      // context menu, context menu dismissed
 };
 
+// The scroll state a canvas_widget_scroll event reports for its container.
+struct CanvasWidgetScrollReport {
+  float offsetX = 0, offsetY = 0;
+  float velocityX = 0, velocityY = 0;
+  float viewportWidth = 0, viewportHeight = 0;
+  float contentWidth = 0, contentHeight = 0;
+};
+
+// The widget state flags a file drop reports of its target.
+struct WidgetStateFlags {
+  bool hovered = false, pressed = false, focused = false, disabled = false, selected = false;
+  std::optional<bool> expanded{};
+  bool required = false, readOnly = false, invalid = false;
+};
+
+// canvas_widget_file_drop: the platform event's paths and point, the target
+// widget and the route the drop travels.
+struct CanvasWidgetFileDrop {
+  std::span<const platform::types::Text> paths{};
+  float x = 0, y = 0;
+  WidgetKind kind = WidgetKind::spacer;
+  uint8_t role = 0;
+  uint64_t depth = 0;
+  uint64_t layoutIndex = 0;
+  Rect frame{0, 0, 0, 0};
+  WidgetStateFlags state{};
+  std::span<const widget_routing::WidgetEventRouteEntry> route{};
+};
+
+// An edit that replaces the selection (or the composition) of a text input.
+struct CanvasWidgetEdit {
+  std::string_view text{};
+  uint64_t rangeStart = 0, rangeEnd = 0;
+  bool hasRange = false;
+};
+
+// canvas_widget_keyboard: one key, text or edit for a widget of a view.
+struct CanvasWidgetKeyboardEvent {
+  uint64_t windowId = 0;
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  bool hasWidgetId = false;
+  std::string_view key{};
+  std::string_view text{};
+  CanvasWidgetEdit edit{};
+  bool hasEdit = false;
+  uint8_t phase = 0;  // 0 key down, 1 key up, 2 text
+  bool truncated = false;
+  platform::types::Modifiers modifiers{};
+  widget_routing::WidgetFocusTarget focusTarget{};
+  bool hasFocusTarget = false;
+  uint64_t origin = 8;  // the edit's origin: 8 for an edit menu
+  bool pasteNode = false;
+  // Set on records that were applied to the text state before delivery;
+  // the application settles its hover state after them.
+  bool applied = false;
+};
+
 struct WindowClosedPayload {
   uint64_t windowId = 0;
   std::string_view label{};
@@ -86,6 +147,9 @@ struct RuntimeEvent {
   platform::types::GpuSurfaceResizedPayload gpuResized{};
   platform::types::GpuSurfaceInput gpuInput{};
   CanvasWidgetPayload canvas{};
+  CanvasWidgetScrollReport scroll{};     // canvas_widget_scroll
+  CanvasWidgetFileDrop fileDrop{};       // canvas_widget_file_drop
+  CanvasWidgetKeyboardEvent keyboard{};  // canvas_widget_keyboard
   WindowClosedPayload windowClosed{};
 
   static RuntimeEvent lifecycleOf(LifecyclePhase p) noexcept {

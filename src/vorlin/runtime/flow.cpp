@@ -5,6 +5,7 @@
 #include "vorlin/root/json.hpp"
 #include "vorlin/runtime/automation_intake.hpp"
 #include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/session_record.hpp"
@@ -177,11 +178,41 @@ Status route(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
     case PlatformEventKind::wake: return handleWake(rt, app);
     case PlatformEventKind::frame_requested: return handleFrameRequested(rt, app);
     case PlatformEventKind::surface_resized:
-      rt.lastSurface = ev.surface;
-      return {};
+      return handleSurfaceResized(rt, app, ev);
+    case PlatformEventKind::window_focused:
+      return handleWindowFocused(rt, app, ev);
+    case PlatformEventKind::view_focused:
+      return handleViewFocused(rt, app, ev);
+    case PlatformEventKind::bridge_message:
+      return handleBridgeMessageEvent(rt, app, ev);
+    case PlatformEventKind::tray_action:
+      return handleTrayAction(rt, app, ev);
+    case PlatformEventKind::shortcut:
+      return handleShortcut(rt, app, ev);
+    case PlatformEventKind::native_command:
+      return handleNativeCommand(rt, app, ev);
+    case PlatformEventKind::menu_command:
+      return handleMenuCommand(rt, app, ev);
+    case PlatformEventKind::files_dropped:
+      return handleFilesDropped(rt, app, ev);
+    case PlatformEventKind::gpu_surface_frame:
+      return handleGpuSurfaceFrame(rt, app, ev);
+    case PlatformEventKind::gpu_surface_resized:
+      return handleGpuSurfaceResized(rt, app, ev);
+    case PlatformEventKind::gpu_surface_input:
+      return handleGpuSurfaceInput(rt, app, ev);
+    case PlatformEventKind::gpu_surface_scroll_driver:
+      return handleGpuSurfaceScrollDriver(rt, app, ev);
+    case PlatformEventKind::context_menu_action:
+      return handleContextMenuAction(rt, app, ev);
+    case PlatformEventKind::widget_accessibility_action:
+      return handleWidgetAccessibilityAction(rt, app, ev);
+    case PlatformEventKind::audio:
+      return handleAudio(rt, app, ev);
+    case PlatformEventKind::video:
+      return handleVideo(rt, app, ev);
     default:
-      // Windows, views, surfaces, input, commands and media are handled by
-      // their registries as those are built; until then these events pass.
+      // Window frame changes are handled with the window-state file.
       return {};
   }
 }

@@ -26,6 +26,12 @@ struct HandlerContext {
 // failure is recorded and returned only when the runtime stops on errors.
 [[nodiscard]] Status dispatchEvent(Runtime& runtime, const App& app, const RuntimeEvent& event) noexcept;
 
+// Answers one page-bridge request and counts it among the commands since
+// the last frame. No bridge is built in this system (the runner builds no
+// web layer), so a request is counted and answered by nothing.
+[[nodiscard]] Status handleBridgeMessage(Runtime& runtime, const App& app,
+                                         const platform::types::BridgeMessage& message) noexcept;
+
 // Counts the error, keeps it in the ring of the last 16 (oldest first),
 // traces "dispatch.error" and asks for a full redraw. Never fails.
 void recordDispatchErrorDetail(Runtime& runtime, std::string_view context, ErrorName error,

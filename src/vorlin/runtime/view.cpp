@@ -40,6 +40,14 @@ ViewInfo RuntimeView::info(const RuntimeView& v) noexcept {
   i.gpuWidth = v.surfaceWidth;
   i.gpuHeight = v.surfaceHeight;
   i.timing = v.timing;
+  i.canvas.nonblank = v.surface.nonblank;
+  i.canvas.sampleColor = v.surface.sampleColor;
+  i.canvas.revision = v.displayList.revision;
+  i.canvas.commandCount = v.displayList.commandCount;
+  i.canvas.widgetRevision = v.widgets.treeRevision;
+  i.canvas.widgetNodes = v.widgets.layoutNodes.size();
+  i.canvas.widgetSemantics = v.widgets.semantics.size();
+  i.canvas.cursor = v.widgets.cursor;
   return i;
 }
 
@@ -69,6 +77,8 @@ void RuntimeView::reset() noexcept {
   windowActive = false;
   createdAtNs = 0;
   timing = {};
+  surface = {};
+  widgets.reset();
   displayList.commandCount = 0;
   displayList.revision = 0;
   displayList.side.clearCounts();
@@ -100,6 +110,8 @@ void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
   windowActive = o.windowActive;
   createdAtNs = o.createdAtNs;
   timing = o.timing;
+  surface = o.surface;
+  widgets.copyFrom(o.widgets);
 }
 
 }  // namespace vorlin::runtime::view

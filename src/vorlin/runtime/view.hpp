@@ -9,6 +9,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
 
 namespace vorlin::runtime::view {
 
@@ -115,6 +116,26 @@ struct ViewDisplayList {
   [[nodiscard]] commands::DisplayList list() const noexcept { return {commands, commandCount}; }
 };
 
+// What a GPU surface last reported of itself and what the frame handling
+// keeps between its frames.
+struct SurfaceFrameState {
+  // Time of the input that made a frame due, 0 when none is pending.
+  uint64_t pendingInputNs = 0;
+  // A surface frame was requested and not yet answered.
+  bool frameRequested = false;
+  bool firstFrameRecorded = false;
+  // The surface still holds the previous frame's packet state, so the next
+  // packet may be a patch.
+  bool retainedPacketValid = false;
+  uint8_t backend = 0;
+  uint8_t presentMode = 0;
+  uint8_t pixelFormat = 0;
+  uint8_t colorSpace = 0;
+  uint8_t capability = 0;  // the byte the surface reports after its status
+  bool nonblank = false;
+  uint32_t sampleColor = 0;
+};
+
 struct RuntimeView {
   // Provided, so that building a record runs the member initialisers alone:
   // an aggregate built from `{}` is zeroed whole, display-list arrays
@@ -145,6 +166,9 @@ struct RuntimeView {
   bool windowActive = false;
   int64_t createdAtNs = 0;  // wall clock; the first-frame latency is measured from it
   SurfaceTiming timing{};
+  SurfaceFrameState surface{};
+  // The canvas widget state; its large arrays come after the small fields.
+  view_widget_tree::CanvasWidgetState widgets;
   // Last: its large arrays stay in pages of their own.
   ViewDisplayList displayList;
 

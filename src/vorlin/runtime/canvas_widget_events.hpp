@@ -1,0 +1,58 @@
+#pragma once
+// Invalidation of canvas views after changes of their widgets, the tooltip
+// intent steps, and text edits from keyboard records.
+#include <cstddef>
+#include <cstdint>
+
+#include "vorlin/root/result.hpp"
+#include "vorlin/runtime/events.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
+
+namespace vorlin::runtime {
+struct Runtime;
+}
+
+namespace vorlin::runtime::canvas_widget_events {
+
+// Whether two render states are equal field by field: the ids with their
+// presence, the focus-visible id and the view-focused flag.
+[[nodiscard]] bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept;
+
+// Damages the widgets whose look depends on what changed between the two
+// states and asks for a frame of the view.
+[[nodiscard]] Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, size_t viewIndex,
+                                                                const WidgetRenderState& before,
+                                                                const WidgetRenderState& after) noexcept;
+
+// While a refresh batch is open, marks the view (indexes below 32) for a
+// display-list refresh and an accessibility publication at the batch's end;
+// otherwise publishes its accessibility and refreshes its display list when
+// it has one. Damages the dirty rectangle, moved into window coordinates.
+[[nodiscard]] Status invalidateForCanvasWidgetDirty(Runtime& runtime, size_t viewIndex, Rect dirty) noexcept;
+
+enum class CanvasTooltipIntentReason : uint8_t {
+  pointer = 0,
+  press = 1,
+  clear_pending_and_shown = 2,
+  moved_content_with_widget = 3,
+  moved_content = 4,
+  moved_content_with_rect = 5,
+  focus_visible = 6,
+  hide_focus_shown = 7,
+  reset = 8,
+};
+
+// One step of the view's tooltip intent machine; it may change the view's
+// cursor. Views that are not canvas views, and indexes past the view
+// count, are ignored.
+[[nodiscard]] Status reconcileCanvasTooltipIntent(Runtime& runtime, size_t viewIndex,
+                                                  CanvasTooltipIntentReason reason) noexcept;
+// Shows or hides the view's tooltip as due.
+[[nodiscard]] Status commitCanvasTooltipVisibility(Runtime& runtime, size_t viewIndex) noexcept;
+
+// Applies a keyboard record to the focused text input of its view; needs
+// the record's focus target.
+[[nodiscard]] Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime,
+                                                        const CanvasWidgetKeyboardEvent& event) noexcept;
+
+}  // namespace vorlin::runtime::canvas_widget_events

@@ -1,0 +1,50 @@
+#pragma once
+// Accessibility actions on canvas widgets.
+#include <cstdint>
+#include <string_view>
+
+#include "vorlin/root/result.hpp"
+
+namespace vorlin::runtime {
+struct Runtime;
+struct App;
+}  // namespace vorlin::runtime
+
+namespace vorlin::runtime::canvas_widget_state {
+
+// The canvas widget runtime's actions.
+enum class CanvasWidgetAccessibilityAction : uint8_t {
+  focus = 0,
+  press = 1,
+  toggle = 2,
+  increment = 3,
+  decrement = 4,
+  set_text = 5,
+  set_selection = 6,
+  composition_update = 7,
+  composition_commit = 8,
+  composition_cancel = 9,
+  select = 10,
+  drag = 11,
+  file_drop = 12,
+  dismiss = 13,
+};
+
+struct CanvasWidgetAccessibilityRequest {
+  uint64_t widgetId = 0;
+  std::string_view text{};
+  uint64_t selectionStart = 0, selectionEnd = 0;
+  bool hasSelection = false;
+  CanvasWidgetAccessibilityAction action = CanvasWidgetAccessibilityAction::focus;
+};
+
+// The runtime action of a platform accessibility code (its low four bits).
+[[nodiscard]] CanvasWidgetAccessibilityAction accessibilityActionOfPlatformCode(uint32_t code) noexcept;
+
+// Performs the action on the widget when its semantics allow it. An empty
+// label: InvalidViewOptions; one over 64 bytes: ViewLabelTooLarge.
+[[nodiscard]] Status dispatchCanvasWidgetAccessibilityAction(Runtime& runtime, const App& app, uint64_t windowId,
+                                                             std::string_view label,
+                                                             const CanvasWidgetAccessibilityRequest& request) noexcept;
+
+}  // namespace vorlin::runtime::canvas_widget_state

@@ -1,0 +1,144 @@
+#pragma once
+// The widget state a canvas view keeps between events: its copy of the laid
+// out widget tree, the semantics collected from it, scroll states per node,
+// the interaction ids painting reads, the native scroll-driver offsets, the
+// running split animations and layout transition, and the tooltip times.
+// Every list is a fixed array inside the view record; nothing is allocated.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "vorlin/root/fixed.hpp"
+#include "vorlin/root/result.hpp"
+#include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+#include "vorlin/widget/widget_semantics.hpp"
+
+namespace vorlin::runtime::view {
+struct RuntimeView;
+}
+
+namespace vorlin::runtime::view_widget_tree {
+
+using widget_semantics::WidgetSemanticsNode;
+
+inline constexpr size_t kMaxLayoutNodes = widget_runtime::kMaxLayoutNodes;  // 1024
+inline constexpr size_t kMaxPendingScrollIds = 8;
+inline constexpr size_t kMaxPendingResizeIds = 4;
+inline constexpr size_t kMaxScrollDriverOffsets = 16;
+inline constexpr size_t kMaxSplitAnimations = 8;
+inline constexpr size_t kMaxSettledSplitIds = 4;
+inline constexpr size_t kMaxTransitionNodes = 64;
+// How far a scroll container may lie from its target and still count as
+// settled; a view's own distance is never below it.
+inline constexpr float kMinimumSettleDistance = 0.01f;
+
+// Scroll offsets, velocities and extents of one node, indexed like the nodes.
+struct CanvasWidgetScrollState {
+  float offsetX = 0, offsetY = 0;
+  float velocityX = 0, velocityY = 0;
+  float viewportWidth = 0, viewportHeight = 0;
+  float contentWidth = 0, contentHeight = 0;
+};
+
+// The offset a native scroll view last reported for the container it mirrors.
+struct ScrollDriverOffset {
+  uint64_t driverId = 0;
+  float x = 0, y = 0;
+};
+
+// Easing of split animations and layout transitions.
+enum class CanvasEasing : uint8_t { linear = 0, smoothstep = 1, ease_out_cubic = 2, spring = 3 };
+
+// The motion shared by split animations and layout transitions.
+struct CanvasMotion {
+  uint64_t startNs = 0;  // 0: not started; set by the first frame that sees it
+  uint32_t durationMs = 0;
+  CanvasEasing easing = CanvasEasing::linear;
+  float springA = 0, springB = 0, springC = 0;
+};
+
+// One running split animation: the split widget's fraction moves from
+// `start` to `target`.
+struct SplitAnimation {
+  uint64_t widgetId = 0;
+  float start = 0, target = 0;
+  CanvasMotion motion{};
+};
+
+// One node moved by a layout transition, from `from` to `to`.
+struct TransitionNode {
+  uint64_t index = 0;  // node index
+  Rect from{0, 0, 0, 0};
+  Rect to{0, 0, 0, 0};
+};
+
+struct CanvasWidgetLayoutTransition {
+  bool active = false;
+  CanvasMotion motion{};
+  float progress = 0;
+  FixedVector<TransitionNode, kMaxTransitionNodes> nodes{};
+};
+
+// The widget state of one canvas view. Building it sets the counts alone:
+// the node, semantics and scroll arrays keep their pages untouched until a
+// tree is installed.
+struct CanvasWidgetState {
+  CanvasWidgetState() noexcept {}
+
+  // Interaction ids, 0 meaning none.
+  uint64_t hoveredWidgetId = 0;
+  uint64_t pressedWidgetId = 0;
+  uint64_t focusedWidgetId = 0;
+  uint64_t focusVisibleWidgetId = 0;
+
+  uint64_t treeRevision = 0;
+  uint64_t semanticsGeneration = 0;
+  uint8_t cursor = 0;  // 0 default, 1 pointing hand, 2 text beam, 3 resize
+  bool hasDisplayList = false;
+  bool a11yPublishDeferred = false;
+  // Text limit of the view's inputs, in bytes.
+  uint64_t textLimit = 65'536;
+
+  // Tooltip times: a pending tooltip shows at its deadline; a shown one
+  // keeps the view warm until `warmUntilNs`.
+  uint64_t tooltipPendingId = 0;
+  uint64_t tooltipPendingDeadlineNs = 0;
+  uint64_t tooltipShownId = 0;
+  uint64_t tooltipWarmUntilNs = 0;
+
+  FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
+  FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
+  FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> scrollDriverOffsets{};
+  FixedVector<SplitAnimation, kMaxSplitAnimations> splitAnimations{};
+  FixedVector<uint64_t, kMaxSettledSplitIds> settledSplitIds{};
+  CanvasWidgetLayoutTransition layoutTransition{};
+
+  // Last: the large arrays.
+  LazyList<WidgetLayoutNode, kMaxLayoutNodes> layoutNodes;
+  LazyList<CanvasWidgetScrollState, kMaxLayoutNodes> scrollStates;  // one per node
+  LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
+
+  [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
+  // Back to the state of a new view.
+  void reset() noexcept;
+  void copyFrom(const CanvasWidgetState& other) noexcept;
+};
+
+// Installs `nodes` as the view's widget tree, with a zeroed scroll state
+// per node (offsets taken from the nodes); the nodes' texts stay borrowed
+// from their source. WidgetNodeLimitReached above 1024 nodes.
+[[nodiscard]] Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept;
+
+// The render state of the view's widgets: its focus, window activity and
+// the ids it tracks. Changes nothing.
+[[nodiscard]] WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept;
+
+// The area that node `index` and its subtree cover, relative to the view;
+// none out of range or for a subtree without area.
+[[nodiscard]] std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_t index,
+                                                          Rect rect) noexcept;
+
+}  // namespace vorlin::runtime::view_widget_tree
