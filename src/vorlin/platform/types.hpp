@@ -600,6 +600,25 @@ struct GpuSurfaceFrameSummary {
   bool fullRepaint = false;
   uint64_t displayListRevision = 0;
   uint64_t commandCount = 0;
+  // The planned frame: its changes, resources, budgets and GPU packet.
+  uint64_t changes = 0;
+  uint64_t resources = 0;
+  uint64_t budgetsExceeded = 0;
+  bool budgetOk = true;
+  uint8_t packetMode = 0;  // 0 none, 1 full, 2 or 3 patch
+  uint64_t packetCommands = 0;
+  bool packetRepresentable = false;
+  // The view's frame timing after this frame.
+  uint64_t frameIntervalNs = 0;
+  uint64_t inputTimestampNs = 0;
+  uint64_t inputLatencyNs = 0;
+  uint64_t inputLatencyBudgetNs = 0;
+  uint64_t inputLatencyBudgetExceededCount = 0;
+  bool inputLatencyBudgetOk = true;
+  uint64_t firstFrameLatencyNs = 0;
+  uint64_t firstFrameLatencyBudgetNs = 0;
+  uint64_t firstFrameLatencyBudgetExceededCount = 0;
+  bool firstFrameLatencyBudgetOk = true;
 };
 
 struct GpuSurfaceFrame {
