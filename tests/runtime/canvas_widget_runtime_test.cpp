@@ -135,5 +135,97 @@ TEST(CanvasWidgetLayoutNodeFrameVisible, EmptyFramesAndBadInput) {
   EXPECT_FALSE(visible(broken, 1));
 }
 
+// --- paste text --------------------------------------------------------------
+
+WidgetLayoutNode inputNode(WidgetKind kind, std::string_view text) {
+  WidgetLayoutNode n;
+  n.widget.kind = kind;
+  n.widget.text = text;
+  return n;
+}
+
+TEST(PasteText, SingleLineInputsDropLineBreaksMultiLineInputsKeepThem) {
+  char scratch[64];
+  struct Case {
+    WidgetKind kind;
+    std::string_view paste, expected;
+  } cases[] = {
+      {WidgetKind::text_input, "a\r\nb\nc", "abc"}, {WidgetKind::text_field, "a\nb", "ab"},
+      {WidgetKind::search_field, "a\rb", "ab"},     {WidgetKind::combo_box, "a\nb", "ab"},
+      {WidgetKind::text_area, "a\r\nb", "a\r\nb"},  {WidgetKind::text_input, "plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    const auto r = clampCanvasWidgetPasteText(inputNode(c.kind, ""), 0, c.paste, scratch);
+    EXPECT_EQ(r.text, c.expected) << widgetKindName(c.kind);
+    EXPECT_FALSE(r.clamped);
+  }
+  // Nothing left: an empty text, not clamped.
+  const auto empty = clampCanvasWidgetPasteText(inputNode(WidgetKind::text_input, ""), 0, "\r\n", scratch);
+  EXPECT_TRUE(empty.text.empty());
+  EXPECT_FALSE(empty.clamped);
+}
+
+TEST(PasteText, CutToTheRoomTheViewsStringsLeaveAtACharacterStart) {
+  char scratch[64];
+  const WidgetLayoutNode node = inputNode(WidgetKind::text_area, "");
+  struct Case {
+    uint64_t used;
+    std::string_view paste, expected;
+    bool clamped;
+  } cases[] = {
+      {kCanvasTextArenaBytes - 6, "abcdef", "abcdef", false},
+      {kCanvasTextArenaBytes - 3, "abcdef", "abc", true},
+      // Room 2 falls inside the euro sign (3 bytes after "a"): cut before it.
+      {kCanvasTextArenaBytes - 2, "a\xE2\x82\xAC", "a", true},
+      {kCanvasTextArenaBytes, "abc", "", true},
+      {kCanvasTextArenaBytes + 10, "abc", "", true},
+  };
+  for (const auto& c : cases) {
+    const auto r = clampCanvasWidgetPasteText(node, c.used, c.paste, scratch);
+    EXPECT_EQ(r.text, c.expected) << c.used;
+    EXPECT_EQ(r.clamped, c.clamped) << c.used;
+  }
+}
+
+TEST(PasteText, TheSelectionOrCompositionCountsAsFreedRoom) {
+  char scratch[64];
+  WidgetLayoutNode node = inputNode(WidgetKind::text_input, "h\xC3\xA9llo");
+  const uint64_t used = kCanvasTextArenaBytes;
+  // The selection 1..3 (é) frees two bytes.
+  node.widget.selection = TextSelection{3, 1, 0};
+  auto r = clampCanvasWidgetPasteText(node, used, "xyz", scratch);
+  EXPECT_EQ(r.text, "xy");
+  EXPECT_TRUE(r.clamped);
+  // A selection end inside é moves back to its start: 2..4 frees 1..4.
+  node.widget.selection = TextSelection{2, 4, 0};
+  r = clampCanvasWidgetPasteText(node, used, "xyz", scratch);
+  EXPECT_EQ(r.text, "xyz");
+  EXPECT_FALSE(r.clamped);
+  // A composition counts instead of the selection, its ends clamped to the text.
+  node.widget.composition = TextComposition{5, 99};
+  r = clampCanvasWidgetPasteText(node, used, "xyz", scratch);
+  EXPECT_EQ(r.text, "x");
+  EXPECT_TRUE(r.clamped);
+  // Static text's selection counts too; a button's does not.
+  WidgetLayoutNode label = inputNode(WidgetKind::text, "abcd");
+  label.widget.selection = TextSelection{0, 4, 0};
+  EXPECT_EQ(clampCanvasWidgetPasteText(label, used, "abcd", scratch).text, "abcd");
+  label.widget.kind = WidgetKind::button;
+  EXPECT_EQ(clampCanvasWidgetPasteText(label, used, "abcd", scratch).text, "");
+}
+
+TEST(PasteText, ASanitisedTextLongerThanTheScratchIsCutAtACharacterStart) {
+  char scratch[4];
+  // "ab", a break, then two é: the first é fills the scratch, the second
+  // does not fit.
+  const auto r = clampCanvasWidgetPasteText(inputNode(WidgetKind::text_input, ""), 0, "ab\n\xC3\xA9\xC3\xA9", scratch);
+  EXPECT_EQ(r.text, "ab\xC3\xA9");
+  EXPECT_TRUE(r.clamped);
+  // Only é's first byte fits: it is dropped with the character it starts.
+  const auto cut = clampCanvasWidgetPasteText(inputNode(WidgetKind::text_input, ""), 0, "abc\n\xC3\xA9", scratch);
+  EXPECT_EQ(cut.text, "abc");
+  EXPECT_TRUE(cut.clamped);
+}
+
 }  // namespace
 }  // namespace vorlin::runtime::canvas_widget_runtime

@@ -44,14 +44,17 @@ enum class CanvasTooltipIntentReason : uint8_t {
 
 // One step of the view's tooltip intent machine; it may change the view's
 // cursor. Views that are not canvas views, and indexes past the view
-// count, are ignored.
+// count, are ignored. Canvas views show no tooltips yet: until they do,
+// every step succeeds and changes nothing, the cursor included.
 [[nodiscard]] Status reconcileCanvasTooltipIntent(Runtime& runtime, size_t viewIndex,
                                                   CanvasTooltipIntentReason reason) noexcept;
-// Shows or hides the view's tooltip as due.
+// Shows or hides the view's tooltip as due (nothing yet, see above).
 [[nodiscard]] Status commitCanvasTooltipVisibility(Runtime& runtime, size_t viewIndex) noexcept;
 
 // Applies a keyboard record to the focused text input of its view; needs
-// the record's focus target.
+// the record's focus target. Text editing of canvas inputs arrives with
+// the canvas widget runtime: until then a record succeeds and changes no
+// text.
 [[nodiscard]] Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime,
                                                         const CanvasWidgetKeyboardEvent& event) noexcept;
 

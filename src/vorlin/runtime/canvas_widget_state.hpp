@@ -42,7 +42,10 @@ struct CanvasWidgetAccessibilityRequest {
 [[nodiscard]] CanvasWidgetAccessibilityAction accessibilityActionOfPlatformCode(uint32_t code) noexcept;
 
 // Performs the action on the widget when its semantics allow it. An empty
-// label: InvalidViewOptions; one over 64 bytes: ViewLabelTooLarge.
+// label: InvalidViewOptions; one over 64 bytes: ViewLabelTooLarge; an
+// unknown view drops the request. The actions themselves arrive with the
+// canvas widget runtime's input handling: until then a request that passes
+// the checks succeeds and does nothing.
 [[nodiscard]] Status dispatchCanvasWidgetAccessibilityAction(Runtime& runtime, const App& app, uint64_t windowId,
                                                              std::string_view label,
                                                              const CanvasWidgetAccessibilityRequest& request) noexcept;

@@ -12,11 +12,12 @@ struct Runtime;
 
 namespace vorlin::runtime::system_services {
 
-// Writes data under a MIME type: the type is checked first (empty or
-// holding a control byte, a space, a backslash or 127:
-// InvalidClipboardOptions; longer than 128 bytes: ClipboardFieldTooLarge),
-// then the platform's writeClipboardData, else for "text" and
-// "text/plain" its writeClipboard, else UnsupportedService.
+// Writes data under a MIME type. Checked in this order: an empty type is
+// InvalidClipboardOptions, one longer than 128 bytes ClipboardFieldTooLarge;
+// a type holding a byte up to 0x20 (controls and the space), a backslash or
+// 127 is InvalidClipboardOptions; data over 65,536 bytes is
+// ClipboardFieldTooLarge. Then the platform's writeClipboardData, else for
+// "text" and "text/plain" its writeClipboard, else UnsupportedService.
 [[nodiscard]] Status writeClipboardData(Runtime& runtime, std::string_view mimeType,
                                         std::span<const uint8_t> data) noexcept;
 
