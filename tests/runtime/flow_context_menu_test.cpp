@@ -152,6 +152,20 @@ TEST_F(ContextMenuFlow, ShowMenuRefusesBadLabelsAndAMissingService) {
   EXPECT_FALSE(h.rt->contextMenu.open);
 }
 
+TEST_F(ContextMenuFlow, ARefusedPresentationKeepsTheOpenMenu) {
+  const uint64_t token = show(ContextMenuSource::app, 7);
+  h.services().showContextMenu = [](void*, const platform::types::ContextMenuRequest&) noexcept -> Status {
+    return fail(ErrorName::InvalidOperand);
+  };
+  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, "canvas", 8, ContextMenuSource::text_input, items, 0, 0)),
+            ErrorName::InvalidOperand);
+  EXPECT_TRUE(h.rt->contextMenu.open);
+  EXPECT_EQ(h.rt->contextMenu.token, token);
+  EXPECT_EQ(h.rt->contextMenu.widgetId, 7u);
+  // The refused menu used its token up.
+  EXPECT_EQ(h.rt->contextMenuTokenCounter, token + 1);
+}
+
 TEST_F(ContextMenuFlow, StaleOrForeignAnswersLeaveTheMenuOpen) {
   const uint64_t stale = show(ContextMenuSource::app, 7);
   const uint64_t token = show(ContextMenuSource::app, 7);
@@ -227,6 +241,35 @@ TEST_F(ContextMenuFlow, DeliveryFailuresAreRecordedUnderContextMenuAction) {
   EXPECT_EQ(errorOf(answer(token, 1)), ErrorName::InvalidOperand);
   EXPECT_FALSE(h.rt->contextMenu.open);
   EXPECT_EQ(errorContexts(*h.rt), (std::vector<std::string>{"canvas_widget_context_menu", "context_menu_action"}));
+}
+
+TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
+  struct Case {
+    const char* name;
+    ContextMenuSource source;
+    uint64_t widget;
+    uint32_t item;
+  } cases[] = {
+      {"cut", ContextMenuSource::text_input, kInput, 1},
+      {"select all", ContextMenuSource::text_input, kInput, 4},
+      {"paste", ContextMenuSource::text_input, kInput, 3},
+      {"paste into a copy/paste node", ContextMenuSource::copy_paste_node, kNode, 3},
+  };
+  app.failWith = ErrorName::InvalidOperand;
+  app.failOn = RuntimeEventKind::canvas_widget_keyboard;
+  for (const auto& c : cases) {
+    setClipboard("text");
+    h.rt->dispatchErrorRing.clear();
+    h.rt->stopOnDispatchError = false;
+    ASSERT_TRUE(answer(show(c.source, c.widget), c.item)) << c.name;
+    EXPECT_EQ(errorContexts(*h.rt), std::vector<std::string>{"canvas_widget_keyboard"}) << c.name;
+    h.rt->stopOnDispatchError = true;
+    EXPECT_EQ(errorOf(answer(show(c.source, c.widget), c.item)), ErrorName::InvalidOperand) << c.name;
+    EXPECT_EQ(errorContexts(*h.rt),
+              (std::vector<std::string>{"canvas_widget_keyboard", "canvas_widget_keyboard", "context_menu_action"}))
+        << c.name;
+    EXPECT_FALSE(h.rt->contextMenu.open) << c.name;
+  }
 }
 
 // --- the text input menu -----------------------------------------------------

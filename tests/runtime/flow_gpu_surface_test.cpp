@@ -9,6 +9,7 @@
 
 #include "surface_test_app.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_events.hpp"
 #include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
@@ -267,6 +268,15 @@ TEST_F(SurfaceFlow, InputIsDeliveredAsItsRuntimeEventInsideAClosedBatch) {
   EXPECT_EQ(app.seen[0].input.kind, platform::types::GpuSurfaceInputKind::wheel);
   EXPECT_EQ(app.seen[0].input.deltaY, 12);
   EXPECT_EQ(h.rt->refreshBatch.depth, 0u);
+}
+
+TEST_F(SurfaceFlow, InputInsideAnOpenBatchLeavesItOpen) {
+  runtime::canvas_widget_display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  PlatformEvent e;
+  e.kind = PlatformEventKind::gpu_surface_input;
+  ASSERT_TRUE(dispatch(e));
+  EXPECT_EQ(h.rt->refreshBatch.depth, 1u);
+  ASSERT_TRUE(runtime::canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
 }
 
 TEST_F(SurfaceFlow, InputDeliveryFailureIsRecordedUnderGpuSurfaceInput) {
@@ -536,6 +546,50 @@ TEST_F(SurfaceFlow, DriverScrollEventFailureTakesTheFailurePath) {
             (std::vector<std::string>{"canvas_widget_scroll", "canvas_widget_scroll", "gpu_surface_scroll_driver"}));
   // The state changed before the failure stays.
   EXPECT_EQ(node(1).widget.value, 20);
+}
+
+TEST_F(SurfaceFlow, SemanticsFailureKeepsTheMoveAndTakesTheFailurePath) {
+  // A descendant deeper than the semantics walk allows.
+  auto nodes = scrollTree(0);
+  WidgetLayoutNode deep = nodes[4];
+  deep.widget.id = 16;
+  deep.depth = 32;
+  deep.parent = 4;
+  nodes.insert(nodes.begin() + 5, deep);
+  install(nodes);
+  const uint64_t generation = view().widgets.semanticsGeneration;
+  clearFrameState();
+  ASSERT_TRUE(drive(kContainer, 0, 10));
+  EXPECT_EQ(errorContexts(*h.rt), std::vector<std::string>{"gpu_surface_scroll_driver"});
+  EXPECT_EQ(h.rt->dispatchErrorRing[0].name, "WidgetDepthExceeded");
+  EXPECT_EQ(node(1).widget.value, 10);
+  EXPECT_EQ(node(2).frame.y, -10);
+  EXPECT_EQ(view().widgets.semanticsGeneration, generation);
+  // The queued id waits for the next delivery.
+  ASSERT_EQ(view().widgets.pendingScrollIds.size(), 1u);
+  EXPECT_TRUE(app.seen.empty());
+  h.rt->stopOnDispatchError = true;
+  EXPECT_EQ(errorOf(drive(kContainer, 0, 20)), ErrorName::WidgetDepthExceeded);
+}
+
+TEST_F(SurfaceFlow, DirtyInvalidationDamagesInWindowCoordinates) {
+  namespace cwe = vorlin::runtime::canvas_widget_events;
+  view().frame = {50, 60, 100, 100};
+  clearFrameState();
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, canvas, {1, 2, 3, 4}));
+  EXPECT_TRUE(h.rt->frameNeeded);
+  ASSERT_EQ(h.rt->damage.size(), 1u);
+  EXPECT_EQ(h.rt->damage[0].x, 51);
+  EXPECT_EQ(h.rt->damage[0].y, 62);
+  EXPECT_EQ(h.rt->damage[0].width, 3);
+  EXPECT_EQ(h.rt->damage[0].height, 4);
+  // Inside a batch the view waits for the batch's end; past the views, nothing.
+  runtime::canvas_widget_display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, canvas, {0, 0, 1, 1}));
+  ASSERT_TRUE(runtime::canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(h.rt->damage.size(), 2u);
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 40, {0, 0, 1, 1}));
+  EXPECT_EQ(h.rt->damage.size(), 2u);
 }
 
 TEST_F(SurfaceFlow, PendingScrollIdsAreDeliveredOnceEachAndEmptied) {
