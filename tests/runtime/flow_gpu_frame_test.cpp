@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +288,62 @@ TEST_F(SurfaceFrames, UnknownLabelStillDeliveredUnchanged) {
   EXPECT_EQ(got.summary.frameIntervalNs, 0u);
   EXPECT_FALSE(got.summary.requiresRender);
   EXPECT_EQ(canvas().timing.timestampNs, 0u);
+}
+
+TEST_F(SurfaceFrames, HostileReportsKeepTheStoredSurface) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float width, height, scale;
+  } cases[] = {
+      {"NaN width", nan, 100, 1},
+      {"infinite height", 200, inf, 1},
+      {"negative scale", 200, 100, -2},
+      {"NaN everything", nan, nan, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeView& v = canvas();
+    v.surfaceWidth = 200;
+    v.surfaceHeight = 100;
+    v.timing.scale = 1;
+    v.surface.retainedPacketValid = true;
+    GpuSurfaceFrame f = frame(kT);
+    f.width = c.width;
+    f.height = c.height;
+    f.scale = c.scale;
+    ASSERT_TRUE(send(f));
+    EXPECT_FALSE(canvas().surface.retainedPacketValid);
+    EXPECT_EQ(canvas().surfaceWidth, 200);
+    EXPECT_EQ(canvas().surfaceHeight, 100);
+    EXPECT_EQ(canvas().timing.scale, 1);
+    EXPECT_EQ(app.frames.size(), static_cast<size_t>(&c - cases) + 1);
+  }
+}
+
+TEST_F(SurfaceFrames, OverlongLabelIsNoViewAndStillDelivered) {
+  const std::string label(65, 'c');
+  ASSERT_TRUE(send(frame(kT, label)));
+  ASSERT_EQ(app.frames.size(), 1u);
+  EXPECT_EQ(app.labels[0], label);
+  EXPECT_EQ(canvas().timing.timestampNs, 0u);
+}
+
+TEST_F(SurfaceFrames, TooltipTimesClearedUnlessTheRuntimeTimesThem) {
+  const struct {
+    bool timesTooltips;
+    bool cleared;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    h.rt->timesTooltips = c.timesTooltips;
+    canvas().widgets.tooltipPendingId = 5;
+    canvas().widgets.tooltipPendingDeadlineNs = kT + 10;
+    canvas().widgets.tooltipWarmUntilNs = kT + 20;
+    ASSERT_TRUE(send(frame(kT)));
+    EXPECT_EQ(canvas().widgets.tooltipPendingDeadlineNs, c.cleared ? 0u : kT + 10);
+    EXPECT_EQ(canvas().widgets.tooltipWarmUntilNs, c.cleared ? 0u : kT + 20);
+  }
 }
 
 TEST_F(SurfaceFrames, FullFrameForcesRenderAndRepaint) {

@@ -199,7 +199,9 @@ bool isScrollContainer(const WidgetLayoutNode& node) noexcept { return node.widg
 Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
-  const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
+  // The theme is built once: the whole token record is large, and only its
+  // scroll physics are read here.
+  static const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
   const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
   const size_t count = std::min(w.layoutNodes.size(), w.scrollStates.size());
 
