@@ -402,6 +402,9 @@ Status replayRoad(const runtime::App& app, const RunOptions& options, const Proc
   ro.childEnvironmentPresent = false;
   ro.bridgeFlag = options.bridgeFlag;
   ro.replay = true;
+  // No application presents on the headless platform, so the flow plans
+  // each surface frame itself.
+  ro.planCanvasFrames = true;
   Runtime::initAt(rt, ro);
   auto release = [&] {
     Runtime::deinit(rt);

@@ -1,13 +1,535 @@
+// The surface frame of a canvas view: frame timing and latency budgets,
+// scroll and split motion, layout transitions, tooltip timing, queued
+// widget events, the surface's reported state, the frame summary, and the
+// gpu_surface_frame runtime event that makes the application present.
+#include "vorlin/runtime/flow_gpu_frame.hpp"
+
+#include <cmath>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
+#include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/media_surface.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
 
 namespace vorlin::runtime::flow {
 
+using platform::types::GpuSurfaceFrame;
+using platform::types::ViewKind;
+using DrawRect = commands::Rect;
+using view::RuntimeView;
+using view::SurfaceFrameState;
+using view::SurfaceTiming;
+using view_widget_tree::CanvasEasing;
+using view_widget_tree::CanvasMotion;
+
+float canvasEasedValue(CanvasEasing easing, float p, float a, float b, float c) noexcept {
+  switch (easing) {
+    case CanvasEasing::linear:
+      return p;
+    case CanvasEasing::smoothstep:
+      return p * p * (3 - 2 * p);
+    case CanvasEasing::ease_out_cubic: {
+      const float q = 1 - p;
+      return 1 - q * q * q;
+    }
+    case CanvasEasing::spring: {
+      if (!(p > 0)) return 0;
+      const float decay = std::exp(-p * vorlin::fmax(c, 0.001f) / (24 * vorlin::fmax(a, 0.001f)));
+      const float e = 1 - decay * std::cos(p * std::sqrt(vorlin::fmax(b, 1.0f)));
+      return vorlin::fmin(vorlin::fmax(e, 0.0f), 1.0f);
+    }
+  }
+  return p;  // an easing this build does not know moves linearly
+}
+
+float canvasMotionProgress(const CanvasMotion& motion, uint64_t nowNs) noexcept {
+  if (motion.durationMs == 0) return 1;
+  const uint64_t elapsed = nowNs > motion.startNs ? nowNs - motion.startNs : 0;
+  const double p = static_cast<double>(elapsed) / (static_cast<double>(motion.durationMs) * 1'000'000.0);
+  return static_cast<float>(p > 1 ? 1 : p);
+}
+
+namespace {
+
+namespace lt = launch_timing;
+namespace display = canvas_widget_display;
+namespace events = canvas_widget_events;
+using runtime::FrameProfileStage;
+
+constexpr std::string_view kFailureName = "gpu_surface_frame";
+
+// Every failing step ends the frame: the failure is recorded under the
+// event's name with an empty detail, and comes back only when the runtime
+// stops on dispatch errors. The application gets no frame event then.
+Status frameFailure(Runtime& rt, ErrorName error) noexcept { return recordAndMaybeStop(rt, kFailureName, error, {}); }
+
+void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept {
+  if (rt.profiling) rt.frameProfile[static_cast<size_t>(stage)].add(ns);
+}
+
+void damageView(Runtime& rt, const RuntimeView& v) noexcept {
+  rt.frameNeeded = true;
+  rt.redrawLevel = 3;
+  if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
+}
+
+// Asks the surface for one more frame. An empty slot or UnsupportedService
+// counts as asked: the platform paces such surfaces by itself.
+Status requestAnotherFrame(Runtime& rt, size_t viewIndex) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidViewOptions);
+  RuntimeView& v = rt.views[viewIndex];
+  const std::string_view label = v.label.view();
+  if (v.kind != ViewKind::gpu_surface || label.empty() || label.size() > view::kViewLabelBytes) {
+    return fail(ErrorName::InvalidViewOptions);
+  }
+  const auto& s = rt.options.platform.services;
+  if (s.requestGpuSurfaceFrame != nullptr) {
+    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, label);
+        !r && r.error() != ErrorName::UnsupportedService) {
+      return r;
+    }
+  }
+  v.surface.frameRequested = true;
+  return {};
+}
+
+bool finiteNonNegative(float x) noexcept { return std::isfinite(x) && x >= 0; }
+
+// Step 3: the reported size, scale and frame index.
+void recordSurface(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
+  v.surface.frameRequested = false;
+  if (f.width != v.surfaceWidth || f.height != v.surfaceHeight || f.scale != v.timing.scale) {
+    v.surface.retainedPacketValid = false;
+  }
+  // A size or scale that is not a finite, non-negative number is not kept:
+  // the next frame with a sound report replaces the packet in full anyway.
+  if (finiteNonNegative(f.width)) v.surfaceWidth = f.width;
+  if (finiteNonNegative(f.height)) v.surfaceHeight = f.height;
+  if (finiteNonNegative(f.scale)) v.timing.scale = f.scale;
+  v.timing.frame = f.frameIndex;
+}
+
+// Step 4: frame interval and the input budget that follows it.
+void recordTiming(Runtime& rt, RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
+  SurfaceTiming& t = v.timing;
+  if (t.timestampNs != 0 && t.timestampNs < f.timestampNs) {
+    profileSample(rt, FrameProfileStage::interval, f.timestampNs - t.timestampNs);
+  }
+  t.timestampNs = f.timestampNs;
+  t.frameIntervalNs = f.frameIntervalNs != 0 ? f.frameIntervalNs : view::kDefaultFrameIntervalNs;
+  if (v.surface.pendingInputNs == 0) {
+    t.inputLatencyBudgetNs = t.frameIntervalNs;
+    const bool exceeded = t.inputLatencyNs > t.frameIntervalNs;
+    t.inputLatencyCount = exceeded ? 1 : 0;
+    t.inputLatencyBudgetOk = !exceeded;
+  }
+}
+
+// Step 5: the first frame after the view's creation. True when recorded now.
+bool recordFirstFrame(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
+  if (v.surface.firstFrameRecorded || v.createdAtNs <= 0) return false;
+  const auto created = static_cast<uint64_t>(v.createdAtNs);
+  if (created > f.timestampNs) return false;
+  SurfaceTiming& t = v.timing;
+  v.surface.firstFrameRecorded = true;
+  t.firstFrameLatencyNs = f.timestampNs - created;
+  lt::lapOnce(lt::LaunchStage::first_present_recorded);
+  const bool exceeded = t.firstFrameLatencyBudgetNs != 0 && t.firstFrameLatencyNs > t.firstFrameLatencyBudgetNs;
+  t.firstFrameLatencyCount = exceeded ? 1 : 0;
+  t.firstFrameLatencyBudgetOk = !exceeded;
+  return true;
+}
+
+// --- Step 7a: scroll motion.
+//
+// A scroll container's stored scroll state (offsets and velocities per
+// axis, with the viewport and content extents the layout measured) is the
+// state of its motion; the node's offsets (`value` vertical, `scrollX`
+// horizontal) are what the tree was laid out and painted with. An axis is
+// away from its target while the node shows another offset than the stored
+// one, while it still moves faster than the physics' rest velocity, or
+// while it lies outside its range by more than the settle distance.
+// Stepping runs the axis physics on the stored state and hands the result
+// to the node. An axis whose extents were never measured (no viewport) has
+// no range to settle into and is left alone; the canvas widget runtime
+// measures them when it lays the tree out.
+
+struct ScrollAxisRef {
+  float* stateOffset;
+  float* stateVelocity;
+  float viewport;
+  float content;
+  float* nodeOffset;
+};
+
+// The axes a container scrolls: 0 vertical, 1 horizontal, 2 both.
+size_t scrollAxesOf(WidgetLayoutNode& node, view_widget_tree::CanvasWidgetScrollState& s,
+                    ScrollAxisRef (&out)[2]) noexcept {
+  size_t n = 0;
+  const uint8_t axes = node.widget.scrollAxes;
+  if ((axes == 0 || axes == 2) && s.viewportHeight > 0) {
+    out[n++] = {&s.offsetY, &s.velocityY, s.viewportHeight, s.contentHeight, &node.widget.value};
+  }
+  if ((axes == 1 || axes == 2) && s.viewportWidth > 0) {
+    out[n++] = {&s.offsetX, &s.velocityX, s.viewportWidth, s.contentWidth, &node.widget.scrollX};
+  }
+  return n;
+}
+
+bool axisUnsettled(const ScrollAxisRef& a, const tokens::ScrollPhysicsTokens& p, float settle) noexcept {
+  if (std::fabs(*a.nodeOffset - *a.stateOffset) > settle) return true;
+  if (std::fabs(*a.stateVelocity) > vorlin::fmax(p.minVelocity, 0.0f)) return true;
+  const tokens::ScrollAxisState s{*a.stateOffset, *a.stateVelocity, a.viewport, a.content};
+  const float inRange = vorlin::fmin(vorlin::fmax(s.offset, 0.0f), s.range());
+  return std::fabs(s.offset - inRange) > settle;
+}
+
+bool isScrollContainer(const WidgetLayoutNode& node) noexcept { return node.widget.kind == WidgetKind::scroll; }
+
+Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  auto& w = v.widgets;
+  // The theme is built once: the whole token record is large, and only its
+  // scroll physics are read here.
+  static const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
+  const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
+  const size_t count = std::min(w.layoutNodes.size(), w.scrollStates.size());
+
+  bool anyAway = false;
+  for (size_t i = 0; i < count && !anyAway; ++i) {
+    if (!isScrollContainer(w.layoutNodes[i])) continue;
+    ScrollAxisRef axes[2];
+    const size_t n = scrollAxesOf(w.layoutNodes[i], w.scrollStates[i], axes);
+    for (size_t a = 0; a < n; ++a) anyAway = anyAway || axisUnsettled(axes[a], physics, settle);
+  }
+  if (!anyAway) return {};
+  // While input is pending, the input dispatcher moves the containers; the
+  // frame only keeps the surface ticking.
+  if (v.surface.pendingInputNs != 0) return requestAnotherFrame(rt, viewIndex);
+
+  const float elapsedMs = static_cast<float>(static_cast<double>(v.timing.frameIntervalNs) / 1'000'000.0);
+  bool moving = false;
+  for (size_t i = 0; i < count; ++i) {
+    WidgetLayoutNode& node = w.layoutNodes[i];
+    if (!isScrollContainer(node)) continue;
+    ScrollAxisRef axes[2];
+    const size_t n = scrollAxesOf(node, w.scrollStates[i], axes);
+    bool moved = false;
+    for (size_t a = 0; a < n; ++a) {
+      ScrollAxisRef& axis = axes[a];
+      if (!axisUnsettled(axis, physics, settle)) continue;
+      const tokens::ScrollAxisState next = tokens::ScrollAxisState::stepKinetic(
+          {*axis.stateOffset, *axis.stateVelocity, axis.viewport, axis.content}, physics, elapsedMs);
+      *axis.stateOffset = next.offset;
+      *axis.stateVelocity = next.velocity;
+      if (*axis.nodeOffset != next.offset) moved = true;
+      *axis.nodeOffset = next.offset;
+      moving = moving || axisUnsettled(axis, physics, settle);
+    }
+    if (moved) VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, node.frame));
+  }
+  if (moving) return requestAnotherFrame(rt, viewIndex);
+  return {};
+}
+
+// --- Step 7b: split animations.
+
+std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) noexcept {
+  const auto nodes = v.widgets.layoutNodes.span();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].widget.kind == WidgetKind::split && nodes[i].widget.id == widgetId) return i;
+  }
+  return std::nullopt;
+}
+
+void noteSettledSplit(RuntimeView& v, uint64_t widgetId) noexcept {
+  auto& settled = v.widgets.settledSplitIds;
+  for (uint64_t id : settled) {
+    if (id == widgetId) return;
+  }
+  if (!settled.full()) (void)settled.push(widgetId);
+}
+
+Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  auto& animations = v.widgets.splitAnimations;
+  size_t i = 0;
+  while (i < animations.size()) {
+    view_widget_tree::SplitAnimation& anim = animations[i];
+    CanvasMotion& m = anim.motion;
+    if (m.startNs == 0 || m.startNs > nowNs) m.startNs = nowNs;
+    const float p = canvasMotionProgress(m, nowNs);
+    const float e = canvasEasedValue(m.easing, p, m.springA, m.springB, m.springC);
+    // A spring rarely reaches exactly 1 by the end of its duration; the
+    // animation ends with its duration all the same, at the target, so that
+    // it cannot keep the surface ticking for ever.
+    const bool finished = e >= 1 || p >= 1;
+    const float fraction = finished ? anim.target : anim.start + e * (anim.target - anim.start);
+    const std::optional<size_t> index = splitNodeIndex(v, anim.widgetId);
+    if (!index) {
+      // The split left the tree (a rebuild replaced it): nothing to move.
+      animations[i] = animations[animations.size() - 1];
+      animations.popBack();
+      continue;
+    }
+    auto moved = view_widget_control::applyCanvasWidgetSplitFractionMoved(v, anim.widgetId, fraction);
+    if (!moved) return fail(moved.error());
+    if (*moved) {
+      // The panes and the divider stay inside the split's frame, so the
+      // split's own frame is the area without a walk of its subtree.
+      VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, v.widgets.layoutNodes[*index].frame));
+    }
+    if (!finished) {
+      ++i;
+      continue;
+    }
+    const uint64_t widgetId = anim.widgetId;
+    const float target = vorlin::fmin(vorlin::fmax(anim.target, 0.0f), 1.0f);
+    animations[i] = animations[animations.size() - 1];
+    animations.popBack();
+    if (v.widgets.layoutNodes[*index].widget.value == target) noteSettledSplit(v, widgetId);
+  }
+  if (!animations.empty()) return requestAnotherFrame(rt, viewIndex);
+  return {};
+}
+
+// --- Step 7c: layout transition.
+
+DrawRect lerpRect(const DrawRect& a, const DrawRect& b, float t) noexcept {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
+          a.height + (b.height - a.height) * t};
+}
+
+bool sameRect(const DrawRect& a, const DrawRect& b) noexcept {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+Status recollectSemantics(RuntimeView& v) noexcept {
+  auto& w = v.widgets;
+  const widget_runtime::WidgetLayoutTree tree{w.layoutNodes.span()};
+  // Written straight into the view's semantics storage, whose capacity is
+  // the tree's; the list then takes the entries' count.
+  std::span<widget_semantics::WidgetSemanticsNode> storage(w.semantics.begin(), view_widget_tree::kMaxLayoutNodes);
+  auto list = tree.collectSemantics(storage);
+  if (!list) return fail(list.error());
+  (void)w.semantics.assign(list->entries);
+  ++w.semanticsGeneration;
+  return {};
+}
+
+Status stepLayoutTransition(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  auto& tr = v.widgets.layoutTransition;
+  if (!tr.active) return {};
+  CanvasMotion& m = tr.motion;
+  if (m.startNs == 0 || m.startNs > nowNs) m.startNs = nowNs;
+  const float p = canvasMotionProgress(m, nowNs);
+  const float e = canvasEasedValue(m.easing, p, m.springA, m.springB, m.springC);
+  const bool finished = e >= 1 || p >= 1;  // as for split animations
+  tr.progress = finished ? 1 : e;
+
+  commands::OptionalRect dirty{{0, 0, 0, 0}, false};
+  auto& nodes = v.widgets.layoutNodes;
+  for (const view_widget_tree::TransitionNode& tn : tr.nodes) {
+    if (tn.index >= nodes.size()) continue;
+    WidgetLayoutNode& node = nodes[tn.index];
+    const DrawRect next = lerpRect(tn.from, tn.to, tr.progress);
+    if (sameRect(next, node.frame)) continue;
+    dirty = commands::unionOptionalBounds(dirty, {node.frame, true});
+    dirty = commands::unionOptionalBounds(dirty, {next, true});
+    node.frame = next;
+    node.widget.frame = next;
+  }
+  if (finished) tr = {};
+
+  if (!dirty.present) {
+    if (display::refreshBatchOpen(rt)) {
+      display::markCanvasWidgetRefreshPending(rt, viewIndex);
+      return {};
+    }
+    VORLIN_TRY(display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, false));
+    if (rt.views[viewIndex].widgets.hasDisplayList) VORLIN_TRY(display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+    return {};
+  }
+  VORLIN_TRY(recollectSemantics(v));
+  VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, dirty.rect));
+  if (!finished) return requestAnotherFrame(rt, viewIndex);
+  return {};
+}
+
+// --- Step 8: tooltips.
+
+bool windowOpen(const Runtime& rt, uint64_t windowId) noexcept {
+  for (const auto& w : rt.windows) {
+    if (w.id == windowId) return w.open;
+  }
+  return false;
+}
+
+Status stepTooltips(Runtime& rt, size_t viewIndex) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  if (rt.timesTooltips && windowOpen(rt, v.windowId)) return events::commitCanvasTooltipVisibility(rt, viewIndex);
+  v.widgets.tooltipPendingDeadlineNs = 0;
+  v.widgets.tooltipWarmUntilNs = 0;
+  return {};
+}
+
+// --- Steps 10 and 12: the surface state and the frame summary.
+
+void recordSurfaceState(Runtime& rt, RuntimeView& v, const GpuSurfaceFrame& f, bool firstFrameNow) noexcept {
+  if (f.nonblank != v.surface.nonblank || f.backend != v.surface.backend || firstFrameNow) damageView(rt, v);
+  v.surface.nonblank = f.nonblank;
+  v.surface.sampleColor = f.sampleColor;
+  v.surface.backend = f.backend;
+  v.surface.pixelFormat = f.pixelFormat;
+  v.surface.presentMode = f.presentMode;
+  v.surface.colorSpace = f.colorSpace;
+  // Two bits in the view record: a status this build does not know reads
+  // as unavailable.
+  v.surfaceState = f.status <= 3 ? f.status : 0;
+}
+
+// The outgoing record's summary and its sixteen state and flag bytes. The
+// state bytes (status, backend, present mode, pixel format, colour space,
+// nonblank) are the surface state the view now holds, `occluded` and
+// `fullFrame` stay as reported, and the eight flag bytes carry, in order:
+// requires render, full repaint, budget ok, packet representable, input
+// latency budget ok, first-frame latency budget ok, retained packet valid,
+// first frame recorded. A platform's own values in them are not kept.
+void fillSummary(const RuntimeView& v, GpuSurfaceFrame& f) noexcept {
+  // No frame planner runs inside the flow in this build, also when the
+  // options ask the flow to plan: the figures are those of the view's
+  // description, that is of the last frame the application planned.
+  const view::ViewInfo info = RuntimeView::info(v);
+  const auto& c = info.canvas;
+  auto& s = f.summary;
+  s.requiresRender = c.requiresRender;
+  s.fullRepaint = c.fullRepaint;
+  s.displayListRevision = c.revision;
+  s.commandCount = c.commandCount;
+  s.changes = c.changes;
+  s.resources = c.resources;
+  s.budgetsExceeded = c.budgetsExceeded;
+  s.budgetOk = c.budgetOk;
+  s.packetMode = c.packetMode;
+  s.packetCommands = c.packetCommands;
+  s.packetRepresentable = c.packetRepresentable;
+  const SurfaceTiming& t = v.timing;
+  s.frameIntervalNs = t.frameIntervalNs;
+  s.inputTimestampNs = t.inputTimestampNs;
+  s.inputLatencyNs = t.inputLatencyNs;
+  s.inputLatencyBudgetNs = t.inputLatencyBudgetNs;
+  s.inputLatencyBudgetExceededCount = t.inputLatencyCount;
+  s.inputLatencyBudgetOk = t.inputLatencyBudgetOk;
+  s.firstFrameLatencyNs = t.firstFrameLatencyNs;
+  s.firstFrameLatencyBudgetNs = t.firstFrameLatencyBudgetNs;
+  s.firstFrameLatencyBudgetExceededCount = t.firstFrameLatencyCount;
+  s.firstFrameLatencyBudgetOk = t.firstFrameLatencyBudgetOk;
+  if (f.fullFrame) {
+    s.requiresRender = true;
+    s.fullRepaint = true;
+  }
+
+  f.status = v.surfaceState;
+  f.backend = v.surface.backend;
+  f.presentMode = v.surface.presentMode;
+  f.pixelFormat = v.surface.pixelFormat;
+  f.colorSpace = v.surface.colorSpace;
+  f.nonblank = v.surface.nonblank;
+  f.flags[0] = s.requiresRender ? 1 : 0;
+  f.flags[1] = s.fullRepaint ? 1 : 0;
+  f.flags[2] = s.budgetOk ? 1 : 0;
+  f.flags[3] = s.packetRepresentable ? 1 : 0;
+  f.flags[4] = s.inputLatencyBudgetOk ? 1 : 0;
+  f.flags[5] = s.firstFrameLatencyBudgetOk ? 1 : 0;
+  f.flags[6] = v.surface.retainedPacketValid ? 1 : 0;
+  f.flags[7] = v.surface.firstFrameRecorded ? 1 : 0;
+}
+
+// Steps 3 to 12 for the view that owns the surface; fills the outgoing
+// record. `hadPendingInput` tells step 15 whether input was pending.
+Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out, bool& hadPendingInput) noexcept {
+  RuntimeView& v = rt.views[vi];
+  const GpuSurfaceFrame& f = out;
+  recordSurface(v, f);
+  hadPendingInput = v.surface.pendingInputNs != 0;
+  recordTiming(rt, v, f);
+  const bool firstFrameNow = recordFirstFrame(v, f);
+  if (f.packetDecodeNs != 0) profileSample(rt, FrameProfileStage::host_decode, f.packetDecodeNs);
+  if (f.packetDrawNs != 0) profileSample(rt, FrameProfileStage::host_draw, f.packetDrawNs);
+
+  if (v.kind == ViewKind::gpu_surface && v.widgets.hasLayout()) {
+    VORLIN_TRY(stepScrollContainers(rt, vi));
+    VORLIN_TRY(stepSplitAnimations(rt, vi, f.timestampNs));
+    VORLIN_TRY(stepLayoutTransition(rt, vi, f.timestampNs));
+  }
+  VORLIN_TRY(stepTooltips(rt, vi));
+  VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetScrollEvents(rt, app, vi));
+  VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetResizeEvents(rt, app, vi));
+
+  // The queued widget events may have changed the registry: look again.
+  const auto again = canvas_frame::runtimeFindViewIndex(rt, f.windowId, f.label);
+  if (!again) return {};
+  RuntimeView& now = rt.views[*again];
+  recordSurfaceState(rt, now, f, firstFrameNow);
+  fillSummary(now, out);
+  canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(rt, *again);
+  return {};
+}
+
+// Step 14: the input that made this frame due, measured against it.
+void measureInput(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
+  SurfaceFrameState& s = v.surface;
+  if (f.occluded) {
+    s.pendingInputNs = 0;
+    return;
+  }
+  if (s.pendingInputNs == 0 || s.pendingInputNs > f.timestampNs) return;
+  SurfaceTiming& t = v.timing;
+  t.inputTimestampNs = s.pendingInputNs;
+  t.inputLatencyNs = f.timestampNs - s.pendingInputNs;
+  const bool exceeded = t.inputLatencyBudgetNs != 0 && t.inputLatencyNs > t.inputLatencyBudgetNs;
+  t.inputLatencyCount = exceeded ? 1 : 0;
+  t.inputLatencyBudgetOk = !exceeded;
+  s.pendingInputNs = 0;
+}
+
+}  // namespace
+
 Status handleGpuSurfaceFrame(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
+  media_surface::adoptMediaSurfaceFrames(rt);
+
   RuntimeEvent e;
   e.kind = RuntimeEventKind::gpu_surface_frame;
   e.gpuFrame = ev.gpuFrame;
-  return dispatchEvent(rt, app, e);
+  bool hadPendingInput = false;
+  if (const auto vi = canvas_frame::runtimeFindViewIndex(rt, ev.gpuFrame.windowId, ev.gpuFrame.label)) {
+    if (auto r = advanceView(rt, app, *vi, e.gpuFrame, hadPendingInput); !r) return frameFailure(rt, r.error());
+  }
+
+  // dispatchEvent records an application failure under this same name, so
+  // it is not recorded a second time here.
+  VORLIN_TRY(dispatchEvent(rt, app, e));
+
+  const GpuSurfaceFrame& f = ev.gpuFrame;
+  if (const auto vi = canvas_frame::runtimeFindViewIndex(rt, f.windowId, f.label)) {
+    RuntimeView& v = rt.views[*vi];
+    measureInput(v, f);
+    if (hadPendingInput && v.surface.pendingInputNs == 0) damageView(rt, v);
+  }
+
+  if (auto r = display::publishDeferredCanvasWidgetAccessibility(rt); !r) return frameFailure(rt, r.error());
+  return {};
 }
 
 }  // namespace vorlin::runtime::flow

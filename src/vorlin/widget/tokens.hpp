@@ -63,6 +63,28 @@ struct ScrollPhysicsTokens {
   uint8_t elastic = 0;
 };
 
+// One scrollable axis of a canvas widget: its offset (0 is the start), its
+// velocity in points per second, and the visible and content extents. The
+// in-range offsets are 0..max(0, content - viewport). Both steps are pure:
+// they take a state and return the next one, extents passed through.
+struct ScrollAxisState {
+  float offset = 0;
+  float velocity = 0;
+  float viewport = 0;
+  float content = 0;
+
+  // The scrollable range, never negative.
+  [[nodiscard]] float range() const noexcept;
+  // A wheel or trackpad delta: resisted past an end when elastic, hard
+  // stopped at the ends otherwise.
+  [[nodiscard]] static ScrollAxisState applyWheel(ScrollAxisState state, const ScrollPhysicsTokens& physics,
+                                                  float delta) noexcept;
+  // Momentum over `elapsedMs`: coasting with friction inside the range, a
+  // spring back into it from outside.
+  [[nodiscard]] static ScrollAxisState stepKinetic(ScrollAxisState state, const ScrollPhysicsTokens& physics,
+                                                   float elapsedMs) noexcept;
+};
+
 // 0 compact, 1 regular, 2 comfortable (factors 0.875, 1, 1.125). The two-bit
 // field's value 3 does not occur; sizing treats it as regular.
 enum class Density : uint8_t { compact = 0, regular = 1, comfortable = 2 };

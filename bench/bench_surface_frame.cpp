@@ -1,0 +1,191 @@
+// The surface frame of a canvas view of 1024 widget nodes with a running
+// split animation, against the idle frame_requested dispatch (nothing to
+// publish) in the same run. The "allocs" counter is the number of heap
+// allocations made after the first frame; the handling keeps all its state
+// in the view and runtime records, so it must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+// The replacements below pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<uint64_t> gAllocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace vorlin;
+using platform::null_platform::NullPlatform;
+using platform::types::PlatformEvent;
+using platform::types::PlatformEventKind;
+using platform::types::ViewKind;
+using DrawRect = commands::Rect;
+
+constexpr size_t kNodes = 1024;
+constexpr uint64_t kSplitId = 7;
+
+struct Setup {
+  NullPlatform* np = nullptr;
+  runtime::Runtime* rt = nullptr;
+  size_t canvas = 0;
+
+  Setup() {
+    np = NullPlatform::create({});
+    rt = pageAlloc<runtime::Runtime>();
+    if (np == nullptr || rt == nullptr) std::abort();
+    runtime::RuntimeOptions o;
+    o.platform = np->platform();
+    runtime::Runtime::initAt(rt, o);
+    auto w = runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                    runtime::window_storage::WindowSourceMode::optional);
+    if (!w) std::abort();
+    runtime::view::ViewSpec spec;
+    spec.windowId = 1;
+    spec.label = "canvas";
+    spec.kind = ViewKind::gpu_surface;
+    spec.frame = {0, 0, 800, 600};
+    spec.gpuSurface = {
+        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    if (!runtime::window_view_runtime::createView(*rt, spec)) std::abort();
+    canvas = *runtime::window_view_runtime::findViewIndex(*rt, 1, "canvas");
+  }
+  ~Setup() {
+    runtime::Runtime::deinit(rt);
+    pageFree(rt);
+    NullPlatform::destroy(np);
+  }
+};
+
+WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
+  WidgetLayoutNode n;
+  n.widget.kind = kind;
+  n.widget.id = id;
+  n.widget.frame = frame;
+  n.depth = depth;
+  n.parent = parent;
+  n.hasParent = depth > 0 ? 1 : 0;
+  n.frame = frame;
+  return n;
+}
+
+// A root holding a split whose two panes hold the rest of the 1024 nodes as
+// rows, and a split animation that runs far longer than the benchmark.
+void installTree(runtime::Runtime& rt, size_t viewIndex) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 800, 600}));
+  nodes.push_back(node(WidgetKind::split, kSplitId, 1, 0, {0, 0, 800, 600}));
+  nodes.back().widget.value = 0.5f;
+  nodes.push_back(node(WidgetKind::column, 8, 2, 1, {0, 0, 398, 600}));
+  const size_t leading = nodes.size() - 1;
+  const size_t rows = (kNodes - 5) / 2;
+  for (size_t i = 0; i < rows; ++i) {
+    nodes.push_back(node(WidgetKind::text, 100 + i, 3, leading, {0, float(i) * 2, 398, 2}));
+  }
+  nodes.push_back(node(WidgetKind::split_divider, 9, 2, 1, {398, 0, 4, 600}));
+  nodes.push_back(node(WidgetKind::column, 10, 2, 1, {402, 0, 398, 600}));
+  const size_t trailing = nodes.size() - 1;
+  while (nodes.size() < kNodes) {
+    nodes.push_back(node(WidgetKind::text, 2000 + nodes.size(), 3, trailing, {402, 0, 398, 2}));
+  }
+  auto& v = rt.views[viewIndex];
+  if (!runtime::view_widget_tree::copyWidgetLayoutTree(v, nodes)) std::abort();
+  runtime::view_widget_tree::SplitAnimation a;
+  a.widgetId = kSplitId;
+  a.start = 0.2f;
+  a.target = 0.8f;
+  a.motion.durationMs = 4'000'000'000u;  // about 46 days
+  a.motion.easing = runtime::view_widget_tree::CanvasEasing::smoothstep;
+  if (!v.widgets.splitAnimations.push(a)) std::abort();
+}
+
+Status ignoreEvent(void*, runtime::Runtime*, const runtime::RuntimeEvent*) noexcept { return {}; }
+
+runtime::App app() {
+  runtime::App a;
+  a.name = "bench";
+  a.event_fn = &ignoreEvent;
+  return a;
+}
+
+void BM_SurfaceFrame1024NodesSplitAnimation(benchmark::State& state) {
+  Setup s;
+  installTree(*s.rt, s.canvas);
+  const runtime::App binding = app();
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::gpu_surface_frame;
+  auto& f = ev.gpuFrame;
+  f.windowId = 1;
+  f.label = "canvas";
+  f.frameIntervalNs = 8'333'333;
+  f.scale = 2;
+  f.width = 800;
+  f.height = 600;
+  f.status = 2;
+  f.backend = 1;
+  f.presentMode = 1;
+  f.pixelFormat = 1;
+  f.colorSpace = 1;
+  uint64_t ts = 1'000'000'000'000;
+  f.timestampNs = ts;
+  if (!runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev)) std::abort();  // the first frame
+  const uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    ++f.frameIndex;
+    f.timestampNs = ts += 8'333'333;
+    benchmark::DoNotOptimize(runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev));
+  }
+  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  if (s.rt->views[s.canvas].widgets.splitAnimations.empty()) state.SkipWithError("the animation ended");
+}
+BENCHMARK(BM_SurfaceFrame1024NodesSplitAnimation);
+
+// The anchor: an idle frame_requested, with nothing to publish.
+void BM_IdleFrameRequested(benchmark::State& state) {
+  Setup s;
+  const runtime::App binding = app();
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::frame_requested;
+  if (!runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev)) std::abort();
+  s.rt->frameNeeded = false;
+  const uint64_t before = gAllocations.load();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev));
+  }
+  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+}
+BENCHMARK(BM_IdleFrameRequested);
+
+}  // namespace
+
+BENCHMARK_MAIN();

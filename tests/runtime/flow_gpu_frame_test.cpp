@@ -1,0 +1,842 @@
+#include "vorlin/runtime/flow_gpu_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "windows_harness.hpp"
+
+namespace vorlin::test {
+namespace {
+
+using namespace windows_harness;
+using platform::types::GpuSurfaceFrame;
+using platform::types::PlatformEvent;
+using platform::types::PlatformEventKind;
+using runtime::RuntimeEvent;
+using runtime::RuntimeEventKind;
+using runtime::view::RuntimeView;
+using runtime::view_widget_tree::CanvasEasing;
+using runtime::view_widget_tree::CanvasMotion;
+using runtime::view_widget_tree::SplitAnimation;
+using DrawRect = commands::Rect;
+namespace flow = vorlin::runtime::flow;
+namespace display = vorlin::runtime::canvas_widget_display;
+
+constexpr uint64_t kT = 1'000'000'000'000;  // a creation time, wall clock
+constexpr uint64_t kMs = 1'000'000;
+
+// Keeps every gpu_surface_frame record it is handed; can fail on them.
+struct FrameApp {
+  std::vector<GpuSurfaceFrame> frames;
+  std::vector<std::string> labels;
+  ErrorName failWith = ErrorName::Success;
+
+  static Status event(void* c, runtime::Runtime*, const RuntimeEvent* e) noexcept {
+    auto* self = static_cast<FrameApp*>(c);
+    if (e->kind != RuntimeEventKind::gpu_surface_frame) return {};
+    self->frames.push_back(e->gpuFrame);
+    self->labels.emplace_back(e->gpuFrame.label);
+    if (self->failWith != ErrorName::Success) return fail(self->failWith);
+    return {};
+  }
+  App binding() {
+    App a;
+    a.context = this;
+    a.name = "frames";
+    a.event_fn = &event;
+    return a;
+  }
+};
+
+struct SurfaceFrames : testing::Test {
+  Headless h;
+  FrameApp app;
+
+  void SetUp() override {
+    h.reserveMain();
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 200, 100}));
+  }
+
+  RuntimeView& canvas() { return h.rt->views[index()]; }
+  size_t index() {
+    auto i = window_view_runtime::findViewIndex(*h.rt, 1, "canvas");
+    if (!i) std::abort();
+    return *i;
+  }
+
+  static GpuSurfaceFrame frame(uint64_t ts, std::string_view label = "canvas") {
+    GpuSurfaceFrame f;
+    f.windowId = 1;
+    f.label = label;
+    f.frameIndex = 1;
+    f.timestampNs = ts;
+    f.frameIntervalNs = 16'666'667;
+    f.scale = 1;
+    f.width = 200;
+    f.height = 100;
+    f.status = 2;
+    f.backend = 1;
+    return f;
+  }
+
+  Status send(const GpuSurfaceFrame& f) {
+    PlatformEvent ev;
+    ev.kind = PlatformEventKind::gpu_surface_frame;
+    ev.gpuFrame = f;
+    return flow::dispatchPlatformEvent(*h.rt, app.binding(), ev);
+  }
+
+  std::vector<std::string> dispatchErrorEvents() const {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < h.rt->dispatchErrorRing.size(); ++i) {
+      const auto& d = h.rt->dispatchErrorRing[i];
+      out.push_back(std::string(d.event.view()) + ":" + std::string(d.name) + ":" + std::string(d.detail.view()));
+    }
+    return out;
+  }
+};
+
+// --- Frame timing and latency.
+
+TEST_F(SurfaceFrames, IntervalZeroReadsAsSixtyHertz) {
+  const struct {
+    uint64_t reported;
+    uint64_t stored;
+  } cases[] = {{0, 16'666'667}, {8'333'333, 8'333'333}, {0, 16'666'667}, {33'333'333, 33'333'333}};
+  uint64_t ts = kT;
+  for (const auto& c : cases) {
+    GpuSurfaceFrame f = frame(ts += 10 * kMs);
+    f.frameIntervalNs = c.reported;
+    ASSERT_TRUE(send(f));
+    EXPECT_EQ(canvas().timing.frameIntervalNs, c.stored);
+    EXPECT_EQ(app.frames.back().summary.frameIntervalNs, c.stored);
+    // With no input in flight the input budget follows the interval.
+    EXPECT_EQ(canvas().timing.inputLatencyBudgetNs, c.stored);
+  }
+}
+
+TEST_F(SurfaceFrames, RetainedPacketStateFollowsSizeAndScale) {
+  const struct {
+    const char* name;
+    float width, height, scale;
+    bool valid;
+  } cases[] = {
+      {"same size and scale", 200, 100, 1, true},
+      {"new scale, same size", 200, 100, 2, false},
+      {"new width", 300, 100, 1, false},
+      {"new height", 200, 50, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeView& v = canvas();
+    v.surfaceWidth = 200;
+    v.surfaceHeight = 100;
+    v.timing.scale = 1;
+    v.surface.retainedPacketValid = true;
+    v.surface.frameRequested = true;
+    GpuSurfaceFrame f = frame(kT);
+    f.width = c.width;
+    f.height = c.height;
+    f.scale = c.scale;
+    f.frameIndex = 42;
+    ASSERT_TRUE(send(f));
+    EXPECT_EQ(canvas().surface.retainedPacketValid, c.valid);
+    EXPECT_FALSE(canvas().surface.frameRequested);
+    EXPECT_EQ(canvas().surfaceWidth, c.width);
+    EXPECT_EQ(canvas().surfaceHeight, c.height);
+    EXPECT_EQ(canvas().timing.scale, c.scale);
+    EXPECT_EQ(canvas().timing.frame, 42u);
+  }
+}
+
+TEST_F(SurfaceFrames, FirstFrameLatencyAgainstTheDefaultBudget) {
+  const struct {
+    uint64_t after;
+    uint64_t latency;
+    uint64_t exceeded;
+    bool ok;
+  } cases[] = {
+      {200 * kMs, 200'000'000, 1, false}, {100 * kMs, 100'000'000, 0, true}, {150 * kMs, 150'000'000, 0, true}};
+  for (const auto& c : cases) {
+    RuntimeView& v = canvas();
+    v.surface.firstFrameRecorded = false;
+    v.createdAtNs = static_cast<int64_t>(kT);
+    ASSERT_TRUE(send(frame(kT + c.after)));
+    EXPECT_TRUE(canvas().surface.firstFrameRecorded);
+    EXPECT_EQ(canvas().timing.firstFrameLatencyNs, c.latency);
+    EXPECT_EQ(canvas().timing.firstFrameLatencyCount, c.exceeded);
+    EXPECT_EQ(canvas().timing.firstFrameLatencyBudgetOk, c.ok);
+    const auto& s = app.frames.back().summary;
+    EXPECT_EQ(s.firstFrameLatencyNs, c.latency);
+    EXPECT_EQ(s.firstFrameLatencyBudgetNs, 150'000'000u);
+    EXPECT_EQ(s.firstFrameLatencyBudgetExceededCount, c.exceeded);
+    EXPECT_EQ(s.firstFrameLatencyBudgetOk, c.ok);
+  }
+}
+
+TEST_F(SurfaceFrames, FirstFrameWaitsForAFrameAfterCreation) {
+  canvas().createdAtNs = static_cast<int64_t>(kT);
+  ASSERT_TRUE(send(frame(kT - 5 * kMs)));
+  EXPECT_FALSE(canvas().surface.firstFrameRecorded);
+  // The first recorded frame damages the view once.
+  h.rt->damage.clear();
+  ASSERT_TRUE(send(frame(kT + 5 * kMs)));
+  EXPECT_TRUE(canvas().surface.firstFrameRecorded);
+  EXPECT_EQ(h.rt->damage.size(), 1u);
+  EXPECT_EQ(h.rt->redrawLevel, 3);
+  h.rt->damage.clear();
+  ASSERT_TRUE(send(frame(kT + 25 * kMs)));
+  EXPECT_EQ(canvas().timing.firstFrameLatencyNs, 5 * kMs);
+  EXPECT_EQ(h.rt->damage.size(), 0u);
+}
+
+TEST_F(SurfaceFrames, LaunchLinePrintedOncePerProcess) {
+  ASSERT_TRUE(h.view(1, "second", ViewKind::gpu_surface));
+  ::setenv("VORLIN_WINDOW_TIMING", "", 1);
+  runtime::launch_timing::resetLaunchTimingForTesting();
+  for (std::string_view label : {"canvas", "second"}) {
+    auto i = window_view_runtime::findViewIndex(*h.rt, 1, label);
+    ASSERT_TRUE(i.has_value());
+    h.rt->views[*i].createdAtNs = static_cast<int64_t>(kT);
+  }
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(send(frame(kT + kMs)));
+  ASSERT_TRUE(send(frame(kT + 2 * kMs, "second")));
+  ASSERT_TRUE(send(frame(kT + 3 * kMs)));
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::unsetenv("VORLIN_WINDOW_TIMING");
+  runtime::launch_timing::resetLaunchTimingForTesting();
+  const std::string prefix = "vorlin: launch first_present_recorded wall_ns=";
+  size_t count = 0;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    ++count;
+    const std::string digits = line.substr(prefix.size());
+    EXPECT_FALSE(digits.empty());
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 1u) << err;
+}
+
+TEST_F(SurfaceFrames, InputLatencyMeasuredUnlessOccluded) {
+  const struct {
+    const char* name;
+    bool occluded;
+    uint64_t inputAt;  // after the frame before
+    uint64_t frameAt;
+    bool measured;
+    uint64_t latency;
+    uint64_t exceeded;
+  } cases[] = {
+      {"measured within budget", false, 100 * kMs, 110 * kMs, true, 10 * kMs, 0},
+      {"measured over budget", false, 100 * kMs, 130 * kMs, true, 30 * kMs, 1},
+      {"occluded drops it", true, 100 * kMs, 110 * kMs, false, 0, 0},
+      {"input after the frame waits", false, 120 * kMs, 110 * kMs, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeView& v = canvas();
+    v.timing = {};
+    v.surface.backend = 1;  // no surface change to damage for
+    v.surface.pendingInputNs = kT + c.inputAt;
+    h.rt->damage.clear();
+    GpuSurfaceFrame f = frame(kT + c.frameAt);
+    f.occluded = c.occluded;
+    ASSERT_TRUE(send(f));
+    const RuntimeView& after = canvas();
+    if (c.measured) {
+      EXPECT_EQ(after.timing.inputTimestampNs, kT + c.inputAt);
+      EXPECT_EQ(after.timing.inputLatencyNs, c.latency);
+      EXPECT_EQ(after.timing.inputLatencyCount, c.exceeded);
+      EXPECT_EQ(after.timing.inputLatencyBudgetOk, c.exceeded == 0);
+      EXPECT_EQ(after.surface.pendingInputNs, 0u);
+    } else {
+      EXPECT_EQ(after.timing.inputTimestampNs, 0u);
+      EXPECT_EQ(after.timing.inputLatencyNs, 0u);
+    }
+    EXPECT_EQ(after.surface.pendingInputNs, c.occluded || c.measured ? 0u : kT + c.inputAt);
+    // An answered or dropped input damages the view for the next frame.
+    EXPECT_EQ(h.rt->damage.size(), c.occluded || c.measured ? 1u : 0u);
+  }
+}
+
+TEST_F(SurfaceFrames, UnknownLabelStillDeliveredUnchanged) {
+  GpuSurfaceFrame f = frame(kT, "nobody");
+  f.flags[0] = 1;
+  f.flags[5] = 1;
+  f.status = 3;
+  ASSERT_TRUE(send(f));
+  ASSERT_EQ(app.frames.size(), 1u);
+  const GpuSurfaceFrame& got = app.frames[0];
+  EXPECT_EQ(app.labels[0], "nobody");
+  EXPECT_EQ(got.status, 3);
+  EXPECT_EQ(got.flags[0], 1);
+  EXPECT_EQ(got.flags[5], 1);
+  EXPECT_EQ(got.summary.frameIntervalNs, 0u);
+  EXPECT_FALSE(got.summary.requiresRender);
+  EXPECT_EQ(canvas().timing.timestampNs, 0u);
+}
+
+TEST_F(SurfaceFrames, HostileReportsKeepTheStoredSurface) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float width, height, scale;
+  } cases[] = {
+      {"NaN width", nan, 100, 1},
+      {"infinite height", 200, inf, 1},
+      {"negative scale", 200, 100, -2},
+      {"NaN everything", nan, nan, nan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeView& v = canvas();
+    v.surfaceWidth = 200;
+    v.surfaceHeight = 100;
+    v.timing.scale = 1;
+    v.surface.retainedPacketValid = true;
+    GpuSurfaceFrame f = frame(kT);
+    f.width = c.width;
+    f.height = c.height;
+    f.scale = c.scale;
+    ASSERT_TRUE(send(f));
+    EXPECT_FALSE(canvas().surface.retainedPacketValid);
+    EXPECT_EQ(canvas().surfaceWidth, 200);
+    EXPECT_EQ(canvas().surfaceHeight, 100);
+    EXPECT_EQ(canvas().timing.scale, 1);
+    EXPECT_EQ(app.frames.size(), static_cast<size_t>(&c - cases) + 1);
+  }
+}
+
+TEST_F(SurfaceFrames, OverlongLabelIsNoViewAndStillDelivered) {
+  const std::string label(65, 'c');
+  ASSERT_TRUE(send(frame(kT, label)));
+  ASSERT_EQ(app.frames.size(), 1u);
+  EXPECT_EQ(app.labels[0], label);
+  EXPECT_EQ(canvas().timing.timestampNs, 0u);
+}
+
+TEST_F(SurfaceFrames, TooltipTimesClearedUnlessTheRuntimeTimesThem) {
+  const struct {
+    bool timesTooltips;
+    bool cleared;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    h.rt->timesTooltips = c.timesTooltips;
+    canvas().widgets.tooltipPendingId = 5;
+    canvas().widgets.tooltipPendingDeadlineNs = kT + 10;
+    canvas().widgets.tooltipWarmUntilNs = kT + 20;
+    ASSERT_TRUE(send(frame(kT)));
+    EXPECT_EQ(canvas().widgets.tooltipPendingDeadlineNs, c.cleared ? 0u : kT + 10);
+    EXPECT_EQ(canvas().widgets.tooltipWarmUntilNs, c.cleared ? 0u : kT + 20);
+  }
+}
+
+TEST_F(SurfaceFrames, FullFrameForcesRenderAndRepaint) {
+  const struct {
+    bool fullFrame;
+    bool expected;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases) {
+    GpuSurfaceFrame f = frame(kT);
+    f.fullFrame = c.fullFrame;
+    ASSERT_TRUE(send(f));
+    const GpuSurfaceFrame& got = app.frames.back();
+    EXPECT_EQ(got.summary.requiresRender, c.expected);
+    EXPECT_EQ(got.summary.fullRepaint, c.expected);
+    EXPECT_EQ(got.flags[0], c.expected ? 1 : 0);
+    EXPECT_EQ(got.flags[1], c.expected ? 1 : 0);
+    EXPECT_EQ(got.fullFrame, c.fullFrame);
+  }
+}
+
+TEST_F(SurfaceFrames, SurfaceStateStoredAndChangesDamage) {
+  const struct {
+    const char* name;
+    bool nonblank;
+    uint8_t backend;
+    bool damaged;
+  } cases[] = {
+      {"backend becomes metal", false, 1, true},
+      {"unchanged", false, 1, false},
+      {"nonblank", true, 1, true},
+      {"software backend", true, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.rt->damage.clear();
+    h.rt->frameNeeded = false;
+    GpuSurfaceFrame f = frame(kT);
+    f.nonblank = c.nonblank;
+    f.backend = c.backend;
+    f.sampleColor = 0xff00ff00;
+    f.pixelFormat = 1;
+    f.colorSpace = 2;
+    f.presentMode = 1;
+    ASSERT_TRUE(send(f));
+    EXPECT_EQ(h.rt->damage.size(), c.damaged ? 1u : 0u);
+    EXPECT_EQ(canvas().surface.nonblank, c.nonblank);
+    EXPECT_EQ(canvas().surface.backend, c.backend);
+    EXPECT_EQ(canvas().surface.sampleColor, 0xff00ff00u);
+    EXPECT_EQ(canvas().surface.colorSpace, 2);
+    EXPECT_EQ(canvas().surfaceState, 2);
+    EXPECT_EQ(app.frames.back().backend, c.backend);
+  }
+}
+
+// --- Easing against Python's math.
+
+std::vector<double> pythonEasings() {
+  const char* script =
+      "python3 -c \""
+      "import math\n"
+      "for p in (0.0, 0.25, 0.5, 1.0):\n"
+      "  a, b, c = 0.5, 90.0, 12.0\n"
+      "  lin = p\n"
+      "  smooth = p*p*(3-2*p)\n"
+      "  cubic = 1-(1-p)**3\n"
+      "  s = 0.0 if p <= 0 else "
+      "min(max(1-math.exp(-p*max(c,0.001)/(24*max(a,0.001)))*math.cos(p*math.sqrt(max(b,1))),0),1)\n"
+      "  print(repr(lin), repr(smooth), repr(cubic), repr(s))\n"
+      "\"";
+  std::vector<double> out;
+  FILE* pipe = ::popen(script, "r");
+  if (pipe == nullptr) return out;
+  double x = 0;
+  while (std::fscanf(pipe, "%lf", &x) == 1) out.push_back(x);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(CanvasEasing, MatchesPythonMath) {
+  const std::vector<double> expected = pythonEasings();
+  ASSERT_EQ(expected.size(), 16u) << "python3 is needed";
+  const float ps[] = {0, 0.25f, 0.5f, 1};
+  const CanvasEasing easings[] = {CanvasEasing::linear, CanvasEasing::smoothstep, CanvasEasing::ease_out_cubic,
+                                  CanvasEasing::spring};
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(testing::Message() << "p=" << ps[i] << " easing=" << k);
+      EXPECT_NEAR(flow::canvasEasedValue(easings[k], ps[i], 0.5f, 90, 12), expected[i * 4 + k], 1e-5);
+    }
+  }
+}
+
+TEST(CanvasEasing, SpringClampedAndZeroAtOrBeforeTheStart) {
+  EXPECT_EQ(flow::canvasEasedValue(CanvasEasing::spring, -0.5f, 1, 1, 1), 0);
+  EXPECT_EQ(flow::canvasEasedValue(CanvasEasing::spring, 0, 1, 1, 1), 0);
+  for (float p : {0.1f, 0.3f, 0.7f, 1.0f}) {
+    const float e = flow::canvasEasedValue(CanvasEasing::spring, p, 0.01f, 400, 50);
+    EXPECT_GE(e, 0);
+    EXPECT_LE(e, 1);
+  }
+}
+
+TEST(CanvasMotionProgress, Cases) {
+  const struct {
+    uint64_t start;
+    uint32_t durationMs;
+    uint64_t now;
+    float progress;
+  } cases[] = {
+      {1000, 0, 1000, 1},   {1000, 100, 1000, 0}, {1000, 100, 1000 + 50 * kMs, 0.5f}, {1000, 100, 1000 + 500 * kMs, 1},
+      {5000, 100, 1000, 0},
+  };
+  for (const auto& c : cases) {
+    CanvasMotion m;
+    m.startNs = c.start;
+    m.durationMs = c.durationMs;
+    EXPECT_FLOAT_EQ(flow::canvasMotionProgress(m, c.now), c.progress);
+  }
+}
+
+// --- Split animations.
+
+WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
+  WidgetLayoutNode n;
+  n.widget.kind = kind;
+  n.widget.id = id;
+  n.widget.frame = frame;
+  n.depth = depth;
+  n.parent = parent;
+  n.hasParent = depth > 0 ? 1 : 0;
+  n.frame = frame;
+  return n;
+}
+
+// A root stack holding a split (id 7) of two panes and a divider.
+std::vector<WidgetLayoutNode> splitTree(float fraction) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(node(WidgetKind::split, 7, 1, 0, {0, 0, 200, 100}));
+  nodes.back().widget.value = fraction;
+  const float pane = 196 * fraction;
+  nodes.push_back(node(WidgetKind::column, 8, 2, 1, {0, 0, pane, 100}));
+  nodes.push_back(node(WidgetKind::split_divider, 9, 2, 1, {pane, 0, 4, 100}));
+  nodes.push_back(node(WidgetKind::column, 10, 2, 1, {pane + 4, 0, 196 - pane, 100}));
+  return nodes;
+}
+
+SplitAnimation animation(float start, float target, uint32_t durationMs, CanvasEasing easing = CanvasEasing::linear) {
+  SplitAnimation a;
+  a.widgetId = 7;
+  a.start = start;
+  a.target = target;
+  a.motion.durationMs = durationMs;
+  a.motion.easing = easing;
+  return a;
+}
+
+TEST_F(SurfaceFrames, SplitWithDurationZeroJumpsAndSettles) {
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.5f)));
+  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.5f, 0.75f, 0)));
+  ASSERT_TRUE(send(frame(kT)));
+  const RuntimeView& v = canvas();
+  EXPECT_FLOAT_EQ(v.widgets.layoutNodes[1].widget.value, 0.75f);
+  EXPECT_FLOAT_EQ(v.widgets.layoutNodes[3].frame.x, 147);  // the divider slid to 196 × 0.75
+  EXPECT_TRUE(v.widgets.splitAnimations.empty());
+  ASSERT_EQ(v.widgets.settledSplitIds.size(), 1u);
+  EXPECT_EQ(v.widgets.settledSplitIds[0], 7u);
+  EXPECT_FALSE(v.surface.frameRequested);
+  // Settling again keeps one entry per split.
+  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.75f, 0.25f, 0)));
+  ASSERT_TRUE(send(frame(kT + kMs)));
+  EXPECT_EQ(canvas().widgets.settledSplitIds.size(), 1u);
+}
+
+TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
+  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.2f, 0.6f, 100)));
+  const struct {
+    uint64_t at;
+    float fraction;
+    bool running;
+  } steps[] = {{0, 0.2f, true}, {50 * kMs, 0.4f, true}, {75 * kMs, 0.5f, true}, {100 * kMs, 0.6f, false}};
+  for (const auto& s : steps) {
+    const uint64_t before = h.np->counters.surfaceFrameRequests;
+    canvas().surface.frameRequested = false;
+    ASSERT_TRUE(send(frame(kT + s.at)));
+    EXPECT_NEAR(canvas().widgets.layoutNodes[1].widget.value, s.fraction, 1e-5);
+    EXPECT_EQ(canvas().widgets.splitAnimations.size(), s.running ? 1u : 0u);
+    EXPECT_EQ(h.np->counters.surfaceFrameRequests, before + (s.running ? 1 : 0));
+    EXPECT_EQ(canvas().surface.frameRequested, s.running);
+  }
+  EXPECT_EQ(canvas().widgets.settledSplitIds.size(), 1u);
+}
+
+TEST_F(SurfaceFrames, SplitAnimationOfAMissingSplitIsDropped) {
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
+  SplitAnimation a = animation(0.2f, 0.6f, 100);
+  a.widgetId = 99;
+  ASSERT_TRUE(canvas().widgets.splitAnimations.push(a));
+  ASSERT_TRUE(send(frame(kT)));
+  EXPECT_TRUE(canvas().widgets.splitAnimations.empty());
+  EXPECT_TRUE(canvas().widgets.settledSplitIds.empty());
+  EXPECT_EQ(app.frames.size(), 1u);
+}
+
+TEST_F(SurfaceFrames, SplitFractionClampedAndReportsMoves) {
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.5f)));
+  const struct {
+    float fraction;
+    float stored;
+    bool moved;
+  } cases[] = {{0.5f, 0.5f, false}, {0.25f, 0.25f, true}, {2.0f, 1.0f, true}, {1.0f, 1.0f, false}};
+  for (const auto& c : cases) {
+    auto r = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 7, c.fraction);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.moved);
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].widget.value, c.stored);
+  }
+  auto missing = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 8, 0.5f);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ErrorName::InvalidOperand);
+}
+
+// --- Failures.
+
+Status failingFrameRequest(void*, uint64_t, std::string_view) noexcept { return fail(ErrorName::InvalidSurfaceId); }
+Status unsupportedFrameRequest(void*, uint64_t, std::string_view) noexcept {
+  return fail(ErrorName::UnsupportedService);
+}
+
+TEST_F(SurfaceFrames, FrameRequestOutcomes) {
+  const struct {
+    const char* name;
+    Status (*slot)(void*, uint64_t, std::string_view) noexcept;
+    bool stop;
+    bool succeeds;
+    bool delivered;
+    bool requested;
+  } cases[] = {
+      {"failing slot is recorded", &failingFrameRequest, false, true, false, false},
+      {"failing slot stops the event", &failingFrameRequest, true, false, false, false},
+      {"unsupported counts as asked", &unsupportedFrameRequest, false, true, true, true},
+      {"empty slot counts as asked", nullptr, false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
+    canvas().widgets.splitAnimations.clear();
+    ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.2f, 0.6f, 10'000)));
+    canvas().surface.frameRequested = false;
+    h.services().requestGpuSurfaceFrame = c.slot;
+    h.rt->stopOnDispatchError = c.stop;
+    h.rt->dispatchErrorRing.clear();
+    app.frames.clear();
+    const Status r = send(frame(kT));
+    EXPECT_EQ(r.has_value(), c.succeeds);
+    if (!r) {
+      EXPECT_EQ(r.error(), ErrorName::InvalidSurfaceId);
+    }
+    EXPECT_EQ(app.frames.size(), c.delivered ? 1u : 0u);
+    EXPECT_EQ(canvas().surface.frameRequested, c.requested);
+    if (c.delivered) {
+      EXPECT_TRUE(dispatchErrorEvents().empty());
+    } else {
+      EXPECT_EQ(dispatchErrorEvents(), std::vector<std::string>{"gpu_surface_frame:InvalidSurfaceId:"});
+    }
+  }
+}
+
+TEST_F(SurfaceFrames, ApplicationFailureRecordedOnce) {
+  app.failWith = ErrorName::InvalidOperand;
+  const struct {
+    bool stop;
+    bool succeeds;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    h.rt->stopOnDispatchError = c.stop;
+    h.rt->dispatchErrorRing.clear();
+    const Status r = send(frame(kT));
+    EXPECT_EQ(r.has_value(), c.succeeds);
+    EXPECT_EQ(dispatchErrorEvents(), std::vector<std::string>{"gpu_surface_frame:InvalidOperand:"});
+  }
+}
+
+// --- Scroll motion.
+
+TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  auto& s = canvas().widgets.scrollStates[0];
+  s.viewportHeight = 100;
+  s.contentHeight = 500;
+  s.velocityY = 600;  // points per second
+
+  // Input in flight: only another frame is asked for.
+  canvas().surface.pendingInputNs = kT + 1;
+  ASSERT_TRUE(send(frame(kT + 2)));
+  EXPECT_EQ(canvas().widgets.layoutNodes[0].widget.value, 0);
+  EXPECT_TRUE(canvas().surface.frameRequested);
+
+  // Then it coasts with the frame interval and the theme's friction.
+  const auto physics = tokens::interimTheme().scroll;
+  tokens::ScrollAxisState expect{0, 600, 100, 500};
+  uint64_t ts = kT + 20 * kMs;
+  for (int i = 0; i < 400 && canvas().surface.frameRequested; ++i) {
+    canvas().surface.frameRequested = false;
+    expect = tokens::ScrollAxisState::stepKinetic(expect, physics, 16.666667f);
+    ASSERT_TRUE(send(frame(ts += 16 * kMs)));
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, expect.offset);
+    EXPECT_FLOAT_EQ(canvas().widgets.scrollStates[0].offsetY, expect.offset);
+  }
+  EXPECT_FALSE(canvas().surface.frameRequested);
+  EXPECT_GT(canvas().widgets.layoutNodes[0].widget.value, 0);
+  EXPECT_EQ(canvas().widgets.scrollStates[0].velocityY, 0);
+}
+
+TEST_F(SurfaceFrames, ScrollNodeCatchesUpWithItsStoredOffset) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+  nodes[0].widget.scrollAxes = 2;
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  auto& s = canvas().widgets.scrollStates[0];
+  s = {40, 120, 0, 0, 200, 100, 600, 500};
+  ASSERT_TRUE(send(frame(kT)));
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.scrollX, 40);
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, 120);
+  EXPECT_FALSE(canvas().surface.frameRequested);
+}
+
+// --- Layout transition.
+
+TEST_F(SurfaceFrames, LayoutTransitionMovesNodesAndEnds) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(node(WidgetKind::button, 2, 1, 0, {0, 0, 50, 20}));
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  auto& tr = canvas().widgets.layoutTransition;
+  tr.active = true;
+  tr.motion.durationMs = 100;
+  ASSERT_TRUE(tr.nodes.push({1, {0, 0, 50, 20}, {100, 40, 50, 20}}));
+  const uint64_t generation = canvas().widgets.semanticsGeneration;
+  const struct {
+    uint64_t at;
+    float x;
+    bool active;
+  } steps[] = {{0, 0, true}, {50 * kMs, 50, true}, {100 * kMs, 100, false}};
+  for (const auto& s : steps) {
+    canvas().surface.frameRequested = false;
+    ASSERT_TRUE(send(frame(kT + s.at)));
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.x, s.x);
+    EXPECT_EQ(canvas().widgets.layoutTransition.active, s.active);
+    EXPECT_EQ(canvas().surface.frameRequested, s.active && s.at > 0);
+  }
+  EXPECT_EQ(canvas().widgets.semanticsGeneration, generation + 2);  // the two frames that moved a node
+}
+
+// --- Refresh batch and accessibility deferral.
+
+TEST(RefreshBatch, MarksOnlyBelowThirtyTwo) {
+  Headless h;
+  const struct {
+    size_t index;
+    uint32_t bit;
+  } cases[] = {{0, 1u}, {5, 1u << 5}, {31, 1u << 31}, {32, 0}, {40, 0}, {1000, 0}};
+  for (const auto& c : cases) {
+    h.rt->refreshBatch = {};
+    display::markCanvasWidgetRefreshPending(*h.rt, c.index);
+    EXPECT_EQ(h.rt->refreshBatch.refreshPending, c.bit);
+    EXPECT_EQ(h.rt->refreshBatch.publicationPending, c.bit);
+  }
+}
+
+TEST(RefreshBatch, OutermostEndVisitsTheMarkedViews) {
+  Headless h;
+  h.reserveMain();
+  ASSERT_TRUE(h.view(1, "a", ViewKind::gpu_surface));
+  ASSERT_TRUE(h.view(1, "b", ViewKind::gpu_surface));
+  display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(display::publishCanvasWidgetAccessibilityMaybeDeferred(*h.rt, 1, true));
+  EXPECT_TRUE(h.rt->views[1].widgets.a11yPublishDeferred);
+  display::markCanvasWidgetRefreshPending(*h.rt, 0);
+  ASSERT_TRUE(display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_TRUE(display::refreshBatchOpen(*h.rt));
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 1u);
+  ASSERT_TRUE(display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_FALSE(display::refreshBatchOpen(*h.rt));
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 0u);
+  EXPECT_EQ(h.rt->refreshBatch.publicationPending, 0u);
+  // An unmatched end closes nothing.
+  ASSERT_TRUE(display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(h.rt->refreshBatch.depth, 0u);
+  // Without a batch there is nothing to defer.
+  ASSERT_TRUE(display::publishCanvasWidgetAccessibilityMaybeDeferred(*h.rt, 0, true));
+  EXPECT_FALSE(h.rt->views[0].widgets.a11yPublishDeferred);
+}
+
+TEST_F(SurfaceFrames, DeferredPublicationsFlushedByTheFrame) {
+  display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(display::publishCanvasWidgetAccessibilityMaybeDeferred(*h.rt, index(), true));
+  display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);  // still open during the frame
+  EXPECT_TRUE(canvas().widgets.a11yPublishDeferred);
+  ASSERT_TRUE(send(frame(kT)));
+  EXPECT_FALSE(canvas().widgets.a11yPublishDeferred);
+}
+
+TEST_F(SurfaceFrames, TransitionWithoutMovesMarksTheViewWhileABatchIsOpen) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  canvas().widgets.layoutTransition.active = true;
+  canvas().widgets.layoutTransition.motion.durationMs = 100;
+  display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(send(frame(kT)));
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 1u << index());
+  ASSERT_TRUE(display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+}
+
+// --- Frame profile.
+
+TEST_F(SurfaceFrames, ProfileSamplesOnlyWhileProfiling) {
+  const struct {
+    bool profiling;
+    uint64_t samples;
+  } cases[] = {{false, 0}, {true, 1}};
+  using runtime::FrameProfileStage;
+  for (const auto& c : cases) {
+    for (auto& ring : h.rt->frameProfile) ring = {};
+    h.rt->profiling = c.profiling;
+    canvas().timing.timestampNs = kT;
+    GpuSurfaceFrame f = frame(kT + 16 * kMs);
+    f.packetDecodeNs = 2'500'000;
+    f.packetDrawNs = 3'000;
+    ASSERT_TRUE(send(f));
+    const auto& interval = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::interval)];
+    const auto& decode = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_decode)];
+    const auto& draw = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_draw)];
+    EXPECT_EQ(interval.total, c.samples);
+    EXPECT_EQ(decode.total, c.samples);
+    EXPECT_EQ(draw.total, c.samples);
+    if (c.profiling) {
+      EXPECT_EQ(interval.samples[0], 16'000u);
+      EXPECT_EQ(decode.samples[0], 2'500u);
+      EXPECT_EQ(draw.samples[0], 3u);
+    }
+  }
+}
+
+TEST(FrameProfileSummary, NearestRankPercentilesInTheSnapshot) {
+  Headless h;
+  h.rt->profiling = true;
+  using runtime::FrameProfileStage;
+  auto& interval = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::interval)];
+  for (uint64_t us : {7, 3, 10, 1, 5, 2, 9, 4, 8, 6}) interval.add(us * 1000);
+  auto& draw = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_draw)];
+  draw.add(42'000);
+  auto& decode = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_decode)];
+  for (uint64_t i = 0; i < 300; ++i) decode.add((i % 200) * 1000);  // the ring keeps the last 128
+  const auto snapshot = flow::automationSnapshot(*h.rt, "main");
+  ASSERT_TRUE(snapshot.frameProfile.has_value());
+  const auto stages = *snapshot.frameProfile;
+  ASSERT_EQ(stages.size(), 12u);
+  const struct {
+    size_t stage;
+    const char* name;
+    uint64_t p50, p90, max, count;
+  } cases[] = {
+      {static_cast<size_t>(FrameProfileStage::interval), "interval", 5, 9, 10, 10},
+      {static_cast<size_t>(FrameProfileStage::host_draw), "host_draw", 42, 42, 42, 1},
+      {static_cast<size_t>(FrameProfileStage::rebuild), "rebuild", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stages[c.stage].name, c.name);
+    EXPECT_EQ(stages[c.stage].p50, c.p50);
+    EXPECT_EQ(stages[c.stage].p90, c.p90);
+    EXPECT_EQ(stages[c.stage].max, c.max);
+    EXPECT_EQ(stages[c.stage].count, c.count);
+  }
+  // The last 128 of 300 samples: i = 172..299, values (i % 200) = 172..199 and 0..99.
+  std::vector<uint64_t> last;
+  for (uint64_t i = 172; i < 300; ++i) last.push_back(i % 200);
+  std::sort(last.begin(), last.end());
+  const auto& d = stages[static_cast<size_t>(FrameProfileStage::host_decode)];
+  EXPECT_EQ(d.p50, last[(128 * 50 + 99) / 100 - 1]);
+  EXPECT_EQ(d.p90, last[(128 * 90 + 99) / 100 - 1]);
+  EXPECT_EQ(d.max, 199u);
+  EXPECT_EQ(d.count, 300u);
+
+  h.rt->profiling = false;
+  EXPECT_FALSE(flow::automationSnapshot(*h.rt, "main").frameProfile.has_value());
+}
+
+}  // namespace
+}  // namespace vorlin::test
