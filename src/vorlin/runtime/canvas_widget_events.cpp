@@ -4,11 +4,6 @@
 
 namespace vorlin::runtime::canvas_widget_events {
 
-bool canvasWidgetRenderStatesEqual(const WidgetRenderState&, const WidgetRenderState&) noexcept { return true; }
-Status invalidateForCanvasWidgetRenderStateChange(Runtime&, size_t, const WidgetRenderState&,
-                                                  const WidgetRenderState&) noexcept {
-  return {};
-}
 Status invalidateForCanvasWidgetDirty(Runtime&, size_t, Rect) noexcept { return {}; }
 Status reconcileCanvasTooltipIntent(Runtime&, size_t, CanvasTooltipIntentReason) noexcept { return {}; }
 Status commitCanvasTooltipVisibility(Runtime&, size_t) noexcept { return {}; }

@@ -4,7 +4,6 @@
 
 namespace vorlin::runtime::gpu_surface_events {
 
-Status setFocusedView(Runtime&, uint64_t, std::string_view) noexcept { return {}; }
 Status dispatchGpuSurfaceInput(Runtime&, const App&, const platform::types::GpuSurfaceInput&) noexcept { return {}; }
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime&, const App&, size_t) noexcept { return {}; }
 Status dispatchPendingCanvasWidgetResizeEvents(Runtime&, const App&, size_t) noexcept { return {}; }
