@@ -327,6 +327,42 @@ TEST_F(CommandsFixture, ResizeWithoutTheEmissionServiceIsLogged) {
   EXPECT_TRUE(h.trace.has("window.resize.emit_failed msg=UnsupportedService"));
 }
 
+namespace {
+
+Status refuseViewFrame(void*, uint64_t, platform::types::Text, platform::types::Rect) noexcept {
+  return fail(ErrorName::InvalidViewOptions);
+}
+Status refuseViewUpdate(void*, uint64_t, platform::types::Text, const platform::types::PlatformViewUpdate&) noexcept {
+  return fail(ErrorName::InvalidViewOptions);
+}
+
+}  // namespace
+
+// The shell layout runs after the surface is stored, so it sees the new
+// size and insets; its failure is logged and the resize goes on.
+TEST_F(CommandsFixture, ResizeLaysShellViewsOutWithTheNewInsetsAndLogsALayoutFailure) {
+  runtime::ShellView tools;
+  tools.label = "tools";
+  tools.kind = ViewKind::toolbar;
+  tools.docked = true;
+  tools.dock = runtime::ShellDock::top;
+  const runtime::ShellView views[] = {tools};
+  ASSERT_TRUE(window_views::createShellViews(*h.rt, 1, views, window_views::shellContentRect(*h.rt, 1)));
+  PlatformEvent e = resize(1, 800, 600);
+  e.surface.safeAreaInsets[0] = 20;
+  ASSERT_TRUE(dispatch(e));
+  EXPECT_EQ(rectText(view(1, "tools").frame), rectText({0, 20, 800, 48}));
+  EXPECT_FALSE(traced("shell.relayout_failed"));
+
+  h.services().setViewFrame = &refuseViewFrame;
+  h.services().updateView = &refuseViewUpdate;
+  ASSERT_TRUE(dispatch(resize(1, 900, 600)));
+  EXPECT_TRUE(h.trace.has("shell.relayout_failed msg=InvalidViewOptions window_id=1"));
+  EXPECT_EQ(lastEventName(), "resize");
+  ASSERT_FALSE(h.rt->damage.empty());
+  EXPECT_EQ(h.rt->damage[h.rt->damage.size() - 1].width, 900);
+}
+
 TEST_F(CommandsFixture, NinthDamageRectangleIsDroppedAndTheFrameReportsEight) {
   for (int i = 0; i < 9; ++i) ASSERT_TRUE(dispatch(resize(1, static_cast<float>(100 + i), 50)));
   ASSERT_EQ(h.rt->damage.size(), 8u);
