@@ -214,8 +214,8 @@ Status dispatchWidgetFileDrop(Runtime& rt, const App& app, const platform::types
   const auto route = widget_routing::routeWidgetEventPath(nodes, *target, rt.routeStorage);
   if (!route) {
     const ErrorName err = route.error();
-    // A target that vanished on the way means no widget gets the drop; the
-    // drop itself is still delivered.
+    // Errors saying that the view or its window is gone mean that no
+    // widget gets the drop; the drop itself is still delivered.
     if (err == ErrorName::ViewNotFound || err == ErrorName::WindowNotFound || err == ErrorName::InvalidViewOptions) {
       return {};
     }
@@ -225,7 +225,7 @@ Status dispatchWidgetFileDrop(Runtime& rt, const App& app, const platform::types
   RuntimeEvent e;
   e.kind = RuntimeEventKind::canvas_widget_file_drop;
   e.canvas.windowId = d.windowId;
-  e.canvas.label = v.label.view();
+  e.canvas.label = d.label;  // the same bytes, in the event rather than in the view record
   e.canvas.widgetId = n.widget.id;
   e.fileDrop.paths = d.paths;
   e.fileDrop.x = d.x;
