@@ -470,6 +470,10 @@ int main(int argc, char** argv) {
     (void)config.displayName.assign(options.displayName);
     (void)config.appId.assign(options.appId);
     config.mainWindow.frame = options.mainWindowFrame;
+    // The surface the script reports fills the main window: a resize sets
+    // the window's size, so the two must agree.
+    config.surface.width = options.mainWindowFrame.width;
+    config.surface.height = options.mainWindowFrame.height;
     HeadlessDriver driver;
     driver.headless = NullPlatform::create(config);
     driver.app = &state;

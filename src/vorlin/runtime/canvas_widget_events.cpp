@@ -5,12 +5,6 @@
 
 namespace vorlin::runtime::canvas_widget_events {
 
-bool canvasWidgetRenderStatesEqual(const WidgetRenderState&, const WidgetRenderState&) noexcept { return true; }
-Status invalidateForCanvasWidgetRenderStateChange(Runtime&, size_t, const WidgetRenderState&,
-                                                  const WidgetRenderState&) noexcept {
-  return {};
-}
-
 Status invalidateForCanvasWidgetDirty(Runtime& rt, size_t viewIndex, Rect dirty) noexcept {
   if (viewIndex >= rt.views.size()) return {};
   const view::RuntimeView& v = rt.views[viewIndex];

@@ -15,7 +15,7 @@ struct Runtime;
 namespace vorlin::runtime::canvas_widget_events {
 
 // Whether two render states are equal field by field: the ids with their
-// presence, the focus-visible id and the view-focused flag.
+// presence, the focus-visible id, the view-focused flag and the hover point.
 [[nodiscard]] bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept;
 
 // Damages the widgets whose look depends on what changed between the two

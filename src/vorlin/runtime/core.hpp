@@ -2,6 +2,7 @@
 // The one runtime record, its options and the application binding.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -180,6 +181,13 @@ struct RefreshBatch {
 };
 inline constexpr size_t kRefreshMarkedViews = 32;
 
+// The text input of a canvas view that keeps its composition for a short
+// grace after the input method let go of it: the view's window and label.
+struct PendingImeGrace {
+  uint64_t windowId = 0;
+  FixedBytes<view::kViewLabelBytes> label;
+};
+
 struct StatusItemEntry {
   FixedBytes<256> label;
   FixedBytes<128> command;
@@ -245,6 +253,7 @@ struct Runtime {
   RefreshBatch refreshBatch{};
   FrameProfileRing frameProfile[kFrameProfileStageCount]{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
+  std::optional<PendingImeGrace> pendingImeGrace{};
   // Whether the runtime times tooltips (the stand-in never shows any yet).
   bool timesTooltips = false;
 

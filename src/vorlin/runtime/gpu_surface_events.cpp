@@ -7,8 +7,6 @@
 
 namespace vorlin::runtime::gpu_surface_events {
 
-Status setFocusedView(Runtime&, uint64_t, std::string_view) noexcept { return {}; }
-
 // The least form: the routing to the view's widgets (hover, press, focus,
 // wheel and kinetic scrolling, keys, text, edit shortcuts) arrives with the
 // canvas widget runtime; until then the input is delivered as the

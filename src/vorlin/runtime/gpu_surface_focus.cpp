@@ -1,0 +1,47 @@
+// The focus inside a window as the canvas side records it: the main web
+// view's flag, every view's focused flag with the invalidation of canvas
+// views whose render state changed, and the end of tooltips and of the
+// composition grace of a view that lost the focus.
+#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+
+namespace vorlin::runtime::gpu_surface_events {
+
+Status setFocusedView(Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
+  if (const auto w = window_storage::findWindowIndexById(rt, windowId)) {
+    rt.windows[*w].mainWebViewFocused = label == view::kMainWebViewLabel;
+  }
+  Status result = {};
+  const auto keep = [&result](Status s) noexcept {
+    if (!s && result) result = s;
+  };
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    view::RuntimeView& v = rt.views[i];
+    if (v.windowId != windowId) continue;
+    const bool wasFocused = v.focused;
+    const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
+    v.focused = v.label.view() == label;
+    const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+    if (!canvas_widget_events::canvasWidgetRenderStatesEqual(before, after)) {
+      keep(canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, i, before, after));
+    }
+    if (wasFocused && !v.focused) {
+      keep(canvas_widget_events::reconcileCanvasTooltipIntent(rt, i,
+                                                              canvas_widget_events::CanvasTooltipIntentReason::reset));
+      // The grace lets a composition survive a short loss of the input
+      // method, never a move of the focus to another view.
+      if (rt.pendingImeGrace && rt.pendingImeGrace->windowId == windowId &&
+          rt.pendingImeGrace->label.view() == v.label.view()) {
+        rt.pendingImeGrace.reset();
+      }
+    }
+  }
+  // Child web views are not kept yet (see window_view_runtime_web.cpp);
+  // once they are, their focused flags follow the same rule here.
+  return result;
+}
+
+}  // namespace vorlin::runtime::gpu_surface_events
