@@ -2,7 +2,12 @@
 // window with one GPU-surface view), reports the lifecycle events it
 // receives and, on its first frame, the windows and views the runtime made;
 // it ticks a one-second timer while it runs and stops cleanly on SIGTERM or
-// when the host quits. From its start it runs a few effects (a child
+// when the host quits. Once its scene is up it asks its GPU surface
+// ("canvas") for paced frames and prints "surface frame <n>" for each, and
+// once the first frame's latency from the surface's creation; it asks for
+// the next frame for two seconds of frame time after the first, measured by
+// the frames' own timestamps, so that a replay asks exactly as the recorded
+// run did. From its start it runs a few effects (a child
 // process, a file write and a read of that file, a one-shot timer) and
 // prints one line per result its update receives, so that a recorded
 // session journals effect results and its replay feeds them back. With
@@ -118,11 +123,20 @@ constexpr uint64_t kChannelKey = 8;
 constexpr uint64_t kPulseIntervalNs = 50'000'000;
 constexpr uint64_t kEffectTimerMs = 200;
 constexpr std::string_view kNoteName = "hello-effect.txt";
+// The surface the frames are asked of, and for how long after its first
+// frame they are asked for.
+constexpr uint64_t kSurfaceWindowId = 1;
+constexpr std::string_view kSurfaceLabel = "canvas";
+constexpr uint64_t kSurfaceFramesForNs = 2'000'000'000;
 
 struct HelloApp {
   uint64_t ticks = 0;
   bool timerStarted = false;
   bool sceneReported = false;
+  // Surface frames: the first one's timestamp (0 before it) and whether
+  // its latency was printed.
+  uint64_t firstSurfaceFrameNs = 0;
+  bool surfaceLatencyReported = false;
   Effects* effects = nullptr;
   // The file the effects write and read back, in the app's cache folder;
   // empty when that folder cannot be named (noteError says why).
@@ -290,6 +304,32 @@ void reportScene(const runtime::Runtime& rt) {
   say(line.view());
 }
 
+// Asks the surface for its next paced frame. A platform without GPU
+// surfaces has nothing to pace: it is left at that.
+void requestSurfaceFrame(const runtime::Runtime& rt) {
+  const auto& s = rt.options.platform.services;
+  if (s.requestGpuSurfaceFrame == nullptr) return;
+  const Status asked = s.requestGpuSurfaceFrame(s.context, kSurfaceWindowId, kSurfaceLabel);
+  if (asked || asked.error() == ErrorName::UnsupportedService) return;
+  Line<96> line;
+  say(line.text("surface frame request failed: ").text(errorNameText(asked.error())).view());
+}
+
+// "surface frame <n>", and before the first one's line the latency from
+// the surface's creation to it.
+void onSurfaceFrame(HelloApp& app, const runtime::Runtime& rt, const platform::types::GpuSurfaceFrame& frame) {
+  if (frame.windowId != kSurfaceWindowId || frame.label != kSurfaceLabel) return;
+  if (!app.surfaceLatencyReported) {
+    app.surfaceLatencyReported = true;
+    Line<80> latency;
+    say(latency.text("first frame latency ").dec(frame.summary.firstFrameLatencyNs).text(" ns").view());
+  }
+  Line<64> line;
+  say(line.text("surface frame ").dec(frame.frameIndex).view());
+  if (app.firstSurfaceFrameNs == 0) app.firstSurfaceFrameNs = frame.timestampNs;
+  if (frame.timestampNs - app.firstSurfaceFrameNs < kSurfaceFramesForNs) requestSurfaceFrame(rt);
+}
+
 Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) noexcept {
   auto* app = static_cast<HelloApp*>(context);
   runtime::ui_app::bindEffectsChannel(*app->effects, *rt);
@@ -300,6 +340,8 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
       if (event->phase == runtime::LifecyclePhase::frame && !app->sceneReported) {
         app->sceneReported = true;
         reportScene(*rt);
+        // The surface exists from here on.
+        requestSurfaceFrame(*rt);
       }
       if (event->phase == runtime::LifecyclePhase::start && !app->timerStarted) {
         const auto& s = rt->options.platform.services;
@@ -324,6 +366,9 @@ Status onEvent(void* context, runtime::Runtime* rt, const RuntimeEvent* event) n
     case RuntimeEventKind::video:
       (void)runtime::ui_app::handleRuntimeVideoEvent(*app->effects, *event,
                                                      [app](Msg& m, Effects& e) { update(*app, m, e); });
+      return {};
+    case RuntimeEventKind::gpu_surface_frame:
+      onSurfaceFrame(*app, *rt, event->gpuFrame);
       return {};
     case RuntimeEventKind::appearance_changed:
       say(event->appearance.dark ? "appearance dark" : "appearance light");

@@ -214,6 +214,7 @@ void VorlinAppKitHost::stop() noexcept {
     timer_ = 0;
   }
   invalidateAppTimers();
+  cancelGpuSurfaceFrames();
   stopAppearanceObservers();
   stopApplicationActivationObservers();
   app_->stop();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "host/host_text.hpp"
@@ -22,7 +23,7 @@ namespace vorlin::host {
 // Stands in for the reverse-domain identifier of the framework when the app
 // gives none.
 inline constexpr std::string_view kDefaultBundleIdentifier = "dev.vorlin.app";
-// One frame tick: 1/60 s.
+// One frame tick: 1/60 s; also the slot a GPU surface's frames are paced to.
 inline constexpr uint64_t kFrameTickNs = 16'666'667;
 // Frame ticks still owed after page-bridge activity.
 inline constexpr int64_t kBridgeFrameKeepalive = 600;
@@ -72,6 +73,33 @@ struct NativeViewUpdate {
   std::string_view text;
   bool hasCommand = false;
   std::string_view command;
+};
+
+// One entry of a context menu as the caller gives it (borrowed).
+struct ContextMenuItemArgs {
+  std::string_view label;
+  uint32_t itemId = 0;
+  bool enabled = false, separator = false;
+};
+
+// One entry of a context menu, as the host keeps it while the menu is open.
+struct ContextMenuItemRecord {
+  standin::OwnedBytes label;
+  uint32_t itemId = 0;
+  bool enabled = false, separator = false;
+};
+
+// The open context menu: where it was opened, the token its answer carries,
+// and its entries.
+struct OpenContextMenuRecord {
+  static constexpr size_t kItemCapacity = 32;
+  bool open = false;
+  uint64_t windowId = 0;
+  standin::OwnedBytes label;
+  uint64_t token = 0;
+  double x = 0, y = 0;
+  ContextMenuItemRecord items[kItemCapacity];
+  size_t itemCount = 0;
 };
 
 // Registers the bundled font files once per process (fonts arrive later; for
@@ -209,6 +237,26 @@ class VorlinAppKitHost {
   [[nodiscard]] standin::View* nativeView(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] size_t nativeViewCount() const noexcept;
 
+  // --- GPU surfaces (main thread)
+  // Arms one frame of the surface at the next frame slot of the loop's
+  // clock; false when the window has no GPU surface of that label.
+  [[nodiscard]] bool requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept;
+  // Kind 11 for the surface behind `serial`, when it still exists.
+  void emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken) noexcept;
+  // Kind 12 for every surface whose frame changed since its last report.
+  void flushGpuSurfaceResizes() noexcept;
+  // Opens the one context menu (replacing an open one); false, showing
+  // nothing, when the window has no GPU surface of that label.
+  [[nodiscard]] bool showContextMenu(uint64_t windowId, std::string_view label, uint64_t token,
+                                     std::span<const ContextMenuItemArgs> items, double x, double y) noexcept;
+  // The user's answer to the open menu: kind 19, then the menu is closed.
+  // Item 0 closes it without a choice. False when no menu is open or the
+  // id names no enabled item of it.
+  [[nodiscard]] bool answerContextMenu(uint32_t itemId) noexcept;
+  [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {
+    return contextMenu_.open ? &contextMenu_ : nullptr;
+  }
+
   // --- declarations from the runtime
   void setBridgeCallback(vorlin_appkit_bridge_callback callback, void* context) noexcept;
   void setTrayCallback(vorlin_appkit_tray_callback callback, void* context) noexcept;
@@ -292,6 +340,13 @@ class VorlinAppKitHost {
                                           std::optional<std::string_view> accessibilityLabel,
                                           std::optional<std::string_view> text) noexcept;
   [[nodiscard]] bool configureNativeViewCommand(standin::View& v, std::string_view command) noexcept;
+  // Keeps the view's frame as given (top-left based); a GPU surface whose
+  // frame changed (never at creation, `initial`) reports it on the next turn
+  // of the main queue.
+  void noteSurfaceFrame(standin::View& v, const standin::Rect& given, bool initial) noexcept;
+  // Disarms every pending surface frame (the run is ending).
+  void cancelGpuSurfaceFrames() noexcept;
+  [[nodiscard]] standin::View* gpuSurface(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
                                                     double height) const noexcept;
 
@@ -318,6 +373,11 @@ class VorlinAppKitHost {
   std::atomic<bool> crossThreadFramePending_{false};
   int64_t bridgeFrameKeepalive_ = 0;
   AppTimer appTimers_[kAppTimerCapacity]{};
+
+  // GPU surfaces and the context menu
+  uint64_t nextSurfaceSerial_ = 1;
+  bool surfaceResizeFlushPosted_ = false;
+  OpenContextMenuRecord contextMenu_;
 
   // windows
   standin::Window* window_ = nullptr;  // the main window while it is open

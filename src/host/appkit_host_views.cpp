@@ -253,6 +253,7 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
   const std::optional<std::string_view> stateAccessibility =
       !accessibilityLabel.empty() ? std::optional(accessibilityLabel) : std::nullopt;
   v->frame = viewFrameForContainer(*v, x, y, width, height);
+  noteSurfaceFrame(*v, standin::Rect{x, y, width, height}, true);
   v->hidden = !visible;
   v->zPosition = static_cast<double>(layer);
   if (!buildNativeView(*v, kind, label, role, text) ||
@@ -274,6 +275,7 @@ bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view labe
     // A bad frame refuses the whole update.
     if (!nonNegative(u.x) || !nonNegative(u.y) || !nonNegative(u.width) || !nonNegative(u.height)) return false;
     v->frame = viewFrameForContainer(*v, u.x, u.y, u.width, u.height);
+    noteSurfaceFrame(*v, standin::Rect{u.x, u.y, u.width, u.height}, false);
   }
   if (u.hasLayer) v->zPosition = static_cast<double>(u.layer);
   if (u.hasVisible) v->hidden = !u.visible;

@@ -394,6 +394,47 @@ uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* la
 }
 
 // ---------------------------------------------------------------------------
+// GPU surfaces
+
+uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id, const char* label,
+                                                 uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->requestGpuSurfaceFrame(window_id, textOr(label, label_len, "")) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         uint64_t token, const char* const* item_label_ptrs,
+                                         const uint64_t* item_label_lens, const uint32_t* item_ids,
+                                         const uint32_t* item_enabled, const uint32_t* item_separators,
+                                         uint64_t item_count, double x, double y) noexcept {
+  if (host == nullptr) return 0;
+  using vorlin::host::ContextMenuItemArgs;
+  using vorlin::host::OpenContextMenuRecord;
+  ContextMenuItemArgs items[OpenContextMenuRecord::kItemCapacity];
+  const size_t count = item_count < OpenContextMenuRecord::kItemCapacity ? static_cast<size_t>(item_count)
+                                                                         : OpenContextMenuRecord::kItemCapacity;
+  const auto word = [](const uint32_t* words, size_t i) { return words != nullptr ? words[i] : 0u; };
+  for (size_t i = 0; i < count; ++i) {
+    ContextMenuItemArgs& item = items[i];
+    if (item_label_ptrs != nullptr) {
+      item.label = textOr(item_label_ptrs[i], item_label_lens != nullptr ? item_label_lens[i] : 0, "");
+    }
+    item.itemId = word(item_ids, i);
+    item.enabled = word(item_enabled, i) != 0;
+    item.separator = word(item_separators, i) != 0;
+  }
+  return hostOf(host)->showContextMenu(window_id, textOr(label, label_len, ""), token,
+                                       std::span<const ContextMenuItemArgs>(items, count), x, y)
+             ? 1
+             : 0;
+}
+
+uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->answerContextMenu(item_id) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Clipboard and status item
 
 uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) noexcept {

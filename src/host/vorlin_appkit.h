@@ -361,6 +361,33 @@ uint32_t vorlin_appkit_focus_view(void* host, uint64_t window_id, const char* la
 uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* label,
                                   uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- GPU surfaces, addressed like native views */
+
+/* Arms one frame of the GPU surface at the loop's next frame slot (a
+ * multiple of 16,666,667 ns on its clock); requests made before it comes arm
+ * that same frame. The frame comes as event kind 11: the surface's own frame
+ * counter from 1, the wall time, interval 16,666,667, the view's size, the
+ * backing scale, occluded 1 while the window is not on screen. A surface
+ * whose frame changes reports it as kind 12 on the next turn of the loop.
+ * 0 when the window has no GPU surface of that label. */
+uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id, const char* label,
+                                                 uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
+/* Opens a context menu over the GPU surface at (x, y) in its coordinates and
+ * keeps it open until it is answered: the answer comes as event kind 19 with
+ * `token` in targetId and the chosen item id (0: closed without a choice).
+ * A menu opened while another is open replaces it. Items: label, id and the
+ * enabled and separator flags, at most 32 taken. 0 (nothing shown) when the
+ * window has no GPU surface of that label. */
+uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         uint64_t token, const char* const* item_label_ptrs,
+                                         const uint64_t* item_label_lens, const uint32_t* item_ids,
+                                         const uint32_t* item_enabled, const uint32_t* item_separators,
+                                         uint64_t item_count, double x, double y) VORLIN_APPKIT_NOEXCEPT;
+/* Test hook, standing in for the user: answers the open context menu with
+ * an item id (0 closes it without a choice). 0 when no menu is open or the
+ * id names no enabled item of it. */
+uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Clipboard and status item */
 
 uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;

@@ -50,6 +50,19 @@ struct View {
   // hand, 2 I-beam, 3 resize left-right.
   int32_t cursor = 0;
 
+  // A GPU surface's frame pacing and resize reports (the host's
+  // bookkeeping, recorded here with it): the number its frame timer knows
+  // it by, the token of the armed frame (0: none), the frames it sent, the
+  // frame as the host was last given it and as it was last reported (both
+  // from the container's top left; the one it was created with counts as
+  // reported), and whether a changed frame still awaits its report.
+  uint64_t surfaceSerial = 0;
+  uint64_t surfaceFrameTimer = 0;
+  uint64_t surfaceFramesSent = 0;
+  Rect surfaceFrame{};
+  Rect surfaceReportedFrame{};
+  bool surfaceResizePending = false;
+
   // A control's target and action: called by a click while set.
   void (*action)(void* target, View& sender) = nullptr;
   void* target = nullptr;

@@ -2,6 +2,7 @@
 // script and on the stand-in host, ended by SIGTERM.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -154,4 +155,52 @@ TEST(HelloApp, WithoutPulsesNoChannelIsOpened) {
   kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.wait(20), 0) << p.err();
   EXPECT_EQ(p.out().find("channel"), std::string::npos) << p.out();
+}
+
+namespace {
+
+// The numbers of the surface frames ("hello-app: surface frame <n>") in
+// the order they were printed.
+std::vector<uint64_t> surfaceFrameNumbers(const std::string& out) {
+  static const std::string kPrefix = "hello-app: surface frame ";
+  std::vector<uint64_t> numbers;
+  for (size_t at = out.find(kPrefix); at != std::string::npos; at = out.find(kPrefix, at + 1)) {
+    numbers.push_back(std::stoull(out.substr(at + kPrefix.size(), out.find('\n', at) - at - kPrefix.size())));
+  }
+  return numbers;
+}
+
+}  // namespace
+
+TEST(HelloApp, SurfaceFramesArePacedOnTheHostAndEndAfterTwoSeconds) {
+  constexpr uint64_t kSlotNs = 16'666'667;
+  vorlin::test::TempDir home;
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  // Three seconds of the app's timer: the frames are asked for during the
+  // two seconds after the first one.
+  ASSERT_TRUE(p.waitForOutput("hello-app: tick 3\n", 30)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  const auto ranNs = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  const std::string& out = p.out();
+  const std::vector<uint64_t> frames = surfaceFrameNumbers(out);
+  // One frame answered each request, counted from 1 without a gap.
+  ASSERT_GE(frames.size(), 2u) << out;
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], i + 1) << out;
+  // Paced: never more than one per frame slot of the run. The requests
+  // stop with the first frame stamped two seconds or more after the first
+  // one: the frames before it lie in 120 slots at most (121 when the
+  // wall-clock stamps drift from the loop's clock), and it comes on top.
+  EXPECT_LE(frames.size(), ranNs / kSlotNs + 1) << out;
+  EXPECT_LE(frames.size(), (2'000'000'000 + kSlotNs - 1) / kSlotNs + 2) << out;
+  // The latency line once, just before the first frame's, after the scene.
+  const std::regex latency("hello-app: first frame latency [0-9]+ ns\nhello-app: surface frame 1\n");
+  EXPECT_TRUE(std::regex_search(out, latency)) << out;
+  EXPECT_EQ(count(out, "first frame latency"), 1) << out;
+  EXPECT_LT(out.find("hello-app: scene "), out.find("first frame latency")) << out;
+  EXPECT_TRUE(out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << out;
+  EXPECT_EQ(out.find("surface frame request failed"), std::string::npos) << out;
+  EXPECT_EQ(p.err(), "");
 }

@@ -73,6 +73,14 @@ Recording recordJournal(const TempDir& dir, bool headless = false) {
   return {journal, p.out()};
 }
 
+// The application's lines with the first-frame latency's number taken out:
+// it is measured from the surface's creation on the wall clock, which a
+// replay cannot reproduce (its view is created at replay time).
+std::string maskLatency(const std::string& out) {
+  static const std::regex kLatency("first frame latency [0-9]+ ns");
+  return std::regex_replace(out, kLatency, "first frame latency <ns> ns");
+}
+
 struct Replay {
   int status;
   std::string out, err;
@@ -154,7 +162,7 @@ TEST(Session, EffectResultsAreJournaledAndFedBackOnBothRoads) {
                                                     "regenerated\\), [1-9][0-9]* fingerprint checkpoints")))
         << r.err;
     EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, rec.out);
+    EXPECT_EQ(maskLatency(r.out), maskLatency(rec.out));
     EXPECT_NE(r.out.find("hello-app: effect file read 6 bytes\n"), std::string::npos) << r.out;
     EXPECT_FALSE(vorlin::test::fileExists(note));
   }
@@ -335,4 +343,73 @@ TEST(Session, ChannelPulsesAreJournaledAndFedBack) {
             std::string::npos)
       << without.err;
   EXPECT_NE(without.err.find("hello-app: run failed: ReplayEffectDivergence"), std::string::npos) << without.err;
+}
+
+// The journal walker, then one line per gpu_surface_frame event (code 18):
+// window id, label, frame index, interval and the step from the previous
+// frame's timestamp.
+std::string surfaceFrameListing() {
+  return std::string(vorlin::test::kJournalWalker) + R"PY(
+previous = None
+for k, p in records:
+    if k == 2 and p[0] == 18:
+        window, llen = struct.unpack('<QI', p[1:13])
+        label = p[13:13 + llen].decode()
+        at = 13 + llen + 12
+        index, stamp, interval = struct.unpack('<3Q', p[at:at + 24])
+        step = 0 if previous is None else stamp - previous
+        previous = stamp
+        print('frame', window, label, index, interval, step)
+)PY";
+}
+
+TEST(Session, SurfaceFramesAreJournaledAndReplayedDeterministically) {
+  TempDir dir;
+  const std::string journal = dir.file("frames.bin");
+  ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
+  for (const char* line :
+       {"hello-app: surface frame 10\n", "hello-app: effect file read ", "hello-app: effect timer\n"}) {
+    ASSERT_TRUE(p.waitForOutput(line, 20)) << line << "\n" << p.out() << p.err();
+  }
+  kill(p.pid(), SIGTERM);
+  ASSERT_EQ(p.wait(20), 0) << p.err();
+  const std::string live = p.out();
+  size_t liveFrames = 0;
+  for (size_t at = live.find("hello-app: surface frame "); at != std::string::npos;
+       at = live.find("hello-app: surface frame ", at + 1)) {
+    ++liveFrames;
+  }
+  ASSERT_GE(liveFrames, 10u) << live;
+
+  // An outside reader finds every frame the application printed, in order,
+  // of the canvas surface, at the 60 Hz interval.
+  const auto walked = vorlin::test::runPython(dir, surfaceFrameListing(), journal);
+  ASSERT_EQ(walked.status, 0) << walked.out;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < walked.out.size();) {
+    const size_t end = walked.out.find('\n', at);
+    lines.push_back(walked.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), liveFrames + 1) << walked.out;
+  EXPECT_TRUE(lines[0].starts_with("ok ")) << walked.out;
+  const std::regex frame("frame 1 canvas ([0-9]+) 16666667 ([0-9]+)");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, frame)) << lines[i];
+    EXPECT_EQ(std::stoull(m[1]), i) << lines[i];
+    // Each frame is stamped later than the one before. (A step may be
+    // shorter than a slot: a frame that fired late is followed by one on
+    // the next slot.)
+    if (i > 1) {
+      EXPECT_GT(std::stoull(m[2]), 0u) << lines[i];
+    }
+  }
+
+  const Replay r = replay(dir, journal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
+  // The replayed application printed the same frames, and asked for its
+  // next frames exactly as the recorded one did.
+  EXPECT_EQ(maskLatency(r.out), maskLatency(live));
 }

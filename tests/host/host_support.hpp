@@ -48,6 +48,9 @@ struct SeenEvent {
   // Virtual time at which the event came.
   uint64_t atNs = 0;
   uint32_t dark = 0;
+  // GPU surface frames and context-menu answers.
+  uint64_t frameIndex = 0, frameIntervalNs = 0, targetId = 0;
+  uint32_t occluded = 0, nonblank = 0, sampleColor = 0, contextItemId = 0;
 };
 
 struct EventLog {
@@ -76,6 +79,13 @@ struct EventLog {
     s.timestampNs = e->timestampNs;
     s.timerId = e->timerId;
     s.dark = e->dark;
+    s.frameIndex = e->frameIndex;
+    s.frameIntervalNs = e->frameIntervalNs;
+    s.targetId = e->targetId;
+    s.occluded = e->occluded;
+    s.nonblank = e->nonblank;
+    s.sampleColor = e->sampleColor;
+    s.contextItemId = e->contextItemId;
     log->events.push_back(s);
     if (e->kind == VorlinAppKitEventKindTimer && e->timerId >= kScriptTimerBase &&
         e->timerId - kScriptTimerBase < log->actions.size()) {
@@ -123,6 +133,14 @@ struct EventLog {
       if (events[i].kind != VorlinAppKitEventKindTimer) k.push_back(events[i].kind);
     }
     return k;
+  }
+  // The events of one kind, in order.
+  [[nodiscard]] std::vector<SeenEvent> ofKind(uint32_t kind) const {
+    std::vector<SeenEvent> out;
+    for (const SeenEvent& e : events) {
+      if (e.kind == kind) out.push_back(e);
+    }
+    return out;
   }
   // The number of events so far: an action reads it to find what it caused.
   [[nodiscard]] size_t size() const { return events.size(); }

@@ -731,6 +731,39 @@ Status emitWindowEvent(void* context, uint64_t windowId, Text name, Text detailJ
   return {};
 }
 
+Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_request_gpu_surface_frame(self->host, windowId, label.data(), label.size()) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept {
+  static constexpr size_t kMaxItems = 32;
+  const size_t count = request.items.size() < kMaxItems ? request.items.size() : kMaxItems;
+  const char* labelPtrs[kMaxItems];
+  uint64_t labelLens[kMaxItems];
+  uint32_t ids[kMaxItems];
+  uint32_t enabled[kMaxItems];
+  uint32_t separators[kMaxItems];
+  for (size_t i = 0; i < count; ++i) {
+    const types::ContextMenuItem& item = request.items[i];
+    labelPtrs[i] = item.label.data();
+    labelLens[i] = item.label.size();
+    ids[i] = item.itemId;
+    enabled[i] = item.enabled ? 1 : 0;
+    separators[i] = item.separator ? 1 : 0;
+  }
+  if (vorlin_appkit_show_context_menu(recordOf(context)->host, request.windowId, request.label.data(),
+                                      request.label.size(), request.token, labelPtrs, labelLens, ids, enabled,
+                                      separators, count, request.x, request.y) == 0) {
+    return fail(ErrorName::WindowNotFound);
+  }
+  return {};
+}
+
 Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept {
   vorlin_appkit_start_timer(recordOf(context)->host, timerId, intervalNs, repeats ? 1 : 0);
   return {};
@@ -791,6 +824,8 @@ Platform platform(MacPlatform* record) noexcept {
   s.configureMenus = &configureMenus;
   s.configureShortcuts = &configureShortcuts;
   s.emitWindowEvent = &emitWindowEvent;
+  s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
+  s.showContextMenu = &showContextMenu;
   s.startTimer = &startTimer;
   s.cancelTimer = &cancelTimer;
   s.wake = &wake;

@@ -17,17 +17,18 @@
 namespace vorlin::platform::macos::root {
 
 using types::ClipboardData;
+using types::ContextMenuRequest;
 using types::MenuDeclaration;
+using types::PlatformEventHandler;
+using types::PlatformSecurityPolicy;
 using types::PlatformViewOptions;
 using types::PlatformViewUpdate;
 using types::PlatformWindowOptions;
+using types::ShortcutDeclaration;
+using types::Text;
 using types::ViewKind;
 using types::WindowChrome;
 using types::WindowInfo;
-using types::PlatformEventHandler;
-using types::PlatformSecurityPolicy;
-using types::ShortcutDeclaration;
-using types::Text;
 
 inline constexpr uint64_t kMainWindowId = 1;
 inline constexpr std::string_view kMainWindowLabel = "main";
@@ -160,6 +161,13 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 [[nodiscard]] Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept;
 [[nodiscard]] Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept;
 [[nodiscard]] Status emitWindowEvent(void* context, uint64_t windowId, Text name, Text detailJson) noexcept;
+// Arms one paced gpu_surface_frame of the surface; ViewNotFound when the
+// window has no GPU surface of that label, UnsupportedService while the
+// native features are off.
+[[nodiscard]] Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noexcept;
+// Opens the surface's context menu (the first 32 items); its answer comes
+// as context_menu_action. WindowNotFound when the menu was not shown.
+[[nodiscard]] Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept;
 [[nodiscard]] Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept;
 [[nodiscard]] Status cancelTimer(void* context, uint64_t timerId) noexcept;
 // Text measuring over the host's text layout; the headless platform fills

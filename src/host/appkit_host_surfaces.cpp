@@ -1,0 +1,198 @@
+// The host's GPU surfaces as the runtime drives them: frames paced to the
+// loop's frame slots, reports of changed surface frames, and the one open
+// context menu with its answer.
+#include "host/appkit_host.hpp"
+
+namespace vorlin::host {
+namespace {
+
+// The display's frame interval as the surface reports it: the stand-in's
+// screen runs at 60 Hz.
+constexpr uint64_t kSurfaceFrameIntervalNs = kFrameTickNs;
+
+// The wait from `now` to the next frame slot strictly after it, so that a
+// request made exactly on a slot waits for the following one.
+uint64_t untilNextSlot(uint64_t now) noexcept { return kSurfaceFrameIntervalNs - now % kSurfaceFrameIntervalNs; }
+
+bool sameRect(const standin::Rect& a, const standin::Rect& b) noexcept {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// A copy of a view label that outlives the view: the event callback may
+// close the view while the event is still being read.
+struct LabelCopy {
+  standin::OwnedBytes bytes;
+  [[nodiscard]] VorlinAppKitText text() const noexcept {
+    const std::string_view v = bytes.view();
+    return VorlinAppKitText{v.data(), v.size()};
+  }
+};
+
+}  // namespace
+
+standin::View* VorlinAppKitHost::gpuSurface(uint64_t windowId, std::string_view label) const noexcept {
+  standin::View* v = app_->view(windowId, label);
+  return v != nullptr && v->kind == VorlinAppKitViewKindGpuSurface ? v : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Paced frames
+
+bool VorlinAppKitHost::requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept {
+  standin::View* v = gpuSurface(windowId, label);
+  if (v == nullptr) return false;
+  // One frame is owed at most: further requests before it comes ride on it.
+  if (v->surfaceFrameTimer != 0) return true;
+  if (v->surfaceSerial == 0) v->surfaceSerial = nextSurfaceSerial_++;
+  const uint64_t token = app_->scheduleTimer(
+      untilNextSlot(app_->loopTimeNs()), false,
+      [](void* host, const standin::TimerFiring& f) {
+        static_cast<VorlinAppKitHost*>(host)->emitGpuSurfaceFrame(f.userData, f.token);
+      },
+      this, v->surfaceSerial);
+  // A full timer table leaves the frame unarmed; the caller hears of it.
+  v->surfaceFrameTimer = token;
+  return token != 0;
+}
+
+void VorlinAppKitHost::emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken) noexcept {
+  standin::View* v = nullptr;
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    standin::View* candidate = app_->viewAt(i);
+    if (candidate != nullptr && candidate->surfaceSerial == serial) v = candidate;
+  }
+  // The surface was closed after its request: the frame has nobody to go to.
+  if (v == nullptr || v->surfaceFrameTimer != timerToken) return;
+  v->surfaceFrameTimer = 0;
+  if (didShutdown_.load()) return;
+  const standin::Window* w = app_->window(v->windowId);
+  LabelCopy label;
+  if (!label.bytes.assign(v->label.view())) return;
+  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindSurfaceFrame, .windowId = v->windowId};
+  e.width = v->frame.width;
+  e.height = v->frame.height;
+  e.scale = app_->mainScreen().backingScale;
+  e.viewLabel = label.text();
+  e.frameIndex = ++v->surfaceFramesSent;
+  e.timestampNs = app_->wallClockNs();
+  e.frameIntervalNs = kSurfaceFrameIntervalNs;
+  // The surface draws nothing yet: nothing was verified non-blank, there is
+  // no centre pixel to sample and no packet took time.
+  e.nonblank = 0;
+  e.sampleColor = 0;
+  e.packetDecodeNs = 0;
+  e.packetDrawNs = 0;
+  // A surface whose window is off screen (hidden, closed to the Dock or
+  // minimized) still gets its frame, marked as not seen.
+  e.occluded = w == nullptr || !w->shown || w->miniaturized ? 1u : 0u;
+  emitEvent(e);
+}
+
+void VorlinAppKitHost::cancelGpuSurfaceFrames() noexcept {
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    standin::View* v = app_->viewAt(i);
+    if (v == nullptr || v->surfaceFrameTimer == 0) continue;
+    app_->invalidateTimer(v->surfaceFrameTimer);
+    v->surfaceFrameTimer = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Resize reports
+
+void VorlinAppKitHost::noteSurfaceFrame(standin::View& v, const standin::Rect& given, bool initial) noexcept {
+  const bool changed = !sameRect(v.surfaceFrame, given);
+  v.surfaceFrame = given;
+  if (initial) v.surfaceReportedFrame = given;
+  if (initial || !changed || v.kind != VorlinAppKitViewKindGpuSurface) return;
+  v.surfaceResizePending = true;
+  // The surface lays out after the call that moved it, as a view does on
+  // the next pass of the run loop: the report never enters the caller's
+  // own event handling, and several changes in one turn report once.
+  if (surfaceResizeFlushPosted_) return;
+  surfaceResizeFlushPosted_ = app_->post(standin::Block{
+      [](void* host) { static_cast<VorlinAppKitHost*>(host)->flushGpuSurfaceResizes(); }, this, nullptr});
+}
+
+void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
+  surfaceResizeFlushPosted_ = false;
+  // One surface at a time, looked up afresh: the callback may change or
+  // close views meanwhile.
+  for (;;) {
+    standin::View* v = nullptr;
+    for (size_t i = 0; i < app_->viewCount() && v == nullptr; ++i) {
+      standin::View* candidate = app_->viewAt(i);
+      if (candidate != nullptr && candidate->surfaceResizePending) v = candidate;
+    }
+    if (v == nullptr) return;
+    v->surfaceResizePending = false;
+    // Changed and changed back within one turn: nothing to report.
+    if (didShutdown_.load() || sameRect(v->surfaceFrame, v->surfaceReportedFrame)) continue;
+    v->surfaceReportedFrame = v->surfaceFrame;
+    LabelCopy label;
+    if (!label.bytes.assign(v->label.view())) continue;
+    VorlinAppKitEvent e{.kind = VorlinAppKitEventKindSurfaceResized, .windowId = v->windowId};
+    e.x = v->surfaceFrame.x;
+    e.y = v->surfaceFrame.y;
+    e.width = v->surfaceFrame.width;
+    e.height = v->surfaceFrame.height;
+    e.scale = app_->mainScreen().backingScale;
+    e.viewLabel = label.text();
+    emitEvent(e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Context menu
+
+bool VorlinAppKitHost::showContextMenu(uint64_t windowId, std::string_view label, uint64_t token,
+                                       std::span<const ContextMenuItemArgs> items, double x, double y) noexcept {
+  if (gpuSurface(windowId, label) == nullptr) return false;
+  OpenContextMenuRecord& m = contextMenu_;
+  // The menu being replaced goes without an answer, as a menu the window
+  // system closes to open another.
+  m.open = false;
+  m.itemCount = 0;
+  if (!m.label.assign(label)) return false;
+  const size_t count =
+      items.size() < OpenContextMenuRecord::kItemCapacity ? items.size() : OpenContextMenuRecord::kItemCapacity;
+  for (size_t i = 0; i < count; ++i) {
+    ContextMenuItemRecord& r = m.items[i];
+    if (!r.label.assign(items[i].label)) return false;
+    r.itemId = items[i].itemId;
+    r.enabled = items[i].enabled;
+    r.separator = items[i].separator;
+  }
+  m.itemCount = count;
+  m.windowId = windowId;
+  m.token = token;
+  m.x = x;
+  m.y = y;
+  m.open = true;
+  return true;
+}
+
+bool VorlinAppKitHost::answerContextMenu(uint32_t itemId) noexcept {
+  OpenContextMenuRecord& m = contextMenu_;
+  if (!m.open) return false;
+  if (itemId != 0) {
+    bool found = false;
+    for (size_t i = 0; i < m.itemCount && !found; ++i) {
+      const ContextMenuItemRecord& r = m.items[i];
+      found = r.itemId == itemId && r.enabled && !r.separator;
+    }
+    if (!found) return false;
+  }
+  // Closed before the report, so that the callback may open the next menu.
+  m.open = false;
+  LabelCopy label;
+  label.bytes = std::move(m.label);
+  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindContextMenuChoice, .windowId = m.windowId};
+  e.viewLabel = label.text();
+  e.targetId = m.token;
+  e.contextItemId = itemId;
+  emitEvent(e);
+  return true;
+}
+
+}  // namespace vorlin::host

@@ -1,0 +1,396 @@
+// GPU surfaces of the stand-in host on the virtual clock: frames paced to
+// the loop's frame slots, one per request however many requests came, the
+// per-surface frame counter, resize reports only on change, and the one
+// open context menu answered, dismissed and replaced through the test hook.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_support.hpp"
+
+using vorlin::host::OpenContextMenuRecord;
+using vorlin::host::VorlinAppKitHost;
+using vorlin::standin::kVirtualWallEpochNs;
+using namespace vorlin::test;
+
+namespace {
+
+constexpr uint64_t kSlot = 16'666'667;
+constexpr uint32_t kFrame = VorlinAppKitEventKindSurfaceFrame;
+constexpr uint32_t kResized = VorlinAppKitEventKindSurfaceResized;
+constexpr uint32_t kChoice = VorlinAppKitEventKindContextMenuChoice;
+
+uint32_t createView(void* host, std::string_view label, int32_t kind, double x, double y, double width, double height,
+                    uint64_t windowId = 1) {
+  return vorlin_appkit_create_view(host, windowId, label.data(), label.size(), kind, nullptr, 0, x, y, width, height, 0,
+                                   1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+}
+
+uint32_t createSurface(void* host, std::string_view label, double width = 300, double height = 200,
+                       uint64_t windowId = 1) {
+  return createView(host, label, VorlinAppKitViewKindGpuSurface, 0, 0, width, height, windowId);
+}
+
+uint32_t request(void* host, std::string_view label, uint64_t windowId = 1) {
+  return vorlin_appkit_request_gpu_surface_frame(host, windowId, label.data(), label.size());
+}
+
+uint32_t setFrame(void* host, std::string_view label, double x, double y, double width, double height) {
+  return vorlin_appkit_set_view_frame(host, 1, label.data(), label.size(), x, y, width, height);
+}
+
+uint32_t updateFrame(void* host, std::string_view label, bool hasFrame, double x, double y, double width,
+                     double height) {
+  return vorlin_appkit_update_view(host, 1, label.data(), label.size(), hasFrame ? 1 : 0, x, y, width, height, 0, 0, 0,
+                                   0, 0, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0);
+}
+
+struct MenuItem {
+  std::string label;
+  uint32_t id = 0;
+  bool enabled = true, separator = false;
+};
+
+uint32_t showMenu(void* host, std::string_view label, uint64_t token, const std::vector<MenuItem>& items, double x = 10,
+                  double y = 20, uint64_t windowId = 1) {
+  std::vector<const char*> ptrs;
+  std::vector<uint64_t> lens;
+  std::vector<uint32_t> ids, enabled, separators;
+  for (const MenuItem& i : items) {
+    ptrs.push_back(i.label.data());
+    lens.push_back(i.label.size());
+    ids.push_back(i.id);
+    enabled.push_back(i.enabled ? 1 : 0);
+    separators.push_back(i.separator ? 1 : 0);
+  }
+  return vorlin_appkit_show_context_menu(host, windowId, label.data(), label.size(), token, ptrs.data(), lens.data(),
+                                         ids.data(), enabled.data(), separators.data(), items.size(), x, y);
+}
+
+class SurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log.host = createHost();
+    ASSERT_NE(log.host, nullptr);
+  }
+  void TearDown() override { vorlin_appkit_destroy(log.host); }
+
+  VorlinAppKitHost& host() { return *hostObject(log.host); }
+  EventLog log;
+};
+
+}  // namespace
+
+TEST_F(SurfaceTest, OneFrameAtTheNextSlotHoweverManyRequestsCame) {
+  ASSERT_EQ(createSurface(log.host, "canvas", 300, 200), 1u);
+  log.at(5, [&] {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(request(log.host, "canvas"), 1u);
+  });
+  log.at(40, [&] { EXPECT_EQ(request(log.host, "canvas"), 1u); });
+  log.run();
+  const std::vector<SeenEvent> frames = log.ofKind(kFrame);
+  ASSERT_EQ(frames.size(), 2u);
+  // Requests at 5 ms and at 40 ms: the slots after them are the first and
+  // the third.
+  const uint64_t want[] = {kSlot, 3 * kSlot};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const SeenEvent& f = frames[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.atNs, want[i]);
+    EXPECT_EQ(f.timestampNs, kVirtualWallEpochNs + want[i]);
+    EXPECT_EQ(f.frameIndex, i + 1);
+    EXPECT_EQ(f.windowId, 1u);
+    EXPECT_EQ(f.viewLabel, "canvas");
+    EXPECT_EQ(f.frameIntervalNs, kSlot);
+    EXPECT_EQ(f.width, 300);
+    EXPECT_EQ(f.height, 200);
+    EXPECT_EQ(f.scale, 1);
+    EXPECT_EQ(f.occluded, 0u);
+    EXPECT_EQ(f.nonblank, 0u);
+    EXPECT_EQ(f.sampleColor, 0u);
+  }
+}
+
+TEST_F(SurfaceTest, RequestFromAFrameWaitsForTheFollowingSlot) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  log.onEvent = [&](EventLog&, const VorlinAppKitEvent& e) {
+    if (e.kind == kFrame && e.frameIndex < 4) {
+      EXPECT_EQ(request(log.host, "canvas"), 1u);
+    }
+  };
+  log.at(1, [&] { EXPECT_EQ(request(log.host, "canvas"), 1u); });
+  log.run();
+  const std::vector<SeenEvent> frames = log.ofKind(kFrame);
+  ASSERT_EQ(frames.size(), 4u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].atNs, (i + 1) * kSlot) << i;
+    EXPECT_EQ(frames[i].frameIndex, i + 1) << i;
+  }
+}
+
+TEST_F(SurfaceTest, EachSurfaceCountsItsOwnFrames) {
+  ASSERT_EQ(createSurface(log.host, "a"), 1u);
+  ASSERT_EQ(createSurface(log.host, "b", 80, 60), 1u);
+  log.at(1, [&] {
+    EXPECT_EQ(request(log.host, "a"), 1u);
+    EXPECT_EQ(request(log.host, "b"), 1u);
+  });
+  log.at(20, [&] { EXPECT_EQ(request(log.host, "a"), 1u); });
+  log.run();
+  std::vector<std::pair<std::string, uint64_t>> seen;
+  for (const SeenEvent& f : log.ofKind(kFrame)) seen.emplace_back(f.viewLabel, f.frameIndex);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, uint64_t>>{{"a", 1}, {"b", 1}, {"a", 2}}));
+  EXPECT_EQ(log.ofKind(kFrame)[1].width, 80);
+}
+
+TEST_F(SurfaceTest, RequestsThatNameNoSurfaceAreRefused) {
+  ASSERT_EQ(createView(log.host, "stack", VorlinAppKitViewKindStack, 0, 0, 10, 10), 1u);
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  struct Case {
+    const char* name;
+    void* host;
+    std::string label;
+    uint64_t windowId;
+  } cases[] = {
+      {"no such label", log.host, "nothing", 1}, {"not a surface", log.host, "stack", 1},
+      {"empty label", log.host, "", 1},          {"other window", log.host, "canvas", 2},
+      {"no host", nullptr, "canvas", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vorlin_appkit_request_gpu_surface_frame(c.host, c.windowId, c.label.data(), c.label.size()), 0u)
+        << c.name;
+  }
+  // A null label with a length is the empty text.
+  EXPECT_EQ(vorlin_appkit_request_gpu_surface_frame(log.host, 1, nullptr, 6), 0u);
+  log.run();
+  EXPECT_EQ(log.count(kFrame), 0u);
+}
+
+TEST_F(SurfaceTest, AClosedSurfaceGetsNoFrameAndItsSuccessorNoneOfItsFrames) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  log.at(1, [&] {
+    EXPECT_EQ(request(log.host, "canvas"), 1u);
+    EXPECT_EQ(vorlin_appkit_close_view(log.host, 1, "canvas", 6), 1u);
+    // A new surface under the same label has asked for nothing.
+    EXPECT_EQ(createSurface(log.host, "canvas"), 1u);
+  });
+  log.run();
+  EXPECT_EQ(log.count(kFrame), 0u);
+}
+
+TEST_F(SurfaceTest, AHiddenWindowsSurfaceReportsItselfOccluded) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  log.at(1, [&] { EXPECT_EQ(request(log.host, "canvas"), 1u); });
+  log.at(20, [&] {
+    host().hideWindowWithId(1);
+    EXPECT_EQ(request(log.host, "canvas"), 1u);
+  });
+  log.at(40, [&] {
+    host().showWindowWithId(1);
+    EXPECT_EQ(request(log.host, "canvas"), 1u);
+  });
+  log.run();
+  std::vector<uint32_t> occluded;
+  for (const SeenEvent& f : log.ofKind(kFrame)) occluded.push_back(f.occluded);
+  EXPECT_EQ(occluded, (std::vector<uint32_t>{0, 1, 0}));
+}
+
+TEST_F(SurfaceTest, StopDisarmsTheOwedFrame) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  log.at(1, [&] {
+    EXPECT_EQ(request(log.host, "canvas"), 1u);
+    vorlin_appkit_stop(log.host);
+  });
+  log.run();
+  EXPECT_EQ(log.count(kFrame), 0u);
+  EXPECT_EQ(log.count(VorlinAppKitEventKindShutdown), 1u);
+}
+
+TEST_F(SurfaceTest, ResizeIsReportedOnceAfterTheChangeAndNeverWhenUnchanged) {
+  ASSERT_EQ(createSurface(log.host, "canvas", 300, 200), 1u);
+  ASSERT_EQ(createView(log.host, "stack", VorlinAppKitViewKindStack, 0, 0, 10, 10), 1u);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    // The frame reported on the next turn; none when width is negative.
+    double x, y, width, height;
+  } steps[] = {
+      {"set frame", [&] { EXPECT_EQ(setFrame(log.host, "canvas", 5, 6, 320, 240), 1u); }, 5, 6, 320, 240},
+      {"same frame again", [&] { EXPECT_EQ(setFrame(log.host, "canvas", 5, 6, 320, 240), 1u); }, 0, 0, -1, 0},
+      {"update with a frame", [&] { EXPECT_EQ(updateFrame(log.host, "canvas", true, 0, 0, 400, 300), 1u); }, 0, 0, 400,
+       300},
+      {"update without a frame", [&] { EXPECT_EQ(updateFrame(log.host, "canvas", false, 9, 9, 9, 9), 1u); }, 0, 0, -1,
+       0},
+      {"moved only", [&] { EXPECT_EQ(setFrame(log.host, "canvas", 1, 2, 400, 300), 1u); }, 1, 2, 400, 300},
+      {"two changes in one turn",
+       [&] {
+         EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, 100, 100), 1u);
+         EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, 200, 150), 1u);
+       },
+       0, 0, 200, 150},
+      {"changed and back in one turn",
+       [&] {
+         EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, 50, 50), 1u);
+         EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, 200, 150), 1u);
+       },
+       0, 0, -1, 0},
+      {"refused negative frame", [&] { EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, -5, 10), 0u); }, 0, 0, -1, 0},
+      {"a view that is no surface", [&] { EXPECT_EQ(setFrame(log.host, "stack", 0, 0, 50, 50), 1u); }, 0, 0, -1, 0},
+  };
+  std::vector<size_t> marks;
+  uint64_t ms = 1;
+  for (Step& s : steps) {
+    log.at(ms, [&, change = s.change] {
+      marks.push_back(log.size());
+      change();
+    });
+    ms += 5;
+  }
+  log.run();
+  ASSERT_EQ(marks.size(), std::size(steps));
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    const size_t end = i + 1 < marks.size() ? marks[i + 1] : log.events.size();
+    std::vector<SeenEvent> resized;
+    for (size_t k = marks[i]; k < end; ++k) {
+      if (log.events[k].kind == kResized) resized.push_back(log.events[k]);
+    }
+    if (steps[i].width < 0) {
+      EXPECT_TRUE(resized.empty());
+      continue;
+    }
+    ASSERT_EQ(resized.size(), 1u);
+    EXPECT_EQ(resized[0].windowId, 1u);
+    EXPECT_EQ(resized[0].viewLabel, "canvas");
+    EXPECT_EQ(resized[0].x, steps[i].x);
+    EXPECT_EQ(resized[0].y, steps[i].y);
+    EXPECT_EQ(resized[0].width, steps[i].width);
+    EXPECT_EQ(resized[0].height, steps[i].height);
+    EXPECT_EQ(resized[0].scale, 1);
+  }
+  // The creation reported nothing.
+  EXPECT_EQ(log.count(kResized), 4u);
+}
+
+TEST_F(SurfaceTest, AFrameAfterAResizeCarriesTheNewSize) {
+  ASSERT_EQ(createSurface(log.host, "canvas", 300, 200), 1u);
+  log.at(1, [&] {
+    EXPECT_EQ(setFrame(log.host, "canvas", 0, 0, 640, 480), 1u);
+    EXPECT_EQ(request(log.host, "canvas"), 1u);
+  });
+  log.run();
+  ASSERT_EQ(log.count(kFrame), 1u);
+  EXPECT_EQ(log.ofKind(kFrame)[0].width, 640);
+  EXPECT_EQ(log.ofKind(kFrame)[0].height, 480);
+  // The resize comes first: on the next turn, before the frame slot.
+  const std::vector<uint32_t> kinds = log.kindsFrom(0);
+  const auto resized = std::find(kinds.begin(), kinds.end(), kResized);
+  const auto frame = std::find(kinds.begin(), kinds.end(), kFrame);
+  EXPECT_LT(resized - kinds.begin(), frame - kinds.begin());
+}
+
+TEST_F(SurfaceTest, ContextMenuIsAnsweredOnceWithItsToken) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  const std::vector<MenuItem> items = {
+      {"Cut", 1}, {"", 2, true, true}, {"Copy", 3}, {"Paste", 4, false}, {"Select All", 5}};
+  struct Case {
+    const char* name;
+    uint32_t answer;
+    bool accepted;
+  } cases[] = {
+      {"chosen item", 3, true}, {"dismissed", 0, true},    {"disabled item", 4, false},
+      {"separator", 2, false},  {"unknown id", 99, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventLog run;
+    run.host = createHost();
+    ASSERT_EQ(createSurface(run.host, "canvas"), 1u);
+    run.at(1, [&] {
+      ASSERT_EQ(showMenu(run.host, "canvas", 77, items, 12.5, 40), 1u);
+      const OpenContextMenuRecord* open = hostObject(run.host)->openContextMenu();
+      ASSERT_NE(open, nullptr);
+      EXPECT_EQ(open->windowId, 1u);
+      EXPECT_EQ(open->label.view(), "canvas");
+      EXPECT_EQ(open->token, 77u);
+      EXPECT_EQ(open->x, 12.5);
+      EXPECT_EQ(open->y, 40);
+      ASSERT_EQ(open->itemCount, items.size());
+      EXPECT_EQ(open->items[2].label.view(), "Copy");
+      EXPECT_EQ(open->items[3].enabled, false);
+      EXPECT_EQ(open->items[1].separator, true);
+      EXPECT_EQ(vorlin_appkit_test_answer_context_menu(run.host, c.answer), c.accepted ? 1u : 0u);
+      // An answered menu is closed; a refused answer leaves it open.
+      EXPECT_EQ(hostObject(run.host)->openContextMenu() == nullptr, c.accepted);
+      EXPECT_EQ(vorlin_appkit_test_answer_context_menu(run.host, 0), c.accepted ? 0u : 1u);
+    });
+    run.run();
+    const std::vector<SeenEvent> choices = run.ofKind(kChoice);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].windowId, 1u);
+    EXPECT_EQ(choices[0].viewLabel, "canvas");
+    EXPECT_EQ(choices[0].targetId, 77u);
+    EXPECT_EQ(choices[0].contextItemId, c.accepted ? c.answer : 0u);
+    vorlin_appkit_destroy(run.host);
+  }
+}
+
+TEST_F(SurfaceTest, ASecondMenuReplacesTheFirstWithoutAnAnswer) {
+  ASSERT_EQ(createSurface(log.host, "a"), 1u);
+  ASSERT_EQ(createSurface(log.host, "b"), 1u);
+  log.at(1, [&] {
+    ASSERT_EQ(showMenu(log.host, "a", 1, {{"One", 1}}), 1u);
+    ASSERT_EQ(showMenu(log.host, "b", 2, {{"Two", 2}}), 1u);
+    // The first menu's item is gone with it.
+    EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 1), 0u);
+    EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 2), 1u);
+  });
+  log.run();
+  const std::vector<SeenEvent> choices = log.ofKind(kChoice);
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].viewLabel, "b");
+  EXPECT_EQ(choices[0].targetId, 2u);
+  EXPECT_EQ(choices[0].contextItemId, 2u);
+}
+
+TEST_F(SurfaceTest, MenusThatCannotBeShownLeaveNoneOpen) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  ASSERT_EQ(createView(log.host, "stack", VorlinAppKitViewKindStack, 0, 0, 10, 10), 1u);
+  EXPECT_EQ(showMenu(log.host, "nothing", 1, {{"One", 1}}), 0u);
+  EXPECT_EQ(showMenu(log.host, "stack", 1, {{"One", 1}}), 0u);
+  EXPECT_EQ(showMenu(log.host, "canvas", 1, {{"One", 1}}, 0, 0, 2), 0u);
+  EXPECT_EQ(
+      vorlin_appkit_show_context_menu(nullptr, 1, "canvas", 6, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0),
+      0u);
+  EXPECT_EQ(host().openContextMenu(), nullptr);
+  EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 0), 0u);
+  EXPECT_EQ(vorlin_appkit_test_answer_context_menu(nullptr, 0), 0u);
+  // A refused show leaves the open menu as it was.
+  ASSERT_EQ(showMenu(log.host, "canvas", 1, {{"One", 1}}), 1u);
+  EXPECT_EQ(showMenu(log.host, "stack", 2, {{"Two", 2}}), 0u);
+  EXPECT_NE(host().openContextMenu(), nullptr);
+}
+
+TEST_F(SurfaceTest, AtMost32MenuItemsAreKeptAndMissingArraysReadAsZero) {
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  std::vector<MenuItem> many;
+  for (uint32_t i = 1; i <= 40; ++i) many.push_back({"item " + std::to_string(i), i});
+  ASSERT_EQ(showMenu(log.host, "canvas", 5, many), 1u);
+  ASSERT_NE(host().openContextMenu(), nullptr);
+  EXPECT_EQ(host().openContextMenu()->itemCount, 32u);
+  EXPECT_EQ(host().openContextMenu()->items[31].label.view(), "item 32");
+  // Only the arrays' count of items: labels empty, ids 0, flags off.
+  ASSERT_EQ(vorlin_appkit_show_context_menu(log.host, 1, "canvas", 6, 9, nullptr, nullptr, nullptr, nullptr, nullptr, 3,
+                                            0, 0),
+            1u);
+  const OpenContextMenuRecord* open = host().openContextMenu();
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(open->itemCount, 3u);
+  EXPECT_EQ(open->items[0].label.view(), "");
+  EXPECT_EQ(open->items[0].itemId, 0u);
+  EXPECT_FALSE(open->items[0].enabled);
+}

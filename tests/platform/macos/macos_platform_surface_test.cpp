@@ -1,0 +1,276 @@
+// The macOS platform's GPU-surface frame and context-menu slots over the
+// stand-in host, and the surface events the host reports through the run:
+// paced frames, resizes and menu answers as platform events.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_support.hpp"
+#include "vorlin/platform/macos/root.hpp"
+
+using namespace vorlin;
+using namespace vorlin::platform::macos::root;
+namespace pt = vorlin::platform::types;
+using vorlin::test::createHost;
+using vorlin::test::hostObject;
+
+namespace {
+
+struct Seen {
+  PlatformEventKind kind{};
+  uint64_t windowId = 0;
+  std::string label;
+  pt::GpuSurfaceFrame frame{};
+  float x = 0, y = 0, width = 0, height = 0, scale = 0;
+  uint64_t token = 0;
+  uint32_t itemId = 0;
+};
+
+struct SurfaceRun {
+  SurfaceRun() {
+    host = createHost();
+    record = create(host, "demo", "Demo Window").value();
+    p = vorlin::platform::macos::root::platform(record);
+  }
+  ~SurfaceRun() { MacPlatform::destroy(record); }
+  [[nodiscard]] PlatformServices& s() { return p.services; }
+  [[nodiscard]] void* ctx() const { return p.services.context; }
+
+  static Status handle(void* context, const PlatformEvent* ev) {
+    auto* r = static_cast<SurfaceRun*>(context);
+    Seen s;
+    s.kind = ev->kind;
+    switch (ev->kind) {
+      case PlatformEventKind::gpu_surface_frame:
+        s.frame = ev->gpuFrame;
+        s.windowId = ev->gpuFrame.windowId;
+        s.label = ev->gpuFrame.label;
+        s.frame.label = {};  // the bytes live only during the call
+        break;
+      case PlatformEventKind::gpu_surface_resized:
+        s.windowId = ev->gpuResized.windowId;
+        s.label = ev->gpuResized.label;
+        s.x = ev->gpuResized.x;
+        s.y = ev->gpuResized.y;
+        s.width = ev->gpuResized.width;
+        s.height = ev->gpuResized.height;
+        s.scale = ev->gpuResized.scale;
+        break;
+      case PlatformEventKind::context_menu_action:
+        s.windowId = ev->contextMenuAction.windowId;
+        s.label = ev->contextMenuAction.label;
+        s.token = ev->contextMenuAction.token;
+        s.itemId = ev->contextMenuAction.itemId;
+        break;
+      default:
+        break;
+    }
+    r->seen.push_back(s);
+    return r->answer ? r->answer(*ev) : Status{};
+  }
+
+  Status run() { return p.run(p.context, &SurfaceRun::handle, this); }
+
+  [[nodiscard]] std::vector<Seen> of(PlatformEventKind kind) const {
+    std::vector<Seen> out;
+    for (const Seen& s : seen) {
+      if (s.kind == kind) out.push_back(s);
+    }
+    return out;
+  }
+
+  Status makeSurface(std::string_view label, pt::ViewKind kind = pt::ViewKind::gpu_surface) {
+    pt::PlatformViewOptions o;
+    o.windowId = 1;
+    o.label = label;
+    o.kind = kind;
+    o.frame = {0, 0, 320, 240};
+    o.visible = true;
+    o.enabled = true;
+    return s().createView(ctx(), o);
+  }
+
+  void* host = nullptr;
+  MacPlatform* record = nullptr;
+  Platform p{};
+  std::vector<Seen> seen;
+  std::function<Status(const PlatformEvent&)> answer;
+};
+
+ErrorName errorOf(const Status& s) { return s ? ErrorName::Success : s.error(); }
+
+}  // namespace
+
+TEST(MacPlatformSurfaceSlots, FrameRequestErrors) {
+  SurfaceRun r;
+  ASSERT_TRUE(r.makeSurface("canvas"));
+  ASSERT_TRUE(r.makeSurface("stack", pt::ViewKind::stack));
+  struct Case {
+    const char* name;
+    uint64_t windowId;
+    std::string label;
+    ErrorName want;
+  } cases[] = {
+      {"surface", 1, "canvas", ErrorName::Success},
+      {"no such view", 1, "nothing", ErrorName::ViewNotFound},
+      {"not a surface", 1, "stack", ErrorName::ViewNotFound},
+      {"other window", 2, "canvas", ErrorName::ViewNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(r.s().requestGpuSurfaceFrame(r.ctx(), c.windowId, c.label)), c.want) << c.name;
+  }
+  // With the native features off the slot refuses as unsupported, which the
+  // runtime takes as "nothing to pace".
+  r.record->nativeFeaturesOff = true;
+  EXPECT_EQ(errorOf(r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas")), ErrorName::UnsupportedService);
+}
+
+TEST(MacPlatformSurfaceSlots, PacedFramesReachTheHandlerWithTheSurfaceState) {
+  SurfaceRun r;
+  r.answer = [&](const PlatformEvent& ev) -> Status {
+    if (ev.kind == PlatformEventKind::app_start) {
+      VORLIN_TRY(r.makeSurface("canvas"));
+      VORLIN_TRY(r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas"));
+      VORLIN_TRY(r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas"));
+    }
+    if (ev.kind == PlatformEventKind::gpu_surface_frame) {
+      if (ev.gpuFrame.frameIndex < 3) return r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas");
+      return r.s().quitApp(r.ctx());
+    }
+    return {};
+  };
+  ASSERT_TRUE(r.run());
+  const std::vector<Seen> frames = r.of(PlatformEventKind::gpu_surface_frame);
+  ASSERT_EQ(frames.size(), 3u);
+  uint64_t previous = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const pt::GpuSurfaceFrame& f = frames[i].frame;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(frames[i].windowId, 1u);
+    EXPECT_EQ(frames[i].label, "canvas");
+    EXPECT_EQ(f.frameIndex, i + 1);
+    // One slot apart on the virtual clock.
+    if (previous != 0) {
+      EXPECT_EQ(f.timestampNs - previous, 16'666'667u);
+    }
+    previous = f.timestampNs;
+    EXPECT_EQ(f.frameIntervalNs, 16'666'667u);
+    EXPECT_EQ(f.width, 320.0f);
+    EXPECT_EQ(f.height, 240.0f);
+    EXPECT_EQ(f.scale, 1.0f);
+    EXPECT_EQ(f.inputLatencyBudgetNs, 16'666'667u);
+    EXPECT_EQ(f.firstFrameLatencyBudgetNs, 150'000'000u);
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.backend, 1);
+    EXPECT_EQ(f.presentMode, 1);
+    EXPECT_EQ(f.pixelFormat, 1);
+    EXPECT_EQ(f.colorSpace, 1);
+    EXPECT_FALSE(f.fullFrame);
+    EXPECT_FALSE(f.occluded);
+    EXPECT_FALSE(f.nonblank);
+    EXPECT_EQ(f.sampleColor, 0u);
+    EXPECT_EQ(f.packetDecodeNs, 0u);
+    EXPECT_EQ(f.packetDrawNs, 0u);
+  }
+}
+
+TEST(MacPlatformSurfaceSlots, ViewFrameChangesArriveAsSurfaceResizes) {
+  SurfaceRun r;
+  r.answer = [&](const PlatformEvent& ev) -> Status {
+    if (ev.kind == PlatformEventKind::app_start) {
+      VORLIN_TRY(r.makeSurface("canvas"));
+      VORLIN_TRY(r.s().setViewFrame(r.ctx(), 1, "canvas", pt::Rect{10, 20, 400, 300}));
+    }
+    if (ev.kind == PlatformEventKind::gpu_surface_resized) {
+      // The same frame again reports nothing more.
+      VORLIN_TRY(r.s().setViewFrame(r.ctx(), 1, "canvas", pt::Rect{10, 20, 400, 300}));
+      VORLIN_TRY(r.s().startTimer(r.ctx(), 9, 50'000'000, false));
+    }
+    if (ev.kind == PlatformEventKind::timer) return r.s().quitApp(r.ctx());
+    return {};
+  };
+  ASSERT_TRUE(r.run());
+  const std::vector<Seen> resized = r.of(PlatformEventKind::gpu_surface_resized);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].windowId, 1u);
+  EXPECT_EQ(resized[0].label, "canvas");
+  EXPECT_EQ(resized[0].x, 10.0f);
+  EXPECT_EQ(resized[0].y, 20.0f);
+  EXPECT_EQ(resized[0].width, 400.0f);
+  EXPECT_EQ(resized[0].height, 300.0f);
+  EXPECT_EQ(resized[0].scale, 1.0f);
+}
+
+TEST(MacPlatformSurfaceSlots, ContextMenuIsShownAndItsAnswerArrives) {
+  const pt::ContextMenuItem items[] = {
+      {.label = "Copy", .itemId = 3}, {.label = "", .itemId = 0, .separator = true}, {.label = "Paste", .itemId = 4}};
+  struct Case {
+    const char* name;
+    uint32_t answer;
+  } cases[] = {{"chosen", 4}, {"dismissed", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceRun r;
+    r.answer = [&](const PlatformEvent& ev) -> Status {
+      if (ev.kind == PlatformEventKind::app_start) {
+        VORLIN_TRY(r.makeSurface("canvas"));
+        pt::ContextMenuRequest req;
+        req.windowId = 1;
+        req.label = "canvas";
+        req.token = 41;
+        req.items = items;
+        req.x = 5;
+        req.y = 6;
+        VORLIN_TRY(r.s().showContextMenu(r.ctx(), req));
+        const vorlin::host::OpenContextMenuRecord* open = hostObject(r.host)->openContextMenu();
+        EXPECT_NE(open, nullptr);
+        if (open != nullptr) {
+          EXPECT_EQ(open->itemCount, 3u);
+          EXPECT_EQ(open->items[0].label.view(), "Copy");
+          EXPECT_TRUE(open->items[1].separator);
+          EXPECT_EQ(open->x, 5.0);
+        }
+        EXPECT_TRUE(hostObject(r.host)->answerContextMenu(c.answer));
+      }
+      if (ev.kind == PlatformEventKind::context_menu_action) return r.s().quitApp(r.ctx());
+      return {};
+    };
+    ASSERT_TRUE(r.run());
+    const std::vector<Seen> answers = r.of(PlatformEventKind::context_menu_action);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].windowId, 1u);
+    EXPECT_EQ(answers[0].label, "canvas");
+    EXPECT_EQ(answers[0].token, 41u);
+    EXPECT_EQ(answers[0].itemId, c.answer);
+  }
+}
+
+TEST(MacPlatformSurfaceSlots, AContextMenuThatCannotBeShownIsWindowNotFound) {
+  SurfaceRun r;
+  ASSERT_TRUE(r.makeSurface("canvas"));
+  ASSERT_TRUE(r.makeSurface("stack", pt::ViewKind::stack));
+  std::vector<pt::ContextMenuItem> many(40, pt::ContextMenuItem{.label = "x", .itemId = 1});
+  struct Case {
+    const char* name;
+    uint64_t windowId;
+    std::string label;
+    ErrorName want;
+  } cases[] = {
+      {"surface", 1, "canvas", ErrorName::Success},
+      {"no such view", 1, "nothing", ErrorName::WindowNotFound},
+      {"not a surface", 1, "stack", ErrorName::WindowNotFound},
+      {"no such window", 5, "canvas", ErrorName::WindowNotFound},
+  };
+  for (const Case& c : cases) {
+    pt::ContextMenuRequest req;
+    req.windowId = c.windowId;
+    req.label = c.label;
+    req.items = many;
+    EXPECT_EQ(errorOf(r.s().showContextMenu(r.ctx(), req)), c.want) << c.name;
+  }
+  // The first 32 items reached the host.
+  ASSERT_NE(hostObject(r.host)->openContextMenu(), nullptr);
+  EXPECT_EQ(hostObject(r.host)->openContextMenu()->itemCount, 32u);
+}
