@@ -333,7 +333,7 @@ TEST(Session, ChannelPulsesAreJournaledAndFedBack) {
       << results << "\n"
       << r.err;
   EXPECT_NE(r.err.find("session replay verified: deterministic\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, recorded);
+  EXPECT_EQ(maskLatency(r.out), maskLatency(recorded));
 
   // Replayed without --pulses, the app opens no channel: the first channel
   // record finds nothing waiting for it and the replay stops there.
