@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/root/json.hpp"
+
 namespace vorlin::automation::snapshot {
 namespace {
 
@@ -34,56 +36,11 @@ constexpr std::string_view kPacketModeNames[] = {"none", "full", "patch"};
 constexpr std::string_view kRiskNames[] = {"idle", "low", "moderate", "high"};
 constexpr std::string_view kCursorNames[] = {"arrow", "pointing_hand", "text", "resize_horizontal"};
 
-// The shortest decimal that reads back as `v`, in positional notation. The
-// fixed form of to_chars is not enough: above 2^24 it prints the exact
-// binary value (1e20f as 100000002004087734272), so the shortest digits are
-// taken from the scientific form and placed by its exponent. The largest
-// float needs 39 integer digits and the smallest subnormal "0." and 45
-// fraction digits, so 64 bytes always suffice.
-std::string_view formatF32(float v, char (&out)[64]) noexcept {
+// The shortest decimal that reads back as `v`, in positional notation.
+std::string_view formatF32(float v, char (&out)[root::kMaxF32TextBytes]) noexcept {
   if (std::isnan(v)) return "nan";  // never "-nan"
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // Whole numbers below 2^24 (most bounds) are exact, and no shorter
-  // decimal reads back as them, so their shortest digits are the integer's:
-  // printed directly, without the round trip through the scientific form.
-  // Negative zero keeps its sign below.
-  if (std::fabs(v) < 16777216.0f) {
-    const auto whole = static_cast<int32_t>(v);
-    if (static_cast<float>(whole) == v && (whole != 0 || !std::signbit(v))) {
-      const auto r = std::to_chars(out, out + sizeof out, whole);
-      return {out, static_cast<size_t>(r.ptr - out)};
-    }
-  }
-  char sci[32];
-  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  const std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
-  const size_t e = text.find('e');
-  char digits[16];
-  size_t n = 0;
-  bool negative = false;
-  for (size_t i = 0; i < e; ++i) {
-    if (text[i] == '-') negative = true;
-    if (text[i] >= '0' && text[i] <= '9') digits[n++] = text[i];
-  }
-  int exponent = 0;
-  (void)std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  // The value is 0.d1d2...dn times 10^(exponent + 1).
-  const int point = exponent + 1;
-  size_t len = 0;
-  if (negative) out[len++] = '-';
-  if (point <= 0) {
-    out[len++] = '0';
-    out[len++] = '.';
-    for (int i = 0; i < -point; ++i) out[len++] = '0';
-    for (size_t i = 0; i < n; ++i) out[len++] = digits[i];
-  } else {
-    for (int i = 0; i < point; ++i) out[len++] = static_cast<size_t>(i) < n ? digits[i] : '0';
-    if (static_cast<size_t>(point) < n) {
-      out[len++] = '.';
-      for (size_t i = static_cast<size_t>(point); i < n; ++i) out[len++] = digits[i];
-    }
-  }
-  return {out, len};
+  return root::finiteF32Text(v, out);
 }
 
 // Writing primitives over the sink. Numbers are formatted on the stack, so
@@ -106,7 +63,7 @@ struct Out {
   }
 
   [[nodiscard]] Status f32(float v) noexcept {
-    char buf[64];
+    char buf[root::kMaxF32TextBytes];
     return sink.write(formatF32(v, buf));
   }
 

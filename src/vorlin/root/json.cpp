@@ -1,6 +1,8 @@
 #include "vorlin/root/json.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 namespace vorlin::root {
 namespace {
@@ -160,6 +162,50 @@ std::optional<std::string_view> fieldValue(std::string_view t, std::string_view 
     if (i >= t.size() || t[i] != ',') return std::nullopt;
     ++i;
   }
+}
+
+std::string_view finiteF32Text(float v, char (&out)[kMaxF32TextBytes]) noexcept {
+  // Whole numbers below 2^24 are exact, and no shorter decimal reads back as
+  // them, so their shortest digits are the integer's. Negative zero keeps
+  // its sign below.
+  if (std::fabs(v) < 16777216.0f) {
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<float>(whole) == v && (whole != 0 || !std::signbit(v))) {
+      const auto r = std::to_chars(out, out + kMaxF32TextBytes, whole);
+      return {out, static_cast<size_t>(r.ptr - out)};
+    }
+  }
+  // Above 2^24 the fixed form of to_chars prints the exact binary value
+  // (1e20f as 100000002004087734272): the shortest digits come from the
+  // scientific form and are placed by its exponent.
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  const std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
+  const size_t e = text.find('e');
+  char digits[16];
+  size_t n = 0;
+  for (size_t i = 0; i < e && n < sizeof digits; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits[n++] = text[i];
+  }
+  int exponent = 0;
+  (void)std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  // The value is 0.d1d2...dn times 10^(exponent + 1).
+  const int point = exponent + 1;
+  size_t len = 0;
+  if (std::signbit(v)) out[len++] = '-';
+  if (point <= 0) {
+    out[len++] = '0';
+    out[len++] = '.';
+    for (int i = 0; i < -point; ++i) out[len++] = '0';
+    for (size_t i = 0; i < n; ++i) out[len++] = digits[i];
+  } else {
+    for (int i = 0; i < point; ++i) out[len++] = static_cast<size_t>(i) < n ? digits[i] : '0';
+    if (static_cast<size_t>(point) < n) {
+      out[len++] = '.';
+      for (size_t i = static_cast<size_t>(point); i < n; ++i) out[len++] = digits[i];
+    }
+  }
+  return {out, len};
 }
 
 }  // namespace vorlin::root

@@ -32,4 +32,14 @@ inline constexpr int kMaxJsonDepth = 256;
 // (keys compared byte for byte, escapes not decoded); the first match wins.
 [[nodiscard]] std::optional<std::string_view> fieldValue(std::string_view text, std::string_view name) noexcept;
 
+// The longest text finiteF32Text produces: a sign, "0." and 45 fraction
+// digits (the smallest subnormal is 1.4e-45, and no float needs a digit
+// below the 10^-45 place to read back); the largest finite value takes 40.
+inline constexpr size_t kMaxF32TextBytes = 48;
+
+// A finite 32-bit float as the shortest decimal that reads back as the same
+// value, in positional notation, without a point for integral values ("-0"
+// for negative zero). NaN and the infinities are the caller's to spell.
+[[nodiscard]] std::string_view finiteF32Text(float v, char (&out)[kMaxF32TextBytes]) noexcept;
+
 }  // namespace vorlin::root

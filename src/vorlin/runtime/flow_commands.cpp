@@ -24,10 +24,8 @@ namespace {
 using platform::types::Text;
 using platform::types::ViewKind;
 
-// The longest text writeF32 produces: a sign, "0." and 45 fraction digits
-// (the smallest subnormal is 1.4e-45, and no float needs a digit below the
-// 10^-45 place to read back); the largest finite value takes 40 bytes.
-constexpr size_t kMaxF32TextBytes = 48;
+// The longest text writeF32 produces.
+constexpr size_t kMaxF32TextBytes = root::kMaxF32TextBytes;
 
 // A 32-bit float as the shortest decimal that reads back as the same value,
 // in positional notation, without a point for integral values; NaN and the
@@ -36,47 +34,8 @@ constexpr size_t kMaxF32TextBytes = 48;
 Status writeF32(ByteWriter& w, float v) noexcept {
   if (std::isnan(v)) return w.write(std::signbit(v) ? "-nan" : "nan");
   if (std::isinf(v)) return w.write(v < 0 ? "-inf" : "inf");
-  char out[kMaxF32TextBytes + 8];
-  size_t len = 0;
-  // Whole numbers below 2^24 are exact and their digits are the shortest.
-  if (std::fabs(v) < 16777216.0f) {
-    const auto whole = static_cast<int32_t>(v);
-    if (static_cast<float>(whole) == v) {
-      if (whole == 0 && std::signbit(v)) return w.write("-0");
-      const auto r = std::to_chars(out, out + sizeof out, whole);
-      return w.write(std::string_view(out, static_cast<size_t>(r.ptr - out)));
-    }
-  }
-  // Above 2^24 the fixed form of to_chars prints the exact binary value
-  // (1e20f as 100000002004087734272): the shortest digits come from the
-  // scientific form and are placed by its exponent.
-  char sci[32];
-  const auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-  const std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
-  const size_t e = text.find('e');
-  char digits[16];
-  size_t n = 0;
-  for (size_t i = 0; i < e && n < sizeof digits; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') digits[n++] = text[i];
-  }
-  int exponent = 0;
-  (void)std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
-  // The value is 0.d1d2...dn times 10^(exponent + 1).
-  const int point = exponent + 1;
-  if (std::signbit(v)) out[len++] = '-';
-  if (point <= 0) {
-    out[len++] = '0';
-    out[len++] = '.';
-    for (int i = 0; i < -point; ++i) out[len++] = '0';
-    for (size_t i = 0; i < n; ++i) out[len++] = digits[i];
-  } else {
-    for (int i = 0; i < point; ++i) out[len++] = static_cast<size_t>(i) < n ? digits[i] : '0';
-    if (static_cast<size_t>(point) < n) {
-      out[len++] = '.';
-      for (size_t i = static_cast<size_t>(point); i < n; ++i) out[len++] = digits[i];
-    }
-  }
-  return w.write(std::string_view(out, len));
+  char out[root::kMaxF32TextBytes];
+  return w.write(root::finiteF32Text(v, out));
 }
 
 Status writeBool(ByteWriter& w, bool b) noexcept { return w.write(b ? "true" : "false"); }
