@@ -203,6 +203,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   // scroll physics are read here.
   static const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
   const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
+  if (w.scrollContainerCount == 0) return {};
   const size_t count = std::min(w.layoutNodes.size(), w.scrollStates.size());
 
   bool anyAway = false;

@@ -12,6 +12,7 @@ void CanvasWidgetState::reset() noexcept {
   focusVisibleWidgetId = 0;
   treeRevision = 0;
   semanticsGeneration = 0;
+  scrollContainerCount = 0;
   cursor = 0;
   hasDisplayList = false;
   a11yPublishDeferred = false;
@@ -38,6 +39,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   focusVisibleWidgetId = o.focusVisibleWidgetId;
   treeRevision = o.treeRevision;
   semanticsGeneration = o.semanticsGeneration;
+  scrollContainerCount = o.scrollContainerCount;
   cursor = o.cursor;
   hasDisplayList = o.hasDisplayList;
   a11yPublishDeferred = o.a11yPublishDeferred;
@@ -62,7 +64,9 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
   (void)w.layoutNodes.assign(nodes);
   w.scrollStates.clear();
+  w.scrollContainerCount = 0;
   for (const WidgetLayoutNode& n : nodes) {
+    if (n.widget.kind == WidgetKind::scroll) ++w.scrollContainerCount;
     CanvasWidgetScrollState s;
     s.offsetX = n.widget.scrollX;
     s.offsetY = n.widget.value;

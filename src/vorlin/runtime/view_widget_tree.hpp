@@ -96,6 +96,10 @@ struct CanvasWidgetState {
 
   uint64_t treeRevision = 0;
   uint64_t semanticsGeneration = 0;
+  // Scroll containers among the layout nodes, counted when a tree is
+  // installed (kinds change only then), so that a frame of a tree without
+  // any skips the walk that looks for moving ones.
+  uint64_t scrollContainerCount = 0;
   uint8_t cursor = 0;  // 0 default, 1 pointing hand, 2 text beam, 3 resize
   bool hasDisplayList = false;
   bool a11yPublishDeferred = false;
