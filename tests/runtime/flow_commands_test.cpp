@@ -414,6 +414,11 @@ TEST_F(CommandsFixture, ViewFocusMovesBetweenViewsAndTheMainWebView) {
   ASSERT_TRUE(h.view(1, "b", ViewKind::gpu_surface, std::nullopt, {200, 20, 100, 50}));
   ASSERT_TRUE(h.create("second", 2));
   ASSERT_TRUE(h.view(2, "a", ViewKind::gpu_surface));
+  // Each canvas has a focused widget: its render state shows it only while
+  // the view holds the focus.
+  view(1, "a").widgets.focusedWidgetId = 5;
+  view(1, "b").widgets.focusedWidgetId = 6;
+  view(2, "a").widgets.focusedWidgetId = 7;
   h.rt->damage.clear();
 
   const auto focus = [&](uint64_t window, std::string_view label) {
@@ -457,11 +462,13 @@ TEST_F(CommandsFixture, ViewFocusMovesBetweenViewsAndTheMainWebView) {
 TEST_F(CommandsFixture, FocusingAViewAgainChangesNoRenderStateAndDamagesNothing) {
   ASSERT_TRUE(h.view(1, "a", ViewKind::gpu_surface));
   ASSERT_TRUE(h.view(1, "btn"));
+  view(1, "a").widgets.focusedWidgetId = 5;
   ASSERT_TRUE(runtime::gpu_surface_events::setFocusedView(*h.rt, 1, "a"));
   h.rt->damage.clear();
   ASSERT_TRUE(runtime::gpu_surface_events::setFocusedView(*h.rt, 1, "a"));
   EXPECT_EQ(h.rt->damage.size(), 0u);
-  // A native view's focus changes its render state, but it paints no widgets.
+  // A native view paints no widgets: only the canvas that lost the focus
+  // (and with it the focus of its widget) is damaged.
   ASSERT_TRUE(runtime::gpu_surface_events::setFocusedView(*h.rt, 1, "btn"));
   EXPECT_TRUE(view(1, "btn").focused);
   EXPECT_EQ(h.rt->damage.size(), 1u) << "only the canvas view that lost the focus";

@@ -41,10 +41,12 @@ constexpr uint64_t kMs = 1'000'000;
 struct FrameApp {
   std::vector<GpuSurfaceFrame> frames;
   std::vector<std::string> labels;
+  std::vector<uint64_t> resized;  // widget ids of canvas_widget_resize events
   ErrorName failWith = ErrorName::Success;
 
   static Status event(void* c, runtime::Runtime*, const RuntimeEvent* e) noexcept {
     auto* self = static_cast<FrameApp*>(c);
+    if (e->kind == RuntimeEventKind::canvas_widget_resize) self->resized.push_back(e->canvas.widgetId);
     if (e->kind != RuntimeEventKind::gpu_surface_frame) return {};
     self->frames.push_back(e->gpuFrame);
     self->labels.emplace_back(e->gpuFrame.label);
@@ -509,13 +511,13 @@ TEST_F(SurfaceFrames, SplitWithDurationZeroJumpsAndSettles) {
   EXPECT_FLOAT_EQ(v.widgets.layoutNodes[1].widget.value, 0.75f);
   EXPECT_FLOAT_EQ(v.widgets.layoutNodes[3].frame.x, 147);  // the divider slid to 196 × 0.75
   EXPECT_TRUE(v.widgets.splitAnimations.empty());
-  ASSERT_EQ(v.widgets.settledSplitIds.size(), 1u);
-  EXPECT_EQ(v.widgets.settledSplitIds[0], 7u);
+  // The settled split is reported resized once, in the same frame.
+  EXPECT_EQ(app.resized, std::vector<uint64_t>{7});
+  EXPECT_TRUE(v.widgets.pendingResizeIds.empty());
   EXPECT_FALSE(v.surface.frameRequested);
-  // Settling again keeps one entry per split.
   ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.75f, 0.25f, 0)));
   ASSERT_TRUE(send(frame(kT + kMs)));
-  EXPECT_EQ(canvas().widgets.settledSplitIds.size(), 1u);
+  EXPECT_EQ(app.resized, (std::vector<uint64_t>{7, 7}));
 }
 
 TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
@@ -534,8 +536,9 @@ TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
     EXPECT_EQ(canvas().widgets.splitAnimations.size(), s.running ? 1u : 0u);
     EXPECT_EQ(h.np->counters.surfaceFrameRequests, before + (s.running ? 1 : 0));
     EXPECT_EQ(canvas().surface.frameRequested, s.running);
+    // Only the frame that settles it reports the split resized.
+    EXPECT_EQ(app.resized.size(), s.running ? 0u : 1u);
   }
-  EXPECT_EQ(canvas().widgets.settledSplitIds.size(), 1u);
 }
 
 TEST_F(SurfaceFrames, SplitAnimationOfAMissingSplitIsDropped) {
@@ -545,7 +548,7 @@ TEST_F(SurfaceFrames, SplitAnimationOfAMissingSplitIsDropped) {
   ASSERT_TRUE(canvas().widgets.splitAnimations.push(a));
   ASSERT_TRUE(send(frame(kT)));
   EXPECT_TRUE(canvas().widgets.splitAnimations.empty());
-  EXPECT_TRUE(canvas().widgets.settledSplitIds.empty());
+  EXPECT_TRUE(app.resized.empty());
   EXPECT_EQ(app.frames.size(), 1u);
 }
 
@@ -662,17 +665,43 @@ TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
   EXPECT_EQ(canvas().widgets.scrollStates[0].velocityY, 0);
 }
 
-TEST_F(SurfaceFrames, ScrollNodeCatchesUpWithItsStoredOffset) {
+TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {
+  // A container of 100 points over 300 points of content, scrolled 50
+  // points past its end: the frame brings it back to the end, moves the
+  // content with it and reports the scroll; then it rests.
   std::vector<WidgetLayoutNode> nodes;
   nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
-  nodes[0].widget.scrollAxes = 2;
+  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, -250, 200, 300}));
+  nodes[0].widget.value = 250;
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
-  auto& s = canvas().widgets.scrollStates[0];
-  s = {40, 120, 0, 0, 200, 100, 600, 500};
-  ASSERT_TRUE(send(frame(kT)));
-  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.scrollX, 40);
-  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, 120);
+  std::vector<uint64_t> scrolled;
+  struct ScrollApp {
+    std::vector<uint64_t>* ids;
+    static Status event(void* c, runtime::Runtime*, const RuntimeEvent* e) noexcept {
+      if (e->kind == RuntimeEventKind::canvas_widget_scroll)
+        static_cast<ScrollApp*>(c)->ids->push_back(e->canvas.widgetId);
+      return {};
+    }
+  } scrollApp{&scrolled};
+  App a;
+  a.context = &scrollApp;
+  a.event_fn = &ScrollApp::event;
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::gpu_surface_frame;
+  ev.gpuFrame = frame(kT);
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, a, ev));
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, 200);
+  EXPECT_FLOAT_EQ(canvas().widgets.scrollStates[0].offsetY, 200);
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.y, -200);
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].widget.frame.y, -200);
+  EXPECT_EQ(scrolled, std::vector<uint64_t>{3});
   EXPECT_FALSE(canvas().surface.frameRequested);
+
+  // At rest inside its range nothing moves and nothing is reported.
+  ev.gpuFrame = frame(kT + 20 * kMs);
+  ASSERT_TRUE(flow::dispatchPlatformEvent(*h.rt, a, ev));
+  EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, 200);
+  EXPECT_EQ(scrolled.size(), 1u);
 }
 
 // --- Layout transition.
@@ -697,7 +726,8 @@ TEST_F(SurfaceFrames, LayoutTransitionMovesNodesAndEnds) {
     ASSERT_TRUE(send(frame(kT + s.at)));
     EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.x, s.x);
     EXPECT_EQ(canvas().widgets.layoutTransition.active, s.active);
-    EXPECT_EQ(canvas().surface.frameRequested, s.active && s.at > 0);
+    // Also the first frame, which moves nothing yet, asks for the next.
+    EXPECT_EQ(canvas().surface.frameRequested, s.active);
   }
   EXPECT_EQ(canvas().widgets.semanticsGeneration, generation + 2);  // the two frames that moved a node
 }

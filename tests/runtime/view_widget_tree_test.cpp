@@ -84,10 +84,30 @@ TEST_F(CanvasState, RenderStateShowsFocusOnlyWhileTheViewHasIt) {
   EXPECT_EQ(s.hovered, 4u);
   EXPECT_FALSE(s.pressed);
   v.focused = true;
+  v.windowActive = false;
   s = vwt::canvasWidgetRenderState(v);
   EXPECT_EQ(s.focused, 7u);
   EXPECT_EQ(s.focusVisible, 7u);
-  EXPECT_EQ(s.viewFocused, 1);
+  // The flag painting reads is the window's focus, not the view's.
+  EXPECT_EQ(s.viewFocused, 0);
+  v.windowActive = true;
+  EXPECT_EQ(vwt::canvasWidgetRenderState(v).viewFocused, 1);
+}
+
+TEST_F(CanvasState, PressedResolvesToTheNearestPressableAncestor) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = {node(1, 0, {0, 0, 100, 100}), node(2, 1, {0, 0, 50, 50}, 0),
+                                         node(3, 2, {0, 0, 10, 10}, 1), node(4, 1, {50, 0, 50, 50}, 0)};
+  nodes[1].widget.kind = WidgetKind::button;  // pressable by kind
+  nodes[2].widget.kind = WidgetKind::icon;    // the label inside it
+  nodes[3].widget.kind = WidgetKind::button;
+  nodes[3].widget.disabled = 1;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  const struct { uint64_t pressed, shown; } cases[] = {{3, 2}, {2, 2}, {4, 4}, {99, 99}};
+  for (const auto& c : cases) {
+    v.widgets.pressedWidgetId = c.pressed;
+    EXPECT_EQ(vwt::canvasWidgetRenderState(v).pressed, c.shown) << c.pressed;
+  }
 }
 
 TEST_F(CanvasState, TheStateMovesWithItsViewAndANewViewStartsEmpty) {

@@ -18,6 +18,7 @@
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 
@@ -152,66 +153,71 @@ bool recordFirstFrame(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
 
 // --- Step 7a: scroll motion.
 //
-// A scroll container's stored scroll state (offsets and velocities per
-// axis, with the viewport and content extents the layout measured) is the
-// state of its motion; the node's offsets (`value` vertical, `scrollX`
-// horizontal) are what the tree was laid out and painted with. An axis is
-// away from its target while the node shows another offset than the stored
-// one, while it still moves faster than the physics' rest velocity, or
-// while it lies outside its range by more than the settle distance.
-// Stepping runs the axis physics on the stored state and hands the result
-// to the node. An axis whose extents were never measured (no viewport) has
-// no range to settle into and is left alone; the canvas widget runtime
-// measures them when it lays the tree out.
+// Each scroll container's state comes from the canvas widget runtime's
+// scroll state: the offsets the node shows, the velocities its scrolling
+// left behind and the viewport and content extents. An axis is away from
+// its target while it lies outside its range by more than the settle
+// distance or still moves faster than the physics' rest velocity. Stepping
+// runs the axis physics over this frame's interval on every container and
+// applies the new offsets the way any scroll does: the content moves with
+// them and a canvas_widget_scroll event is queued for the container.
 
-struct ScrollAxisRef {
-  float* stateOffset;
-  float* stateVelocity;
-  float viewport;
-  float content;
-  float* nodeOffset;
+using view_widget_tree::CanvasWidgetScrollState;
+
+struct ContainerAxes {
+  bool vertical = false;
+  bool horizontal = false;
 };
 
-// The axes a container scrolls: 0 vertical, 1 horizontal, 2 both.
-size_t scrollAxesOf(WidgetLayoutNode& node, view_widget_tree::CanvasWidgetScrollState& s,
-                    ScrollAxisRef (&out)[2]) noexcept {
-  size_t n = 0;
+// A virtual list scrolls vertically whatever its axes say; an empty one
+// does not scroll.
+ContainerAxes containerAxes(const WidgetLayoutNode& node) noexcept {
+  const bool virtualList = node.widget.virtualized != 0;
+  if (virtualList && node.widget.itemCount == 0) return {};
   const uint8_t axes = node.widget.scrollAxes;
-  if ((axes == 0 || axes == 2) && s.viewportHeight > 0) {
-    out[n++] = {&s.offsetY, &s.velocityY, s.viewportHeight, s.contentHeight, &node.widget.value};
-  }
-  if ((axes == 1 || axes == 2) && s.viewportWidth > 0) {
-    out[n++] = {&s.offsetX, &s.velocityX, s.viewportWidth, s.contentWidth, &node.widget.scrollX};
-  }
-  return n;
-}
-
-bool axisUnsettled(const ScrollAxisRef& a, const tokens::ScrollPhysicsTokens& p, float settle) noexcept {
-  if (std::fabs(*a.nodeOffset - *a.stateOffset) > settle) return true;
-  if (std::fabs(*a.stateVelocity) > vorlin::fmax(p.minVelocity, 0.0f)) return true;
-  const tokens::ScrollAxisState s{*a.stateOffset, *a.stateVelocity, a.viewport, a.content};
-  const float inRange = vorlin::fmin(vorlin::fmax(s.offset, 0.0f), s.range());
-  return std::fabs(s.offset - inRange) > settle;
+  return {!(axes == 1 && !virtualList), !(axes == 0 || virtualList)};
 }
 
 bool isScrollContainer(const WidgetLayoutNode& node) noexcept { return node.widget.kind == WidgetKind::scroll; }
 
+bool axisAway(float offset, float velocity, float viewport, float content, const tokens::ScrollPhysicsTokens& p,
+              float settle) noexcept {
+  if (std::fabs(velocity) > vorlin::fmax(p.minVelocity, 0.0f)) return true;
+  const tokens::ScrollAxisState s{offset, velocity, viewport, content};
+  const float inRange = vorlin::fmin(vorlin::fmax(offset, 0.0f), s.range());
+  return std::fabs(offset - inRange) > settle;
+}
+
+// The container's scroll state, or none when it has no viewport to scroll in.
+std::optional<CanvasWidgetScrollState> containerState(const RuntimeView& v, size_t index) noexcept {
+  const WidgetLayoutNode& node = v.widgets.layoutNodes[index];
+  const Rect viewport = view_widget_scroll::canvasWidgetScrollViewport(node);
+  if (!(viewport.width > 0) || !(viewport.height > 0)) return std::nullopt;
+  return view_widget_scroll::canvasWidgetScrollState(v, index, node, viewport);
+}
+
+bool containerAway(const CanvasWidgetScrollState& s, ContainerAxes axes, const tokens::ScrollPhysicsTokens& p,
+                   float settle) noexcept {
+  return (axes.vertical && axisAway(s.offsetY, s.velocityY, s.viewportHeight, s.contentHeight, p, settle)) ||
+         (axes.horizontal && axisAway(s.offsetX, s.velocityX, s.viewportWidth, s.contentWidth, p, settle));
+}
+
 Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
+  if (w.scrollContainerCount == 0) return {};
   // The theme is built once: the whole token record is large, and only its
   // scroll physics are read here.
   static const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
   const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
-  if (w.scrollContainerCount == 0) return {};
-  const size_t count = std::min(w.layoutNodes.size(), w.scrollStates.size());
+  const size_t count = w.layoutNodes.size();
 
   bool anyAway = false;
   for (size_t i = 0; i < count && !anyAway; ++i) {
     if (!isScrollContainer(w.layoutNodes[i])) continue;
-    ScrollAxisRef axes[2];
-    const size_t n = scrollAxesOf(w.layoutNodes[i], w.scrollStates[i], axes);
-    for (size_t a = 0; a < n; ++a) anyAway = anyAway || axisUnsettled(axes[a], physics, settle);
+    const ContainerAxes axes = containerAxes(w.layoutNodes[i]);
+    const auto state = containerState(v, i);
+    anyAway = state && containerAway(*state, axes, physics, settle);
   }
   if (!anyAway) return {};
   // While input is pending, the input dispatcher moves the containers; the
@@ -223,21 +229,31 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   for (size_t i = 0; i < count; ++i) {
     WidgetLayoutNode& node = w.layoutNodes[i];
     if (!isScrollContainer(node)) continue;
-    ScrollAxisRef axes[2];
-    const size_t n = scrollAxesOf(node, w.scrollStates[i], axes);
-    bool moved = false;
-    for (size_t a = 0; a < n; ++a) {
-      ScrollAxisRef& axis = axes[a];
-      if (!axisUnsettled(axis, physics, settle)) continue;
-      const tokens::ScrollAxisState next = tokens::ScrollAxisState::stepKinetic(
-          {*axis.stateOffset, *axis.stateVelocity, axis.viewport, axis.content}, physics, elapsedMs);
-      *axis.stateOffset = next.offset;
-      *axis.stateVelocity = next.velocity;
-      if (*axis.nodeOffset != next.offset) moved = true;
-      *axis.nodeOffset = next.offset;
-      moving = moving || axisUnsettled(axis, physics, settle);
+    const ContainerAxes axes = containerAxes(node);
+    const auto state = containerState(v, i);
+    if (!state) continue;
+    CanvasWidgetScrollState next = *state;
+    if (axes.vertical) {
+      const auto y = tokens::ScrollAxisState::stepKinetic(
+          {state->offsetY, state->velocityY, state->viewportHeight, state->contentHeight}, physics, elapsedMs);
+      next.offsetY = y.offset;
+      next.velocityY = y.velocity;
     }
-    if (moved) VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, node.frame));
+    if (axes.horizontal) {
+      const auto x = tokens::ScrollAxisState::stepKinetic(
+          {state->offsetX, state->velocityX, state->viewportWidth, state->contentWidth}, physics, elapsedMs);
+      next.offsetX = x.offset;
+      next.velocityX = x.velocity;
+    }
+    if (i < w.scrollStates.size()) w.scrollStates[i] = next;
+    moving = moving || containerAway(next, axes, physics, settle);
+    if (next.offsetX == state->offsetX && next.offsetY == state->offsetY) continue;
+    node.widget.scrollX = next.offsetX;
+    node.widget.value = next.offsetY;
+    view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, state->offsetX - next.offsetX,
+                                                               state->offsetY - next.offsetY);
+    view_widget_scroll::noteCanvasWidgetScrollPending(v, node.widget.id);
+    VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, node.frame));
   }
   if (moving) return requestAnotherFrame(rt, viewIndex);
   return {};
@@ -253,8 +269,10 @@ std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) no
   return std::nullopt;
 }
 
+// A split that came to rest at its target is reported resized once, with
+// the view's other pending resizes (at most 4, no duplicates).
 void noteSettledSplit(RuntimeView& v, uint64_t widgetId) noexcept {
-  auto& settled = v.widgets.settledSplitIds;
+  auto& settled = v.widgets.pendingResizeIds;
   for (uint64_t id : settled) {
     if (id == widgetId) return;
   }
@@ -315,19 +333,6 @@ bool sameRect(const DrawRect& a, const DrawRect& b) noexcept {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-Status recollectSemantics(RuntimeView& v) noexcept {
-  auto& w = v.widgets;
-  const widget_runtime::WidgetLayoutTree tree{w.layoutNodes.span()};
-  // Written straight into the view's semantics storage, whose capacity is
-  // the tree's; the list then takes the entries' count.
-  std::span<widget_semantics::WidgetSemanticsNode> storage(w.semantics.begin(), view_widget_tree::kMaxLayoutNodes);
-  auto list = tree.collectSemantics(storage);
-  if (!list) return fail(list.error());
-  (void)w.semantics.assign(list->entries);
-  ++w.semanticsGeneration;
-  return {};
-}
-
 Status stepLayoutTransition(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
   RuntimeView& v = rt.views[viewIndex];
   auto& tr = v.widgets.layoutTransition;
@@ -356,13 +361,18 @@ Status stepLayoutTransition(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
   if (!dirty.present) {
     if (display::refreshBatchOpen(rt)) {
       display::markCanvasWidgetRefreshPending(rt, viewIndex);
-      return {};
+    } else {
+      VORLIN_TRY(display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, false));
+      if (rt.views[viewIndex].widgets.hasDisplayList) {
+        VORLIN_TRY(display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+      }
     }
-    VORLIN_TRY(display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, false));
-    if (rt.views[viewIndex].widgets.hasDisplayList) VORLIN_TRY(display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+    // A transition's first frame leaves every node where it was (its
+    // progress is 0): it still needs the next frame to move at all.
+    if (!finished) return requestAnotherFrame(rt, viewIndex);
     return {};
   }
-  VORLIN_TRY(recollectSemantics(v));
+  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, dirty.rect));
   if (!finished) return requestAnotherFrame(rt, viewIndex);
   return {};

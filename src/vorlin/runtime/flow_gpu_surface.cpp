@@ -42,26 +42,6 @@ bool isCanvasView(const Runtime& rt, size_t index) noexcept {
   return index < rt.views.size() && rt.views[index].kind == ViewKind::gpu_surface;
 }
 
-// Moves the container's subtree by (dx, dy); a direct child anchored to the
-// container (a popover) stays with its whole subtree.
-void moveScrolledContent(view::RuntimeView& v, size_t container, float dx, float dy) noexcept {
-  auto nodes = v.widgets.layoutNodes.span();
-  const uint64_t depth = nodes[container].depth;
-  size_t i = container + 1;
-  while (i < nodes.size() && nodes[i].depth > depth) {
-    WidgetLayoutNode& n = nodes[i];
-    if (n.hasParent != 0 && n.parent == container && n.widget.anchored != 0) {
-      ++i;
-      while (i < nodes.size() && nodes[i].depth > n.depth) ++i;
-      continue;
-    }
-    n.frame.x += dx;
-    n.frame.y += dy;
-    n.widget.frame = n.frame;
-    ++i;
-  }
-}
-
 void keepDriverOffset(view::RuntimeView& v, uint64_t driverId, float x, float y) noexcept {
   auto& offsets = v.widgets.scrollDriverOffsets;
   for (auto& o : offsets) {
@@ -73,14 +53,6 @@ void keepDriverOffset(view::RuntimeView& v, uint64_t driverId, float x, float y)
   }
   // With the table full the offset is not kept; the node still moves.
   (void)offsets.push({driverId, x, y});
-}
-
-void notePendingScroll(view::RuntimeView& v, uint64_t id) noexcept {
-  auto& ids = v.widgets.pendingScrollIds;
-  for (const uint64_t held : ids) {
-    if (held == id) return;
-  }
-  (void)ids.push(id);
 }
 
 // Steps 13 to 18 of a driven scroll: semantics, tooltips and cursor,
@@ -223,8 +195,9 @@ Status handleGpuSurfaceScrollDriver(Runtime& rt, const App& app, const PlatformE
 
   node.widget.scrollX = newX;
   node.widget.value = newY;
-  moveScrolledContent(v, nodeIndex, current.offsetX - newX, current.offsetY - newY);
-  notePendingScroll(v, node.widget.id);
+  view_widget_scroll::translateCanvasWidgetScrollDescendants(v, nodeIndex, current.offsetX - newX,
+                                                             current.offsetY - newY);
+  view_widget_scroll::noteCanvasWidgetScrollPending(v, node.widget.id);
 
   if (auto r = finishDrivenScroll(rt, app, viewIndex, nodeIndex); !r) {
     return recordAndMaybeStop(rt, "gpu_surface_scroll_driver", r.error(), {});

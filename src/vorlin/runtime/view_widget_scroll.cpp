@@ -110,4 +110,31 @@ Status recollectCanvasWidgetSemantics(view::RuntimeView& view) noexcept {
   return {};
 }
 
+void translateCanvasWidgetScrollDescendants(view::RuntimeView& v, size_t container, float dx, float dy) noexcept {
+  auto nodes = v.widgets.layoutNodes.span();
+  if (container >= nodes.size()) return;
+  const uint64_t depth = nodes[container].depth;
+  size_t i = container + 1;
+  while (i < nodes.size() && nodes[i].depth > depth) {
+    WidgetLayoutNode& n = nodes[i];
+    if (n.hasParent != 0 && n.parent == container && n.widget.anchored != 0) {
+      ++i;
+      while (i < nodes.size() && nodes[i].depth > n.depth) ++i;
+      continue;
+    }
+    n.frame.x += dx;
+    n.frame.y += dy;
+    n.widget.frame = n.frame;
+    ++i;
+  }
+}
+
+void noteCanvasWidgetScrollPending(view::RuntimeView& v, uint64_t id) noexcept {
+  auto& ids = v.widgets.pendingScrollIds;
+  for (const uint64_t held : ids) {
+    if (held == id) return;
+  }
+  (void)ids.push(id);
+}
+
 }  // namespace vorlin::runtime::view_widget_scroll

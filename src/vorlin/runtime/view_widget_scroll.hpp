@@ -41,4 +41,13 @@ using view_widget_tree::CanvasWidgetScrollState;
 // leaves the view's list as it was.
 [[nodiscard]] Status recollectCanvasWidgetSemantics(view::RuntimeView& view) noexcept;
 
+// Moves the subtree of container `index` by (dx, dy), the frames kept in
+// the widget copies with them; a direct child anchored to the container (a
+// popover) stays where it is with its whole subtree.
+void translateCanvasWidgetScrollDescendants(view::RuntimeView& view, size_t index, float dx, float dy) noexcept;
+
+// Queues a canvas_widget_scroll event for container `id` (at most 8 ids, no
+// duplicates; a full list keeps what it has).
+void noteCanvasWidgetScrollPending(view::RuntimeView& view, uint64_t id) noexcept;
+
 }  // namespace vorlin::runtime::view_widget_scroll

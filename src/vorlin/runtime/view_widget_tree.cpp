@@ -25,7 +25,6 @@ void CanvasWidgetState::reset() noexcept {
   pendingResizeIds.clear();
   scrollDriverOffsets.clear();
   splitAnimations.clear();
-  settledSplitIds.clear();
   layoutTransition = {};
   layoutNodes.clear();
   scrollStates.clear();
@@ -52,7 +51,6 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   pendingResizeIds = o.pendingResizeIds;
   scrollDriverOffsets = o.scrollDriverOffsets;
   splitAnimations = o.splitAnimations;
-  settledSplitIds = o.settledSplitIds;
   layoutTransition = o.layoutTransition;
   (void)layoutNodes.assign(o.layoutNodes.span());
   (void)scrollStates.assign(o.scrollStates.span());
@@ -76,6 +74,34 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   return {};
 }
 
+namespace {
+
+// Kinds a press lands on by themselves.
+bool pressableKind(WidgetKind kind) noexcept {
+  const auto k = static_cast<uint8_t>(kind);
+  return k == 6 || k == 14 || k == 16 || (k >= 19 && k <= 21) || (k >= 23 && k <= 25) || (k >= 31 && k <= 39) ||
+         k == 41 || k == 42 || k == 44 || (k >= 46 && k <= 51) || k == 58 || k == 62;
+}
+
+// The pressed widget as painting shows it: from the first node with the id
+// up through its parents, the first enabled widget with an id that presses,
+// toggles or is of a pressable kind; the id itself when there is none.
+uint64_t resolvedPressedId(std::span<const WidgetLayoutNode> nodes, uint64_t pressed) noexcept {
+  size_t i = 0;
+  while (i < nodes.size() && nodes[i].widget.id != pressed) ++i;
+  for (size_t steps = 0; i < nodes.size() && steps <= kMaxLayoutNodes; ++steps) {
+    const Widget& w = nodes[i].widget;
+    if (w.id != 0 && w.disabled == 0 && (w.actions.press != 0 || w.actions.toggle != 0 || pressableKind(w.kind))) {
+      return w.id;
+    }
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+    i = nodes[i].parent;
+  }
+  return pressed;
+}
+
+}  // namespace
+
 WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept {
   const auto& w = view.widgets;
   WidgetRenderState s;
@@ -84,8 +110,10 @@ WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcep
     if (w.focusVisibleWidgetId == w.focusedWidgetId) s.focusVisible = w.focusedWidgetId;
   }
   if (w.hoveredWidgetId != 0) s.hovered = w.hoveredWidgetId;
-  if (w.pressedWidgetId != 0) s.pressed = w.pressedWidgetId;
-  s.viewFocused = view.focused ? 1 : 0;
+  if (w.pressedWidgetId != 0) s.pressed = resolvedPressedId(w.layoutNodes.span(), w.pressedWidgetId);
+  // Painting shows focus rings in their focused form only while the
+  // view's window is the focused one.
+  s.viewFocused = view.windowActive ? 1 : 0;
   return s;
 }
 

@@ -29,7 +29,6 @@ inline constexpr size_t kMaxPendingScrollIds = 8;
 inline constexpr size_t kMaxPendingResizeIds = 4;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;
 inline constexpr size_t kMaxSplitAnimations = 8;
-inline constexpr size_t kMaxSettledSplitIds = 4;
 inline constexpr size_t kMaxTransitionNodes = 64;
 // How far a scroll container may lie from its target and still count as
 // settled; a view's own distance is never below it.
@@ -117,7 +116,6 @@ struct CanvasWidgetState {
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
   FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> scrollDriverOffsets{};
   FixedVector<SplitAnimation, kMaxSplitAnimations> splitAnimations{};
-  FixedVector<uint64_t, kMaxSettledSplitIds> settledSplitIds{};
   CanvasWidgetLayoutTransition layoutTransition{};
 
   // Last: the large arrays.
