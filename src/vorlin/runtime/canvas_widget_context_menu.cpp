@@ -29,12 +29,12 @@ Result<uint64_t> showMenu(Runtime& rt, uint64_t windowId, std::string_view label
                           float y) noexcept {
   if (label.empty()) return fail(ErrorName::InvalidViewOptions);
   if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-  const auto& s = rt.options.platform.services;
-  if (s.showContextMenu == nullptr) return fail(ErrorName::UnsupportedService);
   // Every presentation takes a fresh token, shown or not, so an answer to
   // an earlier menu can never match a later one; 0 is never a token.
   uint64_t token = ++rt.contextMenuTokenCounter;
   if (token == 0) token = ++rt.contextMenuTokenCounter;
+  const auto& s = rt.options.platform.services;
+  if (s.showContextMenu == nullptr) return fail(ErrorName::UnsupportedService);
   const platform::types::ContextMenuRequest request{windowId, label, token, items, x, y};
   VORLIN_TRY(s.showContextMenu(s.context, request));
   OpenContextMenu& m = rt.contextMenu;
