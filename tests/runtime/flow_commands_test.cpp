@@ -488,71 +488,26 @@ TEST(CanvasWidgetRenderStates, EqualFieldByField) {
     const char* name;
     WidgetRenderState other;
     bool equal;
-  } cases[] = {
+  };
+  const auto with = [&](auto change) {
+    WidgetRenderState s = base;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
       {"same", base, true},
-      {"focused absent",
-       [&] {
-         auto s = base;
-         s.focused.reset();
-         return s;
-       }(),
-       false},
-      {"focused other id",
-       [&] {
-         auto s = base;
-         s.focused = 6;
-         return s;
-       }(),
-       false},
-      {"focus visible present",
-       [&] {
-         auto s = base;
-         s.focusVisible = 4;
-         return s;
-       }(),
-       false},
-      {"hovered absent",
-       [&] {
-         auto s = base;
-         s.hovered.reset();
-         return s;
-       }(),
-       false},
-      {"pressed present",
-       [&] {
-         auto s = base;
-         s.pressed = 5;
-         return s;
-       }(),
-       false},
-      {"pressed id 0 present",
-       [&] {
-         auto s = base;
-         s.pressed = 0;
-         return s;
-       }(),
-       false},
-      {"view focus lost",
-       [&] {
-         auto s = base;
-         s.viewFocused = 0;
-         return s;
-       }(),
-       false},
-      {"hover point present",
-       [&] {
-         auto s = base;
+      {"focused absent", with([](WidgetRenderState& s) { s.focused.reset(); }), false},
+      {"focused other id", with([](WidgetRenderState& s) { s.focused = 6; }), false},
+      {"focus visible present", with([](WidgetRenderState& s) { s.focusVisible = 4; }), false},
+      {"hovered absent", with([](WidgetRenderState& s) { s.hovered.reset(); }), false},
+      {"pressed present", with([](WidgetRenderState& s) { s.pressed = 5; }), false},
+      {"pressed id 0 present", with([](WidgetRenderState& s) { s.pressed = 0; }), false},
+      {"view focus lost", with([](WidgetRenderState& s) { s.viewFocused = 0; }), false},
+      {"hover point present", with([](WidgetRenderState& s) {
          s.hoverPoint = commands::Point{1, 2};
-         return s;
-       }(),
+       }),
        false},
-      {"closing accordions ignored",
-       [&] {
-         auto s = base;
-         s.disclosing = disclosing;
-         return s;
-       }(),
-       true},
+      {"closing accordions ignored", with([&](WidgetRenderState& s) { s.disclosing = disclosing; }), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
