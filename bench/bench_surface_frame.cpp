@@ -70,14 +70,14 @@ struct Setup {
     auto w = runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
                                                     runtime::window_storage::WindowSourceMode::optional);
     if (!w) std::abort();
-    runtime::view::ViewSpec spec;
-    spec.windowId = 1;
-    spec.label = "canvas";
-    spec.kind = ViewKind::gpu_surface;
-    spec.frame = {0, 0, 800, 600};
-    spec.gpuSurface = {
+    runtime::view::ViewSpec surface;
+    surface.windowId = 1;
+    surface.label = "canvas";
+    surface.kind = ViewKind::gpu_surface;
+    surface.frame = {0, 0, 800, 600};
+    surface.gpuSurface = {
         .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (!runtime::window_view_runtime::createView(*rt, spec)) std::abort();
+    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
     canvas = *runtime::window_view_runtime::findViewIndex(*rt, 1, "canvas");
   }
   ~Setup() {
