@@ -12,6 +12,7 @@
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/system_services.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::flow {
@@ -32,14 +33,6 @@ std::span<const uint8_t> bytesOf(std::string_view text) noexcept {
 // Copies are best effort: a clipboard failure is not reported.
 void copyToClipboard(Runtime& rt, std::string_view text) noexcept {
   (void)system_services::writeClipboardData(rt, kPlainText, bytesOf(text));
-}
-
-std::optional<size_t> nodeIndexOf(const view::RuntimeView& v, uint64_t id) noexcept {
-  const auto nodes = v.widgets.layoutNodes.span();
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].widget.id == id) return i;
-  }
-  return std::nullopt;
 }
 
 // The record of a built-in edit of the widget, applied before delivery.
@@ -71,7 +64,7 @@ Status applyAndDeliver(Runtime& rt, const App& app, const CanvasWidgetKeyboardEv
 Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId, uint32_t item) noexcept {
   if (item < kCut || item > kSelectAll || widgetId == 0) return {};
   const view::RuntimeView& v = rt.views[viewIndex];
-  const auto nodeIndex = nodeIndexOf(v, widgetId);
+  const auto nodeIndex = view_widget_tree::findWidgetNode(v, widgetId);
   if (!nodeIndex) return {};
   if (item == kCopy) {
     if (const auto selected = cm::editableSelectionText(rt, viewIndex, widgetId)) copyToClipboard(rt, *selected);
@@ -116,7 +109,7 @@ Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t wid
 
 Status copyPasteNodeItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId, uint32_t item) noexcept {
   const view::RuntimeView& v = rt.views[viewIndex];
-  const auto nodeIndex = nodeIndexOf(v, widgetId);
+  const auto nodeIndex = view_widget_tree::findWidgetNode(v, widgetId);
   if (!nodeIndex) return {};
   const WidgetLayoutNode& node = v.widgets.layoutNodes[*nodeIndex];
   if (node.widget.kind != WidgetKind::terminal || node.widget.disabled != 0) return {};

@@ -162,11 +162,10 @@ Status handleGpuSurfaceScrollDriver(Runtime& rt, const App& app, const PlatformE
   keepDriverOffset(v, p.driverId, p.offsetX, p.offsetY);
   if (p.driverId == 0) return {};
 
-  auto nodes = v.widgets.layoutNodes.span();
-  size_t nodeIndex = 0;
-  while (nodeIndex < nodes.size() && nodes[nodeIndex].widget.id != p.driverId) ++nodeIndex;
-  if (nodeIndex == nodes.size()) return {};
-  WidgetLayoutNode& node = nodes[nodeIndex];
+  const auto driven = view_widget_tree::findWidgetNode(v, p.driverId);
+  if (!driven) return {};
+  const size_t nodeIndex = *driven;
+  WidgetLayoutNode& node = v.widgets.layoutNodes[nodeIndex];
   const bool virtualList = node.widget.virtualized != 0;
   if (node.widget.kind != WidgetKind::scroll || (virtualList && node.widget.itemCount == 0)) return {};
 

@@ -29,15 +29,6 @@ bool canvasView(const Runtime& rt, size_t viewIndex) noexcept {
   return viewIndex < rt.views.size() && rt.views[viewIndex].kind == platform::types::ViewKind::gpu_surface;
 }
 
-// The first node of the view with the id, if any.
-std::optional<size_t> nodeIndexOf(const view::RuntimeView& v, uint64_t id) noexcept {
-  const auto nodes = v.widgets.layoutNodes.span();
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].widget.id == id) return i;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Status dispatchPendingCanvasWidgetScrollEvents(Runtime& rt, const App& app, size_t viewIndex) noexcept {
@@ -50,7 +41,7 @@ Status dispatchPendingCanvasWidgetScrollEvents(Runtime& rt, const App& app, size
     // The application may close views while it handles an event.
     if (!canvasView(rt, viewIndex)) return {};
     const view::RuntimeView& v = rt.views[viewIndex];
-    const auto index = nodeIndexOf(v, id);
+    const auto index = view_widget_tree::findWidgetNode(v, id);
     if (!index) continue;
     const WidgetLayoutNode& node = v.widgets.layoutNodes[*index];
     if (node.widget.kind != WidgetKind::scroll) continue;
@@ -76,7 +67,7 @@ Status dispatchPendingCanvasWidgetResizeEvents(Runtime& rt, const App& app, size
   for (const uint64_t id : taken) {
     if (!canvasView(rt, viewIndex)) return {};
     const view::RuntimeView& v = rt.views[viewIndex];
-    const auto index = nodeIndexOf(v, id);
+    const auto index = view_widget_tree::findWidgetNode(v, id);
     if (!index) continue;
     RuntimeEvent e;
     e.kind = RuntimeEventKind::canvas_widget_resize;

@@ -74,6 +74,14 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   return {};
 }
 
+std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id) noexcept {
+  const auto nodes = view.widgets.layoutNodes.span();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].widget.id == id) return i;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // Kinds a press lands on by themselves.

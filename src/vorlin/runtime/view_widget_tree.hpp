@@ -134,6 +134,9 @@ struct CanvasWidgetState {
 // from their source. WidgetNodeLimitReached above 1024 nodes.
 [[nodiscard]] Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept;
 
+// The index of the first of the view's nodes with widget id `id`, if any.
+[[nodiscard]] std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id) noexcept;
+
 // The render state of the view's widgets: its focus, window activity and
 // the ids it tracks. Changes nothing.
 [[nodiscard]] WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept;
