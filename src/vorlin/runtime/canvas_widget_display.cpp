@@ -66,3 +66,13 @@ Status publishDeferredCanvasWidgetAccessibility(Runtime& rt) noexcept {
 }
 
 }  // namespace vorlin::runtime::canvas_widget_display
+
+namespace vorlin::runtime::canvas_widget_display {
+
+// Placeholder until the emit lands.
+Status emitCanvasWidgetDisplayListWithChrome(Runtime&, uint64_t, std::string_view, const tokens::DesignTokens&,
+                                             CanvasChromeSplit) noexcept {
+  return {};
+}
+
+}  // namespace vorlin::runtime::canvas_widget_display

@@ -2,11 +2,16 @@
 // Display-list refreshes and accessibility publication of canvas views, and
 // the refresh batch that gathers them until its end.
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "vorlin/root/result.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
+}
+namespace vorlin::tokens {
+struct DesignTokens;
 }
 
 namespace vorlin::runtime::canvas_widget_display {
@@ -31,5 +36,23 @@ void markCanvasWidgetRefreshPending(Runtime& runtime, size_t viewIndex) noexcept
                                                                    bool defer) noexcept;
 // Publishes every deferred publication now, without deferring.
 [[nodiscard]] Status publishDeferredCanvasWidgetAccessibility(Runtime& runtime) noexcept;
+
+// How many commands of the view's current list are app-drawn chrome kept
+// around the widgets: `under` at the start, `over` at the end.
+struct CanvasChromeSplit {
+  uint64_t under = 0;
+  uint64_t over = 0;
+};
+
+// Paints the view's installed widget layout with `tokens` and its render
+// state, places it between the kept chrome commands and stores the result
+// as the view's display list; what changed is damaged and a frame of the
+// surface is asked for. The tokens' measurer and backing scale are kept in
+// the view. The label and view errors of setCanvasWidgetLayout; the display
+// list's own errors (DisplayListFull, the per-view caps) leave the view
+// showing its previous list.
+[[nodiscard]] Status emitCanvasWidgetDisplayListWithChrome(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                                           const tokens::DesignTokens& tokens,
+                                                           CanvasChromeSplit chrome) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_display

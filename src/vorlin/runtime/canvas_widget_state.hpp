@@ -1,9 +1,11 @@
 #pragma once
 // Accessibility actions on canvas widgets.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorlin/root/result.hpp"
+#include "vorlin/widget/widget.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -49,5 +51,23 @@ struct CanvasWidgetAccessibilityRequest {
 [[nodiscard]] Status dispatchCanvasWidgetAccessibilityAction(Runtime& runtime, const App& app, uint64_t windowId,
                                                              std::string_view label,
                                                              const CanvasWidgetAccessibilityRequest& request) noexcept;
+
+// Installs a laid-out tree as the widget layout of the canvas view `label`
+// of window `windowId`: the nodes are copied (their texts stay borrowed
+// from the caller, who keeps them alive until the next install), and the
+// widget state the view keeps per node (scroll offsets and velocities) is
+// carried over by widget id. The view's adopted layout becomes
+// `nodes.data()` only on success. An empty label: InvalidViewOptions; one
+// over 64 bytes: ViewLabelTooLarge; no such view: ViewNotFound; a view that
+// is no GPU surface: InvalidViewOptions; more than 1024 nodes:
+// WidgetNodeLimitReached (the view keeps its previous layout).
+[[nodiscard]] Status setCanvasWidgetLayout(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                           std::span<const WidgetLayoutNode> nodes) noexcept;
+
+// The layout the canvas view currently holds; the same errors as above for
+// the label and the view.
+[[nodiscard]] Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime& runtime,
+                                                                          uint64_t windowId,
+                                                                          std::string_view label) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_state

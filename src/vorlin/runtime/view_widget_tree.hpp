@@ -102,6 +102,13 @@ struct CanvasWidgetState {
   uint8_t cursor = 0;  // 0 default, 1 pointing hand, 2 text beam, 3 resize
   bool hasDisplayList = false;
   bool a11yPublishDeferred = false;
+  // The layout the view adopted at its last successful install (the
+  // installer's node array; none before), and what the tokens of its last
+  // display-list emit measured text with and at which backing scale.
+  const void* adoptedLayout = nullptr;
+  const TextMeasurer* tokensMeasurer = nullptr;
+  float tokensBackingScale = 0;
+  bool hasTokens = false;
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
 

@@ -76,3 +76,11 @@ DesignTokens interimTheme() noexcept {
 }
 
 }  // namespace vorlin::tokens
+
+namespace vorlin::tokens {
+
+// Placeholders until the theme builder lands.
+void ColorTokens::theme(ColorTokens& out, bool, bool) noexcept { out = interimColorTokens(); }
+void DesignTokens::theme(DesignTokens& out, const ThemeOptions&) noexcept { out = interimTheme(); }
+
+}  // namespace vorlin::tokens

@@ -26,6 +26,9 @@ inline constexpr size_t kColorTokenCount = 28;
 // focus ring, 25 shadow, 26 scrim, 27 disabled field fill.
 struct ColorTokens {
   Color slots[kColorTokenCount];
+
+  // The standard palette for the two appearance flags.
+  static void theme(ColorTokens& out, bool dark, bool highContrast) noexcept;
 };
 
 // The colour of a token id. Ids 28 to 31 (never stored) read slot 0. A fully
@@ -98,7 +101,21 @@ struct Shadow {
 // Spacing steps, in the order of `DesignTokens::spacing`.
 enum SpacingStep : uint8_t { kSpaceXs = 0, kSpaceSm = 1, kSpaceMd = 2, kSpaceLg = 3, kSpaceXl = 4 };
 
+// The five bytes a theme is built from; only bit 0 of `dark`,
+// `highContrast` and `builtinPalette` and the low two bits of `controlSize`
+// are read, and any non-zero `reduceMotion` counts.
+struct ThemeOptions {
+  uint8_t dark = 0;
+  uint8_t highContrast = 0;
+  uint8_t controlSize = 1;
+  uint8_t reduceMotion = 0;
+  uint8_t builtinPalette = 0;
+};
+
 struct DesignTokens {
+  // Every field of `out` for the options; cannot fail, allocates nothing.
+  static void theme(DesignTokens& out, const ThemeOptions& options) noexcept;
+
   // Fonts and text.
   uint64_t font = 1;      // body text and labels
   uint64_t monoFont = 2;  // code and line-number gutters
