@@ -20,11 +20,12 @@ ALLOWED = {
     "vorlin/draw": {"vorlin/root", "vorlin/font"},
     "vorlin/widget": {"vorlin/root", "vorlin/font", "vorlin/draw"},
     "vorlin/paint": {"vorlin/root", "vorlin/font", "vorlin/draw", "vorlin/widget"},
+    "vorlin/ui": {"vorlin/root", "vorlin/font", "vorlin/draw", "vorlin/widget"},
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},
     "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation",
-                       "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint"},
+                       "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui"},
     "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
-                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "host",
+                      "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui", "host",
                       "standin"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -378,6 +378,7 @@ struct MediaSurfaceBinding {
 struct WindowChrome {
   float top = 0, right = 0, bottom = 0, left = 0;
   float buttonsX = 0, buttonsY = 0, buttonsWidth = 0, buttonsHeight = 0;
+  uint8_t flags[2]{};  // 0 from the macOS host
 };
 
 struct DecodedImage {

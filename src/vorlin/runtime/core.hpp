@@ -192,6 +192,8 @@ struct StatusItemEntry {
   FixedBytes<256> label;
   FixedBytes<128> command;
   uint32_t itemId = 0;
+  bool separator = false;
+  bool enabled = true;
 };
 
 struct Runtime {
@@ -233,6 +235,7 @@ struct Runtime {
   platform::types::AppearancePayload appearance{};
   bool stopOnDispatchError = false;
   bool statusItemPresent = false;
+  FixedBytes<64> statusItemTitle{};
   FixedVector<StatusItemEntry, kMaxStatusItems> statusItems{};
   bool snapshotStale = false;
 

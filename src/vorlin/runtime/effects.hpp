@@ -89,6 +89,11 @@ class Effects {
     core_.loadVideo(request);
   }
   void seekVideo(uint64_t positionMs) noexcept { core_.seekVideo(positionMs); }
+  // Window and quit requests, passed to the application runtime's windows.
+  bool showWindow(std::string_view label) noexcept { return core_.showWindow(label); }
+  bool minimizeWindow(std::string_view label) noexcept { return core_.minimizeWindow(label); }
+  bool closeWindow(std::string_view label) noexcept { return core_.closeWindow(label); }
+  bool quitApp() noexcept { return core_.quitApp(); }
 
   // Delivers at most one message within the drain's bounds; `out` is empty
   // when nothing more qualifies.

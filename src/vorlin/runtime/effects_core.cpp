@@ -831,4 +831,25 @@ bool sleepOneMs() noexcept {
   return nanosleep(&ts, nullptr) == 0 || errno == EINTR;
 }
 
+bool EffectsCore::showWindow(std::string_view label) noexcept {
+  ++windowRequests;
+  (void)lastShownLabel.assign(label.substr(0, 64));
+  return !replayMode && windows.show != nullptr && windows.show(windows.context, label);
+}
+
+bool EffectsCore::minimizeWindow(std::string_view label) noexcept {
+  ++windowRequests;
+  return !replayMode && windows.minimize != nullptr && windows.minimize(windows.context, label);
+}
+
+bool EffectsCore::closeWindow(std::string_view label) noexcept {
+  ++windowRequests;
+  return !replayMode && windows.close != nullptr && windows.close(windows.context, label);
+}
+
+bool EffectsCore::quitApp() noexcept {
+  ++quitRequests;
+  return !replayMode && windows.quit != nullptr && windows.quit(windows.context);
+}
+
 }  // namespace vorlin::runtime::effects

@@ -149,6 +149,16 @@ struct TimerSlot {
   bool repeat = false;
 };
 
+// Where the app's window and quit requests go: the application runtime's
+// callbacks over the runtime's windows. Each answers whether it was done.
+struct WindowRequestBinding {
+  void* context = nullptr;
+  bool (*show)(void* context, std::string_view label) noexcept = nullptr;
+  bool (*minimize)(void* context, std::string_view label) noexcept = nullptr;
+  bool (*close)(void* context, std::string_view label) noexcept = nullptr;
+  bool (*quit)(void* context) noexcept = nullptr;
+};
+
 struct EffectsCore {
   EffectsCore() noexcept;
   ~EffectsCore();
@@ -166,6 +176,16 @@ struct EffectsCore {
   // served from the journal under replay).
   [[nodiscard]] int64_t wallMs() noexcept;
   void cancel(uint64_t key) noexcept;
+
+  // ---- window and quit requests ----
+  // Each request is counted (the label of the last show kept) and, unless
+  // replaying, passed to the binding at once; false when it was not done.
+  void bindWindows(const WindowRequestBinding& binding) noexcept { windows = binding; }
+  [[nodiscard]] bool hasWindowBinding() const noexcept { return windows.show != nullptr; }
+  bool showWindow(std::string_view label) noexcept;
+  bool minimizeWindow(std::string_view label) noexcept;
+  bool closeWindow(std::string_view label) noexcept;
+  bool quitApp() noexcept;
 
   // ---- channels (effects_channel.cpp) ----
   // Opens a channel under `key`, or answers with exactly one rejected
@@ -378,6 +398,11 @@ struct EffectsCore {
   uint32_t abandonedWakeHooks = 0;
   uint32_t abandonedFiles = 0;
   uint32_t abandonedSpawns = 0;
+
+  WindowRequestBinding windows{};
+  FixedBytes<64> lastShownLabel{};
+  uint64_t windowRequests = 0;
+  uint64_t quitRequests = 0;
 
   bool replayedJournal = false;
   bool replayMode = false;

@@ -3,6 +3,7 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/session_record.hpp"
+#include "vorlin/runtime/ui_app_support.hpp"
 
 namespace vorlin::runtime::ui_app {
 
@@ -17,6 +18,20 @@ void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
     fx.bindMediaSurfaces({&runtime, &media_surface::bindingProviderAcquire, &media_surface::bindingProviderRelease});
   if (!fx.hasEnvironment() && runtime.options.childEnvironmentPresent)
     fx.bindEnvironment(runtime.options.childEnvironment);
+  // The app's window and quit requests reach the runtime's windows.
+  if (!fx.hasWindowBinding()) {
+    fx.bindWindows({&runtime,
+                    [](void* rt, std::string_view label) noexcept {
+                      return effectsShowWindowByLabel(*static_cast<Runtime*>(rt), label);
+                    },
+                    [](void* rt, std::string_view label) noexcept {
+                      return effectsMinimizeWindowByLabel(*static_cast<Runtime*>(rt), label);
+                    },
+                    [](void* rt, std::string_view label) noexcept {
+                      return effectsCloseWindowByLabel(*static_cast<Runtime*>(rt), label);
+                    },
+                    [](void* rt) noexcept { return effectsQuitApp(*static_cast<Runtime*>(rt)); }});
+  }
 }
 
 Status replayFn(effects::EffectsCore& fx, const ReplayItem& item) noexcept {

@@ -1,0 +1,668 @@
+#pragma once
+// The application loop: it binds an app's model, messages, update function
+// and views to the runtime. Runtime events become the app's messages (through
+// its hooks), each message runs through `update` and the main view is rebuilt
+// from the model, laid out, installed into the main canvas and painted; effect
+// results come back as messages in the order they were staged, one rebuild
+// after each drain. Nothing visible happens before the first frame of the
+// main canvas, which starts the app: pending results, fonts, `boot`, the
+// chrome insets, the first build and its display list, then the status item.
+//
+// The instance is one large page-allocated record; `create` builds it in
+// place and `binding` gives the runtime its entry points.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/root/line.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_present.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/effects.hpp"
+#include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/ui_app_effects.hpp"
+#include "vorlin/runtime/ui_app_support.hpp"
+#include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/runtime/view.hpp"
+#include "vorlin/ui/ui.hpp"
+
+namespace vorlin::runtime::ui_app {
+
+struct UiAppFeatures {
+  bool runtimeMarkup = false;  // views are compiled; no markup interpreter runs
+};
+
+// A TrueType face the app declares, registered at its first frame.
+struct DeclaredFont {
+  uint64_t id = 0;
+  std::string_view fileName{};
+  std::span<const uint8_t> bytes{};
+};
+
+// Chrome the app draws under and over its main tree.
+struct ChromeOptions {
+  uint64_t beforeCount = 0;
+  uint64_t afterCount = 0;
+  void* chromeFn = nullptr;
+  uint8_t beforeCountIsMax = 0;
+};
+
+struct SurfaceGesture {
+  uint64_t windowId = 0;
+  std::string_view label{};
+  float magnification = 0, x = 0, y = 0;
+  uint8_t phase = 0;  // 0 begin, 1 change, 2 end
+};
+
+struct WheelInput {
+  uint64_t windowId = 0;
+  std::string_view label{};
+  float dx = 0, dy = 0, x = 0, y = 0;
+  uint8_t primary = 0, command = 0, control = 0, option = 0, shift = 0;
+};
+
+struct StatusItemDeclaration {
+  std::string_view title{};
+  std::span<const TrayMenuItem> items{};
+};
+
+using LayoutTweenRequest = canvas_widget_state::CanvasWidgetLayoutTweenRequest;
+
+// Records of the shell features declared through hooks that arrive later.
+struct WindowDeclaration;
+struct RenderAnimation;
+struct WebPaneDeclaration;
+
+template <class Model, class Msg>
+struct UiAppOptions {
+  using OptMsg = std::optional<Msg>;
+  using Fx = effects::Effects<Msg>;
+
+  OptMsg (*onLifecycle)(uint32_t kind) = nullptr;
+  std::string_view (*titleFn)(const Model&) = nullptr;
+  std::string_view canvasLabel{};
+  tokens::DesignTokens staticTokens{};
+  uint8_t hasStaticTokens = 0;
+  void (*appTokens)(tokens::DesignTokens& out, const Model&) = nullptr;
+  uint64_t (*shellStateFn)(const Model&) = nullptr;
+  Status (*windowView)(Widget& out, ui::Ui& builder, const Model&, std::string_view label) = nullptr;
+  std::span<const DeclaredFont> fonts{};
+  ChromeOptions chrome{};
+  uint8_t chromeDisplayList = 0;
+  size_t (*animationsFn)(const Model&, const ui::Tree&, uint64_t viewId, RenderAnimation* out, size_t capacity) = nullptr;
+  size_t (*layoutTweensFn)(const Model&, const ui::Tree&, LayoutTweenRequest* out, size_t capacity) = nullptr;
+  void (*updateNoEffects)(Model&, const Msg&) = nullptr;
+  void (*update)(Model&, const Msg&, Fx&) = nullptr;
+  void (*boot)(Model&, Fx&) = nullptr;
+  Status (*view)(Widget& out, ui::Ui& builder, const Model&) = nullptr;
+  OptMsg (*onCommand)(std::string_view name) = nullptr;
+  AppScene scene{};
+  std::string_view appId{};
+  std::span<const WindowDeclaration> (*windowsFn)(const Model&, std::span<WindowDeclaration> scratch) = nullptr;
+  OptMsg (*onKey)(const CanvasWidgetKeyboardEvent&) = nullptr;
+  StatusItemDeclaration (*statusItem)(const Model&, std::span<TrayMenuItem> scratch) = nullptr;
+  OptMsg (*onText)(const CanvasWidgetKeyboardEvent&) = nullptr;
+  OptMsg (*onSurfaceGesture)(const SurfaceGesture&) = nullptr;
+  OptMsg (*onWheel)(const WheelInput&) = nullptr;
+  OptMsg (*onTimer)(uint64_t id, uint64_t value) = nullptr;
+  OptMsg (*onAppearance)(const Appearance&) = nullptr;
+  OptMsg (*chromeInsetsFn)(const WindowChrome&) = nullptr;
+  OptMsg (*onFrame)(const Model&, const view::ViewInfo&) = nullptr;
+  void (*preUpdateFn)(Model&, std::span<const WidgetLayoutNode>) = nullptr;
+  size_t (*webPanesFn)(const Model&, WebPaneDeclaration* out, size_t capacity) = nullptr;
+  std::string_view statusTitle{};
+  std::string_view statusIcon{};
+  std::string_view statusTooltip{};
+  std::span<const TrayMenuItem> statusMenu{};
+  uint8_t hasStatusItem = 0;
+  Color accent{};
+  uint8_t hasAccent = 0;
+  uint8_t deliverKeyUp = 0;
+  uint8_t builtinPalette = 0;
+};
+
+template <class Model, class Msg, UiAppFeatures Features = UiAppFeatures{}>
+class UiAppWithFeatures {
+ public:
+  using Options = UiAppOptions<Model, Msg>;
+  using Fx = effects::Effects<Msg>;
+  using OptMsg = std::optional<Msg>;
+
+  // The instance in page-allocated memory, its options copied in and the
+  // model default-built; nullptr when the pages cannot be had.
+  [[nodiscard]] static UiAppWithFeatures* create(const Options& options) noexcept {
+    void* p = pageAllocBytes(sizeof(UiAppWithFeatures));
+    if (p == nullptr) return nullptr;
+    return new (p) UiAppWithFeatures(options);
+  }
+  static void destroy(UiAppWithFeatures* app) noexcept {
+    if (app == nullptr) return;
+    app->~UiAppWithFeatures();
+    pageFreeBytes(app, sizeof(UiAppWithFeatures));
+  }
+
+  // The runtime's binding of this app.
+  [[nodiscard]] App binding() noexcept {
+    App a;
+    a.context = this;
+    a.name = options.appId;
+    a.scene_fn = &sceneFn;
+    a.event_fn = &eventFn;
+    a.stop_fn = &stopFn;
+    a.replay_fn = &replayEntry;
+    return a;
+  }
+
+  static Status sceneFn(AppScene* out, void* context) noexcept {
+    *out = static_cast<UiAppWithFeatures*>(context)->options.scene;
+    return {};
+  }
+
+  static Status eventFn(void* context, Runtime* rt, const RuntimeEvent* event) noexcept {
+    auto& app = *static_cast<UiAppWithFeatures*>(context);
+    ++app.state.dispatchDepth;
+    const Status handled = app.handleRuntimeEvent(*rt, *event);
+    Status settled{};
+    if (settlesAfter(*event)) settled = app.hoverSettle(*rt);
+    --app.state.dispatchDepth;
+    if (!handled) return handled;
+    return settled;
+  }
+
+  // Ends the effects (children killed, workers joined); a second call finds
+  // nothing live. A replay keeps them for its final check.
+  static Status stopFn(void* context, Runtime*) noexcept {
+    auto& app = *static_cast<UiAppWithFeatures*>(context);
+    if (!app.effects.core().replayMode) app.effects.deinit();
+    return {};
+  }
+
+  static Status replayEntry(void* context, Runtime*, const ReplayItem* item) noexcept {
+    auto& app = *static_cast<UiAppWithFeatures*>(context);
+    const Status answer = replayFn(app.effects, *item);
+    if (item->tag == ReplayTag::finish) app.effects.deinit();
+    return answer;
+  }
+
+  // --- Runtime events.
+
+  Status handleRuntimeEvent(Runtime& rt, const RuntimeEvent& e) noexcept {
+    switch (e.kind) {
+      case RuntimeEventKind::lifecycle:
+        if (options.onLifecycle == nullptr) return {};
+        return dispatchOpt(rt, options.onLifecycle(static_cast<uint32_t>(e.phase)));
+      case RuntimeEventKind::appearance_changed:
+        return onAppearance(rt, e.appearance);
+      case RuntimeEventKind::command:
+        if (options.onCommand == nullptr) return {};
+        return dispatchOpt(rt, options.onCommand(e.command.name));
+      case RuntimeEventKind::timer:
+        return onTimer(rt, e.timer.timerId, e.timer.timestampNs);
+      case RuntimeEventKind::effects_wake:
+        return drainEffects(rt);
+      case RuntimeEventKind::video:
+        return onVideo(rt, e);
+      case RuntimeEventKind::gpu_surface_frame:
+        return onFrame(rt, e.gpuFrame);
+      case RuntimeEventKind::gpu_surface_resized:
+        return onResized(rt, e.gpuResized);
+      case RuntimeEventKind::gpu_surface_input:
+        return onSurfaceInput(rt, e.gpuInput);
+      default:
+        // Shortcuts, dropped files, audio without a loaded channel, window
+        // closes without a window slot and the canvas-widget kinds produce
+        // nothing here yet.
+        return {};
+    }
+  }
+
+  // --- Dispatch and draining.
+
+  Status dispatch(Runtime& rt, const Msg& msg) noexcept {
+    bindEffectsChannel(effects, rt);
+    preUpdate(rt, state.mainWindowId);
+    callUpdate(msg);
+    if (!state.firstFrameDone) return {};
+    const Status rebuilt = rebuild(rt, state.mainWindowId);
+    return finishOutsideEvent(rt, rebuilt);
+  }
+
+  Status drainEffects(Runtime& rt) noexcept {
+    if (!state.firstFrameDone || !effects.hasPending()) return {};
+    bindEffectsChannel(effects, rt);
+    preUpdate(rt, state.mainWindowId);
+    effects.core().advanceDispatchGeneration();
+    effects::DeliveryBounds bounds = effects.deliveryBounds();
+    std::optional<Msg> msg;
+    size_t taken = 0;
+    for (;;) {
+      effects.takeMsgWithin(msg, bounds);
+      if (!msg) break;
+      ++taken;
+      callUpdate(*msg);
+    }
+    Status rebuilt{};
+    if (taken > 0 || VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
+      rebuilt = rebuild(rt, state.mainWindowId);
+    }
+    return finishOutsideEvent(rt, rebuilt);
+  }
+
+  OptMsg chromeInsetsMsg(Runtime& rt, uint64_t windowId) noexcept {
+    if (options.chromeInsetsFn == nullptr) return std::nullopt;
+    const WindowChrome chrome = windowChromeOf(rt, windowId);
+    if (state.chromeDelivered && sameChrome(chrome, state.chrome)) return std::nullopt;
+    state.chrome = chrome;
+    state.chromeDelivered = true;
+    return options.chromeInsetsFn(chrome);
+  }
+
+  // --- Tokens.
+
+  void effectiveTokens(tokens::DesignTokens& out) const noexcept {
+    if (options.appTokens != nullptr) {
+      options.appTokens(out, model);
+    } else if (options.hasStaticTokens != 0) {
+      out = options.staticTokens;
+    } else {
+      themeTokens(out, state.appearance, options.builtinPalette,
+                  options.hasAccent != 0 ? std::optional<Color>(options.accent) : std::nullopt);
+    }
+    out.backingScale = state.backingScale;
+  }
+
+  // --- The main view.
+
+  Status rebuild(Runtime& rt, uint64_t windowId) noexcept {
+    preUpdate(rt, windowId);
+    tokens::DesignTokens tokens;
+    effectiveTokens(tokens);
+    tokens.measurer = currentTextMeasurer(rt);
+    state.rememberedVideo = VideoPlayback::of(effects.core().videoRecord.state);
+    uint64_t parity = state.parity ^ 1;
+    // A context menu still reads its labels from the arena the build would
+    // take: build over the current tree instead.
+    if (state.pin.pinned && !state.pin.forSlot && state.pin.parity == parity) parity = state.parity;
+    const Rect viewport =
+        mainViewport(rt, windowId, state.width, state.height, options.chromeInsetsFn != nullptr);
+    if (state.currentVideo.present) {
+      state.stagedVideo = state.currentVideo;
+    } else {
+      state.stagedVideo = {};
+    }
+    if (auto pass = buildLayoutPass(rt, windowId, viewport, tokens, parity); !pass) {
+      return failRebuild(parity, pass.error());
+    }
+    launch_timing::lapOnce(launch_timing::LaunchStage::first_view_built);
+
+    const std::string_view label = options.canvasLabel;
+    const void* adopted = canvasWidgetLayoutAdoptions(rt, windowId, label);
+    if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, windowId, label, state.nodes()); !installed) {
+      if (canvasWidgetLayoutAdoptions(rt, windowId, label) != adopted) state.mainTreeInstalled = false;
+      return failRebuild(parity, installed.error());
+    }
+    state.mainTreeInstalled = false;
+    if (state.firstFrameDone && !emitUnchanged(rt, windowId, tokens)) {
+      if (auto emitted = canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, windowId, label, tokens, {});
+          !emitted) {
+        return failRebuild(parity, emitted.error());
+      }
+    }
+
+    // Commit.
+    state.tree = passTree_;
+    state.treeValid = true;
+    state.parity = parity;
+    state.mainTreeInstalled = true;
+    ++state.treeGeneration;
+    ++state.rebuilds;
+    if (state.stagedVideo.present) {
+      state.currentVideo = state.stagedVideo;
+    } else {
+      state.currentVideo = {};
+    }
+
+    if (options.layoutTweensFn != nullptr) {
+      LayoutTweenRequest tweens[kLayoutTweensPerRebuild];
+      size_t n = options.layoutTweensFn(model, state.tree, tweens, kLayoutTweensPerRebuild);
+      if (n > kLayoutTweensPerRebuild) n = kLayoutTweensPerRebuild;
+      VORLIN_TRY(startLayoutTweens(rt, windowId, label, std::span(tweens, n)));
+    }
+
+    // A video state moved by the reconciliation builds the views once more.
+    if (!state.videoGuard && VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
+      state.videoGuard = true;
+      const Status again = rebuild(rt, windowId);
+      state.videoGuard = false;
+      return again;
+    }
+
+    if (options.titleFn != nullptr) state.title.assignTruncated(options.titleFn(model));
+    if (options.shellStateFn != nullptr) {
+      state.shellState = options.shellStateFn(model);
+      state.hasShellState = true;
+    }
+    return {};
+  }
+
+  Status rebuildForRegisteredFonts(Runtime& rt) noexcept {
+    if (state.firstFrameDone) VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    state.fontGenerationSeen = registeredFontGeneration(rt);
+    return {};
+  }
+
+  // One build-and-layout pass into the arena of `parity`, at most two
+  // iterations; the tree is kept for the commit.
+  Status buildLayoutPass(Runtime& rt, uint64_t windowId, Rect viewport, const tokens::DesignTokens& tokens,
+                         uint64_t parity) noexcept {
+    VirtualWindowResolverRecord resolver;
+    resolver.runtime = &rt;
+    resolver.windowId = windowId;
+    resolver.label = options.canvasLabel;
+    resolver.defaultExtent = std::fabs(viewport.height);
+    for (int iteration = 0; iteration < 2; ++iteration) {
+      ui::Arena& arena = state.arenas[parity & 1];
+      arena.reset();
+      ui::Ui builder(arena);
+      builder.videoPlayback = &effects.core().videoRecord.state;
+      builder.windowResolver = {&resolver, [](void* r, uint64_t key) noexcept {
+                                  return resolveVirtualWindow(static_cast<VirtualWindowResolverRecord*>(r), key);
+                                }};
+      builder.extentResolver = {&state, [](void* s, uint64_t key) noexcept {
+                                  return virtualExtentResolve(*static_cast<UiAppState*>(s), key);
+                                }};
+      const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+      Widget root;
+      if (options.view != nullptr) VORLIN_TRY(options.view(root, builder, model));
+      const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));
+      const uint64_t built = rt.profiling ? clock::monotonicNanoseconds() : 0;
+      if (rt.profiling) rt.frameProfile[static_cast<size_t>(FrameProfileStage::rebuild)].add(built - started);
+      const bool again = VORLIN_TRY(
+          layoutPass(state, rt, tree, builder, viewport, tokens, options.canvasLabel, iteration == 0));
+      if (rt.profiling) {
+        rt.frameProfile[static_cast<size_t>(FrameProfileStage::layout)].add(clock::monotonicNanoseconds() - built);
+      }
+      passTree_ = tree;
+      ++passes;
+      if (!again) return {};
+      resolver.pending = state.nodes();
+      resolver.hasPending = true;
+    }
+    return {};
+  }
+
+  Status presentFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
+                      bool firstFrame, Color clear) noexcept {
+    return canvas_present::presentCanvasFrame(rt, frame, label, firstFrame, clear);
+  }
+
+  // One step of the hover machinery: whether it has more work. Hover
+  // messages arrive with the hover handlers; until then there is none.
+  Result<bool> stepHoverMsgs(Runtime&) noexcept { return false; }
+
+  Model model{};
+  Fx effects;
+  UiAppState state;
+  Options options;
+  uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
+
+ private:
+  explicit UiAppWithFeatures(const Options& o) noexcept : options(o) {}
+
+  static bool settlesAfter(const RuntimeEvent& e) noexcept {
+    using K = RuntimeEventKind;
+    switch (e.kind) {
+      case K::canvas_widget_pointer:
+      case K::canvas_widget_scroll:
+      case K::canvas_widget_file_drop:
+      case K::canvas_widget_drag:
+      case K::canvas_widget_context_menu_shown:
+      case K::canvas_widget_context_menu_request:
+      case K::canvas_widget_context_press:
+      case K::canvas_widget_resize:
+      case K::canvas_widget_change:
+        return false;
+      case K::canvas_widget_keyboard:
+        return e.keyboard.applied;
+      default:
+        return true;
+    }
+  }
+
+  Status hoverSettle(Runtime& rt) noexcept {
+    if (!state.firstFrameDone || state.settling) return {};
+    state.settling = true;
+    Status first{};
+    for (uint32_t i = 0; i < kHoverSettleSteps; ++i) {
+      const Result<bool> step = stepHoverMsgs(rt);
+      if (!step) {
+        if (first) first = fail(step.error());
+        continue;
+      }
+      if (!*step) break;
+    }
+    state.settling = false;
+    return first;
+  }
+
+  // The end of a dispatch or drain: outside an event, the hover settle.
+  Status finishOutsideEvent(Runtime& rt, Status rebuilt) noexcept {
+    Status settled{};
+    if (state.dispatchDepth == 0) settled = hoverSettle(rt);
+    if (!rebuilt) return rebuilt;
+    return settled;
+  }
+
+  Status dispatchOpt(Runtime& rt, const OptMsg& msg) noexcept {
+    if (!msg) return {};
+    return dispatch(rt, *msg);
+  }
+
+  void callUpdate(const Msg& msg) noexcept {
+    if (options.update != nullptr) {
+      options.update(model, msg, effects);
+    } else if (options.updateNoEffects != nullptr) {
+      options.updateNoEffects(model, msg);
+    }
+  }
+
+  // The laid-out nodes the main canvas holds, handed to the model before it
+  // changes.
+  void preUpdate(Runtime& rt, uint64_t windowId) noexcept {
+    if (options.preUpdateFn == nullptr || !state.treeValid) return;
+    const std::string_view label = options.canvasLabel;
+    if (label.empty() || label.size() > kLabelBytes) return;
+    bool open = false;
+    for (const auto& w : rt.windows) open = open || (w.id == windowId && w.open);
+    if (!open) return;
+    const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
+    if (!index || rt.views[*index].kind != platform::types::ViewKind::gpu_surface) return;
+    options.preUpdateFn(model, rt.views[*index].widgets.layoutNodes.span());
+  }
+
+  // Whether the display-list emit after an install can be skipped: fixed
+  // tokens whose measurer and scale the view already painted with.
+  bool emitUnchanged(const Runtime& rt, uint64_t windowId, const tokens::DesignTokens& tokens) const noexcept {
+    if (options.appTokens != nullptr || options.hasStaticTokens == 0) return false;
+    const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, options.canvasLabel);
+    if (!index) return false;
+    const auto& w = rt.views[*index].widgets;
+    return w.hasTokens && w.tokensMeasurer == tokens.measurer && w.tokensBackingScale == tokens.backingScale;
+  }
+
+  Status failRebuild(uint64_t parity, ErrorName error) noexcept {
+    // The build overwrote the current tree's arena: that tree is gone.
+    if (parity == state.parity) state.treeValid = false;
+    return fail(error);
+  }
+
+  Status emitMain(Runtime& rt) noexcept {
+    tokens::DesignTokens tokens;
+    effectiveTokens(tokens);
+    tokens.measurer = currentTextMeasurer(rt);
+    return canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, state.mainWindowId, options.canvasLabel,
+                                                                        tokens, {});
+  }
+
+  Status onAppearance(Runtime& rt, const platform::types::AppearancePayload& a) noexcept {
+    const Appearance next{static_cast<uint8_t>(a.dark ? 1 : 0), static_cast<uint8_t>(a.reduceMotion ? 1 : 0),
+                          static_cast<uint8_t>(a.increaseContrast ? 1 : 0)};
+    const bool changed = next.dark != state.appearance.dark || next.reduceMotion != state.appearance.reduceMotion ||
+                         next.increaseContrast != state.appearance.increaseContrast;
+    state.appearance = next;
+    if (options.onAppearance != nullptr) return dispatchOpt(rt, options.onAppearance(next));
+    if (!changed || !state.firstFrameDone || options.appTokens != nullptr || options.hasStaticTokens != 0) return {};
+    VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    if (options.chromeDisplayList == 0) VORLIN_TRY(emitMain(rt));
+    return {};
+  }
+
+  Status onTimer(Runtime& rt, uint64_t id, uint64_t value) noexcept {
+    switch (timerRoute(id)) {
+      case TimerRoute::hold:
+        // Nothing arms a hold until canvas presses become messages; a hold
+        // fires at most once per armed press.
+        if (state.heldWidgetId != 0 && !state.holdFired) state.holdFired = true;
+        return {};
+      case TimerRoute::effectSlot:
+        if (auto m = effects.timerTick(static_cast<size_t>(id - kEffectTimerBase), value)) return dispatch(rt, *m);
+        return {};
+      case TimerRoute::app:
+        if (options.onTimer == nullptr) return {};
+        return dispatchOpt(rt, options.onTimer(id, value));
+      default:
+        return {};
+    }
+  }
+
+  Status onVideo(Runtime& rt, const RuntimeEvent& e) noexcept {
+    Status dispatched{};
+    bool any = false;
+    (void)handleRuntimeVideoEvent(effects, e, [&](Msg& m, Fx&) {
+      any = true;
+      dispatched = dispatch(rt, m);
+    });
+    if (any) return dispatched;
+    // The video's own chrome follows its state once it is built.
+    return {};
+  }
+
+  Status onResized(Runtime& rt, const platform::types::GpuSurfaceResizedPayload& r) noexcept {
+    // Secondary windows' canvases arrive with window slots.
+    if (r.label != options.canvasLabel) return {};
+    state.width = r.width;
+    state.height = r.height;
+    state.backingScale = backingScaleOf(r.scale);
+    if (!state.firstFrameDone) return {};
+    if (auto m = chromeInsetsMsg(rt, r.windowId)) return dispatch(rt, *m);
+    return rebuild(rt, r.windowId);
+  }
+
+  Status onSurfaceInput(Runtime& rt, const platform::types::GpuSurfaceInput& in) noexcept {
+    using K = platform::types::GpuSurfaceInputKind;
+    if ((in.kind == K::pinch_begin || in.kind == K::pinch_change || in.kind == K::pinch_end) &&
+        options.onSurfaceGesture != nullptr) {
+      const SurfaceGesture g{in.windowId, in.label, in.magnification, in.x, in.y,
+                             static_cast<uint8_t>(static_cast<uint8_t>(in.kind) - static_cast<uint8_t>(K::pinch_begin))};
+      return dispatchOpt(rt, options.onSurfaceGesture(g));
+    }
+    if (in.kind == K::wheel && options.onWheel != nullptr) {
+      const auto& m = in.modifiers;
+      const WheelInput w{in.windowId, in.label, in.deltaX, in.deltaY, in.x, in.y,
+                         m.primary,   m.command, m.control, m.option, m.shift};
+      return dispatchOpt(rt, options.onWheel(w));
+    }
+    return {};
+  }
+
+  Status onFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f) noexcept {
+    // Frames of secondary windows' canvases arrive with window slots.
+    if (f.label != options.canvasLabel) return {};
+    VORLIN_TRY(drainEffects(rt));
+    state.mainWindowId = f.windowId;
+    if (const auto index = canvas_frame::runtimeFindViewIndex(rt, f.windowId, f.label)) {
+      state.mainCanvasViewId = rt.views[*index].creationNumber;
+    }
+    const float scale = backingScaleOf(f.scale);
+    const bool first = !state.firstFrameDone;
+    if (first) {
+      VORLIN_TRY(startApp(rt, f, scale));
+    } else if (std::fabs(state.backingScale - scale) > 0.001f) {
+      state.backingScale = scale;
+      VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    } else if (sizeDiffers(state.width, state.height, f.width, f.height)) {
+      state.width = f.width;
+      state.height = f.height;
+      VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    } else if (registeredFontGeneration(rt) != state.fontGenerationSeen) {
+      VORLIN_TRY(rebuildForRegisteredFonts(rt));
+    }
+    tokens::DesignTokens tokens;
+    effectiveTokens(tokens);
+    VORLIN_TRY(presentFrame(rt, f, options.canvasLabel, first, tokens.colors.slots[0]));
+    if (first || options.onFrame == nullptr) return {};
+    const auto index = canvas_frame::runtimeFindViewIndex(rt, state.mainWindowId, options.canvasLabel);
+    if (!index || rt.views[*index].kind != platform::types::ViewKind::gpu_surface) return {};
+    return dispatchOpt(rt, options.onFrame(model, view::RuntimeView::info(rt.views[*index])));
+  }
+
+  // The first frame of the main canvas starts the app; each step guards
+  // itself, so a failing step is not repeated by the next frame.
+  Status startApp(Runtime& rt, const platform::types::GpuSurfaceFrame& f, float scale) noexcept {
+    state.width = f.width;
+    state.height = f.height;
+    state.backingScale = scale;
+    if (!state.fontsDone) {
+      // Declared faces are registered with the canvas fonts; none is yet.
+      state.fontsDone = true;
+    }
+    if (options.boot != nullptr && !state.booted) {
+      state.booted = true;
+      bindEffectsChannel(effects, rt);
+      options.boot(model, effects);
+      launch_timing::lapOnce(launch_timing::LaunchStage::init_fx_done);
+    }
+    // The chrome message goes straight to update: the first build follows.
+    if (auto m = chromeInsetsMsg(rt, state.mainWindowId)) callUpdate(*m);
+    VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    if (options.chromeDisplayList == 0) VORLIN_TRY(emitMain(rt));
+    state.firstFrameDone = true;
+    state.fontGenerationSeen = registeredFontGeneration(rt);
+    installStatusItemOnce(rt);
+    return {};
+  }
+
+  void installStatusItemOnce(Runtime& rt) noexcept {
+    if (options.hasStatusItem == 0 && options.statusItem == nullptr) return;
+    if (state.statusAttempted) return;
+    state.statusAttempted = true;
+    StatusItemDeclaration d{options.statusTitle, options.statusMenu};
+    std::string_view icon = options.statusIcon, tooltip = options.statusTooltip;
+    if (options.statusItem != nullptr) {
+      d = options.statusItem(model, std::span(state.statusScratch));
+      if (options.hasStatusItem == 0) icon = tooltip = {};
+    }
+    if (auto installed = installStatusItem(rt, icon, d.title, tooltip, d.items); !installed) {
+      Line<160> line;
+      warn(line.text("status item install failed: ").text(errorNameText(installed.error())).view());
+      return;
+    }
+    state.statusInstalled = true;
+    state.titleHash = hashTrayTitle(d.title);
+    state.menuHash = hashTrayMenu(d.items);
+  }
+
+  ui::Tree passTree_{};
+};
+
+}  // namespace vorlin::runtime::ui_app
