@@ -464,6 +464,9 @@ bool measureVirtualLists(UiAppState& state) noexcept {
     const WidgetLayoutNode* list = findNode(nodes, r.key, &listIndex);
     if (slot == nullptr || list == nullptr || !contentBox(*list)) continue;
     auto& table = slot->table;
+    // Estimates are summed once per item count; corrections keep their own sums.
+    constexpr uint64_t kSummable = (virtual_extents::kMaxBlockSums - 1) * virtual_extents::kBlockItems;
+    if (table.measuredCount != std::min(table.itemCount, kSummable)) (void)table.measure(table.itemCount);
     slot->anchorIndex = std::min(list->widget.anchorIndex, table.itemCount);
     const float before = table.offsetAtPhysical(slot->anchorIndex);
     slot->anchorOffset = before;
