@@ -71,7 +71,7 @@ FrameState* gFrame = pageNew<FrameState>();
 runtime::view::RuntimeView* gView = pageNew<runtime::view::RuntimeView>();
 
 DesignTokens frameTokens(const TextMeasurer* measurer = &kPlatformMeasurer) {
-  DesignTokens t = tokens::interimTheme();
+  DesignTokens t = tokens::standardTheme();
   t.measurer = measurer;
   return t;
 }

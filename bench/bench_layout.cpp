@@ -63,7 +63,7 @@ void collectTexts(const Widget& w, const DesignTokens& tokens, std::vector<TextR
 }
 
 DesignTokens themeWith(const TextMeasurer* measurer) {
-  DesignTokens t = tokens::interimTheme();
+  DesignTokens t = tokens::standardTheme();
   t.measurer = measurer;
   return t;
 }

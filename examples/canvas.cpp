@@ -21,7 +21,7 @@
 //   vorlin-canvas layout [options] TREE.json W H
 //
 // reads a widget tree from a JSON file (see examples/support/widget_json.hpp),
-// lays its root out at (0, 0, W, H) with the interim theme and prints one
+// lays its root out at (0, 0, W, H) with the standard light theme and prints one
 // line per laid-out node, in the layout's pre-order,
 //
 //   <index> <depth> <parent|-> <kind> <id> <x> <y> <w> <h>
@@ -584,7 +584,7 @@ std::optional<widget_json::WidgetTree> loadTree(std::string_view path) {
 }
 
 DesignTokens themeOf(const TreeArguments& a) {
-  DesignTokens theme = tokens::interimTheme();
+  DesignTokens theme = tokens::standardTheme();
   if (a.scale) {
     theme.backingScale = *a.scale;
     theme.backingScaleValid = 1;

@@ -403,7 +403,7 @@ std::string describeChanges(std::span<const DisplayListChange> changes) {
 
 TEST(PaintProperty, DiffCoversEveryCommandThatDrawsDifferently) {
   constexpr uint64_t kTrees = 1500;
-  const DesignTokens tokens = tokens::interimTheme();
+  const DesignTokens tokens = tokens::standardTheme();
   std::vector<DisplayListChange> changes(commands::kMaxDisplayListChanges);
   std::vector<DisplayListChange> linearChanges(commands::kMaxDisplayListChanges);
   Painted before;

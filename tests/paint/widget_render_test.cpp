@@ -146,7 +146,7 @@ TEST(PaintTraversal, ColumnWithATranslucentTransformedRowWritesExactlyItsBracket
 
 TEST(PaintTraversal, AnEmptyTreeWritesNothingAndLeavesNoScrimViewport) {
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(std::span<const WidgetLayoutNode>{}, tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(std::span<const WidgetLayoutNode>{}, tokens::standardTheme()).has_value());
   EXPECT_TRUE(canvas.commands().empty());
   EXPECT_FALSE(widget_render::scrimViewport().has_value());
 }
@@ -156,7 +156,7 @@ TEST(PaintTraversal, TheInverseOfAGeneralTransformUndoesIt) {
   const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
   n.widget(root).transform = Affine{2, 1, 0.5f, 3, 7, -4};
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::transform, K::transform}));
   const Affine m = canvas.at(0).transform.matrix;
   const Affine inv = canvas.at(1).transform.matrix;
@@ -225,7 +225,7 @@ TEST(PaintTraversal, ASingularTransformFailsBeforeTheNodeWritesAnything) {
     n.widget(child).background = Color{1, 0, 0, 1};
     n.widget(child).transform = m;
     Canvas canvas;
-    const Status s = canvas.paint(n.span(), tokens::interimTheme());
+    const Status s = canvas.paint(n.span(), tokens::standardTheme());
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error(), ErrorName::InvalidTransform);
     EXPECT_EQ(canvas.kinds(), (std::vector<K>{K::fill_rounded_rect})) << "only the parent's background";
@@ -237,12 +237,12 @@ TEST(PaintTraversal, TheIdentityTransformWritesNoTransformAndANaNDeterminantPass
   const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
   n.widget(root).transform = commands::kIdentity;
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_TRUE(canvas.commands().empty());
 
   n.widget(root).transform = Affine{kNaN, 0, 0, 1, 0, 0};
   Canvas nan;
-  ASSERT_TRUE(nan.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(nan.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_EQ(nan.kinds(), (std::vector<K>{K::transform, K::transform}));
 }
 
@@ -259,7 +259,7 @@ TEST(PaintTraversal, RootsPaintInAscendingZWithTiesInDocumentOrder) {
   n.widget(d).zIndex = 1;  // c takes the default, 0
   for (size_t i : {a, b, c, d}) n.widget(i).background = Color{0, 0, 0, 1};
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect),
             (std::vector<uint64_t>{3 * 16 + 1, 2 * 16 + 1, 4 * 16 + 1, 1 * 16 + 1}));
 }
@@ -312,7 +312,7 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
       members.push_back(n.add(WidgetKind::button, 10 + i, Rect{0, 0, 20, 20}, group));
       n.widget(members.back()).hidden = c.hidden[i];
     }
-    DesignTokens tokens = tokens::interimTheme();
+    DesignTokens tokens = tokens::standardTheme();
     tokens.attachedGroups = c.attached;
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), members[i], tokens), c.expected[i])
@@ -324,7 +324,7 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
   const size_t row = n.add(WidgetKind::row, 1, Rect{0, 0, 300, 30});
   const size_t first = n.add(WidgetKind::button, 2, Rect{0, 0, 20, 20}, row);
   n.add(WidgetKind::button, 3, Rect{0, 0, 20, 20}, row);
-  EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), first, tokens::interimTheme()), 0);
+  EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), first, tokens::standardTheme()), 0);
 }
 
 // --- Anchored surfaces.
@@ -408,7 +408,7 @@ TEST(PaintTraversal, AnchoredSurfacesPaintInDocumentOrderNotZOrder) {
   n.widget(first).zIndex = 50;
   n.widget(second).zIndex = -50;
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   // Not even a nested surface is painted by its host: it follows it.
   EXPECT_EQ(canvas.idsOf(K::blur), (std::vector<uint64_t>{2 * 16 + kSlotBackdropBlur, 3 * 16 + kSlotBackdropBlur,
                                                           4 * 16 + kSlotBackdropBlur}));
@@ -436,7 +436,7 @@ TEST(PaintTraversal, SnappingRoundsCornersToDevicePixelsHalfAwayFromZero) {
       {std::numeric_limits<float>::infinity(), 1, {0.3f, 0.3f, 10.2f, 10.2f}, {0.3f, 0.3f, 10.2f, 10.2f}},
   };
   for (const Case& c : cases) {
-    DesignTokens tokens = tokens::interimTheme();
+    DesignTokens tokens = tokens::standardTheme();
     tokens.backingScale = c.scale;
     tokens.backingScaleValid = c.valid;
     const Rect got = widget_render::snapRectToPixels(c.in, tokens);
@@ -449,7 +449,7 @@ TEST(PaintTraversal, PaintedFramesAreSnappedAtTheBackingScale) {
   Nodes n;
   const size_t root = n.add(WidgetKind::row, 1, Rect{0.3f, 0.3f, 10.2f, 10.2f});
   n.widget(root).background = Color{0, 0, 0, 1};
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   tokens.backingScale = 2;
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(n.span(), tokens).has_value());
@@ -470,11 +470,12 @@ TEST(PaintTraversal, BackdropBlurTakesTheWidgetsRadiusElseItsTokenSize) {
   const Case cases[] = {
       {6, std::nullopt, frame, 6},
       {6, 2, frame, 6},
-      {0, 0, frame, 8},
-      {0, 1, frame, 16},
-      {0, 2, frame, 24},
-      {-3, 3, frame, 16},
-      {kNaN, 0, frame, 8},
+      // The theme's small blur is 0: no blur at all.
+      {0, 0, frame, std::nullopt},
+      {0, 1, frame, 8},
+      {0, 2, frame, 16},
+      {-3, 3, frame, 8},
+      {kNaN, 0, frame, std::nullopt},
       {0, std::nullopt, frame, std::nullopt},
       {-2, std::nullopt, frame, std::nullopt},
       {6, std::nullopt, Rect{0, 0, 40, 0}, std::nullopt},
@@ -485,7 +486,7 @@ TEST(PaintTraversal, BackdropBlurTakesTheWidgetsRadiusElseItsTokenSize) {
     n.widget(root).backdropBlur = c.blur;
     n.widget(root).backdropBlurToken = c.token;
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     if (!c.radius) {
       EXPECT_TRUE(canvas.commands().empty()) << c.blur;
       continue;
@@ -495,6 +496,16 @@ TEST(PaintTraversal, BackdropBlurTakesTheWidgetsRadiusElseItsTokenSize) {
     EXPECT_EQ(canvas.at(0).blur.radius, *c.radius);
     EXPECT_TRUE(rectNear(canvas.at(0).blur.rect, c.frame));
   }
+  // The small size reads the first radius once it is not 0.
+  Nodes n;
+  const size_t root = n.add(WidgetKind::column, 3, frame);
+  n.widget(root).backdropBlurToken = 0;
+  DesignTokens tokens = tokens::standardTheme();
+  tokens.blurRadii[0] = 5;
+  Canvas canvas;
+  ASSERT_TRUE(canvas.paint(n.span(), tokens).has_value());
+  ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::blur}));
+  EXPECT_EQ(canvas.at(0).blur.radius, 5);
 }
 
 TEST(PaintTraversal, BlurComesAfterTheOpacityAndTransformBrackets) {
@@ -504,7 +515,7 @@ TEST(PaintTraversal, BlurComesAfterTheOpacityAndTransformBrackets) {
   n.widget(root).opacity = 0.5f;
   n.widget(root).transform = Affine{1, 0, 0, 1, 0, 9};
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_EQ(canvas.kinds(), (std::vector<K>{K::push_opacity, K::transform, K::blur, K::transform, K::pop_opacity}));
 }
 
@@ -524,7 +535,7 @@ TEST(PaintTraversal, ContainerBackgroundsUseTheCornerRadiusNeverBelowZero) {
     n.widget(root).background = Color{0, 1, 0, 1};
     n.widget(root).cornerRadius = c.radius;
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     if (!c.expected) {
       EXPECT_TRUE(canvas.idsOf(K::fill_rounded_rect).empty()) << widgetKindName(c.kind);
       continue;
@@ -538,7 +549,7 @@ TEST(PaintTraversal, ContainerBackgroundsUseTheCornerRadiusNeverBelowZero) {
 }
 
 TEST(PaintTraversal, ContentClipRadiusFollowsTheKindWhenTheNodeClips) {
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   tokens.surfaceRadius = 10;
   tokens.overlayRadius = 14;
   tokens.tooltipRadius = 8;
@@ -582,10 +593,10 @@ TEST(PaintTraversal, AClippingContainerWrapsItsChildrenInItsContentClip) {
   const size_t child = n.add(WidgetKind::row, 3, Rect{0, 0, 10, 10}, root);
   n.widget(child).background = Color{0, 0, 0, 1};
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
   EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + kSlotContentClip);
-  EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, tokens::interimTheme().surfaceRadius);
+  EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, tokens::standardTheme().surfaceRadius);
 }
 
 TEST(PaintTraversal, AScrollViewClipsItsChildrenToItsFrameWithSlotOne) {
@@ -597,7 +608,7 @@ TEST(PaintTraversal, AScrollViewClipsItsChildrenToItsFrameWithSlotOne) {
   for (uint8_t hidden : {0, 1}) {
     n.widget(scroll).scrollbarsHidden = hidden;
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
     EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + kSlotContainer);
     EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, 0.0f);
@@ -629,7 +640,7 @@ TEST(PaintTraversal, VirtualizedContainersClipWithSlotOneUnlessTheyClipTheirCont
     const size_t child = n.add(WidgetKind::row, 3, Rect{0, 0, 100, 20}, list);
     n.widget(child).background = Color{0, 0, 0, 1};
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     ASSERT_EQ(canvas.kinds(), c.kinds) << widgetKindName(c.kind) << int(c.virtualized) << int(c.clips);
     if (c.clipSlot != 0) {
       EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + c.clipSlot);
@@ -707,7 +718,7 @@ TEST(PaintTraversal, AVirtualizedTableClipsItsSeparatorsWithSlotNine) {
   n.widget(table).virtualized = 1;
   for (uint64_t i = 0; i < 3; ++i) n.add(WidgetKind::data_row, 10 + i, Rect{0, 20.0f * i, 100, 20}, table);
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   ASSERT_EQ(canvas.kinds(),
             (std::vector<K>{K::push_clip, K::pop_clip, K::push_clip, K::draw_line, K::draw_line, K::pop_clip}));
   EXPECT_EQ(canvas.at(0).pushClip.objectId, 1u * 16 + kSlotContainer);
@@ -757,7 +768,7 @@ TEST(PaintTraversal, AccordionDisclosureConcealsClipsOrPaintsItsContent) {
     const Widget copy = t.n.list[t.accordion].widget;
     EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, copy, state), c.expected) << c.name;
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(t.n.span(), tokens::interimTheme(), state).has_value()) << c.name;
+    ASSERT_TRUE(canvas.paint(t.n.span(), tokens::standardTheme(), state).has_value()) << c.name;
     EXPECT_EQ(canvas.kinds(), c.kinds) << c.name;
     if (c.kinds == clipped) {
       EXPECT_EQ(canvas.at(0).pushClip.objectId, 20u * 16 + kSlotContentClip);
@@ -785,7 +796,7 @@ TEST(PaintTraversal, TheScrimViewportIsTheUnionOfTheRootFrames) {
     Nodes n;
     for (const Rect& r : c.roots) n.add(WidgetKind::column, 0, r);
     Canvas canvas;
-    ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     const std::optional<Rect> viewport = widget_render::scrimViewport();
     ASSERT_TRUE(viewport.has_value()) << c.name;
     EXPECT_TRUE(rectNear(*viewport, c.expected)) << c.name;
@@ -812,7 +823,7 @@ TEST(PaintTraversal, ModalSurfacesBlurAndWashTheScrimViewport) {
     const size_t first = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 50});
     n.add(c.kind, 9, Rect{10, 10, 20, 20}, first);
     n.add(WidgetKind::column, 2, Rect{50, 25, 100, 100});
-    DesignTokens tokens = tokens::interimTheme();
+    DesignTokens tokens = tokens::standardTheme();
     tokens.scrimBlurRadius = c.blur;
     tokens.colors.slots[26] = Color{0, 0, 0, c.scrimAlpha};
     Canvas canvas;
@@ -837,7 +848,7 @@ TEST(PaintTraversal, AScrimOverAnEmptyViewportPaintsNothing) {
   const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 0, 0});
   n.add(WidgetKind::dialog, 9, Rect{10, 10, 20, 20}, root);
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_TRUE(canvas.commands().empty());
 }
 
@@ -845,12 +856,12 @@ TEST(PaintTraversal, WithoutAViewportTheScrimCoversTheSurfacesOwnFrame) {
   // The empty paint leaves the viewport absent; painting the dialog alone
   // then falls back on its frame, normalised.
   Canvas empty;
-  ASSERT_TRUE(empty.paint(std::span<const WidgetLayoutNode>{}, tokens::interimTheme()).has_value());
+  ASSERT_TRUE(empty.paint(std::span<const WidgetLayoutNode>{}, tokens::standardTheme()).has_value());
   Widget dialog = ofKind(WidgetKind::dialog);
   dialog.id = 9;
   dialog.frame = Rect{30, 30, -20, 10};
   Canvas canvas;
-  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, tokens::interimTheme()).has_value());
+  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, tokens::standardTheme()).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::blur, K::fill_rect}));
   EXPECT_TRUE(rectNear(canvas.at(0).blur.rect, Rect{10, 30, 20, 10}));
 }
@@ -859,7 +870,7 @@ TEST(PaintTraversal, TheScrimViewportBelongsToThePaintingThread) {
   Nodes n;
   n.add(WidgetKind::column, 1, Rect{0, 0, 100, 50});
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   ASSERT_TRUE(widget_render::scrimViewport().has_value());
   std::optional<Rect> seenElsewhere{Rect{1, 1, 1, 1}};
   std::thread other([&] { seenElsewhere = widget_render::scrimViewport(); });
@@ -895,7 +906,7 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
     Nodes n;
     const size_t button = n.add(WidgetKind::button, 5, Rect{0.3f, 0, 10, 10});
     n.widget(button).focused = n.widget(button).hovered = n.widget(button).pressed = 1;
-    const Widget copy = widget_render::widgetPainterCopy(n.span(), button, tokens::interimTheme(), c.state, 2);
+    const Widget copy = widget_render::widgetPainterCopy(n.span(), button, tokens::standardTheme(), c.state, 2);
     EXPECT_EQ(copy.focused, c.focused) << c.name;
     EXPECT_EQ(copy.hovered, c.hovered) << c.name;
     EXPECT_EQ(copy.pressed, c.pressed) << c.name;
@@ -908,7 +919,7 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
   n.widget(anonymous).focused = 1;
   WidgetRenderState state;
   state.focusVisible = 0;
-  EXPECT_EQ(widget_render::widgetPainterCopy(n.span(), anonymous, tokens::interimTheme(), state, 0).focused, 0);
+  EXPECT_EQ(widget_render::widgetPainterCopy(n.span(), anonymous, tokens::standardTheme(), state, 0).focused, 0);
 }
 
 TEST(PaintTraversal, FocusWithinFollowsTheFocusVisibleIdOrTheBakedFlags) {
@@ -1074,7 +1085,7 @@ TEST(PaintTraversal, NodeArraysBeyondALayoutTreesLimitsAreRefused) {
   std::optional<size_t> parent;
   for (uint64_t i = 0; i < 40; ++i) parent = deep.add(WidgetKind::column, i + 1, Rect{0, 0, 10, 10}, parent);
   Canvas canvas;
-  const Status s = canvas.paint(deep.span(), tokens::interimTheme());
+  const Status s = canvas.paint(deep.span(), tokens::standardTheme());
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), ErrorName::WidgetDepthExceeded);
 
@@ -1082,7 +1093,7 @@ TEST(PaintTraversal, NodeArraysBeyondALayoutTreesLimitsAreRefused) {
   Nodes wide;
   const size_t root = wide.add(WidgetKind::column, 1, Rect{0, 0, 10, 10});
   for (size_t i = 0; i < widget_runtime::kMaxLayoutNodes; ++i) wide.add(WidgetKind::spacer, 0, Rect{}, root);
-  const Status full = canvas.paint(wide.span(), tokens::interimTheme());
+  const Status full = canvas.paint(wide.span(), tokens::standardTheme());
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), ErrorName::WidgetLayoutListFull);
 }
@@ -1099,7 +1110,7 @@ TEST(PaintTraversal, BrokenParentLinksNeitherLoopNorPaintTheOrphans) {
   n.widget(forward).anchored = 1;
   n.widget(forward).background = Color{0, 0, 0, 1};
   Canvas canvas;
-  ASSERT_TRUE(canvas.paint(n.span(), tokens::interimTheme()).has_value());
+  ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   // The anchored orphan counts as a root of its own in the anchored pass.
   EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect), (std::vector<uint64_t>{1 * 16 + 1, 3 * 16 + 1}));
 }
@@ -1144,7 +1155,7 @@ TEST(PaintTraversal, ABubblesReactionsPassOnAFailureOfItsChildren) {
   const size_t child = n.add(WidgetKind::row, 2, Rect{0, 0, 10, 10}, bubble);
   n.widget(child).background = Color{0, 0, 0, 1};
   Canvas canvas(0);
-  const Status s = canvas.paint(n.span(), tokens::interimTheme());
+  const Status s = canvas.paint(n.span(), tokens::standardTheme());
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
 }

@@ -650,7 +650,7 @@ TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
   EXPECT_TRUE(canvas().surface.frameRequested);
 
   // Then it coasts with the frame interval and the theme's friction.
-  const auto physics = tokens::interimTheme().scroll;
+  const auto physics = tokens::standardTheme().scroll;
   tokens::ScrollAxisState expect{0, 600, 100, 500};
   uint64_t ts = kT + 20 * kMs;
   for (int i = 0; i < 400 && canvas().surface.frameRequested; ++i) {

@@ -96,8 +96,9 @@ Color parseHex(std::string_view hex) {
   return Color{channel(24), channel(16), channel(8), channel(0)};
 }
 
-TEST(InterimTheme, ColoursAreTheLightStandardPalette) {
-  const ColorTokens colors = interimColorTokens();
+TEST(StandardTheme, ColoursAreTheLightStandardPalette) {
+  ColorTokens colors{};
+  ColorTokens::theme(colors, false, false);
   for (size_t i = 0; i < kColorTokenCount; ++i) {
     const Color want = parseHex(kLightPalette[i]);
     const Color got = colors.slots[i];
@@ -111,10 +112,11 @@ TEST(InterimTheme, ColoursAreTheLightStandardPalette) {
   for (ColorToken id = 6; id <= 12; ++id) EXPECT_TRUE(sameColor(colorTokenValue(colors, id), colors.slots[id]));
 }
 
-TEST(InterimTheme, IsTheDefaultRecordWithThePalette) {
-  const DesignTokens theme = interimTheme();
+TEST(StandardTheme, IsTheDefaultRecordWithThePalette) {
+  const DesignTokens theme = standardTheme();
   const DesignTokens plain{};
-  const ColorTokens palette = interimColorTokens();
+  ColorTokens palette{};
+  ColorTokens::theme(palette, false, false);
   for (size_t i = 0; i < kColorTokenCount; ++i) EXPECT_TRUE(sameColor(theme.colors.slots[i], palette.slots[i]));
   EXPECT_EQ(theme.textSize, 14);
   EXPECT_EQ(theme.smallTextSize, 13);

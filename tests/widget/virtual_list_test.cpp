@@ -464,7 +464,7 @@ TEST(VirtualList, TheNodeCountDoesNotGrowWithTheList) {
 TEST(VirtualList, ErrorsOfTheItemsEndTheList) {
   const std::vector<Widget> items = numberedItems(10);
   const widget_layout::VirtualListParams params{.itemExtent = 20};
-  const DesignTokens t = tokens::interimTheme();
+  const DesignTokens t = tokens::standardTheme();
   {
     // Items of a list at depth 31 would be at depth 32.
     std::vector<WidgetLayoutNode> nodes(8);
@@ -648,7 +648,7 @@ TEST(VariableList, NoChildrenWritesOnlyTheCount) {
 class VariableItemExtent : public ::testing::Test {
  protected:
   test::FixedWidthMeasurer m{7};
-  DesignTokens t = tokens::interimTheme();
+  DesignTokens t = tokens::standardTheme();
   void SetUp() override { t.measurer = &m.measurer; }
   float extent(const Widget& item, float width, uint64_t depth = 0) const {
     return widget_layout::variableVirtualChildExtent(item, t, depth, width);
@@ -864,7 +864,7 @@ TEST(VirtualGrid, DegenerateGridsNeverFail) {
 // --- The scrollable content height.
 
 TEST(VirtualContentExtent, ListsAndGrids) {
-  const DesignTokens t = tokens::interimTheme();
+  const DesignTokens t = tokens::standardTheme();
   const std::vector<Widget> items = numberedItems(100);
   const std::vector<Widget> ten = numberedItems(10);
   const std::vector<Widget> none;

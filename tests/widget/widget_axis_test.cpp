@@ -194,7 +194,7 @@ TEST(AxisLayout, TheFrameOffsetCountsAcrossTheAxisOnly) {
 }
 
 TEST(AxisLayout, CrossExtentRules) {
-  const DesignTokens tokens = tokens::interimTheme();
+  const DesignTokens tokens = tokens::standardTheme();
   Widget icon = ofKind(WidgetKind::icon);            // 18 × 18 at regular density
   Widget avatar = ofKind(WidgetKind::avatar);        // 40 × 40
   Widget separator = ofKind(WidgetKind::separator);  // 160 long, a hairline thick
@@ -423,7 +423,7 @@ TEST(StackLayout, ChildrenShareTheAreaAtTheirOffsets) {
 }
 
 TEST(StackLayout, ATabFillChildReachesTheRightEdge) {
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   tokens.tabStyle = 1;
   tokens.tabFill = 1;
   Widget tabs = ofKind(WidgetKind::tabs);

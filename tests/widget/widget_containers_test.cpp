@@ -303,7 +303,7 @@ TEST(TabList, TabFillSharesTheWidthAmongFillChildren) {
 // --- Accordion and alert areas.
 
 TEST(AccordionArea, BelowTheHeaderWhenOpen) {
-  const DesignTokens tokens = tokens::interimTheme();
+  const DesignTokens tokens = tokens::standardTheme();
   Widget accordion = ofKind(WidgetKind::accordion);
   accordion.gap = 5;
   // Header: max(2 × 16 + 1.25 × 14, 28) = 49.5 at regular density.
@@ -333,7 +333,7 @@ TEST(AccordionArea, ACollapsedAccordionLaysChildrenAtTheirWrappedHeight) {
 }
 
 TEST(AlertArea, BesideTheIconAndBelowTheTitle) {
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   Widget alert = ofKind(WidgetKind::alert);
   const Rect box{0, 0, 300, 100};
   // Without a title the whole box.

@@ -28,7 +28,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class IntrinsicTest : public ::testing::Test {
  protected:
   FixedWidthMeasurer m{7};
-  DesignTokens t = tokens::interimTheme();
+  DesignTokens t = tokens::standardTheme();
 
   void SetUp() override { t.measurer = &m.measurer; }
 
@@ -92,13 +92,13 @@ TEST_F(IntrinsicTest, FixedSizeKindsScaleByDensityAndStep) {
   } cases[] = {
       {K::icon, 2, 18 * d * large, 18 * d * large},
       {K::avatar, 1, 40 * d * 0.875f, 40 * d * 0.875f},
-      {K::icon_button, 0, 28 * d, 28 * d},
-      {K::icon_button, 2, 32 * d, 32 * d},
-      {K::select, 1, 200 * d * 0.875f, 24 * d},
-      {K::search_field, 0, 200 * d, 28 * d},
-      {K::combo_box, 2, 200 * d * large, 32 * d},
-      {K::text_input, 0, 160 * d, 28 * d},
-      {K::text_field, 2, 160 * d * large, 32 * d},
+      {K::icon_button, 0, 32 * d, 32 * d},
+      {K::icon_button, 2, 36 * d, 36 * d},
+      {K::select, 1, 200 * d * 0.875f, 28 * d},
+      {K::search_field, 0, 200 * d, 32 * d},
+      {K::combo_box, 2, 200 * d * large, 36 * d},
+      {K::text_input, 0, 160 * d, 32 * d},
+      {K::text_field, 2, 160 * d * large, 36 * d},
       {K::text_area, 2, 200 * d * large, 80 * d * large},
       {K::data_row, 2, 0, 36 * d * large},
       {K::slider, 0, 160 * d, 28 * d},
@@ -417,13 +417,13 @@ TEST_F(IntrinsicTest, ButtonWidthFloorScalesWithDensity) {
   t.backingScale = 2;
   Widget b = test::ofKind(K::button);
   b.text = "ab";  // 14 + 2 × 10 < 44
-  EXPECT_SIZE(measure(b), 44, 28);
+  EXPECT_SIZE(measure(b), 44, 32);
   t.density = tokens::Density::compact;
-  EXPECT_SIZE(measure(b), 38.5f, 28 * 0.875f);
+  EXPECT_SIZE(measure(b), 38.5f, 32 * 0.875f);
   t.density = tokens::Density::comfortable;
   b.size = 2;
   // The floor 44 × 1.125 × 1.125 = 55.6875 is snapped to half points.
-  EXPECT_SIZE(measure(b), 56, 32 * 1.125f);
+  EXPECT_SIZE(measure(b), 56, 36 * 1.125f);
 }
 
 TEST_F(IntrinsicTest, ButtonWidthIsLabelIconAndPaddingSnapped) {
@@ -431,16 +431,16 @@ TEST_F(IntrinsicTest, ButtonWidthIsLabelIconAndPaddingSnapped) {
   t.measurer = &fractional.measurer;
   Widget b = test::ofKind(K::button);
   b.text = "abcdefgh";  // 58.4 + 20 = 78.4
-  EXPECT_SIZE(measure(b), 79, 28);
+  EXPECT_SIZE(measure(b), 79, 32);
   t.backingScale = 2;
-  EXPECT_SIZE(measure(b), 78.5f, 28);
+  EXPECT_SIZE(measure(b), 78.5f, 32);
   t.backingScaleValid = 0;
-  EXPECT_SIZE(measure(b), 78.4f, 28);
+  EXPECT_SIZE(measure(b), 78.4f, 32);
   b.icon = "star";  // + icon gap 6 + extra 2 + label 14
-  EXPECT_SIZE(measure(b), 78.4f + 22, 28);
+  EXPECT_SIZE(measure(b), 78.4f + 22, 32);
   for (K kind : {K::toggle_button, K::toggle_icon_button}) {
     b.kind = kind;
-    EXPECT_SIZE(measure(b), 78.4f + 22, 28) << widgetKindName(kind);
+    EXPECT_SIZE(measure(b), 78.4f + 22, 32) << widgetKindName(kind);
   }
 }
 
@@ -472,11 +472,11 @@ TEST_F(IntrinsicTest, IconOnlyAndCompactButtonsAreSquare) {
   t.density = tokens::Density::comfortable;
   Widget b = test::ofKind(K::button);
   b.icon = "plus";
-  EXPECT_SIZE(measure(b), 28 * 1.125f, 28 * 1.125f);
+  EXPECT_SIZE(measure(b), 32 * 1.125f, 32 * 1.125f);
   b.icon = {};
   b.text = "a long label that is wide";
   b.size = 3;
-  EXPECT_SIZE(measure(b), 28 * 1.125f, 28 * 1.125f);
+  EXPECT_SIZE(measure(b), 32 * 1.125f, 32 * 1.125f);
 }
 
 TEST_F(IntrinsicTest, SwitchTrackStretchesForTallLabelsOnlyWhenSnapping) {
@@ -567,9 +567,9 @@ TEST_F(IntrinsicTest, StatusBar) {
 TEST_F(IntrinsicTest, SegmentedItemsInBothStyles) {
   Widget seg = test::ofKind(K::segmented_control);
   seg.text = "ab";  // 14 + 2 × 12 below the 44 floor
-  EXPECT_SIZE(measure(seg), 44, 28);
+  EXPECT_SIZE(measure(seg), 44, 32);
   seg.text = "abcd";
-  EXPECT_SIZE(measure(seg), 52, 28);
+  EXPECT_SIZE(measure(seg), 52, 32);
   EXPECT_EQ(m.lastSize, 13);
   t.tabStyle = 1;
   t.segmentHeight = 30;
@@ -586,12 +586,12 @@ TEST_F(IntrinsicTest, SegmentedItemsInBothStyles) {
 
 TEST_F(IntrinsicTest, TooltipIsNeverLowerThanTheControlHeight) {
   Widget tip = test::ofKind(K::tooltip);
-  tip.text = "a";  // 1.25 × 13 + 8 = 24.25 below 28
-  EXPECT_SIZE(measure(tip), 7 + 2 * 8, 28);
+  tip.text = "a";  // 1.25 × 13 + 8 = 24.25 below 32
+  EXPECT_SIZE(measure(tip), 7 + 2 * 8, 32);
   EXPECT_EQ(m.lastSize, 13);
   t.smallTextSize = 20;
   EXPECT_SIZE(measure(tip), 7 + 16, 33);
-  EXPECT_SIZE(intrinsicPaddedTextWidgetSize(tip, t, 10, 3), 13, 28);
+  EXPECT_SIZE(intrinsicPaddedTextWidgetSize(tip, t, 10, 3), 13, 32);
 }
 
 // --- Depth.

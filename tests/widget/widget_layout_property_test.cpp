@@ -243,7 +243,7 @@ void expectedNodes(const Widget& w, uint64_t depth, Expected& e, bool certain = 
 }
 
 DesignTokens randomTokens(Rng& rng) {
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   tokens.tabStyle = rng.chance(40) ? 1 : 0;
   tokens.tabFill = rng.chance(50) ? 1 : 0;
   tokens.attachedGroups = rng.chance(50) ? 1 : 0;

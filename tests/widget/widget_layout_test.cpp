@@ -107,7 +107,7 @@ TEST(LayoutPass, ASmallerNodeArrayIsItsOwnLimit) {
   widget_layout::NodeSink sink{nodes, 0};
   std::vector<Widget> children(3, fixedLeaf(1, 1));
   const Widget root = withChildren(WidgetKind::column, children);
-  auto r = widget_layout::layoutWidgetDepth(root, Rect{0, 0, 10, 10}, std::nullopt, 0, sink, tokens::interimTheme());
+  auto r = widget_layout::layoutWidgetDepth(root, Rect{0, 0, 10, 10}, std::nullopt, 0, sink, tokens::standardTheme());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), ErrorName::WidgetLayoutListFull);
   EXPECT_EQ(sink.count, 3u);
@@ -141,7 +141,7 @@ TEST(ContentBox, PaddingInsetsNeverPassTheFrame) {
       {"negative grows outwards", {10, 20, 100, 50}, {-2, 0, 0, -5}, {5, 18, 105, 52}},
       {"a NaN frame size", {10, 20, kNaN, 50}, {0, 0, 0, 4}, {14, 20, 0, 50}},
   };
-  const DesignTokens tokens = tokens::interimTheme();
+  const DesignTokens tokens = tokens::standardTheme();
   for (const Row& row : rows) {
     Widget w = ofKind(WidgetKind::panel);
     for (int i = 0; i < 4; ++i) w.padding[i] = row.padding[i];
@@ -160,7 +160,7 @@ TEST(ContentBox, AWidgetWithOversizedPaddingPlacesItsChildAtTheFarEdge) {
 }
 
 TEST(ContentBox, DefaultedTabPaddingUnderTheTabStyle) {
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   tokens.tabPadding = 4;
   tokens.density = tokens::Density::compact;
   Widget tabs = widgetFromBuilderOptions(WidgetKind::tabs, {});
@@ -196,7 +196,7 @@ TEST(WindowControls, NarrowTheBoxOnTheirSide) {
       {"covering it, centred", Rect{0, 0, 400, 40}, {0, 0, 0, 40}},
       {"sticking out past the left edge", Rect{-50, 0, 100, 30}, {50, 0, 350, 40}},
   };
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
   for (const Row& row : rows) {
     tokens.windowControls = row.controls;
     EXPECT_TRUE(rectNear(widget_layout::narrowForWindowControls(box, tokens), row.want)) << row.what;

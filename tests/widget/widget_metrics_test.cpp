@@ -26,13 +26,13 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-DesignTokens theme() { return tokens::interimTheme(); }
+DesignTokens theme() { return tokens::standardTheme(); }
 
-TEST(WidgetMetricsScale, DensityFactorsWithTheUnusedValueAsRegular) {
+TEST(WidgetMetricsScale, DensityFactorsWithTheNamelessValueAsZero) {
   const struct {
     uint8_t density;
     float scale;
-  } cases[] = {{0, 0.875f}, {1, 1.0f}, {2, 1.125f}, {3, 1.0f}};
+  } cases[] = {{0, 0.875f}, {1, 1.0f}, {2, 1.125f}, {3, 0.0f}};
   for (const auto& c : cases) {
     DesignTokens t = theme();
     t.density = static_cast<tokens::Density>(c.density);

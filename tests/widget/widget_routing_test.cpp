@@ -26,7 +26,7 @@ using K = WidgetKind;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const DesignTokens& theme() {
-  static const DesignTokens tokens = tokens::interimTheme();
+  static const DesignTokens tokens = tokens::standardTheme();
   return tokens;
 }
 

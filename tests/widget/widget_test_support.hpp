@@ -70,7 +70,7 @@ Widget withChildren(WidgetKind kind, std::vector<Widget>&& children) = delete;
 struct LayoutRun {
   std::vector<WidgetLayoutNode> nodes = std::vector<WidgetLayoutNode>(widget_runtime::kMaxLayoutNodes);
   widget_layout::NodeSink sink{nodes, 0};
-  DesignTokens tokens = tokens::interimTheme();
+  DesignTokens tokens = tokens::standardTheme();
 
   Result<uint64_t> run(const Widget& root, Rect frame) {
     sink.count = 0;

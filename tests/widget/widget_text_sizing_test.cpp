@@ -33,7 +33,7 @@ const TextSpan kThreeWords[] = {{.text = "aaaa bbbb cccc"}};
 class TextSizingTest : public ::testing::Test {
  protected:
   FixedWidthMeasurer m{7};
-  DesignTokens t = tokens::interimTheme();
+  DesignTokens t = tokens::standardTheme();
 
   void SetUp() override { t.measurer = &m.measurer; }
 
@@ -291,7 +291,7 @@ TEST_F(TextSizingTest, OtherKindsAnswerTheirPreferredHeight) {
   const struct {
     K kind;
     float height;
-  } cases[] = {{K::button, 28}, {K::slider, 28}, {K::dialog, 220},   {K::grid, 0},
+  } cases[] = {{K::button, 32}, {K::slider, 28}, {K::dialog, 220},   {K::grid, 0},
                {K::scroll, 0},  {K::icon, 18},   {K::list_item, 28}, {K::chart, 48}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(heightAt(test::ofKind(c.kind), 10), c.height) << widgetKindName(c.kind);
   // Their children are not measured at the width.

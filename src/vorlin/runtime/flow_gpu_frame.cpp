@@ -208,7 +208,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   if (w.scrollContainerCount == 0) return {};
   // The theme is built once: the whole token record is large, and only its
   // scroll physics are read here.
-  static const tokens::ScrollPhysicsTokens physics = tokens::interimTheme().scroll;
+  static const tokens::ScrollPhysicsTokens physics = tokens::standardTheme().scroll;
   const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
   const size_t count = w.layoutNodes.size();
 

@@ -48,7 +48,7 @@ float canvasWidgetScrollContentExtent(const view::RuntimeView& view, size_t inde
   const WidgetLayoutNode& c = nodes[index];
   if (c.widget.kind == WidgetKind::text_area) return viewport.height;
   if (isVirtual(c)) {
-    static const DesignTokens theme = tokens::interimTheme();
+    static const DesignTokens theme = tokens::standardTheme();
     return fmax(widget_layout::virtualWidgetScrollContentExtentWithTokens(c, theme, viewport.height), viewport.height);
   }
   float bottom = viewport.y + viewport.height;

@@ -27,7 +27,8 @@ inline constexpr size_t kColorTokenCount = 28;
 struct ColorTokens {
   Color slots[kColorTokenCount];
 
-  // The standard palette for the two appearance flags.
+  // The standard palette for the two appearance flags (only bit 0 of each
+  // is read). Total: no allocation, no failure.
   static void theme(ColorTokens& out, bool dark, bool highContrast) noexcept;
 };
 
@@ -50,6 +51,26 @@ struct ControlVisualTokens {
   std::optional<Color> border;
   std::optional<float> radius;
   std::optional<float> borderWidth;
+};
+
+// The form in which an app states its overrides of one control family: the
+// same eleven optional members.
+struct ControlVisualTokenOverrides {
+  std::optional<Color> fill;
+  std::optional<Color> fillHovered;
+  std::optional<Color> fillSelected;
+  std::optional<Color> fillPressed;
+  std::optional<Color> fillDisabled;
+  std::optional<Color> textDisabled;
+  std::optional<Color> text;
+  std::optional<Color> textActive;
+  std::optional<Color> border;
+  std::optional<float> radius;
+  std::optional<float> borderWidth;
+
+  // Each member from the overrides where present, else the base's (present
+  // or not): a member the base has is never cleared.
+  [[nodiscard]] ControlVisualTokens apply(const ControlVisualTokens& base) const noexcept;
 };
 
 struct ScrollPhysicsTokens {
@@ -88,9 +109,10 @@ struct ScrollAxisState {
                                                    float elapsedMs) noexcept;
 };
 
-// 0 compact, 1 regular, 2 comfortable (factors 0.875, 1, 1.125). The two-bit
-// field's value 3 does not occur; sizing treats it as regular.
-enum class Density : uint8_t { compact = 0, regular = 1, comfortable = 2 };
+// 0 compact, 1 regular, 2 comfortable (factors 0.875, 1, 1.125). The theme
+// copies the options' two bits unchecked, so the nameless 3 does occur: its
+// factor is 0, which collapses paddings and icon sizes.
+enum class Density : uint8_t { compact = 0, regular = 1, comfortable = 2, zero = 3 };
 
 struct Shadow {
   float offsetY = 0;
@@ -112,6 +134,8 @@ struct ThemeOptions {
   uint8_t builtinPalette = 0;
 };
 
+// The defaults of the members are the light standard theme's, without its
+// colours and with every control record empty; `theme` writes them all.
 struct DesignTokens {
   // Every field of `out` for the options; cannot fail, allocates nothing.
   static void theme(DesignTokens& out, const ThemeOptions& options) noexcept;
@@ -119,6 +143,7 @@ struct DesignTokens {
   // Fonts and text.
   uint64_t font = 1;      // body text and labels
   uint64_t monoFont = 2;  // code and line-number gutters
+  uint64_t auxFont = 0;   // 0: the body font
   // Control labels; absent: `font`, with the regular sans face replaced by the medium one.
   std::optional<uint64_t> controlFont;
   float textSize = 14;
@@ -127,6 +152,10 @@ struct DesignTokens {
   float controlTextSize = 14;
   float headingTextSize = 28;
   float displayTextSize = 48;
+  // Written as shown by every theme; nothing in painting or layout reads them.
+  uint8_t textFlags[2] = {0, 1};
+  uint8_t textReservedBytes[4] = {};
+  int16_t textReservedWord = 0;
   const TextMeasurer* measurer = nullptr;  // none: estimates
 
   ColorTokens colors{};
@@ -144,47 +173,60 @@ struct DesignTokens {
   float primaryHoverAlpha = 0.9f;
   float primaryPressedAlpha = 0.8f;
   float disabledAlpha = 0.5f;
+  float selectionAlpha = 0.3f;  // static text selection rectangles
   float quietRestAlpha = 0.1f;
   float quietHoverAlpha = 0.15f;
   float quietPressedAlpha = 0.2f;
+  float washSubtleAlpha = 0.12f;  // the destructive badge's fill
   float softHoverAlpha = 0.8f;
 
   // Control metrics.
   float tabPadding = 0;
   float buttonGroupGap = 0;
-  float controlHeightLarge = 32;
-  float buttonPaddingX[3] = {8, 10, 12};  // small, regular, large
+  float controlHeightLarge = 36;
+  float buttonPaddingX[3] = {10, 10, 10};  // small, regular, large
   float smallTextDelta = 1.2f;
   float largeTextDelta = 0;
-  float controlHeightSmall = 24;
+  float controlHeightSmall = 28;
   float iconSizeExtra = 2;
   float rowHeight = 28;
   float spacingStep = 2;
   float sliderTrackHeight = 4;
   float sliderKnobWidth = 12;
-  float controlHeight = 28;
+  float controlHeight = 32;
   float sliderKnobHeight = 12;
   float iconGap = 6;
   float tabUnderlineWidth = 2;
-  float segmentHeight = 28;
-  float segmentPaddingX = 12;
+  float segmentHeight = 50;
+  float segmentPaddingX = 2;
   float segmentTextDelta = 1;
   float tabGap = 0;
+  uint32_t timingValues[2] = {400, 600};  // read outside painting and layout
   int32_t spinnerSegments = 12;
   float spinnerSegmentLength = 0.25f;
   float spinnerSegmentThickness = 0.1f;
   float spinnerOrbit = 0.365f;
   float spinnerMinAlpha = 0.15f;
+  uint32_t spinnerPeriodMs = 1000;
   uint8_t spinnerSegmented = 0;
   uint8_t tabFill = 0;
+  float reservedMetrics[3] = {};  // 0 in every theme
+  Shadow smallShadow{1, 2, 0};
   Shadow panelShadow{2, 8, -4};
   Shadow menuShadow{8, 24, -12};
-  float blurRadii[3] = {8, 16, 24};  // small, medium, large
-  float scrimBlurRadius = 4;         // the backdrop blur behind modal surfaces; 0: none
+  float blurRadii[3] = {0, 8, 16};  // small, medium, large
+  float scrimBlurRadius = 4;        // the backdrop blur behind modal surfaces; 0: none
   uint32_t spinnerNoFade = 0;
+  // Animation durations in milliseconds; all 0 under reduced motion.
+  uint32_t durationFastMs = 120;
+  uint32_t durationNormalMs = 180;
+  uint32_t durationSlowMs = 260;
+  float scrollMetrics[3] = {1, 220, 28};  // read outside painting and layout
+  uint8_t motionEnabled = 1;
   int32_t zIndexDefault = 0;
   int32_t zIndexTooltip = 100;
   int32_t zIndexOverlay = 200;
+  int32_t zIndexReserved = 300;  // not read by painting
   float backingScale = 1;
   uint8_t backingScaleValid = 1;
   uint8_t snapTextOrigin = 0;
@@ -216,6 +258,7 @@ struct DesignTokens {
   ControlVisualTokens switchTokens;
   ControlVisualTokens sliderTokens;
   ControlVisualTokens progressTokens;
+  ControlVisualTokens scrollBarTokens;
   ControlVisualTokens panelTokens;
   ControlVisualTokens resizablePanelOverrides;
   ControlVisualTokens popoverTokens;
@@ -240,14 +283,8 @@ struct DesignTokens {
   ScrollPhysicsTokens scroll;
 };
 
-// The theme until the application runtime's theme builder arrives: the
-// standard theme's values where a field has a clear counterpart there (text
-// 14 and 13, spacing 4/8/12/16/24, hairline 1, focus ring 2 and 2, heading
-// 28, display 48, stacking 0/100/200) and the light standard palette.
-[[nodiscard]] DesignTokens interimTheme() noexcept;
-
-// The light standard palette.
-[[nodiscard]] ColorTokens interimColorTokens() noexcept;
+// The theme of the default options: light, regular size, standard palette.
+[[nodiscard]] DesignTokens standardTheme() noexcept;
 
 // --- Virtual lists.
 
@@ -287,6 +324,14 @@ struct VirtualListRange {
 [[nodiscard]] VirtualListRange virtualListRange(const VirtualListRequest& request) noexcept;
 
 }  // namespace vorlin::tokens
+
+namespace vorlin::themes::builtin {
+
+// The built-in palette for the two appearance flags (only bit 0 of each is
+// read). Total: no allocation, no failure.
+void colorTokens(tokens::ColorTokens& out, bool dark, bool highContrast) noexcept;
+
+}  // namespace vorlin::themes::builtin
 
 namespace vorlin {
 using tokens::ControlVisualTokens;

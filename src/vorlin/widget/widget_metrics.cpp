@@ -93,10 +93,12 @@ float densityScale(const DesignTokens& tokens) noexcept {
       return 0.875f;
     case tokens::Density::comfortable:
       return 1.125f;
+    case tokens::Density::zero:
+      // The nameless control size 3: paddings and icon sizes collapse.
+      return 0.0f;
     case tokens::Density::regular:
       break;
   }
-  // Regular, and the value 3 that the two-bit field never carries.
   return 1.0f;
 }
 

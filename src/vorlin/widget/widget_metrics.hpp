@@ -12,7 +12,7 @@
 
 namespace vorlin::widget_metrics {
 
-// 0.875 compact, 1 regular, 1.125 comfortable; the unused value 3 counts as regular.
+// 0.875 compact, 1 regular, 1.125 comfortable, 0 for the nameless value 3.
 [[nodiscard]] float densityScale(const DesignTokens& tokens) noexcept;
 // 0.875 small, 1.125 large, 1 for every other step.
 [[nodiscard]] float sizeStepScale(uint8_t sizeStep) noexcept;

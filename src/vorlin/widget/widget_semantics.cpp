@@ -320,7 +320,7 @@ WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> no
   if (virtualized) {
     // The virtual extent does not depend on the view's theme beyond the
     // built-in metrics, so every caller measures alike.
-    static const DesignTokens kBuiltIn = tokens::interimTheme();
+    static const DesignTokens kBuiltIn = tokens::standardTheme();
     content = vorlin::fmax(widget_layout::virtualWidgetScrollContentExtentWithTokens(w, kBuiltIn, viewportHeight),
                            viewportHeight);
   } else {
