@@ -29,6 +29,11 @@ void CanvasWidgetState::reset() noexcept {
   layoutNodes.clear();
   scrollStates.clear();
   semantics.clear();
+  declaredScrolls.clear();
+  adoptedLayout = nullptr;
+  tokensMeasurer = nullptr;
+  tokensBackingScale = 0;
+  hasTokens = false;
 }
 
 void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
@@ -55,6 +60,11 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   (void)layoutNodes.assign(o.layoutNodes.span());
   (void)scrollStates.assign(o.scrollStates.span());
   (void)semantics.assign(o.semantics.span());
+  (void)declaredScrolls.assign(o.declaredScrolls.span());
+  adoptedLayout = o.adoptedLayout;
+  tokensMeasurer = o.tokensMeasurer;
+  tokensBackingScale = o.tokensBackingScale;
+  hasTokens = o.hasTokens;
 }
 
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {

@@ -42,6 +42,15 @@ struct CanvasWidgetScrollState {
   float contentWidth = 0, contentHeight = 0;
 };
 
+// The offsets the application declared for a scroll container (vertical
+// `value`, horizontal `scrollX`) or the fraction of a split, by widget id, at
+// the last install: a user's scroll position survives a rebuild as long as
+// the application keeps declaring what it declared then.
+struct DeclaredScroll {
+  uint64_t widgetId = 0;
+  float value = 0, scrollX = 0;
+};
+
 // The offset a native scroll view last reported for the container it mirrors.
 struct ScrollDriverOffset {
   uint64_t driverId = 0;
@@ -129,6 +138,8 @@ struct CanvasWidgetState {
   LazyList<WidgetLayoutNode, kMaxLayoutNodes> layoutNodes;
   LazyList<CanvasWidgetScrollState, kMaxLayoutNodes> scrollStates;  // one per node
   LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
+  // Sorted by widget id, one entry per id.
+  LazyList<DeclaredScroll, kMaxLayoutNodes> declaredScrolls;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
   // Back to the state of a new view.
