@@ -225,4 +225,58 @@ TEST_F(CanvasEmit, ASurfaceThatTakesNoFrameRequestsIsNoFailure) {
   EXPECT_EQ(stored.fillRoundedRect.paint.solid.g, 1.0f);
 }
 
+TEST_F(CanvasEmit, ARefreshRepaintsTheWidgetsAsTheLastEmitDid) {
+  // Before any emit a refresh has nothing to paint with.
+  const auto nodes = twoBoxes(kGrey, kBlue);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  ASSERT_TRUE(cwd::refreshCanvasWidgetDisplayList(*h.rt, 0));
+  EXPECT_EQ(canvas().displayList.commandCount, 0u);
+
+  const commands::CanvasCommand chrome[] = {chromeRect(900, 0), chromeRect(901, 50)};
+  ASSERT_TRUE(runtime::view_canvas::copyCanvasDisplayList(canvas(), chrome, 2));
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {1, 1}));
+  const uint64_t count = canvas().displayList.commandCount;
+  settle();
+  const uint64_t requests = h.np->counters.surfaceFrameRequests;
+
+  // Nothing of the view changed: nothing to do.
+  ASSERT_TRUE(cwd::refreshCanvasWidgetDisplayList(*h.rt, 0));
+  EXPECT_TRUE(h.rt->damage.empty());
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests);
+
+  // The second box moves down by 20 (as scrolling moves content): the
+  // refresh damages where it was and where it is, and keeps the chrome.
+  auto& moved = canvas().widgets.layoutNodes[2];
+  moved.frame.y += 20;
+  moved.widget.frame.y += 20;
+  ASSERT_TRUE(cwd::refreshCanvasWidgetDisplayList(*h.rt, 0));
+  ASSERT_EQ(h.rt->damage.size(), 1u);
+  const auto& d = h.rt->damage[0];
+  EXPECT_TRUE(sameRect({d.x, d.y, d.width, d.height}, {170, 30, 120, 52})) << rectText({d.x, d.y, d.width, d.height});
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
+  EXPECT_EQ(canvas().displayList.commandCount, count);
+  EXPECT_EQ(canvas().displayList.commands[0].fillRect.objectId, 900u);
+  EXPECT_EQ(canvas().displayList.commands[count - 1].fillRect.objectId, 901u);
+
+  const auto outside = cwd::refreshCanvasWidgetDisplayList(*h.rt, 7);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), ErrorName::ViewNotFound);
+  const auto plain = cwd::refreshCanvasWidgetDisplayList(*h.rt, 1);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), ErrorName::InvalidViewOptions);
+}
+
+TEST_F(CanvasEmit, ABatchRefreshesOnlyItsCanvasViews) {
+  const auto nodes = twoBoxes(kGrey, kBlue);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  settle();
+  cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  cwd::markCanvasWidgetRefreshPending(*h.rt, 0);
+  cwd::markCanvasWidgetRefreshPending(*h.rt, 1);  // the plain view
+  canvas().widgets.layoutNodes[1].frame.x += 5;
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(h.rt->damage.size(), 1u);
+}
+
 }  // namespace canvas_emit_test

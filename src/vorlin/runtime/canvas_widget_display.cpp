@@ -30,7 +30,9 @@ Status endCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept {
   Status first{};
   for (size_t i = 0; i < kRefreshMarkedViews && i < rt.views.size(); ++i) {
     const uint32_t bit = uint32_t{1} << i;
-    if ((refresh & bit) != 0) {
+    // Only canvas views paint widgets; a mark on another view is only
+    // its publication's.
+    if ((refresh & bit) != 0 && rt.views[i].kind == platform::types::ViewKind::gpu_surface) {
       if (auto r = refreshCanvasWidgetDisplayList(rt, i); !r && first) first = r;
     }
     if ((publish & bit) != 0) {
@@ -48,11 +50,6 @@ void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex) noexcept {
   rt.refreshBatch.refreshPending |= bit;
   rt.refreshBatch.publicationPending |= bit;
 }
-
-// The display list is rebuilt from the widgets by the canvas widget
-// runtime; until it arrives the stored list stays as the application last
-// drew it.
-Status refreshCanvasWidgetDisplayList(Runtime&, size_t) noexcept { return {}; }
 
 // Publication itself (the semantics hash and the platform's
 // updateWidgetAccessibility) arrives with the canvas widget runtime; what
@@ -201,6 +198,23 @@ Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std
   w.tokensMeasurer = tokens.measurer;
   w.tokensBackingScale = tokens.backingScale;
   w.hasTokens = true;
+  w.emitTokens = tokens;
+  w.chromeUnder = chrome.under;
+  w.chromeOver = chrome.over;
+  if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
+  return {};
+}
+
+// Repaints the widgets as the last emit did, for a change of the view's own
+// state (hover, press, focus, scrolling). Before the first emit there is
+// nothing to paint with and the stored list stays as the app drew it.
+Status refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  view::RuntimeView& v = rt.views[viewIndex];
+  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  const auto& w = v.widgets;
+  if (!w.emitTokens) return {};
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, *w.emitTokens, {w.chromeUnder, w.chromeOver}));
   if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
   return {};
 }

@@ -34,6 +34,8 @@ void CanvasWidgetState::reset() noexcept {
   tokensMeasurer = nullptr;
   tokensBackingScale = 0;
   hasTokens = false;
+  emitTokens.reset();
+  chromeUnder = chromeOver = 0;
 }
 
 void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
@@ -65,6 +67,9 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tokensMeasurer = o.tokensMeasurer;
   tokensBackingScale = o.tokensBackingScale;
   hasTokens = o.hasTokens;
+  emitTokens = o.emitTokens;
+  chromeUnder = o.chromeUnder;
+  chromeOver = o.chromeOver;
 }
 
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {

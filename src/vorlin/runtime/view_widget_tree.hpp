@@ -11,6 +11,7 @@
 
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -118,6 +119,12 @@ struct CanvasWidgetState {
   const TextMeasurer* tokensMeasurer = nullptr;
   float tokensBackingScale = 0;
   bool hasTokens = false;
+  // What the last display-list emit painted with: its tokens and how many
+  // commands of the app's chrome it kept before and after the widgets. A
+  // refresh (hover, focus, scrolling) paints the same way; none before the
+  // first emit. Building the view leaves the tokens' bytes untouched.
+  std::optional<tokens::DesignTokens> emitTokens;
+  uint64_t chromeUnder = 0, chromeOver = 0;
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
 
