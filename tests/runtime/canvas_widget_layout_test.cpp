@@ -61,6 +61,8 @@ TEST_F(CanvasLayoutInstall, RefusalsLeaveTheViewAsItWas) {
   const uint64_t revision = canvas().widgets.treeRevision;
   const std::vector<WidgetLayoutNode> tooMany(view_widget_tree::kMaxLayoutNodes + 1, layoutNode(0, 0, {0, 0, 1, 1}));
   const std::vector<WidgetLayoutNode> other = {layoutNode(99, 0, {0, 0, 10, 10})};
+  const std::vector<WidgetLayoutNode> repeated = {layoutNode(99, 0, {0, 0, 10, 10}), layoutNode(98, 1, {0, 0, 5, 5}, 0),
+                                                  layoutNode(99, 1, {5, 0, 5, 5}, 0)};
   const std::string longLabel(65, 'c');
   const std::string widestLabel(64, 'c');
   struct Case {
@@ -78,6 +80,7 @@ TEST_F(CanvasLayoutInstall, RefusalsLeaveTheViewAsItWas) {
       {"unknown window", 42, "canvas", other, ErrorName::ViewNotFound},
       {"view that is no surface", 1, "plain", other, ErrorName::InvalidViewOptions},
       {"1025 nodes", 1, "canvas", tooMany, ErrorName::WidgetNodeLimitReached},
+      {"a repeated widget id", 1, "canvas", repeated, ErrorName::DuplicateWidgetId},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,7 +92,7 @@ TEST_F(CanvasLayoutInstall, RefusalsLeaveTheViewAsItWas) {
     EXPECT_EQ(canvas().widgets.adoptedLayout, first.data());
     EXPECT_EQ(canvas().widgets.treeRevision, revision);
     const auto read = cws::canvasWidgetLayout(*h.rt, c.window, c.label);
-    if (c.error != ErrorName::WidgetNodeLimitReached) {
+    if (c.nodes.data() == other.data()) {
       ASSERT_FALSE(read);
       EXPECT_EQ(read.error(), c.error);
     }
@@ -234,6 +237,30 @@ TEST_F(CanvasLayoutInstall, ATreeTooDeepForItsSemanticsIsRefusedWhole) {
   EXPECT_EQ(r.error(), ErrorName::WidgetDepthExceeded);
   EXPECT_EQ(canvas().widgets.layoutNodes.size(), first.size());
   EXPECT_EQ(canvas().widgets.adoptedLayout, first.data());
+}
+
+TEST_F(CanvasLayoutInstall, WidgetsWithoutAnIdMayRepeat) {
+  const std::vector<WidgetLayoutNode> anonymous = {layoutNode(0, 0, {0, 0, 10, 10}), layoutNode(0, 1, {0, 0, 5, 5}, 0),
+                                                   layoutNode(0, 1, {5, 0, 5, 5}, 0)};
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", anonymous));
+  EXPECT_EQ(canvas().widgets.layoutNodes.size(), 3u);
+}
+
+TEST_F(CanvasLayoutInstall, HandingBackTheViewsOwnNodesKeepsWhatTheUserDid) {
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", scrollTree(5, 0)));
+  auto& w = canvas().widgets;
+  w.layoutNodes[1].widget.value = 90;
+  w.layoutNodes[2].frame.y -= 90;
+  w.layoutNodes[3].frame.y -= 90;
+  const auto own = cws::canvasWidgetLayout(*h.rt, 1, "canvas");
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", *own));
+  EXPECT_EQ(w.layoutNodes[1].widget.value, 90);
+  EXPECT_EQ(w.layoutNodes[3].frame.y, 20 - 90);
+  // The app declared 90 this time: declaring 0 again moves the list back.
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", scrollTree(5, 0)));
+  EXPECT_EQ(w.layoutNodes[1].widget.value, 0);
+  EXPECT_EQ(w.layoutNodes[3].frame.y, 20);
 }
 
 }  // namespace canvas_layout_install_test

@@ -7,7 +7,9 @@
 // container's scroll state (velocities and extents), and its offsets as
 // long as the application keeps declaring the offsets it declared last
 // time (a newly declared offset wins). Interaction ids whose widget is gone
-// are dropped, so that nothing keeps pointing at a vanished widget.
+// are dropped, so that nothing keeps pointing at a vanished widget. A tree
+// is refused whole, the view unchanged, when it is over the node budget,
+// too deep for its semantics, or repeats a widget id.
 //
 // Not carried yet: split fractions, text edits and control values, which
 // the tree carries as the application declared them.
@@ -48,6 +50,8 @@ struct PreviousWidget {
 struct InstallScratch {
   PreviousWidget previous[kMaxLayoutNodes];
   widget_semantics::WidgetSemanticsNode semantics[kMaxLayoutNodes];
+  DeclaredScroll declared[kMaxLayoutNodes];
+  uint64_t ids[kMaxLayoutNodes];
 };
 
 Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
@@ -134,24 +138,31 @@ void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& wa
   }
 }
 
-void keepDeclaredScrolls(view::RuntimeView& v, std::span<const WidgetLayoutNode> nodes) noexcept {
-  auto& declared = v.widgets.declaredScrolls;
-  declared.clear();
-  for (const WidgetLayoutNode& n : nodes) {
-    const Widget& w = n.widget;
-    if (w.id == 0 || (w.kind != WidgetKind::scroll && w.kind != WidgetKind::split)) continue;
-    (void)declared.push({w.id, w.value, w.scrollX});
+// The offsets the incoming tree declares, sorted by id. Taken before the
+// install: the caller may hand back the view's own nodes, which carrying
+// the user's offsets changes.
+size_t gatherDeclared(std::span<const WidgetLayoutNode> nodes, std::span<DeclaredScroll> out) noexcept {
+  size_t n = 0;
+  for (const WidgetLayoutNode& node : nodes) {
+    const Widget& w = node.widget;
+    if (w.id == 0 || (w.kind != WidgetKind::scroll && w.kind != WidgetKind::split) || n == out.size()) continue;
+    out[n++] = {w.id, w.value, w.scrollX};
   }
-  // Sorted for lookups; of a repeated id the first in node order stays.
-  auto span = declared.span();
-  std::stable_sort(span.begin(), span.end(),
-                   [](const DeclaredScroll& a, const DeclaredScroll& b) { return a.widgetId < b.widgetId; });
-  size_t kept = 0;
-  for (size_t i = 0; i < span.size(); ++i) {
-    if (kept != 0 && span[kept - 1].widgetId == span[i].widgetId) continue;
-    span[kept++] = span[i];
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const DeclaredScroll& a, const DeclaredScroll& b) { return a.widgetId < b.widgetId; });
+  return n;
+}
+
+// Whether a widget id other than 0 occurs twice: the view finds its
+// widgets by id, and a repeated one would make that ambiguous.
+bool repeatsAnId(std::span<const WidgetLayoutNode> nodes, std::span<uint64_t> ids) noexcept {
+  size_t n = 0;
+  for (const WidgetLayoutNode& node : nodes) {
+    if (node.widget.id != 0 && n < ids.size()) ids[n++] = node.widget.id;
   }
-  while (declared.size() > kept) declared.removeAt(declared.size() - 1);
+  std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+  return std::adjacent_find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n)) !=
+         ids.begin() + static_cast<std::ptrdiff_t>(n);
 }
 
 bool present(const view::RuntimeView& v, uint64_t id) noexcept {
@@ -196,8 +207,11 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
     if (auto r = incoming.collectSemantics(scratch->semantics); !r) return fail(r.error());
   }
 
+  if (repeatsAnId(nodes, scratch->ids)) return fail(ErrorName::DuplicateWidgetId);
+
   const size_t previousCount = gatherPrevious(v, scratch->previous);
   const std::span<const PreviousWidget> previous(scratch->previous, previousCount);
+  const size_t declaredCount = gatherDeclared(nodes, scratch->declared);
   VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, nodes));
 
   auto& w = v.widgets;
@@ -216,7 +230,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
       w.scrollStates[i].offsetY = now.value;
     }
   }
-  keepDeclaredScrolls(v, nodes);
+  (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
   dropVanishedIds(v);
   // The semantics follow the installed nodes (moved by carried offsets); the
   // same structure was collected above, so this succeeds.
