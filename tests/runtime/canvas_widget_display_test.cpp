@@ -279,4 +279,18 @@ TEST_F(CanvasEmit, ABatchRefreshesOnlyItsCanvasViews) {
   EXPECT_EQ(h.rt->damage.size(), 1u);
 }
 
+TEST_F(CanvasEmit, InsideABatchThePublicationWaitsForItsEnd) {
+  const auto nodes = twoBoxes(kGrey, kBlue);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  EXPECT_TRUE(canvas().widgets.a11yPublishDeferred);
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  ASSERT_TRUE(cwd::publishDeferredCanvasWidgetAccessibility(*h.rt));
+  EXPECT_FALSE(canvas().widgets.a11yPublishDeferred);
+  // Outside a batch it is published at once.
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  EXPECT_FALSE(canvas().widgets.a11yPublishDeferred);
+}
+
 }  // namespace canvas_emit_test

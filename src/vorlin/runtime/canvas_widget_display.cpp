@@ -202,7 +202,8 @@ Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std
   w.chromeUnder = chrome.under;
   w.chromeOver = chrome.over;
   if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
-  return {};
+  // The widgets the list shows are the ones readers of the view see.
+  return publishCanvasWidgetAccessibilityMaybeDeferred(rt, *found, true);
 }
 
 // Repaints the widgets as the last emit did, for a change of the view's own
