@@ -836,10 +836,8 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   }
   static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
   const commands::DisplayList storedList = view->displayList.list();
-  auto pass = interim_plan::planPass(std::span(storedList.commands, storedList.count), planned);
+  auto pass = interim_plan::planFullFrame(std::span(storedList.commands, storedList.count), planned, t.scale);
   if (!pass) return failed("plan", pass.error());
-  pass->scale = t.scale;
-  pass->fullClear = true;
 
   std::vector<uint8_t> pixels(t.width * t.height * 4), scratch(t.width * t.height * 4);
   reference::ReferenceRenderSurface surface;

@@ -96,4 +96,12 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
   return pass;
 }
 
+Result<frame::CanvasRenderPass> planFullFrame(std::span<const commands::CanvasCommand> list,
+                                              std::span<frame::CanvasRenderCommand> storage, float scale) noexcept {
+  frame::CanvasRenderPass pass = VORLIN_TRY(planPass(list, storage));
+  pass.scale = scale;
+  pass.fullClear = true;
+  return pass;
+}
+
 }  // namespace vorlin::interim_plan

@@ -24,4 +24,12 @@ inline constexpr uint64_t kMaxScopeDepth = 32;
 [[nodiscard]] Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand> list,
                                                        std::span<frame::CanvasRenderCommand> storage) noexcept;
 
+// A whole frame of `list` for the software renderer: planned as above, at
+// `scale` device pixels per point, the surface cleared whole first. What
+// presents a canvas view and what renders a tree from the command line both
+// draw this pass.
+[[nodiscard]] Result<frame::CanvasRenderPass> planFullFrame(std::span<const commands::CanvasCommand> list,
+                                                            std::span<frame::CanvasRenderCommand> storage,
+                                                            float scale) noexcept;
+
 }  // namespace vorlin::interim_plan

@@ -1,12 +1,135 @@
 #include "vorlin/runtime/canvas_present.hpp"
 
+#include <cmath>
+#include <span>
+
+#include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/interim_plan.hpp"
+#include "vorlin/draw/reference.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view.hpp"
 
 namespace vorlin::runtime::canvas_present {
 
-Status presentCanvasFrame(Runtime&, const platform::types::GpuSurfaceFrame&, std::string_view, bool,
-                          commands::Color) noexcept {
-  return {};
+namespace {
+
+constexpr size_t kMaxLabelBytes = 64;
+// Beyond these a surface is not a screen's: nothing is drawn for it.
+constexpr double kMaxSidePixels = 16384;
+constexpr uint64_t kMaxPixelBytes = uint64_t{256} << 20;
+
+// The calling thread's planned commands and its pixel and blur buffers,
+// which only grow: a frame allocates nothing once a frame of its size was
+// drawn. Returned to the system when the thread ends.
+struct PresentScratch {
+  frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  uint8_t* block = nullptr;  // pixels, then the renderer's blur scratch of the same size
+  size_t blockBytes = 0;
+
+  PresentScratch() noexcept = default;
+  PresentScratch(const PresentScratch&) = delete;
+  PresentScratch& operator=(const PresentScratch&) = delete;
+  ~PresentScratch() { pageFreeBytes(block, blockBytes); }
+
+  // Room for two buffers of `length` bytes each, or OutOfMemory.
+  [[nodiscard]] Status reserve(uint64_t length) noexcept {
+    const size_t want = static_cast<size_t>(length) * 2;
+    if (want <= blockBytes) return {};
+    pageFreeBytes(block, blockBytes);
+    block = nullptr;
+    blockBytes = 0;
+    block = static_cast<uint8_t*>(pageAllocBytes(want));
+    if (block == nullptr) return fail(ErrorName::OutOfMemory);
+    blockBytes = want;
+    return {};
+  }
+};
+
+struct DeviceSize {
+  uint64_t width = 0, height = 0;
+};
+
+// The surface in device pixels, whole pixels covering it; none for a size
+// with no pixel, one that is not a number, or one no screen has.
+std::optional<DeviceSize> deviceSize(float width, float height, float scale) noexcept {
+  const double s = std::isfinite(scale) && scale > 0 ? double(scale) : 1.0;
+  const double w = std::ceil(double(width) * s), h = std::ceil(double(height) * s);
+  if (!(w >= 1 && h >= 1 && w <= kMaxSidePixels && h <= kMaxSidePixels)) return std::nullopt;
+  const auto size = DeviceSize{uint64_t(w), uint64_t(h)};
+  if (size.width * size.height * 4 > kMaxPixelBytes) return std::nullopt;
+  return size;
+}
+
+// The pending damage that touches the view, in view coordinates and cut to
+// its size; none when nothing does.
+std::optional<platform::types::Rect> viewDamage(const Runtime& rt, const view::RuntimeView& v, float width,
+                                                float height) noexcept {
+  bool any = false;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  for (const DamageRect& d : rt.damage) {
+    const commands::Rect n = commands::normalized({d.x - v.frame.x, d.y - v.frame.y, d.width, d.height});
+    const float l = fmax(n.x, 0.0f), t = fmax(n.y, 0.0f);
+    const float r = fmin(n.x + n.width, width), b = fmin(n.y + n.height, height);
+    if (!(r > l) || !(b > t)) continue;
+    left = any ? fmin(left, l) : l;
+    top = any ? fmin(top, t) : t;
+    right = any ? fmax(right, r) : r;
+    bottom = any ? fmax(bottom, b) : b;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return platform::types::Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
+                          bool firstFrame, commands::Color clear) noexcept {
+  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
+  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  const auto found = canvas_frame::runtimeFindViewIndex(rt, frame.windowId, label);
+  if (!found) return fail(ErrorName::ViewNotFound);
+  const view::RuntimeView& v = rt.views[*found];
+  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  const auto& services = rt.options.platform.services;
+  if (services.presentGpuSurfacePixels == nullptr) return fail(ErrorName::UnsupportedService);
+
+  const auto size = deviceSize(frame.width, frame.height, frame.scale);
+  if (!size) return {};
+  const float scale = std::isfinite(frame.scale) && frame.scale > 0 ? frame.scale : 1.0f;
+  const uint64_t length = size->width * size->height * 4;
+
+  PresentScratch* scratch = LazyTls<PresentScratch>::get();
+  VORLIN_TRY(scratch->reserve(length));
+  const frame::CanvasRenderPass pass =
+      VORLIN_TRY(interim_plan::planFullFrame(v.displayList.list().span(), scratch->planned, scale));
+  reference::ReferenceRenderSurface surface;
+  surface.width = size->width;
+  surface.height = size->height;
+  surface.pixels = std::span(scratch->block, length);
+  surface.scratch = std::span(scratch->block + length, length);
+  VORLIN_TRY(surface.renderPass(pass, clear));
+
+  platform::types::GpuSurfacePixels pixels;
+  pixels.windowId = frame.windowId;
+  pixels.label = label;
+  pixels.width = size->width;
+  pixels.height = size->height;
+  pixels.rgba = std::span<const uint8_t>(scratch->block, length);
+  pixels.scale = scale;
+  // The whole image is drawn every time; the dirty rectangle tells the
+  // surface how much of what it shows changed since the last frame.
+  if (!firstFrame) {
+    if (const auto dirty = viewDamage(rt, v, frame.width, frame.height)) {
+      pixels.dirty = *dirty;
+      pixels.hasDirty = true;
+    }
+  }
+  return services.presentGpuSurfacePixels(services.context, pixels);
 }
 
 }  // namespace vorlin::runtime::canvas_present

@@ -28,7 +28,11 @@ void beginCanvasWidgetDisplayListRefreshBatch(Runtime& runtime) noexcept;
 // end; views 32 and up get no mark.
 void markCanvasWidgetRefreshPending(Runtime& runtime, size_t viewIndex) noexcept;
 
-// Rebuilds the view's display list from its widgets.
+// Repaints the view's widgets with the tokens and chrome split of its last
+// emit (below) and stores the list when it changed, damaging what changed
+// and asking the surface for a frame. Nothing before the first emit. An
+// index past the views: ViewNotFound; a view that is no GPU surface:
+// InvalidViewOptions.
 [[nodiscard]] Status refreshCanvasWidgetDisplayList(Runtime& runtime, size_t viewIndex) noexcept;
 // Publishes the view's accessibility nodes to the platform when their hash
 // changed; with `defer` while a batch is open, only notes the publication.

@@ -50,16 +50,3 @@ Status dispatchCanvasWidgetAccessibilityAction(Runtime& rt, const App&, uint64_t
 }
 
 }  // namespace vorlin::runtime::canvas_widget_state
-
-namespace vorlin::runtime::canvas_widget_state {
-
-// Placeholders until the layout installation lands.
-Status setCanvasWidgetLayout(Runtime&, uint64_t, std::string_view, std::span<const WidgetLayoutNode>) noexcept {
-  return {};
-}
-
-Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime&, uint64_t, std::string_view) noexcept {
-  return std::span<const WidgetLayoutNode>{};
-}
-
-}  // namespace vorlin::runtime::canvas_widget_state

@@ -60,7 +60,9 @@ struct CanvasWidgetAccessibilityRequest {
 // `nodes.data()` only on success. An empty label: InvalidViewOptions; one
 // over 64 bytes: ViewLabelTooLarge; no such view: ViewNotFound; a view that
 // is no GPU surface: InvalidViewOptions; more than 1024 nodes:
-// WidgetNodeLimitReached (the view keeps its previous layout).
+// WidgetNodeLimitReached; a node at depth 32 or more: WidgetDepthExceeded;
+// a widget id other than 0 twice: DuplicateWidgetId. A refused tree leaves
+// the view exactly as it was.
 [[nodiscard]] Status setCanvasWidgetLayout(Runtime& runtime, uint64_t windowId, std::string_view label,
                                            std::span<const WidgetLayoutNode> nodes) noexcept;
 

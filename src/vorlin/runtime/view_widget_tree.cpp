@@ -29,6 +29,13 @@ void CanvasWidgetState::reset() noexcept {
   layoutNodes.clear();
   scrollStates.clear();
   semantics.clear();
+  declaredScrolls.clear();
+  adoptedLayout = nullptr;
+  tokensMeasurer = nullptr;
+  tokensBackingScale = 0;
+  hasTokens = false;
+  emitTokens.reset();
+  chromeUnder = chromeOver = 0;
 }
 
 void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
@@ -55,6 +62,14 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   (void)layoutNodes.assign(o.layoutNodes.span());
   (void)scrollStates.assign(o.scrollStates.span());
   (void)semantics.assign(o.semantics.span());
+  (void)declaredScrolls.assign(o.declaredScrolls.span());
+  adoptedLayout = o.adoptedLayout;
+  tokensMeasurer = o.tokensMeasurer;
+  tokensBackingScale = o.tokensBackingScale;
+  hasTokens = o.hasTokens;
+  emitTokens = o.emitTokens;
+  chromeUnder = o.chromeUnder;
+  chromeOver = o.chromeOver;
 }
 
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {

@@ -11,6 +11,7 @@
 
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -40,6 +41,15 @@ struct CanvasWidgetScrollState {
   float velocityX = 0, velocityY = 0;
   float viewportWidth = 0, viewportHeight = 0;
   float contentWidth = 0, contentHeight = 0;
+};
+
+// The offsets the application declared for a scroll container (vertical
+// `value`, horizontal `scrollX`) or the fraction of a split, by widget id, at
+// the last install: a user's scroll position survives a rebuild as long as
+// the application keeps declaring what it declared then.
+struct DeclaredScroll {
+  uint64_t widgetId = 0;
+  float value = 0, scrollX = 0;
 };
 
 // The offset a native scroll view last reported for the container it mirrors.
@@ -109,6 +119,12 @@ struct CanvasWidgetState {
   const TextMeasurer* tokensMeasurer = nullptr;
   float tokensBackingScale = 0;
   bool hasTokens = false;
+  // What the last display-list emit painted with: its tokens and how many
+  // commands of the app's chrome it kept before and after the widgets. A
+  // refresh (hover, focus, scrolling) paints the same way; none before the
+  // first emit. Building the view leaves the tokens' bytes untouched.
+  std::optional<tokens::DesignTokens> emitTokens;
+  uint64_t chromeUnder = 0, chromeOver = 0;
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
 
@@ -129,6 +145,8 @@ struct CanvasWidgetState {
   LazyList<WidgetLayoutNode, kMaxLayoutNodes> layoutNodes;
   LazyList<CanvasWidgetScrollState, kMaxLayoutNodes> scrollStates;  // one per node
   LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
+  // Sorted by widget id, one entry per id.
+  LazyList<DeclaredScroll, kMaxLayoutNodes> declaredScrolls;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
   // Back to the state of a new view.

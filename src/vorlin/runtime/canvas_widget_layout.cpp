@@ -1,0 +1,248 @@
+// Installing a laid-out widget tree into a canvas view, and reading back the
+// tree a view holds.
+//
+// The application lays its tree out from its model alone; the view shows
+// the user's state on top of it. An install therefore carries over, by
+// widget id, what the user changed since the last install: each scroll
+// container's scroll state (velocities and extents), and its offsets as
+// long as the application keeps declaring the offsets it declared last
+// time (a newly declared offset wins). Interaction ids whose widget is gone
+// are dropped, so that nothing keeps pointing at a vanished widget. A tree
+// is refused whole, the view unchanged, when it is over the node budget,
+// too deep for its semantics, or repeats a widget id.
+//
+// Not carried yet: split fractions, text edits and control values, which
+// the tree carries as the application declared them.
+#include <algorithm>
+#include <cmath>
+
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+
+namespace vorlin::runtime::canvas_widget_state {
+
+namespace {
+
+using view_widget_tree::CanvasWidgetScrollState;
+using view_widget_tree::DeclaredScroll;
+using view_widget_tree::kMaxLayoutNodes;
+
+constexpr size_t kMaxLabelBytes = 64;
+
+// What the view showed of one widget with an id before the install.
+struct PreviousWidget {
+  uint64_t id = 0;
+  uint64_t index = 0;  // node order, to keep the first of a repeated id
+  CanvasWidgetScrollState state{};
+  float value = 0, scrollX = 0;
+  WidgetKind kind = WidgetKind::spacer;
+  bool hasState = false;
+};
+
+// Per thread: the previous widgets sorted by id, and the semantics the
+// incoming tree is checked with before anything of the view changes.
+struct InstallScratch {
+  PreviousWidget previous[kMaxLayoutNodes];
+  widget_semantics::WidgetSemanticsNode semantics[kMaxLayoutNodes];
+  DeclaredScroll declared[kMaxLayoutNodes];
+  uint64_t ids[kMaxLayoutNodes];
+};
+
+Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
+  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
+  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  const auto found = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
+  if (!found) return fail(ErrorName::ViewNotFound);
+  if (rt.views[*found].kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  return *found;
+}
+
+bool byIdThenOrder(const PreviousWidget& a, const PreviousWidget& b) noexcept {
+  return a.id != b.id ? a.id < b.id : a.index < b.index;
+}
+
+// The first previous widget with `id` (entries sorted by id, then order).
+const PreviousWidget* findPrevious(std::span<const PreviousWidget> sorted, uint64_t id) noexcept {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                   [](const PreviousWidget& p, uint64_t key) { return p.id < key; });
+  return it != sorted.end() && it->id == id ? &*it : nullptr;
+}
+
+const DeclaredScroll* findDeclared(std::span<const DeclaredScroll> sorted, uint64_t id) noexcept {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                   [](const DeclaredScroll& d, uint64_t key) { return d.widgetId < key; });
+  return it != sorted.end() && it->widgetId == id ? &*it : nullptr;
+}
+
+// Bit-exact equality, NaN equal to itself: a declared offset that did not
+// change is the same number, whatever number it is.
+bool sameDeclared(float a, float b) noexcept { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+size_t gatherPrevious(const view::RuntimeView& v, std::span<PreviousWidget> out) noexcept {
+  const auto nodes = v.widgets.layoutNodes.span();
+  const auto states = v.widgets.scrollStates.span();
+  size_t n = 0;
+  for (size_t i = 0; i < nodes.size() && n < out.size(); ++i) {
+    const Widget& w = nodes[i].widget;
+    if (w.id == 0) continue;
+    PreviousWidget& p = out[n++];
+    p.id = w.id;
+    p.index = i;
+    p.hasState = i < states.size();
+    p.state = p.hasState ? states[i] : CanvasWidgetScrollState{};
+    p.value = w.value;
+    p.scrollX = w.scrollX;
+    p.kind = w.kind;
+  }
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), byIdThenOrder);
+  return n;
+}
+
+// The offsets of scroll container `i` that the user moved and the
+// application still declares as before go back to where the user left
+// them, the container's subtree with them.
+void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& was,
+                        std::span<const DeclaredScroll> declared) noexcept {
+  WidgetLayoutNode& node = v.widgets.layoutNodes[i];
+  Widget& w = node.widget;
+  const DeclaredScroll* last = findDeclared(declared, w.id);
+  CanvasWidgetScrollState& state = v.widgets.scrollStates[i];
+  const bool virtualList = w.virtualized != 0;
+  const float declaredY = w.value, declaredX = w.scrollX;
+  bool keptY = false, keptX = false;
+  if (last != nullptr) {
+    if (!(w.scrollAxes == 1 && !virtualList) && sameDeclared(declaredY, last->value) && !(was.value == declaredY)) {
+      w.value = was.value;
+      keptY = true;
+    }
+    if (w.scrollAxes != 0 && !virtualList && sameDeclared(declaredX, last->scrollX) && !(was.scrollX == declaredX)) {
+      w.scrollX = was.scrollX;
+      keptX = true;
+    }
+  }
+  // A declared offset that moved the container ends the motion on that axis.
+  if (!keptY && !sameDeclared(declaredY, was.value)) state.velocityY = 0;
+  if (!keptX && !sameDeclared(declaredX, was.scrollX)) state.velocityX = 0;
+  state.offsetX = w.scrollX;
+  state.offsetY = w.value;
+  if (keptX || keptY) {
+    const float dx = keptX ? declaredX - w.scrollX : 0.0f;
+    const float dy = keptY ? declaredY - w.value : 0.0f;
+    view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, dx, dy);
+  }
+}
+
+// The offsets the incoming tree declares, sorted by id. Taken before the
+// install: the caller may hand back the view's own nodes, which carrying
+// the user's offsets changes.
+size_t gatherDeclared(std::span<const WidgetLayoutNode> nodes, std::span<DeclaredScroll> out) noexcept {
+  size_t n = 0;
+  for (const WidgetLayoutNode& node : nodes) {
+    const Widget& w = node.widget;
+    if (w.id == 0 || (w.kind != WidgetKind::scroll && w.kind != WidgetKind::split) || n == out.size()) continue;
+    out[n++] = {w.id, w.value, w.scrollX};
+  }
+  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const DeclaredScroll& a, const DeclaredScroll& b) { return a.widgetId < b.widgetId; });
+  return n;
+}
+
+// Whether a widget id other than 0 occurs twice: the view finds its
+// widgets by id, and a repeated one would make that ambiguous.
+bool repeatsAnId(std::span<const WidgetLayoutNode> nodes, std::span<uint64_t> ids) noexcept {
+  size_t n = 0;
+  for (const WidgetLayoutNode& node : nodes) {
+    if (node.widget.id != 0 && n < ids.size()) ids[n++] = node.widget.id;
+  }
+  std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+  return std::adjacent_find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n)) !=
+         ids.begin() + static_cast<std::ptrdiff_t>(n);
+}
+
+bool present(const view::RuntimeView& v, uint64_t id) noexcept {
+  return view_widget_tree::findWidgetNode(v, id).has_value();
+}
+
+template <class List>
+void dropVanished(const view::RuntimeView& v, List& ids) noexcept {
+  for (size_t i = ids.size(); i-- > 0;) {
+    if (!present(v, ids[i])) ids.removeAt(i);
+  }
+}
+
+// Interaction ids name widgets of the new tree or nothing.
+void dropVanishedIds(view::RuntimeView& v) noexcept {
+  auto& w = v.widgets;
+  if (w.hoveredWidgetId != 0 && !present(v, w.hoveredWidgetId)) w.hoveredWidgetId = 0;
+  if (w.pressedWidgetId != 0 && !present(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
+  if (w.focusedWidgetId != 0 && !present(v, w.focusedWidgetId)) w.focusedWidgetId = 0;
+  if (w.focusVisibleWidgetId != 0 && w.focusVisibleWidgetId != w.focusedWidgetId &&
+      !present(v, w.focusVisibleWidgetId)) {
+    w.focusVisibleWidgetId = 0;
+  }
+  if (w.focusedWidgetId == 0) w.focusVisibleWidgetId = 0;
+  dropVanished(v, w.pendingScrollIds);
+  dropVanished(v, w.pendingResizeIds);
+}
+
+}  // namespace
+
+Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view label,
+                             std::span<const WidgetLayoutNode> nodes) noexcept {
+  const size_t viewIndex = VORLIN_TRY(canvasViewIndex(rt, windowId, label));
+  if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
+  view::RuntimeView& v = rt.views[viewIndex];
+  InstallScratch* scratch = LazyTls<InstallScratch>::get();
+
+  // Checked before anything of the view changes: a tree whose semantics
+  // cannot be collected (too deep) is refused whole.
+  {
+    const widget_runtime::WidgetLayoutTree incoming{nodes};
+    if (auto r = incoming.collectSemantics(scratch->semantics); !r) return fail(r.error());
+  }
+
+  if (repeatsAnId(nodes, scratch->ids)) return fail(ErrorName::DuplicateWidgetId);
+
+  const size_t previousCount = gatherPrevious(v, scratch->previous);
+  const std::span<const PreviousWidget> previous(scratch->previous, previousCount);
+  const size_t declaredCount = gatherDeclared(nodes, scratch->declared);
+  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, nodes));
+
+  auto& w = v.widgets;
+  for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
+    const Widget& now = w.layoutNodes[i].widget;
+    if (now.id == 0) continue;
+    const PreviousWidget* was = findPrevious(previous, now.id);
+    // A widget that changed kind under the same id starts fresh.
+    if (was == nullptr || !was->hasState || was->kind != now.kind) continue;
+    if (i >= w.scrollStates.size()) continue;
+    w.scrollStates[i] = was->state;
+    if (now.kind == WidgetKind::scroll) {
+      carryScrollOffsets(v, i, *was, w.declaredScrolls.span());
+    } else {
+      w.scrollStates[i].offsetX = now.scrollX;
+      w.scrollStates[i].offsetY = now.value;
+    }
+  }
+  (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
+  dropVanishedIds(v);
+  // The semantics follow the installed nodes (moved by carried offsets); the
+  // same structure was collected above, so this succeeds.
+  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+  w.adoptedLayout = nodes.data();
+  return {};
+}
+
+Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime& rt, uint64_t windowId,
+                                                             std::string_view label) noexcept {
+  const size_t viewIndex = VORLIN_TRY(canvasViewIndex(rt, windowId, label));
+  return rt.views[viewIndex].widgets.layoutNodes.span();
+}
+
+}  // namespace vorlin::runtime::canvas_widget_state

@@ -1,0 +1,282 @@
+// Presenting a canvas view's frame on the headless platform: the software
+// renderer's pixels, of the surface's device size, reach the platform's
+// present-pixels service; sizes no screen has present nothing.
+#include "vorlin/runtime/canvas_present.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/windows_harness.hpp"
+#include "vorlin/draw/png.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "vorlin/widget/tokens.hpp"
+
+using namespace vorlin;
+using namespace vorlin::test::windows_harness;
+namespace cp = vorlin::runtime::canvas_present;
+namespace cwd = vorlin::runtime::canvas_widget_display;
+namespace cws = vorlin::runtime::canvas_widget_state;
+
+namespace canvas_present_test {
+
+// What reached the platform, whole: the headless platform keeps only the
+// first pixel, so the slot is wrapped and the buffer copied before the
+// platform's own present runs.
+struct PresentRecord {
+  Status (*forward)(void*, const platform::types::GpuSurfacePixels&) = nullptr;
+  std::vector<uint8_t> rgba;
+  const uint8_t* data = nullptr;
+  uint64_t width = 0, height = 0;
+  platform::types::Rect dirty{};
+  bool hasDirty = false;
+  int calls = 0;
+};
+PresentRecord* gRecord = nullptr;
+
+Status recordPresent(void* context, const platform::types::GpuSurfacePixels& px) noexcept {
+  PresentRecord& r = *gRecord;
+  ++r.calls;
+  r.rgba.assign(px.rgba.begin(), px.rgba.end());
+  r.data = px.rgba.data();
+  r.width = px.width;
+  r.height = px.height;
+  r.dirty = px.dirty;
+  r.hasDirty = px.hasDirty;
+  return r.forward(context, px);
+}
+
+WidgetLayoutNode presentNode(uint64_t id, uint64_t depth, commands::Rect frame, std::optional<commands::Color> fill,
+                             std::optional<uint64_t> parent = {}) {
+  WidgetLayoutNode n;
+  n.widget.id = id;
+  n.widget.kind = WidgetKind::column;
+  n.widget.background = fill;
+  n.depth = depth;
+  n.frame = frame;
+  n.widget.frame = frame;
+  if (parent) {
+    n.parent = *parent;
+    n.hasParent = 1;
+  }
+  return n;
+}
+
+std::array<uint8_t, 4> pixelAt(const PresentRecord& r, uint64_t x, uint64_t y) {
+  const size_t at = (y * r.width + x) * 4;
+  return {r.rgba[at], r.rgba[at + 1], r.rgba[at + 2], r.rgba[at + 3]};
+}
+
+constexpr commands::Color kClear{1, 0, 0, 1};
+const std::array<uint8_t, 4> kClearBytes{255, 0, 0, 255};
+const std::array<uint8_t, 4> kBoxBytes{0, 0, 255, 255};
+
+struct CanvasPresent : ::testing::Test {
+  Headless h;
+  PresentRecord record;
+  tokens::DesignTokens theme = tokens::interimTheme();
+  // A blue box on a transparent column.
+  std::vector<WidgetLayoutNode> nodes = {presentNode(1, 0, {0, 0, 100, 80}, std::nullopt),
+                                         presentNode(3, 1, {20, 20, 60, 30}, commands::Color{0, 0, 1, 1}, 0)};
+
+  void SetUp() override {
+    h.reserveMain();
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 100, 80}));
+    ASSERT_TRUE(h.view(1, "plain", ViewKind::button));
+    record.forward = h.services().presentGpuSurfacePixels;
+    h.services().presentGpuSurfacePixels = recordPresent;
+    gRecord = &record;
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+    ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  }
+  void TearDown() override { gRecord = nullptr; }
+
+  platform::types::GpuSurfaceFrame frameOf(float width, float height, float scale) const {
+    platform::types::GpuSurfaceFrame f;
+    f.windowId = 1;
+    f.label = "canvas";
+    f.width = width;
+    f.height = height;
+    f.scale = scale;
+    return f;
+  }
+};
+
+TEST_F(CanvasPresent, APaintedBoxReachesThePlatformOverTheClearColour) {
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  ASSERT_EQ(record.calls, 1);
+  EXPECT_EQ(record.width, 100u);
+  EXPECT_EQ(record.height, 80u);
+  ASSERT_EQ(record.rgba.size(), 100u * 80 * 4);
+  EXPECT_FALSE(record.hasDirty);  // a first frame is full
+  // The corners show the clear colour, the box its fill; its edges are
+  // whole pixels.
+  EXPECT_EQ(pixelAt(record, 0, 0), kClearBytes);
+  EXPECT_EQ(pixelAt(record, 99, 79), kClearBytes);
+  EXPECT_EQ(pixelAt(record, 24, 35), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 20, 20), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 79, 49), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 19, 20), kClearBytes);
+  EXPECT_EQ(pixelAt(record, 80, 49), kClearBytes);
+  // The headless platform saw the same frame.
+  const auto& last = h.np->lastPixels;
+  EXPECT_EQ(last.width, 100u);
+  EXPECT_EQ(last.height, 80u);
+  EXPECT_EQ(last.label.view(), "canvas");
+  EXPECT_EQ(std::vector<uint8_t>(last.firstPixel, last.firstPixel + 4),
+            std::vector<uint8_t>(kClearBytes.begin(), kClearBytes.end()));
+}
+
+TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", true, kClear));
+  EXPECT_EQ(record.width, 200u);
+  EXPECT_EQ(record.height, 160u);
+  // The box, in device pixels.
+  EXPECT_EQ(pixelAt(record, 40, 40), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 159, 99), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 160, 99), kClearBytes);
+  EXPECT_EQ(pixelAt(record, 199, 0), kClearBytes);
+  // A scale that is no number counts as 1; a fractional size is covered whole.
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100.5f, 80, std::nanf("")), "canvas", true, kClear));
+  EXPECT_EQ(record.width, 101u);
+  EXPECT_EQ(record.height, 80u);
+}
+
+TEST_F(CanvasPresent, LaterFramesCarryThePendingDamageOfTheView) {
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  h.rt->damage.clear();
+  ASSERT_TRUE(h.rt->damage.push({10, 12, 30, 8}));
+  ASSERT_TRUE(h.rt->damage.push({500, 500, 5, 5}));  // elsewhere in the window
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  ASSERT_TRUE(record.hasDirty);
+  EXPECT_TRUE(sameRect(record.dirty, {10, 12, 30, 8})) << rectText(record.dirty);
+  // Nothing pending: the whole image stands for itself.
+  h.rt->damage.clear();
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  EXPECT_FALSE(record.hasDirty);
+}
+
+TEST_F(CanvasPresent, ThePixelBufferIsReusedBetweenFrames) {
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", true, kClear));
+  const uint8_t* first = record.data;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", false, kClear));
+  EXPECT_EQ(record.data, first);
+  // A smaller surface fits in the same buffer.
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(50, 40, 1), "canvas", false, kClear));
+  EXPECT_EQ(record.data, first);
+}
+
+TEST_F(CanvasPresent, SizesNoScreenHasPresentNothing) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    float width, height, scale;
+  };
+  const Case cases[] = {
+      {"zero width", 0, 80, 1},          {"negative height", 100, -5, 1},    {"width not a number", nan, 80, 1},
+      {"infinite height", 100, inf, 1},  {"over 16384 pixels", 16385, 1, 1}, {"over by its scale", 9000, 10, 2},
+      {"over 256 MiB", 16384, 16384, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(c.width, c.height, c.scale), "canvas", true, kClear));
+    EXPECT_EQ(record.calls, 0);
+  }
+  EXPECT_EQ(h.np->counters.pixelPresents, 0u);
+}
+
+TEST_F(CanvasPresent, RefusalsNameTheirError) {
+  const std::string longLabel(65, 'c');
+  struct Case {
+    const char* what;
+    uint64_t window;
+    std::string_view label;
+    ErrorName error;
+  };
+  const Case cases[] = {
+      {"empty label", 1, "", ErrorName::InvalidViewOptions},
+      {"label over 64 bytes", 1, longLabel, ErrorName::ViewLabelTooLarge},
+      {"unknown view", 1, "elsewhere", ErrorName::ViewNotFound},
+      {"unknown window", 9, "canvas", ErrorName::ViewNotFound},
+      {"view that is no surface", 1, "plain", ErrorName::InvalidViewOptions},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = frameOf(100, 80, 1);
+    f.windowId = c.window;
+    const auto r = cp::presentCanvasFrame(*h.rt, f, c.label, true, kClear);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  h.services().presentGpuSurfacePixels = nullptr;
+  const auto r = cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorName::UnsupportedService);
+  EXPECT_EQ(record.calls, 0);
+}
+
+// The presented image written as a PNG and read back by python3's own
+// decoder: the size, the clear colour at a corner and the box's fill.
+TEST_F(CanvasPresent, ThePresentedImageReadsBackElsewhere) {
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  ASSERT_EQ(record.calls, 1);
+  const std::string base = ::testing::TempDir() + "canvas_present_" + std::to_string(::getpid());
+  const std::string png = base + ".png", out = base + ".txt";
+  {
+    auto sink = std::make_unique<png::FileSink>();
+    ASSERT_TRUE(sink->open(png));
+    ASSERT_TRUE(png::writeRgba8(sink->sink(), record.width, record.height, record.rgba));
+    ASSERT_TRUE(sink->finish());
+  }
+  const std::string script = R"PY(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, w, h = 8, b'', 0, 0
+while pos < len(data):
+    n, = struct.unpack('>I', data[pos:pos+4]); kind = data[pos+4:pos+8]; body = data[pos+8:pos+8+n]; pos += 12 + n
+    if kind == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10]); assert (depth, ctype) == (8, 6)
+    elif kind == b'IDAT': idat += body
+raw, rows, prev = zlib.decompress(idat), [], bytearray(w * 4)
+for y in range(h):
+    f, line = raw[y * (w * 4 + 1)], bytearray(raw[y * (w * 4 + 1) + 1:(y + 1) * (w * 4 + 1)])
+    for i in range(len(line)):
+        a = line[i - 4] if i >= 4 else 0; b = prev[i]; c = prev[i - 4] if i >= 4 else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line); prev = line
+px = lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])
+open(sys.argv[2], 'w').write('%d %d %s %s\n' % (w, h, ','.join(map(str, px(0, 0))), ','.join(map(str, px(24, 35)))))
+)PY";
+  const std::string scriptPath = base + ".py";
+  std::ofstream(scriptPath) << script;
+  const std::string command = "python3 " + scriptPath + " " + png + " " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  std::string size, corner, inside;
+  uint64_t w = 0, hgt = 0;
+  in >> w >> hgt >> corner >> inside;
+  EXPECT_EQ(w, 100u);
+  EXPECT_EQ(hgt, 80u);
+  EXPECT_EQ(corner, "255,0,0,255");
+  EXPECT_EQ(inside, "0,0,255,255");
+  std::remove(png.c_str());
+  std::remove(out.c_str());
+  std::remove(scriptPath.c_str());
+}
+
+}  // namespace canvas_present_test
