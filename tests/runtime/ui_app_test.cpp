@@ -29,15 +29,23 @@ TEST_F(UiAppLoop, FirstFrameRunsTheStartInOrder) {
   EXPECT_TRUE(app->state.treeValid);
   EXPECT_TRUE(app->state.mainTreeInstalled);
   EXPECT_FLOAT_EQ(app->state.backingScale, 2.0f);
+  // The frame was presented at the device size, cleared with the theme's
+  // background.
+  EXPECT_EQ(h.np->counters.pixelPresents, 1u);
+  EXPECT_EQ(h.np->lastPixels.width, 640u);
+  EXPECT_EQ(h.np->lastPixels.height, 480u);
+  EXPECT_EQ(h.np->lastPixels.firstPixel[0], 255);
   // The main canvas holds the laid-out tree: the column and its label.
   const auto* view = h.findView(1, "console");
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(view->widgets.layoutNodes.size(), 2u);
   EXPECT_EQ(view->widgets.layoutNodes[1].widget.text, "count 0");
-  // A later frame starts nothing again.
+  // A later frame starts nothing again (it may drain the boot's results).
   hooks.clear();
   ASSERT_TRUE(frame());
-  EXPECT_TRUE(hooks.empty());
+  for (const auto& called : hooks) {
+    EXPECT_TRUE(called != "boot" && called != "chrome" && called != "update:chrome") << called;
+  }
 }
 
 TEST_F(UiAppLoop, MessagesBeforeTheFirstFrameOnlyChangeTheModel) {
@@ -140,7 +148,10 @@ TEST_F(UiAppLoop, TimerIdsRouteByRange) {
 }
 
 TEST_F(UiAppLoop, BackingScalesFollowTheRuleAndSmallChangesDoNotRebuild) {
-  start();
+  // No boot: no effect result drains (and rebuilds) between the frames.
+  auto options = counterOptions();
+  options.boot = nullptr;
+  start(options);
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -243,6 +254,7 @@ TEST_F(UiAppLoop, AStatusTitleOverItsLimitIsNotInstalledAndTheFrameStillPresents
   EXPECT_FALSE(app->state.statusInstalled);
   EXPECT_EQ(h.np->counters.statusItemCreations, 0u);
   EXPECT_TRUE(app->state.firstFrameDone);
+  EXPECT_EQ(h.np->counters.pixelPresents, 1u);
 }
 
 platform::types::TrayMenuItem kMenu[] = {{.label = "Open", .command = "app.open", .itemId = 1},
