@@ -364,6 +364,35 @@ TEST(NullPlatformRun, SurfaceFramesStayWithinTheScriptedFrames) {
   }
 }
 
+TEST(NullPlatformRun, SurfacesClosedAfterTheirRequestMakeRoomForNewOnes) {
+  struct Churn {
+    Headless* h;
+    std::vector<std::string> labels;
+    static Status handle(void* context, const PlatformEvent* ev) {
+      auto& t = *static_cast<Churn*>(context);
+      if (ev->kind == K::gpu_surface_frame) t.labels.emplace_back(ev->gpuFrame.label);
+      if (ev->kind != K::app_start) return {};
+      EXPECT_EQ(t.h->createWindow(1, "main"), E::Success);
+      // More surfaces than the owed list holds, each closed after its request.
+      for (size_t i = 0; i < 40; ++i) {
+        const std::string label = numbered("gone ", i);
+        EXPECT_EQ(t.h->createView(1, label, ViewKind::gpu_surface), E::Success) << label;
+        VORLIN_TRY(t.h->s().requestGpuSurfaceFrame(t.h->c(), 1, label));
+        VORLIN_TRY(t.h->s().closeView(t.h->c(), 1, label));
+      }
+      EXPECT_EQ(t.h->createView(1, "kept", ViewKind::gpu_surface), E::Success);
+      return t.h->s().requestGpuSurfaceFrame(t.h->c(), 1, "kept");
+    }
+  };
+  Config config{};
+  config.frameCount = 2;
+  config.deliverSurfaceFrames = true;
+  Headless h(config);
+  Churn t{&h, {}};
+  ASSERT_EQ(errorOf(h.api.run(h.c(), &Churn::handle, &t)), E::Success);
+  EXPECT_EQ(t.labels, std::vector<std::string>{"kept"});
+}
+
 // ---------------------------------------------------------------------------
 // Features and the platform record
 

@@ -750,7 +750,14 @@ void noteOwedSurfaceFrame(NullPlatform& p, uint64_t windowId, Text label) noexce
   OwedSurfaceFrame owed{};
   owed.windowId = windowId;
   owed.label.assignTruncated(label);
-  // One entry per surface, and there are no more surfaces than entries.
+  if (p.owedSurfaceFrames.full()) {
+    // Entries of surfaces closed since their request would go without a
+    // frame anyway; there are never more live surfaces than entries.
+    for (size_t i = p.owedSurfaceFrames.size(); i-- > 0;) {
+      const OwedSurfaceFrame& o = p.owedSurfaceFrames[i];
+      if (findView(p, o.windowId, o.label.view()) == nullptr) p.owedSurfaceFrames.removeAt(i);
+    }
+  }
   (void)p.owedSurfaceFrames.push(owed);
 }
 
