@@ -243,6 +243,15 @@ class VorlinAppKitHost {
   [[nodiscard]] bool requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept;
   // Kind 11 for the surface behind `serial`, when it still exists.
   void emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken) noexcept;
+  // Shows `rgba` (width × height straight RGBA8 pixels, rows top first) on
+  // the surface at the backing scale, `dirty` naming the changed area when
+  // not null. An accepted present shows the window when its show waits for
+  // the first present. False, changing nothing, when the window has no GPU
+  // surface of that label, or when the size is 0 or does not match the
+  // bytes, or the copy cannot be made.
+  [[nodiscard]] bool presentGpuSurfacePixels(uint64_t windowId, std::string_view label, uint64_t width, uint64_t height,
+                                             double scale, const standin::Rect* dirty,
+                                             std::span<const uint8_t> rgba) noexcept;
   // Kind 12 for every surface whose frame changed since its last report.
   void flushGpuSurfaceResizes() noexcept;
   // Opens the one context menu (replacing an open one); false, showing
@@ -256,6 +265,27 @@ class VorlinAppKitHost {
   [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {
     return contextMenu_.open ? &contextMenu_ : nullptr;
   }
+
+  // --- the status item (main thread): at most one in the menu bar
+  // Replaces the status item by a new one without menu. Absent texts (a
+  // null pointer or length 0 at the interface) count as not given.
+  void createTray(std::optional<std::string_view> iconPath, std::optional<std::string_view> title,
+                  std::optional<std::string_view> tooltip) noexcept;
+  // Replaces the item's menu: parallel arrays of `count` entries, a null
+  // array reading as zeros (ids and flags) or empty labels. Without an item
+  // nothing happens; entries past the menu's capacity are dropped.
+  void updateTrayMenu(const uint32_t* itemIds, const char* const* labelPtrs, const uint64_t* labelLens,
+                      const uint32_t* separators, const uint32_t* enabled, uint64_t count) noexcept;
+  // Sets the button title; an empty one on a button without image shows
+  // the fallback title. Without an item nothing happens.
+  void updateTrayTitle(std::string_view title) noexcept;
+  void removeTray() noexcept;
+  // The current status item, or null.
+  [[nodiscard]] const standin::StatusItem* statusItem() const noexcept { return statusItem_; }
+  // One character: the first of the application name (a whole code point).
+  [[nodiscard]] std::string_view fallbackTrayTitle() const noexcept;
+  // What a menu entry's choice does: the tray callback with its id.
+  static void trayMenuItemClicked(void* host, uint32_t itemId) noexcept;
 
   // --- declarations from the runtime
   void setBridgeCallback(vorlin_appkit_bridge_callback callback, void* context) noexcept;
@@ -391,6 +421,7 @@ class VorlinAppKitHost {
   int64_t externalLinkAction_ = 0;
   vorlin_appkit_tray_callback trayCallback_ = nullptr;
   void* trayContext_ = nullptr;
+  standin::StatusItem* statusItem_ = nullptr;  // owned by the application's status area
 
   // menus and shortcuts
   std::unique_ptr<standin::OwnedBytes[]> menuTitles_;

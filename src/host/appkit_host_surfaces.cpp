@@ -1,6 +1,6 @@
 // The host's GPU surfaces as the runtime drives them: frames paced to the
-// loop's frame slots, reports of changed surface frames, and the one open
-// context menu with its answer.
+// loop's frame slots, presented pixels, reports of changed surface frames,
+// and the one open context menu with its answer.
 #include "host/appkit_host.hpp"
 
 namespace vorlin::host {
@@ -86,6 +86,28 @@ void VorlinAppKitHost::emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken)
   // minimized) still gets its frame, marked as not seen.
   e.occluded = w == nullptr || !w->shown || w->miniaturized ? 1u : 0u;
   emitEvent(e);
+}
+
+bool VorlinAppKitHost::presentGpuSurfacePixels(uint64_t windowId, std::string_view label, uint64_t width,
+                                               uint64_t height, double scale, const standin::Rect* dirty,
+                                               std::span<const uint8_t> rgba) noexcept {
+  standin::View* v = gpuSurface(windowId, label);
+  if (v == nullptr || width == 0 || height == 0) return false;
+  uint64_t pixels = 0, bytes = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, uint64_t{4}, &bytes) ||
+      bytes != rgba.size()) {
+    return false;
+  }
+  if (!v->presentedPixels.assign(rgba)) return false;
+  v->presentedWidth = width;
+  v->presentedHeight = height;
+  v->presentedScale = scale;
+  v->presentedHasDirty = dirty != nullptr;
+  v->presentedDirty = dirty != nullptr ? *dirty : standin::Rect{};
+  ++v->presentCount;
+  // A window that waits for its first painted frame shows with it.
+  showDeferredWindowIfPending(windowId, "first-present");
+  return true;
 }
 
 void VorlinAppKitHost::cancelGpuSurfaceFrames() noexcept {

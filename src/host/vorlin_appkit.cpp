@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "host/appkit_host.hpp"
@@ -53,6 +54,13 @@ std::string_view pasteboardTypeName(PasteboardType t) noexcept {
 
 // Text is measured at 1 point at least (a NaN size too).
 double measuringSize(double size) noexcept { return size >= 1 ? size : 1; }
+
+// A status-item text is given when its pointer and length are both non-zero;
+// bytes that are not UTF-8 give the empty text.
+std::optional<std::string_view> givenText(const char* ptr, uint64_t len) noexcept {
+  if (ptr == nullptr || len == 0) return std::nullopt;
+  return decodeText(ptr, len).value_or(std::string_view{});
+}
 
 struct DockIconDelivery {
   VorlinAppKitHost* host;
@@ -402,6 +410,20 @@ uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id,
   return hostOf(host)->requestGpuSurfaceFrame(window_id, textOr(label, label_len, "")) ? 1 : 0;
 }
 
+uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                                  uint64_t width, uint64_t height, double scale, uint32_t has_dirty,
+                                                  double dirty_x, double dirty_y, double dirty_width,
+                                                  double dirty_height, const uint8_t* pixels,
+                                                  uint64_t length) noexcept {
+  if (host == nullptr || (pixels == nullptr && length != 0)) return 0;
+  const vorlin::standin::Rect dirty{dirty_x, dirty_y, dirty_width, dirty_height};
+  const std::span<const uint8_t> bytes(pixels, static_cast<size_t>(length));
+  return hostOf(host)->presentGpuSurfacePixels(window_id, textOr(label, label_len, ""), width, height, scale,
+                                               has_dirty != 0 ? &dirty : nullptr, bytes)
+             ? 1
+             : 0;
+}
+
 uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                          uint64_t token, const char* const* item_label_ptrs,
                                          const uint64_t* item_label_lens, const uint32_t* item_ids,
@@ -477,6 +499,30 @@ uint32_t vorlin_appkit_clipboard_write_data(void* host, const char* mime_type, u
 void vorlin_appkit_set_tray_callback(void* host, vorlin_appkit_tray_callback callback, void* context) noexcept {
   if (host == nullptr) return;
   hostOf(host)->setTrayCallback(callback, context);
+}
+
+void vorlin_appkit_create_tray(void* host, const char* icon_path, uint64_t icon_path_len, const char* title,
+                               uint64_t title_len, const char* tooltip, uint64_t tooltip_len) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->createTray(givenText(icon_path, icon_path_len), givenText(title, title_len),
+                           givenText(tooltip, tooltip_len));
+}
+
+void vorlin_appkit_update_tray_menu(void* host, const uint32_t* item_ids, const char* const* label_ptrs,
+                                    const uint64_t* label_lens, const uint32_t* separators, const uint32_t* enabled,
+                                    uint64_t count) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->updateTrayMenu(item_ids, label_ptrs, label_lens, separators, enabled, count);
+}
+
+void vorlin_appkit_update_tray_title(void* host, const char* title, uint64_t title_len) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->updateTrayTitle(givenText(title, title_len).value_or(std::string_view{}));
+}
+
+void vorlin_appkit_remove_tray(void* host) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->removeTray();
 }
 
 }  // extern "C"

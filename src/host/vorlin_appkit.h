@@ -372,6 +372,18 @@ uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* la
  * 0 when the window has no GPU surface of that label. */
 uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id, const char* label,
                                                  uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
+/* Shows `width` x `height` straight RGBA8 pixels (rows top first, `length`
+ * bytes) on the GPU surface at backing scale `scale`; with has_dirty the
+ * rectangle names the area that changed, in the surface's points from its
+ * top left. A present the surface accepts also shows the window when its
+ * show waits for the first canvas present. 0 when the window has no GPU
+ * surface of that label, or when the size is 0 or does not match the
+ * length. */
+uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                                  uint64_t width, uint64_t height, double scale, uint32_t has_dirty,
+                                                  double dirty_x, double dirty_y, double dirty_width,
+                                                  double dirty_height, const uint8_t* pixels,
+                                                  uint64_t length) VORLIN_APPKIT_NOEXCEPT;
 /* Opens a context menu over the GPU surface at (x, y) in its coordinates and
  * keeps it open until it is answered: the answer comes as event kind 19 with
  * `token` in targetId and the chosen item id (0: closed without a choice).
@@ -398,6 +410,26 @@ uint32_t vorlin_appkit_clipboard_write_data(void* host, const char* mime_type, u
                                             const uint8_t* bytes, uint64_t length) VORLIN_APPKIT_NOEXCEPT;
 void vorlin_appkit_set_tray_callback(void* host, vorlin_appkit_tray_callback callback,
                                      void* context) VORLIN_APPKIT_NOEXCEPT;
+/* The one status item in the menu bar. Create replaces the item by a new
+ * one without menu: an icon when the path names a file that loads (shown as
+ * an 18 x 18 template image), the title when given (the item is then as
+ * wide as its content, else square), the tooltip when given; a button with
+ * neither image nor title shows a fallback title, the first character of
+ * the app name. A text counts as given when its pointer and length are both
+ * non-zero. Menu and title updates without an item do nothing. A menu
+ * replaces the whole menu: parallel arrays of ids, labels, separator and
+ * enabled flags, at most 32 entries taken; choosing an enabled entry calls
+ * the tray callback with its id. A title update sets the title (an empty
+ * one on a button without image shows the fallback title) and makes the
+ * item square exactly when the shown title is empty. Remove takes the item
+ * away; the callback stays set. */
+void vorlin_appkit_create_tray(void* host, const char* icon_path, uint64_t icon_path_len, const char* title,
+                               uint64_t title_len, const char* tooltip, uint64_t tooltip_len) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_update_tray_menu(void* host, const uint32_t* item_ids, const char* const* label_ptrs,
+                                    const uint64_t* label_lens, const uint32_t* separators, const uint32_t* enabled,
+                                    uint64_t count) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_update_tray_title(void* host, const char* title, uint64_t title_len) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_remove_tray(void* host) VORLIN_APPKIT_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -67,6 +67,10 @@ Application::~Application() {
     delete v;
     v = nullptr;
   }
+  for (StatusItem*& item : statusItems_) {
+    delete item;
+    item = nullptr;
+  }
   for (Window*& w : windows_) {
     delete w;
     w = nullptr;
@@ -317,6 +321,53 @@ void Application::terminate() noexcept {
   if (willTerminate_ != nullptr) willTerminate_(willTerminateContext_);
   stop();
 }
+
+// ---------------------------------------------------------------------------
+// Status area
+
+StatusItem* Application::addStatusItem() noexcept {
+  const size_t n = statusItemCount();
+  if (n == kStatusItemCapacity) return nullptr;
+  auto* item = new (std::nothrow) StatusItem();
+  if (item == nullptr) return nullptr;
+  statusItems_[n] = item;
+  return item;
+}
+
+void Application::removeStatusItem(StatusItem* item) noexcept {
+  const size_t n = statusItemCount();
+  for (size_t i = 0; i < n; ++i) {
+    if (statusItems_[i] != item) continue;
+    delete item;
+    // The later items move up, keeping their order.
+    for (size_t j = i + 1; j < n; ++j) statusItems_[j - 1] = statusItems_[j];
+    statusItems_[n - 1] = nullptr;
+    return;
+  }
+}
+
+size_t Application::statusItemCount() const noexcept {
+  size_t n = 0;
+  while (n < kStatusItemCapacity && statusItems_[n] != nullptr) ++n;
+  return n;
+}
+
+StatusItem* Application::statusItemAt(size_t index) const noexcept {
+  return index < kStatusItemCapacity ? statusItems_[index] : nullptr;
+}
+
+bool Application::chooseStatusMenuEntry(const StatusItem* item, size_t index) noexcept {
+  bool known = false;
+  for (size_t i = 0; i < statusItemCount(); ++i) known = known || statusItems_[i] == item;
+  if (!known || !item->hasMenu || index >= item->menuCount) return false;
+  const StatusMenuEntry& entry = item->menu[index];
+  if (entry.separator || !entry.enabled || item->action == nullptr) return false;
+  item->action(item->target, entry.tag);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Test API
 
 bool Application::requestTerminate() noexcept {
   return post(Block{[](void* app) { static_cast<Application*>(app)->terminate(); }, this, nullptr});

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "standin/owned_bytes.hpp"
+#include "standin/status_item.hpp"
 #include "standin/view.hpp"
 #include "standin/window.hpp"
 
@@ -184,6 +185,17 @@ class Application {
   // views that take no focus refuse).
   [[nodiscard]] bool makeFirstResponder(Window* w, View* v) noexcept;
 
+  // --- the status area of the menu bar (main thread)
+  static constexpr size_t kStatusItemCapacity = 4;
+  // A new item at the end of the status area; null when the area is full or
+  // memory runs out.
+  [[nodiscard]] StatusItem* addStatusItem() noexcept;
+  // Takes the item out of the status area; unknown items are ignored.
+  void removeStatusItem(StatusItem* item) noexcept;
+  [[nodiscard]] size_t statusItemCount() const noexcept;
+  // The items in the order they were added (null past the end).
+  [[nodiscard]] StatusItem* statusItemAt(size_t index) const noexcept;
+
   // --- the current event and the user's settings
   enum class EventType : uint8_t { left_mouse_down, left_mouse_dragged, other };
   struct Event {
@@ -225,6 +237,11 @@ class Application {
   // A click on a control: its action, when it has one and is enabled.
   // True when the action ran.
   bool click(View* v) noexcept;
+  // The user picks entry `index` of the item's menu: its action runs with
+  // the entry's tag when the item has a menu with that entry, the entry is
+  // enabled and no separator, and the entries have an action. True when
+  // the action ran.
+  bool chooseStatusMenuEntry(const StatusItem* item, size_t index) noexcept;
 
  private:
   struct Timer {
@@ -282,6 +299,7 @@ class Application {
   Window* key_ = nullptr;
   bool keyNoticePending_ = false;
   View* views_[kViewCapacity]{};
+  StatusItem* statusItems_[kStatusItemCapacity]{};
   uint64_t nextStackOrder_ = 1;
   Event currentEvent_{};
   bool hasCurrentEvent_ = false;

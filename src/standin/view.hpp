@@ -3,7 +3,9 @@
 // the stand-in keeps it. The application's view table holds each view under
 // its window id and label, the key the host names views by; the record keeps
 // what the host applied to it, so that tests can read it back.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "standin/owned_bytes.hpp"
@@ -62,6 +64,28 @@ struct View {
   Rect surfaceFrame{};
   Rect surfaceReportedFrame{};
   bool surfaceResizePending = false;
+
+  // What a GPU surface shows: the pixels of its last present (straight
+  // RGBA8, rows back to back, top row first), their size and backing
+  // scale, the changed area the present named (in the surface's points,
+  // from its top left), and how many presents it took.
+  uint64_t presentedWidth = 0, presentedHeight = 0;
+  double presentedScale = 1;
+  OwnedBytes presentedPixels;
+  bool presentedHasDirty = false;
+  Rect presentedDirty{};
+  uint64_t presentCount = 0;
+
+  // The presented pixel at column x, row y into `rgba`; false, leaving it
+  // untouched, outside the presented area.
+  [[nodiscard]] bool presentedPixel(uint64_t x, uint64_t y, uint8_t (&rgba)[4]) const noexcept {
+    if (x >= presentedWidth || y >= presentedHeight) return false;
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(presentedWidth) + static_cast<size_t>(x)) * 4;
+    if (at + 4 > presentedPixels.size()) return false;
+    const std::span<const uint8_t> bytes = presentedPixels.bytes();
+    for (size_t i = 0; i < 4; ++i) rgba[i] = bytes[at + i];
+    return true;
+  }
 
   // A control's target and action: called by a click while set.
   void (*action)(void* target, View& sender) = nullptr;

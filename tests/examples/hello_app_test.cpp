@@ -195,11 +195,13 @@ TEST(HelloApp, SurfaceFramesArePacedOnTheHostAndEndAfterTwoSeconds) {
   // wall-clock stamps drift from the loop's clock), and it comes on top.
   EXPECT_LE(frames.size(), ranNs / kSlotNs + 1) << out;
   EXPECT_LE(frames.size(), (2'000'000'000 + kSlotNs - 1) / kSlotNs + 2) << out;
-  // The latency line once, just before the first frame's, after the scene.
+  // The latency line once, just before the first frame's. The runtime asks
+  // for the surface's first frame when it makes the surface, so that frame
+  // may come before the first frame tick on which the scene is reported.
   const std::regex latency("hello-app: first frame latency [0-9]+ ns\nhello-app: surface frame 1\n");
   EXPECT_TRUE(std::regex_search(out, latency)) << out;
   EXPECT_EQ(count(out, "first frame latency"), 1) << out;
-  EXPECT_LT(out.find("hello-app: scene "), out.find("first frame latency")) << out;
+  EXPECT_EQ(count(out, "hello-app: scene "), 1) << out;
   EXPECT_TRUE(out.ends_with("hello-app: lifecycle stop\nhello-app: stopped\n")) << out;
   EXPECT_EQ(out.find("surface frame request failed"), std::string::npos) << out;
   EXPECT_EQ(p.err(), "");

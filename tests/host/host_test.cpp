@@ -514,3 +514,61 @@ TEST(HostLifetime, CallsFromOtherThreadsForAGoneHostDoNothing) {
   vorlin_appkit_destroy(nullptr);
   SUCCEED();
 }
+
+namespace {
+
+// A host on the real clock: its loop waits in poll() when nothing is due.
+void* createRealClockHost() {
+  vorlin::standin::setClockModeForNewApplications(vorlin::standin::ClockMode::real);
+  const vorlin::test::HostArgs a;
+  void* h = vorlin_appkit_create(a.appName.data(), a.appName.size(), a.displayName.data(), a.displayName.size(),
+                                 a.version.data(), a.version.size(), a.about.data(), a.about.size(), 0, a.title.data(),
+                                 a.title.size(), a.bundleId.data(), a.bundleId.size(), nullptr, 0, a.label.data(),
+                                 a.label.size(), a.x, a.y, a.width, a.height, 0, 1, 0, 0, 0);
+  vorlin::standin::setClockModeForNewApplications(vorlin::standin::ClockMode::virtual_time);
+  return h;
+}
+
+}  // namespace
+
+TEST(HostWake, FromAnotherThreadWhileTheLoopRuns) {
+  // Wakes sent while the loop runs and waits: each one reaches the loop
+  // thread as its own event. A wake that got lost would leave the loop
+  // waiting; the guard timer then ends the run and the count tells.
+  constexpr int kWakes = 64;
+  constexpr uint64_t kGuardTimer = 77;
+  struct State {
+    void* host = nullptr;
+    std::thread worker;
+    int wakes = 0;
+    bool guardFired = false;
+    std::thread::id loopThread;
+    bool allOnTheLoopThread = true;
+  } st;
+  st.host = createRealClockHost();
+  ASSERT_NE(st.host, nullptr);
+  vorlin_appkit_start_timer(st.host, kGuardTimer, 30'000'000'000ull, 0);
+  const auto callback = [](void* context, const VorlinAppKitEvent* e) {
+    auto& s = *static_cast<State*>(context);
+    if (e->kind == VorlinAppKitEventKindStarted) s.loopThread = std::this_thread::get_id();
+    if (e->kind == VorlinAppKitEventKindFrame && !s.worker.joinable()) {
+      s.worker = std::thread([host = s.host] {
+        for (int i = 0; i < kWakes; ++i) vorlin_appkit_wake(host);
+      });
+    }
+    if (e->kind == VorlinAppKitEventKindWake) {
+      s.allOnTheLoopThread = s.allOnTheLoopThread && std::this_thread::get_id() == s.loopThread;
+      if (++s.wakes == kWakes) vorlin_appkit_stop(s.host);
+    }
+    if (e->kind == VorlinAppKitEventKindTimer && e->timerId == kGuardTimer) {
+      s.guardFired = true;
+      vorlin_appkit_stop(s.host);
+    }
+  };
+  vorlin_appkit_run(st.host, callback, &st);
+  if (st.worker.joinable()) st.worker.join();
+  EXPECT_EQ(st.wakes, kWakes);
+  EXPECT_FALSE(st.guardFired);
+  EXPECT_TRUE(st.allOnTheLoopThread);
+  vorlin_appkit_destroy(st.host);
+}

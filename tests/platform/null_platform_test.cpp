@@ -242,6 +242,157 @@ TEST(NullPlatformRun, TheFirstHandlerErrorStopsTheScriptAndIsTheResult) {
   }
 }
 
+// A script run whose handler makes surfaces at start, asks for their frames
+// and, for surface "a", asks once more from inside its first frame.
+struct SurfaceScript {
+  struct Frame {
+    std::string label;
+    GpuSurfaceFrame f;
+  };
+  Headless* h = nullptr;
+  bool request = true;
+  std::vector<K> kinds;
+  std::vector<Frame> frames;
+
+  static Status handle(void* context, const PlatformEvent* ev) {
+    auto& t = *static_cast<SurfaceScript*>(context);
+    t.kinds.push_back(ev->kind);
+    const PlatformServices& s = t.h->s();
+    if (ev->kind == K::app_start) {
+      EXPECT_EQ(t.h->createWindow(1, "main"), E::Success);
+      for (std::string_view label : {"a", "b", "c"}) {
+        EXPECT_EQ(t.h->createView(1, label, ViewKind::gpu_surface), E::Success) << label;
+      }
+      EXPECT_EQ(t.h->createView(1, "plain"), E::Success);
+      // "b" has no size of its own: its frames take the configured one.
+      VORLIN_TRY(s.setViewFrame(t.h->c(), 1, "b", Rect{0, 0, 0, 0}));
+      if (!t.request) return {};
+      // "c" asks first and is closed before its frame is due: it gets none.
+      VORLIN_TRY(s.requestGpuSurfaceFrame(t.h->c(), 1, "c"));
+      VORLIN_TRY(s.requestGpuSurfaceFrame(t.h->c(), 1, "a"));
+      VORLIN_TRY(s.requestGpuSurfaceFrame(t.h->c(), 1, "a"));  // rides on the one owed
+      VORLIN_TRY(s.requestGpuSurfaceFrame(t.h->c(), 1, "b"));
+      EXPECT_EQ(errorOf(s.requestGpuSurfaceFrame(t.h->c(), 1, "plain")), E::InvalidViewOptions);
+      VORLIN_TRY(s.closeView(t.h->c(), 1, "c"));
+    }
+    if (ev->kind == K::gpu_surface_frame) {
+      t.frames.push_back({std::string(ev->gpuFrame.label), ev->gpuFrame});
+      if (ev->gpuFrame.label == "a" && t.frames.size() == 1) {
+        return s.requestGpuSurfaceFrame(t.h->c(), ev->gpuFrame.windowId, ev->gpuFrame.label);
+      }
+    }
+    return {};
+  }
+};
+
+TEST(NullPlatformRun, SurfaceFramesAnswerRequestsOnlyWhenAskedTo) {
+  const std::vector<K> head{K::app_start, K::appearance_changed, K::surface_resized, K::window_frame_changed};
+  const K fr = K::frame_requested, sf = K::gpu_surface_frame;
+  struct Case {
+    const char* name;
+    bool deliver, request;
+    uint64_t requests;  // the refused one not counted
+    std::vector<K> rest;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"off", false, true, 4, {fr, fr, fr, fr, fr}, {}},
+      {"on without requests", true, false, 0, {fr, fr, fr, fr, fr}, {}},
+      // One frame at most after each scripted request: "a", then "b", then
+      // the "a" asked for inside its first frame; nothing is owed after.
+      {"on", true, true, 5, {fr, sf, fr, sf, fr, sf, fr, fr}, {"a", "b", "a"}},
+  };
+  for (const Case& tc : cases) {
+    Config config{};
+    config.frameCount = 5;
+    config.surface.scale = 2.0f;
+    config.deliverSurfaceFrames = tc.deliver;
+    Headless h(config);
+    SurfaceScript t;
+    t.h = &h;
+    t.request = tc.request;
+    ASSERT_EQ(errorOf(h.api.run(h.c(), &SurfaceScript::handle, &t)), E::Success) << tc.name;
+    std::vector<K> expected = head;
+    expected.insert(expected.end(), tc.rest.begin(), tc.rest.end());
+    expected.push_back(K::app_shutdown);
+    EXPECT_EQ(t.kinds, expected) << tc.name;
+    std::vector<std::string> labels;
+    for (const auto& f : t.frames) labels.push_back(f.label);
+    EXPECT_EQ(labels, tc.labels) << tc.name;
+    EXPECT_EQ(h.p->counters.surfaceFramesDelivered, tc.labels.size()) << tc.name;
+    EXPECT_EQ(h.p->counters.surfaceFrameRequests, tc.requests) << tc.name;
+    EXPECT_TRUE(h.p->owedSurfaceFrames.empty()) << tc.name;
+    for (size_t i = 0; i < t.frames.size(); ++i) {
+      const GpuSurfaceFrame& f = t.frames[i].f;
+      EXPECT_EQ(f.windowId, 1u);
+      EXPECT_EQ(f.frameIndex, i + 1);
+      EXPECT_EQ(f.timestampNs, (i + 1) * 16'666'667u);
+      EXPECT_EQ(f.frameIntervalNs, 16'666'667u);
+      EXPECT_EQ(f.width, t.frames[i].label == "b" ? 640.0f : 10.0f) << i;
+      EXPECT_EQ(f.height, t.frames[i].label == "b" ? 360.0f : 10.0f) << i;
+      EXPECT_EQ(f.scale, 2.0f);
+      EXPECT_EQ(f.status, 2);
+      EXPECT_EQ(f.backend, 3);
+    }
+  }
+}
+
+TEST(NullPlatformRun, SurfaceFramesStayWithinTheScriptedFrames) {
+  // A surface that asks again inside every frame gets one per scripted frame.
+  struct Again {
+    Headless* h;
+    uint64_t frames = 0;
+    static Status handle(void* context, const PlatformEvent* ev) {
+      auto& t = *static_cast<Again*>(context);
+      if (ev->kind == K::app_start) {
+        EXPECT_EQ(t.h->createWindow(1, "main"), E::Success);
+        EXPECT_EQ(t.h->createView(1, "canvas", ViewKind::gpu_surface), E::Success);
+      }
+      if (ev->kind != K::app_start && ev->kind != K::gpu_surface_frame) return {};
+      if (ev->kind == K::gpu_surface_frame) ++t.frames;
+      return t.h->s().requestGpuSurfaceFrame(t.h->c(), 1, "canvas");
+    }
+  };
+  for (uint32_t count : {0u, 1u, 4u}) {
+    Config config{};
+    config.frameCount = count;
+    config.deliverSurfaceFrames = true;
+    Headless h(config);
+    Again t{&h};
+    ASSERT_EQ(errorOf(h.api.run(h.c(), &Again::handle, &t)), E::Success);
+    EXPECT_EQ(t.frames, count);
+  }
+}
+
+TEST(NullPlatformRun, SurfacesClosedAfterTheirRequestMakeRoomForNewOnes) {
+  struct Churn {
+    Headless* h;
+    std::vector<std::string> labels;
+    static Status handle(void* context, const PlatformEvent* ev) {
+      auto& t = *static_cast<Churn*>(context);
+      if (ev->kind == K::gpu_surface_frame) t.labels.emplace_back(ev->gpuFrame.label);
+      if (ev->kind != K::app_start) return {};
+      EXPECT_EQ(t.h->createWindow(1, "main"), E::Success);
+      // More surfaces than the owed list holds, each closed after its request.
+      for (size_t i = 0; i < 40; ++i) {
+        const std::string label = numbered("gone ", i);
+        EXPECT_EQ(t.h->createView(1, label, ViewKind::gpu_surface), E::Success) << label;
+        VORLIN_TRY(t.h->s().requestGpuSurfaceFrame(t.h->c(), 1, label));
+        VORLIN_TRY(t.h->s().closeView(t.h->c(), 1, label));
+      }
+      EXPECT_EQ(t.h->createView(1, "kept", ViewKind::gpu_surface), E::Success);
+      return t.h->s().requestGpuSurfaceFrame(t.h->c(), 1, "kept");
+    }
+  };
+  Config config{};
+  config.frameCount = 2;
+  config.deliverSurfaceFrames = true;
+  Headless h(config);
+  Churn t{&h, {}};
+  ASSERT_EQ(errorOf(h.api.run(h.c(), &Churn::handle, &t)), E::Success);
+  EXPECT_EQ(t.labels, std::vector<std::string>{"kept"});
+}
+
 // ---------------------------------------------------------------------------
 // Features and the platform record
 

@@ -2,6 +2,7 @@
 // validation table, the startup-window road, and reloading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -128,6 +129,10 @@ TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
   EXPECT_EQ(v.text.view(), "Wrenly Zudor console");
   EXPECT_EQ(rectText(v.frame), rectText({0, 0, 620, 520}));
   EXPECT_EQ(v.surfaceState, 2);
+  // Nothing else would ask for the canvas's first frame.
+  EXPECT_TRUE(v.surface.frameRequested);
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, 1u);
+  EXPECT_EQ(h.np->surfaceFrameLabel.view(), "console-canvas");
   ASSERT_EQ(h.np->views.size(), 1u);
   EXPECT_EQ(h.np->views[0].kind, ViewKind::gpu_surface);
   EXPECT_EQ(h.np->views[0].gpuSurface.colorSpace, 1);
@@ -152,6 +157,34 @@ TEST_F(StartFixture, TheWholeHeadlessScriptRunsWithTheScene) {
   EXPECT_EQ(h.rt->views.size(), 1u);
   EXPECT_TRUE(h.rt->stopCalled);
   EXPECT_EQ(h.rt->dispatchErrors, 0u);
+}
+
+TEST(HeadlessStart, TheCanvasGetsItsFirstFrameWhenTheScriptAnswersRequests) {
+  for (const bool deliver : {false, true}) {
+    auto config = dictationPlatformConfig();
+    config.frameCount = 3;
+    config.deliverSurfaceFrames = deliver;
+    Headless h{config};
+    h.rt->options.app = wrenlyDescription();
+    TestApp app;
+    app.data = wrenlyScene();
+    HandlerContext ctx{h.rt, app.binding()};
+    ASSERT_TRUE(NullPlatform::run(h.np, &flow::handlePlatformEvent, &ctx));
+    EXPECT_EQ(h.rt->dispatchErrors, 0u);
+    // Asked once, at creation; answered once when the script answers.
+    EXPECT_EQ(h.np->counters.surfaceFrameRequests, 1u);
+    EXPECT_EQ(std::count(app.seen.begin(), app.seen.end(), "gpu_surface_frame"), deliver ? 1 : 0) << deliver;
+    EXPECT_EQ(h.np->counters.surfaceFramesDelivered, deliver ? 1u : 0u);
+    ASSERT_EQ(h.rt->views.size(), 1u);
+    const auto& v = h.rt->views[0];
+    EXPECT_EQ(v.surface.frameRequested, !deliver);
+    EXPECT_EQ(v.timing.frame, deliver ? 1u : 0u);
+    if (deliver) {
+      EXPECT_EQ(v.surfaceWidth, 620.0f);
+      EXPECT_EQ(v.surfaceHeight, 520.0f);
+      EXPECT_EQ(v.surface.backend, 3);
+    }
+  }
 }
 
 TEST_F(StartFixture, OneChromeItemFailsTheStartUnderAppStart) {

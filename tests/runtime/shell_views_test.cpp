@@ -500,3 +500,83 @@ TEST(ShellChromeIcon, Names) {
     EXPECT_EQ(errorOf(runtime::validation::validateShellChromeIcon(c.icon)), c.error) << c.icon;
   }
 }
+
+namespace {
+
+// Stand-ins for the surface-frame slot: each answers one way and counts.
+struct FrameSlot {
+  static inline int calls = 0;
+  static Status unsupported(void*, uint64_t, std::string_view) noexcept {
+    ++calls;
+    return fail(ErrorName::UnsupportedService);
+  }
+  static Status refused(void*, uint64_t, std::string_view) noexcept {
+    ++calls;
+    return fail(ErrorName::ViewNotFound);
+  }
+};
+
+ShellView surface(std::string_view label) {
+  ShellView v = fill(label, ViewKind::gpu_surface);
+  v.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+  return v;
+}
+
+}  // namespace
+
+TEST(ShellSurfaces, EveryNewSurfaceIsAskedOnceForItsFirstFrame) {
+  using Slot = Status (*)(void*, uint64_t, std::string_view) noexcept;
+  struct Case {
+    const char* name;
+    Slot slot;  // null: the headless platform's own, or none when `empty`
+    bool empty;
+    bool asked;     // the views carry the request
+    bool recorded;  // a refusal is recorded, not returned
+  };
+  const Case cases[] = {
+      {"headless", nullptr, false, true, false},
+      {"empty slot", nullptr, true, true, false},
+      {"unsupported", &FrameSlot::unsupported, false, true, false},
+      {"refused", &FrameSlot::refused, false, false, true},
+  };
+  for (const Case& tc : cases) {
+    Headless local;
+    local.reserveMain({0, 0, 620, 520});
+    FrameSlot::calls = 0;
+    if (tc.slot != nullptr) local.services().requestGpuSurfaceFrame = tc.slot;
+    if (tc.empty) local.services().requestGpuSurfaceFrame = nullptr;
+    ShellView overlay = child("overlay", ViewKind::gpu_surface, "bar");
+    overlay.gpuSurface = surface("unused").gpuSurface;
+    const ShellView list[] = {docked("bar", ViewKind::toolbar, ShellDock::top), surface("canvas"), overlay};
+    const uint64_t errorsBefore = local.rt->dispatchErrors;
+    ASSERT_EQ(errorOf(window_views::createShellViews(*local.rt, 1, list, window_views::shellContentRect(*local.rt, 1))),
+              kOk)
+        << tc.name;
+    for (std::string_view label : {"canvas", "overlay"}) {
+      const auto* v = local.findView(1, label);
+      ASSERT_NE(v, nullptr) << tc.name << " " << label;
+      EXPECT_EQ(v->surface.frameRequested, tc.asked) << tc.name << " " << label;
+    }
+    EXPECT_FALSE(local.findView(1, "bar")->surface.frameRequested) << tc.name;
+    if (tc.slot == nullptr && !tc.empty) {
+      EXPECT_EQ(local.np->counters.surfaceFrameRequests, 2u) << tc.name;
+      EXPECT_EQ(local.np->surfaceFrameLabel.view(), "overlay") << tc.name;
+    }
+    if (tc.slot != nullptr) {
+      EXPECT_EQ(FrameSlot::calls, 2) << tc.name;
+    }
+    EXPECT_EQ(local.rt->dispatchErrors - errorsBefore, tc.recorded ? 2u : 0u) << tc.name;
+    if (tc.recorded) {
+      const auto& last = local.rt->dispatchErrorRing[local.rt->dispatchErrorRing.size() - 1];
+      EXPECT_EQ(last.name, "ViewNotFound");
+      EXPECT_EQ(last.event.view(), "gpu_surface_frame");
+      EXPECT_EQ(last.detail.view(), "overlay");
+    }
+    // A relayout moves the views and asks for nothing.
+    const int callsBefore = FrameSlot::calls;
+    const uint64_t requestsBefore = local.np->counters.surfaceFrameRequests;
+    ASSERT_EQ(errorOf(window_views::relayoutShellViews(*local.rt, 1)), kOk) << tc.name;
+    EXPECT_EQ(FrameSlot::calls, callsBefore) << tc.name;
+    EXPECT_EQ(local.np->counters.surfaceFrameRequests, requestsBefore) << tc.name;
+  }
+}

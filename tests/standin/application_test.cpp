@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,4 +294,65 @@ TEST(StandinPasteboard, TypedContentsReplaceClearAndCount) {
   board.clearContents();
   EXPECT_EQ(board.changeCount(), before + 1);
   EXPECT_FALSE(board.hasType(kPasteboardTypeHtml));
+}
+
+TEST(StatusArea, ItemsKeepTheirOrderAndTheAreaIsBounded) {
+  AppGuard g(ClockMode::virtual_time);
+  Application& app = *g.app;
+  std::vector<StatusItem*> items;
+  for (size_t i = 0; i < Application::kStatusItemCapacity; ++i) {
+    StatusItem* item = app.addStatusItem();
+    ASSERT_NE(item, nullptr) << i;
+    ASSERT_TRUE(item->title.assign(numbered("item ", i)));
+    items.push_back(item);
+  }
+  EXPECT_EQ(app.addStatusItem(), nullptr) << "the area is full";
+  app.removeStatusItem(items[1]);
+  app.removeStatusItem(items[1]);  // gone already: ignored
+  ASSERT_EQ(app.statusItemCount(), Application::kStatusItemCapacity - 1);
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < app.statusItemCount(); ++i) titles.emplace_back(app.statusItemAt(i)->title.view());
+  EXPECT_EQ(titles, (std::vector<std::string>{"item 0", "item 2", "item 3"}));
+  EXPECT_EQ(app.statusItemAt(Application::kStatusItemCapacity - 1), nullptr);
+  EXPECT_EQ(app.statusItemAt(99), nullptr);
+  EXPECT_NE(app.addStatusItem(), nullptr) << "room again";
+}
+
+TEST(StatusArea, OnlyAnEnabledEntryOfAKnownItemsMenuRunsTheAction) {
+  AppGuard g(ClockMode::virtual_time);
+  Application& app = *g.app;
+  static std::vector<uint32_t> tags;
+  tags.clear();
+  StatusItem* item = app.addStatusItem();
+  ASSERT_NE(item, nullptr);
+  item->menu[0].tag = 5;
+  item->menu[0].enabled = true;
+  item->menu[1].separator = true;
+  item->menu[1].enabled = true;
+  item->menu[2].tag = 6;
+  item->menuCount = 3;
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    size_t index;
+    bool runs;
+  } cases[] = {
+      {"no menu yet", [] {}, 0, false},
+      {"no action", [&] { item->hasMenu = true; }, 0, false},
+      {"enabled entry", [&] { item->action = [](void*, uint32_t tag) { tags.push_back(tag); }; }, 0, true},
+      {"separator", [] {}, 1, false},
+      {"disabled entry", [] {}, 2, false},
+      {"past the menu", [] {}, 3, false},
+  };
+  for (const Case& c : cases) {
+    c.setup();
+    EXPECT_EQ(app.chooseStatusMenuEntry(item, c.index), c.runs) << c.name;
+  }
+  StatusItem stranger;
+  stranger.hasMenu = true;
+  stranger.menuCount = 1;
+  stranger.menu[0].enabled = true;
+  stranger.action = item->action;
+  EXPECT_FALSE(app.chooseStatusMenuEntry(&stranger, 0)) << "not in the status area";
+  EXPECT_EQ(tags, std::vector<uint32_t>{5});
 }

@@ -742,6 +742,25 @@ Result<ViewEntry*> surfaceView(NullPlatform& p, uint64_t windowId, Text label, E
   return v;
 }
 
+// Requests before the frame comes ride on it: one entry per surface.
+void noteOwedSurfaceFrame(NullPlatform& p, uint64_t windowId, Text label) noexcept {
+  for (const OwedSurfaceFrame& o : p.owedSurfaceFrames) {
+    if (o.windowId == windowId && o.label == label) return;
+  }
+  OwedSurfaceFrame owed{};
+  owed.windowId = windowId;
+  owed.label.assignTruncated(label);
+  if (p.owedSurfaceFrames.full()) {
+    // Entries of surfaces closed since their request would go without a
+    // frame anyway; there are never more live surfaces than entries.
+    for (size_t i = p.owedSurfaceFrames.size(); i-- > 0;) {
+      const OwedSurfaceFrame& o = p.owedSurfaceFrames[i];
+      if (findView(p, o.windowId, o.label.view()) == nullptr) p.owedSurfaceFrames.removeAt(i);
+    }
+  }
+  (void)p.owedSurfaceFrames.push(owed);
+}
+
 Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noexcept {
   NullPlatform& p = self(context);
   if (!p.config.gpuSurfaces) return fail(E::UnsupportedService);
@@ -749,6 +768,7 @@ Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noex
   p.surfaceFrameWindowId = windowId;
   p.surfaceFrameLabel = v->label;
   ++p.counters.surfaceFrameRequests;
+  if (p.config.deliverSurfaceFrames) noteOwedSurfaceFrame(p, windowId, v->label.view());
   return {};
 }
 
@@ -1155,6 +1175,43 @@ PlatformEvent bare(PlatformEventKind kind) noexcept {
   return ev;
 }
 
+// The one display interval of the emulated screen, 60 Hz.
+constexpr uint64_t kSurfaceFrameIntervalNs = 16'666'667;
+
+// Sends the oldest owed surface frame whose surface still exists; the
+// entries of closed surfaces go without a frame. `delivered` numbers the
+// frames of this run from 1.
+Status deliverOwedSurfaceFrame(NullPlatform& p, PlatformEventHandler handler, void* handlerContext,
+                               uint64_t& delivered) noexcept {
+  while (!p.owedSurfaceFrames.empty()) {
+    // Taken out before the handler runs: a request the handler makes is
+    // owed anew, for a later scripted frame.
+    const OwedSurfaceFrame owed = p.owedSurfaceFrames[0];
+    p.owedSurfaceFrames.removeAt(0);
+    const ViewEntry* v = findView(p, owed.windowId, owed.label.view());
+    if (v == nullptr || v->kind != ViewKind::gpu_surface) continue;
+    const bool sized = v->frame.width > 0 && v->frame.height > 0;
+    PlatformEvent ev = bare(PlatformEventKind::gpu_surface_frame);
+    GpuSurfaceFrame& f = ev.gpuFrame;
+    f.windowId = owed.windowId;
+    f.label = owed.label.view();
+    f.frameIndex = ++delivered;
+    f.timestampNs = f.frameIndex * kSurfaceFrameIntervalNs;
+    f.frameIntervalNs = kSurfaceFrameIntervalNs;
+    f.width = sized ? v->frame.width : p.config.surface.width;
+    f.height = sized ? v->frame.height : p.config.surface.height;
+    f.scale = p.config.surface.scale;
+    f.status = 2;   // ready
+    f.backend = 3;  // software
+    f.presentMode = v->gpuSurface.presentMode;
+    f.pixelFormat = v->gpuSurface.pixelFormat;
+    f.colorSpace = v->gpuSurface.colorSpace;
+    ++p.counters.surfaceFramesDelivered;
+    return handler(handlerContext, &ev);
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1176,7 +1233,8 @@ void NullPlatform::destroy(NullPlatform* platform) noexcept {
 }
 
 Status NullPlatform::run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
-  const Config& c = self(context).config;
+  NullPlatform& p = self(context);
+  const Config& c = p.config;
   const auto send = [&](const PlatformEvent& ev) { return handler(handlerContext, &ev); };
 
   VORLIN_TRY(send(bare(PlatformEventKind::app_start)));
@@ -1194,7 +1252,11 @@ Status NullPlatform::run(void* context, PlatformEventHandler handler, void* hand
     const uint64_t id = w.windowId <= 1 ? i + 1 : w.windowId;
     VORLIN_TRY(send(frameChange(c, w, id, w.label.empty() ? Text("window") : w.label.view(), false)));
   }
-  for (uint32_t i = 0; i < c.frameCount; ++i) VORLIN_TRY(send(bare(PlatformEventKind::frame_requested)));
+  uint64_t surfaceFrames = 0;
+  for (uint32_t i = 0; i < c.frameCount; ++i) {
+    VORLIN_TRY(send(bare(PlatformEventKind::frame_requested)));
+    if (c.deliverSurfaceFrames) VORLIN_TRY(deliverOwedSurfaceFrame(p, handler, handlerContext, surfaceFrames));
+  }
   VORLIN_TRY(send(bare(PlatformEventKind::app_shutdown)));
   return {};
 }

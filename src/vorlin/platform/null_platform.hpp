@@ -162,6 +162,12 @@ struct PacketPresent {
   uint8_t firstBytes[16]{};
 };
 
+// A surface frame the script still owes: requested since its last delivery.
+struct OwedSurfaceFrame {
+  uint64_t windowId = 0;
+  FixedBytes<kLabelBytes> label{};
+};
+
 struct ContextMenuEntry {
   uint32_t labelOffset = 0, labelLength = 0;  // into ContextMenuRecord::labels
   uint32_t itemId = 0;
@@ -216,6 +222,7 @@ struct Counters {
   uint64_t pixelPresents = 0, packetPresents = 0, binaryPacketPresents = 0, patchPresents = 0;
   uint64_t imageUploads = 0, imageRemovals = 0;
   uint64_t surfaceFrameRequests = 0;
+  uint64_t surfaceFramesDelivered = 0;
   uint64_t quits = 0;
   // Changed from any thread.
   std::atomic<uint64_t> frameRequests{0};
@@ -247,6 +254,11 @@ struct NullPlatform {
     bool videoPlayback = true;
     bool localVideoFiles = true;
     bool noStatusItem = false;
+    // The script answers requested surface frames: after each scripted
+    // frame request, one gpu_surface_frame for the oldest surface that asked
+    // since its last frame. Off, the script's events are exactly the ones
+    // listed at run.
+    bool deliverSurfaceFrames = false;
 
     uint32_t messageDialogAnswer = 0;
     types::WindowChrome chrome{};
@@ -302,6 +314,9 @@ struct NullPlatform {
   FixedBytes<kPacketBinaryBytes> binaryPacket{};
   uint64_t surfaceFrameWindowId = 0;
   FixedBytes<kLabelBytes> surfaceFrameLabel{};
+  // Surfaces owed a frame, oldest request first, one entry per surface
+  // (kept only while the configuration delivers surface frames).
+  FixedVector<OwedSurfaceFrame, kMaxViews> owedSurfaceFrames{};
   uint64_t cursorWindowId = 0;
   FixedBytes<kLabelBytes> cursorLabel{};
   uint8_t cursor = 0;
@@ -328,8 +343,9 @@ struct NullPlatform {
   static void destroy(NullPlatform* platform) noexcept;
 
   // Plays the script: start, appearance, surface, one frame change per
-  // window, the configured frame requests, shutdown. The first handler error
-  // stops it and is the result.
+  // window, the configured frame requests (each followed by at most one owed
+  // surface frame when the configuration delivers them), shutdown. The first
+  // handler error stops it and is the result.
   [[nodiscard]] static Status run(void* context, types::PlatformEventHandler handler, void* handlerContext) noexcept;
   [[nodiscard]] static bool supportsFeature(void* context, types::PlatformFeature feature) noexcept;
 

@@ -375,6 +375,9 @@ struct MediaSurfaceBinding {
                     size_t length) = nullptr;
 };
 
+// A window's content insets (clockwise from the top), the rectangle of its
+// window buttons, and two flags the macOS host always leaves 0. All zero for
+// a window the platform does not know.
 struct WindowChrome {
   float top = 0, right = 0, bottom = 0, left = 0;
   float buttonsX = 0, buttonsY = 0, buttonsWidth = 0, buttonsHeight = 0;

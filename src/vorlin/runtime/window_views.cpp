@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
@@ -17,6 +18,10 @@ namespace {
 
 // Child web views are not kept yet; a window can take up to this many.
 constexpr size_t kMaxChildWebViews = 16;
+
+// The name a refused first-frame request is recorded under: the surface
+// frame's own.
+constexpr std::string_view kFirstFrameFailureName = "gpu_surface_frame";
 
 bool isMainWebView(const ShellView& v) noexcept {
   return v.kind == ViewKind::webview && v.label == kMainWebViewLabel;
@@ -147,6 +152,33 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
   if (v.kind == ViewKind::gpu_surface) viewSpec.gpuSurface = v.gpuSurface.resolve();
   VORLIN_TRY(window_view_runtime::createView(rt, viewSpec));
   return created.push(static_cast<uint16_t>(index), E::ViewLimitReached);
+}
+
+// Asks once for the first frame of every GPU surface just made: nothing else
+// would, since a surface's frames come only on request and the application
+// presents only inside one. An empty slot or UnsupportedService counts as
+// asked (such a platform paces its surfaces by itself). Another refusal is
+// recorded under the frame's name with the view's label and the views stay:
+// the surface exists, only its first frame waits for the next request.
+void requestFirstFrames(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
+                        const CreatedViews& created) noexcept {
+  const auto& s = rt.options.platform.services;
+  for (uint16_t k : created) {
+    const ShellView& declared = views[k];
+    if (declared.kind != ViewKind::gpu_surface) continue;
+    const auto vi = window_view_runtime::findViewIndex(rt, windowId, declared.label);
+    if (!vi) continue;
+    view::RuntimeView& v = rt.views[*vi];
+    const std::string_view label = v.label.view();
+    if (v.kind != ViewKind::gpu_surface || label.empty() || v.surface.frameRequested) continue;
+    if (s.requestGpuSurfaceFrame != nullptr) {
+      if (auto r = s.requestGpuSurfaceFrame(s.context, windowId, label); !r && r.error() != E::UnsupportedService) {
+        flow::recordDispatchErrorDetail(rt, kFirstFrameFailureName, r.error(), label);
+        continue;
+      }
+    }
+    v.surface.frameRequested = true;
+  }
 }
 
 }  // namespace
@@ -327,14 +359,15 @@ Status createShellViews(Runtime& rt, uint64_t windowId, std::span<const ShellVie
   }
   if (const auto existing = findShellLayout(rt, windowId)) {
     if (auto r = rt.shellLayouts[*existing].store(windowId, views); !r) return rollBack(r.error());
-    return {};
+  } else {
+    auto* entry = rt.shellLayouts.appendSlot();
+    if (entry == nullptr) return rollBack(E::WindowLimitReached);
+    if (auto r = entry->store(windowId, views); !r) {
+      rt.shellLayouts.popBack();
+      return rollBack(r.error());
+    }
   }
-  auto* entry = rt.shellLayouts.appendSlot();
-  if (entry == nullptr) return rollBack(E::WindowLimitReached);
-  if (auto r = entry->store(windowId, views); !r) {
-    rt.shellLayouts.popBack();
-    return rollBack(r.error());
-  }
+  requestFirstFrames(rt, windowId, views, created);
   return {};
 }
 

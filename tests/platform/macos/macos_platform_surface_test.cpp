@@ -1,6 +1,6 @@
-// The macOS platform's GPU-surface frame and context-menu slots over the
-// stand-in host, and the surface events the host reports through the run:
-// paced frames, resizes and menu answers as platform events.
+// The macOS platform's GPU-surface frame, present and context-menu slots
+// over the stand-in host, and the surface events the host reports through
+// the run: paced frames, resizes and menu answers as platform events.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +9,10 @@
 
 #include "host/host_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_views.hpp"
 
 using namespace vorlin;
 using namespace vorlin::platform::macos::root;
@@ -273,4 +277,155 @@ TEST(MacPlatformSurfaceSlots, AContextMenuThatCannotBeShownIsWindowNotFound) {
   // The first 32 items reached the host.
   ASSERT_NE(hostObject(r.host)->openContextMenu(), nullptr);
   EXPECT_EQ(hostObject(r.host)->openContextMenu()->itemCount, 32u);
+}
+
+TEST(MacPlatformSurfaceSlots, PresentedPixelsReachTheHostSurface) {
+  // 2 x 2 pixels: red, green / blue, white.
+  const uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  struct Case {
+    const char* name;
+    std::string label;
+    uint64_t width, height;
+    size_t bytes;
+    bool off;
+    ErrorName want;
+  } cases[] = {
+      {"presented", "canvas", 2, 2, 16, false, ErrorName::Success},
+      {"short bytes", "canvas", 2, 2, 12, false, ErrorName::InvalidGpuSurfacePixels},
+      {"zero width", "canvas", 0, 2, 0, false, ErrorName::InvalidGpuSurfacePixels},
+      {"overflowing size", "canvas", uint64_t{1} << 62, 8, 16, false, ErrorName::InvalidGpuSurfacePixels},
+      {"no such view", "nothing", 2, 2, 16, false, ErrorName::ViewNotFound},
+      {"not a surface", "stack", 2, 2, 16, false, ErrorName::ViewNotFound},
+      {"native features off", "canvas", 2, 2, 16, true, ErrorName::UnsupportedService},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceRun r;
+    ASSERT_TRUE(r.makeSurface("canvas"));
+    ASSERT_TRUE(r.makeSurface("stack", pt::ViewKind::stack));
+    r.record->nativeFeaturesOff = c.off;
+    pt::GpuSurfacePixels px;
+    px.windowId = 1;
+    px.label = c.label;
+    px.width = c.width;
+    px.height = c.height;
+    px.rgba = std::span<const uint8_t>(rgba, c.bytes);
+    px.scale = 2.0f;
+    EXPECT_EQ(errorOf(r.s().presentGpuSurfacePixels(r.ctx(), px)), c.want);
+    const vorlin::standin::View* v = hostObject(r.host)->nativeView(1, "canvas");
+    ASSERT_NE(v, nullptr);
+    const bool presented = c.want == ErrorName::Success;
+    EXPECT_EQ(v->presentCount, presented ? 1u : 0u);
+    if (!presented) continue;
+    EXPECT_EQ(v->presentedWidth, 2u);
+    EXPECT_EQ(v->presentedHeight, 2u);
+    EXPECT_EQ(v->presentedScale, 2.0);
+    EXPECT_FALSE(v->presentedHasDirty);
+    uint8_t pixel[4] = {};
+    ASSERT_TRUE(v->presentedPixel(0, 0, pixel));
+    EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{255, 0, 0, 255}));
+    ASSERT_TRUE(v->presentedPixel(0, 1, pixel));
+    EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_FALSE(v->presentedPixel(2, 0, pixel));
+  }
+}
+
+TEST(MacPlatformSurfaceSlots, DirtyRectanglesOfNegativeSizeAreTurned) {
+  const uint8_t rgba[4] = {1, 2, 3, 4};
+  struct Case {
+    pt::Rect given;
+    vorlin::standin::Rect sent;
+  } cases[] = {
+      {{10, 10, -4, 6}, {6, 10, 4, 6}},
+      {{10, 10, 4, -6}, {10, 4, 4, 6}},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SurfaceRun r;
+    ASSERT_TRUE(r.makeSurface("canvas"));
+    pt::GpuSurfacePixels px;
+    px.windowId = 1;
+    px.label = "canvas";
+    px.width = px.height = 1;
+    px.rgba = rgba;
+    px.dirty = c.given;
+    px.hasDirty = true;
+    ASSERT_TRUE(r.s().presentGpuSurfacePixels(r.ctx(), px));
+    const vorlin::standin::View* v = hostObject(r.host)->nativeView(1, "canvas");
+    ASSERT_TRUE(v->presentedHasDirty);
+    EXPECT_EQ((std::vector<double>{v->presentedDirty.x, v->presentedDirty.y, v->presentedDirty.width,
+                                   v->presentedDirty.height}),
+              (std::vector<double>{c.sent.x, c.sent.y, c.sent.width, c.sent.height}));
+  }
+}
+
+TEST(MacPlatformSurfaceSlots, ADeferredWindowShowsWithItsFirstPresent) {
+  SurfaceRun r;
+  pt::PlatformWindowOptions w;
+  w.windowId = 2;
+  w.label = "late";
+  w.frame = {0, 0, 300, 200};
+  w.deferShowUntilFirstPresent = true;
+  ASSERT_TRUE(r.s().createWindow(r.ctx(), w));
+  pt::PlatformViewOptions o;
+  o.windowId = 2;
+  o.label = "canvas";
+  o.kind = pt::ViewKind::gpu_surface;
+  o.frame = {0, 0, 300, 200};
+  ASSERT_TRUE(r.s().createView(r.ctx(), o));
+  const vorlin::standin::Window* window = hostObject(r.host)->windowWithId(2);
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->shown);
+  EXPECT_TRUE(hostObject(r.host)->isShowDeferred(2));
+
+  const uint8_t rgba[4] = {9, 9, 9, 255};
+  pt::GpuSurfacePixels px;
+  px.windowId = 2;
+  px.label = "canvas";
+  px.width = px.height = 1;
+  // A refused present shows nothing.
+  EXPECT_EQ(errorOf(r.s().presentGpuSurfacePixels(r.ctx(), px)), ErrorName::InvalidGpuSurfacePixels);
+  EXPECT_FALSE(window->shown);
+  px.rgba = rgba;
+  ASSERT_TRUE(r.s().presentGpuSurfacePixels(r.ctx(), px));
+  EXPECT_TRUE(window->shown);
+  EXPECT_FALSE(hostObject(r.host)->isShowDeferred(2));
+  // Later presents change nothing about the window.
+  ASSERT_TRUE(r.s().presentGpuSurfacePixels(r.ctx(), px));
+  EXPECT_TRUE(window->shown);
+}
+
+TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
+  SurfaceRun r;
+  runtime::Runtime* rt = pageAlloc<runtime::Runtime>();
+  ASSERT_NE(rt, nullptr);
+  runtime::RuntimeOptions o;
+  o.platform = r.p;
+  runtime::Runtime::initAt(rt, o);
+  ASSERT_TRUE(runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                     runtime::window_storage::WindowSourceMode::none));
+  rt->windows[0].frame = {0, 0, 320, 240};
+  runtime::ShellView canvas;
+  canvas.label = "canvas";
+  canvas.kind = pt::ViewKind::gpu_surface;
+  canvas.fill = true;
+  canvas.gpuSurface = {
+      .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+  const runtime::ShellView views[] = {canvas};
+  ASSERT_TRUE(runtime::window_views::createShellViews(*rt, 1, views, runtime::window_views::shellContentRect(*rt, 1)));
+  ASSERT_EQ(rt->views.size(), 1u);
+  EXPECT_TRUE(rt->views[0].surface.frameRequested);
+  EXPECT_NE(hostObject(r.host)->nativeView(1, "canvas")->surfaceFrameTimer, 0u);
+  // Nobody else asks: the armed frame comes by itself.
+  r.answer = [&](const PlatformEvent& ev) -> Status {
+    if (ev.kind == PlatformEventKind::gpu_surface_frame) return r.s().quitApp(r.ctx());
+    return {};
+  };
+  ASSERT_TRUE(r.run());
+  const std::vector<Seen> frames = r.of(PlatformEventKind::gpu_surface_frame);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].label, "canvas");
+  EXPECT_EQ(frames[0].frame.frameIndex, 1u);
+  runtime::Runtime::deinit(rt);
+  pageFree(rt);
 }

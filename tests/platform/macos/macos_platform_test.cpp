@@ -396,8 +396,8 @@ TEST(MacPlatformRecord, PlatformValueSlotsAndFeatures) {
   EXPECT_EQ(f.p.primarySurfaceDefaults[2], std::bit_cast<uint32_t>(720.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[3], std::bit_cast<uint32_t>(480.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[4], std::bit_cast<uint32_t>(1.0f));
-  const std::set<int> filled = {0,  1,  2,  3,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21,
-                                22, 23, 24, 48, 49, 50, 51, 52, 54, 55, 72, 73, 74, 84, 85, 86};
+  const std::set<int> filled = {0,  1,  2,  3,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24,
+                                44, 45, 46, 47, 48, 49, 50, 51, 52, 54, 55, 72, 73, 74, 75, 84, 85, 86};
   for (int i = 0; i < pt::kPlatformSlotCount; ++i) {
     EXPECT_EQ(f.p.services.filled(i), filled.count(i) == 1) << pt::PlatformServices::slotName(i);
   }
@@ -548,4 +548,76 @@ TEST(MacPlatformSlots, WakeAndRequestFrameFromAnotherThreadReachTheHandler) {
                                        K::window_frame_changed, K::window_frame_changed, K::surface_resized,
                                        K::window_frame_changed, K::surface_resized, K::frame_requested, K::wake,
                                        K::frame_requested, K::app_shutdown}));
+}
+
+TEST(MacPlatformSlots, TraySlotsDriveTheHostsStatusItem) {
+  Fixture f;
+  auto& s = f.p.services;
+  const pt::TrayMenuItem items[] = {{.label = "Record", .command = "record", .itemId = 4},
+                                    {.separator = true},
+                                    {.label = "Quit", .command = "quit", .itemId = 9, .enabled = false}};
+  ASSERT_TRUE(s.createTray(s.context, pt::TrayOptions{.title = "Idle", .tooltip = "Dictation", .items = items}));
+  const vorlin::standin::StatusItem* item = f.hostObj().statusItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->title.view(), "Idle");
+  EXPECT_EQ(item->toolTip.view(), "Dictation");
+  EXPECT_FALSE(item->hasImage);
+  EXPECT_EQ(item->length, vorlin::standin::StatusItem::Length::variable);
+  ASSERT_TRUE(item->hasMenu);
+  ASSERT_EQ(item->menuCount, 3u);
+  EXPECT_EQ(item->menu[0].title.view(), "Record");
+  EXPECT_EQ(item->menu[0].tag, 4u);
+  EXPECT_TRUE(item->menu[0].enabled);
+  EXPECT_TRUE(item->menu[1].separator);
+  EXPECT_EQ(item->menu[2].tag, 9u);
+  EXPECT_FALSE(item->menu[2].enabled);
+
+  // Forty items: the first 32 reach the host.
+  std::vector<std::string> labels;
+  std::vector<pt::TrayMenuItem> many;
+  for (uint32_t i = 0; i < 40; ++i) labels.push_back(numbered("item ", i));
+  for (uint32_t i = 0; i < 40; ++i) many.push_back({.label = labels[i], .itemId = 100 + i});
+  ASSERT_TRUE(s.updateTrayMenu(s.context, many));
+  ASSERT_EQ(item->menuCount, 32u);
+  EXPECT_EQ(item->menu[31].tag, 131u);
+  EXPECT_EQ(item->menu[31].title.view(), "item 31");
+
+  // An empty title on a button without image shows the app name's first letter.
+  ASSERT_TRUE(s.updateTrayTitle(s.context, ""));
+  EXPECT_EQ(item->title.view(), "d");
+  EXPECT_EQ(item->length, vorlin::standin::StatusItem::Length::variable);
+  ASSERT_TRUE(s.updateTrayTitle(s.context, "Recording"));
+  EXPECT_EQ(item->title.view(), "Recording");
+
+  ASSERT_TRUE(s.removeTray(s.context));
+  EXPECT_EQ(f.hostObj().statusItem(), nullptr);
+  EXPECT_EQ(f.hostObj().application().statusItemCount(), 0u);
+  // Without an item the updates do nothing, and never fail.
+  ASSERT_TRUE(s.updateTrayTitle(s.context, "Late"));
+  ASSERT_TRUE(s.updateTrayMenu(s.context, std::span<const pt::TrayMenuItem>(items)));
+  EXPECT_EQ(f.hostObj().application().statusItemCount(), 0u);
+}
+
+TEST(MacPlatformRun, AChosenTrayEntryArrivesAsTrayAction) {
+  Fixture f;
+  Handler h;
+  auto& s = f.p.services;
+  const pt::TrayMenuItem items[] = {{.label = "Record", .itemId = 4}, {.label = "Off", .itemId = 5, .enabled = false}};
+  h.answer = [&](const PlatformEvent& ev) -> Status {
+    if (ev.kind == PlatformEventKind::app_start) {
+      VORLIN_TRY(s.createTray(s.context, pt::TrayOptions{.title = "Idle", .items = items}));
+      auto& app = f.hostObj().application();
+      // The disabled entry cannot be chosen; the enabled one reports its id.
+      EXPECT_FALSE(app.chooseStatusMenuEntry(f.hostObj().statusItem(), 1));
+      EXPECT_TRUE(app.chooseStatusMenuEntry(f.hostObj().statusItem(), 0));
+    }
+    if (ev.kind == PlatformEventKind::tray_action) return s.quitApp(s.context);
+    return {};
+  };
+  ASSERT_TRUE(f.p.run(f.p.context, &Handler::handle, &h));
+  std::vector<uint32_t> actions;
+  for (const auto& r : h.events) {
+    if (r.kind == PlatformEventKind::tray_action) actions.push_back(r.action);
+  }
+  EXPECT_EQ(actions, std::vector<uint32_t>{4});
 }

@@ -153,12 +153,23 @@ TEST(MacPlatformWindowSlots, WindowChromeIsReorderedClockwiseFromTheTop) {
   EXPECT_EQ(chrome->buttonsY, 6);
   EXPECT_EQ(chrome->buttonsWidth, 54);
   EXPECT_EQ(chrome->buttonsHeight, 16);
+  EXPECT_EQ(chrome->flags[0], 0);
+  EXPECT_EQ(chrome->flags[1], 0);
 
-  const Result<WindowChrome> unknown = f.s().windowChrome(f.ctx(), 9);
-  ASSERT_TRUE(unknown) << "an unknown window is no error";
-  const float all[8] = {unknown->top,      unknown->right,    unknown->bottom,       unknown->left,
-                        unknown->buttonsX, unknown->buttonsY, unknown->buttonsWidth, unknown->buttonsHeight};
-  for (float v : all) EXPECT_EQ(v, 0);
+  // A window with the standard title bar and an unknown window both have no
+  // chrome to keep clear: all zeros, flags too, and no error.
+  pt::PlatformWindowOptions standard = windowOptions(3);
+  standard.label = "third";
+  ASSERT_TRUE(f.s().createWindow(f.ctx(), standard));
+  for (uint64_t id : {uint64_t{3}, uint64_t{9}}) {
+    const Result<WindowChrome> none = f.s().windowChrome(f.ctx(), id);
+    ASSERT_TRUE(none) << id;
+    const float all[8] = {none->top,      none->right,    none->bottom,       none->left,
+                          none->buttonsX, none->buttonsY, none->buttonsWidth, none->buttonsHeight};
+    for (float v : all) EXPECT_EQ(v, 0) << id;
+    EXPECT_EQ(none->flags[0], 0) << id;
+    EXPECT_EQ(none->flags[1], 0) << id;
+  }
 }
 
 TEST(MacPlatformViewSlots, ViewKindsMapToTheHostsNumbers) {

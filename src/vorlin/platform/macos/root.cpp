@@ -740,6 +740,67 @@ Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noex
   return {};
 }
 
+Status presentGpuSurfacePixels(void* context, const types::GpuSurfacePixels& px) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  uint64_t pixels = 0, bytes = 0;
+  if (px.width == 0 || px.height == 0 || __builtin_mul_overflow(px.width, px.height, &pixels) ||
+      __builtin_mul_overflow(pixels, uint64_t{4}, &bytes) || bytes != px.rgba.size()) {
+    return fail(ErrorName::InvalidGpuSurfacePixels);
+  }
+  types::Rect dirty = px.hasDirty ? px.dirty : types::Rect{};
+  if (dirty.width < 0) {
+    dirty.x += dirty.width;
+    dirty.width = -dirty.width;
+  }
+  if (dirty.height < 0) {
+    dirty.y += dirty.height;
+    dirty.height = -dirty.height;
+  }
+  if (vorlin_appkit_present_gpu_surface_pixels(self->host, px.windowId, px.label.data(), px.label.size(), px.width,
+                                               px.height, px.scale, px.hasDirty ? 1u : 0u, dirty.x, dirty.y,
+                                               dirty.width, dirty.height, px.rgba.data(), px.rgba.size()) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status createTray(void* context, const types::TrayOptions& o) noexcept {
+  MacPlatform* self = recordOf(context);
+  vorlin_appkit_create_tray(self->host, o.iconPath.data(), o.iconPath.size(), o.title.data(), o.title.size(),
+                            o.tooltip.data(), o.tooltip.size());
+  if (!o.items.empty()) return updateTrayMenu(context, o.items);
+  return {};
+}
+
+Status updateTrayMenu(void* context, std::span<const types::TrayMenuItem> items) noexcept {
+  const size_t count = items.size() < types::kTrayItemsToPlatform ? items.size() : types::kTrayItemsToPlatform;
+  uint32_t ids[types::kTrayItemsToPlatform];
+  const char* labelPtrs[types::kTrayItemsToPlatform];
+  uint64_t labelLens[types::kTrayItemsToPlatform];
+  uint32_t separators[types::kTrayItemsToPlatform];
+  uint32_t enabled[types::kTrayItemsToPlatform];
+  for (size_t i = 0; i < count; ++i) {
+    ids[i] = items[i].itemId;
+    labelPtrs[i] = items[i].label.data();
+    labelLens[i] = items[i].label.size();
+    separators[i] = items[i].separator ? 1 : 0;
+    enabled[i] = items[i].enabled ? 1 : 0;
+  }
+  vorlin_appkit_update_tray_menu(recordOf(context)->host, ids, labelPtrs, labelLens, separators, enabled, count);
+  return {};
+}
+
+Status updateTrayTitle(void* context, Text title) noexcept {
+  vorlin_appkit_update_tray_title(recordOf(context)->host, title.data(), title.size());
+  return {};
+}
+
+Status removeTray(void* context) noexcept {
+  vorlin_appkit_remove_tray(recordOf(context)->host);
+  return {};
+}
+
 Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept {
   static constexpr size_t kMaxItems = 32;
   const size_t count = request.items.size() < kMaxItems ? request.items.size() : kMaxItems;
@@ -824,6 +885,10 @@ Platform platform(MacPlatform* record) noexcept {
   s.configureMenus = &configureMenus;
   s.configureShortcuts = &configureShortcuts;
   s.emitWindowEvent = &emitWindowEvent;
+  s.createTray = &createTray;
+  s.updateTrayMenu = &updateTrayMenu;
+  s.updateTrayTitle = &updateTrayTitle;
+  s.removeTray = &removeTray;
   s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   s.showContextMenu = &showContextMenu;
   s.startTimer = &startTimer;
@@ -831,6 +896,7 @@ Platform platform(MacPlatform* record) noexcept {
   s.wake = &wake;
   s.noteChannelWakeAbandoned = &noteChannelWakeAbandoned;
   s.requestFrame = &requestFrame;
+  s.presentGpuSurfacePixels = &presentGpuSurfacePixels;
   s.measureText = &measureText;
   s.measureTextAdvances = &measureTextAdvances;
   return p;

@@ -165,6 +165,19 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 // window has no GPU surface of that label, UnsupportedService while the
 // native features are off.
 [[nodiscard]] Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noexcept;
+// Shows the pixels on the surface: a dirty rectangle of negative width or
+// height is turned to cover the same area with positive ones.
+// InvalidGpuSurfacePixels when the size is 0 or does not match the bytes,
+// ViewNotFound when the window has no GPU surface of that label,
+// UnsupportedService while the native features are off.
+[[nodiscard]] Status presentGpuSurfacePixels(void* context, const types::GpuSurfacePixels& pixels) noexcept;
+// The status item: never fail. A create with items sends the first 32 as a
+// menu right after; a menu update sends the first 32 (their commands stay
+// with the runtime).
+[[nodiscard]] Status createTray(void* context, const types::TrayOptions& options) noexcept;
+[[nodiscard]] Status updateTrayMenu(void* context, std::span<const types::TrayMenuItem> items) noexcept;
+[[nodiscard]] Status updateTrayTitle(void* context, Text title) noexcept;
+[[nodiscard]] Status removeTray(void* context) noexcept;
 // Opens the surface's context menu (the first 32 items); its answer comes
 // as context_menu_action. WindowNotFound when the menu was not shown.
 [[nodiscard]] Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept;
