@@ -84,7 +84,7 @@ const std::array<uint8_t, 4> kBoxBytes{0, 0, 255, 255};
 struct CanvasPresent : ::testing::Test {
   Headless h;
   PresentRecord record;
-  tokens::DesignTokens theme = tokens::interimTheme();
+  tokens::DesignTokens theme = tokens::standardTheme();
   // A blue box on a transparent column.
   std::vector<WidgetLayoutNode> nodes = {presentNode(1, 0, {0, 0, 100, 80}, std::nullopt),
                                          presentNode(3, 1, {20, 20, 60, 30}, commands::Color{0, 0, 1, 1}, 0)};

@@ -62,7 +62,7 @@ commands::OptionalRect boundsOfWidget(commands::DisplayList list, uint64_t id) {
 
 struct CanvasEmit : ::testing::Test {
   Headless h;
-  tokens::DesignTokens theme = tokens::interimTheme();
+  tokens::DesignTokens theme = tokens::standardTheme();
   void SetUp() override {
     h.reserveMain();
     ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {10, 20, 300, 100}));

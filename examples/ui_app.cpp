@@ -1,0 +1,300 @@
+// A counter application on the application loop: its model counts, its view
+// shows the count and an "Increment" button on a GPU-surface canvas, the
+// command "app.increment" counts up, and its boot arms a 50 ms one-shot timer
+// and runs `/bin/sh -c "printf hi"`, whose whole output comes back with its
+// exit. It prints one line per message its update receives, so a person sees
+// the loop work: "ui-app: <message> count=<n> rebuilds=<n>".
+//
+//   vorlin-ui-app                 on the stand-in host, until SIGTERM
+//   vorlin-ui-app --headless[=N]  on the headless platform's script, N frames
+//   --increment-on-start          the start lifecycle event counts up, before
+//                                 the first frame (so nothing is rebuilt yet)
+//   --nodes=N                     N more widgets in the view (over 1022 the
+//                                 view exceeds the 1024-node budget and the
+//                                 loop warns)
+//   --status-title=T              declare a status item with title T
+#include <time.h>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/line.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/runner/runner.hpp"
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/ui_app.hpp"
+
+using namespace vorlin;
+namespace fx = runtime::effects;
+namespace ua = runtime::ui_app;
+using platform::null_platform::NullPlatform;
+using platform::types::PlatformEvent;
+using platform::types::PlatformEventHandler;
+using platform::types::PlatformEventKind;
+
+namespace {
+
+struct Msg {
+  enum class Kind : uint8_t { increment, timer, exit };
+  Kind kind = Kind::increment;
+  FixedBytes<64> output{};
+  int32_t code = -1;
+  fx::ExitReason reason = fx::ExitReason::exited;
+};
+
+struct Model {
+  int64_t count = 0;
+  bool exited = false;
+  bool timerFired = false;
+};
+
+using App = ua::UiAppWithFeatures<Model, Msg>;
+using Effects = fx::Effects<Msg>;
+
+App* gApp = nullptr;
+size_t gExtraNodes = 0;
+bool gIncrementOnStart = false;
+
+constexpr std::string_view kCanvas = "canvas";
+
+void say(std::string_view what) {
+  Line<256> line;
+  line.text("ui-app: ").text(what);
+  if (gApp != nullptr) line.text(" count=").dec(gApp->model.count).text(" rebuilds=").dec(gApp->state.rebuilds);
+  line.toStdout();
+}
+
+Msg onExit(const fx::ExitResult* r) {
+  Msg m;
+  m.kind = Msg::Kind::exit;
+  m.output.assignTruncated(r->stdout);
+  m.code = r->exitCode;
+  m.reason = r->reason;
+  return m;
+}
+
+Msg onTimer(const fx::TimerResult*) {
+  Msg m;
+  m.kind = Msg::Kind::timer;
+  return m;
+}
+
+void update(Model& model, const Msg& m, Effects&) {
+  Line<160> line;
+  switch (m.kind) {
+    case Msg::Kind::increment:
+      ++model.count;
+      line.text("increment");
+      break;
+    case Msg::Kind::timer:
+      model.timerFired = true;
+      line.text("timer");
+      break;
+    case Msg::Kind::exit:
+      model.exited = true;
+      line.text("exit stdout=").text(m.output.view()).text(" code=").dec(m.code).text(" reason=");
+      line.dec(static_cast<int>(m.reason));
+      break;
+  }
+  say(line.view());
+}
+
+void boot(Model&, Effects& effects) {
+  static constexpr std::string_view kArgv[] = {"/bin/sh", "-c", "printf hi"};
+  Effects::SpawnOptions spawn;
+  spawn.key = 3;
+  spawn.argv = kArgv;
+  spawn.collect_output = true;
+  spawn.exit_msg = &onExit;
+  effects.spawn(spawn);
+  effects.startTimer({.key = 1, .interval_ms = 50, .msg = &onTimer, .repeat = false});
+  say("boot");
+}
+
+Status view(Widget& out, ui::Ui& builder, const Model& model) {
+  std::span<Widget> kids = builder.widgets(2 + gExtraNodes);
+  if (kids.empty()) return fail(ErrorName::OutOfMemory);
+  Line<48> count;
+  count.text("Count: ").dec(model.count);
+  kids[0].kind = WidgetKind::text;
+  kids[0].id = 10;
+  kids[0].text = builder.text(count.view());
+  kids[1].kind = WidgetKind::button;
+  kids[1].id = 11;
+  kids[1].text = "Increment";
+  for (size_t i = 2; i < kids.size(); ++i) {
+    kids[i].kind = WidgetKind::spacer;
+    kids[i].frame = {0, 0, 1, 1};
+  }
+  out.kind = WidgetKind::column;
+  out.id = 1;
+  out.gap = 8;
+  out.padding[0] = out.padding[1] = out.padding[2] = out.padding[3] = 16;
+  out.children = kids;
+  return {};
+}
+
+std::optional<Msg> onCommand(std::string_view name) {
+  if (name != "app.increment") return std::nullopt;
+  return Msg{};
+}
+
+std::optional<Msg> onLifecycle(uint32_t kind) {
+  if (kind != static_cast<uint32_t>(runtime::LifecyclePhase::start) || !gIncrementOnStart) return std::nullopt;
+  return Msg{};
+}
+
+const runtime::ShellView kViews[] = {{.label = kCanvas, .kind = platform::types::ViewKind::gpu_surface, .fill = true}};
+const runtime::ShellWindow kWindows[] = {
+    {.label = "main", .title = "Vorlin Counter", .views = kViews, .width = 360, .height = 240}};
+
+// The headless road: the script's frames answer the canvas's frame requests;
+// before its shutdown, the armed timers fire once each and the effects'
+// wakes become wake events until the child has ended (at most 10 s), as a
+// run loop would deliver them.
+struct HeadlessDriver {
+  NullPlatform* headless = nullptr;
+  PlatformEventHandler handler = nullptr;
+  void* handlerContext = nullptr;
+
+  static Status run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
+    auto* d = static_cast<HeadlessDriver*>(context);
+    d->handler = handler;
+    d->handlerContext = handlerContext;
+    return NullPlatform::run(d->headless, &HeadlessDriver::onEvent, d);
+  }
+
+  static Status onEvent(void* context, const PlatformEvent* event) noexcept {
+    auto* d = static_cast<HeadlessDriver*>(context);
+    if (event->kind == PlatformEventKind::app_shutdown) VORLIN_TRY(d->beforeShutdown());
+    return d->handler(d->handlerContext, event);
+  }
+
+  static bool supportsFeature(void* context, platform::types::PlatformFeature feature) noexcept {
+    return NullPlatform::supportsFeature(static_cast<HeadlessDriver*>(context)->headless, feature);
+  }
+
+  Status beforeShutdown() noexcept {
+    for (const auto& t : headless->timers) {
+      if (!t.armed) continue;
+      PlatformEvent tick{};
+      tick.kind = PlatformEventKind::timer;
+      tick.timer.timerId = t.key;
+      tick.timer.timestampNs = runtime::clock::monotonicNanoseconds();
+      VORLIN_TRY(handler(handlerContext, &tick));
+    }
+    const uint64_t deadline = runtime::clock::monotonicNanoseconds() + 10'000'000'000ull;
+    uint64_t seen = 0;
+    while (gApp->state.firstFrameDone && !gApp->model.exited && runtime::clock::monotonicNanoseconds() < deadline) {
+      const uint64_t wakes = headless->counters.wakes.load(std::memory_order_acquire);
+      if (wakes == seen) {
+        const timespec oneMs{0, 1'000'000};
+        nanosleep(&oneMs, nullptr);
+        continue;
+      }
+      seen = wakes;
+      PlatformEvent wake{};
+      wake.kind = PlatformEventKind::wake;
+      VORLIN_TRY(handler(handlerContext, &wake));
+    }
+    return {};
+  }
+};
+
+bool parseCount(std::string_view text, size_t& out) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int headlessFrames = -1;
+  std::string_view statusTitle;
+  bool hasStatus = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    size_t n = 0;
+    if (a == "--headless") {
+      headlessFrames = 3;
+    } else if (a.starts_with("--headless=") && parseCount(a.substr(11), n)) {
+      headlessFrames = static_cast<int>(n);
+    } else if (a.starts_with("--nodes=") && parseCount(a.substr(8), n) && n <= 100'000) {
+      gExtraNodes = n;
+    } else if (a == "--increment-on-start") {
+      gIncrementOnStart = true;
+    } else if (a.starts_with("--status-title=")) {
+      statusTitle = a.substr(15);
+      hasStatus = true;
+    } else {
+      writeStderrLine("usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T]");
+      return 2;
+    }
+  }
+
+  App::Options options;
+  options.canvasLabel = kCanvas;
+  options.appId = "vorlin-ui-app";
+  options.update = &update;
+  options.boot = &boot;
+  options.view = &view;
+  options.onCommand = &onCommand;
+  options.onLifecycle = &onLifecycle;
+  options.scene.windows = kWindows;
+  options.hasStatusItem = hasStatus ? 1 : 0;
+  options.statusTitle = statusTitle;
+  gApp = App::create(options);
+  if (gApp == nullptr) {
+    writeStderrLine("ui-app: run failed: OutOfMemory");
+    return 1;
+  }
+  runtime::App binding = gApp->binding();
+
+  root::RunOptions run;
+  run.appId = "vorlin-ui-app";
+  run.displayName = "Vorlin Counter";
+  run.bundleIdentifier = "dev.vorlin.counter";
+  run.mainWindowFrame = {0, 0, 360, 240};
+  run.manifestDisplayName = "Vorlin Counter";
+  run.version = "0.1.0";
+
+  root::ProcessInit init;
+  init.environment = debug::root::processEnvMap();
+  init.arguments = std::span<char* const>(argv, static_cast<size_t>(argc));
+
+  Status result;
+  if (headlessFrames >= 0) {
+    NullPlatform::Config config;
+    config.frameCount = static_cast<uint32_t>(headlessFrames);
+    config.deliverSurfaceFrames = true;
+    (void)config.displayName.assign(run.displayName);
+    (void)config.appId.assign(run.appId);
+    config.mainWindow.frame = run.mainWindowFrame;
+    config.surface.width = run.mainWindowFrame.width;
+    config.surface.height = run.mainWindowFrame.height;
+    HeadlessDriver driver;
+    driver.headless = NullPlatform::create(config);
+    if (driver.headless == nullptr) return 1;
+    platform::types::Platform platform = driver.headless->platform();
+    platform.context = &driver;
+    platform.run = &HeadlessDriver::run;
+    platform.supportsFeature = &HeadlessDriver::supportsFeature;
+    root::PreparedPlatform prepared{
+        platform, [](void* ctx) noexcept { NullPlatform::destroy(static_cast<HeadlessDriver*>(ctx)->headless); }};
+    result = root::runOnPlatform(binding, run, init, prepared);
+  } else {
+    result = root::runWithOptions(binding, run, init);
+  }
+  gApp->effects.deinit();
+  say("stopped");
+  App::destroy(gApp);
+  gApp = nullptr;
+  if (!result) {
+    Line<128> line;
+    line.text("ui-app: run failed: ").text(errorNameText(result.error())).toStderr();
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,97 @@
+// The counter on the application loop as a real process: on the headless
+// platform's script and on the stand-in host; its warning line plain on a
+// pipe and coloured on a terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlin::test::ui_app_example {
+
+std::string uiApp() { return pathFromEnv("VORLIN_UI_APP"); }
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(UiAppExample, HeadlessRunStartsAtTheFirstFrameAndDeliversEveryMessage) {
+  TempDir home;
+  ChildProcess p({uiApp(), "--headless=3", "--increment-on-start"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(p.wait(30), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  const auto out = lines(p.out());
+  ASSERT_GE(out.size(), 5u) << p.out();
+  // The start event's message changes the model before anything is built;
+  // boot runs at the first frame, before its build.
+  EXPECT_EQ(out[0], "ui-app: increment count=1 rebuilds=0");
+  EXPECT_EQ(out[1], "ui-app: boot count=1 rebuilds=0");
+  // The timer and the child's exit arrive once each, each after a rebuild.
+  EXPECT_EQ(count(p.out(), "ui-app: timer count=1 rebuilds="), 1) << p.out();
+  EXPECT_EQ(count(p.out(), "ui-app: exit stdout=hi code=0 reason=0 count=1 rebuilds="), 1) << p.out();
+  EXPECT_EQ(count(p.out(), "rebuilds=0"), 2) << p.out();
+  EXPECT_EQ(out.back().rfind("ui-app: stopped count=1 rebuilds=", 0), 0u) << p.out();
+}
+
+TEST(UiAppExample, HostRunDeliversTheTimerAndTheExitAndStopsOnSigterm) {
+  TempDir home;
+  ChildProcess p({uiApp()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_TRUE(p.waitForOutput("ui-app: exit stdout=hi code=0 reason=0", 20)) << p.out() << p.err();
+  ASSERT_TRUE(p.waitForOutput("ui-app: timer", 20)) << p.out() << p.err();
+  kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_EQ(count(p.out(), "ui-app: timer"), 1) << p.out();
+  EXPECT_EQ(count(p.out(), "ui-app: boot"), 1) << p.out();
+  EXPECT_EQ(lines(p.out()).back().rfind("ui-app: stopped", 0), 0u) << p.out();
+}
+
+constexpr std::string_view kBudgetMessage =
+    "widget layout capacity exceeded for view 'canvas': the per-view budget is 1024 nodes "
+    "(canvas_limits.max_canvas_widget_nodes_per_view) - reduce always-mounted widgets or virtualize lists";
+
+TEST(UiAppExample, TheWarningIsPlainOnAPipe) {
+  TempDir home;
+  ChildProcess p({uiApp(), "--headless=1", "--nodes=1100"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  p.wait(30);
+  EXPECT_EQ(count(p.err(), "warning(omber_ui_app): " + std::string(kBudgetMessage) + "\n"), 1) << p.err();
+  EXPECT_EQ(count(p.err(), "\x1b["), 0) << p.err();
+}
+
+TEST(UiAppExample, TheWarningIsColouredOnATerminal) {
+  TempDir home;
+  // `script` gives the program a terminal for its standard streams.
+  const std::string command = uiApp() + " --headless=1 --nodes=1100";
+  ChildProcess p({"/usr/bin/script", "-qec", command, "/dev/null"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  p.wait(30);
+  const std::string coloured =
+      "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app):\x1b[0m " + std::string(kBudgetMessage);
+  EXPECT_EQ(count(p.out(), coloured), 1) << p.out();
+}
+
+TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {
+  TempDir home;
+  ChildProcess p({uiApp(), "--headless=2", "--status-title=" + std::string(65, 't')},
+                 {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(p.wait(30), 0) << p.err();
+  EXPECT_EQ(p.err(), "warning(omber_ui_app): status item install failed: TrayFieldTooLarge\n");
+  EXPECT_EQ(count(p.out(), "ui-app: boot"), 1) << p.out();
+}
+
+}  // namespace vorlin::test::ui_app_example
