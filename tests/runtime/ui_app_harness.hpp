@@ -23,7 +23,7 @@ using runtime::RuntimeEventKind;
 using windows_harness::Headless;
 
 struct CounterMsg {
-  enum class Kind : uint8_t { increment, timer, exit, clipboard, chrome, lifecycle, stage, frame, appTimer };
+  enum class Kind : uint8_t { increment, timer, exit, clipboard, chrome, lifecycle, stage, frame, appTimer, video };
   Kind kind = Kind::increment;
   uint64_t key = 0;
   std::string text;
@@ -63,6 +63,14 @@ inline CounterMsg onTimerMsg(const fx::TimerResult* r) {
   return m;
 }
 
+inline CounterMsg onVideoMsg(const fx::VideoEvent* e) {
+  CounterMsg m;
+  m.kind = CounterMsg::Kind::video;
+  m.key = e->key;
+  m.code = static_cast<int32_t>(e->kind);
+  return m;
+}
+
 inline CounterMsg onClipboardMsg(const fx::ClipboardResult* r) {
   CounterMsg m;
   m.kind = CounterMsg::Kind::clipboard;
@@ -82,6 +90,8 @@ inline std::string_view kindName(CounterMsg::Kind k) {
     case CounterMsg::Kind::stage: return "stage";
     case CounterMsg::Kind::frame: return "frame";
     case CounterMsg::Kind::appTimer: return "appTimer";
+    case CounterMsg::Kind::video:
+      return "video";
   }
   return "?";
 }

@@ -350,6 +350,36 @@ TEST_F(UiAppLoop, FramesOfOtherCanvasesAndUnknownEventsAreIgnored) {
   }
 }
 
+TEST_F(UiAppLoop, VideoEventsOfARetiredLoadAreIgnored) {
+  if (!h.np->config.videoFixtures.push({})) FAIL();
+  h.np->config.videoFixtures[0].pathSuffix.assignTruncated("intro.mp4");
+  h.np->config.videoFixtures[0].durationMs = 9000;
+  start();
+  ASSERT_TRUE(frame());
+  runtime::ui_app::bindEffectsChannel(app->effects, *h.rt);
+  fx::VideoLoadRequest request;
+  request.key = 5;
+  request.surfaceId = 3;
+  request.path = "clips/intro.mp4";
+  app->effects.loadVideo(request, &onVideoMsg);
+  const auto& video = app->effects.core().videoRecord.state;
+  ASSERT_TRUE(video.active);
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::video;
+  e.video.mediaKind = platform::types::MediaEventKind::failed;
+  e.video.token = video.loadToken + 1;
+  ASSERT_TRUE(send(e));
+  EXPECT_TRUE(video.active) << "a stale failure leaves the current load alone";
+  EXPECT_EQ(countOf(K::video), 0u);
+  e.video.mediaKind = platform::types::MediaEventKind::position;
+  e.video.positionMs = 1200;
+  e.video.token = video.loadToken;
+  ASSERT_TRUE(send(e));
+  EXPECT_EQ(countOf(K::video), 1u);
+  EXPECT_EQ(h.rt->mediaMirror.videoKey, 5u);
+  EXPECT_EQ(h.rt->mediaMirror.videoPositionMs, 1200u);
+}
+
 TEST(UiAppStop, StopTwiceKillsNothingTwice) {
   using ui_app_harness::App;
   App* app = App::create(counterOptions());

@@ -67,6 +67,14 @@ TEST(UiAppAccent, TheLightenedRedReachesTheNeededContrastAndNoMore) {
   EXPECT_LT(got, needed + 0.001f);
 }
 
+TEST(UiAppAccent, AnAccentThatIsNoNumberStaysWhatItIs) {
+  tokens::ColorTokens colors;
+  const Color nan{std::nanf(""), 0, 1, 1};
+  ua::applyAccent(colors, nan, true);
+  EXPECT_TRUE(std::isnan(colors.slots[kFocusRing].r));
+  EXPECT_EQ(colors.slots[kFocusRing].b, 1);
+}
+
 TEST(UiAppAccent, IncreasedContrastKeepsTheThemeColours) {
   tokens::DesignTokens plain, accented;
   ua::themeTokens(plain, {.dark = 1, .increaseContrast = 1}, 0, std::nullopt);

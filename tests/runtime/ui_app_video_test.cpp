@@ -183,7 +183,7 @@ TEST_F(UiAppVideo, ALoadThroughTheRuntimeBoundEffectsTakesAMediaSurface) {
   EXPECT_FALSE(fx->hasPending()) << "a live load is answered by the platform's loaded event";
 }
 
-TEST_F(UiAppVideo, BindingKeepsMediaSurfacesTheEffectsAlreadyHave) {
+TEST_F(UiAppVideo, EveryBindingInstallsTheRuntimesMediaSurfaces) {
   struct Own {
     int acquires = 0;
   } own;
@@ -195,13 +195,13 @@ TEST_F(UiAppVideo, BindingKeepsMediaSurfacesTheEffectsAlreadyHave) {
   };
   fx->core().bindMediaSurfaces(mine);
   bindEffectsChannel(*fx, *h->rt);
+  EXPECT_EQ(fx->core().videoRecord.media.context, h->rt) << "the runtime's surfaces replace others";
+  fx->core().bindMediaSurfaces(mine);
   bindEffectsChannel(*fx, *h->rt);
-  EXPECT_EQ(fx->core().videoRecord.media.context, &own);
-
+  EXPECT_EQ(fx->core().videoRecord.media.context, h->rt) << "and again on every binding";
   fx->loadVideo(introRequest(), &onVideo);
-  EXPECT_EQ(own.acquires, 1);
-  EXPECT_FALSE(anySlotBound());
-  EXPECT_FALSE(fx->core().videoRecord.state.active) << "a refused binding fails the load";
+  EXPECT_EQ(own.acquires, 0);
+  EXPECT_TRUE(fx->core().videoRecord.state.active);
 }
 
 TEST_F(UiAppVideo, PlatformEventsReachTheLoadsMessageClamped) {

@@ -196,6 +196,19 @@ struct StatusItemEntry {
   bool enabled = true;
 };
 
+// What the app's effects last published of their video and audio, for
+// readers of the runtime (the automation snapshot).
+struct RuntimeMediaMirror {
+  uint64_t videoKey = 0;
+  int64_t videoSurface = 0;
+  uint8_t videoState = 0;  // 0 none, 1 paused, 2 playing, 3 completed
+  FixedBytes<1024> videoSource{};
+  uint64_t videoPositionMs = 0, videoDurationMs = 0, videoWidth = 0, videoHeight = 0;
+  bool videoLoop = false, videoMuted = false;
+  uint64_t audioKey = 0;
+  uint64_t audioSpectrumCount = 0;
+};
+
 struct Runtime {
   __int128 latestTraceTime = 0;
   RuntimeOptions options{};
@@ -262,6 +275,7 @@ struct Runtime {
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;
+  RuntimeMediaMirror mediaMirror{};
 
   // Initialises the record in place (its pages come zero-filled from the
   // page allocator); never fails.

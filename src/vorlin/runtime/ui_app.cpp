@@ -55,7 +55,8 @@ Hsl toHsl(Rgb c) noexcept {
   const float chroma = mx - mn;
   Hsl out;
   out.l = (mx + mn) / 2;
-  if (chroma <= 0.0001f) {
+  // A channel that is no number counts as grey: no hue to keep.
+  if (!(chroma > 0.0001f) || !std::isfinite(chroma) || !std::isfinite(out.l)) {
     out.grey = true;
     return out;
   }
@@ -93,6 +94,8 @@ Rgb fromHsl(float h, float s, float l) noexcept {
 // accent itself does (at most 3:1).
 Rgb darkFocusRing(Rgb accent) noexcept {
   const float reference = luminanceOf({kReferenceGrey, kReferenceGrey, kReferenceGrey});
+  // A channel that is no number gives nothing to adjust: the accent stays.
+  if (!std::isfinite(luminanceOf(accent))) return accent;
   const Hsl hsl = toHsl(accent);
   Rgb d = hsl.grey ? accent : fromHsl(hsl.h, std::clamp(0.5f * hsl.s, 0.0f, 1.0f), hsl.l);
   const float target = std::min(contrast(luminanceOf(accent), reference), 3.0f);
@@ -202,7 +205,7 @@ Rect mainViewport(const Runtime& rt, uint64_t windowId, float width, float heigh
       trailY = vorlin::fmax(trailY - safe[2], 0.0f);
     }
   }
-  const auto origin = [](float size, float lead) { return std::isnan(lead) ? size : std::min(size, lead); };
+  const auto origin = [](float size, float lead) { return std::isnan(lead) ? size : vorlin::fmin(size, lead); };
   const auto extent = [](float size, float lead, float trail) {
     const float v = size - lead - trail;
     return std::isnan(v) ? 0.0f : std::max(0.0f, v);
@@ -425,6 +428,8 @@ float estimateOf(const virtual_extents::VirtualExtentTable& t, uint64_t index) n
 
 uint64_t distance(uint64_t a, uint64_t b) noexcept { return a > b ? a - b : b - a; }
 
+uint64_t saturatingAdd(uint64_t a, uint64_t b) noexcept { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Stores one measured correction under the table's rules: small changes
 // are ignored, a full table gives up the correction farthest from the
 // anchor (or the new one when it is itself the farthest).
@@ -520,13 +525,13 @@ bool virtualListsCovered(UiAppState& state) noexcept {
       const uint64_t first = lastIndexAtOrBefore(t, vorlin::fmax(0.0f, offset));
       const uint64_t last = lastIndexAtOrBefore(t, vorlin::fmax(0.0f, offset + viewport));
       const uint64_t start = first > r.overscan ? first - r.overscan : 0;
-      const uint64_t end = std::min(r.itemCount, last + 1 + r.overscan);
+      const uint64_t end = std::min(r.itemCount, saturatingAdd(last + 1, r.overscan));
       if (start < r.firstBuilt || end > r.endBuilt) return false;
       continue;
     }
     if (slot != nullptr) {
       // One item: first 0, last + 1 = 1.
-      const uint64_t end = std::min(r.itemCount, 1 + r.overscan);
+      const uint64_t end = std::min(r.itemCount, saturatingAdd(1, r.overscan));
       if (r.firstBuilt > 0 || end > r.endBuilt) return false;
       continue;
     }
@@ -696,6 +701,20 @@ bool effectsCloseWindowByLabel(Runtime& rt, std::string_view label) noexcept {
 bool effectsQuitApp(Runtime& rt) noexcept {
   const auto& s = rt.options.platform.services;
   return s.quitApp != nullptr && s.quitApp(s.context).has_value();
+}
+
+void publishMediaState(Runtime& rt, const effects::VideoState& v) noexcept {
+  RuntimeMediaMirror& m = rt.mediaMirror;
+  m.videoKey = v.active ? v.key : 0;
+  m.videoSurface = v.active ? v.surfaceId : 0;
+  m.videoState = !v.active ? 0 : v.completed ? 3 : v.playing ? 2 : 1;
+  m.videoSource.assignTruncated(v.fromUrl ? v.urlView() : v.pathView());
+  m.videoPositionMs = v.positionMs;
+  m.videoDurationMs = v.durationMs;
+  m.videoWidth = v.width;
+  m.videoHeight = v.height;
+  m.videoLoop = v.loop;
+  m.videoMuted = v.muted;
 }
 
 const TextMeasurer* currentTextMeasurer(const Runtime& rt) noexcept {

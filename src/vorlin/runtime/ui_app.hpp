@@ -232,6 +232,7 @@ class UiAppWithFeatures {
     bindEffectsChannel(effects, rt);
     preUpdate(rt, state.mainWindowId);
     callUpdate(msg);
+    publishMediaState(rt, effects.core().videoRecord.state);
     if (!state.firstFrameDone) return {};
     const Status rebuilt = rebuild(rt, state.mainWindowId);
     return finishOutsideEvent(rt, rebuilt);
@@ -251,6 +252,7 @@ class UiAppWithFeatures {
       ++taken;
       callUpdate(*msg);
     }
+    publishMediaState(rt, effects.core().videoRecord.state);
     Status rebuilt{};
     if (taken > 0 || VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
       rebuilt = rebuild(rt, state.mainWindowId);
@@ -546,6 +548,9 @@ class UiAppWithFeatures {
   }
 
   Status onVideo(Runtime& rt, const RuntimeEvent& e) noexcept {
+    // An event of a retired load must not touch the current one.
+    const auto& video = effects.core().videoRecord.state;
+    if (!video.active || e.video.token != video.loadToken) return {};
     Status dispatched{};
     bool any = false;
     (void)handleRuntimeVideoEvent(effects, e, [&](Msg& m, Fx&) {
@@ -630,6 +635,7 @@ class UiAppWithFeatures {
       state.booted = true;
       bindEffectsChannel(effects, rt);
       options.boot(model, effects);
+      publishMediaState(rt, effects.core().videoRecord.state);
       launch_timing::lapOnce(launch_timing::LaunchStage::init_fx_done);
     }
     // The chrome message goes straight to update: the first build follows.

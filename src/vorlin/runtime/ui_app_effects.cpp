@@ -14,8 +14,7 @@ void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
     fx.bindRecorder(runtime.options.recorder, &session_record::SessionRecorder::recordEffectErased);
   }
   // Video loads bind their frames to the runtime's media surfaces.
-  if (!fx.hasMediaSurfaces())
-    fx.bindMediaSurfaces({&runtime, &media_surface::bindingProviderAcquire, &media_surface::bindingProviderRelease});
+  fx.bindMediaSurfaces({&runtime, &media_surface::bindingProviderAcquire, &media_surface::bindingProviderRelease});
   if (!fx.hasEnvironment() && runtime.options.childEnvironmentPresent)
     fx.bindEnvironment(runtime.options.childEnvironment);
   // The app's window and quit requests reach the runtime's windows.

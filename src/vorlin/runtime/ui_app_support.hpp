@@ -236,6 +236,9 @@ struct VirtualWindowResolverRecord {
 [[nodiscard]] bool effectsCloseWindowByLabel(Runtime& runtime, std::string_view label) noexcept;
 [[nodiscard]] bool effectsQuitApp(Runtime& runtime) noexcept;
 
+// Copies the effects' video state into the runtime's media mirror.
+void publishMediaState(Runtime& runtime, const effects::VideoState& video) noexcept;
+
 // The runtime's current text measurer: the installed one, else the
 // registered-font measurer when fonts are registered, else none.
 [[nodiscard]] const TextMeasurer* currentTextMeasurer(const Runtime& runtime) noexcept;

@@ -18,7 +18,7 @@ struct TreeAccess {
 };
 
 void* Arena::allocate(size_t bytes, size_t align) noexcept {
-  if (align == 0 || (align & (align - 1)) != 0 || align > 4096) return nullptr;
+  if (align == 0 || (align & (align - 1)) != 0 || align > 4096 || bytes > kMaxBytes) return nullptr;
   if (bytes == 0) bytes = 1;
   // Try the current block and the kept ones after it (a reset arena reuses
   // its blocks in order).
