@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "support/test_rng.hpp"
 #include "ui_app_harness.hpp"
 
 namespace vorlin::test::ui_app_loop {
@@ -390,3 +391,62 @@ TEST(UiAppStop, StopTwiceKillsNothingTwice) {
 }
 
 }  // namespace vorlin::test::ui_app_loop
+
+namespace vorlin::test::ui_app_hostile {
+
+using namespace ui_app_harness;
+
+float hostileFloat(test::Rng& rng) {
+  const float values[] = {0,
+                          -1,
+                          1e30f,
+                          -1e30f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          320,
+                          2,
+                          1e-30f};
+  return values[rng.below(std::size(values))];
+}
+
+// Random events with nonsense sizes, scales, labels and ids, before and after
+// the first frame: each is handled or refused with a named error.
+TEST_F(LoopFixture, HostileEventsAreHandledOrRefusedByName) {
+  start();
+  test::Rng rng{0x5eed};
+  static const std::string kLong(300, 'L');
+  const std::string_view labels[] = {"console", "", kLong, "other", std::string_view("con\0sole", 8)};
+  for (int i = 0; i < 3000; ++i) {
+    RuntimeEvent e;
+    e.kind = static_cast<RuntimeEventKind>(rng.below(runtime::kRuntimeEventKindCount + 2));
+    const std::string_view label = labels[rng.below(std::size(labels))];
+    e.gpuFrame.windowId = rng.below(3);
+    e.gpuFrame.label = rng.chance(60) ? std::string_view("console") : label;
+    e.gpuFrame.width = hostileFloat(rng);
+    e.gpuFrame.height = hostileFloat(rng);
+    e.gpuFrame.scale = hostileFloat(rng);
+    e.gpuResized.windowId = rng.below(3);
+    e.gpuResized.label = label;
+    e.gpuResized.width = hostileFloat(rng);
+    e.gpuResized.height = hostileFloat(rng);
+    e.gpuResized.scale = hostileFloat(rng);
+    e.gpuInput.kind = static_cast<platform::types::GpuSurfaceInputKind>(rng.below(20));
+    e.gpuInput.label = label;
+    e.timer.timerId = rng.chance(50) ? rng.next() : ua::kEffectTimerBase + rng.below(20);
+    e.command.name = label;
+    e.video.token = rng.below(3);
+    e.appearance.dark = rng.chance(50);
+    const Status s = send(e);
+    if (!s) {
+      EXPECT_FALSE(errorNameText(s.error()).empty()) << static_cast<int>(e.kind);
+    }
+  }
+  // The loop still works.
+  app->model.extraNodes = 0;
+  const int64_t before = app->model.count;
+  ASSERT_TRUE(app->dispatch(*h.rt, CounterMsg{}));
+  EXPECT_EQ(app->model.count, before + 1);
+}
+
+}  // namespace vorlin::test::ui_app_hostile
