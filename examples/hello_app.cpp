@@ -25,6 +25,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "support/headless_driver.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/line.hpp"
@@ -397,51 +398,13 @@ Status onReplay(void* context, runtime::Runtime*, const runtime::ReplayItem* ite
   return answer;
 }
 
-// The headless road: the headless platform's script, except that before
-// its shutdown the wakes the effects asked for become wake events until
-// the child and file effects have ended (at most 10 s), as a run loop would
-// deliver them. The script has no clock, so no timer fires there.
-struct HeadlessDriver {
-  NullPlatform* headless = nullptr;
-  HelloApp* app = nullptr;
-  PlatformEventHandler handler = nullptr;
-  void* handlerContext = nullptr;
-  uint64_t wakesSeen = 0;
-
-  static Status run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
-    auto* d = static_cast<HeadlessDriver*>(context);
-    d->handler = handler;
-    d->handlerContext = handlerContext;
-    return NullPlatform::run(d->headless, &HeadlessDriver::onEvent, d);
-  }
-
-  static Status onEvent(void* context, const PlatformEvent* event) noexcept {
-    auto* d = static_cast<HeadlessDriver*>(context);
-    if (event->kind == PlatformEventKind::app_shutdown) VORLIN_TRY(d->deliverWakes());
-    return d->handler(d->handlerContext, event);
-  }
-
-  static bool supportsFeature(void* context, PlatformFeature feature) noexcept {
-    return NullPlatform::supportsFeature(static_cast<HeadlessDriver*>(context)->headless, feature);
-  }
-
-  Status deliverWakes() noexcept {
-    const uint64_t deadline = runtime::clock::monotonicNanoseconds() + 10'000'000'000ull;
-    while (app->outstanding > 0 && runtime::clock::monotonicNanoseconds() < deadline) {
-      const uint64_t wakes = headless->counters.wakes.load(std::memory_order_acquire);
-      if (wakes == wakesSeen) {
-        const timespec oneMs{0, 1'000'000};
-        nanosleep(&oneMs, nullptr);
-        continue;
-      }
-      wakesSeen = wakes;
-      PlatformEvent wake{};
-      wake.kind = PlatformEventKind::wake;
-      VORLIN_TRY(handler(handlerContext, &wake));
-    }
-    return {};
-  }
-};
+// The headless road: before the script's shutdown the wakes the effects
+// asked for become wake events until the child and file effects have ended
+// (at most 10 s). The script has no clock, so no timer fires there.
+Status deliverOutstandingWakes(examples::HeadlessDriver& driver, void* user) noexcept {
+  auto* app = static_cast<HelloApp*>(user);
+  return driver.deliverWakesWhile([app] { return app->outstanding > 0; });
+}
 
 }  // namespace
 
@@ -519,16 +482,14 @@ int main(int argc, char** argv) {
     // the window's size, so the two must agree.
     config.surface.width = options.mainWindowFrame.width;
     config.surface.height = options.mainWindowFrame.height;
-    HeadlessDriver driver;
+    examples::HeadlessDriver driver;
     driver.headless = NullPlatform::create(config);
-    driver.app = &state;
+    driver.beforeShutdown = &deliverOutstandingWakes;
+    driver.user = &state;
     if (driver.headless == nullptr) return 1;
-    Platform platform = driver.headless->platform();
-    platform.context = &driver;
-    platform.run = &HeadlessDriver::run;
-    platform.supportsFeature = &HeadlessDriver::supportsFeature;
-    root::PreparedPlatform prepared{
-        platform, [](void* ctx) noexcept { NullPlatform::destroy(static_cast<HeadlessDriver*>(ctx)->headless); }};
+    root::PreparedPlatform prepared{driver.platform(), [](void* ctx) noexcept {
+                                      NullPlatform::destroy(static_cast<examples::HeadlessDriver*>(ctx)->headless);
+                                    }};
     // Recorded like the host road when VORLIN_SESSION_RECORD names a journal.
     if (auto journal = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD");
         journal && !journal->empty()) {

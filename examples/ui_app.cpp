@@ -13,18 +13,18 @@
 //                                 view exceeds the 1024-node budget and the
 //                                 loop warns)
 //   --status-title=T              declare a status item with title T
-#include <time.h>
+#include "vorlin/runtime/ui_app.hpp"
 
 #include <charconv>
 #include <optional>
 #include <string_view>
 
+#include "support/headless_driver.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runtime/clock.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 
 using namespace vorlin;
 namespace fx = runtime::effects;
@@ -154,54 +154,17 @@ const runtime::ShellWindow kWindows[] = {
 // before its shutdown, the armed timers fire once each and the effects'
 // wakes become wake events until the child has ended (at most 10 s), as a
 // run loop would deliver them.
-struct HeadlessDriver {
-  NullPlatform* headless = nullptr;
-  PlatformEventHandler handler = nullptr;
-  void* handlerContext = nullptr;
-
-  static Status run(void* context, PlatformEventHandler handler, void* handlerContext) noexcept {
-    auto* d = static_cast<HeadlessDriver*>(context);
-    d->handler = handler;
-    d->handlerContext = handlerContext;
-    return NullPlatform::run(d->headless, &HeadlessDriver::onEvent, d);
+Status beforeShutdown(examples::HeadlessDriver& driver, void*) noexcept {
+  for (const auto& t : driver.headless->timers) {
+    if (!t.armed) continue;
+    PlatformEvent tick{};
+    tick.kind = PlatformEventKind::timer;
+    tick.timer.timerId = t.key;
+    tick.timer.timestampNs = runtime::clock::monotonicNanoseconds();
+    VORLIN_TRY(driver.handler(driver.handlerContext, &tick));
   }
-
-  static Status onEvent(void* context, const PlatformEvent* event) noexcept {
-    auto* d = static_cast<HeadlessDriver*>(context);
-    if (event->kind == PlatformEventKind::app_shutdown) VORLIN_TRY(d->beforeShutdown());
-    return d->handler(d->handlerContext, event);
-  }
-
-  static bool supportsFeature(void* context, platform::types::PlatformFeature feature) noexcept {
-    return NullPlatform::supportsFeature(static_cast<HeadlessDriver*>(context)->headless, feature);
-  }
-
-  Status beforeShutdown() noexcept {
-    for (const auto& t : headless->timers) {
-      if (!t.armed) continue;
-      PlatformEvent tick{};
-      tick.kind = PlatformEventKind::timer;
-      tick.timer.timerId = t.key;
-      tick.timer.timestampNs = runtime::clock::monotonicNanoseconds();
-      VORLIN_TRY(handler(handlerContext, &tick));
-    }
-    const uint64_t deadline = runtime::clock::monotonicNanoseconds() + 10'000'000'000ull;
-    uint64_t seen = 0;
-    while (gApp->state.firstFrameDone && !gApp->model.exited && runtime::clock::monotonicNanoseconds() < deadline) {
-      const uint64_t wakes = headless->counters.wakes.load(std::memory_order_acquire);
-      if (wakes == seen) {
-        const timespec oneMs{0, 1'000'000};
-        nanosleep(&oneMs, nullptr);
-        continue;
-      }
-      seen = wakes;
-      PlatformEvent wake{};
-      wake.kind = PlatformEventKind::wake;
-      VORLIN_TRY(handler(handlerContext, &wake));
-    }
-    return {};
-  }
-};
+  return driver.deliverWakesWhile([] { return gApp->state.firstFrameDone && !gApp->model.exited; });
+}
 
 bool parseCount(std::string_view text, size_t& out) {
   auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -274,15 +237,13 @@ int main(int argc, char** argv) {
     config.mainWindow.frame = run.mainWindowFrame;
     config.surface.width = run.mainWindowFrame.width;
     config.surface.height = run.mainWindowFrame.height;
-    HeadlessDriver driver;
+    examples::HeadlessDriver driver;
     driver.headless = NullPlatform::create(config);
+    driver.beforeShutdown = &beforeShutdown;
     if (driver.headless == nullptr) return 1;
-    platform::types::Platform platform = driver.headless->platform();
-    platform.context = &driver;
-    platform.run = &HeadlessDriver::run;
-    platform.supportsFeature = &HeadlessDriver::supportsFeature;
-    root::PreparedPlatform prepared{
-        platform, [](void* ctx) noexcept { NullPlatform::destroy(static_cast<HeadlessDriver*>(ctx)->headless); }};
+    root::PreparedPlatform prepared{driver.platform(), [](void* ctx) noexcept {
+                                      NullPlatform::destroy(static_cast<examples::HeadlessDriver*>(ctx)->headless);
+                                    }};
     result = root::runOnPlatform(binding, run, init, prepared);
   } else {
     result = root::runWithOptions(binding, run, init);

@@ -55,19 +55,7 @@ struct ControlVisualTokens {
 
 // The form in which an app states its overrides of one control family: the
 // same eleven optional members.
-struct ControlVisualTokenOverrides {
-  std::optional<Color> fill;
-  std::optional<Color> fillHovered;
-  std::optional<Color> fillSelected;
-  std::optional<Color> fillPressed;
-  std::optional<Color> fillDisabled;
-  std::optional<Color> textDisabled;
-  std::optional<Color> text;
-  std::optional<Color> textActive;
-  std::optional<Color> border;
-  std::optional<float> radius;
-  std::optional<float> borderWidth;
-
+struct ControlVisualTokenOverrides : ControlVisualTokens {
   // Each member from the overrides where present, else the base's (present
   // or not): a member the base has is never cleared.
   [[nodiscard]] ControlVisualTokens apply(const ControlVisualTokens& base) const noexcept;
