@@ -56,22 +56,6 @@ Status recordPresent(void* context, const platform::types::GpuSurfacePixels& px)
   return r.forward(context, px);
 }
 
-WidgetLayoutNode presentNode(uint64_t id, uint64_t depth, commands::Rect frame, std::optional<commands::Color> fill,
-                             std::optional<uint64_t> parent = {}) {
-  WidgetLayoutNode n;
-  n.widget.id = id;
-  n.widget.kind = WidgetKind::column;
-  n.widget.background = fill;
-  n.depth = depth;
-  n.frame = frame;
-  n.widget.frame = frame;
-  if (parent) {
-    n.parent = *parent;
-    n.hasParent = 1;
-  }
-  return n;
-}
-
 std::array<uint8_t, 4> pixelAt(const PresentRecord& r, uint64_t x, uint64_t y) {
   const size_t at = (y * r.width + x) * 4;
   return {r.rgba[at], r.rgba[at + 1], r.rgba[at + 2], r.rgba[at + 3]};
@@ -86,8 +70,8 @@ struct CanvasPresent : ::testing::Test {
   PresentRecord record;
   tokens::DesignTokens theme = tokens::standardTheme();
   // A blue box on a transparent column.
-  std::vector<WidgetLayoutNode> nodes = {presentNode(1, 0, {0, 0, 100, 80}, std::nullopt),
-                                         presentNode(3, 1, {20, 20, 60, 30}, commands::Color{0, 0, 1, 1}, 0)};
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 100, 80}, std::nullopt, std::nullopt),
+                                         layoutNode(3, 1, {20, 20, 60, 30}, 0, commands::Color{0, 0, 1, 1})};
 
   void SetUp() override {
     h.reserveMain();

@@ -20,30 +20,14 @@ namespace cws = vorlin::runtime::canvas_widget_state;
 
 namespace canvas_emit_test {
 
-WidgetLayoutNode emitNode(uint64_t id, uint64_t depth, commands::Rect frame, std::optional<commands::Color> fill,
-                          std::optional<uint64_t> parent = {}) {
-  WidgetLayoutNode n;
-  n.widget.id = id;
-  n.widget.kind = WidgetKind::column;
-  n.widget.background = fill;
-  n.depth = depth;
-  n.frame = frame;
-  n.widget.frame = frame;
-  if (parent) {
-    n.parent = *parent;
-    n.hasParent = 1;
-  }
-  return n;
-}
-
 constexpr commands::Color kBlue{0, 0, 1, 1};
 constexpr commands::Color kGreen{0, 1, 0, 1};
 constexpr commands::Color kGrey{0.5f, 0.5f, 0.5f, 1};
 
 // Two filled boxes side by side in a column.
 std::vector<WidgetLayoutNode> twoBoxes(commands::Color first, commands::Color second) {
-  return {emitNode(1, 0, {0, 0, 300, 100}, std::nullopt), emitNode(3, 1, {10, 10, 120, 32}, first, 0),
-          emitNode(4, 1, {160, 10, 120, 32}, second, 0)};
+  return {layoutNode(1, 0, {0, 0, 300, 100}, std::nullopt, std::nullopt), layoutNode(3, 1, {10, 10, 120, 32}, 0, first),
+          layoutNode(4, 1, {160, 10, 120, 32}, 0, second)};
 }
 
 commands::CanvasCommand chromeRect(uint64_t id, float x) {

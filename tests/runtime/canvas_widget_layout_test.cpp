@@ -16,19 +16,6 @@ namespace cws = vorlin::runtime::canvas_widget_state;
 
 namespace canvas_layout_install_test {
 
-WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect frame, std::optional<uint64_t> parent = {}) {
-  WidgetLayoutNode n;
-  n.widget.id = id;
-  n.depth = depth;
-  n.frame = frame;
-  n.widget.frame = frame;
-  if (parent) {
-    n.parent = *parent;
-    n.hasParent = 1;
-  }
-  return n;
-}
-
 // A scroll container (id `scrollId`, declaring vertical offset `declared`)
 // over two rows laid out at that offset, and a button beside it.
 std::vector<WidgetLayoutNode> scrollTree(uint64_t scrollId, float declared) {

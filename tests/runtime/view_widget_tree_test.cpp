@@ -14,19 +14,6 @@ namespace vwt = vorlin::runtime::view_widget_tree;
 
 namespace {
 
-WidgetLayoutNode node(uint64_t id, uint64_t depth, commands::Rect frame, std::optional<uint64_t> parent = {}) {
-  WidgetLayoutNode n;
-  n.widget.id = id;
-  n.depth = depth;
-  n.frame = frame;
-  n.widget.frame = frame;
-  if (parent) {
-    n.parent = *parent;
-    n.hasParent = 1;
-  }
-  return n;
-}
-
 struct CanvasState : ::testing::Test {
   Headless h;
   void SetUp() override {
@@ -38,7 +25,7 @@ struct CanvasState : ::testing::Test {
 
 TEST_F(CanvasState, InstallingATreeTakesTheNodesAndTheirOffsets) {
   auto& v = h.rt->views[1];
-  std::vector<WidgetLayoutNode> nodes = {node(1, 0, {0, 0, 100, 100}), node(2, 1, {0, 0, 100, 50}, 0)};
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 100, 100}), layoutNode(2, 1, {0, 0, 100, 50}, 0)};
   nodes[0].widget.kind = WidgetKind::scroll;
   nodes[0].widget.value = 12;
   nodes[0].widget.scrollX = 3;
@@ -51,7 +38,7 @@ TEST_F(CanvasState, InstallingATreeTakesTheNodesAndTheirOffsets) {
   EXPECT_EQ(v.widgets.treeRevision, revision + 1);
 
   // A tree past the node budget is refused and the installed one stays.
-  std::vector<WidgetLayoutNode> tooMany(vwt::kMaxLayoutNodes + 1, node(9, 0, {0, 0, 1, 1}));
+  std::vector<WidgetLayoutNode> tooMany(vwt::kMaxLayoutNodes + 1, layoutNode(9, 0, {0, 0, 1, 1}));
   EXPECT_EQ(vwt::copyWidgetLayoutTree(v, tooMany).error(), ErrorName::WidgetNodeLimitReached);
   EXPECT_EQ(v.widgets.layoutNodes.size(), 2u);
   EXPECT_EQ(v.widgets.layoutNodes[1].widget.id, 2u);
@@ -59,8 +46,9 @@ TEST_F(CanvasState, InstallingATreeTakesTheNodesAndTheirOffsets) {
 
 TEST_F(CanvasState, DirtyBoundsCoverTheSubtreeOnly) {
   auto& v = h.rt->views[0];
-  const std::vector<WidgetLayoutNode> nodes = {node(1, 0, {0, 0, 200, 200}), node(2, 1, {10, 10, 50, 20}, 0),
-                                               node(3, 2, {5, 40, 100, 5}, 1), node(4, 1, {150, 150, 10, 10}, 0)};
+  const std::vector<WidgetLayoutNode> nodes = {
+      layoutNode(1, 0, {0, 0, 200, 200}), layoutNode(2, 1, {10, 10, 50, 20}, 0), layoutNode(3, 2, {5, 40, 100, 5}, 1),
+      layoutNode(4, 1, {150, 150, 10, 10}, 0)};
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
   const auto b = vwt::canvasWidgetDirtyBounds(v, 1, nodes[1].frame);
   ASSERT_TRUE(b);
@@ -96,8 +84,8 @@ TEST_F(CanvasState, RenderStateShowsFocusOnlyWhileTheViewHasIt) {
 
 TEST_F(CanvasState, PressedResolvesToTheNearestPressableAncestor) {
   auto& v = h.rt->views[0];
-  std::vector<WidgetLayoutNode> nodes = {node(1, 0, {0, 0, 100, 100}), node(2, 1, {0, 0, 50, 50}, 0),
-                                         node(3, 2, {0, 0, 10, 10}, 1), node(4, 1, {50, 0, 50, 50}, 0)};
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 100, 100}), layoutNode(2, 1, {0, 0, 50, 50}, 0),
+                                         layoutNode(3, 2, {0, 0, 10, 10}, 1), layoutNode(4, 1, {50, 0, 50, 50}, 0)};
   nodes[1].widget.kind = WidgetKind::button;  // pressable by kind
   nodes[2].widget.kind = WidgetKind::icon;    // the label inside it
   nodes[3].widget.kind = WidgetKind::button;
@@ -112,7 +100,7 @@ TEST_F(CanvasState, PressedResolvesToTheNearestPressableAncestor) {
 
 TEST_F(CanvasState, TheStateMovesWithItsViewAndANewViewStartsEmpty) {
   auto& second = h.rt->views[1];
-  ASSERT_TRUE(vwt::copyWidgetLayoutTree(second, std::vector<WidgetLayoutNode>{node(5, 0, {0, 0, 10, 10})}));
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(second, std::vector<WidgetLayoutNode>{layoutNode(5, 0, {0, 0, 10, 10})}));
   ASSERT_TRUE(second.widgets.pendingScrollIds.push(5));
   second.surface.pendingInputNs = 77;
 

@@ -147,6 +147,26 @@ struct Headless {
   }
 };
 
+// A laid-out node as a canvas view holds it: its widget's id, frame and
+// kind (a column when it has a fill), its depth and its parent.
+inline WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect frame,
+                                   std::optional<uint64_t> parent = {}, std::optional<commands::Color> fill = {}) {
+  WidgetLayoutNode n;
+  n.widget.id = id;
+  if (fill) {
+    n.widget.kind = WidgetKind::column;
+    n.widget.background = fill;
+  }
+  n.depth = depth;
+  n.frame = frame;
+  n.widget.frame = frame;
+  if (parent) {
+    n.parent = *parent;
+    n.hasParent = 1;
+  }
+  return n;
+}
+
 inline bool sameRect(const Rect& a, const Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
