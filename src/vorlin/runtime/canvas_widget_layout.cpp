@@ -45,11 +45,10 @@ struct PreviousWidget {
   bool hasState = false;
 };
 
-// Per thread: the previous widgets sorted by id, and the semantics the
-// incoming tree is checked with before anything of the view changes.
+// Per thread: the previous widgets sorted by id, the declared scroll
+// offsets and the ids of the incoming tree.
 struct InstallScratch {
   PreviousWidget previous[kMaxLayoutNodes];
-  widget_semantics::WidgetSemanticsNode semantics[kMaxLayoutNodes];
   DeclaredScroll declared[kMaxLayoutNodes];
   uint64_t ids[kMaxLayoutNodes];
 };
@@ -193,6 +192,9 @@ void dropVanishedIds(view::RuntimeView& v) noexcept {
 
 }  // namespace
 
+// The semantics walk keeps one entry per depth, 32 in all.
+constexpr uint64_t kMaxSemanticsDepth = 32;
+
 Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view label,
                              std::span<const WidgetLayoutNode> nodes) noexcept {
   const size_t viewIndex = VORLIN_TRY(canvasViewIndex(rt, windowId, label));
@@ -202,9 +204,10 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
 
   // Checked before anything of the view changes: a tree whose semantics
   // cannot be collected (too deep) is refused whole.
-  {
-    const widget_runtime::WidgetLayoutTree incoming{nodes};
-    if (auto r = incoming.collectSemantics(scratch->semantics); !r) return fail(r.error());
+  // Collecting fails only on a node at depth 32 or more: checked here, so
+  // the tree is collected once, after the install.
+  for (const WidgetLayoutNode& n : nodes) {
+    if (n.depth >= kMaxSemanticsDepth) return fail(ErrorName::WidgetDepthExceeded);
   }
 
   if (repeatsAnId(nodes, scratch->ids)) return fail(ErrorName::DuplicateWidgetId);
