@@ -12,14 +12,14 @@ scripts/setup.sh
 jobs=$(nproc)
 
 # Line tables are all a failing test needs of the framework's own objects;
-# full debug information of them costs a fifth of the build.
+# full debug information of them only lengthens the build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The framework's objects at -O1 (the test objects stay at -O0): the
-  # sanitized suite runs in half the time for little more compiling.
+  # sanitized suite runs a quarter faster than at -O0.
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DVORLIN_SANITIZE=ON \
     -DVORLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
