@@ -13,4 +13,25 @@ std::optional<size_t> runtimeFindViewIndex(const Runtime& rt, uint64_t windowId,
   return std::nullopt;
 }
 
+Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
+  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
+  if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  const auto found = runtimeFindViewIndex(rt, windowId, label);
+  if (!found) return fail(ErrorName::ViewNotFound);
+  if (rt.views[*found].kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  return *found;
+}
+
+Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v) noexcept {
+  const auto& s = rt.options.platform.services;
+  if (s.requestGpuSurfaceFrame != nullptr) {
+    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, v.label.view());
+        !r && r.error() != ErrorName::UnsupportedService) {
+      return r;
+    }
+  }
+  v.surface.frameRequested = true;
+  return {};
+}
+
 }  // namespace vorlin::runtime::canvas_frame

@@ -17,7 +17,6 @@ namespace vorlin::runtime::canvas_present {
 
 namespace {
 
-constexpr size_t kMaxLabelBytes = 64;
 // Beyond these a surface is not a screen's: nothing is drawn for it.
 constexpr double kMaxSidePixels = 16384;
 constexpr uint64_t kMaxPixelBytes = uint64_t{256} << 20;
@@ -89,12 +88,7 @@ std::optional<platform::types::Rect> viewDamage(const Runtime& rt, const view::R
 
 Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
                           bool firstFrame, commands::Color clear) noexcept {
-  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-  const auto found = canvas_frame::runtimeFindViewIndex(rt, frame.windowId, label);
-  if (!found) return fail(ErrorName::ViewNotFound);
-  const view::RuntimeView& v = rt.views[*found];
-  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  const view::RuntimeView& v = rt.views[VORLIN_TRY(canvas_frame::canvasViewIndex(rt, frame.windowId, label))];
   const auto& services = rt.options.platform.services;
   if (services.presentGpuSurfacePixels == nullptr) return fail(ErrorName::UnsupportedService);
 

@@ -80,8 +80,6 @@ namespace vorlin::runtime::canvas_widget_display {
 
 namespace {
 
-constexpr size_t kMaxLabelBytes = 64;
-
 // The list being built (chrome under, widgets, chrome over), the side
 // arrays the carried chrome commands point into, the painter's writer whose
 // stores the widget commands point into, and the diff's entries: about
@@ -127,7 +125,7 @@ void damageChanges(Runtime& rt, const view::RuntimeView& v,
 
 // Asks the surface for a frame of the view's new list. A platform without
 // the service still shows the list at its next frame; one that answers
-// UnsupportedService asked for nothing.
+// UnsupportedService asked for nothing, so the view is not marked.
 Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v) noexcept {
   const auto& s = rt.options.platform.services;
   if (s.requestGpuSurfaceFrame != nullptr) {
@@ -185,13 +183,8 @@ Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::Des
 
 Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std::string_view label,
                                              const tokens::DesignTokens& tokens, CanvasChromeSplit chrome) noexcept {
-  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-  const auto found = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
-  if (!found) return fail(ErrorName::ViewNotFound);
-  view::RuntimeView& v = rt.views[*found];
-  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-
+  const size_t found = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
+  view::RuntimeView& v = rt.views[found];
   const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome));
   auto& w = v.widgets;
   w.hasDisplayList = true;
@@ -203,7 +196,7 @@ Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std
   w.chromeOver = chrome.over;
   if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
   // The widgets the list shows are the ones readers of the view see.
-  return publishCanvasWidgetAccessibilityMaybeDeferred(rt, *found, true);
+  return publishCanvasWidgetAccessibilityMaybeDeferred(rt, found, true);
 }
 
 // Repaints the widgets as the last emit did, for a change of the view's own

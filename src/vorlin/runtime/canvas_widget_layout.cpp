@@ -33,8 +33,6 @@ using view_widget_tree::CanvasWidgetScrollState;
 using view_widget_tree::DeclaredScroll;
 using view_widget_tree::kMaxLayoutNodes;
 
-constexpr size_t kMaxLabelBytes = 64;
-
 // What the view showed of one widget with an id before the install.
 struct PreviousWidget {
   uint64_t id = 0;
@@ -52,15 +50,6 @@ struct InstallScratch {
   DeclaredScroll declared[kMaxLayoutNodes];
   uint64_t ids[kMaxLayoutNodes];
 };
-
-Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
-  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-  const auto found = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
-  if (!found) return fail(ErrorName::ViewNotFound);
-  if (rt.views[*found].kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-  return *found;
-}
 
 bool byIdThenOrder(const PreviousWidget& a, const PreviousWidget& b) noexcept {
   return a.id != b.id ? a.id < b.id : a.index < b.index;
@@ -197,7 +186,7 @@ constexpr uint64_t kMaxSemanticsDepth = 32;
 
 Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view label,
                              std::span<const WidgetLayoutNode> nodes) noexcept {
-  const size_t viewIndex = VORLIN_TRY(canvasViewIndex(rt, windowId, label));
+  const size_t viewIndex = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
   view::RuntimeView& v = rt.views[viewIndex];
   InstallScratch* scratch = LazyTls<InstallScratch>::get();
@@ -244,7 +233,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
 
 Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime& rt, uint64_t windowId,
                                                              std::string_view label) noexcept {
-  const size_t viewIndex = VORLIN_TRY(canvasViewIndex(rt, windowId, label));
+  const size_t viewIndex = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
   return rt.views[viewIndex].widgets.layoutNodes.span();
 }
 

@@ -93,15 +93,7 @@ Status requestAnotherFrame(Runtime& rt, size_t viewIndex) noexcept {
   if (v.kind != ViewKind::gpu_surface || label.empty() || label.size() > view::kViewLabelBytes) {
     return fail(ErrorName::InvalidViewOptions);
   }
-  const auto& s = rt.options.platform.services;
-  if (s.requestGpuSurfaceFrame != nullptr) {
-    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, label);
-        !r && r.error() != ErrorName::UnsupportedService) {
-      return r;
-    }
-  }
-  v.surface.frameRequested = true;
-  return {};
+  return canvas_frame::requestSurfaceFrame(rt, v);
 }
 
 bool finiteNonNegative(float x) noexcept { return std::isfinite(x) && x >= 0; }

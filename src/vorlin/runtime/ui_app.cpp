@@ -613,12 +613,8 @@ Status startLayoutTweens(Runtime& rt, uint64_t windowId, std::string_view label,
     const bool open = std::any_of(rt.windows.begin(), rt.windows.end(),
                                   [windowId](const window_storage::RuntimeWindow& w) { return w.id == windowId && w.open; });
     if (!open) return fail(ErrorName::WindowNotFound);
-    if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-    if (label.size() > kLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-    const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
-    if (!index) return fail(ErrorName::ViewNotFound);
-    if (rt.views[*index].kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-    if (auto started = canvas_widget_state::startCanvasWidgetLayoutTweenForView(rt, *index, request, true);
+    const size_t index = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
+    if (auto started = canvas_widget_state::startCanvasWidgetLayoutTweenForView(rt, index, request, true);
         !started && started.error() != ErrorName::InvalidCommand) {
       return started;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
@@ -162,7 +163,6 @@ Status makeReal(Runtime& rt, uint64_t windowId, const ShellView& v, const Placed
 // the surface exists, only its first frame waits for the next request.
 void requestFirstFrames(Runtime& rt, uint64_t windowId, std::span<const ShellView> views,
                         const CreatedViews& created) noexcept {
-  const auto& s = rt.options.platform.services;
   for (uint16_t k : created) {
     const ShellView& declared = views[k];
     if (declared.kind != ViewKind::gpu_surface) continue;
@@ -171,13 +171,9 @@ void requestFirstFrames(Runtime& rt, uint64_t windowId, std::span<const ShellVie
     view::RuntimeView& v = rt.views[*vi];
     const std::string_view label = v.label.view();
     if (v.kind != ViewKind::gpu_surface || label.empty() || v.surface.frameRequested) continue;
-    if (s.requestGpuSurfaceFrame != nullptr) {
-      if (auto r = s.requestGpuSurfaceFrame(s.context, windowId, label); !r && r.error() != E::UnsupportedService) {
-        flow::recordDispatchErrorDetail(rt, kFirstFrameFailureName, r.error(), label);
-        continue;
-      }
+    if (auto r = canvas_frame::requestSurfaceFrame(rt, v); !r) {
+      flow::recordDispatchErrorDetail(rt, kFirstFrameFailureName, r.error(), label);
     }
-    v.surface.frameRequested = true;
   }
 }
 
