@@ -104,9 +104,9 @@ TEST_F(CanvasEmit, TheFirstEmitDamagesAndAsksForAFrame) {
   EXPECT_TRUE(canvas().surface.frameRequested);
   const auto& w = canvas().widgets;
   EXPECT_TRUE(w.hasDisplayList);
-  EXPECT_TRUE(w.hasTokens);
-  EXPECT_EQ(w.tokensMeasurer, theme.measurer);
-  EXPECT_EQ(w.tokensBackingScale, theme.backingScale);
+  ASSERT_TRUE(w.emitTokens.has_value());
+  EXPECT_EQ(w.emitTokens->measurer, theme.measurer);
+  EXPECT_EQ(w.emitTokens->backingScale, theme.backingScale);
 }
 
 TEST_F(CanvasEmit, AnEqualListDamagesNothingAndAsksForNoFrame) {

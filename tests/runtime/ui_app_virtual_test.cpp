@@ -87,7 +87,7 @@ struct MeasureFixture : ::testing::Test {
         {.key = 1, .itemCount = items, .firstBuilt = 0, .endBuilt = items, .estimatedExtent = 20, .variableExtent = true});
     ui::Tree t;
     t.root = &tree.root;
-    return ua::layoutPass(*box.state, *h.rt, t, builder, {0, 0, 400, 300}, tokens, "console", allowSecond);
+    return ua::layoutPass(*box.state, t, builder, {0, 0, 400, 300}, tokens, "console", allowSecond);
   }
 };
 

@@ -188,9 +188,6 @@ Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std
   const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome));
   auto& w = v.widgets;
   w.hasDisplayList = true;
-  w.tokensMeasurer = tokens.measurer;
-  w.tokensBackingScale = tokens.backingScale;
-  w.hasTokens = true;
   w.emitTokens = tokens;
   w.chromeUnder = chrome.under;
   w.chromeOver = chrome.over;

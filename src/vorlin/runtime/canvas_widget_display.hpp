@@ -51,8 +51,8 @@ struct CanvasChromeSplit {
 // Paints the view's installed widget layout with `tokens` and its render
 // state, places it between the kept chrome commands and stores the result
 // as the view's display list; what changed is damaged and a frame of the
-// surface is asked for. The tokens' measurer and backing scale are kept in
-// the view. The label and view errors of setCanvasWidgetLayout; the display
+// surface is asked for. The tokens and the chrome split are kept in the
+// view for refreshes. The label and view errors of setCanvasWidgetLayout; the display
 // list's own errors (DisplayListFull, the per-view caps) leave the view
 // showing its previous list.
 [[nodiscard]] Status emitCanvasWidgetDisplayListWithChrome(Runtime& runtime, uint64_t windowId, std::string_view label,

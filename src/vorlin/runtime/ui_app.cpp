@@ -550,7 +550,7 @@ bool virtualListsCovered(UiAppState& state) noexcept {
 
 }  // namespace
 
-Result<bool> layoutPass(UiAppState& state, Runtime&, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
+Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
                         const tokens::DesignTokens& tokens, std::string_view canvasLabel, bool allowSecond) noexcept {
   if (viewport.width < 0) {
     viewport.x += viewport.width;

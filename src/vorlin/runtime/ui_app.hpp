@@ -389,8 +389,8 @@ class UiAppWithFeatures {
       const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));
       const uint64_t built = rt.profiling ? clock::monotonicNanoseconds() : 0;
       if (rt.profiling) rt.frameProfile[static_cast<size_t>(FrameProfileStage::rebuild)].add(built - started);
-      const bool again = VORLIN_TRY(
-          layoutPass(state, rt, tree, builder, viewport, tokens, options.canvasLabel, iteration == 0));
+      const bool again =
+          VORLIN_TRY(layoutPass(state, tree, builder, viewport, tokens, options.canvasLabel, iteration == 0));
       if (rt.profiling) {
         rt.frameProfile[static_cast<size_t>(FrameProfileStage::layout)].add(clock::monotonicNanoseconds() - built);
       }
@@ -499,7 +499,8 @@ class UiAppWithFeatures {
     const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, options.canvasLabel);
     if (!index) return false;
     const auto& w = rt.views[*index].widgets;
-    return w.hasTokens && w.tokensMeasurer == tokens.measurer && w.tokensBackingScale == tokens.backingScale;
+    return w.emitTokens && w.emitTokens->measurer == tokens.measurer &&
+           w.emitTokens->backingScale == tokens.backingScale;
   }
 
   Status failRebuild(uint64_t parity, ErrorName error) noexcept {

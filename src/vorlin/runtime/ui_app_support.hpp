@@ -215,9 +215,9 @@ struct VirtualWindowResolverRecord {
 // buffer, stages the video declaration, keeps the virtual windows and
 // measures variable-extent lists. True when another iteration is needed
 // (`allowSecond` false answers false).
-[[nodiscard]] Result<bool> layoutPass(UiAppState& state, Runtime& runtime, const ui::Tree& tree,
-                                      const ui::Ui& builder, Rect viewport, const tokens::DesignTokens& tokens,
-                                      std::string_view canvasLabel, bool allowSecond) noexcept;
+[[nodiscard]] Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
+                                      const tokens::DesignTokens& tokens, std::string_view canvasLabel,
+                                      bool allowSecond) noexcept;
 
 // The layout the canvas view `label` of the window adopted, if any.
 [[nodiscard]] const void* canvasWidgetLayoutAdoptions(const Runtime& runtime, uint64_t windowId,

@@ -31,9 +31,6 @@ void CanvasWidgetState::reset() noexcept {
   semantics.clear();
   declaredScrolls.clear();
   adoptedLayout = nullptr;
-  tokensMeasurer = nullptr;
-  tokensBackingScale = 0;
-  hasTokens = false;
   emitTokens.reset();
   chromeUnder = chromeOver = 0;
 }
@@ -64,9 +61,6 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   (void)semantics.assign(o.semantics.span());
   (void)declaredScrolls.assign(o.declaredScrolls.span());
   adoptedLayout = o.adoptedLayout;
-  tokensMeasurer = o.tokensMeasurer;
-  tokensBackingScale = o.tokensBackingScale;
-  hasTokens = o.hasTokens;
   emitTokens = o.emitTokens;
   chromeUnder = o.chromeUnder;
   chromeOver = o.chromeOver;

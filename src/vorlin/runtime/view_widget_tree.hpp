@@ -113,12 +113,8 @@ struct CanvasWidgetState {
   bool hasDisplayList = false;
   bool a11yPublishDeferred = false;
   // The layout the view adopted at its last successful install (the
-  // installer's node array; none before), and what the tokens of its last
-  // display-list emit measured text with and at which backing scale.
+  // installer's node array; none before).
   const void* adoptedLayout = nullptr;
-  const TextMeasurer* tokensMeasurer = nullptr;
-  float tokensBackingScale = 0;
-  bool hasTokens = false;
   // What the last display-list emit painted with: its tokens and how many
   // commands of the app's chrome it kept before and after the widgets. A
   // refresh (hover, focus, scrolling) paints the same way; none before the
