@@ -24,6 +24,7 @@ ALLOWED = {
     "vorlin/automation": {"vorlin/root", "vorlin/platform"},
     "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/automation",
                        "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui"},
+    "wrenly/glue": {"vorlin/root", "standin"},
     "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/platform", "vorlin/platform/macos",
                       "vorlin/automation", "vorlin/runtime", "vorlin/font", "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui", "host",
                       "standin"},

@@ -139,6 +139,8 @@ bool VorlinAppKitHost::createWindow(uint64_t windowId, std::string_view title, s
   w->resizable = resizable;
   w->titlebarStyle = titlebarStyle <= 3 ? titlebarStyle : 0;
   w->flags = windowFlags;
+  w->level = (windowFlags & 0x2) != 0 ? 3 : 0;  // always on top: the floating level
+  w->ignoresMouseEvents = (windowFlags & 0x4) != 0;
   if (!w->title.assign(title.empty() ? appName_.view() : title) ||
       !w->label.assign(label.empty() ? std::string_view("main") : label)) {
     app_->close(w);  // no delegate yet: the record just goes

@@ -15,6 +15,7 @@ namespace vorlin::standin {
 namespace {
 
 std::atomic<ClockMode> gClockMode{ClockMode::real};
+std::atomic<Application*> gCurrent{nullptr};
 
 uint64_t readClock(clockid_t id) noexcept {
   timespec ts{};
@@ -49,10 +50,17 @@ Application* Application::create() noexcept {
     app->sigtermWasBlocked_ = sigismember(&previous, SIGTERM) == 1;
     app->signalFd_ = signalfd(-1, &term, SFD_NONBLOCK | SFD_CLOEXEC);
   }
+  gCurrent.store(app, std::memory_order_release);
   return app;
 }
 
-void Application::destroy(Application* app) noexcept { delete app; }
+Application* Application::current() noexcept { return gCurrent.load(std::memory_order_acquire); }
+
+void Application::destroy(Application* app) noexcept {
+  Application* expected = app;
+  (void)gCurrent.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  delete app;
+}
 
 Application::~Application() {
   unwatchTerminateSignal();

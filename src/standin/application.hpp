@@ -70,6 +70,9 @@ class Application {
 
   // Null when the descriptors or the memory cannot be had.
   [[nodiscard]] static Application* create() noexcept;
+  // The application made last and not yet destroyed (the shared
+  // application), or null. Any thread; use it on the main thread only.
+  [[nodiscard]] static Application* current() noexcept;
   // Main thread. Discards queued blocks (through their drop functions),
   // timers, windows and the signal watch.
   static void destroy(Application* app) noexcept;
@@ -145,6 +148,8 @@ class Application {
   [[nodiscard]] Window* createWindow(uint64_t id) noexcept;
   [[nodiscard]] Window* window(uint64_t id) const noexcept;
   [[nodiscard]] size_t windowCount() const noexcept;
+  // The windows in table order, skipping free slots (null past the end).
+  [[nodiscard]] Window* windowAt(size_t index) const noexcept;
   // Ordering a miniaturized window front brings it back first.
   void orderFront(Window* w) noexcept;
   // The window becomes key; its delegate hears of it at once while the loop

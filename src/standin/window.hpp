@@ -62,6 +62,13 @@ struct Window {
   uint32_t titlebarStyle = 0;  // 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless
   uint32_t flags = 0;  // 0x1 transparent, 0x2 always on top, 0x4 click-through, 0x8 passive show
   bool resizable = true;
+  // Window level (0 normal, 3 floating), mouse transparency and the
+  // collection behaviour bits (1 joins all spaces, 0x100 full-screen
+  // auxiliary), as the host set them from the flags and the glue changes
+  // them.
+  int64_t level = 0;
+  bool ignoresMouseEvents = false;
+  uint64_t collectionBehavior = 0;
   // On screen (ordered in and not miniaturized).
   bool shown = false;
   bool miniaturized = false;

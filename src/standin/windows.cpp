@@ -34,6 +34,15 @@ size_t Application::windowCount() const noexcept {
   return n;
 }
 
+Window* Application::windowAt(size_t index) const noexcept {
+  for (Window* w : windows_) {
+    if (w == nullptr) continue;
+    if (index == 0) return w;
+    --index;
+  }
+  return nullptr;
+}
+
 void Application::orderFront(Window* w) noexcept {
   if (w == nullptr) return;
   w->miniaturized = false;

@@ -1,0 +1,1 @@
+#include "standin/audio_input.hpp"

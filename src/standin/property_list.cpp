@@ -1,0 +1,1 @@
+#include "standin/property_list.hpp"

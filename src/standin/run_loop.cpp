@@ -1,0 +1,1 @@
+#include "standin/run_loop.hpp"

@@ -1,0 +1,1 @@
+#include "standin/session_script.hpp"

@@ -1,0 +1,58 @@
+#pragma once
+// Driving the stand-in session from a process run: a script of steps run
+// in order on a driver thread, and a record of what the program did to the
+// session, as JSON lines.
+//
+// WRENLY_STANDIN_SCRIPT names the script, one step per line (blank lines
+// and lines starting with "#" are skipped):
+//   accessibility trusted|untrusted
+//   microphone granted|denied|undetermined
+//   mic <wav path>                      the microphone's source
+//   focus-app|focus-title|focus-selection <text>
+//   clipboard <text>                    written on the main queue when an application runs
+//   wait bound                          until the hotkey is bound and its tap is live
+//   wait paste                          until a paste is posted after the previous wait
+//   key down|up <key name>              the keyboard's names (session_events)
+//   sleep <ms>
+//   quit                                SIGTERM to this process
+// A step that cannot be read, or a wait that times out, prints one line on
+// standard error ("wrenly-standin: line <n>: <what>") and the script goes
+// on, so that a closing quit still ends the process.
+//
+// WRENLY_STANDIN_RECORD names the record (created or truncated, mode 0600):
+// one JSON object per line, "event" first: "bind" {"code","modifiers"},
+// "paste" {"pasteboard"}, "pasteboard" {"text"} on every text write,
+// "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"}.
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace vorlin::standin::session_script {
+
+// Once per process (later calls do nothing): opens the record and starts
+// the driver. Returns when the script has run its leading steps up to its
+// first wait, key, sleep or quit step, so the caller starts with the
+// permissions, focus and microphone the script sets first. Call from the
+// main thread with SIGTERM blocked (the driver thread inherits the mask).
+void startFromEnvironment() noexcept;
+
+// Runs script text on the calling thread (tests), lines numbered from 1,
+// diagnostics to `errors`. Answers the number of failed steps.
+uint32_t runScript(std::string_view text, std::FILE* errors) noexcept;
+
+// Notes from the session's parts and the glue; each writes its record line
+// when a record is open (any thread, one whole line per write).
+void noteBinding(uint32_t code, int32_t modifiers) noexcept;
+void noteUnbound() noexcept;
+void notePaste(std::string_view pasteboardText) noexcept;
+void notePasteboardWrite(std::string_view text) noexcept;
+void noteCapture(std::string_view path, uint64_t bytes) noexcept;
+void noteExit(std::string_view pasteboardText) noexcept;
+
+// Whether a binding is noted now; pastes noted so far.
+[[nodiscard]] bool isBound() noexcept;
+[[nodiscard]] uint64_t pasteNotes() noexcept;
+// How long a wait step waits.
+inline constexpr uint32_t kWaitTimeoutMs = 10000;
+
+}  // namespace vorlin::standin::session_script

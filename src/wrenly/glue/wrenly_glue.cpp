@@ -1,0 +1,1 @@
+#include "wrenly/glue/wrenly_glue.h"

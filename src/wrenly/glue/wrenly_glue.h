@@ -1,0 +1,125 @@
+#ifndef WRENLY_GLUE_H
+#define WRENLY_GLUE_H
+/* The dictation app's native glue: a flat interface over the system's
+ * event tap, accessibility, microphone, audio queue and launch agent
+ * services. It watches one global hold-to-talk key on its own thread,
+ * records the microphone into a WAV file while the key is held, sends the
+ * paste keystroke and reads what the user is dictating into.
+ *
+ * The glue talks to the app only through one callback (context, kind,
+ * value), called on the key tap thread or the audio thread, and on the main
+ * thread only from wrenly_shutdown and wrenly_keycapture_start. Every
+ * function reports failure through its status alone and prints nothing. */
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t wrenly_status;
+enum {
+  WRENLY_OK = 0,
+  WRENLY_UNSUPPORTED = 1,
+  WRENLY_PERMISSION_DENIED = 2,
+  WRENLY_BAD_STATE = 3,
+  WRENLY_INVALID = 4,
+  WRENLY_FAILED = 5,
+};
+
+typedef uint32_t wrenly_event_kind;
+enum {
+  WRENLY_EVENT_KEY_DOWN = 1,        /* value 0 */
+  WRENLY_EVENT_KEY_UP = 2,          /* value 0 */
+  WRENLY_EVENT_INPUT_LEVEL = 3,     /* value 0..1000 */
+  WRENLY_EVENT_CAPTURE_STOPPED = 4, /* value 2: no key tap; 3: length cap reached */
+  WRENLY_EVENT_KEY_CAPTURED = 5,    /* key code in bits 0..15, modifier bits in bits 16..19 */
+};
+enum { WRENLY_STOPPED_NO_TAP = 2, WRENLY_STOPPED_CAP = 3 };
+
+typedef void (*wrenly_callback)(void* context, uint32_t kind, int32_t value);
+
+/* Modifier bits of a binding. */
+enum { WRENLY_MOD_SHIFT = 1, WRENLY_MOD_CONTROL = 2, WRENLY_MOD_OPTION = 4, WRENLY_MOD_COMMAND = 8 };
+
+/* Written into the user-data field of the glue's own synthetic key events,
+ * so that its tap lets them through untouched. */
+#define WRENLY_PASTE_MARKER ((int64_t)0x57524E4C5A445053LL)
+/* The app's bundle identifier: the launch agent's label and file name. */
+#define WRENLY_BUNDLE_ID "com.wrenly.zudor"
+
+wrenly_status wrenly_init(wrenly_callback callback, void* context);
+int32_t wrenly_shutdown(void);
+const char* wrenly_backend_name(void);
+
+wrenly_status wrenly_hotkey_register(uint32_t key_code, int32_t modifiers);
+wrenly_status wrenly_keycapture_start(void);
+void wrenly_keycapture_stop(void);
+
+wrenly_status wrenly_paste(void);
+wrenly_status wrenly_focus_context(char* app_name, size_t app_name_size, char* window_title, size_t window_title_size,
+                                   char* selection, size_t selection_size);
+/* 1 trusted, 2 not trusted. */
+int32_t wrenly_perm_accessibility(int32_t prompt);
+/* 0 not determined, 1 granted, 2 denied or restricted. */
+int32_t wrenly_perm_microphone(int32_t request);
+
+wrenly_status wrenly_capture_start(const char* path, int32_t seconds);
+/* The take's length in milliseconds, or -3 when nothing was captured. */
+int32_t wrenly_capture_stop(void);
+void wrenly_capture_teardown(void);
+wrenly_status wrenly_autostart_set(int32_t on, const char* executable_path);
+wrenly_status wrenly_overlay_all_desktops(void);
+
+/* Key codes: 1..20 F1..F20, 100..125 A..Z, 130..139 digits 0..9, 200 Space,
+ * 201 Escape, 202 Tab, 203 Grave, 210..213 Right Shift, Control, Option,
+ * Command, 214..217 the same on the left; 0 is none. */
+int32_t wrenly_key_code_known(uint32_t key_code); /* 1 for the 69 codes, 0 included */
+int32_t wrenly_is_modifier_key(uint32_t key_code);
+/* A code other than 0 from the table, and no modifier bits with a modifier key. */
+int32_t wrenly_binding_valid(uint32_t key_code, int32_t modifiers);
+/* The virtual key of a key code, -1 for none; the key code of a virtual key, 0 for none. */
+int32_t wrenly_vk_for_key(uint32_t key_code);
+uint32_t wrenly_key_for_vk(uint32_t virtual_key);
+
+/* The key tap's decision, a pure function of the event and the glue's
+ * state, so that any event source can call it. */
+typedef struct wrenly_tap_state {
+  uint32_t key_code; /* the binding; 0: none */
+  int32_t modifiers;
+  uint8_t pressed;   /* the bound key is down */
+  uint8_t capturing; /* key capture is on */
+  /* Virtual keys 0..127 whose key down the tap swallowed and whose key up
+   * it has not seen yet. */
+  uint64_t swallowed[2];
+} wrenly_tap_state;
+
+typedef struct wrenly_tap_decision {
+  uint8_t pass;     /* 1: let the event through; 0: swallow it */
+  uint8_t reenable; /* enable the tap again */
+  uint8_t pressed;  /* the pressed flag after the event */
+  uint32_t kind;    /* the report, 0 for none */
+  int32_t value;
+  uint64_t swallowed[2]; /* the set after the event */
+} wrenly_tap_decision;
+
+/* Event types and fields as the window server numbers them. */
+enum {
+  WRENLY_TAP_KEY_DOWN = 10,
+  WRENLY_TAP_KEY_UP = 11,
+  WRENLY_TAP_FLAGS_CHANGED = 12,
+  WRENLY_TAP_DISABLED_BY_TIMEOUT = 0xFFFFFFFEu,
+  WRENLY_TAP_DISABLED_BY_USER_INPUT = 0xFFFFFFFFu,
+};
+
+wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key, uint64_t flags, int64_t user_data,
+                                      const wrenly_tap_state* state);
+
+/* Internal: the key tap thread and the audio queue's input callback. */
+void* wrenly_tap_thread_main(void* unused);
+void wrenly_audio_input(void* queue, void* buffer);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
