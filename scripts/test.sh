@@ -27,10 +27,13 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 
-# The effects run worker threads against the main thread: check them under
-# ThreadSanitizer as well.
+# The effects run worker threads against the main thread, and the glue its
+# key tap and audio threads against registration, capture and shutdown:
+# check them under ThreadSanitizer as well (the glue's in-process tests; its
+# demo program runs as a process in the suites above).
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLIN_TSAN=ON -DVORLIN_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_effects
+  cmake --build build-tsan -j "$jobs" --target test_effects test_glue
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_effects --gtest_brief=1
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_glue --gtest_brief=1 --gtest_filter=-GlueDemo*
 fi
