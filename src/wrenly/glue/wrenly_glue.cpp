@@ -560,7 +560,6 @@ wrenly_status wrenly_capture_start(const char* path, int32_t seconds) {
   }
   if (path == nullptr || path[0] == '\0') return WRENLY_INVALID;
   const size_t pathLength = std::strlen(path);
-  if (pathLength >= kPathCapacity) return WRENLY_INVALID;
   const audio::Authorization auth = audio::authorizationStatus();
   if (auth != audio::Authorization::authorized && auth != audio::Authorization::notDetermined) {
     return WRENLY_PERMISSION_DENIED;
@@ -568,6 +567,8 @@ wrenly_status wrenly_capture_start(const char* path, int32_t seconds) {
   // A take that reached its cap and was not stopped yet still holds its file
   // and queue: finish it (header patched) before the new one reuses them.
   wrenly_capture_teardown();
+  // Longer than any path the system opens.
+  if (pathLength >= kPathCapacity) return WRENLY_FAILED;
 
   // The take is the app's own file: never follow a link at its path, never
   // wait on a FIFO there.
