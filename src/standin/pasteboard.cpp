@@ -1,5 +1,7 @@
 #include "standin/pasteboard.hpp"
 
+#include "standin/session_script.hpp"
+
 namespace vorlin::standin {
 
 Pasteboard& Pasteboard::general() noexcept {
@@ -23,8 +25,18 @@ const Pasteboard::Entry* Pasteboard::find(std::string_view type) const noexcept 
   return nullptr;
 }
 
+namespace {
+// A script's record shows every text the pasteboard came to hold.
+bool noted(std::string_view type, std::span<const uint8_t> bytes, bool stored) noexcept {
+  if (stored && type == kPasteboardTypeString) {
+    session_script::notePasteboardWrite({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  }
+  return stored;
+}
+}  // namespace
+
 bool Pasteboard::setData(std::string_view type, std::span<const uint8_t> bytes) noexcept {
-  if (Entry* found = find(type)) return found->data.assign(bytes);
+  if (Entry* found = find(type)) return noted(type, bytes, found->data.assign(bytes));
   for (Entry& e : entries_) {
     if (e.used) continue;
     if (!e.type.assign(type)) return false;
@@ -33,7 +45,7 @@ bool Pasteboard::setData(std::string_view type, std::span<const uint8_t> bytes) 
       return false;
     }
     e.used = true;
-    return true;
+    return noted(type, bytes, true);
   }
   return false;
 }

@@ -52,7 +52,19 @@ void noteExit(std::string_view pasteboardText) noexcept;
 // Whether a binding is noted now; pastes noted so far.
 [[nodiscard]] bool isBound() noexcept;
 [[nodiscard]] uint64_t pasteNotes() noexcept;
-// How long a wait step waits.
+// How long a wait step (and a key step for its event) waits, unless
+// WRENLY_STANDIN_WAIT_MS (1..600000) says otherwise for a process run.
 inline constexpr uint32_t kWaitTimeoutMs = 10000;
+
+// --- test API
+// The wait of wait and key steps from now on (0: kWaitTimeoutMs).
+void setWaitTimeoutMs(uint32_t ms) noexcept;
+[[nodiscard]] uint32_t waitTimeoutMs() noexcept;
+// Opens `path` as the record, as WRENLY_STANDIN_RECORD does (a record open
+// before is closed first); false when it cannot be opened.
+[[nodiscard]] bool openRecord(std::string_view path) noexcept;
+void closeRecord() noexcept;
+// No binding and no pastes noted.
+void resetNotes() noexcept;
 
 }  // namespace vorlin::standin::session_script

@@ -1,1 +1,210 @@
+// The glue's demo as a real process driven by the stand-in script: a held
+// key records the microphone's WAV source into the take, which python3's
+// wave module reads back, and the session record reads back with json.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlin::test::glue_demo_tests {
+
+std::string demo() { return pathFromEnv("WRENLY_GLUE_DEMO"); }
+
+std::vector<std::string> demoLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      out.push_back(text.substr(at));
+      break;
+    }
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string littleEndian(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+// One second of a 440 Hz tone, 16 kHz mono 16-bit: the microphone's source.
+std::string toneWave() {
+  std::string data;
+  for (int i = 0; i < 16000; ++i) {
+    const auto sample = static_cast<int16_t>(std::lround(12000.0 * std::sin(2 * M_PI * 440.0 * i / 16000.0)));
+    data += littleEndian(static_cast<uint16_t>(sample), 2);
+  }
+  return "RIFF" + littleEndian(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + littleEndian(16, 4) +
+         littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(16000, 4) + littleEndian(32000, 4) +
+         littleEndian(2, 2) + littleEndian(16, 2) + "data" + littleEndian(static_cast<uint32_t>(data.size()), 4) + data;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
+  TempDir dir;
+  const std::string source = dir.file("source.wav"), take = dir.file("take.wav");
+  const std::string script = dir.file("script"), record = dir.file("record.jsonl");
+  writeFile(source, toneWave());
+  writeFile(script,
+            "accessibility trusted\n"
+            "microphone granted\n"
+            "mic " +
+                source +
+                "\n"
+                "clipboard before\n"
+                "wait bound\n"
+                "key down RightAlt\n"
+                "sleep 600\n"
+                "key up RightAlt\n"
+                "sleep 200\n"
+                "quit\n");
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess p({demo(), "212", take},
+                 {"WRENLY_STANDIN_SCRIPT=" + script, "WRENLY_STANDIN_RECORD=" + record, "-WRENLY_STANDIN_WAIT_MS"});
+  ASSERT_EQ(p.wait(10), 0) << p.out() << p.err();
+  EXPECT_LT(secondsSince(start), 3.0);
+  EXPECT_EQ(p.err(), "");
+
+  // Key down, levels while held, key up, and the take's length.
+  const auto out = demoLines(p.out());
+  ASSERT_GE(out.size(), 3u) << p.out();
+  EXPECT_EQ(out[0], "1 0") << p.out();
+  size_t up = 0, levels = 0;
+  for (size_t i = 1; i < out.size() && up == 0; ++i) {
+    if (out[i] == "2 0") {
+      up = i;
+    } else if (out[i].rfind("3 ", 0) == 0) {
+      const int level = std::stoi(out[i].substr(2));
+      EXPECT_TRUE(level >= 0 && level <= 1000) << out[i];
+      ++levels;
+    } else {
+      ADD_FAILURE() << "unexpected line while the key is held: " << out[i];
+    }
+  }
+  ASSERT_GT(up, 0u) << p.out();
+  EXPECT_GE(levels, 5u) << p.out();
+  ASSERT_LT(up + 1, out.size()) << p.out();
+  ASSERT_EQ(out[up + 1].rfind("take ", 0), 0u) << p.out();
+  const int takeMs = std::stoi(out[up + 1].substr(5));
+  EXPECT_GE(takeMs, 450) << p.out();
+  EXPECT_LE(takeMs, 800) << p.out();
+
+  // The take is a WAV of the source's first samples.
+  const auto wave = runPython(dir,
+                              "import sys, wave\n"
+                              "t = wave.open(sys.argv[1] + '/take.wav', 'rb')\n"
+                              "s = wave.open(sys.argv[1] + '/source.wav', 'rb')\n"
+                              "n = t.getnframes()\n"
+                              "same = t.readframes(n) == s.readframes(n)\n"
+                              "print(t.getframerate(), t.getnchannels(), t.getsampwidth(), n, same)\n",
+                              dir.path());
+  ASSERT_EQ(wave.status, 0) << wave.out;
+  const auto fields = demoLines(wave.out);
+  ASSERT_EQ(fields.size(), 1u) << wave.out;
+  EXPECT_EQ(fields[0].rfind("16000 1 2 ", 0), 0u) << wave.out;
+  const int frames = std::stoi(fields[0].substr(10));
+  EXPECT_GT(frames, 0);
+  EXPECT_NEAR(frames, takeMs * 16, 16) << wave.out;
+  EXPECT_EQ(fields[0].substr(fields[0].rfind(' ') + 1), "True") << wave.out;
+
+  // The record: the binding, the script's clipboard write, the capture with
+  // the take's data bytes, and the exit with the pasteboard of the end.
+  struct stat st {};
+  ASSERT_EQ(stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto events = runPython(dir,
+                                "import json, sys\n"
+                                "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                                "    print(json.dumps(json.loads(line), separators=(',', ':')))\n",
+                                record);
+  ASSERT_EQ(events.status, 0) << events.out;
+  const auto recorded = demoLines(events.out);
+  auto has = [&](const std::string& line) {
+    for (const auto& r : recorded) {
+      if (r == line) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(R"({"event":"bind","code":212,"modifiers":0})")) << events.out;
+  EXPECT_TRUE(has(R"({"event":"pasteboard","text":"before"})")) << events.out;
+  EXPECT_TRUE(has(R"({"event":"capture","path":")" + take + R"(","bytes":)" + std::to_string(frames * 2) + "}"))
+      << events.out;
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.back(), R"({"event":"exit","pasteboard":"before"})") << events.out;
+}
+
+TEST(GlueDemo, BadScriptLinesAndATimedOutWaitEachPrintOneLineAndQuitStillEnds) {
+  TempDir dir;
+  const std::string script = dir.file("script");
+  writeFile(script,
+            "accessibility trusted\n"
+            "frobnicate \x1b]0;title\x07\n"
+            "wait paste\n"
+            "quit\n");
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess p({demo(), "212", dir.file("take.wav")},
+                 {"WRENLY_STANDIN_SCRIPT=" + script, "-WRENLY_STANDIN_RECORD", "WRENLY_STANDIN_WAIT_MS=100"});
+  EXPECT_EQ(p.wait(10), 0) << p.err();
+  EXPECT_LT(secondsSince(start), 3.0);
+  EXPECT_EQ(p.err(),
+            "wrenly-standin: line 2: unknown step \"frobnicate\"\n"
+            "wrenly-standin: line 3: wait paste timed out after 100 ms\n");
+  EXPECT_EQ(p.out(), "");
+}
+
+TEST(GlueDemo, AScriptThatCannotBeReadIsOneLineAndNothingWaitsForIt) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  writeFile(dir.file("huge"), std::string((1u << 20) + 1, '#'));
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  for (const Case& c : {Case{"fifo", ""}, Case{"huge", "larger than 1048576 bytes"}, Case{"missing", ""}}) {
+    const std::string path = dir.file(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess p({demo(), "212", dir.file("take.wav")},
+                   {"WRENLY_STANDIN_SCRIPT=" + path, "-WRENLY_STANDIN_RECORD", "-WRENLY_STANDIN_WAIT_MS"});
+    // Without the script nothing trusts the process: binding is refused.
+    EXPECT_EQ(p.wait(10), 1) << c.name << p.err();
+    EXPECT_LT(secondsSince(start), 3.0) << c.name;
+    const auto err = demoLines(p.err());
+    ASSERT_EQ(err.size(), 2u) << p.err();
+    EXPECT_EQ(err[0].rfind("wrenly-standin: script \"" + path + "\": ", 0), 0u) << p.err();
+    if (!c.why.empty()) {
+      EXPECT_EQ(err[0].substr(err[0].rfind(": ") + 2), c.why) << p.err();
+    }
+    EXPECT_EQ(err[1], "register 2") << p.err();
+  }
+}
+
+TEST(GlueDemo, BadArgumentsPrintTheUsage) {
+  TempDir dir;
+  const std::string take = dir.file("take.wav");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"212"}, {"212", take, "more"}, {"x", take}, {"212x", take}, {"-1", take}, {"99999999999", take}, {"212", ""},
+  };
+  for (const auto& args : cases) {
+    const auto run = runTool(demo(), args, 10);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "usage: wrenly-glue-demo <key code> <take path>\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fileExists(take));
+}
+
+}  // namespace vorlin::test::glue_demo_tests
