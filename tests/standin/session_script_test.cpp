@@ -258,11 +258,11 @@ TEST_F(SessionScript, WaitPasteWaitsForAPasteAfterThePreviousWait) {
   const auto start = std::chrono::steady_clock::now();
   // The second paste comes during the sleep, after the first wait: the
   // second wait takes it at once, and the third finds none.
-  const uint32_t failures = ss::runScript("wait paste\nsleep 200\nwait paste\nwait paste\n", errors.file());
+  const uint32_t failures = ss::runScript("wait paste\nsleep 300\nwait paste\nwait paste\n", errors.file());
   paster.join();
   EXPECT_EQ(failures, 1u);
   const long long took = millisSince(start);
-  EXPECT_GE(took, 30 + 200 + 300);
+  EXPECT_GE(took, 30 + 300 + 300);
   EXPECT_LT(took, 2000);
   EXPECT_EQ(errors.text(), "wrenly-standin: line 4: wait paste timed out after 300 ms\n");
   EXPECT_EQ(ss::pasteNotes(), 3u);

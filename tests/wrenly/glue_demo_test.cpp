@@ -59,19 +59,22 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   const std::string source = dir.file("source.wav"), take = dir.file("take.wav");
   const std::string script = dir.file("script"), record = dir.file("record.jsonl");
   writeFile(source, toneWave());
-  writeFile(script,
-            "accessibility trusted\n"
-            "microphone granted\n"
-            "mic " +
-                source +
-                "\n"
-                "clipboard before\n"
-                "wait bound\n"
-                "key down RightAlt\n"
-                "sleep 600\n"
-                "key up RightAlt\n"
-                "sleep 200\n"
-                "quit\n");
+  const std::string steps[] = {
+      "accessibility trusted",
+      "microphone granted",
+      "mic " + source,
+      "clipboard before",
+      "wait bound",
+      "key down RightAlt",
+      "sleep 600",
+      "key up RightAlt",
+      "sleep 200",
+      "clipboard after",
+      "quit",
+  };
+  std::string text;
+  for (const std::string& step : steps) text += step + "\n";
+  writeFile(script, text);
   const auto start = std::chrono::steady_clock::now();
   ChildProcess p({demo(), "212", take},
                  {"WRENLY_STANDIN_SCRIPT=" + script, "WRENLY_STANDIN_RECORD=" + record, "-WRENLY_STANDIN_WAIT_MS"});
@@ -103,48 +106,48 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   EXPECT_GE(takeMs, 450) << p.out();
   EXPECT_LE(takeMs, 800) << p.out();
 
-  // The take is a WAV of the source's first samples.
-  const auto wave = runPython(dir,
-                              "import sys, wave\n"
+  // One python3 run reads both: the take with wave (a WAV of the source's
+  // first samples), then the record with json, one line per event.
+  struct stat st {};
+  ASSERT_EQ(stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto read = runPython(dir,
+                              "import json, sys, wave\n"
                               "t = wave.open(sys.argv[1] + '/take.wav', 'rb')\n"
                               "s = wave.open(sys.argv[1] + '/source.wav', 'rb')\n"
                               "n = t.getnframes()\n"
                               "same = t.readframes(n) == s.readframes(n)\n"
-                              "print(t.getframerate(), t.getnchannels(), t.getsampwidth(), n, same)\n",
+                              "print(t.getframerate(), t.getnchannels(), t.getsampwidth(), n, same)\n"
+                              "for line in open(sys.argv[1] + '/record.jsonl', encoding='utf-8'):\n"
+                              "    print(json.dumps(json.loads(line), separators=(',', ':')))\n",
                               dir.path());
-  ASSERT_EQ(wave.status, 0) << wave.out;
-  const auto fields = demoLines(wave.out);
-  ASSERT_EQ(fields.size(), 1u) << wave.out;
-  EXPECT_EQ(fields[0].rfind("16000 1 2 ", 0), 0u) << wave.out;
-  const int frames = std::stoi(fields[0].substr(10));
+  ASSERT_EQ(read.status, 0) << read.out;
+  auto recorded = demoLines(read.out);
+  ASSERT_GE(recorded.size(), 1u) << read.out;
+  const std::string fields = recorded[0];
+  recorded.erase(recorded.begin());
+  EXPECT_EQ(fields.rfind("16000 1 2 ", 0), 0u) << read.out;
+  const int frames = std::stoi(fields.substr(10));
   EXPECT_GT(frames, 0);
-  EXPECT_NEAR(frames, takeMs * 16, 16) << wave.out;
-  EXPECT_EQ(fields[0].substr(fields[0].rfind(' ') + 1), "True") << wave.out;
+  EXPECT_NEAR(frames, takeMs * 16, 16) << read.out;
+  EXPECT_EQ(fields.substr(fields.rfind(' ') + 1), "True") << read.out;
 
-  // The record: the binding, the script's clipboard write, the capture with
-  // the take's data bytes, and the exit with the pasteboard of the end.
-  struct stat st {};
-  ASSERT_EQ(stat(record.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto events = runPython(dir,
-                                "import json, sys\n"
-                                "for line in open(sys.argv[1], encoding='utf-8'):\n"
-                                "    print(json.dumps(json.loads(line), separators=(',', ':')))\n",
-                                record);
-  ASSERT_EQ(events.status, 0) << events.out;
-  const auto recorded = demoLines(events.out);
+  // The record: the binding, the script's clipboard writes (the second on
+  // the running loop's main queue), the capture with the take's data bytes,
+  // and the exit with the pasteboard of the end.
   auto has = [&](const std::string& line) {
     for (const auto& r : recorded) {
       if (r == line) return true;
     }
     return false;
   };
-  EXPECT_TRUE(has(R"({"event":"bind","code":212,"modifiers":0})")) << events.out;
-  EXPECT_TRUE(has(R"({"event":"pasteboard","text":"before"})")) << events.out;
+  EXPECT_TRUE(has(R"({"event":"bind","code":212,"modifiers":0})")) << read.out;
+  EXPECT_TRUE(has(R"({"event":"pasteboard","text":"before"})")) << read.out;
+  EXPECT_TRUE(has(R"({"event":"pasteboard","text":"after"})")) << read.out;
   EXPECT_TRUE(has(R"({"event":"capture","path":")" + take + R"(","bytes":)" + std::to_string(frames * 2) + "}"))
-      << events.out;
+      << read.out;
   ASSERT_FALSE(recorded.empty());
-  EXPECT_EQ(recorded.back(), R"({"event":"exit","pasteboard":"before"})") << events.out;
+  EXPECT_EQ(recorded.back(), R"({"event":"exit","pasteboard":"after"})") << read.out;
 }
 
 TEST(GlueDemo, BadScriptLinesAndATimedOutWaitEachPrintOneLineAndQuitStillEnds) {
