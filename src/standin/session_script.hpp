@@ -3,12 +3,13 @@
 // in order on a driver thread, and a record of what the program did to the
 // session, as JSON lines.
 //
-// WRENLY_STANDIN_SCRIPT names the script, one step per line (blank lines
-// and lines starting with "#" are skipped):
+// WRENLY_STANDIN_SCRIPT names the script, a regular file of at most 1 MiB,
+// one step per line (blank lines and lines starting with "#" are skipped; a
+// text step takes the rest of its line after one space as it is):
 //   accessibility trusted|untrusted
 //   microphone granted|denied|undetermined
 //   mic <wav path>                      the microphone's source
-//   focus-app|focus-title|focus-selection <text>
+//   focus-app|focus-title|focus-selection <text>   (the app is process 4242)
 //   clipboard <text>                    written on the main queue when an application runs
 //   wait bound                          until the hotkey is bound and its tap is live
 //   wait paste                          until a paste is posted after the previous wait
@@ -23,6 +24,8 @@
 // one JSON object per line, "event" first: "bind" {"code","modifiers"},
 // "paste" {"pasteboard"}, "pasteboard" {"text"} on every text write,
 // "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"}.
+// Texts are written as JSON strings whatever their bytes: a byte that is no
+// part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -32,8 +35,10 @@ namespace vorlin::standin::session_script {
 // Once per process (later calls do nothing): opens the record and starts
 // the driver. Returns when the script has run its leading steps up to its
 // first wait, key, sleep or quit step, so the caller starts with the
-// permissions, focus and microphone the script sets first. Call from the
-// main thread with SIGTERM blocked (the driver thread inherits the mask).
+// permissions, focus and microphone the script sets first (a clipboard
+// step among them writes directly, as the main thread only waits then).
+// Call from the main thread with SIGTERM blocked (the driver thread
+// inherits the mask).
 void startFromEnvironment() noexcept;
 
 // Runs script text on the calling thread (tests), lines numbered from 1,
