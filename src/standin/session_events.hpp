@@ -75,6 +75,11 @@ enum class TapLocation : uint8_t { session = 1, annotatedSession = 2 };
 enum class TapPlacement : uint8_t { headInsert = 0, tailAppend = 1 };
 enum class TapOptions : uint8_t { defaultTap = 0, listenOnly = 1 };
 
+// The session's taps, and the events one tap may hold waiting: a tap whose
+// queue is full is disabled as a slow one is (see disableTapByTimeout).
+inline constexpr size_t kEventTapCapacity = 8;
+inline constexpr size_t kEventTapQueueCapacity = 256;
+
 // Creates a tap for the event types in `mask` at the session level. Null
 // when taps are refused (test API) or the table is full. The tap starts
 // enabled; its source must be added to a run loop for events to reach it.
