@@ -62,7 +62,7 @@ class RunLoop {
   void removeSource(RunLoopSource* source) noexcept;
 
   // Performs signalled sources until stop(). Returns at once when the loop
-  // has no source.
+  // has no source, and once its last source is removed.
   void run() noexcept;
   // Any thread: ends the running run(); no effect on a loop not running.
   void stop() noexcept;
