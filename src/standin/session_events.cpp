@@ -506,6 +506,17 @@ size_t tapCount() noexcept {
   return n;
 }
 
+EventTap* tapAt(size_t index) noexcept {
+  Stream& s = stream();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (EventTap& t : s.taps) {
+    if (!t.inUse) continue;
+    if (index == 0) return &t;
+    --index;
+  }
+  return nullptr;
+}
+
 size_t liveTapCount() noexcept {
   Stream& s = stream();
   std::lock_guard<std::mutex> g(s.lock);

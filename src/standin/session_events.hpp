@@ -143,6 +143,8 @@ uint64_t releaseKey(uint16_t virtualKey) noexcept;
 void disableTapByTimeout(EventTap* tap) noexcept;
 // Taps in the stream, and those enabled whose source sits in a running loop.
 [[nodiscard]] size_t tapCount() noexcept;
+// The taps in the stream in table order (null past the end).
+[[nodiscard]] EventTap* tapAt(size_t index) noexcept;
 [[nodiscard]] size_t liveTapCount() noexcept;
 
 // What the focused application received, oldest first (the last
