@@ -19,16 +19,34 @@ struct Event {
   uint64_t flags;
 };
 
-// A typing session: mostly letters, some modifiers, now and then the bound
-// key, in both directions.
+// A typing session: letters typed as key down and key up, some with Shift
+// held (its flags-changed events around them), and now and then a hold of
+// F13 (key down, its auto-repeats, key up) or of Right Option (flags changed
+// on and off): the two bindings the benchmark runs with.
 std::vector<Event> session() {
+  constexpr uint64_t kShift = 0x20000, kOption = 0x80000;
+  constexpr uint32_t kF13 = 105, kRightOption = 61, kLeftShift = 56;
   std::mt19937 rng(7);
-  std::vector<Event> events(4096);
-  for (Event& e : events) {
+  std::vector<Event> events;
+  while (events.size() < 4096) {
     const uint32_t r = rng() % 100;
-    e.type = r < 45 ? WRENLY_TAP_KEY_DOWN : r < 90 ? WRENLY_TAP_KEY_UP : WRENLY_TAP_FLAGS_CHANGED;
-    e.vk = r % 10 == 0 ? 105 : rng() % 64;
-    e.flags = (rng() % 8 == 0) ? 0x20000 : 0;
+    const uint32_t letter = rng() % 48;
+    if (r < 2) {
+      events.push_back({WRENLY_TAP_KEY_DOWN, kF13, 0});
+      for (uint32_t i = rng() % 20; i > 0; --i) events.push_back({WRENLY_TAP_KEY_DOWN, kF13, 0});
+      events.push_back({WRENLY_TAP_KEY_UP, kF13, 0});
+    } else if (r < 4) {
+      events.push_back({WRENLY_TAP_FLAGS_CHANGED, kRightOption, kOption});
+      events.push_back({WRENLY_TAP_FLAGS_CHANGED, kRightOption, 0});
+    } else if (r < 14) {
+      events.push_back({WRENLY_TAP_FLAGS_CHANGED, kLeftShift, kShift});
+      events.push_back({WRENLY_TAP_KEY_DOWN, letter, kShift});
+      events.push_back({WRENLY_TAP_KEY_UP, letter, kShift});
+      events.push_back({WRENLY_TAP_FLAGS_CHANGED, kLeftShift, 0});
+    } else {
+      events.push_back({WRENLY_TAP_KEY_DOWN, letter, 0});
+      events.push_back({WRENLY_TAP_KEY_UP, letter, 0});
+    }
   }
   return events;
 }
@@ -37,13 +55,17 @@ void BM_TapDecision(benchmark::State& state) {
   const std::vector<Event> events = session();
   wrenly_tap_state s{};
   s.key_code = static_cast<uint32_t>(state.range(0));
+  s.bound_vk = static_cast<uint32_t>(wrenly_vk_for_key(s.key_code));
+  wrenly_tap_state_refresh(&s);
   uint64_t passed = 0;
   for (auto _ : state) {
     for (const Event& e : events) {
       const wrenly_tap_decision d = wrenly_tap_decide(e.type, e.vk, e.flags, 0, &s);
-      s.pressed = d.pressed;
-      s.swallowed[0] = d.swallowed[0];
-      s.swallowed[1] = d.swallowed[1];
+      // Most events change nothing; the others are applied as the tap
+      // applies them.
+      if (d.swallow != WRENLY_SWALLOW_KEEP || d.pressed != s.pressed) {
+        wrenly_tap_state_apply(&s, e.vk, &d);
+      }
       passed += d.pass + d.kind;
     }
   }

@@ -32,6 +32,12 @@ class RunLoopSource {
   [[nodiscard]] bool isSignalled() const noexcept { return signalled_.load(std::memory_order_acquire); }
   // The loop it is added to, or null.
   [[nodiscard]] RunLoop* loop() const noexcept;
+  // Whether it is added to a loop that is running now (the loop cannot go
+  // away while this looks).
+  [[nodiscard]] bool isInRunningLoop() const noexcept;
+  // Any thread: leaves the loop it is added to, if any (the owner of a
+  // source that goes away while its loop's thread may still hold it).
+  void detach() noexcept;
 
  private:
   friend class RunLoop;
@@ -56,7 +62,7 @@ class RunLoop {
   void removeSource(RunLoopSource* source) noexcept;
 
   // Performs signalled sources until stop(). Returns at once when the loop
-  // has no source.
+  // has no source, and once its last source is removed.
   void run() noexcept;
   // Any thread: ends the running run(); no effect on a loop not running.
   void stop() noexcept;
@@ -66,10 +72,16 @@ class RunLoop {
   [[nodiscard]] bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
 
   RunLoop() = default;
+  // Sources still added lose their loop (a later signal finds none).
+  ~RunLoop();
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
 
  private:
+  friend class RunLoopSource;
+  // Takes the source out of the table; the caller holds the source's lock.
+  void forget(RunLoopSource* source) noexcept;
+
   std::mutex lock_;
   std::condition_variable wake_;
   RunLoopSource* sources_[kSourceCapacity]{};

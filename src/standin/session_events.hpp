@@ -75,12 +75,19 @@ enum class TapLocation : uint8_t { session = 1, annotatedSession = 2 };
 enum class TapPlacement : uint8_t { headInsert = 0, tailAppend = 1 };
 enum class TapOptions : uint8_t { defaultTap = 0, listenOnly = 1 };
 
+// The session's taps, and the events one tap may hold waiting: a tap whose
+// queue is full is disabled as a slow one is (see disableTapByTimeout).
+inline constexpr size_t kEventTapCapacity = 8;
+inline constexpr size_t kEventTapQueueCapacity = 256;
+
 // Creates a tap for the event types in `mask` at the session level. Null
 // when taps are refused (test API) or the table is full. The tap starts
 // enabled; its source must be added to a run loop for events to reach it.
 [[nodiscard]] EventTap* createEventTap(TapLocation location, TapPlacement placement, TapOptions options, uint64_t mask,
                                        EventTapCallback callback, void* userInfo) noexcept;
-// Removes the tap from the stream; events waiting for it pass on.
+// Removes the tap from the stream; events waiting for it pass on and its
+// source leaves its run loop. Tap records live in a fixed table, so a tap
+// thread that still removes the released tap's source does no harm.
 void releaseEventTap(EventTap* tap) noexcept;
 // The tap's run-loop source (its perform runs the callback for the events
 // waiting for it).
@@ -107,7 +114,8 @@ namespace session_events {
 // --- test API (any thread unless said)
 
 // Forgets taps' queues, the keyboard state, the records and the refusals
-// (taps themselves stay until released). Between tests.
+// (taps themselves stay until released; sequence numbers keep counting, so
+// a wait on an older number ends at once). Between tests.
 void resetRecords() noexcept;
 
 // Taps, event sources and keyboard events refused from now on.
@@ -135,6 +143,8 @@ uint64_t releaseKey(uint16_t virtualKey) noexcept;
 void disableTapByTimeout(EventTap* tap) noexcept;
 // Taps in the stream, and those enabled whose source sits in a running loop.
 [[nodiscard]] size_t tapCount() noexcept;
+// The taps in the stream in table order (null past the end).
+[[nodiscard]] EventTap* tapAt(size_t index) noexcept;
 [[nodiscard]] size_t liveTapCount() noexcept;
 
 // What the focused application received, oldest first (the last

@@ -295,20 +295,23 @@ TEST_F(GlueTest, TapDisabledByTheSystemIsEnabledAgain) {
 TEST(GlueDecision, PureFunctionOfEventAndState) {
   wrenly_tap_state bound{};
   bound.key_code = 13;
+  bound.bound_vk = kF13;
+  wrenly_tap_state_refresh(&bound);
   // A repeat-free stream: down, up; the decision carries the new state.
   wrenly_tap_decision d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, 0, &bound);
   EXPECT_EQ(d.pass, 0);
   EXPECT_EQ(d.pressed, 1);
   EXPECT_EQ(d.kind, static_cast<uint32_t>(WRENLY_EVENT_KEY_DOWN));
   wrenly_tap_state held = bound;
-  held.pressed = d.pressed;
-  held.swallowed[0] = d.swallowed[0];
-  held.swallowed[1] = d.swallowed[1];
+  wrenly_tap_state_apply(&held, kF13, &d);
+  EXPECT_NE(held.swallowed[kF13 >> 6], 0u);
   d = wrenly_tap_decide(WRENLY_TAP_KEY_UP, kF13, 0, 0, &held);
   EXPECT_EQ(d.pass, 0);
   EXPECT_EQ(d.pressed, 0);
   EXPECT_EQ(d.kind, static_cast<uint32_t>(WRENLY_EVENT_KEY_UP));
-  EXPECT_EQ(d.swallowed[0] | d.swallowed[1], 0u);
+  EXPECT_EQ(d.swallow, WRENLY_SWALLOW_REMOVE);
+  wrenly_tap_state_apply(&held, kF13, &d);
+  EXPECT_EQ(held.swallowed[0] | held.swallowed[1], 0u);
   // The marker, the tap-disabled types and types the tap does not watch.
   d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, WRENLY_PASTE_MARKER, &bound);
   EXPECT_EQ(d.pass, 1);
@@ -319,9 +322,12 @@ TEST(GlueDecision, PureFunctionOfEventAndState) {
   d = wrenly_tap_decide(1, kF13, 0, 0, &bound);
   EXPECT_EQ(d.pass, 1);
   EXPECT_EQ(d.kind, 0u);
-  // Virtual keys past the tables pass untouched, also while capturing.
+  // While capturing, a key past the tables: its key down is swallowed
+  // unreported, its key up (never in the swallowed set) passes.
   wrenly_tap_state capture{};
+  capture.bound_vk = WRENLY_NO_VK;
   capture.capturing = 1;
+  wrenly_tap_state_refresh(&capture);
   d = wrenly_tap_decide(WRENLY_TAP_KEY_UP, 500, 0, 0, &capture);
   EXPECT_EQ(d.pass, 1);
   d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, 500, 0, 0, &capture);

@@ -68,7 +68,7 @@ constexpr std::array<uint64_t, 8> kModifierMasks = {kShift, kControl, kOption, k
 
 constexpr bool isModifierCode(uint32_t code) noexcept { return code >= 210 && code <= 217; }
 
-constexpr int32_t vkForKey(uint32_t code) noexcept {
+constexpr int32_t vkForKeyFromParts(uint32_t code) noexcept {
   if (code >= 1 && code <= 20) return kFkeys[code - 1];
   if (code >= 100 && code <= 125) return kLetters[code - 100];
   if (code >= 130 && code <= 139) return kDigits[code - 130];
@@ -78,16 +78,29 @@ constexpr int32_t vkForKey(uint32_t code) noexcept {
   return -1;
 }
 
-// The way back, one entry per virtual key 0..127; 0 for keys that have no
-// code (the digit row's minus and equals among them).
-constexpr std::array<uint8_t, 128> kKeyForVk = [] {
-  std::array<uint8_t, 128> t{};
-  for (uint32_t code = 1; code <= 217; ++code) {
-    const int32_t vk = vkForKey(code);
-    if (vk >= 0) t[static_cast<size_t>(vk)] = static_cast<uint8_t>(code);
+// Both ways as flat tables, since the tap asks on every key event of the
+// session: key code 0..255 to virtual key (0xFF: none), and virtual key
+// 0..127 to key code (0: none, the digit row's minus and equals among them).
+constexpr uint8_t kNoKey = 0xFF;
+constexpr std::array<uint8_t, 256> kVkForKey = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t code = 0; code < 256; ++code) {
+    const int32_t vk = vkForKeyFromParts(code);
+    t[code] = vk >= 0 ? static_cast<uint8_t>(vk) : kNoKey;
   }
   return t;
 }();
+constexpr std::array<uint8_t, 128> kKeyForVk = [] {
+  std::array<uint8_t, 128> t{};
+  for (uint32_t code = 1; code < 256; ++code) {
+    if (kVkForKey[code] != kNoKey) t[kVkForKey[code]] = static_cast<uint8_t>(code);
+  }
+  return t;
+}();
+
+constexpr int32_t vkForKey(uint32_t code) noexcept {
+  return code < 256 && kVkForKey[code] != kNoKey ? kVkForKey[code] : -1;
+}
 
 constexpr uint32_t keyForVk(uint32_t vk) noexcept { return vk < 128 ? kKeyForVk[vk] : 0; }
 
@@ -158,10 +171,13 @@ wrenly_tap_state snapshot() noexcept {
   const uint64_t b = g_state.binding.load(std::memory_order_acquire);
   s.key_code = static_cast<uint32_t>(b >> 32);
   s.modifiers = static_cast<int32_t>(static_cast<uint32_t>(b));
+  const int32_t vk = vkForKey(s.key_code);
+  s.bound_vk = s.key_code != 0 && vk >= 0 ? static_cast<uint32_t>(vk) : WRENLY_NO_VK;
   s.pressed = g_state.pressed.load(std::memory_order_acquire);
   s.capturing = g_state.keyCapture.load(std::memory_order_acquire) ? 1 : 0;
   s.swallowed[0] = g_state.swallowed[0].load(std::memory_order_relaxed);
   s.swallowed[1] = g_state.swallowed[1].load(std::memory_order_relaxed);
+  wrenly_tap_state_refresh(&s);
   return s;
 }
 
@@ -189,8 +205,13 @@ si::KeyEvent* tapCallback(si::KeyEventType type, si::KeyEvent* event, void*) noe
       uint8_t expected = s.pressed;
       if (!g_state.pressed.compare_exchange_strong(expected, d.pressed, std::memory_order_acq_rel)) continue;
     }
-    g_state.swallowed[0].store(d.swallowed[0], std::memory_order_relaxed);
-    g_state.swallowed[1].store(d.swallowed[1], std::memory_order_relaxed);
+    if (d.swallow != WRENLY_SWALLOW_KEEP && vk < 128) {
+      // Only the tap thread writes the set.
+      std::atomic<uint64_t>& word = g_state.swallowed[vk >> 6];
+      const uint64_t bit = uint64_t{1} << (vk & 63);
+      const uint64_t was = word.load(std::memory_order_relaxed);
+      word.store(d.swallow == WRENLY_SWALLOW_ADD ? was | bit : was & ~bit, std::memory_order_relaxed);
+    }
     if (d.kind != 0) report(d.kind, d.value);
     return d.pass != 0 ? event : nullptr;
   }
@@ -309,13 +330,11 @@ int32_t wrenly_vk_for_key(uint32_t key_code) { return vkForKey(key_code); }
 
 uint32_t wrenly_key_for_vk(uint32_t virtual_key) { return keyForVk(virtual_key); }
 
-wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key, uint64_t flags, int64_t user_data,
-                                      const wrenly_tap_state* state) {
+wrenly_tap_decision wrenly_tap_decide_special(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
+                                              int64_t user_data, const wrenly_tap_state* state) {
   wrenly_tap_decision d{};
   d.pass = 1;
   d.pressed = state->pressed;
-  d.swallowed[0] = state->swallowed[0];
-  d.swallowed[1] = state->swallowed[1];
   if (event_type == WRENLY_TAP_DISABLED_BY_TIMEOUT || event_type == WRENLY_TAP_DISABLED_BY_USER_INPUT) {
     d.reenable = 1;
     return d;
@@ -325,74 +344,30 @@ wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key,
   const bool keyUp = event_type == WRENLY_TAP_KEY_UP;
   const bool flagsChanged = event_type == WRENLY_TAP_FLAGS_CHANGED;
   if (!keyDown && !keyUp && !flagsChanged) return d;
-
+  // Virtual keys past 127 have no code, are never bound and never in the
+  // swallowed set.
   const bool tracked = virtual_key < 128;
-  const size_t word = tracked ? virtual_key >> 6 : 0;
-  const uint64_t bit = tracked ? uint64_t{1} << (virtual_key & 63) : 0;
-  const uint32_t bound = state->key_code;
-  const bool boundOrdinary = bound != 0 && !isModifierCode(bound);
-  const bool isBoundKey = bound != 0 && static_cast<int32_t>(virtual_key) == vkForKey(bound);
+  if (state->capturing == 0) return d;
 
-  // A key up whose key down the tap swallowed is swallowed too; any other
-  // key up reaches the application that saw its key down.
-  if (keyUp && (state->swallowed[word] & bit) != 0) {
-    d.swallowed[word] &= ~bit;
+  // Key capture: every key down is swallowed and a known one reported; a
+  // key up is swallowed when its key down was; a modifier going down is
+  // reported and still passes.
+  const uint32_t code = keyForVk(virtual_key);
+  if (keyDown) {
     d.pass = 0;
-    if (state->capturing == 0 && boundOrdinary && isBoundKey && state->pressed != 0) {
-      d.pressed = 0;
-      d.kind = WRENLY_EVENT_KEY_UP;
-    }
-    return d;
-  }
-
-  if (state->capturing != 0) {
-    const uint32_t code = keyForVk(virtual_key);
-    if (keyDown) {
-      d.pass = 0;
-      d.swallowed[word] |= bit;
-      if (code != 0) {
-        d.kind = WRENLY_EVENT_KEY_CAPTURED;
-        d.value = static_cast<int32_t>((static_cast<uint32_t>(modifierBits(flags)) << 16) | code);
-      }
-    } else if (flagsChanged && isModifierCode(code) && (flags & kModifierMasks[code - 210]) != 0) {
+    d.swallow = tracked ? WRENLY_SWALLOW_ADD : WRENLY_SWALLOW_KEEP;
+    if (code != 0) {
       d.kind = WRENLY_EVENT_KEY_CAPTURED;
-      d.value = static_cast<int32_t>(code);
+      d.value = static_cast<int32_t>((static_cast<uint32_t>(modifierBits(flags)) << 16) | code);
     }
-    return d;
-  }
-
-  if (bound == 0 || !isBoundKey) return d;
-  if (boundOrdinary) {
-    if (keyDown) {
-      // While the key is held its repeats are ours, whatever the modifiers
-      // do meanwhile.
-      if (state->pressed != 0) {
-        d.pass = 0;
-        d.swallowed[word] |= bit;
-        return d;
-      }
-      if (modifierBits(flags) != state->modifiers) return d;
+  } else if (keyUp) {
+    if (tracked && ((state->swallowed[virtual_key >> 6] >> (virtual_key & 63)) & 1) != 0) {
       d.pass = 0;
-      d.swallowed[word] |= bit;
-      d.pressed = 1;
-      d.kind = WRENLY_EVENT_KEY_DOWN;
-    } else if (keyUp && state->pressed != 0) {
-      d.pass = 0;
-      d.pressed = 0;
-      d.kind = WRENLY_EVENT_KEY_UP;
+      d.swallow = WRENLY_SWALLOW_REMOVE;
     }
-    return d;
-  }
-  // A modifier key: its flags-changed events always pass, so the modifier
-  // keeps working for other applications.
-  if (!flagsChanged) return d;
-  const bool down = (flags & kModifierMasks[bound - 210]) != 0;
-  if (down && state->pressed == 0) {
-    d.pressed = 1;
-    d.kind = WRENLY_EVENT_KEY_DOWN;
-  } else if (!down && state->pressed != 0) {
-    d.pressed = 0;
-    d.kind = WRENLY_EVENT_KEY_UP;
+  } else if (isModifierCode(code) && (flags & kModifierMasks[code - 210]) != 0) {
+    d.kind = WRENLY_EVENT_KEY_CAPTURED;
+    d.value = static_cast<int32_t>(code);
   }
   return d;
 }

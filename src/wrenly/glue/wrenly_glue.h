@@ -87,20 +87,25 @@ uint32_t wrenly_key_for_vk(uint32_t virtual_key);
 typedef struct wrenly_tap_state {
   uint32_t key_code; /* the binding; 0: none */
   int32_t modifiers;
+  uint32_t bound_vk; /* the binding's virtual key; WRENLY_NO_VK: none */
   uint8_t pressed;   /* the bound key is down */
   uint8_t capturing; /* key capture is on */
   /* Virtual keys 0..127 whose key down the tap swallowed and whose key up
    * it has not seen yet. */
   uint64_t swallowed[2];
+  /* Derived by wrenly_tap_state_refresh: the virtual keys whose events may
+   * concern the glue (the bound one and the swallowed ones; all while
+   * capturing). */
+  uint64_t concern[2];
 } wrenly_tap_state;
 
 typedef struct wrenly_tap_decision {
   uint8_t pass;     /* 1: let the event through; 0: swallow it */
   uint8_t reenable; /* enable the tap again */
   uint8_t pressed;  /* the pressed flag after the event */
+  uint8_t swallow;  /* the swallowed set: WRENLY_SWALLOW_KEEP, _ADD or _REMOVE the event's virtual key */
   uint32_t kind;    /* the report, 0 for none */
   int32_t value;
-  uint64_t swallowed[2]; /* the set after the event */
 } wrenly_tap_decision;
 
 /* Event types and fields as the window server numbers them. */
@@ -112,8 +117,106 @@ enum {
   WRENLY_TAP_DISABLED_BY_USER_INPUT = 0xFFFFFFFFu,
 };
 
-wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key, uint64_t flags, int64_t user_data,
-                                      const wrenly_tap_state* state);
+#define WRENLY_NO_VK 0xFFFFu
+enum { WRENLY_SWALLOW_KEEP = 0, WRENLY_SWALLOW_ADD = 1, WRENLY_SWALLOW_REMOVE = 2 };
+
+/* The decision for the events the inline part leaves: tap-disabled
+ * notices, the glue's own marked events, other event types, virtual keys
+ * past the table, and everything during key capture. */
+wrenly_tap_decision wrenly_tap_decide_special(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
+                                              int64_t user_data, const wrenly_tap_state* state);
+
+/* Fills the derived fields of a state from the others. */
+static inline void wrenly_tap_state_refresh(wrenly_tap_state* state) {
+  state->concern[0] = state->swallowed[0];
+  state->concern[1] = state->swallowed[1];
+  if (state->bound_vk < 128u) state->concern[state->bound_vk >> 6] |= (uint64_t)1 << (state->bound_vk & 63u);
+  if (state->capturing != 0) state->concern[0] = state->concern[1] = ~(uint64_t)0;
+}
+
+/* Applies a decision about the event of `virtual_key` to a plain state. */
+static inline void wrenly_tap_state_apply(wrenly_tap_state* state, uint32_t virtual_key,
+                                          const wrenly_tap_decision* decision) {
+  state->pressed = decision->pressed;
+  if (decision->swallow != WRENLY_SWALLOW_KEEP && virtual_key < 128u) {
+    const uint64_t bit = (uint64_t)1 << (virtual_key & 63u);
+    if (decision->swallow == WRENLY_SWALLOW_ADD) {
+      state->swallowed[virtual_key >> 6] |= bit;
+    } else {
+      state->swallowed[virtual_key >> 6] &= ~bit;
+    }
+  }
+  wrenly_tap_state_refresh(state);
+}
+
+/* Every key event of the session comes here, so the decisions outside key
+ * capture are made inline; the common one (a key that does not concern the
+ * glue) takes one branch. The state's derived fields must be fresh. */
+static inline wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
+                                                    int64_t user_data, const wrenly_tap_state* state) {
+  wrenly_tap_decision d;
+  d.pass = 1;
+  d.reenable = 0;
+  d.pressed = state->pressed;
+  d.swallow = WRENLY_SWALLOW_KEEP;
+  d.kind = 0;
+  d.value = 0;
+  const unsigned word = (virtual_key >> 6) & 1u;
+  const uint64_t bit = (uint64_t)1 << (virtual_key & 63u);
+  /* Combined without short-circuits: key types and keys come in no
+   * predictable order. */
+  const int ordinary = (event_type - WRENLY_TAP_KEY_DOWN <= 2u) & (virtual_key < 128u) & (state->capturing == 0) &
+                       (user_data != WRENLY_PASTE_MARKER);
+  if (!ordinary) return wrenly_tap_decide_special(event_type, virtual_key, flags, user_data, state);
+  if ((state->concern[word] & bit) == 0) return d;
+
+  const uint32_t code = state->key_code;
+  const int modifierKey = code >= 210u && code <= 217u;
+  const int boundKey = code != 0 && virtual_key == state->bound_vk;
+  /* A key up whose key down the tap swallowed is swallowed too; any other
+   * key up reaches the application that saw its key down. */
+  if (event_type == WRENLY_TAP_KEY_UP && (state->swallowed[word] & bit) != 0) {
+    d.pass = 0;
+    d.swallow = WRENLY_SWALLOW_REMOVE;
+    if (boundKey && !modifierKey && state->pressed != 0) {
+      d.pressed = 0;
+      d.kind = WRENLY_EVENT_KEY_UP;
+    }
+    return d;
+  }
+  if (!boundKey) return d;
+  if (!modifierKey) {
+    if (event_type == WRENLY_TAP_KEY_DOWN) {
+      /* While the key is held its repeats are ours, whatever the modifiers
+       * do meanwhile. */
+      if (state->pressed == 0 && (int32_t)((flags & 0x1E0000u) >> 17) != state->modifiers) return d;
+      d.pass = 0;
+      if ((state->swallowed[word] & bit) == 0) d.swallow = WRENLY_SWALLOW_ADD;
+      if (state->pressed == 0) {
+        d.pressed = 1;
+        d.kind = WRENLY_EVENT_KEY_DOWN;
+      }
+    } else if (event_type == WRENLY_TAP_KEY_UP && state->pressed != 0) {
+      d.pass = 0;
+      d.pressed = 0;
+      d.kind = WRENLY_EVENT_KEY_UP;
+    }
+    return d;
+  }
+  /* A modifier key: its flags-changed events always pass, so the modifier
+   * keeps working for other applications. Right and left keys of a kind
+   * share its mask: Shift, Control, Option, Command, from 0x20000 up. */
+  if (event_type != WRENLY_TAP_FLAGS_CHANGED) return d;
+  const int down = (flags & ((uint64_t)0x20000 << ((code - 210u) & 3u))) != 0;
+  if (down && state->pressed == 0) {
+    d.pressed = 1;
+    d.kind = WRENLY_EVENT_KEY_DOWN;
+  } else if (!down && state->pressed != 0) {
+    d.pressed = 0;
+    d.kind = WRENLY_EVENT_KEY_UP;
+  }
+  return d;
+}
 
 /* Internal: the key tap thread and the audio queue's input callback. */
 void* wrenly_tap_thread_main(void* unused);
