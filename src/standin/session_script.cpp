@@ -415,7 +415,10 @@ class Driver {
     } else if (keyword == "mic" || keyword == "focus-app" || keyword == "focus-title" || keyword == "focus-selection" ||
                keyword == "clipboard") {
       if (!hasText) {
-        failQuoted(n, "wants a space and its text after ", keyword);
+        Diagnostic d = start(n);
+        d.quoted(keyword);
+        d.add(" wants a space and its text");
+        report(d);
       } else if (keyword == "mic") {
         audio_input::setSource(text);
       } else if (keyword == "focus-app") {
