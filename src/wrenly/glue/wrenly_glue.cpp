@@ -245,7 +245,7 @@ void writeCut(char* buffer, size_t size, std::string_view text) noexcept {
   if (n < text.size()) {
     while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
   }
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
 
