@@ -6,18 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "support/test_support.hpp"
+
 namespace vorlin::test::run_loop_tests {
 
 using namespace vorlin::standin;
-
-bool waitUntil(auto&& done, int ms = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Performed on the loop's own thread, so the loop is that thread's.
 void stopCurrentLoop(void*) { RunLoop::current()->stop(); }

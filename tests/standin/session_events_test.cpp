@@ -14,6 +14,7 @@
 
 #include "standin/accessibility.hpp"
 #include "standin/pasteboard.hpp"
+#include "support/test_support.hpp"
 
 namespace vorlin::test::session_events_tests {
 
@@ -28,15 +29,6 @@ constexpr uint16_t kVkRightShift = 60;
 constexpr uint16_t kVkLeftCommand = 55;
 constexpr uint16_t kVkRightOption = 61;
 constexpr uint64_t kKeyMask = eventMaskBit(KeyEventType::keyDown) | eventMaskBit(KeyEventType::keyUp);
-
-bool waitUntil(auto&& done, int ms = 5000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // What taps saw, in the order their callbacks ran (several taps may share
 // one journal to show the order between them).

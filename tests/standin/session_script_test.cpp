@@ -53,33 +53,13 @@ class ErrorSink {
   std::FILE* file_;
 };
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      out.push_back(text.substr(at));
-      break;
-    }
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string le(uint32_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
-
 // A 16 kHz mono 16-bit WAV of `frames` frames of a ramp.
 std::string rampWave(uint32_t frames) {
   std::string data;
-  for (uint32_t i = 0; i < frames; ++i) data += le(static_cast<uint16_t>(i * 37), 2);
-  return "RIFF" + le(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-         le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+  for (uint32_t i = 0; i < frames; ++i) data += littleEndian(static_cast<uint16_t>(i * 37), 2);
+  return "RIFF" + littleEndian(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + littleEndian(16, 4) +
+         littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(16000, 4) + littleEndian(32000, 4) +
+         littleEndian(2, 2) + littleEndian(16, 2) + "data" + littleEndian(static_cast<uint32_t>(data.size()), 4) + data;
 }
 
 std::string pasteboardText() { return std::string(Pasteboard::general().stringForType(kPasteboardTypeString)); }

@@ -2,6 +2,7 @@
 // Shared helpers for the tests: temporary folders, paths from the environment,
 // whole-file reads, numbered labels and running an outside checker (python3)
 // on our output.
+#include <chrono>
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "vorlin/root/env.hpp"
@@ -98,6 +100,42 @@ inline bool fileExists(const std::string& path) { return std::filesystem::exists
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The lines of a text without their newlines (a last line without one
+// counts too).
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      out.push_back(text.substr(at));
+      break;
+    }
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The low `bytes` bytes of `v`, least significant first.
+inline std::string littleEndian(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+// Asks `done` every millisecond until it answers true; false after `ms`
+// (for what other threads do on their own time).
+template <class F>
+bool waitUntil(F&& done, int ms = 5000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Runs a shell command and returns its standard output and exit status.

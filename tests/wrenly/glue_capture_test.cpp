@@ -27,11 +27,8 @@ std::string waveFile(const std::vector<int16_t>& samples, uint32_t rate = 16000,
     data.push_back(static_cast<char>(s & 0xFF));
     data.push_back(static_cast<char>((s >> 8) & 0xFF));
   }
-  auto u32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto u32 = [](uint32_t v) { return littleEndian(v, 4); };
+  auto u16 = [](uint16_t v) { return littleEndian(v, 2); };
   return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(channels) +
          u32(rate) + u32(rate * 2 * channels) + u16(static_cast<uint16_t>(2 * channels)) + u16(16) + "data" +
          u32(static_cast<uint32_t>(data.size())) + data;

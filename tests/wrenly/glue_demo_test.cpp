@@ -17,27 +17,6 @@ namespace vorlin::test::glue_demo_tests {
 
 std::string demo() { return pathFromEnv("WRENLY_GLUE_DEMO"); }
 
-std::vector<std::string> demoLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      out.push_back(text.substr(at));
-      break;
-    }
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string littleEndian(uint32_t v, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return s;
-}
-
 // One second of a 440 Hz tone, 16 kHz mono 16-bit: the microphone's source.
 std::string toneWave() {
   std::string data;
@@ -83,7 +62,7 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   EXPECT_EQ(p.err(), "");
 
   // Key down, levels while held, key up, and the take's length.
-  const auto out = demoLines(p.out());
+  const auto out = splitLines(p.out());
   ASSERT_GE(out.size(), 3u) << p.out();
   EXPECT_EQ(out[0], "1 0") << p.out();
   size_t up = 0, levels = 0;
@@ -122,7 +101,7 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
                               "    print(json.dumps(json.loads(line), separators=(',', ':')))\n",
                               dir.path());
   ASSERT_EQ(read.status, 0) << read.out;
-  auto recorded = demoLines(read.out);
+  auto recorded = splitLines(read.out);
   ASSERT_GE(recorded.size(), 1u) << read.out;
   const std::string fields = recorded[0];
   recorded.erase(recorded.begin());
@@ -185,7 +164,7 @@ TEST(GlueDemo, AScriptThatCannotBeReadIsOneLineAndNothingWaitsForIt) {
     // Without the script nothing trusts the process: binding is refused.
     EXPECT_EQ(p.wait(10), 1) << c.name << p.err();
     EXPECT_LT(secondsSince(start), 3.0) << c.name;
-    const auto err = demoLines(p.err());
+    const auto err = splitLines(p.err());
     ASSERT_EQ(err.size(), 2u) << p.err();
     EXPECT_EQ(err[0].rfind("wrenly-standin: script \"" + path + "\": ", 0), 0u) << p.err();
     if (!c.why.empty()) {

@@ -14,6 +14,7 @@
 #include "standin/audio_input.hpp"
 #include "standin/pasteboard.hpp"
 #include "standin/session_events.hpp"
+#include "support/test_support.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 
 namespace vorlin::test::glue {
@@ -51,12 +52,8 @@ class ReportLog {
   }
   // Waits until a report of `kind` arrived (the tap and audio threads
   // report on their own time).
-  bool waitFor(uint32_t kind, int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; waited += 2) {
-      if (!of(kind).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+  bool waitFor(uint32_t kind) {
+    return waitUntil([&] { return !of(kind).empty(); });
   }
 
  private:
@@ -70,12 +67,8 @@ inline void resetSession() {
   mic::reset();
 }
 
-inline bool waitLiveTap(int timeoutMs = 5000) {
-  for (int waited = 0; waited < timeoutMs; waited += 1) {
-    if (se::liveTapCount() > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+inline bool waitLiveTap() {
+  return waitUntil([] { return se::liveTapCount() > 0; });
 }
 
 // Whether the focused application received the event numbered `sequence`.

@@ -284,10 +284,7 @@ TEST_F(GlueTest, TapDisabledByTheSystemIsEnabledAgain) {
   standin::EventTap* tap = se::tapAt(0);
   ASSERT_NE(tap, nullptr);
   se::disableTapByTimeout(tap);
-  for (int i = 0; i < 5000 && !standin::eventTapIsEnabled(tap); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(standin::eventTapIsEnabled(tap));
+  EXPECT_TRUE(waitUntil([&] { return standin::eventTapIsEnabled(tap); }));
   EXPECT_FALSE(key(press, kF13));
   EXPECT_EQ(log.take(), (std::vector<Report>{{WRENLY_EVENT_KEY_DOWN, 0}}));
 }
