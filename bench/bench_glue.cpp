@@ -17,6 +17,7 @@ struct Event {
   uint32_t type;
   uint32_t vk;
   uint64_t flags;
+  int32_t repeat = 0;
 };
 
 // A typing session: letters typed as key down and key up, some with Shift
@@ -33,7 +34,7 @@ std::vector<Event> session() {
     const uint32_t letter = rng() % 48;
     if (r < 2) {
       events.push_back({WRENLY_TAP_KEY_DOWN, kF13, 0});
-      for (uint32_t i = rng() % 20; i > 0; --i) events.push_back({WRENLY_TAP_KEY_DOWN, kF13, 0});
+      for (uint32_t i = rng() % 20; i > 0; --i) events.push_back({WRENLY_TAP_KEY_DOWN, kF13, 0, 1});
       events.push_back({WRENLY_TAP_KEY_UP, kF13, 0});
     } else if (r < 4) {
       events.push_back({WRENLY_TAP_FLAGS_CHANGED, kRightOption, kOption});
@@ -60,7 +61,7 @@ void BM_TapDecision(benchmark::State& state) {
   uint64_t passed = 0;
   for (auto _ : state) {
     for (const Event& e : events) {
-      const wrenly_tap_decision d = wrenly_tap_decide(e.type, e.vk, e.flags, 0, &s);
+      const wrenly_tap_decision d = wrenly_tap_decide(e.type, e.vk, e.flags, e.repeat, 0, &s);
       // Most events change nothing; the others are applied as the tap
       // applies them.
       if (d.swallow != WRENLY_SWALLOW_KEEP || d.pressed != s.pressed) {

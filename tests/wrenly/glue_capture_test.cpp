@@ -85,8 +85,14 @@ class CaptureTest : public GlueTest {
 TEST_F(CaptureTest, ExactSecondOfSamples) {
   const std::string src = source(ramp(16000));
   const std::string take = dir.file("take.wav");
+  // A take left readable by others is private again once recorded into.
+  writeFile(take, "old take");
+  ASSERT_EQ(chmod(take.c_str(), 0644), 0);
   ASSERT_EQ(wrenly_capture_start(take.c_str(), 0), WRENLY_OK);
   EXPECT_EQ(wrenly_capture_start(take.c_str(), 0), WRENLY_BAD_STATE);
+  struct stat st {};
+  ASSERT_EQ(stat(take.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(mic::advance(1000));
   EXPECT_EQ(wrenly_capture_stop(), 1000);
   const std::string bytes = readFile(take);

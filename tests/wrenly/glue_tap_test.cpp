@@ -154,6 +154,14 @@ TEST_F(GlueTest, F13PassesWithShiftAndReportsOnceAlone) {
   EXPECT_TRUE(key(release, kLeftShift));
   EXPECT_FALSE(key(release, kF13));
   EXPECT_EQ(log.take(), (std::vector<Report>{{WRENLY_EVENT_KEY_UP, 0}}));
+  // Shift let go while F13 stays down: the application saw F13 go down, so
+  // its repeats and its key up reach it too.
+  EXPECT_TRUE(key(press, kLeftShift));
+  EXPECT_TRUE(key(press, kF13));
+  EXPECT_TRUE(key(release, kLeftShift));
+  EXPECT_TRUE(key(repeat, kF13));
+  EXPECT_TRUE(key(release, kF13));
+  EXPECT_TRUE(log.take().empty());
   // Other keys are untouched.
   EXPECT_TRUE(key(press, kA));
   EXPECT_TRUE(key(release, kA));
@@ -165,6 +173,13 @@ TEST_F(GlueTest, RightOptionReportsAndStillReachesTheApplication) {
   EXPECT_TRUE(key(press, kRightOption));
   EXPECT_TRUE(key(release, kRightOption));
   EXPECT_TRUE(key(press, kLeftOption));
+  EXPECT_TRUE(key(release, kLeftOption));
+  EXPECT_EQ(log.take(), (std::vector<Report>{{WRENLY_EVENT_KEY_DOWN, 0}, {WRENLY_EVENT_KEY_UP, 0}}));
+  // Left Option held around the hold keeps the Option mask on: the right
+  // key's own release still ends the hold.
+  EXPECT_TRUE(key(press, kLeftOption));
+  EXPECT_TRUE(key(press, kRightOption));
+  EXPECT_TRUE(key(release, kRightOption));
   EXPECT_TRUE(key(release, kLeftOption));
   EXPECT_EQ(log.take(), (std::vector<Report>{{WRENLY_EVENT_KEY_DOWN, 0}, {WRENLY_EVENT_KEY_UP, 0}}));
 }
@@ -264,6 +279,7 @@ TEST_F(GlueTest, KeyHeldBeforeCaptureIsNotStuck) {
   bind(212, 0);
   EXPECT_TRUE(key(press, kA));
   ASSERT_EQ(wrenly_keycapture_start(), WRENLY_OK);
+  EXPECT_TRUE(key(repeat, kA));
   EXPECT_TRUE(key(release, kA));
   EXPECT_TRUE(log.take().empty());
 }
@@ -295,14 +311,14 @@ TEST(GlueDecision, PureFunctionOfEventAndState) {
   bound.bound_vk = kF13;
   wrenly_tap_state_refresh(&bound);
   // A repeat-free stream: down, up; the decision carries the new state.
-  wrenly_tap_decision d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, 0, &bound);
+  wrenly_tap_decision d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, 0, 0, &bound);
   EXPECT_EQ(d.pass, 0);
   EXPECT_EQ(d.pressed, 1);
   EXPECT_EQ(d.kind, static_cast<uint32_t>(WRENLY_EVENT_KEY_DOWN));
   wrenly_tap_state held = bound;
   wrenly_tap_state_apply(&held, kF13, &d);
   EXPECT_NE(held.swallowed[kF13 >> 6], 0u);
-  d = wrenly_tap_decide(WRENLY_TAP_KEY_UP, kF13, 0, 0, &held);
+  d = wrenly_tap_decide(WRENLY_TAP_KEY_UP, kF13, 0, 0, 0, &held);
   EXPECT_EQ(d.pass, 0);
   EXPECT_EQ(d.pressed, 0);
   EXPECT_EQ(d.kind, static_cast<uint32_t>(WRENLY_EVENT_KEY_UP));
@@ -310,25 +326,32 @@ TEST(GlueDecision, PureFunctionOfEventAndState) {
   wrenly_tap_state_apply(&held, kF13, &d);
   EXPECT_EQ(held.swallowed[0] | held.swallowed[1], 0u);
   // The marker, the tap-disabled types and types the tap does not watch.
-  d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, WRENLY_PASTE_MARKER, &bound);
+  d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, 0, WRENLY_PASTE_MARKER, &bound);
   EXPECT_EQ(d.pass, 1);
   EXPECT_EQ(d.kind, 0u);
-  d = wrenly_tap_decide(WRENLY_TAP_DISABLED_BY_USER_INPUT, 0, 0, 0, &bound);
+  d = wrenly_tap_decide(WRENLY_TAP_DISABLED_BY_USER_INPUT, 0, 0, 0, 0, &bound);
   EXPECT_EQ(d.reenable, 1);
   EXPECT_EQ(d.pass, 1);
-  d = wrenly_tap_decide(1, kF13, 0, 0, &bound);
+  d = wrenly_tap_decide(1, kF13, 0, 0, 0, &bound);
   EXPECT_EQ(d.pass, 1);
   EXPECT_EQ(d.kind, 0u);
-  // While capturing, a key past the tables: its key down is swallowed
-  // unreported, its key up (never in the swallowed set) passes.
+  // While capturing, keys past the tables pass both ways (no key has such a
+  // code to report, and the swallowed set cannot hold them).
   wrenly_tap_state capture{};
   capture.bound_vk = WRENLY_NO_VK;
   capture.capturing = 1;
   wrenly_tap_state_refresh(&capture);
-  d = wrenly_tap_decide(WRENLY_TAP_KEY_UP, 500, 0, 0, &capture);
+  for (const uint32_t type : {WRENLY_TAP_KEY_DOWN, WRENLY_TAP_KEY_UP}) {
+    d = wrenly_tap_decide(type, 500, 0, 0, 0, &capture);
+    EXPECT_EQ(d.pass, 1);
+    EXPECT_EQ(d.kind, 0u);
+  }
+  // A repeat of a key whose key down passed (held before the capture, or
+  // before the binding's modifiers matched) passes too.
+  d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kA, 0, 1, 0, &capture);
   EXPECT_EQ(d.pass, 1);
-  d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, 500, 0, 0, &capture);
-  EXPECT_EQ(d.pass, 0);
+  d = wrenly_tap_decide(WRENLY_TAP_KEY_DOWN, kF13, 0, 1, 0, &bound);
+  EXPECT_EQ(d.pass, 1);
   EXPECT_EQ(d.kind, 0u);
 }
 

@@ -189,13 +189,15 @@ void releasePressedKey() noexcept {
 
 // --- the key tap -------------------------------------------------------------
 
-si::KeyEvent* tapCallback(si::KeyEventType type, si::KeyEvent* event, void*) noexcept {
+si::KeyEvent* wrenly_tap_callback(si::KeyEventType type, si::KeyEvent* event, void*) noexcept {
   const uint32_t vk = event != nullptr ? event->keyCode : 0;
   const uint64_t flags = event != nullptr ? event->flags : 0;
   const int64_t userData = event != nullptr ? event->integerField(si::EventField::eventSourceUserData) : 0;
+  const auto autorepeat =
+      static_cast<int32_t>(event != nullptr ? event->integerField(si::EventField::keyboardEventAutorepeat) : 0);
   for (;;) {
     wrenly_tap_state s = snapshot();
-    const wrenly_tap_decision d = wrenly_tap_decide(static_cast<uint32_t>(type), vk, flags, userData, &s);
+    const wrenly_tap_decision d = wrenly_tap_decide(static_cast<uint32_t>(type), vk, flags, autorepeat, userData, &s);
     if (d.reenable != 0) {
       if (si::EventTap* tap = g_state.tap.load(std::memory_order_acquire)) si::enableEventTap(tap, true);
     }
@@ -276,17 +278,16 @@ std::array<uint8_t, kHeaderBytes> waveHeader(uint32_t dataBytes) noexcept {
   return h;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+// Writes as much of `data` as the file takes; answers the bytes written.
+size_t writeAll(int fd, const uint8_t* data, size_t size) noexcept {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
   }
-  return true;
+  return done;
 }
 
 // The input level of 16-bit samples: 0 at -60 dB or below, 1000 at 0 dB.
@@ -307,6 +308,29 @@ int32_t inputLevel(const uint8_t* data, uint32_t bytes) noexcept {
 }
 
 void audioTrampoline(void*, audio::Queue* queue, audio::Buffer* buffer) noexcept { wrenly_audio_input(queue, buffer); }
+
+// Stops and disposes of the queue, then patches the take's header and
+// closes it; answers the data bytes of the take. `noteTake`: the take ran,
+// so the session record hears of it.
+uint32_t teardownCapture(bool noteTake) noexcept {
+  if (g_state.queue != nullptr) {
+    // Stopped at once and disposed of before the file closes, so no input
+    // callback writes to a closed file.
+    (void)audio::stop(g_state.queue, true);
+    (void)audio::dispose(g_state.queue);
+    g_state.queue = nullptr;
+  }
+  g_state.buffers = {};
+  const uint32_t bytes = g_state.bytesWritten.load(std::memory_order_acquire);
+  const int fd = g_state.fd.exchange(-1, std::memory_order_acq_rel);
+  if (fd < 0) return bytes;
+  const auto header = waveHeader(bytes);
+  (void)::pwrite(fd, header.data() + 4, 4, 4);
+  (void)::pwrite(fd, header.data() + 40, 4, 40);
+  ::close(fd);
+  if (noteTake) si::session_script::noteCapture(g_state.path, bytes);
+  return bytes;
+}
 
 }  // namespace
 
@@ -331,7 +355,7 @@ int32_t wrenly_vk_for_key(uint32_t key_code) { return vkForKey(key_code); }
 uint32_t wrenly_key_for_vk(uint32_t virtual_key) { return keyForVk(virtual_key); }
 
 wrenly_tap_decision wrenly_tap_decide_special(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
-                                              int64_t user_data, const wrenly_tap_state* state) {
+                                              int32_t autorepeat, int64_t user_data, const wrenly_tap_state* state) {
   wrenly_tap_decision d{};
   d.pass = 1;
   d.pressed = state->pressed;
@@ -345,23 +369,26 @@ wrenly_tap_decision wrenly_tap_decide_special(uint32_t event_type, uint32_t virt
   const bool flagsChanged = event_type == WRENLY_TAP_FLAGS_CHANGED;
   if (!keyDown && !keyUp && !flagsChanged) return d;
   // Virtual keys past 127 have no code, are never bound and never in the
-  // swallowed set.
+  // swallowed set: they pass.
   const bool tracked = virtual_key < 128;
   if (state->capturing == 0) return d;
 
   // Key capture: every key down is swallowed and a known one reported; a
   // key up is swallowed when its key down was; a modifier going down is
-  // reported and still passes.
+  // reported and still passes. A key held since before the capture keeps
+  // its repeats and its key up, as its key down reached the application.
   const uint32_t code = keyForVk(virtual_key);
+  const bool swallowed = tracked && ((state->swallowed[virtual_key >> 6] >> (virtual_key & 63)) & 1) != 0;
   if (keyDown) {
+    if (!tracked || (autorepeat != 0 && !swallowed)) return d;
     d.pass = 0;
-    d.swallow = tracked ? WRENLY_SWALLOW_ADD : WRENLY_SWALLOW_KEEP;
+    if (!swallowed) d.swallow = WRENLY_SWALLOW_ADD;
     if (code != 0) {
       d.kind = WRENLY_EVENT_KEY_CAPTURED;
       d.value = static_cast<int32_t>((static_cast<uint32_t>(modifierBits(flags)) << 16) | code);
     }
   } else if (keyUp) {
-    if (tracked && ((state->swallowed[virtual_key >> 6] >> (virtual_key & 63)) & 1) != 0) {
+    if (swallowed) {
       d.pass = 0;
       d.swallow = WRENLY_SWALLOW_REMOVE;
     }
@@ -377,7 +404,7 @@ void* wrenly_tap_thread_main(void*) {
                              si::eventMaskBit(si::KeyEventType::flagsChanged);
   static_assert(kMask == 0x1C00);
   si::EventTap* tap = si::createEventTap(si::TapLocation::session, si::TapPlacement::headInsert,
-                                         si::TapOptions::defaultTap, kMask, tapCallback, nullptr);
+                                         si::TapOptions::defaultTap, kMask, wrenly_tap_callback, nullptr);
   if (tap == nullptr) {
     report(WRENLY_EVENT_CAPTURE_STOPPED, WRENLY_STOPPED_NO_TAP);
     return nullptr;
@@ -551,7 +578,8 @@ wrenly_status wrenly_capture_start(const char* path, int32_t seconds) {
   if (!opened) return WRENLY_FAILED;
   const int fd = *opened;
   const auto header = waveHeader(0);
-  if (!writeAll(fd, header.data(), header.size())) {
+  // A take left by an earlier run may have wider permissions than a new one.
+  if (::fchmod(fd, 0600) != 0 || writeAll(fd, header.data(), header.size()) != header.size()) {
     ::close(fd);
     return WRENLY_FAILED;
   }
@@ -586,7 +614,7 @@ wrenly_status wrenly_capture_start(const char* path, int32_t seconds) {
   g_state.capturing.store(true, std::memory_order_release);
   if (!ok || audio::start(queue) != audio::kOk) {
     g_state.capturing.store(false, std::memory_order_release);
-    wrenly_capture_teardown();
+    (void)teardownCapture(false);
     return WRENLY_FAILED;
   }
   return WRENLY_OK;
@@ -598,9 +626,12 @@ void wrenly_audio_input(void* queue_pointer, void* buffer_pointer) {
   if (!g_state.capturing.load(std::memory_order_acquire)) return;
   const int fd = g_state.fd.load(std::memory_order_acquire);
   const uint32_t size = buffer->byteSize;
-  if (fd >= 0 && size > 0 && writeAll(fd, buffer->data, size)) {
+  if (fd >= 0 && size > 0) {
+    // What reached the file is counted, so the header matches the data.
+    const auto written = static_cast<uint32_t>(writeAll(fd, buffer->data, size));
     const uint32_t before = g_state.bytesWritten.load(std::memory_order_acquire);
-    g_state.bytesWritten.store(before > UINT32_MAX - size ? UINT32_MAX : before + size, std::memory_order_release);
+    g_state.bytesWritten.store(before > UINT32_MAX - written ? UINT32_MAX : before + written,
+                               std::memory_order_release);
   }
   if (size >= 2) report(WRENLY_EVENT_INPUT_LEVEL, inputLevel(buffer->data, size));
   const uint32_t cap = g_state.byteCap.load(std::memory_order_acquire);
@@ -616,29 +647,13 @@ void wrenly_audio_input(void* queue_pointer, void* buffer_pointer) {
 int32_t wrenly_capture_stop(void) {
   if (g_state.fd.load(std::memory_order_acquire) < 0 && g_state.queue == nullptr) return -3;
   g_state.capturing.store(false, std::memory_order_release);
-  const uint32_t bytes = g_state.bytesWritten.load(std::memory_order_acquire);
-  wrenly_capture_teardown();
+  // The count once the queue has stopped: a buffer the audio thread was
+  // writing as the flag went off is in the take, and in its length.
+  const uint32_t bytes = teardownCapture(true);
   return static_cast<int32_t>(bytes / 32);
 }
 
-void wrenly_capture_teardown(void) {
-  if (g_state.queue != nullptr) {
-    // Stopped at once and disposed of before the file closes, so no input
-    // callback writes to a closed file.
-    (void)audio::stop(g_state.queue, true);
-    (void)audio::dispose(g_state.queue);
-    g_state.queue = nullptr;
-  }
-  g_state.buffers = {};
-  const int fd = g_state.fd.exchange(-1, std::memory_order_acq_rel);
-  if (fd < 0) return;
-  const uint32_t bytes = g_state.bytesWritten.load(std::memory_order_acquire);
-  const auto header = waveHeader(bytes);
-  (void)::pwrite(fd, header.data() + 4, 4, 4);
-  (void)::pwrite(fd, header.data() + 40, 4, 40);
-  ::close(fd);
-  si::session_script::noteCapture(g_state.path, bytes);
-}
+void wrenly_capture_teardown(void) { (void)teardownCapture(true); }
 
 wrenly_status wrenly_autostart_set(int32_t on, const char* executable_path) {
   si::OwnedBytes home;

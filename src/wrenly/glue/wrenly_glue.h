@@ -108,14 +108,12 @@ typedef struct wrenly_tap_decision {
   int32_t value;
 } wrenly_tap_decision;
 
-/* Event types and fields as the window server numbers them. */
-enum {
-  WRENLY_TAP_KEY_DOWN = 10,
-  WRENLY_TAP_KEY_UP = 11,
-  WRENLY_TAP_FLAGS_CHANGED = 12,
-  WRENLY_TAP_DISABLED_BY_TIMEOUT = 0xFFFFFFFEu,
-  WRENLY_TAP_DISABLED_BY_USER_INPUT = 0xFFFFFFFFu,
-};
+/* Event types as the window server numbers them. */
+#define WRENLY_TAP_KEY_DOWN 10u
+#define WRENLY_TAP_KEY_UP 11u
+#define WRENLY_TAP_FLAGS_CHANGED 12u
+#define WRENLY_TAP_DISABLED_BY_TIMEOUT 0xFFFFFFFEu
+#define WRENLY_TAP_DISABLED_BY_USER_INPUT 0xFFFFFFFFu
 
 #define WRENLY_NO_VK 0xFFFFu
 enum { WRENLY_SWALLOW_KEEP = 0, WRENLY_SWALLOW_ADD = 1, WRENLY_SWALLOW_REMOVE = 2 };
@@ -124,7 +122,7 @@ enum { WRENLY_SWALLOW_KEEP = 0, WRENLY_SWALLOW_ADD = 1, WRENLY_SWALLOW_REMOVE = 
  * notices, the glue's own marked events, other event types, virtual keys
  * past the table, and everything during key capture. */
 wrenly_tap_decision wrenly_tap_decide_special(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
-                                              int64_t user_data, const wrenly_tap_state* state);
+                                              int32_t autorepeat, int64_t user_data, const wrenly_tap_state* state);
 
 /* Fills the derived fields of a state from the others. */
 static inline void wrenly_tap_state_refresh(wrenly_tap_state* state) {
@@ -153,7 +151,8 @@ static inline void wrenly_tap_state_apply(wrenly_tap_state* state, uint32_t virt
  * capture are made inline; the common one (a key that does not concern the
  * glue) takes one branch. The state's derived fields must be fresh. */
 static inline wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_t virtual_key, uint64_t flags,
-                                                    int64_t user_data, const wrenly_tap_state* state) {
+                                                    int32_t autorepeat, int64_t user_data,
+                                                    const wrenly_tap_state* state) {
   wrenly_tap_decision d;
   d.pass = 1;
   d.reenable = 0;
@@ -167,7 +166,7 @@ static inline wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_
    * predictable order. */
   const int ordinary = (event_type - WRENLY_TAP_KEY_DOWN <= 2u) & (virtual_key < 128u) & (state->capturing == 0) &
                        (user_data != WRENLY_PASTE_MARKER);
-  if (!ordinary) return wrenly_tap_decide_special(event_type, virtual_key, flags, user_data, state);
+  if (!ordinary) return wrenly_tap_decide_special(event_type, virtual_key, flags, autorepeat, user_data, state);
   if ((state->concern[word] & bit) == 0) return d;
 
   const uint32_t code = state->key_code;
@@ -188,8 +187,10 @@ static inline wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_
   if (!modifierKey) {
     if (event_type == WRENLY_TAP_KEY_DOWN) {
       /* While the key is held its repeats are ours, whatever the modifiers
-       * do meanwhile. */
-      if (state->pressed == 0 && (int32_t)((flags & 0x1E0000u) >> 17) != state->modifiers) return d;
+       * do meanwhile; the repeats of a key down that passed pass too. */
+      if (state->pressed == 0 && (autorepeat != 0 || (int32_t)((flags & 0x1E0000u) >> 17) != state->modifiers)) {
+        return d;
+      }
       d.pass = 0;
       if ((state->swallowed[word] & bit) == 0) d.swallow = WRENLY_SWALLOW_ADD;
       if (state->pressed == 0) {
@@ -205,15 +206,17 @@ static inline wrenly_tap_decision wrenly_tap_decide(uint32_t event_type, uint32_
   }
   /* A modifier key: its flags-changed events always pass, so the modifier
    * keeps working for other applications. Right and left keys of a kind
-   * share its mask: Shift, Control, Option, Command, from 0x20000 up. */
+   * share its mask (Shift, Control, Option, Command, from 0x20000 up): the
+   * mask going on starts the hold, and the bound key's next change ends it
+   * even while the other side keeps the mask on. */
   if (event_type != WRENLY_TAP_FLAGS_CHANGED) return d;
   const int down = (flags & ((uint64_t)0x20000 << ((code - 210u) & 3u))) != 0;
-  if (down && state->pressed == 0) {
-    d.pressed = 1;
-    d.kind = WRENLY_EVENT_KEY_DOWN;
-  } else if (!down && state->pressed != 0) {
+  if (state->pressed != 0) {
     d.pressed = 0;
     d.kind = WRENLY_EVENT_KEY_UP;
+  } else if (down) {
+    d.pressed = 1;
+    d.kind = WRENLY_EVENT_KEY_DOWN;
   }
   return d;
 }
