@@ -1,0 +1,1 @@
+#include "wrenly/core/config.hpp"

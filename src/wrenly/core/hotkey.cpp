@@ -1,0 +1,1 @@
+#include "wrenly/core/hotkey.hpp"
