@@ -209,9 +209,9 @@ void appTokens(vorlin::tokens::DesignTokens& out, const Model& m) {
   vorlin::tokens::DesignTokens::theme(out, o);
 }
 
-vorlin::runtime::StatusItemDeclaration statusItem(const Model& m,
+vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
                                                   std::span<vorlin::platform::types::TrayMenuItem> scratch) {
-  vorlin::runtime::StatusItemDeclaration d;
+  vorlin::runtime::ui_app::StatusItemDeclaration d;
   switch (m.sessionState) {
     case SessionState::idle:
       d.title = "WR";

@@ -32,7 +32,7 @@ void boot(Model& m, Fx& fx);
 // The theme for the model's appearance flags.
 void appTokens(vorlin::tokens::DesignTokens& out, const Model& m);
 // The status item's title by session state and its five commands.
-[[nodiscard]] vorlin::runtime::StatusItemDeclaration statusItem(
+[[nodiscard]] vorlin::runtime::ui_app::StatusItemDeclaration statusItem(
     const Model& m, std::span<vorlin::platform::types::TrayMenuItem> scratch);
 
 // --- settings file

@@ -1,0 +1,285 @@
+// The dictation app's update and hooks, on an application instance that is
+// not running (its effects take requests; nothing is delivered), with the
+// glue over a fresh stand-in session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "standin/accessibility.hpp"
+#include "standin/session_events.hpp"
+#include "vorlin/runtime/ui_app.hpp"
+#include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/app.hpp"
+#include "wrenly/main/locations.hpp"
+
+namespace wrenly::test::app_tests {
+
+using namespace wrenly::main;
+using UiApp = vorlin::runtime::ui_app::UiAppWithFeatures<Model, Msg>;
+namespace ax = vorlin::standin::accessibility;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vorlin::standin::session_events::resetRecords();
+    ax::reset();
+    ax::setTrusted(true);
+    UiApp::Options options;
+    options.update = &update;
+    app = UiApp::create(options);
+    ASSERT_NE(app, nullptr);
+  }
+  void TearDown() override {
+    (void)wrenly_shutdown();
+    platform::backend::sinkPost.store(nullptr);
+    app->effects.deinit();
+    UiApp::destroy(app);
+    ax::reset();
+  }
+  Model& model() { return app->model; }
+  void send(MsgTag tag, uint64_t index = 0) {
+    Msg m = Msg::of(tag);
+    m.index = index;
+    update(app->model, m, app->effects);
+  }
+  void sendEvent(uint32_t kind, int32_t value, uint32_t length = 8) {
+    Msg m = Msg::of(MsgTag::platform_event);
+    m.eventLength = length;
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+      m.event[i] = static_cast<uint8_t>(kind >> (8 * i));
+      m.event[4 + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    update(app->model, m, app->effects);
+  }
+  UiApp* app = nullptr;
+};
+
+TEST_F(AppTest, RecordingLengthSteps) {
+  struct Case {
+    MsgTag tag;
+    uint32_t from, to;
+  };
+  for (const Case c : {Case{MsgTag::lengthen_recording, 285, 300}, Case{MsgTag::lengthen_recording, 300, 300},
+                       Case{MsgTag::lengthen_recording, 0, 105}, Case{MsgTag::lengthen_recording, 90, 105},
+                       Case{MsgTag::shorten_recording, 30, 15}, Case{MsgTag::shorten_recording, 15, 15},
+                       Case{MsgTag::shorten_recording, 0, 75}, Case{MsgTag::shorten_recording, 300, 285},
+                       Case{MsgTag::shorten_recording, 600, 285}}) {
+    model().settings.maxRecordingSeconds = c.from;
+    send(c.tag);
+    EXPECT_EQ(model().settings.maxRecordingSeconds, c.to) << msgTagName(c.tag) << " from " << c.from;
+  }
+}
+
+TEST(AppHooks, KeysCommandsAndAppearance) {
+  struct KeyCase {
+    const char* name;
+    bool cancels;
+  };
+  for (const KeyCase c : {KeyCase{"escape", true}, KeyCase{"ESCAPE", true}, KeyCase{"Escape", true},
+                          KeyCase{"esc", false}, KeyCase{"escape ", false}, KeyCase{"", false},
+                          KeyCase{"escapf", false}}) {
+    vorlin::runtime::CanvasWidgetKeyboardEvent k;
+    k.key = c.name;
+    const auto m = onKey(k);
+    EXPECT_EQ(m.has_value(), c.cancels) << c.name;
+    if (m) EXPECT_EQ(m->tag, MsgTag::cancel_session);
+  }
+  struct CommandCase {
+    const char* name;
+    std::optional<MsgTag> tag;
+  };
+  for (const CommandCase c : {CommandCase{"app.open", MsgTag::open_window},
+                              CommandCase{"app.dictate", MsgTag::toggle_session},
+                              CommandCase{"app.settings", MsgTag::show_settings},
+                              CommandCase{"app.diagnostics", MsgTag::show_diagnostics},
+                              CommandCase{"app.quit", MsgTag::quit}, CommandCase{"App.open", std::nullopt},
+                              CommandCase{"app.open ", std::nullopt}, CommandCase{"", std::nullopt}}) {
+    const auto m = onCommand(c.name);
+    ASSERT_EQ(m.has_value(), c.tag.has_value()) << c.name;
+    if (m) EXPECT_EQ(m->tag, *c.tag);
+  }
+  vorlin::runtime::ui_app::Appearance a;
+  a.dark = 1;
+  a.increaseContrast = 1;
+  const auto m = onAppearance(a);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->tag, MsgTag::appearance_changed);
+  EXPECT_EQ(m->appearance[0], 1);
+  EXPECT_EQ(m->appearance[1], 0);
+  EXPECT_EQ(m->appearance[2], 1);
+  EXPECT_EQ(kMsgTagCount, 54u);
+  EXPECT_EQ(msgTagName(MsgTag::settings_loaded), "settings_loaded");
+  EXPECT_EQ(msgTagName(MsgTag::appearance_changed), "appearance_changed");
+  EXPECT_EQ(static_cast<int>(MsgTag::appearance_changed), 53);
+}
+
+TEST_F(AppTest, PlatformEventsFromTheGlue) {
+  // Levels only while recording.
+  sendEvent(WRENLY_EVENT_INPUT_LEVEL, 500);
+  EXPECT_EQ(model().waveformCount, 0u);
+  model().sessionState = SessionState::recording;
+  struct Level {
+    int32_t value;
+    float stored;
+  };
+  for (const Level l : {Level{1500, 1.0f}, Level{-5, 0.0f}, Level{250, 0.25f}}) {
+    const uint64_t at = model().waveformIndex;
+    sendEvent(WRENLY_EVENT_INPUT_LEVEL, l.value);
+    EXPECT_FLOAT_EQ(model().waveform[at], l.stored) << l.value;
+  }
+  EXPECT_FLOAT_EQ(model().peakLevel, 1.0f);
+  for (int i = 0; i < 41; ++i) sendEvent(WRENLY_EVENT_INPUT_LEVEL, 100);
+  EXPECT_EQ(model().waveformCount, 44u);
+  EXPECT_EQ(model().waveformIndex, 0u);
+  sendEvent(WRENLY_EVENT_INPUT_LEVEL, 700);  // the 45th overwrites the first
+  EXPECT_FLOAT_EQ(model().waveform[0], 0.7f);
+  EXPECT_EQ(model().waveformCount, 44u);
+  EXPECT_EQ(model().waveformIndex, 1u);
+
+  sendEvent(WRENLY_EVENT_KEY_DOWN, 0);
+  EXPECT_TRUE(model().keyHeld);
+  sendEvent(WRENLY_EVENT_KEY_UP, 0);
+  EXPECT_FALSE(model().keyHeld);
+  // Wrong lengths and unknown kinds change nothing.
+  sendEvent(WRENLY_EVENT_KEY_DOWN, 0, 7);
+  sendEvent(9, 0);
+  EXPECT_FALSE(model().keyHeld);
+
+  // Captured keys count only while listening.
+  sendEvent(WRENLY_EVENT_KEY_CAPTURED, 212);
+  EXPECT_FALSE(model().captureHasCandidate);
+  model().captureState = CaptureState::listening;
+  struct Captured {
+    int32_t value;
+    bool taken;
+  };
+  for (const Captured c : {Captured{55, false}, Captured{212 | (1 << 16), false}, Captured{0, false},
+                           Captured{212, true}, Captured{100 | (9 << 16), true}}) {
+    model().captureHasCandidate = false;
+    sendEvent(WRENLY_EVENT_KEY_CAPTURED, c.value);
+    EXPECT_EQ(model().captureHasCandidate, c.taken) << c.value;
+  }
+  EXPECT_EQ(model().captureCandidate, (Hotkey{100, 9}));
+
+  Msg closed = Msg::of(MsgTag::platform_event);
+  closed.closed = true;
+  update(model(), closed, app->effects);
+  EXPECT_EQ(model().hotkeyErrorText.view(), "Platform event channel closed; restart Wrenly Zudor");
+}
+
+TEST_F(AppTest, HotkeyBindingTexts) {
+  ASSERT_EQ(wrenly_init(nullptr, nullptr), WRENLY_OK);
+  model().settings.hotkey = {212, 1};
+  applyHotkey(model());
+  EXPECT_EQ(model().hotkeyErrorText.view(), "Could not bind the hotkey (Invalid)");
+  EXPECT_FALSE(model().hotkeyBound);
+  EXPECT_EQ(vorlin::standin::session_events::tapCount(), 0u);
+
+  ax::setTrusted(false);
+  model().settings.hotkey = {212, 0};
+  applyHotkey(model());
+  EXPECT_EQ(model().hotkeyErrorText.view(), "Grant Accessibility / Input Monitoring, then press Retry");
+  // Granted later: the poll binds the key without another action.
+  ax::setTrusted(true);
+  Msg tick = Msg::of(MsgTag::timer_fired);
+  tick.timerKey = kTimerPermissionPoll;
+  update(model(), tick, app->effects);
+  EXPECT_TRUE(model().hotkeyBound);
+  EXPECT_TRUE(model().hotkeyErrorText.empty());
+
+  (void)wrenly_shutdown();
+  applyHotkey(model());
+  EXPECT_EQ(model().hotkeyErrorText.view(), "Could not bind the hotkey (BadState)");
+}
+
+TEST_F(AppTest, KeyCaptureStartsOnceAndPresetsEndIt) {
+  ASSERT_EQ(wrenly_init(nullptr, nullptr), WRENLY_OK);
+  send(MsgTag::start_key_capture);
+  EXPECT_EQ(model().captureState, CaptureState::listening);
+  send(MsgTag::start_key_capture);
+  EXPECT_EQ(model().captureState, CaptureState::listening);
+  model().captureCandidate = {13, 0};
+  model().captureHasCandidate = true;
+  send(MsgTag::accept_key_capture);
+  EXPECT_EQ(model().settings.hotkey, (Hotkey{13, 0}));
+  EXPECT_EQ(model().captureState, CaptureState::off);
+  EXPECT_TRUE(model().hotkeyBound);
+
+  send(MsgTag::choose_hotkey, 6);
+  EXPECT_EQ(model().settings.hotkey, (Hotkey{13, 0}));
+  send(MsgTag::choose_hotkey, 4);
+  EXPECT_EQ(model().settings.hotkey, (Hotkey{200, 6}));
+
+  (void)wrenly_shutdown();
+  send(MsgTag::start_key_capture);
+  EXPECT_EQ(model().captureState, CaptureState::unavailable);
+}
+
+TEST_F(AppTest, OnboardingStepsAndTexts) {
+  model().onboardingStep = OnboardingStep::permissions;
+  send(MsgTag::step_back);
+  EXPECT_EQ(model().onboardingStep, OnboardingStep::permissions);
+  send(MsgTag::step_next);
+  EXPECT_EQ(model().onboardingStep, OnboardingStep::key);
+  EXPECT_TRUE(model().permissionPollArmed);
+  model().settings.hotkey = {212, 1};
+  send(MsgTag::step_next);
+  EXPECT_EQ(model().onboardingStep, OnboardingStep::key) << "an invalid key blocks Continue";
+  model().settings.hotkey = {200, 2};
+  send(MsgTag::step_next);
+  EXPECT_EQ(model().onboardingStep, OnboardingStep::connect);
+  EXPECT_FALSE(model().permissionPollArmed);
+  send(MsgTag::step_next);
+  EXPECT_EQ(model().onboardingStep, OnboardingStep::connect);
+  send(MsgTag::finish_onboarding);
+  EXPECT_FALSE(model().settings.onboarded) << "finishing needs a device token";
+  model().hasToken = true;
+  send(MsgTag::finish_onboarding);
+  EXPECT_TRUE(model().settings.onboarded);
+  EXPECT_EQ(model().page, Page::settings);
+
+  model().errorText.set("kept");
+  model().transcriptText.set("words");
+  send(MsgTag::clear_transcript);
+  EXPECT_TRUE(model().transcriptText.empty());
+  EXPECT_EQ(model().statusText.view(), "Transcript cleared");
+  EXPECT_EQ(model().errorText.view(), "kept");
+
+  ax::setTrusted(false);
+  send(MsgTag::refresh_permissions);
+  EXPECT_EQ(model().permissionNote.view(),
+            "Checked just now - accessibility: Denied, microphone: Not decided yet");
+}
+
+TEST(AppLocations, PathsFitOrStayEmpty) {
+  EXPECT_EQ(fileIn("/Users/a/Library/Preferences/wrenly-voice", "settings.json").view(),
+            "/Users/a/Library/Preferences/wrenly-voice/settings.json");
+  EXPECT_EQ(fileIn("/Users/a/Library/Caches/wrenly-voice/", "take.wav").view(),
+            "/Users/a/Library/Caches/wrenly-voice/take.wav");
+  EXPECT_EQ(fileIn("", "take.wav").view(), "take.wav");
+  // A folder of 499 bytes with its slash fits "settings.json" exactly; 500 does not.
+  const std::string fits = "/" + std::string(497, 'a') + "/";
+  const std::string over = "/" + std::string(498, 'a') + "/";
+  EXPECT_EQ(fileIn(fits, "settings.json").view().size(), 512u);
+  EXPECT_TRUE(fileIn(over, "settings.json").empty());
+  EXPECT_EQ(fileIn(std::string(504, 'b'), "take.wav").view().size(), 0u)
+      << "504 bytes without the slash are 505 with it";
+  EXPECT_EQ(fileIn(std::string(503, 'b'), "take.wav").view().size(), 512u);
+
+  uint8_t random[24];
+  for (int i = 0; i < 24; ++i) random[i] = static_cast<uint8_t>(i * 11);
+  const auto id = installIdFrom(random);
+  ASSERT_EQ(id.view().size(), 24u);
+  EXPECT_EQ(id.view().substr(0, 5), "alw7i");
+  const auto a = drawInstallId(), b = drawInstallId();
+  EXPECT_EQ(a.view().size(), 24u);
+  for (char c : a.view()) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) << c;
+  EXPECT_NE(a.view(), b.view());
+  const auto self = executablePath();
+  EXPECT_FALSE(self.empty());
+  EXPECT_EQ(self.view().front(), '/');
+}
+
+}  // namespace wrenly::test::app_tests

@@ -1,0 +1,105 @@
+// wrenly-zudor as a real process on the stand-in host: its folders under an
+// empty HOME, the settings read (or not found) before the key is bound, the
+// glue's record of the binding, and SIGTERM ending it cleanly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+namespace wrenly::test::zudor_tests {
+
+using vorlin::test::ChildProcess;
+using vorlin::test::fileExists;
+using vorlin::test::pathFromEnv;
+using vorlin::test::readFile;
+using vorlin::test::splitLines;
+using vorlin::test::TempDir;
+using vorlin::test::writeFile;
+
+std::string zudor() { return pathFromEnv("WRENLY_ZUDOR"); }
+
+struct Run {
+  int status;
+  std::string out, err;
+  std::vector<std::string> record;
+};
+
+// Runs the app with HOME in `dir`, the script's steps, and reads its record.
+Run runApp(const TempDir& dir, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
+  writeFile(dir.file("script.txt"), script);
+  std::vector<std::string> env{"HOME=" + dir.path(), "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
+                               "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"), "WRENLY_STANDIN_WAIT_MS=5000",
+                               "-XDG_CONFIG_HOME", "-XDG_CACHE_HOME"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  ChildProcess p({zudor()}, env);
+  const int status = p.wait(20);
+  return {status, p.out(), p.err(), splitLines(readFile(dir.file("record.jsonl")))};
+}
+
+bool has(const Run& r, const std::string& line) {
+  for (const auto& l : r.record) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+std::string preferences(const TempDir& dir) { return dir.path() + "/Library/Preferences/wrenly-voice"; }
+
+TEST(Zudor, FirstRunBindsTheInitialKeyAndQuitsOnSigterm) {
+  TempDir dir;
+  const Run r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  struct stat st {};
+  EXPECT_EQ(stat(preferences(dir).c_str(), &st), 0);
+  EXPECT_EQ(stat((dir.path() + "/Library/Caches/wrenly-voice").c_str(), &st), 0);
+  EXPECT_TRUE(has(r, R"({"event":"bind","code":212,"modifiers":0})")) << readFile(dir.file("record.jsonl"));
+  // The glue was shut down before the process ended.
+  ASSERT_FALSE(r.record.empty());
+  EXPECT_EQ(r.record.back().rfind(R"({"event":"exit")", 0), 0u) << r.record.back();
+  // Nothing changed, so nothing was written.
+  EXPECT_FALSE(fileExists(preferences(dir) + "/settings.json"));
+}
+
+TEST(Zudor, TheSettingsFileChoosesTheKey) {
+  struct Case {
+    std::string hotkey;
+    std::string bind;
+  };
+  for (const Case& c : {Case{" ctrl + shift + space ", R"({"event":"bind","code":200,"modifiers":3})"},
+                        Case{"Cmd+RightAlt", R"({"event":"bind","code":212,"modifiers":0})"},
+                        Case{"none", R"({"event":"bind","code":212,"modifiers":0})"},
+                        Case{"win+f13", R"({"event":"bind","code":13,"modifiers":8})"}}) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/Library").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/Library/Preferences").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(preferences(dir).c_str(), 0700), 0);
+    writeFile(preferences(dir) + "/settings.json", "{\"onboarded\": true, \"hotkey\": \"" + c.hotkey + "\"}");
+    const Run r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r, c.bind)) << c.hotkey << "\n" << readFile(dir.file("record.jsonl"));
+  }
+}
+
+TEST(Zudor, WithoutAccessibilityNothingIsBound) {
+  TempDir dir;
+  const Run r = runApp(dir, "accessibility untrusted\nsleep 300\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto& l : r.record) EXPECT_EQ(l.find("\"bind\""), std::string::npos) << l;
+}
+
+TEST(Zudor, AFailingRunnerPrintsOneErrorLine) {
+  TempDir dir;
+  // A replay of a journal that is not there fails the run before the loop.
+  const Run r = runApp(dir, "quit\n", {"VORLIN_SESSION_REPLAY=" + dir.file("missing.bin")});
+  EXPECT_EQ(r.status, 1);
+  const auto lines = splitLines(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("error: ", 0), 0u) << r.err;
+}
+
+}  // namespace wrenly::test::zudor_tests
