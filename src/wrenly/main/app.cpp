@@ -1,0 +1,733 @@
+#include "wrenly/main/app.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "vorlin/root/fixed.hpp"
+#include "wrenly/glue/wrenly_glue.h"
+
+namespace wrenly::platform::backend {
+
+std::atomic<SinkPost> sinkPost{nullptr};
+
+void eventBridge(void* context, uint32_t kind, int32_t value) {
+  if (kind < 1 || kind > 5) return;
+  const SinkPost sink = sinkPost.load(std::memory_order_acquire);
+  if (sink == nullptr) return;
+  uint8_t bytes[main::kBackendEventBytes];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(kind >> (8 * i));
+  const auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(v >> (8 * i));
+  sink(context, bytes, sizeof bytes);
+}
+
+}  // namespace wrenly::platform::backend
+
+namespace wrenly::main {
+
+namespace {
+
+using vorlin::runtime::effects::ChannelEvent;
+using vorlin::runtime::effects::ChannelEventKind;
+using vorlin::runtime::effects::ChannelProducer;
+using vorlin::runtime::effects::ExitReason;
+using vorlin::runtime::effects::FileReason;
+using vorlin::runtime::effects::FileResult;
+using vorlin::runtime::effects::TimerResult;
+namespace hk = core::hotkey;
+
+// The app's channel, published once the boot opened it; glue threads read
+// the pointer, the record itself never changes after it is published.
+ChannelProducer gPlatformChannelRecord{};
+std::atomic<const ChannelProducer*> gPlatformChannel{nullptr};
+
+// The glue's statuses 1..5 by their error names.
+std::string_view glueErrorName(int32_t status) noexcept {
+  switch (status) {
+    case WRENLY_UNSUPPORTED:
+      return "Unsupported";
+    case WRENLY_PERMISSION_DENIED:
+      return "PermissionDenied";
+    case WRENLY_BAD_STATE:
+      return "BadState";
+    case WRENLY_INVALID:
+      return "Invalid";
+    default:
+      return "Failed";
+  }
+}
+
+template <size_t N>
+void setJoined(Text<N>& out, std::string_view a, std::string_view b, std::string_view c = {}) {
+  out.clear();
+  out.append(a);
+  out.append(b);
+  out.append(c);
+}
+
+PermissionState permissionFrom(int32_t answer) noexcept {
+  return answer >= 0 && answer <= 3 ? static_cast<PermissionState>(answer) : PermissionState::notDecided;
+}
+
+std::string_view permissionName(PermissionState s) noexcept {
+  switch (s) {
+    case PermissionState::granted:
+      return "Granted";
+    case PermissionState::denied:
+      return "Denied";
+    case PermissionState::notRequired:
+      return "Not required on this system";
+    default:
+      return "Not decided yet";
+  }
+}
+
+// Applies a text field's edit to its buffer: the edit's text replaces its
+// range (clamped to the text), or the whole text when it has none.
+template <size_t N>
+void applyEdit(Text<N>& buffer, const vorlin::runtime::CanvasWidgetEdit& edit) {
+  const std::string_view old = buffer.view();
+  size_t start = 0, end = old.size();
+  if (edit.hasRange) {
+    start = edit.rangeStart < old.size() ? static_cast<size_t>(edit.rangeStart) : old.size();
+    end = edit.rangeEnd < old.size() ? static_cast<size_t>(edit.rangeEnd) : old.size();
+    if (end < start) end = start;
+  }
+  char joined[N * 2 + 8];
+  vorlin::ByteWriter w(joined, sizeof joined);
+  (void)w.write(old.substr(0, start));
+  (void)w.write(edit.text.substr(0, N));
+  (void)w.write(old.substr(end));
+  buffer.set(std::string_view(joined, w.size()));
+}
+
+std::string_view trimSpacesAndTabs(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+void showMainWindow(Fx& fx) { (void)fx.showWindow("main"); }
+
+}  // namespace
+
+// --- derived values ------------------------------------------------------------
+
+bool Model::canAdvance() const noexcept {
+  switch (onboardingStep) {
+    case OnboardingStep::connect:
+      return hasToken;
+    case OnboardingStep::key:
+      return hk::isValid(settings.hotkey);
+    default:
+      return true;
+  }
+}
+
+bool Model::captureHasValidCandidate() const noexcept {
+  return captureState == CaptureState::listening && captureHasCandidate && hk::isValid(captureCandidate);
+}
+
+std::string_view msgTagName(MsgTag tag) noexcept {
+  static constexpr std::string_view kNames[] = {
+#define WRENLY_MSG_NAME(name) #name,
+      WRENLY_MSG_TAGS(WRENLY_MSG_NAME)
+#undef WRENLY_MSG_NAME
+  };
+  const auto i = static_cast<size_t>(tag);
+  return i < kMsgTagCount ? kNames[i] : std::string_view("unknown");
+}
+
+// --- effect results as messages ----------------------------------------------------
+
+Msg settingsLoadedMsg(const FileResult* r) {
+  Msg m = Msg::of(MsgTag::settings_loaded);
+  m.reason = static_cast<uint8_t>(r->reason);
+  m.bytes = r->data;
+  return m;
+}
+
+Msg settingsSavedMsg(const FileResult* r) {
+  Msg m = Msg::of(MsgTag::settings_saved);
+  m.reason = static_cast<uint8_t>(r->reason);
+  m.write = true;
+  return m;
+}
+
+Msg platformEventMsg(const ChannelEvent* e) {
+  Msg m = Msg::of(MsgTag::platform_event);
+  m.closed = e->kind != ChannelEventKind::data;
+  m.eventLength = static_cast<uint32_t>(e->data.size() < UINT32_MAX ? e->data.size() : UINT32_MAX);
+  for (size_t i = 0; i < sizeof m.event && i < e->data.size(); ++i) m.event[i] = static_cast<uint8_t>(e->data[i]);
+  return m;
+}
+
+Msg timerFiredMsg(const TimerResult* r) {
+  Msg m = Msg::of(MsgTag::timer_fired);
+  m.timerKey = r->key;
+  m.refused = r->refused;
+  return m;
+}
+
+// --- hooks ------------------------------------------------------------------------
+
+OptMsg onKey(const vorlin::runtime::CanvasWidgetKeyboardEvent& key) {
+  const std::string_view name = key.key;
+  if (name.size() != 6) return std::nullopt;
+  constexpr std::string_view kEscape = "escape";
+  for (size_t i = 0; i < 6; ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kEscape[i]) return std::nullopt;
+  }
+  return Msg::of(MsgTag::cancel_session);
+}
+
+OptMsg onCommand(std::string_view name) {
+  if (name == "app.open") return Msg::of(MsgTag::open_window);
+  if (name == "app.dictate") return Msg::of(MsgTag::toggle_session);
+  if (name == "app.settings") return Msg::of(MsgTag::show_settings);
+  if (name == "app.diagnostics") return Msg::of(MsgTag::show_diagnostics);
+  if (name == "app.quit") return Msg::of(MsgTag::quit);
+  return std::nullopt;
+}
+
+OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a) {
+  Msg m = Msg::of(MsgTag::appearance_changed);
+  m.appearance[0] = a.dark;
+  m.appearance[1] = a.reduceMotion;
+  m.appearance[2] = a.increaseContrast;
+  return m;
+}
+
+void appTokens(vorlin::tokens::DesignTokens& out, const Model& m) {
+  vorlin::tokens::ThemeOptions o;
+  o.dark = m.dark ? 1 : 0;
+  o.highContrast = m.increaseContrast ? 1 : 0;
+  o.reduceMotion = m.reduceMotion ? 1 : 0;
+  vorlin::tokens::DesignTokens::theme(out, o);
+}
+
+vorlin::runtime::StatusItemDeclaration statusItem(const Model& m,
+                                                  std::span<vorlin::platform::types::TrayMenuItem> scratch) {
+  vorlin::runtime::StatusItemDeclaration d;
+  switch (m.sessionState) {
+    case SessionState::idle:
+      d.title = "WR";
+      break;
+    case SessionState::recording:
+      d.title = "REC";
+      break;
+    case SessionState::inserted:
+      d.title = "OK";
+      break;
+    case SessionState::failed:
+      d.title = "!";
+      break;
+    default:
+      d.title = "...";
+      break;
+  }
+  struct Entry {
+    std::string_view label, command;
+  };
+  const Entry entries[] = {
+      {"Open Wrenly Zudor", "app.open"},
+      {m.sessionState == SessionState::recording ? "Stop dictating" : "Dictate now", "app.dictate"},
+      {"Settings", "app.settings"},
+      {"Diagnostics", "app.diagnostics"},
+      {"Quit Wrenly Zudor", "app.quit"},
+  };
+  size_t n = 0;
+  for (const Entry& e : entries) {
+    if (n == scratch.size()) break;
+    scratch[n] = {};
+    scratch[n].label = e.label;
+    scratch[n].command = e.command;
+    scratch[n].itemId = static_cast<uint32_t>(n + 1);
+    ++n;
+  }
+  d.items = scratch.first(n);
+  return d;
+}
+
+// --- hold-to-talk key ---------------------------------------------------------------
+
+void applyHotkey(Model& m) {
+  m.hotkeyErrorText.clear();
+  m.hotkeyBound = false;
+  const Hotkey k = m.settings.hotkey;
+  if (!hk::isValid(k)) {
+    setJoined(m.hotkeyErrorText, "Could not bind the hotkey (", "Invalid", ")");
+    return;
+  }
+  const int32_t status = wrenly_hotkey_register(k.code, static_cast<int32_t>(k.modifiers & 15));
+  switch (status) {
+    case WRENLY_OK:
+      m.hotkeyBound = true;
+      break;
+    case WRENLY_UNSUPPORTED:
+      m.hotkeyErrorText.set("This build has no platform backend; use the tray's Dictate item.");
+      break;
+    case WRENLY_PERMISSION_DENIED:
+      m.hotkeyErrorText.set("Grant Accessibility / Input Monitoring, then press Retry");
+      break;
+    default:
+      setJoined(m.hotkeyErrorText, "Could not bind the hotkey (", glueErrorName(status), ")");
+      break;
+  }
+}
+
+void startKeyCapture(Model& m) {
+  if (m.captureState == CaptureState::listening) return;
+  m.captureCandidate = {};
+  m.captureHasCandidate = false;
+  m.captureState = wrenly_keycapture_start() == WRENLY_OK ? CaptureState::listening : CaptureState::unavailable;
+}
+
+void stopCapture(Model& m) {
+  if (m.captureState == CaptureState::listening) wrenly_keycapture_stop();
+  m.captureState = CaptureState::off;
+  m.captureCandidate = {};
+  m.captureHasCandidate = false;
+}
+
+// --- permissions and onboarding ---------------------------------------------------------
+
+void refreshPermissions(Model& m) {
+  m.accessibilityState = permissionFrom(wrenly_perm_accessibility(0));
+  m.microphoneState = permissionFrom(wrenly_perm_microphone(0));
+}
+
+void notePermissions(Model& m) {
+  m.permissionNote.clear();
+  m.permissionNote.append("Checked just now - accessibility: ");
+  m.permissionNote.append(permissionName(m.accessibilityState));
+  m.permissionNote.append(", microphone: ");
+  m.permissionNote.append(permissionName(m.microphoneState));
+}
+
+void armPermissionPoll(Model& m, Fx& fx) {
+  if (m.permissionPollArmed) return;
+  fx.startTimer({kTimerPermissionPoll, kPermissionPollMs, timerFiredMsg, true});
+  m.permissionPollArmed = true;
+}
+
+void disarmPermissionPoll(Model& m, Fx& fx) {
+  if (!m.permissionPollArmed) return;
+  m.permissionPollArmed = false;
+  fx.cancelTimer(kTimerPermissionPoll);
+}
+
+void onStepEntered(Model& m, Fx& fx) {
+  if (m.onboardingStep == OnboardingStep::connect) {
+    disarmPermissionPoll(m, fx);
+    return;
+  }
+  refreshPermissions(m);
+  armPermissionPoll(m, fx);
+}
+
+// --- the dictation session: its steps come with the session ----------------------------------
+
+void beginSession(Model&, Fx&) {}
+void endSession(Model&, Fx&) {}
+void cancelSession(Model&, Fx&) {}
+
+void onTimer(Model& m, const Msg& msg, Fx& fx) {
+  (void)fx;
+  if (msg.timerKey != kTimerPermissionPoll || msg.refused) return;
+  // The poll keeps the states fresh while the user grants them, and binds
+  // the key as soon as accessibility is granted.
+  refreshPermissions(m);
+  if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+}
+
+// --- platform event channel ---------------------------------------------------------------
+
+void postPlatformEvent(void*, const uint8_t* bytes, size_t length) noexcept {
+  const ChannelProducer* channel = gPlatformChannel.load(std::memory_order_acquire);
+  if (channel == nullptr) return;
+  (void)vorlin::runtime::effects::postChannel(channel,
+                                                std::string_view(reinterpret_cast<const char*>(bytes), length));
+}
+
+void onPlatformEvent(Model& m, const Msg& msg, Fx& fx) {
+  if (msg.closed) {
+    m.hotkeyErrorText.set("Platform event channel closed; restart Wrenly Zudor");
+    return;
+  }
+  if (msg.eventLength != kBackendEventBytes) return;
+  const uint32_t kind = msg.event[0];
+  uint32_t raw = 0;
+  for (int i = 3; i >= 0; --i) raw = (raw << 8) | msg.event[4 + i];
+  const auto value = static_cast<int32_t>(raw);
+  switch (kind) {
+    case WRENLY_EVENT_KEY_DOWN:
+      m.keyHeld = true;
+      beginSession(m, fx);
+      break;
+    case WRENLY_EVENT_KEY_UP:
+      m.keyHeld = false;
+      endSession(m, fx);
+      break;
+    case WRENLY_EVENT_INPUT_LEVEL: {
+      if (m.sessionState != SessionState::recording) break;
+      float level = static_cast<float>(value) / 1000.0f;
+      level = level < 0 ? 0 : level > 1 ? 1 : level;
+      m.waveform[m.waveformIndex % kWaveformLength] = level;
+      m.waveformIndex = (m.waveformIndex + 1) % kWaveformLength;
+      if (m.waveformCount < kWaveformLength) ++m.waveformCount;
+      if (level > m.peakLevel) m.peakLevel = level;
+      break;
+    }
+    case WRENLY_EVENT_CAPTURE_STOPPED:
+      if (m.sessionState == SessionState::recording) endSession(m, fx);
+      break;
+    case WRENLY_EVENT_KEY_CAPTURED: {
+      if (m.captureState != CaptureState::listening) break;
+      uint32_t code = static_cast<uint32_t>(value) & 0xFFFF;
+      const uint32_t modifiers = (static_cast<uint32_t>(value) >> 16) & 0xF;
+      if (!hk::isKnownKeyCode(code)) code = 0;
+      if (code == 0 || (hk::isModifierKey(code) && modifiers != 0)) break;
+      m.captureCandidate = {code, modifiers};
+      m.captureHasCandidate = true;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// --- settings file ------------------------------------------------------------------------
+
+void saveSettings(Model& m, Fx& fx) {
+  if (!m.settingsReady) return;
+  if (m.settingsSaveInFlight) {
+    m.settingsSaveAgain = true;
+    return;
+  }
+  char buffer[4096];
+  vorlin::ByteWriter w(buffer, sizeof buffer);
+  if (!core::config::serialize(m.settings, w)) {
+    m.statusText.set("Settings too large to serialise");
+    return;
+  }
+  if (m.keepUnreadableSettings) {
+    // The file the read could not take is kept whole beside it before the
+    // first write goes over it: a typo must not cost the user the key,
+    // the onboarding and the install id.
+    char from[kPathBytes + 1], to[kPathBytes + kBadSettingsSuffix.size() + 1];
+    const std::string_view path = m.settingsPath.view();
+    std::memcpy(from, path.data(), path.size());
+    from[path.size()] = '\0';
+    std::memcpy(to, path.data(), path.size());
+    std::memcpy(to + path.size(), kBadSettingsSuffix.data(), kBadSettingsSuffix.size());
+    to[path.size() + kBadSettingsSuffix.size()] = '\0';
+    if (!path.empty() && std::rename(from, to) != 0 && errno != ENOENT) {
+      m.statusText.set("Could not write the settings file");
+      return;
+    }
+    m.keepUnreadableSettings = false;
+  }
+  m.settingsSaveInFlight = true;
+  fx.startFile(kFileSettingsWrite, true, m.settingsPath.view(), std::string_view(buffer, w.size()),
+               settingsSavedMsg);
+}
+
+void onConfigLoaded(Model& m, const Msg& msg, Fx& fx) {
+  m.settingsReady = true;
+  const auto reason = static_cast<FileReason>(msg.reason);
+  if (reason == FileReason::not_found) {
+    // First run: the defaults stay.
+  } else if (reason != FileReason::success) {
+    m.statusText.set("Could not read the settings file; using defaults");
+    m.keepUnreadableSettings = true;
+  } else {
+    const core::config::ReadResult r = core::config::parse(msg.bytes, m.jsonScratch);
+    m.settings = r.settings;
+    if (r.outcome == core::config::ReadOutcome::unreadable) {
+      m.statusText.set("Settings file was unreadable; defaults restored");
+      m.keepUnreadableSettings = true;
+    }
+  }
+  if (m.settings.onboarded) {
+    m.page = Page::settings;
+  } else {
+    m.page = Page::setup;
+    m.onboardingStep = OnboardingStep::permissions;
+  }
+  m.languageDraft.set(m.settings.language.view());
+  // The device connection joins with device registration.
+  applyHotkey(m);
+  if (!m.settings.onboarded) armPermissionPoll(m, fx);
+}
+
+void applyTextSettings(Model& m, Fx& fx) {
+  m.settings.language.set(trimSpacesAndTabs(m.languageDraft.view()));
+  m.statusText.set("Settings applied");
+  saveSettings(m, fx);
+}
+
+void applyAutostart(Model& m, bool on, Fx&) {
+  const std::string_view path = m.executablePath.view();
+  if (path.empty() || path.size() > kPathBytes) {
+    m.statusText.set("Executable path is unavailable; cannot register");
+    return;
+  }
+  char pathZ[kPathBytes + 1];
+  std::memcpy(pathZ, path.data(), path.size());
+  pathZ[path.size()] = '\0';
+  const int32_t status = wrenly_autostart_set(on ? 1 : 0, pathZ);
+  if (status == WRENLY_OK) {
+    m.settings.launchAtLogin = on;
+    m.statusText.set(on ? "Wrenly Zudor will start at login" : "Launch at login disabled");
+    return;
+  }
+  setJoined(m.statusText, "Could not change launch at login (", glueErrorName(status), ")");
+}
+
+// --- boot and update --------------------------------------------------------------------------
+
+void boot(Model& m, Fx& fx) {
+  m.backendLabel.set(wrenly_backend_name());
+  if (const auto producer = fx.openChannel(kPlatformChannel, platformEventMsg)) {
+    gPlatformChannelRecord = *producer;
+    gPlatformChannel.store(&gPlatformChannelRecord, std::memory_order_release);
+    platform::backend::sinkPost.store(&postPlatformEvent, std::memory_order_release);
+    const int32_t status = wrenly_init(&platform::backend::eventBridge, nullptr);
+    if (status != WRENLY_OK) setJoined(m.hotkeyErrorText, "Platform backend unavailable (", glueErrorName(status), ")");
+  }
+  refreshPermissions(m);
+  // The key is bound once the settings have arrived.
+  fx.startFile(kFileSettingsRead, false, m.settingsPath.view(), {}, settingsLoadedMsg);
+}
+
+void update(Model& m, const Msg& msg, Fx& fx) {
+  switch (msg.tag) {
+    case MsgTag::settings_loaded:
+      onConfigLoaded(m, msg, fx);
+      break;
+    case MsgTag::settings_saved:
+      m.settingsSaveInFlight = false;
+      if (static_cast<FileReason>(msg.reason) != FileReason::success) {
+        m.statusText.set("Could not write the settings file");
+      }
+      if (m.settingsSaveAgain) {
+        m.settingsSaveAgain = false;
+        saveSettings(m, fx);
+      }
+      break;
+    case MsgTag::platform_event:
+      onPlatformEvent(m, msg, fx);
+      break;
+    case MsgTag::start_session:
+      beginSession(m, fx);
+      break;
+    case MsgTag::stop_session:
+      endSession(m, fx);
+      break;
+    case MsgTag::toggle_session:
+      if (m.sessionState == SessionState::recording) {
+        endSession(m, fx);
+      } else {
+        beginSession(m, fx);
+      }
+      break;
+    case MsgTag::cancel_session:
+      cancelSession(m, fx);
+      break;
+    case MsgTag::dictate_finished:
+    case MsgTag::clipboard_done:
+      // The dictation session's steps.
+      break;
+    case MsgTag::timer_fired:
+      onTimer(m, msg, fx);
+      break;
+    case MsgTag::open_window:
+      m.windowShown = true;
+      showMainWindow(fx);
+      break;
+    case MsgTag::window_hidden:
+      m.windowShown = false;
+      disarmPermissionPoll(m, fx);
+      break;
+    case MsgTag::quit:
+      (void)wrenly_shutdown();
+      (void)platform::backend::sinkPost.exchange(nullptr, std::memory_order_acq_rel);
+      (void)fx.quitApp();
+      break;
+    case MsgTag::show_settings:
+      m.page = Page::settings;
+      m.windowShown = true;
+      m.languageDraft.set(m.settings.language.view());
+      disarmPermissionPoll(m, fx);
+      showMainWindow(fx);
+      break;
+    case MsgTag::show_diagnostics:
+      m.page = Page::diagnostics;
+      m.windowShown = true;
+      refreshPermissions(m);
+      armPermissionPoll(m, fx);
+      showMainWindow(fx);
+      break;
+    case MsgTag::show_onboarding:
+      m.page = Page::setup;
+      m.windowShown = true;
+      m.onboardingStep = OnboardingStep::permissions;
+      m.languageDraft.set(m.settings.language.view());
+      onStepEntered(m, fx);
+      break;
+    case MsgTag::step_next:
+      if (!m.canAdvance()) break;
+      stopCapture(m);
+      if (m.onboardingStep != OnboardingStep::connect) {
+        m.onboardingStep = static_cast<OnboardingStep>(static_cast<uint8_t>(m.onboardingStep) + 1);
+      }
+      onStepEntered(m, fx);
+      break;
+    case MsgTag::step_back:
+      stopCapture(m);
+      if (m.onboardingStep != OnboardingStep::permissions) {
+        m.onboardingStep = static_cast<OnboardingStep>(static_cast<uint8_t>(m.onboardingStep) - 1);
+      }
+      onStepEntered(m, fx);
+      break;
+    case MsgTag::finish_onboarding:
+      if (!m.canAdvance()) break;
+      stopCapture(m);
+      m.settings.onboarded = true;
+      m.page = Page::settings;
+      disarmPermissionPoll(m, fx);
+      saveSettings(m, fx);
+      break;
+    case MsgTag::choose_hotkey:
+      if (msg.index >= hk::kPresets.size()) break;
+      stopCapture(m);
+      m.settings.hotkey = hk::kPresets[msg.index].key;
+      applyHotkey(m);
+      saveSettings(m, fx);
+      break;
+    case MsgTag::start_key_capture:
+      startKeyCapture(m);
+      break;
+    case MsgTag::cancel_key_capture:
+      stopCapture(m);
+      break;
+    case MsgTag::accept_key_capture: {
+      if (!m.captureHasValidCandidate()) break;
+      const Hotkey candidate = m.captureCandidate;
+      stopCapture(m);
+      m.settings.hotkey = candidate;
+      applyHotkey(m);
+      saveSettings(m, fx);
+      break;
+    }
+    case MsgTag::toggle_cleanup:
+      m.settings.cleanupEnabled = !m.settings.cleanupEnabled;
+      saveSettings(m, fx);
+      break;
+    case MsgTag::toggle_restore_clipboard:
+      m.settings.restoreClipboard = !m.settings.restoreClipboard;
+      saveSettings(m, fx);
+      break;
+    case MsgTag::toggle_keep_audio:
+      m.settings.keepAudio = !m.settings.keepAudio;
+      saveSettings(m, fx);
+      break;
+    case MsgTag::toggle_launch_at_login:
+      applyAutostart(m, !m.settings.launchAtLogin, fx);
+      saveSettings(m, fx);
+      break;
+    case MsgTag::toggle_keep_history:
+      if (m.settings.keepHistory) m.transcriptText.clear();
+      m.settings.keepHistory = !m.settings.keepHistory;
+      saveSettings(m, fx);
+      break;
+    case MsgTag::lengthen_recording: {
+      uint32_t& s = m.settings.maxRecordingSeconds;
+      s = s == 0 ? 105 : (s < 285 ? s : 285) + 15;
+      saveSettings(m, fx);
+      break;
+    }
+    case MsgTag::shorten_recording: {
+      uint32_t& s = m.settings.maxRecordingSeconds;
+      s = s == 0 ? 75 : (s < 30 ? 30 : s > 300 ? 300 : s) - 15;
+      saveSettings(m, fx);
+      break;
+    }
+    case MsgTag::edit_language:
+      applyEdit(m.languageDraft, msg.edit);
+      break;
+    case MsgTag::apply_text_settings:
+      applyTextSettings(m, fx);
+      break;
+    case MsgTag::refresh_account:
+    case MsgTag::device_registered:
+    case MsgTag::account_answered:
+      // Device registration and the account come with the service.
+      break;
+    case MsgTag::show_vocabulary:
+      m.page = Page::vocabulary;
+      m.windowShown = true;
+      disarmPermissionPoll(m, fx);
+      showMainWindow(fx);
+      break;
+    case MsgTag::edit_term:
+    case MsgTag::edit_sounds_like:
+    case MsgTag::add_term:
+    case MsgTag::remove_term:
+    case MsgTag::edit_trigger:
+    case MsgTag::edit_expansion:
+    case MsgTag::add_snippet:
+    case MsgTag::remove_snippet:
+    case MsgTag::pin_last_app:
+    case MsgTag::cycle_profile_style:
+    case MsgTag::remove_profile:
+      // The vocabulary lists come with their own step.
+      break;
+    case MsgTag::sync_answered: {
+      const auto reason = static_cast<ExitReason>(msg.reason);
+      if (reason == ExitReason::cancelled) break;
+      if (reason == ExitReason::rejected || reason == ExitReason::spawn_failed) {
+        m.vocabularyNote.set("Saved on this machine. Could not reach Wrenly to share it.");
+      } else if (reason == ExitReason::exited && msg.exitCode == 0) {
+        m.vocabularyNote.clear();
+      } else {
+        m.vocabularyNote.set("Saved on this machine. Wrenly refused the update.");
+      }
+      break;
+    }
+    case MsgTag::request_accessibility:
+      m.accessibilityState = permissionFrom(wrenly_perm_accessibility(1));
+      if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      notePermissions(m);
+      break;
+    case MsgTag::request_microphone:
+      m.microphoneState = permissionFrom(wrenly_perm_microphone(1));
+      notePermissions(m);
+      break;
+    case MsgTag::refresh_permissions:
+      refreshPermissions(m);
+      if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      notePermissions(m);
+      break;
+    case MsgTag::retry_hotkey:
+      applyHotkey(m);
+      break;
+    case MsgTag::clear_transcript:
+      m.transcriptText.clear();
+      m.insertText.clear();
+      m.cleanupNoteText.clear();
+      m.statusText.set("Transcript cleared");
+      break;
+    case MsgTag::appearance_changed:
+      m.dark = (msg.appearance[0] & 1) != 0;
+      m.reduceMotion = (msg.appearance[1] & 1) != 0;
+      m.increaseContrast = (msg.appearance[2] & 1) != 0;
+      break;
+  }
+}
+
+}  // namespace wrenly::main

@@ -1,0 +1,92 @@
+#pragma once
+// The dictation app's hooks and handlers: the update with its table of
+// messages, the boot hook, the key, command and appearance hooks, the
+// settings file's reader and writer steps, the hold-to-talk key, the
+// permission states and onboarding steps, and the platform event channel
+// that carries the glue's reports to the main thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/runtime/effects.hpp"
+#include "vorlin/runtime/effects_channel.hpp"
+#include "vorlin/runtime/ui_app.hpp"
+#include "wrenly/main/model.hpp"
+
+namespace wrenly::main {
+
+using Fx = vorlin::runtime::effects::Effects<Msg>;
+using OptMsg = std::optional<Msg>;
+
+// --- hooks of the application loop
+void update(Model& m, const Msg& msg, Fx& fx);
+void boot(Model& m, Fx& fx);
+// Escape (exactly six bytes, any ASCII case) cancels the session.
+[[nodiscard]] OptMsg onKey(const vorlin::runtime::CanvasWidgetKeyboardEvent& key);
+// "app.open", "app.dictate", "app.settings", "app.diagnostics", "app.quit".
+[[nodiscard]] OptMsg onCommand(std::string_view name);
+[[nodiscard]] OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a);
+// The theme for the model's appearance flags.
+void appTokens(vorlin::tokens::DesignTokens& out, const Model& m);
+// The status item's title by session state and its five commands.
+[[nodiscard]] vorlin::runtime::StatusItemDeclaration statusItem(
+    const Model& m, std::span<vorlin::platform::types::TrayMenuItem> scratch);
+
+// --- settings file
+void saveSettings(Model& m, Fx& fx);
+void onConfigLoaded(Model& m, const Msg& msg, Fx& fx);
+void applyTextSettings(Model& m, Fx& fx);
+void applyAutostart(Model& m, bool on, Fx& fx);
+// Where an unreadable settings file is kept before it is first written
+// over: the settings path + ".bad".
+inline constexpr std::string_view kBadSettingsSuffix = ".bad";
+
+// --- hold-to-talk key
+void applyHotkey(Model& m);
+void startKeyCapture(Model& m);
+// Ends a key capture: the glue stops listening when it was, the candidate
+// is forgotten.
+void stopCapture(Model& m);
+
+// --- permissions and onboarding
+void refreshPermissions(Model& m);
+void notePermissions(Model& m);
+void onStepEntered(Model& m, Fx& fx);
+void armPermissionPoll(Model& m, Fx& fx);
+void disarmPermissionPoll(Model& m, Fx& fx);
+
+// --- the dictation session (its steps join with the session itself)
+void beginSession(Model& m, Fx& fx);
+void endSession(Model& m, Fx& fx);
+void cancelSession(Model& m, Fx& fx);
+void onTimer(Model& m, const Msg& msg, Fx& fx);
+
+// --- platform event channel
+// A glue report: kind u32 at offset 0, value i32 at offset 4, little-endian.
+inline constexpr size_t kBackendEventBytes = 8;
+void onPlatformEvent(Model& m, const Msg& msg, Fx& fx);
+// The producer the sink holds: copies the report into the channel's ring
+// (no allocation; only the channel's spin lock and a host wake).
+void postPlatformEvent(void* context, const uint8_t* bytes, size_t length) noexcept;
+
+// --- effect results as messages
+[[nodiscard]] Msg settingsLoadedMsg(const vorlin::runtime::effects::FileResult* r);
+[[nodiscard]] Msg settingsSavedMsg(const vorlin::runtime::effects::FileResult* r);
+[[nodiscard]] Msg platformEventMsg(const vorlin::runtime::effects::ChannelEvent* e);
+[[nodiscard]] Msg timerFiredMsg(const vorlin::runtime::effects::TimerResult* r);
+
+}  // namespace wrenly::main
+
+namespace wrenly::platform::backend {
+
+using SinkPost = void (*)(void* context, const uint8_t* bytes, size_t length) noexcept;
+// The producer reports go to, or null; read on glue threads, written on the
+// main thread.
+extern std::atomic<SinkPost> sinkPost;
+// The glue's callback: reports of kinds 1..5 go to the sink as 8 bytes.
+void eventBridge(void* context, uint32_t kind, int32_t value);
+
+}  // namespace wrenly::platform::backend

@@ -1,0 +1,228 @@
+#pragma once
+// The dictation app's state and messages: all of its state is one record,
+// `Model`, living inside the application instance; everything that happens
+// reaches it as one `Msg`, which `update` turns into model changes and
+// effects.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "vorlin/runtime/clock.hpp"
+#include "vorlin/runtime/effects_types.hpp"
+#include "vorlin/runtime/events.hpp"
+#include "wrenly/core/config.hpp"
+#include "wrenly/core/hotkey.hpp"
+#include "wrenly/core/text.hpp"
+
+namespace wrenly::main {
+
+using core::hotkey::Hotkey;
+template <size_t N>
+using Text = core::text::Text<N>;
+
+enum class SessionState : uint8_t { idle = 0, recording = 1, transcribing = 2, cleaning = 3, inserted = 4, failed = 5 };
+// 0 not decided, 1 granted, 2 denied, 3 not required.
+enum class PermissionState : uint8_t { notDecided = 0, granted = 1, denied = 2, notRequired = 3 };
+enum class OnboardingStep : uint8_t { permissions = 0, key = 1, connect = 2 };
+enum class Page : uint8_t { vocabulary = 0, setup = 1, settings = 2, diagnostics = 3 };
+// 0 off, 1 listening for a key, 2 key capture unavailable.
+enum class CaptureState : uint8_t { off = 0, listening = 1, unavailable = 2 };
+
+inline constexpr size_t kWaveformLength = 44;
+inline constexpr size_t kJsonScratchBytes = 786432;
+inline constexpr size_t kPathBytes = 512;
+
+// Effect keys.
+inline constexpr uint64_t kFileSettingsRead = 1, kFileSettingsWrite = 2;
+inline constexpr uint64_t kSpawnDictation = 3, kSpawnRegistration = 10, kSpawnAccount = 11, kSpawnSync = 12;
+inline constexpr uint64_t kClipboardRead = 5, kClipboardWrite = 6, kClipboardRestore = 7;
+inline constexpr uint64_t kPlatformChannel = 8;
+// Timer keys: recording tick (200 ms), clipboard restore (400 ms), pill
+// dismissal (1600 ms), permission poll (1500 ms, repeating).
+inline constexpr uint64_t kTimerRecordingTick = 1, kTimerClipboardRestore = 2, kTimerPillDismiss = 3,
+                          kTimerPermissionPoll = 4;
+inline constexpr uint64_t kPermissionPollMs = 1500;
+
+struct Model {
+  // --- settings (persisted in the settings file)
+  core::config::Settings settings{};
+  // --- settings file
+  bool settingsReady = false;  // the read has answered once; nothing is written before
+  bool settingsSaveInFlight = false;
+  bool settingsSaveAgain = false;
+  // The read met a file it could not take: it is kept as "<path>.bad"
+  // before the first write goes over it.
+  bool keepUnreadableSettings = false;
+  Text<8> languageDraft{};  // the "Language code" field's buffer
+
+  // --- locations (worked out at start)
+  Text<kPathBytes> executablePath{};
+  Text<kPathBytes> recordingPath{};
+  Text<kPathBytes> settingsPath{};
+
+  // --- session
+  SessionState sessionState = SessionState::idle;
+  uint8_t insertPhase = 0;
+  bool keyHeld = false;
+  int64_t sessionStartedMs = 0;
+  uint32_t elapsedMs = 0;
+  uint32_t takeMs = 0;
+  float peakLevel = 0;
+  float waveform[kWaveformLength]{};
+  uint64_t waveformIndex = 0;
+  uint64_t waveformCount = 0;
+  Text<8192> transcriptText{};
+  Text<8192> insertText{};
+  Text<16384> keptClipboard{};
+  bool keptClipboardWhole = false;
+  Text<48> lastAppName{};
+  Text<120> cleanupNoteText{};
+
+  // --- messages to the user
+  Text<200> statusText{};
+  Text<320> errorText{};
+  Text<200> hotkeyErrorText{};
+
+  // --- hotkey
+  bool hotkeyBound = false;
+  CaptureState captureState = CaptureState::off;
+  Hotkey captureCandidate{};
+  bool captureHasCandidate = false;
+
+  // --- platform
+  Text<24> backendLabel{};
+  bool dark = false;
+  bool reduceMotion = false;
+  bool increaseContrast = false;
+
+  // --- permissions
+  PermissionState accessibilityState = PermissionState::notDecided;
+  PermissionState microphoneState = PermissionState::notDecided;
+  bool permissionPollArmed = false;
+  Text<120> permissionNote{};
+
+  // --- navigation
+  Page page = Page::setup;
+  OnboardingStep onboardingStep = OnboardingStep::permissions;
+  bool windowShown = true;
+
+  // --- connection
+  bool hasToken = false;
+  uint8_t accountState = 0;
+  Text<200> accountNote{};
+
+  // --- vocabulary
+  Text<200> vocabularyNote{};
+
+  // --- time and scratch
+  vorlin::runtime::clock::Clock clock{};
+  alignas(16) uint8_t jsonScratch[kJsonScratchBytes];
+
+  // Derived values the views and the handlers read.
+  [[nodiscard]] bool canAdvance() const noexcept;
+  [[nodiscard]] bool captureHasValidCandidate() const noexcept;
+};
+
+// Variants in declaration order: the order is the tag order.
+#define WRENLY_MSG_TAGS(X)                                                                                  \
+  X(settings_loaded)                                                                                        \
+  X(settings_saved)                                                                                         \
+  X(platform_event)                                                                                         \
+  X(start_session)                                                                                          \
+  X(stop_session)                                                                                           \
+  X(toggle_session)                                                                                         \
+  X(cancel_session)                                                                                         \
+  X(dictate_finished)                                                                                       \
+  X(clipboard_done)                                                                                         \
+  X(timer_fired)                                                                                            \
+  X(open_window)                                                                                            \
+  X(window_hidden)                                                                                          \
+  X(quit)                                                                                                   \
+  X(show_settings)                                                                                          \
+  X(show_diagnostics)                                                                                       \
+  X(show_onboarding)                                                                                        \
+  X(step_next)                                                                                              \
+  X(step_back)                                                                                              \
+  X(finish_onboarding)                                                                                      \
+  X(choose_hotkey)                                                                                          \
+  X(start_key_capture)                                                                                      \
+  X(cancel_key_capture)                                                                                     \
+  X(accept_key_capture)                                                                                     \
+  X(toggle_cleanup)                                                                                         \
+  X(toggle_restore_clipboard)                                                                               \
+  X(toggle_launch_at_login)                                                                                 \
+  X(toggle_keep_audio)                                                                                      \
+  X(toggle_keep_history)                                                                                    \
+  X(lengthen_recording)                                                                                     \
+  X(shorten_recording)                                                                                      \
+  X(edit_language)                                                                                          \
+  X(apply_text_settings)                                                                                    \
+  X(refresh_account)                                                                                        \
+  X(device_registered)                                                                                      \
+  X(account_answered)                                                                                       \
+  X(show_vocabulary)                                                                                        \
+  X(edit_term)                                                                                              \
+  X(edit_sounds_like)                                                                                       \
+  X(add_term)                                                                                               \
+  X(remove_term)                                                                                            \
+  X(edit_trigger)                                                                                           \
+  X(edit_expansion)                                                                                         \
+  X(add_snippet)                                                                                            \
+  X(remove_snippet)                                                                                         \
+  X(pin_last_app)                                                                                           \
+  X(cycle_profile_style)                                                                                    \
+  X(remove_profile)                                                                                         \
+  X(sync_answered)                                                                                          \
+  X(request_accessibility)                                                                                  \
+  X(request_microphone)                                                                                     \
+  X(refresh_permissions)                                                                                    \
+  X(retry_hotkey)                                                                                           \
+  X(clear_transcript)                                                                                       \
+  X(appearance_changed)
+
+enum class MsgTag : uint8_t {
+#define WRENLY_MSG_ENUM(name) name,
+  WRENLY_MSG_TAGS(WRENLY_MSG_ENUM)
+#undef WRENLY_MSG_ENUM
+};
+inline constexpr size_t kMsgTagCount = 0
+#define WRENLY_MSG_COUNT(name) +1
+    WRENLY_MSG_TAGS(WRENLY_MSG_COUNT)
+#undef WRENLY_MSG_COUNT
+    ;
+static_assert(kMsgTagCount == 54);
+[[nodiscard]] std::string_view msgTagName(MsgTag tag) noexcept;
+
+// One message. Only the payload of its variant is meaningful; byte views
+// borrow the effect result's bytes, which stay valid while the update runs.
+struct Msg {
+  MsgTag tag = MsgTag::quit;
+  // File, process exit and clipboard results: the result's reason, its
+  // bytes (file read, clipboard text, collected output) and the exit code.
+  uint8_t reason = 0;
+  bool write = false;
+  int32_t exitCode = 0;
+  std::string_view bytes{};
+  // Platform events: the entry's length and its first eight bytes; the
+  // channel's closed flag.
+  uint32_t eventLength = 0;
+  uint8_t event[8]{};
+  bool closed = false;
+  // Timers: the key and the refused flag.
+  uint64_t timerKey = 0;
+  bool refused = false;
+  // Index messages.
+  uint64_t index = 0;
+  // Text edits.
+  vorlin::runtime::CanvasWidgetEdit edit{};
+  // Appearance: dark, reduce motion, increase contrast.
+  uint8_t appearance[3]{};
+
+  [[nodiscard]] static constexpr Msg of(MsgTag t) noexcept {
+    Msg m;
+    m.tag = t;
+    return m;
+  }
+};
+
+}  // namespace wrenly::main
