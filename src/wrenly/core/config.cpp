@@ -1,1 +1,137 @@
 #include "wrenly/core/config.hpp"
+
+#include <limits>
+
+#include "wrenly/core/json.hpp"
+
+namespace wrenly::core::config {
+
+namespace {
+
+using vorlin::ByteWriter;
+using vorlin::Status;
+
+Status writeKey(ByteWriter& w, std::string_view key) noexcept {
+  if (auto st = w.write("  \""); !st) return st;
+  if (auto st = w.write(key); !st) return st;
+  return w.write("\": ");
+}
+
+Status writeQuoted(ByteWriter& w, std::string_view value) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (auto st = w.writeByte('"'); !st) return st;
+  size_t run = 0;  // bytes copied as they are, written in one go
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<uint8_t>(value[i]);
+    char esc[6] = {'\\', 0, 0, 0, 0, 0};
+    size_t len = 2;
+    switch (c) {
+      case '"':
+        esc[1] = '"';
+        break;
+      case '\\':
+        esc[1] = '\\';
+        break;
+      case '\b':
+        esc[1] = 'b';
+        break;
+      case '\t':
+        esc[1] = 't';
+        break;
+      case '\n':
+        esc[1] = 'n';
+        break;
+      case '\f':
+        esc[1] = 'f';
+        break;
+      case '\r':
+        esc[1] = 'r';
+        break;
+      default:
+        if (c >= 0x20) {
+          ++run;
+          continue;
+        }
+        esc[1] = 'u';
+        esc[2] = '0';
+        esc[3] = '0';
+        esc[4] = kHex[c >> 4];
+        esc[5] = kHex[c & 15];
+        len = 6;
+    }
+    if (auto st = w.write(value.substr(i - run, run)); !st) return st;
+    run = 0;
+    if (auto st = w.write(std::string_view(esc, len)); !st) return st;
+  }
+  if (auto st = w.write(value.substr(value.size() - run, run)); !st) return st;
+  return w.writeByte('"');
+}
+
+// Takes the member `key` into `out` when it is a JSON boolean.
+void takeBool(const json::Value& root, std::string_view key, bool& out) noexcept {
+  if (auto v = root.member(key); v && v->kind() == json::Kind::boolean) out = v->asBool();
+}
+
+}  // namespace
+
+Status writeString(ByteWriter& w, std::string_view key, std::string_view value) noexcept {
+  if (auto st = writeKey(w, key); !st) return st;
+  if (auto st = writeQuoted(w, value); !st) return st;
+  return w.write(",\n");
+}
+
+Status writeBool(ByteWriter& w, std::string_view key, bool value, bool more) noexcept {
+  if (auto st = writeKey(w, key); !st) return st;
+  if (auto st = w.write(value ? "true" : "false"); !st) return st;
+  return w.write(more ? ",\n" : "\n");
+}
+
+Status serialize(const Settings& s, ByteWriter& w) noexcept {
+  const HotkeyText hotkey = hotkeyText(s.hotkey);
+  if (auto st = w.write("{\n"); !st) return st;
+  if (auto st = writeBool(w, "onboarded", s.onboarded, true); !st) return st;
+  if (auto st = writeString(w, "install_id", s.installId.view()); !st) return st;
+  if (auto st = writeString(w, "language", s.language.view()); !st) return st;
+  if (auto st = writeBool(w, "cleanup_enabled", s.cleanupEnabled, true); !st) return st;
+  if (auto st = writeString(w, "hotkey", hotkey.view()); !st) return st;
+  if (auto st = writeKey(w, "max_recording_seconds"); !st) return st;
+  if (auto st = w.writeDecimal(uint64_t{s.maxRecordingSeconds}); !st) return st;
+  if (auto st = w.write(",\n"); !st) return st;
+  if (auto st = writeBool(w, "restore_clipboard", s.restoreClipboard, true); !st) return st;
+  if (auto st = writeBool(w, "launch_at_login", s.launchAtLogin, true); !st) return st;
+  if (auto st = writeBool(w, "keep_audio", s.keepAudio, true); !st) return st;
+  if (auto st = writeBool(w, "keep_history", s.keepHistory, false); !st) return st;
+  return w.write("}\n");
+}
+
+ReadResult parse(std::string_view content, std::span<uint8_t> scratch) noexcept {
+  ReadResult out;
+  const auto parsed = json::parse(content, scratch);
+  if (!parsed || parsed->kind() != json::Kind::object) {
+    out.outcome = ReadOutcome::unreadable;
+    return out;
+  }
+  const json::Value& root = *parsed;
+  Settings& s = out.settings;
+  takeBool(root, "onboarded", s.onboarded);
+  takeBool(root, "cleanup_enabled", s.cleanupEnabled);
+  takeBool(root, "restore_clipboard", s.restoreClipboard);
+  takeBool(root, "launch_at_login", s.launchAtLogin);
+  takeBool(root, "keep_audio", s.keepAudio);
+  takeBool(root, "keep_history", s.keepHistory);
+  if (auto v = root.member("install_id"); v && v->kind() == json::Kind::string && !v->asString().empty())
+    s.installId.set(v->asString());
+  if (auto v = root.member("language"); v && v->kind() == json::Kind::string) s.language.set(v->asString());
+  if (auto v = root.member("hotkey"); v && v->kind() == json::Kind::string) {
+    if (auto k = parseHotkeyText(v->asString())) s.hotkey = *k;
+  }
+  // Whole numbers written as such: "600.0" or "6e2" are refused like any
+  // other wrong type, and the limit stays below the 32-bit maximum.
+  if (auto v = root.member("max_recording_seconds"); v && v->isUint64()) {
+    const uint64_t n = v->asUint64();
+    if (n > 0 && n < std::numeric_limits<uint32_t>::max()) s.maxRecordingSeconds = static_cast<uint32_t>(n);
+  }
+  return out;
+}
+
+}  // namespace wrenly::core::config

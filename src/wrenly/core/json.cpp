@@ -1,1 +1,309 @@
 #include "wrenly/core/json.hpp"
+
+#include <rapidjson/encodings.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+// RapidJSON reads (tokens, escapes, numbers, encoding checks) and calls our
+// builder for each value; the builder lays the values out in the arena
+// itself. RapidJSON's own document is not used: when its allocator runs out
+// it copies through the null pointer it got back, so a fixed arena behind it
+// could not end in a clean failure. The builder instead answers "stop", and
+// the reader's working stack gets a fixed block of the arena sized so that
+// it never has to grow past it.
+
+namespace wrenly::core::json {
+
+namespace detail {
+
+inline constexpr uint8_t kFitsInt64 = 1, kFitsUint64 = 2;
+
+struct Node {
+  Kind kind = Kind::null;
+  uint8_t flags = 0;
+  uint32_t count = 0;  // string bytes, array elements, object members
+  union {
+    bool b;
+    int64_t i;
+    uint64_t u;
+    double d;
+    const char* s;
+    const Node* items;  // objects: name and value nodes in turn
+  };
+  constexpr Node() noexcept : u(0) {}
+};
+static_assert(sizeof(Node) == 16 && alignof(Node) == 8);
+
+}  // namespace detail
+
+using detail::Node;
+
+namespace {
+
+constexpr Node kNullNode{};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+// RapidJSON's own check lets a lone "\uDC00" escape through as surrogate
+// bytes, so decoded strings are checked again here.
+bool validUtf8(const char* p, size_t n) noexcept {
+  const auto* s = reinterpret_cast<const uint8_t*>(p);
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+uintptr_t alignUp(uintptr_t p) noexcept { return (p + 7) & ~uintptr_t{7}; }
+uintptr_t alignDown(uintptr_t p) noexcept { return p & ~uintptr_t{7}; }
+
+// The reader's working stack: one fixed block that is handed out whole.
+// RapidJSON writes through what Realloc returns without a check, so the
+// block is sized in advance to what the reader can need (see parse) and a
+// request past it cannot happen.
+class FixedStack {
+ public:
+  static const bool kNeedFree = false;
+  // RapidJSON's stack makes its own allocator (on the heap) only when it
+  // was given none, which parse never does; this form only lets that path
+  // compile, and such an allocator would refuse every request.
+  FixedStack() noexcept = default;
+  FixedStack(void* base, size_t size) noexcept : base_(base), size_(size) {}
+  void* Malloc(size_t size) noexcept { return size <= size_ ? base_ : nullptr; }
+  void* Realloc(void* /*original*/, size_t /*oldSize*/, size_t newSize) noexcept {
+    return newSize <= size_ ? base_ : nullptr;
+  }
+  static void Free(void* /*p*/) noexcept {}
+
+ private:
+  void* base_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Builds the values between two ends of the arena: finished values wait on a
+// stack growing up from `low` until their array or object closes; then they
+// move, in order, to the permanent part growing down from `high`, which
+// also holds the string bytes.
+class Builder {
+ public:
+  Builder(uintptr_t low, uintptr_t high, size_t maxDepth) noexcept : pend_(low), high_(high), maxDepth_(maxDepth) {}
+
+  bool Null() noexcept { return push(Node{}); }
+  bool Bool(bool b) noexcept {
+    Node n;
+    n.kind = Kind::boolean;
+    n.b = b;
+    return push(n);
+  }
+  bool Int(int v) noexcept { return Int64(v); }
+  bool Uint(unsigned v) noexcept { return Uint64(v); }
+  bool Int64(int64_t v) noexcept {
+    Node n;
+    n.kind = Kind::number;
+    n.flags = v >= 0 ? detail::kFitsInt64 | detail::kFitsUint64 : detail::kFitsInt64;
+    n.i = v;
+    return push(n);
+  }
+  bool Uint64(uint64_t v) noexcept {
+    Node n;
+    n.kind = Kind::number;
+    n.flags = v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? detail::kFitsInt64 | detail::kFitsUint64
+                                                                              : detail::kFitsUint64;
+    n.u = v;
+    return push(n);
+  }
+  bool Double(double v) noexcept {
+    Node n;
+    n.kind = Kind::number;
+    n.d = v;
+    return push(n);
+  }
+  bool RawNumber(const char* /*str*/, rapidjson::SizeType /*length*/, bool /*copy*/) noexcept { return false; }
+  bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
+    if (!validUtf8(str, length)) {
+      error_ = ParseError::badText;
+      return false;
+    }
+    if (high_ - pend_ < length) return full();
+    high_ -= length;
+    if (length > 0) std::memcpy(reinterpret_cast<char*>(high_), str, length);
+    Node n;
+    n.kind = Kind::string;
+    n.count = length;
+    n.s = reinterpret_cast<const char*>(high_);
+    high_ = alignDown(high_);
+    return push(n);
+  }
+  bool Key(const char* str, rapidjson::SizeType length, bool copy) noexcept { return String(str, length, copy); }
+  bool StartObject() noexcept { return enter(); }
+  bool StartArray() noexcept { return enter(); }
+  bool EndObject(rapidjson::SizeType members) noexcept { return close(Kind::object, members, 2 * size_t{members}); }
+  bool EndArray(rapidjson::SizeType elements) noexcept { return close(Kind::array, elements, elements); }
+
+  // After a whole value: the one waiting node, moved to the permanent part.
+  const Node* finish() noexcept {
+    pend_ -= sizeof(Node);
+    high_ -= sizeof(Node);
+    std::memmove(reinterpret_cast<void*>(high_), reinterpret_cast<const void*>(pend_), sizeof(Node));
+    return reinterpret_cast<const Node*>(high_);
+  }
+
+  [[nodiscard]] std::optional<ParseError> error() const noexcept { return error_; }
+
+ private:
+  bool push(const Node& n) noexcept {
+    if (high_ - pend_ < sizeof(Node)) return full();
+    std::memcpy(reinterpret_cast<void*>(pend_), &n, sizeof(Node));
+    pend_ += sizeof(Node);
+    return true;
+  }
+  bool full() noexcept {
+    error_ = ParseError::arenaFull;
+    return false;
+  }
+  bool enter() noexcept {
+    if (++depth_ > maxDepth_) {
+      error_ = ParseError::tooDeep;
+      return false;
+    }
+    return true;
+  }
+  bool close(Kind kind, uint32_t count, size_t nodes) noexcept {
+    --depth_;
+    const size_t bytes = nodes * sizeof(Node);
+    // The destination may overlap the nodes' current place (when the arena
+    // is nearly full); it never starts before them, so memmove keeps them.
+    const uintptr_t from = pend_ - bytes;
+    high_ -= bytes;
+    if (bytes > 0) std::memmove(reinterpret_cast<void*>(high_), reinterpret_cast<const void*>(from), bytes);
+    pend_ = from;
+    Node n;
+    n.kind = kind;
+    n.count = count;
+    n.items = bytes > 0 ? reinterpret_cast<const Node*>(high_) : nullptr;
+    return push(n);
+  }
+
+  uintptr_t pend_;
+  uintptr_t high_;
+  size_t depth_ = 0;
+  size_t maxDepth_;
+  std::optional<ParseError> error_;
+};
+
+bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+struct Access {
+  static Value make(const Node* n) noexcept { return Value(n); }
+};
+
+Value::Value() noexcept : node_(&kNullNode) {}
+
+Kind Value::kind() const noexcept { return node_->kind; }
+
+bool Value::asBool() const noexcept { return node_->kind == Kind::boolean && node_->b; }
+
+bool Value::isInteger() const noexcept { return node_->kind == Kind::number && node_->flags != 0; }
+bool Value::isInt64() const noexcept { return node_->kind == Kind::number && (node_->flags & detail::kFitsInt64); }
+bool Value::isUint64() const noexcept { return node_->kind == Kind::number && (node_->flags & detail::kFitsUint64); }
+int64_t Value::asInt64() const noexcept { return isInt64() ? node_->i : 0; }
+uint64_t Value::asUint64() const noexcept { return isUint64() ? node_->u : 0; }
+double Value::asDouble() const noexcept {
+  if (node_->kind != Kind::number) return 0.0;
+  if (node_->flags & detail::kFitsInt64) return static_cast<double>(node_->i);
+  if (node_->flags & detail::kFitsUint64) return static_cast<double>(node_->u);
+  return node_->d;
+}
+
+std::string_view Value::asString() const noexcept {
+  if (node_->kind != Kind::string || node_->count == 0) return {};
+  return {node_->s, node_->count};
+}
+
+size_t Value::size() const noexcept {
+  return node_->kind == Kind::array || node_->kind == Kind::object ? node_->count : 0;
+}
+
+std::optional<Value> Value::at(size_t i) const noexcept {
+  if (node_->kind != Kind::array || i >= node_->count) return std::nullopt;
+  return Value(node_->items + i);
+}
+
+std::optional<Value> Value::member(std::string_view name) const noexcept {
+  if (node_->kind != Kind::object) return std::nullopt;
+  for (size_t k = 0; k < node_->count; ++k) {
+    const Node* key = node_->items + 2 * k;
+    if (std::string_view(key->count == 0 ? "" : key->s, key->count) == name) return Value(key + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<Value::Member> Value::memberAt(size_t i) const noexcept {
+  if (node_->kind != Kind::object || i >= node_->count) return std::nullopt;
+  const Node* key = node_->items + 2 * i;
+  return Member{Value(key).asString(), Value(key + 1)};
+}
+
+std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t> arena, size_t maxDepth) noexcept {
+  const auto start = reinterpret_cast<uintptr_t>(arena.data());
+  const uintptr_t begin = alignUp(start);
+  const uintptr_t end = alignDown(start + arena.size());
+  if (arena.size() < 16 || begin >= end) return std::unexpected(ParseError::arenaFull);
+  const size_t room = end - begin;
+  // The reader's stack holds, at most, two 4-byte words per open array or
+  // object (one more level than the limit: it pushes before asking us) and
+  // one decoded string with its terminator; a decoded string is never longer
+  // than the text.
+  if (text.size() >= room) return std::unexpected(ParseError::arenaFull);
+  const size_t levels = std::min(maxDepth, text.size()) + 2;
+  if (levels > room / 8) return std::unexpected(ParseError::arenaFull);
+  const size_t stackBytes = alignUp(text.size() + 1 + 8 * levels + 64);
+  if (stackBytes >= room) return std::unexpected(ParseError::arenaFull);
+
+  FixedStack stack(reinterpret_cast<void*>(begin), stackBytes);
+  Builder builder(begin + stackBytes, end, maxDepth);
+  rapidjson::MemoryStream in(text.data(), text.size());
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, FixedStack> reader(&stack, stackBytes);
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag;
+  const rapidjson::ParseResult r = reader.Parse<kFlags>(in, builder);
+  if (r.IsError()) return std::unexpected(builder.error().value_or(ParseError::syntax));
+  // The memory stream answers a zero byte at its end, so one inside the text
+  // would read as the end: check that only whitespace follows, to the end.
+  size_t at = in.Tell();
+  while (at < text.size() && isJsonSpace(text[at])) ++at;
+  if (at != text.size()) return std::unexpected(ParseError::syntax);
+  return Access::make(builder.finish());
+}
+
+}  // namespace wrenly::core::json
