@@ -1,6 +1,8 @@
 // The dictation app's update and hooks, on an application instance that is
 // not running (its effects take requests; nothing is delivered), with the
 // glue over a fresh stand-in session.
+#include "wrenly/main/app.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +10,9 @@
 
 #include "standin/accessibility.hpp"
 #include "standin/session_events.hpp"
+#include "support/test_support.hpp"
 #include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
-#include "wrenly/main/app.hpp"
 #include "wrenly/main/locations.hpp"
 
 namespace wrenly::test::app_tests {
@@ -84,7 +86,9 @@ TEST(AppHooks, KeysCommandsAndAppearance) {
     k.key = c.name;
     const auto m = onKey(k);
     EXPECT_EQ(m.has_value(), c.cancels) << c.name;
-    if (m) EXPECT_EQ(m->tag, MsgTag::cancel_session);
+    if (m) {
+      EXPECT_EQ(m->tag, MsgTag::cancel_session);
+    }
   }
   struct CommandCase {
     const char* name;
@@ -98,7 +102,9 @@ TEST(AppHooks, KeysCommandsAndAppearance) {
                               CommandCase{"app.open ", std::nullopt}, CommandCase{"", std::nullopt}}) {
     const auto m = onCommand(c.name);
     ASSERT_EQ(m.has_value(), c.tag.has_value()) << c.name;
-    if (m) EXPECT_EQ(m->tag, *c.tag);
+    if (m) {
+      EXPECT_EQ(m->tag, *c.tag);
+    }
   }
   vorlin::runtime::ui_app::Appearance a;
   a.dark = 1;
@@ -280,6 +286,52 @@ TEST(AppLocations, PathsFitOrStayEmpty) {
   const auto self = executablePath();
   EXPECT_FALSE(self.empty());
   EXPECT_EQ(self.view().front(), '/');
+}
+
+}  // namespace wrenly::test::app_tests
+
+namespace wrenly::test::app_tests {
+
+TEST_F(AppTest, SettingsSavesWaitForTheReadAndFollowEachOther) {
+  send(MsgTag::toggle_cleanup);
+  EXPECT_FALSE(model().settingsSaveInFlight) << "nothing is written before the read answered";
+  Msg loaded = Msg::of(MsgTag::settings_loaded);
+  loaded.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::not_found);
+  update(model(), loaded, app->effects);
+  EXPECT_TRUE(model().settingsReady);
+  EXPECT_TRUE(model().statusText.empty());
+  EXPECT_EQ(model().page, Page::setup);
+  EXPECT_TRUE(model().permissionPollArmed);
+
+  send(MsgTag::toggle_cleanup);
+  EXPECT_TRUE(model().settingsSaveInFlight);
+  send(MsgTag::toggle_keep_audio);
+  EXPECT_TRUE(model().settingsSaveAgain);
+  Msg saved = Msg::of(MsgTag::settings_saved);
+  saved.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::io_failed);
+  update(model(), saved, app->effects);
+  EXPECT_EQ(model().statusText.view(), "Could not write the settings file");
+  EXPECT_TRUE(model().settingsSaveInFlight) << "the second write starts when the first ended";
+  EXPECT_FALSE(model().settingsSaveAgain);
+}
+
+TEST_F(AppTest, UnreadableSettingsAreKeptBesideTheNewFile) {
+  vorlin::test::TempDir dir;
+  const std::string path = dir.file("settings.json");
+  vorlin::test::writeFile(path, "{\"onboarded\": tru");
+  model().settingsPath.set(path);
+  Msg loaded = Msg::of(MsgTag::settings_loaded);
+  loaded.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::success);
+  const std::string content = vorlin::test::readFile(path);
+  loaded.bytes = content;
+  update(model(), loaded, app->effects);
+  EXPECT_EQ(model().statusText.view(), "Settings file was unreadable; defaults restored");
+  EXPECT_EQ(model().settings.hotkey, (Hotkey{212, 0}));
+  send(MsgTag::toggle_keep_history);
+  EXPECT_EQ(vorlin::test::readFile(path + ".bad"), "{\"onboarded\": tru");
+  EXPECT_TRUE(model().settingsSaveInFlight);
+  // Only the first write keeps it: a later unreadable file would be new.
+  EXPECT_FALSE(model().keepUnreadableSettings);
 }
 
 }  // namespace wrenly::test::app_tests

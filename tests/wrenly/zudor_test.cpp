@@ -22,14 +22,14 @@ using vorlin::test::writeFile;
 
 std::string zudor() { return pathFromEnv("WRENLY_ZUDOR"); }
 
-struct Run {
+struct AppRun {
   int status;
   std::string out, err;
   std::vector<std::string> record;
 };
 
 // Runs the app with HOME in `dir`, the script's steps, and reads its record.
-Run runApp(const TempDir& dir, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
+AppRun runApp(const TempDir& dir, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
   writeFile(dir.file("script.txt"), script);
   std::vector<std::string> env{"HOME=" + dir.path(), "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
                                "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"), "WRENLY_STANDIN_WAIT_MS=5000",
@@ -40,7 +40,7 @@ Run runApp(const TempDir& dir, const std::string& script, const std::vector<std:
   return {status, p.out(), p.err(), splitLines(readFile(dir.file("record.jsonl")))};
 }
 
-bool has(const Run& r, const std::string& line) {
+bool has(const AppRun& r, const std::string& line) {
   for (const auto& l : r.record) {
     if (l == line) return true;
   }
@@ -51,7 +51,7 @@ std::string preferences(const TempDir& dir) { return dir.path() + "/Library/Pref
 
 TEST(Zudor, FirstRunBindsTheInitialKeyAndQuitsOnSigterm) {
   TempDir dir;
-  const Run r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
+  const AppRun r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   struct stat st {};
@@ -79,7 +79,7 @@ TEST(Zudor, TheSettingsFileChoosesTheKey) {
     ASSERT_EQ(mkdir((dir.path() + "/Library/Preferences").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(preferences(dir).c_str(), 0700), 0);
     writeFile(preferences(dir) + "/settings.json", "{\"onboarded\": true, \"hotkey\": \"" + c.hotkey + "\"}");
-    const Run r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
+    const AppRun r = runApp(dir, "accessibility trusted\nwait bound\nquit\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r, c.bind)) << c.hotkey << "\n" << readFile(dir.file("record.jsonl"));
   }
@@ -87,7 +87,7 @@ TEST(Zudor, TheSettingsFileChoosesTheKey) {
 
 TEST(Zudor, WithoutAccessibilityNothingIsBound) {
   TempDir dir;
-  const Run r = runApp(dir, "accessibility untrusted\nsleep 300\nquit\n");
+  const AppRun r = runApp(dir, "accessibility untrusted\nsleep 300\nquit\n");
   EXPECT_EQ(r.status, 0) << r.err;
   for (const auto& l : r.record) EXPECT_EQ(l.find("\"bind\""), std::string::npos) << l;
 }
@@ -95,11 +95,16 @@ TEST(Zudor, WithoutAccessibilityNothingIsBound) {
 TEST(Zudor, AFailingRunnerPrintsOneErrorLine) {
   TempDir dir;
   // A replay of a journal that is not there fails the run before the loop.
-  const Run r = runApp(dir, "quit\n", {"VORLIN_SESSION_REPLAY=" + dir.file("missing.bin")});
+  const AppRun r = runApp(dir, "quit\n", {"VORLIN_SESSION_REPLAY=" + dir.file("missing.bin")});
   EXPECT_EQ(r.status, 1);
+  // The runner may say what it met; the app's own line is the one
+  // "error: <name>", last.
   const auto lines = splitLines(r.err);
-  ASSERT_EQ(lines.size(), 1u) << r.err;
-  EXPECT_EQ(lines[0].rfind("error: ", 0), 0u) << r.err;
+  size_t errors = 0;
+  for (const auto& l : lines) errors += l.rfind("error: ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(errors, 1u) << r.err;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "error: FileNotFound") << r.err;
 }
 
 }  // namespace wrenly::test::zudor_tests
