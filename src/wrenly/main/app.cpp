@@ -353,6 +353,15 @@ void postPlatformEvent(void*, const uint8_t* bytes, size_t length) noexcept {
                                                 std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
+bool openPlatformChannel(Fx& fx) {
+  const auto producer = fx.openChannel(kPlatformChannel, platformEventMsg);
+  if (!producer) return false;
+  gPlatformChannelRecord = *producer;
+  gPlatformChannel.store(&gPlatformChannelRecord, std::memory_order_release);
+  platform::backend::sinkPost.store(&postPlatformEvent, std::memory_order_release);
+  return true;
+}
+
 void onPlatformEvent(Model& m, const Msg& msg, Fx& fx) {
   if (msg.closed) {
     m.hotkeyErrorText.set("Platform event channel closed; restart Wrenly Zudor");
@@ -492,10 +501,7 @@ void applyAutostart(Model& m, bool on, Fx&) {
 
 void boot(Model& m, Fx& fx) {
   m.backendLabel.set(wrenly_backend_name());
-  if (const auto producer = fx.openChannel(kPlatformChannel, platformEventMsg)) {
-    gPlatformChannelRecord = *producer;
-    gPlatformChannel.store(&gPlatformChannelRecord, std::memory_order_release);
-    platform::backend::sinkPost.store(&postPlatformEvent, std::memory_order_release);
+  if (openPlatformChannel(fx)) {
     const int32_t status = wrenly_init(&platform::backend::eventBridge, nullptr);
     if (status != WRENLY_OK) setJoined(m.hotkeyErrorText, "Platform backend unavailable (", glueErrorName(status), ")");
   }

@@ -68,6 +68,10 @@ void onTimer(Model& m, const Msg& msg, Fx& fx);
 // A glue report: kind u32 at offset 0, value i32 at offset 4, little-endian.
 inline constexpr size_t kBackendEventBytes = 8;
 void onPlatformEvent(Model& m, const Msg& msg, Fx& fx);
+// Opens the channel (key 8), publishes it for the producer and sets the
+// sink; false when it did not open (the effects then deliver one closed
+// result).
+bool openPlatformChannel(Fx& fx);
 // The producer the sink holds: copies the report into the channel's ring
 // (no allocation; only the channel's spin lock and a host wake).
 void postPlatformEvent(void* context, const uint8_t* bytes, size_t length) noexcept;
