@@ -281,11 +281,13 @@ std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t>
   if (arena.size() < 16 || begin >= end) return std::unexpected(ParseError::arenaFull);
   const size_t room = end - begin;
   // The reader's stack holds, at most, two 4-byte words per open array or
-  // object (one more level than the limit: it pushes before asking us) and
-  // one decoded string with its terminator; a decoded string is never longer
-  // than the text.
+  // object (one level past the limit: it pushes before asking us), never
+  // more than the text has opening brackets, and one decoded string with
+  // its terminator; a decoded string is never longer than the text.
   if (text.size() >= room) return std::unexpected(ParseError::arenaFull);
-  const size_t levels = std::min(maxDepth, text.size()) + 2;
+  size_t opens = 0;
+  for (const char c : text) opens += (c == '[' || c == '{') ? 1 : 0;
+  const size_t levels = std::min(maxDepth, opens) + 3;
   if (levels > room / 8) return std::unexpected(ParseError::arenaFull);
   const size_t stackBytes = alignUp(text.size() + 1 + 8 * levels + 64);
   if (stackBytes >= room) return std::unexpected(ParseError::arenaFull);

@@ -1,1 +1,286 @@
+#include "wrenly/core/json.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+// Counts the program's heap requests through operator new, so that a test
+// can see that a parse made none (RapidJSON creates its own allocators with
+// new when it is given none).
+namespace wrenly::test::json_tests {
+std::atomic<size_t> gNews{0};
+}  // namespace wrenly::test::json_tests
+
+void* operator new(size_t n) {
+  wrenly::test::json_tests::gNews.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  std::abort();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace wrenly::test::json_tests {
+
+using core::json::Kind;
+using core::json::parse;
+using core::json::ParseError;
+using core::json::Value;
+
+// The model's scratch area's size.
+constexpr size_t kArenaBytes = 786432;
+
+struct Arena {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kArenaBytes);
+  std::span<uint8_t> span() { return bytes; }
+};
+
+TEST(JsonReader, ReadsScalarsArraysAndObjects) {
+  Arena a;
+  const std::string text =
+      " {\"n\": null, \"t\": true, \"f\": false, \"i\": -42, \"u\": 18446744073709551615,"
+      " \"d\": 2.5, \"s\": \"h\\u00e9\\\"\\n\\ud83d\\ude00\", \"a\": [1, [], {}, \"x\"], \"o\": {\"k\": [true]}} \n";
+  auto r = parse(text, a.span());
+  ASSERT_TRUE(r.has_value());
+  const Value root = *r;
+  ASSERT_EQ(root.kind(), Kind::object);
+  EXPECT_EQ(root.size(), 9u);
+  EXPECT_EQ(root.member("n")->kind(), Kind::null);
+  EXPECT_TRUE(root.member("t")->asBool());
+  EXPECT_EQ(root.member("f")->kind(), Kind::boolean);
+  EXPECT_FALSE(root.member("f")->asBool());
+  EXPECT_TRUE(root.member("i")->isInt64());
+  EXPECT_FALSE(root.member("i")->isUint64());
+  EXPECT_EQ(root.member("i")->asInt64(), -42);
+  EXPECT_EQ(root.member("i")->asDouble(), -42.0);
+  EXPECT_TRUE(root.member("u")->isUint64());
+  EXPECT_FALSE(root.member("u")->isInt64());
+  EXPECT_EQ(root.member("u")->asUint64(), UINT64_MAX);
+  EXPECT_FALSE(root.member("d")->isInteger());
+  EXPECT_EQ(root.member("d")->asDouble(), 2.5);
+  EXPECT_EQ(root.member("s")->asString(), "h\xc3\xa9\"\n\xf0\x9f\x98\x80");
+  const Value arr = *root.member("a");
+  ASSERT_EQ(arr.kind(), Kind::array);
+  ASSERT_EQ(arr.size(), 4u);
+  EXPECT_EQ(arr.at(0)->asInt64(), 1);
+  EXPECT_EQ(arr.at(1)->kind(), Kind::array);
+  EXPECT_EQ(arr.at(1)->size(), 0u);
+  EXPECT_EQ(arr.at(2)->kind(), Kind::object);
+  EXPECT_EQ(arr.at(3)->asString(), "x");
+  EXPECT_FALSE(arr.at(4).has_value());
+  EXPECT_TRUE(root.member("o")->member("k")->at(0)->asBool());
+  EXPECT_FALSE(root.member("missing").has_value());
+  EXPECT_FALSE(arr.member("a").has_value());
+  auto m = root.memberAt(1);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->name, "t");
+  EXPECT_FALSE(root.memberAt(9).has_value());
+  // Other kinds' contents read as neutral values.
+  EXPECT_EQ(root.member("s")->asInt64(), 0);
+  EXPECT_EQ(root.member("i")->asString(), "");
+  EXPECT_FALSE(root.member("i")->asBool());
+  EXPECT_EQ(Value{}.kind(), Kind::null);
+}
+
+TEST(JsonReader, NumbersWithFractionOrExponentAreNoIntegers) {
+  Arena a;
+  struct Row {
+    const char* text;
+    bool integer;
+    double value;
+  };
+  const Row rows[] = {
+      {"600", true, 600},
+      {"600.0", false, 600},
+      {"6e2", false, 600},
+      {"-0", true, 0},
+      {"1e308", false, 1e308},
+      {"123456789012345678901234567890", false, 1.2345678901234568e29},
+      {"-9223372036854775808", true, -9223372036854775808.0},
+  };
+  for (const Row& row : rows) {
+    auto r = parse(row.text, a.span());
+    ASSERT_TRUE(r.has_value()) << row.text;
+    EXPECT_EQ(r->kind(), Kind::number) << row.text;
+    EXPECT_EQ(r->isInteger(), row.integer) << row.text;
+    EXPECT_DOUBLE_EQ(r->asDouble(), row.value) << row.text;
+  }
+}
+
+TEST(JsonReader, TheFirstOfDuplicateKeysWins) {
+  Arena a;
+  auto r = parse(R"({"k": 1, "x": {"k": 5, "k": 6}, "k": 2, "k": "three"})", a.span());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->size(), 4u);
+  EXPECT_EQ(r->member("k")->asInt64(), 1);
+  EXPECT_EQ(r->member("x")->member("k")->asInt64(), 5);
+  EXPECT_EQ(r->memberAt(3)->value.asString(), "three");
+}
+
+TEST(JsonReader, NulBytesInStringsAreDataAndTheTextEndsAtItsLength) {
+  Arena a;
+  auto r = parse(std::string_view("[\"a\\u0000b\", \"\\u0000\"]"), a.span());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->at(0)->asString(), std::string_view("a\0b", 3));
+  EXPECT_EQ(r->at(1)->asString(), std::string_view("\0", 1));
+  auto k = parse(std::string_view(R"({"a\u0000": 1, "a": 2})"), a.span());
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->member("a")->asInt64(), 2);
+  EXPECT_EQ(k->member(std::string_view("a\0", 2))->asInt64(), 1);
+  // Views into a longer buffer: what follows the view is not read.
+  const std::string buf = "[1,2]]]]123456";
+  auto v = parse(std::string_view(buf).substr(0, 5), a.span());
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->size(), 2u);
+  auto n = parse(std::string_view(buf).substr(8, 3), a.span());
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->asInt64(), 123);
+  auto s = parse(std::string_view("\"abc\"def").substr(0, 4), a.span());
+  EXPECT_FALSE(s.has_value());
+}
+
+TEST(JsonReader, RefusesWhatIsNotOneJsonValue) {
+  Arena a;
+  struct Row {
+    std::string text;
+    ParseError error;
+  };
+  const std::vector<Row> rows = {
+      {"", ParseError::syntax},
+      {" \n\t", ParseError::syntax},
+      {"{", ParseError::syntax},
+      {"[1,", ParseError::syntax},
+      {"\"abc", ParseError::syntax},
+      {"{\"a\":", ParseError::syntax},
+      {"{\"a\"}", ParseError::syntax},
+      {"[1,]", ParseError::syntax},
+      {"01", ParseError::syntax},
+      {"tru", ParseError::syntax},
+      {"nul", ParseError::syntax},
+      {"-", ParseError::syntax},
+      {"1.", ParseError::syntax},
+      {"1e400", ParseError::syntax},
+      {"-1e400", ParseError::syntax},
+      {"[1] x", ParseError::syntax},
+      {"[1][2]", ParseError::syntax},
+      {std::string("[1]\0", 4), ParseError::syntax},
+      {std::string("{\"a\":1}\0{}", 10), ParseError::syntax},
+      {std::string("\"a\0b\"", 5), ParseError::syntax},
+      {"\"a\tb\"", ParseError::syntax},
+      {"\"\\x\"", ParseError::syntax},
+      {"\"\\u12\"", ParseError::syntax},
+      {"\"\\ud800\"", ParseError::syntax},
+      {"\"\\ud800\\u0041\"", ParseError::syntax},
+      {"{'a': 1}", ParseError::syntax},
+      {"[1] // note", ParseError::syntax},
+      {"\xef\xbb\xbf[1]", ParseError::syntax},
+      // Invalid UTF-8, raw or made by an escape.
+      {"\"\xff\"", ParseError::syntax},
+      {"\"\xc3\"", ParseError::syntax},
+      {"\"\xc0\xaf\"", ParseError::syntax},
+      {"\"\xed\xa0\x80\"", ParseError::syntax},
+      {"\"\xf4\x90\x80\x80\"", ParseError::syntax},
+      {"\"\\udc00\"", ParseError::badText},
+      {"{\"\\udfff\": 1}", ParseError::badText},
+  };
+  for (const Row& row : rows) {
+    auto r = parse(row.text, a.span());
+    ASSERT_FALSE(r.has_value()) << testing::PrintToString(row.text);
+    EXPECT_EQ(r.error(), row.error) << testing::PrintToString(row.text);
+  }
+}
+
+TEST(JsonReader, RefusesNestingDeeperThanTheLimit) {
+  Arena a;
+  auto nested = [](size_t levels, char open, char close) {
+    std::string s;
+    for (size_t i = 0; i < levels; ++i) s += open == '{' ? "{\"k\":" : "[";
+    s += "0";
+    s += std::string(levels, close);
+    return s;
+  };
+  for (char open : {'[', '{'}) {
+    const char close = open == '[' ? ']' : '}';
+    auto ok = parse(nested(64, open, close), a.span());
+    ASSERT_TRUE(ok.has_value()) << open;
+    auto deep = parse(nested(65, open, close), a.span());
+    ASSERT_FALSE(deep.has_value()) << open;
+    EXPECT_EQ(deep.error(), ParseError::tooDeep);
+    EXPECT_TRUE(parse(nested(65, open, close), a.span(), 65).has_value());
+    EXPECT_FALSE(parse(nested(3, open, close), a.span(), 2).has_value());
+  }
+  EXPECT_TRUE(parse("1", a.span(), 0).has_value());
+  EXPECT_FALSE(parse("[]", a.span(), 0).has_value());
+  // Hostile depth: refused at the limit, without recursion.
+  auto hostile = parse(std::string(100000, '['), a.span());
+  ASSERT_FALSE(hostile.has_value());
+  EXPECT_EQ(hostile.error(), ParseError::tooDeep);
+  auto closed = parse(std::string(20000, '[') + std::string(20000, ']'), a.span(), 1000000);
+  EXPECT_TRUE(closed.has_value());
+}
+
+TEST(JsonReader, RunningOutOfArenaFailsAtEverySizeAndEveryAlignment) {
+  const std::string text =
+      R"({"name": "a string longer than a few bytes", "list": [1, 2.5, [true, null]], "o": {"k": "v"}})";
+  std::vector<uint8_t> buf(4096 + 8);
+  size_t smallestFit = 0;
+  for (size_t offset = 0; offset < 8; ++offset) {
+    for (size_t size = 0; size <= 4096; ++size) {
+      // Only the arena's own bytes exist for the reader (a sanitizer build
+      // would see a write past them).
+      std::vector<uint8_t> exact(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(offset + size));
+      auto r = parse(text, std::span<uint8_t>(exact).subspan(offset), 64);
+      if (!r.has_value()) {
+        ASSERT_EQ(r.error(), ParseError::arenaFull) << size;
+        continue;
+      }
+      if (smallestFit == 0 || size < smallestFit) smallestFit = size;
+      ASSERT_EQ(r->member("name")->asString(), "a string longer than a few bytes") << size;
+      ASSERT_EQ(r->member("list")->at(2)->at(0)->asBool(), true) << size;
+      ASSERT_EQ(r->member("o")->member("k")->asString(), "v") << size;
+    }
+  }
+  EXPECT_GT(smallestFit, 0u);
+  EXPECT_LT(smallestFit, 4096u);
+  // One long string: the reader's copy and ours both take its size.
+  Arena a;
+  const std::string fits = "\"" + std::string(380000, 's') + "\"";
+  auto one = parse(fits, a.span());
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->asString().size(), 380000u);
+  auto tooLong = parse("\"" + std::string(400000, 's') + "\"", a.span());
+  ASSERT_FALSE(tooLong.has_value());
+  EXPECT_EQ(tooLong.error(), ParseError::arenaFull);
+  // A big text of many small values.
+  std::string many = "[";
+  for (int i = 0; i < 200000; ++i) many += i == 0 ? "0" : ",0";
+  many += "]";
+  auto r = parse(many, a.span());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), ParseError::arenaFull);
+}
+
+TEST(JsonReader, ParsesWithoutTheHeap) {
+  Arena a;
+  std::string big = "{\"list\": [";
+  for (int i = 0; i < 1000; ++i) big += (i == 0 ? "\"" : ", \"") + std::string(40, 'x') + "\"";
+  big += "], \"tail\": 7}";
+  const std::string texts[] = {big, std::string(100000, '['), "[1] x", R"({"a": [1, {"b": "c"}]})"};
+  const size_t before = gNews.load();
+  for (const std::string& t : texts) (void)parse(t, a.span());
+  auto first = parse(R"({"a": "first"})", a.span());
+  auto second = parse(R"(["second"])", a.span());
+  const size_t after = gNews.load();
+  EXPECT_EQ(after, before);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->at(0)->asString(), "second");
+  // The count does see the heap.
+  std::string onHeap(100, 'x');
+  EXPECT_GT(gNews.load(), after);
+}
+
+}  // namespace wrenly::test::json_tests
