@@ -11,6 +11,7 @@
 #include "standin/accessibility.hpp"
 #include "standin/session_events.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/locations.hpp"
@@ -332,6 +333,46 @@ TEST_F(AppTest, UnreadableSettingsAreKeptBesideTheNewFile) {
   EXPECT_TRUE(model().settingsSaveInFlight);
   // Only the first write keeps it: a later unreadable file would be new.
   EXPECT_FALSE(model().keepUnreadableSettings);
+}
+
+}  // namespace wrenly::test::app_tests
+
+namespace wrenly::test::app_tests {
+
+// Reports posted by the glue's threads wait in the channel's ring until the
+// main thread drains them: 32 fit, in order; the 33rd is dropped.
+TEST(AppChannel, ReportsKeepTheirOrderAndAFullRingDrops) {
+  vorlin::platform::types::PlatformServices services{};
+  services.wake = [](void*) noexcept -> vorlin::Status { return {}; };
+  auto* fx = vorlin::pageNew<Fx>();
+  ASSERT_NE(fx, nullptr);
+  fx->core().bindServices(&services);
+  ASSERT_TRUE(openPlatformChannel(*fx));
+  for (int32_t i = 0; i < 33; ++i) platform::backend::eventBridge(nullptr, WRENLY_EVENT_INPUT_LEVEL, i);
+  // Kinds outside 1..5 never reach the channel.
+  platform::backend::eventBridge(nullptr, 0, 1);
+  platform::backend::eventBridge(nullptr, 6, 1);
+  auto bounds = fx->deliveryBounds();
+  std::optional<Msg> m;
+  std::vector<int32_t> values;
+  for (;;) {
+    fx->takeMsgWithin(m, bounds);
+    if (!m) break;
+    ASSERT_EQ(m->tag, MsgTag::platform_event);
+    ASSERT_EQ(m->eventLength, 8u);
+    EXPECT_EQ(m->event[0], WRENLY_EVENT_INPUT_LEVEL);
+    values.push_back(static_cast<int32_t>(m->event[4] | (m->event[5] << 8)));
+  }
+  ASSERT_EQ(values.size(), 32u);
+  for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], i);
+  // After the quit the sink is empty: reports go nowhere.
+  platform::backend::sinkPost.store(nullptr);
+  platform::backend::eventBridge(nullptr, WRENLY_EVENT_KEY_DOWN, 0);
+  bounds = fx->deliveryBounds();
+  fx->takeMsgWithin(m, bounds);
+  EXPECT_FALSE(m.has_value());
+  fx->deinit();
+  vorlin::pageDelete(fx);
 }
 
 }  // namespace wrenly::test::app_tests
