@@ -316,23 +316,62 @@ TEST_F(AppTest, SettingsSavesWaitForTheReadAndFollowEachOther) {
   EXPECT_FALSE(model().settingsSaveAgain);
 }
 
-TEST_F(AppTest, UnreadableSettingsAreKeptBesideTheNewFile) {
-  vorlin::test::TempDir dir;
-  const std::string path = dir.file("settings.json");
-  vorlin::test::writeFile(path, "{\"onboarded\": tru");
-  model().settingsPath.set(path);
+TEST_F(AppTest, UnreadableSettingsAreCopiedBeforeAnyWriteGoesOverThem) {
+  model().settingsPath.set("/nonexistent/settings.json");
   Msg loaded = Msg::of(MsgTag::settings_loaded);
   loaded.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::success);
-  const std::string content = vorlin::test::readFile(path);
-  loaded.bytes = content;
+  loaded.bytes = "{\"onboarded\": tru";
   update(model(), loaded, app->effects);
   EXPECT_EQ(model().statusText.view(), "Settings file was unreadable; defaults restored");
   EXPECT_EQ(model().settings.hotkey, (Hotkey{212, 0}));
+  EXPECT_TRUE(model().badCopyPending);
+  EXPECT_TRUE(model().settingsSaveInFlight) << "the copy goes first";
   send(MsgTag::toggle_keep_history);
-  EXPECT_EQ(vorlin::test::readFile(path + ".bad"), "{\"onboarded\": tru");
-  EXPECT_TRUE(model().settingsSaveInFlight);
-  // Only the first write keeps it: a later unreadable file would be new.
-  EXPECT_FALSE(model().keepUnreadableSettings);
+  EXPECT_TRUE(model().settingsSaveAgain) << "a save waits for the copy";
+  // The copy could not be written: the file is left as it is, and saves
+  // say so.
+  Msg saved = Msg::of(MsgTag::settings_saved);
+  saved.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::io_failed);
+  update(model(), saved, app->effects);
+  EXPECT_TRUE(model().settingsWritesRefused);
+  EXPECT_FALSE(model().settingsSaveInFlight);
+  EXPECT_EQ(model().statusText.view(), "Could not write the settings file");
+}
+
+TEST_F(AppTest, ASettingsFileThatCannotBeReadIsNotWrittenOver) {
+  Msg loaded = Msg::of(MsgTag::settings_loaded);
+  loaded.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::io_failed);
+  update(model(), loaded, app->effects);
+  EXPECT_EQ(model().statusText.view(), "Could not read the settings file; using defaults");
+  send(MsgTag::toggle_cleanup);
+  EXPECT_FALSE(model().settingsSaveInFlight);
+  EXPECT_EQ(model().statusText.view(), "Could not write the settings file");
+}
+
+TEST_F(AppTest, LanguageEditsStayValidText) {
+  struct Case {
+    std::string before;
+    std::string text;
+    uint64_t start, end;
+    bool hasRange;
+    std::string after;
+  };
+  for (const Case& c : {Case{"", "abcdefgé", 0, 0, false, "abcdefg"}, Case{"é", "é", 1, 1, true, "éé"},
+                        Case{"en", "-US", 2, 2, true, "en-US"}, Case{"en-US", "", 2, 99, true, "en"},
+                        Case{"de", "\xC3", 0, 0, false, "de"}, Case{"fr", "es", 5, 1, true, "fres"}}) {
+    model().languageDraft.set(c.before);
+    Msg m = Msg::of(MsgTag::edit_language);
+    m.edit.text = c.text;
+    m.edit.rangeStart = c.start;
+    m.edit.rangeEnd = c.end;
+    m.edit.hasRange = c.hasRange;
+    update(model(), m, app->effects);
+    EXPECT_EQ(model().languageDraft.view(), c.after) << c.before << " + " << c.text;
+  }
+  model().languageDraft.set(" \tpt-BR\t ");
+  send(MsgTag::apply_text_settings);
+  EXPECT_EQ(model().settings.language.view(), "pt-BR");
+  EXPECT_EQ(model().statusText.view(), "Settings applied");
 }
 
 }  // namespace wrenly::test::app_tests

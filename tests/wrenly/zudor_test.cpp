@@ -108,3 +108,23 @@ TEST(Zudor, AFailingRunnerPrintsOneErrorLine) {
 }
 
 }  // namespace wrenly::test::zudor_tests
+
+namespace wrenly::test::zudor_tests {
+
+// A file the reader cannot take is copied whole beside itself at start,
+// and the file itself is not written over.
+TEST(Zudor, AnUnreadableSettingsFileIsKeptAsBad) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir.path() + "/Library").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/Library/Preferences").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(preferences(dir).c_str(), 0700), 0);
+  const std::string broken = "{\"onboarded\": true, \"hotkey\": \"F13\",";
+  writeFile(preferences(dir) + "/settings.json", broken);
+  const AppRun r = runApp(dir, "accessibility trusted\nwait bound\nsleep 200\nquit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r, R"({"event":"bind","code":212,"modifiers":0})")) << readFile(dir.file("record.jsonl"));
+  EXPECT_EQ(readFile(preferences(dir) + "/settings.json.bad"), broken);
+  EXPECT_EQ(readFile(preferences(dir) + "/settings.json"), broken);
+}
+
+}  // namespace wrenly::test::zudor_tests

@@ -106,6 +106,8 @@ Status serialize(const Settings& s, ByteWriter& w) noexcept {
 
 ReadResult parse(std::string_view content, std::span<uint8_t> scratch) noexcept {
   ReadResult out;
+  // A byte-order mark, as some editors write one, is no part of the JSON.
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   const auto parsed = json::parse(content, scratch);
   if (!parsed || parsed->kind() != json::Kind::object) {
     out.outcome = ReadOutcome::unreadable;

@@ -1,10 +1,9 @@
 #include "wrenly/main/app.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 
 namespace wrenly::platform::backend {
@@ -85,19 +84,28 @@ std::string_view permissionName(PermissionState s) noexcept {
 
 // Applies a text field's edit to its buffer: the edit's text replaces its
 // range (clamped to the text), or the whole text when it has none.
+// The buffer stays valid UTF-8: an edit whose text is not is ignored, and
+// the range's ends move back to character boundaries.
 template <size_t N>
 void applyEdit(Text<N>& buffer, const vorlin::runtime::CanvasWidgetEdit& edit) {
+  if (!vorlin::utf8::isValid(edit.text)) return;
   const std::string_view old = buffer.view();
+  auto boundary = [&](uint64_t at) {
+    size_t n = at < old.size() ? static_cast<size_t>(at) : old.size();
+    while (n > 0 && n < old.size() && (static_cast<uint8_t>(old[n]) & 0xC0) == 0x80) --n;
+    return n;
+  };
   size_t start = 0, end = old.size();
   if (edit.hasRange) {
-    start = edit.rangeStart < old.size() ? static_cast<size_t>(edit.rangeStart) : old.size();
-    end = edit.rangeEnd < old.size() ? static_cast<size_t>(edit.rangeEnd) : old.size();
+    start = boundary(edit.rangeStart);
+    end = boundary(edit.rangeEnd);
     if (end < start) end = start;
   }
+  const std::string_view inserted = edit.text.substr(0, core::text::fitLength(edit.text, N));
   char joined[N * 2 + 8];
   vorlin::ByteWriter w(joined, sizeof joined);
   (void)w.write(old.substr(0, start));
-  (void)w.write(edit.text.substr(0, N));
+  (void)w.write(inserted);
   (void)w.write(old.substr(end));
   buffer.set(std::string_view(joined, w.size()));
 }
@@ -340,8 +348,9 @@ void onTimer(Model& m, const Msg& msg, Fx& fx) {
   if (msg.timerKey != kTimerPermissionPoll || msg.refused) return;
   // The poll keeps the states fresh while the user grants them, and binds
   // the key as soon as accessibility is granted.
+  const bool wasGranted = m.accessibilityState == PermissionState::granted;
   refreshPermissions(m);
-  if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+  if (!wasGranted && m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
 }
 
 // --- platform event channel ---------------------------------------------------------------
@@ -423,25 +432,29 @@ void saveSettings(Model& m, Fx& fx) {
     m.statusText.set("Settings too large to serialise");
     return;
   }
-  if (m.keepUnreadableSettings) {
-    // The file the read could not take is kept whole beside it before the
-    // first write goes over it: a typo must not cost the user the key,
-    // the onboarding and the install id.
-    char from[kPathBytes + 1], to[kPathBytes + kBadSettingsSuffix.size() + 1];
-    const std::string_view path = m.settingsPath.view();
-    std::memcpy(from, path.data(), path.size());
-    from[path.size()] = '\0';
-    std::memcpy(to, path.data(), path.size());
-    std::memcpy(to + path.size(), kBadSettingsSuffix.data(), kBadSettingsSuffix.size());
-    to[path.size() + kBadSettingsSuffix.size()] = '\0';
-    if (!path.empty() && std::rename(from, to) != 0 && errno != ENOENT) {
-      m.statusText.set("Could not write the settings file");
-      return;
-    }
-    m.keepUnreadableSettings = false;
+  if (m.settingsWritesRefused) {
+    // The file could not be read, so it cannot be kept either: it is left
+    // as it is rather than written over.
+    m.statusText.set("Could not write the settings file");
+    return;
   }
   m.settingsSaveInFlight = true;
   fx.startFile(kFileSettingsWrite, true, m.settingsPath.view(), std::string_view(buffer, w.size()),
+               settingsSavedMsg);
+}
+
+// A hand-edited file with a typo must not cost the user the key, the
+// onboarding and the install id: its content is written whole to
+// "<path>.bad" (through the settings write's key, so saves wait for it)
+// before any save goes over the file.
+void keepUnreadableCopy(Model& m, std::string_view content, Fx& fx) {
+  const std::string_view path = m.settingsPath.view();
+  char bad[kPathBytes + kBadSettingsSuffix.size()];
+  std::memcpy(bad, path.data(), path.size());
+  std::memcpy(bad + path.size(), kBadSettingsSuffix.data(), kBadSettingsSuffix.size());
+  m.badCopyPending = true;
+  m.settingsSaveInFlight = true;
+  fx.startFile(kFileSettingsWrite, true, std::string_view(bad, path.size() + kBadSettingsSuffix.size()), content,
                settingsSavedMsg);
 }
 
@@ -452,13 +465,13 @@ void onConfigLoaded(Model& m, const Msg& msg, Fx& fx) {
     // First run: the defaults stay.
   } else if (reason != FileReason::success) {
     m.statusText.set("Could not read the settings file; using defaults");
-    m.keepUnreadableSettings = true;
+    m.settingsWritesRefused = true;
   } else {
     const core::config::ReadResult r = core::config::parse(msg.bytes, m.jsonScratch);
     m.settings = r.settings;
     if (r.outcome == core::config::ReadOutcome::unreadable) {
       m.statusText.set("Settings file was unreadable; defaults restored");
-      m.keepUnreadableSettings = true;
+      keepUnreadableCopy(m, msg.bytes, fx);
     }
   }
   if (m.settings.onboarded) {
@@ -519,7 +532,10 @@ void update(Model& m, const Msg& msg, Fx& fx) {
       m.settingsSaveInFlight = false;
       if (static_cast<FileReason>(msg.reason) != FileReason::success) {
         m.statusText.set("Could not write the settings file");
+        // Without its copy the unreadable file stays as it is.
+        if (m.badCopyPending) m.settingsWritesRefused = true;
       }
+      m.badCopyPending = false;
       if (m.settingsSaveAgain) {
         m.settingsSaveAgain = false;
         saveSettings(m, fx);

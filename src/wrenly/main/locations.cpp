@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <sys/random.h>
 
+#include <cerrno>
+
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
 
@@ -50,6 +52,7 @@ Text<kInstallIdLength> drawInstallId() noexcept {
   size_t got = 0;
   while (got < sizeof random) {
     const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return {};
     got += static_cast<size_t>(n);
   }

@@ -50,9 +50,12 @@ struct Model {
   bool settingsReady = false;  // the read has answered once; nothing is written before
   bool settingsSaveInFlight = false;
   bool settingsSaveAgain = false;
-  // The read met a file it could not take: it is kept as "<path>.bad"
-  // before the first write goes over it.
-  bool keepUnreadableSettings = false;
+  // The read met content it could not take: a copy of it is being written
+  // to "<path>.bad", and no save goes over the file before that succeeded.
+  bool badCopyPending = false;
+  // The file could not be read at all (nor copied): no save goes over it in
+  // this run.
+  bool settingsWritesRefused = false;
   Text<8> languageDraft{};  // the "Language code" field's buffer
 
   // --- locations (worked out at start)
@@ -196,7 +199,8 @@ static_assert(kMsgTagCount == 54);
 // One message. Only the payload of its variant is meaningful; byte views
 // borrow the effect result's bytes, which stay valid while the update runs.
 struct Msg {
-  MsgTag tag = MsgTag::quit;
+  // A message built by no constructor only re-reads the permission states.
+  MsgTag tag = MsgTag::refresh_permissions;
   // File, process exit and clipboard results: the result's reason, its
   // bytes (file read, clipboard text, collected output) and the exit code.
   uint8_t reason = 0;

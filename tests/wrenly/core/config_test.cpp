@@ -135,6 +135,7 @@ TEST(SettingsFile, ReadsEachKeyOfTheRightTypeAndLeavesTheRestAtTheirDefaults) {
          s.hotkey = {200, kControl | kShift};
        }},
       {R"({"hotkey": "Cmd+RightAlt"})", [](Settings&) {}},
+      {"\xEF\xBB\xBF{\"onboarded\": true}", [](Settings& s) { s.onboarded = true; }},
       {R"({"hotkey": "none"})", [](Settings&) {}},
       {R"({"hotkey": 200})", [](Settings&) {}},
       {R"({"hotkey": "F13"})",
