@@ -415,3 +415,52 @@ TEST(AppChannel, ReportsKeepTheirOrderAndAFullRingDrops) {
 }
 
 }  // namespace wrenly::test::app_tests
+
+namespace wrenly::test::app_tests {
+
+TEST(AppShell, ThePillIsDeclaredWhileASessionRunsAndTheStatusItemFollowsIt) {
+  auto* m = vorlin::pageNew<Model>();
+  ASSERT_NE(m, nullptr);
+  WindowDeclaration scratch[4];
+  EXPECT_TRUE(windowsFn(*m, scratch).empty());
+  vorlin::platform::types::TrayMenuItem items[8];
+  auto status = statusItem(*m, items);
+  EXPECT_EQ(status.title, "WR");
+  ASSERT_EQ(status.items.size(), 5u);
+  EXPECT_EQ(status.items[1].label, "Dictate now");
+  EXPECT_EQ(status.items[4].command, "app.quit");
+
+  m->sessionState = SessionState::recording;
+  const auto declared = windowsFn(*m, scratch);
+  ASSERT_EQ(declared.size(), 1u);
+  const WindowDeclaration& pill = declared[0];
+  EXPECT_EQ(pill.label, "voice-pill");
+  EXPECT_EQ(pill.canvasLabel, "pill-canvas");
+  EXPECT_EQ(pill.title, "Wrenly Zudor");
+  EXPECT_FALSE(pill.onClose.has_value());
+  EXPECT_EQ(pill.width, 264);
+  EXPECT_EQ(pill.height, 46);
+  EXPECT_EQ(pill.x, 48);
+  EXPECT_EQ(pill.y, 48);
+  EXPECT_EQ(pill.minWidth, 0);
+  EXPECT_FALSE(pill.resizable);
+  EXPECT_EQ(pill.titlebarStyle, 3);
+  EXPECT_TRUE(pill.transparent && pill.alwaysOnTop && pill.clickThrough);
+  EXPECT_FALSE(pill.activateOnShow);
+  status = statusItem(*m, items);
+  EXPECT_EQ(status.title, "REC");
+  EXPECT_EQ(status.items[1].label, "Stop dictating");
+  struct Title {
+    SessionState state;
+    std::string_view title;
+  };
+  for (const Title t : {Title{SessionState::transcribing, "..."}, Title{SessionState::cleaning, "..."},
+                        Title{SessionState::inserted, "OK"}, Title{SessionState::failed, "!"}}) {
+    m->sessionState = t.state;
+    EXPECT_EQ(statusItem(*m, items).title, t.title);
+    EXPECT_EQ(windowsFn(*m, scratch).size(), 1u);
+  }
+  vorlin::pageDelete(m);
+}
+
+}  // namespace wrenly::test::app_tests

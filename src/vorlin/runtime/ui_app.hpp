@@ -78,8 +78,27 @@ struct StatusItemDeclaration {
 
 using LayoutTweenRequest = canvas_widget_state::CanvasWidgetLayoutTweenRequest;
 
+// A secondary window the app declares from its model, identified by its
+// label across rebuilds. Text views must stay valid until the declarations
+// are applied.
+template <class Msg>
+struct WindowDeclarationOf {
+  std::string_view label{};        // 1..64 bytes
+  std::string_view canvasLabel{};  // 1..64 bytes, unlike every other canvas's
+  std::string_view title{};        // empty: no title
+  std::optional<Msg> onClose{};    // dispatched when the user closes it
+  float width = 0, height = 0;
+  std::optional<float> x{}, y{};
+  float minWidth = 0, minHeight = 0;  // 0: no minimum
+  bool resizable = true;
+  uint8_t titlebarStyle = 0;  // 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless
+  bool transparent = false;
+  bool alwaysOnTop = false;
+  bool clickThrough = false;
+  bool activateOnShow = true;
+};
+
 // Records of the shell features declared through hooks that arrive later.
-struct WindowDeclaration;
 struct RenderAnimation;
 struct WebPaneDeclaration;
 
@@ -108,7 +127,8 @@ struct UiAppOptions {
   OptMsg (*onCommand)(std::string_view name) = nullptr;
   AppScene scene{};
   std::string_view appId{};
-  std::span<const WindowDeclaration> (*windowsFn)(const Model&, std::span<WindowDeclaration> scratch) = nullptr;
+  std::span<const WindowDeclarationOf<Msg>> (*windowsFn)(const Model&,
+                                                         std::span<WindowDeclarationOf<Msg>> scratch) = nullptr;
   OptMsg (*onKey)(const CanvasWidgetKeyboardEvent&) = nullptr;
   StatusItemDeclaration (*statusItem)(const Model&, std::span<TrayMenuItem> scratch) = nullptr;
   OptMsg (*onText)(const CanvasWidgetKeyboardEvent&) = nullptr;

@@ -217,6 +217,26 @@ void appTokens(vorlin::tokens::DesignTokens& out, const Model& m) {
   vorlin::tokens::DesignTokens::theme(out, o);
 }
 
+std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch) {
+  if ((static_cast<uint8_t>(m.sessionState) & 7) == 0 || scratch.empty()) return {};
+  WindowDeclaration& pill = scratch[0];
+  pill = {};
+  pill.label = "voice-pill";
+  pill.canvasLabel = "pill-canvas";
+  pill.title = "Wrenly Zudor";
+  pill.width = 264;
+  pill.height = 46;
+  pill.x = 48;
+  pill.y = 48;
+  pill.resizable = false;
+  pill.titlebarStyle = 3;
+  pill.transparent = true;
+  pill.alwaysOnTop = true;
+  pill.clickThrough = true;
+  pill.activateOnShow = false;
+  return scratch.first(1);
+}
+
 vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
                                                   std::span<vorlin::platform::types::TrayMenuItem> scratch) {
   vorlin::runtime::ui_app::StatusItemDeclaration d;

@@ -29,6 +29,10 @@ void boot(Model& m, Fx& fx);
 // "app.open", "app.dictate", "app.settings", "app.diagnostics", "app.quit".
 [[nodiscard]] OptMsg onCommand(std::string_view name);
 [[nodiscard]] OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a);
+// While a session is not idle: the voice pill, one floating, click-through,
+// chromeless window; else no window.
+using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
+[[nodiscard]] std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch);
 // The theme for the model's appearance flags.
 void appTokens(vorlin::tokens::DesignTokens& out, const Model& m);
 // The status item's title by session state and its five commands.

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   options.onCommand = &wrenly::main::onCommand;
   options.scene.windows = kWindows;
   options.appId = wrenly::main::kAppId;
+  options.windowsFn = &wrenly::main::windowsFn;
   options.onKey = &wrenly::main::onKey;
   options.statusItem = &wrenly::main::statusItem;
   options.onAppearance = &wrenly::main::onAppearance;
