@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/cairo_path.hpp"
+#include "support/path_elements.hpp"
 #include "support/test_rng.hpp"
 #include "vorlin/draw/vector.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 
 using V = CanvasPathVerb;
 
-PathElement el(V verb, Point a = {}, Point b = {}, Point c = {}) { return PathElement{a, b, c, verb}; }
+using vorlin::test::el;
 
 // One drawing: a path filled under a rule, or stroked in a style.
 struct Shape {

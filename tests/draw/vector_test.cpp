@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/path_elements.hpp"
 #include "support/test_rng.hpp"
 
 namespace vorlin::vector {
@@ -19,7 +20,7 @@ namespace {
 using V = CanvasPathVerb;
 using Pixels = std::map<std::pair<int32_t, int32_t>, float>;
 
-PathElement el(V verb, Point a = {}, Point b = {}, Point c = {}) { return PathElement{a, b, c, verb}; }
+using vorlin::test::el;
 
 std::vector<PathElement> rectPath(float x0, float y0, float x1, float y1) {
   return {el(V::move_to, {x0, y0}), el(V::line_to, {x1, y0}), el(V::line_to, {x1, y1}), el(V::line_to, {x0, y1}),
