@@ -11,5 +11,6 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The README's other command-line programs are built too, so that they are
 # there to try once the main program has run.
-cmake --build build --target vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font vorlin-measure vorlin-canvas
+cmake --build build --target vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font vorlin-measure vorlin-canvas \
+  wrenly-zudor wrenly-glue-demo
 exec build/examples/vorlin-ui-app "$@"
