@@ -56,6 +56,15 @@ namespace vorlin::utf8 {
 }
 
 // True when every sequence of the text decodes (the empty text included).
+// `at`, limited to the text and moved back onto the start of the character
+// it falls in: the longest prefix of at most `at` bytes that does not end
+// inside a character.
+[[nodiscard]] constexpr size_t boundaryAtOrBefore(std::string_view text, uint64_t at) noexcept {
+  size_t n = at < text.size() ? static_cast<size_t>(at) : text.size();
+  while (n > 0 && n < text.size() && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 [[nodiscard]] constexpr bool isValid(std::string_view text) noexcept {
   for (size_t i = 0; i < text.size();) {
     const size_t n = stepLength(text, i);

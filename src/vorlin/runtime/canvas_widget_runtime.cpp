@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::canvas_widget_runtime {
@@ -13,9 +14,7 @@ bool canvasWidgetLayoutNodeFrameVisible(std::span<const WidgetLayoutNode> nodes,
 }
 
 size_t utf8SequenceStartAtOrBefore(std::string_view text, uint64_t at) noexcept {
-  size_t i = at > text.size() ? text.size() : static_cast<size_t>(at);
-  while (i > 0 && i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) --i;
-  return i;
+  return utf8::boundaryAtOrBefore(text, at);
 }
 
 namespace {

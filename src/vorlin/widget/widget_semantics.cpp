@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
@@ -188,9 +189,7 @@ std::optional<ListPosition> listPosition(std::span<const WidgetLayoutNode> nodes
 // A byte offset limited to the text and moved back onto the start of its
 // UTF-8 character.
 uint64_t characterBoundary(std::string_view text, uint64_t offset) noexcept {
-  offset = std::min<uint64_t>(offset, text.size());
-  while (offset > 0 && offset < text.size() && (static_cast<uint8_t>(text[offset]) & 0xC0) == 0x80) --offset;
-  return offset;
+  return utf8::boundaryAtOrBefore(text, offset);
 }
 
 ByteRange orderedRange(std::string_view text, uint64_t a, uint64_t b) noexcept {

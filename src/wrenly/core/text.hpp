@@ -7,16 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "vorlin/root/utf8.hpp"
+
 namespace wrenly::core::text {
 
 // The length of the longest prefix of `bytes` that fits in `capacity` bytes
 // without cutting a character: `capacity` when the byte there starts a
 // character, else the nearest smaller position that does (0 at worst).
 [[nodiscard]] constexpr size_t fitLength(std::string_view bytes, size_t capacity) noexcept {
-  if (bytes.size() <= capacity) return bytes.size();
-  size_t n = capacity;
-  while (n > 0 && (static_cast<uint8_t>(bytes[n]) & 0xC0) == 0x80) --n;
-  return n;
+  return vorlin::utf8::boundaryAtOrBefore(bytes, capacity);
 }
 
 template <size_t N>

@@ -23,7 +23,9 @@
 #include "standin/run_loop.hpp"
 #include "standin/session_events.hpp"
 #include "standin/session_script.hpp"
+#include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace {
 
@@ -243,38 +245,27 @@ bool trusted() noexcept { return ax::isProcessTrusted(false); }
 // last UTF-8 character boundary that fits.
 void writeCut(char* buffer, size_t size, std::string_view text) noexcept {
   if (buffer == nullptr || size == 0) return;
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  if (n < text.size()) {
-    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-  }
+  const size_t n = vorlin::utf8::boundaryAtOrBefore(text, size - 1);
   if (n > 0) std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
 }
 
 // --- capture -------------------------------------------------------------------
 
-void putU32(uint8_t* at, uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putU16(uint8_t* at, uint16_t v) noexcept {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
 std::array<uint8_t, kHeaderBytes> waveHeader(uint32_t dataBytes) noexcept {
   std::array<uint8_t, kHeaderBytes> h{};
   std::memcpy(h.data(), "RIFF", 4);
-  putU32(h.data() + 4, dataBytes > UINT32_MAX - 36 ? UINT32_MAX : dataBytes + 36);
+  vorlin::storeU32LE(h.data() + 4, dataBytes > UINT32_MAX - 36 ? UINT32_MAX : dataBytes + 36);
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  putU32(h.data() + 16, 16);
-  putU16(h.data() + 20, 1);
-  putU16(h.data() + 22, 1);
-  putU32(h.data() + 24, 16000);
-  putU32(h.data() + 28, kBytesPerSecond);
-  putU16(h.data() + 32, 2);
-  putU16(h.data() + 34, 16);
+  vorlin::storeU32LE(h.data() + 16, 16);
+  vorlin::storeU16LE(h.data() + 20, 1);
+  vorlin::storeU16LE(h.data() + 22, 1);
+  vorlin::storeU32LE(h.data() + 24, 16000);
+  vorlin::storeU32LE(h.data() + 28, kBytesPerSecond);
+  vorlin::storeU16LE(h.data() + 32, 2);
+  vorlin::storeU16LE(h.data() + 34, 16);
   std::memcpy(h.data() + 36, "data", 4);
-  putU32(h.data() + 40, dataBytes);
+  vorlin::storeU32LE(h.data() + 40, dataBytes);
   return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "wrenly/glue/wrenly_glue.h"
@@ -15,9 +16,8 @@ void eventBridge(void* context, uint32_t kind, int32_t value) {
   const SinkPost sink = sinkPost.load(std::memory_order_acquire);
   if (sink == nullptr) return;
   uint8_t bytes[main::kBackendEventBytes];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(kind >> (8 * i));
-  const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(v >> (8 * i));
+  vorlin::storeU32LE(bytes, kind);
+  vorlin::storeU32LE(bytes + 4, static_cast<uint32_t>(value));
   sink(context, bytes, sizeof bytes);
 }
 
@@ -90,15 +90,10 @@ template <size_t N>
 void applyEdit(Text<N>& buffer, const vorlin::runtime::CanvasWidgetEdit& edit) {
   if (!vorlin::utf8::isValid(edit.text)) return;
   const std::string_view old = buffer.view();
-  auto boundary = [&](uint64_t at) {
-    size_t n = at < old.size() ? static_cast<size_t>(at) : old.size();
-    while (n > 0 && n < old.size() && (static_cast<uint8_t>(old[n]) & 0xC0) == 0x80) --n;
-    return n;
-  };
   size_t start = 0, end = old.size();
   if (edit.hasRange) {
-    start = boundary(edit.rangeStart);
-    end = boundary(edit.rangeEnd);
+    start = vorlin::utf8::boundaryAtOrBefore(old, edit.rangeStart);
+    end = vorlin::utf8::boundaryAtOrBefore(old, edit.rangeEnd);
     if (end < start) end = start;
   }
   const std::string_view inserted = edit.text.substr(0, core::text::fitLength(edit.text, N));
@@ -398,9 +393,7 @@ void onPlatformEvent(Model& m, const Msg& msg, Fx& fx) {
   }
   if (msg.eventLength != kBackendEventBytes) return;
   const uint32_t kind = msg.event[0];
-  uint32_t raw = 0;
-  for (int i = 3; i >= 0; --i) raw = (raw << 8) | msg.event[4 + i];
-  const auto value = static_cast<int32_t>(raw);
+  const auto value = static_cast<int32_t>(vorlin::loadU32LE(msg.event + 4));
   switch (kind) {
     case WRENLY_EVENT_KEY_DOWN:
       m.keyHeld = true;

@@ -13,11 +13,8 @@ namespace wrenly::main {
 
 PathText fileIn(std::string_view folder, std::string_view name) noexcept {
   PathText out{};
-  const bool slash = !folder.empty() && folder.back() != '/';
-  if (folder.size() + (slash ? 1 : 0) + name.size() > kPathBytes) return out;
-  out.set(folder);
-  if (slash) out.append("/");
-  out.append(name);
+  char joined[kPathBytes];
+  if (const auto path = vorlin::root::joinPath(folder, name, joined)) out.set(*path);
   return out;
 }
 
