@@ -32,6 +32,8 @@ class AppTest : public ::testing::Test {
     options.update = &update;
     app = UiApp::create(options);
     ASSERT_NE(app, nullptr);
+    // Requests go to a closed port on this machine, never out.
+    app->model.serviceBase.set("https://127.0.0.1:9");
   }
   void TearDown() override {
     (void)wrenly_shutdown();

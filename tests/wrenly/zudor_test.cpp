@@ -31,9 +31,13 @@ struct AppRun {
 // Runs the app with HOME in `dir`, the script's steps, and reads its record.
 AppRun runApp(const TempDir& dir, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
   writeFile(dir.file("script.txt"), script);
-  std::vector<std::string> env{"HOME=" + dir.path(), "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
-                               "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"), "WRENLY_STANDIN_WAIT_MS=5000",
-                               "-XDG_CONFIG_HOME", "-XDG_CACHE_HOME"};
+  std::vector<std::string> env{"HOME=" + dir.path(),
+                               "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
+                               "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"),
+                               "WRENLY_STANDIN_WAIT_MS=5000",
+                               "WRENLY_SERVICE_URL=https://127.0.0.1:9",
+                               "-XDG_CONFIG_HOME",
+                               "-XDG_CACHE_HOME"};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   ChildProcess p({zudor()}, env);
   const int status = p.wait(20);
@@ -61,8 +65,11 @@ TEST(Zudor, FirstRunBindsTheInitialKeyAndQuitsOnSigterm) {
   // The glue was shut down before the process ended.
   ASSERT_FALSE(r.record.empty());
   EXPECT_EQ(r.record.back().rfind(R"({"event":"exit")", 0), 0u) << r.record.back();
-  // Nothing changed, so nothing was written.
-  EXPECT_FALSE(fileExists(preferences(dir) + "/settings.json"));
+  // The first start adopts its install id and saves it before registering.
+  const std::string saved = readFile(preferences(dir) + "/settings.json");
+  const size_t at = saved.find("\"install_id\": \"");
+  ASSERT_NE(at, std::string::npos) << saved;
+  EXPECT_EQ(saved.find('"', at + 15), at + 15 + 24) << saved;
 }
 
 TEST(Zudor, TheSettingsFileChoosesTheKey) {
@@ -112,7 +119,7 @@ TEST(Zudor, AFailingRunnerPrintsOneErrorLine) {
 namespace wrenly::test::zudor_tests {
 
 // A file the reader cannot take is copied whole beside itself at start,
-// and the file itself is not written over.
+// before the first save (the adopted install id) goes over it.
 TEST(Zudor, AnUnreadableSettingsFileIsKeptAsBad) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir.path() + "/Library").c_str(), 0700), 0);
@@ -124,7 +131,7 @@ TEST(Zudor, AnUnreadableSettingsFileIsKeptAsBad) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r, R"({"event":"bind","code":212,"modifiers":0})")) << readFile(dir.file("record.jsonl"));
   EXPECT_EQ(readFile(preferences(dir) + "/settings.json.bad"), broken);
-  EXPECT_EQ(readFile(preferences(dir) + "/settings.json"), broken);
+  EXPECT_NE(readFile(preferences(dir) + "/settings.json").find("\"install_id\""), std::string::npos);
 }
 
 }  // namespace wrenly::test::zudor_tests

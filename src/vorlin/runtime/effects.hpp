@@ -39,6 +39,8 @@ class Effects {
     LineMsg line_msg = nullptr;
     ExitMsg exit_msg = nullptr;
     bool collect_output = false;  // whole stdout (up to 512 KiB) and a stderr tail with the exit
+    // When set, a session journal keeps the output as this rewrites a copy of it.
+    void (*journal_mask)(std::span<char> output) noexcept = nullptr;
   };
 
   struct TimerOptions {
@@ -62,6 +64,7 @@ class Effects {
     c.line_msg = erase(o.line_msg);
     c.exit_msg = erase(o.exit_msg);
     c.collect_output = o.collect_output;
+    c.journal_mask = o.journal_mask;
     core_.spawn(c);
   }
   void startFile(uint64_t key, bool write, std::string_view path, std::string_view data, FileMsg msg) noexcept {

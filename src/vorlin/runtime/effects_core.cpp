@@ -153,6 +153,27 @@ void EffectsCore::journal(const EffectResult& result) noexcept {
   if (recorder.bound && recorder.record != nullptr) recorder.record(recorder.context, result);
 }
 
+void EffectsCore::journalExit(const ExitResult& e, void (*mask)(std::span<char>) noexcept) noexcept {
+  if (mask == nullptr || e.stdout.empty() || !recorder.bound) {
+    journal(exitRecord(e));
+    return;
+  }
+  // The message gets the output as it came; only the journal's copy is
+  // masked. Without room for the copy the output is not journaled at all
+  // rather than journaled in the clear.
+  ExitResult masked = e;
+  char* copy = static_cast<char*>(std::malloc(e.stdout.size()));
+  if (copy != nullptr) {
+    std::memcpy(copy, e.stdout.data(), e.stdout.size());
+    mask(std::span<char>(copy, e.stdout.size()));
+    masked.stdout = std::string_view(copy, e.stdout.size());
+  } else {
+    masked.stdout = {};
+  }
+  journal(exitRecord(masked));
+  std::free(copy);
+}
+
 void EffectsCore::wake() const noexcept {
   const PlatformServices* s = services.load(std::memory_order_acquire);
   if (s != nullptr && s->wake != nullptr) (void)s->wake(s->context);
@@ -591,7 +612,7 @@ bool EffectsCore::processWorkerResult(Delivery& out, const WorkerResult& r) noex
         e.stdoutTruncated = r.stdoutTruncated;
         e.stderrTruncated = r.stderrTruncated;
       }
-      journal(exitRecord(e));
+      journalExit(e, current ? s.journalMask : nullptr);
       if (r.msg == nullptr) return false;
       out.kind = EffectResultKind::exit;
       out.msg = r.msg;

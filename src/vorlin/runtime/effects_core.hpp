@@ -42,6 +42,7 @@ struct WorkerSlot {
   uint64_t key = 0;
   ErasedCtor msg = nullptr;      // exit, file or clipboard constructor
   ErasedCtor lineMsg = nullptr;  // spawned commands only
+  void (*journalMask)(std::span<char> output) noexcept = nullptr;  // spawned commands only
   bool cancelRequested = false;
   bool replay = false;
   bool write = false;
@@ -281,6 +282,9 @@ struct EffectsCore {
   // ---- bindings ----
   // The first bind keeps the table; later calls change nothing.
   void bindServices(const PlatformServices* services) noexcept;
+  [[nodiscard]] const PlatformServices* platformServices() const noexcept {
+    return services.load(std::memory_order_acquire);
+  }
   void bindEnvironment(debug::root::EnvMap environment) noexcept;
   [[nodiscard]] bool hasEnvironment() const noexcept { return environmentBound; }
   void bindRecorder(void* context, void (*record)(void* context, const EffectResult& result)) noexcept;
@@ -333,6 +337,8 @@ struct EffectsCore {
   void rejectFile(uint64_t key, bool write, ErasedCtor msg) noexcept;
   void rejectClipboard(uint64_t key, bool write, ErasedCtor msg) noexcept;
   void journal(const EffectResult& result) noexcept;
+  // Journals an exit, its output masked through `mask` when there is one.
+  void journalExit(const ExitResult& e, void (*mask)(std::span<char>) noexcept) noexcept;
   void emptyWorkerRing() noexcept;
   [[nodiscard]] bool processStaged(Delivery& out, DeliveryBounds& bounds, bool& took) noexcept;
   [[nodiscard]] bool processWorkerResult(Delivery& out, const WorkerResult& r) noexcept;

@@ -499,6 +499,7 @@ void EffectsCore::spawn(const CoreSpawnOptions& o) noexcept {
   s.key = o.key;
   s.msg = o.exit_msg;
   s.lineMsg = o.line_msg;
+  s.journalMask = o.journal_mask;
   s.write = false;
   s.cancelRequested = false;
   s.resultPending = false;

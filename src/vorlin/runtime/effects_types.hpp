@@ -181,6 +181,10 @@ struct CoreSpawnOptions {
   ErasedCtor line_msg = nullptr;
   ErasedCtor exit_msg = nullptr;
   bool collect_output = false;
+  // Rewrites a copy of the collected output, in place and keeping its
+  // length, before a session journal keeps it: an answer that carries a
+  // secret is journaled without it.
+  void (*journal_mask)(std::span<char> output) noexcept = nullptr;
 };
 
 struct CoreTimerOptions {

@@ -494,7 +494,7 @@ void onConfigLoaded(Model& m, const Msg& msg, Fx& fx) {
     m.onboardingStep = OnboardingStep::permissions;
   }
   m.languageDraft.set(m.settings.language.view());
-  // The device connection joins with device registration.
+  connectAtStart(m, fx);
   applyHotkey(m);
   if (!m.settings.onboarded) armPermissionPoll(m, fx);
 }
@@ -536,7 +536,18 @@ void boot(Model& m, Fx& fx) {
   fx.startFile(kFileSettingsRead, false, m.settingsPath.view(), {}, settingsLoadedMsg);
 }
 
-void update(Model& m, const Msg& msg, Fx& fx) {
+namespace {
+
+// Removes entry `index` of a list and syncs it; an index past the list
+// changes nothing.
+template <class List>
+void removeEntry(Model& m, List& list, uint64_t index, void (*sync)(Model&, Fx&), Fx& fx) {
+  if (index >= list.size()) return;
+  list.removeAt(static_cast<size_t>(index));
+  sync(m, fx);
+}
+
+void handle(Model& m, const Msg& msg, Fx& fx) {
   switch (msg.tag) {
     case MsgTag::settings_loaded:
       onConfigLoaded(m, msg, fx);
@@ -699,9 +710,13 @@ void update(Model& m, const Msg& msg, Fx& fx) {
       applyTextSettings(m, fx);
       break;
     case MsgTag::refresh_account:
+      startAccountRefresh(m, fx);
+      break;
     case MsgTag::device_registered:
+      onDeviceRegistered(m, msg, fx);
+      break;
     case MsgTag::account_answered:
-      // Device registration and the account come with the service.
+      onAccountAnswered(m, msg, fx);
       break;
     case MsgTag::show_vocabulary:
       m.page = Page::vocabulary;
@@ -710,30 +725,44 @@ void update(Model& m, const Msg& msg, Fx& fx) {
       showMainWindow(fx);
       break;
     case MsgTag::edit_term:
+      applyEdit(m.termDraft, msg.edit);
+      break;
     case MsgTag::edit_sounds_like:
-    case MsgTag::add_term:
-    case MsgTag::remove_term:
+      applyEdit(m.soundsLikeDraft, msg.edit);
+      break;
     case MsgTag::edit_trigger:
+      applyEdit(m.triggerDraft, msg.edit);
+      break;
     case MsgTag::edit_expansion:
+      applyEdit(m.expansionDraft, msg.edit);
+      break;
+    case MsgTag::add_term:
+      addTerm(m, fx);
+      break;
     case MsgTag::add_snippet:
-    case MsgTag::remove_snippet:
+      addSnippet(m, fx);
+      break;
     case MsgTag::pin_last_app:
-    case MsgTag::cycle_profile_style:
+      pinLastApp(m, fx);
+      break;
+    case MsgTag::remove_term:
+      removeEntry(m, m.terms, msg.index, syncDictionary, fx);
+      break;
+    case MsgTag::remove_snippet:
+      removeEntry(m, m.snippets, msg.index, syncSnippets, fx);
+      break;
     case MsgTag::remove_profile:
-      // The vocabulary lists come with their own step.
+      removeEntry(m, m.profiles, msg.index, syncProfiles, fx);
       break;
-    case MsgTag::sync_answered: {
-      const auto reason = static_cast<ExitReason>(msg.reason);
-      if (reason == ExitReason::cancelled) break;
-      if (reason == ExitReason::rejected || reason == ExitReason::spawn_failed) {
-        m.vocabularyNote.set("Saved on this machine. Could not reach Wrenly to share it.");
-      } else if (reason == ExitReason::exited && msg.exitCode == 0) {
-        m.vocabularyNote.clear();
-      } else {
-        m.vocabularyNote.set("Saved on this machine. Wrenly refused the update.");
-      }
+    case MsgTag::cycle_profile_style:
+      if (msg.index >= m.profiles.size()) break;
+      m.profiles[static_cast<size_t>(msg.index)].style =
+          core::vocabulary::nextStyle(m.profiles[static_cast<size_t>(msg.index)].style);
+      syncProfiles(m, fx);
       break;
-    }
+    case MsgTag::sync_answered:
+      onSyncAnswered(m, msg);
+      break;
     case MsgTag::request_accessibility:
       m.accessibilityState = permissionFrom(wrenly_perm_accessibility(1));
       if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
@@ -763,6 +792,13 @@ void update(Model& m, const Msg& msg, Fx& fx) {
       m.increaseContrast = (msg.appearance[2] & 1) != 0;
       break;
   }
+}
+
+}  // namespace
+
+void update(Model& m, const Msg& msg, Fx& fx) {
+  handle(m, msg, fx);
+  reportChanges(m);
 }
 
 }  // namespace wrenly::main

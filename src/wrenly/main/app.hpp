@@ -68,6 +68,40 @@ void endSession(Model& m, Fx& fx);
 void cancelSession(Model& m, Fx& fx);
 void onTimer(Model& m, const Msg& msg, Fx& fx);
 
+// --- device connection
+// The credential item holding the device token.
+inline constexpr std::string_view kTokenAccount = "device-token";
+// After the settings were applied: an account check when a token is
+// stored, else a registration.
+void connectAtStart(Model& m, Fx& fx);
+void startRegistration(Model& m, Fx& fx);
+void startAccountRefresh(Model& m, Fx& fx);
+void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx);
+void onAccountAnswered(Model& m, const Msg& msg, Fx& fx);
+// The stored device token, read into `buffer`; none without a credential
+// store, without an item, or when the item is not a token the app sends.
+[[nodiscard]] std::optional<std::string_view> readDeviceToken(
+    Fx& fx, std::span<uint8_t, core::service::kTokenBytes> buffer) noexcept;
+// Where requests go, from WRENLY_SERVICE_URL and WRENLY_SERVICE_MAX_TIME;
+// answers the warning to print when a value was not taken (else empty).
+[[nodiscard]] std::string_view chooseEndpoint(Model& m, std::optional<std::string_view> url,
+                                              std::optional<std::string_view> maxSeconds) noexcept;
+
+// --- vocabulary lists and their sync
+void addTerm(Model& m, Fx& fx);
+void addSnippet(Model& m, Fx& fx);
+void pinLastApp(Model& m, Fx& fx);
+void syncDictionary(Model& m, Fx& fx);
+void syncSnippets(Model& m, Fx& fx);
+void syncProfiles(Model& m, Fx& fx);
+void onSyncAnswered(Model& m, const Msg& msg);
+
+// --- status lines
+// One JSON line on standard output whenever the connection's state or note,
+// or the vocabulary note, changed since the last line: what the window
+// shows, for a person (or a test) watching the process.
+void reportChanges(Model& m);
+
 // --- platform event channel
 // A glue report: kind u32 at offset 0, value i32 at offset 4, little-endian.
 inline constexpr size_t kBackendEventBytes = 8;
@@ -85,6 +119,10 @@ void postPlatformEvent(void* context, const uint8_t* bytes, size_t length) noexc
 [[nodiscard]] Msg settingsSavedMsg(const vorlin::runtime::effects::FileResult* r);
 [[nodiscard]] Msg platformEventMsg(const vorlin::runtime::effects::ChannelEvent* e);
 [[nodiscard]] Msg timerFiredMsg(const vorlin::runtime::effects::TimerResult* r);
+[[nodiscard]] Msg deviceRegisteredMsg(const vorlin::runtime::effects::ExitResult* r);
+[[nodiscard]] Msg accountAnsweredMsg(const vorlin::runtime::effects::ExitResult* r);
+[[nodiscard]] Msg syncAnsweredMsg(const vorlin::runtime::effects::ExitResult* r);
+[[nodiscard]] Msg dictateFinishedMsg(const vorlin::runtime::effects::ExitResult* r);
 
 }  // namespace wrenly::main
 

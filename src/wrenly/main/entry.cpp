@@ -10,6 +10,7 @@
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
   model.recordingPath = wrenly::main::appFile(folders, 1, wrenly::main::kRecordingFileName);
   model.executablePath = wrenly::main::executablePath();
   wrenly::main::startupInstallId() = wrenly::main::drawInstallId();
+  const std::string_view warning =
+      wrenly::main::chooseEndpoint(model, debug::root::envLookup(environment, "WRENLY_SERVICE_URL"),
+                                   debug::root::envLookup(environment, "WRENLY_SERVICE_MAX_TIME"));
+  if (!warning.empty()) writeStderrLine(warning);
 
   runtime::App binding = app->binding();
   root::RunOptions run;

@@ -12,7 +12,9 @@
 #include "vorlin/runtime/events.hpp"
 #include "wrenly/core/config.hpp"
 #include "wrenly/core/hotkey.hpp"
+#include "wrenly/core/service.hpp"
 #include "wrenly/core/text.hpp"
+#include "wrenly/core/vocabulary.hpp"
 
 namespace wrenly::main {
 
@@ -25,6 +27,10 @@ enum class SessionState : uint8_t { idle = 0, recording = 1, transcribing = 2, c
 enum class PermissionState : uint8_t { notDecided = 0, granted = 1, denied = 2, notRequired = 3 };
 enum class OnboardingStep : uint8_t { permissions = 0, key = 1, connect = 2 };
 enum class Page : uint8_t { vocabulary = 0, setup = 1, settings = 2, diagnostics = 3 };
+// The device requests: busy while a registration or an account-status
+// request is live, failed when the last attempt failed (the account note
+// says why).
+enum class AccountState : uint8_t { idle = 0, busy = 1, failed = 3 };
 // 0 off, 1 listening for a key, 2 key capture unavailable.
 enum class CaptureState : uint8_t { off = 0, listening = 1, unavailable = 2 };
 
@@ -111,11 +117,28 @@ struct Model {
 
   // --- connection
   bool hasToken = false;
-  uint8_t accountState = 0;
+  AccountState accountState = AccountState::idle;
   Text<200> accountNote{};
+  // Where requests go: empty for the built-in address; 0 seconds for the
+  // usual time limits.
+  Text<core::service::kBaseAddressBytes> serviceBase{};
+  uint32_t serviceMaxSeconds = 0;
 
-  // --- vocabulary
+  // --- vocabulary (for the life of the process; not in the settings file)
+  core::vocabulary::Terms terms{};
+  core::vocabulary::Snippets snippets{};
+  core::vocabulary::Profiles profiles{};
+  Text<core::vocabulary::kWordBytes> termDraft{};
+  Text<core::vocabulary::kWordBytes> soundsLikeDraft{};
+  Text<core::vocabulary::kWordBytes> triggerDraft{};
+  Text<core::vocabulary::kExpansionBytes> expansionDraft{};
   Text<200> vocabularyNote{};
+
+  // --- what the status lines last said (see reportChanges)
+  bool reportedHasToken = false;
+  AccountState reportedAccountState = AccountState::idle;
+  Text<200> reportedAccountNote{};
+  Text<200> reportedVocabularyNote{};
 
   // --- time and scratch
   vorlin::runtime::clock::Clock clock{};
@@ -124,6 +147,12 @@ struct Model {
   // Derived values the views and the handlers read.
   [[nodiscard]] bool canAdvance() const noexcept;
   [[nodiscard]] bool captureHasValidCandidate() const noexcept;
+  [[nodiscard]] bool accountBusy() const noexcept { return accountState == AccountState::busy; }
+  [[nodiscard]] bool hasAccountNote() const noexcept { return !accountNote.empty(); }
+  [[nodiscard]] bool hasVocabularyNote() const noexcept { return !vocabularyNote.empty(); }
+  // The last application dictated into can be pinned with a style.
+  [[nodiscard]] bool canPinLastApp() const noexcept;
+  [[nodiscard]] core::service::Endpoint endpoint() const noexcept;
 };
 
 // Variants in declaration order: the order is the tag order.

@@ -1,0 +1,328 @@
+// The device connection and the vocabulary lists' sync: every request is one
+// run of curl with its configuration on standard input, started as a spawn
+// effect whose end comes back as a message.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "vorlin/root/error_name.hpp"
+#include "vorlin/root/json.hpp"
+#include "vorlin/root/stderr_lock.hpp"
+#include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/app.hpp"
+#include "wrenly/main/locations.hpp"
+
+namespace wrenly::main {
+
+namespace {
+
+namespace svc = core::service;
+namespace vocab = core::vocabulary;
+using vorlin::platform::types::Credential;
+using vorlin::platform::types::CredentialKey;
+using vorlin::platform::types::PlatformServices;
+using vorlin::runtime::effects::ExitReason;
+using vorlin::runtime::effects::ExitResult;
+
+constexpr std::string_view kCouldNotRunCurl = "Could not run curl — install curl and try again";
+
+Msg exitMsg(MsgTag tag, const ExitResult* r) {
+  Msg m = Msg::of(tag);
+  m.reason = static_cast<uint8_t>(r->reason);
+  m.exitCode = r->exitCode;
+  m.bytes = r->stdout;
+  return m;
+}
+
+void fail(Model& m, std::string_view note) {
+  m.accountState = AccountState::failed;
+  m.accountNote.set(note);
+}
+
+// Starts one request: the configuration goes to curl's standard input.
+void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
+             void (*journalMask)(std::span<char>) noexcept = nullptr) {
+  Fx::SpawnOptions o;
+  o.key = key;
+  o.argv = svc::kCurlCommand;
+  o.stdin = config;
+  o.max_output_bytes = svc::kMaxAnswerBytes;
+  o.exit_msg = msg;
+  o.collect_output = true;
+  o.journal_mask = journalMask;
+  fx.spawn(o);
+}
+
+// curl never ran: refused at once (busy key, no worker, a limit) or could
+// not be started.
+bool curlDidNotRun(ExitReason r) noexcept { return r == ExitReason::rejected || r == ExitReason::spawn_failed; }
+
+void writeNoteField(vorlin::ByteWriter& w, std::string_view name, std::string_view value) {
+  (void)w.write(",\"");
+  (void)w.write(name);
+  (void)w.write("\":");
+  (void)vorlin::root::writeJsonString(w, value);
+}
+
+std::string_view accountStateName(AccountState s) noexcept {
+  switch (s) {
+    case AccountState::busy:
+      return "busy";
+    case AccountState::failed:
+      return "failed";
+    default:
+      return "idle";
+  }
+}
+
+}  // namespace
+
+// --- derived values ---------------------------------------------------------------
+
+bool Model::canPinLastApp() const noexcept { return vocab::canPin(profiles, lastAppName.view()); }
+
+svc::Endpoint Model::endpoint() const noexcept {
+  svc::Endpoint e;
+  if (!serviceBase.empty()) e.base = serviceBase.view();
+  e.maxSeconds = serviceMaxSeconds;
+  return e;
+}
+
+std::string_view chooseEndpoint(Model& m, std::optional<std::string_view> url,
+                                std::optional<std::string_view> maxSeconds) noexcept {
+  m.serviceBase.clear();
+  m.serviceMaxSeconds = 0;
+  if (!url || url->empty()) return {};
+  if (!svc::isValidBaseAddress(*url)) {
+    return "warning: WRENLY_SERVICE_URL must be https:// and a host with an optional port; using the built-in "
+           "address";
+  }
+  m.serviceBase.set(*url);
+  if (!maxSeconds || maxSeconds->empty()) return {};
+  m.serviceMaxSeconds = svc::parseMaxSeconds(*maxSeconds);
+  if (m.serviceMaxSeconds == 0) return "warning: WRENLY_SERVICE_MAX_TIME must be 1..180 seconds; ignored";
+  return {};
+}
+
+// --- messages -------------------------------------------------------------------------
+
+Msg deviceRegisteredMsg(const ExitResult* r) { return exitMsg(MsgTag::device_registered, r); }
+Msg accountAnsweredMsg(const ExitResult* r) { return exitMsg(MsgTag::account_answered, r); }
+Msg syncAnsweredMsg(const ExitResult* r) { return exitMsg(MsgTag::sync_answered, r); }
+Msg dictateFinishedMsg(const ExitResult* r) { return exitMsg(MsgTag::dictate_finished, r); }
+
+// --- the device token ------------------------------------------------------------------
+
+std::optional<std::string_view> readDeviceToken(Fx& fx, std::span<uint8_t, svc::kTokenBytes> buffer) noexcept {
+  const PlatformServices* s = fx.core().platformServices();
+  if (s == nullptr || s->getCredential == nullptr) return std::nullopt;
+  const auto got = s->getCredential(s->context, CredentialKey{WRENLY_BUNDLE_ID, kTokenAccount}, buffer);
+  if (!got) return std::nullopt;
+  const std::string_view token(reinterpret_cast<const char*>(got->data()), got->size());
+  // Only a token of the accepted alphabet goes into a request.
+  if (!svc::isAcceptableToken(token)) return std::nullopt;
+  return token;
+}
+
+// --- device connection ----------------------------------------------------------------
+
+void connectAtStart(Model& m, Fx& fx) {
+  if (fx.core().platformServices() != nullptr) {
+    uint8_t buffer[svc::kTokenBytes];
+    m.hasToken = readDeviceToken(fx, buffer).has_value();
+  }
+  if (m.hasToken) {
+    startAccountRefresh(m, fx);
+  } else {
+    startRegistration(m, fx);
+  }
+}
+
+void startRegistration(Model& m, Fx& fx) {
+  if (m.accountState == AccountState::busy) return;
+  // The install id is saved before the request carries it, so the service
+  // and the settings file never disagree about who this machine is.
+  if (m.settings.installId.empty() && !startupInstallId().empty()) {
+    m.settings.installId.set(startupInstallId().view());
+    saveSettings(m, fx);
+  }
+  svc::RegistrationBody body;
+  svc::ShortConfig config;
+  if (m.settings.installId.empty() ||
+      !svc::buildRegistration(body, config, m.endpoint(), m.settings.installId.view(), wrenly_backend_name())) {
+    fail(m, "Could not build the sign-in request");
+    return;
+  }
+  m.accountState = AccountState::busy;
+  m.accountNote.clear();
+  runCurl(fx, kSpawnRegistration, config.view(), deviceRegisteredMsg, &svc::maskToken);
+}
+
+void startAccountRefresh(Model& m, Fx& fx) {
+  if (m.accountState == AccountState::busy) return;
+  if (!m.hasToken) {
+    startRegistration(m, fx);
+    return;
+  }
+  uint8_t buffer[svc::kTokenBytes];
+  const auto token = readDeviceToken(fx, buffer);
+  if (!token) return;
+  svc::ShortConfig config;
+  if (!svc::buildAccountStatus(config, m.endpoint(), *token)) return;
+  m.accountState = AccountState::busy;
+  runCurl(fx, kSpawnAccount, config.view(), accountAnsweredMsg);
+}
+
+void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
+  m.accountState = AccountState::idle;
+  const auto reason = static_cast<ExitReason>(msg.reason);
+  if (reason == ExitReason::cancelled) return;
+  if (curlDidNotRun(reason)) return fail(m, kCouldNotRunCurl);
+  svc::AccountAnswer a;
+  svc::parseSession(a, msg.bytes, m.jsonScratch);
+  if (a.fault != svc::AnswerFault::none) return fail(m, "Wrenly is unreachable. Dictation needs a connection.");
+  if (!a.errorMessage.empty()) return fail(m, a.errorMessage);
+  // A token that could carry a quote or a line break into a later request
+  // is refused like a missing one.
+  if (!svc::isAcceptableToken(a.token)) return fail(m, "Wrenly did not return a device token");
+  const PlatformServices* s = fx.core().platformServices();
+  if (s == nullptr) return fail(m, "No credential store on this system");
+  const Credential item{WRENLY_BUNDLE_ID, kTokenAccount,
+                        std::span(reinterpret_cast<const uint8_t*>(a.token.data()), a.token.size())};
+  const vorlin::Status stored = s->setCredential != nullptr ? s->setCredential(s->context, item)
+                                                            : vorlin::fail(vorlin::ErrorName::UnsupportedService);
+  if (!stored) {
+    m.accountState = AccountState::failed;
+    m.accountNote.clear();
+    m.accountNote.append("Could not save the device token (");
+    m.accountNote.append(vorlin::errorNameText(stored.error()));
+    m.accountNote.append(")");
+    return;
+  }
+  m.hasToken = true;
+}
+
+void onAccountAnswered(Model& m, const Msg& msg, Fx& fx) {
+  m.accountState = AccountState::idle;
+  const auto reason = static_cast<ExitReason>(msg.reason);
+  if (reason == ExitReason::cancelled) return;
+  if (curlDidNotRun(reason)) return fail(m, kCouldNotRunCurl);
+  svc::AccountAnswer a;
+  svc::parseSession(a, msg.bytes, m.jsonScratch);
+  if (a.fault != svc::AnswerFault::none) return fail(m, "Wrenly is unreachable. Try again in a moment.");
+  if (a.errorMessage.empty()) return;
+  fail(m, a.errorMessage);
+  if (a.errorCode == "unauthorized" || a.errorCode == "device_revoked") {
+    // The service no longer takes this device's token: get a new one.
+    m.hasToken = false;
+    startRegistration(m, fx);
+  }
+}
+
+// --- vocabulary lists ----------------------------------------------------------------
+
+namespace {
+
+void syncList(Model& m, Fx& fx, svc::SyncList list) {
+  if (fx.core().platformServices() == nullptr) {
+    m.vocabularyNote.set("Saved on this machine only; no credential store here.");
+    return;
+  }
+  uint8_t tokenBuffer[svc::kTokenBytes];
+  const auto token = readDeviceToken(fx, tokenBuffer);
+  if (!token) {
+    m.vocabularyNote.set("Saved on this machine. Connect to share it across your machines.");
+    return;
+  }
+  svc::EntryPair pairs[vocab::kMaxTerms];
+  size_t n = 0;
+  switch (list) {
+    case svc::SyncList::dictionary:
+      for (const auto& t : m.terms) pairs[n++] = {t.term.view(), t.soundsLike.view()};
+      break;
+    case svc::SyncList::snippets:
+      for (const auto& s : m.snippets) pairs[n++] = {s.trigger.view(), s.expansion.view()};
+      break;
+    case svc::SyncList::profiles:
+      for (const auto& p : m.profiles) pairs[n++] = {p.appKey.view(), vocab::styleName(p.style)};
+      break;
+  }
+  static_assert(vocab::kMaxTerms >= vocab::kMaxSnippets && vocab::kMaxTerms >= vocab::kMaxProfiles);
+  svc::SyncBuffer body;
+  svc::SyncBuffer config;
+  if (!svc::buildSyncBody(body, list, std::span(pairs, n)) ||
+      !svc::buildSync(config, m.endpoint(), list, *token, body.view())) {
+    m.vocabularyNote.set(list == svc::SyncList::snippets ? "Those snippets are too long to send"
+                                                         : "That list is too long to send");
+    return;
+  }
+  m.vocabularyNote.clear();
+  runCurl(fx, kSpawnSync, config.view(), syncAnsweredMsg);
+}
+
+}  // namespace
+
+void syncDictionary(Model& m, Fx& fx) { syncList(m, fx, svc::SyncList::dictionary); }
+void syncSnippets(Model& m, Fx& fx) { syncList(m, fx, svc::SyncList::snippets); }
+void syncProfiles(Model& m, Fx& fx) { syncList(m, fx, svc::SyncList::profiles); }
+
+void addTerm(Model& m, Fx& fx) {
+  if (!vocab::addTerm(m.terms, m.termDraft.view(), m.soundsLikeDraft.view())) return;
+  m.termDraft.clear();
+  m.soundsLikeDraft.clear();
+  syncDictionary(m, fx);
+}
+
+void addSnippet(Model& m, Fx& fx) {
+  if (!vocab::addSnippet(m.snippets, m.triggerDraft.view(), m.expansionDraft.view())) return;
+  m.triggerDraft.clear();
+  m.expansionDraft.clear();
+  syncSnippets(m, fx);
+}
+
+void pinLastApp(Model& m, Fx& fx) {
+  if (!vocab::pin(m.profiles, m.lastAppName.view())) return;
+  syncProfiles(m, fx);
+}
+
+void onSyncAnswered(Model& m, const Msg& msg) {
+  const auto reason = static_cast<ExitReason>(msg.reason);
+  if (reason == ExitReason::cancelled) return;
+  if (curlDidNotRun(reason)) {
+    m.vocabularyNote.set("Saved on this machine. Could not reach Wrenly to share it.");
+  } else if (reason == ExitReason::exited && msg.exitCode == 0) {
+    m.vocabularyNote.clear();
+  } else {
+    m.vocabularyNote.set("Saved on this machine. Wrenly refused the update.");
+  }
+}
+
+// --- status lines -----------------------------------------------------------------------
+
+void reportChanges(Model& m) {
+  const bool account = m.hasToken != m.reportedHasToken || m.accountState != m.reportedAccountState ||
+                       m.accountNote.view() != m.reportedAccountNote.view();
+  const bool vocabulary = m.vocabularyNote.view() != m.reportedVocabularyNote.view();
+  if (!account && !vocabulary) return;
+  char line[1024];
+  vorlin::ByteWriter w(line, sizeof line);
+  if (account) {
+    (void)w.write("{\"account\":\"");
+    (void)w.write(accountStateName(m.accountState));
+    (void)w.write(m.hasToken ? "\",\"has_token\":true" : "\",\"has_token\":false");
+    writeNoteField(w, "note", m.accountNote.view());
+    (void)w.write("}\n");
+    m.reportedHasToken = m.hasToken;
+    m.reportedAccountState = m.accountState;
+    m.reportedAccountNote.set(m.accountNote.view());
+  }
+  if (vocabulary) {
+    (void)w.write("{\"vocabulary\":\"note\"");
+    writeNoteField(w, "note", m.vocabularyNote.view());
+    (void)w.write("}\n");
+    m.reportedVocabularyNote.set(m.vocabularyNote.view());
+  }
+  (void)vorlin::writeAllFd(STDOUT_FILENO, w.view(), false);
+}
+
+}  // namespace wrenly::main
