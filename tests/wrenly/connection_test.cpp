@@ -1,0 +1,367 @@
+// The device connection and the vocabulary lists in the update: answers of
+// the service given as messages, the credential store a table of the test's
+// own, requests seen as live effect keys (they go to a closed local port).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vorlin/runtime/ui_app.hpp"
+#include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/app.hpp"
+#include "wrenly/main/locations.hpp"
+
+namespace wrenly::test::connection_tests {
+
+using namespace wrenly::main;
+using UiApp = vorlin::runtime::ui_app::UiAppWithFeatures<Model, Msg>;
+using vorlin::ErrorName;
+using vorlin::platform::types::Credential;
+using vorlin::platform::types::CredentialKey;
+using vorlin::platform::types::PlatformServices;
+using vorlin::runtime::effects::ExitReason;
+
+struct Store {
+  std::string secret;
+  bool present = false;
+  ErrorName setError = ErrorName::Success;
+  int sets = 0;
+};
+Store gStore;
+
+vorlin::Result<std::span<const uint8_t>> getCredential(void*, const CredentialKey& key,
+                                                       std::span<uint8_t> buffer) noexcept {
+  if (key.service != WRENLY_BUNDLE_ID || key.account != "device-token" || !gStore.present) {
+    return vorlin::fail(ErrorName::CredentialNotFound);
+  }
+  if (gStore.secret.size() > buffer.size()) return vorlin::fail(ErrorName::NoSpaceLeft);
+  std::copy(gStore.secret.begin(), gStore.secret.end(), buffer.begin());
+  return std::span<const uint8_t>(buffer.data(), gStore.secret.size());
+}
+
+vorlin::Status setCredential(void*, const Credential& c) noexcept {
+  ++gStore.sets;
+  if (gStore.setError != ErrorName::Success) return vorlin::fail(gStore.setError);
+  if (c.service != WRENLY_BUNDLE_ID || c.account != "device-token")
+    return vorlin::fail(ErrorName::InvalidCredentialOptions);
+  gStore.secret.assign(reinterpret_cast<const char*>(c.secret.data()), c.secret.size());
+  gStore.present = true;
+  return {};
+}
+
+PlatformServices storeServices() {
+  PlatformServices s;
+  s.getCredential = &getCredential;
+  s.setCredential = &setCredential;
+  return s;
+}
+const PlatformServices kWithStore = storeServices();
+const PlatformServices kWithoutSetSlot = [] {
+  PlatformServices s = storeServices();
+  s.setCredential = nullptr;
+  return s;
+}();
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gStore = {};
+    UiApp::Options options;
+    options.update = &update;
+    app = UiApp::create(options);
+    ASSERT_NE(app, nullptr);
+    app->model.serviceBase.set("https://127.0.0.1:9");
+    app->model.settings.installId.set("install0install0install0");
+  }
+  void TearDown() override {
+    app->effects.deinit();
+    UiApp::destroy(app);
+  }
+  Model& m() { return app->model; }
+  Fx& fx() { return app->effects; }
+  void withStore(const PlatformServices& s = kWithStore) { fx().core().bindServices(&s); }
+  void storeToken(const std::string& t) {
+    gStore.secret = t;
+    gStore.present = true;
+  }
+  bool live(uint64_t key) { return fx().keyOccupiedUntilDelivery(key); }
+  void answer(MsgTag tag, const std::string& body, ExitReason reason = ExitReason::exited, int32_t code = 0) {
+    kept = body;
+    Msg msg = Msg::of(tag);
+    msg.reason = static_cast<uint8_t>(reason);
+    msg.exitCode = code;
+    msg.bytes = kept;
+    update(m(), msg, fx());
+  }
+  // Delivers what the effects have ready (refusals come back at once).
+  void drain() {
+    auto bounds = fx().deliveryBounds();
+    std::optional<Msg> msg;
+    for (;;) {
+      fx().takeMsgWithin(msg, bounds);
+      if (!msg) break;
+      update(m(), *msg, fx());
+    }
+  }
+  void send(MsgTag tag, uint64_t index = 0) {
+    Msg msg = Msg::of(tag);
+    msg.index = index;
+    update(m(), msg, fx());
+  }
+  void edit(MsgTag tag, std::string_view text) {
+    Msg msg = Msg::of(tag);
+    msg.edit.text = text;
+    update(m(), msg, fx());
+  }
+  UiApp* app = nullptr;
+  std::string kept;
+};
+
+TEST_F(ConnectionTest, FirstStartAdoptsTheCandidateAndRegisters) {
+  m().settings.installId.clear();
+  startupInstallId().set("cand1cand1cand1cand1cand");
+  Msg loaded = Msg::of(MsgTag::settings_loaded);
+  loaded.reason = static_cast<uint8_t>(vorlin::runtime::effects::FileReason::not_found);
+  m().settingsPath.set("/nonexistent-dir/settings.json");
+  update(m(), loaded, fx());
+  EXPECT_EQ(m().settings.installId.view(), "cand1cand1cand1cand1cand");
+  EXPECT_TRUE(live(kFileSettingsWrite));  // saved before the request was built
+  EXPECT_TRUE(live(kSpawnRegistration));
+  EXPECT_EQ(m().accountState, AccountState::busy);
+  EXPECT_FALSE(m().hasToken);
+  startupInstallId().clear();
+}
+
+TEST_F(ConnectionTest, StartWithAStoredTokenChecksTheAccount) {
+  withStore();
+  storeToken("tok-123");
+  connectAtStart(m(), fx());
+  EXPECT_TRUE(m().hasToken);
+  EXPECT_TRUE(live(kSpawnAccount));
+  EXPECT_FALSE(live(kSpawnRegistration));
+  // A second press of Refresh while the request is live starts nothing.
+  send(MsgTag::refresh_account);
+  EXPECT_EQ(m().accountState, AccountState::busy);
+
+  // A stored item that is not a token the app sends counts as none.
+  ConnectionTest::TearDown();
+  ConnectionTest::SetUp();
+  withStore();
+  storeToken("bad token\n");
+  connectAtStart(m(), fx());
+  EXPECT_FALSE(m().hasToken);
+  EXPECT_TRUE(live(kSpawnRegistration));
+}
+
+TEST_F(ConnectionTest, RegistrationWithoutAnInstallIdIsNotBuilt) {
+  m().settings.installId.clear();
+  startupInstallId().clear();
+  startRegistration(m(), fx());
+  EXPECT_EQ(m().accountState, AccountState::failed);
+  EXPECT_EQ(m().accountNote.view(), "Could not build the sign-in request");
+  EXPECT_FALSE(live(kSpawnRegistration));
+}
+
+TEST_F(ConnectionTest, RegistrationAnswers) {
+  struct Case {
+    const char* name;
+    const PlatformServices* services;
+    std::string body;
+    ExitReason reason;
+    ErrorName setError;
+    AccountState state;
+    std::string note;
+    bool stored;
+  };
+  const std::string good = R"({"token":"wz1.abcDEF-_~+/="})";
+  const Case cases[] = {
+      {"cancelled", &kWithStore, "", ExitReason::cancelled, ErrorName::Success, AccountState::idle, "earlier", false},
+      {"refused", &kWithStore, "", ExitReason::rejected, ErrorName::Success, AccountState::failed,
+       "Could not run curl — install curl and try again", false},
+      {"not started", &kWithStore, "", ExitReason::spawn_failed, ErrorName::Success, AccountState::failed,
+       "Could not run curl — install curl and try again", false},
+      {"blank", &kWithStore, " \n", ExitReason::exited, ErrorName::Success, AccountState::failed,
+       "Wrenly is unreachable. Dictation needs a connection.", false},
+      {"array", &kWithStore, "[]", ExitReason::exited, ErrorName::Success, AccountState::failed,
+       "Wrenly is unreachable. Dictation needs a connection.", false},
+      {"error object", &kWithStore, R"({"error":{"code":"device_revoked","message":"Revoked here"}})",
+       ExitReason::exited, ErrorName::Success, AccountState::failed, "Revoked here", false},
+      {"no token", &kWithStore, R"({"device_id":"d"})", ExitReason::exited, ErrorName::Success, AccountState::failed,
+       "Wrenly did not return a device token", false},
+      {"hostile token", &kWithStore, R"({"token":"a\"\noutput = \"/tmp/x\""})", ExitReason::exited, ErrorName::Success,
+       AccountState::failed, "Wrenly did not return a device token", false},
+      {"too long", &kWithStore, R"({"token":")" + std::string(1024, 't') + "\"}", ExitReason::exited,
+       ErrorName::Success, AccountState::failed, "Wrenly did not return a device token", false},
+      {"no store", nullptr, good, ExitReason::exited, ErrorName::Success, AccountState::failed,
+       "No credential store on this system", false},
+      {"store refuses", &kWithStore, good, ExitReason::exited, ErrorName::NoSpaceLeft, AccountState::failed,
+       "Could not save the device token (NoSpaceLeft)", false},
+      {"no set slot", &kWithoutSetSlot, good, ExitReason::exited, ErrorName::Success, AccountState::failed,
+       "Could not save the device token (UnsupportedService)", false},
+      // Curl failed with the service's body (an HTTP error): still read.
+      {"stored", &kWithStore, good, ExitReason::exited, ErrorName::Success, AccountState::idle, "earlier", true},
+  };
+  for (const Case& c : cases) {
+    ConnectionTest::TearDown();
+    ConnectionTest::SetUp();
+    if (c.services != nullptr) withStore(*c.services);
+    gStore.setError = c.setError;
+    m().accountState = AccountState::busy;
+    m().accountNote.set("earlier");
+    answer(MsgTag::device_registered, c.body, c.reason);
+    EXPECT_EQ(m().accountState, c.state) << c.name;
+    EXPECT_EQ(m().accountNote.view(), c.note) << c.name;
+    EXPECT_EQ(m().hasToken, c.stored) << c.name;
+    EXPECT_EQ(gStore.present, c.stored) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(gStore.secret, "wz1.abcDEF-_~+/=");
+    }
+    // A registration answer never starts another registration.
+    EXPECT_FALSE(live(kSpawnRegistration)) << c.name;
+  }
+}
+
+TEST_F(ConnectionTest, AccountAnswers) {
+  struct Case {
+    std::string body;
+    bool tokenKept;
+    AccountState state;
+    std::string note;
+    bool registering;
+  };
+  const std::string longMessage = std::string(199, 'm') + "\xe2\x82\xac" + std::string(98, 'z');
+  for (const Case& c : {
+           Case{R"({"device":{"id":"d"},"plan":"free"})", true, AccountState::idle, "earlier", false},
+           Case{"", true, AccountState::failed, "Wrenly is unreachable. Try again in a moment.", false},
+           Case{"{oops", true, AccountState::failed, "Wrenly is unreachable. Try again in a moment.", false},
+           Case{R"({"error":{"code":"expired","message":"Try later"}})", true, AccountState::failed, "Try later",
+                false},
+           // The code compares byte for byte.
+           Case{R"({"error":{"code":"Unauthorized","message":"No"}})", true, AccountState::failed, "No", false},
+           Case{R"({"error":{"code":"device_revoked","message":"Revoked"}})", false, AccountState::busy, "", true},
+           Case{R"({"error":{"code":"unauthorized","message":"Sign in"}})", false, AccountState::busy, "", true},
+           // A message cut at 200 bytes stops before the character there.
+           Case{R"({"error":{"code":"x","message":")" + longMessage + "\"}}", true, AccountState::failed,
+                std::string(199, 'm'), false},
+       }) {
+    ConnectionTest::TearDown();
+    ConnectionTest::SetUp();
+    m().hasToken = true;
+    m().accountState = AccountState::busy;
+    m().accountNote.set("earlier");
+    answer(MsgTag::account_answered, c.body);
+    EXPECT_EQ(m().hasToken, c.tokenKept) << c.body;
+    EXPECT_EQ(m().accountState, c.state) << c.body;
+    EXPECT_EQ(m().accountNote.view(), c.note) << c.body;
+    EXPECT_EQ(live(kSpawnRegistration), c.registering) << c.body;
+  }
+  // curl missing: the same text as for a registration.
+  m().accountState = AccountState::busy;
+  answer(MsgTag::account_answered, "", ExitReason::spawn_failed);
+  EXPECT_EQ(m().accountNote.view(), "Could not run curl — install curl and try again");
+}
+
+TEST_F(ConnectionTest, RefreshWithoutAReadableTokenDoesNothing) {
+  m().hasToken = true;
+  send(MsgTag::refresh_account);  // no credential store
+  EXPECT_EQ(m().accountState, AccountState::idle);
+  withStore();
+  storeToken(std::string(2000, 't'));  // longer than the buffer it is read into
+  send(MsgTag::refresh_account);
+  EXPECT_EQ(m().accountState, AccountState::idle);
+  EXPECT_FALSE(live(kSpawnAccount));
+  // Without a token at all, Refresh registers.
+  m().hasToken = false;
+  send(MsgTag::refresh_account);
+  EXPECT_TRUE(live(kSpawnRegistration));
+}
+
+TEST_F(ConnectionTest, ListSyncNotes) {
+  edit(MsgTag::edit_term, "  eReader ");
+  edit(MsgTag::edit_sounds_like, "e reader");
+  send(MsgTag::add_term);
+  ASSERT_EQ(m().terms.size(), 1u);
+  EXPECT_EQ(m().terms[0].term.view(), "eReader");
+  EXPECT_TRUE(m().termDraft.empty());
+  EXPECT_TRUE(m().soundsLikeDraft.empty());
+  EXPECT_EQ(m().vocabularyNote.view(), "Saved on this machine only; no credential store here.");
+
+  withStore();
+  edit(MsgTag::edit_term, "Zudor");
+  send(MsgTag::add_term);
+  EXPECT_EQ(m().vocabularyNote.view(), "Saved on this machine. Connect to share it across your machines.");
+  EXPECT_FALSE(live(kSpawnSync));
+
+  storeToken("tok");
+  send(MsgTag::remove_term, 0);
+  ASSERT_EQ(m().terms.size(), 1u);
+  EXPECT_EQ(m().terms[0].term.view(), "Zudor");
+  EXPECT_EQ(m().vocabularyNote.view(), "");
+  EXPECT_TRUE(live(kSpawnSync));
+  // Another list's sync while one is live is refused at once.
+  m().lastAppName.set("Ledger.app");
+  EXPECT_TRUE(m().canPinLastApp());
+  send(MsgTag::pin_last_app);
+  ASSERT_EQ(m().profiles.size(), 1u);
+  EXPECT_EQ(m().profiles[0].appKey.view(), "ledger");
+  EXPECT_FALSE(m().canPinLastApp());
+  drain();
+  EXPECT_EQ(m().vocabularyNote.view(), "Saved on this machine. Could not reach Wrenly to share it.");
+
+  answer(MsgTag::sync_answered, "", ExitReason::exited, 22);
+  EXPECT_EQ(m().vocabularyNote.view(), "Saved on this machine. Wrenly refused the update.");
+  answer(MsgTag::sync_answered, "", ExitReason::signaled, -1);
+  EXPECT_EQ(m().vocabularyNote.view(), "Saved on this machine. Wrenly refused the update.");
+  answer(MsgTag::sync_answered, "", ExitReason::exited, 0);
+  EXPECT_EQ(m().vocabularyNote.view(), "");
+  m().vocabularyNote.set("kept");
+  answer(MsgTag::sync_answered, "", ExitReason::cancelled);
+  EXPECT_EQ(m().vocabularyNote.view(), "kept");
+}
+
+TEST_F(ConnectionTest, ListEditsByIndex) {
+  m().lastAppName.set("Quill Notes");
+  send(MsgTag::pin_last_app);
+  for (int i = 0; i < 7; ++i) send(MsgTag::cycle_profile_style, 0);
+  EXPECT_EQ(m().profiles[0].style, core::vocabulary::ProfileStyle::prose);
+  send(MsgTag::cycle_profile_style, 0);
+  EXPECT_EQ(m().profiles[0].style, core::vocabulary::ProfileStyle::verbatim);
+  send(MsgTag::cycle_profile_style, 1);  // past the list: nothing
+  send(MsgTag::remove_profile, 5);
+  EXPECT_EQ(m().profiles.size(), 1u);
+  send(MsgTag::remove_profile, 0);
+  EXPECT_TRUE(m().profiles.empty());
+
+  edit(MsgTag::edit_trigger, " my sig ");
+  edit(MsgTag::edit_expansion, "Best, Ana");
+  send(MsgTag::add_snippet);
+  edit(MsgTag::edit_trigger, "MY SIG");
+  edit(MsgTag::edit_expansion, "Cheers");
+  send(MsgTag::add_snippet);
+  ASSERT_EQ(m().snippets.size(), 1u);
+  EXPECT_EQ(m().snippets[0].trigger.view(), "my sig");
+  EXPECT_EQ(m().snippets[0].expansion.view(), "Cheers");
+  send(MsgTag::remove_snippet, 0);
+  EXPECT_TRUE(m().snippets.empty());
+}
+
+TEST_F(ConnectionTest, EndpointFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string_view> url, seconds;
+    std::string base;
+    uint32_t max;
+    bool warns;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, "5", "", 0, false}, Case{"https://127.0.0.1:4443", "5", "https://127.0.0.1:4443", 5, false},
+        Case{"https://127.0.0.1:4443", std::nullopt, "https://127.0.0.1:4443", 0, false},
+        Case{"https://127.0.0.1:4443", "500", "https://127.0.0.1:4443", 0, true},
+        Case{"http://127.0.0.1", "5", "", 0, true}, Case{"https://h/path\"", std::nullopt, "", 0, true}}) {
+    const std::string_view warning = chooseEndpoint(m(), c.url, c.seconds);
+    EXPECT_EQ(!warning.empty(), c.warns) << c.url.value_or("-");
+    EXPECT_EQ(m().serviceBase.view(), c.base);
+    EXPECT_EQ(m().serviceMaxSeconds, c.max);
+    EXPECT_EQ(m().endpoint().base, c.base.empty() ? core::service::kDefaultBaseAddress : std::string_view(c.base));
+  }
+}
+
+}  // namespace wrenly::test::connection_tests
