@@ -1,0 +1,310 @@
+// The device connection end to end: wrenly-zudor as a process with real curl
+// talking HTTPS to the stand-in service on a loopback port, the token kept
+// in the stand-in's credential store; and the request configurations the app
+// builds, fed to real curl, as the service receives them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
+#include "wrenly/core/json.hpp"
+#include "wrenly/core/service.hpp"
+
+namespace wrenly::test::service_process_tests {
+
+using vorlin::test::ChildProcess;
+using vorlin::test::fileExists;
+using vorlin::test::pathFromEnv;
+using vorlin::test::readFile;
+using vorlin::test::StandInService;
+using vorlin::test::TempDir;
+using vorlin::test::writeFile;
+namespace json = core::json;
+namespace svc = core::service;
+
+constexpr std::string_view kRegistered = R"({"account":"idle","has_token":true,"note":""})";
+
+struct AppRun {
+  bool seen;
+  std::string out, err;
+};
+
+// Runs the app with HOME in `home` until its standard output shows `line`
+// (or `seconds` pass), then ends it with SIGTERM.
+AppRun runUntil(const TempDir& home, const std::vector<std::string>& env, std::string_view line, double seconds = 20) {
+  writeFile(home.file("script.txt"), "accessibility trusted\n");
+  std::vector<std::string> all{"HOME=" + home.path(), "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
+                               "-XDG_CONFIG_HOME", "-XDG_CACHE_HOME", "-WRENLY_SERVICE_MAX_TIME"};
+  all.insert(all.end(), env.begin(), env.end());
+  ChildProcess p({pathFromEnv("WRENLY_ZUDOR")}, all);
+  const bool seen = p.waitForOutput(std::string(line), seconds);
+  kill(p.pid(), SIGTERM);
+  (void)p.wait(10);
+  return {seen, p.out(), p.err()};
+}
+
+// The requests the service answered, parsed.
+struct Request {
+  std::string method, path, contentType, authorization, answer;
+  std::string body;  // the parsed JSON body's members as "name=value;" in order
+};
+
+std::vector<Request> requestsOf(const StandInService& service) {
+  std::vector<Request> out;
+  std::vector<uint8_t> arena(1 << 20);
+  for (const std::string& line : service.requests()) {
+    const auto v = json::parse(line, arena);
+    if (!v) {
+      ADD_FAILURE() << "not JSON: " << line;
+      continue;
+    }
+    Request r;
+    const auto str = [](const std::optional<json::Value>& x) {
+      return x ? std::string(x->asString()) : std::string();
+    };
+    r.method = str(v->member("method"));
+    r.path = str(v->member("path"));
+    r.answer = str(v->member("answer"));
+    if (const auto h = v->member("headers")) {
+      for (size_t i = 0; i < h->size(); ++i) {
+        const auto m = h->memberAt(i);
+        std::string name(m->name);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-type") r.contentType = m->value.asString();
+        if (name == "authorization") r.authorization = m->value.asString();
+      }
+    }
+    if (const auto b = v->member("json"); b && b->kind() == json::Kind::object) {
+      for (size_t i = 0; i < b->size(); ++i) {
+        const auto m = b->memberAt(i);
+        r.body += std::string(m->name) + "=" + std::string(m->value.asString()) + ";";
+      }
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The token the service issued in a registration answer.
+std::string issuedToken(const Request& r) {
+  std::vector<uint8_t> arena(1 << 16);
+  const auto v = json::parse(r.answer, arena);
+  if (!v) return {};
+  const auto t = v->member("token");
+  return t ? std::string(t->asString()) : std::string();
+}
+
+std::string hex(std::string_view s) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : s) {
+    out += kDigits[static_cast<uint8_t>(c) >> 4];
+    out += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+std::string base64(std::string_view s) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(s[i]) << 16;
+    if (i + 1 < s.size()) v |= static_cast<uint8_t>(s[i + 1]) << 8;
+    if (i + 2 < s.size()) v |= static_cast<uint8_t>(s[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < s.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < s.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string keychainOf(const TempDir& home) { return readFile(home.path() + "/Library/Keychains/standin-keychain"); }
+std::string settingsOf(const TempDir& home) {
+  return readFile(home.path() + "/Library/Preferences/wrenly-voice/settings.json");
+}
+
+TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
+  StandInService service;
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  // The user's own curl configuration must not reach the app's requests.
+  writeFile(home.file(".curlrc"), "output = \"" + home.file("hijacked") + "\"\ninclude\n");
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("VORLIN_SESSION_RECORD=" + home.file("session.journal"));
+  const AppRun first = runUntil(home, env, kRegistered);
+  ASSERT_TRUE(first.seen) << first.out << first.err;
+  EXPECT_FALSE(fileExists(home.file("hijacked")));
+
+  auto requests = requestsOf(service);
+  ASSERT_EQ(requests.size(), 1u);
+  const Request& reg = requests[0];
+  EXPECT_EQ(reg.method, "POST");
+  EXPECT_EQ(reg.path, "/v1/devices");
+  EXPECT_EQ(reg.contentType, "application/json");
+  EXPECT_EQ(reg.authorization, "");
+  const std::string settings = settingsOf(home);
+  const size_t at = settings.find("\"install_id\": \"");
+  ASSERT_NE(at, std::string::npos) << settings;
+  const std::string installId = settings.substr(at + 15, 24);
+  EXPECT_EQ(reg.body, "install_id=" + installId + ";product=voice;platform=macos;app_version=0.1.0;name=;");
+
+  // The token is in the credential store and nowhere else.
+  const std::string token = issuedToken(reg);
+  ASSERT_FALSE(token.empty()) << reg.answer;
+  EXPECT_NE(keychainOf(home).find(hex(token)), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat((home.path() + "/Library/Keychains/standin-keychain").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(settings.find(token), std::string::npos);
+  const std::string journal = readFile(home.file("session.journal"));
+  EXPECT_FALSE(journal.empty());
+  EXPECT_EQ(journal.find(token), std::string::npos);
+  EXPECT_EQ(first.out.find(token), std::string::npos);
+  EXPECT_EQ(first.err.find(token), std::string::npos);
+
+  // The next start checks the account with the stored token.
+  const AppRun second = runUntil(home, service.clientEnv(), kRegistered);
+  ASSERT_TRUE(second.seen) << second.out << second.err;
+  EXPECT_NE(second.out.find(R"({"account":"busy","has_token":true,"note":""})"), std::string::npos) << second.out;
+  requests = requestsOf(service);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].path, "/v1/me");
+  EXPECT_EQ(requests[1].authorization, "Bearer " + token);
+}
+
+TEST(ServiceProcess, ARevokedDeviceDropsItsTokenAndRegistersAgain) {
+  TempDir home;
+  {
+    StandInService normal;
+    ASSERT_TRUE(runUntil(home, normal.clientEnv(), kRegistered).seen);
+  }
+  StandInService revoked("revoked");
+  ASSERT_TRUE(revoked.ready());
+  const AppRun r = runUntil(home, revoked.clientEnv(), "Revoked");
+  ASSERT_TRUE(r.seen) << r.out << r.err;
+  EXPECT_NE(r.out.find(R"({"account":"failed","has_token":false,"note":"Revoked)"), std::string::npos) << r.out;
+  const auto requests = requestsOf(revoked);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/v1/me");
+  EXPECT_EQ(requests[1].path, "/v1/devices");
+}
+
+TEST(ServiceProcess, FailuresOfAFirstStart) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> env;
+    std::string note;
+    bool stopped = false;
+  };
+  const std::string unreachable = "Wrenly is unreachable. Dictation needs a connection.";
+  const Case cases[] = {
+      {"normal", {}, unreachable, true},
+      {"normal", {"PATH=/nonexistent"}, "Could not run curl — install curl and try again"},
+      {"hostile-token", {}, "Wrenly did not return a device token"},
+      {"malformed", {}, unreachable},
+      {"empty", {}, unreachable},
+      {"array", {}, unreachable},
+      {"error500", {}, "The service had a problem"},
+      {"slow", {"WRENLY_SERVICE_MAX_TIME=2"}, unreachable},
+  };
+  for (const Case& c : cases) {
+    StandInService service(c.mode);
+    ASSERT_TRUE(service.ready()) << c.mode;
+    std::vector<std::string> env = service.clientEnv();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    if (c.stopped) service.stop();
+    TempDir home;
+    const std::string line = R"({"account":"failed","has_token":false,"note":")" + c.note + "\"}";
+    const AppRun r = runUntil(home, env, line);
+    EXPECT_TRUE(r.seen) << c.mode << "\n" << r.out << r.err;
+    EXPECT_FALSE(fileExists(home.path() + "/Library/Keychains/standin-keychain")) << c.mode;
+  }
+  // An answer longer than 4 KB is read whole.
+  StandInService big("big");
+  TempDir home;
+  EXPECT_TRUE(runUntil(home, big.clientEnv(), kRegistered).seen);
+}
+
+// A configuration the app builds, run through real curl as the app runs it.
+struct CurlRun {
+  int status;
+  std::string out, err;
+};
+CurlRun curlWith(const StandInService& service, const TempDir& dir, std::string_view config) {
+  writeFile(dir.file("request.conf"), std::string(config));
+  ChildProcess p({"/usr/bin/curl", "-q", "--config", dir.file("request.conf")},
+                 {"CURL_CA_BUNDLE=" + service.certificate(), "HOME=" + dir.path()});
+  const int status = p.wait(30);
+  return {status, p.out(), p.err()};
+}
+
+TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
+  StandInService service;
+  ASSERT_TRUE(service.ready());
+  TempDir dir;
+  const svc::Endpoint endpoint{service.url(), 0};
+
+  // A list body with every kind of character a term can hold.
+  const svc::EntryPair terms[] = {{"caf\xc3\xa9 \"quoted\" back\\slash", "tab\there"}, {"Zudor", ""}};
+  svc::SyncBuffer body, config;
+  ASSERT_TRUE(svc::buildSyncBody(body, svc::SyncList::dictionary, terms));
+  ASSERT_TRUE(svc::buildSync(config, endpoint, svc::SyncList::dictionary, "wz1.tok", body.view()));
+  CurlRun r = curlWith(service, dir, config.view());
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = service.requests();
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<uint8_t> arena(1 << 20);
+  {
+    const auto v = json::parse(lines[0], arena);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->member("method")->asString(), "PUT");
+    EXPECT_EQ(v->member("path")->asString(), "/v1/voice/dictionary");
+    const auto terms0 = v->member("json")->member("terms");
+    ASSERT_TRUE(terms0);
+    ASSERT_EQ(terms0->size(), 2u);
+    EXPECT_EQ(terms0->at(0)->member("term")->asString(), "caf\xc3\xa9 \"quoted\" back\\slash");
+    EXPECT_EQ(terms0->at(0)->member("sounds_like")->asString(), "tab\there");
+    EXPECT_FALSE(terms0->at(1)->member("sounds_like"));
+  }
+
+  // The dictation request: the recording named in curl's quoted form, the
+  // metadata sent as a literal string even when it looks like curl's own
+  // syntax.
+  const std::string secret = "not for the service";
+  writeFile(dir.file("secret.txt"), secret);
+  const std::string wav = dir.path() + "/a \"b\";c.wav";
+  writeFile(wav, "RIFF-test-audio");
+  svc::DictationContext context;
+  context.appName = "x\";headers=@" + dir.file("secret.txt");
+  context.selectedText = "<" + dir.file("secret.txt");
+  svc::Metadata meta;
+  ASSERT_TRUE(svc::buildMetadata(meta, context));
+  svc::DictationConfig dictation;
+  ASSERT_TRUE(svc::buildDictation(dictation, endpoint, "wz1.tok", wav, meta.view()));
+  r = curlWith(service, dir, dictation.view());
+  EXPECT_EQ(r.status, 0) << r.err;
+  lines = service.requests();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].find(hex(secret)), std::string::npos);
+  const auto v = json::parse(lines[1], arena);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->member("path")->asString(), "/v1/voice/dictate");
+  const auto parts = v->member("parts");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ(parts->at(0)->member("name")->asString(), "audio");
+  EXPECT_EQ(parts->at(0)->member("filename")->asString(), "a \"b\";c.wav");
+  EXPECT_EQ(parts->at(0)->member("type")->asString(), "audio/wav");
+  EXPECT_EQ(parts->at(0)->member("base64")->asString(), "UklGRi10ZXN0LWF1ZGlv");
+  EXPECT_EQ(parts->at(1)->member("name")->asString(), "meta");
+  EXPECT_EQ(parts->at(1)->member("base64")->asString(), base64(meta.view()));
+}
+
+}  // namespace wrenly::test::service_process_tests
