@@ -10,9 +10,11 @@
 
 #include "host/appkit_host.hpp"
 #include "host/host_text.hpp"
+#include "standin/keychain.hpp"
 #include "standin/pasteboard.hpp"
 #include "standin/text.hpp"
 
+using vorlin::ErrorName;
 using vorlin::host::decodeText;
 using vorlin::host::nonEmptyTextOr;
 using vorlin::host::PolicyList;
@@ -66,6 +68,15 @@ struct DockIconDelivery {
   VorlinAppKitHost* host;
   vorlin::standin::Image* image;
 };
+
+// The value an error name answers through the C interface.
+uint32_t errorValue(vorlin::ErrorName e) noexcept { return static_cast<uint32_t>(e); }
+
+// A credential's secret: any bytes; null only when empty.
+std::optional<std::string_view> secretBytes(const uint8_t* ptr, uint64_t len) noexcept {
+  if (ptr == nullptr) return len == 0 ? std::optional<std::string_view>(std::string_view{}) : std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(ptr), static_cast<size_t>(len));
+}
 
 }  // namespace
 
@@ -454,6 +465,38 @@ uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const c
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) noexcept {
   if (host == nullptr) return 0;
   return hostOf(host)->answerContextMenu(item_id) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Credential store
+
+int64_t vorlin_appkit_credential_get(const char* service, uint64_t service_len, const char* account,
+                                     uint64_t account_len, uint8_t* buffer, uint64_t capacity) noexcept {
+  const auto s = decodeText(service, service_len);
+  const auto a = decodeText(account, account_len);
+  if (!s || !a || (buffer == nullptr && capacity != 0))
+    return -static_cast<int64_t>(errorValue(ErrorName::InvalidCredentialOptions));
+  const auto got = vorlin::standin::keychain::get(*s, *a, std::span<uint8_t>(buffer, static_cast<size_t>(capacity)));
+  if (!got) return -static_cast<int64_t>(errorValue(got.error()));
+  return static_cast<int64_t>(*got);
+}
+
+uint32_t vorlin_appkit_credential_set(const char* service, uint64_t service_len, const char* account,
+                                      uint64_t account_len, const uint8_t* secret, uint64_t secret_len) noexcept {
+  const auto s = decodeText(service, service_len);
+  const auto a = decodeText(account, account_len);
+  const auto bytes = secretBytes(secret, secret_len);
+  if (!s || !a || !bytes) return errorValue(ErrorName::InvalidCredentialOptions);
+  const std::span<const uint8_t> given(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+  return errorValue(vorlin::errorOf(vorlin::standin::keychain::set(*s, *a, given)));
+}
+
+uint32_t vorlin_appkit_credential_delete(const char* service, uint64_t service_len, const char* account,
+                                         uint64_t account_len) noexcept {
+  const auto s = decodeText(service, service_len);
+  const auto a = decodeText(account, account_len);
+  if (!s || !a) return errorValue(ErrorName::InvalidCredentialOptions);
+  return errorValue(vorlin::errorOf(vorlin::standin::keychain::remove(*s, *a)));
 }
 
 // ---------------------------------------------------------------------------

@@ -275,6 +275,24 @@ double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
                                              double size) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Credential store. Process-wide, no handle: generic-password items of
+ * the user's credential store, found by service and account (texts of 1 to
+ * 256 bytes each; a secret holds up to 4096 bytes of any kind; an empty or
+ * undecodable text is InvalidCredentialOptions, one too long
+ * CredentialFieldTooLarge). Errors are error names' values: get answers the secret's length, copying it into `buffer`
+ * when it fits, else minus the error's value (CredentialNotFound;
+ * NoSpaceLeft when the secret is longer than `capacity`, nothing copied);
+ * set (adding or updating the item) and delete answer 0 or the error's
+ * value. A store that cannot be read answers InputOutput and is left as it
+ * is. */
+int64_t vorlin_appkit_credential_get(const char* service, uint64_t service_len, const char* account,
+                                     uint64_t account_len, uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_credential_set(const char* service, uint64_t service_len, const char* account,
+                                      uint64_t account_len, const uint8_t* secret,
+                                      uint64_t secret_len) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_credential_delete(const char* service, uint64_t service_len, const char* account,
+                                         uint64_t account_len) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Page bridge and window events */
 
 void vorlin_appkit_set_bridge_callback(void* host, vorlin_appkit_bridge_callback callback,

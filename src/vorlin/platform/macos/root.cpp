@@ -11,6 +11,8 @@
 namespace vorlin::platform::macos::root {
 namespace {
 
+using types::Credential;
+using types::CredentialKey;
 using types::GpuSurfaceInputKind;
 using types::MediaEventKind;
 using types::Modifiers;
@@ -434,6 +436,40 @@ Status writeClipboardData(void* context, const ClipboardData& data) noexcept {
   const uint32_t ok = vorlin_appkit_clipboard_write_data(recordOf(context)->host, data.mimeType.data(),
                                                          data.mimeType.size(), data.bytes.data(), data.bytes.size());
   if (ok == 0) return fail(ErrorName::UnsupportedService);
+  return {};
+}
+
+// The credential store is the user's, not the host's: its calls take no
+// host handle. Errors come back as the store named them.
+
+ErrorName credentialError(uint32_t code) noexcept {
+  return code <= kErrorNameLastCode ? static_cast<ErrorName>(code) : ErrorName::Unexpected;
+}
+
+Status setCredential(void* context, const Credential& credential) noexcept {
+  (void)context;
+  const uint32_t code =
+      vorlin_appkit_credential_set(credential.service.data(), credential.service.size(), credential.account.data(),
+                                   credential.account.size(), credential.secret.data(), credential.secret.size());
+  if (code != 0) return fail(credentialError(code));
+  return {};
+}
+
+Result<std::span<const uint8_t>> getCredential(void* context, const CredentialKey& key,
+                                               std::span<uint8_t> buffer) noexcept {
+  (void)context;
+  const int64_t n = vorlin_appkit_credential_get(key.service.data(), key.service.size(), key.account.data(),
+                                                 key.account.size(), buffer.data(), buffer.size());
+  if (n < 0) return fail(credentialError(static_cast<uint32_t>(-n)));
+  if (static_cast<uint64_t>(n) > buffer.size()) return fail(ErrorName::NoSpaceLeft);
+  return std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n));
+}
+
+Status deleteCredential(void* context, const CredentialKey& key) noexcept {
+  (void)context;
+  const uint32_t code =
+      vorlin_appkit_credential_delete(key.service.data(), key.service.size(), key.account.data(), key.account.size());
+  if (code != 0) return fail(credentialError(code));
   return {};
 }
 
@@ -866,6 +902,9 @@ Platform platform(MacPlatform* record) noexcept {
   s.writeClipboard = &writeClipboard;
   s.readClipboardData = &readClipboardData;
   s.writeClipboardData = &writeClipboardData;
+  s.setCredential = &setCredential;
+  s.getCredential = &getCredential;
+  s.deleteCredential = &deleteCredential;
   s.createWindow = &createWindow;
   s.focusWindow = &focusWindow;
   s.closeWindow = &closeWindow;
