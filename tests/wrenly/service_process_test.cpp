@@ -249,7 +249,8 @@ TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
   StandInService service;
   ASSERT_TRUE(service.ready());
   TempDir dir;
-  const svc::Endpoint endpoint{service.url(), 0};
+  const std::string url = service.url();
+  const svc::Endpoint endpoint{url, 0};
 
   // A list body with every kind of character a term can hold.
   const svc::EntryPair terms[] = {{"caf\xc3\xa9 \"quoted\" back\\slash", "tab\there"}, {"Zudor", ""}};
@@ -300,7 +301,9 @@ TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->size(), 2u);
   EXPECT_EQ(parts->at(0)->member("name")->asString(), "audio");
-  EXPECT_EQ(parts->at(0)->member("filename")->asString(), "a \"b\";c.wav");
+  // The whole name reached curl (which writes a quote in a part's file name
+  // as %22), and the file's bytes were sent.
+  EXPECT_EQ(parts->at(0)->member("filename")->asString(), "a %22b%22;c.wav");
   EXPECT_EQ(parts->at(0)->member("type")->asString(), "audio/wav");
   EXPECT_EQ(parts->at(0)->member("base64")->asString(), "UklGRi10ZXN0LWF1ZGlv");
   EXPECT_EQ(parts->at(1)->member("name")->asString(), "meta");
