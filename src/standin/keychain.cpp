@@ -14,6 +14,7 @@
 #include "standin/owned_bytes.hpp"
 #include "standin/property_list.hpp"
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin::standin::keychain {
 
@@ -216,16 +217,6 @@ Status readStore(int folder, SecretBytes& text) noexcept {
   return {};
 }
 
-bool writeAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Replaces the store by `bytes`: a new file beside it, created exclusively
 // with mode 0600, written whole and synced, renamed over it, and the rename
 // synced. A failure leaves the old store as it was.
@@ -253,7 +244,8 @@ Status writeStore(int folder, std::string_view bytes) noexcept {
   int err = 0;
   errno = 0;
   // 0600 whatever the umask left.
-  if (::fchmod(raw, 0600) != 0 || !writeAll(raw, bytes) || ::fsync(raw) != 0) err = errno != 0 ? errno : EIO;
+  if (::fchmod(raw, 0600) != 0 || !vorlin::writeAllFd(raw, bytes, false) || ::fsync(raw) != 0)
+    err = errno != 0 ? errno : EIO;
   if (::close(raw) != 0 && err == 0) err = errno;
   if (err == 0 && ::renameat(folder, temp, folder, kFileName.data()) != 0) err = errno;
   if (err != 0) {

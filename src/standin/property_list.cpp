@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/utf8.hpp"
 
 namespace vorlin::standin::property_list {
@@ -143,16 +144,6 @@ bool entriesCarriable(std::span<const Entry> entries) noexcept {
 
 std::atomic<uint64_t> gTempCounter{0};
 
-bool writeAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Appends `s` to the path being built in `buf`; false when it does not fit.
 bool append(char* buf, size_t cap, size_t& len, std::string_view s) noexcept {
   if (s.size() >= cap - len) return false;
@@ -218,7 +209,7 @@ bool writeFileAtomically(std::string_view path, std::string_view bytes) noexcept
   if (fd < 0) return false;
 
   // 0644 whatever the umask: a launch agent's file is read by the system.
-  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0644) == 0 && vorlin::writeAllFd(fd, bytes, false) && fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temp, target) == 0;
   if (!ok) {

@@ -76,22 +76,8 @@ bool appendConfigQuoted(Span b, std::string_view value) noexcept {
     const auto c = static_cast<uint8_t>(ch);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
   }
-  return appendEscaped(b, value, [](uint8_t c, char(&)[6]) -> std::string_view {
-    switch (c) {
-      case '"':
-        return "\\\"";
-      case '\\':
-        return "\\\\";
-      case '\t':
-        return "\\t";
-      case '\n':
-        return "\\n";
-      case '\r':
-        return "\\r";
-      default:
-        return {};
-    }
-  });
+  // What is left escapes as in JSON: a quote, a backslash, tab, LF, CR.
+  return appendEscaped(b, value, jsonEscape);
 }
 
 bool appendJsonField(Span b, std::string_view name, std::string_view value, bool more) noexcept {

@@ -173,14 +173,30 @@ void startAccountRefresh(Model& m, Fx& fx) {
   runCurl(fx, kSpawnAccount, config.view(), accountAnsweredMsg);
 }
 
-void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
+namespace {
+
+// The steps both device answers share: the request is over; a cancelled
+// run changes nothing more, a run that never happened or an answer that
+// cannot be read fails with its note. True when `a` holds a readable answer.
+bool readDeviceAnswer(Model& m, const Msg& msg, std::string_view unreachable, svc::AccountAnswer& a) {
   m.accountState = AccountState::idle;
   const auto reason = static_cast<ExitReason>(msg.reason);
-  if (reason == ExitReason::cancelled) return;
-  if (curlDidNotRun(reason)) return fail(m, kCouldNotRunCurl);
-  svc::AccountAnswer a;
+  if (reason == ExitReason::cancelled) return false;
+  if (curlDidNotRun(reason)) {
+    fail(m, kCouldNotRunCurl);
+    return false;
+  }
   svc::parseSession(a, msg.bytes, m.jsonScratch);
-  if (a.fault != svc::AnswerFault::none) return fail(m, "Wrenly is unreachable. Dictation needs a connection.");
+  if (a.fault == svc::AnswerFault::none) return true;
+  fail(m, unreachable);
+  return false;
+}
+
+}  // namespace
+
+void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
+  svc::AccountAnswer a;
+  if (!readDeviceAnswer(m, msg, "Wrenly is unreachable. Dictation needs a connection.", a)) return;
   if (!a.errorMessage.empty()) return fail(m, a.errorMessage);
   // A token that could carry a quote or a line break into a later request
   // is refused like a missing one.
@@ -203,13 +219,8 @@ void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
 }
 
 void onAccountAnswered(Model& m, const Msg& msg, Fx& fx) {
-  m.accountState = AccountState::idle;
-  const auto reason = static_cast<ExitReason>(msg.reason);
-  if (reason == ExitReason::cancelled) return;
-  if (curlDidNotRun(reason)) return fail(m, kCouldNotRunCurl);
   svc::AccountAnswer a;
-  svc::parseSession(a, msg.bytes, m.jsonScratch);
-  if (a.fault != svc::AnswerFault::none) return fail(m, "Wrenly is unreachable. Try again in a moment.");
+  if (!readDeviceAnswer(m, msg, "Wrenly is unreachable. Try again in a moment.", a)) return;
   if (a.errorMessage.empty()) return;
   fail(m, a.errorMessage);
   if (a.errorCode == "unauthorized" || a.errorCode == "device_revoked") {
