@@ -158,14 +158,6 @@ struct HexKey {
   }
 };
 
-bool append(char* buf, size_t cap, size_t& len, std::string_view s) noexcept {
-  if (s.size() >= cap - len) return false;
-  std::memcpy(buf + len, s.data(), s.size());
-  len += s.size();
-  buf[len] = '\0';
-  return true;
-}
-
 // Opens the store's folder, creating it (and Library) when `create`. A
 // folder that is missing while only reading is an empty store
 // (CredentialNotFound); one that is a symbolic link or no folder is refused
@@ -176,11 +168,12 @@ Result<int> openFolder(bool create) noexcept {
   char path[4096];
   size_t len = 0;
   path[0] = '\0';
-  if (!append(path, sizeof path, len, home.view()) || !append(path, sizeof path, len, "/Library")) {
+  if (!property_list::appendTerminated(path, sizeof path, len, home.view()) ||
+      !property_list::appendTerminated(path, sizeof path, len, "/Library")) {
     return fail(E::NameTooLong);
   }
   if (create) VORLIN_TRY(root::makePath(std::string_view(path, len), 0755));
-  if (!append(path, sizeof path, len, "/Keychains")) return fail(E::NameTooLong);
+  if (!property_list::appendTerminated(path, sizeof path, len, "/Keychains")) return fail(E::NameTooLong);
   if (create && ::mkdir(path, 0700) != 0 && errno != EEXIST) return fail(root::errorFromErrno(errno));
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(!create && errno == ENOENT ? E::CredentialNotFound : E::InputOutput);
@@ -230,10 +223,12 @@ Status writeStore(int folder, std::string_view bytes) noexcept {
     char* end = std::to_chars(digits, digits + 24, static_cast<uint64_t>(::getpid())).ptr;
     *end++ = '.';
     end = std::to_chars(end, digits + sizeof digits, gTempCounter.fetch_add(1)).ptr;
-    if (!append(temp, sizeof temp, len, ".") || !append(temp, sizeof temp, len, kFileName) ||
-        !append(temp, sizeof temp, len, ".") ||
-        !append(temp, sizeof temp, len, std::string_view(digits, static_cast<size_t>(end - digits))) ||
-        !append(temp, sizeof temp, len, ".tmp")) {
+    if (!property_list::appendTerminated(temp, sizeof temp, len, ".") ||
+        !property_list::appendTerminated(temp, sizeof temp, len, kFileName) ||
+        !property_list::appendTerminated(temp, sizeof temp, len, ".") ||
+        !property_list::appendTerminated(temp, sizeof temp, len,
+                                         std::string_view(digits, static_cast<size_t>(end - digits))) ||
+        !property_list::appendTerminated(temp, sizeof temp, len, ".tmp")) {
       return fail(E::NameTooLong);
     }
     raw = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

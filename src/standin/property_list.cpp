@@ -144,19 +144,10 @@ bool entriesCarriable(std::span<const Entry> entries) noexcept {
 
 std::atomic<uint64_t> gTempCounter{0};
 
-// Appends `s` to the path being built in `buf`; false when it does not fit.
-bool append(char* buf, size_t cap, size_t& len, std::string_view s) noexcept {
-  if (s.size() >= cap - len) return false;
-  std::memcpy(buf + len, s.data(), s.size());
-  len += s.size();
-  buf[len] = '\0';
-  return true;
-}
-
 bool appendNumber(char* buf, size_t cap, size_t& len, uint64_t n) noexcept {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  return append(buf, cap, len, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+  return appendTerminated(buf, cap, len, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
 }
 
 }  // namespace
@@ -184,7 +175,7 @@ bool writeFileAtomically(std::string_view path, std::string_view bytes) noexcept
   char target[4096];
   size_t targetLen = 0;
   target[0] = '\0';
-  if (!append(target, sizeof target, targetLen, path)) return false;
+  if (!appendTerminated(target, sizeof target, targetLen, path)) return false;
 
   // The new file goes beside the old one, in the same file system, so the
   // rename replaces it in one step. Its name is hidden and unique to this
@@ -194,13 +185,14 @@ bool writeFileAtomically(std::string_view path, std::string_view bytes) noexcept
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     size_t len = 0;
     temp[0] = '\0';
-    if (!append(temp, sizeof temp, len, folder) ||
-        (slash == std::string_view::npos && !append(temp, sizeof temp, len, "/")) ||
-        !append(temp, sizeof temp, len, ".") || !append(temp, sizeof temp, len, name) ||
-        !append(temp, sizeof temp, len, ".") ||
+    if (!appendTerminated(temp, sizeof temp, len, folder) ||
+        (slash == std::string_view::npos && !appendTerminated(temp, sizeof temp, len, "/")) ||
+        !appendTerminated(temp, sizeof temp, len, ".") || !appendTerminated(temp, sizeof temp, len, name) ||
+        !appendTerminated(temp, sizeof temp, len, ".") ||
         !appendNumber(temp, sizeof temp, len, static_cast<uint64_t>(getpid())) ||
-        !append(temp, sizeof temp, len, ".") || !appendNumber(temp, sizeof temp, len, gTempCounter.fetch_add(1)) ||
-        !append(temp, sizeof temp, len, ".tmp")) {
+        !appendTerminated(temp, sizeof temp, len, ".") ||
+        !appendNumber(temp, sizeof temp, len, gTempCounter.fetch_add(1)) ||
+        !appendTerminated(temp, sizeof temp, len, ".tmp")) {
       return false;
     }
     fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -221,13 +213,21 @@ bool writeFileAtomically(std::string_view path, std::string_view bytes) noexcept
   char dir[4096];
   size_t dirLen = 0;
   dir[0] = '\0';
-  if (append(dir, sizeof dir, dirLen, folder)) {
+  if (appendTerminated(dir, sizeof dir, dirLen, folder)) {
     const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       (void)fsync(dfd);
       ::close(dfd);
     }
   }
+  return true;
+}
+
+bool appendTerminated(char* buf, size_t cap, size_t& len, std::string_view s) noexcept {
+  if (s.size() >= cap - len) return false;
+  std::memcpy(buf + len, s.data(), s.size());
+  len += s.size();
+  buf[len] = '\0';
   return true;
 }
 

@@ -36,6 +36,9 @@ struct Entry {
 // The user's home folder: $HOME when set and absolute, else the password
 // database's entry. False when neither gives one.
 [[nodiscard]] bool homeFolder(OwnedBytes& out) noexcept;
+// Appends `s` to the NUL-terminated path being built in `buf` (`len` bytes
+// so far, `cap` in all); false when it does not fit with its terminator.
+[[nodiscard]] bool appendTerminated(char* buf, size_t cap, size_t& len, std::string_view s) noexcept;
 // The main bundle's executable: this program's path. False when unknown.
 [[nodiscard]] bool mainExecutablePath(OwnedBytes& out) noexcept;
 
