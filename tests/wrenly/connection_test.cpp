@@ -197,7 +197,6 @@ TEST_F(ConnectionTest, RegistrationAnswers) {
        "Could not save the device token (NoSpaceLeft)", false},
       {"no set slot", &kWithoutSetSlot, good, ExitReason::exited, ErrorName::Success, AccountState::failed,
        "Could not save the device token (UnsupportedService)", false},
-      // Curl failed with the service's body (an HTTP error): still read.
       {"stored", &kWithStore, good, ExitReason::exited, ErrorName::Success, AccountState::idle, "earlier", true},
   };
   for (const Case& c : cases) {
@@ -207,7 +206,7 @@ TEST_F(ConnectionTest, RegistrationAnswers) {
     gStore.setError = c.setError;
     m().accountState = AccountState::busy;
     m().accountNote.set("earlier");
-    answer(MsgTag::device_registered, c.body, c.reason);
+    answer(MsgTag::device_registered, c.body, c.reason, c.reason == ExitReason::exited ? 0 : -1);
     EXPECT_EQ(m().accountState, c.state) << c.name;
     EXPECT_EQ(m().accountNote.view(), c.note) << c.name;
     EXPECT_EQ(m().hasToken, c.stored) << c.name;
@@ -218,6 +217,31 @@ TEST_F(ConnectionTest, RegistrationAnswers) {
     // A registration answer never starts another registration.
     EXPECT_FALSE(live(kSpawnRegistration)) << c.name;
   }
+}
+
+TEST_F(ConnectionTest, AnAnswerIsReadWhateverCurlsExitCode) {
+  // With an HTTP error curl exits non-zero and the service's body is the
+  // answer all the same.
+  withStore();
+  answer(MsgTag::device_registered, R"({"token":"wz1.t"})", ExitReason::exited, 22);
+  EXPECT_TRUE(m().hasToken);
+  EXPECT_EQ(gStore.secret, "wz1.t");
+  m().accountState = AccountState::busy;
+  answer(MsgTag::account_answered, R"({"error":{"code":"device_revoked","message":"Gone"}})", ExitReason::exited, 22);
+  EXPECT_FALSE(m().hasToken);
+  EXPECT_TRUE(live(kSpawnRegistration));
+  // An account answer of a cancelled run only ends the busy state; one
+  // refused at once means curl did not run.
+  ConnectionTest::TearDown();
+  ConnectionTest::SetUp();
+  m().accountState = AccountState::busy;
+  m().accountNote.set("earlier");
+  answer(MsgTag::account_answered, "", ExitReason::cancelled, -1);
+  EXPECT_EQ(m().accountState, AccountState::idle);
+  EXPECT_EQ(m().accountNote.view(), "earlier");
+  answer(MsgTag::account_answered, "", ExitReason::rejected, -1);
+  EXPECT_EQ(m().accountState, AccountState::failed);
+  EXPECT_EQ(m().accountNote.view(), "Could not run curl — install curl and try again");
 }
 
 TEST_F(ConnectionTest, AccountAnswers) {
@@ -258,6 +282,20 @@ TEST_F(ConnectionTest, AccountAnswers) {
   m().accountState = AccountState::busy;
   answer(MsgTag::account_answered, "", ExitReason::spawn_failed);
   EXPECT_EQ(m().accountNote.view(), "Could not run curl — install curl and try again");
+}
+
+TEST_F(ConnectionTest, StartWithoutAStoreKeepsAKnownToken) {
+  // No platform services: a token already known is checked (and, with no
+  // store to read it from, nothing starts); none known means a registration.
+  m().hasToken = true;
+  connectAtStart(m(), fx());
+  EXPECT_TRUE(m().hasToken);
+  EXPECT_FALSE(live(kSpawnAccount));
+  EXPECT_FALSE(live(kSpawnRegistration));
+  EXPECT_EQ(m().accountState, AccountState::idle);
+  m().hasToken = false;
+  connectAtStart(m(), fx());
+  EXPECT_TRUE(live(kSpawnRegistration));
 }
 
 TEST_F(ConnectionTest, RefreshWithoutAReadableTokenDoesNothing) {
@@ -316,6 +354,54 @@ TEST_F(ConnectionTest, ListSyncNotes) {
   m().vocabularyNote.set("kept");
   answer(MsgTag::sync_answered, "", ExitReason::cancelled);
   EXPECT_EQ(m().vocabularyNote.view(), "kept");
+}
+
+TEST_F(ConnectionTest, ListsTooLongToSendAndFullLists) {
+  withStore();
+  storeToken("tok");
+  // Control bytes grow sevenfold on the way into the configuration.
+  const std::string controls(47, '\x01');
+  for (size_t i = 0; i < 60; ++i) {
+    auto* t = m().terms.appendSlot();
+    t->term.set(controls + char('A' + i % 26));
+    t->soundsLike.set(controls);
+  }
+  syncDictionary(m(), fx());
+  EXPECT_EQ(m().vocabularyNote.view(), "That list is too long to send");
+  EXPECT_FALSE(live(kSpawnSync));
+  // A full list refuses the add silently and keeps what was typed.
+  edit(MsgTag::edit_term, "one more");
+  m().vocabularyNote.clear();
+  send(MsgTag::add_term);
+  EXPECT_EQ(m().terms.size(), 60u);
+  EXPECT_EQ(m().termDraft.view(), "one more");
+  EXPECT_EQ(m().vocabularyNote.view(), "");
+
+  for (size_t i = 0; i < 30; ++i) {
+    auto* s = m().snippets.appendSlot();
+    s->trigger.set("t" + std::to_string(i));
+    s->expansion.set(std::string(400, '\\'));
+  }
+  syncSnippets(m(), fx());
+  EXPECT_EQ(m().vocabularyNote.view(), "Those snippets are too long to send");
+  EXPECT_FALSE(live(kSpawnSync));
+}
+
+TEST_F(ConnectionTest, StatusLinesStayWholeLines) {
+  char out[kStatusLinesBytes];
+  EXPECT_EQ(statusLines(m(), out), "");
+  m().accountState = AccountState::failed;
+  m().accountNote.set(std::string(200, '\x01'));
+  m().vocabularyNote.set(std::string(200, '\x02'));
+  const std::string text(statusLines(m(), out));
+  std::string expected = R"({"account":"failed","has_token":false,"note":")";
+  for (int i = 0; i < 200; ++i) expected += "\\u0001";
+  expected += "\"}\n{\"vocabulary\":\"note\",\"note\":\"";
+  for (int i = 0; i < 200; ++i) expected += "\\u0002";
+  expected += "\"}\n";
+  EXPECT_EQ(text, expected);
+  // Said once: nothing changed since.
+  EXPECT_EQ(statusLines(m(), out), "");
 }
 
 TEST_F(ConnectionTest, ListEditsByIndex) {

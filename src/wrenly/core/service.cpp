@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "vorlin/root/json.hpp"
 #include "wrenly/core/text.hpp"
 
 namespace wrenly::core::service {
@@ -344,12 +343,118 @@ void parseDictation(DictationAnswer& out, std::string_view answer, std::span<uin
   }
 }
 
+namespace {
+
+// A scanner over text the answer reader has accepted, or anything else:
+// it never reads past the end and never needs the text to be valid, but on
+// valid JSON it finds exactly the members the reader finds.
+struct Scan {
+  std::string_view t;
+  size_t i = 0;
+
+  [[nodiscard]] bool done() const noexcept { return i >= t.size(); }
+  void space() noexcept {
+    while (!done() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  }
+  // Past a string whose opening quote is at `i`; false when it never ends.
+  bool string() noexcept {
+    for (++i; i < t.size(); ++i) {
+      if (t[i] == '\\') {
+        ++i;
+      } else if (t[i] == '"') {
+        ++i;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Past one value of any kind: strings and containers by their syntax,
+  // anything else (numbers, literals) up to the next separator.
+  bool value() noexcept {
+    if (done()) return false;
+    if (t[i] == '"') return string();
+    if (t[i] != '{' && t[i] != '[') {
+      while (!done() && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+      return true;
+    }
+    size_t depth = 0;
+    while (!done()) {
+      const char c = t[i];
+      if (c == '"') {
+        if (!string()) return false;
+        continue;
+      }
+      ++i;
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+    return false;
+  }
+};
+
+int hexDigit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the string literal `raw` (quotes included) decodes to `name`
+// (ASCII): escapes of every form are decoded first, as the reader does.
+bool keyIs(std::string_view raw, std::string_view name) noexcept {
+  size_t at = 0;
+  for (size_t i = 1; i + 1 < raw.size(); ++at) {
+    char c = raw[i++];
+    if (c == '\\') {
+      if (i + 1 >= raw.size()) return false;
+      const char e = raw[i++];
+      if (e == 'u') {
+        if (i + 4 >= raw.size()) return false;
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int d = hexDigit(raw[i++]);
+          if (d < 0) return false;
+          v = v * 16 + d;
+        }
+        if (v >= 0x80) return false;  // never part of an ASCII name
+        c = static_cast<char>(v);
+      } else {
+        c = e == 'b' ? '\b' : e == 'f' ? '\f' : e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      }
+    }
+    if (at >= name.size() || c != name[at]) return false;
+  }
+  return at == name.size();
+}
+
+}  // namespace
+
 void maskToken(std::span<char> answer) noexcept {
-  const std::string_view text(answer.data(), answer.size());
-  const auto value = vorlin::root::fieldValue(text, "token");
-  if (!value || value->size() < 2 || value->front() != '"') return;
-  const auto at = static_cast<size_t>(value->data() - text.data());
-  std::memset(answer.data() + at + 1, 'x', value->size() - 2);
+  Scan s{std::string_view(answer.data(), answer.size())};
+  s.space();
+  if (s.done() || s.t[s.i] != '{') return;
+  ++s.i;
+  // Every top-level "token" member's string is masked, duplicates included,
+  // however its name is written.
+  for (;;) {
+    s.space();
+    if (s.done() || s.t[s.i] != '"') return;
+    const size_t keyStart = s.i;
+    if (!s.string()) return;
+    const std::string_view key = s.t.substr(keyStart, s.i - keyStart);
+    s.space();
+    if (s.done() || s.t[s.i] != ':') return;
+    ++s.i;
+    s.space();
+    const size_t valueStart = s.i;
+    if (!s.value()) return;
+    if (keyIs(key, "token") && s.t[valueStart] == '"' && s.i - valueStart >= 2) {
+      std::memset(answer.data() + valueStart + 1, 'x', s.i - valueStart - 2);
+    }
+    s.space();
+    if (s.done() || s.t[s.i] != ',') return;
+    ++s.i;
+  }
 }
 
 }  // namespace wrenly::core::service

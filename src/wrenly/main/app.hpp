@@ -101,6 +101,10 @@ void onSyncAnswered(Model& m, const Msg& msg);
 // or the vocabulary note, changed since the last line: what the window
 // shows, for a person (or a test) watching the process.
 void reportChanges(Model& m);
+// The lines themselves, written into `out` (room for both lines with notes
+// of control bytes, each escaped to six); empty when nothing changed.
+inline constexpr size_t kStatusLinesBytes = 4096;
+[[nodiscard]] std::string_view statusLines(Model& m, std::span<char, kStatusLinesBytes> out);
 
 // --- platform event channel
 // A glue report: kind u32 at offset 0, value i32 at offset 4, little-endian.

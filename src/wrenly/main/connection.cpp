@@ -53,6 +53,14 @@ void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
   fx.spawn(o);
 }
 
+// Clears, when it goes out of scope, a buffer that held the device token:
+// the token lives in the credential store, not in leftover memory.
+struct WipeOnExit {
+  void* bytes;
+  size_t length;
+  ~WipeOnExit() { explicit_bzero(bytes, length); }
+};
+
 // curl never ran: refused at once (busy key, no worker, a limit) or could
 // not be started.
 bool curlDidNotRun(ExitReason r) noexcept { return r == ExitReason::rejected || r == ExitReason::spawn_failed; }
@@ -129,6 +137,7 @@ std::optional<std::string_view> readDeviceToken(Fx& fx, std::span<uint8_t, svc::
 void connectAtStart(Model& m, Fx& fx) {
   if (fx.core().platformServices() != nullptr) {
     uint8_t buffer[svc::kTokenBytes];
+    const WipeOnExit wipe{buffer, sizeof buffer};
     m.hasToken = readDeviceToken(fx, buffer).has_value();
   }
   if (m.hasToken) {
@@ -165,9 +174,11 @@ void startAccountRefresh(Model& m, Fx& fx) {
     return;
   }
   uint8_t buffer[svc::kTokenBytes];
+  const WipeOnExit wipeToken{buffer, sizeof buffer};
   const auto token = readDeviceToken(fx, buffer);
   if (!token) return;
   svc::ShortConfig config;
+  const WipeOnExit wipeConfig{config.bytes, sizeof config.bytes};
   if (!svc::buildAccountStatus(config, m.endpoint(), *token)) return;
   m.accountState = AccountState::busy;
   runCurl(fx, kSpawnAccount, config.view(), accountAnsweredMsg);
@@ -207,6 +218,8 @@ void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
                         std::span(reinterpret_cast<const uint8_t*>(a.token.data()), a.token.size())};
   const vorlin::Status stored = s->setCredential != nullptr ? s->setCredential(s->context, item)
                                                             : vorlin::fail(vorlin::ErrorName::UnsupportedService);
+  // The parsed copy in the scratch area goes at once.
+  explicit_bzero(const_cast<char*>(a.token.data()), a.token.size());
   if (!stored) {
     m.accountState = AccountState::failed;
     m.accountNote.clear();
@@ -240,6 +253,7 @@ void syncList(Model& m, Fx& fx, svc::SyncList list) {
     return;
   }
   uint8_t tokenBuffer[svc::kTokenBytes];
+  const WipeOnExit wipeToken{tokenBuffer, sizeof tokenBuffer};
   const auto token = readDeviceToken(fx, tokenBuffer);
   if (!token) {
     m.vocabularyNote.set("Saved on this machine. Connect to share it across your machines.");
@@ -261,6 +275,7 @@ void syncList(Model& m, Fx& fx, svc::SyncList list) {
   static_assert(vocab::kMaxTerms >= vocab::kMaxSnippets && vocab::kMaxTerms >= vocab::kMaxProfiles);
   svc::SyncBuffer body;
   svc::SyncBuffer config;
+  const WipeOnExit wipeConfig{config.bytes, sizeof config.bytes};
   if (!svc::buildSyncBody(body, list, std::span(pairs, n)) ||
       !svc::buildSync(config, m.endpoint(), list, *token, body.view())) {
     m.vocabularyNote.set(list == svc::SyncList::snippets ? "Those snippets are too long to send"
@@ -310,13 +325,12 @@ void onSyncAnswered(Model& m, const Msg& msg) {
 
 // --- status lines -----------------------------------------------------------------------
 
-void reportChanges(Model& m) {
+std::string_view statusLines(Model& m, std::span<char, kStatusLinesBytes> out) {
   const bool account = m.hasToken != m.reportedHasToken || m.accountState != m.reportedAccountState ||
                        m.accountNote.view() != m.reportedAccountNote.view();
   const bool vocabulary = m.vocabularyNote.view() != m.reportedVocabularyNote.view();
-  if (!account && !vocabulary) return;
-  char line[1024];
-  vorlin::ByteWriter w(line, sizeof line);
+  if (!account && !vocabulary) return {};
+  vorlin::ByteWriter w(out.data(), out.size());
   if (account) {
     (void)w.write("{\"account\":\"");
     (void)w.write(accountStateName(m.accountState));
@@ -333,7 +347,13 @@ void reportChanges(Model& m) {
     (void)w.write("}\n");
     m.reportedVocabularyNote.set(m.vocabularyNote.view());
   }
-  (void)vorlin::writeAllFd(STDOUT_FILENO, w.view(), false);
+  return w.view();
+}
+
+void reportChanges(Model& m) {
+  char lines[kStatusLinesBytes];
+  const std::string_view text = statusLines(m, lines);
+  if (!text.empty()) (void)vorlin::writeAllFd(STDOUT_FILENO, text, false);
 }
 
 }  // namespace wrenly::main

@@ -286,10 +286,24 @@ TEST(ServiceAnswers, TokensAddressesAndMasking) {
   for (const MaskCase& c :
        {MaskCase{R"({"token":"secret","device_id":"d"})", R"({"token":"xxxxxx","device_id":"d"})"},
         MaskCase{R"( {"a":{"token":"inner"},"token":"s\"x"} )", R"( {"a":{"token":"inner"},"token":"xxxx"} )"},
-        MaskCase{R"({"token":7})", R"({"token":7})"}, MaskCase{"[]", "[]"}, MaskCase{"", ""}}) {
+        MaskCase{R"({"token":7})", R"({"token":7})"}, MaskCase{"[]", "[]"}, MaskCase{"", ""},
+        // However the reader would take the member, it is masked.
+        MaskCase{R"({"tok\u0065n":"wz1S"})", R"({"tok\u0065n":"xxxx"})"},
+        MaskCase{R"({"a":1e-400,"b":[{"c":"}"}],"token":"wz1S"})", R"({"a":1e-400,"b":[{"c":"}"}],"token":"xxxx"})"},
+        MaskCase{R"({"token":"a","token":"bc"})", R"({"token":"x","token":"xx"})"},
+        MaskCase{R"({"toke\u006E":"s"})", R"({"toke\u006E":"x"})"},
+        MaskCase{R"({"tokens":"s","Token":"t"})", R"({"tokens":"s","Token":"t"})"},
+        MaskCase{R"({"token":"abc)", R"({"token":"abc)"}}) {
     std::string s = c.answer;
     maskToken(s);
     EXPECT_EQ(s, c.masked) << c.answer;
+  }
+  // Every cut of an answer is scanned without reading past it.
+  const std::string whole = R"({"x":[1,{"y":"\"]"}],"tok\u0065n":"wz1.abc","z":null})";
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    std::vector<char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+    maskToken(cut);
+    EXPECT_EQ(cut.size(), n);
   }
 }
 
