@@ -3,6 +3,7 @@
 // whole-file reads, numbered labels and running an outside checker (python3)
 // on our output.
 #include <chrono>
+#include <cmath>
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,19 @@ inline CommandResult runCommand(const std::string& cmd) {
   const int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+// `seconds` of a 440 Hz tone as a 16 kHz mono 16-bit WAV file's bytes: a
+// microphone's source for the stand-in.
+inline std::string toneWave(int seconds = 1) {
+  std::string data;
+  for (int i = 0; i < 16000 * seconds; ++i) {
+    const auto sample = static_cast<int16_t>(std::lround(12000.0 * std::sin(2 * M_PI * 440.0 * i / 16000.0)));
+    data += littleEndian(static_cast<uint16_t>(sample), 2);
+  }
+  return "RIFF" + littleEndian(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + littleEndian(16, 4) +
+         littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(16000, 4) + littleEndian(32000, 4) +
+         littleEndian(2, 2) + littleEndian(16, 2) + "data" + littleEndian(static_cast<uint32_t>(data.size()), 4) + data;
 }
 
 // Runs a python3 script (given as text) with `arg` as its argument.

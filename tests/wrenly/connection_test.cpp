@@ -5,115 +5,25 @@
 
 #include <string>
 
-#include "vorlin/runtime/ui_app.hpp"
-#include "wrenly/glue/wrenly_glue.h"
-#include "wrenly/main/app.hpp"
-#include "wrenly/main/locations.hpp"
+#include "wrenly/app_fixture.hpp"
 
 namespace wrenly::test::connection_tests {
 
 using namespace wrenly::main;
-using UiApp = vorlin::runtime::ui_app::UiAppWithFeatures<Model, Msg>;
 using vorlin::ErrorName;
-using vorlin::platform::types::Credential;
-using vorlin::platform::types::CredentialKey;
 using vorlin::platform::types::PlatformServices;
 using vorlin::runtime::effects::ExitReason;
 
-struct Store {
-  std::string secret;
-  bool present = false;
-  ErrorName setError = ErrorName::Success;
-  int sets = 0;
-};
-Store gStore;
-
-vorlin::Result<std::span<const uint8_t>> getCredential(void*, const CredentialKey& key,
-                                                       std::span<uint8_t> buffer) noexcept {
-  if (key.service != WRENLY_BUNDLE_ID || key.account != "device-token" || !gStore.present) {
-    return vorlin::fail(ErrorName::CredentialNotFound);
-  }
-  if (gStore.secret.size() > buffer.size()) return vorlin::fail(ErrorName::NoSpaceLeft);
-  std::copy(gStore.secret.begin(), gStore.secret.end(), buffer.begin());
-  return std::span<const uint8_t>(buffer.data(), gStore.secret.size());
-}
-
-vorlin::Status setCredential(void*, const Credential& c) noexcept {
-  ++gStore.sets;
-  if (gStore.setError != ErrorName::Success) return vorlin::fail(gStore.setError);
-  if (c.service != WRENLY_BUNDLE_ID || c.account != "device-token")
-    return vorlin::fail(ErrorName::InvalidCredentialOptions);
-  gStore.secret.assign(reinterpret_cast<const char*>(c.secret.data()), c.secret.size());
-  gStore.present = true;
-  return {};
-}
-
-PlatformServices storeServices() {
-  PlatformServices s;
-  s.getCredential = &getCredential;
-  s.setCredential = &setCredential;
-  return s;
-}
-const PlatformServices kWithStore = storeServices();
+const PlatformServices kWithStore = Services::table();
 const PlatformServices kWithoutSetSlot = [] {
-  PlatformServices s = storeServices();
+  PlatformServices s = Services::table();
   s.setCredential = nullptr;
   return s;
 }();
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public AppFixture {
  protected:
-  void SetUp() override {
-    gStore = {};
-    UiApp::Options options;
-    options.update = &update;
-    app = UiApp::create(options);
-    ASSERT_NE(app, nullptr);
-    app->model.serviceBase.set("https://127.0.0.1:9");
-    app->model.settings.installId.set("install0install0install0");
-  }
-  void TearDown() override {
-    app->effects.deinit();
-    UiApp::destroy(app);
-  }
-  Model& m() { return app->model; }
-  Fx& fx() { return app->effects; }
-  void withStore(const PlatformServices& s = kWithStore) { fx().core().bindServices(&s); }
-  void storeToken(const std::string& t) {
-    gStore.secret = t;
-    gStore.present = true;
-  }
-  bool live(uint64_t key) { return fx().keyOccupiedUntilDelivery(key); }
-  void answer(MsgTag tag, const std::string& body, ExitReason reason = ExitReason::exited, int32_t code = 0) {
-    kept = body;
-    Msg msg = Msg::of(tag);
-    msg.reason = static_cast<uint8_t>(reason);
-    msg.exitCode = code;
-    msg.bytes = kept;
-    update(m(), msg, fx());
-  }
-  // Delivers what the effects have ready (refusals come back at once).
-  void drain() {
-    auto bounds = fx().deliveryBounds();
-    std::optional<Msg> msg;
-    for (;;) {
-      fx().takeMsgWithin(msg, bounds);
-      if (!msg) break;
-      update(m(), *msg, fx());
-    }
-  }
-  void send(MsgTag tag, uint64_t index = 0) {
-    Msg msg = Msg::of(tag);
-    msg.index = index;
-    update(m(), msg, fx());
-  }
-  void edit(MsgTag tag, std::string_view text) {
-    Msg msg = Msg::of(tag);
-    msg.edit.text = text;
-    update(m(), msg, fx());
-  }
-  UiApp* app = nullptr;
-  std::string kept;
+  void withStore(const PlatformServices& s = kWithStore) { withServices(s); }
 };
 
 TEST_F(ConnectionTest, FirstStartAdoptsTheCandidateAndRegisters) {
@@ -143,8 +53,7 @@ TEST_F(ConnectionTest, StartWithAStoredTokenChecksTheAccount) {
   EXPECT_EQ(m().accountState, AccountState::busy);
 
   // A stored item that is not a token the app sends counts as none.
-  ConnectionTest::TearDown();
-  ConnectionTest::SetUp();
+  restart();
   withStore();
   storeToken("bad token\n");
   connectAtStart(m(), fx());
@@ -200,19 +109,18 @@ TEST_F(ConnectionTest, RegistrationAnswers) {
       {"stored", &kWithStore, good, ExitReason::exited, ErrorName::Success, AccountState::idle, "earlier", true},
   };
   for (const Case& c : cases) {
-    ConnectionTest::TearDown();
-    ConnectionTest::SetUp();
+    restart();
     if (c.services != nullptr) withStore(*c.services);
-    gStore.setError = c.setError;
+    services().setError = c.setError;
     m().accountState = AccountState::busy;
     m().accountNote.set("earlier");
     answer(MsgTag::device_registered, c.body, c.reason, c.reason == ExitReason::exited ? 0 : -1);
     EXPECT_EQ(m().accountState, c.state) << c.name;
     EXPECT_EQ(m().accountNote.view(), c.note) << c.name;
     EXPECT_EQ(m().hasToken, c.stored) << c.name;
-    EXPECT_EQ(gStore.present, c.stored) << c.name;
+    EXPECT_EQ(services().present, c.stored) << c.name;
     if (c.stored) {
-      EXPECT_EQ(gStore.secret, "wz1.abcDEF-_~+/=");
+      EXPECT_EQ(services().secret, "wz1.abcDEF-_~+/=");
     }
     // A registration answer never starts another registration.
     EXPECT_FALSE(live(kSpawnRegistration)) << c.name;
@@ -225,15 +133,14 @@ TEST_F(ConnectionTest, AnAnswerIsReadWhateverCurlsExitCode) {
   withStore();
   answer(MsgTag::device_registered, R"({"token":"wz1.t"})", ExitReason::exited, 22);
   EXPECT_TRUE(m().hasToken);
-  EXPECT_EQ(gStore.secret, "wz1.t");
+  EXPECT_EQ(services().secret, "wz1.t");
   m().accountState = AccountState::busy;
   answer(MsgTag::account_answered, R"({"error":{"code":"device_revoked","message":"Gone"}})", ExitReason::exited, 22);
   EXPECT_FALSE(m().hasToken);
   EXPECT_TRUE(live(kSpawnRegistration));
   // An account answer of a cancelled run only ends the busy state; one
   // refused at once means curl did not run.
-  ConnectionTest::TearDown();
-  ConnectionTest::SetUp();
+  restart();
   m().accountState = AccountState::busy;
   m().accountNote.set("earlier");
   answer(MsgTag::account_answered, "", ExitReason::cancelled, -1);
@@ -267,8 +174,7 @@ TEST_F(ConnectionTest, AccountAnswers) {
            Case{R"({"error":{"code":"x","message":")" + longMessage + "\"}}", true, AccountState::failed,
                 std::string(199, 'm'), false},
        }) {
-    ConnectionTest::TearDown();
-    ConnectionTest::SetUp();
+    restart();
     m().hasToken = true;
     m().accountState = AccountState::busy;
     m().accountNote.set("earlier");

@@ -17,18 +17,6 @@ namespace vorlin::test::glue_demo_tests {
 
 std::string demo() { return pathFromEnv("WRENLY_GLUE_DEMO"); }
 
-// One second of a 440 Hz tone, 16 kHz mono 16-bit: the microphone's source.
-std::string toneWave() {
-  std::string data;
-  for (int i = 0; i < 16000; ++i) {
-    const auto sample = static_cast<int16_t>(std::lround(12000.0 * std::sin(2 * M_PI * 440.0 * i / 16000.0)));
-    data += littleEndian(static_cast<uint16_t>(sample), 2);
-  }
-  return "RIFF" + littleEndian(36 + static_cast<uint32_t>(data.size()), 4) + "WAVEfmt " + littleEndian(16, 4) +
-         littleEndian(1, 2) + littleEndian(1, 2) + littleEndian(16000, 4) + littleEndian(32000, 4) +
-         littleEndian(2, 2) + littleEndian(16, 2) + "data" + littleEndian(static_cast<uint32_t>(data.size()), 4) + data;
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -352,22 +352,6 @@ void onStepEntered(Model& m, Fx& fx) {
   armPermissionPoll(m, fx);
 }
 
-// --- the dictation session: its steps come with the session ----------------------------------
-
-void beginSession(Model&, Fx&) {}
-void endSession(Model&, Fx&) {}
-void cancelSession(Model&, Fx&) {}
-
-void onTimer(Model& m, const Msg& msg, Fx& fx) {
-  (void)fx;
-  if (msg.timerKey != kTimerPermissionPoll || msg.refused) return;
-  // The poll keeps the states fresh while the user grants them, and binds
-  // the key as soon as accessibility is granted.
-  const bool wasGranted = m.accessibilityState == PermissionState::granted;
-  refreshPermissions(m);
-  if (!wasGranted && m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
-}
-
 // --- platform event channel ---------------------------------------------------------------
 
 void postPlatformEvent(void*, const uint8_t* bytes, size_t length) noexcept {
@@ -585,8 +569,10 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       cancelSession(m, fx);
       break;
     case MsgTag::dictate_finished:
+      onDictateExit(m, msg, fx);
+      break;
     case MsgTag::clipboard_done:
-      // The dictation session's steps.
+      onClipboardResult(m, msg, fx);
       break;
     case MsgTag::timer_fired:
       onTimer(m, msg, fx);

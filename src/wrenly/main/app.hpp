@@ -62,11 +62,24 @@ void onStepEntered(Model& m, Fx& fx);
 void armPermissionPoll(Model& m, Fx& fx);
 void disarmPermissionPoll(Model& m, Fx& fx);
 
-// --- the dictation session (its steps join with the session itself)
+// --- the dictation session
+// A take shorter than this is refused.
+inline constexpr uint32_t kShortestTakeMs = 350;
+inline constexpr uint64_t kRecordingTickMs = 200, kRestoreDelayMs = 400, kDismissDelayMs = 1600;
 void beginSession(Model& m, Fx& fx);
 void endSession(Model& m, Fx& fx);
-void cancelSession(Model& m, Fx& fx);
+void onDictateExit(Model& m, const Msg& msg, Fx& fx);
+void beginInsert(Model& m, Fx& fx);
+void onClipboardResult(Model& m, const Msg& msg, Fx& fx);
 void onTimer(Model& m, const Msg& msg, Fx& fx);
+// Ends the session with `text` in both texts; the pill goes after 1600 ms.
+void failSession(Model& m, std::string_view text, Fx& fx);
+void cancelSession(Model& m, Fx& fx);
+// The seconds the glue may record: 90 for 0, else at most 300.
+[[nodiscard]] int32_t recordingSeconds(uint32_t setting) noexcept;
+// "Hold <key> anywhere to dictate." written into `buffer`, or the fixed
+// "Hold your key anywhere to dictate." when it does not fit.
+[[nodiscard]] std::string_view dictationHint(const Hotkey& key, std::span<char> buffer) noexcept;
 
 // --- device connection
 // The credential item holding the device token.
@@ -98,12 +111,13 @@ void onSyncAnswered(Model& m, const Msg& msg);
 
 // --- status lines
 // One JSON line on standard output whenever the connection's state or note,
-// or the vocabulary note, changed since the last line: what the window
-// shows, for a person (or a test) watching the process.
+// the vocabulary note, or the session's state or texts changed since the
+// last line: what the window shows, for a person (or a test) watching the
+// process.
 void reportChanges(Model& m);
 // The lines themselves, written into `out` (room for both lines with notes
 // of control bytes, each escaped to six); empty when nothing changed.
-inline constexpr size_t kStatusLinesBytes = 4096;
+inline constexpr size_t kStatusLinesBytes = 8192;
 [[nodiscard]] std::string_view statusLines(Model& m, std::span<char, kStatusLinesBytes> out);
 
 // --- platform event channel
@@ -127,6 +141,7 @@ void postPlatformEvent(void* context, const uint8_t* bytes, size_t length) noexc
 [[nodiscard]] Msg accountAnsweredMsg(const vorlin::runtime::effects::ExitResult* r);
 [[nodiscard]] Msg syncAnsweredMsg(const vorlin::runtime::effects::ExitResult* r);
 [[nodiscard]] Msg dictateFinishedMsg(const vorlin::runtime::effects::ExitResult* r);
+[[nodiscard]] Msg clipboardDoneMsg(const vorlin::runtime::effects::ClipboardResult* r);
 
 }  // namespace wrenly::main
 

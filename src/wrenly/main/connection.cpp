@@ -31,6 +31,7 @@ Msg exitMsg(MsgTag tag, const ExitResult* r) {
   m.reason = static_cast<uint8_t>(r->reason);
   m.exitCode = r->exitCode;
   m.bytes = r->stdout;
+  m.errorBytes = r->stderr;
   return m;
 }
 
@@ -77,6 +78,23 @@ std::string_view accountStateName(AccountState s) noexcept {
     case AccountState::busy:
       return "busy";
     case AccountState::failed:
+      return "failed";
+    default:
+      return "idle";
+  }
+}
+
+std::string_view sessionStateName(SessionState s) noexcept {
+  switch (s) {
+    case SessionState::recording:
+      return "recording";
+    case SessionState::transcribing:
+      return "transcribing";
+    case SessionState::cleaning:
+      return "cleaning";
+    case SessionState::inserted:
+      return "inserted";
+    case SessionState::failed:
       return "failed";
     default:
       return "idle";
@@ -329,7 +347,9 @@ std::string_view statusLines(Model& m, std::span<char, kStatusLinesBytes> out) {
   const bool account = m.hasToken != m.reportedHasToken || m.accountState != m.reportedAccountState ||
                        m.accountNote.view() != m.reportedAccountNote.view();
   const bool vocabulary = m.vocabularyNote.view() != m.reportedVocabularyNote.view();
-  if (!account && !vocabulary) return {};
+  const bool session = m.sessionState != m.reportedSessionState || m.statusText.view() != m.reportedStatusText.view() ||
+                       m.errorText.view() != m.reportedErrorText.view();
+  if (!account && !vocabulary && !session) return {};
   vorlin::ByteWriter w(out.data(), out.size());
   if (account) {
     (void)w.write("{\"account\":\"");
@@ -346,6 +366,17 @@ std::string_view statusLines(Model& m, std::span<char, kStatusLinesBytes> out) {
     writeNoteField(w, "note", m.vocabularyNote.view());
     (void)w.write("}\n");
     m.reportedVocabularyNote.set(m.vocabularyNote.view());
+  }
+  if (session) {
+    (void)w.write("{\"session\":\"");
+    (void)w.write(sessionStateName(m.sessionState));
+    (void)w.write("\"");
+    writeNoteField(w, "status", m.statusText.view());
+    writeNoteField(w, "error", m.errorText.view());
+    (void)w.write("}\n");
+    m.reportedSessionState = m.sessionState;
+    m.reportedStatusText.set(m.statusText.view());
+    m.reportedErrorText.set(m.errorText.view());
   }
   return w.view();
 }

@@ -139,6 +139,9 @@ struct Model {
   AccountState reportedAccountState = AccountState::idle;
   Text<200> reportedAccountNote{};
   Text<200> reportedVocabularyNote{};
+  SessionState reportedSessionState = SessionState::idle;
+  Text<200> reportedStatusText{};
+  Text<320> reportedErrorText{};
 
   // --- time and scratch
   vorlin::runtime::clock::Clock clock{};
@@ -236,6 +239,8 @@ struct Msg {
   bool write = false;
   int32_t exitCode = 0;
   std::string_view bytes{};
+  // Process exits: the tail of standard error.
+  std::string_view errorBytes{};
   // Platform events: the entry's length and its first eight bytes; the
   // channel's closed flag.
   uint32_t eventLength = 0;

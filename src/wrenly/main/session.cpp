@@ -1,0 +1,349 @@
+// One dictation: the key goes down and the glue records the take; the key
+// comes up and the take goes to the service with what the user was looking
+// at; the answer's text goes onto the clipboard, the paste keystroke puts it
+// into the focused application, and the user's own clipboard comes back.
+#include <cstring>
+
+#include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/app.hpp"
+
+namespace wrenly::main {
+
+namespace {
+
+namespace svc = core::service;
+namespace hk = core::hotkey;
+using vorlin::runtime::effects::ClipboardReason;
+using vorlin::runtime::effects::ClipboardResult;
+using vorlin::runtime::effects::ExitReason;
+
+constexpr size_t kAppNameBytes = 128, kWindowTitleBytes = 256, kSelectionBytes = 8192;
+constexpr uint64_t kKeptClipboardBytes = 16384;
+
+void clearWaveform(Model& m) {
+  std::memset(m.waveform, 0, sizeof m.waveform);
+  m.waveformIndex = 0;
+  m.waveformCount = 0;
+  m.peakLevel = 0;
+}
+
+void startTimer(Fx& fx, uint64_t key, uint64_t ms, bool repeat) { fx.startTimer({key, ms, timerFiredMsg, repeat}); }
+
+// Shows `text` in both texts and marks the session failed; the pill goes
+// after 1600 ms.
+void showFailure(Model& m, std::string_view text, Fx& fx) {
+  m.errorText.set(text);
+  m.statusText.set(text);
+  m.sessionState = SessionState::failed;
+  m.insertPhase = 0;
+  startTimer(fx, kTimerPillDismiss, kDismissDelayMs, false);
+}
+
+std::string_view trimmed(std::string_view s) noexcept {
+  constexpr std::string_view kSpace = " \t\n\r";
+  const size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// The text a NUL-terminated buffer holds (the whole buffer without a NUL).
+std::string_view untilNul(const char* buffer, size_t size) noexcept {
+  const void* nul = std::memchr(buffer, 0, size);
+  return {buffer, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : size};
+}
+
+bool keyUsable(const Hotkey& k) noexcept { return k.code != 0 && !(hk::isModifierKey(k.code) && k.modifiers != 0); }
+
+// Sends the request of a take that was long enough; fails the session with
+// the reason when it cannot go.
+void sendTake(Model& m, Fx& fx) {
+  if (fx.core().platformServices() == nullptr) return failSession(m, "No credential store; cannot reach Wrenly", fx);
+  // The token is read before anything about the user's screen.
+  uint8_t tokenBuffer[svc::kTokenBytes];
+  struct Wipe {
+    uint8_t* p;
+    ~Wipe() { explicit_bzero(p, svc::kTokenBytes); }
+  } wipeToken{tokenBuffer};
+  const auto token = readDeviceToken(fx, tokenBuffer);
+  if (!token) return failSession(m, "This machine is not connected yet. Open Wrenly Zudor and try again.", fx);
+
+  char appName[kAppNameBytes] = {};
+  char windowTitle[kWindowTitleBytes] = {};
+  static char selection[kSelectionBytes];
+  selection[0] = '\0';
+  (void)wrenly_focus_context(appName, sizeof appName, windowTitle, sizeof windowTitle, selection, sizeof selection);
+  const std::string_view app = untilNul(appName, sizeof appName);
+  if (!app.empty()) m.lastAppName.set(app);
+  if (m.recordingPath.empty()) return failSession(m, "No recording to send", fx);
+
+  svc::DictationContext context;
+  context.appName = app;
+  context.windowTitle = untilNul(windowTitle, sizeof windowTitle);
+  context.language = m.settings.language.view();
+  context.selectedText = untilNul(selection, sizeof selection);
+  context.format = m.settings.cleanupEnabled;
+  context.keepAudio = m.settings.keepAudio;
+  static svc::Metadata metadata;
+  // A metadata record that does not fit is cut back to whole members and
+  // still sent.
+  (void)svc::buildMetadata(metadata, context);
+  explicit_bzero(selection, sizeof selection);
+  static svc::DictationConfig config;
+  const bool built = svc::buildDictation(config, m.endpoint(), *token, m.recordingPath.view(), metadata.view());
+  explicit_bzero(metadata.bytes, metadata.length);
+  if (!built) {
+    explicit_bzero(config.bytes, config.length);
+    return failSession(m, "Request too long to build", fx);
+  }
+  Fx::SpawnOptions o;
+  o.key = kSpawnDictation;
+  o.argv = svc::kCurlCommand;
+  o.stdin = config.view();
+  o.max_output_bytes = svc::kMaxAnswerBytes;
+  o.exit_msg = dictateFinishedMsg;
+  o.collect_output = true;
+  fx.spawn(o);
+  explicit_bzero(config.bytes, config.length);
+}
+
+// An answer with nothing readable in it: curl's own words when it has any.
+void showUnreadable(Model& m, const Msg& msg, bool unreadable, Fx& fx) {
+  const std::string_view error = trimmed(msg.errorBytes);
+  if (!error.empty()) return showFailure(m, error, fx);
+  if (unreadable) return showFailure(m, "Wrenly answered with something unreadable", fx);
+  showFailure(
+      m, msg.exitCode != 0 ? "Wrenly could not be reached. Check your connection." : "Wrenly answered with nothing",
+      fx);
+}
+
+void startWrite(Model& m, Fx& fx) {
+  m.insertPhase = 2;
+  fx.startClipboard(kClipboardWrite, true, m.insertText.view(), clipboardDoneMsg);
+}
+
+}  // namespace
+
+Msg clipboardDoneMsg(const ClipboardResult* r) {
+  Msg m = Msg::of(MsgTag::clipboard_done);
+  m.reason = static_cast<uint8_t>(r->reason);
+  m.write = r->write;
+  m.bytes = r->text;
+  return m;
+}
+
+int32_t recordingSeconds(uint32_t setting) noexcept {
+  if (setting == 0) return 90;
+  return static_cast<int32_t>(setting < 300 ? setting : 300);
+}
+
+std::string_view dictationHint(const Hotkey& key, std::span<char> buffer) noexcept {
+  vorlin::ByteWriter w(buffer.data(), buffer.size());
+  if (w.write("Hold ") && w.write(hk::displayLabel(key.code, key.modifiers).view()) && w.write(" anywhere to dictate."))
+    return w.view();
+  return "Hold your key anywhere to dictate.";
+}
+
+void failSession(Model& m, std::string_view text, Fx& fx) { showFailure(m, text, fx); }
+
+void beginSession(Model& m, Fx& fx) {
+  if (m.sessionState != SessionState::idle) return;
+  if (!m.hasToken) return failSession(m, "Connecting to Wrenly…", fx);
+  if (!keyUsable(m.settings.hotkey)) return failSession(m, "Choose a hold-to-talk key to start", fx);
+  if (m.microphoneState == PermissionState::denied) {
+    return failSession(m, "Microphone access is denied; grant it in system settings", fx);
+  }
+  const std::string_view path = m.recordingPath.view();
+  if (path.empty() || path.size() > kPathBytes) return failSession(m, "No writable location for the recording", fx);
+  char pathZ[kPathBytes + 1];
+  std::memcpy(pathZ, path.data(), path.size());
+  pathZ[path.size()] = '\0';
+  switch (wrenly_capture_start(pathZ, recordingSeconds(m.settings.maxRecordingSeconds))) {
+    case WRENLY_OK:
+      break;
+    case WRENLY_UNSUPPORTED:
+      return failSession(m, "No microphone backend in this build", fx);
+    case WRENLY_PERMISSION_DENIED:
+      return failSession(m, "Microphone access was refused", fx);
+    default:
+      return failSession(m, "Could not start recording", fx);
+  }
+  m.errorText.clear();
+  m.cleanupNoteText.clear();
+  clearWaveform(m);
+  m.insertPhase = 0;
+  m.sessionState = SessionState::recording;
+  m.elapsedMs = 0;
+  m.takeMs = 0;
+  m.sessionStartedMs = fx.wallMs();
+  m.statusText.set("Listening");
+  fx.cancelTimer(kTimerPillDismiss);
+  startTimer(fx, kTimerRecordingTick, kRecordingTickMs, true);
+}
+
+void endSession(Model& m, Fx& fx) {
+  if (m.sessionState != SessionState::recording) return;
+  fx.cancelTimer(kTimerRecordingTick);
+  const int32_t length = wrenly_capture_stop();
+  m.takeMs = length < 0 ? 0 : static_cast<uint32_t>(length);
+  if (length < 0 || static_cast<uint32_t>(length) < kShortestTakeMs) {
+    return failSession(m, "Too short — hold the key while you speak", fx);
+  }
+  m.sessionState = SessionState::transcribing;
+  m.statusText.set("Transcribing");
+  sendTake(m, fx);
+}
+
+void onDictateExit(Model& m, const Msg& msg, Fx& fx) {
+  if (m.sessionState != SessionState::transcribing) return;
+  const auto reason = static_cast<ExitReason>(msg.reason);
+  if (reason == ExitReason::cancelled) {
+    m.sessionState = SessionState::idle;
+    return;
+  }
+  if (reason == ExitReason::rejected || reason == ExitReason::spawn_failed) {
+    return showFailure(m, "Could not run curl — install curl and try again", fx);
+  }
+  svc::DictationAnswer a;
+  svc::parseDictation(a, msg.bytes, m.jsonScratch);
+  if (a.fault != svc::AnswerFault::none) return showUnreadable(m, msg, a.fault == svc::AnswerFault::NotJson, fx);
+  if (!a.error.message.empty()) {
+    showFailure(m, a.error.message, fx);
+    if (a.error.code == "unauthorized" || a.error.code == "device_revoked") {
+      m.hasToken = false;
+      startRegistration(m, fx);
+    }
+    return;
+  }
+  if (a.empty || a.text.empty()) return failSession(m, "Nothing was recognised", fx);
+  m.transcriptText.set(a.rawText);
+  m.insertText.set(a.text);
+  if (!m.settings.cleanupEnabled) {
+    m.cleanupNoteText.set("Cleanup off");
+  } else if (a.fellBack) {
+    m.cleanupNoteText.set("Cleanup skipped — raw transcript used");
+  } else if (a.isCommand) {
+    m.cleanupNoteText.set("Applied to the selected text");
+  } else {
+    m.cleanupNoteText.clear();
+  }
+  beginInsert(m, fx);
+}
+
+void beginInsert(Model& m, Fx& fx) {
+  if (m.insertText.empty()) return failSession(m, "Nothing to insert", fx);
+  m.keptClipboardWhole = false;
+  if (m.settings.restoreClipboard) {
+    m.insertPhase = 1;
+    fx.startClipboard(kClipboardRead, false, {}, clipboardDoneMsg);
+    return;
+  }
+  startWrite(m, fx);
+}
+
+void onClipboardResult(Model& m, const Msg& msg, Fx& fx) {
+  const bool ok = static_cast<ClipboardReason>(msg.reason) == ClipboardReason::success;
+  switch (m.insertPhase) {
+    case 1:
+      if (ok) {
+        m.keptClipboard.set(msg.bytes);
+        // Only a whole copy is ever written back: a cut one would replace
+        // the user's clipboard with less than it held.
+        m.keptClipboardWhole = msg.bytes.size() <= kKeptClipboardBytes;
+      }
+      startWrite(m, fx);
+      return;
+    case 2: {
+      if (!ok) {
+        m.errorText.set("Could not write to the clipboard");
+        m.statusText.set("Could not write to the clipboard");
+        m.sessionState = SessionState::failed;
+        m.insertPhase = 0;
+      } else {
+        const int32_t pasted = wrenly_paste();
+        if (pasted == WRENLY_OK) {
+          m.insertPhase = 3;
+          m.sessionState = SessionState::inserted;
+          m.statusText.set("Inserted");
+          if (m.settings.restoreClipboard && m.keptClipboardWhole) {
+            startTimer(fx, kTimerClipboardRestore, kRestoreDelayMs, false);
+          } else {
+            m.insertPhase = 0;
+          }
+        } else {
+          m.errorText.set(
+              pasted == WRENLY_UNSUPPORTED         ? "This build cannot inject a paste. The text is on the clipboard."
+              : pasted == WRENLY_PERMISSION_DENIED ? "Paste blocked — grant Accessibility / Input Monitoring"
+                                                   : "Could not send the paste keystroke");
+          m.statusText.set("Text is on the clipboard — press paste yourself");
+          m.sessionState = SessionState::failed;
+          m.insertPhase = 0;
+        }
+      }
+      startTimer(fx, kTimerPillDismiss, kDismissDelayMs, false);
+      return;
+    }
+    case 4:
+      m.insertPhase = 0;
+      m.keptClipboard.clear();
+      m.keptClipboardWhole = false;
+      return;
+    default:
+      return;
+  }
+}
+
+void onTimer(Model& m, const Msg& msg, Fx& fx) {
+  if (msg.refused) return;
+  switch (msg.timerKey) {
+    case kTimerRecordingTick: {
+      if (m.sessionState != SessionState::recording) return;
+      const int64_t elapsed = fx.wallMs() - m.sessionStartedMs;
+      m.elapsedMs = elapsed < 0 ? 0 : elapsed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(elapsed);
+      // The pill, declared from the first rebuild on, joins every desktop
+      // (nothing to do while no window exists yet).
+      (void)wrenly_overlay_all_desktops();
+      return;
+    }
+    case kTimerClipboardRestore:
+      if (m.keptClipboardWhole) {
+        m.insertPhase = 4;
+        fx.startClipboard(kClipboardRestore, true, m.keptClipboard.view(), clipboardDoneMsg);
+      } else {
+        m.insertPhase = 0;
+      }
+      return;
+    case kTimerPillDismiss:
+      m.sessionState = SessionState::idle;
+      m.insertPhase = 0;
+      if (!m.settings.keepHistory) m.transcriptText.clear();
+      m.insertText.clear();
+      clearWaveform(m);
+      return;
+    case kTimerPermissionPoll: {
+      // The poll keeps the states fresh while the user grants them, and
+      // binds the key as soon as accessibility is granted.
+      const bool wasGranted = m.accessibilityState == PermissionState::granted;
+      refreshPermissions(m);
+      if (!wasGranted && m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void cancelSession(Model& m, Fx& fx) {
+  if (m.sessionState == SessionState::idle) return;
+  // The take is dropped; the file keeps what was written.
+  if (m.sessionState == SessionState::recording) (void)wrenly_capture_stop();
+  fx.cancelTimer(kTimerRecordingTick);
+  fx.cancelTimer(kTimerPillDismiss);
+  // A running curl is killed; its late result finds the session idle.
+  fx.cancel(kSpawnDictation);
+  m.sessionState = SessionState::idle;
+  m.insertPhase = 0;
+  clearWaveform(m);
+  m.statusText.set("Cancelled");
+}
+
+}  // namespace wrenly::main
