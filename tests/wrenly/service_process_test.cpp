@@ -14,6 +14,7 @@
 #include "support/test_support.hpp"
 #include "wrenly/core/json.hpp"
 #include "wrenly/core/service.hpp"
+#include "wrenly/zudor_harness.hpp"
 
 namespace wrenly::test::service_process_tests {
 
@@ -29,23 +30,9 @@ namespace svc = core::service;
 
 constexpr std::string_view kRegistered = R"({"account":"idle","has_token":true,"note":""})";
 
-struct AppRun {
-  bool seen;
-  std::string out, err;
-};
-
-// Runs the app with HOME in `home` until its standard output shows `line`
-// (or `seconds` pass), then ends it with SIGTERM.
-AppRun runUntil(const TempDir& home, const std::vector<std::string>& env, std::string_view line, double seconds = 20) {
-  writeFile(home.file("script.txt"), "accessibility trusted\n");
-  std::vector<std::string> all{"HOME=" + home.path(), "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
-                               "-XDG_CONFIG_HOME", "-XDG_CACHE_HOME", "-WRENLY_SERVICE_MAX_TIME"};
-  all.insert(all.end(), env.begin(), env.end());
-  ChildProcess p({pathFromEnv("WRENLY_ZUDOR")}, all);
-  const bool seen = p.waitForOutput(std::string(line), seconds);
-  kill(p.pid(), SIGTERM);
-  (void)p.wait(10);
-  return {seen, p.out(), p.err()};
+ZudorRun runUntil(const TempDir& home, const std::vector<std::string>& env, std::string_view line,
+                  double seconds = 20) {
+  return runZudorUntil(home, env, line, seconds);
 }
 
 // The requests the service answered, parsed.
@@ -99,31 +86,6 @@ std::string issuedToken(const Request& r) {
   return t ? std::string(t->asString()) : std::string();
 }
 
-std::string hex(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : s) {
-    out += kDigits[static_cast<uint8_t>(c) >> 4];
-    out += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  return out;
-}
-
-std::string base64(std::string_view s) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < s.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(s[i]) << 16;
-    if (i + 1 < s.size()) v |= static_cast<uint8_t>(s[i + 1]) << 8;
-    if (i + 2 < s.size()) v |= static_cast<uint8_t>(s[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < s.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < s.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string keychainOf(const TempDir& home) { return readFile(home.path() + "/Library/Keychains/standin-keychain"); }
 std::string settingsOf(const TempDir& home) {
   return readFile(home.path() + "/Library/Preferences/wrenly-voice/settings.json");
@@ -137,7 +99,7 @@ TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
   writeFile(home.file(".curlrc"), "output = \"" + home.file("hijacked") + "\"\ninclude\n");
   std::vector<std::string> env = service.clientEnv();
   env.push_back("VORLIN_SESSION_RECORD=" + home.file("session.journal"));
-  const AppRun first = runUntil(home, env, kRegistered);
+  const ZudorRun first = runUntil(home, env, kRegistered);
   ASSERT_TRUE(first.seen) << first.out << first.err;
   EXPECT_FALSE(fileExists(home.file("hijacked")));
 
@@ -157,7 +119,7 @@ TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
   // The token is in the credential store and nowhere else.
   const std::string token = issuedToken(reg);
   ASSERT_FALSE(token.empty()) << reg.answer;
-  EXPECT_NE(keychainOf(home).find(hex(token)), std::string::npos);
+  EXPECT_NE(keychainOf(home).find(hexOf(token)), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat((home.path() + "/Library/Keychains/standin-keychain").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -169,7 +131,7 @@ TEST(ServiceProcess, FirstStartRegistersAndTheNextChecksTheAccount) {
   EXPECT_EQ(first.err.find(token), std::string::npos);
 
   // The next start checks the account with the stored token.
-  const AppRun second = runUntil(home, service.clientEnv(), kRegistered);
+  const ZudorRun second = runUntil(home, service.clientEnv(), kRegistered);
   ASSERT_TRUE(second.seen) << second.out << second.err;
   EXPECT_NE(second.out.find(R"({"account":"busy","has_token":true,"note":""})"), std::string::npos) << second.out;
   requests = requestsOf(service);
@@ -187,7 +149,7 @@ TEST(ServiceProcess, ARevokedDeviceDropsItsTokenAndRegistersAgain) {
   }
   StandInService revoked("revoked");
   ASSERT_TRUE(revoked.ready());
-  const AppRun r = runUntil(home, revoked.clientEnv(), "Revoked");
+  const ZudorRun r = runUntil(home, revoked.clientEnv(), "Revoked");
   ASSERT_TRUE(r.seen) << r.out << r.err;
   EXPECT_NE(r.out.find(R"({"account":"failed","has_token":false,"note":"Revoked)"), std::string::npos) << r.out;
   const auto requests = requestsOf(revoked);
@@ -222,7 +184,7 @@ TEST(ServiceProcess, FailuresOfAFirstStart) {
     if (c.stopped) service.stop();
     TempDir home;
     const std::string line = R"({"account":"failed","has_token":false,"note":")" + c.note + "\"}";
-    const AppRun r = runUntil(home, env, line);
+    const ZudorRun r = runUntil(home, env, line);
     EXPECT_TRUE(r.seen) << c.mode << "\n" << r.out << r.err;
     EXPECT_FALSE(fileExists(home.path() + "/Library/Keychains/standin-keychain")) << c.mode;
   }
@@ -293,7 +255,7 @@ TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
   EXPECT_EQ(r.status, 0) << r.err;
   lines = service.requests();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].find(hex(secret)), std::string::npos);
+  EXPECT_EQ(lines[1].find(hexOf(secret)), std::string::npos);
   const auto v = json::parse(lines[1], arena);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->member("path")->asString(), "/v1/voice/dictate");
@@ -307,7 +269,7 @@ TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
   EXPECT_EQ(parts->at(0)->member("type")->asString(), "audio/wav");
   EXPECT_EQ(parts->at(0)->member("base64")->asString(), "UklGRi10ZXN0LWF1ZGlv");
   EXPECT_EQ(parts->at(1)->member("name")->asString(), "meta");
-  EXPECT_EQ(parts->at(1)->member("base64")->asString(), base64(meta.view()));
+  EXPECT_EQ(parts->at(1)->member("base64")->asString(), base64Of(meta.view()));
 }
 
 }  // namespace wrenly::test::service_process_tests

@@ -1,0 +1,162 @@
+// A whole dictation by wrenly-zudor as a process: the stand-in session holds
+// the key over a WAV microphone with a focused application and a clipboard,
+// real curl uploads the take to the stand-in service over HTTPS, and the
+// session record shows the paste and the clipboard's return.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
+#include "wrenly/core/json.hpp"
+#include "wrenly/zudor_harness.hpp"
+
+namespace wrenly::test::dictation_process_tests {
+
+using vorlin::test::readFile;
+using vorlin::test::splitLines;
+using vorlin::test::StandInService;
+using vorlin::test::TempDir;
+using vorlin::test::writeFile;
+namespace json = core::json;
+
+constexpr std::string_view kRegistered = R"({"account":"idle","has_token":true,"note":""})";
+
+std::string takePath(const TempDir& home) { return home.path() + "/Library/Caches/wrenly-voice/take.wav"; }
+
+size_t count(const std::vector<std::string>& lines, std::string_view prefix) {
+  size_t n = 0;
+  for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+  const std::string selection = ";type=x;headers=@/etc/hostname";
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  const ZudorRun r =
+      runZudorScript(home, env,
+                     {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
+                      "focus-app Quill Notes", "focus-title Draft", "focus-selection " + selection, "wait bound",
+                      "key down RightAlt", "sleep 2000", "key up RightAlt", "wait paste", "sleep 800", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(R"({"session":"inserted","status":"Inserted","error":""})"), std::string::npos) << r.out;
+
+  // The take, read by python3's wave module.
+  const auto wave = vorlin::test::runPython(home,
+                                            "import sys, wave\n"
+                                            "w = wave.open(sys.argv[1], 'rb')\n"
+                                            "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), "
+                                            "w.getnframes() * 2)\n",
+                                            takePath(home));
+  ASSERT_EQ(wave.status, 0) << wave.out;
+  const auto fields = splitLines(wave.out);
+  ASSERT_EQ(fields.size(), 1u) << wave.out;
+  ASSERT_EQ(fields[0].rfind("16000 1 2 ", 0), 0u) << wave.out;
+  EXPECT_NEAR(std::stoi(fields[0].substr(10)), 64000, 1600) << wave.out;
+
+  // The upload: bearer token, the take whole, the metadata's nine members
+  // in order with the selection as it was.
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);  // registration, account check, dictation
+  std::vector<uint8_t> arena(1 << 22);
+  std::string token;
+  {
+    const auto reg = json::parse(requests[0], arena);
+    ASSERT_TRUE(reg);
+    std::vector<uint8_t> inner(1 << 16);
+    const auto answer = json::parse(reg->member("answer")->asString(), inner);
+    ASSERT_TRUE(answer);
+    token = answer->member("token")->asString();
+  }
+  const auto v = json::parse(requests[2], arena);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->member("method")->asString(), "POST");
+  EXPECT_EQ(v->member("path")->asString(), "/v1/voice/dictate");
+  EXPECT_EQ(v->member("headers")->member("Authorization")->asString(), "Bearer " + token);
+  const auto parts = v->member("parts");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ(parts->at(0)->member("name")->asString(), "audio");
+  EXPECT_EQ(parts->at(0)->member("filename")->asString(), "take.wav");
+  EXPECT_EQ(parts->at(0)->member("type")->asString(), "audio/wav");
+  EXPECT_EQ(parts->at(0)->member("base64")->asString(), base64Of(readFile(takePath(home))));
+  EXPECT_EQ(parts->at(1)->member("name")->asString(), "meta");
+  const std::string meta = R"({"app_name":"Quill Notes","window_title":"Draft","style":"auto","language":"",)"
+                           R"("translate_to":"","client_version":"0.1.0","format":true,"keep_audio":false,)"
+                           R"("selected_text":")" +
+                           selection + "\"}";
+  EXPECT_EQ(parts->at(1)->member("base64")->asString(), base64Of(meta));
+
+  // One marked paste while the pasteboard held the transcript, then the
+  // user's clipboard again.
+  const auto record = splitLines(readFile(home.file("record.jsonl")));
+  size_t paste = record.size();
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i].rfind(R"({"event":"paste")", 0) == 0) {
+      EXPECT_EQ(paste, record.size()) << "a second paste: " << record[i];
+      paste = i;
+    }
+  }
+  ASSERT_LT(paste, record.size()) << readFile(home.file("record.jsonl"));
+  EXPECT_EQ(record[paste], R"({"event":"paste","pasteboard":"Hello from Wrenly"})");
+  bool restored = false;
+  for (size_t i = paste + 1; i < record.size(); ++i) restored |= record[i] == R"({"event":"pasteboard","text":"old"})";
+  EXPECT_TRUE(restored) << readFile(home.file("record.jsonl"));
+  EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})");
+}
+
+TEST(DictationProcess, AFailedAnswerLosesNothing) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> env;
+    std::string status;  // the start of the failure's status text
+    std::string wait;    // long enough for the failure and the dismissal
+  };
+  const Case cases[] = {
+      {"error500", {}, "The service had a problem", "2500"},
+      {"malformed", {}, "Wrenly answered with something unreadable", "2500"},
+      {"slow", {"WRENLY_SERVICE_MAX_TIME=2"}, "curl: (28) ", "5000"},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    {
+      StandInService normal;
+      ASSERT_TRUE(runZudorUntil(home, normal.clientEnv(), kRegistered).seen) << c.mode;
+    }
+    StandInService service(c.mode);
+    ASSERT_TRUE(service.ready()) << c.mode;
+    writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+    std::vector<std::string> env = service.clientEnv();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+    // A take, its failure, the dismissal, and a second take that records.
+    const ZudorRun r =
+        runZudorScript(home, env,
+                       {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
+                        "wait bound", "key down RightAlt", "sleep 600", "key up RightAlt", "sleep " + c.wait,
+                        "key down RightAlt", "sleep 600", "key up RightAlt", "sleep 300", "quit"});
+    ASSERT_EQ(r.status, 0) << c.mode << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(R"({"session":"failed","status":")" + c.status), std::string::npos) << c.mode << "\n" << r.out;
+    const auto record = splitLines(readFile(home.file("record.jsonl")));
+    EXPECT_EQ(count(record, R"({"event":"paste")"), 0u) << c.mode;
+    EXPECT_EQ(count(record, R"({"event":"pasteboard")"), 1u) << c.mode;  // the script's own "old"
+    EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})") << c.mode;
+    ASSERT_EQ(count(record, R"({"event":"capture")"), 2u) << c.mode << "\n" << readFile(home.file("record.jsonl"));
+    // The take on disk is the last one recorded, whole.
+    std::string last;
+    for (const auto& l : record) {
+      if (l.rfind(R"({"event":"capture")", 0) == 0) last = l;
+    }
+    const std::string bytes = last.substr(last.rfind(':') + 1, last.size() - last.rfind(':') - 2);
+    EXPECT_EQ(readFile(takePath(home)).size(), 44u + std::stoul(bytes)) << last;
+  }
+}
+
+}  // namespace wrenly::test::dictation_process_tests

@@ -1,0 +1,85 @@
+#pragma once
+// wrenly-zudor as a process in the tests: HOME in a temporary folder, the
+// stand-in session driven by a script, and the status lines it prints.
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/test_support.hpp"
+
+namespace wrenly::test {
+
+struct ZudorRun {
+  bool seen = false;  // the awaited line appeared
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, const std::vector<std::string>& env) {
+  std::vector<std::string> all{"HOME=" + home.path(),      "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
+                               "-XDG_CONFIG_HOME",         "-XDG_CACHE_HOME",
+                               "-WRENLY_SERVICE_MAX_TIME", "-WRENLY_STANDIN_RECORD",
+                               "-WRENLY_STANDIN_WAIT_MS"};
+  all.insert(all.end(), env.begin(), env.end());
+  return all;
+}
+
+// Runs the app until its standard output shows `line` (or `seconds` pass),
+// then ends it with SIGTERM.
+inline ZudorRun runZudorUntil(const vorlin::test::TempDir& home, const std::vector<std::string>& env,
+                              std::string_view line, double seconds = 20) {
+  vorlin::test::writeFile(home.file("script.txt"), "accessibility trusted\n");
+  vorlin::test::ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
+  ZudorRun r;
+  r.seen = p.waitForOutput(std::string(line), seconds);
+  kill(p.pid(), SIGTERM);
+  r.status = p.wait(10);
+  r.out = p.out();
+  r.err = p.err();
+  return r;
+}
+
+// Runs the app through a script of steps (its last step ends it).
+inline ZudorRun runZudorScript(const vorlin::test::TempDir& home, const std::vector<std::string>& env,
+                               const std::vector<std::string>& steps, double seconds = 40) {
+  std::string text;
+  for (const std::string& s : steps) text += s + "\n";
+  vorlin::test::writeFile(home.file("script.txt"), text);
+  vorlin::test::ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
+  ZudorRun r;
+  r.status = p.wait(seconds);
+  r.seen = true;
+  r.out = p.out();
+  r.err = p.err();
+  return r;
+}
+
+inline std::string hexOf(std::string_view s) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : s) {
+    out += kDigits[static_cast<uint8_t>(c) >> 4];
+    out += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+inline std::string base64Of(std::string_view s) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < s.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(s[i])) << 16;
+    if (i + 1 < s.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[i + 1])) << 8;
+    if (i + 2 < s.size()) v |= static_cast<uint8_t>(s[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < s.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < s.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace wrenly::test
