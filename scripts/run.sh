@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Builds the example programs and runs the main program.
+# Builds the programs and runs the main one: the dictation app, connected to
+# the stand-in online service on this machine, with the stand-in session
+# holding its key over a spoken take once (a tone from a WAV file) so that a
+# whole dictation runs: recorded, uploaded with real curl, pasted into the
+# "focused application", and the clipboard put back. The app then stays
+# running like the menu-bar app it is until it gets SIGTERM or Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # One compiler cache serves clones at any path: ccache rewrites absolute paths
@@ -11,6 +16,48 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The README's other command-line programs are built too, so that they are
 # there to try once the main program has run.
-cmake --build build --target vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font vorlin-measure vorlin-canvas \
-  wrenly-zudor wrenly-glue-demo
-exec build/examples/vorlin-ui-app "$@"
+cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
+  vorlin-measure vorlin-canvas
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; fi
+  if [ -s "$work/home/record.jsonl" ]; then
+    echo "-- what the app did to the session:"
+    cat "$work/home/record.jsonl"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 0' INT TERM
+mkdir -p "$work/service" "$work/home"
+python3 tests/service/service.py --dir "$work/service" --text "Hello from Wrenly" &
+service_pid=$!
+for _ in $(seq 1 300); do [ -s "$work/service/port" ] && break; sleep 0.05; done
+python3 - "$work/home/voice.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(1); w.setsampwidth(2); w.setframerate(16000)
+w.writeframes(b"".join(struct.pack("<h", int(9000 * math.sin(2 * math.pi * 440 * i / 16000))) for i in range(48000)))
+PY
+# The first run connects; the script then holds Right Option for two seconds.
+cat >"$work/home/script.txt" <<STEPS
+accessibility trusted
+microphone granted
+mic $work/home/voice.wav
+clipboard what you had copied
+focus-app Quill Notes
+focus-title Draft
+wait bound
+sleep 1000
+key down RightAlt
+sleep 2000
+key up RightAlt
+wait paste
+STEPS
+echo "-- wrenly-zudor (Ctrl-C to stop):"
+HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
+  WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
+  WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
+  build/src/wrenly/wrenly-zudor "$@" || true
