@@ -121,14 +121,6 @@ bool bodyLine(RequestBuffer<N>& b, std::string_view body) noexcept {
   return appendRaw(b, "data = \"") && appendCurlQuoted(b, body) && appendRaw(b, "\"\n");
 }
 
-// The answer trimmed of space, tab, LF and CR at both ends.
-std::string_view trimAnswer(std::string_view s) noexcept {
-  constexpr std::string_view kSpace = " \t\n\r";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 std::string_view stringMember(const json::Value& object, std::string_view name) noexcept {
   const auto v = object.member(name);
   return v && v->kind() == json::Kind::string ? v->asString() : std::string_view{};
@@ -141,7 +133,7 @@ bool boolMember(const json::Value& object, std::string_view name) noexcept {
 
 // Trims and parses an answer whose root must be an object.
 AnswerFault parseRoot(json::Value& root, std::string_view answer, std::span<uint8_t> scratch) noexcept {
-  const std::string_view text = trimAnswer(answer);
+  const std::string_view text = text::trimmed(answer);
   if (text.empty()) return AnswerFault::Empty;
   const auto parsed = json::parse(text, scratch);
   if (!parsed || parsed->kind() != json::Kind::object) return AnswerFault::NotJson;

@@ -18,6 +18,14 @@ namespace wrenly::core::text {
   return vorlin::utf8::boundaryAtOrBefore(bytes, capacity);
 }
 
+// Without space, tab, LF and CR at either end.
+[[nodiscard]] constexpr std::string_view trimmed(std::string_view s) noexcept {
+  constexpr std::string_view kSpace = " \t\n\r";
+  const size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
 template <size_t N>
 struct Text {
   static constexpr size_t kCapacity = N;

@@ -23,12 +23,7 @@ ProfileStyle nextStyle(ProfileStyle s) noexcept {
   return i < kStyleCount ? static_cast<ProfileStyle>(i) : ProfileStyle::automatic;
 }
 
-std::string_view trim(std::string_view s) noexcept {
-  constexpr std::string_view kSpace = " \t\n\r";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
+std::string_view trim(std::string_view s) noexcept { return text::trimmed(s); }
 
 bool sameWord(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

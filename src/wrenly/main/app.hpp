@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -99,6 +100,14 @@ void onAccountAnswered(Model& m, const Msg& msg, Fx& fx);
 // answers the warning to print when a value was not taken (else empty).
 [[nodiscard]] std::string_view chooseEndpoint(Model& m, std::optional<std::string_view> url,
                                               std::optional<std::string_view> maxSeconds) noexcept;
+
+// Clears, when it goes out of scope, a buffer that held the device token:
+// the token lives in the credential store, not in leftover memory.
+struct WipeOnExit {
+  void* bytes;
+  size_t length;
+  ~WipeOnExit() { explicit_bzero(bytes, length); }
+};
 
 // --- vocabulary lists and their sync
 void addTerm(Model& m, Fx& fx);

@@ -54,14 +54,6 @@ void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
   fx.spawn(o);
 }
 
-// Clears, when it goes out of scope, a buffer that held the device token:
-// the token lives in the credential store, not in leftover memory.
-struct WipeOnExit {
-  void* bytes;
-  size_t length;
-  ~WipeOnExit() { explicit_bzero(bytes, length); }
-};
-
 // curl never ran: refused at once (busy key, no worker, a limit) or could
 // not be started.
 bool curlDidNotRun(ExitReason r) noexcept { return r == ExitReason::rejected || r == ExitReason::spawn_failed; }

@@ -39,13 +39,6 @@ void showFailure(Model& m, std::string_view text, Fx& fx) {
   startTimer(fx, kTimerPillDismiss, kDismissDelayMs, false);
 }
 
-std::string_view trimmed(std::string_view s) noexcept {
-  constexpr std::string_view kSpace = " \t\n\r";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 // The text a NUL-terminated buffer holds (the whole buffer without a NUL).
 std::string_view untilNul(const char* buffer, size_t size) noexcept {
   const void* nul = std::memchr(buffer, 0, size);
@@ -60,10 +53,7 @@ void sendTake(Model& m, Fx& fx) {
   if (fx.core().platformServices() == nullptr) return failSession(m, "No credential store; cannot reach Wrenly", fx);
   // The token is read before anything about the user's screen.
   uint8_t tokenBuffer[svc::kTokenBytes];
-  struct Wipe {
-    uint8_t* p;
-    ~Wipe() { explicit_bzero(p, svc::kTokenBytes); }
-  } wipeToken{tokenBuffer};
+  const WipeOnExit wipeToken{tokenBuffer, sizeof tokenBuffer};
   const auto token = readDeviceToken(fx, tokenBuffer);
   if (!token) return failSession(m, "This machine is not connected yet. Open Wrenly Zudor and try again.", fx);
 
@@ -108,7 +98,7 @@ void sendTake(Model& m, Fx& fx) {
 
 // An answer with nothing readable in it: curl's own words when it has any.
 void showUnreadable(Model& m, const Msg& msg, bool unreadable, Fx& fx) {
-  const std::string_view error = trimmed(msg.errorBytes);
+  const std::string_view error = core::text::trimmed(msg.errorBytes);
   if (!error.empty()) return showFailure(m, error, fx);
   if (unreadable) return showFailure(m, "Wrenly answered with something unreadable", fx);
   showFailure(
