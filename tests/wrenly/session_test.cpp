@@ -357,6 +357,102 @@ TEST_F(SessionTest, EscapeCancels) {
   EXPECT_EQ(services().clipboard, "old");
 }
 
+TEST_F(SessionTest, EscapeWhileTheTextIsOnTheClipboardGivesTheUsersBack) {
+  transcribing();
+  answer(MsgTag::dictate_finished, R"({"text":"T"})");
+  drain();  // the read answered; the text is written
+  ASSERT_EQ(m().insertPhase, 2);
+  ASSERT_EQ(services().clipboard, "T");
+  send(MsgTag::cancel_session);
+  EXPECT_EQ(services().clipboard, "old");
+  drain();
+  EXPECT_EQ(m().sessionState, SessionState::idle);
+  EXPECT_EQ(se::pasteCount(), 0u);
+  EXPECT_EQ(services().clipboard, "old");
+}
+
+TEST_F(SessionTest, ARestoreStillPendingIsDoneBeforeTheNextTake) {
+  transcribing();
+  answer(MsgTag::dictate_finished, R"({"text":"first"})");
+  drain();
+  drain();
+  send(MsgTag::cancel_session);
+  ASSERT_TRUE(timerArmed(kTimerClipboardRestore));
+  EXPECT_EQ(services().clipboard, "first");
+  send(MsgTag::start_session);
+  EXPECT_EQ(m().sessionState, SessionState::recording);
+  EXPECT_FALSE(timerArmed(kTimerClipboardRestore));
+  EXPECT_EQ(services().clipboard, "old");
+  // The next answer is inserted whole, and the clipboard comes back again.
+  ASSERT_TRUE(mic::advance(400));
+  send(MsgTag::stop_session);
+  ASSERT_EQ(m().sessionState, SessionState::transcribing);
+  fx().cancel(kSpawnDictation);
+  answer(MsgTag::dictate_finished, R"({"text":"second"})");
+  drain();
+  drain();
+  EXPECT_EQ(m().sessionState, SessionState::inserted);
+  EXPECT_EQ(se::pasteCount(), 2u);
+  fireTimer(kTimerClipboardRestore);
+  drain();
+  EXPECT_EQ(services().clipboard, "old");
+}
+
+TEST_F(SessionTest, MessagesThatEndOrToggleASession) {
+  auto event = [&](uint32_t kind) {
+    Msg msg = Msg::of(MsgTag::platform_event);
+    msg.eventLength = 8;
+    msg.event[0] = static_cast<uint8_t>(kind);
+    update(m(), msg, fx());
+  };
+  // The glue's length cap (kind 4) ends a take like a release; idle, it is nothing.
+  event(WRENLY_EVENT_CAPTURE_STOPPED);
+  EXPECT_EQ(m().sessionState, SessionState::idle);
+  send(MsgTag::toggle_session);
+  EXPECT_EQ(m().sessionState, SessionState::recording);
+  ASSERT_TRUE(mic::advance(400));
+  event(WRENLY_EVENT_CAPTURE_STOPPED);
+  EXPECT_EQ(m().sessionState, SessionState::transcribing);
+  send(MsgTag::toggle_session);  // nothing while the request runs
+  EXPECT_EQ(m().sessionState, SessionState::transcribing);
+  // "unauthorized" drops the token like "device_revoked".
+  answer(MsgTag::dictate_finished, R"({"error":{"code":"unauthorized","message":"Sign in again"}})", ExitReason::exited,
+         22);
+  expectFailed("Sign in again");
+  EXPECT_FALSE(m().hasToken);
+  // Escape while the failure shows: the pill goes at once.
+  send(MsgTag::cancel_session);
+  EXPECT_EQ(m().sessionState, SessionState::idle);
+  EXPECT_FALSE(timerArmed(kTimerPillDismiss));
+  EXPECT_EQ(m().errorText.view(), "Sign in again");
+  EXPECT_EQ(m().statusText.view(), "Cancelled");
+  send(MsgTag::cancel_session);  // idle: nothing
+  EXPECT_EQ(m().statusText.view(), "Cancelled");
+}
+
+TEST_F(SessionTest, AFailedReadKeepsNothingAndHistoryCanStay) {
+  m().settings.keepHistory = true;
+  services().clipboardFails = true;
+  transcribing();
+  answer(MsgTag::dictate_finished, R"({"text":"T","raw_text":"t"})");
+  drain();
+  services().clipboardFails = false;  // the write goes through
+  ASSERT_EQ(m().insertPhase, 2);
+  // The write's answer was staged while the clipboard failed: give it again.
+  m().insertPhase = 2;
+  kept.clear();
+  Msg written = Msg::of(MsgTag::clipboard_done);
+  written.write = true;
+  written.clipboardKey = kClipboardWrite;
+  update(m(), written, fx());
+  EXPECT_EQ(m().sessionState, SessionState::inserted);
+  EXPECT_FALSE(m().keptClipboardWhole);
+  EXPECT_FALSE(timerArmed(kTimerClipboardRestore));
+  fireTimer(kTimerPillDismiss);
+  EXPECT_EQ(m().transcriptText.view(), "t");
+  EXPECT_EQ(m().peakLevel, 0.0f);
+}
+
 TEST_F(SessionTest, PermissionPollAndNote) {
   m().onboardingStep = OnboardingStep::permissions;
   send(MsgTag::step_next);  // to the key step
@@ -371,6 +467,23 @@ TEST_F(SessionTest, PermissionPollAndNote) {
   EXPECT_FALSE(m().permissionPollArmed);
   EXPECT_FALSE(timerArmed(kTimerPermissionPoll));
   EXPECT_TRUE(services().timers.empty());
+
+  // The diagnostics page arms it once; leaving for another page stops it.
+  for (const MsgTag leave : {MsgTag::show_settings, MsgTag::show_vocabulary, MsgTag::window_hidden}) {
+    send(MsgTag::show_diagnostics);
+    send(MsgTag::show_diagnostics);
+    EXPECT_EQ(services().timers.size(), 1u) << msgTagName(leave);
+    send(leave);
+    EXPECT_FALSE(m().permissionPollArmed) << msgTagName(leave);
+    EXPECT_TRUE(services().timers.empty()) << msgTagName(leave);
+  }
+  // Finishing onboarding stops it too.
+  send(MsgTag::show_onboarding);
+  EXPECT_EQ(m().onboardingStep, OnboardingStep::permissions);
+  EXPECT_TRUE(m().permissionPollArmed);
+  send(MsgTag::finish_onboarding);
+  EXPECT_TRUE(m().settings.onboarded);
+  EXPECT_FALSE(m().permissionPollArmed);
 
   struct Case {
     PermissionState a, b;

@@ -246,8 +246,9 @@ struct Msg {
   uint32_t eventLength = 0;
   uint8_t event[8]{};
   bool closed = false;
-  // Timers: the key and the refused flag.
+  // Timers: the key and the refused flag; clipboard results: the key.
   uint64_t timerKey = 0;
+  uint64_t clipboardKey = 0;
   bool refused = false;
   // Index messages.
   uint64_t index = 0;

@@ -61,6 +61,7 @@ void sendTake(Model& m, Fx& fx) {
   char windowTitle[kWindowTitleBytes] = {};
   static char selection[kSelectionBytes];
   selection[0] = '\0';
+  const WipeOnExit wipeSelection{selection, sizeof selection};
   (void)wrenly_focus_context(appName, sizeof appName, windowTitle, sizeof windowTitle, selection, sizeof selection);
   const std::string_view app = untilNul(appName, sizeof appName);
   if (!app.empty()) m.lastAppName.set(app);
@@ -77,7 +78,6 @@ void sendTake(Model& m, Fx& fx) {
   // A metadata record that does not fit is cut back to whole members and
   // still sent.
   (void)svc::buildMetadata(metadata, context);
-  explicit_bzero(selection, sizeof selection);
   static svc::DictationConfig config;
   const bool built = svc::buildDictation(config, m.endpoint(), *token, m.recordingPath.view(), metadata.view());
   explicit_bzero(metadata.bytes, metadata.length);
@@ -106,6 +106,13 @@ void showUnreadable(Model& m, const Msg& msg, bool unreadable, Fx& fx) {
       fx);
 }
 
+// Writes the kept copy of the user's clipboard back now, when one is due.
+void restoreKeptClipboard(Model& m, Fx& fx) {
+  if (m.keptClipboardWhole) fx.startClipboard(kClipboardRestore, true, m.keptClipboard.view(), clipboardDoneMsg);
+  m.keptClipboard.clear();
+  m.keptClipboardWhole = false;
+}
+
 void startWrite(Model& m, Fx& fx) {
   m.insertPhase = 2;
   fx.startClipboard(kClipboardWrite, true, m.insertText.view(), clipboardDoneMsg);
@@ -117,6 +124,7 @@ Msg clipboardDoneMsg(const ClipboardResult* r) {
   Msg m = Msg::of(MsgTag::clipboard_done);
   m.reason = static_cast<uint8_t>(r->reason);
   m.write = r->write;
+  m.clipboardKey = r->key;
   m.bytes = r->text;
   return m;
 }
@@ -156,6 +164,12 @@ void beginSession(Model& m, Fx& fx) {
       return failSession(m, "Microphone access was refused", fx);
     default:
       return failSession(m, "Could not start recording", fx);
+  }
+  // A restore still pending from the last session (cancelled right after
+  // its paste) is done now, before this session's insertion could meet it.
+  if (fx.findActiveTimerIndex(kTimerClipboardRestore)) {
+    fx.cancelTimer(kTimerClipboardRestore);
+    restoreKeptClipboard(m, fx);
   }
   m.errorText.clear();
   m.cleanupNoteText.clear();
@@ -232,6 +246,13 @@ void beginInsert(Model& m, Fx& fx) {
 
 void onClipboardResult(Model& m, const Msg& msg, Fx& fx) {
   const bool ok = static_cast<ClipboardReason>(msg.reason) == ClipboardReason::success;
+  // Each phase waits for its own operation: a write-back of an earlier
+  // session answering late is not this session's read or write.
+  const uint64_t expected = m.insertPhase == 1   ? kClipboardRead
+                            : m.insertPhase == 2 ? kClipboardWrite
+                            : m.insertPhase == 4 ? kClipboardRestore
+                                                 : 0;
+  if (expected == 0 || msg.clipboardKey != expected) return;
   switch (m.insertPhase) {
     case 1:
       if (ok) {
@@ -330,6 +351,8 @@ void cancelSession(Model& m, Fx& fx) {
   fx.cancelTimer(kTimerPillDismiss);
   // A running curl is killed; its late result finds the session idle.
   fx.cancel(kSpawnDictation);
+  // The text already went onto the clipboard: the user's own comes back.
+  if (m.insertPhase == 2) restoreKeptClipboard(m, fx);
   m.sessionState = SessionState::idle;
   m.insertPhase = 0;
   clearWaveform(m);
