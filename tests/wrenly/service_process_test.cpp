@@ -244,9 +244,11 @@ TEST(ServiceProcess, RealCurlSendsTheListAndDictationRequestsAsBuilt) {
   writeFile(dir.file("secret.txt"), secret);
   const std::string wav = dir.path() + "/a \"b\";c.wav";
   writeFile(wav, "RIFF-test-audio");
+  const std::string appName = "x\";headers=@" + dir.file("secret.txt");
+  const std::string selected = "<" + dir.file("secret.txt");
   svc::DictationContext context;
-  context.appName = "x\";headers=@" + dir.file("secret.txt");
-  context.selectedText = "<" + dir.file("secret.txt");
+  context.appName = appName;
+  context.selectedText = selected;
   svc::Metadata meta;
   ASSERT_TRUE(svc::buildMetadata(meta, context));
   svc::DictationConfig dictation;
