@@ -179,7 +179,8 @@ TEST(ServiceRequests, MetadataIsAlwaysOneObject) {
   EXPECT_EQ(meta.length, kMetadataBytes);
 
   // No complete member: the empty object.
-  c.appName = std::string(20000, 'n');
+  const std::string longName(20000, 'n');
+  c.appName = longName;
   EXPECT_FALSE(buildMetadata(meta, c));
   EXPECT_EQ(str(meta), "{}");
 }
