@@ -10,12 +10,15 @@ CCACHE_BASEDIR=$(pwd -P)
 export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
 scripts/setup.sh
 jobs=$(nproc)
+# Many tests wait on child processes, sockets and timers rather than compute:
+# twice as many tests as cores keep the cores busy while they wait.
+test_jobs=$((jobs * 2))
 
 # Line tables are all a failing test needs of the framework's own objects;
 # full debug information of them only lengthens the build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The framework's objects at -O1 (the test objects stay at -O0): the
@@ -24,7 +27,7 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     -DVORLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 fi
 
 # The effects run worker threads against the main thread, and the glue its
