@@ -33,7 +33,7 @@ struct ProcessInit {
 };
 
 // The window-state file's name inside the state folder.
-inline constexpr std::string_view kWindowStateFileName = "window-state.json";
+inline constexpr std::string_view kWindowStateFileName = "window-state.txt";
 
 // Runs the application to its end on the normal road (the macOS host), or
 // replays a journal when VORLIN_SESSION_REPLAY is set.
