@@ -95,3 +95,49 @@ TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {
 }
 
 }  // namespace vorlin::test::ui_app_example
+
+namespace vorlin::test::ui_app_example {
+
+// The headless script reports the main window's frame once; the runtime
+// keeps it in the window-state file of the state folder.
+TEST(UiAppExample, TheWindowStateFileKeepsTheScriptsFrameChange) {
+  TempDir home;
+  const std::string folder = home.path() + "/Library/Application Support/dev.vorlin.counter/State";
+  const std::string file = folder + "/window-state.txt";
+  const std::string header = ".{\n  .windows = .{\n";
+  const std::string footer = "  },\n}\n";
+  const std::string mainRecord =
+      "    .{ .id = 1, .label = \"main\", .title = \"Vorlin Counter\", .open = true, .focused = true, .x = 0, .y = 0, "
+      ".width = 360, .height = 240, .scale = 1, .maximized = false, .fullscreen = false },\n";
+  {
+    ChildProcess p({uiApp(), "--headless=1"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    ASSERT_EQ(p.wait(30), 0) << p.err();
+  }
+  // Byte for byte, as cmp sees it.
+  writeFile(home.file("expected.txt"), header + mainRecord + footer);
+  EXPECT_EQ(runTool("/usr/bin/cmp", {file, home.file("expected.txt")}).status, 0);
+  EXPECT_EQ(readFile(file), header + mainRecord + footer);
+
+  // Another window's record in the file is kept.
+  const std::string other =
+      "    .{ .id = 7, .label = \"inspector\", .title = \"Tab\\there \\\"x\\\"\", .open = false, .focused = false, "
+      ".x = -12.5, .y = 3, .width = 300, .height = 200, .scale = 2, .maximized = false, .fullscreen = false },\n";
+  writeFile(file, header + other + footer);
+  {
+    ChildProcess p({uiApp(), "--headless=1"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    ASSERT_EQ(p.wait(30), 0) << p.err();
+  }
+  EXPECT_EQ(readFile(file), header + other + mainRecord + footer);
+
+  // A folder in the file's place is left as it is (the failure is traced
+  // in the runtime's records) and the run goes on.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/kept");
+  {
+    ChildProcess p({uiApp(), "--headless=1"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    ASSERT_EQ(p.wait(30), 0) << p.err();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(file + "/kept"));
+}
+
+}  // namespace vorlin::test::ui_app_example

@@ -78,6 +78,10 @@ struct RecordingApp {
         s.label = e->filesDropped.label;
         s.paths = e->filesDropped.paths.size();
         break;
+      case RuntimeEventKind::window_closed:
+        s.windowId = e->windowClosed.windowId;
+        s.label = e->windowClosed.label;
+        break;
       default:
         break;
     }
@@ -372,6 +376,129 @@ TEST_F(CommandsFixture, NinthDamageRectangleIsDroppedAndTheFrameReportsEight) {
   ASSERT_TRUE(dispatch(frame));
   EXPECT_EQ(h.rt->lastPublishedFrame.damageRegions, 8u);
   EXPECT_EQ(h.rt->damage.size(), 0u);
+}
+
+// --- window_frame_changed
+
+struct FrameFixture : CommandsFixture {
+  vorlin::test::TempDir dir;
+  std::string path() const { return dir.file("state/window-state.txt"); }
+  void SetUp() override {
+    CommandsFixture::SetUp();
+    (void)h.rt->options.stateFolder.assign(dir.file("state"));
+    (void)h.rt->options.windowStatePath.assign(path());
+    h.rt->options.windowStatePresent = true;
+  }
+  static PlatformEvent frame(uint64_t id, std::string_view label, platform::types::Rect r, bool open = true,
+                             bool focused = false) {
+    PlatformEvent e;
+    e.kind = PlatformEventKind::window_frame_changed;
+    e.windowFrame.windowId = id;
+    e.windowFrame.label = label;
+    e.windowFrame.title = "Title";
+    e.windowFrame.x = r.x;
+    e.windowFrame.y = r.y;
+    e.windowFrame.width = r.width;
+    e.windowFrame.height = r.height;
+    e.windowFrame.scale = 2;
+    e.windowFrame.open = open;
+    e.windowFrame.focused = focused;
+    return e;
+  }
+  size_t closedEvents() const {
+    size_t n = 0;
+    for (const auto& s : app.seen) n += s.kind == RuntimeEventKind::window_closed ? 1 : 0;
+    return n;
+  }
+  static std::string record(uint64_t id, const std::string& label, const std::string& title, const std::string& rest) {
+    return "    .{ .id = " + std::to_string(id) + ", .label = \"" + label + "\", .title = \"" + title + "\", " + rest +
+           ", .maximized = false, .fullscreen = false },\n";
+  }
+  static std::string file(const std::string& records) { return ".{\n  .windows = .{\n" + records + "  },\n}\n"; }
+};
+
+TEST_F(FrameFixture, AnUnknownWindowIsRegisteredAndSaved) {
+  ASSERT_TRUE(dispatch(frame(5, "inspector", {10, 20, 300, 200.5f})));
+  const auto i = window_storage::findWindowIndexById(*h.rt, 5);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(h.rt->windows[*i].label.view(), "inspector");
+  EXPECT_EQ(h.rt->windows[*i].frame.height, 200.5f);
+  EXPECT_EQ(h.rt->windows[*i].scale, 2.0f);
+  EXPECT_EQ(
+      vorlin::test::readFile(path()),
+      file(record(5, "inspector", "Title",
+                  ".open = true, .focused = false, .x = 10, .y = 20, .width = 300, .height = 200.5, .scale = 2")));
+  EXPECT_TRUE(h.trace.has("window.frame msg=window frame updated label=inspector x=10 y=20 width=300 height=200.5") ||
+              traced("window.frame msg=window frame updated label=inspector"));
+  // The registered window's label and title name its record from now on.
+  ASSERT_TRUE(dispatch(frame(1, "renamed", {1, 2, 640, 480})));
+  EXPECT_NE(vorlin::test::readFile(path()).find(
+                record(1, "main", "Main",
+                       ".open = true, .focused = false, .x = 1, .y = 2, .width = 640, .height = 480, .scale = 2")),
+            std::string::npos);
+  EXPECT_EQ(closedEvents(), 0u);
+}
+
+TEST_F(FrameFixture, ClosingAnOpenWindowDropsItsViewsAndTellsTheAppOnce) {
+  ASSERT_TRUE(h.create("second", 2));
+  ASSERT_TRUE(h.view(2, "pane"));
+  ASSERT_TRUE(dispatch(frame(2, "second", {0, 0, 400, 300}, false)));
+  EXPECT_FALSE(window_view_runtime::findViewIndex(*h.rt, 2, "pane"));
+  const auto i = window_storage::findWindowIndexById(*h.rt, 2);
+  ASSERT_TRUE(i);
+  EXPECT_FALSE(h.rt->windows[*i].open);
+  ASSERT_EQ(closedEvents(), 1u);
+  EXPECT_EQ(app.seen.back().windowId, 2u);
+  EXPECT_EQ(app.seen.back().label, "second");
+  EXPECT_NE(vorlin::test::readFile(path()).find(".label = \"second\", .title = \"\", .open = false"), std::string::npos)
+      << vorlin::test::readFile(path());
+  ASSERT_TRUE(dispatch(frame(2, "second", {0, 0, 400, 300}, false)));
+  EXPECT_EQ(closedEvents(), 1u);
+  // An error from the application for the close is the dispatch's error.
+  ASSERT_TRUE(h.create("third", 3));
+  app.failWith = ErrorName::InvalidCommand;
+  h.rt->stopOnDispatchError = true;
+  const Status r = dispatch(frame(3, "third", {0, 0, 1, 1}, false));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorName::InvalidCommand);
+}
+
+TEST_F(FrameFixture, FocusWebViewFrameAndHiddenFollowTheReport) {
+  ASSERT_TRUE(h.create("second", 2));
+  auto& main = h.rt->windows[*window_storage::findWindowIndexById(*h.rt, 1)];
+  main.mainWebViewFrameSet = true;
+  main.mainWebViewFrame = {5, 5, 50, 50};
+  PlatformEvent e = frame(2, "second", {0, 0, 800, 600}, true, true);
+  e.windowFrame.hidden = true;
+  ASSERT_TRUE(dispatch(e));
+  for (size_t i = 0; i < h.rt->windows.size(); ++i) {
+    EXPECT_EQ(h.rt->windows[i].focused, h.rt->windows[i].id == 2) << i;
+  }
+  const auto& second = h.rt->windows[*window_storage::findWindowIndexById(*h.rt, 2)];
+  EXPECT_TRUE(second.hidden);
+  EXPECT_EQ(second.mainWebViewFrame.width, 800.0f);
+  ASSERT_TRUE(dispatch(frame(1, "main", {0, 0, 900, 700})));
+  EXPECT_EQ(main.mainWebViewFrame.width, 50.0f);
+  EXPECT_EQ(vorlin::test::readFile(path()).find("hidden"), std::string::npos);
+}
+
+TEST_F(FrameFixture, RegistryAndSaveFailuresAreTracedAndTheReportGoesOn) {
+  // An empty label cannot be registered, and saves nothing.
+  ASSERT_TRUE(dispatch(frame(7, "", {0, 0, 10, 10})));
+  EXPECT_TRUE(traced("window.state.update_failed msg=InvalidWindowOptions"));
+  EXPECT_TRUE(traced("window.frame msg=window frame updated"));
+  EXPECT_FALSE(vorlin::test::fileExists(path()));
+  // A seventeenth window is not registered, yet saved.
+  for (uint64_t id = 2; id <= 16; ++id) ASSERT_TRUE(h.create("w" + std::to_string(id), id));
+  ASSERT_TRUE(dispatch(frame(40, "late", {0, 0, 10, 10})));
+  EXPECT_TRUE(traced("window.state.update_failed msg=WindowLimitReached label=late"));
+  EXPECT_NE(vorlin::test::readFile(path()).find(".label = \"late\""), std::string::npos);
+  // A folder in the file's place is left as it is.
+  std::filesystem::remove(path());
+  std::filesystem::create_directories(path());
+  ASSERT_TRUE(dispatch(frame(1, "main", {0, 0, 10, 10})));
+  EXPECT_TRUE(traced("window.state.save_failed msg=InputOutput label=main"));
+  EXPECT_TRUE(std::filesystem::is_directory(path()));
 }
 
 // --- window_focused and view_focused

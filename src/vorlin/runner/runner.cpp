@@ -25,6 +25,7 @@
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/session_replay.hpp"
+#include "vorlin/window_state/root.hpp"
 
 namespace vorlin::root {
 namespace {
@@ -116,6 +117,23 @@ runtime::AppDescription describeApp(const RunOptions& o) noexcept {
   return d;
 }
 
+// Windows come back where they were left: when the options ask, the main
+// window's record in the window-state file gives its first frame (read from
+// the file's first 8192 bytes; no record or no file keeps the built-in one).
+void restoreMainFrame(runtime::AppDescription& d, const RunOptions& o, debug::root::EnvMap env) noexcept {
+  if (!o.restoreWindowState) return;
+  char folderBuf[1024];
+  char pathBuf[1200];
+  const auto folder = resolveOne({.name = o.bundleIdentifier}, debug::root::envFromMap(env),
+                                 static_cast<uint8_t>(FolderKind::state), folderBuf);
+  if (!folder) return;
+  const auto path = joinPath(*folder, kWindowStateFileName, pathBuf);
+  if (!path) return;
+  if (const auto frame = window_state::root::readMainFrame(*path)) {
+    d.mainWindow.frame = {frame->x, frame->y, frame->width, frame->height};
+  }
+}
+
 Status checkCommands(std::span<const runtime::CommandEntry> commands) noexcept {
   if (commands.size() > 256) return fail(ErrorName::InvalidCommand);
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -180,6 +198,7 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   runtime::RuntimeOptions ro;
   ro.platform = platform;
   ro.app = describeApp(options);
+  restoreMainFrame(ro.app, options, init.environment);
   ro.traceSink = runtimeSink;
   ro.traceEnabled = true;
   if (logConfig) (void)ro.logPath.assign(logConfig->logFilePath.view());
@@ -468,7 +487,8 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
   const TerminateSignalBlock terminateBlock;
   lt::lapOnce(lt::LaunchStage::runner_main);
 
-  const runtime::AppDescription desc = describeApp(options);
+  runtime::AppDescription desc = describeApp(options);
+  restoreMainFrame(desc, options, init.environment);
   runtime::session_record::SessionRecorder* recorder = nullptr;
   if (auto path = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD"); path && !path->empty()) {
     const __int128 now = runtime::clock::nowNanoseconds();

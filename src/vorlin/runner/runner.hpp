@@ -56,6 +56,10 @@ struct PreparedPlatform {
 
 // The runtime description of the application built from its run options.
 [[nodiscard]] runtime::AppDescription describeApp(const RunOptions& options) noexcept;
+// Sets the main window's frame from the window-state file when the options
+// ask to restore window state.
+void restoreMainFrame(runtime::AppDescription& description, const RunOptions& options,
+                      debug::root::EnvMap environment) noexcept;
 
 // Checks a declared command list: at most 256 entries, ids 1 to 128 bytes
 // without NUL, "/", "\", tab, line feed or carriage return and not "." or

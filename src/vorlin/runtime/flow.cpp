@@ -179,6 +179,8 @@ Status route(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
     case PlatformEventKind::frame_requested: return handleFrameRequested(rt, app);
     case PlatformEventKind::surface_resized:
       return handleSurfaceResized(rt, app, ev);
+    case PlatformEventKind::window_frame_changed:
+      return handleWindowFrameChanged(rt, app, ev);
     case PlatformEventKind::window_focused:
       return handleWindowFocused(rt, app, ev);
     case PlatformEventKind::view_focused:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vorlin/root/json.hpp"
+#include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
@@ -17,6 +18,7 @@
 #include "vorlin/runtime/window_views.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 #include "vorlin/widget/widget_tree.hpp"
+#include "vorlin/window_state/root.hpp"
 
 namespace vorlin::runtime::flow {
 namespace {
@@ -264,6 +266,108 @@ Status handleWindowFocused(Runtime& rt, const App&, const PlatformEvent& ev) noe
   if (!result) return result;
   rt.frameNeeded = true;
   return {};
+}
+
+// --- window_frame_changed
+
+namespace {
+
+// The window-state file's two work areas, taken on the main thread's first
+// save and kept for the run.
+struct WindowStateScratch {
+  char read[window_state::root::kReadBufferBytes];
+  char text[window_state::root::kTextBufferBytes];
+};
+
+}  // namespace
+
+Status handleWindowFrameChanged(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
+  const platform::types::WindowFramePayload& f = ev.windowFrame;
+  // 1. Was the window known, and open, before this report.
+  auto index = window_storage::findWindowIndexById(rt, f.windowId);
+  const bool wasOpen = index && rt.windows[*index].open;
+  Status failed = {};
+  // 2. A window the runtime does not know is registered.
+  if (!index) {
+    // Like the main window, it follows the application's own source.
+    auto reserved = window_storage::reserveWindow(rt, f.windowId, f.label, f.title, nullptr, true,
+                                                  window_storage::WindowSourceMode::optional);
+    if (reserved) {
+      index = *reserved;
+    } else {
+      failed = fail(reserved.error());
+    }
+  }
+  if (index) {
+    // 3. The registry follows the report.
+    window_storage::RuntimeWindow& w = rt.windows[*index];
+    w.frame = {f.x, f.y, f.width, f.height};
+    w.scale = f.scale;
+    w.open = f.open;
+    w.hidden = f.hidden;
+    if (!w.mainWebViewFrameSet) w.mainWebViewFrame = {0, 0, f.width, f.height};
+    // 4. Focus, and the views of a window that is no longer open.
+    if (f.focused) {
+      for (size_t i = 0; i < rt.windows.size(); ++i) {
+        auto r = window_storage::setWindowFocused(rt, i, i == *index);
+        if (!r && failed) failed = r;
+      }
+    } else {
+      failed = window_storage::setWindowFocused(rt, *index, false);
+    }
+    if (failed && !f.open) window_views::removeWindowRuntimeViews(rt, f.windowId);
+  }
+  // 5. Registry failures are traced; the report goes on.
+  if (!failed) {
+    const TraceField fields[] = {{"label", TraceValue::ofString(f.label)}};
+    log(rt, "window.state.update_failed", errorNameText(failed.error()), fields);
+  }
+  // 6. The docked views follow the new frame.
+  if (auto r = window_views::relayoutShellViews(rt, f.windowId); !r) {
+    const TraceField fields[] = {{"window_id", TraceValue::ofU64(f.windowId)}};
+    log(rt, "shell.relayout_failed", errorNameText(r.error()), fields);
+  }
+  // The registered window names the record; an unknown one its report.
+  const auto known = window_storage::findWindowIndexById(rt, f.windowId);
+  const std::string_view label = known ? rt.windows[*known].label.view() : f.label;
+  const std::string_view title = known ? rt.windows[*known].title.view() : f.title;
+  // 7. The window-state file keeps the window.
+  if (rt.options.windowStatePresent && !label.empty()) {
+    window_state::root::WindowStateRecord record;
+    record.id = f.windowId;
+    record.label = label;
+    record.title = title;
+    record.x = f.x;
+    record.y = f.y;
+    record.width = f.width;
+    record.height = f.height;
+    record.scale = f.scale;
+    record.open = f.open;
+    record.focused = f.focused;
+    record.maximized = f.maximized;
+    record.fullscreen = f.fullscreen;
+    record.hidden = f.hidden;
+    WindowStateScratch* scratch = LazyTls<WindowStateScratch>::get();
+    if (auto saved = window_state::root::saveWindow(rt.options.stateFolder.view(), rt.options.windowStatePath.view(),
+                                                    record, scratch->read, scratch->text);
+        !saved) {
+      const TraceField fields[] = {{"label", TraceValue::ofString(f.label)}};
+      log(rt, "window.state.save_failed", errorNameText(saved.error()), fields);
+    }
+  }
+  // 8. The change itself.
+  const TraceField fields[] = {{"label", TraceValue::ofString(f.label)},
+                               {"x", TraceValue::ofF64(f.x)},
+                               {"y", TraceValue::ofF64(f.y)},
+                               {"width", TraceValue::ofF64(f.width)},
+                               {"height", TraceValue::ofF64(f.height)}};
+  log(rt, "window.frame", "window frame updated", fields);
+  // 9. One window_closed, only for a window that was open.
+  if (!wasOpen || f.open) return {};
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::window_closed;
+  e.windowClosed = {f.windowId, label};
+  return dispatchEvent(rt, app, e);
 }
 
 Status handleViewFocused(Runtime& rt, const App&, const PlatformEvent& ev) noexcept {

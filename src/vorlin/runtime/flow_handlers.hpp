@@ -14,6 +14,10 @@ using platform::types::PlatformEvent;
 
 [[nodiscard]] Status handleSurfaceResized(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
 [[nodiscard]] Status handleWindowFocused(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
+// A window moved, resized, changed focus, was hidden or closed: the registry
+// follows, the docked views are laid out again, the window-state file keeps
+// the window, and the application hears of a window that closed.
+[[nodiscard]] Status handleWindowFrameChanged(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
 [[nodiscard]] Status handleViewFocused(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
 [[nodiscard]] Status handleBridgeMessageEvent(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
 [[nodiscard]] Status handleTrayAction(Runtime& runtime, const App& app, const PlatformEvent& event) noexcept;
