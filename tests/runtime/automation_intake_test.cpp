@@ -361,9 +361,10 @@ TEST_F(IntakeFixture, FailuresAreRecordedUnderTheirContextWithTheArgumentsAsDeta
       {"tray-action 7", ErrorName::InvalidCommand, "automation.tray_action", "7"},
       {"reload extra words", ErrorName::WebViewLayerNotBuilt, "automation.command", ""},
       {"bridge {\"id\":1}", ErrorName::Unimplemented, "automation.command", "{\"id\":1}"},
-      {"focus my view", ErrorName::Unimplemented, "automation.command", "my view"},
-      {"focus-next x", ErrorName::Unimplemented, "automation.command", ""},
-      {"focus-previous", ErrorName::Unimplemented, "automation.command", ""},
+      // The focus commands act on window 1, which this runtime has not.
+      {"focus my view", ErrorName::WindowNotFound, "automation.command", "my view"},
+      {"focus-next x", ErrorName::WindowNotFound, "automation.command", ""},
+      {"focus-previous", ErrorName::WindowNotFound, "automation.command", ""},
       {"widget-action main 5 focus", ErrorName::Unimplemented, "automation.widget_action", "main 5 focus"},
       {"widget-click main 5", ErrorName::Unimplemented, "automation.widget_click", "main 5"},
       {"widget-hold main 5", ErrorName::Unimplemented, "automation.widget_hold", "main 5"},

@@ -501,6 +501,78 @@ TEST_F(FrameFixture, RegistryAndSaveFailuresAreTracedAndTheReportGoesOn) {
   EXPECT_TRUE(std::filesystem::is_directory(path()));
 }
 
+// --- moving, cycling, repairing and clearing the view focus
+
+TEST_F(CommandsFixture, FocusCyclesOverTheViewsThatCanTakeIt) {
+  for (const char* label : {"a", "hidden", "b", "disabled", "c"}) ASSERT_TRUE(h.view(1, label));
+  view(1, "hidden").visible = false;
+  view(1, "disabled").enabled = false;
+  const auto focused = [&] {
+    std::string out;
+    for (size_t i = 0; i < h.rt->views.size(); ++i) {
+      if (h.rt->views[i].focused) out += std::string(h.rt->views[i].label.view());
+    }
+    return out;
+  };
+  namespace wvr = runtime::window_view_runtime;
+  std::string order;
+  for (int i = 0; i < 4; ++i) {
+    const auto info = wvr::focusAdjacentView(*h.rt, 1, false);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->focused);
+    order += std::string(info->label) + " ";
+  }
+  EXPECT_EQ(order, "a b c a ");
+  EXPECT_EQ(focused(), "a");
+  order.clear();
+  for (int i = 0; i < 3; ++i) order += std::string(wvr::focusAdjacentView(*h.rt, 1, true)->label) + " ";
+  EXPECT_EQ(order, "c b a ");
+  // Nothing focused: backwards takes the last.
+  ASSERT_TRUE(wvr::clearFocusedView(*h.rt, 1));
+  EXPECT_EQ(focused(), "");
+  EXPECT_EQ(wvr::focusAdjacentView(*h.rt, 1, true)->label, "c");
+  // Asked for by name, a hidden or disabled view takes the focus all the same.
+  ASSERT_TRUE(wvr::focusView(*h.rt, 1, "hidden"));
+  EXPECT_EQ(focused(), "hidden");
+  EXPECT_TRUE(h.rt->frameNeeded);
+  EXPECT_EQ(h.rt->redrawLevel, 2);
+  // ...and the next one after it is the next that can take it.
+  EXPECT_EQ(wvr::focusAdjacentView(*h.rt, 1, false)->label, "a");
+
+  struct Case {
+    uint64_t window;
+    std::string label;
+    ErrorName error;
+  };
+  for (const Case& c :
+       {Case{9, "a", ErrorName::WindowNotFound}, Case{1, "", ErrorName::InvalidViewOptions},
+        Case{1, std::string(65, 'v'), ErrorName::ViewLabelTooLarge}, Case{1, "missing", ErrorName::ViewNotFound}}) {
+    const Status r = wvr::focusView(*h.rt, c.window, c.label);
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error(), c.error) << c.label;
+  }
+  EXPECT_EQ(focused(), "a");
+  // A platform that cannot focus views changes no flag.
+  h.services().focusView = nullptr;
+  EXPECT_EQ(wvr::focusView(*h.rt, 1, "b").error(), ErrorName::UnsupportedViewFocus);
+  EXPECT_EQ(focused(), "a");
+}
+
+TEST_F(CommandsFixture, ClosingTheFocusedViewMovesOrClearsTheFocus) {
+  namespace wvr = runtime::window_view_runtime;
+  for (const char* label : {"a", "b", "off"}) ASSERT_TRUE(h.view(1, label));
+  view(1, "off").enabled = false;
+  ASSERT_TRUE(wvr::focusView(*h.rt, 1, "a"));
+  ASSERT_TRUE(wvr::closeView(*h.rt, 1, "a"));
+  EXPECT_TRUE(view(1, "b").focused);
+  // Beside only a disabled view, closing the focused one leaves none focused.
+  ASSERT_TRUE(wvr::closeView(*h.rt, 1, "b"));
+  EXPECT_FALSE(view(1, "off").focused);
+  EXPECT_FALSE(h.rt->windows[0].mainWebViewFocused);
+  // With nothing that can take it, cycling answers so.
+  EXPECT_EQ(wvr::focusAdjacentView(*h.rt, 1, false).error(), ErrorName::UnsupportedViewFocus);
+}
+
 // --- window_focused and view_focused
 
 TEST_F(CommandsFixture, WindowFocusMovesAcrossSlots) {

@@ -14,6 +14,7 @@
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::runtime::automation_intake {
 namespace {
@@ -186,9 +187,15 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
     case AutomationCommandKind::menu_command: return runMenuCommand(rt, app, args);
     case AutomationCommandKind::shortcut: return runShortcut(rt, app, args);
     case AutomationCommandKind::tray_action: return runTrayAction(rt, app, args);
+    // The focus commands act on the main window.
     case AutomationCommandKind::focus:
-      (void)VORLIN_TRY(automation_commands::parseAutomationViewLabel(args));
-      return fail(ErrorName::Unimplemented);
+      return window_view_runtime::focusView(rt, 1, VORLIN_TRY(automation_commands::parseAutomationViewLabel(args)));
+    case AutomationCommandKind::focus_next:
+    case AutomationCommandKind::focus_previous: {
+      const auto moved = window_view_runtime::focusAdjacentView(rt, 1, kind == AutomationCommandKind::focus_previous);
+      if (!moved) return fail(moved.error());
+      return {};
+    }
     case AutomationCommandKind::profile: runProfile(rt, args); return {};
     case AutomationCommandKind::bridge:
     case AutomationCommandKind::widget_action:
@@ -200,8 +207,6 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
     case AutomationCommandKind::widget_wheel:
     case AutomationCommandKind::widget_key:
     case AutomationCommandKind::widget_pinch:
-    case AutomationCommandKind::focus_next:
-    case AutomationCommandKind::focus_previous:
     case AutomationCommandKind::provenance: return fail(ErrorName::Unimplemented);
   }
   return fail(ErrorName::InvalidCommand);

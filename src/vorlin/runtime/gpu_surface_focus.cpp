@@ -7,6 +7,7 @@
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::runtime::gpu_surface_events {
 
@@ -31,12 +32,7 @@ Status setFocusedView(Runtime& rt, uint64_t windowId, std::string_view label) no
     if (wasFocused && !v.focused) {
       keep(canvas_widget_events::reconcileCanvasTooltipIntent(rt, i,
                                                               canvas_widget_events::CanvasTooltipIntentReason::reset));
-      // The grace lets a composition survive a short loss of the input
-      // method, never a move of the focus to another view.
-      if (rt.pendingImeGrace && rt.pendingImeGrace->windowId == windowId &&
-          rt.pendingImeGrace->label.view() == v.label.view()) {
-        rt.pendingImeGrace.reset();
-      }
+      window_view_runtime::clearImeGraceOnViewBlur(rt, v);
     }
   }
   // Child web views are not kept yet (see window_view_runtime_web.cpp);

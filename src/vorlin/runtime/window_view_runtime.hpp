@@ -74,7 +74,22 @@ void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
 void removeDescendantWebViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
 
 // --- View focus
+// Moves the focus to the entry named `label` ("main" is the main web view),
+// through the platform first: WindowNotFound, InvalidViewOptions,
+// ViewLabelTooLarge, ViewNotFound, UnsupportedViewFocus, or the platform's
+// error, which leaves every flag as it was.
+[[nodiscard]] Status focusView(Runtime& runtime, uint64_t windowId, std::string_view label) noexcept;
+// The next (or previous) entry that is open, visible and enabled, wrapping
+// around; UnsupportedViewFocus when there is none.
+[[nodiscard]] Result<ViewInfo> focusAdjacentView(Runtime& runtime, uint64_t windowId, bool backwards) noexcept;
+// Keeps a focused entry that can hold the focus; else focuses the first
+// that can, else clears the window's focus.
 [[nodiscard]] Status ensureFocusableViewFocused(Runtime& runtime, uint64_t windowId) noexcept;
+// Takes the focus from every entry of the window; nothing is asked of the
+// platform.
+[[nodiscard]] Status clearFocusedView(Runtime& runtime, uint64_t windowId) noexcept;
+// Ends the pending input-method grace of a view that lost the focus.
+void clearImeGraceOnViewBlur(Runtime& runtime, const view::RuntimeView& view) noexcept;
 [[nodiscard]] bool viewTreeHasFocusedDepth(const Runtime& runtime, uint64_t windowId, std::string_view label,
                                            size_t depth) noexcept;
 
