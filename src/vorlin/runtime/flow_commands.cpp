@@ -327,10 +327,10 @@ Status handleWindowFrameChanged(Runtime& rt, const App& app, const PlatformEvent
     const TraceField fields[] = {{"window_id", TraceValue::ofU64(f.windowId)}};
     log(rt, "shell.relayout_failed", errorNameText(r.error()), fields);
   }
-  // The registered window names the record; an unknown one its report.
-  const auto known = window_storage::findWindowIndexById(rt, f.windowId);
-  const std::string_view label = known ? rt.windows[*known].label.view() : f.label;
-  const std::string_view title = known ? rt.windows[*known].title.view() : f.title;
+  // The registered window names the record; one that could not be
+  // registered, its report.
+  const std::string_view label = index ? rt.windows[*index].label.view() : f.label;
+  const std::string_view title = index ? rt.windows[*index].title.view() : f.title;
   // 7. The window-state file keeps the window.
   if (rt.options.windowStatePresent && !label.empty()) {
     window_state::root::WindowStateRecord record;

@@ -53,7 +53,7 @@ Status focusView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
 
 Result<ViewInfo> focusAdjacentView(Runtime& rt, uint64_t windowId, bool backwards) noexcept {
   if (!windowOpen(rt, windowId)) return fail(ErrorName::WindowNotFound);
-  static List list;
+  List list;
   list.count = listViews(rt, windowId, list.entries);
   size_t candidates[view::kMaxViewListEntries];
   size_t n = 0;
@@ -98,7 +98,7 @@ Status clearFocusedView(Runtime& rt, uint64_t windowId) noexcept {
 }
 
 Status ensureFocusableViewFocused(Runtime& rt, uint64_t windowId) noexcept {
-  static List list;
+  List list;
   list.count = listViews(rt, windowId, list.entries);
   const ViewInfo* first = nullptr;
   for (size_t i = 0; i < list.count; ++i) {

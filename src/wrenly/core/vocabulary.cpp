@@ -23,8 +23,6 @@ ProfileStyle nextStyle(ProfileStyle s) noexcept {
   return i < kStyleCount ? static_cast<ProfileStyle>(i) : ProfileStyle::automatic;
 }
 
-std::string_view trim(std::string_view s) noexcept { return text::trimmed(s); }
-
 bool sameWord(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -34,8 +32,8 @@ bool sameWord(std::string_view a, std::string_view b) noexcept {
 }
 
 bool addTerm(Terms& terms, std::string_view word, std::string_view soundsLike) noexcept {
-  word = trim(word);
-  soundsLike = trim(soundsLike);
+  word = text::trimmed(word);
+  soundsLike = text::trimmed(soundsLike);
   if (word.empty() || terms.full()) return false;
   // Matching looks at what would be stored, so a word longer than the
   // field still finds its earlier, cut entry.
@@ -53,8 +51,8 @@ bool addTerm(Terms& terms, std::string_view word, std::string_view soundsLike) n
 }
 
 bool addSnippet(Snippets& snippets, std::string_view trigger, std::string_view expansion) noexcept {
-  trigger = trim(trigger);
-  expansion = trim(expansion);
+  trigger = text::trimmed(trigger);
+  expansion = text::trimmed(expansion);
   if (trigger.empty() || expansion.empty() || snippets.full()) return false;
   const std::string_view stored = trigger.substr(0, text::fitLength(trigger, kWordBytes));
   for (Snippet& s : snippets) {

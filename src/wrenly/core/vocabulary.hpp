@@ -54,8 +54,6 @@ using Terms = vorlin::FixedVector<VocabularyTerm, kMaxTerms>;
 using Snippets = vorlin::FixedVector<Snippet, kMaxSnippets>;
 using Profiles = vorlin::FixedVector<AppProfile, kMaxProfiles>;
 
-// Without space, tab, LF and CR at either end.
-[[nodiscard]] std::string_view trim(std::string_view s) noexcept;
 // Equal length and equal bytes once the 26 ASCII capitals are folded.
 [[nodiscard]] bool sameWord(std::string_view a, std::string_view b) noexcept;
 

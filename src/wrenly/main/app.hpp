@@ -82,6 +82,14 @@ void cancelSession(Model& m, Fx& fx);
 // "Hold your key anywhere to dictate." when it does not fit.
 [[nodiscard]] std::string_view dictationHint(const Hotkey& key, std::span<char> buffer) noexcept;
 
+// --- requests
+// Starts one request to the service: the configuration goes to curl's
+// standard input, the whole answer (up to 256 KiB) comes back with the exit
+// as `msg`; `journalMask` rewrites the journal's copy of an answer that
+// carries a secret.
+void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
+             void (*journalMask)(std::span<char>) noexcept = nullptr);
+
 // --- device connection
 // The credential item holding the device token.
 inline constexpr std::string_view kTokenAccount = "device-token";

@@ -40,20 +40,6 @@ void fail(Model& m, std::string_view note) {
   m.accountNote.set(note);
 }
 
-// Starts one request: the configuration goes to curl's standard input.
-void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
-             void (*journalMask)(std::span<char>) noexcept = nullptr) {
-  Fx::SpawnOptions o;
-  o.key = key;
-  o.argv = svc::kCurlCommand;
-  o.stdin = config;
-  o.max_output_bytes = svc::kMaxAnswerBytes;
-  o.exit_msg = msg;
-  o.collect_output = true;
-  o.journal_mask = journalMask;
-  fx.spawn(o);
-}
-
 // curl never ran: refused at once (busy key, no worker, a limit) or could
 // not be started.
 bool curlDidNotRun(ExitReason r) noexcept { return r == ExitReason::rejected || r == ExitReason::spawn_failed; }
@@ -94,6 +80,21 @@ std::string_view sessionStateName(SessionState s) noexcept {
 }
 
 }  // namespace
+
+// --- requests --------------------------------------------------------------------------
+
+void runCurl(Fx& fx, uint64_t key, std::string_view config, Fx::ExitMsg msg,
+             void (*journalMask)(std::span<char>) noexcept) {
+  Fx::SpawnOptions o;
+  o.key = key;
+  o.argv = svc::kCurlCommand;
+  o.stdin = config;
+  o.max_output_bytes = svc::kMaxAnswerBytes;
+  o.exit_msg = msg;
+  o.collect_output = true;
+  o.journal_mask = journalMask;
+  fx.spawn(o);
+}
 
 // --- derived values ---------------------------------------------------------------
 

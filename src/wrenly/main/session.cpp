@@ -29,16 +29,6 @@ void clearWaveform(Model& m) {
 
 void startTimer(Fx& fx, uint64_t key, uint64_t ms, bool repeat) { fx.startTimer({key, ms, timerFiredMsg, repeat}); }
 
-// Shows `text` in both texts and marks the session failed; the pill goes
-// after 1600 ms.
-void showFailure(Model& m, std::string_view text, Fx& fx) {
-  m.errorText.set(text);
-  m.statusText.set(text);
-  m.sessionState = SessionState::failed;
-  m.insertPhase = 0;
-  startTimer(fx, kTimerPillDismiss, kDismissDelayMs, false);
-}
-
 // The text a NUL-terminated buffer holds (the whole buffer without a NUL).
 std::string_view untilNul(const char* buffer, size_t size) noexcept {
   const void* nul = std::memchr(buffer, 0, size);
@@ -85,23 +75,16 @@ void sendTake(Model& m, Fx& fx) {
     explicit_bzero(config.bytes, config.length);
     return failSession(m, "Request too long to build", fx);
   }
-  Fx::SpawnOptions o;
-  o.key = kSpawnDictation;
-  o.argv = svc::kCurlCommand;
-  o.stdin = config.view();
-  o.max_output_bytes = svc::kMaxAnswerBytes;
-  o.exit_msg = dictateFinishedMsg;
-  o.collect_output = true;
-  fx.spawn(o);
+  runCurl(fx, kSpawnDictation, config.view(), dictateFinishedMsg);
   explicit_bzero(config.bytes, config.length);
 }
 
 // An answer with nothing readable in it: curl's own words when it has any.
 void showUnreadable(Model& m, const Msg& msg, bool unreadable, Fx& fx) {
   const std::string_view error = core::text::trimmed(msg.errorBytes);
-  if (!error.empty()) return showFailure(m, error, fx);
-  if (unreadable) return showFailure(m, "Wrenly answered with something unreadable", fx);
-  showFailure(
+  if (!error.empty()) return failSession(m, error, fx);
+  if (unreadable) return failSession(m, "Wrenly answered with something unreadable", fx);
+  failSession(
       m, msg.exitCode != 0 ? "Wrenly could not be reached. Check your connection." : "Wrenly answered with nothing",
       fx);
 }
@@ -141,7 +124,13 @@ std::string_view dictationHint(const Hotkey& key, std::span<char> buffer) noexce
   return "Hold your key anywhere to dictate.";
 }
 
-void failSession(Model& m, std::string_view text, Fx& fx) { showFailure(m, text, fx); }
+void failSession(Model& m, std::string_view text, Fx& fx) {
+  m.errorText.set(text);
+  m.statusText.set(text);
+  m.sessionState = SessionState::failed;
+  m.insertPhase = 0;
+  startTimer(fx, kTimerPillDismiss, kDismissDelayMs, false);
+}
 
 void beginSession(Model& m, Fx& fx) {
   if (m.sessionState != SessionState::idle) return;
@@ -205,13 +194,13 @@ void onDictateExit(Model& m, const Msg& msg, Fx& fx) {
     return;
   }
   if (reason == ExitReason::rejected || reason == ExitReason::spawn_failed) {
-    return showFailure(m, "Could not run curl — install curl and try again", fx);
+    return failSession(m, "Could not run curl — install curl and try again", fx);
   }
   svc::DictationAnswer a;
   svc::parseDictation(a, msg.bytes, m.jsonScratch);
   if (a.fault != svc::AnswerFault::none) return showUnreadable(m, msg, a.fault == svc::AnswerFault::NotJson, fx);
   if (!a.error.message.empty()) {
-    showFailure(m, a.error.message, fx);
+    failSession(m, a.error.message, fx);
     if (a.error.code == "unauthorized" || a.error.code == "device_revoked") {
       m.hasToken = false;
       startRegistration(m, fx);
