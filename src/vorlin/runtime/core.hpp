@@ -218,6 +218,8 @@ struct Runtime {
   FixedVector<view::RuntimeView, view::kMaxViews> views;
 
   FixedVector<window_storage::RuntimeWindow, window_storage::kMaxWindows> windows{};
+  // Child web views of all windows, without gaps in creation order.
+  FixedVector<view::RuntimeWebView, view::kMaxWebViews> webViews{};
   bool appActive = true;
   uint64_t nextWindowId = 2;
   uint64_t creationCounter = 1;

@@ -35,8 +35,9 @@ Status setFocusedView(Runtime& rt, uint64_t windowId, std::string_view label) no
       window_view_runtime::clearImeGraceOnViewBlur(rt, v);
     }
   }
-  // Child web views are not kept yet (see window_view_runtime_web.cpp);
-  // once they are, their focused flags follow the same rule here.
+  for (view::RuntimeWebView& w : rt.webViews) {
+    if (w.windowId == windowId) w.focused = w.label.view() == label;
+  }
   return result;
 }
 

@@ -51,6 +51,27 @@ ViewInfo RuntimeView::info(const RuntimeView& v) noexcept {
   return i;
 }
 
+ViewInfo RuntimeWebView::info(const RuntimeWebView& w) noexcept {
+  ViewInfo i;
+  i.creationNumber = w.creationNumber;
+  i.windowId = w.windowId;
+  i.label = w.label.view();
+  i.parent = w.parentView();
+  i.kind = ViewKind::webview;
+  i.role = "WebView";
+  i.url = w.url.view();
+  i.zoom = w.zoom;
+  i.frame = w.frame;
+  i.layer = w.layer;
+  i.visible = true;
+  i.enabled = true;
+  i.transparent = w.transparent;
+  i.bridge = w.bridge;
+  i.focused = w.focused;
+  i.open = w.open;
+  return i;
+}
+
 void RuntimeView::reset() noexcept {
   creationNumber = 0;
   windowId = 0;

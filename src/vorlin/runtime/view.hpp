@@ -31,6 +31,8 @@ inline constexpr size_t kViewRoleBytes = 64;
 inline constexpr size_t kViewAccessibilityLabelBytes = 256;
 inline constexpr size_t kViewTextBytes = 1024;
 inline constexpr size_t kViewCommandBytes = 128;
+inline constexpr size_t kMaxWebViews = 16;  // child web views, for all windows together
+inline constexpr size_t kWebViewUrlBytes = 4096;
 inline constexpr std::string_view kMainWebViewLabel = "main";
 
 // The number under which the host's createView receives a kind; web views
@@ -186,6 +188,35 @@ struct RuntimeView {
   // view_canvas::copyCanvasDisplayList, which points the copied commands at
   // this record's own arrays.
   void copyFrom(const RuntimeView& other) noexcept;
+};
+
+// A child web view of a window: created like a view, kept in a table of its
+// own. Its frame is kept twice: as the platform shows it (window
+// coordinates) and as it was asked for (relative to its parent), so that a
+// moved parent can send it again.
+struct RuntimeWebView {
+  uint64_t creationNumber = 0;
+  uint64_t windowId = 0;
+  FixedBytes<kViewLabelBytes> label;
+  FixedBytes<kViewLabelBytes> parent;
+  bool hasParent = false;
+  FixedBytes<kWebViewUrlBytes> url;
+  double zoom = 1.0;
+  Rect frame{};          // window coordinates
+  Rect relativeFrame{};  // relative to the parent
+  int32_t layer = 0;
+  bool transparent = false;
+  bool bridge = false;
+  bool focused = false;
+  bool open = true;
+
+  // Kind webview, role "WebView", visible and enabled.
+  [[nodiscard]] static ViewInfo info(const RuntimeWebView& webView) noexcept;
+
+  [[nodiscard]] std::optional<std::string_view> parentView() const noexcept {
+    if (!hasParent) return std::nullopt;
+    return parent.view();
+  }
 };
 
 }  // namespace vorlin::runtime::view

@@ -57,6 +57,27 @@ void noteViewChange(Runtime& rt, const Rect* damage) noexcept {
   if (damage != nullptr) (void)rt.damage.push({damage->x, damage->y, damage->width, damage->height});
 }
 
+platform::types::PlatformViewOptions platformViewOptions(const ViewSpec& viewSpec, Rect frame) noexcept {
+  platform::types::PlatformViewOptions po;
+  po.windowId = viewSpec.windowId;
+  po.label = viewSpec.label;
+  po.parentLabel = viewSpec.parent.value_or(std::string_view{});
+  po.role = viewSpec.role;
+  po.accessibilityLabel = viewSpec.accessibilityLabel;
+  po.text = viewSpec.text;
+  po.command = viewSpec.command;
+  po.url = viewSpec.url;
+  po.frame = frame;
+  po.layer = viewSpec.layer;
+  po.kind = viewSpec.kind;
+  po.visible = viewSpec.visible;
+  po.enabled = viewSpec.enabled;
+  po.transparent = viewSpec.transparent;
+  po.bridgeEnabled = viewSpec.bridge;
+  po.gpuSurface = viewSpec.gpuSurface;
+  return po;
+}
+
 Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
   const auto* window = openWindow(rt, viewSpec.windowId);
   if (window == nullptr) return fail(E::WindowNotFound);
@@ -92,24 +113,7 @@ Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
 
   const auto& s = rt.options.platform.services;
   if (s.createView == nullptr) return fail(E::UnsupportedViewKind);
-  platform::types::PlatformViewOptions po;
-  po.windowId = viewSpec.windowId;
-  po.label = viewSpec.label;
-  po.parentLabel = viewSpec.parent.value_or(std::string_view{});
-  po.role = viewSpec.role;
-  po.accessibilityLabel = viewSpec.accessibilityLabel;
-  po.text = viewSpec.text;
-  po.command = viewSpec.command;
-  po.url = viewSpec.url;
-  po.frame = viewSpec.frame;
-  po.layer = viewSpec.layer;
-  po.kind = viewSpec.kind;
-  po.visible = viewSpec.visible;
-  po.enabled = viewSpec.enabled;
-  po.transparent = viewSpec.transparent;
-  po.bridgeEnabled = viewSpec.bridge;
-  po.gpuSurface = viewSpec.gpuSurface;
-  VORLIN_TRY(s.createView(s.context, po));
+  VORLIN_TRY(s.createView(s.context, platformViewOptions(viewSpec, viewSpec.frame)));
 
   RuntimeView& v = *VORLIN_TRY(rt.views.appendSlot(E::ViewLimitReached));
   if (!v.command.assign(viewSpec.command)) {
@@ -224,9 +228,10 @@ Status closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
 
   if (const auto web = findWebViewIndex(rt, windowId, label)) {
     if (s.closeWebView == nullptr) return fail(E::UnsupportedService);
+    const bool heldFocus = rt.webViews[*web].focused;
     VORLIN_TRY(s.closeWebView(s.context, windowId, label));
     removeWebViewAt(rt, *web);
-    (void)ensureFocusableViewFocused(rt, windowId);
+    if (heldFocus) (void)ensureFocusableViewFocused(rt, windowId);
     noteViewChange(rt, nullptr);
     return {};
   }
@@ -269,31 +274,6 @@ void removeViewAt(Runtime& rt, size_t index) noexcept {
   views.popBack();
 }
 
-void removeDescendantViewsForParent(Runtime& rt, uint64_t windowId, std::string_view parent) noexcept {
-  // Marks instead of recursion: parent links can form a loop (a record removed
-  // alone leaves its children pointing at a label that a new view may take),
-  // and marking ends on a loop where a depth-first walk would not.
-  bool marked[view::kMaxViews]{};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (size_t i = 0; i < rt.views.size(); ++i) {
-      const RuntimeView& v = rt.views[i];
-      if (marked[i] || v.windowId != windowId || !v.hasParent || v.label == parent) continue;
-      bool below = v.parent == parent;
-      for (size_t j = 0; !below && j < rt.views.size(); ++j) below = marked[j] && rt.views[j].label == v.parent.view();
-      if (below) {
-        marked[i] = true;
-        grew = true;
-      }
-    }
-  }
-  for (size_t i = rt.views.size(); i-- > 0;) {
-    if (!marked[i]) continue;
-    removeDescendantWebViewsForParent(rt, windowId, rt.views[i].label.view());
-    removeViewAt(rt, i);
-  }
-}
-
 size_t listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) noexcept {
   const auto windowIndex = window_storage::findWindowIndexById(rt, windowId);
   if (!windowIndex || !rt.windows[*windowIndex].open) return 0;
@@ -303,7 +283,10 @@ size_t listViews(const Runtime& rt, uint64_t windowId, std::span<ViewInfo> out) 
     const RuntimeView& v = rt.views[i];
     if (v.windowId == windowId && v.open) out[n++] = RuntimeView::info(v);
   }
-  // Child web views follow here once windows carry them.
+  for (size_t i = 0; i < rt.webViews.size() && n < out.size(); ++i) {
+    const view::RuntimeWebView& w = rt.webViews[i];
+    if (w.windowId == windowId && w.open) out[n++] = view::RuntimeWebView::info(w);
+  }
   return n;
 }
 
@@ -326,6 +309,7 @@ Result<Rect> absoluteViewFrame(const Runtime& rt, uint64_t windowId, std::string
     }
     return r;
   }
+  if (const auto i = findWebViewIndex(rt, windowId, label)) return rt.webViews[*i].frame;
   return fail(E::ViewNotFound);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The view registry's operations: creating, updating, closing, listing and
 // locating the views of windows, keeping the platform's native views in step.
-// Child web views and view focus keep their entry points here; their tables
-// and rules arrive with the web-view and focus work.
+// Child web views (their own table) and view focus keep their entry points
+// here too.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +27,10 @@ using view::ViewUpdate;
 // `damage` (when given) to the damage list while it has room.
 void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 
+// The platform's description of a view to create, with `frame` in the
+// coordinates the platform expects.
+[[nodiscard]] platform::types::PlatformViewOptions platformViewOptions(const ViewSpec& viewSpec, Rect frame) noexcept;
+
 [[nodiscard]] Result<ViewInfo> createView(Runtime& runtime, const ViewSpec& viewSpec) noexcept;
 [[nodiscard]] Result<ViewInfo> updateView(Runtime& runtime, uint64_t windowId, std::string_view label,
                                           const ViewUpdate& update) noexcept;
@@ -37,7 +41,8 @@ void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 // display lists are stored again in their new slots. Nothing
 // is asked of the platform.
 void removeViewAt(Runtime& runtime, size_t index) noexcept;
-// Drops every view of the window below `parent` (not the view itself).
+// Drops every view of the window below `parent` (not the view itself),
+// with the child web views below those views.
 void removeDescendantViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
 
 // Writes the window's list (main web view, views, child web views) into
@@ -57,6 +62,11 @@ void removeDescendantViewsForParent(Runtime& runtime, uint64_t windowId, std::st
                                                   std::string_view label) noexcept;
 
 // --- Child web views of windows
+// The rule every web view navigation obeys: MissingWebViewUrl,
+// WebViewUrlTooLarge, InvalidWebViewOptions (no "://", no host, an origin
+// over 512 bytes) or NavigationDenied (the origin is not allowed by the
+// security configuration). "about:" URLs have the origin "about://local".
+[[nodiscard]] Status validateWebViewUrl(const Runtime& runtime, std::string_view url) noexcept;
 [[nodiscard]] std::optional<size_t> findWebViewIndex(const Runtime& runtime, uint64_t windowId,
                                                      std::string_view label) noexcept;
 void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
@@ -71,6 +81,8 @@ void removeWebViewAt(Runtime& runtime, size_t index) noexcept;
                                                             size_t depth) noexcept;
 [[nodiscard]] Status closeDescendantWebViewBackendsDepth(Runtime& runtime, uint64_t windowId, std::string_view label,
                                                          size_t depth) noexcept;
+// Drops every child web view of the window directly below `parent`, with
+// everything below it; nothing is asked of the platform.
 void removeDescendantWebViewsForParent(Runtime& runtime, uint64_t windowId, std::string_view parent) noexcept;
 
 // --- View focus

@@ -1,5 +1,5 @@
 // View focus within a window: at most one entry of the window's list (the
-// main web view, a view) holds the keyboard focus. It moves on request,
+// main web view, a view, a child web view) holds the keyboard focus. It moves on request,
 // cycles over the entries that can take it, is repaired after the focused
 // entry goes away, and is cleared without asking the platform.
 #include "vorlin/runtime/canvas_widget_events.hpp"
@@ -40,7 +40,10 @@ Status focusView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
   if (!windowOpen(rt, windowId)) return fail(ErrorName::WindowNotFound);
   if (label.empty()) return fail(ErrorName::InvalidViewOptions);
   if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
-  if (label != view::kMainWebViewLabel && !findViewIndex(rt, windowId, label)) return fail(ErrorName::ViewNotFound);
+  if (label != view::kMainWebViewLabel && !findViewIndex(rt, windowId, label) &&
+      !findWebViewIndex(rt, windowId, label)) {
+    return fail(ErrorName::ViewNotFound);
+  }
   const auto& services = rt.options.platform.services;
   if (services.focusView == nullptr) return fail(ErrorName::UnsupportedViewFocus);
   // A platform that refuses leaves every flag as it was.
@@ -94,6 +97,9 @@ Status clearFocusedView(Runtime& rt, uint64_t windowId) noexcept {
       clearImeGraceOnViewBlur(rt, v);
     }
   }
+  for (view::RuntimeWebView& w : rt.webViews) {
+    if (w.windowId == windowId) w.focused = false;
+  }
   return {};
 }
 
@@ -114,10 +120,14 @@ Status ensureFocusableViewFocused(Runtime& rt, uint64_t windowId) noexcept {
 bool viewTreeHasFocusedDepth(const Runtime& rt, uint64_t windowId, std::string_view label, size_t depth) noexcept {
   if (depth >= view::kMaxViewDepth) return false;
   if (const auto i = findViewIndex(rt, windowId, label); i && rt.views[*i].focused) return true;
-  for (size_t i = 0; i < rt.views.size(); ++i) {
-    const auto& v = rt.views[i];
+  if (const auto i = findWebViewIndex(rt, windowId, label); i && rt.webViews[*i].focused) return true;
+  for (const view::RuntimeView& v : rt.views) {
     if (v.windowId != windowId || !v.hasParent || v.parent != label) continue;
     if (viewTreeHasFocusedDepth(rt, windowId, v.label.view(), depth + 1)) return true;
+  }
+  for (const view::RuntimeWebView& w : rt.webViews) {
+    if (w.windowId != windowId || !w.hasParent || w.parent != label) continue;
+    if (viewTreeHasFocusedDepth(rt, windowId, w.label.view(), depth + 1)) return true;
   }
   return false;
 }

@@ -209,7 +209,9 @@ void removeWindowRuntimeViews(Runtime& rt, uint64_t windowId) noexcept {
   for (size_t v = rt.views.size(); v-- > 0;) {
     if (rt.views[v].windowId == windowId) window_view_runtime::removeViewAt(rt, v);
   }
-  // The window's child web views go here too once windows carry them.
+  for (size_t w = rt.webViews.size(); w-- > 0;) {
+    if (rt.webViews[w].windowId == windowId) window_view_runtime::removeWebViewAt(rt, w);
+  }
 }
 
 bool windowGetsDefaultSource(std::span<const ShellView> views, bool appHasSource) noexcept {
