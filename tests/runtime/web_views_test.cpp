@@ -231,6 +231,12 @@ TEST_F(WebViewsFixture, UpdatesTakeFrameLayerAndUrlOnly) {
   for (const auto& c : refusals) {
     EXPECT_EQ(errorOf(window_view_runtime::updateView(*h.rt, 1, "page", c.update)), c.error);
   }
+  // The main web view checks the frame before refusing a url.
+  EXPECT_EQ(
+      errorOf(window_view_runtime::updateView(*h.rt, 1, "main", {.url = "about:blank", .frame = WebRect{0, 0, 0, 5}})),
+      ErrorName::InvalidWebViewOptions);
+  EXPECT_EQ(errorOf(window_view_runtime::updateView(*h.rt, 1, "main", {.url = "about:blank"})),
+            ErrorName::InvalidViewOptions);
 
   auto moved = window_view_runtime::updateView(*h.rt, 1, "page", {.frame = WebRect{10, 20, 50, 60}});
   ASSERT_TRUE(moved);
@@ -392,4 +398,15 @@ TEST_F(WebViewsFixture, ClosingAWindowDropsItsWebViewsAndSnapshotsListThem) {
 
   window_views::closeWindow(*h.rt, 2);
   EXPECT_EQ(webLabels(), (std::vector<std::string>{"page"}));
+}
+
+TEST_F(WebViewsFixture, RemovingAViewEndsItsCompositionGrace) {
+  ASSERT_TRUE(h.view(1, "field"));
+  ASSERT_TRUE(h.view(1, "other"));
+  h.rt->pendingImeGrace = runtime::PendingImeGrace{1, {}};
+  (void)h.rt->pendingImeGrace->label.assign("other");
+  window_view_runtime::removeViewAt(*h.rt, 0);
+  EXPECT_TRUE(h.rt->pendingImeGrace.has_value());  // another view's grace stays
+  window_view_runtime::removeViewAt(*h.rt, 0);
+  EXPECT_FALSE(h.rt->pendingImeGrace.has_value());
 }

@@ -259,6 +259,9 @@ Status closeView(Runtime& rt, uint64_t windowId, std::string_view label) noexcep
 void removeViewAt(Runtime& rt, size_t index) noexcept {
   auto& views = rt.views;
   if (index >= views.size()) return;
+  // A composition grace must not outlive its view, nor move to the view
+  // that takes its slot.
+  clearImeGraceOnViewBlur(rt, views[index]);
   // Every later view moves down one slot. Its stored display list is stored
   // again in the new slot, so that the moved commands point into that slot's
   // own arrays rather than into the one the next move overwrites.

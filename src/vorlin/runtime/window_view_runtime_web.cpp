@@ -200,8 +200,9 @@ Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec& spec) noexcept 
 
 Result<ViewInfo> updateMainWebView(Runtime& rt, size_t windowIndex, const ViewUpdate& u) noexcept {
   if (windowIndex >= rt.windows.size()) return fail(E::WindowNotFound);
-  if (!onlyWebViewFields(u) || u.url) return fail(E::InvalidViewOptions);
+  if (!onlyWebViewFields(u)) return fail(E::InvalidViewOptions);
   if (u.frame && !validWebViewFrame(*u.frame)) return fail(E::InvalidWebViewOptions);
+  if (u.url) return fail(E::InvalidViewOptions);
   const auto& s = rt.options.platform.services;
   const uint64_t id = rt.windows[windowIndex].id;
   if (u.frame) {
