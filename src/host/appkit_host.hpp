@@ -360,6 +360,8 @@ class VorlinAppKitHost {
   [[nodiscard]] const HostWindow* hostWindow(uint64_t windowId) const noexcept;
   void attachWindowDelegate(standin::Window* w) noexcept;
   void windowWillClose(standin::Window& w) noexcept;
+  // One "window" line of the process run's record, when one is open.
+  void noteWindowToRecord(const standin::Window& w, bool closed) noexcept;
   void emitDeferredWindowShownLine(uint64_t windowId, const char* reason, uint64_t createdAtNs) noexcept;
 
   // Native-view steps.

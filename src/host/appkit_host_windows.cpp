@@ -7,6 +7,7 @@
 
 #include "host/appkit_host.hpp"
 #include "host/host_internal.hpp"
+#include "standin/session_script.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -191,7 +192,24 @@ bool VorlinAppKitHost::createWindow(uint64_t windowId, std::string_view title, s
   } else if (showPolicy != 1) {
     orderWindowForImplicitShow(windowId);
   }
+  noteWindowToRecord(*w, false);
   return true;
+}
+
+void VorlinAppKitHost::noteWindowToRecord(const standin::Window& w, bool closed) noexcept {
+  standin::session_script::WindowNote note;
+  note.closed = closed;
+  note.label = w.label.view();
+  note.title = w.title.view();
+  note.frame[0] = w.frame.x;
+  note.frame[1] = w.frame.y;
+  note.frame[2] = w.frame.width;
+  note.frame[3] = w.frame.height;
+  note.floating = w.level == 3;
+  note.clickThrough = w.ignoresMouseEvents;
+  note.activated = (w.flags & VorlinAppKitWindowFlagPassiveShow) == 0;
+  note.transparent = (w.flags & VorlinAppKitWindowFlagTransparent) != 0;
+  standin::session_script::noteWindow(note);
 }
 
 bool VorlinAppKitHost::setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept {
@@ -312,6 +330,7 @@ void VorlinAppKitHost::windowWillClose(standin::Window& w) noexcept {
   if (HostWindow* hw = hostWindow(id)) hw->policyHidden = false;
   // Still registered: the report carries its last geometry and label.
   emitWindowFrameForWindowId(id, false);
+  noteWindowToRecord(w, true);
   closeNativeViewsInWindow(id);
   if (HostWindow* hw = hostWindow(id)) *hw = HostWindow{};
   if (window_ == &w) window_ = nullptr;

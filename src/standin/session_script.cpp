@@ -146,7 +146,7 @@ class JsonLine {
 
   template <class T>
   void number(T v) noexcept {
-    char buf[24];
+    char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     raw({buf, static_cast<size_t>(r.ptr - buf)});
   }
@@ -704,6 +704,35 @@ void noteExit(std::string_view pasteboardText) noexcept {
   line.begin("exit");
   line.member("pasteboard");
   line.string(pasteboardText);
+  line.end();
+  writeRecord(line);
+}
+
+void noteWindow(const WindowNote& w) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("window");
+  line.member("op");
+  line.string(w.closed ? "close" : "create");
+  line.member("label");
+  line.string(w.label);
+  line.member("title");
+  line.string(w.title);
+  line.member("frame");
+  line.raw("[");
+  for (size_t i = 0; i < 4; ++i) {
+    if (i > 0) line.raw(",");
+    line.number(w.frame[i]);
+  }
+  line.raw("]");
+  const std::pair<std::string_view, bool> flags[] = {{"floating", w.floating},
+                                                     {"click_through", w.clickThrough},
+                                                     {"activated", w.activated},
+                                                     {"transparent", w.transparent}};
+  for (const auto& [name, on] : flags) {
+    line.member(name);
+    line.raw(on ? "true" : "false");
+  }
   line.end();
   writeRecord(line);
 }

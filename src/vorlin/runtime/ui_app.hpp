@@ -33,6 +33,7 @@
 #include "vorlin/runtime/ui_app_effects.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/runtime/ui_app_windows.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/ui/ui.hpp"
 
@@ -79,23 +80,30 @@ struct StatusItemDeclaration {
 using LayoutTweenRequest = canvas_widget_state::CanvasWidgetLayoutTweenRequest;
 
 // A secondary window the app declares from its model, identified by its
-// label across rebuilds. Text views must stay valid until the declarations
-// are applied.
+// label across rebuilds; `onClose` is dispatched when the user closes it.
 template <class Msg>
-struct WindowDeclarationOf {
-  std::string_view label{};        // 1..64 bytes
-  std::string_view canvasLabel{};  // 1..64 bytes, unlike every other canvas's
-  std::string_view title{};        // empty: no title
-  std::optional<Msg> onClose{};    // dispatched when the user closes it
-  float width = 0, height = 0;
-  std::optional<float> x{}, y{};
-  float minWidth = 0, minHeight = 0;  // 0: no minimum
-  bool resizable = true;
-  uint8_t titlebarStyle = 0;  // 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless
+struct WindowDeclarationOf : WindowDeclarationBase {
+  std::optional<Msg> onClose{};
+};
+
+// One secondary window the loop keeps: its labels and id, and the widget
+// tree its canvas shows, built by the app's `windowView` hook.
+template <class Msg>
+struct WindowSlotOf {
+  FixedBytes<kLabelBytes> windowLabel{};
+  FixedBytes<kLabelBytes> canvasLabel{};
+  uint64_t windowId = 0;
+  std::optional<Msg> onClose{};
+  VideoDeclarationCopy capturedVideo{};
+  ui::Tree tree{};
+  bool treeValid = false;
+  uint64_t parity = 0;
+  uint8_t arenaSet = 0;  // the pair of the loop's slot arenas the slot builds in
+  float width = 1, height = 1;
+  float backingScale = 1;
   bool transparent = false;
-  bool alwaysOnTop = false;
-  bool clickThrough = false;
-  bool activateOnShow = true;
+  bool surfaceLive = false;  // its canvas delivered a frame; only live slots are rebuilt
+  bool installed = true;     // its tree is the layout its canvas adopted
 };
 
 // Records of the shell features declared through hooks that arrive later.
@@ -155,6 +163,7 @@ template <class Model, class Msg, UiAppFeatures Features = UiAppFeatures{}>
 class UiAppWithFeatures {
  public:
   using Options = UiAppOptions<Model, Msg>;
+  using WindowSlot = WindowSlotOf<Msg>;
   using Fx = effects::Effects<Msg>;
   using OptMsg = std::optional<Msg>;
 
@@ -238,10 +247,11 @@ class UiAppWithFeatures {
         return onResized(rt, e.gpuResized);
       case RuntimeEventKind::gpu_surface_input:
         return onSurfaceInput(rt, e.gpuInput);
+      case RuntimeEventKind::window_closed:
+        return onWindowClosed(rt, e.windowClosed.windowId);
       default:
-        // Shortcuts, dropped files, audio without a loaded channel, window
-        // closes without a window slot and the canvas-widget kinds produce
-        // nothing here yet.
+        // Shortcuts, dropped files, audio without a loaded channel and the
+        // canvas-widget kinds produce nothing here yet.
         return {};
     }
   }
@@ -254,7 +264,8 @@ class UiAppWithFeatures {
     callUpdate(msg);
     publishMediaState(rt, effects.core().videoRecord.state);
     if (!state.firstFrameDone) return {};
-    const Status rebuilt = rebuild(rt, state.mainWindowId);
+    Status rebuilt = rebuild(rt, state.mainWindowId);
+    if (rebuilt) rebuilt = rebuildWindowSlots(rt);
     return finishOutsideEvent(rt, rebuilt);
   }
 
@@ -276,6 +287,7 @@ class UiAppWithFeatures {
     Status rebuilt{};
     if (taken > 0 || VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
       rebuilt = rebuild(rt, state.mainWindowId);
+      if (rebuilt) rebuilt = rebuildWindowSlots(rt);
     }
     return finishOutsideEvent(rt, rebuilt);
   }
@@ -325,6 +337,14 @@ class UiAppWithFeatures {
     if (auto pass = buildLayoutPass(rt, windowId, viewport, tokens, parity); !pass) {
       return failRebuild(parity, pass.error());
     }
+    // Content of a window-drag region that reaches under the window buttons
+    // is laid out again around them.
+    if (const auto reserved = windowControlsReservation(rt, windowId, options.canvasLabel, state.nodes(), tokens)) {
+      tokens.windowControls = *reserved;
+      if (auto pass = buildLayoutPass(rt, windowId, viewport, tokens, parity); !pass) {
+        return failRebuild(parity, pass.error());
+      }
+    }
     launch_timing::lapOnce(launch_timing::LaunchStage::first_view_built);
 
     const std::string_view label = options.canvasLabel;
@@ -334,7 +354,7 @@ class UiAppWithFeatures {
       return failRebuild(parity, installed.error());
     }
     state.mainTreeInstalled = false;
-    if (state.firstFrameDone && !emitUnchanged(rt, windowId, tokens)) {
+    if (state.firstFrameDone && !emitUnchanged(rt, windowId, label, tokens)) {
       if (auto emitted = canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, windowId, label, tokens, {});
           !emitted) {
         return failRebuild(parity, emitted.error());
@@ -369,6 +389,7 @@ class UiAppWithFeatures {
       return again;
     }
 
+    applyWindows(rt);
     if (options.titleFn != nullptr) state.title.assignTruncated(options.titleFn(model));
     if (options.shellStateFn != nullptr) {
       state.shellState = options.shellStateFn(model);
@@ -378,7 +399,10 @@ class UiAppWithFeatures {
   }
 
   Status rebuildForRegisteredFonts(Runtime& rt) noexcept {
-    if (state.firstFrameDone) VORLIN_TRY(rebuild(rt, state.mainWindowId));
+    if (state.firstFrameDone) {
+      VORLIN_TRY(rebuild(rt, state.mainWindowId));
+      VORLIN_TRY(rebuildWindowSlots(rt));
+    }
     state.fontGenerationSeen = registeredFontGeneration(rt);
     return {};
   }
@@ -514,9 +538,10 @@ class UiAppWithFeatures {
 
   // Whether the display-list emit after an install can be skipped: fixed
   // tokens whose measurer and scale the view already painted with.
-  bool emitUnchanged(const Runtime& rt, uint64_t windowId, const tokens::DesignTokens& tokens) const noexcept {
+  bool emitUnchanged(const Runtime& rt, uint64_t windowId, std::string_view label,
+                     const tokens::DesignTokens& tokens) const noexcept {
     if (options.appTokens != nullptr || options.hasStaticTokens == 0) return false;
-    const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, options.canvasLabel);
+    const auto index = canvas_frame::runtimeFindViewIndex(rt, windowId, label);
     if (!index) return false;
     const auto& w = rt.views[*index].widgets;
     return w.emitTokens && w.emitTokens->measurer == tokens.measurer &&
@@ -584,8 +609,15 @@ class UiAppWithFeatures {
   }
 
   Status onResized(Runtime& rt, const platform::types::GpuSurfaceResizedPayload& r) noexcept {
-    // Secondary windows' canvases arrive with window slots.
-    if (r.label != options.canvasLabel) return {};
+    if (r.label != options.canvasLabel) {
+      const auto index = windowSlotByCanvasLabel(r.label);
+      if (!index) return {};
+      WindowSlot& slot = slots[*index];
+      slot.width = r.width;
+      slot.height = r.height;
+      slot.backingScale = backingScaleOf(r.scale);
+      return slot.surfaceLive ? rebuildWindowSlot(rt, *index) : Status{};
+    }
     state.width = r.width;
     state.height = r.height;
     state.backingScale = backingScaleOf(r.scale);
@@ -612,8 +644,7 @@ class UiAppWithFeatures {
   }
 
   Status onFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f) noexcept {
-    // Frames of secondary windows' canvases arrive with window slots.
-    if (f.label != options.canvasLabel) return {};
+    if (f.label != options.canvasLabel) return onSlotFrame(rt, f);
     VORLIN_TRY(drainEffects(rt));
     state.mainWindowId = f.windowId;
     if (const auto index = canvas_frame::runtimeFindViewIndex(rt, f.windowId, f.label)) {
@@ -689,6 +720,247 @@ class UiAppWithFeatures {
     state.menuHash = hashTrayMenu(d.items);
   }
 
+ public:
+  // --- Window slots.
+
+  // The first slot in use whose canvas has this label.
+  [[nodiscard]] std::optional<size_t> windowSlotByCanvasLabel(std::string_view label) const noexcept {
+    for (size_t i = 0; i < slotCount; ++i) {
+      if (slots[i].canvasLabel.view() == label) return i;
+    }
+    return std::nullopt;
+  }
+
+  // The current tree of the canvas with this label: the main tree for the
+  // main canvas's label (never a slot's, even when the main tree is not
+  // valid), else a slot's valid tree.
+  [[nodiscard]] const ui::Tree* treeForViewLabel(std::string_view label) const noexcept {
+    if (label == options.canvasLabel) return state.treeValid ? &state.tree : nullptr;
+    const auto index = windowSlotByCanvasLabel(label);
+    if (!index || !slots[*index].treeValid) return nullptr;
+    return &slots[*index].tree;
+  }
+
+  void slotEffectiveTokens(const WindowSlot& slot, tokens::DesignTokens& out) const noexcept {
+    effectiveTokens(out);
+    out.backingScale = slot.backingScale;
+  }
+
+  Status rebuildWindowSlots(Runtime& rt) noexcept {
+    for (size_t i = 0; i < slotCount; ++i) {
+      if (slots[i].surfaceLive) VORLIN_TRY(rebuildWindowSlot(rt, i));
+    }
+    return {};
+  }
+
+  Status rebuildWindowSlot(Runtime& rt, size_t index) noexcept {
+    if (options.windowView == nullptr || index >= slotCount) return {};
+    WindowSlot& slot = slots[index];
+    tokens::DesignTokens tokens;
+    slotEffectiveTokens(slot, tokens);
+    tokens.measurer = currentTextMeasurer(rt);
+    uint64_t parity = slot.parity ^ 1;
+    // A context menu still reads its labels from the arena the build would
+    // take: build over the current tree instead.
+    if (state.pin.pinned && state.pin.forSlot && state.pin.parity == parity && state.pin.windowId == slot.windowId) {
+      parity = slot.parity;
+    }
+    const Rect viewport = mainViewport(rt, slot.windowId, slot.width, slot.height, false);
+    if (auto pass = buildWindowSlotPass(slot, viewport, tokens, parity); !pass) {
+      return failSlotRebuild(slot, parity, pass.error());
+    }
+    const std::string_view label = slot.canvasLabel.view();
+    if (const auto reserved = windowControlsReservation(rt, slot.windowId, label, state.nodes(), tokens)) {
+      tokens.windowControls = *reserved;
+      if (auto pass = buildWindowSlotPass(slot, viewport, tokens, parity); !pass) {
+        return failSlotRebuild(slot, parity, pass.error());
+      }
+    }
+    const void* adopted = canvasWidgetLayoutAdoptions(rt, slot.windowId, label);
+    if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, slot.windowId, label, state.nodes());
+        !installed) {
+      if (canvasWidgetLayoutAdoptions(rt, slot.windowId, label) != adopted) slot.installed = false;
+      return failSlotRebuild(slot, parity, installed.error());
+    }
+    slot.installed = false;
+    if (slot.surfaceLive && !emitUnchanged(rt, slot.windowId, label, tokens)) {
+      if (auto emitted =
+              canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, slot.windowId, label, tokens, {});
+          !emitted) {
+        return failSlotRebuild(slot, parity, emitted.error());
+      }
+    }
+    slot.tree = slotPassTree_;
+    slot.treeValid = true;
+    slot.parity = parity;
+    slot.installed = true;
+    ++state.treeGeneration;
+    return {};
+  }
+
+  // One build-and-layout pass of a slot into its arena of `parity`; the
+  // tree is kept for the commit. Slots measure no virtual lists.
+  Status buildWindowSlotPass(WindowSlot& slot, Rect viewport, const tokens::DesignTokens& tokens,
+                             uint64_t parity) noexcept {
+    ui::Arena& arena = slotArenas_[slot.arenaSet][parity & 1];
+    arena.reset();
+    ui::Ui builder(arena);
+    builder.videoPlayback = &effects.core().videoRecord.state;
+    Widget root;
+    VORLIN_TRY(options.windowView(root, builder, model, slot.windowLabel.view()));
+    const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));
+    VORLIN_TRY(slotLayoutPass(state, tree, builder, viewport, tokens, slot.windowLabel.view(), slot.canvasLabel.view(),
+                              slot.capturedVideo));
+    slotPassTree_ = tree;
+    ++passes;
+    return {};
+  }
+
+  // Makes the slots and the runtime's windows match the app's declarations:
+  // windows no longer declared close, new ones open, the others stay. Every
+  // problem is one warning line; nothing fails the rebuild.
+  void applyWindows(Runtime& rt) noexcept {
+    if (options.windowsFn == nullptr) return;
+    auto declared = options.windowsFn(model, std::span(windowScratch_));
+    if (declared.size() > kMaxWindowSlots) {
+      warnWindowBudget(declared.size());
+      declared = declared.first(kMaxWindowSlots);
+    }
+    for (size_t i = 0; i < slotCount;) {
+      bool stays = false;
+      for (const auto& d : declared) stays = stays || d.label == slots[i].windowLabel.view();
+      if (stays) {
+        ++i;
+        continue;
+      }
+      const uint64_t windowId = slots[i].windowId;
+      unpinSlotWindow(windowId);
+      removeSlotAt(i);
+      closeDeclaredWindow(rt, windowId);
+    }
+    for (const auto& d : declared) {
+      bool existing = false;
+      for (size_t i = 0; i < slotCount && !existing; ++i) {
+        if (slots[i].windowLabel.view() != d.label) continue;
+        // A live window only takes the new close message.
+        slots[i].onClose = d.onClose;
+        existing = true;
+      }
+      if (existing) continue;
+      std::string_view bound[kMaxWindowSlots + 1];
+      size_t boundCount = 0;
+      bound[boundCount++] = options.canvasLabel;
+      for (size_t i = 0; i < slotCount; ++i) bound[boundCount++] = slots[i].canvasLabel.view();
+      if (!declarationAcceptable(d, std::span(bound, boundCount))) continue;
+      if (slotCount == kMaxWindowSlots) continue;
+      const auto windowId = createDeclaredWindow(rt, options.scene, d);
+      if (!windowId) continue;
+      WindowSlot& slot = slots[slotCount];
+      slot = WindowSlot{};
+      (void)slot.windowLabel.assign(d.label);
+      (void)slot.canvasLabel.assign(d.canvasLabel);
+      slot.windowId = *windowId;
+      slot.onClose = d.onClose;
+      slot.transparent = d.transparent;
+      slot.width = d.width;
+      slot.height = d.height;
+      slot.backingScale = state.backingScale;
+      slot.arenaSet = freeArenaSet();
+      ++slotCount;
+    }
+  }
+
+ private:
+  Status failSlotRebuild(WindowSlot& slot, uint64_t parity, ErrorName error) noexcept {
+    // The build overwrote the current tree's arena: that tree is gone.
+    if (parity == slot.parity) slot.treeValid = false;
+    return fail(error);
+  }
+
+  // The slot arena pair no slot in use builds in.
+  uint8_t freeArenaSet() const noexcept {
+    for (uint8_t set = 0; set < kMaxWindowSlots; ++set) {
+      bool used = false;
+      for (size_t i = 0; i < slotCount; ++i) used = used || slots[i].arenaSet == set;
+      if (!used) return set;
+    }
+    return 0;
+  }
+
+  // The last slot moves into the place; the removed slot's arenas give
+  // their buffers back.
+  void removeSlotAt(size_t index) noexcept {
+    if (index >= slotCount) return;
+    const uint8_t set = slots[index].arenaSet;
+    slots[index] = slots[slotCount - 1];
+    slots[slotCount - 1] = WindowSlot{};
+    --slotCount;
+    slotArenas_[set][0].release();
+    slotArenas_[set][1].release();
+  }
+
+  // A context menu pinned to the tree of a window that goes away.
+  void unpinSlotWindow(uint64_t windowId) noexcept {
+    if (state.pin.pinned && state.pin.forSlot && state.pin.windowId == windowId) state.pin = {};
+  }
+
+  Status onSlotFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f) noexcept {
+    const auto index = windowSlotByCanvasLabel(f.label);
+    if (!index) return {};
+    WindowSlot& slot = slots[*index];
+    slot.windowId = f.windowId;
+    const float scale = backingScaleOf(f.scale);
+    const bool first = !slot.surfaceLive;
+    if (first) {
+      slot.width = f.width;
+      slot.height = f.height;
+      slot.backingScale = scale;
+      VORLIN_TRY(rebuildWindowSlot(rt, *index));
+      tokens::DesignTokens tokens;
+      slotEffectiveTokens(slot, tokens);
+      tokens.measurer = currentTextMeasurer(rt);
+      VORLIN_TRY(canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, slot.windowId,
+                                                                              slot.canvasLabel.view(), tokens, {}));
+      slot.surfaceLive = true;
+    } else if (std::fabs(slot.backingScale - scale) > 0.001f) {
+      slot.backingScale = scale;
+      VORLIN_TRY(rebuildWindowSlot(rt, *index));
+    } else if (sizeDiffers(slot.width, slot.height, f.width, f.height)) {
+      slot.width = f.width;
+      slot.height = f.height;
+      VORLIN_TRY(rebuildWindowSlot(rt, *index));
+    } else if (registeredFontGeneration(rt) != state.fontGenerationSeen) {
+      VORLIN_TRY(rebuildForRegisteredFonts(rt));
+    }
+    tokens::DesignTokens tokens;
+    slotEffectiveTokens(slot, tokens);
+    Color clear = tokens.colors.slots[0];
+    // A transparent window shows what is behind it wherever its tree paints nothing.
+    if (slot.transparent) clear.a = 0;
+    return presentFrame(rt, f, slot.canvasLabel.view(), first, clear);
+  }
+
+  Status onWindowClosed(Runtime& rt, uint64_t windowId) noexcept {
+    (void)rt;
+    for (size_t i = 0; i < slotCount; ++i) {
+      if (slots[i].windowId != windowId) continue;
+      unpinSlotWindow(windowId);
+      const OptMsg onClose = slots[i].onClose;
+      removeSlotAt(i);
+      if (onClose) return dispatch(rt, *onClose);
+      return {};
+    }
+    return {};
+  }
+
+ public:
+  WindowSlot slots[kMaxWindowSlots]{};
+  size_t slotCount = 0;
+
+ private:
+  ui::Arena slotArenas_[kMaxWindowSlots][2];
+  WindowDeclarationOf<Msg> windowScratch_[kMaxWindowSlots]{};
+  ui::Tree slotPassTree_{};
   ui::Tree passTree_{};
 };
 

@@ -232,6 +232,26 @@ std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDec
   return scratch.first(1);
 }
 
+vorlin::Status windowView(vorlin::Widget& out, vorlin::ui::Ui& builder, const Model& m, std::string_view label) {
+  out = vorlin::Widget{};
+  if (label != "voice-pill") return {};
+  const std::span<vorlin::Widget> children = builder.widgets(1);
+  if (children.empty()) return vorlin::fail(vorlin::ErrorName::OutOfMemory);
+  vorlin::Widget& status = children[0];
+  status = vorlin::widgetFromBuilderOptions(vorlin::WidgetKind::text, {});
+  status.text = builder.text(m.statusText.view());
+  status.textAlign = 1;
+  // A capsule of the appearance's card colour until the pill's own views
+  // are drawn; its corners stay clear, so the window shows through them.
+  out = vorlin::widgetFromBuilderOptions(vorlin::WidgetKind::column, {.padding = 12});
+  out.crossAlign = 2;
+  out.mainAlign = 1;
+  out.background = m.dark ? vorlin::Color{0.11f, 0.11f, 0.12f, 1} : vorlin::Color{1, 1, 1, 1};
+  out.cornerRadius = 23;
+  out.children = children;
+  return {};
+}
+
 vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
                                                   std::span<vorlin::platform::types::TrayMenuItem> scratch) {
   vorlin::runtime::ui_app::StatusItemDeclaration d;

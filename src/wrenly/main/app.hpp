@@ -34,6 +34,10 @@ void boot(Model& m, Fx& fx);
 // chromeless window; else no window.
 using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 [[nodiscard]] std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch);
+// The trees of the declared windows: the voice pill is a capsule showing
+// the session's status text; any other label gets an empty tree.
+[[nodiscard]] vorlin::Status windowView(vorlin::Widget& out, vorlin::ui::Ui& builder, const Model& m,
+                                        std::string_view label);
 // The theme for the model's appearance flags.
 void appTokens(vorlin::tokens::DesignTokens& out, const Model& m);
 // The status item's title by session state and its five commands.
