@@ -23,12 +23,20 @@
 // WRENLY_STANDIN_RECORD names the record (created or truncated, mode 0600):
 // one JSON object per line, "event" first: "bind" {"code","modifiers"},
 // "paste" {"pasteboard"}, "pasteboard" {"text"} on every text write,
-// "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"}.
+// "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"};
+// from the host's status item, "tray" {"title"} with the button's title as
+// shown, on its creation and on every title update, and "tray_menu"
+// {"items":[[id,label,command,enabled],...]} on every menu update (a
+// separator is [id,"","",false]; the host is given no commands, so the
+// command is always "").
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
+
+#include "standin/status_item.hpp"
 
 namespace vorlin::standin::session_script {
 
@@ -53,6 +61,8 @@ void notePaste(std::string_view pasteboardText) noexcept;
 void notePasteboardWrite(std::string_view text) noexcept;
 void noteCapture(std::string_view path, uint64_t bytes) noexcept;
 void noteExit(std::string_view pasteboardText) noexcept;
+void noteTrayTitle(std::string_view shownTitle) noexcept;
+void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 
 // Whether a binding is noted now; pastes noted so far.
 [[nodiscard]] bool isBound() noexcept;
