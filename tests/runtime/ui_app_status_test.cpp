@@ -351,6 +351,7 @@ TEST(UiAppStatusHash, TheMenuHashIsOneWyhashOverTheLittleEndianItems) {
     return wyhash(std::string_view(b), ua::kTrayMenuHashSeed);
   };
   const std::string longLabel(300, 'L');
+  const std::string hugeLabel(5000, 'H');
   TrayMenuItem disabled = statusEntry("Off", "", 0x01020304);
   disabled.enabled = false;
   const std::vector<std::vector<TrayMenuItem>> menus = {
@@ -360,6 +361,10 @@ TEST(UiAppStatusHash, TheMenuHashIsOneWyhashOverTheLittleEndianItems) {
       kStatusMenuSwapped,
       kStatusMenuDuplicateIds,
       {disabled, statusEntry(longLabel, "app.long", 0xFFFFFFFF)},
+      // Larger than any menu the platform takes: a label past the limit,
+      // 40 items of 300 bytes.
+      {statusEntry(hugeLabel, "app.huge", 9)},
+      std::vector<TrayMenuItem>(40, statusEntry(longLabel, "app.long", 3)),
   };
   for (size_t i = 0; i < menus.size(); ++i) {
     SCOPED_TRACE(i);

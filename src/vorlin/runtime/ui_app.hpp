@@ -378,6 +378,14 @@ class UiAppWithFeatures {
     return {};
   }
 
+  // Asks the hook again after a rebuild; only what changed reaches the
+  // platform. Nothing before the installation at the first frame.
+  void applyStatusItem(Runtime& rt) noexcept {
+    if (options.statusItem == nullptr || !state.statusInstalled) return;
+    const StatusItemDeclaration d = options.statusItem(model, std::span(state.statusScratch));
+    reconcileStatusItem(rt, state, d.title, d.items);
+  }
+
   Status rebuildForRegisteredFonts(Runtime& rt) noexcept {
     if (state.firstFrameDone) VORLIN_TRY(rebuild(rt, state.mainWindowId));
     state.fontGenerationSeen = registeredFontGeneration(rt);
@@ -688,14 +696,6 @@ class UiAppWithFeatures {
     state.statusInstalled = true;
     state.titleHash = hashTrayTitle(d.title);
     state.menuHash = hashTrayMenu(d.items);
-  }
-
-  // Asks the hook again after a rebuild; only what changed reaches the
-  // platform. Nothing before the installation at the first frame.
-  void applyStatusItem(Runtime& rt) noexcept {
-    if (options.statusItem == nullptr || !state.statusInstalled) return;
-    const StatusItemDeclaration d = options.statusItem(model, std::span(state.statusScratch));
-    reconcileStatusItem(rt, state, d.title, d.items);
   }
 
   ui::Tree passTree_{};

@@ -3,7 +3,9 @@
 // Two hashes stand for what was last sent or attempted, so an unchanged
 // declaration costs the hashing and no platform call.
 #include <cstring>
+#include <optional>
 
+#include "vorlin/root/bytes.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -19,16 +21,53 @@ constexpr size_t kTrayTooltipLimit = 256;
 
 bool hasNul(std::string_view t) noexcept { return t.find('\0') != std::string_view::npos; }
 
-void hashU64(Wyhash& h, uint64_t v) noexcept {
-  uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  h.update(b);
-}
+// The menu's bytes on their way into the hash: a menu that fits the buffer
+// (every menu the platform takes does) is hashed in one call over it; a
+// larger one streams through, which gives the same value.
+class MenuHashBytes {
+ public:
+  void bytes(const void* p, size_t len) noexcept {
+    if (len > sizeof buf_ - n_) {
+      flush();
+      if (len > sizeof buf_) {
+        stream_->update(std::span<const uint8_t>(static_cast<const uint8_t*>(p), len));
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, p, len);
+    n_ += len;
+  }
+  void u64(uint64_t v) noexcept {
+    uint8_t b[8];
+    storeU64LE(b, v);
+    bytes(b, sizeof b);
+  }
+  void u32(uint32_t v) noexcept {
+    uint8_t b[4];
+    storeU32LE(b, v);
+    bytes(b, sizeof b);
+  }
+  void text(std::string_view t) noexcept {
+    u64(t.size());
+    bytes(t.data(), t.size());
+  }
+  [[nodiscard]] uint64_t final() noexcept {
+    if (!stream_) return wyhash(std::span<const uint8_t>(buf_, n_), kTrayMenuHashSeed);
+    flush();
+    return stream_->final();
+  }
 
-void hashText(Wyhash& h, std::string_view t) noexcept {
-  hashU64(h, t.size());
-  h.update(t);
-}
+ private:
+  void flush() noexcept {
+    if (!stream_) stream_.emplace(kTrayMenuHashSeed);
+    stream_->update(std::span<const uint8_t>(buf_, n_));
+    n_ = 0;
+  }
+
+  std::optional<Wyhash> stream_;
+  uint8_t buf_[4096];
+  size_t n_ = 0;
+};
 
 // The mirror the flow maps a chosen item's id through; only a menu the
 // platform took is written here.
@@ -106,16 +145,14 @@ void reconcileMenu(Runtime& rt, UiAppState& state, std::span<const TrayMenuItem>
 }  // namespace
 
 uint64_t hashTrayMenu(std::span<const TrayMenuItem> items) noexcept {
-  Wyhash h(kTrayMenuHashSeed);
-  hashU64(h, items.size());
+  MenuHashBytes h;
+  h.u64(items.size());
   for (const TrayMenuItem& item : items) {
-    uint8_t id[4];
-    for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(item.itemId >> (8 * i));
-    h.update(id);
-    hashText(h, item.label);
-    hashText(h, item.command);
+    h.u32(item.itemId);
+    h.text(item.label);
+    h.text(item.command);
     const uint8_t flags[2] = {static_cast<uint8_t>(item.separator), static_cast<uint8_t>(item.enabled)};
-    h.update(flags);
+    h.bytes(flags, sizeof flags);
   }
   return h.final();
 }
