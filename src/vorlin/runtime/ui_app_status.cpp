@@ -22,11 +22,12 @@ constexpr size_t kTrayTooltipLimit = 256;
 bool hasNul(std::string_view t) noexcept { return t.find('\0') != std::string_view::npos; }
 
 // The menu's bytes on their way into the hash: a menu that fits the buffer
-// (every menu the platform takes does) is hashed in one call over it; a
+// (a few dozen items of everyday labels) is hashed in one call over it; a
 // larger one streams through, which gives the same value.
 class MenuHashBytes {
  public:
   void bytes(const void* p, size_t len) noexcept {
+    if (len == 0) return;
     if (len > sizeof buf_ - n_) {
       flush();
       if (len > sizeof buf_) {
