@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/appkit_host.hpp"
+#include "standin/session_script.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -73,6 +74,7 @@ void VorlinAppKitHost::createTray(std::optional<std::string_view> iconPath, std:
   if (tooltip && !item->toolTip.assign(*tooltip)) item->toolTip.clear();
   item->action = &VorlinAppKitHost::trayMenuItemClicked;
   item->target = this;
+  standin::session_script::noteTrayTitle(item->title.view());
 }
 
 void VorlinAppKitHost::updateTrayMenu(const uint32_t* itemIds, const char* const* labelPtrs, const uint64_t* labelLens,
@@ -94,6 +96,7 @@ void VorlinAppKitHost::updateTrayMenu(const uint32_t* itemIds, const char* const
   for (size_t i = kept; i < item->menuCount; ++i) item->menu[i] = standin::StatusMenuEntry{};
   item->menuCount = kept;
   item->hasMenu = true;
+  standin::session_script::noteTrayMenu(std::span<const standin::StatusMenuEntry>(item->menu, kept));
 }
 
 void VorlinAppKitHost::updateTrayTitle(std::string_view title) noexcept {
@@ -101,6 +104,7 @@ void VorlinAppKitHost::updateTrayTitle(std::string_view title) noexcept {
   if (item == nullptr) return;
   applyTitle(*item, title, fallbackTrayTitle());
   item->length = item->title.empty() ? standin::StatusItem::Length::square : standin::StatusItem::Length::variable;
+  standin::session_script::noteTrayTitle(item->title.view());
 }
 
 void VorlinAppKitHost::removeTray() noexcept {

@@ -737,6 +737,38 @@ void noteWindow(const WindowNote& w) noexcept {
   writeRecord(line);
 }
 
+void noteTrayTitle(std::string_view shownTitle) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("tray");
+  line.member("title");
+  line.string(shownTitle);
+  line.end();
+  writeRecord(line);
+}
+
+void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("tray_menu");
+  line.member("items");
+  line.raw("[");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const StatusMenuEntry& e = entries[i];
+    line.raw(i == 0 ? "[" : ",[");
+    line.number(e.tag);
+    line.raw(",");
+    line.string(e.separator ? std::string_view{} : e.title.view());
+    // Commands stay with the runtime: the host never sees them.
+    line.raw(",\"\",");
+    line.raw(e.enabled && !e.separator ? "true" : "false");
+    line.raw("]");
+  }
+  line.raw("]");
+  line.end();
+  writeRecord(line);
+}
+
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
 

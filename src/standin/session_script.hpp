@@ -26,12 +26,20 @@
 // "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"},
 // "window" {"op": "create"|"close", "label", "title", "frame": [x, y, w, h],
 // "floating", "click_through", "activated", "transparent"} as the host opens
-// and closes windows.
+// and closes windows;
+// from the host's status item, "tray" {"title"} with the button's title as
+// shown, on its creation and on every title update, and "tray_menu"
+// {"items":[[id,label,command,enabled],...]} on every menu update (a
+// separator is [id,"","",false]; the host is given no commands, so the
+// command is always "").
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
+
+#include "standin/status_item.hpp"
 
 namespace vorlin::standin::session_script {
 
@@ -63,6 +71,8 @@ struct WindowNote {
   bool floating = false, clickThrough = false, activated = false, transparent = false;
 };
 void noteWindow(const WindowNote& window) noexcept;
+void noteTrayTitle(std::string_view shownTitle) noexcept;
+void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 
 // Whether a binding is noted now; pastes noted so far.
 [[nodiscard]] bool isBound() noexcept;

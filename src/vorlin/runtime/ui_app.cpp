@@ -24,9 +24,6 @@ constexpr std::string_view kYellowBold = "\x1b[33m\x1b[1m";
 constexpr std::string_view kDimBold = "\x1b[0m\x1b[2m\x1b[1m";
 constexpr std::string_view kReset = "\x1b[0m";
 
-constexpr uint64_t kMenuHashSeed = 0x5EED7A11u;
-constexpr uint64_t kTitleHashSeed = 0x7177E5EEu;
-
 constexpr float kReferenceGrey = 38.0f / 255.0f;
 constexpr float kNearBlack = 10.0f / 255.0f;
 
@@ -237,62 +234,6 @@ TimerRoute timerRoute(uint64_t id) noexcept {
 
 bool sizeDiffers(float storedWidth, float storedHeight, float width, float height) noexcept {
   return !(storedWidth == width) || !(storedHeight == height);
-}
-
-// ---------------------------------------------------------------------------
-// Status item
-
-uint64_t hashTrayMenu(std::span<const TrayMenuItem> items) noexcept {
-  // One hash over a little-endian serialisation: count, then per item id,
-  // label length and bytes, command length and bytes, the two flags.
-  uint64_t h = wyhash(std::span<const uint8_t>(), kMenuHashSeed);
-  const auto mixBytes = [&h](std::span<const uint8_t> bytes) { h = wyhash(bytes, h); };
-  const auto mixU64 = [&](uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    mixBytes(b);
-  };
-  const auto mixText = [&](std::string_view t) {
-    mixU64(t.size());
-    mixBytes({reinterpret_cast<const uint8_t*>(t.data()), t.size()});
-  };
-  mixU64(items.size());
-  for (const TrayMenuItem& item : items) {
-    uint8_t id[4];
-    for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(item.itemId >> (8 * i));
-    mixBytes(id);
-    mixText(item.label);
-    mixText(item.command);
-    const uint8_t flags[2] = {static_cast<uint8_t>(item.separator), static_cast<uint8_t>(item.enabled)};
-    mixBytes(flags);
-  }
-  return h;
-}
-
-uint64_t hashTrayTitle(std::string_view title) noexcept { return wyhash(title, kTitleHashSeed); }
-
-Status installStatusItem(Runtime& rt, std::string_view iconPath, std::string_view title, std::string_view tooltip,
-                         std::span<const TrayMenuItem> items) noexcept {
-  if (iconPath.size() > 4096 || title.size() > 64 || tooltip.size() > 256) return fail(ErrorName::TrayFieldTooLarge);
-  const auto hasNul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
-  if (hasNul(iconPath) || hasNul(title) || hasNul(tooltip)) return fail(ErrorName::InvalidTrayOptions);
-  VORLIN_TRY(validation::validateTrayMenuItems(items));
-  const auto& s = rt.options.platform.services;
-  if (s.createTray == nullptr) return fail(ErrorName::UnsupportedService);
-  VORLIN_TRY(s.createTray(s.context, platform::types::TrayOptions{iconPath, title, tooltip, items}));
-  rt.statusItems.clear();
-  for (const TrayMenuItem& item : items) {
-    if (rt.statusItems.full()) break;
-    StatusItemEntry& e = *rt.statusItems.appendSlot();
-    (void)e.label.assign(item.label);
-    (void)e.command.assign(item.command);
-    e.itemId = item.itemId;
-    e.separator = item.separator;
-    e.enabled = item.enabled;
-  }
-  (void)rt.statusItemTitle.assign(title);
-  rt.statusItemPresent = true;
-  return {};
 }
 
 // ---------------------------------------------------------------------------

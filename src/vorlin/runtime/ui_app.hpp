@@ -380,6 +380,7 @@ class UiAppWithFeatures {
       if (n > kLayoutTweensPerRebuild) n = kLayoutTweensPerRebuild;
       VORLIN_TRY(startLayoutTweens(rt, windowId, label, std::span(tweens, n)));
     }
+    applyStatusItem(rt);
 
     // A video state moved by the reconciliation builds the views once more.
     if (!state.videoGuard && VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
@@ -396,6 +397,14 @@ class UiAppWithFeatures {
       state.hasShellState = true;
     }
     return {};
+  }
+
+  // Asks the hook again after a rebuild; only what changed reaches the
+  // platform. Nothing before the installation at the first frame.
+  void applyStatusItem(Runtime& rt) noexcept {
+    if (options.statusItem == nullptr || !state.statusInstalled) return;
+    const StatusItemDeclaration d = options.statusItem(model, std::span(state.statusScratch));
+    reconcileStatusItem(rt, state, d.title, d.items);
   }
 
   Status rebuildForRegisteredFonts(Runtime& rt) noexcept {

@@ -88,8 +88,15 @@ enum class TimerRoute : uint8_t { reserved, hold, effectSlot, ignored, app };
 // a NaN always differs.
 [[nodiscard]] bool sizeDiffers(float storedWidth, float storedHeight, float width, float height) noexcept;
 
-// --- Status item.
+// --- Status item (ui_app_status.cpp).
+// The hashes only decide whether a declaration changed within one run.
+inline constexpr uint64_t kTrayMenuHashSeed = 0x5EED7A11u;
+inline constexpr uint64_t kTrayTitleHashSeed = 0x7177E5EEu;
+// One wyhash over the menu written out little-endian: the item count (u64),
+// then per item its id (u32), label length (u64) and bytes, command length
+// (u64) and bytes, separator and enabled (one byte each).
 [[nodiscard]] uint64_t hashTrayMenu(std::span<const TrayMenuItem> items) noexcept;
+// One wyhash over the title's bytes alone.
 [[nodiscard]] uint64_t hashTrayTitle(std::string_view title) noexcept;
 // Checks the declaration, creates the tray through the platform and keeps
 // the runtime's mirror of it. The first failing check's error.
@@ -192,6 +199,15 @@ struct UiAppState {
   [[nodiscard]] std::span<WidgetLayoutNode> nodeStorage() noexcept { return {nodeBuffer.nodes, kMaxLayoutNodes}; }
   [[nodiscard]] std::span<const WidgetLayoutNode> nodes() const noexcept { return {nodeBuffer.nodes, nodeCount}; }
 };
+
+// Sends the platform what changed of an installed status item since the
+// last declaration: the title through updateTrayTitle, the menu through
+// updateTrayMenu, each only when its hash moved. Both hashes are stored
+// before any check, so content that failed is not tried again until it
+// changes; failures are warning lines. The runtime's title and menu mirror
+// change only after the platform took them.
+void reconcileStatusItem(Runtime& runtime, UiAppState& state, std::string_view title,
+                         std::span<const TrayMenuItem> items) noexcept;
 
 // The extent table bound to a list key, a free one, or one recycled from
 // a list the last pass did not build; none (with a warning) when all eight

@@ -1,0 +1,178 @@
+// The application loop's shell reconciliation against anchors in the same
+// run:
+// - the status item with nothing changed (the app's hook asked again, both
+//   hashes compared, no platform call) against the title and menu hashed
+//   by hand, each written out into one buffer and hashed once
+//   (goal: at most 1.5×).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/wyhash.hpp"
+#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+namespace {
+
+using namespace vorlin;
+namespace fx = runtime::effects;
+namespace ua = runtime::ui_app;
+using platform::null_platform::NullPlatform;
+using platform::types::TrayMenuItem;
+using platform::types::ViewKind;
+
+struct Msg {
+  uint64_t key = 0;
+};
+
+struct Model {
+  uint64_t count = 0;
+  bool recording = false;
+};
+
+using App = ua::UiAppWithFeatures<Model, Msg>;
+
+void update(Model& m, const Msg&, fx::Effects<Msg>&) { ++m.count; }
+
+Status view(Widget& out, ui::Ui& builder, const Model&) {
+  std::span<Widget> rows = builder.widgets(1);
+  if (rows.empty()) return fail(ErrorName::OutOfMemory);
+  rows[0].kind = WidgetKind::text;
+  rows[0].id = 100;
+  rows[0].text = "row";
+  out.kind = WidgetKind::column;
+  out.id = 1;
+  out.children = rows;
+  return {};
+}
+
+// A dictation app's status item: a short title and five commands.
+ua::StatusItemDeclaration statusItem(const Model& m, std::span<TrayMenuItem> scratch) {
+  struct Entry {
+    std::string_view label, command;
+  };
+  const Entry entries[] = {{"Open Wrenly Zudor", "app.open"},
+                           {m.recording ? "Stop dictating" : "Dictate now", "app.dictate"},
+                           {"Settings", "app.settings"},
+                           {"Diagnostics", "app.diagnostics"},
+                           {"Quit Wrenly Zudor", "app.quit"}};
+  size_t n = 0;
+  for (const Entry& e : entries) {
+    if (n == scratch.size()) break;
+    scratch[n] = {};
+    scratch[n].label = e.label;
+    scratch[n].command = e.command;
+    scratch[n].itemId = static_cast<uint32_t>(n + 1);
+    ++n;
+  }
+  return {m.recording ? "REC" : "WR", scratch.first(n)};
+}
+
+struct ShellLoop {
+  NullPlatform* np = nullptr;
+  runtime::Runtime* rt = nullptr;
+  App* app = nullptr;
+
+  ShellLoop() {
+    np = NullPlatform::create({});
+    rt = pageAlloc<runtime::Runtime>();
+    if (np == nullptr || rt == nullptr) std::abort();
+    runtime::RuntimeOptions o;
+    o.platform = np->platform();
+    runtime::Runtime::initAt(rt, o);
+    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                runtime::window_storage::WindowSourceMode::optional)) {
+      std::abort();
+    }
+    runtime::view::ViewSpec surface;
+    surface.windowId = 1;
+    surface.label = "canvas";
+    surface.kind = ViewKind::gpu_surface;
+    surface.frame = {0, 0, 800, 600};
+    surface.gpuSurface = {
+        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
+    App::Options options;
+    options.canvasLabel = "canvas";
+    options.update = &update;
+    options.view = &view;
+    options.statusItem = &statusItem;
+    app = App::create(options);
+    if (app == nullptr) std::abort();
+    runtime::RuntimeEvent first;
+    first.kind = runtime::RuntimeEventKind::gpu_surface_frame;
+    first.gpuFrame.windowId = 1;
+    first.gpuFrame.label = "canvas";
+    first.gpuFrame.width = 800;
+    first.gpuFrame.height = 600;
+    first.gpuFrame.scale = 1;
+    if (!App::eventFn(app, rt, &first) || !app->state.statusInstalled) std::abort();
+  }
+  ~ShellLoop() {
+    App::destroy(app);
+    runtime::Runtime::deinit(rt);
+    pageFree(rt);
+    NullPlatform::destroy(np);
+  }
+};
+
+void BM_StatusItemUnchanged(benchmark::State& state) {
+  ShellLoop loop;
+  const uint64_t titles = loop.np->counters.statusItemTitleUpdates;
+  const uint64_t menus = loop.np->counters.statusItemMenuUpdates;
+  for (auto _ : state) {
+    loop.app->applyStatusItem(*loop.rt);
+    benchmark::ClobberMemory();
+  }
+  if (loop.np->counters.statusItemTitleUpdates != titles || loop.np->counters.statusItemMenuUpdates != menus) {
+    state.SkipWithError("an unchanged status item reached the platform");
+  }
+}
+BENCHMARK(BM_StatusItemUnchanged);
+
+// The anchor: the same declaration's title and menu hashed by hand, the menu
+// written out little-endian into one buffer first.
+// The hook is asked as the loop asks it, through the options.
+void BM_StatusHashesByHand(benchmark::State& state) {
+  ShellLoop loop;
+  App& app = *loop.app;
+  uint64_t menu = 0;
+  for (auto _ : state) {
+    const ua::StatusItemDeclaration d = app.options.statusItem(app.model, std::span(app.state.statusScratch));
+    uint8_t buf[2048];
+    size_t n = 0;
+    const auto put = [&](uint64_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) buf[n++] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const auto text = [&](std::string_view t) {
+      put(t.size(), 8);
+      std::memcpy(buf + n, t.data(), t.size());
+      n += t.size();
+    };
+    put(d.items.size(), 8);
+    for (const TrayMenuItem& e : d.items) {
+      put(e.itemId, 4);
+      text(e.label);
+      text(e.command);
+      buf[n++] = static_cast<uint8_t>(e.separator);
+      buf[n++] = static_cast<uint8_t>(e.enabled);
+    }
+    menu = wyhash(std::span<const uint8_t>(buf, n), ua::kTrayMenuHashSeed);
+    const uint64_t title = wyhash(d.title, ua::kTrayTitleHashSeed);
+    benchmark::DoNotOptimize(menu);
+    benchmark::DoNotOptimize(title);
+    benchmark::ClobberMemory();
+  }
+  if (menu != app.state.menuHash) {
+    state.SkipWithError("the hand-written menu hash differs from the loop's");
+  }
+}
+BENCHMARK(BM_StatusHashesByHand);
+
+}  // namespace
+
+BENCHMARK_MAIN();
