@@ -33,6 +33,7 @@
 #include "vorlin/runtime/ui_app_effects.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/runtime/ui_app_widget_events.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/ui/ui.hpp"
 
@@ -238,10 +239,23 @@ class UiAppWithFeatures {
         return onResized(rt, e.gpuResized);
       case RuntimeEventKind::gpu_surface_input:
         return onSurfaceInput(rt, e.gpuInput);
+      case RuntimeEventKind::canvas_widget_pointer:
+      case RuntimeEventKind::canvas_widget_keyboard:
+      case RuntimeEventKind::canvas_widget_scroll:
+      case RuntimeEventKind::canvas_widget_file_drop:
+      case RuntimeEventKind::canvas_widget_drag:
+      case RuntimeEventKind::canvas_widget_context_menu:
+      case RuntimeEventKind::canvas_widget_context_menu_shown:
+      case RuntimeEventKind::canvas_widget_context_menu_dismissed:
+      case RuntimeEventKind::canvas_widget_context_menu_request:
+      case RuntimeEventKind::canvas_widget_dismiss:
+      case RuntimeEventKind::canvas_widget_context_press:
+      case RuntimeEventKind::canvas_widget_resize:
+      case RuntimeEventKind::canvas_widget_change:
+        return handleCanvasWidgetEvent(*this, rt, e);
       default:
-        // Shortcuts, dropped files, audio without a loaded channel, window
-        // closes without a window slot and the canvas-widget kinds produce
-        // nothing here yet.
+        // Shortcuts, dropped files, audio without a loaded channel and
+        // window closes without a window slot produce nothing here yet.
         return {};
     }
   }
@@ -436,6 +450,7 @@ class UiAppWithFeatures {
   Fx effects;
   UiAppState state;
   Options options;
+  WidgetEventsOf<Msg> widgetEvents;  // the open context menu's copied items
   uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
 
  private:
@@ -553,10 +568,7 @@ class UiAppWithFeatures {
   Status onTimer(Runtime& rt, uint64_t id, uint64_t value) noexcept {
     switch (timerRoute(id)) {
       case TimerRoute::hold:
-        // Nothing arms a hold until canvas presses become messages; a hold
-        // fires at most once per armed press.
-        if (state.heldWidgetId != 0 && !state.holdFired) state.holdFired = true;
-        return {};
+        return fireHold(*this, rt);
       case TimerRoute::effectSlot:
         if (auto m = effects.timerTick(static_cast<size_t>(id - kEffectTimerBase), value)) return dispatch(rt, *m);
         return {};
