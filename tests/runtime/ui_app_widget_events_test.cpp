@@ -99,10 +99,10 @@ std::optional<WevMsg> wevScroll(const WevData& d, const ui::HandlerInput& in) {
 // Widget ids of the view.
 constexpr uint64_t kButton = 20, kCheckbox = 21, kListItem = 22, kHoldButton = 23, kField = 24, kArea = 25, kCode = 26,
                    kList = 27, kMenuOwner = 28, kCanvasArea = 29, kSlider = 30, kDialog = 31, kPanel = 32,
-                   kDisabled = 33, kFirstEdgeList = 100, kEdgeLists = 17;
+                   kDisabled = 33, kTreeItem = 34, kFirstEdgeList = 100, kEdgeLists = 17;
 
 Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
-  const size_t fixed = 14 + kEdgeLists;
+  const size_t fixed = 15 + kEdgeLists;
   std::span<Widget> kids = b.widgets(fixed + (m.extra ? 1 : 0));
   if (kids.empty()) return fail(ErrorName::OutOfMemory);
   size_t i = 0;
@@ -166,6 +166,11 @@ Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
 
   add(WidgetKind::button, kDisabled).disabled = 1;
   b.message(kDisabled, HK::press, wevMsg(WevKind::press, kDisabled));
+
+  Widget& treeItem = add(WidgetKind::spacer, kTreeItem);
+  treeItem.role = static_cast<uint8_t>(WidgetRole::treeitem);
+  b.message(kTreeItem, HK::change, wevMsg(WevKind::change, kTreeItem));
+  b.constructor<WevMsg, WevData>(kTreeItem, HK::change, ui::kSubValue, &wevValue, {kTreeItem});
 
   for (uint64_t n = 0; n < kEdgeLists; ++n) {
     add(WidgetKind::scroll, kFirstEdgeList + n);
@@ -251,7 +256,7 @@ struct WidgetEvents : ::testing::Test {
   }
 
   Status key(uint64_t focused, std::string_view name, uint8_t phase = 0, platform::types::Modifiers mods = {},
-             std::string_view text = {}) {
+             std::string_view text = {}, bool firstFlag = false) {
     RuntimeEvent e;
     e.kind = RuntimeEventKind::canvas_widget_keyboard;
     auto& k = e.keyboard;
@@ -263,6 +268,7 @@ struct WidgetEvents : ::testing::Test {
     k.text = text;
     k.phase = phase;
     k.modifiers = mods;
+    k.firstFlag = firstFlag;
     return send(e);
   }
 
@@ -428,6 +434,7 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
     std::string_view text;
     std::vector<std::string> want;
     std::string edited = {};
+    bool firstFlag = false;
   };
   const Row rows[] = {
       {"enter submits a list item", kListItem, "Enter", 0, {}, {}, {"submit:22"}},
@@ -445,6 +452,9 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
       {"delete in a field", kField, "delete", 0, {}, {}, {"input:24"}, "a"},
       {"tab in a code editor", kCode, "tab", 0, {}, {}, {"input:26"}, "a  b"},
       {"tab in a plain text area is kept", kArea, "tab", 0, {}, {}, {}},
+      {"tab with the first flag inserts nothing", kCode, "tab", 0, {}, {}, {}, {}, true},
+      {"a tree item with the first flag: fixed change", kTreeItem, "space", 0, {}, {}, {"change:34"}, {}, true},
+      {"a tree item's space selects with a value", kTreeItem, "space", 0, {}, {}, {"changeValue:34"}},
       {"arrow keys in a field never reach on_key", kField, "arrowleft", 0, {}, {}, {}},
       {"a key of a spacer's record binding", kCanvasArea, "k", 0, {}, {}, {"key:29"}},
       {"a control key without a binding ends", kMenuOwner, "space", 0, {}, {}, {}},
@@ -456,7 +466,7 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
   };
   start();
   for (const Row& r : rows) {
-    ASSERT_TRUE(key(r.focused, r.key, r.phase, r.mods, r.text)) << r.name;
+    ASSERT_TRUE(key(r.focused, r.key, r.phase, r.mods, r.text, r.firstFlag)) << r.name;
     const bool wantsEdit = !r.edited.empty();
     if (wantsEdit) {
       ASSERT_EQ(app->model.received.size(), 1u) << r.name;
