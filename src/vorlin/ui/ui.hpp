@@ -7,6 +7,7 @@
 // readable while the next is built.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -159,8 +160,8 @@ template <class Msg>
   if (entry.msgType != msgTypeOf<Msg>() || entry.kind != HandlerKind::context_menu) return {};
   const std::optional<Msg>* items = nullptr;
   uint32_t count = 0;
-  __builtin_memcpy(&items, entry.payload, sizeof items);
-  __builtin_memcpy(&count, entry.payload + sizeof items, sizeof count);
+  std::memcpy(&items, entry.payload, sizeof items);
+  std::memcpy(&count, entry.payload + sizeof items, sizeof count);
   if (items == nullptr || count > kContextMenuItems) return {};
   return {items, count};
 }
@@ -246,11 +247,11 @@ class Ui {
     const Msg* stored = new (p) Msg(msg);
     HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
     e.payloadBytes = sizeof stored;
-    __builtin_memcpy(e.payload, &stored, sizeof stored);
+    std::memcpy(e.payload, &stored, sizeof stored);
     e.msgType = msgTypeOf<Msg>();
     e.construct = [](const HandlerEntry& entry, const HandlerInput&, void* out) noexcept {
       const Msg* m = nullptr;
-      __builtin_memcpy(&m, entry.payload, sizeof m);
+      std::memcpy(&m, entry.payload, sizeof m);
       if (m != nullptr) *static_cast<std::optional<Msg>*>(out) = *m;
     };
     handler(e);
@@ -263,14 +264,14 @@ class Ui {
     static_assert(std::is_trivially_copyable_v<Data> && sizeof(Data) + sizeof fn <= kHandlerPayloadBytes);
     HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
     e.payloadBytes = static_cast<uint8_t>(sizeof fn + sizeof(Data));
-    __builtin_memcpy(e.payload, &fn, sizeof fn);
-    __builtin_memcpy(e.payload + sizeof fn, &data, sizeof(Data));
+    std::memcpy(e.payload, &fn, sizeof fn);
+    std::memcpy(e.payload + sizeof fn, &data, sizeof(Data));
     e.msgType = msgTypeOf<Msg>();
     e.construct = [](const HandlerEntry& entry, const HandlerInput& input, void* out) noexcept {
       std::optional<Msg> (*f)(const Data&, const HandlerInput&) = nullptr;
-      __builtin_memcpy(&f, entry.payload, sizeof f);
+      std::memcpy(&f, entry.payload, sizeof f);
       Data d;
-      __builtin_memcpy(&d, entry.payload + sizeof f, sizeof(Data));
+      std::memcpy(&d, entry.payload + sizeof f, sizeof(Data));
       if (f != nullptr) *static_cast<std::optional<Msg>*>(out) = f(d, input);
     };
     handler(e);
@@ -293,8 +294,8 @@ class Ui {
     }
     HandlerEntry e{.widgetId = widgetId, .kind = HandlerKind::context_menu, .subKind = kSubMenu};
     e.payloadBytes = sizeof copied + sizeof count;
-    __builtin_memcpy(e.payload, &copied, sizeof copied);
-    __builtin_memcpy(e.payload + sizeof copied, &count, sizeof count);
+    std::memcpy(e.payload, &copied, sizeof copied);
+    std::memcpy(e.payload + sizeof copied, &count, sizeof count);
     e.msgType = msgTypeOf<Msg>();
     handler(e);
   }
