@@ -28,7 +28,7 @@ namespace vorlin::runtime::ui_app {
 inline constexpr uint64_t kHoldTimerNs = kHoldTimerMs * 1'000'000;
 inline constexpr size_t kEditTextBytes = 64 * 1024;
 
-// --- Parts that do not depend on the app's types (ui_app_widget_events.cpp).
+// --- What does not depend on the app's types (ui_app_widget_events.cpp).
 
 // Key names compare without regard to ASCII case.
 [[nodiscard]] bool keyIs(std::string_view key, std::string_view name) noexcept;
@@ -79,7 +79,7 @@ enum class ScrollAxis : uint8_t { none, vertical, horizontal };
 void cancelHoldTimer(Runtime& runtime) noexcept;
 void clearHold(UiAppState& state) noexcept;
 
-// --- The message-typed part.
+// --- What depends on the app's message type.
 
 // The open context menu: its items copied when it was shown, so a choice
 // reads them even after the trees were rebuilt.
