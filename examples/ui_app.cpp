@@ -13,6 +13,11 @@
 //                                 view exceeds the 1024-node budget and the
 //                                 loop warns)
 //   --status-title=T              declare a status item with title T
+//   --click                       headless: before the shutdown, a click on
+//                                 the "Increment" button (a press and its
+//                                 release, as the canvas widget runtime
+//                                 reports them) counts up through the
+//                                 button's bound message
 #include "vorlin/runtime/ui_app.hpp"
 
 #include <charconv>
@@ -54,8 +59,10 @@ using App = ua::UiAppWithFeatures<Model, Msg>;
 using Effects = fx::Effects<Msg>;
 
 App* gApp = nullptr;
+runtime::Runtime* gRuntime = nullptr;  // the running runtime, for the scripted click
 size_t gExtraNodes = 0;
 bool gIncrementOnStart = false;
+bool gClick = false;
 
 constexpr std::string_view kCanvas = "canvas";
 
@@ -124,6 +131,7 @@ Status view(Widget& out, ui::Ui& builder, const Model& model) {
   kids[1].kind = WidgetKind::button;
   kids[1].id = 11;
   kids[1].text = "Increment";
+  builder.message(kids[1].id, ui::HandlerKind::press, Msg{});
   for (size_t i = 2; i < kids.size(); ++i) {
     kids[i].kind = WidgetKind::spacer;
     kids[i].frame = {0, 0, 1, 1};
@@ -155,6 +163,21 @@ const runtime::ShellWindow kWindows[] = {
 // wakes become wake events until the child has ended (at most 10 s), as a
 // run loop would deliver them.
 Status beforeShutdown(examples::HeadlessDriver& driver, void*) noexcept {
+  if (gClick && gRuntime != nullptr) {
+    // The headless platform routes no pointer to widgets: the click arrives
+    // as the widget runtime would report it, a press and its release.
+    for (const uint8_t phase : {uint8_t{1}, uint8_t{3}}) {
+      runtime::RuntimeEvent e;
+      e.kind = runtime::RuntimeEventKind::canvas_widget_pointer;
+      e.canvas.windowId = gApp->state.mainWindowId;
+      e.canvas.label = kCanvas;
+      e.pointer.phase = phase;
+      e.pointer.clickCount = 1;
+      e.pointer.pressedWidgetId = 11;
+      e.pointer.hasPressed = true;
+      VORLIN_TRY(App::eventFn(gApp, gRuntime, &e));
+    }
+  }
   for (const auto& t : driver.headless->timers) {
     if (!t.armed) continue;
     PlatformEvent tick{};
@@ -186,13 +209,16 @@ int main(int argc, char** argv) {
       headlessFrames = static_cast<int>(n);
     } else if (a.starts_with("--nodes=") && parseCount(a.substr(8), n) && n <= 100'000) {
       gExtraNodes = n;
+    } else if (a == "--click") {
+      gClick = true;
     } else if (a == "--increment-on-start") {
       gIncrementOnStart = true;
     } else if (a.starts_with("--status-title=")) {
       statusTitle = a.substr(15);
       hasStatus = true;
     } else {
-      writeStderrLine("usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T]");
+      writeStderrLine(
+          "usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T] [--click]");
       return 2;
     }
   }
@@ -214,6 +240,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   runtime::App binding = gApp->binding();
+  binding.event_fn = [](void* context, runtime::Runtime* rt, const runtime::RuntimeEvent* e) noexcept {
+    gRuntime = rt;
+    return App::eventFn(context, rt, e);
+  };
 
   root::RunOptions run;
   run.appId = "vorlin-ui-app";

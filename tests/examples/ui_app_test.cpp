@@ -50,6 +50,19 @@ TEST(UiAppExample, HeadlessRunStartsAtTheFirstFrameAndDeliversEveryMessage) {
   EXPECT_EQ(out.back().rfind("ui-app: stopped count=1 rebuilds=", 0), 0u) << p.out();
 }
 
+TEST(UiAppExample, AClickOnTheButtonRunsItsBoundMessage) {
+  TempDir home;
+  ChildProcess p({uiApp(), "--headless=2", "--click"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(p.wait(30), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  // The release counts up once, after the first build; the press alone
+  // did nothing.
+  EXPECT_EQ(count(p.out(), "ui-app: increment count=1 rebuilds="), 1) << p.out();
+  EXPECT_EQ(count(p.out(), "ui-app: increment"), 1) << p.out();
+  EXPECT_EQ(count(p.out(), "ui-app: increment count=1 rebuilds=0"), 0) << p.out();
+  EXPECT_EQ(lines(p.out()).back().rfind("ui-app: stopped count=1 rebuilds=", 0), 0u) << p.out();
+}
+
 TEST(UiAppExample, HostRunDeliversTheTimerAndTheExitAndStopsOnSigterm) {
   TempDir home;
   ChildProcess p({uiApp()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});

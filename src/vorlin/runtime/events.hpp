@@ -66,6 +66,22 @@ struct CanvasWidgetPayload {
   float value = 0;         // resize, change
   uint32_t itemIndex = 0;  // context menu
   uint64_t token = 0;      // context menu, context menu dismissed
+  uint32_t itemCount = 0;  // context menu shown
+  uint64_t anchor = 0;     // context menu request
+  bool flag = false;       // context press: the press was long enough to count
+};
+
+// canvas_widget_pointer: what the widget runtime found under the pointer and
+// what it holds pressed; the record's words are its own, passed on.
+struct CanvasWidgetPointer {
+  uint8_t phase = 0;  // 0 move, 1 down, 2 drag, 3 up, 4 exit, 5 wheel
+  uint32_t clickCount = 0;
+  uint64_t hitWidgetId = 0;
+  bool hasHit = false;
+  uint64_t pressedWidgetId = 0;
+  bool hasPressed = false;
+  uint64_t record[5]{};
+  bool hasRecord = false;
 };
 
 // The scroll state a canvas_widget_scroll event reports for its container.
@@ -74,6 +90,7 @@ struct CanvasWidgetScrollReport {
   float velocityX = 0, velocityY = 0;
   float viewportWidth = 0, viewportHeight = 0;
   float contentWidth = 0, contentHeight = 0;
+  uint64_t detail = 0;  // the widget runtime's word, passed on to the app
 };
 
 // The widget state flags a file drop reports of its target.
@@ -124,6 +141,11 @@ struct CanvasWidgetKeyboardEvent {
   // Set on records that were applied to the text state before delivery;
   // the application settles its hover state after them.
   bool applied = false;
+  // The widget runtime's two flags of the key itself, tested as they are.
+  bool firstFlag = false, secondFlag = false;
+  // Set when the widget runtime used the typed text itself: the app's text
+  // hook does not see it.
+  bool textConsumed = false;
 };
 
 struct WindowClosedPayload {
@@ -147,6 +169,7 @@ struct RuntimeEvent {
   platform::types::GpuSurfaceResizedPayload gpuResized{};
   platform::types::GpuSurfaceInput gpuInput{};
   CanvasWidgetPayload canvas{};
+  CanvasWidgetPointer pointer{};         // canvas_widget_pointer
   CanvasWidgetScrollReport scroll{};     // canvas_widget_scroll
   CanvasWidgetFileDrop fileDrop{};       // canvas_widget_file_drop
   CanvasWidgetKeyboardEvent keyboard{};  // canvas_widget_keyboard

@@ -33,6 +33,7 @@
 #include "vorlin/runtime/ui_app_effects.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/runtime/ui_app_widget_events.hpp"
 #include "vorlin/runtime/ui_app_windows.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/ui/ui.hpp"
@@ -247,11 +248,25 @@ class UiAppWithFeatures {
         return onResized(rt, e.gpuResized);
       case RuntimeEventKind::gpu_surface_input:
         return onSurfaceInput(rt, e.gpuInput);
+      case RuntimeEventKind::canvas_widget_pointer:
+      case RuntimeEventKind::canvas_widget_keyboard:
+      case RuntimeEventKind::canvas_widget_scroll:
+      case RuntimeEventKind::canvas_widget_file_drop:
+      case RuntimeEventKind::canvas_widget_drag:
+      case RuntimeEventKind::canvas_widget_context_menu:
+      case RuntimeEventKind::canvas_widget_context_menu_shown:
+      case RuntimeEventKind::canvas_widget_context_menu_dismissed:
+      case RuntimeEventKind::canvas_widget_context_menu_request:
+      case RuntimeEventKind::canvas_widget_dismiss:
+      case RuntimeEventKind::canvas_widget_context_press:
+      case RuntimeEventKind::canvas_widget_resize:
+      case RuntimeEventKind::canvas_widget_change:
+        return handleCanvasWidgetEvent(*this, rt, e);
       case RuntimeEventKind::window_closed:
         return onWindowClosed(rt, e.windowClosed.windowId);
       default:
-        // Shortcuts, dropped files, audio without a loaded channel and the
-        // canvas-widget kinds produce nothing here yet.
+        // Shortcuts, dropped files and audio without a loaded channel
+        // produce nothing here yet.
         return {};
     }
   }
@@ -469,6 +484,7 @@ class UiAppWithFeatures {
   Fx effects;
   UiAppState state;
   Options options;
+  WidgetEventsOf<Msg> widgetEvents;  // the open context menu's copied items
   uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
 
  private:
@@ -587,10 +603,7 @@ class UiAppWithFeatures {
   Status onTimer(Runtime& rt, uint64_t id, uint64_t value) noexcept {
     switch (timerRoute(id)) {
       case TimerRoute::hold:
-        // Nothing arms a hold until canvas presses become messages; a hold
-        // fires at most once per armed press.
-        if (state.heldWidgetId != 0 && !state.holdFired) state.holdFired = true;
-        return {};
+        return fireHold(*this, rt);
       case TimerRoute::effectSlot:
         if (auto m = effects.timerTick(static_cast<size_t>(id - kEffectTimerBase), value)) return dispatch(rt, *m);
         return {};
@@ -908,9 +921,9 @@ class UiAppWithFeatures {
     slotArenas_[set][1].release();
   }
 
-  // A context menu pinned to the tree of a window that goes away.
+  // A context menu open over the tree of a window that goes away ends.
   void unpinSlotWindow(uint64_t windowId) noexcept {
-    if (state.pin.pinned && state.pin.forSlot && state.pin.windowId == windowId) state.pin = {};
+    if (state.pin.pinned && state.pin.forSlot && state.pin.windowId == windowId) widgetEvents.closeMenu(state);
   }
 
   Status onSlotFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f) noexcept {

@@ -140,6 +140,27 @@ struct ContextMenuPin {
   uint64_t parity = 0;
 };
 
+// The widget a context menu was asked for where the platform shows none:
+// the app draws the fallback menu for it.
+struct ContextMenuFallbackTarget {
+  bool set = false;
+  uint64_t widgetId = 0;
+  uint64_t anchor = 0;
+  FixedBytes<kLabelBytes> label{};
+  uint64_t windowId = 0;
+};
+
+// Widgets that reached a scroll edge and were told so once: an edge is told
+// again only after the widget scrolled more than 1.5 viewports away from it.
+inline constexpr size_t kScrollLatches = 16;
+struct ScrollEdgeLatches {
+  struct Entry {
+    uint64_t widgetId = 0;  // 0: free
+    bool horizontal = false;
+  };
+  Entry entries[kScrollLatches]{};
+};
+
 struct LayoutNodeBuffer {
   LayoutNodeBuffer() noexcept {}
   union {
@@ -195,6 +216,10 @@ struct UiAppState {
   FixedBytes<kLabelBytes> holdLabel{};
   uint64_t holdWindowId = 0;
   bool holdFired = false;
+
+  // Context-menu fallback and scroll edges.
+  ContextMenuFallbackTarget fallbackTarget{};
+  ScrollEdgeLatches endLatches{}, startLatches{};
 
   [[nodiscard]] std::span<WidgetLayoutNode> nodeStorage() noexcept { return {nodeBuffer.nodes, kMaxLayoutNodes}; }
   [[nodiscard]] std::span<const WidgetLayoutNode> nodes() const noexcept { return {nodeBuffer.nodes, nodeCount}; }

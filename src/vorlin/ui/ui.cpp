@@ -147,6 +147,22 @@ Result<Tree> finalizeWithTokens(Ui& builder, const Widget& root, const tokens::D
   return tree;
 }
 
+const HandlerEntry* Tree::find(uint64_t widgetId, HandlerKind kind, uint8_t subKind) const noexcept {
+  if (widgetId == 0) return nullptr;
+  for (const HandlerEntry& e : handlers) {
+    if (e.widgetId == widgetId && e.kind == kind && e.subKind == subKind) return &e;
+  }
+  return nullptr;
+}
+
+const HandlerEntry* Tree::findKind(uint64_t widgetId, HandlerKind kind) const noexcept {
+  if (widgetId == 0) return nullptr;
+  for (const HandlerEntry& e : handlers) {
+    if (e.widgetId == widgetId && e.kind == kind) return &e;
+  }
+  return nullptr;
+}
+
 namespace {
 
 const Widget* findIn(const Widget& w, uint64_t id, uint32_t depth) noexcept {

@@ -7,9 +7,12 @@
 // readable while the next is built.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
@@ -60,6 +63,7 @@ class Arena {
 enum class HandlerKind : uint8_t {
   press = 0,
   double_press = 1,
+  input = 2,  // a text input's edit: constructor (the edited text)
   change = 3,
   submit = 4,
   pointer_or_key = 5,
@@ -75,15 +79,101 @@ enum class HandlerKind : uint8_t {
 };
 
 inline constexpr size_t kHandlerPayloadBytes = 64;
+inline constexpr size_t kContextMenuItems = 32;
+
+// Sub-kinds the runtime looks up beside kind: a stored message is 0, a
+// constructor of a value 2, of a pointer or key record 1, of scroll metrics
+// 3, of an input's edited text 4, a context menu's item list 5.
+inline constexpr uint8_t kSubStored = 0;
+inline constexpr uint8_t kSubRecord = 1;
+inline constexpr uint8_t kSubValue = 2;
+inline constexpr uint8_t kSubScroll = 3;
+inline constexpr uint8_t kSubText = 4;
+inline constexpr uint8_t kSubMenu = 5;
+
+// A key as a constructor sees it.
+struct KeyRecord {
+  std::string_view key{};
+  std::string_view text{};
+  uint8_t phase = 0;  // 0 key down, 1 key up, 2 text
+  bool shift = false, control = false, option = false, command = false;
+};
+
+// A scroll container's state as a constructor sees it; `detail` is the
+// widget runtime's word, passed on untouched.
+struct ScrollMetrics {
+  float offsetX = 0, offsetY = 0;
+  uint64_t detail = 0;
+  float viewportWidth = 0, viewportHeight = 0;
+  float contentWidth = 0, contentHeight = 0;
+};
+
+// What a constructor builds its message from; only the member of its
+// binding's kind is meaningful.
+struct HandlerInput {
+  float value = 0;                 // change and resize with value, intents
+  uint64_t pointer[5]{};           // pointer record
+  const KeyRecord* key = nullptr;  // key record (pointer-or-key without a pointer)
+  ScrollMetrics scroll{};
+  std::string_view text{};  // the edited text of an input
+};
+
+struct HandlerEntry;
+// Writes the message into `out` (a std::optional of the app's message type).
+using HandlerConstructFn = void (*)(const HandlerEntry& entry, const HandlerInput& input, void* out) noexcept;
 
 // One handler of the tree: the widget it is bound on, its kind (4 bits) and
-// sub-kind (3 bits), and the message it builds, stored as the app's bytes.
+// sub-kind (3 bits), and the message it builds. `payload` holds a pointer to
+// the stored message in the arena, or the constructor and its data, or the
+// context menu's item list; `msgType` names the app's message type, so a
+// reader of another type finds nothing rather than misreading bytes.
 struct HandlerEntry {
   uint64_t widgetId = 0;
   HandlerKind kind = HandlerKind::press;
   uint8_t subKind = 0;
   uint8_t payloadBytes = 0;
   uint8_t payload[kHandlerPayloadBytes]{};
+  const void* msgType = nullptr;
+  HandlerConstructFn construct = nullptr;
+};
+
+template <class Msg>
+inline constexpr char kMsgTypeTag = 0;
+template <class Msg>
+[[nodiscard]] constexpr const void* msgTypeOf() noexcept {
+  return &kMsgTypeTag<std::remove_cv_t<Msg>>;
+}
+
+// The message of an entry for that input; none for an entry of another
+// message type or without one.
+template <class Msg>
+[[nodiscard]] std::optional<Msg> handlerMsg(const HandlerEntry& entry, const HandlerInput& input = {}) noexcept {
+  std::optional<Msg> out;
+  if (entry.msgType != msgTypeOf<Msg>() || entry.construct == nullptr) return out;
+  entry.construct(entry, input, &out);
+  return out;
+}
+
+// The items of a context-menu entry (at most 32); empty for another type.
+template <class Msg>
+[[nodiscard]] std::span<const std::optional<Msg>> contextMenuItems(const HandlerEntry& entry) noexcept {
+  if (entry.msgType != msgTypeOf<Msg>() || entry.kind != HandlerKind::context_menu) return {};
+  const std::optional<Msg>* items = nullptr;
+  uint32_t count = 0;
+  std::memcpy(&items, entry.payload, sizeof items);
+  std::memcpy(&count, entry.payload + sizeof items, sizeof count);
+  if (items == nullptr || count > kContextMenuItems) return {};
+  return {items, count};
+}
+
+// What a widget is asked to do: by a press, by its keyboard control keys or
+// by an accessibility action. Kinds 0 (press) and 2 (select) are the ones a
+// menu answers.
+enum class IntentKind : uint8_t { press = 0, toggle = 1, select = 2, increment = 3, decrement = 4, dismiss = 5 };
+struct WidgetIntent {
+  IntentKind kind = IntentKind::press;
+  bool selecting = false;  // a press that selects (menu, list and tree items)
+  float value = 0;         // toggle: the new state; select: 1; steps: the new value
 };
 
 // What a build declares of the view's one video.
@@ -145,6 +235,71 @@ class Ui {
   [[nodiscard]] std::string_view text(std::string_view text) noexcept;
   // Binds a handler; the table holds 4096 (ResourceLimitReached after).
   void handler(const HandlerEntry& entry) noexcept;
+  // Binds a stored message, copied into the arena.
+  template <class Msg>
+  void message(uint64_t widgetId, HandlerKind kind, const Msg& msg, uint8_t subKind = kSubStored) noexcept {
+    static_assert(std::is_trivially_destructible_v<Msg>, "stored messages live in the arena and are never destroyed");
+    void* p = arena_->allocate(sizeof(Msg), alignof(Msg));
+    if (p == nullptr) {
+      fail(ErrorName::OutOfMemory);
+      return;
+    }
+    const Msg* stored = new (p) Msg(msg);
+    HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
+    e.payloadBytes = sizeof stored;
+    std::memcpy(e.payload, &stored, sizeof stored);
+    e.msgType = msgTypeOf<Msg>();
+    e.construct = [](const HandlerEntry& entry, const HandlerInput&, void* out) noexcept {
+      const Msg* m = nullptr;
+      std::memcpy(&m, entry.payload, sizeof m);
+      if (m != nullptr) *static_cast<std::optional<Msg>*>(out) = *m;
+    };
+    handler(e);
+  }
+
+  // Binds a constructor with its data (at most 56 bytes, copied as bytes).
+  template <class Msg, class Data>
+  void constructor(uint64_t widgetId, HandlerKind kind, uint8_t subKind,
+                   std::optional<Msg> (*fn)(const Data& data, const HandlerInput& input), const Data& data) noexcept {
+    static_assert(std::is_trivially_copyable_v<Data> && sizeof(Data) + sizeof fn <= kHandlerPayloadBytes);
+    HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
+    e.payloadBytes = static_cast<uint8_t>(sizeof fn + sizeof(Data));
+    std::memcpy(e.payload, &fn, sizeof fn);
+    std::memcpy(e.payload + sizeof fn, &data, sizeof(Data));
+    e.msgType = msgTypeOf<Msg>();
+    e.construct = [](const HandlerEntry& entry, const HandlerInput& input, void* out) noexcept {
+      std::optional<Msg> (*f)(const Data&, const HandlerInput&) = nullptr;
+      std::memcpy(&f, entry.payload, sizeof f);
+      Data d;
+      std::memcpy(&d, entry.payload + sizeof f, sizeof(Data));
+      if (f != nullptr) *static_cast<std::optional<Msg>*>(out) = f(d, input);
+    };
+    handler(e);
+  }
+
+  // Binds a context menu: the first 32 items are copied into the arena.
+  template <class Msg>
+  void contextMenu(uint64_t widgetId, std::span<const std::optional<Msg>> items) noexcept {
+    static_assert(std::is_trivially_destructible_v<Msg>, "menu items live in the arena and are never destroyed");
+    const uint32_t count = static_cast<uint32_t>(items.size() < kContextMenuItems ? items.size() : kContextMenuItems);
+    std::optional<Msg>* copied = nullptr;
+    if (count != 0) {
+      void* p = arena_->allocate(count * sizeof(std::optional<Msg>), alignof(std::optional<Msg>));
+      if (p == nullptr) {
+        fail(ErrorName::OutOfMemory);
+        return;
+      }
+      copied = static_cast<std::optional<Msg>*>(p);
+      for (uint32_t i = 0; i < count; ++i) new (copied + i) std::optional<Msg>(items[i]);
+    }
+    HandlerEntry e{.widgetId = widgetId, .kind = HandlerKind::context_menu, .subKind = kSubMenu};
+    e.payloadBytes = sizeof copied + sizeof count;
+    std::memcpy(e.payload, &copied, sizeof copied);
+    std::memcpy(e.payload + sizeof copied, &count, sizeof count);
+    e.msgType = msgTypeOf<Msg>();
+    handler(e);
+  }
+
   // The view's one video: a second declaration replaces the first.
   void declareVideo(const VideoDeclaration& video) noexcept;
   // The build's window of one virtual list (at most 16; more are ignored).
@@ -184,6 +339,63 @@ struct Tree {
   uint64_t fallbackTargetId = 0;
   std::span<const uint64_t> fallbackItemIds{};
   bool fallbackMenuShown = false;
+
+  // The first entry of the widget with that kind and sub-kind.
+  [[nodiscard]] const HandlerEntry* find(uint64_t widgetId, HandlerKind kind, uint8_t subKind) const noexcept;
+  // The first entry of the widget with that kind, whatever its sub-kind.
+  [[nodiscard]] const HandlerEntry* findKind(uint64_t widgetId, HandlerKind kind) const noexcept;
+
+  // The binding's message, when the widget has that binding.
+  template <class Msg>
+  [[nodiscard]] std::optional<Msg> msgFor(uint64_t widgetId, HandlerKind kind, uint8_t subKind,
+                                          const HandlerInput& input = {}) const noexcept {
+    const HandlerEntry* e = find(widgetId, kind, subKind);
+    if (e == nullptr) return std::nullopt;
+    return handlerMsg<Msg>(*e, input);
+  }
+
+  // The message an intent asks of the widget: a press its press binding
+  // (a selecting press also its change bindings), a toggle or select its
+  // change with the value or else its fixed change (a select also its
+  // press), a step its change with the value, a dismissal its dismiss.
+  template <class Msg>
+  [[nodiscard]] std::optional<Msg> msgForIntent(uint64_t widgetId, const WidgetIntent& intent) const noexcept {
+    HandlerInput in;
+    in.value = intent.value;
+    const auto press = [&] { return msgFor<Msg>(widgetId, HandlerKind::press, kSubStored); };
+    const auto withValue = [&] { return msgFor<Msg>(widgetId, HandlerKind::change, kSubValue, in); };
+    const auto fixed = [&] { return msgFor<Msg>(widgetId, HandlerKind::change, kSubStored); };
+    std::optional<Msg> m;
+    switch (intent.kind) {
+      case IntentKind::press:
+        m = press();
+        if (!m && intent.selecting) m = fixed();
+        if (!m && intent.selecting) m = withValue();
+        return m;
+      case IntentKind::toggle:
+      case IntentKind::select:
+        m = withValue();
+        if (!m) m = fixed();
+        if (!m && intent.kind == IntentKind::select) m = press();
+        return m;
+      case IntentKind::increment:
+      case IntentKind::decrement:
+        return withValue();
+      case IntentKind::dismiss:
+        return msgFor<Msg>(widgetId, HandlerKind::dismiss, kSubStored);
+    }
+    return std::nullopt;
+  }
+
+  // The input binding's message for the widget's text after the edit.
+  template <class Msg>
+  [[nodiscard]] std::optional<Msg> msgForTextEdit(uint64_t widgetId, std::string_view editedText) const noexcept {
+    const HandlerEntry* e = find(widgetId, HandlerKind::input, kSubText);
+    if (e == nullptr) return std::nullopt;
+    HandlerInput in;
+    in.text = editedText;
+    return handlerMsg<Msg>(*e, in);
+  }
 };
 
 // Copies the root into the arena and gathers the handler table. The first
