@@ -23,7 +23,10 @@
 // WRENLY_STANDIN_RECORD names the record (created or truncated, mode 0600):
 // one JSON object per line, "event" first: "bind" {"code","modifiers"},
 // "paste" {"pasteboard"}, "pasteboard" {"text"} on every text write,
-// "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"}.
+// "capture" {"path","bytes"} (data bytes of the take), "exit" {"pasteboard"},
+// "font" {"id","bytes","token"} for every face the font manager registers
+// (faces registered before the record opens, when the environment names
+// one, are written first once it does).
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -53,6 +56,7 @@ void notePaste(std::string_view pasteboardText) noexcept;
 void notePasteboardWrite(std::string_view text) noexcept;
 void noteCapture(std::string_view path, uint64_t bytes) noexcept;
 void noteExit(std::string_view pasteboardText) noexcept;
+void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 
 // Whether a binding is noted now; pastes noted so far.
 [[nodiscard]] bool isBound() noexcept;
