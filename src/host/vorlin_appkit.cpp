@@ -9,6 +9,7 @@
 #include <span>
 
 #include "host/appkit_host.hpp"
+#include "host/host_fonts.hpp"
 #include "host/host_text.hpp"
 #include "standin/font_registry.hpp"
 #include "standin/keychain.hpp"
@@ -205,7 +206,7 @@ uint32_t vorlin_appkit_register_font(uint64_t font_id, const uint8_t* bytes, uin
 }
 
 uint32_t vorlin_appkit_unregister_font(uint64_t font_id, uint64_t token) noexcept {
-  return vorlin::standin::font_registry::unregisterFont(font_id, token) ? 1 : 0;
+  return vorlin::standin::font_registry::unregisterFont(font_id, token, &vorlin::host::forgetMeasuredWidths) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,8 +216,7 @@ double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t 
   if (bytes == nullptr || len == 0) return 0;
   const std::string_view text(bytes, static_cast<size_t>(len));
   if (!vorlin::host::isUtf8(text)) return -1;
-  const auto font = vorlin::standin::fontForFontId(font_id, measuringSize(size));
-  return vorlin::standin::lineWidth(font, text);
+  return vorlin::host::measureTextWidth(font_id, text, measuringSize(size));
 }
 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
@@ -224,8 +224,7 @@ uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes
   if (bytes == nullptr || len == 0 || out == nullptr) return 0;
   const std::string_view text(bytes, static_cast<size_t>(len));
   if (!vorlin::host::isUtf8(text)) return 0;
-  const auto font = vorlin::standin::fontForFontId(font_id, measuringSize(size));
-  vorlin::standin::lineAdvances(font, text, std::span<float>(out, text.size()));
+  vorlin::host::measureTextAdvances(font_id, text, std::span<float>(out, text.size()), measuringSize(size));
   return 1;
 }
 

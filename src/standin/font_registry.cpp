@@ -87,12 +87,24 @@ uint64_t registerFont(uint64_t fontId, std::span<const uint8_t> bytes) noexcept 
   return token;
 }
 
-bool unregisterFont(uint64_t fontId, uint64_t token) noexcept {
+bool unregisterFont(uint64_t fontId, uint64_t token, void (*onRemoved)()) noexcept {
   if (fontId == 0) return false;
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.lock);
   const auto index = liveIndex(r, fontId);
-  if (index && r.live[*index]->token == token) r.live.removeAt(*index);
+  if (index && r.live[*index]->token == token) {
+    r.live.removeAt(*index);
+    if (onRemoved != nullptr) onRemoved();
+  }
+  return true;
+}
+
+bool whileCurrent(uint64_t fontId, uint64_t token, void (*store)(void* context), void* context) noexcept {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const auto index = liveIndex(r, fontId);
+  if (!index || r.live[*index]->token != token) return false;
+  store(context);
   return true;
 }
 

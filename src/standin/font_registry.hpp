@@ -24,8 +24,13 @@ namespace vorlin::standin::font_registry {
 [[nodiscard]] uint64_t registerFont(uint64_t fontId, std::span<const uint8_t> bytes) noexcept;
 
 // False only for id 0. The id's face leaves when `token` is its current one;
-// otherwise (never registered, stale token) nothing changes.
-[[nodiscard]] bool unregisterFont(uint64_t fontId, uint64_t token) noexcept;
+// otherwise (never registered, stale token) nothing changes. `onRemoved`
+// (when given) runs under the lock once the face has left.
+[[nodiscard]] bool unregisterFont(uint64_t fontId, uint64_t token, void (*onRemoved)() = nullptr) noexcept;
+
+// Runs `store(context)` under the lock when `token` is still the id's
+// current token; answers whether it ran.
+bool whileCurrent(uint64_t fontId, uint64_t token, void (*store)(void* context), void* context) noexcept;
 
 // The registered face of an id at a size, with its current token; no face
 // and token 0 when the id is not registered.

@@ -64,6 +64,25 @@ TEST(HostFontRegistry, TokensGrowAndOnlyTheCurrentOneUnregisters) {
   EXPECT_EQ(vorlin_appkit_unregister_font(0, 1), 0u);
 }
 
+TEST(HostFontRegistry, SizesThatAgreeToAThousandthShareTheirFont) {
+  const auto face = registryTestFace();
+  uint64_t token = 0;
+  ASSERT_EQ(vorlin_appkit_register_font(kRegistryTestOtherId, face.data(), face.size(), &token), 1u);
+  // The face at 12.0001 serves 12.0004 too, widths and advances alike; 12.0006
+  // is another key.
+  EXPECT_DOUBLE_EQ(registryTestWidth(kRegistryTestOtherId, "A", 12.0001), static_cast<float>(610 * 12.0001 / 1000));
+  EXPECT_DOUBLE_EQ(registryTestWidth(kRegistryTestOtherId, "AB", 12.0004),
+                   static_cast<float>(610 * 12.0001 / 1000) + static_cast<float>(620 * 12.0001 / 1000));
+  float advance = 0;
+  ASSERT_EQ(vorlin_appkit_measure_text_advances(kRegistryTestOtherId, "A", 1, &advance, 12.0004), 1u);
+  EXPECT_EQ(advance, static_cast<float>(610 * 12.0001 / 1000));
+  EXPECT_DOUBLE_EQ(registryTestWidth(kRegistryTestOtherId, "A", 12.0006), static_cast<float>(610 * 12.0006 / 1000));
+  // Built-in faces share the same way.
+  const double first = registryTestWidth(7, "ABC", 9.0001);
+  EXPECT_EQ(registryTestWidth(7, "ABC", 9.0003), first);
+  EXPECT_EQ(vorlin_appkit_unregister_font(kRegistryTestOtherId, token), 1u);
+}
+
 TEST(HostFontRegistry, RefusalsLeaveTheTokenZero) {
   const auto face = registryTestFace();
   const auto cut = std::vector<uint8_t>(face.begin(), face.begin() + 40);
