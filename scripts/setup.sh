@@ -106,8 +106,17 @@ copy_checked() {
 if ! files_present "${manrope_files[@]}" || [ ! -f "$fonts/Manrope-LICENSE.txt" ]; then
   echo "setup: fetching fonts-manrope $manrope_deb_version into .deps/fonts" >&2
   manrope_work=$(mktemp -d)
-  (cd "$manrope_work" && apt-get download -qq "fonts-manrope=$manrope_deb_version" 2>/dev/null &&
-    dpkg-deb -x fonts-manrope_*.deb unpacked)
+  # The package lists may not know the package yet on a fresh machine.
+  if ! (cd "$manrope_work" && apt-get download -qq "fonts-manrope=$manrope_deb_version" 2>/dev/null); then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" apt-get update -qq >/dev/null
+    if ! (cd "$manrope_work" && apt-get download -qq "fonts-manrope=$manrope_deb_version" 2>/dev/null); then
+      echo "setup: apt-get cannot download fonts-manrope $manrope_deb_version" >&2
+      exit 1
+    fi
+  fi
+  (cd "$manrope_work" && dpkg-deb -x fonts-manrope_*.deb unpacked)
   copy_checked "$manrope_work/unpacked" "fonts-manrope $manrope_deb_version" "${manrope_files[@]}"
   cp "$manrope_work/unpacked/usr/share/doc/fonts-manrope/copyright" "$fonts/Manrope-LICENSE.txt"
   rm -rf "$manrope_work"
