@@ -239,6 +239,7 @@ TEST(DeclaredFonts, ChecksRunInOrderAndRefusalsWarnOnce) {
   const Case cases[] = {
       {{0, "", big}, E::InvalidFontId},
       {{1, "One.ttf", big}, E::ReservedFontId},
+      {{63, "Edge.ttf", face}, E::ReservedFontId},
       {{64, "Big.ttf", big}, E::FontTooLarge},
       {{64, "Again.ttf", std::span(face).first(3)}, E::FontIdInUse},
       {{65, "Cut.ttf", std::span(face).first(3)}, E::FontParseFailed},
@@ -277,6 +278,27 @@ TEST(DeclaredFonts, AFaceOfExactlyTheBudgetRegisters) {
   Headless h(fontsTestConfig(NullPlatform::FontSlots::none, false));
   EXPECT_EQ(fontsTestRegister(h, {{64, "Padded.ttf", face}}).error, kFontsTestOk);
   EXPECT_EQ(h.rt->canvasFonts.entries[0].length, 25165824u);
+}
+
+TEST(DeclaredFonts, OutlineBudgetsAreLimitsNotThresholds) {
+  // Points, contours, composite points, composite contours, component
+  // elements, component depth: at the budget a face registers, one above it
+  // is refused with the density reason.
+  const uint16_t budgets[6] = {1024, 128, 1024, 128, 8, 4};
+  TtfPlan atLimit;
+  std::copy(std::begin(budgets), std::end(budgets), atLimit.maxima);
+  Headless h(fontsTestConfig(NullPlatform::FontSlots::none, false));
+  const auto limitFace = buildTtf(atLimit);
+  EXPECT_EQ(fontsTestRegister(h, {{64, "Limit.ttf", limitFace}}).error, kFontsTestOk);
+  for (size_t i = 0; i < 6; ++i) {
+    TtfPlan over = atLimit;
+    ++over.maxima[i];
+    const auto face = buildTtf(over);
+    const FontsTestRun r = fontsTestRegister(h, {{65, "Over.ttf", face}});
+    EXPECT_EQ(r.error, E::FontParseFailed) << i;
+    EXPECT_NE(r.err.find("denser than the renderer's budgets"), std::string::npos) << i << r.err;
+  }
+  EXPECT_EQ(h.rt->canvasFonts.count, 1u);
 }
 
 TEST(DeclaredFonts, WithoutHostFontsOrMeasuringTheRuntimeMeasuresItself) {
