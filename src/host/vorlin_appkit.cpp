@@ -9,7 +9,9 @@
 #include <span>
 
 #include "host/appkit_host.hpp"
+#include "host/host_fonts.hpp"
 #include "host/host_text.hpp"
+#include "standin/font_registry.hpp"
 #include "standin/keychain.hpp"
 #include "standin/pasteboard.hpp"
 #include "standin/text.hpp"
@@ -190,14 +192,31 @@ void vorlin_appkit_request_stop(void* host) noexcept { VorlinAppKitHost::request
 void vorlin_appkit_register_bundled_fonts(void) noexcept { vorlin::host::registerBundledFontsOnce(); }
 
 // ---------------------------------------------------------------------------
+// Fonts
+
+uint32_t vorlin_appkit_register_font(uint64_t font_id, const uint8_t* bytes, uint64_t len,
+                                     uint64_t* out_token) noexcept {
+  if (out_token == nullptr) return 0;
+  *out_token = 0;
+  if (font_id == 0 || bytes == nullptr || len == 0) return 0;
+  const uint64_t token =
+      vorlin::standin::font_registry::registerFont(font_id, std::span<const uint8_t>(bytes, static_cast<size_t>(len)));
+  *out_token = token;
+  return token != 0 ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_unregister_font(uint64_t font_id, uint64_t token) noexcept {
+  return vorlin::standin::font_registry::unregisterFont(font_id, token, &vorlin::host::forgetMeasuredWidths) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Text measuring
 
 double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t len, double size) noexcept {
   if (bytes == nullptr || len == 0) return 0;
   const std::string_view text(bytes, static_cast<size_t>(len));
   if (!vorlin::host::isUtf8(text)) return -1;
-  const auto font = vorlin::standin::builtInFontForFontId(font_id, measuringSize(size));
-  return vorlin::standin::lineWidth(font, text);
+  return vorlin::host::measureTextWidth(font_id, text, measuringSize(size));
 }
 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
@@ -205,8 +224,7 @@ uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes
   if (bytes == nullptr || len == 0 || out == nullptr) return 0;
   const std::string_view text(bytes, static_cast<size_t>(len));
   if (!vorlin::host::isUtf8(text)) return 0;
-  const auto font = vorlin::standin::builtInFontForFontId(font_id, measuringSize(size));
-  vorlin::standin::lineAdvances(font, text, std::span<float>(out, text.size()));
+  vorlin::host::measureTextAdvances(font_id, text, std::span<float>(out, text.size()), measuringSize(size));
   return 1;
 }
 

@@ -261,6 +261,19 @@ void vorlin_appkit_request_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
 /* Process-wide, no handle: registers the bundled font files once. */
 void vorlin_appkit_register_bundled_fonts(void) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Fonts. Process-wide, no handle: faces registered under font ids (any
+ * id but 0); a registered id measures with its own face. */
+
+/* Registers a TrueType face (the bytes are copied) under `font_id`,
+ * replacing an earlier registration of the id, and writes its token (from 1,
+ * new for every registration). 0 when there is no token output; false, with
+ * the token 0, for id 0, no bytes or a face that cannot be read. */
+uint32_t vorlin_appkit_register_font(uint64_t font_id, const uint8_t* bytes, uint64_t len,
+                                     uint64_t* out_token) VORLIN_APPKIT_NOEXCEPT;
+/* Removes the id's face when `token` is its current token; anything else
+ * changes nothing. False only for id 0. */
+uint32_t vorlin_appkit_unregister_font(uint64_t font_id, uint64_t token) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Text measuring. Process-wide, no handle; any font id the host has not
  * registered gets its built-in face (2 the mono face, every other id the
  * sans face). Sizes below 1 measure as 1. */

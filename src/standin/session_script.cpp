@@ -25,6 +25,7 @@
 #include "standin/session_events.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/files.hpp"
+#include "vorlin/root/fixed.hpp"
 #include "vorlin/root/thread.hpp"
 #include "vorlin/root/utf8.hpp"
 
@@ -50,6 +51,13 @@ std::atomic<uint32_t> waitMs{kWaitTimeoutMs};
 std::mutex recordLock;
 int recordFd = -1;  // under recordLock
 std::atomic<bool> recording{false};
+// Faces registered before the process's record first opened, written first
+// into it.
+struct EarlyFont {
+  uint64_t id = 0, bytes = 0, token = 0;
+};
+vorlin::FixedVector<EarlyFont, 16> earlyFonts{};  // under recordLock
+bool recordOpenedOnce = false;                    // under recordLock
 
 uint64_t monotonicNs() noexcept {
   timespec ts{};
@@ -171,6 +179,17 @@ class JsonLine {
   size_t capacity_ = 0;
   bool failed_ = false;
 };
+
+void fontLine(JsonLine& line, const EarlyFont& f) noexcept {
+  line.begin("font");
+  line.member("id");
+  line.number(f.id);
+  line.member("bytes");
+  line.number(f.bytes);
+  line.member("token");
+  line.number(f.token);
+  line.end();
+}
 
 void writeRecord(const JsonLine& line) noexcept {
   if (!line.ok()) return;
@@ -769,6 +788,21 @@ void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept {
   writeRecord(line);
 }
 
+void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept {
+  JsonLine line;
+  fontLine(line, {fontId, bytes, token});
+  if (!line.ok()) return;
+  std::lock_guard<std::mutex> hold(recordLock);
+  if (recordFd >= 0) {
+    (void)!write(recordFd, line.view().data(), line.view().size());
+    return;
+  }
+  // An app registers its faces at its first frame, before its glue opens the
+  // record: when the process names one, they wait for it.
+  const char* path = std::getenv("WRENLY_STANDIN_RECORD");
+  if (!recordOpenedOnce && path != nullptr && *path != '\0') (void)earlyFonts.push({fontId, bytes, token});
+}
+
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
 
@@ -785,6 +819,15 @@ bool openRecord(std::string_view path) noexcept {
   }
   std::lock_guard<std::mutex> hold(recordLock);
   recordFd = *opened;
+  if (!recordOpenedOnce) {
+    for (const EarlyFont& f : earlyFonts) {
+      JsonLine line;
+      fontLine(line, f);
+      if (line.ok()) (void)!write(recordFd, line.view().data(), line.view().size());
+    }
+    earlyFonts.clear();
+    recordOpenedOnce = true;
+  }
   recording.store(true, std::memory_order_release);
   return true;
 }

@@ -32,6 +32,9 @@
 // {"items":[[id,label,command,enabled],...]} on every menu update (a
 // separator is [id,"","",false]; the host is given no commands, so the
 // command is always "").
+// "font" {"id","bytes","token"} for every face the font manager registers
+// (faces registered before the record opens, when the environment names
+// one, are written first once it does).
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -73,6 +76,7 @@ struct WindowNote {
 void noteWindow(const WindowNote& window) noexcept;
 void noteTrayTitle(std::string_view shownTitle) noexcept;
 void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
+void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 
 // Whether a binding is noted now; pastes noted so far.
 [[nodiscard]] bool isBound() noexcept;

@@ -1,5 +1,6 @@
 #include "standin/text.hpp"
 
+#include "standin/font_registry.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/root/utf8.hpp"
 
@@ -7,6 +8,12 @@ namespace vorlin::standin {
 
 TextFont builtInFontForFontId(uint64_t fontId, double size) noexcept {
   return {fontId == 2 ? &font_ttf::geist_mono : &font_ttf::geist_regular, size};
+}
+
+TextFont fontForFontId(uint64_t fontId, double size, uint64_t* token) noexcept {
+  const font_registry::Snapshot registered = font_registry::snapshot(fontId, size);
+  if (token != nullptr) *token = registered.token;
+  return registered.font.face != nullptr ? registered.font : builtInFontForFontId(fontId, size);
 }
 
 float codePointAdvance(const TextFont& font, char32_t codePoint) noexcept {

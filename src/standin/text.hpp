@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in for the platform's text layout, over the built-in Geist faces
-// (the same faces and reader as the framework's estimates). Fonts are picked
-// by font id the way the host maps its built-in ids: 2 is the mono face,
+// (the same faces and reader as the framework's estimates) and the faces
+// registered with the font registry. Fonts are picked by font id the way the
+// host maps its ids: a registered id its own face, else 2 the mono face and
 // every other id the regular sans face. A line is laid out without kerning
 // or shaping: each code point takes the advance of its character-map glyph
 // (glyph 0 when the face has none) at the font's size, so a line's width is
@@ -23,6 +24,11 @@ struct TextFont {
 };
 
 [[nodiscard]] TextFont builtInFontForFontId(uint64_t fontId, double size) noexcept;
+
+// The face an id measures with: the one registered under it (font_registry)
+// when there is one, else its built-in face; `token` gets the registration's
+// token, 0 for a built-in face.
+[[nodiscard]] TextFont fontForFontId(uint64_t fontId, double size, uint64_t* token = nullptr) noexcept;
 
 // The advance of one code point in points.
 [[nodiscard]] float codePointAdvance(const TextFont& font, char32_t codePoint) noexcept;

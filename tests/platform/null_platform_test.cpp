@@ -454,9 +454,8 @@ TEST(NullPlatformRecord, FillsEverySlotButTheHostOnesAndTheSwitchedOff) {
   setPrimarySurfaceDefaults(words, 640, 360, 1.0f);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(h.api.primarySurfaceDefaults[i], words[i]);
 
-  const std::vector<std::string_view> empty = {
-      "adoptViewSurface",       "releaseViewSurface",       "noteGpuSurfaceInput", "updateWidgetAccessibility",
-      "registerGpuSurfaceFont", "unregisterGpuSurfaceFont", "decodeImage"};
+  const std::vector<std::string_view> empty = {"adoptViewSurface", "releaseViewSurface", "noteGpuSurfaceInput",
+                                               "updateWidgetAccessibility", "decodeImage"};
   for (int i = 0; i < kPlatformSlotCount; ++i) {
     const auto name = PlatformServices::slotName(i);
     const bool expectEmpty = std::find(empty.begin(), empty.end(), name) != empty.end();
@@ -475,6 +474,9 @@ TEST(NullPlatformRecord, FillsEverySlotButTheHostOnesAndTheSwitchedOff) {
        {"videoLoad", "videoLoadUrl", "videoPlay", "videoPause", "videoStop", "videoSeek", "videoSetVolume",
         "videoSetMuted", "videoSetLoop"}},
       {[](Config& c) { c.contextMenus = false; }, {"showContextMenu"}},
+      {[](Config& c) { c.fontSlots = NullPlatform::FontSlots::none; },
+       {"registerGpuSurfaceFont", "unregisterGpuSurfaceFont"}},
+      {[](Config& c) { c.measuresText = false; }, {"measureText", "measureTextAdvances"}},
   };
   for (const Case& tc : cases) {
     Config config{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/platform/font_services.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
@@ -19,6 +20,14 @@ NullPlatform& self(void* context) noexcept { return *static_cast<NullPlatform*>(
 
 std::string_view asText(std::span<const uint8_t> bytes) noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Font slots of a host that refuses every face with the configured error.
+Result<uint64_t> failFontRegistration(void* context, const FontRegistration&) noexcept {
+  return fail(self(context).config.fontFailure);
+}
+Status failFontUnregistration(void* context, uint64_t, uint64_t) noexcept {
+  return fail(self(context).config.fontFailure);
 }
 
 bool negativeFrame(const Rect& r) noexcept { return r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0; }
@@ -1390,9 +1399,18 @@ Platform NullPlatform::platform() noexcept {
   }
   if (config.contextMenus) VORLIN_NULL_SLOT(showContextMenu)
 #undef VORLIN_NULL_SLOT
-  // The macOS platform's own measuring, which needs no host instance.
-  s.measureText = &text_services::measureText;
-  s.measureTextAdvances = &text_services::measureTextAdvances;
+  // The macOS platform's own fonts and measuring, which need no host instance.
+  if (config.measuresText) {
+    s.measureText = &text_services::measureText;
+    s.measureTextAdvances = &text_services::measureTextAdvances;
+  }
+  if (config.fontSlots == FontSlots::macos) {
+    s.registerGpuSurfaceFont = &font_services::registerGpuSurfaceFont;
+    s.unregisterGpuSurfaceFont = &font_services::unregisterGpuSurfaceFont;
+  } else if (config.fontSlots == FontSlots::failing) {
+    s.registerGpuSurfaceFont = &failFontRegistration;
+    s.unregisterGpuSurfaceFont = &failFontUnregistration;
+  }
   return out;
 }
 

@@ -230,6 +230,8 @@ struct Counters {
 };
 
 struct NullPlatform {
+  enum class FontSlots : uint8_t { macos, none, failing };
+
   struct Config {
     FixedBytes<kTitleBytes> defaultWindowTitle{};
     types::SurfaceResizedPayload surface{.windowId = 1, .width = 640, .height = 360, .scale = 1.0f};
@@ -266,6 +268,13 @@ struct NullPlatform {
     FixedVector<VideoFixture, kMaxMediaFixtures> videoFixtures{};
     bool nextShowFails = false;
     bool nextCloseFails = false;
+    // The font and measuring slots stand for other hosts: by default the
+    // macOS platform's (the host's registry and text layout); `none` leaves
+    // the font slots empty, `failing` answers `fontFailure` from them, and
+    // without `measuresText` the measuring slots stay empty.
+    FontSlots fontSlots = FontSlots::macos;
+    ErrorName fontFailure = ErrorName::UnsupportedService;
+    bool measuresText = true;
   };
 
   Config config{};

@@ -14,6 +14,7 @@
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
+#include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
@@ -262,6 +263,8 @@ struct Runtime {
   // Canvas text before canvas fonts are bound: the built-in estimates, with
   // no user data and no advances.
   TextMeasurer canvasFontMeasurer{};
+  // The faces the application registered (the canvas-font registry).
+  canvas_fonts::RuntimeCanvasFonts canvasFonts;
 
   // Canvas views: the open context menu and the counter its tokens come
   // from (kept when the record is cleared), the refresh batch, the frame

@@ -656,10 +656,11 @@ void publishMediaState(Runtime& rt, const effects::VideoState& v) noexcept {
 
 const TextMeasurer* currentTextMeasurer(const Runtime& rt) noexcept {
   if (rt.platformTextMeasurerInstalled) return &rt.platformTextMeasurer;
-  // No canvas fonts are registered yet, so there is no registered-font measurer.
+  // Without the platform's measuring, the registered faces measure themselves.
+  if (rt.canvasFonts.count > 0) return &rt.canvasFontMeasurer;
   return nullptr;
 }
 
-uint64_t registeredFontGeneration(const Runtime&) noexcept { return 0; }
+uint64_t registeredFontGeneration(const Runtime& rt) noexcept { return rt.canvasFonts.count; }
 
 }  // namespace vorlin::runtime::ui_app

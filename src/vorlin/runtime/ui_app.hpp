@@ -31,6 +31,7 @@
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/ui_app_effects.hpp"
+#include "vorlin/runtime/ui_app_fonts.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
 #include "vorlin/runtime/ui_app_widget_events.hpp"
@@ -42,13 +43,6 @@ namespace vorlin::runtime::ui_app {
 
 struct UiAppFeatures {
   bool runtimeMarkup = false;  // views are compiled; no markup interpreter runs
-};
-
-// A TrueType face the app declares, registered at its first frame.
-struct DeclaredFont {
-  uint64_t id = 0;
-  std::string_view fileName{};
-  std::span<const uint8_t> bytes{};
 };
 
 // Chrome the app draws under and over its main tree.
@@ -702,8 +696,9 @@ class UiAppWithFeatures {
     state.height = f.height;
     state.backingScale = scale;
     if (!state.fontsDone) {
-      // Declared faces are registered with the canvas fonts; none is yet.
+      // Set first: a refused face is reported once, never retried.
       state.fontsDone = true;
+      VORLIN_TRY(registerDeclaredFonts(options.fonts, rt));
     }
     if (options.boot != nullptr && !state.booted) {
       state.booted = true;

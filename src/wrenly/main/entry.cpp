@@ -15,6 +15,7 @@
 #include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
+#include "wrenly/main/fonts.hpp"
 #include "wrenly/main/locations.hpp"
 
 namespace {
@@ -55,6 +56,7 @@ void printError(ErrorName e) noexcept {
 int main(int argc, char** argv) {
   UiApp::Options options;
   options.canvasLabel = kCanvas;
+  options.fonts = wrenly::main::appFonts();
   options.appTokens = &wrenly::main::appTokens;
   options.update = &wrenly::main::update;
   options.boot = &wrenly::main::boot;

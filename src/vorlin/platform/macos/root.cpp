@@ -936,6 +936,8 @@ Platform platform(MacPlatform* record) noexcept {
   s.noteChannelWakeAbandoned = &noteChannelWakeAbandoned;
   s.requestFrame = &requestFrame;
   s.presentGpuSurfacePixels = &presentGpuSurfacePixels;
+  s.registerGpuSurfaceFont = &registerGpuSurfaceFont;
+  s.unregisterGpuSurfaceFont = &unregisterGpuSurfaceFont;
   s.measureText = &measureText;
   s.measureTextAdvances = &measureTextAdvances;
   return p;

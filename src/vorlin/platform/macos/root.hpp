@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/vorlin_appkit.h"
+#include "vorlin/platform/font_services.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
@@ -187,6 +188,10 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 // its slots with the same functions.
 using text_services::measureText;
 using text_services::measureTextAdvances;
+// Fonts in the host's process-wide registry, measured with their own faces
+// by the two above; the headless platform fills its slots with them too.
+using font_services::registerGpuSurfaceFont;
+using font_services::unregisterGpuSurfaceFont;
 // Any thread.
 [[nodiscard]] Status wake(void* context) noexcept;
 // Any thread; answers the previous mark.

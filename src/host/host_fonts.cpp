@@ -1,0 +1,126 @@
+#include "host/host_fonts.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "standin/font_registry.hpp"
+#include "standin/text.hpp"
+#include "vorlin/root/wyhash.hpp"
+
+namespace vorlin::host {
+namespace {
+
+// A size as the keys carry it: printed with three decimals.
+double keySize(double size) noexcept {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", size);
+  return std::strtod(text, nullptr);
+}
+
+struct WidthEntry {
+  bool used = false;
+  uint64_t fontId = 0, token = 0, textHash = 0, textLength = 0;
+  double size = 0;  // the key's
+  double width = 0;
+};
+
+// The font of an id at a key size: the size of the request that made it.
+struct FontEntry {
+  bool used = false;
+  uint64_t fontId = 0, token = 0;
+  double size = 0;  // the key's
+  double madeAt = 0;
+};
+
+struct Caches {
+  std::mutex lock;
+  WidthEntry widths[kMeasuredWidthEntries]{};
+  FontEntry fonts[kFontSizeEntries]{};
+};
+
+Caches& caches() noexcept {
+  static Caches c;  // for the whole process, any thread
+  return c;
+}
+
+uint64_t mix(uint64_t a, uint64_t b) noexcept {
+  return wyhash(std::string_view(reinterpret_cast<const char*>(&b), 8), a);
+}
+
+// The font an id measures with at a size: registered (with its token) or
+// built-in, at the size of the first request of its key.
+standin::TextFont fontAt(uint64_t fontId, double size, uint64_t& token) noexcept {
+  standin::TextFont font = standin::fontForFontId(fontId, size, &token);
+  const double key = keySize(size);
+  Caches& c = caches();
+  FontEntry& e = c.fonts[mix(mix(fontId, token), std::bit_cast<uint64_t>(key)) % kFontSizeEntries];
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (e.used && e.fontId == fontId && e.token == token && e.size == key) {
+    font.size = e.madeAt;
+  } else {
+    e = {true, fontId, token, key, size};
+  }
+  return font;
+}
+
+struct PendingWidth {
+  WidthEntry entry;
+  size_t slot;
+};
+
+void storeWidth(void* context) noexcept {
+  const auto* p = static_cast<const PendingWidth*>(context);
+  caches().widths[p->slot] = p->entry;
+}
+
+}  // namespace
+
+double measureTextWidth(uint64_t fontId, std::string_view text, double size) noexcept {
+  uint64_t token = 0;
+  (void)standin::fontForFontId(fontId, size, &token);
+  const double key = keySize(size);
+  const uint64_t textHash = wyhash(text, 0x66697474);  // "fitt"
+  const size_t slot = mix(mix(mix(fontId, token), std::bit_cast<uint64_t>(key)), textHash) % kMeasuredWidthEntries;
+  Caches& c = caches();
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    const WidthEntry& e = c.widths[slot];
+    if (e.used && e.fontId == fontId && e.token == token && e.size == key && e.textHash == textHash &&
+        e.textLength == text.size()) {
+      return e.width;
+    }
+  }
+  const standin::TextFont font = fontAt(fontId, size, token);
+  const double width = standin::lineWidth(font, text);
+  PendingWidth pending{{true, fontId, token, textHash, text.size(), key, width}, slot};
+  if (token == 0) {
+    std::lock_guard<std::mutex> hold(c.lock);
+    storeWidth(&pending);
+  } else {
+    // Not while the face is being unregistered: that would refill the cache
+    // with a width nobody can ask for again.
+    (void)standin::font_registry::whileCurrent(
+        fontId, token,
+        [](void* p) {
+          std::lock_guard<std::mutex> hold(caches().lock);
+          storeWidth(p);
+        },
+        &pending);
+  }
+  return width;
+}
+
+void measureTextAdvances(uint64_t fontId, std::string_view text, std::span<float> out, double size) noexcept {
+  uint64_t token = 0;
+  standin::lineAdvances(fontAt(fontId, size, token), text, out);
+}
+
+void forgetMeasuredWidths() noexcept {
+  Caches& c = caches();
+  std::lock_guard<std::mutex> hold(c.lock);
+  for (WidthEntry& e : c.widths) e.used = false;
+}
+
+}  // namespace vorlin::host
