@@ -3,7 +3,12 @@
 // - the status item with nothing changed (the app's hook asked again, both
 //   hashes compared, no platform call) against the title and menu hashed
 //   by hand, each written out into one buffer and hashed once
-//   (goal: at most 1.5×).
+//   (goal: at most 1.5×);
+// - a message's rebuild with the live voice pill's slot beside the main
+//   view against the same rebuild without the pill (goal: at most 1.5×).
+//   The main view is a console-sized tree (a header, 40 transcript rows of
+//   three widgets and a footer), the pill the app's capsule with its status
+//   text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -32,6 +37,7 @@ struct Msg {
 struct Model {
   uint64_t count = 0;
   bool recording = false;
+  bool pill = false;
 };
 
 using App = ua::UiAppWithFeatures<Model, Msg>;
@@ -48,6 +54,69 @@ Status view(Widget& out, ui::Ui& builder, const Model&) {
   out.id = 1;
   out.children = rows;
   return {};
+}
+
+constexpr size_t kConsoleRows = 40;
+
+// A console-sized main view: a header, transcript rows (time, text, badge)
+// and a footer.
+Status consoleView(Widget& out, ui::Ui& builder, const Model& m) {
+  std::span<Widget> rows = builder.widgets(kConsoleRows + 2);
+  std::span<Widget> cells = builder.widgets(kConsoleRows * 3);
+  if (rows.empty() || cells.empty()) return fail(ErrorName::OutOfMemory);
+  rows[0] = widgetFromBuilderOptions(WidgetKind::text, {});
+  rows[0].id = 2;
+  rows[0].text = m.recording ? "Listening" : "Ready";
+  for (size_t r = 0; r < kConsoleRows; ++r) {
+    std::span<Widget> row = cells.subspan(r * 3, 3);
+    row[0] = widgetFromBuilderOptions(WidgetKind::text, {});
+    row[0].text = "12:00";
+    row[1] = widgetFromBuilderOptions(WidgetKind::text, {});
+    row[1].text = "Dictated text of one transcript row";
+    row[2] = widgetFromBuilderOptions(WidgetKind::badge, {});
+    row[2].text = "Inserted";
+    rows[r + 1] = widgetFromBuilderOptions(WidgetKind::row, {.gap = 8});
+    rows[r + 1].id = 1000 + r;
+    rows[r + 1].children = row;
+  }
+  rows[kConsoleRows + 1] = widgetFromBuilderOptions(WidgetKind::text, {});
+  rows[kConsoleRows + 1].text = "Hold Right Option to dictate";
+  out = widgetFromBuilderOptions(WidgetKind::column, {.padding = 16, .gap = 4});
+  out.id = 1;
+  out.children = rows;
+  return {};
+}
+
+// The voice pill as the dictation app draws it.
+Status pillView(Widget& out, ui::Ui& builder, const Model& m, std::string_view) {
+  std::span<Widget> text = builder.widgets(1);
+  if (text.empty()) return fail(ErrorName::OutOfMemory);
+  text[0] = widgetFromBuilderOptions(WidgetKind::text, {});
+  text[0].text = m.recording ? "Listening" : "Transcribing";
+  text[0].textAlign = 1;
+  out = widgetFromBuilderOptions(WidgetKind::column, {.padding = 12});
+  out.background = Color{1, 1, 1, 1};
+  out.cornerRadius = 23;
+  out.children = text;
+  return {};
+}
+
+std::span<const ua::WindowDeclarationOf<Msg>> pillWindows(const Model& m,
+                                                          std::span<ua::WindowDeclarationOf<Msg>> scratch) {
+  if (!m.pill) return {};
+  auto& d = scratch[0];
+  d = {};
+  d.label = "voice-pill";
+  d.canvasLabel = "pill-canvas";
+  d.width = 264;
+  d.height = 46;
+  d.resizable = false;
+  d.titlebarStyle = 3;
+  d.transparent = true;
+  d.alwaysOnTop = true;
+  d.clickThrough = true;
+  d.activateOnShow = false;
+  return scratch.first(1);
 }
 
 // A dictation app's status item: a short title and five commands.
@@ -77,7 +146,7 @@ struct ShellLoop {
   runtime::Runtime* rt = nullptr;
   App* app = nullptr;
 
-  ShellLoop() {
+  explicit ShellLoop(bool console = false, bool pill = false) {
     np = NullPlatform::create({});
     rt = pageAlloc<runtime::Runtime>();
     if (np == nullptr || rt == nullptr) std::abort();
@@ -101,6 +170,11 @@ struct ShellLoop {
     options.update = &update;
     options.view = &view;
     options.statusItem = &statusItem;
+    if (console) {
+      options.view = &consoleView;
+      options.windowView = &pillView;
+      options.windowsFn = &pillWindows;
+    }
     app = App::create(options);
     if (app == nullptr) std::abort();
     runtime::RuntimeEvent first;
@@ -111,6 +185,16 @@ struct ShellLoop {
     first.gpuFrame.height = 600;
     first.gpuFrame.scale = 1;
     if (!App::eventFn(app, rt, &first) || !app->state.statusInstalled) std::abort();
+    if (pill) {
+      app->model.pill = true;
+      if (!app->dispatch(*rt, Msg{}) || app->slotCount != 1) std::abort();
+      runtime::RuntimeEvent slotFrame = first;
+      slotFrame.gpuFrame.windowId = app->slots[0].windowId;
+      slotFrame.gpuFrame.label = "pill-canvas";
+      slotFrame.gpuFrame.width = 264;
+      slotFrame.gpuFrame.height = 46;
+      if (!App::eventFn(app, rt, &slotFrame) || !app->slots[0].surfaceLive) std::abort();
+    }
   }
   ~ShellLoop() {
     App::destroy(app);
@@ -172,6 +256,23 @@ void BM_StatusHashesByHand(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatusHashesByHand);
+
+// One message and its rebuilds: the main view, and the pill when it is live.
+void rebuildPerMessage(benchmark::State& state, bool pill) {
+  ShellLoop loop(true, pill);
+  const uint64_t rebuilds = loop.app->state.rebuilds;
+  for (auto _ : state) {
+    loop.app->model.recording = !loop.app->model.recording;
+    if (!loop.app->dispatch(*loop.rt, Msg{})) state.SkipWithError("the rebuild failed");
+    benchmark::ClobberMemory();
+  }
+  if (loop.app->state.rebuilds == rebuilds) state.SkipWithError("nothing was rebuilt");
+  if (pill && (loop.app->slotCount != 1 || !loop.app->slots[0].treeValid)) state.SkipWithError("the pill went");
+}
+void BM_RebuildMainAlone(benchmark::State& state) { rebuildPerMessage(state, false); }
+void BM_RebuildWithLivePill(benchmark::State& state) { rebuildPerMessage(state, true); }
+BENCHMARK(BM_RebuildMainAlone);
+BENCHMARK(BM_RebuildWithLivePill);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
-// The menu-bar status item of wrenly-zudor as a process: during one whole
-// dictation against the stand-in service, the session record's "tray"
-// lines follow the session states the app prints, one line per change of
-// title, and "tray_menu" goes out only when the menu changed.
+// The menu-bar status item and the voice pill of wrenly-zudor as a
+// process: during one whole dictation against the stand-in service, the
+// session record's "tray" lines follow the session states the app prints,
+// one line per change of title, "tray_menu" goes out only when the menu
+// changed, and the pill's window opens once and closes when the session is
+// idle again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +88,23 @@ TEST(StatusItemProcess, TheTitleFollowsOneDictationWithOneUpdatePerChange) {
   const std::vector<std::string> wantMenus = {statusMenuLine("Dictate now"), statusMenuLine("Stop dictating"),
                                               statusMenuLine("Dictate now")};
   EXPECT_EQ(menus, wantMenus) << recordText;
+
+  // One pill: created while recording (floating, click-through, shown
+  // without activation, transparent, 264 × 46), closed once idle again.
+  std::vector<std::string> order;
+  for (const std::string& line : splitLines(recordText)) {
+    if (line.rfind(R"({"event":"window")", 0) == 0) {
+      EXPECT_NE(line.find(R"("label":"voice-pill")"), std::string::npos) << line;
+      EXPECT_NE(line.find(R"(,264,46],"floating":true,"click_through":true,"activated":false,"transparent":true})"),
+                std::string::npos)
+          << line;
+      order.push_back(line.find(R"("op":"create")") != std::string::npos ? "create" : "close");
+    } else if (line.rfind(R"({"event":"tray","title":")", 0) == 0) {
+      order.push_back(line.substr(25, line.size() - 27));
+    }
+  }
+  const std::vector<std::string> wantOrder = {"WR", "REC", "create", "...", "OK", "WR", "close"};
+  EXPECT_EQ(order, wantOrder) << recordText;
 }
 
 }  // namespace wrenly::test::status_item_process
