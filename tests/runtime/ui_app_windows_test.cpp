@@ -4,6 +4,8 @@
 // reservation that keeps a drag region's content clear of the window buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,14 @@ using vorlin::runtime::RuntimeEvent;
 using vorlin::runtime::RuntimeEventKind;
 using vorlin::test::windows_harness::Headless;
 
+// Trivially destructible, so that the view builder may keep copies.
 struct SlotMsg {
-  std::string what;
+  char what[24]{};
+  static SlotMsg of(std::string_view text) {
+    SlotMsg m;
+    std::memcpy(m.what, text.data(), std::min(text.size(), sizeof m.what - 1));
+    return m;
+  }
 };
 using SlotDeclaration = ua::WindowDeclarationOf<SlotMsg>;
 
@@ -61,6 +69,10 @@ Status slotWindowView(Widget& out, ui::Ui& builder, const SlotModel& m, std::str
   kids[0] = widgetFromBuilderOptions(WidgetKind::text, {});
   kids[0].text = builder.text(m.status);
   for (size_t i = 1; i < kids.size(); ++i) kids[i] = widgetFromBuilderOptions(WidgetKind::spacer, {});
+  // The status answers a press with a message naming its window.
+  kids[0].kind = WidgetKind::button;
+  kids[0].id = 50;
+  builder.message(50, ui::HandlerKind::press, SlotMsg::of("press:" + std::string(label)));
   out = widgetFromBuilderOptions(WidgetKind::column, {.padding = 12});
   out.background = Color{1, 1, 1, 1};
   out.cornerRadius = 23;
@@ -92,7 +104,7 @@ SlotDeclaration pill(std::string_view label = "voice-pill", std::string_view can
 
 // Close messages are strings here; a declaration's is set by name.
 SlotDeclaration withClose(SlotDeclaration d, std::string what) {
-  d.onClose = SlotMsg{std::move(what)};
+  d.onClose = SlotMsg::of(what);
   return d;
 }
 
@@ -154,7 +166,7 @@ struct SlotFixture : ::testing::Test {
   }
   Status started() { return frame(1, "console", 320, 240); }
   // A message through the loop: update, main rebuild, the windows applied.
-  Status poke(std::string what = "poke") { return app->dispatch(*h.rt, SlotMsg{std::move(what)}); }
+  Status poke(std::string what = "poke") { return app->dispatch(*h.rt, SlotMsg::of(what)); }
 
   [[nodiscard]] std::vector<std::string> slotLabels() const {
     std::vector<std::string> out;
@@ -287,7 +299,7 @@ TEST_F(SlotFixture, TheReconciliationsRefusalsAndBudget) {
   ASSERT_EQ(app->slotCount, 1u);
   EXPECT_EQ(app->slots[0].canvasLabel.view(), "ca");
   ASSERT_TRUE(app->slots[0].onClose);
-  EXPECT_EQ(app->slots[0].onClose->what, "second");
+  EXPECT_EQ(std::string(app->slots[0].onClose->what), "second");
   // The budget line comes on every reconciliation that sees more than four.
   app->model.declared = {pill("a", "ca"), pill("b", "cb"), pill("c", "cc"), pill("d", "cd"), pill("e", "ce")};
   EXPECT_NE(pokeCapturingStderr().find("windows_fn declared 5 windows"), std::string::npos);
@@ -450,4 +462,49 @@ TEST_F(SlotFixture, ATransparentPillPresentsClearCornersAndAnOpaqueCard) {
                               "sys.exit(0 if all(c == 0 for c in corners) and all(i == 255 for i in inside) else 1)\n",
                               path);
   EXPECT_EQ(out.status, 0) << out.out;
+}
+
+TEST_F(SlotFixture, CanvasEventsOfASlotReadItsTreeAndItsMenuPinsIt) {
+  ASSERT_TRUE(started());
+  app->model.declared = {pill()};
+  ASSERT_TRUE(poke());
+  const uint64_t id = app->slots[0].windowId;
+  RuntimeEvent press;
+  press.kind = RuntimeEventKind::canvas_widget_pointer;
+  press.canvas.windowId = id;
+  press.canvas.label = "pill-canvas";
+  press.pointer.phase = 3;
+  press.pointer.clickCount = 1;
+  press.pointer.pressedWidgetId = 50;
+  press.pointer.hasPressed = true;
+  // No tree before the slot's first frame: nothing.
+  ASSERT_TRUE(send(press));
+  EXPECT_TRUE(app->model.received.empty() || app->model.received.back() == "poke");
+  ASSERT_TRUE(frame(id, "pill-canvas", 264, 46));
+  ASSERT_TRUE(send(press));
+  EXPECT_EQ(app->model.received.back(), "press:voice-pill");
+
+  // A menu shown over the slot pins the slot's tree; closing the window
+  // ends the menu and the pin.
+  RuntimeEvent shown;
+  shown.kind = RuntimeEventKind::canvas_widget_context_menu_shown;
+  shown.canvas.windowId = id;
+  shown.canvas.label = "pill-canvas";
+  shown.canvas.widgetId = 50;
+  shown.canvas.token = 7;
+  ASSERT_TRUE(send(shown));
+  EXPECT_TRUE(app->state.pin.pinned);
+  EXPECT_TRUE(app->state.pin.forSlot);
+  EXPECT_EQ(app->state.pin.windowId, id);
+  // Rebuilds keep off the pinned arena: the first builds into the other
+  // one, the next over that one again.
+  const uint64_t pinnedParity = app->slots[0].parity;
+  ASSERT_TRUE(poke());
+  EXPECT_EQ(app->slots[0].parity, pinnedParity ^ 1);
+  ASSERT_TRUE(poke());
+  EXPECT_EQ(app->slots[0].parity, pinnedParity ^ 1);
+  app->model.declared.clear();
+  ASSERT_TRUE(poke());
+  EXPECT_FALSE(app->state.pin.pinned);
+  EXPECT_EQ(app->widgetEvents.menuToken, 0u);
 }
