@@ -25,28 +25,6 @@ inline void cpuPause() noexcept {
 #endif
 }
 
-// A frame adopted into a canvas, or taken away: every canvas view repaints in
-// full with the new resources.
-void invalidateCanvasViews(Runtime& rt) noexcept {
-  const platform::types::PlatformServices& services = rt.options.platform.services;
-  for (size_t i = 0; i < rt.views.size(); ++i) {
-    const view::RuntimeView& v = rt.views[i];
-    if (v.kind != platform::types::ViewKind::gpu_surface) continue;
-    rt.frameNeeded = true;
-    rt.redrawLevel = 3;
-    if (!rt.damage.full()) {
-      const auto frame = window_view_runtime::absoluteViewFrame(rt, v.windowId, v.label.view(), 0);
-      const platform::types::Rect r = frame ? *frame : v.frame;
-      (void)rt.damage.push({r.x, r.y, r.width, r.height});
-    }
-    const size_t labelBytes = v.label.view().size();
-    if (labelBytes >= 1 && labelBytes <= view::kViewLabelBytes && services.requestGpuSurfaceFrame != nullptr) {
-      // A refused request is ignored: the pending damage asks for the frame anyway.
-      (void)services.requestGpuSurfaceFrame(services.context, v.windowId, v.label.view());
-    }
-  }
-}
-
 void removePlatformImage(Runtime& rt, uint64_t imageId) noexcept {
   const platform::types::PlatformServices& services = rt.options.platform.services;
   if (services.removeGpuSurfaceImage != nullptr) (void)services.removeGpuSurfaceImage(services.context, imageId);
@@ -343,7 +321,7 @@ void adoptMediaSurfaceFrames(Runtime& rt) noexcept {
     adopted = true;
     if (oldImage) removePlatformImage(rt, *oldImage);
   }
-  if (adopted) invalidateCanvasViews(rt);
+  if (adopted) window_view_runtime::invalidateAllCanvasViews(rt);
 }
 
 void purgeRetainedMediaSurfaceTexture(Runtime& rt, int64_t surfaceId) noexcept {
@@ -352,7 +330,7 @@ void purgeRetainedMediaSurfaceTexture(Runtime& rt, int64_t surfaceId) noexcept {
     if (rec.surfaceId != surfaceId || rec.fingerprint == 0) continue;
     rec = RetainedMediaTexture{.surfaceId = surfaceId};
     removePlatformImage(rt, static_cast<uint64_t>(surfaceId) | kMediaImageIdBit);
-    invalidateCanvasViews(rt);
+    window_view_runtime::invalidateAllCanvasViews(rt);
     return;
   }
 }

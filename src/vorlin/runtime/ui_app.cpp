@@ -142,7 +142,8 @@ size_t formatWarning(std::string_view message, bool colour, std::span<char> out)
 }
 
 void warn(std::string_view message) noexcept {
-  char line[1024];
+  // Room for the longest refusal with a name of several hundred bytes.
+  char line[4096];
   const size_t n = formatWarning(message, isatty(STDERR_FILENO) == 1, line);
   writeStderrLine({line, n});
 }

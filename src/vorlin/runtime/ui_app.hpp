@@ -926,6 +926,9 @@ class UiAppWithFeatures {
     if (!index) return {};
     WindowSlot& slot = slots[*index];
     slot.windowId = f.windowId;
+    // Read now: a font rebuild below reconciles the windows, which may move
+    // another slot into this place.
+    const bool transparent = slot.transparent;
     const float scale = backingScaleOf(f.scale);
     const bool first = !slot.surfaceLive;
     if (first) {
@@ -950,11 +953,11 @@ class UiAppWithFeatures {
       VORLIN_TRY(rebuildForRegisteredFonts(rt));
     }
     tokens::DesignTokens tokens;
-    slotEffectiveTokens(slot, tokens);
+    effectiveTokens(tokens);
     Color clear = tokens.colors.slots[0];
     // A transparent window shows what is behind it wherever its tree paints nothing.
-    if (slot.transparent) clear.a = 0;
-    return presentFrame(rt, f, slot.canvasLabel.view(), first, clear);
+    if (transparent) clear.a = 0;
+    return presentFrame(rt, f, f.label, first, clear);
   }
 
   Status onWindowClosed(Runtime& rt, uint64_t windowId) noexcept {

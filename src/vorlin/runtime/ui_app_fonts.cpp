@@ -10,6 +10,7 @@
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::runtime::ui_app {
 namespace {
@@ -127,22 +128,10 @@ void addReason(MessageText& m, const DeclaredFont& font, ErrorName error) noexce
 
 // Warns and answers the refusal.
 Status refuse(const DeclaredFont& font, ErrorName error) noexcept {
-  char text[1024];
+  char text[4096];
   const size_t n = fontRefusalMessage(text, font, error);
   warn({text, n});
   return fail(error);
-}
-
-// Every open GPU surface repaints whole with the new metrics.
-Status invalidateAllCanvases(Runtime& rt) noexcept {
-  for (size_t i = 0; i < rt.views.size(); ++i) {
-    view::RuntimeView& v = rt.views[i];
-    if (!v.open || v.kind != platform::types::ViewKind::gpu_surface) continue;
-    rt.frameNeeded = true;
-    if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
-    VORLIN_TRY(canvas_frame::requestSurfaceFrame(rt, v));
-  }
-  return {};
 }
 
 // The platform's side of one face: its token, 0 when the runtime alone
@@ -196,7 +185,9 @@ Status registerOne(Runtime& rt, const DeclaredFont& font) noexcept {
                              &canvas_fonts::RuntimeCanvasFonts::canvasFontMeasureAdvances};
   }
   text_measure_cache::text_measure_generation.fetch_add(1, std::memory_order_acq_rel);
-  return invalidateAllCanvases(rt);
+  // Every canvas repaints whole with the new metrics.
+  window_view_runtime::invalidateAllCanvasViews(rt);
+  return {};
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ Status slotLayoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& bui
 }
 
 bool declarationAcceptable(const WindowDeclarationBase& d, std::span<const std::string_view> bound) noexcept {
-  Line<512> line;
+  // A label refused for its length is printed whole up to a few kilobytes.
+  Line<4096> line;
   if (!fitsLabel(d.label) || !fitsLabel(d.canvasLabel)) {
     warn(line.text("declared window '")
              .text(d.label)

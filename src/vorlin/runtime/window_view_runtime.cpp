@@ -78,6 +78,26 @@ platform::types::PlatformViewOptions platformViewOptions(const ViewSpec& viewSpe
   return po;
 }
 
+void invalidateAllCanvasViews(Runtime& rt) noexcept {
+  const platform::types::PlatformServices& services = rt.options.platform.services;
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    const view::RuntimeView& v = rt.views[i];
+    if (v.kind != platform::types::ViewKind::gpu_surface) continue;
+    rt.frameNeeded = true;
+    rt.redrawLevel = 3;
+    if (!rt.damage.full()) {
+      const auto frame = absoluteViewFrame(rt, v.windowId, v.label.view(), 0);
+      const platform::types::Rect r = frame ? *frame : v.frame;
+      (void)rt.damage.push({r.x, r.y, r.width, r.height});
+    }
+    const size_t labelBytes = v.label.view().size();
+    if (labelBytes >= 1 && labelBytes <= view::kViewLabelBytes && services.requestGpuSurfaceFrame != nullptr) {
+      // A refused request is ignored: the pending damage asks for the frame anyway.
+      (void)services.requestGpuSurfaceFrame(services.context, v.windowId, v.label.view());
+    }
+  }
+}
+
 Result<ViewInfo> createView(Runtime& rt, const ViewSpec& viewSpec) noexcept {
   const auto* window = openWindow(rt, viewSpec.windowId);
   if (window == nullptr) return fail(E::WindowNotFound);

@@ -27,6 +27,12 @@ using view::ViewUpdate;
 // `damage` (when given) to the damage list while it has room.
 void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 
+// The runtime's full invalidation: every GPU-surface view repaints whole
+// (redraw level 3, its window-space frame damaged while the list has room)
+// and is asked for a frame; a refused request is ignored, the pending damage
+// asks for the frame anyway.
+void invalidateAllCanvasViews(Runtime& runtime) noexcept;
+
 // The platform's description of a view to create, with `frame` in the
 // coordinates the platform expects.
 [[nodiscard]] platform::types::PlatformViewOptions platformViewOptions(const ViewSpec& viewSpec, Rect frame) noexcept;
