@@ -494,14 +494,7 @@ bool virtualListsCovered(UiAppState& state) noexcept {
 
 Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
                         const tokens::DesignTokens& tokens, std::string_view canvasLabel, bool allowSecond) noexcept {
-  if (viewport.width < 0) {
-    viewport.x += viewport.width;
-    viewport.width = -viewport.width;
-  }
-  if (viewport.height < 0) {
-    viewport.y += viewport.height;
-    viewport.height = -viewport.height;
-  }
+  viewport = commands::normalized(viewport);
   state.nodeCount = 0;
   widget_layout::NodeSink sink{state.nodeStorage(), 0};
   const auto laid = widget_layout::layoutWidgetDepth(*tree.root, viewport, std::nullopt, 0, sink, tokens);

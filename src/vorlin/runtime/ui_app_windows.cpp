@@ -15,20 +15,6 @@ namespace vorlin::runtime::ui_app {
 
 namespace {
 
-// A rectangle with a negative size turned the other way, so that its origin
-// is its top-left corner.
-Rect upright(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
 bool overlapsPositively(const Rect& a, const Rect& b) noexcept {
   const float w = std::fmin(a.x + a.width, b.x + b.width) - std::fmax(a.x, b.x);
   const float h = std::fmin(a.y + a.height, b.y + b.height) - std::fmax(a.y, b.y);
@@ -121,9 +107,9 @@ std::optional<Rect> windowControlsReservation(const Runtime& rt, uint64_t window
   if (!chrome) return std::nullopt;
   Rect buttons{chrome->buttonsX, chrome->buttonsY, chrome->buttonsWidth, chrome->buttonsHeight};
   if (std::fabs(buttons.width) == 0 || std::fabs(buttons.height) == 0) return std::nullopt;
-  buttons = upright(buttons);
+  buttons = commands::normalized(buttons);
   if (const auto view = window_view_runtime::absoluteViewFrame(rt, windowId, label, 0)) {
-    const Rect origin = upright(Rect{view->x, view->y, view->width, view->height});
+    const Rect origin = commands::normalized(Rect{view->x, view->y, view->width, view->height});
     buttons.x -= origin.x;
     buttons.y -= origin.y;
   }
@@ -152,7 +138,7 @@ Status slotLayoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& bui
     capturedVideo.loop = video.loop;
     capturedVideo.muted = video.muted;
   }
-  viewport = upright(viewport);
+  viewport = commands::normalized(viewport);
   state.nodeCount = 0;
   widget_layout::NodeSink sink{state.nodeStorage(), 0};
   const auto laid = widget_layout::layoutWidgetDepth(*tree.root, viewport, std::nullopt, 0, sink, tokens);
