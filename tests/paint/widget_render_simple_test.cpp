@@ -737,6 +737,62 @@ TEST(SimplePainters, DataCellTextAndItsInset) {
   EXPECT_EQ(spanned.at(0).drawText.objectId, widget_render::textSpanObjectId(17, widget_render::SpanIdRole::text, 0));
 }
 
+TEST(SimplePainters, DataCellColours) {
+  DesignTokens t = tokens::standardTheme();
+  t.listItemTokens = {};
+  t.dataCellOverrides = {};
+  Widget w = simpleWidget(WidgetKind::data_cell, 17, Rect{0, 0, 120, 30});
+  w.text = "42";
+  struct CellColourCase {
+    std::optional<Color> cellText, own;
+    bool disabled;
+    Color want;
+  };
+  const Color cell{0, 0, 1, 1}, own{1, 0, 0, 1};
+  const CellColourCase cases[] = {
+      {std::nullopt, std::nullopt, false, t.colors.slots[4]},
+      {cell, std::nullopt, false, cell},
+      {cell, own, false, own},
+      {cell, own, true, t.colors.slots[5]},
+  };
+  for (const CellColourCase& c : cases) {
+    t.dataCellOverrides.text = c.cellText;
+    w.textColor = c.own;
+    w.disabled = c.disabled;
+    SimpleCanvas canvas;
+    ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, t).has_value());
+    EXPECT_TRUE(sameColour(canvas.commands().back().drawText.color, c.want)) << &c - cases;
+  }
+}
+
+// Laid out at its own width and painted at an odd backing scale, a span
+// paragraph stays on one line: the paint wraps a device pixel wider than
+// the snapped frame.
+TEST(SimplePainters, SpanParagraphLaidOutAtItsWidthKeepsOneLine) {
+  const TextSpan spans[] = {{.text = "Quarterly "}, {.text = "figures", .weight = 2}, {.text = " are in."}};
+  for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
+    Widget text = test::ofKind(WidgetKind::text);
+    text.id = 21;
+    text.spans = spans;
+    const std::vector<Widget> children = {text};
+    Widget row = test::withChildren(WidgetKind::row, children);
+    row.crossAlign = 1;
+    test::LayoutRun run;
+    run.tokens.backingScale = scale;
+    ASSERT_TRUE(run.run(row, Rect{0.3f, 0.7f, 600, 80}).has_value());
+    SimpleCanvas canvas;
+    ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(*canvas.writer, std::span(run.nodes.data(), run.count()),
+                                                         run.tokens, {})
+                    .has_value());
+    std::vector<float> baselines;
+    for (const CanvasCommand& c : canvas.commands()) {
+      if (c.is(SK::draw_text)) baselines.push_back(c.drawText.origin.y);
+    }
+    ASSERT_FALSE(baselines.empty()) << scale;
+    for (const float b : baselines) EXPECT_EQ(b, baselines.front()) << scale;
+  }
+}
+
 TEST(SimplePainters, TextOriginsSnapUnderTheirOwnFlag) {
   DesignTokens t = tokens::standardTheme();
   t.backingScale = 2;

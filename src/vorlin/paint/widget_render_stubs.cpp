@@ -6,6 +6,7 @@
 #include "vorlin/paint/widget_render_scroll.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render {
 
@@ -83,9 +84,10 @@ Status emitInputGroupWidget(WidgetCommandWriter&, const Widget&, const DesignTok
 Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget&,
-                                                     const DesignTokens&) noexcept {
-  return ControlVisualTokens{};
+// Until the chrome is written the cell's content still takes the cell's colours.
+Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget& copy,
+                                                     const DesignTokens& tokens) noexcept {
+  return widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
 }
 Status emitSegmentedControlWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitCheckboxWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
