@@ -189,13 +189,25 @@ TEST(CanvasSimplePaint, HostileTokensPaintOrFailByName) {
       R"({"backing_scale": 1e-30, "spinner_segments": 2147483647, "spinner_min_alpha": "-inf", "text_size": "nan"})",
       R"({"density": 3, "control_border_width": "nan", "spacing": ["nan", "inf", -1, 0, 0], "tooltip_radius": "nan"})",
   };
-  for (const std::string& t : tokens) {
+  // Degenerate widget values under the plain theme.
+  const std::string hostileTree =
+      R"({"kind": "column", "children": [{"kind": "spinner", "id": 1, "min_height": "inf", "value": "nan", "stroke_width": "inf"},)"
+      R"({"kind": "separator", "id": 2, "min_height": "nan", "stroke_width": "nan", "background": ["nan", 0, 0, "inf"]},)"
+      R"({"kind": "split_divider", "id": 3, "min_width": "nan", "stroke_width": "-inf"},)"
+      R"({"kind": "status_bar", "id": 4, "text": "x", "padding": ["nan", "inf", "-inf", "nan"], "stroke_width": "nan"},)"
+      R"({"kind": "resizable_panel", "id": 5, "min_height": 1e30, "corner_radius": "nan", "size": 7},)"
+      R"({"kind": "menu", "id": 6, "corner_radius": "-inf", "stroke_width": "inf"},)"
+      R"({"kind": "data_cell", "id": 8, "text": "c", "size": 5, "min_height": -20},)"
+      R"({"kind": "text", "id": 9, "padding": ["inf", 0, 0, "nan"], "spans": [{"text": "a", "scale": "nan", "color": 31, "background": 30, "link": "l", "strikethrough": true}]}]})";
+  const std::pair<std::string, std::string> runs[] = {
+      {tree, tokens[0]}, {tree, tokens[1]}, {tree, tokens[2]}, {tree, tokens[3]}, {hostileTree, ""}};
+  for (const auto& [t, tok] : runs) {
     for (const char* command : {"paint", "render"}) {
       TempDir dir;
-      const ToolRun r = paintSimpleCase(dir, {"hostile", tree, t, {"--hover", "3", "--view-focused"}, "200", "400", {}},
+      const ToolRun r = paintSimpleCase(dir, {"hostile", t, tok, {"--hover", "3", "--view-focused"}, "200", "400", {}},
                                         command, std::string(command) == "render" ? dir.file("out.png") : "");
       EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err.find(" failed: ") != std::string::npos))
-          << t << " " << command << ": " << r.status << " " << r.err;
+          << tok << " " << command << ": " << r.status << " " << r.err;
     }
   }
 }
