@@ -51,16 +51,16 @@ Widget simpleWidget(WidgetKind kind, uint64_t id, Rect frame) {
   return w;
 }
 
-bool sameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+bool simpleSameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
-::testing::AssertionResult pointNear(commands::Point p, float x, float y, float tol = 1e-3f) {
+::testing::AssertionResult simplePointNear(commands::Point p, float x, float y, float tol = 1e-3f) {
   if (std::fabs(p.x - x) <= tol && std::fabs(p.y - y) <= tol) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "(" << p.x << ", " << p.y << ") != (" << x << ", " << y << ")";
 }
 
 // --- Surface chrome.
 
-struct RadiusCase {
+struct ChromeRadiusCase {
   std::optional<float> cornerRadius;
   std::optional<float> tokenRadius;
   uint8_t size;
@@ -68,12 +68,12 @@ struct RadiusCase {
 };
 
 TEST(SurfaceChrome, MenuRadiusFollowsTheSizeStepUnlessTheWidgetGivesOne) {
-  const RadiusCase cases[] = {
+  const ChromeRadiusCase cases[] = {
       {0.0f, std::nullopt, 2, 0},  {0.0f, std::nullopt, 1, 0},  {std::nullopt, 1.0f, 1, 0},
       {std::nullopt, 1.0f, 2, 3},  {std::nullopt, 1.0f, 0, 1},  {std::nullopt, std::nullopt, 0, 10},
       {-5.0f, std::nullopt, 0, 0}, {std::nullopt, -4.0f, 2, 0}, {std::nullopt, 6.0f, 3, 6},
   };
-  for (const RadiusCase& c : cases) {
+  for (const ChromeRadiusCase& c : cases) {
     DesignTokens t = tokens::standardTheme();
     t.menuTokens.radius = c.tokenRadius;
     t.surfaceRadius = 10;
@@ -91,7 +91,7 @@ TEST(SurfaceChrome, MenuRadiusFollowsTheSizeStepUnlessTheWidgetGivesOne) {
   }
 }
 
-struct FillCase {
+struct ChromeFillCase {
   bool hovered, pressed, selected, suppressed;
   bool withHoveredFill, withSelectedFill;
   int want;  // 0 rest, 1 hovered, 2 selected
@@ -99,13 +99,13 @@ struct FillCase {
 
 TEST(SurfaceChrome, MenuFillFallsBackThroughTheStateFills) {
   const Color rest{0.1f, 0.2f, 0.3f, 1}, hover{0.4f, 0.5f, 0.6f, 1}, selected{0.7f, 0.8f, 0.9f, 1};
-  const FillCase cases[] = {
+  const ChromeFillCase cases[] = {
       {false, false, false, false, true, true, 0},  {true, false, false, false, true, true, 1},
       {true, false, false, false, false, true, 0},  {true, false, false, true, true, true, 0},
       {false, true, false, false, true, false, 1},  {false, true, false, false, true, true, 2},
       {false, false, true, false, false, false, 0}, {false, false, true, false, true, true, 2},
   };
-  for (const FillCase& c : cases) {
+  for (const ChromeFillCase& c : cases) {
     DesignTokens t = tokens::standardTheme();
     t.menuTokens = {};
     t.contextMenuOverrides = {};
@@ -120,7 +120,7 @@ TEST(SurfaceChrome, MenuFillFallsBackThroughTheStateFills) {
     SimpleCanvas canvas;
     ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t).has_value());
     const Color want = c.want == 0 ? rest : c.want == 1 ? hover : selected;
-    EXPECT_TRUE(sameColour(canvas.at(1).fillRoundedRect.paint.solid, want)) << &c - cases;
+    EXPECT_TRUE(simpleSameColour(canvas.at(1).fillRoundedRect.paint.solid, want)) << &c - cases;
   }
   // The widget's background wins over every state.
   DesignTokens t = tokens::standardTheme();
@@ -129,10 +129,10 @@ TEST(SurfaceChrome, MenuFillFallsBackThroughTheStateFills) {
   w.background = Color{1, 0, 0, 1};
   SimpleCanvas canvas;
   ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(canvas.at(1).fillRoundedRect.paint.solid, Color{1, 0, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(canvas.at(1).fillRoundedRect.paint.solid, Color{1, 0, 0, 1}));
 }
 
-struct ShadowCase {
+struct ChromeShadowCase {
   tokens::Shadow shadow;
   std::optional<Color> tokenFill;
   std::optional<Color> background;
@@ -142,7 +142,7 @@ struct ShadowCase {
 
 TEST(SurfaceChrome, ShadowRowsForMenusAndPanels) {
   const Color opaque{0.9f, 0.9f, 0.9f, 1}, half{0.9f, 0.9f, 0.9f, 0.5f}, nanAlpha{0.9f, 0.9f, 0.9f, kSimpleNaN};
-  const ShadowCase cases[] = {
+  const ChromeShadowCase cases[] = {
       {{0, 0, 0}, opaque, std::nullopt, true, false},
       {{2, 0, 0}, opaque, std::nullopt, true, true},
       {{0, 0, -1}, half, std::nullopt, true, true},
@@ -153,7 +153,7 @@ TEST(SurfaceChrome, ShadowRowsForMenusAndPanels) {
       {{0, 0, 0}, opaque, std::nullopt, false, false},
       {{kSimpleNaN, 0, 0}, opaque, std::nullopt, false, true},
   };
-  for (const ShadowCase& c : cases) {
+  for (const ChromeShadowCase& c : cases) {
     DesignTokens t = tokens::standardTheme();
     (c.menu ? t.menuShadow : t.panelShadow) = c.shadow;
     (c.menu ? t.menuTokens : t.panelTokens).fill = c.tokenFill;
@@ -172,7 +172,7 @@ TEST(SurfaceChrome, ShadowRowsForMenusAndPanels) {
       EXPECT_EQ(sh.objectId, 5u * 16 + 1);
       EXPECT_TRUE(test::rectNear(sh.rect, Rect{10, 20, 100, 60}));
       EXPECT_EQ(sh.offset.x, 0.0f);
-      EXPECT_TRUE(sameColour(sh.color, t.colors.slots[25]));
+      EXPECT_TRUE(simpleSameColour(sh.color, t.colors.slots[25]));
     }
   }
 }
@@ -187,7 +187,8 @@ TEST(SurfaceChrome, BorderIsWrittenAtWidthZeroAndSnapsHairlines) {
   ASSERT_TRUE(border.is(SK::stroke_rect));
   EXPECT_EQ(border.strokeRect.objectId, 6u * 16 + 3);
   EXPECT_EQ(border.strokeRect.stroke.width, 0.0f);
-  EXPECT_TRUE(sameColour(border.strokeRect.stroke.paint.solid, t.panelTokens.border.value_or(t.colors.slots[13])));
+  EXPECT_TRUE(
+      simpleSameColour(border.strokeRect.stroke.paint.solid, t.panelTokens.border.value_or(t.colors.slots[13])));
 
   // A negative width counts 0; a 1-point border at scale 2 sits half a device pixel in.
   w.strokeWidth = -3.0f;
@@ -202,10 +203,10 @@ TEST(SurfaceChrome, BorderIsWrittenAtWidthZeroAndSnapsHairlines) {
   const commands::StrokeRect& s = snapped.commands().back().strokeRect;
   EXPECT_TRUE(test::rectNear(s.rect, Rect{0.5f, 0.5f, 39, 29}));
   EXPECT_EQ(s.stroke.width, 1.0f);
-  EXPECT_TRUE(sameColour(s.stroke.paint.solid, Color{0, 1, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(s.stroke.paint.solid, Color{0, 1, 0, 1}));
 }
 
-struct GripCase {
+struct ChromeGripCase {
   Rect frame;
   tokens::Density density;
   uint8_t size;
@@ -214,7 +215,7 @@ struct GripCase {
 };
 
 TEST(SurfaceChrome, ResizablePanelGripRows) {
-  const GripCase cases[] = {
+  const ChromeGripCase cases[] = {
       {{0, 0, 100, 12}, tokens::Density::regular, 0, false, 0, 0, 0, 0},
       {{0, 0, 100, 40}, tokens::Density::regular, 0, true, 90, 94, 10.4f, 19.2f},
       {{10, 5, 100, 100}, tokens::Density::regular, 0, true, 100, 104, 31, 48},
@@ -225,7 +226,7 @@ TEST(SurfaceChrome, ResizablePanelGripRows) {
       {{0, 0, kSimpleNaN, 40}, tokens::Density::regular, 0, false, 0, 0, 0, 0},
       {{0, 0, 100, 40}, tokens::Density::zero, 0, true, 100, 100, 10.4f, 19.2f},
   };
-  for (const GripCase& c : cases) {
+  for (const ChromeGripCase& c : cases) {
     DesignTokens t = tokens::standardTheme();
     t.backingScaleValid = 0;
     t.panelShadow = {0, 0, 0};
@@ -247,11 +248,11 @@ TEST(SurfaceChrome, ResizablePanelGripRows) {
     const commands::DrawLine& b = canvas.at(3).drawLine;
     EXPECT_EQ(a.objectId, 7u * 16 + 4);
     EXPECT_EQ(b.objectId, 7u * 16 + 5);
-    EXPECT_TRUE(pointNear(a.from, c.x1, c.y0)) << n;
-    EXPECT_TRUE(pointNear(a.to, c.x1, c.y0 + c.length)) << n;
-    EXPECT_TRUE(pointNear(b.from, c.x2, c.y0)) << n;
-    EXPECT_TRUE(pointNear(b.to, c.x2, c.y0 + c.length)) << n;
-    EXPECT_TRUE(sameColour(a.stroke.paint.solid, t.colors.slots[5])) << n;
+    EXPECT_TRUE(simplePointNear(a.from, c.x1, c.y0)) << n;
+    EXPECT_TRUE(simplePointNear(a.to, c.x1, c.y0 + c.length)) << n;
+    EXPECT_TRUE(simplePointNear(b.from, c.x2, c.y0)) << n;
+    EXPECT_TRUE(simplePointNear(b.to, c.x2, c.y0 + c.length)) << n;
+    EXPECT_TRUE(simpleSameColour(a.stroke.paint.solid, t.colors.slots[5])) << n;
     EXPECT_EQ(a.stroke.width, t.controlBorderWidth);
   }
 }
@@ -265,21 +266,21 @@ TEST(SurfaceChrome, GripColourAndSnapping) {
   w.textColor = Color{1, 0, 0, 1};
   SimpleCanvas canvas;
   ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(canvas.commands().back().drawLine.stroke.paint.solid, Color{1, 0, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(canvas.commands().back().drawLine.stroke.paint.solid, Color{1, 0, 0, 1}));
   w.disabled = 1;
   SimpleCanvas disabled;
   ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*disabled.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(disabled.commands().back().drawLine.stroke.paint.solid, t.colors.slots[5]));
+  EXPECT_TRUE(simpleSameColour(disabled.commands().back().drawLine.stroke.paint.solid, t.colors.slots[5]));
   w.disabled = 0;
   w.textColor.reset();
   t.backingScale = 2;
   SimpleCanvas snapped;
   ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*snapped.writer, w, t).has_value());
   const commands::DrawLine& line = snapped.commands().back().drawLine;
-  EXPECT_TRUE(sameColour(line.stroke.paint.solid, Color{0, 0, 1, 1}));
+  EXPECT_TRUE(simpleSameColour(line.stroke.paint.solid, Color{0, 0, 1, 1}));
   // 10.4 and 29.6 snap to half points.
-  EXPECT_TRUE(pointNear(line.from, 94, 10.5f));
-  EXPECT_TRUE(pointNear(line.to, 94, 29.5f));
+  EXPECT_TRUE(simplePointNear(line.from, 94, 10.5f));
+  EXPECT_TRUE(simplePointNear(line.to, 94, 29.5f));
 }
 
 TEST(SurfaceChrome, FullWriterFailsAtTheCommandThatDoesNotFit) {
@@ -311,21 +312,21 @@ TEST(SimplePainters, ArcSpinnerStartsAtTheTopAndTurnsWithItsValue) {
   EXPECT_EQ(arc.objectId, 9u * 16 + 2);
   EXPECT_TRUE(arc.roundCap);
   EXPECT_FLOAT_EQ(arc.stroke.width, 20.0f / 12.0f);
-  EXPECT_TRUE(sameColour(arc.stroke.paint.solid, t.colors.slots[4]));
+  EXPECT_TRUE(simpleSameColour(arc.stroke.paint.solid, t.colors.slots[4]));
   const auto path = arc.path();
   ASSERT_EQ(path.size(), 5u);
   EXPECT_EQ(path[0].verb, CanvasPathVerb::move_to);
-  EXPECT_TRUE(pointNear(path[0].p0, 10, 2.5f));
+  EXPECT_TRUE(simplePointNear(path[0].p0, 10, 2.5f));
   const float end = (288.0f - 90.0f) * std::numbers::pi_v<float> / 180.0f;
-  EXPECT_TRUE(pointNear(path[4].p2, 10 + 7.5f * std::cos(end), 10 + 7.5f * std::sin(end)));
+  EXPECT_TRUE(simplePointNear(path[4].p2, 10 + 7.5f * std::cos(end), 10 + 7.5f * std::sin(end)));
   // The first handle leaves the top to the right (clockwise), 0.4332263 × radius long.
-  EXPECT_TRUE(pointNear(path[1].p0, 10 + 0.4332263f * 7.5f, 2.5f));
+  EXPECT_TRUE(simplePointNear(path[1].p0, 10 + 0.4332263f * 7.5f, 2.5f));
   for (size_t k = 1; k < 5; ++k) EXPECT_EQ(path[k].verb, CanvasPathVerb::cubic_to);
 
   w.value = 0.25f;
   SimpleCanvas turned;
   ASSERT_TRUE(widget_render::emitSpinnerWidget(*turned.writer, w, t).has_value());
-  EXPECT_TRUE(pointNear(turned.at(0).strokePath.path()[0].p0, 17.5f, 10));
+  EXPECT_TRUE(simplePointNear(turned.at(0).strokePath.path()[0].p0, 17.5f, 10));
 }
 
 TEST(SimplePainters, ArcSpinnerWidthAndColourSources) {
@@ -337,19 +338,19 @@ TEST(SimplePainters, ArcSpinnerWidthAndColourSources) {
   SimpleCanvas canvas;
   ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, t).has_value());
   EXPECT_EQ(canvas.at(0).strokePath.stroke.width, 3.0f);
-  EXPECT_TRUE(sameColour(canvas.at(0).strokePath.stroke.paint.solid, Color{0, 0, 1, 1}));
+  EXPECT_TRUE(simpleSameColour(canvas.at(0).strokePath.stroke.paint.solid, Color{0, 0, 1, 1}));
   // Centred in a non-square frame, radius from the shorter side.
-  EXPECT_TRUE(pointNear(canvas.at(0).strokePath.path()[0].p0, 12, 20 - 9));
+  EXPECT_TRUE(simplePointNear(canvas.at(0).strokePath.path()[0].p0, 12, 20 - 9));
   w.strokeWidth = -2.0f;
   w.textColor = Color{1, 0, 0, 1};
   SimpleCanvas own;
   ASSERT_TRUE(widget_render::emitSpinnerWidget(*own.writer, w, t).has_value());
   EXPECT_EQ(own.at(0).strokePath.stroke.width, 0.0f);
-  EXPECT_TRUE(sameColour(own.at(0).strokePath.stroke.paint.solid, Color{1, 0, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(own.at(0).strokePath.stroke.paint.solid, Color{1, 0, 0, 1}));
   w.disabled = 1;
   SimpleCanvas disabled;
   ASSERT_TRUE(widget_render::emitSpinnerWidget(*disabled.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(disabled.at(0).strokePath.stroke.paint.solid, t.colors.slots[5]));
+  EXPECT_TRUE(simpleSameColour(disabled.at(0).strokePath.stroke.paint.solid, t.colors.slots[5]));
 }
 
 TEST(SimplePainters, SegmentedSpinnerOpacities) {
@@ -379,8 +380,8 @@ TEST(SimplePainters, SegmentedSpinnerOpacities) {
   // Segment 0 points straight up: its outer tip is at the orbit plus half the length.
   const auto top = canvas.at(0).fillPath.path();
   const float orbit = 40 * 0.365f, half = 40 * 0.25f / 2;
-  EXPECT_TRUE(pointNear(top[2].p2, 20, 20 - orbit - half));
-  EXPECT_TRUE(pointNear(top[5].p2, 20, 20 - orbit + half));
+  EXPECT_TRUE(simplePointNear(top[2].p2, 20, 20 - orbit - half));
+  EXPECT_TRUE(simplePointNear(top[5].p2, 20, 20 - orbit + half));
   EXPECT_EQ(canvas.writer->pathElementsUsed, 96u);
 
   // The phase moves the opaque segment; no-fade makes all of them opaque.
@@ -510,7 +511,7 @@ TEST(SimplePainters, SkeletonRadiusAndColour) {
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect}));
     EXPECT_EQ(canvas.at(0).fillRoundedRect.radii.topLeft, c.want);
     EXPECT_EQ(canvas.at(0).fillRoundedRect.objectId, 12u * 16 + 1);
-    EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, t.colors.slots[2]));
+    EXPECT_TRUE(simpleSameColour(canvas.at(0).fillRoundedRect.paint.solid, t.colors.slots[2]));
   }
 }
 
@@ -537,7 +538,7 @@ TEST(SimplePainters, SeparatorRows) {
     ASSERT_TRUE(widget_render::emitSeparatorWidget(*canvas.writer, w, t).has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rect}));
     EXPECT_TRUE(test::rectNear(canvas.at(0).fillRect.rect, c.want)) << &c - cases;
-    EXPECT_TRUE(sameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[13]));
+    EXPECT_TRUE(simpleSameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[13]));
   }
   // Colour precedence: the record's fill, else its border; the background wins.
   DesignTokens t = tokens::standardTheme();
@@ -546,15 +547,15 @@ TEST(SimplePainters, SeparatorRows) {
   Widget w = simpleWidget(WidgetKind::separator, 13, Rect{0, 0, 100, 9});
   SimpleCanvas border;
   ASSERT_TRUE(widget_render::emitSeparatorWidget(*border.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(border.at(0).fillRect.paint.solid, Color{0, 0, 1, 1}));
+  EXPECT_TRUE(simpleSameColour(border.at(0).fillRect.paint.solid, Color{0, 0, 1, 1}));
   t.separatorTokens.fill = Color{0, 1, 0, 1};
   SimpleCanvas fill;
   ASSERT_TRUE(widget_render::emitSeparatorWidget(*fill.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(fill.at(0).fillRect.paint.solid, Color{0, 1, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(fill.at(0).fillRect.paint.solid, Color{0, 1, 0, 1}));
   w.background = Color{1, 0, 0, 1};
   SimpleCanvas background;
   ASSERT_TRUE(widget_render::emitSeparatorWidget(*background.writer, w, t).has_value());
-  EXPECT_TRUE(sameColour(background.at(0).fillRect.paint.solid, Color{1, 0, 0, 1}));
+  EXPECT_TRUE(simpleSameColour(background.at(0).fillRect.paint.solid, Color{1, 0, 0, 1}));
 }
 
 TEST(SimplePainters, SplitDividerRows) {
@@ -585,13 +586,13 @@ TEST(SimplePainters, SplitDividerRows) {
     const commands::FillRect& bar = canvas.at(0).fillRect;
     EXPECT_EQ(bar.objectId, 14u * 16 + 1);
     EXPECT_TRUE(test::rectNear(bar.rect, Rect{104 - c.wantWidth / 2, 0, c.wantWidth, 200})) << &c - cases;
-    EXPECT_TRUE(sameColour(bar.paint.solid, t.colors.slots[c.wantColour])) << &c - cases;
+    EXPECT_TRUE(simpleSameColour(bar.paint.solid, t.colors.slots[c.wantColour])) << &c - cases;
     if (c.focused) {
       const commands::StrokeRect& ring = canvas.at(1).strokeRect;
       EXPECT_EQ(ring.objectId, 14u * 16 + 2);
       EXPECT_EQ(ring.radii.topLeft, t.focusRingRadius);
       EXPECT_EQ(ring.stroke.width, t.focusRingWidth);
-      EXPECT_TRUE(sameColour(ring.stroke.paint.solid, t.colors.slots[24]));
+      EXPECT_TRUE(simpleSameColour(ring.stroke.paint.solid, t.colors.slots[24]));
     }
   }
 }
@@ -605,13 +606,13 @@ TEST(SimplePainters, StatusBarIndentsAndCentresItsText) {
   ASSERT_TRUE(widget_render::emitStatusBarWidget(*canvas.writer, w, t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rect, SK::fill_rect, SK::draw_text}));
   EXPECT_TRUE(test::rectNear(canvas.at(0).fillRect.rect, Rect{0, 100, 300, 28}));
-  EXPECT_TRUE(sameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[1]));
+  EXPECT_TRUE(simpleSameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[1]));
   EXPECT_TRUE(test::rectNear(canvas.at(1).fillRect.rect, Rect{0, 100, 300, t.hairlineWidth}));
-  EXPECT_TRUE(sameColour(canvas.at(1).fillRect.paint.solid, t.colors.slots[13]));
+  EXPECT_TRUE(simpleSameColour(canvas.at(1).fillRect.paint.solid, t.colors.slots[13]));
   const commands::DrawText& text = canvas.at(2).drawText;
   EXPECT_EQ(text.objectId, 15u * 16 + 3);
   EXPECT_EQ(text.textView(), "Ready");
-  EXPECT_TRUE(pointNear(text.origin, 14, 100 + (28 - 17.5f) / 2 + 14));
+  EXPECT_TRUE(simplePointNear(text.origin, 14, 100 + (28 - 17.5f) / 2 + 14));
   EXPECT_TRUE(text.hasLayout);
   EXPECT_EQ(text.layout.maxWidth, 300 - 28);
   EXPECT_EQ(text.layout.lineHeight, 17.5f);
@@ -653,12 +654,12 @@ TEST(SimplePainters, LinkSpanIsAccentColouredAndUnderlined) {
       ++texts;
       const std::string_view s = c.drawText.textView();
       const Color want = s == "docs" || s == " red" ? t.colors.slots[14] : t.colors.slots[4];
-      EXPECT_TRUE(sameColour(c.drawText.color, want)) << s;
+      EXPECT_TRUE(simpleSameColour(c.drawText.color, want)) << s;
     } else if (c.is(SK::fill_rect)) {
       const uint64_t id = c.fillRect.objectId;
       if (id == widget_render::textSpanObjectId(16, widget_render::SpanIdRole::background, 3)) {
         ++washes;
-        EXPECT_TRUE(sameColour(c.fillRect.paint.solid, t.colors.slots[2]));
+        EXPECT_TRUE(simpleSameColour(c.fillRect.paint.solid, t.colors.slots[2]));
       } else {
         decorations.push_back(id);
       }
@@ -681,7 +682,7 @@ TEST(SimplePainters, LinkSpanIsAccentColouredAndUnderlined) {
   for (const CanvasCommand& c : disabled.commands()) {
     if (!c.is(SK::draw_text)) continue;
     const Color muted = c.drawText.textView() == " red" ? t.colors.slots[14] : t.colors.slots[5];
-    EXPECT_TRUE(sameColour(c.drawText.color, muted)) << c.drawText.textView();
+    EXPECT_TRUE(simpleSameColour(c.drawText.color, muted)) << c.drawText.textView();
   }
 }
 
@@ -706,7 +707,7 @@ TEST(SimplePainters, DataCellTextAndItsInset) {
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::draw_text}));
   const commands::DrawText& text = canvas.at(0).drawText;
   EXPECT_EQ(text.objectId, 17u * 16 + 4);
-  EXPECT_TRUE(pointNear(text.origin, 10 + 8, 20 + (30 - 17.5f) / 2 + 14));
+  EXPECT_TRUE(simplePointNear(text.origin, 10 + 8, 20 + (30 - 17.5f) / 2 + 14));
   EXPECT_EQ(text.layout.maxWidth, 120 - 16);
 
   // Small and compact shrink the inset; a frame narrower than the insets keeps one point.
@@ -761,7 +762,7 @@ TEST(SimplePainters, DataCellColours) {
     w.disabled = c.disabled;
     SimpleCanvas canvas;
     ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, t).has_value());
-    EXPECT_TRUE(sameColour(canvas.commands().back().drawText.color, c.want)) << &c - cases;
+    EXPECT_TRUE(simpleSameColour(canvas.commands().back().drawText.color, c.want)) << &c - cases;
   }
 }
 
