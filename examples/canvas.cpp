@@ -35,14 +35,21 @@
 // failures the same way ("<step> failed: <error>", exit 1).
 //
 //   vorlin-canvas paint [options] [--hover ID] [--press ID] [--focus ID
-//                       [--focus-visible]] TREE.json W H
+//                       [--focus-visible]] [--view-focused] [--tokens FILE]
+//                       TREE.json W H
 //
 // lays the tree out and paints it into a list of 2048 commands, with a
-// render state in which the view is focused, the given ids are hovered,
-// pressed and focused (--focus-visible makes the focused id the
-// focus-visible one too) and nothing else is present; one line per command,
+// render state in which the given ids are hovered, pressed and focused
+// (--focus-visible makes the focused id the focus-visible one too), the
+// view is focused with --view-focused, and nothing else is present; one
+// line per command,
 //
 //   <index> <kind> <object id> <x> <y> <w> <h>     (bounds `-` when none)
+//
+// a draw_text line followed by its text in double quotes (escaped as
+// semantics labels are, a quote as \"). --tokens lays the design-token
+// fields a JSON file names over the theme (see
+// examples/support/tokens_json.hpp); a refused file exits 2.
 //
 //   vorlin-canvas diff [options] OLD.json NEW.json W H
 //
@@ -62,8 +69,8 @@
 // prints the id of the widget a press at (X, Y) lands on, or `-`.
 //
 //   vorlin-canvas render [options] [--hover ID] [--press ID] [--focus ID
-//                        [--focus-visible]] [--clear R,G,B,A] TREE.json W H
-//                        OUT.png
+//                        [--focus-visible]] [--view-focused] [--tokens FILE]
+//                        [--clear R,G,B,A] TREE.json W H OUT.png
 //
 // lays out and paints the tree as paint does, stores the list in a canvas
 // view, plans it into one pass and draws that pass with the software
@@ -107,6 +114,7 @@
 
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
+#include "support/tokens_json.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/interim_plan.hpp"
@@ -148,8 +156,8 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
     "[--attached-groups] TREE.json W H",
-    "       vorlin-canvas paint [layout options] [--hover ID] [--press ID] [--focus ID [--focus-visible]] TREE.json W "
-    "H",
+    "       vorlin-canvas paint [layout options] [--hover ID] [--press ID] [--focus ID [--focus-visible]] "
+    "[--view-focused] [--tokens FILE] TREE.json W H",
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
@@ -431,6 +439,9 @@ struct TreeArguments {
   std::optional<uint64_t> press;
   std::optional<uint64_t> focus;
   bool focusVisible = false;
+  bool viewFocused = false;
+  // paint and render: a token file laid over the theme.
+  std::string_view tokensFile;
   // render: the output file and the clear colour.
   std::string_view output;
   bool hasOutput = false;
@@ -505,10 +516,15 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.focusVisible = true;
       continue;
     }
+    if (paint && arg == "--view-focused") {
+      a.viewFocused = true;
+      continue;
+    }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
-    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover", "--press", "--focus"};
-    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",
-                                                        "--press", "--focus",   "--clear"};
+    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",
+                                                       "--press", "--focus",   "--tokens"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover", "--press",
+                                                        "--focus", "--clear",   "--tokens"};
     std::string_view value;
     const std::span<const std::string_view> known = render  ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint ? std::span<const std::string_view>(kPaintFlags)
@@ -516,6 +532,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
       if (const auto fault = parseClear(value, a.clear)) return fault;
+    } else if (arg == "--tokens") {
+      a.tokensFile = value;
     } else if (arg == "--scale") {
       float scale = 0;
       if (const auto fault = parseScale(value, scale)) return fault;
@@ -689,12 +707,51 @@ WidgetRenderState renderStateOf(const TreeArguments& a) {
   if (a.focusVisible) state.focusVisible = a.focus;
   state.hovered = a.hover;
   state.pressed = a.press;
-  state.viewFocused = 1;
+  state.viewFocused = a.viewFocused ? 1 : 0;
   return state;
 }
 
+// The theme of paint and render: the switches, then the --tokens file laid
+// over them. 0, or the exit code after saying why the file is refused.
+int paintThemeOf(const TreeArguments& a, DesignTokens& theme) {
+  theme = themeOf(a);
+  if (a.tokensFile.empty()) return 0;
+  const Result<std::string> bytes = readInputFile(a.tokensFile, tokens_json::kMaxTokenInputBytes);
+  if (!bytes) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot read ")
+        .text(a.tokensFile)
+        .text(": ")
+        .text(errorNameText(bytes.error()))
+        .toStderr();
+    return 2;
+  }
+  if (const auto refused = tokens_json::applyTokens(*bytes, theme)) {
+    Line<1024> line;
+    line.text("vorlin-canvas: ").text(a.tokensFile).text(": ").text(tokens_json::describe(*refused)).toStderr();
+    return 2;
+  }
+  return 0;
+}
+
+void escapedLabel(LineBuilder& line, std::string_view label);
+
+// A draw_text's text in double quotes, escaped as labels are and a quote as \".
+void quotedText(LineBuilder& line, std::string_view text) {
+  line.ch('"');
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '"') continue;
+    escapedLabel(line, text.substr(start, i - start));
+    if (i < text.size()) line.text("\\\"");
+    start = i + 1;
+  }
+  line.ch('"');
+}
+
 int runPaint(const TreeArguments& a) {
-  const DesignTokens theme = themeOf(a);
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
   const WidgetRenderState state = renderStateOf(a);
   WidgetCommandWriter& writer = writerFor(0);
@@ -702,14 +759,20 @@ int runPaint(const TreeArguments& a) {
     return failed("paint", painted.error());
   }
   const std::span<const CanvasCommand> list = writer.written();
+  std::string textLine;
   for (size_t i = 0; i < list.size(); ++i) {
     const CanvasCommand& c = list[i];
-    Line<512> line;
+    const bool text = c.is(commands::CanvasCommandKind::draw_text);
+    // Room for the numbers and every text byte escaped.
+    textLine.resize((text ? c.drawText.textLen * 4 : 0) + 256);
+    LineBuilder line(textLine.data(), textLine.size());
     line.dec(i).ch(' ');
     const auto kind = c.kind();
     line.text(kind ? commands::canvasCommandKindName(*kind) : std::string_view("?")).ch(' ');
     line.dec(c.objectId()).ch(' ');
-    bounds(line, c.bounds()).toStdout();
+    bounds(line, c.bounds());
+    if (text) quotedText(line.ch(' '), c.drawText.textView());
+    line.toStdout();
   }
   return 0;
 }
@@ -864,7 +927,8 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
 }
 
 int runRender(const TreeArguments& a) {
-  const DesignTokens theme = themeOf(a);
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
   DrawTarget target;
   target.scale = a.scale.value_or(1.0f);
   const auto size = surfaceSize(a.numbers[0], a.numbers[1], target.scale);

@@ -4,11 +4,17 @@
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_scroll.hpp"
+#include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render {
 
-Status emitTextWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
+// Text with spans is painted as spans; plain text is still to come.
+Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
+  return {};
+}
 Status emitIconWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitImageWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitAvatarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
@@ -16,12 +22,6 @@ Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&)
 Status emitMediaSurfaceWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitDataRowWidgetWash(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitDataCellContent(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitStatusBarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSeparatorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSkeletonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSpinnerWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSplitDividerWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitChartWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
 
@@ -64,14 +64,12 @@ DesignTokens bubbleContentTokens(const Widget&, const DesignTokens& tokens) noex
 std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget&, const DesignTokens&) noexcept {
   return std::nullopt;
 }
-Status emitPanelWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitAlertWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitCardWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 
 }  // namespace vorlin::widget_render_surfaces
 
@@ -86,9 +84,10 @@ Status emitInputGroupWidget(WidgetCommandWriter&, const Widget&, const DesignTok
 Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget&,
-                                                     const DesignTokens&) noexcept {
-  return ControlVisualTokens{};
+// Until the chrome is written the cell's content still takes the cell's colours.
+Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget& copy,
+                                                     const DesignTokens& tokens) noexcept {
+  return widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
 }
 Status emitSegmentedControlWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitCheckboxWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }

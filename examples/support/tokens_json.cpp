@@ -1,0 +1,354 @@
+// The token reader: a flat table from field name to a reader over the token
+// record, walked once per key of the object.
+#include "support/tokens_json.hpp"
+
+#include <charconv>
+#include <span>
+
+#include "support/json_values.hpp"
+
+namespace vorlin::tokens_json {
+
+namespace {
+
+using json_values::Value;
+using json_values::Values;
+using json_values::ValueType;
+
+class TokenReader {
+ public:
+  TokenReader(const std::string& text, const Values& values) : text_(text), values_(values) {}
+
+  std::optional<TokensError> error;
+
+  bool fail(std::string reason, std::string_view key, uint32_t offset) {
+    error = TokensError{std::move(reason), std::string(key), offset};
+    return false;
+  }
+  bool expected(std::string_view what, std::string_view key, const Value& v) {
+    return fail("expected " + std::string(what), key, v.offset);
+  }
+  [[nodiscard]] std::string_view textOf(const Value& v) const {
+    return std::string_view(text_).substr(v.first, v.count);
+  }
+  [[nodiscard]] const Value& entry(const Value& c, size_t i) const {
+    return values_.values[values_.entries[c.first + i]];
+  }
+
+  bool readFloat(const Value& v, std::string_view key, float& out) {
+    switch (json_values::readFloat(v, textOf(v), out)) {
+      case json_values::FloatRead::ok:
+        return true;
+      case json_values::FloatRead::notAFloatString:
+        return expected("a number, \"nan\", \"inf\" or \"-inf\"", key, v);
+      case json_values::FloatRead::notANumber:
+        return expected("a number", key, v);
+      case json_values::FloatRead::outOfRange:
+        break;
+    }
+    return fail("number out of range for a float", key, v.offset);
+  }
+  bool readFloats(const Value& v, std::string_view key, std::span<float> out) {
+    if (v.type != ValueType::array || v.count != out.size()) {
+      return expected("an array of " + std::to_string(out.size()) + " numbers", key, v);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (!readFloat(entry(v, i), key, out[i])) return false;
+    }
+    return true;
+  }
+  bool readColor(const Value& v, std::string_view key, commands::Color& out) {
+    float c[4] = {};
+    if (!readFloats(v, key, c)) return false;
+    out = commands::Color{c[0], c[1], c[2], c[3]};
+    return true;
+  }
+  bool readOptionalColor(const Value& v, std::string_view key, std::optional<commands::Color>& out) {
+    if (v.type == ValueType::null) {
+      out.reset();
+      return true;
+    }
+    commands::Color c{};
+    if (!readColor(v, key, c)) return false;
+    out = c;
+    return true;
+  }
+  bool readOptionalFloat(const Value& v, std::string_view key, std::optional<float>& out) {
+    if (v.type == ValueType::null) {
+      out.reset();
+      return true;
+    }
+    float x = 0;
+    if (!readFloat(v, key, x)) return false;
+    out = x;
+    return true;
+  }
+  // An integer from min to max, or a boolean (0 or 1) when allowed.
+  bool readInteger(const Value& v, std::string_view key, int64_t min, int64_t max, int64_t& out) {
+    if (v.type == ValueType::boolean && min <= 0 && max >= 1) {
+      out = v.boolean ? 1 : 0;
+      return true;
+    }
+    if (v.type != ValueType::number) return expected("an integer", key, v);
+    const std::string_view s = textOf(v);
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return expected("an integer", key, v);
+    if (out < min || out > max) {
+      return fail("out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")", key, v.offset);
+    }
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  const Values& values_;
+};
+
+// "fill_hovered" and "fillHovered" both name the member fillHovered.
+std::string camelName(std::string_view key) {
+  std::string out;
+  bool upper = false;
+  for (const char c : key) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+bool readRecord(TokenReader& r, const Value& v, std::string_view key, ControlVisualTokens& out) {
+  if (v.type != ValueType::object) return r.expected("an object", key, v);
+  for (size_t i = 0; i < v.count; ++i) {
+    const Value& k = r.entry(v, 2 * i);
+    const Value& value = r.entry(v, 2 * i + 1);
+    const std::string name = camelName(r.textOf(k));
+    std::optional<commands::Color>* colour = name == "fill"           ? &out.fill
+                                             : name == "fillHovered"  ? &out.fillHovered
+                                             : name == "fillSelected" ? &out.fillSelected
+                                             : name == "fillPressed"  ? &out.fillPressed
+                                             : name == "fillDisabled" ? &out.fillDisabled
+                                             : name == "textDisabled" ? &out.textDisabled
+                                             : name == "text"         ? &out.text
+                                             : name == "textActive"   ? &out.textActive
+                                             : name == "border"       ? &out.border
+                                                                      : nullptr;
+    bool ok = false;
+    if (colour != nullptr) {
+      ok = r.readOptionalColor(value, r.textOf(k), *colour);
+    } else if (name == "radius") {
+      ok = r.readOptionalFloat(value, r.textOf(k), out.radius);
+    } else if (name == "borderWidth") {
+      ok = r.readOptionalFloat(value, r.textOf(k), out.borderWidth);
+    } else {
+      return r.fail("unknown key", r.textOf(k), k.offset);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+template <class T>
+struct Entry {
+  std::string_view name;
+  T DesignTokens::*member;
+};
+
+constexpr Entry<float> kFloats[] = {
+    {"textSize", &DesignTokens::textSize},
+    {"smallTextSize", &DesignTokens::smallTextSize},
+    {"titleTextSize", &DesignTokens::titleTextSize},
+    {"controlTextSize", &DesignTokens::controlTextSize},
+    {"headingTextSize", &DesignTokens::headingTextSize},
+    {"displayTextSize", &DesignTokens::displayTextSize},
+    {"focusRingRadius", &DesignTokens::focusRingRadius},
+    {"tooltipRadius", &DesignTokens::tooltipRadius},
+    {"surfaceRadius", &DesignTokens::surfaceRadius},
+    {"overlayRadius", &DesignTokens::overlayRadius},
+    {"hairlineWidth", &DesignTokens::hairlineWidth},
+    {"controlBorderWidth", &DesignTokens::controlBorderWidth},
+    {"focusRingWidth", &DesignTokens::focusRingWidth},
+    {"focusRingOffset", &DesignTokens::focusRingOffset},
+    {"primaryHoverAlpha", &DesignTokens::primaryHoverAlpha},
+    {"primaryPressedAlpha", &DesignTokens::primaryPressedAlpha},
+    {"disabledAlpha", &DesignTokens::disabledAlpha},
+    {"selectionAlpha", &DesignTokens::selectionAlpha},
+    {"quietRestAlpha", &DesignTokens::quietRestAlpha},
+    {"quietHoverAlpha", &DesignTokens::quietHoverAlpha},
+    {"quietPressedAlpha", &DesignTokens::quietPressedAlpha},
+    {"washSubtleAlpha", &DesignTokens::washSubtleAlpha},
+    {"softHoverAlpha", &DesignTokens::softHoverAlpha},
+    {"tabPadding", &DesignTokens::tabPadding},
+    {"buttonGroupGap", &DesignTokens::buttonGroupGap},
+    {"controlHeightLarge", &DesignTokens::controlHeightLarge},
+    {"smallTextDelta", &DesignTokens::smallTextDelta},
+    {"largeTextDelta", &DesignTokens::largeTextDelta},
+    {"controlHeightSmall", &DesignTokens::controlHeightSmall},
+    {"iconSizeExtra", &DesignTokens::iconSizeExtra},
+    {"rowHeight", &DesignTokens::rowHeight},
+    {"spacingStep", &DesignTokens::spacingStep},
+    {"sliderTrackHeight", &DesignTokens::sliderTrackHeight},
+    {"sliderKnobWidth", &DesignTokens::sliderKnobWidth},
+    {"controlHeight", &DesignTokens::controlHeight},
+    {"sliderKnobHeight", &DesignTokens::sliderKnobHeight},
+    {"iconGap", &DesignTokens::iconGap},
+    {"tabUnderlineWidth", &DesignTokens::tabUnderlineWidth},
+    {"segmentHeight", &DesignTokens::segmentHeight},
+    {"segmentPaddingX", &DesignTokens::segmentPaddingX},
+    {"segmentTextDelta", &DesignTokens::segmentTextDelta},
+    {"tabGap", &DesignTokens::tabGap},
+    {"spinnerSegmentLength", &DesignTokens::spinnerSegmentLength},
+    {"spinnerSegmentThickness", &DesignTokens::spinnerSegmentThickness},
+    {"spinnerOrbit", &DesignTokens::spinnerOrbit},
+    {"spinnerMinAlpha", &DesignTokens::spinnerMinAlpha},
+    {"scrimBlurRadius", &DesignTokens::scrimBlurRadius},
+    {"backingScale", &DesignTokens::backingScale},
+};
+
+struct IntEntry {
+  std::string_view name;
+  int64_t min, max;
+  void (*store)(DesignTokens&, int64_t);
+};
+
+constexpr IntEntry kIntegers[] = {
+    {"font", 0, INT64_MAX, [](DesignTokens& t, int64_t v) { t.font = static_cast<uint64_t>(v); }},
+    {"monoFont", 0, INT64_MAX, [](DesignTokens& t, int64_t v) { t.monoFont = static_cast<uint64_t>(v); }},
+    {"spinnerSegments", INT32_MIN, INT32_MAX,
+     [](DesignTokens& t, int64_t v) { t.spinnerSegments = static_cast<int32_t>(v); }},
+    {"spinnerSegmented", 0, 255, [](DesignTokens& t, int64_t v) { t.spinnerSegmented = static_cast<uint8_t>(v); }},
+    {"spinnerNoFade", 0, UINT32_MAX, [](DesignTokens& t, int64_t v) { t.spinnerNoFade = static_cast<uint32_t>(v); }},
+    {"tabFill", 0, 255, [](DesignTokens& t, int64_t v) { t.tabFill = static_cast<uint8_t>(v); }},
+    {"tabStyle", 0, 255, [](DesignTokens& t, int64_t v) { t.tabStyle = static_cast<uint8_t>(v); }},
+    {"attachedGroups", 0, 255, [](DesignTokens& t, int64_t v) { t.attachedGroups = static_cast<uint8_t>(v); }},
+    {"backingScaleValid", 0, 255, [](DesignTokens& t, int64_t v) { t.backingScaleValid = static_cast<uint8_t>(v); }},
+    {"snapTextOrigin", 0, 255, [](DesignTokens& t, int64_t v) { t.snapTextOrigin = static_cast<uint8_t>(v); }},
+    {"density", 0, 3, [](DesignTokens& t, int64_t v) { t.density = static_cast<tokens::Density>(v); }},
+    {"zIndexDefault", INT32_MIN, INT32_MAX,
+     [](DesignTokens& t, int64_t v) { t.zIndexDefault = static_cast<int32_t>(v); }},
+    {"zIndexTooltip", INT32_MIN, INT32_MAX,
+     [](DesignTokens& t, int64_t v) { t.zIndexTooltip = static_cast<int32_t>(v); }},
+    {"zIndexOverlay", INT32_MIN, INT32_MAX,
+     [](DesignTokens& t, int64_t v) { t.zIndexOverlay = static_cast<int32_t>(v); }},
+};
+
+constexpr Entry<tokens::Shadow> kShadows[] = {
+    {"smallShadow", &DesignTokens::smallShadow},
+    {"panelShadow", &DesignTokens::panelShadow},
+    {"menuShadow", &DesignTokens::menuShadow},
+};
+
+constexpr Entry<ControlVisualTokens> kRecords[] = {
+    {"selectOverrides", &DesignTokens::selectOverrides},
+    {"toggleButtonOverrides", &DesignTokens::toggleButtonOverrides},
+    {"accordionOverrides", &DesignTokens::accordionOverrides},
+    {"alertOverrides", &DesignTokens::alertOverrides},
+    {"bubbleOverrides", &DesignTokens::bubbleOverrides},
+    {"cardOverrides", &DesignTokens::cardOverrides},
+    {"dialogOverrides", &DesignTokens::dialogOverrides},
+    {"drawerOverrides", &DesignTokens::drawerOverrides},
+    {"sheetOverrides", &DesignTokens::sheetOverrides},
+    {"textInputOverrides", &DesignTokens::textInputOverrides},
+    {"textFieldTokens", &DesignTokens::textFieldTokens},
+    {"searchFieldTokens", &DesignTokens::searchFieldTokens},
+    {"comboBoxOverrides", &DesignTokens::comboBoxOverrides},
+    {"textAreaTokens", &DesignTokens::textAreaTokens},
+    {"menuTokens", &DesignTokens::menuTokens},
+    {"segmentedTokens", &DesignTokens::segmentedTokens},
+    {"spinnerTokens", &DesignTokens::spinnerTokens},
+    {"groupButtonTokens", &DesignTokens::groupButtonTokens},
+    {"skeletonTokens", &DesignTokens::skeletonTokens},
+    {"checkboxTokens", &DesignTokens::checkboxTokens},
+    {"radioTokens", &DesignTokens::radioTokens},
+    {"switchTokens", &DesignTokens::switchTokens},
+    {"sliderTokens", &DesignTokens::sliderTokens},
+    {"progressTokens", &DesignTokens::progressTokens},
+    {"scrollBarTokens", &DesignTokens::scrollBarTokens},
+    {"panelTokens", &DesignTokens::panelTokens},
+    {"resizablePanelOverrides", &DesignTokens::resizablePanelOverrides},
+    {"popoverTokens", &DesignTokens::popoverTokens},
+    {"tabListTokens", &DesignTokens::tabListTokens},
+    {"contextMenuOverrides", &DesignTokens::contextMenuOverrides},
+    {"tooltipTokens", &DesignTokens::tooltipTokens},
+    {"avatarTokens", &DesignTokens::avatarTokens},
+    {"badgeTokens", &DesignTokens::badgeTokens},
+    {"separatorTokens", &DesignTokens::separatorTokens},
+    {"listItemTokens", &DesignTokens::listItemTokens},
+    {"menuItemOverrides", &DesignTokens::menuItemOverrides},
+    {"dataCellOverrides", &DesignTokens::dataCellOverrides},
+};
+
+bool readColours(TokenReader& r, const Value& v, std::string_view key, tokens::ColorTokens& out) {
+  if (v.type != ValueType::object) return r.expected("an object from slot number to colour", key, v);
+  for (size_t i = 0; i < v.count; ++i) {
+    const Value& k = r.entry(v, 2 * i);
+    const std::string_view slotText = r.textOf(k);
+    size_t slot = 0;
+    const auto parsed = std::from_chars(slotText.data(), slotText.data() + slotText.size(), slot);
+    if (parsed.ec != std::errc() || parsed.ptr != slotText.data() + slotText.size() ||
+        slot >= tokens::kColorTokenCount) {
+      return r.fail("unknown colour slot (0 to 27)", slotText, k.offset);
+    }
+    if (!r.readColor(r.entry(v, 2 * i + 1), slotText, out.slots[slot])) return false;
+  }
+  return true;
+}
+
+bool readField(TokenReader& r, std::string_view key, const Value& v, DesignTokens& t) {
+  const std::string name = camelName(key);
+  for (const auto& e : kFloats) {
+    if (e.name == name) return r.readFloat(v, key, t.*e.member);
+  }
+  for (const auto& e : kIntegers) {
+    if (e.name != name) continue;
+    int64_t x = 0;
+    if (!r.readInteger(v, key, e.min, e.max, x)) return false;
+    e.store(t, x);
+    return true;
+  }
+  for (const auto& e : kShadows) {
+    if (e.name != name) continue;
+    float s[3] = {};
+    if (!r.readFloats(v, key, s)) return false;
+    t.*e.member = tokens::Shadow{s[0], s[1], s[2]};
+    return true;
+  }
+  for (const auto& e : kRecords) {
+    if (e.name == name) return readRecord(r, v, key, t.*e.member);
+  }
+  if (name == "spacing") return r.readFloats(v, key, t.spacing);
+  if (name == "blurRadii") return r.readFloats(v, key, t.blurRadii);
+  if (name == "buttonPaddingX") return r.readFloats(v, key, t.buttonPaddingX);
+  if (name == "colors") return readColours(r, v, key, t.colors);
+  if (name == "disabledBorderColor") return r.readOptionalColor(v, key, t.disabledBorderColor);
+  return r.fail("unknown key", key, v.offset);
+}
+
+}  // namespace
+
+std::string describe(const TokensError& error) {
+  std::string out = error.reason + " at byte " + std::to_string(error.offset);
+  if (!error.key.empty()) out += " (key \"" + error.key + "\")";
+  return out;
+}
+
+std::optional<TokensError> applyTokens(std::string_view json, DesignTokens& tokens) {
+  if (json.size() > kMaxTokenInputBytes) return TokensError{"token file too large", "", kMaxTokenInputBytes};
+  std::string text(json);
+  Values values;
+  if (auto refused = json_values::readValues(text, 8, values)) {
+    return TokensError{std::move(refused->reason), "", refused->offset};
+  }
+  TokenReader r(text, values);
+  const Value& root = values.values.front();
+  if (root.type != ValueType::object) return TokensError{"expected an object of token fields", "", root.offset};
+  for (size_t i = 0; i < root.count; ++i) {
+    const Value& k = r.entry(root, 2 * i);
+    if (!readField(r, r.textOf(k), r.entry(root, 2 * i + 1), tokens)) return r.error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorlin::tokens_json

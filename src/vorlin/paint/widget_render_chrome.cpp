@@ -1,0 +1,162 @@
+// The chrome of menus, context menus, panels and resizable panels: a drop
+// shadow, a rounded fill that follows hover, press and selection, a hairline
+// border, and for resizable panels the two-stroke grip near the right edge.
+// The traversal paints the children afterwards, on top of the fill.
+#include <cmath>
+
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
+
+namespace vorlin::widget_render_surfaces {
+
+using commands::CanvasCommand;
+using commands::Color;
+using commands::CornerRadii;
+using commands::Paint;
+using commands::Rect;
+using widget_render::widgetObjectId;
+
+namespace {
+
+constexpr uint64_t kChromeSlotShadow = 1;
+constexpr uint64_t kChromeSlotFill = 2;
+constexpr uint64_t kChromeSlotBorder = 3;
+constexpr uint64_t kChromeSlotGripFirst = 4;
+constexpr uint64_t kChromeSlotGripSecond = 5;
+
+constexpr uint8_t kChromeStepSmall = 1;
+constexpr uint8_t kChromeStepLarge = 2;
+
+struct SurfaceLook {
+  float radius = 0;
+  Color fill{};
+  Color border{};
+  float borderWidth = 0;
+};
+
+SurfaceLook surfaceLookOf(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+  SurfaceLook look;
+  if (copy.cornerRadius) {
+    look.radius = *copy.cornerRadius;
+  } else {
+    float r = e.radius.value_or(tokens.surfaceRadius);
+    if (copy.size == kChromeStepSmall) {
+      r = fmax(r - 2.0f, 0.0f);
+    } else if (copy.size == kChromeStepLarge) {
+      r = r + 2.0f;
+    }
+    look.radius = r;
+  }
+  look.radius = fmax(look.radius, 0.0f);
+
+  const Color base = tokens.colors.slots[1];
+  const bool hovered = copy.hovered != 0 && copy.hoverSuppressed == 0;
+  if (copy.pressed != 0 || copy.selected != 0) {
+    look.fill = e.fillSelected ? *e.fillSelected : e.fillHovered ? *e.fillHovered : e.fill.value_or(base);
+  } else if (hovered) {
+    look.fill = e.fillHovered ? *e.fillHovered : e.fill.value_or(base);
+  } else {
+    look.fill = e.fill.value_or(base);
+  }
+  if (copy.background) look.fill = *copy.background;
+
+  look.border = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
+  const float width = copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.hairlineWidth);
+  look.borderWidth = fmax(width, 0.0f);
+  return look;
+}
+
+// A NaN counts as set: a shadow whose values are unknown is still asked for.
+bool chromeShadowWanted(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.blur != 0 || s.spread != 0; }
+
+CornerRadii chromeRadii(float r) noexcept { return CornerRadii{r, r, r, r}; }
+
+Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                        const tokens::Shadow& s, float radius) noexcept {
+  commands::Shadow shadow{};
+  shadow.objectId = widgetObjectId(copy.id, kChromeSlotShadow);
+  shadow.rect = copy.frame;
+  shadow.radii = chromeRadii(radius);
+  shadow.offset = commands::Point{0, s.offsetY};
+  shadow.blur = s.blur;
+  shadow.spread = s.spread;
+  shadow.color = tokens.colors.slots[25];
+  return writer.append(CanvasCommand::of(shadow));
+}
+
+Status emitChromeBody(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                      const SurfaceLook& look) noexcept {
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill), copy.frame, chromeRadii(look.radius)})));
+  commands::StrokeRect border{};
+  border.objectId = widgetObjectId(copy.id, kChromeSlotBorder);
+  border.stroke = commands::Stroke{Paint::ofColor(look.border), look.borderWidth};
+  border.rect = copy.frame;
+  border.radii = chromeRadii(look.radius);
+  // Written even at width 0, so that a border appearing later diffs as a change, not an insertion.
+  return writer.append(CanvasCommand::of(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+}
+
+Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                     const ControlVisualTokens& e) noexcept {
+  const Rect frame = copy.frame;
+  if (!(std::fabs(frame.width) > 0) || !(std::fabs(frame.height) > 0)) return {};
+  const float f = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(copy.size);
+  const float inset = 6.0f * f;
+  const float length = 10.0f * f;
+  const float gap = 4.0f * f;
+  const Rect n = commands::normalized(frame);
+  const float strokeLength = fmin(fmax(0.48f * n.height, length), fmax(n.height - 2.0f * inset, 0.0f));
+  if (!(strokeLength > 0)) return {};
+  const float left = n.x + inset;
+  const float right = fmax(n.x + n.width - inset, left);
+  const float x1 = fmax(right - gap, left);
+  const float x2 = right;
+  const float y0 = n.y + (n.height - strokeLength) / 2.0f;
+  const float y1 = y0 + strokeLength;
+
+  Color colour = e.text ? *e.text : e.border ? *e.border : tokens.colors.slots[5];
+  if (copy.disabled != 0) {
+    colour = tokens.colors.slots[5];
+  } else if (copy.textColor) {
+    colour = *copy.textColor;
+  }
+  const float width =
+      fmax(copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
+  const commands::Stroke stroke{Paint::ofColor(colour), width};
+  const auto snap = [&](float v) { return widget_render::snapCoordinateToPixels(v, tokens); };
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
+      widgetObjectId(copy.id, kChromeSlotGripFirst), stroke, {snap(x1), snap(y0)}, {snap(x1), snap(y1)}})));
+  return writer.append(CanvasCommand::of(commands::DrawLine{
+      widgetObjectId(copy.id, kChromeSlotGripSecond), stroke, {snap(x2), snap(y0)}, {snap(x2), snap(y1)}}));
+}
+
+}  // namespace
+
+Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                   const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(copy.kind, tokens);
+  const SurfaceLook look = surfaceLookOf(copy, tokens, e);
+  if (chromeShadowWanted(tokens.menuShadow)) {
+    VORLIN_TRY(emitChromeShadow(writer, copy, tokens, tokens.menuShadow, look.radius));
+  }
+  return emitChromeBody(writer, copy, tokens, look);
+}
+
+Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(copy.kind, tokens);
+  const SurfaceLook look = surfaceLookOf(copy, tokens, e);
+  // A see-through panel would show its own shadow through the fill.
+  if (chromeShadowWanted(tokens.panelShadow) && look.fill.a >= 1) {
+    VORLIN_TRY(emitChromeShadow(writer, copy, tokens, tokens.panelShadow, look.radius));
+  }
+  VORLIN_TRY(emitChromeBody(writer, copy, tokens, look));
+  if (copy.kind != WidgetKind::resizable_panel) return {};
+  return emitPanelGrip(writer, copy, tokens, e);
+}
+
+}  // namespace vorlin::widget_render_surfaces
