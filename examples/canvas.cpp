@@ -34,13 +34,15 @@
 // The tree commands below take the same options and report refusals and
 // failures the same way ("<step> failed: <error>", exit 1).
 //
-//   vorlin-canvas paint [options] [--hover ID] [--press ID] [--focus ID
-//                       [--focus-visible]] TREE.json W H
+//   vorlin-canvas paint [options] [--hover ID [--hover-point X,Y]] [--press ID]
+//                       [--focus ID [--focus-visible]] TREE.json W H
 //
 // lays the tree out and paints it into a list of 2048 commands, with a
 // render state in which the view is focused, the given ids are hovered,
 // pressed and focused (--focus-visible makes the focused id the
-// focus-visible one too) and nothing else is present; one line per command,
+// focus-visible one too), the pointer is at the --hover-point (a hovered
+// chart then shows its detail there) and nothing else is present; one line
+// per command,
 //
 //   <index> <kind> <object id> <x> <y> <w> <h>     (bounds `-` when none)
 //
@@ -61,9 +63,9 @@
 //
 // prints the id of the widget a press at (X, Y) lands on, or `-`.
 //
-//   vorlin-canvas render [options] [--hover ID] [--press ID] [--focus ID
-//                        [--focus-visible]] [--clear R,G,B,A] TREE.json W H
-//                        OUT.png
+//   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
+//                        [--focus ID [--focus-visible]] [--clear R,G,B,A]
+//                        TREE.json W H OUT.png
 //
 // lays out and paints the tree as paint does, stores the list in a canvas
 // view, plans it into one pass and draws that pass with the software
@@ -148,8 +150,8 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
     "[--attached-groups] TREE.json W H",
-    "       vorlin-canvas paint [layout options] [--hover ID] [--press ID] [--focus ID [--focus-visible]] TREE.json W "
-    "H",
+    "       vorlin-canvas paint [layout options] [--hover ID [--hover-point X,Y]] [--press ID] [--focus ID "
+    "[--focus-visible]] TREE.json W H",
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
@@ -431,6 +433,8 @@ struct TreeArguments {
   std::optional<uint64_t> press;
   std::optional<uint64_t> focus;
   bool focusVisible = false;
+  // Where the pointer is over the hovered widget (a chart's detail follows it).
+  std::optional<commands::Point> hoverPoint;
   // render: the output file and the clear colour.
   std::string_view output;
   bool hasOutput = false;
@@ -506,9 +510,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
-    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover", "--press", "--focus"};
-    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",
-                                                        "--press", "--focus",   "--clear"};
+    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",
+                                                       "--press", "--focus",   "--hover-point"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",      "--press",
+                                                        "--focus", "--clear",   "--hover-point"};
     std::string_view value;
     const std::span<const std::string_view> known = render  ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint ? std::span<const std::string_view>(kPaintFlags)
@@ -516,6 +521,15 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
       if (const auto fault = parseClear(value, a.clear)) return fault;
+    } else if (arg == "--hover-point") {
+      // Any two numbers, NaN and infinities included: a detail must survive them.
+      commands::Point point{0, 0};
+      const size_t comma = value.find(',');
+      if (comma == std::string_view::npos || !parseWhole(value.substr(0, comma), point.x) ||
+          !parseWhole(value.substr(comma + 1), point.y)) {
+        return usageError("malformed hover point, want X,Y", value);
+      }
+      a.hoverPoint = point;
     } else if (arg == "--scale") {
       float scale = 0;
       if (const auto fault = parseScale(value, scale)) return fault;
@@ -688,6 +702,7 @@ WidgetRenderState renderStateOf(const TreeArguments& a) {
   state.focused = a.focus;
   if (a.focusVisible) state.focusVisible = a.focus;
   state.hovered = a.hover;
+  state.hoverPoint = a.hoverPoint;
   state.pressed = a.press;
   state.viewFocused = 1;
   return state;
