@@ -200,7 +200,8 @@ TEST(CanvasChart, HostileDataPaintsOrFailsWithItsError) {
 // Bars rendered by the software renderer, decoded by python3's own PNG
 // reader: each bar's middle has the bar colour, the gap between two bars
 // and the space above the shorter bar show the row's background, and so
-// does the padding around the chart.
+// does the padding around the chart; hovered, the crosshair and the box
+// cover what was background.
 TEST(CanvasChart, RenderedBarsSitWhereTheGeometryPutsThem) {
   TempDir dir;
   const auto r = vorlin::test::runPython(dir, R"(
@@ -212,7 +213,7 @@ out = os.path.join(work, 'bars.png')
 # A row 200 x 100 with a blue background and 20 points of padding around a
 # chart of four bars 0..4 over 160 x 60: slots of 40, gaps of 4.
 open(tree, 'w').write('''{"kind": "row", "background": [0.2, 0.4, 0.6, 1], "padding": [20, 20, 20, 20],
-  "children": [{"kind": "chart", "id": 5, "grow": 1, "chart_series": [{"values": [4, 2, 4, 1], "kind": 1, "color": 14}]}]}''')
+  "children": [{"kind": "chart", "id": 5, "grow": 1, "chart_hover_detail": true, "chart_series": [{"values": [4, 2, 4, 1], "kind": 1, "color": 14}]}]}''')
 subprocess.run([tool, 'render', '--clear', '0,0,0,1', tree, '200', '100', out], check=True)
 
 def read_png(path):
@@ -273,6 +274,21 @@ for i, top in enumerate([20, 50, 20, 65]):
     expect('left gap of bar %d' % i, px(21 + 40 * i, 70), background)
     if top > 20:
         expect('above bar %d' % i, px(x, top - 3), background)
+# Hovering bar 1 draws the crosshair through its middle (x 80) and the
+# detail box right of it, over what was background.
+hovered = os.path.join(work, 'hovered.png')
+subprocess.run([tool, 'render', '--hover', '5', '--hover-point', '75,40', '--clear', '0,0,0,1', tree, '200', '100',
+                hovered], check=True)
+hw, hh, hrows = read_png(hovered)
+hpx = lambda x, y: tuple(hrows[y][x * 4:x * 4 + 4])
+expect('crosshair column before', px(80, 22), background)
+if hpx(80, 22) == background:
+    failures += 1
+    print('no crosshair over bar 1')
+if hpx(150, 50) in (background, bar):
+    failures += 1
+    print('no detail box right of the crosshair', hpx(150, 50))
+expect('hovered padding', hpx(5, 5), background)
 print('failures', failures)
 )",
                                          canvasTool());
