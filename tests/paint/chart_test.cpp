@@ -497,6 +497,52 @@ TEST(ChartPaint, FullStoresAnswerTheirErrors) {
   EXPECT_EQ(widget_render::emitChartWidget(*bandPaths.writer, band.w, t).error(), ErrorName::ChartPathElementListFull);
 }
 
+// The detail's dirty bounds cover every command the traversal paints for
+// it (at scales 1 and 2, near the right edge and in the middle), and are
+// absent when the chart is hidden, not hovered or without a pointer.
+TEST(ChartHover, DirtyBoundsCoverThePaintedDetail) {
+  ChartCase c;
+  c.add(ChartSeriesKind::line, {1, 4, 2, 8});
+  c.add(ChartSeriesKind::bar, {3, 3, 3});
+  c.w.chartHoverDetail = 1;
+  c.w.frame = Rect{0.3f, 0.3f, 300, 120};
+  for (const float scale : {1.0f, 2.0f}) {
+    for (const float x : {5.0f, 150.0f, 299.0f}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " x " << x);
+      DesignTokens t = tokens::standardTheme();
+      t.backingScale = scale;
+      std::vector<WidgetLayoutNode> nodes(1);
+      nodes[0].widget = c.w;
+      nodes[0].frame = c.w.frame;
+      WidgetRenderState state;
+      state.hovered = 7;
+      ChartCanvas plain, hovered;
+      ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(*plain.writer, nodes, t, state));
+      state.hoverPoint = Point{x, 60};
+      ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(*hovered.writer, nodes, t, state));
+      ASSERT_GT(hovered.commands().size(), plain.commands().size());
+      const auto dirty = widget_render::chartHoverDetailDirtyBounds(nodes, state, t);
+      ASSERT_TRUE(dirty);
+      for (size_t i = plain.commands().size(); i < hovered.commands().size(); ++i) {
+        const commands::OptionalRect b = hovered.commands()[i].bounds();
+        if (!b.present || hovered.commands()[i].is(K::draw_text)) continue;  // text bounds are estimates
+        EXPECT_GE(b.rect.x, dirty->x - 1e-3f) << i;
+        EXPECT_GE(b.rect.y, dirty->y - 1e-3f) << i;
+        EXPECT_LE(b.rect.x + b.rect.width, dirty->x + dirty->width + 1e-3f) << i;
+        EXPECT_LE(b.rect.y + b.rect.height, dirty->y + dirty->height + 1e-3f) << i;
+      }
+      state.hoverPoint = std::nullopt;
+      EXPECT_FALSE(widget_render::chartHoverDetailDirtyBounds(nodes, state, t));
+      state.hoverPoint = Point{x, 60};
+      state.hovered = 8;
+      EXPECT_FALSE(widget_render::chartHoverDetailDirtyBounds(nodes, state, t));
+      state.hovered = 7;
+      nodes[0].widget.hidden = 1;
+      EXPECT_FALSE(widget_render::chartHoverDetailDirtyBounds(nodes, state, t));
+    }
+  }
+}
+
 // The scratch is per thread: points taken on another thread do not disturb
 // the ones this thread holds.
 TEST(ChartPolyline, PointsArePerThread) {
