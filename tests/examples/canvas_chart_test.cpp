@@ -197,6 +197,21 @@ TEST(CanvasChart, HostileDataPaintsOrFailsWithItsError) {
   }
 }
 
+// A detail title is copied into the writer's 2048 label bytes: a longer
+// category label fails the hovered paint with its error, and paints when
+// the chart is not hovered.
+TEST(CanvasChart, AnOverlongDetailTitleFailsWithLabelBytesFull) {
+  TempDir dir;
+  const std::string json = R"({"kind": "chart", "id": 3, "chart_hover_detail": true, "chart_labels": [")" +
+                           std::string(3000, 'x') + R"("], "chart_series": [{"values": [1]}]})";
+  const std::string tree = chartToolWrite(dir, "title.json", json);
+  const ToolRun plain = run({"paint", tree, "300", "120"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  const ToolRun hovered = run({"paint", "--hover", "3", "--hover-point", "150,40", tree, "300", "120"});
+  EXPECT_EQ(hovered.status, 1);
+  EXPECT_EQ(hovered.err, "vorlin-canvas: paint failed: ChartLabelBytesFull\n");
+}
+
 // Bars rendered by the software renderer, decoded by python3's own PNG
 // reader: each bar's middle has the bar colour, the gap between two bars
 // and the space above the shorter bar show the row's background, and so
