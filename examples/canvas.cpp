@@ -34,15 +34,16 @@
 // The tree commands below take the same options and report refusals and
 // failures the same way ("<step> failed: <error>", exit 1).
 //
-//   vorlin-canvas paint [options] [--hover ID] [--press ID] [--focus ID
-//                       [--focus-visible]] [--view-focused] [--tokens FILE]
-//                       TREE.json W H
+//   vorlin-canvas paint [options] [--hover ID [--hover-point X,Y]] [--press ID]
+//                       [--focus ID [--focus-visible]] [--view-focused]
+//                       [--tokens FILE] TREE.json W H
 //
 // lays the tree out and paints it into a list of 2048 commands, with a
 // render state in which the given ids are hovered, pressed and focused
 // (--focus-visible makes the focused id the focus-visible one too), the
-// view is focused with --view-focused, and nothing else is present; one
-// line per command,
+// pointer is at the --hover-point (a hovered chart then shows its detail
+// there), the view is focused with --view-focused, and nothing else is
+// present; one line per command,
 //
 //   <index> <kind> <object id> <x> <y> <w> <h>     (bounds `-` when none)
 //
@@ -68,9 +69,9 @@
 //
 // prints the id of the widget a press at (X, Y) lands on, or `-`.
 //
-//   vorlin-canvas render [options] [--hover ID] [--press ID] [--focus ID
-//                        [--focus-visible]] [--view-focused] [--tokens FILE]
-//                        [--clear R,G,B,A] TREE.json W H OUT.png
+//   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
+//                        [--focus ID [--focus-visible]] [--view-focused]
+//                        [--tokens FILE] [--clear R,G,B,A] TREE.json W H OUT.png
 //
 // lays out and paints the tree as paint does, stores the list in a canvas
 // view, plans it into one pass and draws that pass with the software
@@ -156,8 +157,8 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
     "[--attached-groups] TREE.json W H",
-    "       vorlin-canvas paint [layout options] [--hover ID] [--press ID] [--focus ID [--focus-visible]] "
-    "[--view-focused] [--tokens FILE] TREE.json W H",
+    "       vorlin-canvas paint [layout options] [--hover ID [--hover-point X,Y]] [--press ID] [--focus ID "
+    "[--focus-visible]] [--view-focused] [--tokens FILE] TREE.json W H",
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
@@ -442,6 +443,8 @@ struct TreeArguments {
   bool viewFocused = false;
   // paint and render: a token file laid over the theme.
   std::string_view tokensFile;
+  // Where the pointer is over the hovered widget (a chart's detail follows it).
+  std::optional<commands::Point> hoverPoint;
   // render: the output file and the clear colour.
   std::string_view output;
   bool hasOutput = false;
@@ -522,9 +525,9 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
     static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",
-                                                       "--press", "--focus",   "--tokens"};
-    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover", "--press",
-                                                        "--focus", "--clear",   "--tokens"};
+                                                       "--press", "--focus",   "--tokens", "--hover-point"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",  "--press",
+                                                        "--focus", "--clear",   "--tokens", "--hover-point"};
     std::string_view value;
     const std::span<const std::string_view> known = render  ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint ? std::span<const std::string_view>(kPaintFlags)
@@ -534,6 +537,15 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--tokens") {
       a.tokensFile = value;
+    } else if (arg == "--hover-point") {
+      // Any two numbers, NaN and infinities included: a detail must survive them.
+      commands::Point point{0, 0};
+      const size_t comma = value.find(',');
+      if (comma == std::string_view::npos || !parseWhole(value.substr(0, comma), point.x) ||
+          !parseWhole(value.substr(comma + 1), point.y)) {
+        return usageError("malformed hover point, want X,Y", value);
+      }
+      a.hoverPoint = point;
     } else if (arg == "--scale") {
       float scale = 0;
       if (const auto fault = parseScale(value, scale)) return fault;
@@ -706,6 +718,7 @@ WidgetRenderState renderStateOf(const TreeArguments& a) {
   state.focused = a.focus;
   if (a.focusVisible) state.focusVisible = a.focus;
   state.hovered = a.hover;
+  state.hoverPoint = a.hoverPoint;
   state.pressed = a.press;
   state.viewFocused = a.viewFocused ? 1 : 0;
   return state;

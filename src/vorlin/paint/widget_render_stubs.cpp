@@ -22,7 +22,6 @@ Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&)
 Status emitMediaSurfaceWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitDataRowWidgetWash(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitChartWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
 
 Status emitStaticTextSelectionBounded(WidgetCommandWriter&, const Widget&, const DesignTokens&, uint64_t) noexcept {
@@ -36,18 +35,6 @@ Status emitCodeLineDecorations(WidgetCommandWriter&, const Widget&, std::span<co
                                const text_spans::TextSpanLayout&, float, float,
                                const text_spans::TextSpanLayoutOptions&, CodePaintBudget*, bool) noexcept {
   return {};
-}
-
-ChartHoverDetail chartWidgetHoverDetail(const Widget&, const DesignTokens&, commands::Rect, commands::Point) noexcept {
-  return {};
-}
-Status emitChartHoverDetail(WidgetCommandWriter&, const Widget&, const DesignTokens&,
-                            const ChartHoverDetail&) noexcept {
-  return {};
-}
-std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode>, const WidgetRenderState&,
-                                                          const DesignTokens&) noexcept {
-  return std::nullopt;
 }
 
 }  // namespace vorlin::widget_render
