@@ -105,6 +105,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas_edit.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
 #include "support/widget_json.hpp"
@@ -1041,6 +1042,7 @@ int main(int argc, char** argv) {
     if (command == name) return runTreeCommand(tree, args);
   }
   if (command == "draw") return runDraw(args);
+  if (command == "edit") return canvas_edit::runEdit(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;
