@@ -113,6 +113,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas_edit.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
 #include "support/tokens_json.hpp"
@@ -1118,6 +1119,7 @@ int main(int argc, char** argv) {
     if (command == name) return runTreeCommand(tree, args);
   }
   if (command == "draw") return runDraw(args);
+  if (command == "edit") return canvas_edit::runEdit(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

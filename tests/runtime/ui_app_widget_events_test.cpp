@@ -99,10 +99,10 @@ std::optional<WevMsg> wevScroll(const WevData& d, const ui::HandlerInput& in) {
 // Widget ids of the view.
 constexpr uint64_t kButton = 20, kCheckbox = 21, kListItem = 22, kHoldButton = 23, kField = 24, kArea = 25, kCode = 26,
                    kList = 27, kMenuOwner = 28, kCanvasArea = 29, kSlider = 30, kDialog = 31, kPanel = 32,
-                   kDisabled = 33, kTreeItem = 34, kFirstEdgeList = 100, kEdgeLists = 17;
+                   kDisabled = 33, kTreeItem = 34, kCombo = 35, kFirstEdgeList = 100, kEdgeLists = 17;
 
 Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
-  const size_t fixed = 15 + kEdgeLists;
+  const size_t fixed = 16 + kEdgeLists;
   std::span<Widget> kids = b.widgets(fixed + (m.extra ? 1 : 0));
   if (kids.empty()) return fail(ErrorName::OutOfMemory);
   size_t i = 0;
@@ -171,6 +171,9 @@ Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
   treeItem.role = static_cast<uint8_t>(WidgetRole::treeitem);
   b.message(kTreeItem, HK::change, wevMsg(WevKind::change, kTreeItem));
   b.constructor<WevMsg, WevData>(kTreeItem, HK::change, ui::kSubValue, &wevValue, {kTreeItem});
+
+  add(WidgetKind::combo_box, kCombo);
+  b.message(kCombo, HK::press, wevMsg(WevKind::press, kCombo));
 
   for (uint64_t n = 0; n < kEdgeLists; ++n) {
     add(WidgetKind::scroll, kFirstEdgeList + n);
@@ -438,30 +441,48 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
   };
   const Row rows[] = {
       {"enter submits a list item", kListItem, "Enter", 0, {}, {}, {"submit:22"}},
+      {"return is not enter for a list item", kListItem, "return", 0, {}, {}, {"appKey:0"}},
       {"space selects a list item", kListItem, "space", 0, {}, {}, {"change:22"}},
       {"space presses a button", kButton, "space", 0, {}, {}, {"press:20"}},
       {"space toggles a checkbox", kCheckbox, "space", 0, {}, {}, {"changeValue:21"}},
+      {"shift space toggles a checkbox", kCheckbox, "space", 0, {.shift = true}, {}, {"changeValue:21"}},
+      {"command space is no intent", kCheckbox, "space", 0, {.command = true}, {}, {"appKey:0"}},
       {"arrow steps a slider", kSlider, "arrowright", 0, {}, {}, {"changeValue:30"}},
-      {"escape dismisses a dialog", kDialog, "escape", 0, {}, {}, {"dismiss:31"}},
+      {"arrow down opens a combo field", kCombo, "arrowdown", 0, {}, {}, {"press:35"}},
+      {"enter presses a combo field", kCombo, "enter", 0, {}, {}, {"press:35"}},
+      {"an arrow is a scroll container's own key", kList, "arrowdown", 0, {}, {}, {}},
+      {"page down too", kList, "PageDown", 0, {}, {}, {}},
+      {"escape is no intent of a dialog", kDialog, "escape", 0, {}, {}, {"appKey:0"}},
       {"enter submits a field", kField, "enter", 0, {}, {}, {"submit:24"}},
+      {"return does not submit a field", kField, "return", 0, {}, {}, {}},
       {"command enter submits a text area", kArea, "enter", 0, {.command = true}, {}, {"submit:25"}},
-      {"control enter submits a text area", kArea, "return", 0, {.control = true}, {}, {"submit:25"}},
+      {"control enter submits a text area", kArea, "enter", 0, {.control = true}, {}, {"submit:25"}},
+      {"control return does not", kArea, "return", 0, {.control = true}, {}, {}},
       {"shift enter breaks the line", kArea, "enter", 0, {.shift = true}, {}, {"input:25"}, "a\nb"},
+      {"return breaks the line too", kArea, "return", 0, {}, {}, {"input:25"}, "a\nb"},
       {"typed text in a field", kField, "", 2, {}, "x", {"input:24"}, "axb"},
+      {"typed text with command inserts nothing", kField, "", 2, {.command = true}, "x", {}},
+      {"typed text with control inserts nothing", kField, "", 2, {.control = true}, "x", {}},
+      {"a key down's text is not typed", kField, "x", 0, {}, "x", {}},
       {"backspace in a field", kField, "backspace", 0, {}, {}, {"input:24"}, "b"},
+      {"option backspace deletes the word", kField, "backspace", 0, {.option = true}, {}, {"input:24"}, "b"},
+      {"control delete deletes the word", kField, "delete", 0, {.control = true}, {}, {"input:24"}, "a"},
+      {"shift option backspace edits nothing", kField, "backspace", 0, {.option = true, .shift = true}, {}, {}},
       {"delete in a field", kField, "delete", 0, {}, {}, {"input:24"}, "a"},
+      {"command a selects, the text unchanged", kField, "a", 0, {.command = true}, {}, {"input:24"}, "ab"},
       {"tab in a code editor", kCode, "tab", 0, {}, {}, {"input:26"}, "a  b"},
       {"tab in a plain text area is kept", kArea, "tab", 0, {}, {}, {}},
       {"tab with the first flag inserts nothing", kCode, "tab", 0, {}, {}, {}, {}, true},
       {"a tree item with the first flag: fixed change", kTreeItem, "space", 0, {}, {}, {"change:34"}, {}, true},
       {"a tree item's space selects with a value", kTreeItem, "space", 0, {}, {}, {"changeValue:34"}},
-      {"arrow keys in a field never reach on_key", kField, "arrowleft", 0, {}, {}, {}},
+      {"an arrow moves the caret of a field", kField, "arrowleft", 0, {}, {}, {"input:24"}, "ab"},
       {"a key of a spacer's record binding", kCanvasArea, "k", 0, {}, {}, {"key:29"}},
       {"a control key without a binding ends", kMenuOwner, "space", 0, {}, {}, {}},
       {"an unbound key of a button reaches on_key", kButton, "k", 0, {}, {}, {"appKey:0"}},
       {"no focused widget", 0, "k", 0, {}, {}, {"appKey:0"}},
       {"key up without deliver_key_up", 0, "k", 1, {}, {}, {}},
       {"typed text without a focused widget", 0, "", 2, {}, "x", {"appText:0"}},
+      {"typed text with command is no insertion", 0, "", 2, {.command = true}, "x", {}},
       {"empty text is no insertion", 0, "", 2, {}, {}, {}},
   };
   start();
@@ -474,6 +495,75 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
     }
     EXPECT_EQ(take(), r.want) << r.name;
   }
+}
+
+TEST_F(WidgetEvents, SliderKeysStepByTheirOwnAmounts) {
+  using M = platform::types::Modifiers;
+  struct Row {
+    std::string_view key;
+    M mods;
+    float want;
+  };
+  const Row rows[] = {{"arrowright", {}, 0.55f},
+                      {"arrowdown", {}, 0.45f},
+                      {"arrowleft", {.shift = true}, 0.4f},
+                      {"home", {}, 0.0f},
+                      {"End", {}, 1.0f}};
+  start();
+  for (const Row& r : rows) {
+    ASSERT_TRUE(key(kSlider, r.key, 0, r.mods)) << r.key;
+    ASSERT_EQ(app->model.received.size(), 1u) << r.key;
+    EXPECT_FLOAT_EQ(app->model.received[0].value, r.want) << r.key;
+    take();
+  }
+}
+
+TEST_F(WidgetEvents, EditsCarriedByTheEventAreMadeSafeForTheField) {
+  start();
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::canvas_widget_keyboard;
+  auto& k = e.keyboard;
+  k.label = "console";
+  k.hasWidgetId = true;
+  k.hasEdit = true;
+  k.edit = CanvasWidgetEdit{.text = "x\r\ny"};
+  struct Row {
+    uint64_t widget;
+    std::string_view text;
+    Words want;
+    std::string edited;
+  };
+  const Row rows[] = {
+      {kField, "x\r\ny", {"input:24"}, "axyb"},
+      {kArea, "x\r\ny", {"input:25"}, "ax\r\nyb"},
+      {kField, "\r\n\n", {}, ""},
+  };
+  for (const Row& r : rows) {
+    k.widgetId = r.widget;
+    k.edit.text = r.text;
+    ASSERT_TRUE(send(e));
+    if (!r.edited.empty()) {
+      ASSERT_EQ(app->model.received.size(), 1u);
+      EXPECT_EQ(app->model.received[0].textString(), r.edited);
+    }
+    EXPECT_EQ(take(), r.want) << r.text;
+  }
+  // A sender's range replaces those bytes instead of the selection.
+  k.widgetId = kField;
+  k.edit = CanvasWidgetEdit{.text = "Z", .rangeStart = 0, .rangeEnd = 2, .hasRange = true};
+  ASSERT_TRUE(send(e));
+  ASSERT_EQ(app->model.received.size(), 1u);
+  EXPECT_EQ(app->model.received[0].textString(), "Z");
+  take();
+}
+
+TEST_F(WidgetEvents, APressArmsNoHoldWithoutATimerService) {
+  start();
+  h.rt->options.platform.services.startTimer = nullptr;
+  ASSERT_TRUE(pointer(1, kHoldButton)) << "a missing timer service fails nothing";
+  EXPECT_EQ(app->state.heldWidgetId, 0u);
+  ASSERT_TRUE(pointer(3, kHoldButton));
+  EXPECT_EQ(take(), Words{"press:23"});
 }
 
 TEST_F(WidgetEvents, KeyUpsAndConsumedTextFollowTheOptionsAndFlags) {
@@ -556,6 +646,8 @@ TEST_F(WidgetEvents, AScrolledVirtualListRebuildsTheView) {
   EXPECT_EQ(app->state.rebuilds, before + 1) << "not a virtual list";
   ASSERT_TRUE(scroll(kList, 400, 100, 1000));
   EXPECT_EQ(app->state.rebuilds, before + 2) << "the dispatch rebuilt once, no second rebuild";
+  ASSERT_TRUE(scroll(70, 300, 0, 2000));
+  EXPECT_EQ(app->state.rebuilds, before + 2) << "no viewport: no visible window moved";
 }
 
 TEST_F(WidgetEvents, ContextMenusAnswerFromTheItemsTheyWereShownWith) {
@@ -696,7 +788,7 @@ TEST_F(WidgetEvents, MessagesOfAnotherTypeAreNotRead) {
   EXPECT_FALSE(tree->msgFor<WevMsg>(0, ui::HandlerKind::press, ui::kSubStored));
 }
 
-TEST(WidgetEventsHelpers, EditsKeepCharacterBoundariesAndSingleLines) {
+TEST(WidgetEventsHelpers, EditsKeepCharacterBoundariesAndFitTheBuffer) {
   Widget w;
   w.kind = WidgetKind::text_field;
   w.text = "h\xC3\xA9llo";  // "héllo"
@@ -704,20 +796,19 @@ TEST(WidgetEventsHelpers, EditsKeepCharacterBoundariesAndSingleLines) {
   char out[64];
   runtime::CanvasWidgetKeyboardEvent k;
   k.key = "backspace";
-  const auto edit = ua::textEditEvent(k, w);
+  const auto edit = ua::widgetKeyboardEventOf(k).textEditEvent();
   ASSERT_TRUE(edit);
-  EXPECT_EQ(*ua::applyTextEdit(w, *edit, out), "hllo") << "the whole two-byte character goes";
-  CanvasWidgetEdit pasted{.text = "a\r\nb\nc"};
-  char scratch[16];
-  const auto safe = ua::sanitizedSingleLineEdit(WidgetKind::text_field, pasted, scratch);
-  EXPECT_EQ(safe.text, "a b c");
-  EXPECT_EQ(ua::sanitizedSingleLineEdit(WidgetKind::text_area, pasted, scratch).text, pasted.text);
+  EXPECT_EQ(*ua::editedWidgetText(w, *edit, nullptr, out), "hllo") << "the whole two-byte character goes";
   // A range inside a character snaps back; one past the end is clamped.
   CanvasWidgetEdit wild{.text = "X", .rangeStart = 2, .rangeEnd = 900, .hasRange = true};
-  EXPECT_EQ(*ua::applyTextEdit(w, wild, out), "hX");
+  const auto insert = text_interaction::TextEditEvent::insertOf(wild.text);
+  EXPECT_EQ(*ua::editedWidgetText(w, insert, &wild, out), "hX");
   char tiny[1];
-  EXPECT_FALSE(ua::applyTextEdit(w, wild, tiny)) << "too long for the buffer: dropped";
+  EXPECT_FALSE(ua::editedWidgetText(w, insert, &wild, tiny)) << "too long for the buffer: dropped";
   EXPECT_EQ(ua::codeIndentationInsertion(), "  ");
+  k.modifiers.primary = true;
+  k.key = "a";
+  EXPECT_TRUE(ua::widgetKeyboardEventOf(k).command) << "the primary modifier is Command";
 }
 
 }  // namespace

@@ -9,55 +9,6 @@ namespace vorlin::runtime::ui_app {
 
 namespace {
 
-char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool continuationByte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The largest character boundary at or below `at` (clamped to the text).
-uint64_t boundaryAtOrBefore(std::string_view text, uint64_t at) noexcept {
-  if (at >= text.size()) return text.size();
-  while (at > 0 && continuationByte(text[at])) --at;
-  return at;
-}
-
-uint64_t previousBoundary(std::string_view text, uint64_t at) noexcept {
-  if (at == 0) return 0;
-  return boundaryAtOrBefore(text, at - 1);
-}
-
-uint64_t nextBoundary(std::string_view text, uint64_t at) noexcept {
-  if (at >= text.size()) return text.size();
-  ++at;
-  while (at < text.size() && continuationByte(text[at])) ++at;
-  return at;
-}
-
-// The selected byte range of the widget's text, or the caret at the end.
-void selectionOf(const Widget& w, uint64_t& start, uint64_t& end) noexcept {
-  const std::string_view text = w.text;
-  if (!w.selection) {
-    start = end = text.size();
-    return;
-  }
-  start = boundaryAtOrBefore(text, std::min(w.selection->anchor, w.selection->focus));
-  end = boundaryAtOrBefore(text, std::max(w.selection->anchor, w.selection->focus));
-}
-
-bool dismissable(WidgetKind kind) noexcept {
-  switch (kind) {
-    case WidgetKind::dialog:
-    case WidgetKind::drawer:
-    case WidgetKind::sheet:
-    case WidgetKind::popover:
-    case WidgetKind::menu:
-    case WidgetKind::context_menu:
-    case WidgetKind::tooltip:
-      return true;
-    default:
-      return false;
-  }
-}
-
 float clamp01(float v) noexcept {
   if (!(v > 0)) return 0;
   return v > 1 ? 1 : v;
@@ -83,13 +34,7 @@ float nonNegative(float v) noexcept { return v > 0 ? v : 0; }  // NaN counts as 
 
 }  // namespace
 
-bool keyIs(std::string_view key, std::string_view name) noexcept {
-  if (key.size() != name.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    if (lowerAscii(key[i]) != lowerAscii(name[i])) return false;
-  }
-  return true;
-}
+bool keyIs(std::string_view key, std::string_view name) noexcept { return events::keyNameIs(key, name); }
 
 bool isTreeItem(const Widget& widget) noexcept {
   const WidgetRole role =
@@ -107,109 +52,79 @@ size_t pressIntents(const Widget& widget, std::span<ui::WidgetIntent, 3> out) no
   return n;
 }
 
-std::optional<ui::WidgetIntent> keyboardControlIntent(const Widget& widget,
-                                                      const CanvasWidgetKeyboardEvent& key) noexcept {
-  if (key.phase != 0 || widget.disabled != 0) return std::nullopt;
-  const auto& m = key.modifiers;
-  if (m.control || m.option || m.command) return std::nullopt;
-  const bool space = keyIs(key.key, "space");
-  const bool enter = keyIs(key.key, "enter") || keyIs(key.key, "return");
-  // Text inputs take Space and Enter as text.
-  if (widget_kinds::isTextInputKind(widget.kind)) return std::nullopt;
-  if (keyIs(key.key, "escape") && dismissable(widget.kind)) return ui::WidgetIntent{.kind = ui::IntentKind::dismiss};
-  if (widget.kind == WidgetKind::slider) {
-    constexpr float kStep = 0.1f;
-    const float v = clamp01(widget.value);
-    if (keyIs(key.key, "arrowright") || keyIs(key.key, "arrowup")) {
-      return ui::WidgetIntent{.kind = ui::IntentKind::increment, .value = clamp01(v + kStep)};
-    }
-    if (keyIs(key.key, "arrowleft") || keyIs(key.key, "arrowdown")) {
-      return ui::WidgetIntent{.kind = ui::IntentKind::decrement, .value = clamp01(v - kStep)};
-    }
-    return std::nullopt;
-  }
-  if (!space && !enter) return std::nullopt;
-  ui::WidgetIntent intents[3];
-  const size_t n = pressIntents(widget, intents);
-  if (n == 0) return std::nullopt;
-  return intents[0];
-}
-
 std::string_view codeIndentationInsertion() noexcept { return "  "; }
 
 bool isCodeEditor(const Widget& widget) noexcept {
   return widget.kind == WidgetKind::text_area && widget.lineNumbers != 0;
 }
 
-std::optional<CanvasWidgetEdit> textEditEvent(const CanvasWidgetKeyboardEvent& key, const Widget& widget) noexcept {
-  const auto& m = key.modifiers;
-  if (key.phase == 2) {
-    if (key.text.empty()) return std::nullopt;
-    return CanvasWidgetEdit{.text = key.text};
-  }
-  if (key.phase != 0 || m.control || m.command) return std::nullopt;
-  uint64_t start = 0, end = 0;
-  selectionOf(widget, start, end);
-  const std::string_view text = widget.text;
-  if (keyIs(key.key, "backspace") || keyIs(key.key, "delete")) {
-    if (start == end) {
-      if (keyIs(key.key, "backspace")) {
-        start = previousBoundary(text, start);
-      } else {
-        end = nextBoundary(text, end);
-      }
-    }
-    if (start == end) return std::nullopt;
-    return CanvasWidgetEdit{.text = {}, .rangeStart = start, .rangeEnd = end, .hasRange = true};
-  }
-  // A typed character arrives with its key down when the platform sends no
-  // separate text record; control characters are not text.
-  if (key.text.empty() || static_cast<unsigned char>(key.text[0]) < 0x20 || key.text[0] == 0x7F) return std::nullopt;
-  return CanvasWidgetEdit{.text = key.text};
-}
-
-CanvasWidgetEdit sanitizedSingleLineEdit(WidgetKind kind, const CanvasWidgetEdit& edit,
-                                         std::span<char> scratch) noexcept {
-  if (!widget_kinds::isTextInputKind(kind) || kind == WidgetKind::text_area) return edit;
-  const std::string_view text = edit.text;
-  if (text.find_first_of("\r\n") == std::string_view::npos) return edit;
-  CanvasWidgetEdit out = edit;
-  size_t n = 0;
-  for (size_t i = 0; i < text.size() && n < scratch.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF is one break
-    scratch[n++] = (c == '\r' || c == '\n') ? ' ' : c;
-  }
-  out.text = {scratch.data(), n};
+events::WidgetKeyboardEvent widgetKeyboardEventOf(const CanvasWidgetKeyboardEvent& k) noexcept {
+  events::WidgetKeyboardEvent out;
+  out.key = k.key;
+  out.text = k.text;
+  if (k.hasEdit) out.edit = text_interaction::TextEditEvent::insertOf(k.edit.text);
+  out.phase = k.phase & 3;
+  out.focusMoved = k.firstFlag;
+  out.shift = k.modifiers.shift;
+  out.control = k.modifiers.control;
+  out.option = k.modifiers.option;
+  out.command = k.modifiers.command || k.modifiers.primary;
   return out;
 }
 
-std::optional<std::string_view> applyTextEdit(const Widget& widget, const CanvasWidgetEdit& edit,
-                                              std::span<char> out) noexcept {
-  const std::string_view text = widget.text;
-  uint64_t start = 0, end = 0;
-  if (edit.hasRange) {
-    start = boundaryAtOrBefore(text, std::min(edit.rangeStart, edit.rangeEnd));
-    end = boundaryAtOrBefore(text, std::max(edit.rangeStart, edit.rangeEnd));
-  } else {
-    selectionOf(widget, start, end);
+std::optional<ui::WidgetIntent> bindingIntentOf(const Widget& widget,
+                                                const events::WidgetControlIntent& intent) noexcept {
+  using K = events::WidgetControlIntentKind;
+  if (!intent.present) return std::nullopt;
+  switch (intent.kind) {
+    case K::press:
+      return ui::WidgetIntent{.kind = ui::IntentKind::press};
+    case K::toggle:
+      return ui::WidgetIntent{.kind = ui::IntentKind::toggle, .value = widget.selected != 0 ? 0.f : 1.f};
+    case K::select:
+      return ui::WidgetIntent{.kind = ui::IntentKind::select, .value = 1};
+    case K::set_value:
+      return ui::WidgetIntent{.kind = intent.actions.decrement ? ui::IntentKind::decrement : ui::IntentKind::increment,
+                              .value = clamp01(intent.value.value_or(widget.value))};
+    default:
+      return std::nullopt;
   }
-  const size_t size = start + edit.text.size() + (text.size() - end);
-  if (size > out.size()) {
+}
+
+text_interaction::TextEditState textEditStateOf(const Widget& widget) noexcept {
+  text_interaction::TextEditState state;
+  state.text = widget.text;
+  if (widget.selection) {
+    state.anchor = widget.selection->anchor;
+    state.focus = widget.selection->focus;
+    state.affinity = widget.selection->affinity != 0;
+  } else {
+    state.anchor = state.focus = widget.text.size();
+  }
+  if (widget.composition)
+    state.composition = text_interaction::TextRange{widget.composition->start, widget.composition->end};
+  return state;
+}
+
+std::optional<std::string_view> editedWidgetText(const Widget& widget, const text_interaction::TextEditEvent& edit,
+                                                 const CanvasWidgetEdit* senderRange, std::span<char> out) noexcept {
+  text_interaction::TextEditState state = textEditStateOf(widget);
+  if (senderRange != nullptr) {
+    // The sender named the bytes it replaces: they are the selection now.
+    state.anchor = senderRange->rangeStart;
+    state.focus = senderRange->rangeEnd;
+    state.composition.reset();
+  }
+  const auto next = text_interaction::applyTextInputEvent(state, edit, out, out.size());
+  if (!next) {
     Line<160> line;
-    warn(line.text("a text edit was dropped: the edited text of ")
-             .dec(size)
-             .text(" bytes is longer than the ")
+    warn(line.text("a text edit was dropped: the edited text is longer than the ")
              .dec(out.size())
-             .text(" an input's message can be built from")
+             .text(" bytes an input's message can be built from")
              .view());
     return std::nullopt;
   }
-  char* p = out.data();
-  if (start != 0) std::memcpy(p, text.data(), start);
-  if (!edit.text.empty()) std::memcpy(p + start, edit.text.data(), edit.text.size());
-  if (end < text.size()) std::memcpy(p + start + edit.text.size(), text.data() + end, text.size() - end);
-  return std::string_view(p, size);
+  return next->text;
 }
 
 ScrollAxis scrollAxisOf(const CanvasWidgetScrollReport& r, bool isList) noexcept {
@@ -234,6 +149,8 @@ bool scrollEdgeStep(ScrollEdgeLatches& latches, uint64_t widgetId, bool horizont
   *free = {widgetId, horizontal};
   return true;
 }
+
+bool holdTimerAvailable(const Runtime& rt) noexcept { return rt.options.platform.services.startTimer != nullptr; }
 
 Status startHoldTimer(Runtime& rt) noexcept {
   const auto& s = rt.options.platform.services;

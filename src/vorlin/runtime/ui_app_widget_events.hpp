@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/draw/text_interaction.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/events.hpp"
@@ -37,31 +38,34 @@ inline constexpr size_t kEditTextBytes = 64 * 1024;
 // select, for the actions it supports; the count written.
 [[nodiscard]] size_t pressIntents(const Widget& widget, std::span<ui::WidgetIntent, 3> out) noexcept;
 
-// The intent a key asks of the focused widget by its kind: Space or Enter
-// press buttons, toggle switches and select items; arrows step sliders;
-// Escape dismisses surfaces. Key downs only, without Control, Option or
-// Command.
-[[nodiscard]] std::optional<ui::WidgetIntent> keyboardControlIntent(const Widget& widget,
-                                                                    const CanvasWidgetKeyboardEvent& key) noexcept;
+// The key record in the widget layer's terms: the primary modifier counts
+// as Command, the key's first flag says that focus already moved with it,
+// and a sender's edit becomes an insert of its text (its range, when it has
+// one, is applied as the selection first, see `editedWidgetText`).
+[[nodiscard]] events::WidgetKeyboardEvent widgetKeyboardEventOf(const CanvasWidgetKeyboardEvent& key) noexcept;
+
+// The handler table's intent for a control intent: a value intent steps up
+// unless it goes down; scroll intents carry no message.
+[[nodiscard]] std::optional<ui::WidgetIntent> bindingIntentOf(const Widget& widget,
+                                                              const events::WidgetControlIntent& intent) noexcept;
+
+// The text input's edit state: its text, its selection (the caret at the end
+// without one) and its composition.
+[[nodiscard]] text_interaction::TextEditState textEditStateOf(const Widget& widget) noexcept;
+
+// The text a text input would hold after the edit, built in `out`; a
+// sender's range replaces the selection first. None, with one warning line,
+// when it does not fit.
+[[nodiscard]] std::optional<std::string_view> editedWidgetText(const Widget& widget,
+                                                               const text_interaction::TextEditEvent& edit,
+                                                               const CanvasWidgetEdit* senderRange,
+                                                               std::span<char> out) noexcept;
 
 // The text a Tab inserts in a code editor.
 [[nodiscard]] std::string_view codeIndentationInsertion() noexcept;
 // A text area that shows a line-number gutter edits code.
 [[nodiscard]] bool isCodeEditor(const Widget& widget) noexcept;
 [[nodiscard]] bool isTreeItem(const Widget& widget) noexcept;
-
-// The edit a key record makes in the input: typed text replaces the
-// selection, Backspace and Delete remove it or the character beside the
-// caret. None for keys that edit nothing.
-[[nodiscard]] std::optional<CanvasWidgetEdit> textEditEvent(const CanvasWidgetKeyboardEvent& key,
-                                                            const Widget& widget) noexcept;
-// The edit with its line breaks turned into spaces for single-line inputs
-// (kinds 35 to 38); `scratch` holds the changed text.
-[[nodiscard]] CanvasWidgetEdit sanitizedSingleLineEdit(WidgetKind kind, const CanvasWidgetEdit& edit,
-                                                       std::span<char> scratch) noexcept;
-// The widget's text after the edit, in `out`; none when it does not fit.
-[[nodiscard]] std::optional<std::string_view> applyTextEdit(const Widget& widget, const CanvasWidgetEdit& edit,
-                                                            std::span<char> out) noexcept;
 
 // The axis a scroll report moves along: vertical when the content is taller
 // than the viewport, else horizontal when it is wider; a list that cannot
@@ -75,6 +79,7 @@ enum class ScrollAxis : uint8_t { none, vertical, horizontal };
                                   float viewport) noexcept;
 
 // Starts and cancels the press-and-hold timer through the platform.
+[[nodiscard]] bool holdTimerAvailable(const Runtime& runtime) noexcept;
 [[nodiscard]] Status startHoldTimer(Runtime& runtime) noexcept;
 void cancelHoldTimer(Runtime& runtime) noexcept;
 void clearHold(UiAppState& state) noexcept;
@@ -89,7 +94,6 @@ struct WidgetEventsOf {
   uint32_t menuCount = 0;
   std::optional<Msg> menuItems[ui::kContextMenuItems]{};
   char editText[kEditTextBytes];
-  char sanitized[kEditTextBytes];
 
   void closeMenu(UiAppState& state) noexcept {
     menuToken = 0;
@@ -196,7 +200,10 @@ template <class App>
       s.holdLabel.assignTruncated(label);
       s.holdWindowId = e.canvas.windowId;
       s.holdFired = false;
-      if (auto started = startHoldTimer(rt); !started) {
+      // Without a timer service no hold can fire: nothing is armed.
+      if (!holdTimerAvailable(rt)) {
+        clearHold(s);
+      } else if (auto started = startHoldTimer(rt); !started) {
         clearHold(s);
         return started;
       }
@@ -241,55 +248,62 @@ template <class App>
   const CanvasWidgetKeyboardEvent& k = e.keyboard;
   const ui::Tree* tree = treeForViewLabel(app, k.label);
   if (tree == nullptr) return {};
+  const events::WidgetKeyboardEvent key = widgetKeyboardEventOf(k);
   const platform::types::Modifiers& mods = k.modifiers;
+  const bool command = key.command;
   const bool keyDown = k.phase == 0;
-  const bool enter = keyIs(k.key, "enter") || keyIs(k.key, "return");
+  // Only the line-break step of a text area also takes "return".
+  const bool enter = keyIs(k.key, "enter");
   const Widget* w = k.hasWidgetId ? ui::findWidgetIn(*tree, k.widgetId) : nullptr;
   if (w != nullptr) {
     const uint64_t id = w->id;
     const bool enabled = w->disabled == 0;
-    const auto intent = keyboardControlIntent(*w, k);
-    if (s.fallbackTarget.set && intent &&
-        (intent->kind == ui::IntentKind::press || intent->kind == ui::IntentKind::select)) {
+    const bool cleanKey = !mods.control && !mods.option && !command;
+    const events::WidgetControlIntent intent = events::widgetKeyboardControlIntent(*w, key);
+    if (s.fallbackTarget.set && intent.present &&
+        (intent.kind == events::WidgetControlIntentKind::press ||
+         intent.kind == events::WidgetControlIntentKind::select)) {
       if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, k.label, id))) return {};
     }
     if (isTreeItem(*w) && k.firstFlag) {
       if (auto m = tree->template msgFor<Msg>(id, ui::HandlerKind::change, ui::kSubStored)) return app.dispatch(rt, *m);
     }
     const bool listItem = w->kind == WidgetKind::list_item;
-    if (listItem && enter && keyDown && enabled && noControlOptionCommand(mods)) {
+    if (listItem && enter && keyDown && enabled && cleanKey) {
       if (auto m = tree->template msgFor<Msg>(id, ui::HandlerKind::submit, ui::kSubStored)) return app.dispatch(rt, *m);
     }
-    if (intent) {
-      if (auto m = tree->template msgForIntent<Msg>(id, *intent)) return app.dispatch(rt, *m);
+    if (intent.present) {
+      if (const auto bound = bindingIntentOf(*w, intent)) {
+        if (auto m = tree->template msgForIntent<Msg>(id, *bound)) return app.dispatch(rt, *m);
+      }
     }
     const bool textInput = widget_kinds::isTextInputKind(w->kind);
     const bool textArea = w->kind == WidgetKind::text_area;
     if (enter && keyDown && enabled) {
-      const bool submits = (textInput && !textArea && noControlOptionCommand(mods)) ||
-                           (listItem && noControlOptionCommand(mods)) ||
-                           (textArea && (mods.control || mods.command) && !mods.shift && !mods.option);
+      const bool submits = (textInput && !textArea && cleanKey) || (listItem && cleanKey) ||
+                           (textArea && (mods.control || command) && !mods.shift && !mods.option);
       if (submits) {
         if (auto m = tree->template msgFor<Msg>(id, ui::HandlerKind::submit, ui::kSubStored)) {
           return app.dispatch(rt, *m);
         }
       }
     }
-    auto& we = app.widgetEvents;
     if (textInput && enabled) {
-      std::optional<CanvasWidgetEdit> edit;
-      if (k.hasEdit) {
-        edit = k.edit;
+      const bool lineBreakKey = keyIs(k.key, "enter") || keyIs(k.key, "return");
+      std::optional<text_interaction::TextEditEvent> edit;
+      if (key.edit) {
+        edit = key.edit;
       } else if (isCodeEditor(*w) && keyIs(k.key, "tab") && keyDown && !mods.any() && k.text.empty() && !k.firstFlag) {
-        edit = CanvasWidgetEdit{.text = codeIndentationInsertion()};
-      } else if (textArea && enter && keyDown && noControlOptionCommand(mods) && k.text.empty()) {
-        edit = CanvasWidgetEdit{.text = "\n"};
+        edit = text_interaction::TextEditEvent::insertOf(codeIndentationInsertion());
+      } else if (textArea && lineBreakKey && keyDown && cleanKey && k.text.empty()) {
+        edit = text_interaction::TextEditEvent::insertOf("\n");
       } else {
-        edit = textEditEvent(k, *w);
+        edit = key.textEditEvent();
       }
+      if (edit) edit = events::sanitizedSingleLineTextInputEvent(w->kind, *edit);
       if (edit) {
-        const CanvasWidgetEdit safe = sanitizedSingleLineEdit(w->kind, *edit, std::span(we.sanitized));
-        if (const auto edited = applyTextEdit(*w, safe, std::span(we.editText))) {
+        const CanvasWidgetEdit* senderRange = k.hasEdit && k.edit.hasRange ? &k.edit : nullptr;
+        if (const auto edited = editedWidgetText(*w, *edit, senderRange, std::span(app.widgetEvents.editText))) {
           if (auto m = tree->template msgForTextEdit<Msg>(id, *edited)) return app.dispatch(rt, *m);
         }
       }
@@ -303,21 +317,23 @@ template <class App>
     }
     if (enabled) {
       // Terminals keep keys only while a terminal is attached, which no
-      // widget has yet. A text input keeps its keys; a key that is a control of the widget
-      // was its key even when nothing was bound to it.
+      // widget has yet. A text input keeps its keys; a key that is a control
+      // of the widget was its key even when nothing was bound to it.
       if (textInput) return {};
-      if (intent) return {};
+      if (intent.present) return {};
     }
   }
-  if (k.phase == 2) {
-    // Only typed text that inserts something is the app's to see.
-    const std::string_view typed = k.hasEdit ? k.edit.text : k.text;
-    if (app.options.onText == nullptr || k.textConsumed || typed.empty()) return {};
+  if (k.phase >= 2) {
+    // Only typed text that inserts something is the app's to see; text the
+    // widget runtime used itself is not.
+    if (app.options.onText == nullptr || k.textConsumed) return {};
+    const auto edit = key.textEditEvent();
+    if (!edit || edit->kind != text_interaction::TextEditEventKind::insert) return {};
     if (auto m = app.options.onText(k)) return app.dispatch(rt, *m);
     return {};
   }
   if (k.phase == 1 && app.options.deliverKeyUp == 0) return {};
-  if (k.phase > 1 || app.options.onKey == nullptr) return {};
+  if (app.options.onKey == nullptr) return {};
   if (auto m = app.options.onKey(k)) return app.dispatch(rt, *m);
   return {};
 }
@@ -350,7 +366,10 @@ template <class App>
   const float v = horizontal ? r.viewportWidth : r.viewportHeight;
   const float o = horizontal ? r.offsetX : r.offsetY;
   const float content = horizontal ? r.contentWidth : r.contentHeight;
-  if (axis != ScrollAxis::none && id != 0 && v > 0) {
+  // Without a widget or a viewport along the axis there is no edge and no
+  // visible window to move.
+  if (axis == ScrollAxis::none || id == 0 || !(v > 0)) return {};
+  {
     const struct {
       ui::HandlerKind kind;
       ScrollEdgeLatches* latches;
@@ -369,7 +388,7 @@ template <class App>
       }
     }
   }
-  if (dispatched || !s.firstFrameDone || label != app.options.canvasLabel || id == 0) return {};
+  if (dispatched || !s.firstFrameDone || label != app.options.canvasLabel) return {};
   for (const ui::VirtualWindowRecord& list : s.virtualWindows) {
     // The list's visible window moved: build the items now in view.
     if (list.key == id) return app.rebuild(rt, e.canvas.windowId);
