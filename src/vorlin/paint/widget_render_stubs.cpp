@@ -9,7 +9,6 @@
 namespace vorlin::widget_render {
 
 Status emitTextWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitIconWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitImageWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitAvatarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
