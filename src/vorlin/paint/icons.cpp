@@ -197,8 +197,9 @@ constexpr auto kMenu = pack([] {
 });
 constexpr auto kMoon = pack([] {
   Builder b;
-  // Three quarters of a circle, closed by a curve bending into it.
-  b.run().m(12, 3).q(3, 3, 3, 12).q(3, 21, 12, 21).q(21, 21, 21, 12).c(16.5, 12, 12, 7.5, 12, 3).z();
+  // Three quarters of a circle, closed by a half circle bitten out of it
+  // that reaches the centre.
+  b.run().m(12, 3).q(3, 3, 3, 12).q(3, 21, 12, 21).q(21, 21, 21, 12).arc(16.5, 7.5, 6.364, 45, 225).z();
   return b;
 });
 constexpr auto kMusic = pack([] {
