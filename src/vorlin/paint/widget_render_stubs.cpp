@@ -15,7 +15,6 @@ Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const Des
   if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
   return {};
 }
-Status emitIconWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitImageWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitAvatarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }

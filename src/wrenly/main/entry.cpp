@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/paint/icons.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
@@ -15,6 +16,7 @@
 #include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
+#include "wrenly/main/app_icons.hpp"
 #include "wrenly/main/fonts.hpp"
 #include "wrenly/main/locations.hpp"
 
@@ -54,6 +56,9 @@ void printError(ErrorName e) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The app's logo and logotype resolve from the first paint on.
+  (void)icons::installAppEntries(wrenly::main::appIcons());
+
   UiApp::Options options;
   options.canvasLabel = kCanvas;
   options.fonts = wrenly::main::appFonts();

@@ -1,0 +1,580 @@
+// The built-in icons, the lookup by name and the icon painter. Every
+// built-in icon is an outline on a 24-unit grid (stroked in the painter's
+// colour, width 2, round caps); circles and rounded corners are cubic
+// quarter arcs. The geometry is written through the compile-time builder, so
+// the tables below are plain constant data in the program image.
+#include "vorlin/paint/icons.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include "vorlin/paint/icon_builder.hpp"
+#include "vorlin/root/fminmax.hpp"
+
+namespace vorlin::icons {
+
+namespace {
+
+using build::Builder;
+using build::pack;
+
+constexpr Rect kGrid{0, 0, 24, 24};
+
+constexpr auto kAlert = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(12, 7.5).l(12, 13);
+  // A segment a hundredth long: the round caps make it a dot.
+  b.run().m(12, 16.4).l(12, 16.41);
+  return b;
+});
+constexpr auto kArchive = pack([] {
+  Builder b;
+  b.run().roundRect(3, 4, 18, 4, 1);
+  b.run().m(5, 8).l(5, 18).q(5, 20, 7, 20).l(17, 20).q(19, 20, 19, 18).l(19, 8);
+  b.run().m(10, 12).l(14, 12);
+  return b;
+});
+constexpr auto kArrowDown = pack([] {
+  Builder b;
+  b.run().m(12, 4.5).l(12, 19.5);
+  b.run().m(5.5, 13).l(12, 19.5).l(18.5, 13);
+  return b;
+});
+constexpr auto kArrowRight = pack([] {
+  Builder b;
+  b.run().m(4.5, 12).l(19.5, 12);
+  b.run().m(13, 5.5).l(19.5, 12).l(13, 18.5);
+  return b;
+});
+constexpr auto kArrowUp = pack([] {
+  Builder b;
+  b.run().m(12, 19.5).l(12, 4.5);
+  b.run().m(5.5, 11).l(12, 4.5).l(18.5, 11);
+  return b;
+});
+constexpr auto kCheck = pack([] {
+  Builder b;
+  b.run().m(5, 13).l(10, 18).l(19, 7);
+  return b;
+});
+constexpr auto kCheckCircle = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(8, 12.5).l(11, 15.5).l(16, 9.5);
+  return b;
+});
+constexpr auto kChevronDown = pack([] {
+  Builder b;
+  b.run().m(6, 9.5).l(12, 15.5).l(18, 9.5);
+  return b;
+});
+constexpr auto kChevronLeft = pack([] {
+  Builder b;
+  b.run().m(14.5, 6).l(8.5, 12).l(14.5, 18);
+  return b;
+});
+constexpr auto kChevronRight = pack([] {
+  Builder b;
+  b.run().m(9.5, 6).l(15.5, 12).l(9.5, 18);
+  return b;
+});
+constexpr auto kChevronUp = pack([] {
+  Builder b;
+  b.run().m(6, 14.5).l(12, 8.5).l(18, 14.5);
+  return b;
+});
+constexpr auto kCircleDot = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().circle(12, 12, 1);
+  return b;
+});
+constexpr auto kClock = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(12, 7).l(12, 12).l(15.5, 14);
+  return b;
+});
+constexpr auto kCopy = pack([] {
+  Builder b;
+  b.run().roundRect(8, 8, 13, 13, 2);
+  // The sheet behind: only its edges that the front one leaves visible.
+  b.run().m(5, 16).q(3, 16, 3, 14).l(3, 5).q(3, 3, 5, 3).l(14, 3).q(16, 3, 16, 5);
+  return b;
+});
+constexpr auto kDownload = pack([] {
+  Builder b;
+  b.run().m(3, 15).l(3, 19).q(3, 21, 5, 21).l(19, 21).q(21, 21, 21, 19).l(21, 15);
+  b.run().m(7, 10).l(12, 15).l(17, 10);
+  b.run().m(12, 15).l(12, 3);
+  return b;
+});
+constexpr auto kEdit = pack([] {
+  Builder b;
+  b.run().m(17, 3).l({{21, 7}, {8, 20}, {3, 21}, {4, 16}}).z();
+  b.run().m(14.5, 5.5).l(18.5, 9.5);
+  return b;
+});
+constexpr auto kEllipsis = pack([] {
+  Builder b;
+  b.run().circle(5, 12, 1);
+  b.run().circle(12, 12, 1);
+  b.run().circle(19, 12, 1);
+  return b;
+});
+constexpr auto kExternalLink = pack([] {
+  Builder b;
+  b.run().m(15, 3).l(21, 3).l(21, 9);
+  b.run().m(10, 14).l(21, 3);
+  b.run().m(18, 13).l(18, 19).q(18, 21, 16, 21).l(5, 21).q(3, 21, 3, 19).l(3, 8).q(3, 6, 5, 6).l(11, 6);
+  return b;
+});
+constexpr auto kEye = pack([] {
+  Builder b;
+  b.run().m(2, 12).c(6, 5, 18, 5, 22, 12).c(18, 19, 6, 19, 2, 12).z();
+  b.run().circle(12, 12, 3);
+  return b;
+});
+constexpr auto kFileText = pack([] {
+  Builder b;
+  b.run().m(14, 2).l(6, 2).q(4, 2, 4, 4).l(4, 20).q(4, 22, 6, 22).l(18, 22).q(20, 22, 20, 20).l(20, 8).z();
+  b.run().m(14, 2).l(14, 8).l(20, 8);
+  b.run().m(8, 13).l(16, 13);
+  b.run().m(8, 17).l(16, 17);
+  b.run().m(8, 9).l(10, 9);
+  return b;
+});
+constexpr auto kFolder = pack([] {
+  Builder b;
+  b.run().m(4, 4).l(9, 4).l(11, 7).l(20, 7).q(22, 7, 22, 9).l(22, 18).q(22, 20, 20, 20);
+  b.l(4, 20).q(2, 20, 2, 18).l(2, 6).q(2, 4, 4, 4).z();
+  return b;
+});
+constexpr auto kFolderOpen = pack([] {
+  Builder b;
+  b.run().m(20, 10).l(20, 9).q(20, 7, 18, 7).l(11, 7).l(9, 4).l(4, 4).q(2, 4, 2, 6).l(2, 18).q(2, 20, 4, 20);
+  b.run().m(4, 20).l({{18.5, 20}, {22, 11}, {7.5, 11}}).z();
+  return b;
+});
+constexpr auto kGitBranch = pack([] {
+  Builder b;
+  b.run().m(6, 3).l(6, 15);
+  b.run().circle(18, 6, 3);
+  b.run().circle(6, 18, 3);
+  b.run().m(18, 9).q(18, 18, 9, 18);
+  return b;
+});
+constexpr auto kGitMerge = pack([] {
+  Builder b;
+  b.run().circle(18, 18, 3);
+  b.run().circle(6, 6, 3);
+  b.run().m(6, 21).l(6, 9).q(6, 18, 15, 18);
+  return b;
+});
+constexpr auto kGitPullRequest = pack([] {
+  Builder b;
+  b.run().circle(18, 18, 3);
+  b.run().circle(6, 6, 3);
+  b.run().m(12, 6).l(16, 6).q(18, 6, 18, 8).l(18, 15);
+  b.run().m(15, 3).l(12, 6).l(15, 9);
+  b.run().m(6, 9).l(6, 21);
+  return b;
+});
+constexpr auto kInfo = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(12, 16).l(12, 12);
+  b.run().m(12, 8).l(12, 8.01);
+  return b;
+});
+constexpr auto kMenu = pack([] {
+  Builder b;
+  b.run().m(4, 6).l(20, 6);
+  b.run().m(4, 12).l(20, 12);
+  b.run().m(4, 18).l(20, 18);
+  return b;
+});
+constexpr auto kMoon = pack([] {
+  Builder b;
+  // Three quarters of a circle, closed by a half circle bitten out of it
+  // that reaches the centre.
+  b.run().m(12, 3).q(3, 3, 3, 12).q(3, 21, 12, 21).q(21, 21, 21, 12).arc(16.5, 7.5, 6.364, 45, 225).z();
+  return b;
+});
+constexpr auto kMusic = pack([] {
+  Builder b;
+  b.run().m(9, 18).l({{9, 5}, {21, 3}, {21, 16}});
+  b.run().circle(6, 18, 3);
+  b.run().circle(18, 16, 3);
+  return b;
+});
+constexpr auto kPanelLeft = pack([] {
+  Builder b;
+  b.run().roundRect(3, 3, 18, 18, 2);
+  b.run().m(9, 3).l(9, 21);
+  return b;
+});
+constexpr auto kPanelRight = pack([] {
+  Builder b;
+  b.run().roundRect(3, 3, 18, 18, 2);
+  b.run().m(15, 3).l(15, 21);
+  return b;
+});
+constexpr auto kPause = pack([] {
+  Builder b;
+  b.run().roundRect(6, 4, 4, 16, 1);
+  b.run().roundRect(14, 4, 4, 16, 1);
+  return b;
+});
+constexpr auto kPlay = pack([] {
+  Builder b;
+  b.run().m(6, 3).l(20, 12).l(6, 21).z();
+  return b;
+});
+constexpr auto kPlus = pack([] {
+  Builder b;
+  b.run().m(5, 12).l(19, 12);
+  b.run().m(12, 5).l(12, 19);
+  return b;
+});
+constexpr auto kRefreshCw = pack([] {
+  Builder b;
+  b.run().arc(12, 12, 9, 180, 315, true).l(21, 8);
+  b.run().m(21, 3).l(21, 8).l(16, 8);
+  b.run().arc(12, 12, 9, 0, 135, true).l(3, 16);
+  b.run().m(8, 16).l(3, 16).l(3, 21);
+  return b;
+});
+constexpr auto kRepeat = pack([] {
+  Builder b;
+  b.run().m(17, 2).l(21, 6).l(17, 10);
+  b.run().m(3, 11).l(3, 10).q(3, 6, 7, 6).l(21, 6);
+  b.run().m(7, 22).l(3, 18).l(7, 14);
+  b.run().m(21, 13).l(21, 14).q(21, 18, 17, 18).l(3, 18);
+  return b;
+});
+constexpr auto kSave = pack([] {
+  Builder b;
+  b.run().m(5, 3).l({{16, 3}, {21, 8}, {21, 19}}).q(21, 21, 19, 21).l(5, 21).q(3, 21, 3, 19).l(3, 5).q(3, 3, 5, 3).z();
+  b.run().m(17, 21).l({{17, 13}, {7, 13}, {7, 21}});
+  b.run().m(7, 3).l(7, 8).l(15, 8);
+  return b;
+});
+constexpr auto kSearch = pack([] {
+  Builder b;
+  b.run().circle(11, 11, 7);
+  b.run().m(16.2, 16.2).l(21, 21);
+  return b;
+});
+constexpr auto kSend = pack([] {
+  Builder b;
+  b.run().m(22, 2).l({{15, 22}, {11, 13}, {2, 9}}).z();
+  b.run().m(22, 2).l(11, 13);
+  return b;
+});
+constexpr auto kSettings = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 6.8);
+  b.run().circle(12, 12, 2.6);
+  // Spokes from radius 6.8 to 9.4 every 45°, clockwise from the right.
+  b.run().m(18.8, 12).l(21.4, 12);
+  b.run().m(16.81, 16.81).l(18.65, 18.65);
+  b.run().m(12, 18.8).l(12, 21.4);
+  b.run().m(7.19, 16.81).l(5.35, 18.65);
+  b.run().m(5.2, 12).l(2.6, 12);
+  b.run().m(7.19, 7.19).l(5.35, 5.35);
+  b.run().m(12, 5.2).l(12, 2.6);
+  b.run().m(16.81, 7.19).l(18.65, 5.35);
+  return b;
+});
+constexpr auto kShuffle = pack([] {
+  Builder b;
+  b.run().m(2, 18).l({{6, 18}, {16, 6}, {22, 6}});
+  b.run().m(2, 6).l(6, 6).l(9, 9.6);
+  b.run().m(22, 18).l(16, 18).l(13, 14.4);
+  b.run().m(18, 2).l(22, 6).l(18, 10);
+  b.run().m(18, 14).l(22, 18).l(18, 22);
+  return b;
+});
+constexpr auto kSkipBack = pack([] {
+  Builder b;
+  b.run().m(19, 20).l(9, 12).l(19, 4).z();
+  b.run().m(5, 19).l(5, 5);
+  return b;
+});
+constexpr auto kSkipForward = pack([] {
+  Builder b;
+  b.run().m(5, 4).l(15, 12).l(5, 20).z();
+  b.run().m(19, 5).l(19, 19);
+  return b;
+});
+constexpr auto kSun = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 4);
+  // Rays from radius 8 to 10.
+  b.run().m(12, 2).l(12, 4);
+  b.run().m(12, 20).l(12, 22);
+  b.run().m(4.93, 4.93).l(6.34, 6.34);
+  b.run().m(17.66, 17.66).l(19.07, 19.07);
+  b.run().m(2, 12).l(4, 12);
+  b.run().m(20, 12).l(22, 12);
+  b.run().m(6.34, 17.66).l(4.93, 19.07);
+  b.run().m(17.66, 6.34).l(19.07, 4.93);
+  return b;
+});
+constexpr auto kTerminal = pack([] {
+  Builder b;
+  b.run().m(4, 17).l(10, 11).l(4, 5);
+  b.run().m(12, 19).l(20, 19);
+  return b;
+});
+constexpr auto kTrash = pack([] {
+  Builder b;
+  b.run().m(3, 6).l(21, 6);
+  b.run().m(19, 6).l(19, 20).q(19, 22, 17, 22).l(7, 22).q(5, 22, 5, 20).l(5, 6);
+  b.run().m(8, 6).l(8, 4).q(8, 2, 10, 2).l(14, 2).q(16, 2, 16, 4).l(16, 6);
+  b.run().m(10, 11).l(10, 17);
+  b.run().m(14, 11).l(14, 17);
+  return b;
+});
+constexpr auto kVolume = pack([] {
+  Builder b;
+  b.run().m(11, 5).l({{6, 9}, {2, 9}, {2, 15}, {6, 15}, {11, 19}}).z();
+  b.run().arc(12, 12, 5, -45, 45, true);
+  b.run().arc(12, 12, 9, -45, 45, true);
+  return b;
+});
+constexpr auto kWrench = pack([] {
+  Builder b;
+  // The head: a ring about (15.5, 8.5) with a slot opening up and to the
+  // right; the handle runs down to the left and ends in a half circle.
+  b.run().arc(15.5, 8.5, 5.5, 150.8, 285, true).l({{14.8, 5.31}, {18.69, 9.2}, {20.81, 7.08}});
+  b.arc(15.5, 8.5, 5.5, 345, 479.2).l(6.66, 19.46).q(5.6, 20.52, 4.54, 19.46).q(3.48, 18.4, 4.54, 17.34);
+  b.l(10.7, 11.18).z();
+  return b;
+});
+constexpr auto kX = pack([] {
+  Builder b;
+  b.run().m(6, 6).l(18, 18);
+  b.run().m(18, 6).l(6, 18);
+  return b;
+});
+constexpr auto kXCircle = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(15, 9).l(9, 15);
+  b.run().m(9, 9).l(15, 15);
+  return b;
+});
+constexpr auto kMissing = pack([] {
+  Builder b;
+  b.run().circle(12, 12, 9);
+  b.run().m(5.64, 5.64).l(18.36, 18.36);
+  return b;
+});
+
+constexpr VectorIcon kIcons[kBuiltInIconCount] = {
+    kAlert.icon(kGrid),
+    kArchive.icon(kGrid),
+    kArrowDown.icon(kGrid),
+    kArrowRight.icon(kGrid),
+    kArrowUp.icon(kGrid),
+    kCheck.icon(kGrid),
+    kCheckCircle.icon(kGrid),
+    kChevronDown.icon(kGrid),
+    kChevronLeft.icon(kGrid),
+    kChevronRight.icon(kGrid),
+    kChevronUp.icon(kGrid),
+    kCircleDot.icon(kGrid),
+    kClock.icon(kGrid),
+    kCopy.icon(kGrid),
+    kDownload.icon(kGrid),
+    kEdit.icon(kGrid),
+    kEllipsis.icon(kGrid),
+    kExternalLink.icon(kGrid),
+    kEye.icon(kGrid),
+    kFileText.icon(kGrid),
+    kFolder.icon(kGrid),
+    kFolderOpen.icon(kGrid),
+    kGitBranch.icon(kGrid),
+    kGitMerge.icon(kGrid),
+    kGitPullRequest.icon(kGrid),
+    kInfo.icon(kGrid),
+    kMenu.icon(kGrid),
+    kMoon.icon(kGrid),
+    kMusic.icon(kGrid),
+    kPanelLeft.icon(kGrid),
+    kPanelRight.icon(kGrid),
+    kPause.icon(kGrid),
+    kPlay.icon(kGrid),
+    kPlus.icon(kGrid),
+    kRefreshCw.icon(kGrid),
+    kRepeat.icon(kGrid),
+    kSave.icon(kGrid),
+    kSearch.icon(kGrid),
+    kSend.icon(kGrid),
+    kSettings.icon(kGrid),
+    kShuffle.icon(kGrid),
+    kSkipBack.icon(kGrid),
+    kSkipForward.icon(kGrid),
+    kSun.icon(kGrid),
+    kTerminal.icon(kGrid),
+    kTrash.icon(kGrid),
+    kVolume.icon(kGrid),
+    kWrench.icon(kGrid),
+    kX.icon(kGrid),
+    kXCircle.icon(kGrid),
+};
+
+constexpr IconEntry kEntries[kBuiltInIconCount] = {
+    {"alert", &kIcons[0]},
+    {"archive", &kIcons[1]},
+    {"arrow-down", &kIcons[2]},
+    {"arrow-right", &kIcons[3]},
+    {"arrow-up", &kIcons[4]},
+    {"check", &kIcons[5]},
+    {"check-circle", &kIcons[6]},
+    {"chevron-down", &kIcons[7]},
+    {"chevron-left", &kIcons[8]},
+    {"chevron-right", &kIcons[9]},
+    {"chevron-up", &kIcons[10]},
+    {"circle-dot", &kIcons[11]},
+    {"clock", &kIcons[12]},
+    {"copy", &kIcons[13]},
+    {"download", &kIcons[14]},
+    {"edit", &kIcons[15]},
+    {"ellipsis", &kIcons[16]},
+    {"external-link", &kIcons[17]},
+    {"eye", &kIcons[18]},
+    {"file-text", &kIcons[19]},
+    {"folder", &kIcons[20]},
+    {"folder-open", &kIcons[21]},
+    {"git-branch", &kIcons[22]},
+    {"git-merge", &kIcons[23]},
+    {"git-pull-request", &kIcons[24]},
+    {"info", &kIcons[25]},
+    {"menu", &kIcons[26]},
+    {"moon", &kIcons[27]},
+    {"music", &kIcons[28]},
+    {"panel-left", &kIcons[29]},
+    {"panel-right", &kIcons[30]},
+    {"pause", &kIcons[31]},
+    {"play", &kIcons[32]},
+    {"plus", &kIcons[33]},
+    {"refresh-cw", &kIcons[34]},
+    {"repeat", &kIcons[35]},
+    {"save", &kIcons[36]},
+    {"search", &kIcons[37]},
+    {"send", &kIcons[38]},
+    {"settings", &kIcons[39]},
+    {"shuffle", &kIcons[40]},
+    {"skip-back", &kIcons[41]},
+    {"skip-forward", &kIcons[42]},
+    {"sun", &kIcons[43]},
+    {"terminal", &kIcons[44]},
+    {"trash", &kIcons[45]},
+    {"volume", &kIcons[46]},
+    {"wrench", &kIcons[47]},
+    {"x", &kIcons[48]},
+    {"x-circle", &kIcons[49]},
+};
+
+constexpr VectorIcon kMissingIcon = kMissing.icon(kGrid);
+
+// The application's table: written once, before the flag is published, and
+// never changed after, so painting threads read it without a lock.
+std::span<const IconEntry> appTable;
+std::atomic<uint8_t> appEntries{0};
+std::atomic<uint8_t> appInstallClaimed{0};
+
+const VectorIcon* findIn(std::span<const IconEntry> table, std::string_view name) noexcept {
+  for (const IconEntry& e : table) {
+    // Length first: most names differ there.
+    if (e.name.size() == name.size() && e.name == name) return e.icon;
+  }
+  return nullptr;
+}
+
+// Only the application's two names are looked up in its table.
+const VectorIcon* findApp(std::string_view name) noexcept {
+  if (appEntries.load(std::memory_order_acquire) == 0) return nullptr;
+  if (name != "logo" && name != "logotype") return nullptr;
+  return findIn(appTable, name);
+}
+
+}  // namespace
+
+std::span<const IconEntry> entries() noexcept { return kEntries; }
+
+const VectorIcon& missing() noexcept { return kMissingIcon; }
+
+bool installAppEntries(std::span<const IconEntry> table) noexcept {
+  uint8_t expected = 0;
+  if (!appInstallClaimed.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return false;
+  appTable = table;
+  appEntries.store(1, std::memory_order_release);
+  return true;
+}
+
+bool appEntriesInstalled() noexcept { return appEntries.load(std::memory_order_acquire) != 0; }
+
+const VectorIcon* resolve(std::string_view name) noexcept {
+  constexpr std::string_view kAppPrefix = "app:";
+  if (name.size() > kAppPrefix.size() && name.starts_with(kAppPrefix)) {
+    return findApp(name.substr(kAppPrefix.size()));
+  }
+  if (!name.empty()) {
+    if (const VectorIcon* icon = findIn(kEntries, name)) return icon;
+  }
+  return findApp(name);
+}
+
+}  // namespace vorlin::icons
+
+namespace vorlin::widget_render_controls {
+
+Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t firstSlot, commands::Rect rect,
+                      commands::Color current, const icons::VectorIcon& icon) noexcept {
+  using commands::CanvasCommand;
+  if (rect.width < 0) {
+    rect.x += rect.width;
+    rect.width = -rect.width;
+  }
+  if (rect.height < 0) {
+    rect.y += rect.height;
+    rect.height = -rect.height;
+  }
+  if (rect.width <= 0 || rect.height <= 0) return {};
+  const float s = vorlin::fmin(rect.width / icon.viewBox.width, rect.height / icon.viewBox.height);
+  if (s <= 0 || s * s <= 1e-6f) return {};
+  const float tx = rect.x + (rect.width - icon.viewBox.width * s) * 0.5f - icon.viewBox.x * s;
+  const float ty = rect.y + (rect.height - icon.viewBox.height * s) * 0.5f - icon.viewBox.y * s;
+  // A NaN or infinite rectangle would leave a transform that poisons every
+  // command after the icon; such an icon is not drawn at all.
+  if (!std::isfinite(s) || !std::isfinite(tx) || !std::isfinite(ty)) return {};
+
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{{s, 0, 0, s, tx, ty}})));
+  const uint64_t elementCount = icon.elements.size();
+  for (uint64_t i = 0; i < icon.runs.size(); ++i) {
+    const icons::VectorIconRun& run = icon.runs[i];
+    // A run reaching past the elements draws only what lies inside them.
+    const uint64_t first = run.first < elementCount ? run.first : elementCount;
+    const uint64_t count = run.count < elementCount - first ? run.count : elementCount - first;
+    const commands::PathElement* elements = icon.elements.data() + first;
+    if (run.fillMode != icons::IconPaintMode::none) {
+      const commands::Color c = run.fillMode == icons::IconPaintMode::own ? run.fillColor : current;
+      VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillPath{
+          widget_render::widgetObjectId(widgetId, firstSlot + 2 * i), elements, count, commands::Paint::ofColor(c)})));
+    }
+    if (run.strokeWidth > 0 && run.strokeMode != icons::IconPaintMode::none) {
+      const commands::Color c = run.strokeMode == icons::IconPaintMode::own ? run.strokeColor : current;
+      VORLIN_TRY(writer.append(CanvasCommand::of(
+          commands::StrokePath{widget_render::widgetObjectId(widgetId, firstSlot + 2 * i + 1), elements, count,
+                               commands::Stroke{commands::Paint::ofColor(c), run.strokeWidth}, run.roundCap != 0})));
+    }
+  }
+  return writer.append(CanvasCommand::of(commands::Transform{{1 / s, 0, 0, 1 / s, -tx / s, -ty / s}}));
+}
+
+}  // namespace vorlin::widget_render_controls
