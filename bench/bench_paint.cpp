@@ -1,8 +1,11 @@
-// Painting a dashboard against laying it out: a tree of 20 charts (each a
-// 256-value line, a 64-value band and 64 bars), 50 icons, 20 spinners at
-// different turns, two menus of items, and panels (one resizable) holding
-// status bars, separators, skeletons, a split divider and span paragraphs,
-// laid out 1200 wide with the platform's text measuring services.
+// Painting a dashboard against laying it out: 20 charts (each a 256-value
+// line, a 64-value band and 64 bars), 50 icons, 20 spinners at different
+// turns, two menus of items, and panels (one resizable) holding status
+// bars, separators, skeletons, a split divider and span paragraphs, laid out
+// 1200 wide with the platform's text measuring services. One display list
+// holds at most 2048 path elements and a 256-value line takes 256, so the
+// dashboard is 13 views, as a window would split it: the charts two to a
+// view, then the icons, the spinners, and the panels with the menus.
 //
 // Anchor: the warm layout pass of the same tree in the same run (caches
 // kept, as every frame after the first). Goal: one paint of the laid-out
@@ -15,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/widget_json.hpp"
 #include "timing_reporter.hpp"
@@ -28,7 +32,7 @@ namespace {
 
 using namespace vorlin;
 
-constexpr Rect kDashboardView{0, 0, 1200, 4000};
+constexpr Rect kDashboardView{0, 0, 1200, 400};
 
 const TextMeasurer kDashboardMeasurer{nullptr, &platform::text_services::measureText,
                                       &platform::text_services::measureTextAdvances};
@@ -90,42 +94,58 @@ std::string withIds(const std::string& s) {
   return out;
 }
 
-std::string dashboardJson() {
+// The dashboard as the views a window would show it in: one display list
+// holds at most 2048 path elements, and a 256-value line takes 256 of them,
+// so the charts are spread over views of two charts each. Then a view of
+// icons, one of spinners and one of panels and menus.
+std::vector<std::string> dashboardViewsJson() {
   static constexpr const char* kIcons[] = {"search", "settings", "close", "check", "plus",
                                            "minus",  "mic",      "copy",  "trash", "info"};
-  std::string s = R"({"kind": "column", "gap": 12, "padding": [16, 16, 16, 16], "children": [)";
-  for (size_t r = 0; r < 5; ++r) {
-    s += R"({"kind": "row", "gap": 12, "children": [)";
-    for (size_t c = 0; c < 4; ++c) s += (c ? "," : "") + chartJson(r * 4 + c);
-    s += "]},";
+  std::vector<std::string> views;
+  for (size_t v = 0; v < 10; ++v) {
+    views.push_back(R"({"kind": "row", "gap": 12, "padding": [16, 16, 16, 16], "children": [)" + chartJson(v * 2) +
+                    "," + chartJson(v * 2 + 1) + "]}");
   }
-  s += R"({"kind": "row", "gap": 4, "children": [)";
+  std::string icons = R"({"kind": "row", "gap": 4, "padding": [16, 16, 16, 16], "children": [)";
   for (size_t i = 0; i < 50; ++i) {
-    s += std::string(i ? "," : "") + R"({"kind": "icon", "icon": ")" + kIcons[i % 10] +
-         R"(", "min_width": 20, "min_height": 20})";
+    icons += std::string(i ? "," : "") + R"({"kind": "icon", "icon": ")" + kIcons[i % 10] +
+             R"(", "min_width": 20, "min_height": 20})";
   }
-  s += "]},";
-  s += R"({"kind": "row", "gap": 8, "children": [)";
+  views.push_back(icons + "]}");
+  std::string spinners = R"({"kind": "row", "gap": 8, "padding": [16, 16, 16, 16], "children": [)";
   for (size_t i = 0; i < 20; ++i) {
-    s += std::string(i ? "," : "") + R"({"kind": "spinner", "min_width": 24, "min_height": 24, "value": )" +
-         std::to_string(static_cast<float>(i) / 20.0f) + "}";
+    spinners += std::string(i ? "," : "") + R"({"kind": "spinner", "min_width": 24, "min_height": 24, "value": )" +
+                std::to_string(static_cast<float>(i) / 20.0f) + "}";
   }
-  s += "]},";
-  s += R"({"kind": "row", "gap": 12, "children": [)" + panelJson(0, false) + "," + panelJson(1, true) + "," +
-       panelJson(2, false) + "," + menuJson() + "," + menuJson() + "]}]}";
-  return withIds(s);
+  views.push_back(spinners + "]}");
+  views.push_back(R"({"kind": "row", "gap": 12, "padding": [16, 16, 16, 16], "children": [)" + panelJson(0, false) +
+                  "," + panelJson(1, true) + "," + panelJson(2, false) + "," + menuJson() + "," + menuJson() + "]}");
+  for (std::string& v : views) v = withIds(v);
+  return views;
 }
 
-const widget_json::WidgetTree& dashboard() {
-  static const widget_json::WidgetTree t = [] {
-    auto parsed = widget_json::parseWidgetTree(dashboardJson());
-    if (!parsed) {
-      std::fprintf(stderr, "dashboard: %s\n", widget_json::describe(parsed.error()).c_str());
-      return widget_json::WidgetTree{};
+struct DashboardView {
+  widget_json::WidgetTree tree;
+  WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
+  size_t count = 0;
+};
+
+std::vector<std::unique_ptr<DashboardView>>& dashboard() {
+  static std::vector<std::unique_ptr<DashboardView>> views = [] {
+    std::vector<std::unique_ptr<DashboardView>> out;
+    for (const std::string& json : dashboardViewsJson()) {
+      auto parsed = widget_json::parseWidgetTree(json);
+      if (!parsed) {
+        std::fprintf(stderr, "dashboard: %s\n", widget_json::describe(parsed.error()).c_str());
+        return std::vector<std::unique_ptr<DashboardView>>{};
+      }
+      auto view = std::make_unique<DashboardView>();
+      view->tree = std::move(*parsed);
+      out.push_back(std::move(view));
     }
-    return *parsed;
+    return out;
   }();
-  return t;
+  return views;
 }
 
 DesignTokens dashboardTokens() {
@@ -134,24 +154,36 @@ DesignTokens dashboardTokens() {
   return t;
 }
 
-WidgetLayoutNode gDashboardNodes[widget_runtime::kMaxLayoutNodes];
-size_t gDashboardCount = 0;
 commands::CanvasCommand gDashboardCommands[WidgetCommandWriter::kDefaultCommandCapacity];
 // About 90 KiB: one, outside the stack.
 std::unique_ptr<WidgetCommandWriter> gDashboardWriter;
 
-Result<uint64_t> layOutDashboard(const DesignTokens& tokens) {
-  widget_layout::NodeSink sink{gDashboardNodes, 0};
-  const Result<uint64_t> root =
-      widget_layout::layoutWidgetDepth(dashboard().root(), kDashboardView, std::nullopt, 0, sink, tokens);
-  gDashboardCount = sink.count;
-  return root;
+Status layOutDashboard(const DesignTokens& tokens) {
+  for (auto& view : dashboard()) {
+    widget_layout::NodeSink sink{view->nodes, 0};
+    const Result<uint64_t> root =
+        widget_layout::layoutWidgetDepth(view->tree.root(), kDashboardView, std::nullopt, 0, sink, tokens);
+    view->count = sink.count;
+    if (!root) return fail(root.error());
+  }
+  return {};
 }
 
-Status paintDashboard(const DesignTokens& tokens, const WidgetRenderState& state) {
-  gDashboardWriter->clear();
-  return widget_render::emitWidgetLayoutWithState(*gDashboardWriter, std::span(gDashboardNodes, gDashboardCount),
-                                                  tokens, state);
+// Every view painted into the one writer, emptied for each (a window keeps
+// one list per view); the commands and path elements of the largest view
+// are kept for the report.
+Status paintDashboard(const DesignTokens& tokens, const WidgetRenderState& state, uint64_t* commandsOut = nullptr,
+                      uint64_t* pathElementsOut = nullptr) {
+  for (auto& view : dashboard()) {
+    gDashboardWriter->clear();
+    VORLIN_TRY(widget_render::emitWidgetLayoutWithState(*gDashboardWriter, std::span(view->nodes, view->count),
+                                                        tokens, state));
+    if (commandsOut != nullptr) *commandsOut += gDashboardWriter->count;
+    if (pathElementsOut != nullptr && gDashboardWriter->pathElementsUsed > *pathElementsOut) {
+      *pathElementsOut = gDashboardWriter->pathElementsUsed;
+    }
+  }
+  return {};
 }
 
 WidgetRenderState dashboardState() {
@@ -162,26 +194,28 @@ WidgetRenderState dashboardState() {
 
 bool dashboardPaints() {
   gDashboardWriter = std::make_unique<WidgetCommandWriter>(std::span(gDashboardCommands));
-  if (dashboard().widgetCount() == 0) return false;
+  if (dashboard().empty()) return false;
   const DesignTokens tokens = dashboardTokens();
-  if (const Result<uint64_t> root = layOutDashboard(tokens); !root) {
-    std::fprintf(stderr, "dashboard check: layout failed: %s\n", std::string(errorNameText(root.error())).c_str());
+  if (const Status laid = layOutDashboard(tokens); !laid) {
+    std::fprintf(stderr, "dashboard check: layout failed: %s\n", std::string(errorNameText(laid.error())).c_str());
     return false;
   }
-  if (const Status painted = paintDashboard(tokens, dashboardState()); !painted) {
+  uint64_t commandCount = 0, mostPathElements = 0;
+  if (const Status painted = paintDashboard(tokens, dashboardState(), &commandCount, &mostPathElements); !painted) {
     std::fprintf(stderr, "dashboard check: paint failed: %s\n", std::string(errorNameText(painted.error())).c_str());
     return false;
   }
-  std::printf("dashboard: %zu widgets, %zu nodes, %llu commands, %llu path elements\n", dashboard().widgetCount(),
-              gDashboardCount, static_cast<unsigned long long>(gDashboardWriter->count),
-              static_cast<unsigned long long>(gDashboardWriter->pathElementsUsed));
+  size_t nodes = 0;
+  for (const auto& view : dashboard()) nodes += view->count;
+  std::printf("dashboard: %zu views, %zu nodes, %llu commands, at most %llu path elements in one view\n",
+              dashboard().size(), nodes, static_cast<unsigned long long>(commandCount),
+              static_cast<unsigned long long>(mostPathElements));
   return true;
 }
 
 void BM_DashboardLayoutAnchor(benchmark::State& state) {
   const DesignTokens tokens = dashboardTokens();
   for (auto _ : state) benchmark::DoNotOptimize(layOutDashboard(tokens));
-  state.counters["nodes"] = static_cast<double>(gDashboardCount);
 }
 
 void BM_DashboardPaint(benchmark::State& state) {
@@ -198,7 +232,6 @@ void BM_DashboardPaint(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(gDashboardWriter->count);
   }
-  state.counters["commands"] = static_cast<double>(gDashboardWriter->count);
 }
 
 BENCHMARK(BM_DashboardLayoutAnchor)->Unit(benchmark::kMicrosecond);
