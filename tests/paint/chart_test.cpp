@@ -558,5 +558,113 @@ TEST(ChartPolyline, PointsArePerThread) {
   EXPECT_FLOAT_EQ(here[1].y, 0);
 }
 
+// The bench's dashboard charts (a 256-value line, a 64-value band with lower
+// values and 64 bars, four ticks and a value column), with baselines, filled
+// lines and hover details added, at whole and fractional frames, with and
+// without device-pixel snapping: every command the painter writes is folded
+// into one checksum, so that a faster painter must write the same bytes.
+uint64_t dashboardChartChecksum() {
+  const auto numbers = [](size_t count, size_t seed, float scale) {
+    std::vector<float> out;
+    for (size_t i = 0; i < count; ++i) {
+      out.push_back(static_cast<float>(static_cast<int>(scale * (((i * 37 + seed * 11) % 101) / 100.0f))));
+    }
+    return out;
+  };
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&](uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (v >> (8 * b)) & 0xFF;
+      h *= 0x100000001b3ull;
+    }
+  };
+  const auto mixF = [&](float v) { mix(std::bit_cast<uint32_t>(v)); };
+  const auto mixColor = [&](commands::Color c) { mixF(c.r), mixF(c.g), mixF(c.b), mixF(c.a); };
+  const auto mixRect = [&](Rect r) { mixF(r.x), mixF(r.y), mixF(r.width), mixF(r.height); };
+  const auto mixPaint = [&](const commands::Paint& p) {
+    mix(static_cast<uint64_t>(p.kind));
+    mixColor(p.solid);
+  };
+  const auto mixPath = [&](std::span<const commands::PathElement> path) {
+    mix(path.size());
+    for (const commands::PathElement& e : path) {
+      mix(static_cast<uint64_t>(e.verb));
+      mixF(e.p0.x), mixF(e.p0.y), mixF(e.p1.x), mixF(e.p1.y), mixF(e.p2.x), mixF(e.p2.y);
+    }
+  };
+  uint64_t unknown = 0;
+  const auto mixCommand = [&](const CanvasCommand& c) {
+    mix(c.kindByte);
+    mix(c.objectId());
+    if (c.is(K::fill_rect)) {
+      mixPaint(c.fillRect.paint), mixRect(c.fillRect.rect);
+    } else if (c.is(K::fill_rounded_rect)) {
+      const commands::CornerRadii& r = c.fillRoundedRect.radii;
+      mixPaint(c.fillRoundedRect.paint), mixRect(c.fillRoundedRect.rect);
+      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
+    } else if (c.is(K::fill_path)) {
+      mixPaint(c.fillPath.paint), mixPath(c.fillPath.path());
+    } else if (c.is(K::stroke_path)) {
+      mixPaint(c.strokePath.stroke.paint), mixF(c.strokePath.stroke.width), mix(c.strokePath.roundCap);
+      mixPath(c.strokePath.path());
+    } else if (c.is(K::draw_text)) {
+      const commands::DrawText& t = c.drawText;
+      mix(t.fontId), mix(t.textLen), mix(t.glyphCount), mix(t.hasLayout);
+      for (uint64_t i = 0; i < t.textLen; ++i) mix(static_cast<uint8_t>(t.text[i]));
+      mixF(t.size), mixF(t.origin.x), mixF(t.origin.y), mixColor(t.color);
+    } else if (c.is(K::stroke_rect)) {
+      const commands::CornerRadii& r = c.strokeRect.radii;
+      mixPaint(c.strokeRect.stroke.paint), mixF(c.strokeRect.stroke.width), mixRect(c.strokeRect.rect);
+      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
+    } else if (c.is(K::shadow)) {
+      mixRect(c.shadow.rect), mixF(c.shadow.offset.x), mixF(c.shadow.offset.y), mixF(c.shadow.blur);
+      mixF(c.shadow.spread), mixColor(c.shadow.color);
+    } else {
+      ++unknown;
+    }
+  };
+  const Rect frames[] = {{16, 16, 578, 368}, {606, 16, 578, 368}, {16.3f, 16.7f, 577.4f, 367.9f}};
+  for (int snapped = 0; snapped < 2; ++snapped) {
+    DesignTokens t = tokens::standardTheme();
+    if (snapped) {
+      t.backingScale = 2;
+      t.snapTextOrigin = 1;
+    } else {
+      t.backingScaleValid = 0;
+    }
+    for (size_t n = 0; n < 20; ++n) {
+      const std::vector<float> line = numbers(256, n, 100), upper = numbers(64, n + 1, 120),
+                               lower = numbers(64, n + 2, 40), bars = numbers(64, n + 3, 80);
+      ChartSeries series[3]{};
+      series[0].values = line, series[0].label = "load", series[0].kind = 0, series[0].color = 14;
+      series[1].values = upper, series[1].lowerValues = lower, series[1].label = "range";
+      series[1].kind = 2, series[1].color = 8;
+      series[2].values = bars, series[2].label = "count", series[2].kind = 1, series[2].color = 9;
+      series[0].fill = n % 3 == 0;
+      Widget w;
+      w.kind = WidgetKind::chart;
+      w.id = n + 1;
+      w.chartSeries = series;
+      w.chartTicks = 4;
+      w.chartYAxis = n % 5 != 4;
+      w.chartBaseline = n % 2;
+      w.chartHoverDetail = 1;
+      w.frame = frames[n % 3];
+      ChartCanvas canvas;
+      EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, t));
+      for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
+        const auto detail =
+            widget_render::chartWidgetHoverDetail(w, t, Rect{0, 0, 1200, 400}, Point{w.frame.x + px, w.frame.y + 100});
+        EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, t, detail));
+      }
+      for (const CanvasCommand& c : canvas.commands()) mixCommand(c);
+    }
+  }
+  EXPECT_EQ(unknown, 0u);
+  return h;
+}
+
+TEST(ChartPaint, DashboardChartsPaintTheSameCommands) { EXPECT_EQ(dashboardChartChecksum(), 1695753224674002050ull); }
+
 }  // namespace
 }  // namespace vorlin
