@@ -18,6 +18,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_chart.hpp"
+#include "vorlin/root/wyhash.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {
@@ -556,6 +557,85 @@ TEST(ChartPolyline, PointsArePerThread) {
   }).join();
   EXPECT_FLOAT_EQ(here[1].x, 100);
   EXPECT_FLOAT_EQ(here[1].y, 0);
+}
+
+// The in-order fold the domain is defined by, value by value: the chart's
+// lane-wise fold must give the same floats, the sign of a zero included.
+ChartDomain inOrderDomain(std::span<const ChartSeries> series) {
+  bool seen = false;
+  float lo = 0, hi = 0;
+  const auto fold = [&](std::span<const float> values) {
+    for (const float v : values) {
+      if (!std::isfinite(v)) continue;
+      if (!seen) {
+        lo = hi = v;
+        seen = true;
+      } else {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+    }
+  };
+  for (const ChartSeries& s : series) {
+    fold(s.values);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) fold(s.lowerValues);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) {
+      lo = 0.0f < lo ? 0.0f : lo;
+      hi = 0.0f > hi ? 0.0f : hi;
+    }
+  }
+  if (!seen) lo = 0, hi = 1;
+  if (lo < hi) return {lo, hi};
+  return {lo - 0.5f, lo + 0.5f};
+}
+
+TEST(ChartDomain, SameBitsAsTheInOrderFold) {
+  uint32_t state = 777;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const float specials[] = {0.0f, -0.0f, kChartNaN, kChartInf, -kChartInf, 1.0f, -1.0f};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<float>> values(6);
+    ChartSeries series[3]{};
+    for (size_t k = 0; k < 3; ++k) {
+      for (size_t which = 0; which < 2; ++which) {
+        const size_t n = next() % 40;
+        for (size_t i = 0; i < n; ++i) {
+          const uint32_t pick = next() % 8;
+          values[2 * k + which].push_back(pick < 5 ? specials[next() % 7]
+                                                   : static_cast<float>(static_cast<int>(next() % 21) - 10));
+        }
+      }
+      series[k].values = values[2 * k];
+      series[k].lowerValues = values[2 * k + 1];
+      series[k].kind = static_cast<uint8_t>(next() % 4);
+    }
+    const ChartDomain want = inOrderDomain(series);
+    const ChartDomain got = chart::chartDomain(series, std::nullopt, std::nullopt);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.min), std::bit_cast<uint32_t>(want.min)) << round;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.max), std::bit_cast<uint32_t>(want.max)) << round;
+  }
+}
+
+// Object ids are wyhash of the three words in little-endian bytes.
+TEST(ChartPaint, ObjectIdsAreWyhashOfTheThreeWords) {
+  uint64_t state = 99;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t seed = next(), words[3] = {next() >> (i % 64), next() % 5, next() % 300};
+    uint8_t bytes[24];
+    for (size_t w = 0; w < 3; ++w) {
+      for (size_t b = 0; b < 8; ++b) bytes[w * 8 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+    }
+    uint64_t want = wyhash(std::span<const uint8_t>(bytes, sizeof bytes), seed);
+    if (want == 0) want = 1;
+    ASSERT_EQ(chart::chartObjectId(seed, words[0], words[1], words[2]), want) << i;
+  }
 }
 
 // The bench's dashboard charts (a 256-value line, a 64-value band with lower

@@ -5,10 +5,12 @@
 // diffs command by command.
 #include "vorlin/paint/widget_render_chart.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -46,30 +48,99 @@ constexpr uint64_t idSeedState(uint64_t seed) noexcept { return seed ^ wyMix(see
 
 }  // namespace
 
-ChartDomain chartDomain(std::span<const ChartSeries> series, std::optional<float> yMin,
-                        std::optional<float> yMax) noexcept {
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+bool finiteBits(float v) noexcept { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
+
+// Folds the finite values into lo (v < lo takes v) and hi (v > hi takes v),
+// which start at +inf and -inf. Eight lanes at a time the minimum and the
+// maximum are the same numbers as in order; only the sign of a zero result
+// may differ, which chartDomain settles afterwards.
+void foldFinite(std::span<const float> values, float& lo, float& hi) noexcept {
+  const float* p = values.data();
+  const size_t n = values.size();
+  size_t i = 0;
+  if (n >= 16) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Lanes posInf = {kInf, kInf, kInf, kInf}, negInf = -posInf;
+    const LaneMask exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    Lanes lo0 = posInf, lo1 = posInf, hi0 = negInf, hi1 = negInf;
+    for (; i + 8 <= n; i += 8) {
+      Lanes a, b;
+      LaneMask aBits, bBits;
+      std::memcpy(&a, p + i, sizeof a);
+      std::memcpy(&b, p + i + 4, sizeof b);
+      std::memcpy(&aBits, p + i, sizeof aBits);
+      std::memcpy(&bBits, p + i + 4, sizeof bBits);
+      const LaneMask fa = (aBits & exponent) != exponent;
+      const LaneMask fb = (bBits & exponent) != exponent;
+      const Lanes aLo = fa ? a : posInf, bLo = fb ? b : posInf;
+      const Lanes aHi = fa ? a : negInf, bHi = fb ? b : negInf;
+      lo0 = aLo < lo0 ? aLo : lo0;
+      lo1 = bLo < lo1 ? bLo : lo1;
+      hi0 = aHi > hi0 ? aHi : hi0;
+      hi1 = bHi > hi1 ? bHi : hi1;
+    }
+    for (int k = 0; k < 4; ++k) {
+      lo = lo0[k] < lo ? lo0[k] : lo;
+      lo = lo1[k] < lo ? lo1[k] : lo;
+      hi = hi0[k] > hi ? hi0[k] : hi;
+      hi = hi1[k] > hi ? hi1[k] : hi;
+    }
+  }
+  for (; i < n; ++i) {
+    const float v = p[i];
+    if (!finiteBits(v)) continue;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+}
+
+// Whether the first zero the in-order fold meets is -0: a fold that ends at
+// zero kept that one, as no later zero is smaller or larger than it.
+bool firstFoldedZeroIsNegative(std::span<const ChartSeries> series) noexcept {
   bool seen = false;
-  float lo = 0, hi = 0;
-  const auto fold = [&](std::span<const float> values) {
-    for (const float v : values) {
-      if (!std::isfinite(v)) continue;
-      if (!seen) {
-        lo = hi = v;
+  for (const ChartSeries& s : series) {
+    for (const float v : s.values) {
+      if (!finiteBits(v)) continue;
+      if (v == 0) return std::signbit(v);
+      seen = true;
+    }
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) {
+      for (const float v : s.lowerValues) {
+        if (!finiteBits(v)) continue;
+        if (v == 0) return std::signbit(v);
         seen = true;
-      } else {
-        lo = fmin(lo, v);
-        hi = fmax(hi, v);
       }
     }
-  };
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+ChartDomain chartDomain(std::span<const ChartSeries> series, std::optional<float> yMin,
+                        std::optional<float> yMax) noexcept {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lo = kInf, hi = -kInf;
   for (const ChartSeries& s : series) {
-    fold(s.values);
-    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) fold(s.lowerValues);
+    foldFinite(s.values, lo, hi);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) foldFinite(s.lowerValues, lo, hi);
     // Bars grow from the zero line, so it must be on the plot.
-    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) {
-      lo = fmin(lo, 0.0f);
-      hi = fmax(hi, 0.0f);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && lo <= hi) {
+      lo = 0.0f < lo ? 0.0f : lo;
+      hi = 0.0f > hi ? 0.0f : hi;
     }
+  }
+  const bool seen = lo <= hi;
+  if (seen && (lo == 0 || hi == 0)) {
+    const float zero = firstFoldedZeroIsNegative(series) ? -0.0f : 0.0f;
+    if (lo == 0) lo = zero;
+    if (hi == 0) hi = zero;
   }
   if (!seen) lo = 0, hi = 1;
   if (yMin && std::isfinite(*yMin)) lo = *yMin;
