@@ -638,6 +638,47 @@ TEST(ChartPaint, ObjectIdsAreWyhashOfTheThreeWords) {
   }
 }
 
+// The polyline's points against the value-by-value formula, with
+// non-finite values scattered among finite ones.
+TEST(ChartPolyline, SameBitsAsTheValueByValueFormula) {
+  uint32_t state = 4242;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const ChartDomain domain{-3.5f, 71.25f};
+  const Rect plot{10.3f, 20.7f, 377.9f, 143.1f};
+  for (const size_t count : {1, 2, 3, 4, 5, 7, 64, 255, 256, 300}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<float> values;
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t pick = next() % 16;
+        values.push_back(pick == 0   ? kChartNaN
+                         : pick == 1 ? kChartInf
+                                     : static_cast<float>(static_cast<int>(next() % 1000) - 100) / 7.0f);
+      }
+      const float halfWidth = 0.75f;
+      const size_t n = std::min<size_t>(count, widget_render::kChartMaxPolylinePoints);
+      const float wIn = std::max(plot.width - 2 * halfWidth, 0.0f);
+      const float hIn = std::max(plot.height - 2 * halfWidth, 0.0f);
+      std::vector<Point> want;
+      for (size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        if (!std::isfinite(v)) continue;
+        const float along = count == 1 ? wIn / 2 : wIn * static_cast<float>(i) / static_cast<float>(n - 1);
+        const float t = (v - domain.min) / (domain.max - domain.min);
+        const float unit = !(t > 0) ? 0.0f : t < 1 ? t : 1.0f;
+        want.push_back(Point{plot.x + halfWidth + along, plot.y + plot.height - halfWidth - hIn * unit});
+      }
+      const auto got = widget_render::chartPolylinePoints(values, domain, plot, halfWidth);
+      ASSERT_EQ(got.size(), want.size()) << count;
+      for (size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << count << " " << k;
+      }
+    }
+  }
+}
+
 // The bench's dashboard charts (a 256-value line, a 64-value band with lower
 // values and 64 bars, four ticks and a value column), with baselines, filled
 // lines and hover details added, at whole and fractional frames, with and

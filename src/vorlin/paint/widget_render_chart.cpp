@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "vorlin/draw/text_metrics.hpp"
@@ -442,6 +443,11 @@ struct ChartGeometry {
   Rect plot;
   ChartDomain domain;
   float lw;
+  // The measured widths of the value labels when the plot made room for
+  // them (tickWidthCount of them), so that painting them measures no text
+  // twice.
+  float tickWidths[13];
+  uint64_t tickWidthCount = 0;
 
   [[nodiscard]] float bottom() const noexcept { return plot.y + plot.height; }
   // The plot's y of a value, clamped to the plot.
@@ -459,7 +465,8 @@ Rect contentOf(const Widget& w) noexcept {
               fmax(f.height - top - bottom, 0.0f)};
 }
 
-Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDomain domain) noexcept {
+Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDomain domain,
+            ChartGeometry* keepWidths = nullptr) noexcept {
   Rect plot = content;
   const float fs = axisFontSize(tokens);
   if (!w.chartLabels.empty()) plot.height = fmax(plot.height - (1.25f * fs + 6), 0.0f);
@@ -469,7 +476,12 @@ Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDoma
     char buf[chart::kChartValueTextBytes];
     for (uint64_t k = 0; k < lattice.count; ++k) {
       const float value = lattice.first + static_cast<float>(k) * lattice.step;
-      widest = fmax(widest, textWidth(tokens, chart::formatChartValue(buf, lattice.decimals, value), fs));
+      const float width = textWidth(tokens, chart::formatChartValue(buf, lattice.decimals, value), fs);
+      if (keepWidths != nullptr && k < std::size(keepWidths->tickWidths)) keepWidths->tickWidths[k] = width;
+      widest = fmax(widest, width);
+    }
+    if (keepWidths != nullptr && lattice.count <= std::size(keepWidths->tickWidths)) {
+      keepWidths->tickWidthCount = lattice.count;
     }
     const float column = std::ceil(widest) + 6;
     plot.x += column;
@@ -482,7 +494,7 @@ ChartGeometry geometryOf(const Widget& w, const DesignTokens& tokens) noexcept {
   ChartGeometry g{};
   g.content = contentOf(w);
   g.domain = chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax);
-  g.plot = plotOf(w, tokens, g.content, g.domain);
+  g.plot = plotOf(w, tokens, g.content, g.domain, &g);
   g.lw = hairlineOf(tokens);
   return g;
 }
@@ -524,7 +536,7 @@ Status emitValueLabels(WidgetCommandWriter& writer, const Widget& w, const Desig
     const std::string_view formatted = chart::formatChartValue(buf, lattice.decimals, value);
     const std::string_view stored = VORLIN_TRY(writer.storeLabel(formatted, ErrorName::ChartLabelBytesFull));
     const float top = clampInto(g.y(value) - 0.625f * fs, g.content.y, contentBottom - 1.25f * fs);
-    const float x = g.plot.x - 6 - textWidth(tokens, stored, fs);
+    const float x = g.plot.x - 6 - (k < g.tickWidthCount ? g.tickWidths[k] : textWidth(tokens, stored, fs));
     VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 0, k), stored, fs, textOrigin(x, top + fs, tokens),
                     tokens.colors.slots[5]));
   }
@@ -738,7 +750,40 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
   const float wIn = fmax(plot.width - 2 * halfWidth, 0.0f);
   const float hIn = fmax(plot.height - 2 * halfWidth, 0.0f);
   uint64_t kept = 0;
-  for (uint64_t i = 0; i < n; ++i) {
+  uint64_t i = 0;
+  if (count > 1) {
+    // Four values at a time while all four are finite: the same operations
+    // in the same order per lane, so the same floats, with the divisions
+    // four to an instruction.
+    using Lanes = float __attribute__((vector_size(16)));
+    const float x0 = plot.x + halfWidth;
+    const float y0 = plot.y + plot.height - halfWidth;
+    const float last = static_cast<float>(n - 1);
+    const float span = domain.max - domain.min;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    for (; i + 4 <= n; i += 4) {
+      const float* v = values.data() + i;
+      if (!(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]))) {
+        for (uint64_t k = i; k < i + 4; ++k) {
+          if (!std::isfinite(values[k])) continue;
+          const float along = wIn * static_cast<float>(k) / last;
+          out[kept++] = Point{x0 + along, y0 - hIn * clampUnit((values[k] - domain.min) / span)};
+        }
+        continue;
+      }
+      Lanes value;
+      std::memcpy(&value, v, sizeof value);
+      const float fi = static_cast<float>(i);
+      const Lanes index = {fi, fi + 1, fi + 2, fi + 3};
+      const Lanes x = x0 + wIn * index / last;
+      const Lanes t = (value - domain.min) / span;
+      const Lanes clamped = t > zero ? (t < one ? t : one) : zero;
+      const Lanes y = y0 - hIn * clamped;
+      for (int k = 0; k < 4; ++k) out[kept + k] = Point{x[k], y[k]};
+      kept += 4;
+    }
+  }
+  for (; i < n; ++i) {
     const float v = values[i];
     if (!std::isfinite(v)) continue;
     const float along = count == 1 ? wIn / 2 : wIn * static_cast<float>(i) / static_cast<float>(n - 1);
