@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -674,6 +675,43 @@ TEST(ChartPolyline, SameBitsAsTheValueByValueFormula) {
       ASSERT_EQ(got.size(), want.size()) << count;
       for (size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << count << " " << k;
+      }
+    }
+  }
+}
+
+// Bars are snapped as snapRectToPixels snaps: painted once unsnapped and
+// once at several scales, with frames that put edges on half pixels.
+TEST(ChartPaint, BarsSnapAsSnapRectToPixels) {
+  std::vector<float> values;
+  for (int i = 0; i < 64; ++i) values.push_back(static_cast<float>((i * 29) % 41) - 12.5f);
+  ChartSeries series[1]{};
+  series[0].values = values;
+  series[0].kind = static_cast<uint8_t>(ChartSeriesKind::bar);
+  for (const Rect frame :
+       {Rect{0.25f, 0.75f, 320.5f, 100.25f}, Rect{-40.5f, 3.5f, 128, 64.5f}, Rect{1e6f, 2.5f, 640.125f, 33.375f}}) {
+    Widget w;
+    w.kind = WidgetKind::chart;
+    w.id = 3;
+    w.frame = frame;
+    w.chartSeries = series;
+    DesignTokens plain = tokens::standardTheme();
+    plain.backingScaleValid = 0;
+    ChartCanvas unsnapped;
+    ASSERT_TRUE(widget_render::emitChartWidget(*unsnapped.writer, w, plain));
+    const auto raw = unsnapped.ofKind(K::fill_rounded_rect);
+    for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f, 1e-3f, 1e5f}) {
+      DesignTokens t = tokens::standardTheme();
+      t.backingScale = scale;
+      ChartCanvas snapped;
+      ASSERT_TRUE(widget_render::emitChartWidget(*snapped.writer, w, t));
+      const auto bars = snapped.ofKind(K::fill_rounded_rect);
+      ASSERT_EQ(bars.size(), raw.size());
+      for (size_t i = 0; i < bars.size(); ++i) {
+        const Rect want = widget_render::snapRectToPixels(raw[i]->fillRoundedRect.rect, t);
+        const Rect got = bars[i]->fillRoundedRect.rect;
+        using Bits = std::array<uint32_t, 4>;
+        ASSERT_EQ(std::bit_cast<Bits>(got), std::bit_cast<Bits>(want)) << scale << " " << i;
       }
     }
   }

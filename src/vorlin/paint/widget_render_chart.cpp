@@ -301,10 +301,34 @@ template <uint64_t Seed>
     r.y += r.height;
     r.height = -r.height;
   }
-  const float x0 = roundHalfAway(r.x * s) / s;
-  const float y0 = roundHalfAway(r.y * s) / s;
-  const float x1 = roundHalfAway((r.x + r.width) * s) / s;
-  const float y1 = roundHalfAway((r.y + r.height) * s) / s;
+  // The four edges side by side, each rounded and divided as alone.
+  using Lanes = float __attribute__((vector_size(16)));
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const Lanes scaled = {r.x * s, r.y * s, (r.x + r.width) * s, (r.y + r.height) * s};
+  LaneInts bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  const LaneInts magnitude = bits & 0x7fffffff;
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
+    const Lanes d = scaled - t;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    LaneInts roundedBits;
+    std::memcpy(&roundedBits, &rounded, sizeof roundedBits);
+    roundedBits = (roundedBits & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
+    Lanes edges;
+    std::memcpy(&edges, &roundedBits, sizeof edges);
+    edges = edges / s;
+    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+  } else {
+    x0 = roundHalfAway(r.x * s) / s;
+    y0 = roundHalfAway(r.y * s) / s;
+    x1 = roundHalfAway((r.x + r.width) * s) / s;
+    y1 = roundHalfAway((r.y + r.height) * s) / s;
+  }
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
