@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_chart.hpp"
+#include "vorlin/root/wyhash.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {
@@ -557,6 +559,271 @@ TEST(ChartPolyline, PointsArePerThread) {
   EXPECT_FLOAT_EQ(here[1].x, 100);
   EXPECT_FLOAT_EQ(here[1].y, 0);
 }
+
+// The in-order fold the domain is defined by, value by value: the chart's
+// lane-wise fold must give the same floats, the sign of a zero included.
+ChartDomain inOrderDomain(std::span<const ChartSeries> series) {
+  bool seen = false;
+  float lo = 0, hi = 0;
+  const auto fold = [&](std::span<const float> values) {
+    for (const float v : values) {
+      if (!std::isfinite(v)) continue;
+      if (!seen) {
+        lo = hi = v;
+        seen = true;
+      } else {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+      }
+    }
+  };
+  for (const ChartSeries& s : series) {
+    fold(s.values);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) fold(s.lowerValues);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) {
+      lo = 0.0f < lo ? 0.0f : lo;
+      hi = 0.0f > hi ? 0.0f : hi;
+    }
+  }
+  if (!seen) lo = 0, hi = 1;
+  if (lo < hi) return {lo, hi};
+  return {lo - 0.5f, lo + 0.5f};
+}
+
+TEST(ChartDomain, SameBitsAsTheInOrderFold) {
+  uint32_t state = 777;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const float specials[] = {0.0f, -0.0f, kChartNaN, kChartInf, -kChartInf, 1.0f, -1.0f};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<float>> values(6);
+    ChartSeries series[3]{};
+    for (size_t k = 0; k < 3; ++k) {
+      for (size_t which = 0; which < 2; ++which) {
+        const size_t n = next() % 40;
+        for (size_t i = 0; i < n; ++i) {
+          const uint32_t pick = next() % 8;
+          values[2 * k + which].push_back(pick < 5 ? specials[next() % 7]
+                                                   : static_cast<float>(static_cast<int>(next() % 21) - 10));
+        }
+      }
+      series[k].values = values[2 * k];
+      series[k].lowerValues = values[2 * k + 1];
+      series[k].kind = static_cast<uint8_t>(next() % 4);
+    }
+    const ChartDomain want = inOrderDomain(series);
+    const ChartDomain got = chart::chartDomain(series, std::nullopt, std::nullopt);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.min), std::bit_cast<uint32_t>(want.min)) << round;
+    ASSERT_EQ(std::bit_cast<uint32_t>(got.max), std::bit_cast<uint32_t>(want.max)) << round;
+  }
+}
+
+// Object ids are wyhash of the three words in little-endian bytes.
+TEST(ChartPaint, ObjectIdsAreWyhashOfTheThreeWords) {
+  uint64_t state = 99;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t seed = next(), words[3] = {next() >> (i % 64), next() % 5, next() % 300};
+    uint8_t bytes[24];
+    for (size_t w = 0; w < 3; ++w) {
+      for (size_t b = 0; b < 8; ++b) bytes[w * 8 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+    }
+    uint64_t want = wyhash(std::span<const uint8_t>(bytes, sizeof bytes), seed);
+    if (want == 0) want = 1;
+    ASSERT_EQ(chart::chartObjectId(seed, words[0], words[1], words[2]), want) << i;
+  }
+}
+
+// The polyline's points against the value-by-value formula, with
+// non-finite values scattered among finite ones.
+TEST(ChartPolyline, SameBitsAsTheValueByValueFormula) {
+  uint32_t state = 4242;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const ChartDomain domain{-3.5f, 71.25f};
+  const Rect plot{10.3f, 20.7f, 377.9f, 143.1f};
+  for (const size_t count : {1, 2, 3, 4, 5, 7, 64, 255, 256, 300}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<float> values;
+      for (size_t i = 0; i < count; ++i) {
+        const uint32_t pick = next() % 16;
+        values.push_back(pick == 0   ? kChartNaN
+                         : pick == 1 ? kChartInf
+                                     : static_cast<float>(static_cast<int>(next() % 1000) - 100) / 7.0f);
+      }
+      const float halfWidth = 0.75f;
+      const size_t n = std::min<size_t>(count, widget_render::kChartMaxPolylinePoints);
+      const float wIn = std::max(plot.width - 2 * halfWidth, 0.0f);
+      const float hIn = std::max(plot.height - 2 * halfWidth, 0.0f);
+      std::vector<Point> want;
+      for (size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        if (!std::isfinite(v)) continue;
+        const float along = count == 1 ? wIn / 2 : wIn * static_cast<float>(i) / static_cast<float>(n - 1);
+        const float t = (v - domain.min) / (domain.max - domain.min);
+        const float unit = !(t > 0) ? 0.0f : t < 1 ? t : 1.0f;
+        want.push_back(Point{plot.x + halfWidth + along, plot.y + plot.height - halfWidth - hIn * unit});
+      }
+      const auto got = widget_render::chartPolylinePoints(values, domain, plot, halfWidth);
+      ASSERT_EQ(got.size(), want.size()) << count;
+      for (size_t k = 0; k < want.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[k]), std::bit_cast<uint64_t>(want[k])) << count << " " << k;
+      }
+    }
+  }
+}
+
+// Bars are snapped as snapRectToPixels snaps: painted once unsnapped and
+// once at several scales, with frames that put edges on half pixels.
+TEST(ChartPaint, BarsSnapAsSnapRectToPixels) {
+  std::vector<float> values;
+  for (int i = 0; i < 64; ++i) values.push_back(static_cast<float>((i * 29) % 41) - 12.5f);
+  ChartSeries series[1]{};
+  series[0].values = values;
+  series[0].kind = static_cast<uint8_t>(ChartSeriesKind::bar);
+  for (const Rect frame :
+       {Rect{0.25f, 0.75f, 320.5f, 100.25f}, Rect{-40.5f, 3.5f, 128, 64.5f}, Rect{1e6f, 2.5f, 640.125f, 33.375f}}) {
+    Widget w;
+    w.kind = WidgetKind::chart;
+    w.id = 3;
+    w.frame = frame;
+    w.chartSeries = series;
+    DesignTokens plain = tokens::standardTheme();
+    plain.backingScaleValid = 0;
+    ChartCanvas unsnapped;
+    ASSERT_TRUE(widget_render::emitChartWidget(*unsnapped.writer, w, plain));
+    const auto raw = unsnapped.ofKind(K::fill_rounded_rect);
+    for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f, 1e-3f, 1e5f}) {
+      DesignTokens t = tokens::standardTheme();
+      t.backingScale = scale;
+      ChartCanvas snapped;
+      ASSERT_TRUE(widget_render::emitChartWidget(*snapped.writer, w, t));
+      const auto bars = snapped.ofKind(K::fill_rounded_rect);
+      ASSERT_EQ(bars.size(), raw.size());
+      for (size_t i = 0; i < bars.size(); ++i) {
+        const Rect want = widget_render::snapRectToPixels(raw[i]->fillRoundedRect.rect, t);
+        const Rect got = bars[i]->fillRoundedRect.rect;
+        using Bits = std::array<uint32_t, 4>;
+        ASSERT_EQ(std::bit_cast<Bits>(got), std::bit_cast<Bits>(want)) << scale << " " << i;
+      }
+    }
+  }
+}
+
+// The bench's dashboard charts (a 256-value line, a 64-value band with lower
+// values and 64 bars, four ticks and a value column), with baselines, filled
+// lines and hover details added, at whole and fractional frames, with and
+// without device-pixel snapping: every command the painter writes is folded
+// into one checksum, so that a faster painter must write the same bytes.
+uint64_t dashboardChartChecksum() {
+  const auto numbers = [](size_t count, size_t seed, float scale) {
+    std::vector<float> out;
+    for (size_t i = 0; i < count; ++i) {
+      out.push_back(static_cast<float>(static_cast<int>(scale * (((i * 37 + seed * 11) % 101) / 100.0f))));
+    }
+    return out;
+  };
+  uint64_t h = 0xcbf29ce484222325ull;
+  const auto mix = [&](uint64_t v) {
+    for (int b = 0; b < 8; ++b) {
+      h ^= (v >> (8 * b)) & 0xFF;
+      h *= 0x100000001b3ull;
+    }
+  };
+  const auto mixF = [&](float v) { mix(std::bit_cast<uint32_t>(v)); };
+  const auto mixColor = [&](commands::Color c) { mixF(c.r), mixF(c.g), mixF(c.b), mixF(c.a); };
+  const auto mixRect = [&](Rect r) { mixF(r.x), mixF(r.y), mixF(r.width), mixF(r.height); };
+  const auto mixPaint = [&](const commands::Paint& p) {
+    mix(static_cast<uint64_t>(p.kind));
+    mixColor(p.solid);
+  };
+  const auto mixPath = [&](std::span<const commands::PathElement> path) {
+    mix(path.size());
+    for (const commands::PathElement& e : path) {
+      mix(static_cast<uint64_t>(e.verb));
+      mixF(e.p0.x), mixF(e.p0.y), mixF(e.p1.x), mixF(e.p1.y), mixF(e.p2.x), mixF(e.p2.y);
+    }
+  };
+  uint64_t unknown = 0;
+  const auto mixCommand = [&](const CanvasCommand& c) {
+    mix(c.kindByte);
+    mix(c.objectId());
+    if (c.is(K::fill_rect)) {
+      mixPaint(c.fillRect.paint), mixRect(c.fillRect.rect);
+    } else if (c.is(K::fill_rounded_rect)) {
+      const commands::CornerRadii& r = c.fillRoundedRect.radii;
+      mixPaint(c.fillRoundedRect.paint), mixRect(c.fillRoundedRect.rect);
+      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
+    } else if (c.is(K::fill_path)) {
+      mixPaint(c.fillPath.paint), mixPath(c.fillPath.path());
+    } else if (c.is(K::stroke_path)) {
+      mixPaint(c.strokePath.stroke.paint), mixF(c.strokePath.stroke.width), mix(c.strokePath.roundCap);
+      mixPath(c.strokePath.path());
+    } else if (c.is(K::draw_text)) {
+      const commands::DrawText& t = c.drawText;
+      mix(t.fontId), mix(t.textLen), mix(t.glyphCount), mix(t.hasLayout);
+      for (uint64_t i = 0; i < t.textLen; ++i) mix(static_cast<uint8_t>(t.text[i]));
+      mixF(t.size), mixF(t.origin.x), mixF(t.origin.y), mixColor(t.color);
+    } else if (c.is(K::stroke_rect)) {
+      const commands::CornerRadii& r = c.strokeRect.radii;
+      mixPaint(c.strokeRect.stroke.paint), mixF(c.strokeRect.stroke.width), mixRect(c.strokeRect.rect);
+      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
+    } else if (c.is(K::shadow)) {
+      mixRect(c.shadow.rect), mixF(c.shadow.offset.x), mixF(c.shadow.offset.y), mixF(c.shadow.blur);
+      mixF(c.shadow.spread), mixColor(c.shadow.color);
+    } else {
+      ++unknown;
+    }
+  };
+  const Rect frames[] = {{16, 16, 578, 368}, {606, 16, 578, 368}, {16.3f, 16.7f, 577.4f, 367.9f}};
+  for (int snapped = 0; snapped < 2; ++snapped) {
+    DesignTokens t = tokens::standardTheme();
+    if (snapped) {
+      t.backingScale = 2;
+      t.snapTextOrigin = 1;
+    } else {
+      t.backingScaleValid = 0;
+    }
+    for (size_t n = 0; n < 20; ++n) {
+      const std::vector<float> line = numbers(256, n, 100), upper = numbers(64, n + 1, 120),
+                               lower = numbers(64, n + 2, 40), bars = numbers(64, n + 3, 80);
+      ChartSeries series[3]{};
+      series[0].values = line, series[0].label = "load", series[0].kind = 0, series[0].color = 14;
+      series[1].values = upper, series[1].lowerValues = lower, series[1].label = "range";
+      series[1].kind = 2, series[1].color = 8;
+      series[2].values = bars, series[2].label = "count", series[2].kind = 1, series[2].color = 9;
+      series[0].fill = n % 3 == 0;
+      Widget w;
+      w.kind = WidgetKind::chart;
+      w.id = n + 1;
+      w.chartSeries = series;
+      w.chartTicks = 4;
+      w.chartYAxis = n % 5 != 4;
+      w.chartBaseline = n % 2;
+      w.chartHoverDetail = 1;
+      w.frame = frames[n % 3];
+      ChartCanvas canvas;
+      EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, t));
+      for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
+        const auto detail =
+            widget_render::chartWidgetHoverDetail(w, t, Rect{0, 0, 1200, 400}, Point{w.frame.x + px, w.frame.y + 100});
+        EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, t, detail));
+      }
+      for (const CanvasCommand& c : canvas.commands()) mixCommand(c);
+    }
+  }
+  EXPECT_EQ(unknown, 0u);
+  return h;
+}
+
+TEST(ChartPaint, DashboardChartsPaintTheSameCommands) { EXPECT_EQ(dashboardChartChecksum(), 1695753224674002050ull); }
 
 }  // namespace
 }  // namespace vorlin

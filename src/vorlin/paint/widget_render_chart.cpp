@@ -5,9 +5,13 @@
 // diffs command by command.
 #include "vorlin/paint/widget_render_chart.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -18,30 +22,126 @@
 
 namespace vorlin::chart {
 
-ChartDomain chartDomain(std::span<const ChartSeries> series, std::optional<float> yMin,
-                        std::optional<float> yMax) noexcept {
+namespace {
+
+// wyhash (final version 4, default secret) of exactly 24 bytes, the three
+// words of an object id, with the general function's steps unrolled: the
+// seed is prepared, one 16-byte round mixes the first two words, and the
+// last 16 bytes (the second and third words) go into the finish.
+constexpr uint64_t kWySecret[4] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull, 0x8ebc6af09c88c6e3ull,
+                                   0x589965cc75374cc3ull};
+
+constexpr uint64_t wyMix(uint64_t a, uint64_t b) noexcept {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+// The seed as wyhash prepares it before reading any byte.
+constexpr uint64_t idSeedState(uint64_t seed) noexcept { return seed ^ wyMix(seed ^ kWySecret[0], kWySecret[1]); }
+
+[[gnu::always_inline]] inline uint64_t objectIdAfterSeed(uint64_t seedState, uint64_t widgetId, uint64_t group,
+                                                         uint64_t index) noexcept {
+  const uint64_t seed = wyMix(widgetId ^ kWySecret[1], group ^ seedState);
+  const unsigned __int128 r = static_cast<unsigned __int128>(group ^ kWySecret[1]) * (index ^ seed);
+  const uint64_t a = static_cast<uint64_t>(r), b = static_cast<uint64_t>(r >> 64);
+  return wyMix(a ^ kWySecret[0] ^ 24, b ^ kWySecret[1]);
+}
+
+}  // namespace
+
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int32_t __attribute__((vector_size(16)));
+
+bool finiteBits(float v) noexcept { return (std::bit_cast<uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
+
+// Folds the finite values into lo (v < lo takes v) and hi (v > hi takes v),
+// which start at +inf and -inf. Eight lanes at a time the minimum and the
+// maximum are the same numbers as in order; only the sign of a zero result
+// may differ, which chartDomain settles afterwards.
+void foldFinite(std::span<const float> values, float& lo, float& hi) noexcept {
+  const float* p = values.data();
+  const size_t n = values.size();
+  size_t i = 0;
+  if (n >= 16) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Lanes posInf = {kInf, kInf, kInf, kInf}, negInf = -posInf;
+    const LaneMask exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    Lanes lo0 = posInf, lo1 = posInf, hi0 = negInf, hi1 = negInf;
+    for (; i + 8 <= n; i += 8) {
+      Lanes a, b;
+      LaneMask aBits, bBits;
+      std::memcpy(&a, p + i, sizeof a);
+      std::memcpy(&b, p + i + 4, sizeof b);
+      std::memcpy(&aBits, p + i, sizeof aBits);
+      std::memcpy(&bBits, p + i + 4, sizeof bBits);
+      const LaneMask fa = (aBits & exponent) != exponent;
+      const LaneMask fb = (bBits & exponent) != exponent;
+      const Lanes aLo = fa ? a : posInf, bLo = fb ? b : posInf;
+      const Lanes aHi = fa ? a : negInf, bHi = fb ? b : negInf;
+      lo0 = aLo < lo0 ? aLo : lo0;
+      lo1 = bLo < lo1 ? bLo : lo1;
+      hi0 = aHi > hi0 ? aHi : hi0;
+      hi1 = bHi > hi1 ? bHi : hi1;
+    }
+    for (int k = 0; k < 4; ++k) {
+      lo = lo0[k] < lo ? lo0[k] : lo;
+      lo = lo1[k] < lo ? lo1[k] : lo;
+      hi = hi0[k] > hi ? hi0[k] : hi;
+      hi = hi1[k] > hi ? hi1[k] : hi;
+    }
+  }
+  for (; i < n; ++i) {
+    const float v = p[i];
+    if (!finiteBits(v)) continue;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+}
+
+// Whether the first zero the in-order fold meets is -0: a fold that ends at
+// zero kept that one, as no later zero is smaller or larger than it.
+bool firstFoldedZeroIsNegative(std::span<const ChartSeries> series) noexcept {
   bool seen = false;
-  float lo = 0, hi = 0;
-  const auto fold = [&](std::span<const float> values) {
-    for (const float v : values) {
-      if (!std::isfinite(v)) continue;
-      if (!seen) {
-        lo = hi = v;
+  for (const ChartSeries& s : series) {
+    for (const float v : s.values) {
+      if (!finiteBits(v)) continue;
+      if (v == 0) return std::signbit(v);
+      seen = true;
+    }
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) {
+      for (const float v : s.lowerValues) {
+        if (!finiteBits(v)) continue;
+        if (v == 0) return std::signbit(v);
         seen = true;
-      } else {
-        lo = fmin(lo, v);
-        hi = fmax(hi, v);
       }
     }
-  };
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+ChartDomain chartDomain(std::span<const ChartSeries> series, std::optional<float> yMin,
+                        std::optional<float> yMax) noexcept {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float lo = kInf, hi = -kInf;
   for (const ChartSeries& s : series) {
-    fold(s.values);
-    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) fold(s.lowerValues);
+    foldFinite(s.values, lo, hi);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::band)) foldFinite(s.lowerValues, lo, hi);
     // Bars grow from the zero line, so it must be on the plot.
-    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && seen) {
-      lo = fmin(lo, 0.0f);
-      hi = fmax(hi, 0.0f);
+    if (s.kind == static_cast<uint8_t>(ChartSeriesKind::bar) && lo <= hi) {
+      lo = 0.0f < lo ? 0.0f : lo;
+      hi = 0.0f > hi ? 0.0f : hi;
     }
+  }
+  const bool seen = lo <= hi;
+  if (seen && (lo == 0 || hi == 0)) {
+    const float zero = firstFoldedZeroIsNegative(series) ? -0.0f : 0.0f;
+    if (lo == 0) lo = zero;
+    if (hi == 0) hi = zero;
   }
   if (!seen) lo = 0, hi = 1;
   if (yMin && std::isfinite(*yMin)) lo = *yMin;
@@ -80,6 +180,44 @@ std::string_view formatChartValue(char (&buffer)[kChartValueTextBytes], uint8_t 
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   const int digits = decimals > 3 ? 3 : decimals;
+  // Below 10^12 the value times 10^digits is exact in a double (24 bits of
+  // mantissa times at most 10 bits) and below 2^52, where adding and taking
+  // away 2^52 rounds it to the nearest integer, ties to even, as printf's
+  // exact decimal expansion does.
+  if (std::fabs(value) < 1e12f) {
+    static constexpr uint64_t kPow10[4] = {1, 10, 100, 1000};
+    const double scaled = std::fabs(static_cast<double>(value)) * static_cast<double>(kPow10[digits]);
+    constexpr double kTwo52 = 4503599627370496.0;
+    const double rounded = (scaled + kTwo52) - kTwo52;
+    const uint64_t q = static_cast<uint64_t>(rounded);
+    // "0", "-0", "0.000" and "-0.000" all trim to "0".
+    if (q == 0) {
+      buffer[0] = '0';
+      return std::string_view(buffer, 1);
+    }
+    uint64_t whole = q / kPow10[digits];
+    uint64_t fraction = q % kPow10[digits];
+    int fractionDigits = digits;
+    while (fractionDigits > 0 && fraction % 10 == 0) {
+      fraction /= 10;
+      --fractionDigits;
+    }
+    char digitsReversed[24];
+    int n = 0;
+    for (int k = 0; k < fractionDigits; ++k) {
+      digitsReversed[n++] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    if (fractionDigits > 0) digitsReversed[n++] = '.';
+    do {
+      digitsReversed[n++] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    size_t length = 0;
+    if (value < 0) buffer[length++] = '-';
+    while (n > 0) buffer[length++] = digitsReversed[--n];
+    return std::string_view(buffer, length);
+  }
   // The largest f32 has 39 integer digits: with a sign, a point and three
   // decimals the text always fits.
   const int written = std::snprintf(buffer, sizeof buffer, "%.*f", digits, static_cast<double>(value));
@@ -96,12 +234,7 @@ std::string_view formatChartValue(char (&buffer)[kChartValueTextBytes], uint8_t 
 uint8_t chartHoverDecimals(ChartDomain domain) noexcept { return decimalsForStep((domain.max - domain.min) / 100); }
 
 uint64_t chartObjectId(uint64_t seed, uint64_t widgetId, uint64_t group, uint64_t index) noexcept {
-  uint8_t bytes[24];
-  const uint64_t words[3] = {widgetId, group, index};
-  for (size_t w = 0; w < 3; ++w) {
-    for (size_t b = 0; b < 8; ++b) bytes[w * 8 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
-  }
-  const uint64_t h = wyhash(std::span<const uint8_t>(bytes, sizeof bytes), seed);
+  const uint64_t h = objectIdAfterSeed(idSeedState(seed), widgetId, group, index);
   return h == 0 ? 1 : h;
 }
 
@@ -132,6 +265,88 @@ constexpr uint64_t kSeedMarker = 0x636861726d61726b;  // detail markers
 constexpr uint64_t kSeedRow = 0x63686172726f7773;     // detail rows
 
 constexpr float kDefaultLineWidth = 1.5f;
+
+// chartObjectId with the role's seed prepared at compile time.
+template <uint64_t Seed>
+[[gnu::always_inline]] inline uint64_t idOf(uint64_t widgetId, uint64_t group, uint64_t index) noexcept {
+  static constexpr uint64_t kState = chart::idSeedState(Seed);
+  const uint64_t h = chart::objectIdAfterSeed(kState, widgetId, group, index);
+  return h == 0 ? 1 : h;
+}
+
+// std::round (halves away from zero, the sign of a zero kept) without the
+// library call: below 2^23 the truncation through an integer and the
+// difference to it are exact.
+[[gnu::always_inline]] inline float roundHalfAway(float x) noexcept {
+  if (!(std::fabs(x) < 8388608.0f)) return std::round(x);
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  const float d = x - t;
+  // Selects rather than branches: the halves fall either way at random.
+  const float up = d >= 0.5f ? 1.0f : 0.0f;
+  const float down = d <= -0.5f ? 1.0f : 0.0f;
+  return std::copysign((t + up) - down, x);
+}
+
+// snapRectToPixels, inlined for the many rectangles of a chart: the same
+// steps in the same order.
+[[gnu::always_inline]] inline Rect snapRect(Rect rect, const DesignTokens& tokens) noexcept {
+  const float s = tokens.backingScale;
+  if (tokens.backingScaleValid == 0 || !std::isfinite(s) || !(s > 0)) return rect;
+  Rect r = rect;
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
+  // The four edges side by side, each rounded and divided as alone.
+  using Lanes = float __attribute__((vector_size(16)));
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const Lanes scaled = {r.x * s, r.y * s, (r.x + r.width) * s, (r.y + r.height) * s};
+  LaneInts bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  const LaneInts magnitude = bits & 0x7fffffff;
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
+    const Lanes d = scaled - t;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    LaneInts roundedBits;
+    std::memcpy(&roundedBits, &rounded, sizeof roundedBits);
+    roundedBits = (roundedBits & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
+    Lanes edges;
+    std::memcpy(&edges, &roundedBits, sizeof edges);
+    edges = edges / s;
+    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+  } else {
+    x0 = roundHalfAway(r.x * s) / s;
+    y0 = roundHalfAway(r.y * s) / s;
+    x1 = roundHalfAway((r.x + r.width) * s) / s;
+    y1 = roundHalfAway((r.y + r.height) * s) / s;
+  }
+  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+}
+
+// A move_to or line_to element written straight into the store: the point,
+// the unused points zero and the verb followed by zero padding, the bytes a
+// value-initialised element has (built in place, so no copy of a half
+// written element is read back).
+static_assert(sizeof(commands::PathElement) == 28 && offsetof(commands::PathElement, verb) == 24);
+[[gnu::always_inline]] inline void putElement(commands::PathElement* dst, commands::CanvasPathVerb verb,
+                                              Point at) noexcept {
+  unsigned char* out = reinterpret_cast<unsigned char*>(dst);
+  uint32_t xy[2];
+  std::memcpy(&xy[0], &at.x, 4);
+  std::memcpy(&xy[1], &at.y, 4);
+  const uint32_t rest[5] = {0, 0, 0, 0, static_cast<uint32_t>(verb)};
+  std::memcpy(out, xy, 8);
+  std::memcpy(out + 8, rest, 20);
+}
 
 bool isBar(const ChartSeries& s) noexcept { return s.kind == static_cast<uint8_t>(ChartSeriesKind::bar); }
 bool isBand(const ChartSeries& s) noexcept { return s.kind == static_cast<uint8_t>(ChartSeriesKind::band); }
@@ -207,14 +422,43 @@ Status text(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t id
   return writer.append(CanvasCommand::of(t));
 }
 
-Status fillRect(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t id, Rect r, Color c) noexcept {
-  return writer.append(
-      CanvasCommand::of(commands::FillRect{id, commands::Paint::ofColor(c), snapRectToPixels(r, tokens)}));
+// The next command of the list, value-initialised, as CanvasCommand::of
+// starts one; null when the list is full. The rectangles are filled in
+// place, so no command is built aside and copied.
+[[gnu::always_inline]] inline CanvasCommand* nextCommand(WidgetCommandWriter& writer) noexcept {
+  if (writer.buffer == nullptr || writer.count >= writer.capacity) return nullptr;
+  CanvasCommand* out = &writer.buffer[writer.count++];
+  std::memset(static_cast<void*>(out), 0, sizeof *out);
+  return out;
 }
 
-Status fillRounded(WidgetCommandWriter& writer, uint64_t id, Rect r, float radius, Color c) noexcept {
-  return writer.append(
-      CanvasCommand::of(commands::FillRoundedRect{id, commands::Paint::ofColor(c), r, radiiOf(radius)}));
+[[gnu::always_inline]] inline commands::Paint solidPaint(Color c) noexcept {
+  commands::Paint p{};
+  p.solid = c;
+  p.kind = commands::PaintKind::solid;
+  return p;
+}
+
+Status fillRect(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t id, Rect r, Color c) noexcept {
+  CanvasCommand* out = nextCommand(writer);
+  if (out == nullptr) return fail(ErrorName::DisplayListFull);
+  out->fillRect.objectId = id;
+  out->fillRect.paint = solidPaint(c);
+  out->fillRect.rect = snapRect(r, tokens);
+  out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::fill_rect);
+  return {};
+}
+
+[[gnu::always_inline]] inline Status fillRounded(WidgetCommandWriter& writer, uint64_t id, Rect r, float radius,
+                                                 Color c) noexcept {
+  CanvasCommand* out = nextCommand(writer);
+  if (out == nullptr) return fail(ErrorName::DisplayListFull);
+  out->fillRoundedRect.objectId = id;
+  out->fillRoundedRect.paint = solidPaint(c);
+  out->fillRoundedRect.rect = r;
+  out->fillRoundedRect.radii = radiiOf(radius);
+  out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::fill_rounded_rect);
+  return {};
 }
 
 // The chart's geometry as painting and the detail use it.
@@ -223,6 +467,11 @@ struct ChartGeometry {
   Rect plot;
   ChartDomain domain;
   float lw;
+  // The measured widths of the value labels when the plot made room for
+  // them (tickWidthCount of them), so that painting them measures no text
+  // twice.
+  float tickWidths[13];
+  uint64_t tickWidthCount = 0;
 
   [[nodiscard]] float bottom() const noexcept { return plot.y + plot.height; }
   // The plot's y of a value, clamped to the plot.
@@ -240,7 +489,8 @@ Rect contentOf(const Widget& w) noexcept {
               fmax(f.height - top - bottom, 0.0f)};
 }
 
-Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDomain domain) noexcept {
+Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDomain domain,
+            ChartGeometry* keepWidths = nullptr) noexcept {
   Rect plot = content;
   const float fs = axisFontSize(tokens);
   if (!w.chartLabels.empty()) plot.height = fmax(plot.height - (1.25f * fs + 6), 0.0f);
@@ -250,7 +500,12 @@ Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDoma
     char buf[chart::kChartValueTextBytes];
     for (uint64_t k = 0; k < lattice.count; ++k) {
       const float value = lattice.first + static_cast<float>(k) * lattice.step;
-      widest = fmax(widest, textWidth(tokens, chart::formatChartValue(buf, lattice.decimals, value), fs));
+      const float width = textWidth(tokens, chart::formatChartValue(buf, lattice.decimals, value), fs);
+      if (keepWidths != nullptr && k < std::size(keepWidths->tickWidths)) keepWidths->tickWidths[k] = width;
+      widest = fmax(widest, width);
+    }
+    if (keepWidths != nullptr && lattice.count <= std::size(keepWidths->tickWidths)) {
+      keepWidths->tickWidthCount = lattice.count;
     }
     const float column = std::ceil(widest) + 6;
     plot.x += column;
@@ -263,7 +518,7 @@ ChartGeometry geometryOf(const Widget& w, const DesignTokens& tokens) noexcept {
   ChartGeometry g{};
   g.content = contentOf(w);
   g.domain = chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax);
-  g.plot = plotOf(w, tokens, g.content, g.domain);
+  g.plot = plotOf(w, tokens, g.content, g.domain, &g);
   g.lw = hairlineOf(tokens);
   return g;
 }
@@ -281,14 +536,14 @@ Status emitGrid(WidgetCommandWriter& writer, const Widget& w, const DesignTokens
     for (uint64_t k = 0; k < lattice.count; ++k) {
       const float value = lattice.first + static_cast<float>(k) * lattice.step;
       if (!(g.domain.min < value && value < g.domain.max)) continue;
-      const uint64_t id = chart::chartObjectId(kSeedGrid, w.id, 0, k);
+      const uint64_t id = idOf<kSeedGrid>(w.id, 0, k);
       VORLIN_TRY(fillRect(writer, tokens, id, Rect{p.x, g.y(value) - g.lw / 2, p.width, g.lw}, c));
     }
     return {};
   }
   for (uint64_t i = 1; i <= lines; ++i) {
     const float y = p.y + static_cast<float>(i) * p.height / static_cast<float>(lines + 1);
-    const uint64_t id = chart::chartObjectId(kSeedGrid, w.id, 0, i - 1);
+    const uint64_t id = idOf<kSeedGrid>(w.id, 0, i - 1);
     VORLIN_TRY(fillRect(writer, tokens, id, Rect{p.x, y - g.lw / 2, p.width, g.lw}, c));
   }
   return {};
@@ -305,9 +560,9 @@ Status emitValueLabels(WidgetCommandWriter& writer, const Widget& w, const Desig
     const std::string_view formatted = chart::formatChartValue(buf, lattice.decimals, value);
     const std::string_view stored = VORLIN_TRY(writer.storeLabel(formatted, ErrorName::ChartLabelBytesFull));
     const float top = clampInto(g.y(value) - 0.625f * fs, g.content.y, contentBottom - 1.25f * fs);
-    const float x = g.plot.x - 6 - textWidth(tokens, stored, fs);
-    VORLIN_TRY(text(writer, tokens, chart::chartObjectId(kSeedLabel, w.id, 0, k), stored, fs,
-                    textOrigin(x, top + fs, tokens), tokens.colors.slots[5]));
+    const float x = g.plot.x - 6 - (k < g.tickWidthCount ? g.tickWidths[k] : textWidth(tokens, stored, fs));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 0, k), stored, fs, textOrigin(x, top + fs, tokens),
+                    tokens.colors.slots[5]));
   }
   return {};
 }
@@ -349,8 +604,8 @@ Status emitCategoryLabels(WidgetCommandWriter& writer, const Widget& w, const De
     }
     const float width = textWidth(tokens, label, fs);
     const float x = clampInto(cx - width / 2, g.content.x, contentRight - width);
-    VORLIN_TRY(text(writer, tokens, chart::chartObjectId(kSeedLabel, w.id, 1, i), label, fs,
-                    textOrigin(x, baseline, tokens), tokens.colors.slots[5]));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 1, i), label, fs, textOrigin(x, baseline, tokens),
+                    tokens.colors.slots[5]));
   }
   return {};
 }
@@ -377,31 +632,24 @@ Status emitBand(WidgetCommandWriter& writer, const Widget& w, uint64_t seriesInd
   const uint64_t total = uppers + lowers + 1;
   const std::span<commands::PathElement> path =
       VORLIN_TRY(writer.takePathElements(total, ErrorName::ChartPathElementListFull));
-  const auto element = [](commands::CanvasPathVerb verb, Point at) {
-    commands::PathElement e{};
-    e.p0 = at;
-    e.verb = verb;
-    return e;
-  };
   uint64_t at = 0;
   for (uint64_t i = 0; i < uppers; ++i) {
-    path[at++] = element(i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, upper[i]);
+    putElement(&path[at++], i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, upper[i]);
   }
   const float baseY = g.y(g.base());
   if (m < 2) {
-    path[at++] = element(commands::CanvasPathVerb::line_to, Point{upper[uppers - 1].x, baseY});
-    path[at++] = element(commands::CanvasPathVerb::line_to, Point{upper[0].x, baseY});
+    putElement(&path[at++], commands::CanvasPathVerb::line_to, Point{upper[uppers - 1].x, baseY});
+    putElement(&path[at++], commands::CanvasPathVerb::line_to, Point{upper[0].x, baseY});
   } else {
     for (uint64_t j = m; j-- > 0;) {
       const float lower = s.lowerValues[j];
       const float x = p.x + static_cast<float>(j) * p.width / static_cast<float>(count - 1);
-      path[at++] = element(commands::CanvasPathVerb::line_to, Point{x, std::isfinite(lower) ? g.y(lower) : baseY});
+      putElement(&path[at++], commands::CanvasPathVerb::line_to, Point{x, std::isfinite(lower) ? g.y(lower) : baseY});
     }
   }
-  path[at++] = element(commands::CanvasPathVerb::close, Point{0, 0});
-  return writer.append(
-      CanvasCommand::of(commands::FillPath{chart::chartObjectId(kSeedBand, w.id, seriesIndex, 0), path.data(),
-                                           path.size(), commands::Paint::ofColor(withAlpha(c, 0.25f))}));
+  putElement(&path[at++], commands::CanvasPathVerb::close, Point{0, 0});
+  return writer.append(CanvasCommand::of(commands::FillPath{
+      idOf<kSeedBand>(w.id, seriesIndex, 0), path.data(), path.size(), commands::Paint::ofColor(withAlpha(c, 0.25f))}));
 }
 
 Status emitBars(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens, uint64_t seriesIndex,
@@ -421,8 +669,8 @@ Status emitBars(WidgetCommandWriter& writer, const Widget& w, const DesignTokens
     const float yv = g.y(v);
     const float top = v >= b ? fmin(yv, yb) : yb;
     const float height = fmax(std::fabs(yb - yv), 1.0f);
-    const Rect bar = snapRectToPixels(Rect{p.x + static_cast<float>(i) * slot + offset, top, width, height}, tokens);
-    VORLIN_TRY(fillRounded(writer, chart::chartObjectId(kSeedBar, w.id, seriesIndex, i), bar, radius, c));
+    const Rect bar = snapRect(Rect{p.x + static_cast<float>(i) * slot + offset, top, width, height}, tokens);
+    VORLIN_TRY(fillRounded(writer, idOf<kSeedBar>(w.id, seriesIndex, i), bar, radius, c));
   }
   return {};
 }
@@ -431,37 +679,31 @@ Status emitLine(WidgetCommandWriter& writer, const Widget& w, uint64_t seriesInd
                 const ChartGeometry& g) noexcept {
   const float lineWidth = lineWidthOf(w);
   const std::span<const Point> points = chartPolylinePoints(s.values, g.domain, g.plot, lineWidth / 2);
-  const uint64_t lineId = chart::chartObjectId(kSeedLine, w.id, seriesIndex, 0);
+  const uint64_t lineId = idOf<kSeedLine>(w.id, seriesIndex, 0);
   if (points.empty()) return {};
   if (points.size() == 1) {
     const float d = fmax(2 * lineWidth, 2.0f);
     return fillRounded(writer, lineId, Rect{points[0].x - d / 2, points[0].y - d / 2, d, d}, d / 2, c);
   }
-  const auto element = [](commands::CanvasPathVerb verb, Point at) {
-    commands::PathElement e{};
-    e.p0 = at;
-    e.verb = verb;
-    return e;
-  };
   const uint64_t n = points.size();
   if (s.fill) {
     const std::span<commands::PathElement> area =
         VORLIN_TRY(writer.takePathElements(n + 3, ErrorName::ChartPathElementListFull));
     for (uint64_t i = 0; i < n; ++i) {
-      area[i] = element(i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, points[i]);
+      putElement(&area[i], i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, points[i]);
     }
     const float baseY = g.y(g.base());
-    area[n] = element(commands::CanvasPathVerb::line_to, Point{points[n - 1].x, baseY});
-    area[n + 1] = element(commands::CanvasPathVerb::line_to, Point{points[0].x, baseY});
-    area[n + 2] = element(commands::CanvasPathVerb::close, Point{0, 0});
+    putElement(&area[n], commands::CanvasPathVerb::line_to, Point{points[n - 1].x, baseY});
+    putElement(&area[n + 1], commands::CanvasPathVerb::line_to, Point{points[0].x, baseY});
+    putElement(&area[n + 2], commands::CanvasPathVerb::close, Point{0, 0});
     VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::FillPath{chart::chartObjectId(kSeedArea, w.id, seriesIndex, 0), area.data(),
-                                             area.size(), commands::Paint::ofColor(withAlpha(c, 0.18f))})));
+        CanvasCommand::of(commands::FillPath{idOf<kSeedArea>(w.id, seriesIndex, 0), area.data(), area.size(),
+                                             commands::Paint::ofColor(withAlpha(c, 0.18f))})));
   }
   const std::span<commands::PathElement> stroke =
       VORLIN_TRY(writer.takePathElements(n, ErrorName::ChartPathElementListFull));
   for (uint64_t i = 0; i < n; ++i) {
-    stroke[i] = element(i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, points[i]);
+    putElement(&stroke[i], i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, points[i]);
   }
   return writer.append(CanvasCommand::of(commands::StrokePath{
       lineId, stroke.data(), stroke.size(), commands::Stroke{commands::Paint::ofColor(c), lineWidth}, false}));
@@ -532,7 +774,40 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
   const float wIn = fmax(plot.width - 2 * halfWidth, 0.0f);
   const float hIn = fmax(plot.height - 2 * halfWidth, 0.0f);
   uint64_t kept = 0;
-  for (uint64_t i = 0; i < n; ++i) {
+  uint64_t i = 0;
+  if (count > 1) {
+    // Four values at a time while all four are finite: the same operations
+    // in the same order per lane, so the same floats, with the divisions
+    // four to an instruction.
+    using Lanes = float __attribute__((vector_size(16)));
+    const float x0 = plot.x + halfWidth;
+    const float y0 = plot.y + plot.height - halfWidth;
+    const float last = static_cast<float>(n - 1);
+    const float span = domain.max - domain.min;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    for (; i + 4 <= n; i += 4) {
+      const float* v = values.data() + i;
+      if (!(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]))) {
+        for (uint64_t k = i; k < i + 4; ++k) {
+          if (!std::isfinite(values[k])) continue;
+          const float along = wIn * static_cast<float>(k) / last;
+          out[kept++] = Point{x0 + along, y0 - hIn * clampUnit((values[k] - domain.min) / span)};
+        }
+        continue;
+      }
+      Lanes value;
+      std::memcpy(&value, v, sizeof value);
+      const float fi = static_cast<float>(i);
+      const Lanes index = {fi, fi + 1, fi + 2, fi + 3};
+      const Lanes x = x0 + wIn * index / last;
+      const Lanes t = (value - domain.min) / span;
+      const Lanes clamped = t > zero ? (t < one ? t : one) : zero;
+      const Lanes y = y0 - hIn * clamped;
+      for (int k = 0; k < 4; ++k) out[kept + k] = Point{x[k], y[k]};
+      kept += 4;
+    }
+  }
+  for (; i < n; ++i) {
     const float v = values[i];
     if (!std::isfinite(v)) continue;
     const float along = count == 1 ? wIn / 2 : wIn * static_cast<float>(i) / static_cast<float>(n - 1);
@@ -547,7 +822,7 @@ Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const De
   if (!(g.plot.width > 0) || !(g.plot.height > 0)) return {};
   VORLIN_TRY(emitGrid(writer, copy, tokens, g));
   if (copy.chartBaseline) {
-    const uint64_t id = chart::chartObjectId(kSeedZero, copy.id, 0, 0);
+    const uint64_t id = idOf<kSeedZero>(copy.id, 0, 0);
     VORLIN_TRY(fillRect(writer, tokens, id, Rect{g.plot.x, g.y(g.base()) - g.lw / 2, g.plot.width, g.lw},
                         tokens.colors.slots[13]));
   }
@@ -619,7 +894,7 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   const float lineHeight = 1.25f * fd;
   const Rect& box = detail.box;
   const float radius = tokens.tooltipRadius;
-  const auto detailId = [&](uint64_t part) { return chart::chartObjectId(kSeedDetail, copy.id, 0, part); };
+  const auto detailId = [&](uint64_t part) { return idOf<kSeedDetail>(copy.id, 0, part); };
 
   VORLIN_TRY(fillRect(writer, tokens, detailId(0), Rect{detail.crosshairX - g.lw / 2, p.y, g.lw, p.height},
                       tokens.colors.slots[13]));
@@ -629,7 +904,7 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
     const ChartSeries& s = copy.chartSeries[i];
     if (!isLine(s) || index >= s.values.size() || !std::isfinite(s.values[index])) continue;
     const Point at = markerCentre(s, index, halfWidth, g);
-    VORLIN_TRY(fillRounded(writer, chart::chartObjectId(kSeedMarker, copy.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3,
+    VORLIN_TRY(fillRounded(writer, idOf<kSeedMarker>(copy.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3,
                            seriesColor(s, tokens)));
   }
 
@@ -662,14 +937,14 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
     ++row;
     const Color c = seriesColor(s, tokens);
     const Rect swatch = snapRectToPixels(Rect{box.x + 10, top + (lineHeight - 8) / 2, 8, 8}, tokens);
-    VORLIN_TRY(fillRounded(writer, chart::chartObjectId(kSeedRow, copy.id, i, 0), swatch, 2, c));
-    VORLIN_TRY(text(writer, tokens, chart::chartObjectId(kSeedRow, copy.id, i, 1), seriesName(s), fd,
+    VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(copy.id, i, 0), swatch, 2, c));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 1), seriesName(s), fd,
                     textOrigin(box.x + 24, top + fd, tokens), tokens.colors.slots[5]));
     const std::string_view value = VORLIN_TRY(
         writer.storeLabel(chart::formatChartValue(buf, decimals, s.values[index]), ErrorName::ChartLabelBytesFull));
     const float x = box.x + box.width - 10 - textWidth(tokens, value, fd);
-    VORLIN_TRY(text(writer, tokens, chart::chartObjectId(kSeedRow, copy.id, i, 2), value, fd,
-                    textOrigin(x, top + fd, tokens), tokens.colors.slots[4]));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 2), value, fd, textOrigin(x, top + fd, tokens),
+                    tokens.colors.slots[4]));
   }
   return {};
 }
