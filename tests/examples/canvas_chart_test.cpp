@@ -11,6 +11,7 @@
 
 #include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
+#include "support/python_png.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::TempDir;
@@ -219,7 +220,7 @@ TEST(CanvasChart, AnOverlongDetailTitleFailsWithLabelBytesFull) {
 // cover what was background.
 TEST(CanvasChart, RenderedBarsSitWhereTheGeometryPutsThem) {
   TempDir dir;
-  const auto r = vorlin::test::runPython(dir, R"(
+  const auto r = vorlin::test::runPython(dir, std::string(vorlin::test::kPythonReadPng) + R"(
 import struct, subprocess, sys, tempfile, os, zlib
 tool = sys.argv[1]
 work = tempfile.mkdtemp()
@@ -231,38 +232,6 @@ open(tree, 'w').write('''{"kind": "row", "background": [0.2, 0.4, 0.6, 1], "padd
   "children": [{"kind": "chart", "id": 5, "grow": 1, "chart_hover_detail": true, "chart_series": [{"values": [4, 2, 4, 1], "kind": 1, "color": 14}]}]}''')
 subprocess.run([tool, 'render', '--clear', '0,0,0,1', tree, '200', '100', out], check=True)
 
-def read_png(path):
-    data = open(path, 'rb').read()
-    assert data[:8] == b'\x89PNG\r\n\x1a\n'
-    pos, idat = 8, b''
-    while pos < len(data):
-        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b'IHDR':
-            w, h, depth, colour = struct.unpack('>IIBB', body[:10])
-            assert depth == 8 and colour == 6
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    rows, prev, stride = [], bytearray(w * 4), w * 4
-    for y in range(h):
-        f = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
-            if f == 1: line[i] = (line[i] + a) & 255
-            elif f == 2: line[i] = (line[i] + b) & 255
-            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
-        prev = line
-    return w, h, rows
 
 w, h, rows = read_png(out)
 px = lambda x, y: tuple(rows[y][x * 4:x * 4 + 4])

@@ -9,6 +9,7 @@
 
 #include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
+#include "support/python_png.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::TempDir;
@@ -18,7 +19,7 @@ using namespace vorlin::test::canvas;
 namespace {
 
 // argv[1]: "<tool>|<fixtures folder>|<work folder>". Prints "failures N".
-constexpr const char* kIconRenderCheck = R"PY(
+constexpr std::string_view kIconRenderCheck = R"PY(
 import json, struct, subprocess, sys, zlib
 
 tool, fixtures, work = sys.argv[1].split('|')
@@ -37,46 +38,6 @@ def fail(msg):
     failures.append(msg)
     print("FAIL", msg)
 
-def read_png(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("no PNG signature")
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
-        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
-            raise ValueError("bad CRC in " + kind.decode())
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if (depth, ctype, interlace) != (8, 6, 0):
-                raise ValueError("not 8-bit RGBA without interlace")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    stride, rows, prev, i = width * 4, [], bytearray(width * 4), 0
-    for _ in range(height):
-        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = line[x - 4] if x >= 4 else 0
-            b = prev[x]
-            c = prev[x - 4] if x >= 4 else 0
-            if f == 1:
-                line[x] = (line[x] + a) & 255
-            elif f == 2:
-                line[x] = (line[x] + b) & 255
-            elif f == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
 
 def grid_size(count, columns):
     rows_n = (count + columns - 1) // columns
@@ -185,7 +146,8 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasIcons, EveryIconStaysInItsBoxAndNoTwoRenderAlike) {
   TempDir dir;
-  const auto r = vorlin::test::runPython(dir, kIconRenderCheck, canvasTool() + "|" + fixture("") + "|" + dir.file(""));
+  const auto r = vorlin::test::runPython(dir, std::string(vorlin::test::kPythonReadPng) + std::string(kIconRenderCheck),
+                                         canvasTool() + "|" + fixture("") + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -11,6 +11,7 @@
 
 #include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
+#include "support/python_png.hpp"
 #include "support/test_support.hpp"
 
 using vorlin::test::TempDir;
@@ -245,47 +246,18 @@ TEST(CanvasSimplePaint, RefusedTokenFilesExitTwo) {
 
 // python3 decodes the PNG itself (zlib and the five row filters) and prints
 // the RGBA of the asked points.
-constexpr const char* kSimplePixelReader = R"PY(
-import struct, sys, zlib
+constexpr std::string_view kSimplePixelReader = R"PY(
+import sys
 path, points = sys.argv[1].split('|')
-data = open(path, 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n'
-pos, idat, width, height = 8, b'', 0, 0
-while pos < len(data):
-    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    if kind == b'IHDR':
-        width, height, depth, colour = struct.unpack('>IIBB', body[:10])
-        assert depth == 8 and colour == 6
-    elif kind == b'IDAT':
-        idat += body
-    pos += 12 + n
-raw = zlib.decompress(idat)
-stride = width * 4
-rows, prev = [], bytearray(stride)
-for y in range(height):
-    f = raw[y * (stride + 1)]
-    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - 4] if i >= 4 else 0
-        b = prev[i]
-        c = prev[i - 4] if i >= 4 else 0
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
+width, height, rows = read_png(path)
 for p in points.split(';'):
     x, y = map(int, p.split(','))
     print(x, y, ','.join(str(v) for v in rows[y][x * 4:x * 4 + 4]))
 )PY";
 
 std::vector<std::string> simplePixels(const TempDir& dir, const std::string& png, const std::string& points) {
-  const auto r = vorlin::test::runPython(dir, kSimplePixelReader, png + "|" + points);
+  const auto r = vorlin::test::runPython(
+      dir, std::string(vorlin::test::kPythonReadPng) + std::string(kSimplePixelReader), png + "|" + points);
   EXPECT_EQ(r.status, 0) << r.out;
   return linesOf(r.out);
 }
