@@ -13,11 +13,22 @@ jobs=$(nproc)
 # Many tests wait on child processes, sockets and timers rather than compute:
 # twice as many tests as cores keep the cores busy while they wait.
 test_jobs=$((jobs * 2))
+# ctest starts the tests it knows to be long first, from the costs it keeps
+# in the build folder; a fresh build folder starts from the longest ones we
+# measured (tests/ctest_costs.txt), so that they do not end up last on two cores.
+seed_costs() {
+  local kept="$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -s "$kept" ]; then
+    mkdir -p "$(dirname "$kept")"
+    cp tests/ctest_costs.txt "$kept"
+  fi
+}
 
 # Line tables are all a failing test needs of the framework's own objects;
 # full debug information of them only lengthens the build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
+seed_costs build
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -26,6 +37,7 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DVORLIN_SANITIZE=ON \
     -DVORLIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
+  seed_costs build-asan
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 fi
