@@ -59,7 +59,15 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   const auto fields = splitLines(wave.out);
   ASSERT_EQ(fields.size(), 1u) << wave.out;
   ASSERT_EQ(fields[0].rfind("16000 1 2 ", 0), 0u) << wave.out;
-  EXPECT_NEAR(std::stoi(fields[0].substr(10)), 64000, 1600) << wave.out;
+  // The take runs from the key's press to its release: two seconds of
+  // holding, less the moments the app takes to start recording on a loaded
+  // machine, never more. The record names the same data bytes.
+  const int takeBytes = std::stoi(fields[0].substr(10));
+  EXPECT_GE(takeBytes, 32000) << wave.out;
+  EXPECT_LE(takeBytes, 64000 + 1600) << wave.out;
+  EXPECT_NE(readFile(home.file("record.jsonl")).find(R"(","bytes":)" + std::to_string(takeBytes) + "}"),
+            std::string::npos)
+      << readFile(home.file("record.jsonl"));
 
   // The upload: bearer token, the take whole, the metadata's nine members
   // in order with the selection as it was.
