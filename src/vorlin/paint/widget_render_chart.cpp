@@ -24,33 +24,6 @@ namespace vorlin::chart {
 
 namespace {
 
-// wyhash (final version 4, default secret) of exactly 24 bytes, the three
-// words of an object id, with the general function's steps unrolled: the
-// seed is prepared, one 16-byte round mixes the first two words, and the
-// last 16 bytes (the second and third words) go into the finish.
-constexpr uint64_t kWySecret[4] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull, 0x8ebc6af09c88c6e3ull,
-                                   0x589965cc75374cc3ull};
-
-constexpr uint64_t wyMix(uint64_t a, uint64_t b) noexcept {
-  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-// The seed as wyhash prepares it before reading any byte.
-constexpr uint64_t idSeedState(uint64_t seed) noexcept { return seed ^ wyMix(seed ^ kWySecret[0], kWySecret[1]); }
-
-[[gnu::always_inline]] inline uint64_t objectIdAfterSeed(uint64_t seedState, uint64_t widgetId, uint64_t group,
-                                                         uint64_t index) noexcept {
-  const uint64_t seed = wyMix(widgetId ^ kWySecret[1], group ^ seedState);
-  const unsigned __int128 r = static_cast<unsigned __int128>(group ^ kWySecret[1]) * (index ^ seed);
-  const uint64_t a = static_cast<uint64_t>(r), b = static_cast<uint64_t>(r >> 64);
-  return wyMix(a ^ kWySecret[0] ^ 24, b ^ kWySecret[1]);
-}
-
-}  // namespace
-
-namespace {
-
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = int32_t __attribute__((vector_size(16)));
 
@@ -234,7 +207,7 @@ std::string_view formatChartValue(char (&buffer)[kChartValueTextBytes], uint8_t 
 uint8_t chartHoverDecimals(ChartDomain domain) noexcept { return decimalsForStep((domain.max - domain.min) / 100); }
 
 uint64_t chartObjectId(uint64_t seed, uint64_t widgetId, uint64_t group, uint64_t index) noexcept {
-  const uint64_t h = objectIdAfterSeed(idSeedState(seed), widgetId, group, index);
+  const uint64_t h = wyhashThreeWords(wyhashPreparedSeed(seed), widgetId, group, index);
   return h == 0 ? 1 : h;
 }
 
@@ -269,8 +242,8 @@ constexpr float kDefaultLineWidth = 1.5f;
 // chartObjectId with the role's seed prepared at compile time.
 template <uint64_t Seed>
 [[gnu::always_inline]] inline uint64_t idOf(uint64_t widgetId, uint64_t group, uint64_t index) noexcept {
-  static constexpr uint64_t kState = chart::idSeedState(Seed);
-  const uint64_t h = chart::objectIdAfterSeed(kState, widgetId, group, index);
+  static constexpr uint64_t kState = wyhashPreparedSeed(Seed);
+  const uint64_t h = wyhashThreeWords(kState, widgetId, group, index);
   return h == 0 ? 1 : h;
 }
 

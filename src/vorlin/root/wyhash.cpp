@@ -8,21 +8,17 @@
 namespace vorlin {
 namespace {
 
-constexpr uint64_t kSecret[4] = {0xa0761d6478bd642full, 0xe7037ed1a0b428dbull, 0x8ebc6af09c88c6e3ull,
-                                 0x589965cc75374cc3ull};
+using wyhash_detail::kSecret;
 
 inline void mum(uint64_t& a, uint64_t& b) noexcept {
   const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
   a = static_cast<uint64_t>(r);
   b = static_cast<uint64_t>(r >> 64);
 }
-inline uint64_t mix(uint64_t a, uint64_t b) noexcept {
-  mum(a, b);
-  return a ^ b;
-}
+using wyhash_detail::mix;
 inline uint64_t r8(const uint8_t* p) noexcept { return loadU64LE(p); }
 inline uint64_t r4(const uint8_t* p) noexcept { return loadU32LE(p); }
-inline uint64_t seedInit(uint64_t seed) noexcept { return seed ^ mix(seed ^ kSecret[0], kSecret[1]); }
+inline uint64_t seedInit(uint64_t seed) noexcept { return wyhashPreparedSeed(seed); }
 
 inline void round48(uint64_t s[3], const uint8_t* p) noexcept {
   s[0] = mix(r8(p) ^ kSecret[1], r8(p + 8) ^ s[0]);

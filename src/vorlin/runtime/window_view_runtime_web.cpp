@@ -149,25 +149,25 @@ ViewInfo mainWebViewInfo(const Runtime& rt, size_t windowIndex) noexcept {
 
 // Runs after createView's common checks: the window is open, the label is
 // free and the parent exists.
-Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec& spec) noexcept {
+Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec& request) noexcept {
   if (!rt.options.webLayerBuilt) return fail(E::WebViewLayerNotBuilt);
-  VORLIN_TRY(validateWebViewUrl(rt, spec.url));
-  if (!validWebViewFrame(spec.frame)) return fail(E::InvalidWebViewOptions);
+  VORLIN_TRY(validateWebViewUrl(rt, request.url));
+  if (!validWebViewFrame(request.frame)) return fail(E::InvalidWebViewOptions);
   if (rt.webViews.full()) return fail(E::WebViewLimitReached);
-  const Rect frame = VORLIN_TRY(platformFrameForView(rt, spec.windowId, spec.parent, spec.frame));
+  const Rect frame = VORLIN_TRY(platformFrameForView(rt, request.windowId, request.parent, request.frame));
 
   const auto& s = rt.options.platform.services;
   if (s.createView != nullptr) {
-    VORLIN_TRY(s.createView(s.context, platformViewOptions(spec, frame)));
+    VORLIN_TRY(s.createView(s.context, platformViewOptions(request, frame)));
   } else if (s.createWebView != nullptr) {
     platform::types::PlatformWebViewOptions o;
-    o.windowId = spec.windowId;
-    o.label = spec.label;
-    o.url = spec.url;
+    o.windowId = request.windowId;
+    o.label = request.label;
+    o.url = request.url;
     o.frame = frame;
-    o.layer = spec.layer;
-    o.transparent = spec.transparent;
-    o.bridgeEnabled = spec.bridge;
+    o.layer = request.layer;
+    o.transparent = request.transparent;
+    o.bridgeEnabled = request.bridge;
     VORLIN_TRY(s.createWebView(s.context, o));
   } else {
     return fail(E::UnsupportedService);
@@ -175,25 +175,25 @@ Result<ViewInfo> createChildWebView(Runtime& rt, const ViewSpec& spec) noexcept 
 
   RuntimeWebView& w = *rt.webViews.appendSlot();
   w = RuntimeWebView{};
-  if (!w.url.assign(spec.url)) {
+  if (!w.url.assign(request.url)) {
     // Unreachable while URLs are checked against the buffer's size; kept so
     // the platform never holds a web view the table lacks.
     rt.webViews.popBack();
-    closeOnPlatform(s, spec.windowId, spec.label);
+    closeOnPlatform(s, request.windowId, request.label);
     return fail(E::NoSpaceLeft);
   }
   w.creationNumber = rt.creationCounter++;
-  w.windowId = spec.windowId;
-  (void)w.label.assign(spec.label);
-  if (spec.parent) {
-    (void)w.parent.assign(*spec.parent);
+  w.windowId = request.windowId;
+  (void)w.label.assign(request.label);
+  if (request.parent) {
+    (void)w.parent.assign(*request.parent);
     w.hasParent = true;
   }
   w.frame = frame;
-  w.relativeFrame = spec.frame;
-  w.layer = spec.layer;
-  w.transparent = spec.transparent;
-  w.bridge = spec.bridge;
+  w.relativeFrame = request.frame;
+  w.layer = request.layer;
+  w.transparent = request.transparent;
+  w.bridge = request.bridge;
   noteViewChange(rt, &frame);
   return RuntimeWebView::info(w);
 }
