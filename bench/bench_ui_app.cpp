@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "headless_loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/ui_app.hpp"
@@ -55,51 +56,15 @@ Status view(Widget& out, ui::Ui& builder, const Model& m) {
 
 Msg onClipboard(const fx::ClipboardResult* r) { return Msg{r->key}; }
 
-struct Loop {
-  NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  App* app = nullptr;
+App::Options loopOptions() {
+  App::Options options;
+  options.update = &update;
+  options.view = &view;
+  return options;
+}
 
-  Loop() {
-    np = NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                runtime::window_storage::WindowSourceMode::optional)) {
-      std::abort();
-    }
-    runtime::view::ViewSpec surface;
-    surface.windowId = 1;
-    surface.label = "canvas";
-    surface.kind = ViewKind::gpu_surface;
-    surface.frame = {0, 0, 800, 600};
-    surface.gpuSurface = {
-        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
-    App::Options options;
-    options.canvasLabel = "canvas";
-    options.update = &update;
-    options.view = &view;
-    app = App::create(options);
-    if (app == nullptr) std::abort();
-    runtime::RuntimeEvent first;
-    first.kind = runtime::RuntimeEventKind::gpu_surface_frame;
-    first.gpuFrame.windowId = 1;
-    first.gpuFrame.label = "canvas";
-    first.gpuFrame.width = 800;
-    first.gpuFrame.height = 600;
-    first.gpuFrame.scale = 1;
-    if (!App::eventFn(app, rt, &first)) std::abort();
-  }
-  ~Loop() {
-    App::destroy(app);
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    NullPlatform::destroy(np);
-  }
+struct Loop : bench::HeadlessLoop<App> {
+  Loop() : HeadlessLoop(loopOptions()) {}
 };
 
 void BM_RebuildPerMessage(benchmark::State& state) {

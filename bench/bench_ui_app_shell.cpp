@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "headless_loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -141,66 +142,33 @@ ua::StatusItemDeclaration statusItem(const Model& m, std::span<TrayMenuItem> scr
   return {m.recording ? "REC" : "WR", scratch.first(n)};
 }
 
-struct ShellLoop {
-  NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  App* app = nullptr;
-
-  explicit ShellLoop(bool console = false, bool pill = false) {
-    np = NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                runtime::window_storage::WindowSourceMode::optional)) {
-      std::abort();
-    }
-    runtime::view::ViewSpec surface;
-    surface.windowId = 1;
-    surface.label = "canvas";
-    surface.kind = ViewKind::gpu_surface;
-    surface.frame = {0, 0, 800, 600};
-    surface.gpuSurface = {
-        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
-    App::Options options;
-    options.canvasLabel = "canvas";
-    options.update = &update;
-    options.view = &view;
-    options.statusItem = &statusItem;
-    if (console) {
-      options.view = &consoleView;
-      options.windowView = &pillView;
-      options.windowsFn = &pillWindows;
-    }
-    app = App::create(options);
-    if (app == nullptr) std::abort();
-    runtime::RuntimeEvent first;
-    first.kind = runtime::RuntimeEventKind::gpu_surface_frame;
-    first.gpuFrame.windowId = 1;
-    first.gpuFrame.label = "canvas";
-    first.gpuFrame.width = 800;
-    first.gpuFrame.height = 600;
-    first.gpuFrame.scale = 1;
-    if (!App::eventFn(app, rt, &first) || !app->state.statusInstalled) std::abort();
-    if (pill) {
-      app->model.pill = true;
-      if (!app->dispatch(*rt, Msg{}) || app->slotCount != 1) std::abort();
-      runtime::RuntimeEvent slotFrame = first;
-      slotFrame.gpuFrame.windowId = app->slots[0].windowId;
-      slotFrame.gpuFrame.label = "pill-canvas";
-      slotFrame.gpuFrame.width = 264;
-      slotFrame.gpuFrame.height = 46;
-      if (!App::eventFn(app, rt, &slotFrame) || !app->slots[0].surfaceLive) std::abort();
-    }
+App::Options shellOptions(bool console) {
+  App::Options options;
+  options.update = &update;
+  options.view = &view;
+  options.statusItem = &statusItem;
+  if (console) {
+    options.view = &consoleView;
+    options.windowView = &pillView;
+    options.windowsFn = &pillWindows;
   }
-  ~ShellLoop() {
-    App::destroy(app);
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    NullPlatform::destroy(np);
+  return options;
+}
+
+// The loop with its status item installed and, with `pill`, the pill's
+// window declared and its canvas live.
+struct ShellLoop : bench::HeadlessLoop<App> {
+  explicit ShellLoop(bool console = false, bool pill = false) : HeadlessLoop(shellOptions(console)) {
+    if (!app->state.statusInstalled) std::abort();
+    if (!pill) return;
+    app->model.pill = true;
+    if (!app->dispatch(*rt, Msg{}) || app->slotCount != 1) std::abort();
+    runtime::RuntimeEvent slotFrame = firstFrame;
+    slotFrame.gpuFrame.windowId = app->slots[0].windowId;
+    slotFrame.gpuFrame.label = "pill-canvas";
+    slotFrame.gpuFrame.width = 264;
+    slotFrame.gpuFrame.height = 46;
+    if (!App::eventFn(app, rt, &slotFrame) || !app->slots[0].surfaceLive) std::abort();
   }
 };
 

@@ -961,7 +961,6 @@ class UiAppWithFeatures {
   }
 
   Status onWindowClosed(Runtime& rt, uint64_t windowId) noexcept {
-    (void)rt;
     for (size_t i = 0; i < slotCount; ++i) {
       if (slots[i].windowId != windowId) continue;
       unpinSlotWindow(windowId);
