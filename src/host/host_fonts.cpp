@@ -1,6 +1,7 @@
 #include "host/host_fonts.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,8 +13,15 @@
 namespace vorlin::host {
 namespace {
 
-// A size as the keys carry it: printed with three decimals.
+// A size as the keys carry it: printed with three decimals. Away from a
+// tie between two thousandths the rounded thousandths give the same double
+// as printing and reading back, without either on every measure.
 double keySize(double size) noexcept {
+  const double thousandths = size * 1000.0;
+  if (std::fabs(thousandths) < 1e12) {
+    const double whole = std::nearbyint(thousandths);
+    if (std::fabs(std::fabs(thousandths - whole) - 0.5) > 1e-6) return whole / 1000.0;
+  }
   char text[64];
   std::snprintf(text, sizeof text, "%.3f", size);
   return std::strtod(text, nullptr);
@@ -50,10 +58,9 @@ uint64_t mix(uint64_t a, uint64_t b) noexcept {
 }
 
 // The font an id measures with at a size: registered (with its token) or
-// built-in, at the size of the first request of its key.
-standin::TextFont fontAt(uint64_t fontId, double size, uint64_t& token) noexcept {
-  standin::TextFont font = standin::fontForFontId(fontId, size, &token);
-  const double key = keySize(size);
+// built-in, at the size of the first request of its key. `font` is the
+// id's font at `size` as the registry gave it.
+standin::TextFont fontAt(standin::TextFont font, uint64_t fontId, double size, double key, uint64_t token) noexcept {
   Caches& c = caches();
   FontEntry& e = c.fonts[mix(mix(fontId, token), std::bit_cast<uint64_t>(key)) % kFontSizeEntries];
   std::lock_guard<std::mutex> hold(c.lock);
@@ -63,6 +70,11 @@ standin::TextFont fontAt(uint64_t fontId, double size, uint64_t& token) noexcept
     e = {true, fontId, token, key, size};
   }
   return font;
+}
+
+standin::TextFont fontAt(uint64_t fontId, double size, uint64_t& token) noexcept {
+  standin::TextFont font = standin::fontForFontId(fontId, size, &token);
+  return fontAt(font, fontId, size, keySize(size), token);
 }
 
 struct PendingWidth {
@@ -79,7 +91,7 @@ void storeWidth(void* context) noexcept {
 
 double measureTextWidth(uint64_t fontId, std::string_view text, double size) noexcept {
   uint64_t token = 0;
-  (void)standin::fontForFontId(fontId, size, &token);
+  const standin::TextFont registered = standin::fontForFontId(fontId, size, &token);
   const double key = keySize(size);
   const uint64_t textHash = wyhash(text, 0x66697474);  // "fitt"
   const size_t slot = mix(mix(mix(fontId, token), std::bit_cast<uint64_t>(key)), textHash) % kMeasuredWidthEntries;
@@ -92,7 +104,7 @@ double measureTextWidth(uint64_t fontId, std::string_view text, double size) noe
       return e.width;
     }
   }
-  const standin::TextFont font = fontAt(fontId, size, token);
+  const standin::TextFont font = fontAt(registered, fontId, size, key, token);
   const double width = standin::lineWidth(font, text);
   PendingWidth pending{{true, fontId, token, textHash, text.size(), key, width}, slot};
   if (token == 0) {
