@@ -44,6 +44,7 @@ constexpr long kWaitPollNs = 1'000'000;
 
 std::atomic<bool> bound{false};
 std::atomic<uint64_t> pastes{0};
+std::atomic<uint64_t> windowCloses{0};
 std::atomic<uint32_t> waitMs{kWaitTimeoutMs};
 
 // The record: one descriptor, each line one write under the lock, so lines
@@ -348,7 +349,10 @@ Words splitWords(std::string_view s) noexcept {
 class Driver {
  public:
   Driver(std::FILE* errors, StartGate* gate) noexcept
-      : errors_(errors), gate_(gate), pasteSeen_(pastes.load(std::memory_order_acquire)) {}
+      : errors_(errors),
+        gate_(gate),
+        pasteSeen_(pastes.load(std::memory_order_acquire)),
+        closeSeen_(windowCloses.load(std::memory_order_acquire)) {}
 
   uint32_t run(std::string_view text) noexcept {
     uint32_t lineNumber = 0;
@@ -454,8 +458,10 @@ class Driver {
         waitBound(n);
       } else if (words.count == 1 && word0 == "paste") {
         waitPaste(n);
+      } else if (words.count == 1 && word0 == "closed") {
+        waitClosed(n);
       } else {
-        fail(n, "wait wants bound or paste");
+        fail(n, "wait wants bound, paste or closed");
       }
     } else if (keyword == "key") {
       if (words.count == 2 && (word0 == "down" || word0 == "up")) {
@@ -534,6 +540,13 @@ class Driver {
     if (!ok) failTimedOut(n, "wait paste", waitMs.load(std::memory_order_relaxed));
   }
 
+  void waitClosed(uint32_t n) noexcept {
+    const uint64_t seen = closeSeen_;
+    const bool ok = waitUntil([seen] { return windowCloseNotes() > seen; });
+    closeSeen_ = windowCloseNotes();
+    if (!ok) failTimedOut(n, "wait closed", waitMs.load(std::memory_order_relaxed));
+  }
+
   void key(uint32_t n, bool down, std::string_view name) noexcept {
     const auto vk = session_events::virtualKeyForName(name);
     if (!vk) {
@@ -556,6 +569,7 @@ class Driver {
   std::FILE* errors_;
   StartGate* gate_;
   uint64_t pasteSeen_;
+  uint64_t closeSeen_;
   uint32_t failures_ = 0;
 };
 
@@ -728,6 +742,14 @@ void noteExit(std::string_view pasteboardText) noexcept {
 }
 
 void noteWindow(const WindowNote& w) noexcept {
+  // Counted after the line is written, so a script that waits for the close
+  // finds it in the record.
+  struct CountClose {
+    bool closed;
+    ~CountClose() {
+      if (closed) windowCloses.fetch_add(1, std::memory_order_acq_rel);
+    }
+  } count{w.closed};
   if (!recording.load(std::memory_order_acquire)) return;
   JsonLine line;
   line.begin("window");
@@ -805,6 +827,7 @@ void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept {
 
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
+uint64_t windowCloseNotes() noexcept { return windowCloses.load(std::memory_order_acquire); }
 
 void setWaitTimeoutMs(uint32_t ms) noexcept { waitMs.store(ms == 0 ? kWaitTimeoutMs : ms, std::memory_order_relaxed); }
 uint32_t waitTimeoutMs() noexcept { return waitMs.load(std::memory_order_relaxed); }
@@ -842,6 +865,7 @@ void closeRecord() noexcept {
 void resetNotes() noexcept {
   bound.store(false, std::memory_order_release);
   pastes.store(0, std::memory_order_release);
+  windowCloses.store(0, std::memory_order_release);
 }
 
 }  // namespace vorlin::standin::session_script

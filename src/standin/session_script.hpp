@@ -13,6 +13,7 @@
 //   clipboard <text>                    written on the main queue when an application runs
 //   wait bound                          until the hotkey is bound and its tap is live
 //   wait paste                          until a paste is posted after the previous wait
+//   wait closed                         until a window closes after the previous wait
 //   key down|up <key name>              the keyboard's names (session_events)
 //   sleep <ms>
 //   quit                                SIGTERM to this process
@@ -78,9 +79,10 @@ void noteTrayTitle(std::string_view shownTitle) noexcept;
 void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 
-// Whether a binding is noted now; pastes noted so far.
+// Whether a binding is noted now; pastes and window closes noted so far.
 [[nodiscard]] bool isBound() noexcept;
 [[nodiscard]] uint64_t pasteNotes() noexcept;
+[[nodiscard]] uint64_t windowCloseNotes() noexcept;
 // How long a wait step (and a key step for its event) waits, unless
 // WRENLY_STANDIN_WAIT_MS (1..600000) says otherwise for a process run.
 inline constexpr uint32_t kWaitTimeoutMs = 10000;
@@ -93,7 +95,7 @@ void setWaitTimeoutMs(uint32_t ms) noexcept;
 // before is closed first); false when it cannot be opened.
 [[nodiscard]] bool openRecord(std::string_view path) noexcept;
 void closeRecord() noexcept;
-// No binding and no pastes noted.
+// No binding, no pastes and no window closes noted.
 void resetNotes() noexcept;
 
 }  // namespace vorlin::standin::session_script

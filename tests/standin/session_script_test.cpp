@@ -183,8 +183,8 @@ TEST_F(SessionScript, EachBadLinePrintsOneLineAndTheRestRuns) {
       {"microphone granted denied", "microphone wants granted, denied or undetermined"},
       {"clipboard", "\"clipboard\" wants a space and its text"},
       {"focus-title\tTab", "\"focus-title\" wants a space and its text"},
-      {"wait", "wait wants bound or paste"},
-      {"wait forever", "wait wants bound or paste"},
+      {"wait", "wait wants bound, paste or closed"},
+      {"wait forever", "wait wants bound, paste or closed"},
       {"key press A", "key wants down or up and a key name"},
       {"key down", "key wants down or up and a key name"},
       {"key down NoSuchKey", "unknown key name \"NoSuchKey\""},
@@ -246,6 +246,23 @@ TEST_F(SessionScript, WaitPasteWaitsForAPasteAfterThePreviousWait) {
   EXPECT_LT(took, 2000);
   EXPECT_EQ(errors.text(), "wrenly-standin: line 4: wait paste timed out after 300 ms\n");
   EXPECT_EQ(ss::pasteNotes(), 3u);
+}
+
+TEST_F(SessionScript, WaitClosedWaitsForAWindowToCloseNotToOpen) {
+  ss::setWaitTimeoutMs(300);
+  std::thread host([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ss::noteWindow({.closed = false, .label = "voice-pill"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ss::noteWindow({.closed = true, .label = "voice-pill"});
+  });
+  ErrorSink errors;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ss::runScript("wait closed\nwait closed\n", errors.file()), 1u);
+  host.join();
+  EXPECT_GE(millisSince(start), 90 + 300);
+  EXPECT_EQ(errors.text(), "wrenly-standin: line 2: wait closed timed out after 300 ms\n");
+  EXPECT_EQ(ss::windowCloseNotes(), 1u);
 }
 
 // A listening tap on its own thread's run loop, as the glue's key tap.

@@ -44,7 +44,7 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
       runZudorScript(home, env,
                      {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
                       "focus-app Quill Notes", "focus-title Draft", "focus-selection " + selection, "wait bound",
-                      "key down RightAlt", "sleep 2000", "key up RightAlt", "wait paste", "sleep 800", "quit"});
+                      "key down RightAlt", "sleep 2000", "key up RightAlt", "wait paste", "wait closed", "quit"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(R"({"session":"inserted","status":"Inserted","error":""})"), std::string::npos) << r.out;
 
@@ -125,12 +125,11 @@ TEST(DictationProcess, AFailedAnswerLosesNothing) {
     std::string mode;
     std::vector<std::string> env;
     std::string status;  // the start of the failure's status text
-    std::string wait;    // long enough for the failure and the dismissal
   };
   const Case cases[] = {
-      {"error500", {}, "The service had a problem", "2500"},
-      {"malformed", {}, "Wrenly answered with something unreadable", "2500"},
-      {"slow", {"WRENLY_SERVICE_MAX_TIME=2"}, "curl: (28) ", "5000"},
+      {"error500", {}, "The service had a problem"},
+      {"malformed", {}, "Wrenly answered with something unreadable"},
+      {"slow", {"WRENLY_SERVICE_MAX_TIME=2"}, "curl: (28) "},
   };
   for (const Case& c : cases) {
     TempDir home;
@@ -144,12 +143,14 @@ TEST(DictationProcess, AFailedAnswerLosesNothing) {
     std::vector<std::string> env = service.clientEnv();
     env.insert(env.end(), c.env.begin(), c.env.end());
     env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
-    // A take, its failure, the dismissal, and a second take that records.
+    // A take, its failure, the dismissal (the pill closes once the session
+    // is idle again), and a second take that records.
     const ZudorRun r =
         runZudorScript(home, env,
                        {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
-                        "wait bound", "key down RightAlt", "sleep 600", "key up RightAlt", "sleep " + c.wait,
+                        "wait bound", "key down RightAlt", "sleep 600", "key up RightAlt", "wait closed",
                         "key down RightAlt", "sleep 600", "key up RightAlt", "sleep 300", "quit"});
+    EXPECT_EQ(r.err.find("wrenly-standin:"), std::string::npos) << c.mode << "\n" << r.err;
     ASSERT_EQ(r.status, 0) << c.mode << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(R"({"session":"failed","status":")" + c.status), std::string::npos) << c.mode << "\n" << r.out;
     const auto record = splitLines(readFile(home.file("record.jsonl")));
