@@ -172,4 +172,39 @@ struct TextLineIterator {
 // last glyph).
 [[nodiscard]] bool isGlyphTextBreak(const DrawText& command, uint64_t index) noexcept;
 
+// --- Carets and selections, laid out with the same iterator that paints
+// the text. Every offset handed in is clamped to the text and moved back
+// to the start of its code point. Affinity picks, at an offset that ends
+// one line and starts the next (a soft wrap without skipped bytes), the
+// later line (true) or the earlier one (false).
+
+// One piece of a selection: the bytes it covers and its box.
+struct TextSelectionRect {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  Rect rect{};
+};
+
+// The caret position nearest a point.
+struct TextCaretPosition {
+  uint64_t offset = 0;
+  bool affinity = false;
+  bool present = false;
+};
+
+// The caret box at `offset`, at least 1 × 1; absent without a line.
+[[nodiscard]] OptionalRect layoutTextCaretRectWithAffinity(const DrawText& command, const TextLayoutOptions& options,
+                                                           uint64_t offset, bool affinity) noexcept;
+// The caret's x in one laid-out line of the command.
+[[nodiscard]] float textLineCaretX(const DrawText& command, const TextLayoutLine& line, uint64_t offset) noexcept;
+// One rectangle per line the range [a, b) touches (either order), into
+// `rects`; when they are full the last one absorbs the remaining lines.
+// Answers how many were written.
+[[nodiscard]] uint64_t layoutTextSelectionRects(const DrawText& command, const TextLayoutOptions& options, uint64_t a,
+                                                uint64_t b, std::span<TextSelectionRect> rects) noexcept;
+// The caret position under (x, y).
+[[nodiscard]] TextCaretPosition layoutTextCaretPositionForPoint(const DrawText& command,
+                                                                const TextLayoutOptions& options, float x,
+                                                                float y) noexcept;
+
 }  // namespace vorlin::text_layout

@@ -12,6 +12,9 @@ namespace vorlin::widget_render_controls {
 // Buttons, toggle buttons and toggle icon buttons.
 [[nodiscard]] Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
+// A button's border, drawn after its fill (the icon button draws it too).
+[[nodiscard]] Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                                      commands::CornerRadii radii) noexcept;
 [[nodiscard]] Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy,
                                           const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy,
@@ -48,5 +51,37 @@ namespace vorlin::widget_render_controls {
                                       const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy,
                                         const DesignTokens& tokens) noexcept;
+
+// --- The marks editing and focus add over a widget. The text marks take
+// the draw_text the caller built for the widget's text and its layout
+// options. The rectangles of a range take their object ids from the first
+// slot on (continuation 0), or the first slot and then the continuation
+// slot − 1 + i for rectangle i ≥ 1.
+
+// The caret at `offset`; nothing when the text gives no caret box.
+[[nodiscard]] Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& copy,
+                                         const commands::DrawText& text, const commands::TextLayoutOptions& options,
+                                         uint64_t offset, uint64_t slot, const DesignTokens& tokens) noexcept;
+// The selection highlight, at most `maxRects` rectangles.
+[[nodiscard]] Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& copy,
+                                                  const commands::DrawText& text,
+                                                  const commands::TextLayoutOptions& options, uint64_t start,
+                                                  uint64_t end, uint64_t firstSlot, uint64_t continuationSlot,
+                                                  uint64_t maxRects, const DesignTokens& tokens) noexcept;
+// The selected text redrawn in its own colour, clipped to each rectangle.
+[[nodiscard]] Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& copy,
+                                                  const commands::DrawText& text,
+                                                  const commands::TextLayoutOptions& options, uint64_t start,
+                                                  uint64_t end, uint64_t maxRects, const DesignTokens& tokens) noexcept;
+// The underline under composed text.
+[[nodiscard]] Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget& copy,
+                                                    const commands::DrawText& text,
+                                                    const commands::TextLayoutOptions& options, uint64_t start,
+                                                    uint64_t end, uint64_t firstSlot, uint64_t continuationSlot,
+                                                    uint64_t maxRects, const DesignTokens& tokens) noexcept;
+// The focus ring around `rect`, concentric with `radii`.
+[[nodiscard]] Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& copy,
+                                                const DesignTokens& tokens, uint64_t slot, commands::Rect rect,
+                                                commands::CornerRadii radii) noexcept;
 
 }  // namespace vorlin::widget_render_controls

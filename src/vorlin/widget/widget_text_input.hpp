@@ -1,0 +1,109 @@
+#pragma once
+// The geometry of text inputs (text inputs, text fields, search fields,
+// combo boxes, text areas, and any of them with line numbers: a code
+// editor): the insets, the clip, the scrolled text origin, the draw_text
+// the painters draw, line counts and extents, the scroll limits, the
+// scroll offset that keeps the caret in view, caret and range boxes, and
+// the caret under a pointer. Painters, the canvas runtime and the
+// accessibility viewport all ask here, and every query rebuilds the same
+// layout context, so they agree.
+//
+// Single-line inputs of the kinds 35 to 38 show their CR and LF bytes as
+// spaces: the presented copy lives in a per-thread scratch of 512 KiB,
+// valid until the next call of this module on the same thread.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget.hpp"
+
+namespace vorlin::widget_text_input {
+
+using commands::Color;
+using commands::DrawText;
+using commands::OptionalRect;
+using commands::Point;
+using commands::Rect;
+using commands::TextLayoutOptions;
+
+inline constexpr uint64_t kPresentationScratchBytes = 524288;
+// Per-byte advances of a long text are taken in chunks of this many bytes.
+inline constexpr uint64_t kWidestLineChunkBytes = 65536;
+
+// The context every query builds: body text size z, left inset n, the
+// trailing reserve, whether the input wraps into lines, the layout options
+// and the face.
+struct TextInputLayoutContext {
+  float textSize = 0;
+  float inset = 0;
+  float trailingReserve = 0;
+  bool multiLine = false;
+  TextLayoutOptions options{};
+  uint64_t fontId = 0;
+};
+
+struct TextRangeBounds {
+  uint64_t count = 0;  // line pieces covered
+  Rect rect{};
+  bool present = false;
+};
+
+struct TextInputGeometry {
+  uint64_t selectionPieceCount = 0;
+  uint64_t compositionPieceCount = 0;
+  OptionalRect caret{};
+  OptionalRect selectionBounds{};
+  OptionalRect compositionBounds{};
+};
+
+struct TextCaretHit {
+  std::optional<uint64_t> offset;
+  bool affinity = false;
+};
+
+// Whether the widget is a text input (kinds 35 to 39, or line numbers set).
+[[nodiscard]] bool isTextInput(const Widget& widget) noexcept;
+[[nodiscard]] bool isCodeEditor(const Widget& widget) noexcept;
+[[nodiscard]] TextInputLayoutContext textInputLayoutContext(const Widget& widget, const DesignTokens& tokens) noexcept;
+
+// The text as the input shows it (CR and LF as spaces for single-line
+// kinds up to the scratch's size), else the widget's own text.
+[[nodiscard]] std::string_view presentedText(const Widget& widget) noexcept;
+
+[[nodiscard]] float widgetTextInputInset(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Rect widgetTextInputClipRect(const Widget& widget, const DesignTokens& tokens,
+                                           const TextLayoutOptions& options, float textSize, float inset) noexcept;
+// The left end of the first line's baseline, after scrolling.
+[[nodiscard]] Point widgetTextInputOrigin(const Widget& widget, const DesignTokens& tokens,
+                                          const TextLayoutOptions& options, float textSize, float inset) noexcept;
+[[nodiscard]] DrawText widgetTextInputDrawText(const Widget& widget, const DesignTokens& tokens, Point origin,
+                                               Color color, const TextLayoutOptions& options,
+                                               float textSize) noexcept;
+[[nodiscard]] uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId,
+                                                const TextLayoutOptions& options, float textSize) noexcept;
+[[nodiscard]] float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, const DesignTokens& tokens,
+                                                             const TextLayoutOptions& options, float textSize,
+                                                             float inset) noexcept;
+[[nodiscard]] bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens,
+                                            const TextLayoutOptions& options, float textSize, float inset) noexcept;
+[[nodiscard]] float widestLogicalLineWidth(const text_metrics::TextMeasurer* measurer, uint64_t fontId,
+                                           std::string_view text, float textSize) noexcept;
+[[nodiscard]] TextRangeBounds textRangeBounds(const DrawText& text, const TextLayoutOptions& options, uint64_t start,
+                                              uint64_t end) noexcept;
+
+[[nodiscard]] TextInputGeometry textGeometryForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] std::optional<Rect> textInputViewportForWidget(const Widget& widget,
+                                                             const DesignTokens& tokens) noexcept;
+[[nodiscard]] float textInputMaxScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] float textInputMaxHorizontalScrollOffsetForWidget(const Widget& widget,
+                                                                const DesignTokens& tokens) noexcept;
+[[nodiscard]] float textInputCaretVisibleScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens,
+                                                               float currentOffset) noexcept;
+[[nodiscard]] float textInputContentExtentForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] float textInputContentWidthForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] TextCaretHit textCaretPositionForWidgetPoint(const Widget& widget, Point point,
+                                                           const DesignTokens& tokens) noexcept;
+
+}  // namespace vorlin::widget_text_input
