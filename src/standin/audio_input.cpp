@@ -36,12 +36,14 @@ constexpr size_t kMaxBuffers = 64;
 constexpr size_t kThreadStackBytes = 1u << 20;
 constexpr size_t kThreadGuardBytes = 4096;
 
+}  // namespace
+
+// A buffer the queue owns; outside the file's anonymous namespace, since the
+// queue (named in the header) holds it.
 struct Slot {
   Buffer buffer;
   bool enqueued = false;
 };
-
-}  // namespace
 
 // Everything a queue shares between threads is guarded by gLock (one lock for
 // all queues and the audio clock: the stand-in's queues are few and their

@@ -17,6 +17,7 @@
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/result.hpp"
 
 namespace vorlin {

@@ -12,7 +12,6 @@ namespace vorlin::reference {
 
 namespace {
 
-float clamp01(float v) noexcept { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN → 0
 
 struct ColorTables {
   float toLinear[256];

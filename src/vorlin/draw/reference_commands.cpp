@@ -20,7 +20,6 @@ using commands::CanvasCommandKind;
 
 namespace {
 
-float clamp01(float v) noexcept { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN → 0
 
 // The tile memo's command tags: the first byte of a command hash.
 enum class MemoTag : uint8_t { fillRect = 1, fillRoundedRect = 2, shadow = 3, blur = 4, strokeRect = 5 };

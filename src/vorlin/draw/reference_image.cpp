@@ -12,7 +12,6 @@ namespace {
 using reference_memo::ReferenceScaledImage;
 using reference_memo::ReferenceScaledImageKey;
 
-float clamp01(float v) noexcept { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN → 0
 
 // Device coordinates a scaled image may be made for: beyond them a float no
 // longer holds the pixel grid with room for the fraction.

@@ -24,8 +24,6 @@ constexpr char32_t kEllipsisCodePoint = 0x2026;
 // and a finer cut costs edges without changing the coverage visibly.
 constexpr float kMaxGlyphCurvePieces = 16;
 
-float clamp01(float v) noexcept { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN → 0
-
 // a + b without wrapping past the top of u64.
 uint64_t addSaturated(uint64_t a, uint64_t b) noexcept {
   return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;

@@ -62,10 +62,8 @@ Point snapTextOrigin(Point p, const DesignTokens& tokens) noexcept {
 
 CornerRadii allCorners(float r) noexcept { return CornerRadii{r, r, r, r}; }
 
-float clampUnit(float v) noexcept { return fmin(fmax(v, 0.0f), 1.0f); }
-
 Color withAlphaFactor(Color c, float factor) noexcept {
-  c.a = clampUnit(c.a * factor);
+  c.a = clamp01(c.a * factor);
   return c;
 }
 
@@ -140,8 +138,8 @@ Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& copy, con
   if (!(length > 0) || !(thickness > 0)) return {};
   const int32_t segments = std::clamp<int32_t>(tokens.spinnerSegments, 3, 15);
   const float orbit = size * fmax(tokens.spinnerOrbit, 0.0f);
-  const float phase = clampUnit(copy.value);
-  const float fade = 1.0f - clampUnit(tokens.spinnerMinAlpha);
+  const float phase = clamp01(copy.value);
+  const float fade = 1.0f - clamp01(tokens.spinnerMinAlpha);
   const float r = thickness / 2.0f;
   const float half = fmax(length / 2.0f - r, 0.0f);
   for (int32_t i = 0; i < segments; ++i) {
@@ -174,7 +172,7 @@ Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& copy, const Con
   const float radius = 0.375f * size;
   if (!(radius > 0)) return {};
   const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(size / 12.0f);
-  const float a0 = clampUnit(copy.value) * 360.0f - 90.0f;
+  const float a0 = clamp01(copy.value) * 360.0f - 90.0f;
   const auto pointAt = [&](float degrees) {
     const float a = degrees * kDegrees;
     return Point{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};

@@ -20,4 +20,10 @@ template <std::floating_point F>
   return b > a ? b : a;
 }
 
+// v limited to 0..1; NaN gives 0.
+template <std::floating_point F>
+[[nodiscard]] constexpr F clamp01(F v) noexcept {
+  return v > 0 ? (v < 1 ? v : F(1)) : F(0);
+}
+
 }  // namespace vorlin

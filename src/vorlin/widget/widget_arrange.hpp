@@ -38,3 +38,20 @@ using commands::normalized;
                                   bool fill, bool segmentedFillsCross) noexcept;
 
 }  // namespace vorlin::widget_layout::arrange
+
+// The rules intrinsic sizing and text sizing share.
+namespace vorlin::widget_layout::sizing {
+
+// Containers this deep measure no children, so that sizing always ends.
+inline constexpr uint64_t kMaxMeasureDepth = 32;
+// A bubble of this variant is never capped to a share of its row.
+inline constexpr uint8_t kUncappedBubbleVariant = 4;
+// Bubbles without a width of their own take at most this share of the row.
+inline constexpr float kBubbleWidthShare = 0.8f;
+// An accordion counts as open from this much opening progress on.
+inline constexpr float kAccordionOpenProgress = 0.5f;
+
+// A size, bound or frame extent counts only when positive (NaN never is).
+[[nodiscard]] constexpr bool isSet(float v) noexcept { return v > 0; }
+
+}  // namespace vorlin::widget_layout::sizing

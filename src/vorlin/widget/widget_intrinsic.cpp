@@ -8,6 +8,7 @@
 
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
@@ -25,22 +26,15 @@ using widget_metrics::snapWidthUp;
 using widget_metrics::spacingForStep;
 using widget_metrics::textSizeForStep;
 
-// Containers this deep measure no children, so that sizing always ends.
-constexpr uint64_t kMaxMeasureDepth = 32;
+using sizing::isSet;
+using sizing::kAccordionOpenProgress;
+using sizing::kBubbleWidthShare;
+using sizing::kMaxMeasureDepth;
+using sizing::kUncappedBubbleVariant;
 
 constexpr uint8_t kStepSmall = static_cast<uint8_t>(SizeStep::small);
 constexpr uint8_t kStepLarge = static_cast<uint8_t>(SizeStep::large);
 constexpr uint8_t kStepCompact = static_cast<uint8_t>(SizeStep::compact);
-
-// A bubble of this variant is never capped to a share of its row.
-constexpr uint8_t kUncappedBubbleVariant = 4;
-// Bubbles without a width of their own take at most this share of the row.
-constexpr float kBubbleWidthShare = 0.8f;
-// An accordion counts as open from this much opening progress on.
-constexpr float kAccordionOpenProgress = 0.5f;
-
-// A size, bound or frame extent counts only when positive (NaN never is).
-[[nodiscard]] constexpr bool isSet(float v) noexcept { return v > 0; }
 
 [[nodiscard]] float top(const Widget& w) noexcept { return w.padding[0]; }
 [[nodiscard]] float right(const Widget& w) noexcept { return w.padding[1]; }

@@ -11,6 +11,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
@@ -25,12 +26,11 @@ using widget_metrics::sizeStepScale;
 using widget_metrics::spacingForStep;
 using widget_metrics::widgetBodyTextSize;
 
-constexpr uint64_t kMaxMeasureDepth = 32;
-constexpr uint8_t kUncappedBubbleVariant = 4;
-constexpr float kBubbleWidthShare = 0.8f;
-constexpr float kAccordionOpenProgress = 0.5f;
-
-[[nodiscard]] constexpr bool isSet(float v) noexcept { return v > 0; }
+using sizing::isSet;
+using sizing::kAccordionOpenProgress;
+using sizing::kBubbleWidthShare;
+using sizing::kMaxMeasureDepth;
+using sizing::kUncappedBubbleVariant;
 
 [[nodiscard]] bool isSpanTextKind(WidgetKind kind) noexcept { return kind == K::text || kind == K::data_cell; }
 
