@@ -422,3 +422,61 @@ TEST(TextInputGeometry, CodeEditorWidestLineCache) {
 }
 
 }  // namespace vorlin::test::text_input_geometry_tests
+
+namespace vorlin::test::text_input_geometry_tests {
+
+// Long texts' widths are remembered between queries: an edit in place (same
+// buffer, same length) must still be measured again.
+TEST(TextInputGeometry, LongTextEditedInPlaceIsMeasuredAgain) {
+  const DesignTokens tokens = tokens::standardTheme();  // estimates
+  std::string text(6000, 'i');
+  const Widget field = inputOf(WidgetKind::text_input, text, {0, 0, 124, 30});
+  for (const char letter : {'i', 'W', 'm', 'i'}) {
+    SCOPED_TRACE(letter);
+    text[3000] = letter;
+    const float width = text_metrics::measureTextWidthForFont(nullptr, tokens.font, text, kBodySize);
+    EXPECT_FLOAT_EQ(textInputMaxHorizontalScrollOffsetForWidget(field, tokens), width + 1 - 100);
+    EXPECT_FLOAT_EQ(textInputContentWidthForWidget(field, tokens), width + 1);
+  }
+}
+
+// Degenerate frames, offsets past the text, offsets inside code points and
+// NaN scroll offsets: every query answers, nothing reads past the text.
+TEST(TextInputGeometry, DegenerateInputsAnswer) {
+  TenPerByte t;
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  const std::string text = "a\xC3\xA9\r\n\xE2\x82\xAC z";
+  const Rect frames[] = {{0, 0, 0, 0}, {nan, nan, nan, nan}, {0, 0, inf, inf}, {0, 0, -inf, 30}, {5, 5, 1e30f, 1}};
+  const WidgetKind kinds[] = {WidgetKind::text_input, WidgetKind::text_field, WidgetKind::search_field,
+                              WidgetKind::combo_box, WidgetKind::text_area};
+  for (const WidgetKind kind : kinds) {
+    for (const Rect& frame : frames) {
+      for (const uint64_t offset : {uint64_t{2}, uint64_t{7}, uint64_t{999}, UINT64_MAX}) {
+        Widget w = inputOf(kind, text, frame);
+        w.selection = TextSelection{offset, 2, 1};
+        w.composition = TextComposition{UINT64_MAX, 1};
+        w.value = nan;
+        w.scrollX = -inf;
+        w.lineNumbers = offset == 7 ? 1 : 0;
+        w.lineNumberDigits = 200;
+        const TextInputGeometry g = textGeometryForWidget(w, t.tokens);
+        if (g.caret.present) {
+          EXPECT_GE(g.caret.rect.width, 1.0f);
+          EXPECT_GE(g.caret.rect.height, 1.0f);
+        }
+        const TextCaretHit hit = textCaretPositionForWidgetPoint(w, {nan, inf}, t.tokens);
+        if (hit.offset) {
+          EXPECT_LE(*hit.offset, text.size());
+        }
+        const float visible = textInputCaretVisibleScrollOffsetForWidget(w, t.tokens, nan);
+        EXPECT_FALSE(std::isnan(visible));
+        EXPECT_FALSE(std::isnan(textInputMaxHorizontalScrollOffsetForWidget(w, t.tokens)));
+        EXPECT_GE(textInputContentExtentForWidget(w, t.tokens), 0.0f);
+        EXPECT_GE(textInputMaxScrollOffsetForWidget(w, t.tokens), 0.0f);
+      }
+    }
+  }
+}
+
+}  // namespace vorlin::test::text_input_geometry_tests
