@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "support/freetype_face.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/font/font_ttf.hpp"
 #include "vorlin/root/utf8.hpp"
 
 namespace vorlin::test::caret_geometry_tests {
@@ -333,6 +335,49 @@ TEST(CaretGeometry, EstimatesMatchMeasuredPrefixes) {
     // Hitting just right of that caret answers it back.
     if (start == o && o < text.size()) {
       EXPECT_EQ(layoutTextCaretPositionForPoint(cmd, options, want + 0.01f, 5).offset, o) << o;
+    }
+  }
+}
+
+// FreeType reads the built-in sans face on its own: with the estimates,
+// every caret of a wrapped text stands at the sum of FreeType's advances of
+// the code points before it in its line, and a point a quarter into a glyph
+// hits before it, three quarters in after it.
+TEST(CaretGeometry, CaretsStandWhereFreeTypeAdvancesPutThem) {
+  FreeTypeFace ft(font_ttf::geistRegularBytes());
+  ASSERT_TRUE(ft.ready());
+  const float upem = static_cast<float>(ft.face()->units_per_EM);
+  const FT_UInt lastMetric = font_ttf::geist_regular.hmetric_count - 1u;
+  const auto advance = [&](char c) {
+    FT_Fixed units = 0;
+    const FT_UInt g = FT_Get_Char_Index(ft.face(), static_cast<FT_ULong>(static_cast<uint8_t>(c)));
+    EXPECT_EQ(FT_Get_Advance(ft.face(), std::min(g, lastMetric), FT_LOAD_NO_SCALE, &units), 0);
+    return 13.0f * (static_cast<float>(units) / upem);
+  };
+  const std::string text = "Wavy fields keep their carets in view";
+  const TextLayoutOptions options = caretOptions(nullptr, 90, TextWrap::word);
+  DrawText cmd = caretCommand(text, options);
+  cmd.size = 13;
+  std::vector<TextLayoutLine> lines(16);
+  const TextLayoutPlan plan = layoutTextRunPlan(cmd, options, lines);
+  ASSERT_EQ(plan.error, 0);
+  ASSERT_GT(plan.lineCount, 2u);
+  for (uint64_t li = 0; li < plan.lineCount; ++li) {
+    const TextLayoutLine& line = lines[li];
+    float x = line.rect.x;
+    for (uint64_t o = line.textStart; o <= line.textStart + line.textLen; ++o) {
+      SCOPED_TRACE(o);
+      // Affinity true: a wrap point's caret belongs to the later line.
+      const OptionalRect caret = layoutTextCaretRectWithAffinity(cmd, options, o, o == line.textStart);
+      ASSERT_TRUE(caret.present);
+      EXPECT_NEAR(caret.rect.x, x, 1e-3f);
+      EXPECT_FLOAT_EQ(caret.rect.y, line.rect.y);
+      if (o == line.textStart + line.textLen) break;
+      const float a = advance(text[o]);
+      const float midY = line.rect.y + line.rect.height * 0.5f;
+      EXPECT_EQ(layoutTextCaretPositionForPoint(cmd, options, x + 0.25f * a, midY).offset, o);
+      EXPECT_EQ(layoutTextCaretPositionForPoint(cmd, options, x + 0.75f * a, midY).offset, o + 1);
+      x += a;
     }
   }
 }
