@@ -2,16 +2,28 @@
 // against the least any edit into a fresh buffer costs: a memcpy of the same
 // 100 KB. The goal is at most 1.5 times the copy. The in-place case (the
 // buffer that holds the text takes the edit) moves only the tail.
+//
+// The geometry of a single-line text field holding the same 100 KB (its
+// caret box and the scroll offset that keeps the caret in view, the two
+// queries a keystroke makes), against one measure of the whole text's width,
+// the least that any horizontal scroll limit costs. The goal is at most 3
+// times the measure. The fresh case changes a byte before the caret on every
+// round, as typing does, so nothing measured before can be reused.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "vorlin/draw/text_interaction.hpp"
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
 
 namespace {
 
 namespace ti = vorlin::text_interaction;
+namespace wti = vorlin::widget_text_input;
 
 constexpr size_t kTextBytes = 100 * 1024;
 
@@ -62,6 +74,55 @@ void BM_InsertOneByteMiddleInPlace(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InsertOneByteMiddleInPlace);
+
+// The sample as a single-line field shows it: its line breaks as spaces.
+std::vector<char> singleLineText() {
+  std::vector<char> text = sampleText();
+  for (char& c : text) c = c == '\r' || c == '\n' ? ' ' : c;
+  return text;
+}
+
+void BM_MeasureTextWidth(benchmark::State& state) {
+  const std::vector<char> text = singleLineText();
+  for (auto _ : state) {
+    const float w = vorlin::text_metrics::measureTextWidthForFont(nullptr, 1, {text.data(), text.size()}, 14);
+    benchmark::DoNotOptimize(w);
+  }
+}
+BENCHMARK(BM_MeasureTextWidth);
+
+// A 100 KB single-line field, 320 by 32, its caret in the middle. (Its text
+// has no line breaks: a field that holds some shows a copy with spaces,
+// one more pass over the bytes.)
+vorlin::Widget fieldOf(const std::vector<char>& text) {
+  vorlin::Widget w;
+  w.kind = vorlin::WidgetKind::text_field;
+  w.text = {text.data(), text.size()};
+  w.frame = {0, 0, 320, 32};
+  w.selection = vorlin::TextSelection{kTextBytes / 2, kTextBytes / 2, 0};
+  return w;
+}
+
+void fieldGeometry(benchmark::State& state, bool fresh) {
+  std::vector<char> text = singleLineText();
+  const vorlin::DesignTokens tokens = vorlin::tokens::standardTheme();
+  const vorlin::Widget field = fieldOf(text);
+  uint64_t round = 0;
+  for (auto _ : state) {
+    // A letter of 26 in turn: more texts than any cache of widths holds.
+    if (fresh) text[kTextBytes / 4] = static_cast<char>('a' + round++ % 26);
+    const wti::TextInputGeometry g = wti::textGeometryForWidget(field, tokens);
+    const float offset = wti::textInputCaretVisibleScrollOffsetForWidget(field, tokens, field.value);
+    benchmark::DoNotOptimize(g);
+    benchmark::DoNotOptimize(offset);
+  }
+}
+
+void BM_FieldCaretGeometryFresh(benchmark::State& state) { fieldGeometry(state, true); }
+BENCHMARK(BM_FieldCaretGeometryFresh);
+
+void BM_FieldCaretGeometryUnchanged(benchmark::State& state) { fieldGeometry(state, false); }
+BENCHMARK(BM_FieldCaretGeometryUnchanged);
 
 }  // namespace
 
