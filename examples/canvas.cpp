@@ -114,6 +114,7 @@
 #include <vector>
 
 #include "canvas_edit.hpp"
+#include "canvas_geometry.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
 #include "support/tokens_json.hpp"
@@ -165,6 +166,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
     "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
+    "       vorlin-canvas geometry [--scale S] [--density D] [--tokens FILE] [--point X,Y] TREE.json [W H]",
 };
 
 // The lines one layout may produce; more is refused.
@@ -1120,6 +1122,7 @@ int main(int argc, char** argv) {
   }
   if (command == "draw") return runDraw(args);
   if (command == "edit") return canvas_edit::runEdit(args);
+  if (command == "geometry") return canvas_geometry::runGeometry(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

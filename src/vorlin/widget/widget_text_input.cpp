@@ -1,0 +1,600 @@
+#include "vorlin/widget/widget_text_input.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/root/utf8.hpp"
+#include "vorlin/root/wyhash.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+
+namespace vorlin::widget_text_input {
+
+using commands::TextAlign;
+using commands::TextOverflow;
+using commands::TextWrap;
+using text_metrics::TextMeasurer;
+
+namespace {
+
+constexpr float kLineHeightFactor = widget_metrics::kLineHeightFactor;
+
+struct PresentationScratch {
+  char bytes[kPresentationScratchBytes];
+};
+
+// Widths of long texts measured lately on this thread. Every query of a
+// field rebuilds the same context, so the painter, the scroll keeper and the
+// hit test measure the same long text (and the same caret prefix) again and
+// again; a hash of the bytes is far cheaper than measuring them.
+constexpr uint64_t kWidthMemoMinBytes = 4096;
+constexpr size_t kWidthMemoSlots = 8;
+constexpr uint64_t kWidthMemoSeed = 0x7469776964;  // "tiwid"
+
+struct WidthMemoEntry {
+  uint64_t hash;
+  uint64_t length;
+  uint64_t fontId;
+  const TextMeasurer* measurer;
+  void* userData;
+  decltype(TextMeasurer::measure) measure;
+  uint64_t generation;
+  uint32_t sizeBits;
+  float width;
+  bool valid;
+};
+
+struct WidthMemo {
+  WidthMemoEntry entries[kWidthMemoSlots];
+  size_t next;
+};
+
+float measuredWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text, float size) noexcept {
+  if (text.size() < kWidthMemoMinBytes) return text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
+  WidthMemo& memo = *LazyTls<WidthMemo>::get();
+  const uint64_t hash = wyhash(text, kWidthMemoSeed);
+  const uint64_t generation = text_measure_cache::text_measure_generation.load(std::memory_order_acquire);
+  const uint32_t sizeBits = std::bit_cast<uint32_t>(size);
+  void* const userData = measurer != nullptr ? measurer->userData : nullptr;
+  const auto measure = measurer != nullptr ? measurer->measure : nullptr;
+  for (const WidthMemoEntry& e : memo.entries) {
+    if (e.valid && e.hash == hash && e.length == text.size() && e.fontId == fontId && e.measurer == measurer &&
+        e.userData == userData && e.measure == measure && e.generation == generation && e.sizeBits == sizeBits) {
+      return e.width;
+    }
+  }
+  const float width = text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
+  memo.entries[memo.next] = {hash, text.size(), fontId, measurer, userData, measure, generation, sizeBits, width, true};
+  memo.next = (memo.next + 1) % kWidthMemoSlots;
+  return width;
+}
+
+bool isSingleLineKind(WidgetKind kind) noexcept {
+  return kind == WidgetKind::text_input || kind == WidgetKind::text_field || kind == WidgetKind::search_field ||
+         kind == WidgetKind::combo_box;
+}
+
+bool hasLineBreak(std::string_view text) noexcept {
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
+}
+
+bool wraps(const TextLayoutOptions& options) noexcept {
+  return options.wrap != TextWrap::none && std::isfinite(options.maxWidth) && options.maxWidth > 0;
+}
+
+bool isSpaceOrTab(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// NaN counts 0.
+float sizeOrZero(float v) noexcept { return std::isnan(v) ? 0.0f : v; }
+
+// clamp(v, 0, m), with m for a NaN v.
+float clampOffset(float v, float m) noexcept {
+  if (std::isnan(v)) return m;
+  return fmax(fmin(v, m), 0.0f);
+}
+
+// The frame with a negative width or height turned around its origin.
+Rect normalisedFrame(const Widget& widget) noexcept {
+  Rect r = widget.frame;
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
+  return r;
+}
+
+float densityStepSpacing(const Widget& widget, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
+  return widget_metrics::spacingForStep(tokens, tokens.spacing[step], widget.size) *
+         widget_metrics::densityScale(tokens);
+}
+
+// Room kept free at the right: the inset again, and beside it the combo
+// box's chevron or the search field's clear button.
+float trailingReserve(const Widget& widget, float textSize, float inset) noexcept {
+  if (isCodeEditor(widget)) return 0;
+  const bool clearButton = widget.kind == WidgetKind::search_field && !widget.text.empty() && widget.disabled == 0;
+  if (widget.kind == WidgetKind::combo_box || clearButton) return inset + fmax(textSize - 4.0f, 8.0f);
+  return inset;
+}
+
+bool isMultiLine(const Widget& widget, float textSize) noexcept {
+  if (isCodeEditor(widget)) return widget.noWrap == 0;
+  if (widget.kind == WidgetKind::text_area) return true;
+  if (widget.kind == WidgetKind::text_field) return widget.frame.height >= 2.25f * kLineHeightFactor * textSize;
+  return false;
+}
+
+uint64_t fontFor(const Widget& widget, const DesignTokens& tokens) noexcept {
+  return isCodeEditor(widget) ? tokens.monoFont : tokens.font;
+}
+
+std::string_view presentedTextOf(const Widget& widget) noexcept {
+  const std::string_view text = widget.text;
+  if (!isSingleLineKind(widget.kind) || text.size() > kPresentationScratchBytes || !hasLineBreak(text)) return text;
+  char* out = LazyTls<PresentationScratch>::get()->bytes;
+  for (size_t i = 0; i < text.size(); ++i) out[i] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  return {out, text.size()};
+}
+
+uint64_t lineCountOf(std::string_view text, uint64_t fontId, const TextLayoutOptions& options,
+                     float textSize) noexcept {
+  const uint64_t n = text.size();
+  if (n == 0) return 1;
+  uint64_t count = 0;
+  if (options.wrap == TextWrap::word) {
+    for (uint64_t pos = 0; pos <= n;) {
+      const uint64_t e = text_layout::nextTextLineEnd(text, pos, fontId, options, textSize);
+      ++count;
+      if (e >= n) break;
+      uint64_t next = e + 1;
+      if (text[e] != '\n') {
+        next = e;
+        while (next < n && isSpaceOrTab(text[next])) ++next;
+      }
+      // A break that does not move (never expected) still moves on.
+      pos = next > pos ? next : pos + 1;
+    }
+    return count;
+  }
+  count = 1;
+  for (uint64_t pos = 0;;) {
+    const uint64_t e = text_layout::nextTextLineEnd(text, pos, fontId, options, textSize);
+    if (e >= n) break;
+    ++count;
+    const uint64_t next = text[e] == '\n' ? e + 1 : e;
+    pos = next > pos ? next : pos + 1;
+  }
+  return count;
+}
+
+float widestLineOf(const TextMeasurer* measurer, uint64_t fontId, std::string_view text, float size) noexcept {
+  float widest = 0;
+  for (size_t pos = 0; pos <= text.size();) {
+    const size_t feed = text.find('\n', pos);
+    const size_t end = feed == std::string_view::npos ? text.size() : feed;
+    widest = fmax(widest, measuredWidth(measurer, fontId, text.substr(pos, end - pos), size));
+    if (feed == std::string_view::npos) break;
+    pos = feed + 1;
+  }
+  return widest;
+}
+
+// Per-byte advances in chunks cut after their last line feed; nothing when
+// some chunk's advances cannot be had.
+std::optional<float> widestLineByAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                                          float size) noexcept {
+  float widest = 0;
+  const size_t n = text.size();
+  for (size_t pos = 0; pos < n;) {
+    const size_t limit = std::min<size_t>(n, pos + kWidestLineChunkBytes);
+    size_t cut = limit;
+    if (limit < n) {
+      const size_t feed = text.substr(pos, limit - pos).rfind('\n');
+      if (feed == std::string_view::npos) {
+        // One line longer than a chunk: measured whole.
+        const size_t lineFeed = text.find('\n', pos);
+        const size_t end = lineFeed == std::string_view::npos ? n : lineFeed;
+        widest = fmax(widest, measuredWidth(measurer, fontId, text.substr(pos, end - pos), size));
+        pos = lineFeed == std::string_view::npos ? n : lineFeed + 1;
+        continue;
+      }
+      cut = pos + feed + 1;
+    }
+    const std::string_view chunk = text.substr(pos, cut - pos);
+    const float* advances = text_measure_cache::textRunAdvances(measurer, fontId, chunk, size);
+    if (advances == nullptr) return std::nullopt;
+    float line = 0;
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      if (chunk[i] == '\n') {
+        widest = fmax(widest, line);
+        line = 0;
+        continue;
+      }
+      line += advances[i];
+    }
+    widest = fmax(widest, line);
+    pos = cut;
+  }
+  return widest;
+}
+
+// The text's content width for the horizontal limit.
+float contentWidthOf(const Widget& widget, const DesignTokens& tokens, std::string_view text,
+                     const TextLayoutOptions& options, float textSize) noexcept {
+  if (!isCodeEditor(widget)) return measuredWidth(options.measurer, tokens.font, text, textSize);
+  const WidestLineCache& cache = widget.widestLineCache;
+  const bool consult = (widget.lineNumberDigits & 0x80u) == 0;
+  if (consult && cache.fontId == tokens.monoFont &&
+      cache.generation == text_measure_cache::text_measure_generation.load(std::memory_order_acquire) &&
+      std::bit_cast<uint32_t>(cache.textSize) == std::bit_cast<uint32_t>(textSize) && std::isfinite(cache.width) &&
+      cache.width >= 0) {
+    return cache.width;
+  }
+  return widestLogicalLineWidth(options.measurer, tokens.monoFont, text, textSize);
+}
+
+Rect clipRectOf(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options, float textSize,
+                float inset) noexcept {
+  const Rect f = normalisedFrame(widget);
+  const float w = sizeOrZero(f.width);
+  const float h = sizeOrZero(f.height);
+  const float reserve = trailingReserve(widget, textSize, inset);
+  float v = 0;
+  if (!isCodeEditor(widget)) {
+    v = wraps(options) ? densityStepSpacing(widget, tokens, tokens::kSpaceSm)
+                       : fmax((h - kLineHeightFactor * textSize) * 0.5f, 0.0f);
+  }
+  return {f.x + fmin(w, inset), f.y + fmin(h, v), fmax(w - inset - reserve, 0.0f), fmax(h - 2 * v, 0.0f)};
+}
+
+float horizontalLimitOf(const Widget& widget, const DesignTokens& tokens, std::string_view text,
+                        const TextLayoutOptions& options, float textSize, float clipWidth) noexcept {
+  if (wraps(options) || text.empty() || !(clipWidth > 0)) return 0;
+  const float content = contentWidthOf(widget, tokens, text, options, textSize);
+  return fmax(content + 1.0f - clipWidth, 0.0f);
+}
+
+// Everything a query derives from the widget once: the context, the shown
+// text, the clip and the horizontal limit.
+struct Prepared {
+  TextInputLayoutContext context;
+  std::string_view text;
+  Rect clip;
+  float horizontalLimit;
+};
+
+Prepared prepare(const Widget& widget, const DesignTokens& tokens) noexcept {
+  Prepared p;
+  p.context = textInputLayoutContext(widget, tokens);
+  p.text = presentedTextOf(widget);
+  p.clip = clipRectOf(widget, tokens, p.context.options, p.context.textSize, p.context.inset);
+  p.horizontalLimit = horizontalLimitOf(widget, tokens, p.text, p.context.options, p.context.textSize, p.clip.width);
+  return p;
+}
+
+float verticalOffsetOf(const Widget& widget, std::string_view text, uint64_t fontId, const TextLayoutOptions& options,
+                       float textSize, float clipHeight) noexcept {
+  if (widget.kind != WidgetKind::text_area) return 0;
+  const float lines = static_cast<float>(lineCountOf(text, fontId, options, textSize));
+  return clampOffset(widget.value, fmax(kLineHeightFactor * textSize * lines - clipHeight, 0.0f));
+}
+
+Point originOf(const Widget& widget, const DesignTokens& tokens, const Prepared& p) noexcept {
+  const Rect f = normalisedFrame(widget);
+  const TextInputLayoutContext& c = p.context;
+  const float z = c.textSize;
+  if (isCodeEditor(widget)) {
+    const float sx = wraps(c.options) ? 0.0f : clampOffset(widget.scrollX, p.horizontalLimit);
+    const float sy = verticalOffsetOf(widget, p.text, c.fontId, c.options, z, p.clip.height);
+    return {f.x + c.inset - sx, f.y + z - sy};
+  }
+  if (c.multiLine) {
+    const float top = densityStepSpacing(widget, tokens, tokens::kSpaceSm);
+    const float sy = verticalOffsetOf(widget, p.text, c.fontId, c.options, z, p.clip.height);
+    return {f.x + c.inset, f.y + top + z - sy};
+  }
+  const float sx = clampOffset(widget.value, p.horizontalLimit);
+  return {f.x + c.inset - sx, f.y + fmax(z, (sizeOrZero(f.height) - kLineHeightFactor * z) * 0.5f + z)};
+}
+
+DrawText drawTextOf(const DesignTokens& tokens, std::string_view text, uint64_t fontId, Point origin, Color color,
+                    const TextLayoutOptions& options, float textSize) noexcept {
+  DrawText d{};
+  d.objectId = 0;
+  d.fontId = fontId;
+  d.text = text.data();
+  d.textLen = text.size();
+  d.glyphs = nullptr;
+  d.glyphCount = 0;
+  d.layout = options;
+  d.hasLayout = true;
+  d.size = textSize;
+  d.color = color;
+  if (tokens.snapTextOrigin != 0 && widget_metrics::snapsWidths(tokens)) {
+    const float scale = tokens.backingScale;
+    origin = {std::round(origin.x * scale) / scale, std::round(origin.y * scale) / scale};
+  }
+  d.origin = origin;
+  return d;
+}
+
+// A range clamped to the text, put in order and moved back to code point
+// starts.
+struct NormalisedRange {
+  uint64_t start;
+  uint64_t end;
+  [[nodiscard]] bool empty() const noexcept { return start == end; }
+};
+
+NormalisedRange normaliseRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
+  const uint64_t lo = std::min(a, b);
+  const uint64_t hi = std::max(a, b);
+  return {utf8::boundaryAtOrBefore(text, lo), utf8::boundaryAtOrBefore(text, hi)};
+}
+
+// A single line without a line feed lays out as one line at the origin, as
+// wide as its bytes measure: its caret needs only the prefix's width, not a
+// layout that measures the whole text again.
+bool isPlainSingleLine(const Prepared& p) noexcept {
+  return !wraps(p.context.options) && p.context.options.align == TextAlign::start &&
+         std::memchr(p.text.data(), '\n', p.text.size()) == nullptr;
+}
+
+OptionalRect caretRectOf(const Prepared& p, const DrawText& d, uint64_t offset, bool affinity) noexcept {
+  if (!isPlainSingleLine(p) || p.text.empty()) {
+    return text_layout::layoutTextCaretRectWithAffinity(d, p.context.options, offset, affinity);
+  }
+  const float z = p.context.textSize;
+  const float width = measuredWidth(p.context.options.measurer, d.fontId, p.text.substr(0, offset), z);
+  const float lineHeight = text_layout::effectiveLineHeight(p.context.options.lineHeight, z);
+  return {{d.origin.x + width, d.origin.y - z, 1.0f, fmax(lineHeight, 1.0f)}, true};
+}
+
+}  // namespace
+
+bool isCodeEditor(const Widget& widget) noexcept { return widget.lineNumbers != 0; }
+
+bool isTextInput(const Widget& widget) noexcept {
+  return widget_kinds::isTextInputKind(widget.kind) || isCodeEditor(widget);
+}
+
+TextInputLayoutContext textInputLayoutContext(const Widget& widget, const DesignTokens& tokens) noexcept {
+  TextInputLayoutContext c;
+  c.textSize = widget_metrics::widgetBodyTextSize(widget, tokens);
+  c.inset = widgetTextInputInset(widget, tokens);
+  c.trailingReserve = trailingReserve(widget, c.textSize, c.inset);
+  c.multiLine = isMultiLine(widget, c.textSize);
+  c.options.measurer = tokens.measurer;
+  c.options.maxWidth = fmax(normalisedFrame(widget).width - c.inset - c.trailingReserve, 1.0f);
+  c.options.lineHeight = kLineHeightFactor * c.textSize;
+  c.options.wrap = c.multiLine ? TextWrap::word : TextWrap::none;
+  c.options.align = TextAlign::start;
+  c.options.overflow = TextOverflow::clip;
+  c.fontId = fontFor(widget, tokens);
+  return c;
+}
+
+std::string_view presentedText(const Widget& widget) noexcept { return presentedTextOf(widget); }
+
+float widgetTextInputInset(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (isCodeEditor(widget)) return widget_metrics::lineNumberGutterWidth(widget, tokens);
+  const float padding = densityStepSpacing(widget, tokens, tokens::kSpaceMd);
+  if (widget.kind != WidgetKind::search_field && widget.kind != WidgetKind::combo_box) return padding;
+  // The leading icon and its gap.
+  const float z = widget_metrics::widgetBodyTextSize(widget, tokens);
+  const float density = widget_metrics::densityScale(tokens);
+  const float icon = fmax(z - 2.0f, 8.0f * density * widget_metrics::sizeStepScale(widget.size));
+  return padding + icon + densityStepSpacing(widget, tokens, tokens::kSpaceSm);
+}
+
+Rect widgetTextInputClipRect(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
+                             float textSize, float inset) noexcept {
+  return clipRectOf(widget, tokens, options, textSize, inset);
+}
+
+Point widgetTextInputOrigin(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
+                            float textSize, float inset) noexcept {
+  Prepared p;
+  p.context = textInputLayoutContext(widget, tokens);
+  p.context.options = options;
+  p.context.textSize = textSize;
+  p.context.inset = inset;
+  p.context.multiLine = wraps(options);
+  p.text = presentedTextOf(widget);
+  p.clip = clipRectOf(widget, tokens, options, textSize, inset);
+  p.horizontalLimit = horizontalLimitOf(widget, tokens, p.text, options, textSize, p.clip.width);
+  return originOf(widget, tokens, p);
+}
+
+DrawText widgetTextInputDrawText(const Widget& widget, const DesignTokens& tokens, Point origin, Color color,
+                                 const TextLayoutOptions& options, float textSize) noexcept {
+  return drawTextOf(tokens, presentedTextOf(widget), fontFor(widget, tokens), origin, color, options, textSize);
+}
+
+uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId, const TextLayoutOptions& options,
+                                  float textSize) noexcept {
+  return lineCountOf(presentedTextOf(widget), fontId, options, textSize);
+}
+
+float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, const DesignTokens& tokens,
+                                               const TextLayoutOptions& options, float textSize, float inset) noexcept {
+  const Rect clip = clipRectOf(widget, tokens, options, textSize, inset);
+  return horizontalLimitOf(widget, tokens, presentedTextOf(widget), options, textSize, clip.width);
+}
+
+bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
+                              float textSize, float inset) noexcept {
+  if (widget.kind == WidgetKind::text_area) return true;
+  if (isSingleLineKind(widget.kind) && hasLineBreak(widget.text)) return true;
+  if (wraps(options)) return false;
+  const Rect clip = clipRectOf(widget, tokens, options, textSize, inset);
+  const float limit = horizontalLimitOf(widget, tokens, presentedTextOf(widget), options, textSize, clip.width);
+  if (!widget.text.empty() || limit > 0) return limit > 0;
+  std::string_view shown = widget.placeholder;
+  const bool labelStandsIn = widget.kind == WidgetKind::select || widget.kind == WidgetKind::search_field ||
+                             widget.kind == WidgetKind::combo_box;
+  if (shown.empty() && labelStandsIn) shown = widget.accessibilityLabel;
+  if (shown.empty()) return false;
+  return clip.width < text_metrics::measureTextWidthForFont(options.measurer, tokens.font, shown, textSize);
+}
+
+float widestLogicalLineWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                             float textSize) noexcept {
+  if (measurer != nullptr && measurer->measureAdvances != nullptr) {
+    if (const std::optional<float> w = widestLineByAdvances(measurer, fontId, text, textSize)) return *w;
+  }
+  return widestLineOf(measurer, fontId, text, textSize);
+}
+
+TextRangeBounds textRangeBounds(const DrawText& text, const TextLayoutOptions& options, uint64_t start,
+                                uint64_t end) noexcept {
+  const std::string_view bytes = text.textView();
+  const NormalisedRange range = normaliseRange(bytes, start, end);
+  if (range.empty()) return {};
+  TextRangeBounds out;
+  text_layout::TextLineIterator it = text_layout::TextLineIterator::start(text, options);
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  while (const std::optional<text_layout::TextLayoutLine> line = it.next()) {
+    const uint64_t s = std::min<uint64_t>(line->textStart, bytes.size());
+    const uint64_t e = std::min<uint64_t>(s + line->textLen, bytes.size());
+    const uint64_t a = std::max(range.start, s);
+    const uint64_t b = std::min(range.end, e);
+    if (a >= b) continue;
+    const float xa = text_layout::textLineCaretX(text, *line, a);
+    const float xb = text_layout::textLineCaretX(text, *line, b);
+    Rect piece{fmin(xa, xb), line->rect.y, fmax(std::fabs(xb - xa), 1.0f), fmax(line->rect.height, 1.0f)};
+    if (piece.height < 0) {
+      piece.y += piece.height;
+      piece.height = -piece.height;
+    }
+    if (out.count == 0) {
+      x0 = piece.x;
+      y0 = piece.y;
+      x1 = piece.x + piece.width;
+      y1 = piece.y + piece.height;
+    } else {
+      x0 = fmin(x0, piece.x);
+      y0 = fmin(y0, piece.y);
+      x1 = fmax(x1, piece.x + piece.width);
+      y1 = fmax(y1, piece.y + piece.height);
+    }
+    ++out.count;
+  }
+  if (out.count == 0) return {};
+  out.rect = {x0, y0, x1 - x0, y1 - y0};
+  out.present = true;
+  return out;
+}
+
+TextInputGeometry textGeometryForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  TextInputGeometry g;
+  if (!isTextInput(widget) || widget.disabled != 0) return g;
+  const Prepared p = prepare(widget, tokens);
+  const Point origin = originOf(widget, tokens, p);
+  const DrawText d =
+      drawTextOf(tokens, p.text, p.context.fontId, origin, {0, 0, 0, 1}, p.context.options, p.context.textSize);
+  if (widget.selection) {
+    const NormalisedRange r = normaliseRange(p.text, widget.selection->anchor, widget.selection->focus);
+    if (r.empty()) {
+      g.caret = caretRectOf(p, d, r.start, widget.selection->affinity != 0);
+    } else {
+      const TextRangeBounds b = textRangeBounds(d, p.context.options, r.start, r.end);
+      g.selectionPieceCount = b.count;
+      g.selectionBounds = {b.rect, b.present};
+    }
+  }
+  if (widget.composition) {
+    const NormalisedRange r = normaliseRange(p.text, widget.composition->start, widget.composition->end);
+    if (!r.empty()) {
+      const TextRangeBounds b = textRangeBounds(d, p.context.options, r.start, r.end);
+      g.compositionPieceCount = b.count;
+      g.compositionBounds = {b.rect, b.present};
+    }
+  }
+  return g;
+}
+
+std::optional<Rect> textInputViewportForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget) || widget.disabled != 0) return std::nullopt;
+  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
+  return clipRectOf(widget, tokens, c.options, c.textSize, c.inset);
+}
+
+float textInputMaxScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget)) return 0;
+  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
+  const Rect clip = clipRectOf(widget, tokens, c.options, c.textSize, c.inset);
+  const auto lines = static_cast<float>(lineCountOf(presentedTextOf(widget), c.fontId, c.options, c.textSize));
+  return fmax(kLineHeightFactor * c.textSize * lines - clip.height, 0.0f);
+}
+
+float textInputMaxHorizontalScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget)) return 0;
+  return prepare(widget, tokens).horizontalLimit;
+}
+
+float textInputCaretVisibleScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens,
+                                                 float currentOffset) noexcept {
+  if (!isTextInput(widget)) return 0;
+  const Prepared p = prepare(widget, tokens);
+  const float m = p.horizontalLimit;
+  const float s = clampOffset(currentOffset, m);
+  const float c = p.clip.width;
+  if (!widget.selection || p.context.multiLine || !(c > 0)) return s;
+  const uint64_t focus = utf8::boundaryAtOrBefore(p.text, widget.selection->focus);
+  uint64_t lineStart = 0;
+  if (isCodeEditor(widget) && focus > 0) {
+    const size_t feed = p.text.substr(0, focus).rfind('\n');
+    if (feed != std::string_view::npos) lineStart = feed + 1;
+  }
+  const float caret = measuredWidth(p.context.options.measurer, p.context.fontId,
+                                    p.text.substr(lineStart, focus - lineStart), p.context.textSize);
+  const float margin = fmin(0.25f * c, 8.0f);
+  return fmax(fmin(fmin(caret - margin, fmax(caret + margin + 1.0f - c, s)), m), 0.0f);
+}
+
+float textInputContentExtentForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget)) return 0;
+  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
+  const auto lines = static_cast<float>(lineCountOf(presentedTextOf(widget), c.fontId, c.options, c.textSize));
+  return kLineHeightFactor * c.textSize * lines;
+}
+
+float textInputContentWidthForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget)) return 0;
+  const Prepared p = prepare(widget, tokens);
+  return p.clip.width + p.horizontalLimit;
+}
+
+TextCaretHit textCaretPositionForWidgetPoint(const Widget& widget, Point point, const DesignTokens& tokens) noexcept {
+  if (!isTextInput(widget) || widget.disabled != 0) return {};
+  const Prepared p = prepare(widget, tokens);
+  const Point origin = originOf(widget, tokens, p);
+  const DrawText d =
+      drawTextOf(tokens, p.text, p.context.fontId, origin, {0, 0, 0, 1}, p.context.options, p.context.textSize);
+  const text_layout::TextCaretPosition hit =
+      text_layout::layoutTextCaretPositionForPoint(d, p.context.options, point.x, point.y);
+  if (!hit.present) return {};
+  const std::string_view text = widget.text;
+  uint64_t offset = utf8::boundaryAtOrBefore(text, hit.offset);
+  bool affinity = hit.affinity;
+  // A caret never rests inside a CR LF pair.
+  if (offset > 0 && offset < text.size() && text[offset] == '\n' && text[offset - 1] == '\r') {
+    --offset;
+    affinity = false;
+  }
+  return {offset, affinity};
+}
+
+}  // namespace vorlin::widget_text_input

@@ -1,0 +1,424 @@
+// Text-input geometry over the standard theme (body text 14, spacing sm 8
+// and md 12) with a measurer of 10 per byte, so every inset, limit and caret
+// is a round number.
+#include "vorlin/widget/widget_text_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "support/fixed_width_measurer.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "widget/widget_test_support.hpp"
+
+namespace vorlin::test::text_input_geometry_tests {
+
+using namespace vorlin::widget_text_input;
+
+constexpr float kBodySize = 14;
+constexpr float kLine = 1.25f * kBodySize;
+
+struct TenPerByte {
+  FixedWidthMeasurer fixed{10};
+  DesignTokens tokens = tokens::standardTheme();
+  TenPerByte() { tokens.measurer = &fixed.measurer; }
+};
+
+Widget inputOf(WidgetKind kind, std::string_view text, Rect frame) {
+  Widget w = ofKind(kind);
+  w.text = text;
+  w.frame = frame;
+  return w;
+}
+
+Widget withCaret(Widget w, uint64_t offset) {
+  w.selection = TextSelection{offset, offset, 0};
+  return w;
+}
+
+TEST(TextInputGeometry, MultiLineFromKindAndHeight) {
+  TenPerByte t;
+  const std::string longText(40, 'x');
+  struct Case {
+    const char* name;
+    Widget widget;
+    bool multiLine;
+  };
+  Widget editor = inputOf(WidgetKind::text_input, "a", {0, 0, 200, 20});
+  editor.lineNumbers = 1;
+  Widget editorNoWrap = editor;
+  editorNoWrap.noWrap = 1;
+  const Case cases[] = {
+      {"text field 2.8125 z high", inputOf(WidgetKind::text_field, longText, {0, 0, 124, 2.8125f * kBodySize}), true},
+      {"text field a pixel lower", inputOf(WidgetKind::text_field, longText, {0, 0, 124, 2.8125f * kBodySize - 1}),
+       false},
+      {"text area", inputOf(WidgetKind::text_area, longText, {0, 0, 124, 20}), true},
+      {"tall text input", inputOf(WidgetKind::text_input, longText, {0, 0, 124, 400}), false},
+      {"code editor", editor, true},
+      {"code editor without wrapping", editorNoWrap, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    EXPECT_EQ(ctx.multiLine, c.multiLine);
+    EXPECT_EQ(ctx.options.wrap, c.multiLine ? commands::TextWrap::word : commands::TextWrap::none);
+    // Multi-line inputs never scroll sideways.
+    if (c.multiLine) {
+      EXPECT_EQ(textInputMaxHorizontalScrollOffsetForWidget(c.widget, t.tokens), 0.0f);
+    }
+  }
+  // The single-line field of the pair does scroll: 400 wide text in a
+  // 100-point clip.
+  EXPECT_EQ(textInputMaxHorizontalScrollOffsetForWidget(cases[1].widget, t.tokens), 301.0f);
+}
+
+TEST(TextInputGeometry, InsetsAndClips) {
+  TenPerByte t;
+  Widget editor = inputOf(WidgetKind::text_area, "a\nb", {10, 20, 300, 100});
+  editor.lineNumbers = 1;
+  editor.lineNumberDigits = 4;  // "0000" in mono at 14 is 40, + 12
+  struct Case {
+    const char* name;
+    Widget widget;
+    float inset;
+    Rect clip;
+  };
+  const Case cases[] = {
+      {"text input", inputOf(WidgetKind::text_input, "a", {10, 20, 200, 30}), 12, {22, 26.25f, 176, 17.5f}},
+      {"empty search field: icon and gap, no clear button",
+       inputOf(WidgetKind::search_field, "", {0, 0, 200, 30}),
+       32,
+       {32, 6.25f, 136, 17.5f}},
+      {"search field with text keeps room for the clear button",
+       inputOf(WidgetKind::search_field, "a", {0, 0, 200, 30}),
+       32,
+       {32, 6.25f, 126, 17.5f}},
+      {"combo box keeps room for its chevron",
+       inputOf(WidgetKind::combo_box, "", {0, 0, 200, 30}),
+       32,
+       {32, 6.25f, 126, 17.5f}},
+      {"text area insets by spacing sm", inputOf(WidgetKind::text_area, "a", {0, 0, 200, 100}), 12, {12, 8, 176, 84}},
+      {"code editor: the gutter, no right or vertical inset", editor, 52, {62, 20, 248, 100}},
+      {"negative size turned around",
+       inputOf(WidgetKind::text_input, "a", {210, 50, -200, -30}),
+       12,
+       {22, 26.25f, 176, 17.5f}},
+      {"narrower than its insets", inputOf(WidgetKind::text_input, "a", {0, 0, 5, 30}), 12, {5, 6.25f, 0, 17.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(widgetTextInputInset(c.widget, t.tokens), c.inset);
+    const std::optional<Rect> viewport = textInputViewportForWidget(c.widget, t.tokens);
+    ASSERT_TRUE(viewport.has_value());
+    EXPECT_TRUE(rectNear(*viewport, c.clip));
+  }
+  Widget disabled = cases[0].widget;
+  disabled.disabled = 1;
+  EXPECT_FALSE(textInputViewportForWidget(disabled, t.tokens).has_value());
+  EXPECT_FALSE(textInputViewportForWidget(ofKind(WidgetKind::button), t.tokens).has_value());
+}
+
+TEST(TextInputGeometry, SingleLinePresentsLineBreaksAsSpaces) {
+  TenPerByte t;
+  const Widget field = inputOf(WidgetKind::text_field, "a\nb", {0, 0, 200, 30});
+  const TextInputLayoutContext c = textInputLayoutContext(field, t.tokens);
+  const DrawText d = widgetTextInputDrawText(field, t.tokens, {0, 0}, {0, 0, 0, 1}, c.options, c.textSize);
+  EXPECT_EQ(d.textView(), "a b");
+  EXPECT_EQ(widgetTextInputLineCount(field, c.fontId, c.options, c.textSize), 1u);
+  EXPECT_TRUE(widgetTextInputClipsText(field, t.tokens, c.options, c.textSize, c.inset));
+  // The text area shows its break: two lines.
+  const Widget area = inputOf(WidgetKind::text_area, "a\nb", {0, 0, 200, 100});
+  const TextInputLayoutContext ac = textInputLayoutContext(area, t.tokens);
+  EXPECT_EQ(presentedText(area), "a\nb");
+  EXPECT_EQ(widgetTextInputLineCount(area, ac.fontId, ac.options, ac.textSize), 2u);
+  // Beyond the scratch the breaks stay as they are.
+  std::string huge(kPresentationScratchBytes + 1, 'x');
+  huge[5] = '\n';
+  const Widget big = inputOf(WidgetKind::text_input, huge, {0, 0, 200, 30});
+  EXPECT_EQ(presentedText(big).data(), huge.data());
+}
+
+TEST(TextInputGeometry, ClippingAndLimits) {
+  TenPerByte t;
+  const std::string thirty(30, 'x');
+  Widget placeholder = inputOf(WidgetKind::search_field, "", {0, 0, 100, 30});  // clip 36
+  placeholder.placeholder = "Search everything";
+  Widget label = inputOf(WidgetKind::search_field, "", {0, 0, 100, 30});
+  label.accessibilityLabel = "Find";
+  Widget shortLabel = label;
+  shortLabel.accessibilityLabel = "Go";
+  Widget labelOnInput = inputOf(WidgetKind::text_input, "", {0, 0, 40, 30});  // clip 16
+  labelOnInput.accessibilityLabel = "Find";
+  struct Case {
+    const char* name;
+    Widget widget;
+    float limit;
+    bool clips;
+  };
+  const Case cases[] = {
+      {"text 300 in a clip of 100", inputOf(WidgetKind::text_input, thirty, {0, 0, 124, 30}), 201, true},
+      {"text that fits", inputOf(WidgetKind::text_input, "xx", {0, 0, 124, 30}), 0, false},
+      {"text one point short of the clip still scrolls by 1",
+       inputOf(WidgetKind::text_input, std::string(10, 'x'), {0, 0, 124, 30}), 1, true},
+      {"empty search field, placeholder wider than the clip", placeholder, 0, true},
+      {"empty search field falls back to its label", label, 0, true},
+      {"a label that fits", shortLabel, 0, false},
+      {"a text input's label does not stand in", labelOnInput, 0, false},
+      {"text area always clips", inputOf(WidgetKind::text_area, "", {0, 0, 124, 100}), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    EXPECT_FLOAT_EQ(textInputMaxHorizontalScrollOffsetForWidget(c.widget, t.tokens), c.limit);
+    EXPECT_EQ(widgetTextInputClipsText(c.widget, t.tokens, ctx.options, ctx.textSize, ctx.inset), c.clips);
+    const std::optional<Rect> viewport = textInputViewportForWidget(c.widget, t.tokens);
+    ASSERT_TRUE(viewport.has_value());
+    EXPECT_FLOAT_EQ(textInputContentWidthForWidget(c.widget, t.tokens), viewport->width + c.limit);
+  }
+}
+
+TEST(TextInputGeometry, CaretVisibleOffsets) {
+  TenPerByte t;
+  const std::string thirty(30, 'x');  // clip 100, limit 201
+  struct Case {
+    const char* name;
+    Widget widget;
+    float current;
+    float want;
+  };
+  const Widget field = inputOf(WidgetKind::text_input, thirty, {0, 0, 124, 30});
+  Widget area = inputOf(WidgetKind::text_area, thirty, {0, 0, 124, 100});
+  area.selection = TextSelection{29, 29, 0};
+  const Case cases[] = {
+      {"caret 50 in at offset 0 stays", withCaret(field, 5), 0, 0},
+      {"caret 200 in moves to 109", withCaret(field, 20), 0, 109},
+      {"caret at the start from 150 goes back to 0", withCaret(field, 0), 150, 0},
+      {"caret at the end shows the end", withCaret(field, 30), 0, 201},
+      {"a NaN offset is the limit", withCaret(field, 30), std::nanf(""), 201},
+      {"without a selection the offset is only clamped", field, 500, 201},
+      {"multi-line inputs keep the offset", area, 0, 0},
+      {"not a text input", withCaret(inputOf(WidgetKind::button, thirty, {0, 0, 124, 30}), 20), 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(textInputCaretVisibleScrollOffsetForWidget(c.widget, t.tokens, c.current), c.want);
+  }
+}
+
+TEST(TextInputGeometry, CaretsSelectionsAndCompositions) {
+  TenPerByte t;
+  // Text area 84 wide: 60 for text, one word per line.
+  Widget area = inputOf(WidgetKind::text_area, "aaaa bbbb cccc", {0, 0, 84, 200});
+  const Point origin{12, 8 + kBodySize};
+  const float top = origin.y - kBodySize;
+  struct Case {
+    const char* name;
+    std::optional<TextSelection> selection;
+    std::optional<TextComposition> composition;
+    OptionalRect caret;
+    uint64_t selectionCount;
+    OptionalRect selection_;
+    uint64_t compositionCount;
+    OptionalRect composition_;
+  };
+  const Case cases[] = {
+      {"collapsed selection: a caret only",
+       TextSelection{2, 2, 0},
+       std::nullopt,
+       {{32, top, 1, kLine}, true},
+       0,
+       {},
+       0,
+       {}},
+      {"caret in the second line",
+       TextSelection{7, 7, 0},
+       std::nullopt,
+       {{32, top + kLine, 1, kLine}, true},
+       0,
+       {},
+       0,
+       {}},
+      {"three wrapped lines: count 3, one union",
+       TextSelection{12, 1, 0},
+       std::nullopt,
+       {},
+       3,
+       {{12, top, 40, 3 * kLine}, true},
+       0,
+       {}},
+      {"composition inside a line",
+       std::nullopt,
+       TextComposition{6, 8},
+       {},
+       0,
+       {},
+       1,
+       {{22, top + kLine, 20, kLine}, true}},
+      {"empty composition", std::nullopt, TextComposition{3, 3}, {}, 0, {}, 0, {}},
+      {"nothing", std::nullopt, std::nullopt, {}, 0, {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    area.selection = c.selection;
+    area.composition = c.composition;
+    const TextInputGeometry g = textGeometryForWidget(area, t.tokens);
+    EXPECT_EQ(g.caret.present, c.caret.present);
+    if (c.caret.present) {
+      EXPECT_TRUE(rectNear(g.caret.rect, c.caret.rect));
+    }
+    EXPECT_EQ(g.selectionPieceCount, c.selectionCount);
+    EXPECT_EQ(g.selectionBounds.present, c.selection_.present);
+    if (c.selection_.present) {
+      EXPECT_TRUE(rectNear(g.selectionBounds.rect, c.selection_.rect));
+    }
+    EXPECT_EQ(g.compositionPieceCount, c.compositionCount);
+    EXPECT_EQ(g.compositionBounds.present, c.composition_.present);
+    if (c.composition_.present) {
+      EXPECT_TRUE(rectNear(g.compositionBounds.rect, c.composition_.rect));
+    }
+  }
+  area.selection = TextSelection{2, 2, 0};
+  area.disabled = 1;
+  const TextInputGeometry none = textGeometryForWidget(area, t.tokens);
+  EXPECT_FALSE(none.caret.present);
+  // A long single line: the caret moves left with the scroll offset.
+  Widget field = withCaret(inputOf(WidgetKind::text_input, std::string(30, 'x'), {0, 0, 124, 30}), 20);
+  field.value = 109;
+  const TextInputGeometry g = textGeometryForWidget(field, t.tokens);
+  ASSERT_TRUE(g.caret.present);
+  EXPECT_TRUE(rectNear(g.caret.rect, {12 - 109 + 200, 6.25f, 1, kLine}));
+}
+
+TEST(TextInputGeometry, CaretHits) {
+  TenPerByte t;
+  const Widget field = inputOf(WidgetKind::text_input, "ab\r\ncd", {0, 0, 200, 30});
+  const Widget area = inputOf(WidgetKind::text_area, "ab\r\ncd", {0, 0, 200, 100});
+  const Widget wrapped = inputOf(WidgetKind::text_area, "aaaa bbbb", {0, 0, 84, 200});
+  struct Case {
+    const char* name;
+    const Widget* widget;
+    Point point;
+    std::optional<uint64_t> offset;
+    bool affinity;
+  };
+  const Case cases[] = {
+      {"between CR and LF of a single line lands before the CR", &field, {12 + 31, 15}, 2, false},
+      {"right of a text area's first line lands before the CR", &area, {150, 20}, 2, false},
+      {"start of the second line", &area, {0, 30}, 4, false},
+      {"below everything: the last line", &area, {150, 900}, 6, false},
+      {"left of a wrapped line", &wrapped, {0, 30}, 5, false},
+      {"inside a word", &wrapped, {12 + 16, 10}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextCaretHit hit = textCaretPositionForWidgetPoint(*c.widget, c.point, t.tokens);
+    EXPECT_EQ(hit.offset, c.offset);
+    EXPECT_EQ(hit.affinity, c.affinity);
+  }
+  Widget disabled = field;
+  disabled.disabled = 1;
+  EXPECT_FALSE(textCaretPositionForWidgetPoint(disabled, {20, 15}, t.tokens).offset.has_value());
+}
+
+TEST(TextInputGeometry, LineCountsAndExtents) {
+  TenPerByte t;
+  struct Case {
+    const char* name;
+    Widget widget;
+    uint64_t lines;
+    float maxScroll;
+  };
+  const Case cases[] = {
+      {"empty text is one line", inputOf(WidgetKind::text_area, "", {0, 0, 84, 100}), 1, 0},
+      {"a trailing line feed adds a line", inputOf(WidgetKind::text_area, "ab\n", {0, 0, 84, 100}), 2, 0},
+      {"wrapped words", inputOf(WidgetKind::text_area, "aaaa bbbb cccc", {0, 0, 84, 100}), 3, 0},
+      {"more lines than the clip holds", inputOf(WidgetKind::text_area, "a\nb\nc\nd\ne\nf", {0, 0, 84, 100}), 6,
+       6 * kLine - 84},
+      {"single line", inputOf(WidgetKind::text_input, "a\nb", {0, 0, 84, 30}), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    EXPECT_EQ(widgetTextInputLineCount(c.widget, ctx.fontId, ctx.options, ctx.textSize), c.lines);
+    EXPECT_FLOAT_EQ(textInputContentExtentForWidget(c.widget, t.tokens), kLine * static_cast<float>(c.lines));
+    EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(c.widget, t.tokens), c.maxScroll);
+  }
+  EXPECT_EQ(textInputContentExtentForWidget(ofKind(WidgetKind::button), t.tokens), 0.0f);
+}
+
+// A measurer with per-byte advances, to see the chunked widest line agree
+// with measuring each line whole.
+struct AdvancingMeasurer {
+  AdvancingMeasurer() { text_measure_cache::text_measure_generation.fetch_add(1); }
+  static float width(std::string_view text) {
+    float w = 0;
+    for (char ch : text) w += ch == 'w' ? 3.0f : 1.0f;
+    return w;
+  }
+  static float measure(void*, uint64_t, std::string_view text, float) { return width(text); }
+  static bool advances(void*, uint64_t, std::string_view text, std::span<float> out, float) {
+    for (size_t i = 0; i < text.size(); ++i) out[i] = width(text.substr(i, 1));
+    return true;
+  }
+  TextMeasurer measurer{this, &measure, &advances};
+};
+
+TEST(TextInputGeometry, WidestLogicalLine) {
+  AdvancingMeasurer advancing;
+  FixedWidthMeasurer fixed{2};
+  std::string manyLines;
+  for (int i = 0; i < 30000; ++i) manyLines += (i == 17000 ? std::string(40, 'w') : "abc") + "\n";
+  std::string oneLongLine(70000, 'w');
+  oneLongLine += "\nshort";
+  struct Case {
+    const char* name;
+    const TextMeasurer* measurer;
+    std::string text;
+    float want;
+  };
+  const Case cases[] = {
+      {"advances over several chunks", &advancing.measurer, manyLines, 120},
+      {"a line longer than a chunk measured whole", &advancing.measurer, oneLongLine, 210000},
+      {"without advances every line is measured", &fixed.measurer, "ab\nabcd\n", 8},
+      {"empty text", &advancing.measurer, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(widestLogicalLineWidth(c.measurer, 2, c.text, kBodySize), c.want);
+  }
+  // Without a measurer: the estimates of each line.
+  const float wide = text_metrics::measureTextWidthForFont(nullptr, 2, "wider line", kBodySize);
+  EXPECT_FLOAT_EQ(widestLogicalLineWidth(nullptr, 2, "a\nwider line\nb", kBodySize), wide);
+}
+
+TEST(TextInputGeometry, CodeEditorWidestLineCache) {
+  TenPerByte t;
+  Widget editor = inputOf(WidgetKind::text_area, "abc\nabcdefghij", {0, 0, 300, 100});
+  editor.lineNumbers = 1;
+  editor.noWrap = 1;
+  editor.lineNumberDigits = 0;  // no gutter: clip 300
+  editor.widestLineCache = {t.tokens.monoFont, text_measure_cache::text_measure_generation.load(), kBodySize, 500};
+  struct Case {
+    const char* name;
+    uint8_t digits;
+    float cachedSize;
+    float limit;
+  };
+  const Case cases[] = {
+      {"the cache answers", 0, kBodySize, 201},
+      {"bit 7 keeps it out", 0x80, kBodySize, 0},
+      {"another size is stale", 0, kBodySize + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.lineNumberDigits = c.digits;
+    editor.widestLineCache.textSize = c.cachedSize;
+    EXPECT_FLOAT_EQ(textInputMaxHorizontalScrollOffsetForWidget(editor, t.tokens), c.limit);
+  }
+}
+
+}  // namespace vorlin::test::text_input_geometry_tests
