@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "vorlin/draw/equality.hpp"
+#include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::widget_render_buttons_tests {
@@ -456,6 +458,228 @@ TEST(InputGroupPainter, ChromeIsFillBorderAndTheFocusRingInSlotThree) {
     if (c.focused) {
       EXPECT_EQ(canvas.at(2).strokeRect.objectId, 12u * 16 + 3);
     }
+  }
+}
+
+// --- Search fields and combo boxes.
+
+Widget searchFieldOf(WidgetKind kind, std::string_view text) {
+  Widget w = buttonOf(kind, 3, Rect{20, 10, 240, 32});
+  w.text = text;
+  return w;
+}
+
+// One word per command: the kind's first letters and the slot its id
+// names ("h" for a hashed id, "-" for none); an icon's transform, paths
+// and closing transform fold into "icon@<first slot>".
+std::vector<std::string> searchSignature(std::span<const CanvasCommand> list, uint64_t id) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CanvasCommand& c = list[i];
+    if (*c.kind() == BK::transform) {
+      size_t j = i + 1;
+      while (j < list.size() && *list[j].kind() != BK::transform) ++j;
+      // Run 0 fills from the first slot and strokes from the next one.
+      uint64_t first = 0;
+      if (j > i + 1) first = list[i + 1].objectId() - id * 16 - (*list[i + 1].kind() == BK::stroke_path ? 1 : 0);
+      out.push_back("icon@" + std::to_string(first));
+      i = j;
+      continue;
+    }
+    const uint64_t oid = c.objectId();
+    std::string slot = oid == 0 ? "-" : (oid >= id * 16 && oid < id * 16 + 64) ? std::to_string(oid - id * 16) : "h";
+    out.push_back(std::string(commands::canvasCommandKindName(*c.kind())) + ":" + slot);
+  }
+  return out;
+}
+
+TEST(SearchFieldPainter, CommandsComeInTheirSlotOrder) {
+  DesignTokens t = buttonTokens();
+  const std::string longText(200, 'w');
+  struct Case {
+    WidgetKind kind;
+    bool longText;
+    std::optional<TextSelection> selection;
+    std::optional<TextComposition> composition;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {WidgetKind::search_field,
+       true,
+       TextSelection{2, 5},
+       TextComposition{6, 8},
+       {"fill_rounded_rect:1", "stroke_rect:2", "stroke_rect:14", "icon@3", "push_clip:7", "fill_rect:8", "draw_text:9",
+        "push_clip:h", "draw_text:h", "pop_clip:-", "fill_rect:10", "pop_clip:-", "icon@15"}},
+      {WidgetKind::search_field,
+       false,
+       TextSelection{3, 3},
+       std::nullopt,
+       {"fill_rounded_rect:1", "stroke_rect:2", "stroke_rect:14", "icon@3", "draw_text:9", "fill_rect:11", "icon@15"}},
+      {WidgetKind::combo_box,
+       true,
+       TextSelection{1, 1},
+       std::nullopt,
+       {"fill_rounded_rect:1", "stroke_rect:2", "stroke_rect:14", "icon@3", "push_clip:7", "draw_text:9",
+        "fill_rect:11", "pop_clip:-", "icon@12"}},
+      {WidgetKind::combo_box,
+       false,
+       std::nullopt,
+       TextComposition{4, 1},
+       {"fill_rounded_rect:1", "stroke_rect:2", "stroke_rect:14", "icon@3", "draw_text:9", "fill_rect:10", "icon@12"}},
+  };
+  for (const Case& c : cases) {
+    Widget w = searchFieldOf(c.kind, c.longText ? std::string_view(longText) : std::string_view("hello world"));
+    w.focused = 1;
+    w.selection = c.selection;
+    w.composition = c.composition;
+    ButtonCanvas canvas;
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    EXPECT_EQ(searchSignature(canvas.commands(), 3), c.want) << int(c.kind) << " " << c.longText;
+  }
+}
+
+TEST(SearchFieldPainter, TextReservesRoomForTheClearIconOnlyWhileEnabled) {
+  DesignTokens t = buttonTokens();
+  for (const uint8_t size : {0, 1, 2}) {
+    for (const bool disabled : {false, true}) {
+      Widget w = searchFieldOf(WidgetKind::search_field, "query");
+      w.size = size;
+      w.disabled = disabled;
+      const float z = size == 1 ? std::fmax(t.textSize - 1, 8.0f) : size == 2 ? t.textSize + 1 : t.textSize;
+      const float n = widget_text_input::widgetTextInputInset(w, t);
+      ButtonCanvas canvas;
+      ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+      const CanvasCommand* text = canvas.first(BK::draw_text);
+      ASSERT_NE(text, nullptr);
+      const float reserve = n + (disabled ? 0.0f : std::fmax(z - 4, 8.0f));
+      EXPECT_FLOAT_EQ(text->drawText.layout.maxWidth, 240 - n - reserve) << int(size) << disabled;
+      EXPECT_FLOAT_EQ(text->drawText.size, z);
+      EXPECT_TRUE(buttonSameColour(text->drawText.color, disabled ? t.colors.slots[5] : t.colors.slots[4]));
+      const auto sig = searchSignature(canvas.commands(), 3);
+      EXPECT_EQ(sig.back() == "icon@15", !disabled) << int(size);
+      if (!disabled) {
+        // The "x" sits the icon inset in from the right edge, centred.
+        const CanvasCommand* last = nullptr;
+        for (const CanvasCommand& c : canvas.commands())
+          if (*c.kind() == BK::transform) last = &c;
+        const float q = std::fmax(z - 4, 8.0f);
+        const float inset = t.spacing[2] + (size == 1 ? -t.spacingStep : size == 2 ? t.spacingStep : 0.0f);
+        const auto expected = iconCommands(3, 15, Rect{260 - inset - q, 10 + (32 - q) * 0.5f, q, q}, t.colors.slots[5],
+                                           *icons::resolve("x"));
+        EXPECT_TRUE(containsRun(canvas.commands(), expected)) << int(size);
+        EXPECT_NE(last, nullptr);
+      }
+    }
+  }
+}
+
+TEST(SearchFieldPainter, CaretInsideAMultiByteCharacterIsDrawnAtItsStart) {
+  const DesignTokens t = buttonTokens();
+  const std::string_view text = "a\xc3\xa9\xe2\x82\xacz";  // a é € z
+  for (const uint64_t at : {2u, 4u, 5u}) {
+    const uint64_t start = at == 2 ? 1 : 3;
+    Widget w = searchFieldOf(WidgetKind::search_field, text);
+    w.focused = 1;
+    w.selection = TextSelection{at, at};
+    Widget atStart = w;
+    atStart.selection = TextSelection{start, start};
+    ButtonCanvas inside, reference;
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*inside.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*reference.writer, atStart, t).has_value());
+    const CanvasCommand* caret = nullptr;
+    const CanvasCommand* want = nullptr;
+    for (const CanvasCommand& c : inside.commands())
+      if (c.objectId() == 3 * 16 + 11) caret = &c;
+    for (const CanvasCommand& c : reference.commands())
+      if (c.objectId() == 3 * 16 + 11) want = &c;
+    ASSERT_NE(caret, nullptr);
+    ASSERT_NE(want, nullptr);
+    EXPECT_TRUE(rectNear(caret->fillRect.rect, want->fillRect.rect, 0)) << at;
+    // And that is where the text's layout puts the character's start.
+    const CanvasCommand* drawn = inside.first(BK::draw_text);
+    const commands::OptionalRect box =
+        text_layout::layoutTextCaretRectWithAffinity(drawn->drawText, drawn->drawText.layout, start, false);
+    ASSERT_TRUE(box.present);
+    EXPECT_TRUE(rectNear(caret->fillRect.rect, box.rect, 0)) << at;
+  }
+}
+
+TEST(SearchFieldPainter, EmptyFieldShowsThePlaceholderOrLabelInTheMutedColour) {
+  DesignTokens t = buttonTokens();
+  t.searchFieldTokens.text = std::nullopt;
+  struct Case {
+    std::string_view placeholder, label, want;
+  };
+  const Case cases[] = {{"Search", "Find", "Search"}, {"", "Find", "Find"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    Widget w = searchFieldOf(WidgetKind::search_field, "");
+    w.placeholder = c.placeholder;
+    w.accessibilityLabel = c.label;
+    ButtonCanvas canvas;
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    const CanvasCommand* text = canvas.first(BK::draw_text);
+    if (c.want.empty()) {
+      EXPECT_EQ(text, nullptr);
+      continue;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->drawText.textView(), c.want);
+    EXPECT_EQ(text->drawText.objectId, 3u * 16 + 9);
+    EXPECT_TRUE(buttonSameColour(text->drawText.color, t.colors.slots[5]));
+    EXPECT_EQ(searchSignature(canvas.commands(), 3).back(), "draw_text:9") << "no clear icon without text";
+  }
+}
+
+TEST(SearchFieldPainter, PresentedTextIsCopiedIntoTheWritersStoreUnlessItIsFull) {
+  const DesignTokens t = buttonTokens();
+  const std::string_view text = "one\ntwo\r3";
+  for (const bool full : {false, true}) {
+    Widget w = searchFieldOf(WidgetKind::search_field, text);
+    ButtonCanvas canvas;
+    if (full) canvas.writer->textBytesUsed = WidgetCommandWriter::kTextStoreCapacity - 4;
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    const CanvasCommand* drawn = canvas.first(BK::draw_text);
+    ASSERT_NE(drawn, nullptr);
+    if (full) {
+      EXPECT_EQ(drawn->drawText.text, text.data());
+      EXPECT_EQ(drawn->drawText.textLen, text.size());
+    } else {
+      EXPECT_EQ(drawn->drawText.textView(), "one two 3");
+      EXPECT_EQ(drawn->drawText.text, canvas.writer->textStore);
+      // The store's copy outlives the geometry's scratch.
+      EXPECT_EQ(widget_text_input::presentedText(searchFieldOf(WidgetKind::search_field, "x\ny")), "x y");
+      EXPECT_EQ(drawn->drawText.textView(), "one two 3");
+    }
+  }
+}
+
+TEST(SearchFieldPainter, ColoursFollowDisabledTheWidgetAndTheTokens) {
+  DesignTokens t = buttonTokens();
+  const Color widgetText{0.9f, 0.1f, 0.1f, 1}, tokenText{0.1f, 0.9f, 0.1f, 1}, hovered{0.3f, 0.3f, 0.3f, 1};
+  t.searchFieldTokens = {};
+  t.searchFieldTokens.fillHovered = hovered;
+  t.comboBoxOverrides = {};
+  t.comboBoxOverrides.text = tokenText;
+  struct Case {
+    WidgetKind kind;
+    bool disabled, withWidgetText, hovered;
+    Color text, fill;
+  };
+  const Case cases[] = {
+      {WidgetKind::search_field, false, false, false, t.colors.slots[4], t.colors.slots[1]},
+      {WidgetKind::search_field, false, true, true, widgetText, hovered},
+      {WidgetKind::combo_box, false, false, false, tokenText, t.colors.slots[1]},
+      {WidgetKind::combo_box, true, true, true, t.colors.slots[5], t.colors.slots[27]},
+  };
+  for (const Case& c : cases) {
+    Widget w = searchFieldOf(c.kind, "abc");
+    w.disabled = c.disabled;
+    w.hovered = c.hovered;
+    if (c.withWidgetText) w.textColor = widgetText;
+    ButtonCanvas canvas;
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    EXPECT_TRUE(buttonSameColour(canvas.at(0).fillRoundedRect.paint.solid, c.fill)) << int(c.kind) << c.disabled;
+    EXPECT_TRUE(buttonSameColour(canvas.first(BK::draw_text)->drawText.color, c.text)) << int(c.kind) << c.disabled;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
 
 namespace vorlin::widget_render_controls {
 
@@ -36,6 +37,18 @@ constexpr uint64_t kButtonSlotIcon = 5;
 constexpr uint64_t kFieldSlotFill = 1;
 constexpr uint64_t kFieldSlotBorder = 2;
 constexpr uint64_t kInputGroupSlotFocusRing = 3;
+
+constexpr uint64_t kSearchSlotIcon = 3;
+constexpr uint64_t kSearchSlotTextClip = 7;
+constexpr uint64_t kSearchSlotSelection = 8;
+constexpr uint64_t kSearchSlotText = 9;
+constexpr uint64_t kSearchSlotComposition = 10;
+constexpr uint64_t kSearchSlotCaret = 11;
+constexpr uint64_t kSearchSlotChevron = 12;
+constexpr uint64_t kSearchSlotFocusRing = 14;
+constexpr uint64_t kSearchSlotClearIcon = 15;
+// A single-line field marks its ranges with one rectangle.
+constexpr uint64_t kSearchMarkRects = 1;
 
 constexpr uint8_t kStepSmall = 1;
 constexpr uint8_t kStepLarge = 2;
@@ -197,6 +210,53 @@ Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const De
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
 }
 
+// --- Search fields and combo boxes.
+
+struct ByteRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool present = false;
+
+  [[nodiscard]] bool empty() const noexcept { return start == end; }
+};
+
+// Clamped to the text and moved back to the lead byte of its character.
+uint64_t characterStart(std::string_view text, uint64_t offset) noexcept {
+  uint64_t i = offset < text.size() ? offset : text.size();
+  while (i > 0 && i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+ByteRange orderedRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
+  const uint64_t x = characterStart(text, a);
+  const uint64_t y = characterStart(text, b);
+  return x <= y ? ByteRange{x, y, true} : ByteRange{y, x, true};
+}
+
+float searchTextSize(const Widget& copy, const DesignTokens& tokens) noexcept {
+  const float z = tokens.textSize;
+  if (copy.size == kStepSmall) return fmax(z - 1.0f, 8.0f);
+  if (copy.size == kStepLarge) return z + 1.0f;
+  return z;
+}
+
+// The inset of the search field's icons from its left and right edges.
+float searchIconInset(const Widget& copy, const DesignTokens& tokens) noexcept {
+  float i = tokens.spacing[2];
+  if (copy.size == kStepSmall) {
+    i = fmax(i - tokens.spacingStep, 0.0f);
+  } else if (copy.size == kStepLarge) {
+    i = i + tokens.spacingStep;
+  }
+  return i * widget_metrics::densityScale(tokens);
+}
+
+Status emitNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, std::string_view name, Rect rect,
+                     Color colour) noexcept {
+  const icons::VectorIcon* icon = icons::resolve(name);
+  return emitVectorIcon(writer, copy.id, slot, rect, colour, icon != nullptr ? *icon : icons::missing());
+}
+
 }  // namespace
 
 Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
@@ -285,6 +345,114 @@ Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   const float right = trailing ? iconX - gap : f.x + f.width - padding;
   return writer.append(CanvasCommand::of(buttonLabel(copy, tokens, font, size, fmax(right - left, 1.0f),
                                                      commands::TextAlign::start, Point{left, f.y + baseline}, colour)));
+}
+
+Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const bool combo = copy.kind == WidgetKind::combo_box;
+  const ControlVisualTokens e =
+      combo ? widget_render_style::controlVisualTokensWithFallback(tokens.comboBoxOverrides, tokens.searchFieldTokens)
+            : tokens.searchFieldTokens;
+  const CornerRadii radii = allCorners(fieldRadius(copy, tokens, e));
+  const float z = searchTextSize(copy, tokens);
+  const Rect f = copy.frame;
+
+  // The layout context the text-input geometry builds, so that the clip,
+  // origin and scroll agree with what the runtime computes for this field.
+  const float inset = widget_text_input::widgetTextInputInset(copy, tokens);
+  const bool clearIcon = !combo && !copy.text.empty() && copy.disabled == 0;
+  float reserve = 0;
+  if (copy.lineNumbers == 0) reserve = inset + (combo || clearIcon ? fmax(z - 4.0f, 8.0f) : 0.0f);
+  const commands::TextLayoutOptions options{
+      tokens.measurer,
+      fmax(f.width - inset - reserve, 1.0f),
+      1.25f * z,
+      copy.lineNumbers != 0 && copy.noWrap == 0 ? commands::TextWrap::word : commands::TextWrap::none,
+      commands::TextAlign::start,
+      commands::TextOverflow::clip};
+  const Rect clip = widget_text_input::widgetTextInputClipRect(copy, tokens, options, z, inset);
+  const Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, inset);
+
+  const ByteRange selection =
+      copy.selection ? orderedRange(copy.text, copy.selection->anchor, copy.selection->focus) : ByteRange{};
+  const ByteRange composition =
+      copy.composition ? orderedRange(copy.text, copy.composition->start, copy.composition->end) : ByteRange{};
+
+  const Color* own = copy.textColor ? &*copy.textColor : e.text ? &*e.text : nullptr;
+  const Color textColour = copy.disabled != 0 ? tokens.colors.slots[5] : own ? *own : tokens.colors.slots[4];
+  const Color mutedColour = copy.disabled != 0 ? tokens.colors.slots[5] : own ? *own : tokens.colors.slots[5];
+
+  commands::DrawText text = widget_text_input::widgetTextInputDrawText(copy, tokens, origin, textColour, options, z);
+  text.objectId = widgetObjectId(copy.id, kSearchSlotText);
+  if (text.text != copy.text.data() || text.textLen != copy.text.size()) {
+    // The presented text lives in a per-thread scratch that the next
+    // geometry query overwrites: the list keeps its own copy, or the
+    // widget's own text when the store is full.
+    if (const Result<std::string_view> stored = writer.storeText(text.textView(), ErrorName::DisplayListFull)) {
+      text.text = stored->data();
+      text.textLen = stored->size();
+    } else {
+      text.text = copy.text.data();
+      text.textLen = copy.text.size();
+    }
+  }
+  const bool clipped = widget_text_input::widgetTextInputClipsText(copy, tokens, options, z, inset);
+
+  VORLIN_TRY(emitFieldChrome(writer, copy, tokens, e, radii));
+  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSearchSlotFocusRing, f, radii));
+
+  const float iconInset = searchIconInset(copy, tokens);
+  const float searchSize = fmax(z - 2.0f, 8.0f);
+  VORLIN_TRY(emitNamedIcon(
+      writer, copy, kSearchSlotIcon, "search",
+      Rect{f.x + iconInset, f.y + fmax((f.height - searchSize) * 0.5f, 0.0f), searchSize, searchSize}, mutedColour));
+
+  if (clipped) {
+    VORLIN_TRY(writer.append(
+        CanvasCommand::of(commands::PushClip{widgetObjectId(copy.id, kSearchSlotTextClip), clip, radii})));
+  }
+  const bool selecting = selection.present && !selection.empty();
+  if (selecting) {
+    VORLIN_TRY(emitWidgetTextSelectionRects(writer, copy, text, options, selection.start, selection.end,
+                                            kSearchSlotSelection, 0, kSearchMarkRects, tokens));
+  }
+  if (!copy.text.empty()) {
+    VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+  } else {
+    const std::string_view stand = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
+    if (!stand.empty()) {
+      commands::DrawText placeholder = text;
+      placeholder.text = stand.data();
+      placeholder.textLen = stand.size();
+      placeholder.color = mutedColour;
+      VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
+    }
+  }
+  if (selecting) {
+    VORLIN_TRY(emitWidgetTextSelectedGlyphs(writer, copy, text, options, selection.start, selection.end,
+                                            kSearchMarkRects, tokens));
+  }
+  if (composition.present && !composition.empty()) {
+    VORLIN_TRY(emitWidgetTextCompositionLines(writer, copy, text, options, composition.start, composition.end,
+                                              kSearchSlotComposition, 0, kSearchMarkRects, tokens));
+  }
+  if (selection.present && selection.empty() && copy.focused != 0) {
+    VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kSearchSlotCaret, tokens));
+  }
+  if (clipped) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+
+  if (combo) {
+    const float q = tokens.iconSizeExtra + z;
+    VORLIN_TRY(emitNamedIcon(writer, copy, kSearchSlotChevron, "chevron-down",
+                             Rect{f.x + f.width - iconInset - q, f.y + (f.height - q) * 0.5f, q, q}, mutedColour));
+  }
+  if (clearIcon) {
+    const float q = fmax(z - 4.0f, 8.0f);
+    const Color colour = own ? *own : tokens.colors.slots[5];
+    VORLIN_TRY(emitNamedIcon(writer, copy, kSearchSlotClearIcon, "x",
+                             Rect{f.x + f.width - iconInset - q, f.y + fmax((f.height - q) * 0.5f, 0.0f), q, q},
+                             colour));
+  }
+  return {};
 }
 
 Status emitInputGroupWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {

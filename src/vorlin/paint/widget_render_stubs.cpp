@@ -64,7 +64,6 @@ namespace vorlin::widget_render_controls {
 Status emitIconButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitSelectWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTextFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSearchFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
