@@ -92,7 +92,8 @@ for name, w, h in cases:
     clips = opacities = transforms = 0
     ids = set()
     for i, line in enumerate(p.stdout.splitlines()):
-        r = line.split()
+        # A draw_text line ends in its quoted text, which may hold spaces.
+        r = (line.split(' "', 1)[0] if ' draw_text ' in line else line).split()
         if int(r[0]) != i or r[1] not in kinds:
             failures.append('%s: line %r' % (name, line))
             continue

@@ -61,12 +61,9 @@ Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const Design
 
 namespace vorlin::widget_render_controls {
 
-Status emitButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitIconButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitSelectWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTextFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSearchFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitInputGroupWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
