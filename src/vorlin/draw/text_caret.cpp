@@ -15,24 +15,12 @@ using text_metrics::TextMeasurer;
 
 namespace {
 
-bool isContinuation(uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
-
-uint64_t codePointEnd(std::string_view text, uint64_t i) noexcept { return i + utf8::stepLength(text, i); }
+using utf8::codePointEnd;
+using utf8::isContinuation;
 
 // An offset clamped to the text and moved back to the lead byte of the code
-// point it falls in (the same rule layout uses for glyph ranges: a stray
-// continuation byte is a code point of its own).
-uint64_t snapOffset(std::string_view text, uint64_t k) noexcept {
-  const uint64_t n = text.size();
-  if (k >= n) return n;
-  if (!isContinuation(static_cast<uint8_t>(text[k]))) return k;
-  for (uint64_t back = 1; back <= 3 && back <= k; ++back) {
-    const auto b = static_cast<uint8_t>(text[k - back]);
-    if (isContinuation(b)) continue;
-    return utf8::announcedLength(b) > back ? k - back : k;
-  }
-  return k;
-}
+// point it falls in (the same rule layout uses for glyph ranges).
+uint64_t snapOffset(std::string_view text, uint64_t k) noexcept { return utf8::codePointStartAt(text, k); }
 
 uint64_t codePointsIn(std::string_view text, uint64_t from, uint64_t to) noexcept {
   uint64_t count = 0;

@@ -22,28 +22,10 @@ void hashFloat(Fnv1a64& f, float v) noexcept { f.u32(std::bit_cast<uint32_t>(v))
 // --- UTF-8 stepping: a code point's byte count comes from its lead byte
 // (any byte that leads nothing counts as one) and is cut at the end.
 
-uint64_t leadLength(uint8_t b) noexcept { return utf8::announcedLength(b); }
-
 uint8_t byteAt(std::string_view text, uint64_t i) noexcept { return static_cast<uint8_t>(text[i]); }
 
-uint64_t codePointEnd(std::string_view text, uint64_t i) noexcept { return i + utf8::stepLength(text, i); }
-
-bool isContinuation(uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
-
-// An offset inside a code point moved back to its lead byte: a continuation
-// byte belongs to the nearest lead byte at most three bytes before it whose
-// length reaches it; a stray continuation byte is a code point of its own.
-uint64_t codePointStartAt(std::string_view text, uint64_t k) noexcept {
-  const uint64_t n = text.size();
-  if (k >= n) return n;
-  if (!isContinuation(byteAt(text, k))) return k;
-  for (uint64_t back = 1; back <= 3 && back <= k; ++back) {
-    const uint8_t b = byteAt(text, k - back);
-    if (isContinuation(b)) continue;
-    return leadLength(b) > back ? k - back : k;
-  }
-  return k;
-}
+using utf8::codePointEnd;
+using utf8::codePointStartAt;
 
 uint64_t codePointCount(std::string_view text) noexcept {
   uint64_t count = 0;

@@ -29,6 +29,29 @@ namespace vorlin::utf8 {
   return n < left ? n : left;
 }
 
+[[nodiscard]] constexpr bool isContinuation(uint8_t b) noexcept { return (b & 0xC0) == 0x80; }
+
+// The end of the code point that starts at `at`.
+[[nodiscard]] constexpr uint64_t codePointEnd(std::string_view text, uint64_t at) noexcept {
+  return at + stepLength(text, at);
+}
+
+// An offset inside a code point moved back to its lead byte, as layout
+// steps: a continuation byte belongs to the nearest lead byte at most three
+// bytes before it whose announced length reaches it; a stray continuation
+// byte is a code point of its own. Past the end: the text's length.
+[[nodiscard]] constexpr uint64_t codePointStartAt(std::string_view text, uint64_t k) noexcept {
+  const uint64_t n = text.size();
+  if (k >= n) return n;
+  if (!isContinuation(static_cast<uint8_t>(text[k]))) return k;
+  for (uint64_t back = 1; back <= 3 && back <= k; ++back) {
+    const auto b = static_cast<uint8_t>(text[k - back]);
+    if (isContinuation(b)) continue;
+    return announcedLength(b) > back ? k - back : k;
+  }
+  return k;
+}
+
 // The code point of one whole sequence, or nothing when its length differs
 // from what its lead byte announces, a continuation byte is not 10xxxxxx, the
 // form is overlong, or it is a surrogate or lies above U+10FFFF. A single
@@ -55,7 +78,6 @@ namespace vorlin::utf8 {
   return static_cast<char32_t>(cp);
 }
 
-// True when every sequence of the text decodes (the empty text included).
 // `at`, limited to the text and moved back onto the start of the character
 // it falls in: the longest prefix of at most `at` bytes that does not end
 // inside a character.
@@ -65,6 +87,7 @@ namespace vorlin::utf8 {
   return n;
 }
 
+// True when every sequence of the text decodes (the empty text included).
 [[nodiscard]] constexpr bool isValid(std::string_view text) noexcept {
   for (size_t i = 0; i < text.size();) {
     const size_t n = stepLength(text, i);
