@@ -100,20 +100,6 @@ float clampOffset(float v, float m) noexcept {
   return fmax(fmin(v, m), 0.0f);
 }
 
-// The frame with a negative width or height turned around its origin.
-Rect normalisedFrame(const Widget& widget) noexcept {
-  Rect r = widget.frame;
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
 float densityStepSpacing(const Widget& widget, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
   return widget_metrics::spacingForStep(tokens, tokens.spacing[step], widget.size) *
          widget_metrics::densityScale(tokens);
@@ -246,7 +232,7 @@ float contentWidthOf(const Widget& widget, const DesignTokens& tokens, std::stri
 
 Rect clipRectOf(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options, float textSize,
                 float inset) noexcept {
-  const Rect f = normalisedFrame(widget);
+  const Rect f = commands::normalized(widget.frame);
   const float w = sizeOrZero(f.width);
   const float h = sizeOrZero(f.height);
   const float reserve = trailingReserve(widget, textSize, inset);
@@ -291,7 +277,7 @@ float verticalOffsetOf(const Widget& widget, std::string_view text, uint64_t fon
 }
 
 Point originOf(const Widget& widget, const DesignTokens& tokens, const Prepared& p) noexcept {
-  const Rect f = normalisedFrame(widget);
+  const Rect f = commands::normalized(widget.frame);
   const TextInputLayoutContext& c = p.context;
   const float z = c.textSize;
   if (isCodeEditor(widget)) {
@@ -376,7 +362,7 @@ TextInputLayoutContext textInputLayoutContext(const Widget& widget, const Design
   c.trailingReserve = trailingReserve(widget, c.textSize, c.inset);
   c.multiLine = isMultiLine(widget, c.textSize);
   c.options.measurer = tokens.measurer;
-  c.options.maxWidth = fmax(normalisedFrame(widget).width - c.inset - c.trailingReserve, 1.0f);
+  c.options.maxWidth = fmax(commands::normalized(widget.frame).width - c.inset - c.trailingReserve, 1.0f);
   c.options.lineHeight = kLineHeightFactor * c.textSize;
   c.options.wrap = c.multiLine ? TextWrap::word : TextWrap::none;
   c.options.align = TextAlign::start;
