@@ -69,6 +69,13 @@
 //
 // prints the id of the widget a press at (X, Y) lands on, or `-`.
 //
+//   vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]
+//
+// lays the tree out as paint does, at 800 × 600 unless W H are given, and
+// prints one line per text input: its inset, clip, scroll limits, caret and
+// range bounds, and with --point the caret hit there (the line is described
+// in canvas_geometry.hpp).
+//
 //   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
 //                        [--focus ID [--focus-visible]] [--view-focused]
 //                        [--tokens FILE] [--clear R,G,B,A] TREE.json W H OUT.png
@@ -166,7 +173,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
     "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
-    "       vorlin-canvas geometry [--scale S] [--density D] [--tokens FILE] [--point X,Y] TREE.json [W H]",
+    "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
 };
 
 // The lines one layout may produce; more is refused.
@@ -424,7 +431,7 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render };
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry };
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -444,7 +451,7 @@ struct TreeArguments {
   std::optional<uint64_t> focus;
   bool focusVisible = false;
   bool viewFocused = false;
-  // paint and render: a token file laid over the theme.
+  // paint, render and geometry: a token file laid over the theme.
   std::string_view tokensFile;
   // Where the pointer is over the hovered widget (a chart's detail follows it).
   std::optional<commands::Point> hoverPoint;
@@ -452,6 +459,8 @@ struct TreeArguments {
   std::string_view output;
   bool hasOutput = false;
   commands::Color clear{0, 0, 0, 1};
+  // geometry: where a caret is hit-tested.
+  std::optional<commands::Point> point;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -481,10 +490,24 @@ std::optional<int> parseScale(std::string_view value, float& out) {
 size_t treesWanted(TreeCommand c) { return c == TreeCommand::diff ? 2 : 1; }
 size_t numbersWanted(TreeCommand c) { return c == TreeCommand::hit ? 4 : 2; }
 
+// X,Y: any two numbers, NaN and infinities included (a chart's detail and a
+// caret hit must survive them); an exit code naming `what` when malformed.
+std::optional<int> parsePoint(std::string_view value, std::string_view what, std::optional<commands::Point>& out) {
+  commands::Point point{0, 0};
+  const size_t comma = value.find(',');
+  if (comma == std::string_view::npos || !parseWhole(value.substr(0, comma), point.x) ||
+      !parseWhole(value.substr(comma + 1), point.y)) {
+    return usageError(what, value);
+  }
+  out = point;
+  return std::nullopt;
+}
+
 // Parses argv after the subcommand; an exit code on a bad argument.
 std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   const bool paint = a.command == TreeCommand::paint || a.command == TreeCommand::render;
   const bool render = a.command == TreeCommand::render;
+  const bool geometry = a.command == TreeCommand::geometry;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -531,24 +554,21 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                        "--press", "--focus",   "--tokens", "--hover-point"};
     static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",  "--press",
                                                         "--focus", "--clear",   "--tokens", "--hover-point"};
+    static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     std::string_view value;
-    const std::span<const std::string_view> known = render  ? std::span<const std::string_view>(kRenderFlags)
-                                                    : paint ? std::span<const std::string_view>(kPaintFlags)
-                                                            : std::span<const std::string_view>(kFlags);
+    const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
+                                                    : paint    ? std::span<const std::string_view>(kPaintFlags)
+                                                    : geometry ? std::span<const std::string_view>(kGeometryFlags)
+                                                               : std::span<const std::string_view>(kFlags);
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
       if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--tokens") {
       a.tokensFile = value;
     } else if (arg == "--hover-point") {
-      // Any two numbers, NaN and infinities included: a detail must survive them.
-      commands::Point point{0, 0};
-      const size_t comma = value.find(',');
-      if (comma == std::string_view::npos || !parseWhole(value.substr(0, comma), point.x) ||
-          !parseWhole(value.substr(comma + 1), point.y)) {
-        return usageError("malformed hover point, want X,Y", value);
-      }
-      a.hoverPoint = point;
+      if (const auto fault = parsePoint(value, "malformed hover point, want X,Y", a.hoverPoint)) return fault;
+    } else if (arg == "--point") {
+      if (const auto fault = parsePoint(value, "malformed point, want X,Y", a.point)) return fault;
     } else if (arg == "--scale") {
       float scale = 0;
       if (const auto fault = parseScale(value, scale)) return fault;
@@ -571,6 +591,13 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   }
   if (a.treeCount == 0) return usageError("no tree");
   if (a.treeCount < treesWanted(a.command)) return usageError("no second tree");
+  // geometry lays out at 800 × 600 unless told otherwise.
+  if (geometry && a.numberCount == 0) {
+    a.numbers[0] = 800;
+    a.numbers[1] = 600;
+    a.numberCount = 2;
+  }
+  if (geometry && a.numberCount == 1) return usageError("a width needs its height");
   if (a.numberCount < 2) return usageError("no width and height");
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
@@ -727,7 +754,7 @@ WidgetRenderState renderStateOf(const TreeArguments& a) {
   return state;
 }
 
-// The theme of paint and render: the switches, then the --tokens file laid
+// The theme of paint, render and geometry: the switches, then the --tokens file laid
 // over them. 0, or the exit code after saying why the file is refused.
 int paintThemeOf(const TreeArguments& a, DesignTokens& theme) {
   theme = themeOf(a);
@@ -960,6 +987,14 @@ int runRender(const TreeArguments& a) {
   return storePlanDraw(writer.written(), target);
 }
 
+int runGeometry(const TreeArguments& a) {
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  canvas_geometry::printTextInputs(gTrees[0].span(), theme, a.point);
+  return 0;
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -977,6 +1012,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runHit(a);
     case TreeCommand::render:
       return runRender(a);
+    case TreeCommand::geometry:
+      return runGeometry(a);
   }
   return 2;
 }
@@ -1116,13 +1153,13 @@ int main(int argc, char** argv) {
   const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
       {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
-      {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render}};
+      {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render},
+      {"geometry", TreeCommand::geometry}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }
   if (command == "draw") return runDraw(args);
   if (command == "edit") return canvas_edit::runEdit(args);
-  if (command == "geometry") return canvas_geometry::runGeometry(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;
