@@ -5,8 +5,10 @@
 // the caller's writer.
 #include "vorlin/paint/widget_render.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_scroll.hpp"
@@ -118,6 +120,45 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   if (state.focused || state.focusVisible) copy.focused = matches(state.focusVisible) ? 1 : 0;
   if (state.hovered) copy.hovered = matches(state.hovered) ? 1 : 0;
   if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
+}
+
+// std::round (halves away from zero, the sign of a zero kept, NaN and
+// infinities as they are) without the library call: below 2^23 the
+// truncation through an integer and the difference to it are exact, and
+// above it every float is already whole.
+[[gnu::always_inline]] inline float roundHalfAway(float x) noexcept {
+  if (!(std::fabs(x) < 8388608.0f)) return std::round(x);
+  const float t = static_cast<float>(static_cast<int32_t>(x));
+  const float d = x - t;
+  const float up = d >= 0.5f ? 1.0f : 0.0f;
+  const float down = d <= -0.5f ? 1.0f : 0.0f;
+  return std::copysign((t + up) - down, x);
+}
+
+// The painter's copy written straight into `out` in 32-byte strides: the
+// record is large, and a copy through a temporary or the string
+// instructions costs more than the painting of most nodes.
+[[gnu::always_inline]] inline void copyWidget(Widget& out, const Widget& from) noexcept {
+  static_assert(std::is_trivially_copyable_v<Widget>);
+  using Block = uint64_t __attribute__((vector_size(16)));
+  constexpr size_t kBlocks = sizeof(Widget) / sizeof(Block);
+  auto* dst = reinterpret_cast<unsigned char*>(&out);
+  const auto* src = reinterpret_cast<const unsigned char*>(&from);
+  for (size_t i = 0; i < kBlocks; ++i) {
+    Block b;
+    std::memcpy(&b, src + i * sizeof(Block), sizeof(Block));
+    std::memcpy(dst + i * sizeof(Block), &b, sizeof(Block));
+  }
+  std::memcpy(dst + kBlocks * sizeof(Block), src + kBlocks * sizeof(Block), sizeof(Widget) % sizeof(Block));
+}
+
+[[gnu::always_inline]] inline void fillPainterCopy(Widget& copy, Nodes nodes, uint64_t index,
+                                                   const DesignTokens& tokens, const WidgetRenderState& state,
+                                                   uint8_t groupPosition) noexcept {
+  copyWidget(copy, nodes[index].widget);
+  resolveInteractionFlags(copy, state);
+  copy.groupPosition = groupPosition;
+  copy.frame = snapRectToPixels(nodes[index].frame, tokens);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
@@ -455,7 +496,13 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
-  Widget copy = widgetPainterCopy(nodes, index, tokens, state, groupPosition);
+  // Built in place without value-initialisation: every byte is copied in.
+  union CopySlot {
+    CopySlot() noexcept {}
+    Widget widget;
+  } slot;
+  Widget& copy = slot.widget;
+  fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
   const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
@@ -585,17 +632,49 @@ bool clipsChildren(const Widget& w) noexcept {
 Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return rect;
   const float s = tokens.backingScale;
-  const Rect r = commands::normalized(rect);
-  const float x0 = std::round(r.x * s) / s;
-  const float y0 = std::round(r.y * s) / s;
-  const float x1 = std::round((r.x + r.width) * s) / s;
-  const float y1 = std::round((r.y + r.height) * s) / s;
+  // Normalised as commands::normalized does, field by field: the rectangle
+  // arrives in two registers, and loading it as one vector from them goes
+  // through a store-forwarding stall.
+  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  // The four edges side by side, each rounded and divided as alone (lane by
+  // lane the same operations as roundHalfAway and the division).
+  using Lanes = float __attribute__((vector_size(16)));
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const Lanes scaled = Lanes{x, y, x + width, y + height} * s;
+  const LaneInts bits = std::bit_cast<LaneInts>(scaled);
+  const LaneInts magnitude = bits & 0x7fffffff;
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
+    const Lanes d = scaled - t;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    const LaneInts signedBits =
+        (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
+    const Lanes edges = std::bit_cast<Lanes>(signedBits) / s;
+    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+  } else {
+    x0 = roundHalfAway(x * s) / s;
+    y0 = roundHalfAway(y * s) / s;
+    x1 = roundHalfAway((x + width) * s) / s;
+    y1 = roundHalfAway((y + height) * s) / s;
+  }
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
-  return std::round(v * tokens.backingScale) / tokens.backingScale;
+  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
 }
 
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
