@@ -152,13 +152,55 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   std::memcpy(dst + kBlocks * sizeof(Block), src + kBlocks * sizeof(Block), sizeof(Widget) % sizeof(Block));
 }
 
+// snapRectToPixels of a rectangle in memory, the four edges side by side.
+[[gnu::always_inline]] inline Rect snapRectInMemory(const Rect& rect, const DesignTokens& tokens) noexcept {
+  if (!scaleUsable(tokens)) return rect;
+  const float s = tokens.backingScale;
+  // Normalised as commands::normalized does.
+  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  // The four edges side by side, each rounded and divided as alone (lane by
+  // lane the same operations as roundHalfAway and the division).
+  using Lanes = float __attribute__((vector_size(16)));
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const Lanes scaled = Lanes{x, y, x + width, y + height} * s;
+  const LaneInts bits = std::bit_cast<LaneInts>(scaled);
+  const LaneInts magnitude = bits & 0x7fffffff;
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
+    const Lanes d = scaled - t;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    const LaneInts signedBits =
+        (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
+    const Lanes edges = std::bit_cast<Lanes>(signedBits) / s;
+    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+  } else {
+    x0 = roundHalfAway(x * s) / s;
+    y0 = roundHalfAway(y * s) / s;
+    x1 = roundHalfAway((x + width) * s) / s;
+    y1 = roundHalfAway((y + height) * s) / s;
+  }
+  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+}
+
 [[gnu::always_inline]] inline void fillPainterCopy(Widget& copy, Nodes nodes, uint64_t index,
                                                    const DesignTokens& tokens, const WidgetRenderState& state,
                                                    uint8_t groupPosition) noexcept {
   copyWidget(copy, nodes[index].widget);
   resolveInteractionFlags(copy, state);
   copy.groupPosition = groupPosition;
-  copy.frame = snapRectToPixels(nodes[index].frame, tokens);
+  copy.frame = snapRectInMemory(nodes[index].frame, tokens);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
@@ -629,12 +671,13 @@ bool clipsChildren(const Widget& w) noexcept {
 
 }  // namespace
 
-Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
+// Scalar on purpose: the rectangle arrives in two registers, and a
+// vectorised form loads it back from the stack as one vector, a
+// store-forwarding stall that costs more than the roundings.
+[[gnu::optimize("no-tree-slp-vectorize")]] Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return rect;
   const float s = tokens.backingScale;
-  // Normalised as commands::normalized does, field by field: the rectangle
-  // arrives in two registers, and loading it as one vector from them goes
-  // through a store-forwarding stall.
+  // Normalised as commands::normalized does.
   float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
   if (width < 0) {
     x += width;
@@ -644,31 +687,10 @@ Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
     y += height;
     height = -height;
   }
-  // The four edges side by side, each rounded and divided as alone (lane by
-  // lane the same operations as roundHalfAway and the division).
-  using Lanes = float __attribute__((vector_size(16)));
-  using LaneInts = int32_t __attribute__((vector_size(16)));
-  const Lanes scaled = Lanes{x, y, x + width, y + height} * s;
-  const LaneInts bits = std::bit_cast<LaneInts>(scaled);
-  const LaneInts magnitude = bits & 0x7fffffff;
-  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
-    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
-    const Lanes d = scaled - t;
-    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
-    const LaneInts signedBits =
-        (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
-    const Lanes edges = std::bit_cast<Lanes>(signedBits) / s;
-    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
-  } else {
-    x0 = roundHalfAway(x * s) / s;
-    y0 = roundHalfAway(y * s) / s;
-    x1 = roundHalfAway((x + width) * s) / s;
-    y1 = roundHalfAway((y + height) * s) / s;
-  }
+  const float x0 = roundHalfAway(x * s) / s;
+  const float y0 = roundHalfAway(y * s) / s;
+  const float x1 = roundHalfAway((x + width) * s) / s;
+  const float y1 = roundHalfAway((y + height) * s) / s;
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
