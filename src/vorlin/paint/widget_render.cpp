@@ -135,21 +135,16 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   return std::copysign((t + up) - down, x);
 }
 
-// The painter's copy written straight into `out` in 32-byte strides: the
-// record is large, and a copy through a temporary or the string
-// instructions costs more than the painting of most nodes.
+// The painter's copy written straight into `out` by the C library's copy:
+// the record is large, and the string instructions or the 16-byte moves the
+// compiler emits for a copy of known size cost more than the painting of
+// most nodes. The size goes through an empty asm so that the call stays a
+// call.
 [[gnu::always_inline]] inline void copyWidget(Widget& out, const Widget& from) noexcept {
   static_assert(std::is_trivially_copyable_v<Widget>);
-  using Block = uint64_t __attribute__((vector_size(16)));
-  constexpr size_t kBlocks = sizeof(Widget) / sizeof(Block);
-  auto* dst = reinterpret_cast<unsigned char*>(&out);
-  const auto* src = reinterpret_cast<const unsigned char*>(&from);
-  for (size_t i = 0; i < kBlocks; ++i) {
-    Block b;
-    std::memcpy(&b, src + i * sizeof(Block), sizeof(Block));
-    std::memcpy(dst + i * sizeof(Block), &b, sizeof(Block));
-  }
-  std::memcpy(dst + kBlocks * sizeof(Block), src + kBlocks * sizeof(Block), sizeof(Widget) % sizeof(Block));
+  size_t bytes = sizeof(Widget);
+  asm("" : "+r"(bytes));
+  std::memcpy(static_cast<void*>(&out), &from, bytes);
 }
 
 // snapRectToPixels of a rectangle in memory, the four edges side by side.
