@@ -498,6 +498,48 @@ const VectorIcon* findIn(std::span<const IconEntry> table, std::string_view name
   return nullptr;
 }
 
+// The built-in names by hash: 128 slots of entry index + 1 (0 is empty),
+// an FNV-1a hash's low seven bits the first slot, probing on by one. Built
+// at compile time in table order, so that a repeated name keeps its first
+// entry as the scan in order does.
+constexpr size_t kNameSlots = 128;
+static_assert(kBuiltInIconCount < kNameSlots / 2);
+
+constexpr uint32_t nameHash(std::string_view name) noexcept {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+struct NameIndex {
+  uint8_t slots[kNameSlots] = {};
+};
+
+constexpr NameIndex buildNameIndex() noexcept {
+  NameIndex index{};
+  for (size_t i = 0; i < kBuiltInIconCount; ++i) {
+    size_t at = nameHash(kEntries[i].name) % kNameSlots;
+    bool repeated = false;
+    while (index.slots[at] != 0) {
+      if (kEntries[index.slots[at] - 1].name == kEntries[i].name) repeated = true;
+      at = (at + 1) % kNameSlots;
+    }
+    if (!repeated) index.slots[at] = static_cast<uint8_t>(i + 1);
+  }
+  return index;
+}
+
+constexpr NameIndex kNameIndex = buildNameIndex();
+
+const VectorIcon* findBuiltIn(std::string_view name) noexcept {
+  for (size_t at = nameHash(name) % kNameSlots;; at = (at + 1) % kNameSlots) {
+    const uint8_t slot = kNameIndex.slots[at];
+    if (slot == 0) return nullptr;
+    const IconEntry& e = kEntries[slot - 1];
+    if (e.name == name) return e.icon;
+  }
+}
+
 // Only the application's two names are looked up in its table.
 const VectorIcon* findApp(std::string_view name) noexcept {
   if (appEntries.load(std::memory_order_acquire) == 0) return nullptr;
@@ -527,7 +569,7 @@ const VectorIcon* resolve(std::string_view name) noexcept {
     return findApp(name.substr(kAppPrefix.size()));
   }
   if (!name.empty()) {
-    if (const VectorIcon* icon = findIn(kEntries, name)) return icon;
+    if (const VectorIcon* icon = findBuiltIn(name)) return icon;
   }
   return findApp(name);
 }
