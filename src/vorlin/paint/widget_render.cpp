@@ -252,7 +252,9 @@ struct Painter {
 
 Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
   // Children lie inside their parent's subtree, which follows it; roots may
-  // be anywhere.
+  // be anywhere. A leaf (the next node no deeper) has none: the common case,
+  // answered before the subtree's end is looked for.
+  if (parent && (*parent + 1 >= nodes.size() || nodes[*parent + 1].depth <= nodes[*parent].depth)) return {};
   const uint64_t first = parent ? *parent + 1 : 0;
   const uint64_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
   const auto isCandidate = [&](uint64_t i) {
@@ -262,7 +264,9 @@ Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tok
 
   const auto paint = [&](uint64_t i) -> Status {
     if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
-    return node(i, tokens, parent ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
+    // Only the members of a button group have a place in one.
+    const bool inGroup = parent && nodes[*parent].widget.kind == WidgetKind::button_group;
+    return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
   if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
