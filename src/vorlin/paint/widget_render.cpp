@@ -244,28 +244,34 @@ struct Painter {
   const WidgetRenderState& state;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
-  Status children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
+  // The roots (`hasParent` clear) or the children of `parent`. A flag and an
+  // index rather than an optional: an optional built in memory byte by byte
+  // and read back whole stalls on every call.
+  Status children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
+  Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
+    return children(true, parent, tokens, nesting);
+  }
   Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
 };
 
-Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
+Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
   // Children lie inside their parent's subtree, which follows it; roots may
   // be anywhere. A leaf (the next node no deeper) has none: the common case,
   // answered before the subtree's end is looked for.
-  if (parent && (*parent + 1 >= nodes.size() || nodes[*parent + 1].depth <= nodes[*parent].depth)) return {};
-  const uint64_t first = parent ? *parent + 1 : 0;
-  const uint64_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
+  if (hasParent && (parent + 1 >= nodes.size() || nodes[parent + 1].depth <= nodes[parent].depth)) return {};
+  const uint64_t first = hasParent ? parent + 1 : 0;
+  const uint64_t end = hasParent ? widget_tree::subtreeEnd(nodes, parent) : nodes.size();
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
-    return parent ? (n.hasParent && n.parent == *parent) : !n.hasParent;
+    return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
   };
+  // Only the members of a button group have a place in one.
+  const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
 
   const auto paint = [&](uint64_t i) -> Status {
     if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
-    // Only the members of a button group have a place in one.
-    const bool inGroup = parent && nodes[*parent].widget.kind == WidgetKind::button_group;
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
@@ -735,7 +741,7 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
-  VORLIN_TRY(painter.children(std::nullopt, tokens, 0));
+  VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
@@ -757,7 +763,7 @@ Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t i
 Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t parent, bool childrenMode,
                                 const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
   if (childrenMode && parent >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.children(childrenMode ? std::optional(parent) : std::nullopt, tokens, 0);
+  return Painter{writer, nodes, state}.children(childrenMode, childrenMode ? parent : 0, tokens, 0);
 }
 
 Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
