@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "vorlin/paint/icon_builder.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -490,10 +491,53 @@ std::atomic<uint8_t> appInstallClaimed{0};
 
 const VectorIcon* findIn(std::span<const IconEntry> table, std::string_view name) noexcept {
   for (const IconEntry& e : table) {
-    // Length first: most names differ there.
-    if (e.name.size() == name.size() && e.name == name) return e.icon;
+    // Length and first byte first: most names differ there, and the
+    // comparison of the rest is a library call.
+    if (e.name.size() == name.size() && (name.empty() || e.name[0] == name[0]) && e.name == name) return e.icon;
   }
   return nullptr;
+}
+
+// The built-in names by hash: 128 slots of entry index + 1 (0 is empty),
+// an FNV-1a hash's low seven bits the first slot, probing on by one. Built
+// at compile time in table order, so that a repeated name keeps its first
+// entry as the scan in order does.
+constexpr size_t kNameSlots = 128;
+static_assert(kBuiltInIconCount < kNameSlots / 2);
+
+constexpr uint32_t nameHash(std::string_view name) noexcept {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+struct NameIndex {
+  uint8_t slots[kNameSlots] = {};
+};
+
+constexpr NameIndex buildNameIndex() noexcept {
+  NameIndex index{};
+  for (size_t i = 0; i < kBuiltInIconCount; ++i) {
+    size_t at = nameHash(kEntries[i].name) % kNameSlots;
+    bool repeated = false;
+    while (index.slots[at] != 0) {
+      if (kEntries[index.slots[at] - 1].name == kEntries[i].name) repeated = true;
+      at = (at + 1) % kNameSlots;
+    }
+    if (!repeated) index.slots[at] = static_cast<uint8_t>(i + 1);
+  }
+  return index;
+}
+
+constexpr NameIndex kNameIndex = buildNameIndex();
+
+const VectorIcon* findBuiltIn(std::string_view name) noexcept {
+  for (size_t at = nameHash(name) % kNameSlots;; at = (at + 1) % kNameSlots) {
+    const uint8_t slot = kNameIndex.slots[at];
+    if (slot == 0) return nullptr;
+    const IconEntry& e = kEntries[slot - 1];
+    if (e.name == name) return e.icon;
+  }
 }
 
 // Only the application's two names are looked up in its table.
@@ -525,7 +569,7 @@ const VectorIcon* resolve(std::string_view name) noexcept {
     return findApp(name.substr(kAppPrefix.size()));
   }
   if (!name.empty()) {
-    if (const VectorIcon* icon = findIn(kEntries, name)) return icon;
+    if (const VectorIcon* icon = findBuiltIn(name)) return icon;
   }
   return findApp(name);
 }
@@ -534,9 +578,48 @@ const VectorIcon* resolve(std::string_view name) noexcept {
 
 namespace vorlin::widget_render_controls {
 
+namespace {
+
+// The next command of the list, zeroed as CanvasCommand::of starts one and
+// filled in place by the caller; null when the list is full. An icon writes
+// a few commands per run, so building each aside and copying it in costs
+// more than drawing.
+[[gnu::always_inline]] inline commands::CanvasCommand* nextCommand(WidgetCommandWriter& writer) noexcept {
+  if (writer.buffer == nullptr || writer.count >= writer.capacity) return nullptr;
+  commands::CanvasCommand* out = &writer.buffer[writer.count++];
+  // Seven 16-byte stores: the compiler's own zeroing of a record this size
+  // is a string instruction that takes longer to start than to finish.
+  using Block = uint64_t __attribute__((vector_size(16)));
+  static_assert(sizeof *out == 7 * sizeof(Block));
+  const Block zero = {0, 0};
+  auto* bytes = reinterpret_cast<unsigned char*>(out);
+  std::memcpy(bytes, &zero, 16);
+  std::memcpy(bytes + 16, &zero, 16);
+  std::memcpy(bytes + 32, &zero, 16);
+  std::memcpy(bytes + 48, &zero, 16);
+  std::memcpy(bytes + 64, &zero, 16);
+  std::memcpy(bytes + 80, &zero, 16);
+  std::memcpy(bytes + 96, &zero, 16);
+  return out;
+}
+
+[[gnu::always_inline]] inline Status appendTransform(WidgetCommandWriter& writer, const commands::Affine& m) noexcept {
+  commands::CanvasCommand* out = nextCommand(writer);
+  if (out == nullptr) return fail(ErrorName::DisplayListFull);
+  out->transform.matrix = m;
+  out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::transform);
+  return {};
+}
+
+[[gnu::always_inline]] inline void putSolid(commands::Paint& p, commands::Color c) noexcept {
+  p.solid = c;
+  p.kind = commands::PaintKind::solid;
+}
+
+}  // namespace
+
 Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t firstSlot, commands::Rect rect,
                       commands::Color current, const icons::VectorIcon& icon) noexcept {
-  using commands::CanvasCommand;
   if (rect.width < 0) {
     rect.x += rect.width;
     rect.width = -rect.width;
@@ -554,7 +637,7 @@ Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t f
   // command after the icon; such an icon is not drawn at all.
   if (!std::isfinite(s) || !std::isfinite(tx) || !std::isfinite(ty)) return {};
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{{s, 0, 0, s, tx, ty}})));
+  VORLIN_TRY(appendTransform(writer, commands::Affine{s, 0, 0, s, tx, ty}));
   const uint64_t elementCount = icon.elements.size();
   for (uint64_t i = 0; i < icon.runs.size(); ++i) {
     const icons::VectorIconRun& run = icon.runs[i];
@@ -563,18 +646,27 @@ Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t f
     const uint64_t count = run.count < elementCount - first ? run.count : elementCount - first;
     const commands::PathElement* elements = icon.elements.data() + first;
     if (run.fillMode != icons::IconPaintMode::none) {
-      const commands::Color c = run.fillMode == icons::IconPaintMode::own ? run.fillColor : current;
-      VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillPath{
-          widget_render::widgetObjectId(widgetId, firstSlot + 2 * i), elements, count, commands::Paint::ofColor(c)})));
+      commands::CanvasCommand* out = nextCommand(writer);
+      if (out == nullptr) return fail(ErrorName::DisplayListFull);
+      out->fillPath.objectId = widget_render::widgetObjectId(widgetId, firstSlot + 2 * i);
+      out->fillPath.elements = elements;
+      out->fillPath.elementCount = count;
+      putSolid(out->fillPath.paint, run.fillMode == icons::IconPaintMode::own ? run.fillColor : current);
+      out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::fill_path);
     }
     if (run.strokeWidth > 0 && run.strokeMode != icons::IconPaintMode::none) {
-      const commands::Color c = run.strokeMode == icons::IconPaintMode::own ? run.strokeColor : current;
-      VORLIN_TRY(writer.append(CanvasCommand::of(
-          commands::StrokePath{widget_render::widgetObjectId(widgetId, firstSlot + 2 * i + 1), elements, count,
-                               commands::Stroke{commands::Paint::ofColor(c), run.strokeWidth}, run.roundCap != 0})));
+      commands::CanvasCommand* out = nextCommand(writer);
+      if (out == nullptr) return fail(ErrorName::DisplayListFull);
+      out->strokePath.objectId = widget_render::widgetObjectId(widgetId, firstSlot + 2 * i + 1);
+      out->strokePath.elements = elements;
+      out->strokePath.elementCount = count;
+      putSolid(out->strokePath.stroke.paint, run.strokeMode == icons::IconPaintMode::own ? run.strokeColor : current);
+      out->strokePath.stroke.width = run.strokeWidth;
+      out->strokePath.roundCap = run.roundCap != 0;
+      out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::stroke_path);
     }
   }
-  return writer.append(CanvasCommand::of(commands::Transform{{1 / s, 0, 0, 1 / s, -tx / s, -ty / s}}));
+  return appendTransform(writer, commands::Affine{1 / s, 0, 0, 1 / s, -tx / s, -ty / s});
 }
 
 }  // namespace vorlin::widget_render_controls

@@ -5,8 +5,10 @@
 // the caller's writer.
 #include "vorlin/paint/widget_render.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_scroll.hpp"
@@ -120,6 +122,69 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
 }
 
+// The painter's copy written straight into `out` by the C library's copy:
+// the record is large, and the string instructions or the 16-byte moves the
+// compiler emits for a copy of known size cost more than the painting of
+// most nodes. The size goes through an empty asm so that the call stays a
+// call.
+[[gnu::always_inline]] inline void copyWidget(Widget& out, const Widget& from) noexcept {
+  static_assert(std::is_trivially_copyable_v<Widget>);
+  size_t bytes = sizeof(Widget);
+  asm("" : "+r"(bytes));
+  std::memcpy(static_cast<void*>(&out), &from, bytes);
+}
+
+// snapRectToPixels of a rectangle in memory, the four edges side by side.
+[[gnu::always_inline]] inline Rect snapRectInMemory(const Rect& rect, const DesignTokens& tokens) noexcept {
+  if (!scaleUsable(tokens)) return rect;
+  const float s = tokens.backingScale;
+  // Normalised as commands::normalized does.
+  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  // The four edges side by side, each rounded and divided as alone (lane by
+  // lane the same operations as roundHalfAway and the division).
+  using Lanes = float __attribute__((vector_size(16)));
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const Lanes scaled = Lanes{x, y, x + width, y + height} * s;
+  const LaneInts bits = std::bit_cast<LaneInts>(scaled);
+  const LaneInts magnitude = bits & 0x7fffffff;
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
+    const Lanes d = scaled - t;
+    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    const LaneInts signedBits =
+        (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
+    const Lanes edges = std::bit_cast<Lanes>(signedBits) / s;
+    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+  } else {
+    x0 = roundHalfAway(x * s) / s;
+    y0 = roundHalfAway(y * s) / s;
+    x1 = roundHalfAway((x + width) * s) / s;
+    y1 = roundHalfAway((y + height) * s) / s;
+  }
+  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+}
+
+[[gnu::always_inline]] inline void fillPainterCopy(Widget& copy, Nodes nodes, uint64_t index,
+                                                   const DesignTokens& tokens, const WidgetRenderState& state,
+                                                   uint8_t groupPosition) noexcept {
+  copyWidget(copy, nodes[index].widget);
+  resolveInteractionFlags(copy, state);
+  copy.groupPosition = groupPosition;
+  copy.frame = snapRectInMemory(nodes[index].frame, tokens);
+}
+
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
   if (!state.viewFocused) return false;
   if (state.focused) return node.id != 0 && *state.focused == node.id;
@@ -166,25 +231,35 @@ struct Painter {
   const WidgetRenderState& state;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
-  Status children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
+  // The roots (`hasParent` clear) or the children of `parent`. A flag and an
+  // index rather than an optional: an optional built in memory byte by byte
+  // and read back whole stalls on every call.
+  Status children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
+  Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
+    return children(true, parent, tokens, nesting);
+  }
   Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
 };
 
-Status Painter::children(std::optional<uint64_t> parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
+Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
   // Children lie inside their parent's subtree, which follows it; roots may
-  // be anywhere.
-  const uint64_t first = parent ? *parent + 1 : 0;
-  const uint64_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
+  // be anywhere. A leaf (the next node no deeper) has none: the common case,
+  // answered before the subtree's end is looked for.
+  if (hasParent && (parent + 1 >= nodes.size() || nodes[parent + 1].depth <= nodes[parent].depth)) return {};
+  const uint64_t first = hasParent ? parent + 1 : 0;
+  const uint64_t end = hasParent ? widget_tree::subtreeEnd(nodes, parent) : nodes.size();
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
-    return parent ? (n.hasParent && n.parent == *parent) : !n.hasParent;
+    return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
   };
+  // Only the members of a button group have a place in one.
+  const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
 
   const auto paint = [&](uint64_t i) -> Status {
     if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
-    return node(i, tokens, parent ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
+    return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
   if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
@@ -455,7 +530,13 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
-  Widget copy = widgetPainterCopy(nodes, index, tokens, state, groupPosition);
+  // Built in place without value-initialisation: every byte is copied in.
+  union CopySlot {
+    CopySlot() noexcept {}
+    Widget widget;
+  } slot;
+  Widget& copy = slot.widget;
+  fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
   const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
@@ -582,20 +663,32 @@ bool clipsChildren(const Widget& w) noexcept {
 
 }  // namespace
 
-Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
+// Scalar on purpose: the rectangle arrives in two registers, and a
+// vectorised form loads it back from the stack as one vector, a
+// store-forwarding stall that costs more than the roundings.
+[[gnu::optimize("no-tree-slp-vectorize")]] Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return rect;
   const float s = tokens.backingScale;
-  const Rect r = commands::normalized(rect);
-  const float x0 = std::round(r.x * s) / s;
-  const float y0 = std::round(r.y * s) / s;
-  const float x1 = std::round((r.x + r.width) * s) / s;
-  const float y1 = std::round((r.y + r.height) * s) / s;
+  // Normalised as commands::normalized does.
+  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+  if (width < 0) {
+    x += width;
+    width = -width;
+  }
+  if (height < 0) {
+    y += height;
+    height = -height;
+  }
+  const float x0 = roundHalfAway(x * s) / s;
+  const float y0 = roundHalfAway(y * s) / s;
+  const float x1 = roundHalfAway((x + width) * s) / s;
+  const float y1 = roundHalfAway((y + height) * s) / s;
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
-  return std::round(v * tokens.backingScale) / tokens.backingScale;
+  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
 }
 
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
@@ -635,7 +728,7 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
-  VORLIN_TRY(painter.children(std::nullopt, tokens, 0));
+  VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
@@ -657,7 +750,7 @@ Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t i
 Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t parent, bool childrenMode,
                                 const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
   if (childrenMode && parent >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.children(childrenMode ? std::optional(parent) : std::nullopt, tokens, 0);
+  return Painter{writer, nodes, state}.children(childrenMode, childrenMode ? parent : 0, tokens, 0);
 }
 
 Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,

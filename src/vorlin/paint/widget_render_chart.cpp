@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -245,19 +246,6 @@ template <uint64_t Seed>
   static constexpr uint64_t kState = wyhashPreparedSeed(Seed);
   const uint64_t h = wyhashThreeWords(kState, widgetId, group, index);
   return h == 0 ? 1 : h;
-}
-
-// std::round (halves away from zero, the sign of a zero kept) without the
-// library call: below 2^23 the truncation through an integer and the
-// difference to it are exact.
-[[gnu::always_inline]] inline float roundHalfAway(float x) noexcept {
-  if (!(std::fabs(x) < 8388608.0f)) return std::round(x);
-  const float t = static_cast<float>(static_cast<int32_t>(x));
-  const float d = x - t;
-  // Selects rather than branches: the halves fall either way at random.
-  const float up = d >= 0.5f ? 1.0f : 0.0f;
-  const float down = d <= -0.5f ? 1.0f : 0.0f;
-  return std::copysign((t + up) - down, x);
 }
 
 // snapRectToPixels, inlined for the many rectangles of a chart: the same
@@ -790,7 +778,9 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
   return std::span<const Point>(out, kept);
 }
 
-Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+namespace {
+
+Status paintChartAfresh(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
   const ChartGeometry g = geometryOf(copy, tokens);
   if (!(g.plot.width > 0) || !(g.plot.height > 0)) return {};
   VORLIN_TRY(emitGrid(writer, copy, tokens, g));
@@ -815,6 +805,329 @@ Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const De
   }
   return {};
 }
+
+}  // namespace
+
+// --- The memo of chart paints.
+
+namespace {
+
+// The pointer a memoised command carries, and where a hit takes it from.
+enum class MemoPointer : uint8_t {
+  pathElements,  // fill_path and stroke_path: the writer's path elements
+  labelStore,    // draw_text: the writer's label bytes
+  chartLabel,    // draw_text: one of the chart's own category labels
+};
+
+struct MemoRebase {
+  uint16_t command;
+  MemoPointer kind;
+  uint32_t at;  // offset into the entry's elements or label bytes, or the label's index
+};
+
+struct ChartMemoEntry {
+  uint64_t key;
+  uint64_t lastUse;
+  uint32_t commandCount;
+  uint32_t pathElementCount;
+  uint32_t labelByteCount;
+  uint32_t rebaseCount;
+  CanvasCommand commands[kChartMemoCommands];
+  commands::PathElement pathElements[kChartMemoPathElements];
+  char labelBytes[kChartMemoLabelBytes];
+  MemoRebase rebases[kChartMemoPointers];
+};
+
+// The keys apart from the entries, so that a lookup reads one cache line or
+// two; a key of 0 is an empty entry.
+struct ChartMemo {
+  uint64_t keys[kChartMemoEntries];
+  uint64_t clock;
+  bool disabled;
+  ChartMemoCounters counters;
+  ChartMemoEntry entries[kChartMemoEntries];
+};
+
+ChartMemo& chartMemo() noexcept { return *LazyTls<ChartMemo>::get(); }
+
+constexpr uint64_t kSeedMemo = 0x63686172746d656d;  // "chartmem"
+
+// Key words gathered in a fixed buffer and hashed in blocks: variable
+// inputs (the values, the labels) go in as their length and their own
+// wyhash, so the words hashed stay few.
+class MemoKey {
+ public:
+  void word(uint64_t w) noexcept {
+    if (count_ == std::size(words_)) flush();
+    words_[count_++] = w;
+  }
+  void f32(float v) noexcept { word(std::bit_cast<uint32_t>(v)); }
+  void rect(Rect r) noexcept {
+    word(uint64_t{std::bit_cast<uint32_t>(r.x)} | uint64_t{std::bit_cast<uint32_t>(r.y)} << 32);
+    word(uint64_t{std::bit_cast<uint32_t>(r.width)} | uint64_t{std::bit_cast<uint32_t>(r.height)} << 32);
+  }
+  void color(Color c) noexcept { rect(Rect{c.r, c.g, c.b, c.a}); }
+  void optionalF32(const std::optional<float>& v) noexcept {
+    word(v ? uint64_t{1} << 32 | std::bit_cast<uint32_t>(*v) : 0);
+  }
+  void floats(std::span<const float> values) noexcept {
+    word(values.size());
+    if (!values.empty()) {
+      word(wyhash(std::span(reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes()), kSeedMemo));
+    }
+  }
+  void bytes(std::string_view text) noexcept {
+    word(text.size());
+    if (!text.empty()) word(wyhash(text, kSeedMemo));
+  }
+  [[nodiscard]] uint64_t value() noexcept {
+    uint64_t h = 0;
+    if (!streaming_) {
+      h = wyhash(std::span(reinterpret_cast<const uint8_t*>(words_), count_ * sizeof(uint64_t)), kSeedMemo);
+    } else {
+      flush();
+      h = stream_.final();
+    }
+    return h == 0 ? 1 : h;
+  }
+
+ private:
+  void flush() noexcept {
+    streaming_ = true;
+    stream_.update(std::span(reinterpret_cast<const uint8_t*>(words_), count_ * sizeof(uint64_t)));
+    count_ = 0;
+  }
+
+  uint64_t words_[64];
+  size_t count_ = 0;
+  bool streaming_ = false;
+  Wyhash stream_{kSeedMemo};
+};
+
+// Everything paintChartAfresh reads, in one hash. The copy: id, kind,
+// snapped frame, padding, the interaction flags, the line width, the y
+// bounds, ticks, baseline and axis flags, the category labels' texts and
+// every series' kind, fill, resolved colour, label, values and lower values.
+// The tokens: backing scale and its flag, text-origin snapping, small text
+// size, hairline width, font, colour slots 5 and 13; the measurer's pointer
+// and callbacks and the process's text measure generation, so that a new
+// font or measurer repaints.
+uint64_t chartMemoKey(const Widget& w, const DesignTokens& tokens) noexcept {
+  MemoKey k;
+  k.word(w.id);
+  k.word(static_cast<uint64_t>(w.kind) | uint64_t{w.hovered} << 16 | uint64_t{w.pressed} << 24 |
+         uint64_t{w.focused} << 32 | uint64_t{w.chartTicks} << 40 | uint64_t{w.chartBaseline} << 48 |
+         uint64_t{w.chartYAxis} << 56);
+  k.rect(w.frame);
+  k.rect(Rect{w.padding[0], w.padding[1], w.padding[2], w.padding[3]});
+  k.optionalF32(w.strokeWidth);
+  k.optionalF32(w.chartYMin);
+  k.optionalF32(w.chartYMax);
+  k.word(w.chartLabels.size());
+  for (const std::string_view label : w.chartLabels) k.bytes(label);
+  k.word(w.chartSeries.size());
+  for (const ChartSeries& s : w.chartSeries) {
+    k.word(uint64_t{s.kind} | uint64_t{s.color} << 8 | uint64_t{s.fill} << 16);
+    k.color(seriesColor(s, tokens));
+    k.bytes(s.label);
+    k.floats(s.values);
+    k.floats(s.lowerValues);
+  }
+  k.rect(Rect{tokens.backingScale, tokens.smallTextSize, tokens.hairlineWidth, 0});
+  k.word(uint64_t{tokens.backingScaleValid} | uint64_t{tokens.snapTextOrigin} << 8);
+  k.word(tokens.font);
+  k.color(tokens.colors.slots[5]);
+  k.color(tokens.colors.slots[13]);
+  const text_metrics::TextMeasurer* m = tokens.measurer;
+  k.word(reinterpret_cast<uintptr_t>(m));
+  if (m != nullptr) {
+    k.word(reinterpret_cast<uintptr_t>(m->userData));
+    k.word(reinterpret_cast<uintptr_t>(m->measure));
+    k.word(reinterpret_cast<uintptr_t>(m->measureAdvances));
+  }
+  k.word(text_measure_cache::text_measure_generation.load(std::memory_order_acquire));
+  return k.value();
+}
+
+// Which category label a draw_text shows: the label whose bytes it points
+// at and whose id it carries.
+std::optional<uint32_t> categoryLabelIndex(const Widget& w, const commands::DrawText& t) noexcept {
+  for (uint64_t i = 0; i < w.chartLabels.size(); ++i) {
+    const std::string_view label = w.chartLabels[i];
+    if (label.data() == t.text && label.size() == t.textLen && idOf<kSeedLabel>(w.id, 1, i) == t.objectId) {
+      return static_cast<uint32_t>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+// Where [p, p + n) starts inside [base, base + size), compared as addresses
+// (the pointer may lie in any other array).
+template <class T>
+std::optional<uint64_t> offsetWithin(const T* p, uint64_t n, const T* base, uint64_t size) noexcept {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(base);
+  if (at < from || (at - from) % sizeof(T) != 0) return std::nullopt;
+  const uint64_t offset = (at - from) / sizeof(T);
+  if (offset > size || n > size - offset) return std::nullopt;
+  return offset;
+}
+
+// Keeps what a fresh paint appended (commands [firstCommand, count), path
+// elements and label bytes from the given marks) in the oldest entry; false
+// when it does not fit an entry or holds a pointer the memo cannot rebase.
+bool storeChartPaint(ChartMemo& memo, uint64_t key, const WidgetCommandWriter& writer, const Widget& w,
+                     uint64_t firstCommand, uint64_t firstElement, uint64_t firstLabelByte) noexcept {
+  const uint64_t commandCount = writer.count - firstCommand;
+  const uint64_t elementCount = writer.pathElementsUsed - firstElement;
+  const uint64_t labelCount = writer.labelBytesUsed - firstLabelByte;
+  if (commandCount > kChartMemoCommands || elementCount > kChartMemoPathElements || labelCount > kChartMemoLabelBytes) {
+    return false;
+  }
+  size_t slot = 0;
+  for (size_t i = 0; i < kChartMemoEntries; ++i) {
+    if (memo.keys[i] == 0) {
+      slot = i;
+      break;
+    }
+    if (memo.entries[i].lastUse < memo.entries[slot].lastUse) slot = i;
+  }
+  ChartMemoEntry& e = memo.entries[slot];
+  memo.keys[slot] = 0;
+  uint32_t rebases = 0;
+  const commands::PathElement* elements = writer.pathElements + firstElement;
+  const char* labels = writer.labelBytes + firstLabelByte;
+  for (uint64_t i = 0; i < commandCount; ++i) {
+    const CanvasCommand& c = writer.buffer[firstCommand + i];
+    const uint8_t kind = c.kindByte;
+    MemoRebase r{static_cast<uint16_t>(i), MemoPointer::pathElements, 0};
+    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_rect)) {
+      if (c.fillRect.paint.isGradient()) return false;
+      continue;
+    }
+    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_rounded_rect)) {
+      if (c.fillRoundedRect.paint.isGradient()) return false;
+      continue;
+    }
+    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_path) ||
+        kind == static_cast<uint8_t>(commands::CanvasCommandKind::stroke_path)) {
+      const bool fill = kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_path);
+      const commands::PathElement* p = fill ? c.fillPath.elements : c.strokePath.elements;
+      const uint64_t n = fill ? c.fillPath.elementCount : c.strokePath.elementCount;
+      const bool gradient = fill ? c.fillPath.paint.isGradient() : c.strokePath.stroke.paint.isGradient();
+      const std::optional<uint64_t> at = offsetWithin(p, n, elements, elementCount);
+      if (gradient || !at) return false;
+      r.at = static_cast<uint32_t>(*at);
+    } else if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::draw_text)) {
+      const commands::DrawText& t = c.drawText;
+      if (t.glyphs != nullptr || t.hasLayout || t.layout.measurer != nullptr) return false;
+      if (const std::optional<uint64_t> at = offsetWithin(t.text, t.textLen, labels, labelCount)) {
+        r.kind = MemoPointer::labelStore;
+        r.at = static_cast<uint32_t>(*at);
+      } else {
+        const std::optional<uint32_t> index = categoryLabelIndex(w, t);
+        if (!index) return false;
+        r.kind = MemoPointer::chartLabel;
+        r.at = *index;
+      }
+    } else {
+      return false;
+    }
+    if (rebases == kChartMemoPointers) return false;
+    e.rebases[rebases++] = r;
+  }
+  std::memcpy(static_cast<void*>(e.commands), writer.buffer + firstCommand, commandCount * sizeof(CanvasCommand));
+  std::memcpy(static_cast<void*>(e.pathElements), elements, elementCount * sizeof(commands::PathElement));
+  if (labelCount > 0) std::memcpy(e.labelBytes, labels, labelCount);
+  e.commandCount = static_cast<uint32_t>(commandCount);
+  e.pathElementCount = static_cast<uint32_t>(elementCount);
+  e.labelByteCount = static_cast<uint32_t>(labelCount);
+  e.rebaseCount = rebases;
+  e.lastUse = ++memo.clock;
+  e.key = key;
+  memo.keys[slot] = key;
+  return true;
+}
+
+// Appends a memoised paint when the writer has room for all of it (else the
+// caller paints afresh, which fails exactly where that paint fails).
+bool replayChartPaint(ChartMemo& memo, ChartMemoEntry& e, WidgetCommandWriter& writer, const Widget& w) noexcept {
+  if (writer.buffer == nullptr || e.commandCount > writer.capacity - writer.count ||
+      e.pathElementCount > WidgetCommandWriter::kPathElementCapacity - writer.pathElementsUsed ||
+      e.labelByteCount > WidgetCommandWriter::kLabelByteCapacity - writer.labelBytesUsed) {
+    return false;
+  }
+  CanvasCommand* out = writer.buffer + writer.count;
+  commands::PathElement* elements = writer.pathElements + writer.pathElementsUsed;
+  char* labels = writer.labelBytes + writer.labelBytesUsed;
+  std::memcpy(static_cast<void*>(out), e.commands, e.commandCount * sizeof(CanvasCommand));
+  std::memcpy(static_cast<void*>(elements), e.pathElements, e.pathElementCount * sizeof(commands::PathElement));
+  if (e.labelByteCount > 0) std::memcpy(labels, e.labelBytes, e.labelByteCount);
+  for (uint32_t i = 0; i < e.rebaseCount; ++i) {
+    const MemoRebase& r = e.rebases[i];
+    CanvasCommand& c = out[r.command];
+    switch (r.kind) {
+      case MemoPointer::pathElements:
+        // fill_path and stroke_path keep their elements at the same place.
+        c.fillPath.elements = elements + r.at;
+        break;
+      case MemoPointer::labelStore:
+        c.drawText.text = labels + r.at;
+        break;
+      case MemoPointer::chartLabel:
+        c.drawText.text = w.chartLabels[r.at].data();
+        break;
+    }
+  }
+  writer.count += e.commandCount;
+  writer.pathElementsUsed += e.pathElementCount;
+  writer.labelBytesUsed += e.labelByteCount;
+  e.lastUse = ++memo.clock;
+  return true;
+}
+
+static_assert(offsetof(commands::FillPath, elements) == offsetof(commands::StrokePath, elements));
+
+}  // namespace
+
+Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  ChartMemo& memo = chartMemo();
+  if (memo.disabled) return paintChartAfresh(writer, copy, tokens);
+  const uint64_t key = chartMemoKey(copy, tokens);
+  for (size_t i = 0; i < kChartMemoEntries; ++i) {
+    if (memo.keys[i] != key) continue;
+    if (replayChartPaint(memo, memo.entries[i], writer, copy)) {
+      ++memo.counters.hits;
+      return {};
+    }
+    // No room for it: the fresh paint below fails where it runs out, and
+    // the entry stays.
+    ++memo.counters.misses;
+    return paintChartAfresh(writer, copy, tokens);
+  }
+  ++memo.counters.misses;
+  const uint64_t firstCommand = writer.count, firstElement = writer.pathElementsUsed,
+                 firstLabelByte = writer.labelBytesUsed;
+  VORLIN_TRY(paintChartAfresh(writer, copy, tokens));
+  if (writer.buffer == nullptr || writer.count == firstCommand) return {};
+  if (storeChartPaint(memo, key, writer, copy, firstCommand, firstElement, firstLabelByte)) {
+    ++memo.counters.stored;
+  } else {
+    ++memo.counters.overBudget;
+  }
+  return {};
+}
+
+void clearChartMemo() noexcept {
+  ChartMemo& memo = chartMemo();
+  std::memset(memo.keys, 0, sizeof memo.keys);
+  memo.clock = 0;
+  memo.counters = ChartMemoCounters{};
+  for (ChartMemoEntry& e : memo.entries) e.lastUse = 0;
+}
+
+void setChartMemoEnabled(bool enabled) noexcept { chartMemo().disabled = !enabled; }
+
+ChartMemoCounters chartMemoCounters() noexcept { return chartMemo().counters; }
 
 ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens, Rect viewport,
                                         Point pointer) noexcept {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -173,24 +174,32 @@ Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& copy, const Con
   if (!(radius > 0)) return {};
   const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(size / 12.0f);
   const float a0 = clamp01(copy.value) * 360.0f - 90.0f;
-  const auto pointAt = [&](float degrees) {
-    const float a = degrees * kDegrees;
-    return Point{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+  // The cosine and sine of each angle the arc passes, taken once: a fifth's
+  // end is mostly the next fifth's start, compared bit for bit.
+  struct Turn {
+    float degrees, cos, sin;
   };
-  // The tangent at an angle, clockwise on screen, scaled to the handle.
-  const auto handleAt = [&](float degrees) {
+  const auto turnAt = [](float degrees) {
     const float a = degrees * kDegrees;
+    return Turn{degrees, std::cos(a), std::sin(a)};
+  };
+  const auto pointAt = [&](const Turn& t) { return Point{centre.x + radius * t.cos, centre.y + radius * t.sin}; };
+  // The tangent at an angle, clockwise on screen, scaled to the handle.
+  const auto handleAt = [&](const Turn& t) {
     const float k = kFifthArcHandle * radius;
-    return Point{-std::sin(a) * k, std::cos(a) * k};
+    return Point{-t.sin * k, t.cos * k};
   };
   const std::span<PathElement> path =
       VORLIN_TRY(writer.takePathElements(kArcElements, ErrorName::ChartPathElementListFull));
-  path[0] = moveTo(pointAt(a0));
+  Turn from = turnAt(a0);
+  path[0] = moveTo(pointAt(from));
   for (int k = 0; k < 4; ++k) {
-    const float from = a0 + 72.0f * static_cast<float>(k);
-    const float to = from + 72.0f;
+    const float fromDegrees = a0 + 72.0f * static_cast<float>(k);
+    if (std::bit_cast<uint32_t>(fromDegrees) != std::bit_cast<uint32_t>(from.degrees)) from = turnAt(fromDegrees);
+    const Turn to = turnAt(fromDegrees + 72.0f);
     path[static_cast<size_t>(k) + 1] =
         cubicTo(add(pointAt(from), handleAt(from)), add(pointAt(to), scaled(handleAt(to), -1)), pointAt(to));
+    from = to;
   }
   commands::StrokePath stroke{};
   stroke.objectId = widgetObjectId(copy.id, 2);
@@ -230,7 +239,10 @@ Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy, const 
   const Rect f = commands::normalized(copy.frame);
   const float size = fmin(f.width, f.height);
   const Point centre{f.x + f.width / 2.0f, f.y + f.height / 2.0f};
-  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
+  // The spinner's record where the tokens keep it (what
+  // componentControlVisualTokens answers for a spinner), not a copy of it.
+  static constexpr ControlVisualTokens kNoRecord{};
+  const ControlVisualTokens& record = copy.kind == WidgetKind::spinner ? tokens.spinnerTokens : kNoRecord;
   const Color colour = inkOf(copy, tokens, record.text.value_or(tokens.colors.slots[4]));
   if (tokens.spinnerSegmented != 0) return emitSegmentedSpinner(writer, copy, tokens, size, centre, colour);
   return emitArcSpinner(writer, copy, record, size, centre, colour);
