@@ -320,6 +320,28 @@ TEST(CaretGeometry, GlyphLines) {
   }
 }
 
+// A line cut for an ellipsis places its glyphs from the box of what it
+// shows: a hidden glyph left of the others must not move the carets and
+// hits off the painted glyphs.
+TEST(CaretGeometry, AnEllipsizedLineKeepsCaretsOnItsVisibleGlyphs) {
+  const std::string text = "abcd";
+  const PositionedGlyph glyphs[] = {{.textStart = 0, .textLen = 1, .glyphId = 1, .x = 0, .advance = 10},
+                                    {.textStart = 1, .textLen = 1, .glyphId = 2, .x = 10, .advance = 10},
+                                    {.textStart = 2, .textLen = 1, .glyphId = 2, .x = 20, .advance = 10},
+                                    {.textStart = 3, .textLen = 1, .glyphId = 2, .x = -50, .advance = 10}};
+  const TextLayoutOptions options = caretOptions(nullptr, 35, TextWrap::none, TextOverflow::ellipsis);
+  DrawText cmd = caretCommand(text, options);
+  cmd.origin = {100, 10};
+  cmd.glyphs = glyphs;
+  cmd.glyphCount = 4;
+  const OptionalRect caret = layoutTextCaretRectWithAffinity(cmd, options, 1, false);
+  ASSERT_TRUE(caret.present);
+  EXPECT_FLOAT_EQ(caret.rect.x, 110);
+  const TextCaretPosition hit = layoutTextCaretPositionForPoint(cmd, options, 111, 5);
+  ASSERT_TRUE(hit.present);
+  EXPECT_EQ(hit.offset, 1u);
+}
+
 // Without a measurer the caret stands where the estimated prefix ends, the
 // same width the painters and the layout measure.
 TEST(CaretGeometry, EstimatesMatchMeasuredPrefixes) {

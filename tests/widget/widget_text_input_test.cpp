@@ -442,6 +442,26 @@ TEST(TextInputGeometry, LongTextEditedInPlaceIsMeasuredAgain) {
 
 // Degenerate frames, offsets past the text, offsets inside code points and
 // NaN scroll offsets: every query answers, nothing reads past the text.
+// The text origin snaps to device pixels whenever the scale is finite and
+// positive, whatever its valid flag, as every text painter snaps; and the
+// layout's width comes from the frame as laid out, a negative one giving 1.
+TEST(TextInputGeometry, SnappedOriginsAndRawFrameWidths) {
+  TenPerByte t;
+  t.tokens.snapTextOrigin = 1;
+  t.tokens.backingScale = 2;
+  t.tokens.backingScaleValid = 0;
+  const Widget w = inputOf(WidgetKind::text_input, "ab", {10.3f, 20.3f, 200, 30});
+  const TextInputLayoutContext c = textInputLayoutContext(w, t.tokens);
+  const Point origin = widgetTextInputOrigin(w, t.tokens, c.options, c.textSize, c.inset);
+  const DrawText d = widgetTextInputDrawText(w, t.tokens, origin, {0, 0, 0, 1}, c.options, c.textSize);
+  EXPECT_FLOAT_EQ(d.origin.x, std::round(origin.x * 2) / 2);
+  EXPECT_FLOAT_EQ(d.origin.y, std::round(origin.y * 2) / 2);
+  EXPECT_NE(d.origin.x, origin.x);
+
+  const Widget backwards = inputOf(WidgetKind::text_area, "ab", {300, 0, -200, 100});
+  EXPECT_FLOAT_EQ(textInputLayoutContext(backwards, t.tokens).options.maxWidth, 1.0f);
+}
+
 TEST(TextInputGeometry, DegenerateInputsAnswer) {
   TenPerByte t;
   const float nan = std::nanf("");

@@ -63,7 +63,13 @@ struct GlyphPlacement {
     GlyphPlacement p;
     p.lineX = line.rect.x;
     p.firstGlyphX = command.glyphSpan()[glyphs.start].x;
-    p.overhang = textLineBounds(command, bytes, glyphs, line.baseline, line.rect.height).x - command.origin.x;
+    // The box of what the line shows, as the renderer places the glyphs:
+    // a line cut for an ellipsis starts at its first visible glyph's box.
+    const Range shownBytes{bytes.start,
+                           bytes.start + std::min(line.visibleTextLen.value_or(bytes.length()), bytes.length())};
+    const Range shownGlyphs{glyphs.start,
+                            glyphs.start + std::min(line.visibleSourceLen.value_or(glyphs.length()), glyphs.length())};
+    p.overhang = textLineBounds(command, shownBytes, shownGlyphs, line.baseline, line.rect.height).x - command.origin.x;
     p.size = command.size;
     return p;
   }

@@ -81,6 +81,7 @@ bool isSingleLineKind(WidgetKind kind) noexcept {
 }
 
 bool hasLineBreak(std::string_view text) noexcept {
+  if (text.empty()) return false;
   return std::memchr(text.data(), '\n', text.size()) != nullptr ||
          std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
@@ -307,8 +308,9 @@ DrawText drawTextOf(const DesignTokens& tokens, std::string_view text, uint64_t 
   d.hasLayout = true;
   d.size = textSize;
   d.color = color;
-  if (tokens.snapTextOrigin != 0 && widget_metrics::snapsWidths(tokens)) {
-    const float scale = tokens.backingScale;
+  // Whatever the scale's valid flag, as every text painter snaps.
+  const float scale = tokens.backingScale;
+  if (tokens.snapTextOrigin != 0 && std::isfinite(scale) && scale > 0) {
     origin = {std::round(origin.x * scale) / scale, std::round(origin.y * scale) / scale};
   }
   d.origin = origin;
@@ -334,7 +336,7 @@ NormalisedRange normaliseRange(std::string_view text, uint64_t a, uint64_t b) no
 // layout that measures the whole text again.
 bool isPlainSingleLine(const Prepared& p) noexcept {
   return !wraps(p.context.options) && p.context.options.align == TextAlign::start &&
-         std::memchr(p.text.data(), '\n', p.text.size()) == nullptr;
+         (p.text.empty() || std::memchr(p.text.data(), '\n', p.text.size()) == nullptr);
 }
 
 OptionalRect caretRectOf(const Prepared& p, const DrawText& d, uint64_t offset, bool affinity) noexcept {
@@ -362,7 +364,7 @@ TextInputLayoutContext textInputLayoutContext(const Widget& widget, const Design
   c.trailingReserve = trailingReserve(widget, c.textSize, c.inset);
   c.multiLine = isMultiLine(widget, c.textSize);
   c.options.measurer = tokens.measurer;
-  c.options.maxWidth = fmax(commands::normalized(widget.frame).width - c.inset - c.trailingReserve, 1.0f);
+  c.options.maxWidth = fmax(widget.frame.width - c.inset - c.trailingReserve, 1.0f);
   c.options.lineHeight = kLineHeightFactor * c.textSize;
   c.options.wrap = c.multiLine ? TextWrap::word : TextWrap::none;
   c.options.align = TextAlign::start;
