@@ -203,6 +203,21 @@ TEST(StaticTextSelection, SpanLinesFragmentsAndEnds) {
   }
 }
 
+TEST(StaticTextSelection, LinesWithoutFragments) {
+  SelectTokens t;
+  // Line 1 of "ab\n\ncd" is empty: a hit there takes the next line's start.
+  const SpanParagraph gap("ab\n\ncd", {}, {0, 0, 400, 300});
+  // "ab\n\n" ends in an empty line: a hit there takes the end of what came
+  // before it.
+  const SpanParagraph trailing("ab\n\n", {}, {0, 0, 400, 300});
+  const float lh = linePitch(gap.widget, t.tokens);
+  ASSERT_GT(lh, 0);
+  EXPECT_TRUE(selects(staticTextSelectionForWidgetPoint(gap.widget, std::nullopt, t.tokens, 5, 1.5f * lh), 4, 4));
+  EXPECT_TRUE(selects(staticTextSelectionForWidgetPoint(gap.widget, std::nullopt, t.tokens, 500, 1.5f * lh), 4, 4));
+  EXPECT_TRUE(selects(staticTextSelectionForWidgetPoint(trailing.widget, std::nullopt, t.tokens, 5, 1.5f * lh), 2, 2));
+  EXPECT_TRUE(selects(staticTextSelectionForWidgetPoint(trailing.widget, std::nullopt, t.tokens, 5, 1e6f), 2, 2));
+}
+
 TEST(StaticTextSelection, LateLineIsLaidOutAgain) {
   SelectTokens t;
   // 200 lines "line000".."line199", 8 bytes each with the LF, one span.
