@@ -122,6 +122,8 @@
 
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
+#include "canvas_scroll.hpp"
+#include "canvas_select.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
 #include "support/tokens_json.hpp"
@@ -1160,6 +1162,8 @@ int main(int argc, char** argv) {
   }
   if (command == "draw") return runDraw(args);
   if (command == "edit") return canvas_edit::runEdit(args);
+  if (command == "scroll") return canvas_scroll::runScroll(args);
+  if (command == "select") return canvas_select::runSelect(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

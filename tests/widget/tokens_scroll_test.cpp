@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "vorlin/widget/tokens.hpp"
@@ -126,6 +127,66 @@ TEST(ScrollAxisKinetic, ElasticOverscrollComesBackOverFrames) {
   for (int i = 0; i < 400; ++i) s = ScrollAxisState::stepKinetic(s, p, 16);
   EXPECT_FLOAT_EQ(s.offset, 400);
   EXPECT_EQ(s.velocity, 0);
+}
+
+// NaN and infinite deltas, times, extents and tokens: every answer is a
+// finite offset inside the clamp that applies and a finite velocity.
+struct NonFiniteCase {
+  std::string name;
+  ScrollPhysicsTokens physics;
+  ScrollAxisState state;
+  bool wheel;  // else a kinetic step
+  float amount;
+  float offset;
+  float velocity;
+};
+
+TEST(ScrollAxisState, NonFiniteInputsGiveClampedAnswers) {
+  constexpr float kScrollNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kScrollInf = std::numeric_limits<float>::infinity();
+  constexpr float kScrollMax = std::numeric_limits<float>::max();
+  ScrollPhysicsTokens nanMultiplier = hard();
+  nanMultiplier.wheelMultiplier = kScrollNaN;
+  ScrollPhysicsTokens hugeGain = elastic();
+  hugeGain.velocityGain = 1e38f;
+  ScrollPhysicsTokens nanTokens = elastic();
+  nanTokens.friction = kScrollNaN;
+  nanTokens.minVelocity = kScrollNaN;
+  nanTokens.overscrollFraction = kScrollNaN;
+  nanTokens.rubberBandResistance = kScrollNaN;
+  ScrollPhysicsTokens infSpring = elastic();
+  infSpring.springRate = kScrollInf;
+  infSpring.springDecay = 0;
+  ScrollPhysicsTokens infOverscroll = elastic();
+  infOverscroll.overscrollFraction = kScrollInf;
+  const NonFiniteCase cases[] = {
+      {"NaN delta moves nothing", hard(), {100, 0, 100, 500}, true, kScrollNaN, 100, 0},
+      {"NaN multiplier moves nothing", nanMultiplier, {100, 0, 100, 500}, true, 10, 100, 0},
+      {"infinite delta stops at the end", hard(), {100, 0, 100, 500}, true, kScrollInf, 400, 0},
+      {"minus infinite delta stops at the start", hard(), {100, 0, 100, 500}, true, -kScrollInf, 0, 0},
+      {"infinite elastic delta stops at the limit", elastic(), {100, 0, 100, 500}, true, kScrollInf, 435, kScrollMax},
+      {"huge gain keeps a finite velocity", hugeGain, {100, 0, 100, 500}, true, 1e10f, 435, kScrollMax},
+      {"NaN offset counts as the start", hard(), {kScrollNaN, 0, 100, 500}, true, 10, 10, 600},
+      {"infinite offset comes back to the end", hard(), {kScrollInf, 0, 100, 500}, true, 0, 400, 0},
+      {"NaN extents leave no range", elastic(), {50, 0, kScrollNaN, kScrollNaN}, true, 10, 0, 0},
+      {"NaN tokens wheel as hard, fully resisted", nanTokens, {0, 0, 100, 500}, true, -40, 0, -2400},
+      {"infinite overscroll leaves the push free", infOverscroll, {0, 0, 100, 500}, true, -40, -20, -2400},
+      {"NaN elapsed counts as 0", hard(), {100, 100, 100, 500}, false, kScrollNaN, 100, 100},
+      {"infinite elapsed coasts to the end", hard(), {100, 100, 100, 500}, false, kScrollInf, 400, 0},
+      {"NaN velocity is at rest", hard(), {100, kScrollNaN, 100, 500}, false, 16, 100, 0},
+      {"infinite velocity coasts to the end", hard(), {100, kScrollInf, 100, 500}, false, 16, 400, 0},
+      {"infinite spring snaps home", infSpring, {-30, kScrollInf, 100, 500}, false, 16, 0, 0},
+      {"NaN friction stops the coast after one step", nanTokens, {100, 100, 100, 500}, false, 500, 150, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScrollAxisState s = c.wheel ? ScrollAxisState::applyWheel(c.state, c.physics, c.amount)
+                                      : ScrollAxisState::stepKinetic(c.state, c.physics, c.amount);
+    EXPECT_TRUE(std::isfinite(s.offset));
+    EXPECT_TRUE(std::isfinite(s.velocity));
+    EXPECT_FLOAT_EQ(s.offset, c.offset);
+    EXPECT_FLOAT_EQ(s.velocity, c.velocity);
+  }
 }
 
 TEST(ScrollAxisState, RangeNeverNegative) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -9,6 +10,20 @@ namespace {
 // Below this distance from the range an offset counts as in range, so that
 // rounding left by a spring never restarts it.
 constexpr float kInRangeSlack = 0.01f;
+
+// A NaN counts as 0 and an infinity as the largest finite value, so that a
+// bad delta, token or extent leaves a state the next step can still use
+// (an infinite velocity times a decay of 0 would otherwise turn NaN).
+float finite(float x) noexcept {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  return x != x ? 0.0f : x > kMax ? kMax : x < -kMax ? -kMax : x;
+}
+
+ScrollAxisState finiteMotion(ScrollAxisState s) noexcept {
+  s.offset = finite(s.offset);
+  s.velocity = finite(s.velocity);
+  return s;
+}
 
 float clampTo(float x, float lo, float hi) noexcept { return vorlin::fmin(vorlin::fmax(x, lo), hi); }
 float nonNegative(float x) noexcept { return vorlin::fmax(x, 0.0f); }
@@ -46,7 +61,10 @@ ScrollAxisState finalClamp(const ScrollAxisState& s, const ScrollPhysicsTokens& 
 float ScrollAxisState::range() const noexcept { return nonNegative(nonNegative(content) - nonNegative(viewport)); }
 
 ScrollAxisState ScrollAxisState::applyWheel(ScrollAxisState s, const ScrollPhysicsTokens& p, float delta) noexcept {
-  const float e = delta * p.wheelMultiplier;
+  s = finiteMotion(s);
+  // A delta that is no number (NaN, or an infinity times 0) moves nothing.
+  float e = delta * p.wheelMultiplier;
+  if (e != e) e = 0;
   float h = e;
   if (p.elastic != 0 && e != 0) {
     const bool pastStart = s.offset <= 0 && e < 0;
@@ -55,12 +73,13 @@ ScrollAxisState ScrollAxisState::applyWheel(ScrollAxisState s, const ScrollPhysi
   }
   s.offset += h;
   s.velocity = e * p.velocityGain;
-  return finalClamp(s, p);
+  return finiteMotion(finalClamp(s, p));
 }
 
 ScrollAxisState ScrollAxisState::stepKinetic(ScrollAxisState s, const ScrollPhysicsTokens& p,
                                              float elapsedMs) noexcept {
   const float t = nonNegative(elapsedMs) / 1000.0f;
+  s = finiteMotion(s);
   if (p.elastic == 0) s = hardClamp(s);
   const float r = clampTo(s.offset, 0.0f, s.range());
   const float minVelocity = nonNegative(p.minVelocity);
@@ -74,7 +93,7 @@ ScrollAxisState ScrollAxisState::stepKinetic(ScrollAxisState s, const ScrollPhys
       s.offset = r;
       s.velocity = 0;
     }
-    return finalClamp(s, p);
+    return finiteMotion(finalClamp(s, p));
   }
 
   if (std::fabs(s.velocity) <= minVelocity) {
@@ -84,7 +103,7 @@ ScrollAxisState ScrollAxisState::stepKinetic(ScrollAxisState s, const ScrollPhys
   s.offset += t * s.velocity;
   s.velocity *= std::pow(clampTo(p.friction, 0.0f, 1.0f), t);
   if (!(std::fabs(s.velocity) > p.minVelocity)) s.velocity = 0;
-  return finalClamp(s, p);
+  return finiteMotion(finalClamp(s, p));
 }
 
 }  // namespace vorlin::tokens
