@@ -176,6 +176,9 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
+    "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
+    "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
+    "       vorlin-canvas scroll < STEPS",
 };
 
 // The lines one layout may produce; more is refused.
