@@ -359,7 +359,7 @@ float clampInto(float v, float lo, float hi) noexcept { return fmin(fmax(v, lo),
 Point textOrigin(float x, float y, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return {x, y};
-  return {std::round(x * s) / s, std::round(y * s) / s};
+  return {roundHalfAway(x * s) / s, roundHalfAway(y * s) / s};
 }
 
 constexpr CornerRadii radiiOf(float r) noexcept { return CornerRadii{r, r, r, r}; }

@@ -318,16 +318,16 @@ commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, 
   // Only strokes that cover one or two device pixels are moved; thicker ones
   // look the same wherever they fall.
   const float m = vorlin::fmax(stroke.stroke.width, 0.0f) * s;
-  const float rounded = std::round(m);
+  const float rounded = roundHalfAway(m);
   if (rounded != 1 && rounded != 2) return stroke;
   const float d = vorlin::fmax(std::floor(m), 1.0f);
 
   const commands::Rect r = commands::normalized(stroke.rect);
   if (!(r.width > 0) || !(r.height > 0)) return stroke;
-  const float x0 = std::round(r.x * s);
-  const float y0 = std::round(r.y * s);
-  const float x1 = std::round((r.x + r.width) * s);
-  const float y1 = std::round((r.y + r.height) * s);
+  const float x0 = roundHalfAway(r.x * s);
+  const float y0 = roundHalfAway(r.y * s);
+  const float x1 = roundHalfAway((r.x + r.width) * s);
+  const float y1 = roundHalfAway((r.y + r.height) * s);
   // The stroke is centred on its line: half a device stroke inside the edges.
   const float left = (x0 + d / 2) / s;
   const float top = (y0 + d / 2) / s;

@@ -311,7 +311,7 @@ DrawText drawTextOf(const DesignTokens& tokens, std::string_view text, uint64_t 
   // Whatever the scale's valid flag, as every text painter snaps.
   const float scale = tokens.backingScale;
   if (tokens.snapTextOrigin != 0 && std::isfinite(scale) && scale > 0) {
-    origin = {std::round(origin.x * scale) / scale, std::round(origin.y * scale) / scale};
+    origin = {roundHalfAway(origin.x * scale) / scale, roundHalfAway(origin.y * scale) / scale};
   }
   d.origin = origin;
   return d;
