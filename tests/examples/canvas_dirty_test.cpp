@@ -1,5 +1,6 @@
-// vorlin-canvas dirty as a real process, checked against the renderer: a
-// tree holding buttons of every variant, a joined group, a scroll container
+// vorlin-canvas dirty as a real process, checked against the renderer: the
+// tree of every button, field and selection control, and a tree holding
+// buttons of every variant, a joined group, a scroll container
 // with a button scrolled out, fields, an input group, the selection
 // controls, menus, list rows, a card, a terminal, a chart with its hover
 // detail and an anchored popover is rendered under both states of every
@@ -26,8 +27,7 @@ constexpr std::string_view kDirtyOracle = R"PY(
 import math, subprocess, sys, zlib, struct
 
 tool, fixtures, work = sys.argv[1].split('|')
-TREE = fixtures + "/dirty_controls.json"
-W, H = 620, 540
+TREE, W, H = None, 0, 0
 failures = []
 checked = {"pairs": 0, "changed": 0}
 
@@ -60,11 +60,14 @@ def pixels(path):
         return width, height, [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
     return read_png(path)
 
-cache = {}
+import threading
+cache, names = {}, threading.Lock()
 def render(scale, state):
-    key = (scale, state)
+    key = (TREE, scale, state)
     if key not in cache:
-        png = "%s/s%d_%d.png" % (work, scale, len(cache))
+        with names:
+            png = "%s/r%d.png" % (work, len(cache))
+            cache[key] = None
         run(["render", "--scale", str(scale), "--clear", "0.5,0.5,0.5,1"] + state.split() + [TREE, str(W), str(H), png])
         cache[key] = pixels(png)
     return cache[key]
@@ -77,10 +80,9 @@ def dirty(scale, a, b):
         return None
     return tuple(float(v) for v in words[1:5])
 
-def check(scale, a, b):
+def check(scale, a, b, rect):
     checked["pairs"] += 1
     ia, ib = render(scale, a), render(scale, b)
-    rect = dirty(scale, a, b)
     if rect is not None:
         x, y, w, h = rect
         x0, y0 = math.floor(x * scale), math.floor(y * scale)
@@ -103,37 +105,58 @@ def check(scale, a, b):
     if outside:
         fail("scale %d [%s] -> [%s]: %d changed pixels outside %s, first at %s" % (scale, a, b, outside, rect, first))
 
-layout = [l.split() for l in run(["layout", TREE, str(W), str(H)]).splitlines()]
 STATEFUL = {"button", "toggle_button", "icon_button", "toggle_icon_button", "select", "text_input", "text_field",
             "search_field", "combo_box", "text_area", "input_group", "checkbox", "radio", "switch", "slider",
-            "segmented_control", "menu_item", "list_item", "terminal", "chart", "card", "menu"}
-ids = [f[4] for f in layout if f[3] in STATEFUL]
-if len(ids) < 30:
-    fail("only %d widgets with state in the tree" % len(ids))
-
+            "segmented_control", "menu_item", "list_item", "terminal", "chart", "card", "menu", "progress"}
 VF = " --view-focused"
-pairs = []
-for i in ids:
-    pairs.append(("", "--hover " + i))
-    pairs.append(("", "--press " + i))
-    pairs.append((VF.strip(), "--focus %s --focus-visible%s" % (i, VF)))
-pairs += [
-    ("--hover 3", "--hover 4"), ("--hover 17", "--hover 19"), ("--hover 12", "--hover 13"),
-    ("--hover 3 --press 3", "--hover 3"), ("--press 3", "--press 12"),
-    ("--focus 3 --focus-visible" + VF, "--focus 26 --focus-visible" + VF),
-    ("--focus 26 --focus-visible" + VF, "--focus 29 --focus-visible" + VF),
-    ("--focus 33 --focus-visible" + VF, "--focus 36 --focus-visible" + VF),
-    ("--focus 3" + VF, "--focus 4" + VF), ("--focus 49" + VF, "--focus 49"), ("--focus 3" + VF, "--focus 49" + VF),
-    ("", VF.strip()),
-    ("--hover 51 --hover-point 30,450", "--hover 51 --hover-point 200,470"),
-    ("", "--hover 51 --hover-point 100,460"), ("--hover 51 --hover-point 100,460", "--hover 3"),
-    ("--hover 51 --hover-point 220,500", "--hover 51"),
+
+# Hover, press and keyboard focus of every widget with state, from nothing.
+def single_pairs():
+    layout = [l.split() for l in run(["layout", TREE, str(W), str(H)]).splitlines()]
+    ids = [f[4] for f in layout if f[3] in STATEFUL]
+    if len(ids) < 30:
+        fail("only %d widgets with state in %s" % (len(ids), TREE))
+    pairs = []
+    for i in ids:
+        pairs.append(("", "--hover " + i))
+        pairs.append(("", "--press " + i))
+        pairs.append((VF.strip(), "--focus %s --focus-visible%s" % (i, VF)))
+    return pairs
+
+# The controls helper's tree of every button, field and selection control,
+# then our own with scroll containers, menus, a terminal, a chart and an
+# anchored popover, with moves between widgets.
+TREES = [
+    ("controls_all.json", 640, 480, [
+        ("--hover 3", "--hover 4"), ("--focus 3 --focus-visible" + VF, "--focus 20 --focus-visible" + VF),
+    ]),
+    ("dirty_controls.json", 620, 540, [
+        ("--hover 3", "--hover 4"), ("--hover 17", "--hover 19"), ("--hover 12", "--hover 13"),
+        ("--hover 3 --press 3", "--hover 3"), ("--press 3", "--press 12"),
+        ("--focus 3 --focus-visible" + VF, "--focus 26 --focus-visible" + VF),
+        ("--focus 26 --focus-visible" + VF, "--focus 29 --focus-visible" + VF),
+        ("--focus 33 --focus-visible" + VF, "--focus 36 --focus-visible" + VF),
+        ("--focus 3" + VF, "--focus 4" + VF), ("--focus 49" + VF, "--focus 49"),
+        ("--focus 3" + VF, "--focus 49" + VF), ("", VF.strip()),
+        ("--hover 51 --hover-point 30,450", "--hover 51 --hover-point 200,470"),
+        ("", "--hover 51 --hover-point 100,460"), ("--hover 51 --hover-point 100,460", "--hover 3"),
+        ("--hover 51 --hover-point 220,500", "--hover 51"),
+    ]),
 ]
-for scale in (1, 2):
-    for a, b in pairs:
-        check(scale, a, b)
+from concurrent.futures import ThreadPoolExecutor
+for name, W, H, moves in TREES:
+    TREE = fixtures + "/" + name
+    pairs = single_pairs() + moves
+    for scale in (1, 2):
+        # The renders and the dirty lines run as parallel processes first.
+        states = sorted({s for pair in pairs for s in pair})
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(lambda state: render(scale, state), states))
+            rects = dict(zip(pairs, pool.map(lambda pair: dirty(scale, *pair), pairs)))
+        for a, b in pairs:
+            check(scale, a, b, rects[(a, b)])
 print("pairs %d with changes %d" % (checked["pairs"], checked["changed"]))
-if checked["changed"] < 20:
+if checked["changed"] < 100:
     fail("only %d pairs changed any pixel" % checked["changed"])
 print("failures %d" % len(failures))
 sys.exit(1 if failures else 0)

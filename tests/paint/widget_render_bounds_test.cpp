@@ -131,11 +131,11 @@ TEST(RenderStateDirtyBounds, StateChangesOfButtonsAndTerminals) {
 TEST(RenderStateDirtyBounds, FocusRingAndStrokeOfAFocusedButton) {
   const DesignTokens t = tokens::standardTheme();
   const auto nodes = scrolledButtons();
-  const Widget plain = inv::widgetRenderStateCopy(nodes[5], focusing(std::nullopt, false));
-  const Widget shown = inv::widgetRenderStateCopy(nodes[5], focusing(7, true));
+  const Widget plain = inv::widgetRenderStateCopy(nodes[5], focusing(std::nullopt, false), t);
+  const Widget shown = inv::widgetRenderStateCopy(nodes[5], focusing(7, true), t);
   EXPECT_FALSE(plain.focused);
   EXPECT_TRUE(shown.focused);
-  EXPECT_FALSE(inv::widgetRenderStateCopy(nodes[5], focusing(7, false)).focused);
+  EXPECT_FALSE(inv::widgetRenderStateCopy(nodes[5], focusing(7, false), t).focused);
   EXPECT_FALSE(inv::widgetFocusPaintBounds(plain, t));
   EXPECT_TRUE(rectNear(*inv::widgetFocusPaintBounds(shown, t), Rect{7, 97, 106, 38}));
   EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(plain, t), t.controlBorderWidth);
@@ -284,6 +284,14 @@ TEST(InteractiveBounds, CheckboxIndicatorBoxByDensityAndSize) {
   w.kind = K::radio;
   w.frame = Rect{10.3f, 20.1f, 100, 19};
   EXPECT_TRUE(rectNear(inv::widgetIndicatorBox(w, t), Rect{10.5f, 21.5f, 16, 16}));
+
+  // Hover computes the box from the frame as the painter snaps it: (140,
+  // 20.25) becomes (140, 20.5), which centres a large box at 141.25 → 141.5.
+  std::vector<WidgetLayoutNode> nodes = {boundsNode(K::checkbox, 23, {403, 140, 110.5f, 20.25f}, -1, 0)};
+  nodes[0].widget.size = 2;
+  const auto hovered = dirtyOf(nodes, hovering(std::nullopt), hovering(23), t);
+  ASSERT_TRUE(hovered);
+  EXPECT_TRUE(rectNear(*hovered, Rect{403, 141.5f, 18, 18}));
 }
 
 TEST(FrameStroke, WidthByKindAndState) {

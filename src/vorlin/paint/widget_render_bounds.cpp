@@ -10,14 +10,6 @@
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 
-// Until the selection controls' geometry lands with their painters.
-namespace vorlin::widget_render_controls {
-[[nodiscard]] commands::Rect toggleWidgetTrackRect(const Widget& widget, const DesignTokens& tokens) noexcept;
-[[nodiscard]] commands::Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noexcept;
-[[nodiscard]] std::optional<commands::Rect> segmentedControlUnderlineRect(const Widget& widget,
-                                                                          const DesignTokens& tokens) noexcept;
-}  // namespace vorlin::widget_render_controls
-
 namespace vorlin::widget_invalidation {
 
 namespace {
@@ -192,9 +184,10 @@ float backdropRadius(const Widget& w, const DesignTokens& tokens) noexcept {
 
 bool isFocusRingKind(WidgetKind kind) noexcept { return in(kFocusRingKinds, kind); }
 
-Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state) noexcept {
+Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state,
+                             const DesignTokens& tokens) noexcept {
   Widget copy = node.widget;
-  copy.frame = node.frame;
+  copy.frame = widget_render::snapRectToPixels(node.frame, tokens);
   const auto matches = [&](const std::optional<uint64_t>& id) { return copy.id != 0 && id && *id == copy.id; };
   if (state.hovered) copy.hovered = matches(state.hovered) ? 1 : 0;
   if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
@@ -389,8 +382,7 @@ std::optional<Rect> inputGroupFocusWithinBounds(Nodes nodes, std::optional<uint6
   for (std::optional<size_t> at = widget_tree::parentIndex(nodes, *found); at;
        at = widget_tree::parentIndex(nodes, *at)) {
     if (nodes[*at].widget.kind != K::input_group) continue;
-    Widget group = nodes[*at].widget;
-    group.frame = nodes[*at].frame;
+    Widget group = widgetRenderStateCopy(nodes[*at], WidgetRenderState{}, tokens);
     group.focused = 1;
     join(acc, widgetClippedDirtyBounds(nodes, *at, widgetFocusPaintBounds(group, tokens)));
   }
@@ -460,8 +452,8 @@ bool sameBorder(const Widget& a, const Widget& b) noexcept {
 // What one affected widget's change of flags repaints, before clipping.
 std::optional<commands::Rect> flagChangeBounds(Nodes nodes, size_t index, const WidgetRenderState& a,
                                                const WidgetRenderState& b, const DesignTokens& tokens) noexcept {
-  Widget ca = inv::widgetRenderStateCopy(nodes[index], a);
-  Widget cb = inv::widgetRenderStateCopy(nodes[index], b);
+  Widget ca = inv::widgetRenderStateCopy(nodes[index], a, tokens);
+  Widget cb = inv::widgetRenderStateCopy(nodes[index], b, tokens);
   if (ca.hovered == cb.hovered && ca.pressed == cb.pressed && ca.focused == cb.focused) return std::nullopt;
   // A button in an attached group reads the group's record, as it is painted.
   ca.groupPosition = cb.groupPosition = widget_render::widgetGroupPosition(nodes, index, tokens);

@@ -27,10 +27,13 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 // terminals: the kinds that draw a focus ring.
 [[nodiscard]] bool isFocusRingKind(WidgetKind kind) noexcept;
 
-// A layout node's widget as one render state shows it: the laid-out frame,
-// and hovered, pressed and focused resolved as painting resolves them (focus
-// shows only through the focus-visible id).
-[[nodiscard]] Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state) noexcept;
+// A layout node's widget as one render state shows it: hovered, pressed and
+// focused resolved as painting resolves them (focus shows only through the
+// focus-visible id), and the laid-out frame snapped to device pixels as the
+// painter's copy has it, since the indicator box, the switch track and the
+// slider knob are computed from that frame when they are painted.
+[[nodiscard]] Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state,
+                                           const DesignTokens& tokens) noexcept;
 
 // The square a checkbox or radio draws its mark in, at the left of its frame
 // and centred vertically; snapped to device pixels when the scale is usable.

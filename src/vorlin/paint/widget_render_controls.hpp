@@ -84,4 +84,25 @@ namespace vorlin::widget_render_controls {
                                                 const DesignTokens& tokens, uint64_t slot, commands::Rect rect,
                                                 commands::CornerRadii radii) noexcept;
 
+// --- The two-state and value controls' geometry, which the painters and
+// the dirty-area computation share. Each takes the widget with its frame
+// (the painter's copy or a layout node's widget) and is pure.
+
+// A switch's track: at the frame's left edge, vertically centred, 1.75 ×
+// the frame's height wide when that beats the base width; snapped.
+[[nodiscard]] commands::Rect toggleWidgetTrackRect(const Widget& widget, const DesignTokens& tokens) noexcept;
+// A slider's knob: centred on the value's place but kept inside the frame; snapped.
+[[nodiscard]] commands::Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The underline of a selected segmented-control item under the tab style,
+// centred under its content and flush with its bottom edge; none with the
+// tab style off or an empty frame. Measures the label.
+[[nodiscard]] std::optional<commands::Rect> segmentedControlUnderlineRect(const Widget& widget,
+                                                                          const DesignTokens& tokens) noexcept;
+
+// The label beside a switch, checkbox or radio, from `labelX` to the frame's
+// right edge; nothing for an empty text.
+[[nodiscard]] Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens, uint64_t slot, commands::Color colour,
+                                               float labelX) noexcept;
+
 }  // namespace vorlin::widget_render_controls

@@ -72,12 +72,6 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const
                                                      const DesignTokens& tokens) noexcept {
   return widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
 }
-Status emitSegmentedControlWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitCheckboxWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitRadioWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitToggleWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSliderWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitProgressWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 
 }  // namespace vorlin::widget_render_controls
 
