@@ -76,6 +76,15 @@
 // range bounds, and with --point the caret hit there (the line is described
 // in canvas_geometry.hpp).
 //
+//   vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H A B
+//
+// lays the tree out as paint does and prints `dirty <x> <y> <w> <h>`, the
+// area that differs between painting it under render state A and under
+// render state B, or `dirty none`. A and B are one argument each holding
+// paint's state flags separated by blanks (e.g. "--hover 5 --focus 3
+// --focus-visible --view-focused"; an empty argument is no state); the
+// options go before the tree, since the states start with "--" too.
+//
 //   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
 //                        [--focus ID [--focus-visible]] [--view-focused]
 //                        [--tokens FILE] [--clear R,G,B,A] TREE.json W H OUT.png
@@ -120,6 +129,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas_dirty.hpp"
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
 #include "canvas_scroll.hpp"
@@ -176,6 +186,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
+    "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\"",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
@@ -436,7 +447,7 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry };
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty };
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -466,6 +477,9 @@ struct TreeArguments {
   commands::Color clear{0, 0, 0, 1};
   // geometry: where a caret is hit-tested.
   std::optional<commands::Point> point;
+  // dirty: the two render states, as paint's flags.
+  std::string_view states[2];
+  size_t stateCount = 0;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -513,11 +527,16 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   const bool paint = a.command == TreeCommand::paint || a.command == TreeCommand::render;
   const bool render = a.command == TreeCommand::render;
   const bool geometry = a.command == TreeCommand::geometry;
+  const bool dirty = a.command == TreeCommand::dirty;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (flagsDone || !arg.starts_with("--")) {
-      if (a.treeCount < treesWanted(a.command)) {
+    // After W H, dirty's two states are taken whole, "--" and all.
+    const bool state = dirty && a.treeCount == 1 && a.numberCount == 2;
+    if (flagsDone || state || !arg.starts_with("--")) {
+      if (state && a.stateCount < 2) {
+        a.states[a.stateCount++] = arg;
+      } else if (a.treeCount < treesWanted(a.command)) {
         a.trees[a.treeCount++] = arg;
       } else if (a.numberCount < numbersWanted(a.command)) {
         if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
@@ -560,10 +579,12 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",  "--press",
                                                         "--focus", "--clear",   "--tokens", "--hover-point"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
+    static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
                                                     : geometry ? std::span<const std::string_view>(kGeometryFlags)
+                                                    : dirty    ? std::span<const std::string_view>(kDirtyFlags)
                                                                : std::span<const std::string_view>(kFlags);
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
@@ -607,6 +628,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
   if (render && !a.hasOutput) return usageError("no output file");
+  if (dirty && a.stateCount < 2) return usageError("dirty wants two render states");
   return std::nullopt;
 }
 
@@ -1000,6 +1022,20 @@ int runGeometry(const TreeArguments& a) {
   return 0;
 }
 
+int runDirty(const TreeArguments& a) {
+  WidgetRenderState states[2];
+  for (size_t side = 0; side < 2; ++side) {
+    if (const auto refused = canvas_dirty::parseRenderStateFlags(a.states[side], states[side])) {
+      return usageError(*refused);
+    }
+  }
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  canvas_dirty::printDirty(gTrees[0].span(), states[0], states[1], theme);
+  return 0;
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -1019,6 +1055,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runRender(a);
     case TreeCommand::geometry:
       return runGeometry(a);
+    case TreeCommand::dirty:
+      return runDirty(a);
   }
   return 2;
 }
@@ -1159,7 +1197,7 @@ int main(int argc, char** argv) {
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
       {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
       {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render},
-      {"geometry", TreeCommand::geometry}};
+      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }
