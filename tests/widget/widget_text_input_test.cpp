@@ -143,6 +143,7 @@ TEST(TextInputGeometry, SingleLinePresentsLineBreaksAsSpaces) {
 }
 
 TEST(TextInputGeometry, ClippingAndLimits) {
+  static const std::string kTenX(10, 'x');  // the widgets borrow their texts
   TenPerByte t;
   const std::string thirty(30, 'x');
   Widget placeholder = inputOf(WidgetKind::search_field, "", {0, 0, 100, 30});  // clip 36
@@ -162,8 +163,8 @@ TEST(TextInputGeometry, ClippingAndLimits) {
   const Case cases[] = {
       {"text 300 in a clip of 100", inputOf(WidgetKind::text_input, thirty, {0, 0, 124, 30}), 201, true},
       {"text that fits", inputOf(WidgetKind::text_input, "xx", {0, 0, 124, 30}), 0, false},
-      {"text one point short of the clip still scrolls by 1",
-       inputOf(WidgetKind::text_input, std::string(10, 'x'), {0, 0, 124, 30}), 1, true},
+      {"text one point short of the clip still scrolls by 1", inputOf(WidgetKind::text_input, kTenX, {0, 0, 124, 30}),
+       1, true},
       {"empty search field, placeholder wider than the clip", placeholder, 0, true},
       {"empty search field falls back to its label", label, 0, true},
       {"a label that fits", shortLabel, 0, false},
@@ -286,7 +287,8 @@ TEST(TextInputGeometry, CaretsSelectionsAndCompositions) {
   const TextInputGeometry none = textGeometryForWidget(area, t.tokens);
   EXPECT_FALSE(none.caret.present);
   // A long single line: the caret moves left with the scroll offset.
-  Widget field = withCaret(inputOf(WidgetKind::text_input, std::string(30, 'x'), {0, 0, 124, 30}), 20);
+  static const std::string thirtyX(30, 'x');  // the widget borrows its text
+  Widget field = withCaret(inputOf(WidgetKind::text_input, thirtyX, {0, 0, 124, 30}), 20);
   field.value = 109;
   const TextInputGeometry g = textGeometryForWidget(field, t.tokens);
   ASSERT_TRUE(g.caret.present);
