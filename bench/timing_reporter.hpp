@@ -1,7 +1,9 @@
 #pragma once
 // The console report of a benchmark run that also keeps each benchmark's
 // time per iteration, so a program can print its ratios to the anchors of
-// the same run once every benchmark has run.
+// the same run once every benchmark has run. With repetitions
+// (--benchmark_repetitions=N) the fastest repetition counts: on a shared
+// machine other work only ever adds time.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -16,7 +18,9 @@ class TimingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        times_[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+        const double t = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+        const auto [at, fresh] = times_.emplace(r.benchmark_name(), t);
+        if (!fresh && t < at->second) at->second = t;
       }
     }
     ConsoleReporter::ReportRuns(runs);
