@@ -533,6 +533,18 @@ TEST(ChartHover, DirtyBoundsCoverThePaintedDetail) {
         EXPECT_LE(b.rect.x + b.rect.width, dirty->x + dirty->width + 1e-3f) << i;
         EXPECT_LE(b.rect.y + b.rect.height, dirty->y + dirty->height + 1e-3f) << i;
       }
+      // It holds the chart's frame and the detail's box whole.
+      const auto holds = [&](const Rect& r) {
+        return r.x >= dirty->x && r.y >= dirty->y && r.x + r.width <= dirty->x + dirty->width &&
+               r.y + r.height <= dirty->y + dirty->height;
+      };
+      EXPECT_TRUE(holds(c.w.frame));
+      Widget laidOut = c.w;
+      laidOut.frame = widget_render::snapRectToPixels(c.w.frame, t);
+      const widget_render::ChartHoverDetail detail =
+          widget_render::chartWidgetHoverDetail(laidOut, t, c.w.frame, *state.hoverPoint);
+      ASSERT_TRUE(detail.present);
+      EXPECT_TRUE(holds(detail.box));
       state.hoverPoint = std::nullopt;
       EXPECT_FALSE(widget_render::chartHoverDetailDirtyBounds(nodes, state, t));
       state.hoverPoint = Point{x, 60};

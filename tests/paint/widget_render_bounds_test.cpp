@@ -243,6 +243,23 @@ TEST(FullPaintBounds, VisibleSubtreeComposesTransformsAndSkipsHidden) {
   EXPECT_FALSE(inv::widgetVisibleSubtreeFullPaintBounds(nodes, 4, t));
 }
 
+// A member of an attached button group strokes with the group's record, as
+// the painter's copy does: its full paint bounds grow by that stroke.
+TEST(FullPaintBounds, AttachedGroupMembersUseTheGroupsStroke) {
+  DesignTokens t = tokens::standardTheme();
+  t.attachedGroups = 1;
+  t.groupButtonTokens.borderWidth = 6.0f;
+  t.buttonTokens[0].borderWidth = 1.0f;
+  std::vector<WidgetLayoutNode> nodes = {
+      boundsNode(K::button_group, 1, {0, 0, 200, 40}, -1, 0),
+      boundsNode(K::button, 2, {0, 0, 100, 40}, 0, 1),
+      boundsNode(K::button, 3, {100, 0, 100, 40}, 0, 1),
+  };
+  const auto got = inv::widgetVisibleSubtreeFullPaintBounds(nodes, 1, t);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(rectNear(*got, Rect{-3, -3, 106, 46})) << got->x << " " << got->width;
+}
+
 TEST(InteractiveBounds, CheckboxIndicatorBoxByDensityAndSize) {
   struct BoxCase {
     tokens::Density density;

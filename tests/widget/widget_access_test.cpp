@@ -44,6 +44,15 @@ TEST(WidgetTextSelectionRange, OrderedClampedAndSnapped) {
     EXPECT_EQ(r.start, c.start);
     EXPECT_EQ(r.end, c.end);
   }
+  // Stray continuation bytes belong to no character: an end among them
+  // moves back over all of them, as the semantics tree reports the range.
+  Widget stray;
+  stray.kind = WidgetKind::text;
+  stray.text = "a\x80\x80\x80\x80z";
+  stray.selection = TextSelection{3, 4, 0};
+  const auto s = widgetTextSelectionRange(stray);
+  EXPECT_EQ(s.start, 0u);
+  EXPECT_EQ(s.end, 0u);
   Widget empty;
   empty.kind = WidgetKind::text;
   empty.selection = TextSelection{5, 9, 0};

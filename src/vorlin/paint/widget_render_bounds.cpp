@@ -302,9 +302,11 @@ std::optional<Rect> widgetFrameStrokeBounds(const Widget& copy, const DesignToke
 }
 
 Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affine& transform,
-                                        const DesignTokens& tokens) noexcept {
+                                        const DesignTokens& tokens, uint8_t groupPosition) noexcept {
   Widget copy = node.widget;
   copy.frame = node.frame;
+  // A member of a button group strokes as the painter's copy does.
+  copy.groupPosition = groupPosition;
   const Rect frame = commands::normalized(node.frame);
   PresentUnion all;
   all.add(frame);
@@ -366,7 +368,8 @@ std::optional<Rect> widgetVisibleSubtreeFullPaintBounds(Nodes nodes, size_t firs
       i = widget_tree::subtreeEnd(nodes, i);
       continue;
     }
-    const Rect full = widgetFullPaintBoundsWithTransform(nodes[i], widgetComposedTransform(nodes, i), tokens);
+    const Rect full = widgetFullPaintBoundsWithTransform(nodes[i], widgetComposedTransform(nodes, i), tokens,
+                                                         widget_render::widgetGroupPosition(nodes, i, tokens));
     join(acc, widgetClippedDirtyBounds(nodes, i, full));
     ++i;
   }
@@ -438,7 +441,8 @@ void addTerminalIfChanged(OptionalRect& acc, Nodes nodes, size_t index, const Wi
   if (!terminalCursorFollowsFocus(w)) return;
   if (inv::terminalFocusedAppearance(w, a) == inv::terminalFocusedAppearance(w, b)) return;
   const commands::Rect full =
-      inv::widgetFullPaintBoundsWithTransform(nodes[index], inv::widgetComposedTransform(nodes, index), tokens);
+      inv::widgetFullPaintBoundsWithTransform(nodes[index], inv::widgetComposedTransform(nodes, index), tokens,
+                                              widget_render::widgetGroupPosition(nodes, index, tokens));
   joinRect(acc, inv::widgetClippedDirtyBounds(nodes, index, full));
 }
 

@@ -57,9 +57,12 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 // Everything a node may paint with its baked flags (frame, stroke, shadow,
 // backdrop blur, a bubble's reaction pill, a segmented control's underline),
 // mapped through `transform`: the bounding box of the four mapped corners.
+// `groupPosition` is the node's place in a button group, as the paint
+// traversal gives it (widget_render::widgetGroupPosition).
 [[nodiscard]] commands::Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node,
                                                                 const commands::Affine& transform,
-                                                                const DesignTokens& tokens) noexcept;
+                                                                const DesignTokens& tokens,
+                                                                uint8_t groupPosition = 0) noexcept;
 
 // `rect` cut by the scroll containers and content-clipping ancestors of node
 // `index`, up to and including the first anchored one; an anchored node is

@@ -1289,7 +1289,18 @@ std::optional<Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode
   }
   const float s = tokens.backingScale;
   const float pixel = std::isfinite(s) && s > 0 ? 1 / s : 1;
-  return Rect{area.x - pixel, area.y - pixel, area.width + 2 * pixel, area.height + 2 * pixel};
+  const Rect painted{area.x - pixel, area.y - pixel, area.width + 2 * pixel, area.height + 2 * pixel};
+
+  // The chart's frame with the detail's box (the frame alone when the box
+  // is empty or its fill shows nothing, the box alone without a frame);
+  // with what the detail paints around the box — its shadow, crosshair and
+  // markers — so that no painted pixel falls outside.
+  const Rect frame = commands::normalized(node.frame);
+  const bool frameEmpty = !(frame.width > 0) || !(frame.height > 0);
+  const bool boxShows = detail.box.width > 0 && detail.box.height > 0 && tokens.colors.slots[1].a > 0;
+  Rect result = frame;
+  if (boxShows) result = frameEmpty ? detail.box : unionRect(frame, detail.box);
+  return unionRect(result, painted);
 }
 
 }  // namespace vorlin::widget_render

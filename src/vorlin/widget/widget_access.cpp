@@ -16,8 +16,8 @@ TextSelectionRange widgetTextSelectionRange(const Widget& widget) noexcept {
   if (b < a) std::swap(a, b);
   // Moving back never passes 0 and never leaves the text, but the two ends
   // may cross inside one character: clamp and order once more.
-  a = std::min(utf8::codePointStartAt(text, a), n);
-  b = std::min(utf8::codePointStartAt(text, b), n);
+  a = std::min<uint64_t>(utf8::boundaryAtOrBefore(text, a), n);
+  b = std::min<uint64_t>(utf8::boundaryAtOrBefore(text, b), n);
   if (b < a) std::swap(a, b);
   return {a, b, 1};
 }

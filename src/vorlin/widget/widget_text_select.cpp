@@ -205,7 +205,7 @@ std::optional<uint64_t> spanTextHit(const Widget& w, const DesignTokens& tokens,
 }
 
 uint64_t clampToCharacter(std::string_view text, uint64_t offset) noexcept {
-  return utf8::codePointStartAt(text, std::min<uint64_t>(offset, text.size()));
+  return utf8::boundaryAtOrBefore(text, offset);
 }
 
 }  // namespace
