@@ -132,6 +132,7 @@
 #include "canvas_dirty.hpp"
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
+#include "canvas_input.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
 #include "host/vorlin_appkit.h"
@@ -632,25 +633,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   return std::nullopt;
 }
 
-// The whole file, read up to one byte past `maxBytes`, the largest input
-// its reader takes (which then refuses it). The open never waits: a FIFO, a
-// device or a folder is refused.
-[[nodiscard]] Result<std::string> readInputFile(std::string_view path, size_t maxBytes) {
-  const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
-  std::string bytes;
-  Status status{};
-  char buf[65536];
-  while (bytes.size() <= maxBytes) {
-    const ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) status = fail(root::errorFromErrno(errno));
-    if (r <= 0) break;
-    bytes.append(buf, static_cast<size_t>(r));
-  }
-  close(fd);
-  if (!status) return fail(status.error());
-  return bytes;
-}
+using canvas_input::readInputFile;
 
 // The tree in a file, or nothing after saying on standard error why it is
 // refused.

@@ -13,10 +13,6 @@
 // the widget's text first. Points may be NaN or infinite.
 #include "canvas_select.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <optional>
@@ -24,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "canvas_input.hpp"
 #include "support/tokens_json.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/root/error_name.hpp"
-#include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/widget/widget_access.hpp"
 #include "vorlin/widget/widget_layout.hpp"
@@ -64,25 +60,6 @@ std::optional<Point> parsePoint(std::string_view text) {
     return std::nullopt;
   }
   return p;
-}
-
-// The whole file, up to one byte past `maxBytes` (its reader then refuses
-// it); the open never waits on a FIFO or a device.
-Result<std::string> readInput(std::string_view path, size_t maxBytes) {
-  const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
-  std::string bytes;
-  Status status{};
-  char buf[65536];
-  while (bytes.size() <= maxBytes) {
-    const ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) status = fail(root::errorFromErrno(errno));
-    if (r <= 0) break;
-    bytes.append(buf, static_cast<size_t>(r));
-  }
-  close(fd);
-  if (!status) return fail(status.error());
-  return bytes;
 }
 
 int cannotRead(std::string_view path, std::string_view why) {
@@ -181,13 +158,13 @@ int runSelect(std::span<char*> args) {
     theme.backingScaleValid = 1;
   }
   if (!tokensFile.empty()) {
-    const Result<std::string> json = readInput(tokensFile, tokens_json::kMaxTokenInputBytes);
+    const Result<std::string> json = canvas_input::readInputFile(tokensFile, tokens_json::kMaxTokenInputBytes);
     if (!json) return cannotRead(tokensFile, errorNameText(json.error()));
     if (const auto error = tokens_json::applyTokens(*json, theme)) {
       return cannotRead(tokensFile, tokens_json::describe(*error));
     }
   }
-  const Result<std::string> bytes = readInput(positional[0], widget_json::kMaxInputBytes);
+  const Result<std::string> bytes = canvas_input::readInputFile(positional[0], widget_json::kMaxInputBytes);
   if (!bytes) return cannotRead(positional[0], errorNameText(bytes.error()));
   auto tree = widget_json::parseWidgetTree(*bytes);
   if (!tree) return cannotRead(positional[0], widget_json::describe(tree.error()));

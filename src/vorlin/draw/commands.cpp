@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/root/fminmax.hpp"
 
@@ -110,25 +111,6 @@ Rect mergePresent(Rect a, Rect b) noexcept {
   const float x1 = fmax(a.x + a.width, b.x + b.width);
   const float y1 = fmax(a.y + a.height, b.y + b.height);
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// All of a command's bytes zero, as `CanvasCommand c{}` makes them, in seven
-// 16-byte stores: the compiler's own zeroing of a record this size is a
-// string instruction that takes longer to start than to finish, and painters
-// make one per command.
-[[gnu::always_inline]] inline void zeroCommand(CanvasCommand& c) noexcept {
-  using Block = uint64_t __attribute__((vector_size(16)));
-  static_assert(sizeof c == 7 * sizeof(Block));
-  const Block zero = {0, 0};
-  auto* bytes = reinterpret_cast<unsigned char*>(&c);
-  // Spelled out: as a loop it is recognised as a memset again.
-  std::memcpy(bytes, &zero, 16);
-  std::memcpy(bytes + 16, &zero, 16);
-  std::memcpy(bytes + 32, &zero, 16);
-  std::memcpy(bytes + 48, &zero, 16);
-  std::memcpy(bytes + 64, &zero, 16);
-  std::memcpy(bytes + 80, &zero, 16);
-  std::memcpy(bytes + 96, &zero, 16);
 }
 
 template <class P>

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/draw/command_zero.hpp"
 #include "vorlin/paint/icon_builder.hpp"
 #include "vorlin/root/fminmax.hpp"
 
@@ -587,19 +588,7 @@ namespace {
 [[gnu::always_inline]] inline commands::CanvasCommand* nextCommand(WidgetCommandWriter& writer) noexcept {
   if (writer.buffer == nullptr || writer.count >= writer.capacity) return nullptr;
   commands::CanvasCommand* out = &writer.buffer[writer.count++];
-  // Seven 16-byte stores: the compiler's own zeroing of a record this size
-  // is a string instruction that takes longer to start than to finish.
-  using Block = uint64_t __attribute__((vector_size(16)));
-  static_assert(sizeof *out == 7 * sizeof(Block));
-  const Block zero = {0, 0};
-  auto* bytes = reinterpret_cast<unsigned char*>(out);
-  std::memcpy(bytes, &zero, 16);
-  std::memcpy(bytes + 16, &zero, 16);
-  std::memcpy(bytes + 32, &zero, 16);
-  std::memcpy(bytes + 48, &zero, 16);
-  std::memcpy(bytes + 64, &zero, 16);
-  std::memcpy(bytes + 80, &zero, 16);
-  std::memcpy(bytes + 96, &zero, 16);
+  commands::zeroCommand(*out);
   return out;
 }
 

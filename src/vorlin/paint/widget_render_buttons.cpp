@@ -9,6 +9,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_parts.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
@@ -24,6 +25,7 @@ using commands::Paint;
 using commands::Point;
 using commands::Rect;
 using widget_render::widgetObjectId;
+namespace parts = widget_render_control_parts;
 
 namespace {
 
@@ -148,27 +150,6 @@ Color disabledButtonBorderColour(const Widget& copy, const DesignTokens& tokens,
     default:
       return tokens.disabledBorderColor ? *tokens.disabledBorderColor : faded;
   }
-}
-
-commands::DrawText buttonLabel(const Widget& copy, const DesignTokens& tokens, uint64_t font, float size,
-                               float maxWidth, commands::TextAlign align, Point origin, Color colour) noexcept {
-  commands::DrawText text{};
-  text.objectId = widgetObjectId(copy.id, kButtonSlotLabel);
-  text.fontId = font;
-  text.text = copy.text.data();
-  text.textLen = copy.text.size();
-  text.glyphs = nullptr;
-  text.glyphCount = 0;
-  text.layout = commands::TextLayoutOptions{
-      tokens.measurer, maxWidth,
-      1.25f * size,    commands::TextWrap::none,
-      align,           copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
-  text.hasLayout = true;
-  text.size = size;
-  text.origin = Point{widget_render::snapCoordinateToPixels(origin.x, tokens),
-                      widget_render::snapCoordinateToPixels(origin.y, tokens)};
-  text.color = colour;
-  return text;
 }
 
 // --- Text-field chrome shared by the search field and the input group.
@@ -310,41 +291,14 @@ Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   VORLIN_TRY(emitButtonBorder(writer, copy, tokens, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kButtonSlotFocusRing, f, radii));
 
-  const Color colour = widget_render_style::buttonTextColorForWidget(copy, tokens);
-  const float size = buttonTextSize(copy, tokens);
-  const float padding = buttonPadding(copy, tokens);
-  const uint64_t font = buttonLabelFont(tokens);
-  const float lineHeight = 1.25f * size;
-  const float baseline = fmax((f.height - lineHeight) * 0.5f + size, size);
-
-  if (copy.icon.empty()) {
-    return writer.append(
-        CanvasCommand::of(buttonLabel(copy, tokens, font, size, fmax(f.width - 2 * padding, 1.0f),
-                                      commands::TextAlign::center, Point{f.x + padding, f.y + baseline}, colour)));
-  }
-
-  const icons::VectorIcon* resolved = icons::resolve(copy.icon);
-  const icons::VectorIcon& icon = resolved != nullptr ? *resolved : icons::missing();
-  const float m = tokens.iconSizeExtra + size;
-  const float iconTop = f.y + (f.height - m) * 0.5f;
-  if (copy.text.empty()) {
-    return emitVectorIcon(writer, copy.id, kButtonSlotIcon, Rect{f.x + (f.width - m) * 0.5f, iconTop, m, m}, colour,
-                          icon);
-  }
-
-  const float gap = tokens.iconGap * widget_metrics::densityScale(tokens);
-  const float labelWidth = text_metrics::measureTextWidthForFont(tokens.measurer, font, copy.text, size);
-  const float available = fmax(f.width - 2 * padding, 0.0f);
-  const float content = fmin(m + gap + labelWidth, available);
-  const float x0 = f.x + padding + fmax((available - content) * 0.5f, 0.0f);
-  const bool trailing = copy.iconTrailing != 0;
-  const float iconX = trailing ? x0 + content - m : x0;
-  VORLIN_TRY(emitVectorIcon(writer, copy.id, kButtonSlotIcon, Rect{iconX, iconTop, m, m}, colour, icon));
-
-  const float left = trailing ? x0 : x0 + m + gap;
-  const float right = trailing ? iconX - gap : f.x + f.width - padding;
-  return writer.append(CanvasCommand::of(buttonLabel(copy, tokens, font, size, fmax(right - left, 1.0f),
-                                                     commands::TextAlign::start, Point{left, f.y + baseline}, colour)));
+  parts::IconLabelStyle style;
+  style.iconSlot = kButtonSlotIcon;
+  style.labelSlot = kButtonSlotLabel;
+  style.font = buttonLabelFont(tokens);
+  style.textSize = buttonTextSize(copy, tokens);
+  style.padding = buttonPadding(copy, tokens);
+  style.colour = widget_render_style::buttonTextColorForWidget(copy, tokens);
+  return parts::appendIconAndLabel(writer, copy, tokens, style);
 }
 
 Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {

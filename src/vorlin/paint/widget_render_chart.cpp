@@ -16,6 +16,7 @@
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -253,44 +254,7 @@ template <uint64_t Seed>
 [[gnu::always_inline]] inline Rect snapRect(Rect rect, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.backingScaleValid == 0 || !std::isfinite(s) || !(s > 0)) return rect;
-  Rect r = rect;
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  // The four edges side by side, each rounded and divided as alone.
-  using Lanes = float __attribute__((vector_size(16)));
-  using LaneInts = int32_t __attribute__((vector_size(16)));
-  const Lanes scaled = {r.x * s, r.y * s, (r.x + r.width) * s, (r.y + r.height) * s};
-  LaneInts bits;
-  std::memcpy(&bits, &scaled, sizeof bits);
-  const LaneInts magnitude = bits & 0x7fffffff;
-  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
-    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
-    const Lanes d = scaled - t;
-    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
-    LaneInts roundedBits;
-    std::memcpy(&roundedBits, &rounded, sizeof roundedBits);
-    roundedBits = (roundedBits & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
-    Lanes edges;
-    std::memcpy(&edges, &roundedBits, sizeof edges);
-    edges = edges / s;
-    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
-  } else {
-    x0 = roundHalfAway(r.x * s) / s;
-    y0 = roundHalfAway(r.y * s) / s;
-    x1 = roundHalfAway((r.x + r.width) * s) / s;
-    y1 = roundHalfAway((r.y + r.height) * s) / s;
-  }
-  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+  return widget_render_snap::snapRectEdges(rect, s);
 }
 
 // A move_to or line_to element written straight into the store: the point,

@@ -1,9 +1,12 @@
 #pragma once
-// Small pieces the switch, checkbox, radio, slider, progress and segmented
-// painters share: the size-step rule for token radii, the control scale, the
-// disabled fade and the fill and border commands they append.
+// Small pieces the button, switch, checkbox, radio, slider, progress and
+// segmented painters share: the size-step rule for token radii, the control
+// scale, the disabled fade, the fill and border commands they append and the
+// icon-and-label layout of a button and a segmented item.
 #include <cstdint>
 
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
@@ -52,6 +55,86 @@ namespace vorlin::widget_render_control_parts {
   border.radii = radii;
   return writer.append(commands::CanvasCommand::of(
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+}
+
+// A control's one-line label, clipped or ellipsised as the widget asks,
+// its origin on whole device pixels.
+[[nodiscard]] inline commands::DrawText controlLabel(const Widget& copy, const DesignTokens& tokens, uint64_t slot,
+                                                     uint64_t font, float size, float maxWidth,
+                                                     commands::TextAlign align, commands::Point origin,
+                                                     commands::Color colour) noexcept {
+  commands::DrawText text{};
+  text.objectId = widget_render::widgetObjectId(copy.id, slot);
+  text.fontId = font;
+  text.text = copy.text.data();
+  text.textLen = copy.text.size();
+  text.glyphs = nullptr;
+  text.glyphCount = 0;
+  text.layout = commands::TextLayoutOptions{
+      tokens.measurer,
+      maxWidth,
+      widget_metrics::kLineHeightFactor * size,
+      commands::TextWrap::none,
+      align,
+      copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
+  text.hasLayout = true;
+  text.size = size;
+  text.origin = commands::Point{widget_render::snapCoordinateToPixels(origin.x, tokens),
+                                widget_render::snapCoordinateToPixels(origin.y, tokens)};
+  text.color = colour;
+  return text;
+}
+
+// What differs between the controls that lay out an icon and a label.
+struct IconLabelStyle {
+  uint64_t iconSlot = 0;
+  uint64_t labelSlot = 0;
+  uint64_t font = 0;
+  float textSize = 0;
+  float padding = 0;
+  commands::Color colour{};
+  // Off: the label alone, whatever icon the widget names.
+  bool showIcon = true;
+};
+
+// The label centred in the frame; with an icon, the icon alone centred in
+// it, or the icon and the label side by side and centred together (the
+// icon after the label when it trails), all within the padding.
+[[nodiscard]] inline Status appendIconAndLabel(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens, const IconLabelStyle& style) noexcept {
+  const commands::Rect f = copy.frame;
+  const float z = style.textSize;
+  const float p = style.padding;
+  const float baseline = fmax((f.height - widget_metrics::kLineHeightFactor * z) * 0.5f + z, z);
+  if (!style.showIcon || copy.icon.empty()) {
+    return writer.append(commands::CanvasCommand::of(
+        controlLabel(copy, tokens, style.labelSlot, style.font, z, fmax(f.width - 2 * p, 1.0f),
+                     commands::TextAlign::center, commands::Point{f.x + p, f.y + baseline}, style.colour)));
+  }
+
+  const icons::VectorIcon* resolved = icons::resolve(copy.icon);
+  const icons::VectorIcon& icon = resolved != nullptr ? *resolved : icons::missing();
+  const float m = tokens.iconSizeExtra + z;
+  const float iconTop = f.y + (f.height - m) * 0.5f;
+  if (copy.text.empty()) {
+    return widget_render_controls::emitVectorIcon(
+        writer, copy.id, style.iconSlot, commands::Rect{f.x + (f.width - m) * 0.5f, iconTop, m, m}, style.colour, icon);
+  }
+
+  const float gap = tokens.iconGap * widget_metrics::densityScale(tokens);
+  const float labelWidth = text_metrics::measureTextWidthForFont(tokens.measurer, style.font, copy.text, z);
+  const float available = fmax(f.width - 2 * p, 0.0f);
+  const float content = fmin(m + gap + labelWidth, available);
+  const float x0 = f.x + p + fmax((available - content) * 0.5f, 0.0f);
+  const bool trailing = copy.iconTrailing != 0;
+  const float iconX = trailing ? x0 + content - m : x0;
+  VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, style.iconSlot,
+                                                    commands::Rect{iconX, iconTop, m, m}, style.colour, icon));
+  const float left = trailing ? x0 : x0 + m + gap;
+  const float right = trailing ? iconX - gap : f.x + f.width - p;
+  return writer.append(commands::CanvasCommand::of(controlLabel(copy, tokens, style.labelSlot, style.font, z,
+                                                                fmax(right - left, 1.0f), commands::TextAlign::start,
+                                                                commands::Point{left, f.y + baseline}, style.colour)));
 }
 
 }  // namespace vorlin::widget_render_control_parts

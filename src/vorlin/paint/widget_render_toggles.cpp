@@ -135,25 +135,9 @@ Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy
   } else if (copy.textColor) {
     ink = *copy.textColor;
   }
-  commands::DrawText text{};
-  text.objectId = widgetObjectId(copy.id, slot);
-  text.fontId = tokens.font;
-  text.text = copy.text.data();
-  text.textLen = copy.text.size();
-  text.glyphs = nullptr;
-  text.glyphCount = 0;
-  text.layout = commands::TextLayoutOptions{
-      tokens.measurer,
-      fmax(f.x + f.width - labelX, 1.0f),
-      lineHeight,
-      commands::TextWrap::none,
-      commands::TextAlign::start,
-      copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
-  text.hasLayout = true;
-  text.size = z;
-  text.origin = Point{snapCoordinateToPixels(labelX, tokens), snapCoordinateToPixels(f.y + baseline, tokens)};
-  text.color = ink;
-  return writer.append(CanvasCommand::of(text));
+  return writer.append(
+      CanvasCommand::of(parts::controlLabel(copy, tokens, slot, tokens.font, z, fmax(f.x + f.width - labelX, 1.0f),
+                                            commands::TextAlign::start, Point{labelX, f.y + baseline}, ink)));
 }
 
 Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {

@@ -95,29 +95,6 @@ Color segmentLabelColour(const Widget& copy, const DesignTokens& tokens, const C
   return own ? *own : tokens.colors.slots[5];
 }
 
-commands::DrawText segmentLabel(const Widget& copy, const DesignTokens& tokens, float z, float maxWidth,
-                                commands::TextAlign align, Point origin, Color colour) noexcept {
-  commands::DrawText text{};
-  text.objectId = widgetObjectId(copy.id, kSegmentSlotLabel);
-  text.fontId = tokens.font;
-  text.text = copy.text.data();
-  text.textLen = copy.text.size();
-  text.glyphs = nullptr;
-  text.glyphCount = 0;
-  text.layout = commands::TextLayoutOptions{
-      tokens.measurer,
-      maxWidth,
-      widget_metrics::kLineHeightFactor * z,
-      commands::TextWrap::none,
-      align,
-      copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
-  text.hasLayout = true;
-  text.size = z;
-  text.origin = Point{snapCoordinateToPixels(origin.x, tokens), snapCoordinateToPixels(origin.y, tokens)};
-  text.color = colour;
-  return text;
-}
-
 }  // namespace
 
 // --- Slider and progress.
@@ -264,40 +241,16 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
 
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSegmentSlotFocusRing, f, radii));
 
-  const Color colour = segmentLabelColour(copy, tokens, e);
-  const float z = segmentTextSize(copy, tokens);
-  const float p = segmentPadding(copy, tokens);
-  const float baseline = fmax((f.height - widget_metrics::kLineHeightFactor * z) * 0.5f + z, z);
-
-  // Classic items show text only.
-  if (!tab || copy.icon.empty()) {
-    return writer.append(
-        CanvasCommand::of(segmentLabel(copy, tokens, z, fmax(f.width - 2 * p, 1.0f), commands::TextAlign::center,
-                                       Point{f.x + p, f.y + baseline}, colour)));
-  }
-
-  const icons::VectorIcon* resolved = icons::resolve(copy.icon);
-  const icons::VectorIcon& icon = resolved != nullptr ? *resolved : icons::missing();
-  const float m = tokens.iconSizeExtra + z;
-  const float iconTop = f.y + (f.height - m) * 0.5f;
-  if (copy.text.empty()) {
-    return emitVectorIcon(writer, copy.id, kSegmentSlotIcon, Rect{f.x + (f.width - m) * 0.5f, iconTop, m, m}, colour,
-                          icon);
-  }
-
-  // Icon and label side by side, centred together as a button lays them out.
-  const float gap = tokens.iconGap * widget_metrics::densityScale(tokens);
-  const float labelWidth = text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, copy.text, z);
-  const float available = fmax(f.width - 2 * p, 0.0f);
-  const float content = fmin(m + gap + labelWidth, available);
-  const float x0 = f.x + p + fmax((available - content) * 0.5f, 0.0f);
-  const bool trailing = copy.iconTrailing != 0;
-  const float iconX = trailing ? x0 + content - m : x0;
-  VORLIN_TRY(emitVectorIcon(writer, copy.id, kSegmentSlotIcon, Rect{iconX, iconTop, m, m}, colour, icon));
-  const float left = trailing ? x0 : x0 + m + gap;
-  const float right = trailing ? iconX - gap : f.x + f.width - p;
-  return writer.append(CanvasCommand::of(segmentLabel(
-      copy, tokens, z, fmax(right - left, 1.0f), commands::TextAlign::start, Point{left, f.y + baseline}, colour)));
+  // Classic items show text only; tab items lay out an icon as a button does.
+  parts::IconLabelStyle style;
+  style.iconSlot = kSegmentSlotIcon;
+  style.labelSlot = kSegmentSlotLabel;
+  style.font = tokens.font;
+  style.textSize = segmentTextSize(copy, tokens);
+  style.padding = segmentPadding(copy, tokens);
+  style.colour = segmentLabelColour(copy, tokens, e);
+  style.showIcon = tab;
+  return parts::appendIconAndLabel(writer, copy, tokens, style);
 }
 
 }  // namespace vorlin::widget_render_controls
