@@ -49,6 +49,9 @@ struct CornerRadii {
   float topLeft, topRight, bottomRight, bottomLeft;
 };
 
+// The same radius at all four corners.
+[[nodiscard]] constexpr CornerRadii uniformRadii(float r) noexcept { return CornerRadii{r, r, r, r}; }
+
 // A point maps as x' = a·x + c·y + tx, y' = b·x + d·y + ty.
 struct Affine {
   float a, b, c, d, tx, ty;

@@ -609,14 +609,7 @@ namespace {
 
 Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t firstSlot, commands::Rect rect,
                       commands::Color current, const icons::VectorIcon& icon) noexcept {
-  if (rect.width < 0) {
-    rect.x += rect.width;
-    rect.width = -rect.width;
-  }
-  if (rect.height < 0) {
-    rect.y += rect.height;
-    rect.height = -rect.height;
-  }
+  rect = commands::normalized(rect);
   if (rect.width <= 0 || rect.height <= 0) return {};
   const float s = vorlin::fmin(rect.width / icon.viewBox.width, rect.height / icon.viewBox.height);
   if (s <= 0 || s * s <= 1e-6f) return {};

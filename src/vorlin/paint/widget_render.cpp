@@ -74,8 +74,6 @@ bool isIdentity(const commands::Affine& m) noexcept {
   return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
 }
 
-constexpr CornerRadii uniformRadii(float r) noexcept { return CornerRadii{r, r, r, r}; }
-
 // The node's parent when the link is usable: it must point backwards, so
 // that every walk up the tree ends.
 std::optional<uint64_t> parentOf(Nodes nodes, uint64_t index) noexcept {
@@ -168,7 +166,7 @@ float backdropBlurRadius(const Widget& w, const DesignTokens& tokens) noexcept {
 }
 
 Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius) noexcept {
-  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, uniformRadii(radius)}));
+  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, commands::uniformRadii(radius)}));
 }
 
 Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(CanvasCommand::popClip()); }
@@ -270,9 +268,9 @@ Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, cons
 
 Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
                                    uint64_t nesting) noexcept {
-  const commands::PushClip clip =
-      copy.clipsContent ? widgetContentClip(copy, tokens)
-                        : commands::PushClip{widgetObjectId(copy.id, kSlotContainer), copy.frame, uniformRadii(0)};
+  const commands::PushClip clip = copy.clipsContent ? widgetContentClip(copy, tokens)
+                                                    : commands::PushClip{widgetObjectId(copy.id, kSlotContainer),
+                                                                         copy.frame, commands::uniformRadii(0)};
   VORLIN_TRY(writer.append(CanvasCommand::of(clip)));
   VORLIN_TRY(children(index, tokens, nesting));
   VORLIN_TRY(popClip(writer));
@@ -766,7 +764,7 @@ Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& 
   const float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : 0.0f;
   return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
                                                                    commands::Paint::ofColor(*copy.background),
-                                                                   copy.frame, uniformRadii(radius)}));
+                                                                   copy.frame, commands::uniformRadii(radius)}));
 }
 
 commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -797,7 +795,7 @@ commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tok
         break;
     }
   }
-  return commands::PushClip{widgetObjectId(copy.id, kSlotContentClip), copy.frame, uniformRadii(radius)};
+  return commands::PushClip{widgetObjectId(copy.id, kSlotContentClip), copy.frame, commands::uniformRadii(radius)};
 }
 
 bool layoutSubtreeHasBakedFocus(Nodes nodes, uint64_t index) noexcept {

@@ -12,6 +12,7 @@
 #include "vorlin/paint/widget_render_control_parts.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
@@ -75,14 +76,12 @@ bool buttonAttached(const Widget& copy, const DesignTokens& tokens) noexcept {
   return copy.groupPosition != kPositionAlone && tokens.attachedGroups != 0;
 }
 
-CornerRadii allCorners(float r) noexcept { return CornerRadii{r, r, r, r}; }
-
 CornerRadii buttonRadii(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
   float r = copy.cornerRadius ? *copy.cornerRadius
             : e.radius        ? *e.radius
                               : (copy.size == kStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
   r = fmax(r, 0.0f);
-  if (buttonAttached(copy, tokens)) return allCorners(r);
+  if (buttonAttached(copy, tokens)) return commands::uniformRadii(r);
   switch (copy.groupPosition) {
     case kPositionFirst:
       return CornerRadii{r, 0, 0, r};
@@ -91,7 +90,7 @@ CornerRadii buttonRadii(const Widget& copy, const DesignTokens& tokens, const Co
     case kPositionLast:
       return CornerRadii{0, r, r, 0};
     default:
-      return allCorners(r);
+      return commands::uniformRadii(r);
   }
 }
 
@@ -202,23 +201,10 @@ struct ByteRange {
 };
 
 // Clamped to the text and moved back to the lead byte of its character.
-uint64_t characterStart(std::string_view text, uint64_t offset) noexcept {
-  uint64_t i = offset < text.size() ? offset : text.size();
-  while (i > 0 && i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
 ByteRange orderedRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
-  const uint64_t x = characterStart(text, a);
-  const uint64_t y = characterStart(text, b);
+  const uint64_t x = utf8::boundaryAtOrBefore(text, a);
+  const uint64_t y = utf8::boundaryAtOrBefore(text, b);
   return x <= y ? ByteRange{x, y, true} : ByteRange{y, x, true};
-}
-
-float searchTextSize(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const float z = tokens.textSize;
-  if (copy.size == kStepSmall) return fmax(z - 1.0f, 8.0f);
-  if (copy.size == kStepLarge) return z + 1.0f;
-  return z;
 }
 
 // The inset of the search field's icons from its left and right edges.
@@ -306,23 +292,16 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
   const ControlVisualTokens e =
       combo ? widget_render_style::controlVisualTokensWithFallback(tokens.comboBoxOverrides, tokens.searchFieldTokens)
             : tokens.searchFieldTokens;
-  const CornerRadii radii = allCorners(fieldRadius(copy, tokens, e));
-  const float z = searchTextSize(copy, tokens);
+  const CornerRadii radii = commands::uniformRadii(fieldRadius(copy, tokens, e));
   const Rect f = copy.frame;
 
   // The layout context the text-input geometry builds, so that the clip,
   // origin and scroll agree with what the runtime computes for this field.
-  const float inset = widget_text_input::widgetTextInputInset(copy, tokens);
+  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+  const float z = context.textSize;
+  const float inset = context.inset;
+  const commands::TextLayoutOptions& options = context.options;
   const bool clearIcon = !combo && !copy.text.empty() && copy.disabled == 0;
-  float reserve = 0;
-  if (copy.lineNumbers == 0) reserve = inset + (combo || clearIcon ? fmax(z - 4.0f, 8.0f) : 0.0f);
-  const commands::TextLayoutOptions options{
-      tokens.measurer,
-      fmax(f.width - inset - reserve, 1.0f),
-      1.25f * z,
-      copy.lineNumbers != 0 && copy.noWrap == 0 ? commands::TextWrap::word : commands::TextWrap::none,
-      commands::TextAlign::start,
-      commands::TextOverflow::clip};
   const Rect clip = widget_text_input::widgetTextInputClipRect(copy, tokens, options, z, inset);
   const Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, inset);
 
@@ -411,7 +390,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
 
 Status emitInputGroupWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
   const ControlVisualTokens& e = tokens.textAreaTokens;
-  const CornerRadii radii = allCorners(fieldRadius(copy, tokens, e));
+  const CornerRadii radii = commands::uniformRadii(fieldRadius(copy, tokens, e));
   VORLIN_TRY(emitFieldChrome(writer, copy, tokens, e, radii));
   if (copy.focused == 0) return {};
   return emitWidgetFocusRingForRect(writer, copy, tokens, kInputGroupSlotFocusRing, copy.frame, radii);

@@ -326,8 +326,6 @@ Point textOrigin(float x, float y, const DesignTokens& tokens) noexcept {
   return {roundHalfAway(x * s) / s, roundHalfAway(y * s) / s};
 }
 
-constexpr CornerRadii radiiOf(float r) noexcept { return CornerRadii{r, r, r, r}; }
-
 Color withAlpha(Color c, float a) noexcept { return Color{c.r, c.g, c.b, a}; }
 
 Color seriesColor(const ChartSeries& s, const DesignTokens& tokens) noexcept {
@@ -381,7 +379,7 @@ Status fillRect(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_
   out->fillRoundedRect.objectId = id;
   out->fillRoundedRect.paint = solidPaint(c);
   out->fillRoundedRect.rect = r;
-  out->fillRoundedRect.radii = radiiOf(radius);
+  out->fillRoundedRect.radii = commands::uniformRadii(radius);
   out->kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::fill_rounded_rect);
   return {};
 }
@@ -1161,14 +1159,14 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   const Rect snappedBox = snapRectToPixels(box, tokens);
   const tokens::Shadow& shadow = tokens.panelShadow;
   if (anyShadow(shadow)) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::Shadow{detailId(1), snappedBox, radiiOf(radius), Point{0, shadow.offsetY},
-                                           shadow.blur, shadow.spread, tokens.colors.slots[25]})));
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::Shadow{detailId(1), snappedBox, commands::uniformRadii(radius),
+                                                                Point{0, shadow.offsetY}, shadow.blur, shadow.spread,
+                                                                tokens.colors.slots[25]})));
   }
   VORLIN_TRY(fillRounded(writer, detailId(2), snappedBox, radius, tokens.colors.slots[1]));
   const commands::StrokeRect border{detailId(3),
                                     commands::Stroke{commands::Paint::ofColor(tokens.colors.slots[13]), g.lw},
-                                    snappedBox, radiiOf(radius)};
+                                    snappedBox, commands::uniformRadii(radius)};
   VORLIN_TRY(writer.append(CanvasCommand::of(
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale))));
 

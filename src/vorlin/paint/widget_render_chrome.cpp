@@ -72,14 +72,12 @@ SurfaceLook surfaceLookOf(const Widget& copy, const DesignTokens& tokens, const 
 // A NaN counts as set: a shadow whose values are unknown is still asked for.
 bool chromeShadowWanted(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.blur != 0 || s.spread != 0; }
 
-CornerRadii chromeRadii(float r) noexcept { return CornerRadii{r, r, r, r}; }
-
 Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                         const tokens::Shadow& s, float radius) noexcept {
   commands::Shadow shadow{};
   shadow.objectId = widgetObjectId(copy.id, kChromeSlotShadow);
   shadow.rect = copy.frame;
-  shadow.radii = chromeRadii(radius);
+  shadow.radii = commands::uniformRadii(radius);
   shadow.offset = commands::Point{0, s.offsetY};
   shadow.blur = s.blur;
   shadow.spread = s.spread;
@@ -89,13 +87,14 @@ Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const D
 
 Status emitChromeBody(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                       const SurfaceLook& look) noexcept {
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill), copy.frame, chromeRadii(look.radius)})));
+  VORLIN_TRY(writer.append(
+      CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill),
+                                                  copy.frame, commands::uniformRadii(look.radius)})));
   commands::StrokeRect border{};
   border.objectId = widgetObjectId(copy.id, kChromeSlotBorder);
   border.stroke = commands::Stroke{Paint::ofColor(look.border), look.borderWidth};
   border.rect = copy.frame;
-  border.radii = chromeRadii(look.radius);
+  border.radii = commands::uniformRadii(look.radius);
   // Written even at width 0, so that a border appearing later diffs as a change, not an insertion.
   return writer.append(CanvasCommand::of(
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));

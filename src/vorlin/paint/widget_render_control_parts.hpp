@@ -22,8 +22,6 @@ namespace vorlin::widget_render_control_parts {
   return r;
 }
 
-[[nodiscard]] inline commands::CornerRadii allCorners(float r) noexcept { return commands::CornerRadii{r, r, r, r}; }
-
 // Density × size-step factor of the control's base sizes.
 [[nodiscard]] inline float controlScale(const Widget& widget, const DesignTokens& tokens) noexcept {
   return widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(widget.size);

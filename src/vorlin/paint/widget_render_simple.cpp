@@ -61,8 +61,6 @@ Point snapTextOrigin(Point p, const DesignTokens& tokens) noexcept {
   return Point{snapTextCoordinate(p.x, tokens), snapTextCoordinate(p.y, tokens)};
 }
 
-CornerRadii allCorners(float r) noexcept { return CornerRadii{r, r, r, r}; }
-
 Color withAlphaFactor(Color c, float factor) noexcept {
   c.a = clamp01(c.a * factor);
   return c;
@@ -263,8 +261,8 @@ Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy, const
     }
   }
   r = fmax(r, 0.0f);
-  return writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), copy.frame, allCorners(r)}));
+  return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour),
+                                                                   copy.frame, commands::uniformRadii(r)}));
 }
 
 Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -302,7 +300,7 @@ Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, c
   ring.stroke =
       commands::Stroke{Paint::ofColor(copy.focusRingColor.value_or(tokens.colors.slots[24])), tokens.focusRingWidth};
   ring.rect = copy.frame;
-  ring.radii = allCorners(tokens.focusRingRadius);
+  ring.radii = commands::uniformRadii(tokens.focusRingRadius);
   return writer.append(CanvasCommand::of(
       widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
 }

@@ -149,7 +149,7 @@ Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   const float trackRadius = copy.cornerRadius
                                 ? *copy.cornerRadius
                                 : parts::stepAdjustedRadius(e.radius.value_or(track.height * 0.5f), copy.size);
-  const CornerRadii trackRadii = parts::allCorners(fmax(trackRadius, 0.0f));
+  const CornerRadii trackRadii = commands::uniformRadii(fmax(trackRadius, 0.0f));
 
   const float d = fmax(track.height - 2 * inset, 0.0f);
   const float knobX = on ? track.x + track.width - d - inset : track.x + inset;
@@ -183,7 +183,8 @@ Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   if (on && copy.accentTextColor) knobColour = *copy.accentTextColor;
   // Off, a widget background tints track and knob alike.
   if (!on && copy.background) knobColour = *copy.background;
-  VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSwitchSlotKnob, knob, parts::allCorners(fmax(knobRadius, 0.0f)),
+  VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSwitchSlotKnob, knob,
+                                      commands::uniformRadii(fmax(knobRadius, 0.0f)),
                                       disabledRule(copy, knobColour, tokens)));
 
   if (copy.focused != 0) {
@@ -199,7 +200,7 @@ Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& copy, const
   const ControlBox box = controlBox(copy, tokens);
   const float radius =
       copy.cornerRadius ? *copy.cornerRadius : parts::stepAdjustedRadius(e.radius.value_or(kCheckboxRadius), copy.size);
-  const CornerRadii radii = parts::allCorners(fmax(radius, 0.0f));
+  const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
 
   // An unchecked box keeps its fill when disabled: only what marks the
   // state fades.
@@ -241,7 +242,7 @@ Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& copy, const De
   const float radius = copy.cornerRadius
                            ? *copy.cornerRadius
                            : parts::stepAdjustedRadius(e.radius.value_or(box.rect.height * 0.5f), copy.size);
-  const CornerRadii radii = parts::allCorners(fmax(radius, 0.0f));
+  const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
 
   VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotFill, box.rect, radii,
                                       restingFill(copy, e, tokens.colors.slots[1])));
@@ -256,7 +257,7 @@ Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& copy, const De
     const float d = fmax(b.height * 0.5f, 0.0f);
     const Rect dot = snapRectToPixels(Rect{b.x + (b.width - d) * 0.5f, b.y + (b.height - d) * 0.5f, d, d}, tokens);
     const Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotMark, dot, parts::allCorners(dot.height * 0.5f),
+    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotMark, dot, commands::uniformRadii(dot.height * 0.5f),
                                         disabledRule(copy, colour, tokens)));
   }
   return emitControlLabelWithColor(writer, copy, tokens, kRadioSlotLabel, labelColour(e, tokens),

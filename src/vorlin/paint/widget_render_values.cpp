@@ -122,13 +122,13 @@ Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const D
     track = snapRectToPixels(track, tokens);
     filled = snapRectToPixels(Rect{track.x, track.y, v * track.width, track.height}, tokens);
   }
-  const CornerRadii trackRadii = parts::allCorners(track.height * 0.5f);
+  const CornerRadii trackRadii = commands::uniformRadii(track.height * 0.5f);
 
   const Rect knob = sliderWidgetKnobRect(copy, tokens);
   const float knobRadius =
       copy.cornerRadius ? *copy.cornerRadius
                         : parts::stepAdjustedRadius(e.radius.value_or(fmin(knob.width, knob.height) * 0.5f), copy.size);
-  const CornerRadii knobRadii = parts::allCorners(fmax(knobRadius, 0.0f));
+  const CornerRadii knobRadii = commands::uniformRadii(fmax(knobRadius, 0.0f));
 
   const bool disabled = copy.disabled != 0;
   // Tokens with their own disabled colours use those; without, the slider fades.
@@ -172,7 +172,7 @@ Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const
       copy.cornerRadius
           ? *copy.cornerRadius
           : parts::stepAdjustedRadius(e.radius.value_or(fmin(tokens.tooltipRadius, f.height * 0.5f)), copy.size);
-  const CornerRadii radii = parts::allCorners(fmax(radius, 0.0f));
+  const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
 
   if (v < 1) {
     const Color colour = copy.background ? *copy.background : e.fill.value_or(tokens.colors.slots[2]);
@@ -210,7 +210,7 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
       widget_render_style::selectionControlVisualTokens(WidgetKind::segmented_control, tokens);
   const bool tab = tokens.tabStyle != 0;
   const bool selected = segmentSelected(copy);
-  const CornerRadii radii = parts::allCorners(segmentRadius(copy, tokens, e));
+  const CornerRadii radii = commands::uniformRadii(segmentRadius(copy, tokens, e));
   const Rect f = copy.frame;
 
   if (!tab && selected) {
