@@ -742,40 +742,36 @@ void noteExit(std::string_view pasteboardText) noexcept {
 }
 
 void noteWindow(const WindowNote& w) noexcept {
+  if (recording.load(std::memory_order_acquire)) {
+    JsonLine line;
+    line.begin("window");
+    line.member("op");
+    line.string(w.closed ? "close" : "create");
+    line.member("label");
+    line.string(w.label);
+    line.member("title");
+    line.string(w.title);
+    line.member("frame");
+    line.raw("[");
+    for (size_t i = 0; i < 4; ++i) {
+      if (i > 0) line.raw(",");
+      line.number(w.frame[i]);
+    }
+    line.raw("]");
+    const std::pair<std::string_view, bool> flags[] = {{"floating", w.floating},
+                                                       {"click_through", w.clickThrough},
+                                                       {"activated", w.activated},
+                                                       {"transparent", w.transparent}};
+    for (const auto& [name, on] : flags) {
+      line.member(name);
+      line.raw(on ? "true" : "false");
+    }
+    line.end();
+    writeRecord(line);
+  }
   // Counted after the line is written, so a script that waits for the close
   // finds it in the record.
-  struct CountClose {
-    bool closed;
-    ~CountClose() {
-      if (closed) windowCloses.fetch_add(1, std::memory_order_acq_rel);
-    }
-  } count{w.closed};
-  if (!recording.load(std::memory_order_acquire)) return;
-  JsonLine line;
-  line.begin("window");
-  line.member("op");
-  line.string(w.closed ? "close" : "create");
-  line.member("label");
-  line.string(w.label);
-  line.member("title");
-  line.string(w.title);
-  line.member("frame");
-  line.raw("[");
-  for (size_t i = 0; i < 4; ++i) {
-    if (i > 0) line.raw(",");
-    line.number(w.frame[i]);
-  }
-  line.raw("]");
-  const std::pair<std::string_view, bool> flags[] = {{"floating", w.floating},
-                                                     {"click_through", w.clickThrough},
-                                                     {"activated", w.activated},
-                                                     {"transparent", w.transparent}};
-  for (const auto& [name, on] : flags) {
-    line.member(name);
-    line.raw(on ? "true" : "false");
-  }
-  line.end();
-  writeRecord(line);
+  if (w.closed) windowCloses.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void noteTrayTitle(std::string_view shownTitle) noexcept {
