@@ -296,6 +296,29 @@ bool readColours(TokenReader& r, const Value& v, std::string_view key, tokens::C
   return true;
 }
 
+// "theme": the five option bytes (dark, high contrast, control size, reduce
+// motion, built-in palette); the record is rebuilt from them whole, keeping
+// only what the command line chose (the backing scale, the tab looks and
+// attached groups).
+bool readTheme(TokenReader& r, const Value& v, DesignTokens& t) {
+  if (v.type != ValueType::array || v.count != 5) return r.expected("an array of 5 option bytes", "theme", v);
+  int64_t bytes[5] = {};
+  for (size_t i = 0; i < 5; ++i) {
+    if (!r.readInteger(r.entry(v, i), "theme", 0, 255, bytes[i])) return false;
+  }
+  const tokens::ThemeOptions options{static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[1]),
+                                     static_cast<uint8_t>(bytes[2]), static_cast<uint8_t>(bytes[3]),
+                                     static_cast<uint8_t>(bytes[4])};
+  const DesignTokens kept = t;
+  DesignTokens::theme(t, options);
+  t.backingScale = kept.backingScale;
+  t.backingScaleValid = kept.backingScaleValid;
+  t.tabStyle = kept.tabStyle;
+  t.tabFill = kept.tabFill;
+  t.attachedGroups = kept.attachedGroups;
+  return true;
+}
+
 bool readField(TokenReader& r, std::string_view key, const Value& v, DesignTokens& t) {
   const std::string name = camelName(key);
   for (const auto& e : kFloats) {
@@ -344,8 +367,14 @@ std::optional<TokensError> applyTokens(std::string_view json, DesignTokens& toke
   TokenReader r(text, values);
   const Value& root = values.values.front();
   if (root.type != ValueType::object) return TokensError{"expected an object of token fields", "", root.offset};
+  // "theme" first, wherever it stands, so that the other keys lie over it.
+  for (size_t i = 0; i < root.count; ++i) {
+    if (r.textOf(r.entry(root, 2 * i)) != "theme") continue;
+    if (!readTheme(r, r.entry(root, 2 * i + 1), tokens)) return r.error;
+  }
   for (size_t i = 0; i < root.count; ++i) {
     const Value& k = r.entry(root, 2 * i);
+    if (r.textOf(k) == "theme") continue;
     if (!readField(r, r.textOf(k), r.entry(root, 2 * i + 1), tokens)) return r.error;
   }
   return std::nullopt;

@@ -10,6 +10,10 @@
 //   - "spacing" five numbers, "blurRadii" three, "buttonPaddingX" three;
 //   - "colors" an object from slot number ("0" to "27") to [r,g,b,a];
 //   - "disabledBorderColor" [r,g,b,a] or null;
+//   - "theme" [dark, high_contrast, control_size, reduce_motion,
+//     builtin_palette]: bytes 0..255, the record rebuilt by
+//     `DesignTokens::theme` from them (keeping the backing scale and the tab
+//     and group switches) before the other keys are laid over it;
 //   - control records ("menuTokens", "panelTokens", "spinnerTokens", ...)
 //     objects with fill, fill_hovered, fill_selected, fill_pressed,
 //     fill_disabled, text_disabled, text, text_active, border ([r,g,b,a] or

@@ -228,6 +228,8 @@ TEST(CanvasSimplePaint, RefusedTokenFilesExitTwo) {
       {R"({"menu_tokens": {"shine": null}})", "unknown key"},
       {R"([1, 2])", "expected an object"},
       {R"({"hairline_width": )", ""},
+      {R"({"theme": [1, 0, 1]})", "expected an array of 5 option bytes"},
+      {R"({"theme": [1, 0, 1, 0, 256]})", "out of range"},
   };
   for (const Refusal& f : refusals) {
     TempDir dir;
@@ -304,3 +306,24 @@ TEST(CanvasSimpleRender, PanelGripSeparatorAndSpinnerPixels) {
 }
 
 }  // namespace
+
+// "theme" rebuilds the tokens from the five option bytes, and the file's other
+// keys lie over it wherever it stands.
+TEST(CanvasSimpleRender, ThemeBytesBuildTheTokensUnderTheOtherKeys) {
+  const auto separatorPixel = [](const std::string& tokens) {
+    TempDir dir;
+    const std::string png = dir.file("separator.png");
+    const ToolRun r = paintSimpleCase(
+        dir, {"separator", R"({"kind": "separator", "id": 2})", tokens, {}, "100", "9", {}}, "render", png);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> got = simplePixels(dir, png, "50,4");
+    return got.empty() ? std::string() : got[0];
+  };
+  const std::string light = separatorPixel(R"({"theme": [0, 0, 1, 0, 0]})");
+  const std::string dark = separatorPixel(R"({"theme": [1, 0, 1, 0, 0]})");
+  EXPECT_FALSE(light.empty());
+  EXPECT_NE(light, dark);
+  EXPECT_EQ(separatorPixel(R"({"theme": [0, 0, 1, 0, 0]})"), separatorPixel(""));
+  EXPECT_EQ(separatorPixel(R"({"separator_tokens": {"fill": [0, 1, 0, 1]}, "theme": [1, 0, 1, 0, 0]})"),
+            "50 4 0,255,0,255");
+}
