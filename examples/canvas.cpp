@@ -83,7 +83,9 @@
 // render state B, or `dirty none`. A and B are one argument each holding
 // paint's state flags separated by blanks (e.g. "--hover 5 --focus 3
 // --focus-visible --view-focused"; an empty argument is no state); the
-// options go before the tree, since the states start with "--" too.
+// options go before the tree, since the states start with "--" too. With
+// --batch FILE in place of A and B, prints one line per line of FILE,
+// `A<TAB>B`, over one layout.
 //
 //   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
 //                        [--focus ID [--focus-visible]] [--view-focused]
@@ -94,7 +96,10 @@
 // renderer on a ceil(W·S) × ceil(H·S) surface (S the --scale, 1 when not
 // given; it is both the pass scale and the layout's backing scale), the
 // whole surface first cleared to the --clear colour (0..1 components,
-// default opaque black). Writes the pixels to OUT.png.
+// default opaque black). Writes the pixels to OUT.png. With --batch FILE in
+// place of OUT.png, lays the tree out once and renders it once per line of
+// FILE, `STATE<TAB>OUT.png` (STATE as dirty's states below; the flags on the
+// command line do not apply), in order.
 //
 //   vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N]
 //                      LIST.json W H OUT.png
@@ -127,6 +132,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "canvas_dirty.hpp"
@@ -184,10 +190,10 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
-    "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png",
+    "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png | --batch FILE",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
-    "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\"",
+    "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
@@ -481,6 +487,8 @@ struct TreeArguments {
   // dirty: the two render states, as paint's flags.
   std::string_view states[2];
   size_t stateCount = 0;
+  // render and dirty: --batch FILE, many renders or pairs over one layout.
+  std::string_view batchFile;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -533,7 +541,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     // After W H, dirty's two states are taken whole, "--" and all.
-    const bool state = dirty && a.treeCount == 1 && a.numberCount == 2;
+    const bool state = dirty && a.treeCount == 1 && a.numberCount == 2 && a.batchFile.empty();
     if (flagsDone || state || !arg.starts_with("--")) {
       if (state && a.stateCount < 2) {
         a.states[a.stateCount++] = arg;
@@ -542,7 +550,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       } else if (a.numberCount < numbersWanted(a.command)) {
         if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
         ++a.numberCount;
-      } else if (render && !a.hasOutput) {
+      } else if (render && !a.hasOutput && a.batchFile.empty()) {
         a.output = arg;
         a.hasOutput = true;
       } else {
@@ -577,10 +585,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
     static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",
                                                        "--press", "--focus",   "--tokens", "--hover-point"};
-    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",  "--press",
-                                                        "--focus", "--clear",   "--tokens", "--hover-point"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",       "--press", "--focus",
+                                                        "--clear", "--tokens",  "--hover-point", "--batch"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
-    static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens"};
+    static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
@@ -592,6 +600,9 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--tokens") {
       a.tokensFile = value;
+    } else if (arg == "--batch") {
+      if (a.hasOutput || a.stateCount > 0) return usageError("--batch takes the place of the output or the states");
+      a.batchFile = value;
     } else if (arg == "--hover-point") {
       if (const auto fault = parsePoint(value, "malformed hover point, want X,Y", a.hoverPoint)) return fault;
     } else if (arg == "--point") {
@@ -628,8 +639,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.numberCount < 2) return usageError("no width and height");
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
-  if (render && !a.hasOutput) return usageError("no output file");
-  if (dirty && a.stateCount < 2) return usageError("dirty wants two render states");
+  if (render && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
+  if (dirty && a.stateCount < 2 && a.batchFile.empty()) return usageError("dirty wants two render states");
   return std::nullopt;
 }
 
@@ -979,7 +990,10 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   return 0;
 }
 
+int runRenderBatch(const TreeArguments& a);
+
 int runRender(const TreeArguments& a) {
+  if (!a.batchFile.empty()) return runRenderBatch(a);
   DesignTokens theme;
   if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
   DrawTarget target;
@@ -997,6 +1011,53 @@ int runRender(const TreeArguments& a) {
   return storePlanDraw(writer.written(), target);
 }
 
+// The lines of a --batch file, or the exit code after saying why not.
+std::variant<std::vector<canvas_dirty::BatchLine>, int> readBatch(const TreeArguments& a, std::string& bytes) {
+  Result<std::string> read = readInputFile(a.batchFile, size_t{16} << 20);
+  if (!read) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot read ").text(a.batchFile).text(": ").text(errorNameText(read.error())).toStderr();
+    return 2;
+  }
+  bytes = std::move(*read);
+  std::vector<canvas_dirty::BatchLine> lines;
+  if (const auto refused = canvas_dirty::parseBatchLines(bytes, lines)) return usageError(*refused, a.batchFile);
+  return lines;
+}
+
+// render --batch: one layout, then for each line its state painted, planned
+// and drawn into its output, in order; the first failure ends the run.
+int runRenderBatch(const TreeArguments& a) {
+  std::string bytes;
+  auto batch = readBatch(a, bytes);
+  if (const int* exit = std::get_if<int>(&batch)) return *exit;
+  const auto& lines = std::get<std::vector<canvas_dirty::BatchLine>>(batch);
+  std::vector<WidgetRenderState> states(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (const auto refused = canvas_dirty::parseRenderStateFlags(lines[i].first, states[i]))
+      return usageError(*refused);
+    if (lines[i].second.empty()) return usageError("a batch line has no output file", lines[i].first);
+  }
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  DrawTarget target;
+  target.scale = a.scale.value_or(1.0f);
+  const auto size = surfaceSize(a.numbers[0], a.numbers[1], target.scale);
+  if (!size) return usageError("the surface must have at least one pixel and at most 2^28", a.batchFile);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  std::tie(target.width, target.height) = *size;
+  target.clear = a.clear;
+  WidgetCommandWriter& writer = writerFor(0);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (const Status painted = paintTree(gTrees[0], theme, states[i], writer); !painted) {
+      return failed("paint", painted.error());
+    }
+    target.output = lines[i].second;
+    if (const int exit = storePlanDraw(writer.written(), target); exit != 0) return exit;
+  }
+  return 0;
+}
+
 int runGeometry(const TreeArguments& a) {
   DesignTokens theme;
   if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
@@ -1005,7 +1066,32 @@ int runGeometry(const TreeArguments& a) {
   return 0;
 }
 
+// dirty --batch: one layout, then a dirty line per pair of states.
+int runDirtyBatch(const TreeArguments& a) {
+  std::string bytes;
+  auto batch = readBatch(a, bytes);
+  if (const int* exit = std::get_if<int>(&batch)) return *exit;
+  const auto& lines = std::get<std::vector<canvas_dirty::BatchLine>>(batch);
+  std::vector<WidgetRenderState> states(2 * lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t side = 0; side < 2; ++side) {
+      const std::string_view text = side == 0 ? lines[i].first : lines[i].second;
+      if (const auto refused = canvas_dirty::parseRenderStateFlags(text, states[2 * i + side])) {
+        return usageError(*refused);
+      }
+    }
+  }
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    canvas_dirty::printDirty(gTrees[0].span(), states[2 * i], states[2 * i + 1], theme);
+  }
+  return 0;
+}
+
 int runDirty(const TreeArguments& a) {
+  if (!a.batchFile.empty()) return runDirtyBatch(a);
   WidgetRenderState states[2];
   for (size_t side = 0; side < 2; ++side) {
     if (const auto refused = canvas_dirty::parseRenderStateFlags(a.states[side], states[side])) {

@@ -77,6 +77,25 @@ std::optional<std::string> parseRenderStateFlags(std::string_view text, WidgetRe
   return std::nullopt;
 }
 
+std::optional<std::string> parseBatchLines(std::string_view text, std::vector<BatchLine>& out) {
+  out.clear();
+  size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (out.size() == kMaxBatchLines) return "more than " + std::to_string(kMaxBatchLines) + " batch lines";
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) {
+      return "batch line " + std::to_string(number) + " wants two fields separated by one tab";
+    }
+    out.push_back(BatchLine{line.substr(0, tab), line.substr(tab + 1)});
+  }
+  if (out.empty()) return "the batch file has no lines";
+  return std::nullopt;
+}
+
 void printDirty(std::span<const WidgetLayoutNode> nodes, const WidgetRenderState& a, const WidgetRenderState& b,
                 const DesignTokens& theme) {
   const widget_runtime::WidgetLayoutTree tree{nodes};

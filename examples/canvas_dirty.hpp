@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -16,6 +17,17 @@ namespace vorlin::canvas_dirty {
 // --focus-visible (the focused id is the focus-visible one too) and
 // --view-focused; empty means no state. A refused text answers why.
 [[nodiscard]] std::optional<std::string> parseRenderStateFlags(std::string_view text, WidgetRenderState& out);
+
+// The lines of a --batch file: each `FIRST<TAB>SECOND` (render: a state and
+// its output file; dirty: states A and B), the last line's newline
+// optional, at most kMaxBatchLines. A refused text answers why, naming the
+// line (from 1).
+inline constexpr size_t kMaxBatchLines = 65536;
+struct BatchLine {
+  std::string_view first;
+  std::string_view second;
+};
+[[nodiscard]] std::optional<std::string> parseBatchLines(std::string_view text, std::vector<BatchLine>& out);
 
 // Prints `dirty X Y W H` for what differs between painting `nodes` under
 // `a` and under `b`, or `dirty none`; numbers in the shortest fixed form

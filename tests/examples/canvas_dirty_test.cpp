@@ -60,25 +60,42 @@ def pixels(path):
         return width, height, [raw[y * stride + 1:(y + 1) * stride] for y in range(height)]
     return read_png(path)
 
-import threading
-cache, names = {}, threading.Lock()
-def render(scale, state):
-    key = (TREE, scale, state)
-    if key not in cache:
-        with names:
-            png = "%s/r%d.png" % (work, len(cache))
-            cache[key] = None
-        run(["render", "--scale", str(scale), "--clear", "0.5,0.5,0.5,1"] + state.split() + [TREE, str(W), str(H), png])
-        cache[key] = pixels(png)
-    return cache[key]
+# Each state is rendered once per tree and scale; the renders go to the tool
+# in a few --batch runs side by side, the dirty pairs in one.
+cache = {}
+def render_all(scale, states, runs):
+    chunks = [states[k::runs] for k in range(runs)]
+    def one(k):
+        lines, outs = [], []
+        for i, state in enumerate(chunks[k]):
+            png = "%s/s%d-%d-%d.png" % (work, scale, k, i)
+            lines.append("%s\t%s" % (state, png))
+            outs.append((state, png))
+        batch = "%s/render%d-%d.txt" % (work, scale, k)
+        open(batch, "w").write("\n".join(lines) + "\n")
+        run(["render", "--scale", str(scale), "--clear", "0.5,0.5,0.5,1", "--batch", batch, TREE, str(W), str(H)])
+        return outs
+    with ThreadPoolExecutor(max_workers=runs) as pool:
+        for outs in pool.map(one, [k for k in range(runs) if chunks[k]]):
+            for state, png in outs:
+                cache[(TREE, scale, state)] = pixels(png)
 
-def dirty(scale, a, b):
-    words = run(["dirty", "--scale", str(scale), TREE, str(W), str(H), a, b]).split()
-    if words[0] != "dirty":
-        raise RuntimeError("unexpected line %r" % words)
-    if words[1] == "none":
-        return None
-    return tuple(float(v) for v in words[1:5])
+def render(scale, state):
+    return cache[(TREE, scale, state)]
+
+def dirty_all(scale, pairs):
+    batch = "%s/dirty%d.txt" % (work, scale)
+    open(batch, "w").write("".join("%s\t%s\n" % pair for pair in pairs))
+    lines = run(["dirty", "--scale", str(scale), "--batch", batch, TREE, str(W), str(H)]).splitlines()
+    if len(lines) != len(pairs):
+        raise RuntimeError("%d dirty lines for %d pairs" % (len(lines), len(pairs)))
+    rects = {}
+    for pair, line in zip(pairs, lines):
+        words = line.split()
+        if words[0] != "dirty":
+            raise RuntimeError("unexpected line %r" % words)
+        rects[pair] = None if words[1] == "none" else tuple(float(v) for v in words[1:5])
+    return rects
 
 def check(scale, a, b, rect):
     checked["pairs"] += 1
@@ -87,15 +104,21 @@ def check(scale, a, b, rect):
         x, y, w, h = rect
         x0, y0 = math.floor(x * scale), math.floor(y * scale)
         x1, y1 = math.ceil((x + w) * scale), math.ceil((y + h) * scale)
+    # Rows and the parts of rows outside the rectangle compare as whole
+    # byte strings; pixels are visited one by one only to report a failure.
     outside, first, changed = 0, None, 0
     for row in range(ia[1]):
         ra, rb = ia[2][row], ib[2][row]
         if ra == rb:
             continue
+        changed += 1
+        if rect is not None and y0 <= row < y1:
+            lo, hi = max(0, min(x0, ia[0])) * 4, max(0, min(x1, ia[0])) * 4
+            if ra[:lo] == rb[:lo] and ra[hi:] == rb[hi:]:
+                continue
         for px in range(ia[0]):
             if ra[4 * px:4 * px + 4] == rb[4 * px:4 * px + 4]:
                 continue
-            changed += 1
             inside = rect is not None and x0 <= px < x1 and y0 <= row < y1
             if not inside:
                 outside += 1
@@ -148,11 +171,9 @@ for name, W, H, moves in TREES:
     TREE = fixtures + "/" + name
     pairs = single_pairs() + moves
     for scale in (1, 2):
-        # The renders and the dirty lines run as parallel processes first.
         states = sorted({s for pair in pairs for s in pair})
-        with ThreadPoolExecutor(max_workers=4) as pool:
-            list(pool.map(lambda state: render(scale, state), states))
-            rects = dict(zip(pairs, pool.map(lambda pair: dirty(scale, *pair), pairs)))
+        render_all(scale, states, 4)
+        rects = dirty_all(scale, pairs)
         for a, b in pairs:
             check(scale, a, b, rects[(a, b)])
 print("pairs %d with changes %d" % (checked["pairs"], checked["changed"]))
@@ -194,11 +215,34 @@ TEST(CanvasDirty, PrintsOneLineAndRefusesBadStates) {
       {{"dirty", tree, "620", "540", "--hover-point 1", ""}, "malformed hover point"},
       {{"dirty", "--hover", "3", tree, "620", "540", "", ""}, "unknown flag: --hover"},
       {{"dirty", tree, "620", "540", "", "", "extra"}, "too many arguments"},
+      {{"dirty", "--batch", "/nonexistent/pairs.txt", tree, "620", "540"}, "cannot read /nonexistent/pairs.txt"},
+      {{"dirty", "--batch", tree, tree, "620", "540", "", ""}, "too many arguments"},
   };
   for (const DirtyRefusal& c : refusals) {
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.status, 2) << c.reason;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+
+  // A batch: a line per pair over one layout; a malformed line refuses the
+  // whole file before anything is printed.
+  TempDir dir;
+  writeFile(dir.file("pairs.txt"), "\t--hover 3\n--hover 3\t--hover 3\n");
+  const ToolRun batch = run({"dirty", "--density", "regular", "--batch", dir.file("pairs.txt"), tree, "620", "540"});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(batch.out, "dirty 8 8 54 32\ndirty none\n");
+  const std::pair<std::string, std::string> badBatches[] = {
+      {"\t--hover 3\n--hover 3\n", "batch line 2 wants two fields separated by one tab"},
+      {"\t--hover 3\t\n", "batch line 1 wants two fields"},
+      {"", "the batch file has no lines"},
+      {"\t--bogus 2\n", "unknown state flag: --bogus"},
+  };
+  for (const auto& [text, reason] : badBatches) {
+    writeFile(dir.file("bad.txt"), text);
+    const ToolRun r = run({"dirty", "--batch", dir.file("bad.txt"), tree, "620", "540"});
+    EXPECT_EQ(r.status, 2) << reason;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
 }
