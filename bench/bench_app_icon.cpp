@@ -109,10 +109,11 @@ void BM_ConformingBuild(benchmark::State& state) {
   }
 }
 
+// Like the build, the decode makes its image afresh each time.
 void BM_LibpngDecodeAnchor(benchmark::State& state) {
   const std::string file = pngFile(builtIn());
-  std::vector<uint8_t> out;
   for (auto _ : state) {
+    std::vector<uint8_t> out;
     if (!libpngDecode(file, out)) state.SkipWithError("libpng failed");
     benchmark::DoNotOptimize(out.data());
   }

@@ -1,5 +1,6 @@
 #include "vorlin/draw/app_icon.hpp"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "vorlin/root/page_alloc.hpp"
@@ -16,6 +18,36 @@ namespace vorlin::app_icon {
 namespace {
 
 std::atomic<uint64_t> gLivePageBlocks{0};
+
+// Blocks of 2 MiB and more (the images, the scanline buffer, the mask) lie
+// on 2 MiB boundaries and ask for huge pages: each block is written once,
+// front to back, right after it is made, and a fault per 4 KiB page costs
+// more than the work done in that page.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void* iconPagesAlloc(size_t bytes) noexcept {
+  if (bytes < kHugePage) return pageAllocBytes(bytes);
+  if (bytes > SIZE_MAX - kHugePage) return nullptr;
+  void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  // The slack before and after the aligned block goes back at once.
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + bytes + kHugePage, blockEnd = aligned + bytes;
+  if (end > blockEnd) munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
+  void* block = reinterpret_cast<void*>(aligned);
+  (void)madvise(block, bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
+  return block;
+}
+
+void iconPagesFree(void* p, size_t bytes) noexcept {
+  if (bytes < kHugePage) {
+    pageFreeBytes(p, bytes);
+  } else {
+    munmap(p, bytes);
+  }
+}
 
 // Bytes owned for the length of one decode (the image data's copy).
 struct FreeBytes {
@@ -42,11 +74,14 @@ struct MaskCoverageSink {
 };
 
 // The smallest component value of each byte: first[k] is the least f32 in
-// 0..1 whose encoding reaches byte k (first[0] is 0). The encoding rises
-// with the component, so a component's byte is the last k whose first
-// value it reaches: eight comparisons instead of a power per component.
+// 0..1 whose encoding reaches byte k (first[0] is 0, first[256] past every
+// component). The encoding rises with the component, so a component's byte
+// is the last k whose first value it reaches. The search starts at the byte
+// of the lowest f32 sharing the component's top 16 bits, at most a step or
+// two below: no power per component.
 struct ByteThresholds {
-  float first[256];
+  float first[257];
+  uint8_t start[(0x3F800000u >> 16) + 1];  // by the top 16 bits of 0..1
 };
 
 ByteThresholds makeByteThresholds() noexcept {
@@ -63,6 +98,13 @@ ByteThresholds makeByteThresholds() noexcept {
     }
     t.first[k] = std::bit_cast<float>(lo);
   }
+  t.first[256] = std::numeric_limits<float>::infinity();
+  uint32_t k = 0;
+  for (uint32_t top = 0; top < sizeof t.start; ++top) {
+    const float lowest = std::bit_cast<float>(top << 16);
+    while (t.first[k + 1] <= lowest) ++k;
+    t.start[top] = uint8_t(k);
+  }
   return t;
 }
 
@@ -71,11 +113,10 @@ const ByteThresholds& byteThresholds() noexcept {
   return kThresholds;
 }
 
-// c already clamped to 0..1.
+// c already clamped to 0..1 (never -0 or NaN).
 inline uint8_t srgbByteByThresholds(const ByteThresholds& t, float c) noexcept {
-  // The steps add up to 255, so k + step never passes the table.
-  uint32_t k = 0;
-  for (uint32_t step = 128; step != 0; step >>= 1) k += t.first[k + step] <= c ? step : 0;
+  uint32_t k = t.start[std::bit_cast<uint32_t>(c) >> 16];
+  while (t.first[k + 1] <= c) ++k;
   return uint8_t(k);
 }
 
@@ -98,7 +139,7 @@ Result<PageBlock<T>> PageBlock<T>::zeroed(uint64_t count) noexcept {
   if (__builtin_mul_overflow(count, uint64_t(sizeof(T)), &bytes) || bytes > SIZE_MAX) {
     return fail(ErrorName::OutOfMemory);
   }
-  void* p = pageAllocBytes(size_t(bytes));
+  void* p = iconPagesAlloc(size_t(bytes));
   if (p == nullptr) return fail(ErrorName::OutOfMemory);
   gLivePageBlocks.fetch_add(1, std::memory_order_relaxed);
   block.data_ = static_cast<T*>(p);
@@ -109,7 +150,7 @@ Result<PageBlock<T>> PageBlock<T>::zeroed(uint64_t count) noexcept {
 template <class T>
 void PageBlock<T>::release() noexcept {
   if (data_ == nullptr) return;
-  pageFreeBytes(data_, size_t(count_ * sizeof(T)));
+  iconPagesFree(data_, size_t(count_ * sizeof(T)));
   gLivePageBlocks.fetch_sub(1, std::memory_order_relaxed);
   data_ = nullptr;
   count_ = 0;
@@ -177,13 +218,15 @@ Result<LinearImage> boxResample(const LinearImage& source, uint64_t width, uint6
       if (firstCol >= W || !(sx1 > firstCol)) continue;
       double sums[4] = {0, 0, 0, 0};
       double total = 0;
-      for (double k = firstRow; k < H && k < sy1; k += 1) {
-        const double wy = std::fmin(sy1, k + 1) - std::fmax(sy0, k);
-        const float* row = src + uint64_t(k) * source.width * 4;
-        for (double l = firstCol; l < W && l < sx1; l += 1) {
-          const double w = wy * (std::fmin(sx1, l + 1) - std::fmax(sx0, l));
+      // Every bound here is finite: plain comparisons are min and max.
+      const uint64_t firstColIndex = uint64_t(firstCol);
+      uint64_t rowIndex = uint64_t(firstRow);
+      for (double k = firstRow; k < H && k < sy1; k += 1, ++rowIndex) {
+        const double wy = (sy1 < k + 1 ? sy1 : k + 1) - (sy0 > k ? sy0 : k);
+        const float* p = src + (rowIndex * source.width + firstColIndex) * 4;
+        for (double l = firstCol; l < W && l < sx1; l += 1, p += 4) {
+          const double w = wy * ((sx1 < l + 1 ? sx1 : l + 1) - (sx0 > l ? sx0 : l));
           if (!(w > 0)) continue;
-          const float* p = row + uint64_t(l) * 4;
           sums[0] += w * double(p[0]);
           sums[1] += w * double(p[1]);
           sums[2] += w * double(p[2]);
@@ -375,8 +418,10 @@ Result<LinearImage> linearFromRgba8(const Rgba8Image& image) noexcept {
   LinearImage out{image.width, image.height, VORLIN_TRY(PageBlock<float>::zeroed(image.bytes.size()))};
   const uint8_t* p = image.bytes.data();
   float* o = out.pixels.data();
+  float alphaOf[256];
+  for (int v = 0; v < 256; ++v) alphaOf[v] = float(v) / 255.0f;
   for (uint64_t i = 0, n = image.bytes.size(); i < n; i += 4) {
-    const float a = float(p[i + 3]) / 255.0f;
+    const float a = alphaOf[p[i + 3]];
     o[i] = kSrgbToLinear[p[i]] * a;
     o[i + 1] = kSrgbToLinear[p[i + 1]] * a;
     o[i + 2] = kSrgbToLinear[p[i + 2]] * a;
