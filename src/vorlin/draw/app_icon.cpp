@@ -316,6 +316,8 @@ const float kSrgbToLinear[256] = {
 // clang-format on
 
 Status inflateScanlines(std::span<const uint8_t> zlibStream, std::span<uint8_t> scanlines) noexcept {
+  // The output is handed to zlib in one piece.
+  if (scanlines.size() > UINT_MAX) return fail(ErrorName::InvalidPng);
   z_stream zs{};
   const int init = inflateInit(&zs);
   if (init != Z_OK) return fail(init == Z_MEM_ERROR ? ErrorName::OutOfMemory : ErrorName::InvalidPng);
