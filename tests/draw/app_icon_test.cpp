@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -125,6 +126,29 @@ TEST(AppIconDecode, StreamLongerThanTheImageStopsWhenTheBufferIsFull) {
   auto decoded = ai::decodeIconImageData(vorlin::test::deflated(scanlines));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(bytesOf(*decoded), pixels);
+}
+
+// The process's mapped address space in KiB.
+long mappedKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
+TEST(AppIconDecode, RepeatedBuildsGiveBackAllTheirPages) {
+  // Blocks are mapped with room to align them; none of that room stays.
+  const vorlin::test::IconPixels square = vorlin::test::uniformIconPixels(1, 2, 3, 255);
+  const std::vector<uint8_t> conformed = vorlin::test::iconImageData(square, 1);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(ai::buildDockIcon(conformed));
+  const long before = mappedKib();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(ai::buildDockIcon(ai::embeddedIconImageData()));
+    ASSERT_TRUE(ai::buildDockIcon(conformed));
+  }
+  EXPECT_LT(mappedKib() - before, 4096);
 }
 
 TEST(AppIconDecode, BuiltInImageIsTheCommittedPngAndShaped) {

@@ -34,7 +34,8 @@ void* iconPagesAlloc(size_t bytes) noexcept {
   const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
   // The slack before and after the aligned block goes back at once.
   if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + bytes + kHugePage, blockEnd = aligned + bytes;
+  // The block ends on a page boundary (its last page partly used).
+  const uintptr_t end = start + bytes + kHugePage, blockEnd = (aligned + bytes + 4095) & ~uintptr_t(4095);
   if (end > blockEnd) munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
   void* block = reinterpret_cast<void*>(aligned);
   (void)madvise(block, bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
