@@ -13,12 +13,14 @@
 #include "host/vorlin_appkit.h"
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/draw/app_icon.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runner/app_icon_thread.hpp"
 #include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
@@ -291,15 +293,17 @@ bool fileExists(std::string_view path) noexcept {
   return stat(z, &st) == 0;
 }
 
+// The running executable's path in `buf`; empty when it cannot be read.
+std::string_view executablePath(char (&buf)[4096]) noexcept {
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  return n > 0 ? std::string_view(buf, static_cast<size_t>(n)) : std::string_view{};
+}
+
 // The icon path handed to the host: the file when it exists, or the path as
 // given when the program runs from inside an app bundle; else none.
-std::string_view chooseIconPath(std::string_view iconPath) noexcept {
+std::string_view chooseIconPath(std::string_view iconPath, std::string_view exe) noexcept {
   if (fileExists(iconPath)) return iconPath;
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
-  if (n > 0 && std::string_view(exe, static_cast<size_t>(n)).find(".app/Contents/MacOS/") != std::string_view::npos) {
-    return iconPath;
-  }
+  if (exe.find(".app/Contents/MacOS/") != std::string_view::npos) return iconPath;
   return {};
 }
 
@@ -499,7 +503,9 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
                                       .windowHeight = desc.mainWindow.frame.height});
   }
   const auto& mw = desc.mainWindow;
-  const std::string_view iconPath = chooseIconPath(options.iconPath);
+  char exeBuffer[4096];
+  const std::string_view exe = executablePath(exeBuffer);
+  const std::string_view iconPath = chooseIconPath(options.iconPath, exe);
   const std::string_view title = mw.title;
   const uint32_t windowFlags = (mw.transparent ? 0x1u : 0u) | (mw.alwaysOnTop ? 0x2u : 0u) |
                                (mw.clickThrough ? 0x4u : 0u) | (mw.activateOnShow ? 0u : 0x8u);
@@ -511,6 +517,11 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
       mw.restoreFrame ? 1u : 0u, mw.resizable ? 1u : 0u, mw.titlebarStyle, mw.deferShowUntilFirstPresent ? 1u : 0u,
       windowFlags);
   if (host == nullptr) return fail(ErrorName::CreateFailed);
+  // The built-in image becomes the Dock icon on a thread of its own; when
+  // it cannot start, start-up goes on with the default icon.
+  if (shouldStartAppIconThread(options.iconPath, exe)) {
+    (void)startAppIconThread(host, app_icon::embeddedIconImageData());
+  }
   (void)vorlin_appkit_set_window_content_min_size(host, 1, mw.minWidth, mw.minHeight);
   if (mw.hideOnClose) (void)vorlin_appkit_set_window_close_policy(host, 1, 1);
 
