@@ -107,7 +107,7 @@ Status inputBorder(WidgetCommandWriter& writer, const Widget& copy, const Design
 
 // A stand-in text (placeholder or value label) is muted unless the widget
 // gives its own foreground; disabled, it is muted whatever it gives.
-Color standInColour(const Widget& copy, const DesignTokens& tokens) noexcept {
+Color inputStandInColour(const Widget& copy, const DesignTokens& tokens) noexcept {
   if (copy.disabled != 0) return tokens.colors.slots[5];
   return copy.textColor.value_or(tokens.colors.slots[5]);
 }
@@ -227,7 +227,7 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
     commands::DrawText placeholder = text;
     placeholder.text = copy.placeholder.data();
     placeholder.textLen = copy.placeholder.size();
-    placeholder.color = standInColour(copy, tokens);
+    placeholder.color = inputStandInColour(copy, tokens);
     VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
   }
   if (selecting && textKept) {
@@ -278,7 +278,7 @@ Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   Color colour = rules::controlTextColour(copy, record, tokens);
   if (shown.empty()) {
     shown = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
-    colour = standInColour(copy, tokens);
+    colour = inputStandInColour(copy, tokens);
   }
   if (!shown.empty()) {
     VORLIN_TRY(writer.append(

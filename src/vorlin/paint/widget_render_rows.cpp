@@ -114,7 +114,7 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Design
   return {};
 }
 
-Color tooltipFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+Color rowsTooltipFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
   if (copy.accentColor) return *copy.accentColor;
   const Color accent = tokens.colors.slots[14];
   if (copy.pressed != 0 || copy.selected != 0) {
@@ -127,7 +127,8 @@ Color tooltipFill(const Widget& copy, const ControlVisualTokens& record, const D
   return record.fill.value_or(accent);
 }
 
-Color tooltipTextColour(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+Color rowsTooltipTextColour(const Widget& copy, const ControlVisualTokens& record,
+                            const DesignTokens& tokens) noexcept {
   if (copy.disabled != 0) return tokens.colors.slots[5];
   if (copy.accentTextColor) return *copy.accentTextColor;
   return record.text.value_or(tokens.colors.slots[15]);
@@ -198,13 +199,13 @@ Status emitTooltipWidget(WidgetCommandWriter& writer, const Widget& copy, const 
     VORLIN_TRY(writer.append(CanvasCommand::of(shadow)));
   }
   VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kTooltipSlotFill), Paint::ofColor(tooltipFill(copy, record, tokens)), f, radii})));
+      widgetObjectId(copy.id, kTooltipSlotFill), Paint::ofColor(rowsTooltipFill(copy, record, tokens)), f, radii})));
   if (copy.text.empty()) return {};
   const float size = rules::controlTextSize(copy, tokens.smallTextSize);
   const float padding = rules::controlPadding(copy, tokens, tokens.spacing[tokens::kSpaceSm]);
   return writer.append(CanvasCommand::of(
       rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kTooltipSlotText), copy.text, f, size, f.x + padding,
-                             f.width - 2 * padding, tooltipTextColour(copy, record, tokens))));
+                             f.width - 2 * padding, rowsTooltipTextColour(copy, record, tokens))));
 }
 
 }  // namespace vorlin::widget_render_controls

@@ -121,7 +121,7 @@ struct SelectionLineMerger {
   }
 };
 
-void spanSelectionRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
+void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
                         SelectionRects& out) noexcept {
   const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
   // Laid out exactly as the span painters lay the text out: one device
@@ -194,7 +194,7 @@ void spanSelectionRects(const Widget& copy, const DesignTokens& tokens, uint64_t
   merger.flush();
 }
 
-void plainSelectionRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
+void selectionPlainRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
                          SelectionRects& out) noexcept {
   const std::optional<Rect> frame = widget_render_control_rules::paintableFrame(copy.frame);
   if (!frame) return;
@@ -247,9 +247,9 @@ Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget&
 
   SelectionRects rects;
   if (!copy.spans.empty()) {
-    spanSelectionRects(copy, tokens, start, end, rects);
+    selectionSpanRects(copy, tokens, start, end, rects);
   } else {
-    plainSelectionRects(copy, tokens, start, end, rects);
+    selectionPlainRects(copy, tokens, start, end, rects);
   }
 
   Color colour = copy.accentColor ? *copy.accentColor : tokens.colors.slots[14];
