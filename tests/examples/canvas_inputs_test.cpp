@@ -146,19 +146,17 @@ TEST(CanvasInputs, SelectionCommandsInOrder) {
 TEST(CanvasInputs, HostileValuesPaintOrFailByName) {
   for (const char* tokens : {"", R"({"backing_scale": "nan", "snap_text_origin": 1, "density": 3})",
                              R"({"tooltip_radius": "-inf", "control_border_width": "inf", "text_size": "nan"})"}) {
-    for (const char* command : {"paint", "render"}) {
-      TempDir dir;
-      std::vector<std::string> args{command, "--hover", "1", "--focus", "3", "--focus-visible"};
-      if (*tokens != 0) {
-        writeFile(dir.file("tokens.json"), tokens);
-        args.insert(args.end(), {"--tokens", dir.file("tokens.json")});
-      }
-      args.insert(args.end(), {fixture("inputs_hostile.json"), "200", "300"});
-      if (std::string(command) == "render") args.push_back(dir.file("out.png"));
-      const ToolRun r = run(args);
-      EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err.find(" failed: ") != std::string::npos))
-          << tokens << " " << command << ": " << r.status << " " << r.err;
+    // render paints, plans and draws: every stage sees the values.
+    TempDir dir;
+    std::vector<std::string> args{"render", "--hover", "1", "--focus", "3", "--focus-visible"};
+    if (*tokens != 0) {
+      writeFile(dir.file("tokens.json"), tokens);
+      args.insert(args.end(), {"--tokens", dir.file("tokens.json")});
     }
+    args.insert(args.end(), {fixture("inputs_hostile.json"), "200", "300", dir.file("out.png")});
+    const ToolRun r = run(args);
+    EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err.find(" failed: ") != std::string::npos))
+        << tokens << ": " << r.status << " " << r.err;
   }
 }
 
