@@ -89,17 +89,20 @@
 //
 //   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
 //                        [--focus ID [--focus-visible]] [--view-focused]
-//                        [--tokens FILE] [--clear R,G,B,A] TREE.json W H OUT.png
+//                        [--tokens FILE] [--clear R,G,B,A] [--list] TREE.json W H OUT.png
 //
 // lays out and paints the tree as paint does, stores the list in a canvas
 // view, plans it into one pass and draws that pass with the software
 // renderer on a ceil(W·S) × ceil(H·S) surface (S the --scale, 1 when not
 // given; it is both the pass scale and the layout's backing scale), the
 // whole surface first cleared to the --clear colour (0..1 components,
-// default opaque black). Writes the pixels to OUT.png. With --batch FILE in
-// place of OUT.png, lays the tree out once and renders it once per line of
-// FILE, `STATE<TAB>OUT.png` (STATE as dirty's states below; the flags on the
-// command line do not apply), in order.
+// default opaque black). Writes the pixels to OUT.png. With --list it
+// prints one line per planned command, as paint does but with the bounds
+// the pass draws it in (through its transforms, clipped, in pixels) and
+// without the text. With --batch FILE in place of OUT.png, lays the tree
+// out once and renders it once per line of FILE, `STATE<TAB>OUT.png` (STATE
+// as dirty's states below; the flags on the command line do not apply), in
+// order.
 //
 //   vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N]
 //                      LIST.json W H OUT.png
@@ -190,7 +193,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
-    "       vorlin-canvas render [paint options] [--clear R,G,B,A] TREE.json W H OUT.png | --batch FILE",
+    "       vorlin-canvas render [paint options] [--clear R,G,B,A] [--list] TREE.json W H OUT.png | --batch FILE",
     "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
@@ -482,6 +485,8 @@ struct TreeArguments {
   std::string_view output;
   bool hasOutput = false;
   commands::Color clear{0, 0, 0, 1};
+  // render: print the planned commands' surface bounds (--list).
+  bool list = false;
   // geometry: where a caret is hit-tested.
   std::optional<commands::Point> point;
   // dirty: the two render states, as paint's flags.
@@ -580,6 +585,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     }
     if (paint && arg == "--view-focused") {
       a.viewFocused = true;
+      continue;
+    }
+    if (render && arg == "--list") {
+      a.list = true;
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
@@ -946,6 +955,8 @@ struct DrawTarget {
   std::span<const reference::ReferenceImageResource> images;
   reference::ReferenceRenderMemo* memo = nullptr;
   uint64_t repeat = 1;
+  // Print each planned command's bounds on the surface.
+  bool list = false;
 };
 
 // The tail render and draw share: stores the list in a canvas view (which
@@ -965,6 +976,17 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   const commands::DisplayList storedList = view->displayList.list();
   auto pass = interim_plan::planFullFrame(std::span(storedList.commands, storedList.count), planned, t.scale);
   if (!pass) return failed("plan", pass.error());
+  if (t.list) {
+    for (size_t i = 0; i < pass->commandCount; ++i) {
+      const frame::CanvasRenderCommand& c = pass->commands[i];
+      Line<256> line;
+      line.dec(i).ch(' ');
+      const auto kind = c.command.kind();
+      line.text(kind ? commands::canvasCommandKindName(*kind) : std::string_view("?")).ch(' ');
+      line.dec(c.command.objectId()).ch(' ');
+      bounds(line, commands::OptionalRect{c.bounds, true}).toStdout();
+    }
+  }
 
   std::vector<uint8_t> pixels(t.width * t.height * 4), scratch(t.width * t.height * 4);
   reference::ReferenceRenderSurface surface;
@@ -1008,6 +1030,7 @@ int runRender(const TreeArguments& a) {
   std::tie(target.width, target.height) = *size;
   target.clear = a.clear;
   target.output = a.output;
+  target.list = a.list;
   return storePlanDraw(writer.written(), target);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -281,10 +282,23 @@ TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
   ASSERT_TRUE(run.run(root, Rect{0, 0, 100, 200}).has_value());
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(run).has_value());
+  // The rows' fills and the surfaces' blurs, in paint order; what the
+  // surfaces' own painters draw after their blurs is theirs.
+  const std::vector<uint64_t> layered{4 * 16 + 1, 3 * 16 + 1, 2 * 16 + kSlotBackdropBlur, 1 * 16 + kSlotBackdropBlur};
   std::vector<uint64_t> ids;
-  for (const CanvasCommand& c : canvas.commands()) ids.push_back(c.objectId());
-  EXPECT_EQ(ids,
-            (std::vector<uint64_t>{4 * 16 + 1, 3 * 16 + 1, 2 * 16 + kSlotBackdropBlur, 1 * 16 + kSlotBackdropBlur}));
+  for (const CanvasCommand& c : canvas.commands()) {
+    if (std::find(layered.begin(), layered.end(), c.objectId()) != layered.end()) ids.push_back(c.objectId());
+  }
+  EXPECT_EQ(ids, layered);
+  // Each surface paints above the blur it writes, and below the next layer's.
+  const auto at = [&](uint64_t id) {
+    for (size_t i = 0; i < canvas.commands().size(); ++i) {
+      if (canvas.commands()[i].objectId() == id) return i;
+    }
+    return canvas.commands().size();
+  };
+  EXPECT_LT(at(2 * 16 + kSlotBackdropBlur), at(2 * 16 + 2));
+  EXPECT_LT(at(2 * 16 + 2), at(1 * 16 + kSlotBackdropBlur));
 }
 
 TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {

@@ -23,9 +23,6 @@ Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTok
 Status emitDataRowWidgetWash(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
 
-Status emitStaticTextSelectionBounded(WidgetCommandWriter&, const Widget&, const DesignTokens&, uint64_t) noexcept {
-  return {};
-}
 Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, commands::Rect,
                                       const CodeTextOverride&) noexcept {
   return {};
@@ -58,22 +55,6 @@ Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const D
 Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 
 }  // namespace vorlin::widget_render_surfaces
-
-namespace vorlin::widget_render_controls {
-
-Status emitIconButtonWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSelectWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitTextFieldWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitTooltipWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitMenuItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitListItemWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-// Until the chrome is written the cell's content still takes the cell's colours.
-Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter&, const Widget& copy,
-                                                     const DesignTokens& tokens) noexcept {
-  return widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
-}
-
-}  // namespace vorlin::widget_render_controls
 
 namespace vorlin::widget_render_scroll {
 

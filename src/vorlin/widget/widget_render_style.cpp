@@ -311,6 +311,17 @@ Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noex
   return widget.textColor.value_or(record.text.value_or(slot(tokens, 4)));
 }
 
+Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+  if (widget.pressed != 0 || widget.selected != 0) {
+    if (widget.pressed != 0 && record.fillPressed) return *record.fillPressed;
+    return orElse(orElse(record.fillSelected, record.fillHovered), record.fill).value_or(slot(tokens, 3));
+  }
+  if (widget.hovered != 0 && widget.hoverSuppressed == 0) {
+    return orElse(record.fillHovered, record.fill).value_or(slot(tokens, 2));
+  }
+  return record.fill.value_or(kTransparent);
+}
+
 commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,
                                             float backingScale) noexcept {
   const float s = backingScale;

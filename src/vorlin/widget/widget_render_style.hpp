@@ -33,6 +33,13 @@ namespace vorlin::widget_render_style {
 [[nodiscard]] commands::Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] commands::Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] commands::Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The state fill of a list item, menu item or data cell from its record:
+// pressed (the record's pressed fill) or selected takes the selected fill,
+// hovered (unless hover is suppressed) the hover fill, each falling back to
+// the plainer fills and then to surface_strong or surface_subtle; at rest
+// the record's fill or transparent.
+[[nodiscard]] commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
+                                                const DesignTokens& tokens) noexcept;
 
 // Strokes of one or two device pixels moved onto whole device pixels.
 [[nodiscard]] commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,

@@ -1,0 +1,348 @@
+// Text inputs, text fields and text areas (without line numbers), selects
+// and icon buttons. A text input is a rounded fill and border with its text
+// inside, scrolled and clipped as the text-input geometry says, under the
+// marks of editing: selection, selected glyphs, composition underline and
+// caret. A select shows its value and a chevron; an icon button is a
+// button whose content is one glyph (or a short label) in a centred box.
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_rules.hpp"
+#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/utf8.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
+
+namespace vorlin::widget_render_controls {
+
+using commands::CanvasCommand;
+using commands::Color;
+using commands::CornerRadii;
+using commands::Paint;
+using commands::Point;
+using commands::Rect;
+using widget_render::widgetObjectId;
+namespace rules = widget_render_control_rules;
+
+namespace {
+
+constexpr uint64_t kInputSlotFill = 1;
+constexpr uint64_t kInputSlotBorder = 2;
+constexpr uint64_t kInputSlotSelection = 3;
+constexpr uint64_t kInputSlotPlainText = 3;
+constexpr uint64_t kInputSlotEditedText = 4;
+constexpr uint64_t kInputSlotComposition = 5;
+constexpr uint64_t kInputSlotCaret = 6;
+constexpr uint64_t kInputSlotFocusRing = 7;
+// The composition's further rectangles take the slots no other mark uses.
+constexpr uint64_t kInputSlotCompositionMore = 8;
+constexpr uint64_t kInputSlotSelectionMore = 13;
+constexpr uint64_t kInputSlotClip = 16;
+// One rectangle per mark on a single line; a wrapping input marks up to
+// four lines (slots 3, 13, 14 and 15 for the selection).
+constexpr uint64_t kInputMarksSingleLine = 1;
+constexpr uint64_t kInputMarksMultiLine = 4;
+
+constexpr uint64_t kSelectSlotFill = 1;
+constexpr uint64_t kSelectSlotBorder = 2;
+constexpr uint64_t kSelectSlotText = 3;
+constexpr uint64_t kSelectSlotChevron = 4;
+constexpr uint64_t kSelectSlotFocusRing = 6;
+
+constexpr uint64_t kIconButtonSlotFill = 1;
+constexpr uint64_t kIconButtonSlotGlyph = 3;
+constexpr uint64_t kIconButtonSlotFocusRing = 15;
+
+constexpr uint8_t kInputStepSmall = 1;
+constexpr uint8_t kInputStepLarge = 2;
+constexpr uint64_t kInputBuiltInSans = 1;
+constexpr uint64_t kInputBuiltInMedium = 3;
+
+struct InputRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool present = false;
+
+  [[nodiscard]] bool empty() const noexcept { return start == end; }
+};
+
+// Clamped to the text, put in order, and moved back to the first byte of
+// the character each end falls in.
+InputRange inputRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
+  const uint64_t x = utf8::boundaryAtOrBefore(text, a < b ? a : b);
+  const uint64_t y = utf8::boundaryAtOrBefore(text, a < b ? b : a);
+  return InputRange{x, y, true};
+}
+
+Color inputFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+  if (copy.disabled != 0) return record.fillDisabled.value_or(tokens.colors.slots[27]);
+  if (copy.background) return *copy.background;
+  const Color surface = tokens.colors.slots[1];
+  if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+    return record.fillHovered ? *record.fillHovered : record.fill.value_or(surface);
+  }
+  return record.fill.value_or(surface);
+}
+
+// The hairline border of a field or select: the widget's own colour and
+// width first, then its record's, then the theme's.
+Status inputBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                   const ControlVisualTokens& record, uint64_t slot, Rect frame, CornerRadii radii) noexcept {
+  commands::StrokeRect border{};
+  border.objectId = widgetObjectId(copy.id, slot);
+  const Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
+  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.controlBorderWidth);
+  border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
+  border.rect = frame;
+  border.radii = radii;
+  return writer.append(CanvasCommand::of(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+}
+
+// A stand-in text (placeholder or value label) is muted unless the widget
+// gives its own foreground; disabled, it is muted whatever it gives.
+Color inputStandInColour(const Widget& copy, const DesignTokens& tokens) noexcept {
+  if (copy.disabled != 0) return tokens.colors.slots[5];
+  return copy.textColor.value_or(tokens.colors.slots[5]);
+}
+
+Status inputNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, const icons::VectorIcon* icon,
+                      Rect box, Color colour) noexcept {
+  return emitVectorIcon(writer, copy.id, slot, box, colour, icon != nullptr ? *icon : icons::missing());
+}
+
+// --- Icon buttons.
+
+uint64_t iconButtonLabelFont(const DesignTokens& tokens) noexcept {
+  if (tokens.controlFont) return *tokens.controlFont;
+  return tokens.font == kInputBuiltInSans ? kInputBuiltInMedium : tokens.font;
+}
+
+// The corners by the button's place in a button group, as buttons have them.
+CornerRadii iconButtonRadii(const Widget& copy, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, tokens);
+  float r = copy.cornerRadius ? *copy.cornerRadius
+            : record.radius   ? *record.radius
+                              : (copy.size == kInputStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
+  r = fmax(r, 0.0f);
+  if (copy.groupPosition != 0 && tokens.attachedGroups != 0) return commands::uniformRadii(r);
+  switch (copy.groupPosition) {
+    case 1:
+      return CornerRadii{r, 0, 0, r};
+    case 2:
+      return CornerRadii{0, 0, 0, 0};
+    case 3:
+      return CornerRadii{0, r, r, 0};
+    default:
+      return commands::uniformRadii(r);
+  }
+}
+
+// The side of the glyph's square: a share of the frame's height, capped by
+// the icon-button size, each moved by the size step; never below the
+// control-size and size-step factors (a NaN height gives the cap).
+float iconButtonGlyphSide(const Widget& copy, const DesignTokens& tokens, Rect f) noexcept {
+  float share = 0.48f;
+  float cap = tokens.titleTextSize;
+  if (copy.size == kInputStepSmall) {
+    share = 0.44f;
+    cap -= 1;
+  } else if (copy.size == kInputStepLarge) {
+    share = 0.52f;
+    cap += 1;
+  }
+  const float floor = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(copy.size);
+  return fmax(fmin(f.height * share, cap), floor);
+}
+
+}  // namespace
+
+Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(node.frame);
+  if (!frame) return {};
+  Widget copy = node;
+  copy.frame = *frame;
+  const Rect f = *frame;
+
+  const ControlVisualTokens record = widget_render_style::textControlVisualTokens(copy.kind, tokens);
+  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(copy, record.radius, tokens.tooltipRadius));
+
+  // The context every text-input query builds, so that the clip, origin
+  // and scroll agree with what the runtime computes for this field.
+  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+  const float z = context.textSize;
+  const float inset = context.inset;
+  const commands::TextLayoutOptions& options = context.options;
+  const uint64_t marks = context.multiLine ? kInputMarksMultiLine : kInputMarksSingleLine;
+  const Rect clip = widget_text_input::widgetTextInputClipRect(copy, tokens, options, z, inset);
+  const Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, inset);
+  const bool clipped = widget_text_input::widgetTextInputClipsText(copy, tokens, options, z, inset);
+
+  const InputRange selection =
+      copy.selection ? inputRange(copy.text, copy.selection->anchor, copy.selection->focus) : InputRange{};
+  const InputRange composition =
+      copy.composition ? inputRange(copy.text, copy.composition->start, copy.composition->end) : InputRange{};
+  const bool editing = copy.selection.has_value() || copy.composition.has_value();
+
+  commands::DrawText text = widget_text_input::widgetTextInputDrawText(
+      copy, tokens, origin, rules::controlTextColour(copy, record, tokens), options, z);
+  text.objectId = widgetObjectId(copy.id, editing ? kInputSlotEditedText : kInputSlotPlainText);
+  // The presented text (line breaks shown as spaces) lives in a per-thread
+  // scratch that the next field's query overwrites: the list keeps its own
+  // copy. When the list's text store cannot take it, the field shows no
+  // text at all rather than its raw bytes or another field's.
+  bool textKept = true;
+  if (text.text != copy.text.data() || text.textLen != copy.text.size()) {
+    if (const Result<std::string_view> stored = writer.storeText(text.textView(), ErrorName::DisplayListFull)) {
+      text.text = stored->data();
+      text.textLen = stored->size();
+    } else {
+      textKept = false;
+    }
+  }
+
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kInputSlotFill), Paint::ofColor(inputFill(copy, record, tokens)), f, radii})));
+  VORLIN_TRY(inputBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii));
+  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
+
+  if (clipped) {
+    const uint64_t clipId = copy.id == 0 ? 0 : copy.id * 16 + kInputSlotClip;
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushClip{clipId, clip, radii})));
+  }
+  const bool selecting = selection.present && !selection.empty();
+  if (selecting) {
+    VORLIN_TRY(emitWidgetTextSelectionRects(writer, copy, text, options, selection.start, selection.end,
+                                            kInputSlotSelection, kInputSlotSelectionMore, marks, tokens));
+  }
+  if (!copy.text.empty()) {
+    if (textKept) VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+  } else if (!copy.placeholder.empty()) {
+    commands::DrawText placeholder = text;
+    placeholder.text = copy.placeholder.data();
+    placeholder.textLen = copy.placeholder.size();
+    placeholder.color = inputStandInColour(copy, tokens);
+    VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
+  }
+  if (selecting && textKept) {
+    VORLIN_TRY(
+        emitWidgetTextSelectedGlyphs(writer, copy, text, options, selection.start, selection.end, marks, tokens));
+  }
+  if (composition.present && !composition.empty()) {
+    VORLIN_TRY(emitWidgetTextCompositionLines(writer, copy, text, options, composition.start, composition.end,
+                                              kInputSlotComposition, kInputSlotCompositionMore, marks, tokens));
+  }
+  if (selection.present && selection.empty() && copy.focused != 0) {
+    VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kInputSlotCaret, tokens));
+  }
+  if (clipped) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  return {};
+}
+
+Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+  if (!frame) return {};
+  const Rect f = *frame;
+  const ControlVisualTokens& record = tokens.selectOverrides;
+  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(copy, record.radius, tokens.tooltipRadius));
+
+  // Selection and disabling leave the fill alone; the widget's own
+  // background wins in every state.
+  const Color surface = tokens.colors.slots[1];
+  Color fill = record.fill.value_or(surface);
+  if (copy.pressed != 0) {
+    fill = record.fillSelected ? *record.fillSelected : fill;
+  } else if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+    fill = record.fillHovered ? *record.fillHovered : fill;
+  }
+  if (copy.background) fill = *copy.background;
+
+  VORLIN_TRY(writer.append(CanvasCommand::of(
+      commands::FillRoundedRect{widgetObjectId(copy.id, kSelectSlotFill), Paint::ofColor(fill), f, radii})));
+  VORLIN_TRY(inputBorder(writer, copy, tokens, record, kSelectSlotBorder, f, radii));
+  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSelectSlotFocusRing, f, radii));
+
+  const float size = rules::controlTextSize(copy, tokens.textSize);
+  const float padding = rules::controlPadding(copy, tokens, tokens.spacing[tokens::kSpaceMd]);
+  const float side = size + tokens.iconSizeExtra;
+  const float chevronX = f.x + f.width - padding - side;
+  const float left = f.x + padding;
+
+  std::string_view shown = copy.text;
+  Color colour = rules::controlTextColour(copy, record, tokens);
+  if (shown.empty()) {
+    shown = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
+    colour = inputStandInColour(copy, tokens);
+  }
+  if (!shown.empty()) {
+    VORLIN_TRY(writer.append(
+        CanvasCommand::of(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kSelectSlotText), shown, f, size,
+                                                 left, chevronX - padding - left, colour))));
+  }
+  return inputNamedIcon(writer, copy, kSelectSlotChevron, icons::resolve("chevron-down"),
+                        Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
+}
+
+Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+  if (!frame) return {};
+  Widget button = copy;
+  button.frame = *frame;
+  const Rect f = *frame;
+  const CornerRadii radii = iconButtonRadii(button, tokens);
+
+  VORLIN_TRY(writer.append(CanvasCommand::of(
+      commands::FillRoundedRect{widgetObjectId(button.id, kIconButtonSlotFill),
+                                Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii})));
+  VORLIN_TRY(emitButtonBorder(writer, button, tokens, radii));
+  if (button.focused != 0) {
+    VORLIN_TRY(emitWidgetFocusRingForRect(writer, button, tokens, kIconButtonSlotFocusRing, f, radii));
+  }
+
+  const Color colour = widget_render_style::buttonTextColorForWidget(button, tokens);
+  const float side = iconButtonGlyphSide(button, tokens, f);
+  const Rect box{f.x + (f.width - side) * 0.5f, f.y + (f.height - side) * 0.5f, side, side};
+  // The icon the button names, else its text when that names an icon, else
+  // its text as a short label.
+  if (!button.icon.empty()) {
+    return inputNamedIcon(writer, button, kIconButtonSlotGlyph, icons::resolve(button.icon), box, colour);
+  }
+  if (button.text.empty()) return {};
+  if (const icons::VectorIcon* named = icons::resolve(button.text)) {
+    return inputNamedIcon(writer, button, kIconButtonSlotGlyph, named, box, colour);
+  }
+
+  float size = side;
+  if (!(f.height > 0)) {
+    size = tokens.controlTextSize;
+    if (button.size == kInputStepSmall) {
+      size = fmax(size - tokens.smallTextDelta, 8.0f);
+    } else if (button.size == kInputStepLarge) {
+      size = fmax(size + tokens.largeTextDelta, 8.0f);
+    }
+  }
+  const uint64_t font = iconButtonLabelFont(tokens);
+  const float width = text_metrics::measureTextWidthForFont(tokens.measurer, font, button.text, size);
+  commands::DrawText label{};
+  label.objectId = widgetObjectId(button.id, kIconButtonSlotGlyph);
+  label.fontId = font;
+  label.text = button.text.data();
+  label.textLen = button.text.size();
+  label.glyphs = nullptr;
+  label.glyphCount = 0;
+  label.hasLayout = false;
+  label.size = size;
+  const float lineHeight = widget_metrics::kLineHeightFactor * size;
+  label.origin = rules::snapTextPoint(
+      Point{f.x + (f.width - width) * 0.5f, f.y + fmax((f.height - lineHeight) * 0.5f + size, size)}, tokens);
+  label.color = colour;
+  return writer.append(CanvasCommand::of(label));
+}
+
+}  // namespace vorlin::widget_render_controls
