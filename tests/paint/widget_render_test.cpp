@@ -609,7 +609,10 @@ TEST(PaintTraversal, AScrollViewClipsItsChildrenToItsFrameWithSlotOne) {
     n.widget(scroll).scrollbarsHidden = hidden;
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
-    ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
+    // The overflowing content shows the vertical bar after the clip unless hidden.
+    std::vector<K> want{K::push_clip, K::fill_rounded_rect, K::pop_clip};
+    if (hidden == 0) want.insert(want.end(), {K::fill_rounded_rect, K::fill_rounded_rect});
+    ASSERT_EQ(canvas.kinds(), want);
     EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + kSlotContainer);
     EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, 0.0f);
     EXPECT_TRUE(rectNear(canvas.at(0).pushClip.rect, Rect{0, 0, 100, 50}));

@@ -260,7 +260,11 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
 
 Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
                                 uint64_t nesting) noexcept {
-  if (!copy.clipsContent) return children(index, tokens, nesting);
+  // A leaf has nothing to clip; its clip pair would also take the content
+  // clip's slot a second time where the leaf's painter uses it (the text
+  // widget's ellipsis clip), and the diff refuses a repeated id.
+  const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  if (!copy.clipsContent || leaf) return children(index, tokens, nesting);
   VORLIN_TRY(writer.append(CanvasCommand::of(widgetContentClip(copy, tokens))));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);

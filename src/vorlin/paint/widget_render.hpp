@@ -222,6 +222,13 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+// A media surface's frames are images whose id is the surface's handle with
+// this bit set, apart from the image registry's ids.
+inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
+// The colour a media surface shows until its first frame: from K, the low
+// 32 bits of wyhash (seed 0) of the handle's eight little-endian bytes,
+// each channel (byte i of K & 63) | 64 out of 255, opaque.
+[[nodiscard]] commands::Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept;
 // A text area with line numbers.
 [[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy,
                                           const DesignTokens& tokens) noexcept;
