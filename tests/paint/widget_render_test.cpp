@@ -981,6 +981,13 @@ TEST(PaintTraversal, ScrollAxisMetricsCoverTheContentBoxOfEachAxis) {
   EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 7, ScrollAxis::vertical).valid) << "out of range";
   test::setPadding(run.nodes[0].widget, 30, 0, 30, 0);
   EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::vertical).valid) << "empty box";
+  // Each axis asks only for its own extent.
+  run.nodes[0].widget.virtualized = 0;
+  run.nodes[0].widget.scrollAxes = 2;
+  EXPECT_TRUE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::horizontal).valid) << "no height";
+  test::setPadding(run.nodes[0].widget, 0, 50, 0, 50);
+  EXPECT_TRUE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::vertical).valid) << "no width";
+  EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::horizontal).valid) << "no width";
 }
 
 // --- Code paragraphs and visible bounds.

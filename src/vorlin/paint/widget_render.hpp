@@ -198,11 +198,11 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
                                                                           uint64_t index,
                                                                           commands::Rect snappedFrame) noexcept;
 
-// The scroll metrics the scroll bars of a container show, per axis. The
-// vertical axis covers the content box (frame minus padding; zero metrics
-// when it is empty); the horizontal axis only non-virtualized scroll
-// containers that scroll horizontally, with the horizontal offset clamped to
-// the content. Zero metrics for an index out of range.
+// The scroll metrics the scroll bars of a container show, per axis, over
+// the content box (frame minus padding; zero metrics when the box has no
+// extent on that axis). The horizontal axis covers only non-virtualized
+// scroll containers that scroll horizontally, with the horizontal offset
+// clamped to the content. Zero metrics for an index out of range.
 enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] widget_semantics::WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes,
                                                                             uint64_t index, ScrollAxis axis) noexcept;
