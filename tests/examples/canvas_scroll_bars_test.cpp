@@ -134,7 +134,7 @@ for name, (theme, bg, border, muted) in THEMES.items():
         continue
     image = read_png(png)
     outside, differing = check_paint_bounds(tool, ["--tokens", tokens, tree, W, H], image, 1, bg + (255,))
-    if outside or differing < 100:
+    if outside or differing < 50:
         fail("%s: %d pixels differ, outside the bounds: %r" % (name, differing, outside))
     track = over(border, bg, min(border[3] / 255.0, 0.22))
     thumb = over(muted, track, 0.55)

@@ -9,8 +9,8 @@
 // the painters bracket them, a transform and its inverse, so trees whose
 // nodes carry transforms of their own are outside this check. Prepend kPythonReadPng and this, then
 // call `check_paint_bounds(tool, args, png, scale, clear)`; it answers the
-// pixels found outside, at most ten of them, and the number of pixels that
-// differ at all.
+// pixels found outside, at most ten of them, and the number of pixel rows
+// that differ at all.
 #include <string_view>
 
 namespace vorlin::test {
@@ -77,18 +77,31 @@ def check_paint_bounds(tool, args, image, scale, clear, tol=2):
         rects.append((math.floor(x * scale), math.floor(y * scale),
                       math.ceil((x + w) * scale), math.ceil((y + h) * scale)))
     width, height, rows = image
-    outside, differing = [], 0
+    clear_px = bytes(clear)
+    clear_row = clear_px * width
+    outside, differing_rows = [], 0
     for py in range(height):
         row = rows[py]
-        for px in range(width):
-            p = row[4 * px:4 * px + 4]
-            if all(abs(p[i] - clear[i]) <= tol for i in range(4)):
+        if row == clear_row:
+            continue
+        differing_rows += 1
+        # The row's uncovered runs, between the merged spans of the rects on it.
+        spans = sorted((max(x0, 0), min(x1, width)) for x0, y0, x1, y1 in rects if y0 <= py < y1 and x0 < x1)
+        runs, at = [], 0
+        for a, b in spans:
+            if a > at:
+                runs.append((at, a))
+            at = max(at, b)
+        if at < width:
+            runs.append((at, width))
+        for a, b in runs:
+            if row[4 * a:4 * b] == clear_px * (b - a):
                 continue
-            differing += 1
-            if not any(x0 <= px < x1 and y0 <= py < y1 for x0, y0, x1, y1 in rects):
-                if len(outside) < 10:
+            for px in range(a, b):
+                p = row[4 * px:4 * px + 4]
+                if any(abs(p[i] - clear[i]) > tol for i in range(4)) and len(outside) < 10:
                     outside.append((px, py, tuple(p)))
-    return outside, differing
+    return outside, differing_rows
 )PY";
 
 }  // namespace vorlin::test
