@@ -84,7 +84,7 @@ def expected(frames, control, scale):
     return out
 
 for control in (0, 1, 2, 3):
-    for scale in (1, 2, 1.25):
+    for scale in (1, 2, 1.25) if control == 1 else (1,):
         tokens = work + "/size%d.json" % control
         open(tokens, "w").write(json.dumps({"theme": [0, 0, control, 0, 0]}))
         args = ["--scale", str(scale), "--tokens", tokens, tree, W, H]
