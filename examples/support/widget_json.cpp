@@ -365,6 +365,26 @@ bool anchorPointField(TreeReader& r, const Value& v, std::string_view key, Widge
   out.anchorPoint = Point{p[0], p[1]};
   return true;
 }
+bool imageSourceField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
+  if (v.type == ValueType::null) {
+    out.imageSource = std::nullopt;
+    return true;
+  }
+  float f[4];
+  if (!r.readFloats(v, key, f)) return false;
+  out.imageSource = Rect{f[0], f[1], f[2], f[3]};
+  return true;
+}
+bool mediaAspectField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
+  if (v.type == ValueType::null) {
+    out.mediaAspect = std::nullopt;
+    return true;
+  }
+  float a[2];
+  if (!r.readFloats(v, key, a)) return false;
+  out.mediaAspect = MediaAspect{a[0], a[1]};
+  return true;
+}
 bool expandedField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
   if (v.type == ValueType::null) {
     out.expanded = std::nullopt;
@@ -614,6 +634,8 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"image_opacity", &floatField<&Widget::imageOpacity>},
     {"image_fit", &bitsField<&Widget::imageFit, 2>},
     {"image_sampling", &bitsField<&Widget::imageSampling, 1>},
+    {"image_source", &imageSourceField},
+    {"media_aspect", &mediaAspectField},
     // Chart data.
     {"chart_series", &chartSeriesField},
     {"chart_labels", &chartLabelsField},

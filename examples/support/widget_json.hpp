@@ -17,7 +17,9 @@
 //     the strings "nan", "inf" and "-inf" so that a tree can state
 //     degenerate values;
 //   - "frame" [x,y,w,h], "padding" [t,r,b,l], colours [r,g,b,a], "transform"
-//     [a,b,c,d,tx,ty], "anchor_point" [x,y];
+//     [a,b,c,d,tx,ty], "anchor_point" [x,y], "image_source" [x,y,w,h] (the
+//     part of the image drawn, in image pixels), "media_aspect" [w,h] (a
+//     media surface's frame size);
 //   - "selection" {anchor, focus, affinity}, "composition" {start, end},
 //     "widest_line_cache" {font_id, generation, text_size, width},
 //     "actions" {focus, press, toggle, increment, decrement, set_text,

@@ -2,7 +2,8 @@
 // ones from the fixture icons_all.json, ten to a row), read back by
 // python3 with nothing but zlib and struct: every built-in icon at 24 × 24
 // draws inside its box grown by half its stroke, no two of them look alike,
-// and names that do not resolve all draw the one missing-icon drawing.
+// and names that do not resolve all draw the one missing-icon drawing; an
+// icon widget with neither a name nor a text draws nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,6 +134,10 @@ if not failures:
     # The cells' origins differ in their last bits, so the edges' coverage
     # may differ by a hair.
     for i in range(1, len(UNRESOLVED)):
+        if UNRESOLVED[i] == "":
+            if sum(missing[i]) != 0:
+                fail("an icon without name or text draws %.1f px" % (sum(missing[i]) / 255.0))
+            continue
         d = difference(missing[i], missing[0])
         if d > 1:
             fail("%r does not draw the missing icon (%.2f px apart)" % (UNRESOLVED[i][:20], d))

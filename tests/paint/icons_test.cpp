@@ -429,8 +429,9 @@ TEST(VectorIcons, FullWriterFailsKeepingWhatFitted) {
 }
 
 // The icon widget through the traversal: its name resolved into its frame
-// in its text colour (the theme's text colour without one); an unknown name
-// draws the missing icon.
+// in its text colour (the theme's text colour without one), its commands
+// numbered from slot 1; an unknown name draws the missing icon, and no name
+// (nor text) draws nothing.
 TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
   struct Case {
     const char* name;
@@ -440,7 +441,7 @@ TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
   const Case cases[] = {{"x", Color{1, 0, 0, 1}, 2},
                         {"settings", std::nullopt, 10},
                         {"no-such-icon", std::nullopt, 2},
-                        {"", Color{0, 0, 1, 1}, 2}};
+                        {"", Color{0, 0, 1, 1}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::LayoutRun run;
@@ -457,6 +458,10 @@ TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
     IconCanvas canvas;
     ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(*canvas.writer, std::span(run.nodes.data(), run.count()),
                                                          run.tokens, WidgetRenderState{}));
+    if (c.strokes == 0) {
+      EXPECT_TRUE(canvas.commands().empty());
+      continue;
+    }
     std::vector<IconKind> want{IconKind::transform};
     want.insert(want.end(), c.strokes, IconKind::stroke_path);
     want.push_back(IconKind::transform);
@@ -474,7 +479,7 @@ TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
     EXPECT_EQ(got.g, expected.g);
     EXPECT_EQ(got.b, expected.b);
     EXPECT_EQ(got.a, expected.a);
-    EXPECT_EQ(canvas.commands()[1].strokePath.objectId, 4u * 16 + 1);
+    EXPECT_EQ(canvas.commands()[1].strokePath.objectId, 4u * 16 + 2);
     if (c.strokes == 2 && std::string_view(c.name) != "x") {
       EXPECT_EQ(canvas.commands()[1].strokePath.elements, icons::missing().elements.data());
     }

@@ -623,7 +623,10 @@ TEST(PaintTraversal, AScrollViewClipsItsChildrenToItsFrameWithSlotOne) {
     n.widget(scroll).scrollbarsHidden = hidden;
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
-    ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
+    // The overflowing content shows the vertical bar after the clip unless hidden.
+    std::vector<K> want{K::push_clip, K::fill_rounded_rect, K::pop_clip};
+    if (hidden == 0) want.insert(want.end(), {K::fill_rounded_rect, K::fill_rounded_rect});
+    ASSERT_EQ(canvas.kinds(), want);
     EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + kSlotContainer);
     EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, 0.0f);
     EXPECT_TRUE(rectNear(canvas.at(0).pushClip.rect, Rect{0, 0, 100, 50}));
@@ -992,6 +995,13 @@ TEST(PaintTraversal, ScrollAxisMetricsCoverTheContentBoxOfEachAxis) {
   EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 7, ScrollAxis::vertical).valid) << "out of range";
   test::setPadding(run.nodes[0].widget, 30, 0, 30, 0);
   EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::vertical).valid) << "empty box";
+  // Each axis asks only for its own extent.
+  run.nodes[0].widget.virtualized = 0;
+  run.nodes[0].widget.scrollAxes = 2;
+  EXPECT_TRUE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::horizontal).valid) << "no height";
+  test::setPadding(run.nodes[0].widget, 0, 50, 0, 50);
+  EXPECT_TRUE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::vertical).valid) << "no width";
+  EXPECT_FALSE(widget_render::widgetScrollAxisMetrics(nodes, 0, ScrollAxis::horizontal).valid) << "no width";
 }
 
 // --- Code paragraphs and visible bounds.

@@ -259,6 +259,15 @@ const FieldCase kFieldCases[] = {
     {R"("image_opacity": 0.75)", [](const Widget& w) { return w.imageOpacity == 0.75f; }},
     {R"("image_fit": 2)", [](const Widget& w) { return w.imageFit == 2; }},
     {R"("image_sampling": 0)", [](const Widget& w) { return w.imageSampling == 0; }},
+    {R"("image_source": [1, 2, 30, 40])",
+     [](const Widget& w) {
+       return w.imageSource && w.imageSource->x == 1 && w.imageSource->y == 2 && w.imageSource->width == 30 &&
+              w.imageSource->height == 40;
+     }},
+    {R"("image_source": null)", [](const Widget& w) { return !w.imageSource; }},
+    {R"("media_aspect": [16, 9])",
+     [](const Widget& w) { return w.mediaAspect && w.mediaAspect->width == 16 && w.mediaAspect->height == 9; }},
+    {R"("media_aspect": null)", [](const Widget& w) { return !w.mediaAspect; }},
     // Chart data.
     {R"("chart_labels": ["Mon", "", "Wed"])",
      [](const Widget& w) {
@@ -511,6 +520,8 @@ const std::vector<Refusal>& refusals() {
       {R"({"kind": "row", "variant": 8})", "out of range (0 to 7)", "variant", "8}"},
       {R"({"kind": "row", "role": 32})", "out of range (0 to 31)", "role", "32"},
       {R"({"kind": "row", "image_sampling": 2})", "out of range (0 to 1)", "image_sampling", "2}"},
+      {R"({"kind": "row", "image_source": [1, 2, 3]})", "expected an array of 4 numbers", "image_source", "[1,"},
+      {R"({"kind": "row", "media_aspect": [16]})", "expected an array of 2 numbers", "media_aspect", "[16]"},
       {R"({"kind": "row", "line_number_digits": 256})", "out of range (0 to 255)", "line_number_digits", "256"},
       {R"({"kind": "row", "id": 18446744073709551616})", "out of range", "id", "18446744073709551616"},
       {R"({"kind": "row", "id": -1})", "out of range", "id", "-1"},

@@ -260,7 +260,11 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
 
 Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
                                 uint64_t nesting) noexcept {
-  if (!copy.clipsContent) return children(index, tokens, nesting);
+  // A leaf has nothing to clip; its clip pair would also take the content
+  // clip's slot a second time where the leaf's painter uses it (the text
+  // widget's ellipsis clip), and the diff refuses a repeated id.
+  const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  if (!copy.clipsContent || leaf) return children(index, tokens, nesting);
   VORLIN_TRY(writer.append(CanvasCommand::of(widgetContentClip(copy, tokens))));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
@@ -901,13 +905,16 @@ WidgetScrollMetrics widgetScrollAxisMetrics(Nodes nodes, uint64_t index, ScrollA
   const float top = w.padding[0], right = w.padding[1], bottom = w.padding[2], left = w.padding[3];
   const float width = fmax(n.frame.width - left - right, 0.0f);
   const float height = fmax(n.frame.height - top - bottom, 0.0f);
-  if (!(width > 0) || !(height > 0)) return {};
   const float originX = n.frame.x + fmin(left, n.frame.width);
   const float originY = n.frame.y + fmin(top, n.frame.height);
 
-  if (axis == ScrollAxis::vertical) return widget_semantics::widgetScrollAxisMetrics(nodes, index, originY, height);
+  // Each axis needs a viewport of its own; the other may be empty.
+  if (axis == ScrollAxis::vertical) {
+    if (!(height > 0)) return {};
+    return widget_semantics::widgetScrollAxisMetrics(nodes, index, originY, height);
+  }
 
-  if (w.kind != WidgetKind::scroll || w.virtualized || w.scrollAxes == 0) return {};
+  if (!(width > 0) || w.kind != WidgetKind::scroll || w.virtualized || w.scrollAxes == 0) return {};
   const float content =
       widget_semantics::widgetScrollContentExtentX(nodes, nodes.size(), index, Rect{originX, originY, width, height});
   const float range = fmax(content - width, 0.0f);

@@ -198,11 +198,11 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
                                                                           uint64_t index,
                                                                           commands::Rect snappedFrame) noexcept;
 
-// The scroll metrics the scroll bars of a container show, per axis. The
-// vertical axis covers the content box (frame minus padding; zero metrics
-// when it is empty); the horizontal axis only non-virtualized scroll
-// containers that scroll horizontally, with the horizontal offset clamped to
-// the content. Zero metrics for an index out of range.
+// The scroll metrics the scroll bars of a container show, per axis, over
+// the content box (frame minus padding; zero metrics when the box has no
+// extent on that axis). The horizontal axis covers only non-virtualized
+// scroll containers that scroll horizontally, with the horizontal offset
+// clamped to the content. Zero metrics for an index out of range.
 enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] widget_semantics::WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes,
                                                                             uint64_t index, ScrollAxis axis) noexcept;
@@ -222,6 +222,13 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+// A media surface's frames are images whose id is the surface's handle with
+// this bit set, apart from the image registry's ids.
+inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
+// The colour a media surface shows until its first frame: from K, the low
+// 32 bits of wyhash (seed 0) of the handle's eight little-endian bytes,
+// each channel (byte i of K & 63) | 64 out of 255, opaque.
+[[nodiscard]] commands::Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept;
 // A text area with line numbers.
 [[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy,
                                           const DesignTokens& tokens) noexcept;

@@ -3,24 +3,13 @@
 // entry here.
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
-#include "vorlin/paint/widget_render_scroll.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render {
 
-// Text with spans is painted as spans; plain text is still to come.
-Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
-  return {};
-}
-Status emitImageWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
-Status emitAvatarWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitBadgeWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitMediaSurfaceWidget(WidgetCommandWriter&, const Widget&) noexcept { return {}; }
 Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitDataRowWidgetWash(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
 
 Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, commands::Rect,
@@ -56,11 +45,3 @@ Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const Design
 
 }  // namespace vorlin::widget_render_surfaces
 
-namespace vorlin::widget_render_scroll {
-
-Status emitScrollViewScrollbars(WidgetCommandWriter&, commands::Rect, const widget_semantics::WidgetScrollMetrics&,
-                                const widget_semantics::WidgetScrollMetrics&, const DesignTokens&, uint64_t) noexcept {
-  return {};
-}
-
-}  // namespace vorlin::widget_render_scroll

@@ -203,6 +203,12 @@ struct WidgetSemanticActionFlags {
           drag = 0, dropFiles = 0, dismiss = 0;
 };
 
+// The width and height of a media surface's frames, for letterboxing.
+struct MediaAspect {
+  float width = 0;
+  float height = 0;
+};
+
 struct Widget {
   // Identity and tree.
   WidgetKind kind = WidgetKind::spacer;
@@ -303,6 +309,8 @@ struct Widget {
   float imageOpacity = 1;
   uint8_t imageFit = 0;       // 0 stretch, 1 contain, 2 cover
   uint8_t imageSampling = 1;  // 0 nearest, 1 linear
+  std::optional<Rect> imageSource;         // in image pixels; absent: the whole image
+  std::optional<MediaAspect> mediaAspect;  // of a media surface's frames; absent: unknown
 
   // Chart data.
   std::span<const ChartSeries> chartSeries;
