@@ -836,8 +836,16 @@ AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const
 }
 
 Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  // Only a modal dialog, drawer or sheet shuts off what lies behind it.
+  const bool modalKind =
+      copy.kind == WidgetKind::dialog || copy.kind == WidgetKind::drawer || copy.kind == WidgetKind::sheet;
+  if (!modalKind || copy.modal == 0) return {};
   const Rect area = tlsScrimViewport ? *tlsScrimViewport : commands::normalized(copy.frame);
   if (!(area.width > 0) || !(area.height > 0)) return {};
+  // An area that is not finite cannot be washed.
+  if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) || !std::isfinite(area.height)) {
+    return {};
+  }
   const float blur = tokens.scrimBlurRadius;
   if (blur > 0) {
     VORLIN_TRY(writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur})));

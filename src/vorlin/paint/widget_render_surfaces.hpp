@@ -46,6 +46,11 @@ namespace vorlin::widget_render_surfaces {
                                                   const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                              const DesignTokens& tokens) noexcept;
+// The body and caption the dialog, drawer and sheet share, with the
+// family's record and default radius.
+[[nodiscard]] Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                  const DesignTokens& tokens, const ControlVisualTokens& record,
+                                                  float defaultRadius) noexcept;
 // Menus and context menus.
 [[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                                  const DesignTokens& tokens) noexcept;
