@@ -63,6 +63,9 @@ namespace {
 // Layout trees are at most 32 levels deep; a node array that nests deeper
 // (a corrupt parent chain) is refused rather than recursed into.
 constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
+// Siblings up to this many are put in paint order on the stack; more take
+// repeated minimum searches.
+constexpr size_t kSortedChildLimit = 64;
 
 thread_local std::optional<Rect> tlsScrimViewport;
 
@@ -225,6 +228,46 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
+  // Up to kSortedChildLimit children: gathered with their z in one pass and,
+  // when out of order (a popover among ordinary siblings), put in order on
+  // the stack by a stable insertion sort on z, which keeps equal z in node
+  // order.
+  {
+    uint64_t found[kSortedChildLimit];
+    int32_t foundZ[kSortedChildLimit];
+    size_t count = 0;
+    bool sorted = true, fits = true;
+    for (uint64_t i = first; i < end; ++i) {
+      if (!isCandidate(i)) continue;
+      if (count == kSortedChildLimit) {
+        fits = false;
+        break;
+      }
+      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      if (count > 0 && z < foundZ[count - 1]) sorted = false;
+      found[count] = i;
+      foundZ[count] = z;
+      ++count;
+    }
+    if (fits) {
+      if (!sorted) {
+        for (size_t j = 1; j < count; ++j) {
+          const uint64_t at = found[j];
+          const int32_t z = foundZ[j];
+          size_t k = j;
+          for (; k > 0 && foundZ[k - 1] > z; --k) {
+            found[k] = found[k - 1];
+            foundZ[k] = foundZ[k - 1];
+          }
+          found[k] = at;
+          foundZ[k] = z;
+        }
+      }
+      for (size_t j = 0; j < count; ++j) VORLIN_TRY(paint(found[j]));
+      return {};
+    }
+  }
+
   if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
     for (uint64_t i = first; i < end; ++i) {
       if (isCandidate(i)) VORLIN_TRY(paint(i));
@@ -328,8 +371,14 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
       break;
     case WidgetKind::bubble: {
       VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
-      const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
-      const Status inside = clippedChildren(index, contentTokens, copy, nesting);
+      // The token record is large: copied only when the bubble recolours its content.
+      Status inside;
+      if (surfaces::bubbleContentTextColor(copy, tokens)) {
+        const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
+        inside = clippedChildren(index, contentTokens, copy, nesting);
+      } else {
+        inside = clippedChildren(index, tokens, copy, nesting);
+      }
       return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
     }
     case WidgetKind::resizable_panel:

@@ -252,25 +252,26 @@ Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, c
       widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale)));
 }
 
-DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
-  DesignTokens out = tokens;
-  const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
-  std::optional<Color> text;
+std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {
   switch (copy.variant) {
-    case kBubbleAccent:
-      text = copy.accentTextColor ? *copy.accentTextColor
-                                  : record.text.value_or(parts::surfaceColor(tokens, parts::kColorAccentText));
-      break;
+    case kBubbleAccent: {
+      if (copy.accentTextColor) return *copy.accentTextColor;
+      const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
+      return record.text.value_or(parts::surfaceColor(tokens, parts::kColorAccentText));
+    }
     case kBubbleDestructive:
-      text = parts::surfaceColor(tokens, parts::kColorDestructive);
-      break;
+      return parts::surfaceColor(tokens, parts::kColorDestructive);
     case kBubbleOutlined:
     case kBubbleBare:
-      break;
+      return std::nullopt;
     default:
-      text = record.text;
-      break;
+      return widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens).text;
   }
+}
+
+DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
+  DesignTokens out = tokens;
+  const std::optional<Color> text = bubbleContentTextColor(copy, tokens);
   if (!text) return out;
   Color muted = *text;
   muted.a = 0.7f;
