@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -280,6 +281,30 @@ TEST(PaintTraversal, RootsPaintInAscendingZWithTiesInDocumentOrder) {
   ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect),
             (std::vector<uint64_t>{3 * 16 + 1, 2 * 16 + 1, 4 * 16 + 1, 1 * 16 + 1}));
+}
+
+TEST(PaintTraversal, ManySiblingsOutOfOrderPaintInZThenNodeOrder) {
+  // Few siblings are put in order on the stack, many by repeated searches:
+  // both give ascending z, equal z in node order.
+  for (const size_t count : {2, 10, 64, 65, 130}) {
+    Nodes n;
+    const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
+    std::vector<std::pair<int32_t, uint64_t>> expected;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t id = 2 + i;
+      const size_t at = n.add(WidgetKind::row, id, Rect{0, 0, 10, 10}, root);
+      const int32_t z = static_cast<int32_t>((i * 7) % 5) - 2;
+      n.widget(at).zIndex = z;
+      n.widget(at).background = Color{0, 0, 0, 1};
+      expected.emplace_back(z, id);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint64_t> want;
+    for (const auto& [z, id] : expected) want.push_back(id * 16 + 1);
+    Canvas canvas(4096);
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value()) << count;
+    EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect), want) << count;
+  }
 }
 
 TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
