@@ -207,6 +207,13 @@ struct Painter {
   Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
+  // A bubble's children under its content tokens. Out of line: the copy of
+  // the token record would otherwise enlarge the frame of every node's paint.
+  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+                                              uint64_t nesting) noexcept {
+    const DesignTokens contentTokens = widget_render_surfaces::bubbleContentTokens(copy, tokens);
+    return clippedChildren(index, contentTokens, copy, nesting);
+  }
 };
 
 Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
@@ -372,13 +379,9 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
     case WidgetKind::bubble: {
       VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
       // The token record is large: copied only when the bubble recolours its content.
-      Status inside;
-      if (surfaces::bubbleContentTextColor(copy, tokens)) {
-        const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
-        inside = clippedChildren(index, contentTokens, copy, nesting);
-      } else {
-        inside = clippedChildren(index, tokens, copy, nesting);
-      }
+      const Status inside = surfaces::bubbleContentTextColor(copy, tokens)
+                                ? recolouredChildren(index, tokens, copy, nesting)
+                                : clippedChildren(index, tokens, copy, nesting);
       return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
     }
     case WidgetKind::resizable_panel:
