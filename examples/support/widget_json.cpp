@@ -628,6 +628,7 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"z_index", &zIndexField},
     {"hover_suppressed", &flagField<&Widget::hoverSuppressed>},
     {"scrollbars_hidden", &flagField<&Widget::scrollbarsHidden>},
+    {"modal", &flagField<&Widget::modal>},
     {"variant", &bitsField<&Widget::variant, 3>},
     {"size", &bitsField<&Widget::size, 3>},
     {"group_position", &bitsField<&Widget::groupPosition, 2>},

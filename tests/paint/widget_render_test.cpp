@@ -63,6 +63,24 @@ struct Canvas {
     }
     return out;
   }
+  // The commands beside the chrome a surface with `widgetId` paints for
+  // itself (its own slots but the content clip, and the transforms of its
+  // icons): what the traversal adds around it.
+  std::vector<const CanvasCommand*> besideChromeOf(uint64_t widgetId) const {
+    std::vector<const CanvasCommand*> out;
+    for (const CanvasCommand& c : commands()) {
+      if (c.is(K::transform)) continue;
+      const uint64_t id = c.objectId();
+      if (id / 16 == widgetId && id % 16 != widget_render::kSlotContentClip) continue;
+      out.push_back(&c);
+    }
+    return out;
+  }
+  std::vector<K> kindsBesideChromeOf(uint64_t widgetId) const {
+    std::vector<K> out;
+    for (const CanvasCommand* c : besideChromeOf(widgetId)) out.push_back(*c->kind());
+    return out;
+  }
   Status paint(std::span<const WidgetLayoutNode> nodes, const DesignTokens& tokens,
                const WidgetRenderState& state = {}) {
     return widget_render::emitWidgetLayoutWithState(*writer, nodes, tokens, state);
@@ -265,6 +283,30 @@ TEST(PaintTraversal, RootsPaintInAscendingZWithTiesInDocumentOrder) {
             (std::vector<uint64_t>{3 * 16 + 1, 2 * 16 + 1, 4 * 16 + 1, 1 * 16 + 1}));
 }
 
+TEST(PaintTraversal, ManySiblingsOutOfOrderPaintInZThenNodeOrder) {
+  // Few siblings are put in order on the stack, many by repeated searches:
+  // both give ascending z, equal z in node order.
+  for (const size_t count : {2, 10, 64, 65, 130}) {
+    Nodes n;
+    const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
+    std::vector<std::pair<int32_t, uint64_t>> expected;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t id = 2 + i;
+      const size_t at = n.add(WidgetKind::row, id, Rect{0, 0, 10, 10}, root);
+      const int32_t z = static_cast<int32_t>((i * 7) % 5) - 2;
+      n.widget(at).zIndex = z;
+      n.widget(at).background = Color{0, 0, 0, 1};
+      expected.emplace_back(z, id);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint64_t> want;
+    for (const auto& [z, id] : expected) want.push_back(id * 16 + 1);
+    Canvas canvas(4096);
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value()) << count;
+    EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect), want) << count;
+  }
+}
+
 TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
   // A popover and a tooltip among ordinary siblings: the overlay layer is
   // above the tooltip layer, which is above the rest. The surfaces show
@@ -377,11 +419,14 @@ TEST(PaintTraversal, AnAnchoredPopoverIsPaintedAfterTheTreeOutsideItsScrollClip)
   ASSERT_TRUE(run.run(tree.root, Rect{0, 0, 200, 100}).has_value());
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(run).has_value());
-  ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip, K::fill_rounded_rect}));
-  EXPECT_EQ(canvas.at(0).pushClip.objectId, 1u * 16 + kSlotContainer);
-  EXPECT_TRUE(rectNear(canvas.at(0).pushClip.rect, Rect{0, 0, 200, 100}));
-  EXPECT_EQ(canvas.at(1).fillRoundedRect.objectId, 2u * 16 + 1);
-  EXPECT_EQ(canvas.at(3).fillRoundedRect.objectId, 5u * 16 + 1);
+  // The popover (id 4) paints its own chrome before its child.
+  ASSERT_EQ(canvas.kindsBesideChromeOf(4),
+            (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip, K::fill_rounded_rect}));
+  const std::vector<const CanvasCommand*> traversed = canvas.besideChromeOf(4);
+  EXPECT_EQ(traversed[0]->pushClip.objectId, 1u * 16 + kSlotContainer);
+  EXPECT_TRUE(rectNear(traversed[0]->pushClip.rect, Rect{0, 0, 200, 100}));
+  EXPECT_EQ(traversed[1]->fillRoundedRect.objectId, 2u * 16 + 1);
+  EXPECT_EQ(traversed[3]->fillRoundedRect.objectId, 5u * 16 + 1);
 }
 
 TEST(PaintTraversal, AnAnchoredPopoverStaysUnpaintedWhenItsHostIsHiddenOrInAClosedAccordion) {
@@ -551,7 +596,10 @@ TEST(PaintTraversal, ContainerBackgroundsUseTheCornerRadiusNeverBelowZero) {
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
     if (!c.expected) {
-      EXPECT_TRUE(canvas.idsOf(K::fill_rounded_rect).empty()) << widgetKindName(c.kind);
+      // A card paints its own body (one fill and its border), no container background.
+      const std::vector<K> own =
+          c.kind == WidgetKind::card ? std::vector<K>{K::fill_rounded_rect, K::stroke_rect} : std::vector<K>{};
+      EXPECT_EQ(canvas.kinds(), own) << widgetKindName(c.kind);
       continue;
     }
     ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::fill_rounded_rect})) << widgetKindName(c.kind);
@@ -608,9 +656,10 @@ TEST(PaintTraversal, AClippingContainerWrapsItsChildrenInItsContentClip) {
   n.widget(child).background = Color{0, 0, 0, 1};
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
-  ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
-  EXPECT_EQ(canvas.at(0).pushClip.objectId, 2u * 16 + kSlotContentClip);
-  EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, tokens::standardTheme().surfaceRadius);
+  ASSERT_EQ(canvas.kindsBesideChromeOf(2), (std::vector<K>{K::push_clip, K::fill_rounded_rect, K::pop_clip}));
+  const CanvasCommand& clip = *canvas.besideChromeOf(2)[0];
+  EXPECT_EQ(clip.pushClip.objectId, 2u * 16 + kSlotContentClip);
+  EXPECT_EQ(clip.pushClip.radii.topLeft, tokens::standardTheme().surfaceRadius);
 }
 
 TEST(PaintTraversal, AScrollViewClipsItsChildrenToItsFrameWithSlotOne) {
@@ -786,11 +835,13 @@ TEST(PaintTraversal, AccordionDisclosureConcealsClipsOrPaintsItsContent) {
     EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, copy, state), c.expected) << c.name;
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(t.n.span(), tokens::standardTheme(), state).has_value()) << c.name;
-    EXPECT_EQ(canvas.kinds(), c.kinds) << c.name;
+    // What follows the accordion's own chrome (header, rule, chevron).
+    EXPECT_EQ(canvas.kindsBesideChromeOf(20), c.kinds) << c.name;
     if (c.kinds == clipped) {
-      EXPECT_EQ(canvas.at(0).pushClip.objectId, 20u * 16 + kSlotContentClip);
-      EXPECT_TRUE(rectNear(canvas.at(0).pushClip.rect, Rect{0, 0, 100, 60}));
-      EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, 0.0f);
+      const CanvasCommand& clip = *canvas.besideChromeOf(20)[0];
+      EXPECT_EQ(clip.pushClip.objectId, 20u * 16 + kSlotContentClip);
+      EXPECT_TRUE(rectNear(clip.pushClip.rect, Rect{0, 0, 100, 60}));
+      EXPECT_EQ(clip.pushClip.radii.topLeft, 0.0f);
     }
   }
 }
@@ -827,6 +878,7 @@ TEST(PaintTraversal, ModalSurfacesBlurAndWashTheScrimViewport) {
     float blur;
     float scrimAlpha;
     std::vector<K> before;  // what precedes the surface's own chrome
+    bool modal = true;
   };
   const Case cases[] = {
       {"dialog", WidgetKind::dialog, 4, 0.1f, {K::blur, K::fill_rect}},
@@ -834,19 +886,24 @@ TEST(PaintTraversal, ModalSurfacesBlurAndWashTheScrimViewport) {
       {"sheet with a clear scrim", WidgetKind::sheet, 4, 0, {K::blur}},
       {"neither", WidgetKind::dialog, kNaN, 0, {}},
       {"not a modal surface", WidgetKind::popover, 4, 0.1f, {}},
+      {"a dialog without the modal flag", WidgetKind::dialog, 4, 0.1f, {}, false},
   };
   for (const Case& c : cases) {
     Nodes n;
     const size_t first = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 50});
-    n.add(c.kind, 9, Rect{10, 10, 20, 20}, first);
+    const size_t surface = n.add(c.kind, 9, Rect{10, 10, 20, 20}, first);
+    n.widget(surface).modal = c.modal ? 1 : 0;
     n.add(WidgetKind::column, 2, Rect{50, 25, 100, 100});
     DesignTokens tokens = tokens::standardTheme();
     tokens.scrimBlurRadius = c.blur;
     tokens.colors.slots[26] = Color{0, 0, 0, c.scrimAlpha};
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(n.span(), tokens).has_value()) << c.name;
-    ASSERT_EQ(canvas.kinds(), c.before) << c.name;
-    for (const CanvasCommand& cmd : canvas.commands()) {
+    // The surface's own chrome (shadow, body, border) follows the scrim.
+    const std::vector<K> kinds = canvas.kinds();
+    ASSERT_GE(kinds.size(), c.before.size()) << c.name;
+    ASSERT_EQ(std::vector<K>(kinds.begin(), kinds.begin() + c.before.size()), c.before) << c.name;
+    for (const CanvasCommand& cmd : canvas.commands().first(c.before.size())) {
       if (cmd.is(K::blur)) {
         EXPECT_EQ(cmd.blur.objectId, 9u * 16 + kSlotScrimBlur);
         EXPECT_EQ(cmd.blur.radius, c.blur);
@@ -863,10 +920,13 @@ TEST(PaintTraversal, ModalSurfacesBlurAndWashTheScrimViewport) {
 TEST(PaintTraversal, AScrimOverAnEmptyViewportPaintsNothing) {
   Nodes n;
   const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 0, 0});
-  n.add(WidgetKind::dialog, 9, Rect{10, 10, 20, 20}, root);
+  const size_t dialog = n.add(WidgetKind::dialog, 9, Rect{10, 10, 20, 20}, root);
+  n.widget(dialog).modal = 1;
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
-  EXPECT_TRUE(canvas.commands().empty());
+  for (const CanvasCommand& cmd : canvas.commands()) {
+    EXPECT_FALSE(cmd.is(K::blur) || cmd.is(K::fill_rect));
+  }
 }
 
 TEST(PaintTraversal, WithoutAViewportTheScrimCoversTheSurfacesOwnFrame) {
@@ -876,6 +936,7 @@ TEST(PaintTraversal, WithoutAViewportTheScrimCoversTheSurfacesOwnFrame) {
   ASSERT_TRUE(empty.paint(std::span<const WidgetLayoutNode>{}, tokens::standardTheme()).has_value());
   Widget dialog = ofKind(WidgetKind::dialog);
   dialog.id = 9;
+  dialog.modal = 1;
   dialog.frame = Rect{30, 30, -20, 10};
   Canvas canvas;
   ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, tokens::standardTheme()).has_value());

@@ -63,6 +63,9 @@ namespace {
 // Layout trees are at most 32 levels deep; a node array that nests deeper
 // (a corrupt parent chain) is refused rather than recursed into.
 constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
+// Siblings up to this many are put in paint order on the stack; more take
+// repeated minimum searches.
+constexpr size_t kSortedChildLimit = 64;
 
 thread_local std::optional<Rect> tlsScrimViewport;
 
@@ -204,6 +207,13 @@ struct Painter {
   Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
+  // A bubble's children under its content tokens. Out of line: the copy of
+  // the token record would otherwise enlarge the frame of every node's paint.
+  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+                                              uint64_t nesting) noexcept {
+    const DesignTokens contentTokens = widget_render_surfaces::bubbleContentTokens(copy, tokens);
+    return clippedChildren(index, contentTokens, copy, nesting);
+  }
 };
 
 Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
@@ -224,6 +234,46 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
+
+  // Up to kSortedChildLimit children: gathered with their z in one pass and,
+  // when out of order (a popover among ordinary siblings), put in order on
+  // the stack by a stable insertion sort on z, which keeps equal z in node
+  // order.
+  {
+    uint64_t found[kSortedChildLimit];
+    int32_t foundZ[kSortedChildLimit];
+    size_t count = 0;
+    bool sorted = true, fits = true;
+    for (uint64_t i = first; i < end; ++i) {
+      if (!isCandidate(i)) continue;
+      if (count == kSortedChildLimit) {
+        fits = false;
+        break;
+      }
+      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      if (count > 0 && z < foundZ[count - 1]) sorted = false;
+      found[count] = i;
+      foundZ[count] = z;
+      ++count;
+    }
+    if (fits) {
+      if (!sorted) {
+        for (size_t j = 1; j < count; ++j) {
+          const uint64_t at = found[j];
+          const int32_t z = foundZ[j];
+          size_t k = j;
+          for (; k > 0 && foundZ[k - 1] > z; --k) {
+            found[k] = found[k - 1];
+            foundZ[k] = foundZ[k - 1];
+          }
+          found[k] = at;
+          foundZ[k] = z;
+        }
+      }
+      for (size_t j = 0; j < count; ++j) VORLIN_TRY(paint(found[j]));
+      return {};
+    }
+  }
 
   if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
     for (uint64_t i = first; i < end; ++i) {
@@ -332,8 +382,10 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
       break;
     case WidgetKind::bubble: {
       VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
-      const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
-      const Status inside = clippedChildren(index, contentTokens, copy, nesting);
+      // The token record is large: copied only when the bubble recolours its content.
+      const Status inside = surfaces::bubbleContentTextColor(copy, tokens)
+                                ? recolouredChildren(index, tokens, copy, nesting)
+                                : clippedChildren(index, tokens, copy, nesting);
       return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
     }
     case WidgetKind::resizable_panel:
@@ -840,8 +892,16 @@ AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const
 }
 
 Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  // Only a modal dialog, drawer or sheet shuts off what lies behind it.
+  const bool modalKind =
+      copy.kind == WidgetKind::dialog || copy.kind == WidgetKind::drawer || copy.kind == WidgetKind::sheet;
+  if (!modalKind || copy.modal == 0) return {};
   const Rect area = tlsScrimViewport ? *tlsScrimViewport : commands::normalized(copy.frame);
   if (!(area.width > 0) || !(area.height > 0)) return {};
+  // An area that is not finite cannot be washed.
+  if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) || !std::isfinite(area.height)) {
+    return {};
+  }
   const float blur = tokens.scrimBlurRadius;
   if (blur > 0) {
     VORLIN_TRY(writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur})));

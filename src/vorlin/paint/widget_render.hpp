@@ -177,8 +177,9 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
                                                             const Widget& copy,
                                                             const WidgetRenderState& state) noexcept;
 
-// The scrim behind a dialog, drawer or sheet: a blur (slot 13) and a fill
-// (slot 14) over the paint's scrim viewport, or the node's own frame.
+// The scrim behind a modal dialog, drawer or sheet: a blur (slot 13) and a
+// fill (slot 14) over the paint's scrim viewport, or the node's own frame.
+// Nothing for other kinds or without the modal flag.
 [[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy,
                                            const DesignTokens& tokens) noexcept;
 

@@ -19,12 +19,13 @@ using commands::OptionalRect;
 using K = WidgetKind;
 using Nodes = std::span<const WidgetLayoutNode>;
 
-constexpr uint64_t kFocusRingKinds =
-    kindBit(K::button) | kindBit(K::toggle_button) | kindBit(K::icon_button) | kindBit(K::select) |
-    kindBit(K::text_input) | kindBit(K::text_field) | kindBit(K::search_field) | kindBit(K::combo_box) |
-    kindBit(K::text_area) | kindBit(K::menu_item) | kindBit(K::list_item) | kindBit(K::data_cell) |
-    kindBit(K::segmented_control) | kindBit(K::checkbox) | kindBit(K::radio) | kindBit(K::switch_) |
-    kindBit(K::toggle_icon_button) | kindBit(K::slider) | kindBit(K::input_group) | kindBit(K::terminal);
+constexpr uint64_t kFocusRingKinds = kindBit(K::button) | kindBit(K::toggle_button) | kindBit(K::icon_button) |
+                                     kindBit(K::select) | kindBit(K::text_input) | kindBit(K::text_field) |
+                                     kindBit(K::search_field) | kindBit(K::combo_box) | kindBit(K::text_area) |
+                                     kindBit(K::menu_item) | kindBit(K::list_item) | kindBit(K::data_cell) |
+                                     kindBit(K::segmented_control) | kindBit(K::checkbox) | kindBit(K::radio) |
+                                     kindBit(K::switch_) | kindBit(K::toggle_icon_button) | kindBit(K::slider) |
+                                     kindBit(K::input_group) | kindBit(K::terminal) | kindBit(K::accordion);
 
 constexpr uint64_t kSurfaceShadowKinds =
     kindBit(K::accordion) | kindBit(K::bubble) | kindBit(K::resizable_panel) | kindBit(K::panel) | kindBit(K::tooltip);
@@ -248,6 +249,8 @@ float widgetFrameStrokeWidth(const Widget& copy, const DesignTokens& tokens) noe
     case K::context_menu:
       return strokeOr(copy, widget_render_style::surfaceControlVisualTokens(copy.kind, tokens).borderWidth,
                       tokens.hairlineWidth);
+    case K::tabs:
+      return strokeOr(copy, tokens.tabListTokens.borderWidth, tokens.hairlineWidth);
     case K::avatar:
       return strokeOr(copy, tokens.avatarTokens.borderWidth, tokens.hairlineWidth);
     case K::badge:

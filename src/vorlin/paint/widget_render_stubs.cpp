@@ -4,7 +4,6 @@
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render {
@@ -23,25 +22,4 @@ Status emitCodeLineDecorations(WidgetCommandWriter&, const Widget&, std::span<co
 }
 
 }  // namespace vorlin::widget_render
-
-namespace vorlin::widget_render_surfaces {
-
-Status emitTabsListWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitAccordionWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitBubbleWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitBubbleWidgetReactions(WidgetCommandWriter&, const Widget&, const DesignTokens&, Status children) noexcept {
-  return children;
-}
-DesignTokens bubbleContentTokens(const Widget&, const DesignTokens& tokens) noexcept { return tokens; }
-std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget&, const DesignTokens&) noexcept {
-  return std::nullopt;
-}
-Status emitAlertWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitCardWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitPopoverWidgetChrome(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-
-}  // namespace vorlin::widget_render_surfaces
 

@@ -27,6 +27,11 @@ namespace vorlin::widget_render_surfaces {
 // The tokens a bubble's children are painted with: text colours chosen by
 // the bubble's variant.
 [[nodiscard]] DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept;
+// The text colour a bubble's content takes (its muted text: the same at
+// alpha 0.7); none when the content keeps the tokens' own, so that the
+// traversal can skip the copy.
+[[nodiscard]] std::optional<commands::Color> bubbleContentTextColor(const Widget& copy,
+                                                                    const DesignTokens& tokens) noexcept;
 // The pill that shows a bubble's reactions; absent unless the widget is a
 // bubble with text and a frame of non-zero width and height.
 [[nodiscard]] std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget& copy,
@@ -46,6 +51,11 @@ namespace vorlin::widget_render_surfaces {
                                                   const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                              const DesignTokens& tokens) noexcept;
+// The body and caption the dialog, drawer and sheet share, with the
+// family's record and default radius.
+[[nodiscard]] Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+                                                  const DesignTokens& tokens, const ControlVisualTokens& record,
+                                                  float defaultRadius) noexcept;
 // Menus and context menus.
 [[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                                  const DesignTokens& tokens) noexcept;

@@ -303,6 +303,8 @@ struct Widget {
   std::optional<int32_t> zIndex;
   uint8_t hoverSuppressed = 0;
   uint8_t scrollbarsHidden = 0;
+  // Dialogs, drawers and sheets: the surface washes and blurs what lies behind it.
+  uint8_t modal = 0;
   uint8_t variant = 0;        // 3 bits
   uint8_t size = 0;           // SizeStep in 3 bits
   uint8_t groupPosition = 0;  // 0 alone, 1 first, 2 middle, 3 last; painters' copies only

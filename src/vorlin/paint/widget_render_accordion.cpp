@@ -1,0 +1,322 @@
+// Accordions and bubbles. An accordion paints its header (caption and a
+// chevron that turns over half-way through opening), a rule along its
+// bottom edge and its focus ring; the traversal decides how its content
+// shows. A bubble paints a rounded body coloured by its variant, lends its
+// content tokens with its own text colours, and after the content hangs a
+// pill of reactions over its bottom edge.
+#include <cmath>
+
+#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_surface_parts.hpp"
+#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
+#include "vorlin/widget/widget_tree.hpp"
+
+namespace vorlin::widget_render_surfaces {
+
+namespace parts = widget_render_surface_parts;
+using commands::CanvasCommand;
+using commands::Color;
+using commands::Paint;
+using commands::Point;
+using commands::Rect;
+using widget_render::widgetObjectId;
+
+namespace {
+
+constexpr uint64_t kAccordionSlotFill = 1;
+constexpr uint64_t kAccordionSlotRule = 2;
+constexpr uint64_t kAccordionSlotChevron = 4;
+constexpr uint64_t kAccordionSlotCaption = 6;
+constexpr uint64_t kAccordionSlotFocusRing = 7;
+
+constexpr uint64_t kBubbleSlotFill = 2;
+constexpr uint64_t kBubbleSlotBorder = 3;
+constexpr uint64_t kBubbleSlotHalo = 4;
+constexpr uint64_t kBubbleSlotPill = 5;
+constexpr uint64_t kBubbleSlotReactions = 6;
+
+constexpr uint8_t kBubbleAccent = 1;
+constexpr uint8_t kBubbleOutlined = 3;
+constexpr uint8_t kBubbleBare = 4;
+constexpr uint8_t kBubbleDestructive = 5;
+
+// The pill's inner margin, its inset from the bubble's side and the halo
+// that separates it from the bubble.
+constexpr float kPillMargin = 6;
+constexpr float kPillInset = 12;
+constexpr float kPillHalo = 3;
+constexpr float kPillExtraHeight = 4;
+
+// The header's scale by control size: unlike paddings, never 0.
+float accordionHeaderScale(const DesignTokens& tokens) noexcept {
+  switch (tokens.density) {
+    case tokens::Density::comfortable:
+      return 1.125f;
+    case tokens::Density::regular:
+      return 1.0f;
+    default:
+      return 0.875f;
+  }
+}
+
+float snapAccordionCoordinate(float v, const DesignTokens& tokens) noexcept {
+  if (!parts::surfaceSnapsToPixels(tokens)) return v;
+  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
+}
+
+Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                              Rect frame) noexcept {
+  const float width = tokens.focusRingWidth;
+  if (!(width > 0) || !std::isfinite(width)) return {};
+  float offset = fmax(tokens.focusRingOffset, 0.0f);
+  if (!std::isfinite(offset)) offset = 0;
+  float inner = 0;
+  if (copy.cornerRadius) {
+    inner = *copy.cornerRadius;
+  } else {
+    inner = tokens.tooltipRadius;
+    if (copy.size == parts::kSurfaceStepSmall) {
+      inner = fmax(inner - 2.0f, 0.0f);
+    } else if (copy.size == parts::kSurfaceStepLarge) {
+      inner += 2.0f;
+    }
+  }
+  inner = fmax(inner, 0.0f);
+  if (!std::isfinite(inner)) inner = 0;
+  commands::StrokeRect ring{};
+  ring.objectId = widgetObjectId(copy.id, kAccordionSlotFocusRing);
+  ring.stroke = commands::Stroke{
+      Paint::ofColor(copy.focusRingColor ? *copy.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing)),
+      width};
+  ring.rect = Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset};
+  ring.radii = commands::uniformRadii(offset + inner);
+  return writer.append(CanvasCommand::of(
+      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
+}
+
+// The pill's rectangle from a frame already known to be finite and
+// normalised.
+std::optional<Rect> reactionsPillIn(const Widget& copy, const DesignTokens& tokens, Rect frame,
+                                    float& sizeOut) noexcept {
+  const float s = widget_metrics::textSizeForStep(tokens.smallTextSize, copy.size);
+  if (!std::isfinite(s) || !(s > 0)) return std::nullopt;
+  const float t = std::ceil(text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, copy.text, s));
+  if (!std::isfinite(t)) return std::nullopt;
+  const float h = widget_metrics::kLineHeightFactor * s + kPillExtraHeight;
+  const float w = fmax(t + 2 * kPillMargin, h);
+  float x = frame.x + kPillInset;
+  switch (copy.textAlign & 3u) {
+    case 1:
+      x = frame.x + (frame.width - w) / 2;
+      break;
+    case 2:
+    case 3:
+      x = frame.x + frame.width - kPillInset - w;
+      break;
+    default:
+      break;
+  }
+  sizeOut = s;
+  // A quarter of the pill overlaps the bubble.
+  return Rect{x, frame.y + frame.height - h / 4, w, h};
+}
+
+}  // namespace
+
+Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(copy.frame);
+  if (!paintable) return {};
+  const Rect frame = *paintable;
+  const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::accordion, tokens);
+  const float radius = parts::surfaceCornerRadius(copy, record, 0);
+
+  const std::optional<Color> ground = copy.background ? copy.background : record.fill;
+  if (ground) {
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+        widgetObjectId(copy.id, kAccordionSlotFill), Paint::ofColor(*ground), frame, commands::uniformRadii(radius)})));
+  }
+
+  const parts::SurfaceBorder rule =
+      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
+  const float bottom = snapAccordionCoordinate(frame.y + frame.height, tokens);
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
+      widgetObjectId(copy.id, kAccordionSlotRule), commands::Stroke{Paint::ofColor(rule.colour), rule.width},
+      Point{snapAccordionCoordinate(frame.x, tokens), bottom},
+      Point{snapAccordionCoordinate(frame.x + frame.width, tokens), bottom}})));
+
+  // The header lives inside the padding; without room for it nothing more.
+  const float top = copy.padding[0], right = copy.padding[1], below = copy.padding[2], left = copy.padding[3];
+  const float innerWidth = fmax(frame.width - left - right, 0.0f);
+  const float innerHeight = fmax(frame.height - top - below, 0.0f);
+  if (!(innerWidth > 0) || !(innerHeight > 0) || !std::isfinite(innerWidth) || !std::isfinite(innerHeight)) return {};
+  const float originX = frame.x + fmax(fmin(frame.width, left), 0.0f);
+  const float originY = frame.y + fmax(fmin(frame.height, top), 0.0f);
+  const float contentRight = originX + innerWidth;
+
+  const float s = widget_metrics::textSizeForStep(tokens.textSize, copy.size);
+  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], copy.size);
+  const float m = widget_metrics::controlHeightForStep(tokens, copy.size) * accordionHeaderScale(tokens);
+  const float hh = fmin(fmax(2 * p + widget_metrics::kLineHeightFactor * s, m), innerHeight);
+  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(copy.size);
+  const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], copy.size);
+
+  if (!copy.text.empty()) {
+    const Color colour =
+        parts::surfaceCaptionColor(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
+    const commands::DrawText caption = parts::surfaceCaption(
+        copy, tokens, kAccordionSlotCaption, s, fmax(innerWidth - i - g, 1.0f),
+        Point{originX, originY + (0.7f * s + hh) / 2}, commands::TextWrap::none,
+        parts::surfaceTextAlign(copy.textAlign),
+        copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis, colour);
+    if (parts::surfaceCaptionPaintable(caption)) VORLIN_TRY(writer.append(CanvasCommand::of(caption)));
+  }
+
+  const icons::VectorIcon* chevron = icons::resolve("chevron-down");
+  Rect square{contentRight - i, originY + (hh - i) / 2, i, i};
+  if (parts::surfaceSnapsToPixels(tokens)) square = widget_render::snapRectToPixels(square, tokens);
+  if (chevron != nullptr && square.width > 0 && square.height > 0 && std::isfinite(square.x) &&
+      std::isfinite(square.y)) {
+    const Color ink =
+        copy.textColor && copy.disabled == 0 ? *copy.textColor : parts::surfaceColor(tokens, parts::kColorTextMuted);
+    // Half-way through opening (or closing) the chevron points up: turned
+    // by 180 degrees about its centre, a map that is its own inverse.
+    const bool flipped = widget_tree::isAccordionOpen(copy);
+    const commands::Transform flip{
+        commands::Affine{-1, 0, 0, -1, 2 * square.x + square.width, 2 * square.y + square.height}};
+    if (flipped) VORLIN_TRY(writer.append(CanvasCommand::of(flip)));
+    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, kAccordionSlotChevron, square, ink, *chevron));
+    if (flipped) VORLIN_TRY(writer.append(CanvasCommand::of(flip)));
+  }
+
+  if (copy.focused == 0) return {};
+  return emitAccordionFocusRing(writer, copy, tokens, frame);
+}
+
+Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(copy.frame);
+  if (!paintable) return {};
+  const Rect frame = *paintable;
+  const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
+  float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
+  if (!std::isfinite(radius)) radius = 0;
+
+  std::optional<Color> fill;
+  if (copy.background) {
+    fill = copy.background;
+  } else {
+    switch (copy.variant) {
+      case kBubbleAccent:
+        fill = copy.accentColor ? *copy.accentColor : parts::surfaceColor(tokens, parts::kColorAccent);
+        break;
+      case kBubbleOutlined:
+        fill = parts::surfaceColor(tokens, parts::kColorBackground);
+        break;
+      case kBubbleBare:
+        break;
+      case kBubbleDestructive:
+        if (tokens.buttonTokens[5].fill) {
+          fill = tokens.buttonTokens[5].fill;
+        } else {
+          Color wash = parts::surfaceColor(tokens, parts::kColorDestructive);
+          wash.a = 0.1f;
+          fill = wash;
+        }
+        break;
+      default:
+        fill = record.fill.value_or(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle));
+        break;
+    }
+  }
+  if (fill) {
+    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+        widgetObjectId(copy.id, kBubbleSlotFill), Paint::ofColor(*fill), frame, commands::uniformRadii(radius)})));
+  }
+
+  std::optional<Color> borderColour = copy.borderColor;
+  if (!borderColour && copy.variant == kBubbleOutlined) {
+    borderColour = record.border.value_or(parts::surfaceColor(tokens, parts::kColorBorder));
+  }
+  if (!borderColour) return {};
+  const parts::SurfaceBorder border = parts::surfaceBorderOf(copy, record, tokens, *borderColour);
+  commands::StrokeRect stroke{};
+  stroke.objectId = widgetObjectId(copy.id, kBubbleSlotBorder);
+  stroke.stroke = commands::Stroke{Paint::ofColor(*borderColour), border.width};
+  stroke.rect = frame;
+  stroke.radii = commands::uniformRadii(radius);
+  return writer.append(CanvasCommand::of(
+      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale)));
+}
+
+std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {
+  switch (copy.variant) {
+    case kBubbleAccent: {
+      if (copy.accentTextColor) return *copy.accentTextColor;
+      const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
+      return record.text.value_or(parts::surfaceColor(tokens, parts::kColorAccentText));
+    }
+    case kBubbleDestructive:
+      return parts::surfaceColor(tokens, parts::kColorDestructive);
+    case kBubbleOutlined:
+    case kBubbleBare:
+      return std::nullopt;
+    default:
+      return widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens).text;
+  }
+}
+
+DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
+  DesignTokens out = tokens;
+  const std::optional<Color> text = bubbleContentTextColor(copy, tokens);
+  if (!text) return out;
+  Color muted = *text;
+  muted.a = 0.7f;
+  out.colors.slots[parts::kColorTextDefault] = *text;
+  out.colors.slots[parts::kColorTextMuted] = muted;
+  return out;
+}
+
+std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& copy, const DesignTokens& tokens) noexcept {
+  if (copy.kind != WidgetKind::bubble || copy.text.empty()) return std::nullopt;
+  // A frame of zero width or height has no pill.
+  if (!(copy.frame.width != 0) || !(copy.frame.height != 0)) return std::nullopt;
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  if (!frame) return std::nullopt;
+  float size = 0;
+  return reactionsPillIn(copy, tokens, *frame, size);
+}
+
+Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                                 Status children) noexcept {
+  if (!children) return children;
+  if (copy.kind != WidgetKind::bubble || copy.text.empty()) return {};
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  if (!frame) return {};
+  float s = 0;
+  std::optional<Rect> found = reactionsPillIn(copy, tokens, *frame, s);
+  if (!found) return {};
+  Rect pill = *found;
+  if (parts::surfaceSnapsToPixels(tokens)) pill = widget_render::snapRectToPixels(pill, tokens);
+  if (!(pill.width > 0) || !(pill.height > 0) || !std::isfinite(pill.x) || !std::isfinite(pill.y)) return {};
+
+  const Rect halo{pill.x - kPillHalo, pill.y - kPillHalo, pill.width + 2 * kPillHalo, pill.height + 2 * kPillHalo};
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kBubbleSlotHalo), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorBackground)),
+      halo, commands::uniformRadii(halo.height / 2)})));
+  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kBubbleSlotPill), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle)),
+      pill, commands::uniformRadii(pill.height / 2)})));
+  const float lineHeight = widget_metrics::kLineHeightFactor * s;
+  const commands::DrawText text = parts::surfaceCaption(
+      copy, tokens, kBubbleSlotReactions, s, fmax(pill.width - kPillMargin, 1.0f),
+      Point{pill.x + kPillMargin, pill.y + fmax((pill.height - lineHeight) / 2 + s, s)}, commands::TextWrap::word,
+      commands::TextAlign::start, commands::TextOverflow::clip, parts::surfaceColor(tokens, parts::kColorTextDefault));
+  if (!parts::surfaceCaptionPaintable(text)) return {};
+  return writer.append(CanvasCommand::of(text));
+}
+
+}  // namespace vorlin::widget_render_surfaces
