@@ -10,6 +10,7 @@
 
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

@@ -22,4 +22,3 @@ Status emitCodeLineDecorations(WidgetCommandWriter&, const Widget&, std::span<co
 }
 
 }  // namespace vorlin::widget_render
-
