@@ -630,20 +630,22 @@ TEST(SearchFieldPainter, EmptyFieldShowsThePlaceholderOrLabelInTheMutedColour) {
   }
 }
 
-TEST(SearchFieldPainter, PresentedTextIsCopiedIntoTheWritersStoreUnlessItIsFull) {
+// When the store cannot keep the presented copy the field shows no text:
+// never its raw bytes (a masked secret) nor the scratch (another field's).
+TEST(SearchFieldPainter, PresentedTextIsCopiedIntoTheWritersStoreOrNotPaintedAtAll) {
   const DesignTokens t = buttonTokens();
   const std::string_view text = "one\ntwo\r3";
   for (const bool full : {false, true}) {
     Widget w = searchFieldOf(WidgetKind::search_field, text);
+    w.selection = TextSelection{0, 5, 0};
     ButtonCanvas canvas;
     if (full) canvas.writer->textBytesUsed = WidgetCommandWriter::kTextStoreCapacity - 4;
     ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
     const CanvasCommand* drawn = canvas.first(BK::draw_text);
-    ASSERT_NE(drawn, nullptr);
     if (full) {
-      EXPECT_EQ(drawn->drawText.text, text.data());
-      EXPECT_EQ(drawn->drawText.textLen, text.size());
+      EXPECT_EQ(drawn, nullptr);
     } else {
+      ASSERT_NE(drawn, nullptr);
       EXPECT_EQ(drawn->drawText.textView(), "one two 3");
       EXPECT_EQ(drawn->drawText.text, canvas.writer->textStore);
       // The store's copy outlives the geometry's scratch.

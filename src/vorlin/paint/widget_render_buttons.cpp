@@ -316,16 +316,17 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
 
   commands::DrawText text = widget_text_input::widgetTextInputDrawText(copy, tokens, origin, textColour, options, z);
   text.objectId = widgetObjectId(copy.id, kSearchSlotText);
+  // The presented text lives in a per-thread scratch that the next
+  // geometry query overwrites: the list keeps its own copy. When the list's
+  // text store cannot take it, the field shows no text at all: its raw
+  // bytes could be a masked secret, the scratch another field's text.
+  bool textKept = true;
   if (text.text != copy.text.data() || text.textLen != copy.text.size()) {
-    // The presented text lives in a per-thread scratch that the next
-    // geometry query overwrites: the list keeps its own copy, or the
-    // widget's own text when the store is full.
     if (const Result<std::string_view> stored = writer.storeText(text.textView(), ErrorName::DisplayListFull)) {
       text.text = stored->data();
       text.textLen = stored->size();
     } else {
-      text.text = copy.text.data();
-      text.textLen = copy.text.size();
+      textKept = false;
     }
   }
   const bool clipped = widget_text_input::widgetTextInputClipsText(copy, tokens, options, z, inset);
@@ -349,7 +350,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
                                             kSearchSlotSelection, 0, kSearchMarkRects, tokens));
   }
   if (!copy.text.empty()) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+    if (textKept) VORLIN_TRY(writer.append(CanvasCommand::of(text)));
   } else {
     const std::string_view stand = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
     if (!stand.empty()) {
@@ -360,7 +361,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
       VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
     }
   }
-  if (selecting) {
+  if (selecting && textKept) {
     VORLIN_TRY(emitWidgetTextSelectedGlyphs(writer, copy, text, options, selection.start, selection.end,
                                             kSearchMarkRects, tokens));
   }
