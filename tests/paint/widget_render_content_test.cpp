@@ -176,6 +176,28 @@ TEST(ContentBadge, DisabledAndRecordFillsAndTheTextBox) {
   EXPECT_EQ(text.layout.maxWidth, 80 - 16 - side - 8);
 }
 
+// A badge always writes its ground and border, an empty frame too; the gap
+// after its icon is space_sm as it stands, whatever the control size.
+TEST(ContentBadge, AnEmptyFrameKeepsItsCommandsAndTheIconGapIsPlainSpaceSm) {
+  const DesignTokens t = tokens::standardTheme();
+  for (const Rect frame : {Rect{5, 5, 0, 0}, Rect{5, 5, 40, 0}}) {
+    ContentCanvas canvas;
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, contentWidget(WidgetKind::badge, 2, frame), t));
+    EXPECT_EQ(canvas.kinds(), (std::vector<CK>{CK::fill_rounded_rect, CK::stroke_rect}));
+  }
+  DesignTokens large;
+  DesignTokens::theme(large, tokens::ThemeOptions{0, 0, 3, 0, 0});
+  Widget w = contentWidget(WidgetKind::badge, 2, Rect{0, 0, 120, 20});
+  w.icon = "check";
+  w.text = "Beta";
+  ContentCanvas canvas;
+  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, large));
+  const commands::DrawText& text = canvas.commands().back().drawText;
+  const float side = large.smallTextSize + large.iconSizeExtra;
+  // Control size 3 takes the padding to 0, but not the gap.
+  EXPECT_EQ(text.origin.x, side + large.spacing[tokens::kSpaceSm]);
+}
+
 TEST(ContentBadge, ExplicitRadiusIsClampedAndAFullWriterKeepsTheFill) {
   const DesignTokens t = tokens::standardTheme();
   struct Case {

@@ -209,6 +209,23 @@ TEST(StaticSelection, ASelectionDeepInALongParagraphLandsOnItsLine) {
   }
 }
 
+// Windows of blank lines only hold no fragments; they must not send the
+// search past the window that holds the selection's start.
+TEST(StaticSelection, BlankLinesAfterTheSelectionDoNotHideIt) {
+  const DesignTokens t = selectionTokens();
+  for (const size_t blanks : {100u, 300u, 1000u}) {
+    SpanText s("abc" + std::string(blanks, '\n') + "xyz", Rect{0, 0, 400, 40000});
+    s.widget.selection = TextSelection{0, 3, 0};
+    SelectionCanvas canvas;
+    ASSERT_TRUE(paintSelection(canvas, s.widget, t).has_value());
+    EXPECT_EQ(canvas.commands().size(), 1u) << blanks;
+    s.widget.selection = TextSelection{s.text.size() - 3, s.text.size(), 0};
+    SelectionCanvas last;
+    ASSERT_TRUE(paintSelection(last, s.widget, t).has_value());
+    EXPECT_EQ(last.commands().size(), 1u) << blanks;
+  }
+}
+
 TEST(StaticSelection, AtMostSixtyFourLines) {
   const DesignTokens t = selectionTokens();
   SpanText s(numberedLines(300), Rect{0, 0, 400, 6000});

@@ -71,8 +71,9 @@ float snapAccordionCoordinate(float v, const DesignTokens& tokens) noexcept {
 
 Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                               Rect frame) noexcept {
-  const float width = tokens.focusRingWidth;
-  if (!(width > 0) || !std::isfinite(width)) return {};
+  // Always written when focus shows, so that the list keeps its shape; a
+  // width that is not a positive finite number draws nothing.
+  const float width = tokens.focusRingWidth > 0 && std::isfinite(tokens.focusRingWidth) ? tokens.focusRingWidth : 0.0f;
   float offset = fmax(tokens.focusRingOffset, 0.0f);
   if (!std::isfinite(offset)) offset = 0;
   float inner = 0;

@@ -59,8 +59,9 @@ float contentRadius(float r, Rect f) noexcept {
   return r > 0 ? fmin(r, most) : 0.0f;
 }
 
-// A radius from the widget, else from its record adjusted by the size step
-// (small 2 less, large 2 more), else the fallback.
+// A badge's or avatar's radius: the widget's, else its record's adjusted by
+// the size step (small 2 less, large 2 more), else the fallback; kept
+// between 0 and half the frame's shorter side (NaN is 0).
 float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
   if (copy.cornerRadius) return contentRadius(*copy.cornerRadius, f);
   if (record.radius) {
@@ -70,6 +71,13 @@ float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, flo
     return contentRadius(r, f);
   }
   return contentRadius(fallback, f);
+}
+
+// A badge's or avatar's frame: any finite frame, normalised; an empty one
+// still paints its (empty) ground and border.
+std::optional<Rect> contentFrameAnySize(const Widget& copy) noexcept {
+  if (!contentRectFinite(copy.frame)) return std::nullopt;
+  return commands::normalized(copy.frame);
 }
 
 // Text origins snap under the text-snapping switch with a finite, positive
@@ -236,7 +244,7 @@ Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept {
 }
 
 Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = contentFrame(copy);
+  const std::optional<Rect> frame = contentFrameAnySize(copy);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
@@ -258,7 +266,7 @@ Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const De
     VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, 4,
                                                       Rect{left, f.y + (f.height - side) / 2, side, side}, look.ink,
                                                       resolved != nullptr ? *resolved : icons::missing()));
-    const float gap = contentPadding(copy, tokens, tokens::kSpaceSm);
+    const float gap = tokens.spacing[tokens::kSpaceSm];
     left += side + gap;
     width -= side + gap;
   }
@@ -268,7 +276,7 @@ Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const De
 }
 
 Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = contentFrame(copy);
+  const std::optional<Rect> frame = contentFrameAnySize(copy);
   if (!frame) return {};
   const Rect f = *frame;
   const Color* slots = tokens.colors.slots;

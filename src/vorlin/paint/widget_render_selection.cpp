@@ -146,7 +146,10 @@ void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t
     const uint64_t mid = lo + (hi - lo) / 2;
     const SelectionWindow w =
         selectionWindowOf(copy, selectionWindowLayout(copy, options, mid * kSelectionWindowLines, buffer));
-    if (!w.lastEnd || *w.lastEnd <= start) {
+    // A window without fragments (blank lines only) says nothing of where
+    // the selection starts: it counts as not before it, so the search never
+    // skips the window that holds the start.
+    if (w.lastEnd && *w.lastEnd <= start) {
       lo = mid + 1;
       before = w;
       haveBefore = true;
