@@ -17,6 +17,8 @@
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runtime/session_state.hpp"
 
+namespace vorlin::test::snapshot_test {
+
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using namespace vorlin::automation::snapshot;
@@ -24,8 +26,6 @@ using platform::types::PlatformEvent;
 using platform::types::PlatformEventKind;
 namespace flow = vorlin::runtime::flow;
 namespace session_state = vorlin::runtime::session_state;
-
-namespace {
 
 // ---- Writing helpers
 
@@ -157,8 +157,6 @@ const std::string kDictationA11y =
     "a11y root=@w1 nodes=2\n"
     "@w1 role=window name=\"Wrenly Zudor\" bounds=(0,0 620x520)\n"
     "@w1/console-canvas role=Wrenly Zudor console name=\"Wrenly Zudor console\" bounds=(0,0 620x520)\n";
-
-}  // namespace
 
 TEST_F(SnapshotFixture, TheDictationSceneGivesItsSnapshotText) {
   start();
@@ -384,8 +382,6 @@ TEST(Snapshot, TheUptimeCountsFromTheRuntimeStart) {
 }
 
 // ---- A snapshot built by hand: every line kind and widget group
-
-namespace {
 
 struct HandBuilt {
   AutomationSnapshotWindow windows[1] = {{2, "Tools", 10, 20.5f, 300, 200, false}};
@@ -652,8 +648,6 @@ const std::string kHandBuiltA11y =
     " actions=[focus,press,toggle,increment,decrement,set_text,set_selection,select,drag,drop_files,dismiss]"
     " context_menu=[\"Only\"(disabled)]\n";
 
-}  // namespace
-
 TEST(Snapshot, EveryLineKindAndWidgetGroupOfTheSnapshotText) {
   HandBuilt b;
   EXPECT_EQ(snapshotText(b.s), kHandBuiltText);
@@ -864,3 +858,5 @@ TEST(Snapshot, ListingChangesShowInTheFingerprint) {
   b.s.publisherPid = 1;
   EXPECT_EQ(streamedFingerprint(b.s, kHashBufferBytes), base);
 }
+
+}  // namespace vorlin::test::snapshot_test

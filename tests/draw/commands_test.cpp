@@ -10,10 +10,10 @@
 
 #include "vorlin/draw/text_layout.hpp"
 
+namespace vorlin::test::commands_test {
+
 using namespace vorlin;
 using namespace vorlin::commands;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -281,4 +281,4 @@ TEST(CanvasCommand, NamesAreThePacketWords) {
   EXPECT_TRUE(p.isGradient());
 }
 
-}  // namespace
+}  // namespace vorlin::test::commands_test

@@ -11,10 +11,10 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/splitmix64.hpp"
 
+namespace vorlin::test::display_list_diff_test {
+
 using namespace vorlin;
 using namespace vorlin::commands;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr DiffSearch kModes[] = {DiffSearch::automatic, DiffSearch::linear, DiffSearch::table};
@@ -115,8 +115,6 @@ std::vector<uint64_t> idsInSlot(uint32_t slot, size_t count) {
   }
   return ids;
 }
-
-}  // namespace
 
 TEST(DisplayListDiff, ChangeKindNames) {
   EXPECT_EQ(displayListChangeKindName(DisplayListChangeKind::added), "added");
@@ -363,3 +361,5 @@ TEST(DisplayListDiff, SearchModesAgreeOnRandomEdits) {
     ASSERT_EQ(linear.error, table.error);
   }
 }
+
+}  // namespace vorlin::test::display_list_diff_test

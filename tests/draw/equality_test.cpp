@@ -13,12 +13,12 @@
 
 #include "vorlin/draw/text_metrics.hpp"
 
+namespace vorlin::test::equality_test {
+
 using namespace vorlin;
 using namespace vorlin::commands;
 using equality::commandsEqual;
 using equality::strokesEqual;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -85,8 +85,6 @@ struct Mutation {
   CanvasCommandKind kind;
   std::function<void(CanvasCommand&)> apply;
 };
-
-}  // namespace
 
 TEST(CommandsEqual, EachKindEqualsAnEqualCommandWhoseArraysLieElsewhere) {
   const auto a = oneOfEachKind(false);
@@ -270,3 +268,5 @@ TEST(StrokesEqual, WidthThenPaint) {
   EXPECT_FALSE(strokesEqual(s, Stroke{Paint::ofColor({0, 0, 0, 1}), 2}));
   EXPECT_FALSE(strokesEqual(Stroke{Paint::ofColor({0, 0, 0, 1}), kNaN}, Stroke{Paint::ofColor({0, 0, 0, 1}), kNaN}));
 }
+
+}  // namespace vorlin::test::equality_test

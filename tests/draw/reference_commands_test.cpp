@@ -14,8 +14,9 @@
 #include "vorlin/draw/interim_plan.hpp"
 #include "vorlin/draw/reference.hpp"
 
-namespace vorlin::reference {
-namespace {
+namespace vorlin::test::reference_commands_test {
+
+using namespace vorlin::reference;
 
 using commands::CanvasCommand;
 using commands::CanvasCommandKind;
@@ -988,5 +989,4 @@ TEST(ReferenceCommands, MemoReallocatesForAnotherSizeAndSurvivesAllocationFailur
   EXPECT_EQ(f.memo.tiles[1].key.y, 12u);
 }
 
-}  // namespace
-}  // namespace vorlin::reference
+}  // namespace vorlin::test::reference_commands_test

@@ -13,7 +13,7 @@
 #include "vorlin/draw/reference_memo.hpp"
 #include "vorlin/draw/render_fingerprints.hpp"
 
-namespace {
+namespace vorlin::test::reference_image_test {
 
 using vorlin::ErrorName;
 using vorlin::commands::Affine;
@@ -1038,4 +1038,4 @@ TEST(ReferenceImageDraw, HostileGeometryStaysInBounds) {
   }
 }
 
-}  // namespace
+}  // namespace vorlin::test::reference_image_test

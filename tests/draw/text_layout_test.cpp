@@ -13,11 +13,11 @@
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 
+namespace vorlin::test::text_layout_test {
+
 using namespace vorlin;
 using namespace vorlin::text_layout;
 using commands::CanvasCommand;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -740,4 +740,4 @@ TEST(TextLayout, RandomBytesAndOptionsStayInBounds) {
   }
 }
 
-}  // namespace
+}  // namespace vorlin::test::text_layout_test

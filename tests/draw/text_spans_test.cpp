@@ -21,11 +21,11 @@
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/root/utf8.hpp"
 
+namespace vorlin::test::text_spans_test {
+
 using namespace vorlin;
 using namespace vorlin::text_spans;
 using commands::TextWrap;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -211,8 +211,6 @@ void onFreshThread(const std::function<void()>& body) {
   t.join();
 }
 
-}  // namespace
-
 // ---- style ----
 
 TEST(TextSpanStyle, FontFollowsWeightSlantAndMonoOnTheBuiltInSansOnly) {
@@ -293,8 +291,6 @@ TEST(MeasureSpanSlice, WithoutAMeasurerTheEstimatesOfTheSpansFontAnswer) {
 }
 
 // ---- layout ----
-
-namespace {
 
 struct LayoutCase {
   const char* name;
@@ -510,8 +506,6 @@ std::vector<LayoutCase> layoutCases() {
       {"invalid bytes are laid out", {plain("a\xFF\xE9")}, 100, word, 0, {"0:'a\\xFF\\xE9'@0 x0 w30"}, 1, 30},
   };
 }
-
-}  // namespace
 
 TEST(LayoutTextSpans, CasesAgreeWithAndWithoutAdvancesAndThroughTheCache) {
   FixedMeasurer m;
@@ -919,8 +913,6 @@ TEST(SpanWrapCache, WithoutAMeasurerNothingIsCached) {
 
 // ---- fragment slices ----
 
-namespace {
-
 // A fragment over the whole text of a span, measured as layout would.
 TextSpanFragment wholeFragment(const TextSpan& span, const TextSpanLayoutOptions& o) {
   TextSpanFragment f;
@@ -934,8 +926,6 @@ std::string sliceOf(const std::optional<TextSpanVisibleSlice>& s, const TextSpan
   return "[" + std::to_string(s->text.data() - f.text.data()) + "," +
          std::to_string(s->text.data() - f.text.data() + s->text.size()) + ") x" + number(s->xOffset);
 }
-
-}  // namespace
 
 TEST(TextSpanRunBoundaryForX, FindsTheFirstBoundaryWhosePrefixIsAtLeastX) {
   FixedMeasurer m;
@@ -1253,3 +1243,5 @@ TEST(LayoutTextSpans, RandomParagraphsKeepTheirInvariants) {
     }
   }
 }
+
+}  // namespace vorlin::test::text_spans_test

@@ -13,12 +13,12 @@
 
 #include "host/host_support.hpp"
 
+namespace vorlin::test::gpu_surface_test {
+
 using vorlin::host::OpenContextMenuRecord;
 using vorlin::host::VorlinAppKitHost;
 using vorlin::standin::kVirtualWallEpochNs;
 using namespace vorlin::test;
-
-namespace {
 
 constexpr uint64_t kSlot = 16'666'667;
 constexpr uint32_t kFrame = VorlinAppKitEventKindSurfaceFrame;
@@ -83,8 +83,6 @@ class SurfaceTest : public ::testing::Test {
   VorlinAppKitHost& host() { return *hostObject(log.host); }
   EventLog log;
 };
-
-}  // namespace
 
 TEST_F(SurfaceTest, OneFrameAtTheNextSlotHoweverManyRequestsCame) {
   ASSERT_EQ(createSurface(log.host, "canvas", 300, 200), 1u);
@@ -396,15 +394,11 @@ TEST_F(SurfaceTest, AtMost32MenuItemsAreKeptAndMissingArraysReadAsZero) {
   EXPECT_FALSE(open->items[0].enabled);
 }
 
-namespace {
-
 uint32_t present(void* host, std::string_view label, uint64_t width, uint64_t height, const std::vector<uint8_t>& px,
                  uint64_t windowId = 1) {
   return vorlin_appkit_present_gpu_surface_pixels(host, windowId, label.data(), label.size(), width, height, 2.0, 0, 0,
                                                   0, 0, 0, px.data(), px.size());
 }
-
-}  // namespace
 
 TEST(HostSurfacePresent, PixelsAreKeptAndRefusalsChangeNothing) {
   void* h = createHost();
@@ -478,3 +472,5 @@ TEST(HostSurfacePresent, ADeferredMainWindowShowsWithItsFirstPresent) {
   EXPECT_FALSE(hostObject(log.host)->isShowDeferred(1));
   vorlin_appkit_destroy(log.host);
 }
+
+}  // namespace vorlin::test::gpu_surface_test

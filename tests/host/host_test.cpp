@@ -13,12 +13,12 @@
 #include "host/host_support.hpp"
 #include "standin/pasteboard.hpp"
 
+namespace vorlin::test::host_test {
+
 using vorlin::host::VorlinAppKitHost;
 using vorlin::standin::kVirtualWallEpochNs;
 using vorlin::standin::Pasteboard;
 using namespace vorlin::test;
-
-namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint64_t kTick = vorlin::host::kFrameTickNs;
@@ -37,8 +37,6 @@ class HostTest : public ::testing::Test {
 };
 
 std::vector<uint32_t> kindsOf(std::initializer_list<uint32_t> k) { return k; }
-
-}  // namespace
 
 TEST_F(HostTest, StartsWithStartedAppearanceResizeFrameThenKeyReportsAndTheFirstTick) {
   log.run();
@@ -515,8 +513,6 @@ TEST(HostLifetime, CallsFromOtherThreadsForAGoneHostDoNothing) {
   SUCCEED();
 }
 
-namespace {
-
 // A host on the real clock: its loop waits in poll() when nothing is due.
 void* createRealClockHost() {
   vorlin::standin::setClockModeForNewApplications(vorlin::standin::ClockMode::real);
@@ -528,8 +524,6 @@ void* createRealClockHost() {
   vorlin::standin::setClockModeForNewApplications(vorlin::standin::ClockMode::virtual_time);
   return h;
 }
-
-}  // namespace
 
 TEST(HostWake, FromAnotherThreadWhileTheLoopRuns) {
   // Wakes sent while the loop runs and waits: each one reaches the loop
@@ -572,3 +566,5 @@ TEST(HostWake, FromAnotherThreadWhileTheLoopRuns) {
   EXPECT_TRUE(st.allOnTheLoopThread);
   vorlin_appkit_destroy(st.host);
 }
+
+}  // namespace vorlin::test::host_test

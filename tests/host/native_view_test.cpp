@@ -9,12 +9,12 @@
 
 #include "host/host_support.hpp"
 
+namespace vorlin::test::native_view_test {
+
 using vorlin::host::VorlinAppKitHost;
 using vorlin::standin::Application;
 using vorlin::standin::View;
 using namespace vorlin::test;
-
-namespace {
 
 struct ViewArgs {
   std::string label = "v";
@@ -80,8 +80,6 @@ class ViewTest : public ::testing::Test {
 
   EventLog log;
 };
-
-}  // namespace
 
 TEST_F(ViewTest, EachKindBuildsItsView) {
   struct Row {
@@ -422,3 +420,5 @@ TEST_F(ViewTest, NullTextsAreEmptyAndUndecodableOnesToo) {
   ASSERT_EQ(updateView(log.host, "n", Update{.text = "\xff\xfe"}), 1u);
   EXPECT_EQ(get("n")->text.view(), "");
 }
+
+}  // namespace vorlin::test::native_view_test

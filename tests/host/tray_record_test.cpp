@@ -12,8 +12,7 @@
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
 
-namespace vorlin::test::tray_record {
-namespace {
+namespace vorlin::test::tray_record_test {
 
 namespace pt = platform::types;
 namespace ss = standin::session_script;
@@ -46,8 +45,6 @@ struct TrayRecordHost {
   mac::MacPlatform* record = nullptr;
   pt::Platform p{};
 };
-
-}  // namespace
 
 TEST(TrayRecord, TitlesAndMenusTheHostIsGivenAreRecordedInOrder) {
   TempDir dir;
@@ -91,4 +88,4 @@ TEST(TrayRecord, TitlesAndMenusTheHostIsGivenAreRecordedInOrder) {
   EXPECT_EQ(trayRecordLines(dir), want);
 }
 
-}  // namespace vorlin::test::tray_record
+}  // namespace vorlin::test::tray_record_test

@@ -12,14 +12,14 @@
 #include "standin/status_item.hpp"
 #include "support/test_support.hpp"
 
+namespace vorlin::test::tray_test {
+
 using namespace vorlin;
 using vorlin::standin::StatusItem;
 using vorlin::test::createHost;
 using vorlin::test::HostArgs;
 using vorlin::test::hostObject;
 using Length = StatusItem::Length;
-
-namespace {
 
 struct TrayHost {
   explicit TrayHost(const HostArgs& args = {}) : h(createHost(args)) {}
@@ -56,8 +56,6 @@ struct IconFile {
 
 std::vector<uint32_t> chosen;
 void recordChoice(void*, uint32_t itemId) { chosen.push_back(itemId); }
-
-}  // namespace
 
 TEST(HostTray, ButtonTitleLengthAndImage) {
   IconFile icon;
@@ -194,3 +192,5 @@ TEST(HostTray, BeforeCreateNothingHappensAndCreateReplaces) {
   vorlin_appkit_remove_tray(nullptr);
   vorlin_appkit_create_tray(nullptr, nullptr, 0, nullptr, 0, nullptr, 0);
 }
+
+}  // namespace vorlin::test::tray_test

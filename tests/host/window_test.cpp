@@ -9,14 +9,14 @@
 
 #include "host/host_support.hpp"
 
+namespace vorlin::test::window_test {
+
 using vorlin::host::VorlinAppKitHost;
 using vorlin::standin::Application;
 using vorlin::standin::kVirtualWallEpochNs;
 using vorlin::standin::Rect;
 using vorlin::standin::Window;
 using namespace vorlin::test;
-
-namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint32_t kResized = VorlinAppKitEventKindWindowResized;
@@ -63,8 +63,6 @@ class WindowTest : public ::testing::Test {
 
   EventLog log;
 };
-
-}  // namespace
 
 TEST_F(WindowTest, NewWindowsCascadeFromTheKeyWindowAndTakeTheirDefaults) {
   // The main window is centred: (410, 177.5), 620 x 520; it is not key
@@ -463,3 +461,5 @@ TEST_F(WindowTest, MinimumSizeAndClosePolicyNeedAWindow) {
   EXPECT_EQ(vorlin_appkit_set_window_content_min_size(log.host, 2, 300, 200), 0u);
   EXPECT_EQ(vorlin_appkit_set_window_close_policy(log.host, 2, 1), 0u);
 }
+
+}  // namespace vorlin::test::window_test

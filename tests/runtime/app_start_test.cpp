@@ -12,6 +12,8 @@
 #include "vorlin/runtime/validation.hpp"
 #include "windows_harness.hpp"
 
+namespace vorlin::test::app_start_test {
+
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using platform::types::PlatformWindowOptions;
@@ -22,8 +24,6 @@ using runtime::flow::HandlerContext;
 namespace flow = vorlin::runtime::flow;
 using runtime::validation::validateAppScene;
 using runtime::validation::validateSceneUrl;
-
-namespace {
 
 constexpr ErrorName kOk = ErrorName::Success;
 
@@ -104,8 +104,6 @@ struct StartFixture : testing::Test {
     return h.trace.lines.size();
   }
 };
-
-}  // namespace
 
 TEST_F(StartFixture, TheDictationSceneStartsOnTheHeadlessPlatform) {
   ASSERT_TRUE(start());
@@ -665,3 +663,5 @@ TEST(Reload, OnlyWindowsWithWebContentAreReloaded) {
   h.rt->options.webLayerBuilt = false;
   EXPECT_EQ(errorOf(flow::reloadWindows(*h.rt, app.binding())), ErrorName::WebViewLayerNotBuilt);
 }
+
+}  // namespace vorlin::test::app_start_test

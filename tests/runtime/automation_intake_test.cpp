@@ -17,6 +17,8 @@
 #include "vorlin/runtime/automation_commands.hpp"
 #include "vorlin/runtime/flow.hpp"
 
+namespace vorlin::test::automation_intake_test {
+
 using namespace vorlin;
 using namespace vorlin::runtime;
 using namespace vorlin::runtime::automation_commands;
@@ -26,8 +28,6 @@ namespace flow = vorlin::runtime::flow;
 using vorlin::test::fileExists;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
-
-namespace {
 
 constexpr __int128 kSecond = 1'000'000'000;
 constexpr __int128 kStaleAge = 3600 * kSecond;
@@ -110,8 +110,6 @@ struct IntakeFixture : testing::Test {
     trace.lines.clear();
   }
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Queue head
@@ -570,3 +568,5 @@ TEST_F(IntakeFixture, WithoutAnAutomationServerNoFileIsLookedAt) {
   EXPECT_TRUE(fileExists(dir.file("command-1.txt")));
   EXPECT_FALSE(rt->profiling);
 }
+
+}  // namespace vorlin::test::automation_intake_test

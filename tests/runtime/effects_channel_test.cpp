@@ -9,8 +9,9 @@
 
 #include "runtime/effects_harness.hpp"
 
-namespace vorlin::test::effects_harness {
-namespace {
+namespace vorlin::test::effects_channel_test {
+
+using namespace vorlin::test::effects_harness;
 
 using Kind = Msg::Kind;
 
@@ -689,5 +690,4 @@ TEST_F(ChannelTest, AFullResultRingRefusesAReplayedChannelRecordUntilADrain) {
   EXPECT_TRUE(core.feedReplayResult(channelRecord(8, ChannelEventKind::data, "more")).has_value());
 }
 
-}  // namespace
-}  // namespace vorlin::test::effects_harness
+}  // namespace vorlin::test::effects_channel_test

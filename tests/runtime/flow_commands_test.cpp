@@ -16,6 +16,8 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
+namespace vorlin::test::flow_commands_test {
+
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using platform::types::PlatformEvent;
@@ -25,8 +27,6 @@ using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using vorlin::test::numbered;
 using NodeRect = decltype(WidgetLayoutNode::frame);
-
-namespace {
 
 // What the application saw of one runtime event.
 struct Seen {
@@ -203,8 +203,6 @@ PlatformEvent resize(uint64_t window, float width, float height, float scale = 1
   return e;
 }
 
-}  // namespace
-
 // --- surface_resized
 
 TEST_F(CommandsFixture, ResizeStoresSizesEmitsPayloadInKeyOrderAndDamages) {
@@ -331,16 +329,12 @@ TEST_F(CommandsFixture, ResizeWithoutTheEmissionServiceIsLogged) {
   EXPECT_TRUE(h.trace.has("window.resize.emit_failed msg=UnsupportedService"));
 }
 
-namespace {
-
 Status refuseViewFrame(void*, uint64_t, platform::types::Text, platform::types::Rect) noexcept {
   return fail(ErrorName::InvalidViewOptions);
 }
 Status refuseViewUpdate(void*, uint64_t, platform::types::Text, const platform::types::PlatformViewUpdate&) noexcept {
   return fail(ErrorName::InvalidViewOptions);
 }
-
-}  // namespace
 
 // The shell layout runs after the surface is stored, so it sees the new
 // size and insets; its failure is logged and the resize goes on.
@@ -962,8 +956,6 @@ TEST_F(CommandsFixture, MenuCommandDispatchesWithTheMenuSource) {
 
 // --- files_dropped
 
-namespace {
-
 struct NodeSpec {
   uint64_t id = 0;
   WidgetKind kind = WidgetKind::column;
@@ -1003,8 +995,6 @@ PlatformEvent drop(std::string_view label, const std::vector<std::string_view>& 
   e.filesDropped.y = y;
   return e;
 }
-
-}  // namespace
 
 struct DropFixture : CommandsFixture {
   std::vector<std::string_view> paths{"/tmp/a.txt", "/tmp/b \"q\".png"};
@@ -1318,3 +1308,5 @@ TEST_F(DropFixture, AFailingDispatchIsReturnedWhenTheRuntimeStopsOnErrors) {
   EXPECT_EQ(app.kinds(), (std::vector{RuntimeEventKind::canvas_widget_file_drop}));
   EXPECT_EQ(h.np->counters.windowEvents, 0u);
 }
+
+}  // namespace vorlin::test::flow_commands_test

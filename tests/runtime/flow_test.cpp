@@ -8,12 +8,12 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/scene.hpp"
 
+namespace vorlin::test::flow_test {
+
 using namespace vorlin;
 using namespace vorlin::runtime;
 using vorlin::platform::types::PlatformEventKind;
 namespace flow = vorlin::runtime::flow;
-
-namespace {
 
 // Collects every trace record the runtime writes.
 struct TraceLog {
@@ -87,8 +87,6 @@ struct RuntimeFixture : testing::Test {
     return flow::dispatchPlatformEvent(*rt, app.binding(), e);
   }
 };
-
-}  // namespace
 
 TEST_F(RuntimeFixture, InitialisesCountersAndIds) {
   EXPECT_EQ(rt->nextWindowId, 2u);
@@ -290,3 +288,5 @@ TEST_F(RuntimeFixture, StartFailureIsRecordedAndReturned) {
   EXPECT_EQ(errorOf(flow::dispatchPlatformEvent(*rt, binding, e)), ErrorName::CreateFailed);
   EXPECT_EQ(rt->dispatchErrorRing[1].event.view(), "app_start");
 }
+
+}  // namespace vorlin::test::flow_test

@@ -10,14 +10,14 @@
 #include "vorlin/runtime/validation.hpp"
 #include "windows_harness.hpp"
 
+namespace vorlin::test::shell_views_test {
+
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using platform::types::WindowSource;
 using runtime::ShellAxis;
 using runtime::shell_layout::dockedShellFrame;
 using vorlin::test::numbered;
-
-namespace {
 
 constexpr ErrorName kOk = ErrorName::Success;
 
@@ -73,8 +73,6 @@ struct CloseRecorder {
     return forward(c, window, label);
   }
 };
-
-}  // namespace
 
 TEST(DockedShellFrame, EachEdgeWithDefaultsAndClamps) {
   const platform::types::Rect area{10, 20, 600, 400};
@@ -501,8 +499,6 @@ TEST(ShellChromeIcon, Names) {
   }
 }
 
-namespace {
-
 // Stand-ins for the surface-frame slot: each answers one way and counts.
 struct FrameSlot {
   static inline int calls = 0;
@@ -521,8 +517,6 @@ ShellView surface(std::string_view label) {
   v.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
   return v;
 }
-
-}  // namespace
 
 TEST(ShellSurfaces, EveryNewSurfaceIsAskedOnceForItsFirstFrame) {
   using Slot = Status (*)(void*, uint64_t, std::string_view) noexcept;
@@ -580,3 +574,5 @@ TEST(ShellSurfaces, EveryNewSurfaceIsAskedOnceForItsFirstFrame) {
     EXPECT_EQ(local.np->counters.surfaceFrameRequests, requestsBefore) << tc.name;
   }
 }
+
+}  // namespace vorlin::test::shell_views_test

@@ -14,14 +14,14 @@
 #include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/core.hpp"
 
+namespace vorlin::test::text_measurers_test {
+
 using namespace vorlin;
 using namespace vorlin::runtime;
 using platform::null_platform::NullPlatform;
 using text_measure_cache::text_measure_generation;
 using text_metrics::estimateTextAdvanceForBytes;
 using text_metrics::measureTextWidthForFont;
-
-namespace {
 
 // A runtime record over the given platform, released at the end.
 struct RuntimeOn {
@@ -41,8 +41,6 @@ struct Headless {
   NullPlatform* p = NullPlatform::create({});
   ~Headless() { NullPlatform::destroy(p); }
 };
-
-}  // namespace
 
 TEST(RuntimeTextMeasurers, InitAtInstallsThePlatformsMeasuringAndBumpsTheGeneration) {
   Headless headless;
@@ -119,3 +117,5 @@ TEST(RuntimeTextMeasurers, TheUnboundMeasurerSumsEstimatesByLeadByte) {
   // Without advances the per-byte cache has nothing to offer.
   EXPECT_EQ(text_measure_cache::textRunAdvances(&m, 1, "abc", 12), nullptr);
 }
+
+}  // namespace vorlin::test::text_measurers_test

@@ -19,6 +19,8 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "windows_harness.hpp"
 
+namespace vorlin::test::view_canvas_test {
+
 using namespace vorlin;
 using namespace vorlin::commands;
 using runtime::view::RuntimeView;
@@ -26,8 +28,6 @@ using runtime::view::ViewDisplayList;
 using runtime::view_canvas::CanvasDisplayListScratch;
 using runtime::view_canvas::CanvasResourceCounts;
 using runtime::view_canvas::copyCanvasDisplayList;
-
-namespace {
 
 constexpr ErrorName kOk = ErrorName::Success;
 
@@ -179,8 +179,6 @@ struct ViewCanvas : testing::Test {
   ViewDisplayList& stored = view->displayList;
   Arena arena;
 };
-
-}  // namespace
 
 // --- Counting ------------------------------------------------------------
 
@@ -451,8 +449,6 @@ TEST(CanvasDisplayListScratchTest, CapsAndAFullList) {
 
 // --- The view registry ---------------------------------------------------
 
-namespace {
-
 using namespace vorlin::test::windows_harness;
 
 // Whether none of the pages wholly inside [p, p + bytes) is resident.
@@ -468,8 +464,6 @@ bool untouched(const void* p, size_t bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 TEST(ViewRegistryDisplayLists, UntouchedViewStorageCostsNoMemory) {
   Headless h;
@@ -523,3 +517,5 @@ TEST(ViewRegistryDisplayLists, RemovingAViewMovesLaterListsIntoTheirNewSlots) {
   std::memset(const_cast<runtime::view::CanvasSideArrays&>(vacated.displayList.side).textBytes, 0x33, 4096);
   expectStored(h.rt->views[kViews - 2].displayList, lists[3]);
 }
+
+}  // namespace vorlin::test::view_canvas_test

@@ -8,14 +8,14 @@
 #include "support/test_support.hpp"
 #include "windows_harness.hpp"
 
+namespace vorlin::test::views_test {
+
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 using runtime::view::GpuSurfaceOptions;
 using runtime::view::ViewInfo;
 using runtime::view::ViewUpdate;
 using vorlin::test::numbered;
-
-namespace {
 
 constexpr ErrorName kOk = ErrorName::Success;
 
@@ -42,8 +42,6 @@ ViewSpec viewSpec(std::string_view label, ViewKind kind = ViewKind::button) {
   s.frame = {0, 0, 10, 10};
   return s;
 }
-
-}  // namespace
 
 TEST_F(ViewsFixture, CreationChecksInOrder) {
   ASSERT_TRUE(h.view(1, "existing"));
@@ -360,3 +358,5 @@ TEST_F(ViewsFixture, ListsStartWithTheMainWebViewOfAWindowWithASource) {
   EXPECT_EQ(out[0].kind, ViewKind::webview);
   EXPECT_EQ(rectText(out[0].frame), rectText({0, 0, 300, 200}));
 }
+
+}  // namespace vorlin::test::views_test

@@ -8,10 +8,10 @@
 #include "standin/application.hpp"
 #include "support/test_support.hpp"
 
+namespace vorlin::test::standin_windows_test {
+
 using namespace vorlin::standin;
 using vorlin::test::numbered;
-
-namespace {
 
 struct AppGuard {
   AppGuard() {
@@ -52,8 +52,6 @@ struct Notices {
 };
 
 using Strings = std::vector<std::string>;
-
-}  // namespace
 
 TEST(StandinWindows, KeyNoticeWaitsForTheLoopThenComesAtOnce) {
   AppGuard g;
@@ -215,3 +213,5 @@ TEST(StandinApplication, DockClickAsksTheReopenHandlerOnlyWithoutVisibleWindows)
   ASSERT_NE(g.app->currentEvent(), nullptr);
   EXPECT_EQ(g.app->currentEvent()->clickCount, 2);
 }
+
+}  // namespace vorlin::test::standin_windows_test

@@ -12,8 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::virtual_extents_test {
 
 using virtual_extents::kBlockItems;
 using virtual_extents::kMaxBlockSums;
@@ -280,5 +279,4 @@ TEST(VirtualExtentTable, TablesWhoseFieldsDisagreeStillAnswer) {
   EXPECT_FLOAT_EQ(top.offsetAtPhysical(50), 50);
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::virtual_extents_test

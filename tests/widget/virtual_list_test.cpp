@@ -17,8 +17,7 @@
 #include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::virtual_list_test {
 
 using test::fixedLeaf;
 using test::LayoutRun;
@@ -927,5 +926,4 @@ TEST(VirtualContentExtent, ALaidOutNodeAnswersFromTheHeightItWasGiven) {
   EXPECT_FLOAT_EQ(widget_layout::virtualWidgetScrollContentExtentWithTokens(list, run.tokens, 100), 40 * item);
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::virtual_list_test

@@ -11,8 +11,7 @@
 #include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::widget_axis_test {
 
 using test::fixedLeaf;
 using test::LayoutRun;
@@ -433,5 +432,4 @@ TEST(StackLayout, ATabFillChildReachesTheRightEdge) {
   EXPECT_TRUE(rectNear(widget_layout::stackChildFrame(tabs, Rect{0, 0, 200, 40}, tokens), Rect{30, 0, 20, 10}));
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::widget_axis_test

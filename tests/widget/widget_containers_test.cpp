@@ -15,8 +15,7 @@
 #include "vorlin/widget/widget_metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::widget_containers_test {
 
 using test::fixedLeaf;
 using test::LayoutRun;
@@ -605,5 +604,4 @@ TEST(SpanLinks, TheGutterOfATextMovesTheSpans) {
   EXPECT_TRUE(rectNear(run.frame(1), spanUnion(cell, run.tokens, 400, 1, 0, 0)));
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::widget_containers_test

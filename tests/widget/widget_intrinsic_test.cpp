@@ -14,14 +14,14 @@
 #include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"
 
+namespace vorlin::test::widget_intrinsic_test {
+
 using namespace vorlin;
 using namespace vorlin::widget_layout;
 using test::FixedWidthMeasurer;
 using test::setPadding;
 using test::withChildren;
 using K = WidgetKind;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -722,4 +722,6 @@ TEST_F(IntrinsicTest, AListItemAtTheDepthLimitIsItsRowText) {
   EXPECT_EQ(intrinsicWidgetSizeDepth(item, t, 31).width, 500);
 }
 
-}  // namespace
+#undef EXPECT_SIZE
+
+}  // namespace vorlin::test::widget_intrinsic_test

@@ -18,8 +18,7 @@
 #include "vorlin/widget/widget_runtime.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::widget_layout_property_test {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -407,5 +406,4 @@ TEST(LayoutProperties, RandomTreesKeepTheLayoutInvariants) {
   EXPECT_GT(tooMany, 0u);
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::widget_layout_property_test

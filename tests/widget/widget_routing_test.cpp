@@ -13,8 +13,7 @@
 #include "widget/layout_nodes.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::widget_routing_test {
 
 using test::LayoutNodes;
 using widget_routing::WidgetEventPhase;
@@ -514,5 +513,4 @@ TEST(EventRoute, DepthLimits) {
   for (const auto& e : small) EXPECT_EQ(e.id, 77u);
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::widget_routing_test

@@ -15,8 +15,7 @@
 #include "widget/layout_nodes.hpp"
 #include "widget/widget_test_support.hpp"
 
-namespace vorlin {
-namespace {
+namespace vorlin::test::widget_semantics_test {
 
 using events::WidgetSemanticActions;
 using test::LayoutNodes;
@@ -880,5 +879,4 @@ TEST(ScrollSemantics, ScrollContentLaidOut) {
   EXPECT_FLOAT_EQ(*s.value, 100.0f / 180.0f);
 }
 
-}  // namespace
-}  // namespace vorlin
+}  // namespace vorlin::test::widget_semantics_test

@@ -15,14 +15,14 @@
 #include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"
 
+namespace vorlin::test::widget_text_sizing_test {
+
 using namespace vorlin;
 using namespace vorlin::widget_layout;
 using test::FixedWidthMeasurer;
 using test::setPadding;
 using test::withChildren;
 using K = WidgetKind;
-
-namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -315,4 +315,4 @@ TEST_F(TextSizingTest, AtDepth32TheAnswerIsTheIntrinsicHeight) {
   EXPECT_FLOAT_EQ(heightAt(framed, 70, 40), 12);
 }
 
-}  // namespace
+}  // namespace vorlin::test::widget_text_sizing_test

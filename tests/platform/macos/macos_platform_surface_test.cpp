@@ -14,13 +14,13 @@
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"
 
+namespace vorlin::test::macos_platform_surface_test {
+
 using namespace vorlin;
 using namespace vorlin::platform::macos::root;
 namespace pt = vorlin::platform::types;
 using vorlin::test::createHost;
 using vorlin::test::hostObject;
-
-namespace {
 
 struct Seen {
   PlatformEventKind kind{};
@@ -104,8 +104,6 @@ struct SurfaceRun {
 };
 
 ErrorName errorOf(const Status& s) { return s ? ErrorName::Success : s.error(); }
-
-}  // namespace
 
 TEST(MacPlatformSurfaceSlots, FrameRequestErrors) {
   SurfaceRun r;
@@ -429,3 +427,5 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   runtime::Runtime::deinit(rt);
   pageFree(rt);
 }
+
+}  // namespace vorlin::test::macos_platform_surface_test

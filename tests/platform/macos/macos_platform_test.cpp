@@ -14,6 +14,8 @@
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
 
+namespace vorlin::test::macos_platform_test {
+
 using namespace vorlin;
 using namespace vorlin::platform::macos::root;
 namespace pt = vorlin::platform::types;
@@ -22,8 +24,6 @@ using pt::MediaEventKind;
 using vorlin::test::createHost;
 using vorlin::test::hostObject;
 using vorlin::test::numbered;
-
-namespace {
 
 constexpr uint64_t kMs = 1'000'000;
 
@@ -126,8 +126,6 @@ struct Fixture {
   MacPlatform* record = nullptr;
   Platform p{};
 };
-
-}  // namespace
 
 TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
   static const char kPaths[] = "a\0\0b\0";
@@ -621,3 +619,5 @@ TEST(MacPlatformRun, AChosenTrayEntryArrivesAsTrayAction) {
   }
   EXPECT_EQ(actions, std::vector<uint32_t>{4});
 }
+
+}  // namespace vorlin::test::macos_platform_test

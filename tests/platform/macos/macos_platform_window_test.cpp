@@ -13,13 +13,13 @@
 #include "runtime/session_test_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
 
+namespace vorlin::test::macos_platform_window_test {
+
 using namespace vorlin;
 using namespace vorlin::platform::macos::root;
 namespace pt = vorlin::platform::types;
 using vorlin::test::createHost;
 using vorlin::test::hostObject;
-
-namespace {
 
 // A host on the virtual clock and its platform record.
 struct Fixture {
@@ -63,8 +63,6 @@ Status statusOf(const Result<T>& r) {
   if (r) return {};
   return fail(r.error());
 }
-
-}  // namespace
 
 TEST(MacPlatformWindowSlots, CreateWindowPassesTitleFlagsPoliciesAndMinimumSize) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -445,3 +443,5 @@ TEST(MacPlatformWindowSlots, EachWindowsFrameReportsCarryItsOwnTitle) {
   EXPECT_EQ(journaled, ctx.seen);
   EXPECT_EQ(titlesOf(journaled), want);
 }
+
+}  // namespace vorlin::test::macos_platform_window_test
