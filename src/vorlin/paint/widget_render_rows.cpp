@@ -68,11 +68,14 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Design
 
   // A menu item shows keyboard focus as hover, whatever suppresses hover,
   // and its selection as a check mark rather than a fill.
-  Widget state = copy;
+  // (The widget record is large: only a focused menu item takes a copy.)
+  std::optional<Widget> focusedState;
   if (menu && copy.focused != 0) {
-    state.hovered = 1;
-    state.hoverSuppressed = 0;
+    focusedState.emplace(copy);
+    focusedState->hovered = 1;
+    focusedState->hoverSuppressed = 0;
   }
+  const Widget& state = focusedState ? *focusedState : copy;
   const std::optional<Color> fill = menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(state, record, tokens);
   if (fill) {
     VORLIN_TRY(writer.append(CanvasCommand::of(
