@@ -13,6 +13,7 @@
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 namespace cws = vorlin::runtime::canvas_widget_state;
+namespace view_widget_tree = vorlin::runtime::view_widget_tree;
 
 namespace canvas_layout_install_test {
 
