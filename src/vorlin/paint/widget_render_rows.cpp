@@ -5,8 +5,10 @@
 // shows keyboard focus as hover; a data cell is square and may carry a
 // border; a tooltip is an accent-coloured bubble with a drop shadow.
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -68,14 +70,21 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Design
 
   // A menu item shows keyboard focus as hover, whatever suppresses hover,
   // and its selection as a check mark rather than a fill.
-  // (The widget record is large: only a focused menu item takes a copy.)
-  std::optional<Widget> focusedState;
+  // The widget record is large: only a focused menu item takes a copy, in
+  // a slot that nothing zeroes first.
+  union FocusedSlot {
+    FocusedSlot() noexcept {}
+    Widget widget;
+  } slot;
+  static_assert(std::is_trivially_destructible_v<Widget>);
+  const Widget* stateOf = &copy;
   if (menu && copy.focused != 0) {
-    focusedState.emplace(copy);
-    focusedState->hovered = 1;
-    focusedState->hoverSuppressed = 0;
+    Widget* focused = std::construct_at(&slot.widget, copy);
+    focused->hovered = 1;
+    focused->hoverSuppressed = 0;
+    stateOf = focused;
   }
-  const Widget& state = focusedState ? *focusedState : copy;
+  const Widget& state = *stateOf;
   const std::optional<Color> fill = menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(state, record, tokens);
   if (fill) {
     VORLIN_TRY(writer.append(CanvasCommand::of(
