@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_metrics.hpp"
@@ -29,30 +30,7 @@ using commands::CornerRadii;
 using commands::Rect;
 using BK = CanvasCommandKind;
 
-struct ButtonCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit ButtonCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<BK> kinds() const {
-    std::vector<BK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  size_t countOf(BK kind) const {
-    size_t n = 0;
-    for (const CanvasCommand& c : commands()) n += *c.kind() == kind ? 1 : 0;
-    return n;
-  }
-  const CanvasCommand* first(BK kind) const {
-    for (const CanvasCommand& c : commands())
-      if (*c.kind() == kind) return &c;
-    return nullptr;
-  }
-};
+using ButtonCanvas = vorlin::test::PaintCanvas;
 
 Widget buttonOf(WidgetKind kind, uint64_t id, Rect frame) {
   Widget w = ofKind(kind);

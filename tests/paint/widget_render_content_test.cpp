@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -29,25 +30,7 @@ using CK = CanvasCommandKind;
 constexpr float kContentNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kContentInf = std::numeric_limits<float>::infinity();
 
-struct ContentCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit ContentCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<CK> kinds() const {
-    std::vector<CK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  std::vector<uint64_t> ids() const {
-    std::vector<uint64_t> out;
-    for (const CanvasCommand& c : commands()) out.push_back(c.objectId());
-    return out;
-  }
-};
+using ContentCanvas = vorlin::test::PaintCanvas;
 
 Widget contentWidget(WidgetKind kind, uint64_t id, Rect frame) {
   Widget w = ofKind(kind);

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -32,20 +33,7 @@ using commands::TextLayoutOptions;
 using EK = CanvasCommandKind;
 namespace controls = widget_render_controls;
 
-struct MarkCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit MarkCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<EK> kinds() const {
-    std::vector<EK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-};
+using MarkCanvas = vorlin::test::PaintCanvas;
 
 bool markSameColour(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 

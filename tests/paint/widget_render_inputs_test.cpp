@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -33,30 +34,7 @@ namespace wrc = widget_render_controls;
 constexpr float kInputNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInputInf = std::numeric_limits<float>::infinity();
 
-struct InputCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit InputCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<IK> kinds() const {
-    std::vector<IK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  const CanvasCommand* withId(uint64_t id) const {
-    for (const CanvasCommand& c : commands())
-      if (c.objectId() == id) return &c;
-    return nullptr;
-  }
-  size_t countOf(IK kind) const {
-    size_t n = 0;
-    for (const CanvasCommand& c : commands()) n += *c.kind() == kind ? 1 : 0;
-    return n;
-  }
-};
+using InputCanvas = vorlin::test::PaintCanvas;
 
 bool inputSameColour(Color a, Color b) {
   return std::fabs(a.r - b.r) < 1e-6f && std::fabs(a.g - b.g) < 1e-6f && std::fabs(a.b - b.b) < 1e-6f &&

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -31,30 +32,7 @@ namespace wrc = widget_render_controls;
 constexpr float kRowNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kRowInf = std::numeric_limits<float>::infinity();
 
-struct RowCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit RowCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<RK> kinds() const {
-    std::vector<RK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  const CanvasCommand* withId(uint64_t id) const {
-    for (const CanvasCommand& c : commands())
-      if (c.objectId() == id) return &c;
-    return nullptr;
-  }
-  const CanvasCommand* first(RK kind) const {
-    for (const CanvasCommand& c : commands())
-      if (*c.kind() == kind) return &c;
-    return nullptr;
-  }
-};
+using RowCanvas = vorlin::test::PaintCanvas;
 
 // The chrome's status without its record.
 Status cellStatus(const Result<ControlVisualTokens>& r) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/text_layout.hpp"
 #include "vorlin/draw/text_spans.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -27,15 +28,7 @@ using commands::CanvasCommandKind;
 using commands::Rect;
 using SK = CanvasCommandKind;
 
-struct SelectionCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit SelectionCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-};
+using SelectionCanvas = vorlin::test::PaintCanvas;
 
 DesignTokens selectionTokens() {
   DesignTokens t = tokens::standardTheme();

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "widget/widget_test_support.hpp"
@@ -29,20 +30,7 @@ using SK = CanvasCommandKind;
 
 constexpr float kSimpleNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct SimpleCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit SimpleCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<SK> kinds() const {
-    std::vector<SK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-};
+using SimpleCanvas = vorlin::test::PaintCanvas;
 
 Widget simpleWidget(WidgetKind kind, uint64_t id, Rect frame) {
   Widget w = test::ofKind(kind);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "widget/widget_test_support.hpp"
@@ -26,26 +27,7 @@ namespace wrc = widget_render_controls;
 constexpr float kToggleNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kToggleInf = std::numeric_limits<float>::infinity();
 
-struct ToggleCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit ToggleCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<TK> kinds() const {
-    std::vector<TK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  // The command with object id `id`, or null.
-  const CanvasCommand* withId(uint64_t id) const {
-    for (const CanvasCommand& c : commands())
-      if (c.objectId() == id) return &c;
-    return nullptr;
-  }
-};
+using ToggleCanvas = vorlin::test::PaintCanvas;
 
 bool toggleSameColour(Color a, Color b) {
   return std::fabs(a.r - b.r) < 1e-6f && std::fabs(a.g - b.g) < 1e-6f && std::fabs(a.b - b.b) < 1e-6f &&

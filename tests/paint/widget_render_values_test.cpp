@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
@@ -32,25 +33,7 @@ namespace wrc = widget_render_controls;
 constexpr float kValueNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kValueInf = std::numeric_limits<float>::infinity();
 
-struct ValueCanvas {
-  std::vector<CanvasCommand> buffer;
-  std::unique_ptr<WidgetCommandWriter> writer;
-
-  explicit ValueCanvas(size_t capacity = WidgetCommandWriter::kDefaultCommandCapacity)
-      : buffer(capacity), writer(std::make_unique<WidgetCommandWriter>(std::span(buffer))) {}
-  std::span<const CanvasCommand> commands() const { return writer->written(); }
-  const CanvasCommand& at(size_t i) const { return commands()[i]; }
-  std::vector<VK> kinds() const {
-    std::vector<VK> out;
-    for (const CanvasCommand& c : commands()) out.push_back(*c.kind());
-    return out;
-  }
-  std::vector<uint64_t> ids() const {
-    std::vector<uint64_t> out;
-    for (const CanvasCommand& c : commands()) out.push_back(c.objectId());
-    return out;
-  }
-};
+using ValueCanvas = vorlin::test::PaintCanvas;
 
 bool valueSameColour(Color a, Color b) {
   return std::fabs(a.r - b.r) < 1e-6f && std::fabs(a.g - b.g) < 1e-6f && std::fabs(a.b - b.b) < 1e-6f &&
