@@ -14,6 +14,7 @@
 #include "canvas_select.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>

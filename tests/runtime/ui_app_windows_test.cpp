@@ -187,15 +187,6 @@ struct SlotFixture : ::testing::Test {
   }
 };
 
-}  // namespace ui_app_windows_test
-
-using ui_app_windows_test::pill;
-using ui_app_windows_test::PixelTap;
-using ui_app_windows_test::SlotFixture;
-using ui_app_windows_test::withClose;
-using vorlin::runtime::RuntimeEvent;
-using vorlin::runtime::RuntimeEventKind;
-
 TEST_F(SlotFixture, ADeclaredWindowOpensLivesAndClosesWithItsDeclaration) {
   ASSERT_TRUE(started());
   EXPECT_EQ(app->slotCount, 0u);
@@ -508,3 +499,5 @@ TEST_F(SlotFixture, CanvasEventsOfASlotReadItsTreeAndItsMenuPinsIt) {
   EXPECT_FALSE(app->state.pin.pinned);
   EXPECT_EQ(app->widgetEvents.menuToken, 0u);
 }
+
+}  // namespace ui_app_windows_test
