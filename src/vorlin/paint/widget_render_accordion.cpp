@@ -9,6 +9,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_parts.hpp"
 #include "vorlin/paint/widget_render_surface_parts.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -80,12 +81,7 @@ Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, c
   if (copy.cornerRadius) {
     inner = *copy.cornerRadius;
   } else {
-    inner = tokens.tooltipRadius;
-    if (copy.size == parts::kSurfaceStepSmall) {
-      inner = fmax(inner - 2.0f, 0.0f);
-    } else if (copy.size == parts::kSurfaceStepLarge) {
-      inner += 2.0f;
-    }
+    inner = widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, copy.size);
   }
   inner = fmax(inner, 0.0f);
   if (!std::isfinite(inner)) inner = 0;

@@ -10,6 +10,7 @@
 
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -64,12 +65,8 @@ float contentRadius(float r, Rect f) noexcept {
 // between 0 and half the frame's shorter side (NaN is 0).
 float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
   if (copy.cornerRadius) return contentRadius(*copy.cornerRadius, f);
-  if (record.radius) {
-    float r = *record.radius;
-    if (copy.size == 1) r = fmax(r - 2.0f, 0.0f);
-    if (copy.size == 2) r += 2.0f;
-    return contentRadius(r, f);
-  }
+  if (record.radius)
+    return contentRadius(widget_render_control_parts::stepAdjustedRadius(*record.radius, copy.size), f);
   return contentRadius(fallback, f);
 }
 
@@ -78,14 +75,6 @@ float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, flo
 std::optional<Rect> contentFrameAnySize(const Widget& copy) noexcept {
   if (!contentRectFinite(copy.frame)) return std::nullopt;
   return commands::normalized(copy.frame);
-}
-
-// Text origins snap under the text-snapping switch with a finite, positive
-// scale.
-float contentSnapText(float v, const DesignTokens& tokens) noexcept {
-  const float s = tokens.backingScale;
-  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return v;
-  return roundHalfAway(v * s) / s;
 }
 
 bool contentScaleUsable(const DesignTokens& tokens) noexcept {
@@ -124,8 +113,8 @@ CanvasCommand contentLabel(const Widget& copy, const DesignTokens& tokens, uint6
       align,           contentEllipsis(copy) ? commands::TextOverflow::ellipsis : commands::TextOverflow::clip};
   t.hasLayout = true;
   t.size = size;
-  t.origin = Point{contentSnapText(left, tokens),
-                   contentSnapText(f.y + fmax((f.height - lineHeight) / 2 + size, size), tokens)};
+  t.origin = widget_render_control_rules::snapTextPoint(
+      Point{left, f.y + fmax((f.height - lineHeight) / 2 + size, size)}, tokens);
   t.color = colour;
   return CanvasCommand::of(t);
 }

@@ -11,6 +11,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -59,12 +60,7 @@ inline constexpr uint8_t kSurfaceStepLarge = 2;
   if (copy.cornerRadius) {
     r = *copy.cornerRadius;
   } else {
-    r = record.radius.value_or(defaultRadius);
-    if (copy.size == kSurfaceStepSmall) {
-      r = fmax(r - 2.0f, 0.0f);
-    } else if (copy.size == kSurfaceStepLarge) {
-      r = r + 2.0f;
-    }
+    r = widget_render_control_parts::stepAdjustedRadius(record.radius.value_or(defaultRadius), copy.size);
   }
   r = fmax(r, 0.0f);
   return std::isfinite(r) ? r : 0.0f;
@@ -146,9 +142,7 @@ struct SurfaceBorder {
 
 // A caption origin, on whole device pixels when the tokens snap text.
 [[nodiscard]] inline commands::Point surfaceCaptionOrigin(commands::Point p, const DesignTokens& tokens) noexcept {
-  const float s = tokens.backingScale;
-  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return p;
-  return commands::Point{roundHalfAway(p.x * s) / s, roundHalfAway(p.y * s) / s};
+  return widget_render_control_rules::snapTextPoint(p, tokens);
 }
 
 [[nodiscard]] inline commands::TextAlign surfaceTextAlign(uint8_t align) noexcept {
