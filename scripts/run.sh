@@ -56,8 +56,15 @@ sleep 2000
 key up RightAlt
 wait paste
 STEPS
+# The stand-in host writes the Dock icon the app adopts at start-up here.
+icon="$(pwd -P)/build/wrenly-dock-icon.png"
+rm -f "$icon"
+( for _ in $(seq 1 100); do
+    if [ -s "$icon" ]; then echo "-- the app's Dock icon (1024 x 1024, built at start-up): $icon"; break; fi
+    sleep 0.1
+  done ) &
 echo "-- wrenly-zudor (Ctrl-C to stop):"
-HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
+VORLIN_STANDIN_DOCK_ICON_PNG="$icon" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
   build/src/wrenly/wrenly-zudor "$@" || true
