@@ -181,6 +181,12 @@ Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::Des
 
 }  // namespace
 
+void invalidateForCanvasChanges(Runtime& rt, const view::RuntimeView& v,
+                                std::span<const commands::DisplayListChange> changes) noexcept {
+  if (changes.empty()) return;
+  damageChanges(rt, v, changes);
+}
+
 Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std::string_view label,
                                              const tokens::DesignTokens& tokens, CanvasChromeSplit chrome) noexcept {
   const size_t found = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));

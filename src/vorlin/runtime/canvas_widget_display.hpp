@@ -3,6 +3,7 @@
 // the refresh batch that gathers them until its end.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorlin/root/result.hpp"
@@ -10,8 +11,14 @@
 namespace vorlin::runtime {
 struct Runtime;
 }
+namespace vorlin::runtime::view {
+struct RuntimeView;
+}
 namespace vorlin::tokens {
 struct DesignTokens;
+}
+namespace vorlin::commands {
+struct DisplayListChange;
 }
 
 namespace vorlin::runtime::canvas_widget_display {
@@ -40,6 +47,12 @@ void markCanvasWidgetRefreshPending(Runtime& runtime, size_t viewIndex) noexcept
                                                                    bool defer) noexcept;
 // Publishes every deferred publication now, without deferring.
 [[nodiscard]] Status publishDeferredCanvasWidgetAccessibility(Runtime& runtime) noexcept;
+
+// Damages what a diff of the view's list changed (the whole view when a
+// change cannot be bounded) and sets the redraw-pending flag; no changes,
+// nothing.
+void invalidateForCanvasChanges(Runtime& runtime, const view::RuntimeView& view,
+                                std::span<const commands::DisplayListChange> changes) noexcept;
 
 // How many commands of the view's current list are app-drawn chrome kept
 // around the widgets: `under` at the start, `over` at the end.

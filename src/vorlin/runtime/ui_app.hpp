@@ -30,6 +30,8 @@
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/ui_app_animations.hpp"
+#include "vorlin/runtime/ui_app_chrome.hpp"
 #include "vorlin/runtime/ui_app_effects.hpp"
 #include "vorlin/runtime/ui_app_fonts.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
@@ -43,14 +45,6 @@ namespace vorlin::runtime::ui_app {
 
 struct UiAppFeatures {
   bool runtimeMarkup = false;  // views are compiled; no markup interpreter runs
-};
-
-// Chrome the app draws under and over its main tree.
-struct ChromeOptions {
-  uint64_t beforeCount = 0;
-  uint64_t afterCount = 0;
-  void* chromeFn = nullptr;
-  uint8_t beforeCountIsMax = 0;
 };
 
 struct SurfaceGesture {
@@ -102,7 +96,6 @@ struct WindowSlotOf {
 };
 
 // Records of the shell features declared through hooks that arrive later.
-struct RenderAnimation;
 struct WebPaneDeclaration;
 
 template <class Model, class Msg>
@@ -119,7 +112,7 @@ struct UiAppOptions {
   uint64_t (*shellStateFn)(const Model&) = nullptr;
   Status (*windowView)(Widget& out, ui::Ui& builder, const Model&, std::string_view label) = nullptr;
   std::span<const DeclaredFont> fonts{};
-  ChromeOptions chrome{};
+  ChromeOptionsOf<Model> chrome{};
   uint8_t chromeDisplayList = 0;
   size_t (*animationsFn)(const Model&, const ui::Tree&, uint64_t viewId, RenderAnimation* out, size_t capacity) = nullptr;
   size_t (*layoutTweensFn)(const Model&, const ui::Tree&, LayoutTweenRequest* out, size_t capacity) = nullptr;
@@ -357,16 +350,23 @@ class UiAppWithFeatures {
     launch_timing::lapOnce(launch_timing::LaunchStage::first_view_built);
 
     const std::string_view label = options.canvasLabel;
-    const void* adopted = canvasWidgetLayoutAdoptions(rt, windowId, label);
-    if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, windowId, label, state.nodes()); !installed) {
-      if (canvasWidgetLayoutAdoptions(rt, windowId, label) != adopted) state.mainTreeInstalled = false;
-      return failRebuild(parity, installed.error());
-    }
-    state.mainTreeInstalled = false;
-    if (state.firstFrameDone && !emitUnchanged(rt, windowId, label, tokens)) {
-      if (auto emitted = canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, windowId, label, tokens, {});
-          !emitted) {
-        return failRebuild(parity, emitted.error());
+    if (options.chromeDisplayList != 0) {
+      if (auto installed = installChromeDisplayList(rt, windowId, state.nodes(), tokens); !installed) {
+        return failRebuild(parity, installed.error());
+      }
+    } else {
+      const void* adopted = canvasWidgetLayoutAdoptions(rt, windowId, label);
+      if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, windowId, label, state.nodes()); !installed) {
+        if (canvasWidgetLayoutAdoptions(rt, windowId, label) != adopted) state.mainTreeInstalled = false;
+        return failRebuild(parity, installed.error());
+      }
+      state.mainTreeInstalled = false;
+      if (state.firstFrameDone && !emitUnchanged(rt, windowId, label, tokens)) {
+        if (auto emitted =
+                canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(rt, windowId, label, tokens, {});
+            !emitted) {
+          return failRebuild(parity, emitted.error());
+        }
       }
     }
 
@@ -382,7 +382,9 @@ class UiAppWithFeatures {
     } else {
       state.currentVideo = {};
     }
+    forgetUnshownContextMenuFallback(state, label, state.tree);
 
+    VORLIN_TRY(scheduleAnimations(rt, windowId));
     if (options.layoutTweensFn != nullptr) {
       LayoutTweenRequest tweens[kLayoutTweensPerRebuild];
       size_t n = options.layoutTweensFn(model, state.tree, tweens, kLayoutTweensPerRebuild);
@@ -406,6 +408,25 @@ class UiAppWithFeatures {
       state.hasShellState = true;
     }
     return {};
+  }
+
+  // The install step of a rebuild with app-drawn chrome.
+  Status installChromeDisplayList(Runtime& rt, uint64_t windowId, std::span<const WidgetLayoutNode> nodes,
+                                  const tokens::DesignTokens& tokens) noexcept {
+    return ui_app::installChromeDisplayList(*this, rt, windowId, options.chrome, nodes, tokens);
+  }
+
+  // The app's render animations after a main rebuild.
+  Status scheduleAnimations(Runtime& rt, uint64_t windowId) noexcept {
+    return ui_app::scheduleAnimations(*this, rt, windowId);
+  }
+
+  [[nodiscard]] std::optional<uint64_t> contextMenuFallbackTargetForLabel(std::string_view label) const noexcept {
+    return ui_app::contextMenuFallbackTargetForLabel(state, label);
+  }
+
+  Result<bool> dispatchContextMenuFallbackItem(Runtime& rt, const ui::Tree& tree, uint64_t widgetId) noexcept {
+    return ui_app::dispatchContextMenuFallbackItem(*this, rt, tree, widgetId);
   }
 
   // Asks the hook again after a rebuild; only what changed reaches the
@@ -439,6 +460,7 @@ class UiAppWithFeatures {
       arena.reset();
       ui::Ui builder(arena);
       builder.videoPlayback = &effects.core().videoRecord.state;
+      builder.contextMenuFallbackAnchor = contextMenuFallbackAnchorForLabel(state, options.canvasLabel);
       builder.windowResolver = {&resolver, [](void* r, uint64_t key) noexcept {
                                   return resolveVirtualWindow(static_cast<VirtualWindowResolverRecord*>(r), key);
                                 }};
@@ -812,6 +834,7 @@ class UiAppWithFeatures {
     slot.parity = parity;
     slot.installed = true;
     ++state.treeGeneration;
+    forgetUnshownContextMenuFallback(state, label, slot.tree);
     return {};
   }
 
@@ -823,6 +846,7 @@ class UiAppWithFeatures {
     arena.reset();
     ui::Ui builder(arena);
     builder.videoPlayback = &effects.core().videoRecord.state;
+    builder.contextMenuFallbackAnchor = contextMenuFallbackAnchorForLabel(state, slot.canvasLabel.view());
     Widget root;
     VORLIN_TRY(options.windowView(root, builder, model, slot.windowLabel.view()));
     const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));

@@ -19,6 +19,7 @@
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/ui_app_chrome.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/ui/ui.hpp"
 #include "vorlin/widget/events.hpp"
@@ -141,13 +142,6 @@ template <class App>
   return rebuildAllTrees(app, rt);
 }
 
-// The fallback menu's answer to a press or key of the widget: true when it
-// handled it. The app draws no fallback menus yet, so none is handled.
-template <class App>
-[[nodiscard]] Result<bool> dispatchContextMenuFallbackItem(App&, Runtime&, std::string_view, uint64_t) noexcept {
-  return false;
-}
-
 // The built-in video chrome's controls; the app draws none yet.
 template <class App>
 [[nodiscard]] bool isVideoControl(const App&, uint64_t) noexcept {
@@ -223,7 +217,7 @@ template <class App>
   }
   if (!p.hasPressed || phase != 3) return {};
   const uint64_t pressed = p.pressedWidgetId;
-  if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, label, pressed))) return {};
+  if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, *tree, pressed))) return {};
   if (isVideoControl(app, pressed)) return {};
   if (p.clickCount == 2) {
     if (auto m = tree->template msgFor<Msg>(pressed, ui::HandlerKind::double_press, ui::kSubStored)) {
@@ -263,7 +257,7 @@ template <class App>
     if (s.fallbackTarget.set && intent.present &&
         (intent.kind == events::WidgetControlIntentKind::press ||
          intent.kind == events::WidgetControlIntentKind::select)) {
-      if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, k.label, id))) return {};
+      if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, *tree, id))) return {};
     }
     if (isTreeItem(*w) && k.firstFlag) {
       if (auto m = tree->template msgFor<Msg>(id, ui::HandlerKind::change, ui::kSubStored)) return app.dispatch(rt, *m);

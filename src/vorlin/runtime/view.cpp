@@ -100,6 +100,7 @@ void RuntimeView::reset() noexcept {
   timing = {};
   surface = {};
   widgets.reset();
+  animations.reset();
   displayList.commandCount = 0;
   displayList.revision = 0;
   displayList.side.clearCounts();
@@ -133,6 +134,7 @@ void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
   timing = o.timing;
   surface = o.surface;
   widgets.copyFrom(o.widgets);
+  animations.copyFrom(o.animations);
 }
 
 }  // namespace vorlin::runtime::view

@@ -9,6 +9,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/runtime/render_animation.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 namespace vorlin::runtime::view {
@@ -171,6 +172,8 @@ struct RuntimeView {
   SurfaceFrameState surface{};
   // The canvas widget state; its large arrays come after the small fields.
   view_widget_tree::CanvasWidgetState widgets;
+  // The render animations the app handed to a canvas view.
+  render_animation::ViewRenderAnimations animations;
   // Last: its large arrays stay in pages of their own.
   ViewDisplayList displayList;
 

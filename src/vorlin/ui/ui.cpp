@@ -15,6 +15,12 @@ size_t alignUp(size_t n, size_t align) noexcept { return (n + align - 1) & ~(ali
 
 struct TreeAccess {
   static std::span<const HandlerEntry> handlers(const Ui& ui) noexcept { return {ui.handlers_, ui.handlerCount_}; }
+  static void fallback(const Ui& ui, Tree& tree) noexcept {
+    tree.fallbackMenuId = ui.fallbackMenuId_;
+    tree.fallbackTargetId = ui.fallbackTargetId_;
+    tree.fallbackItemIds = ui.fallbackItemIds_;
+    tree.fallbackMenuShown = ui.fallbackMenuShown_;
+  }
 };
 
 void* Arena::allocate(size_t bytes, size_t align) noexcept {
@@ -117,6 +123,23 @@ void Ui::handler(const HandlerEntry& entry) noexcept {
   handlers_[handlerCount_++] = entry;
 }
 
+void Ui::showContextMenuFallback(uint64_t menuId, uint64_t targetId, std::span<const uint64_t> itemIds) noexcept {
+  const size_t count = itemIds.size() < kContextMenuItems ? itemIds.size() : kContextMenuItems;
+  uint64_t* copied = nullptr;
+  if (count != 0) {
+    copied = static_cast<uint64_t*>(arena_->allocate(count * sizeof(uint64_t), alignof(uint64_t)));
+    if (copied == nullptr) {
+      fail(ErrorName::OutOfMemory);
+      return;
+    }
+    std::memcpy(copied, itemIds.data(), count * sizeof(uint64_t));
+  }
+  fallbackMenuId_ = menuId;
+  fallbackTargetId_ = targetId;
+  fallbackItemIds_ = {copied, count};
+  fallbackMenuShown_ = true;
+}
+
 void Ui::declareVideo(const VideoDeclaration& video) noexcept {
   video_ = video;
   video_.present = true;
@@ -144,6 +167,7 @@ Result<Tree> finalizeWithTokens(Ui& builder, const Widget& root, const tokens::D
   Tree tree;
   tree.root = rootCopy.data();
   tree.handlers = TreeAccess::handlers(builder);
+  TreeAccess::fallback(builder, tree);
   return tree;
 }
 

@@ -302,6 +302,11 @@ class Ui {
 
   // The view's one video: a second declaration replaces the first.
   void declareVideo(const VideoDeclaration& video) noexcept;
+  // The in-canvas context menu this build drew for the fallback target:
+  // the menu's widget, the target it answers and its item widgets in item
+  // order (the first 32, copied into the arena). The finalised tree reports
+  // it as shown; a second call replaces the first.
+  void showContextMenuFallback(uint64_t menuId, uint64_t targetId, std::span<const uint64_t> itemIds) noexcept;
   // The build's window of one virtual list (at most 16; more are ignored).
   void addVirtualWindow(const VirtualWindowRecord& record) noexcept;
   // A virtual list's scroll window, from the runtime.
@@ -325,6 +330,10 @@ class Ui {
   size_t handlerCount_ = 0;
   size_t handlerCapacity_ = 0;
   VideoDeclaration video_{};
+  uint64_t fallbackMenuId_ = 0;
+  uint64_t fallbackTargetId_ = 0;
+  std::span<const uint64_t> fallbackItemIds_{};
+  bool fallbackMenuShown_ = false;
   FixedVector<VirtualWindowRecord, kMaxVirtualWindows> virtualWindows_{};
   std::optional<ErrorName> failure_{};
 };
@@ -333,8 +342,8 @@ class Ui {
 struct Tree {
   const Widget* root = nullptr;
   std::span<const HandlerEntry> handlers{};
-  // The context-menu fallback: the menu widget, the target it answers and
-  // its items (none until the runtime draws fallback menus).
+  // The context-menu fallback menu the build drew: the menu widget, the
+  // target it answers and its item widgets.
   uint64_t fallbackMenuId = 0;
   uint64_t fallbackTargetId = 0;
   std::span<const uint64_t> fallbackItemIds{};

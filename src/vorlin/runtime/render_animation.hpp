@@ -1,0 +1,70 @@
+#pragma once
+// Render animations of a canvas view: drawn objects that move between two
+// transforms (or spin about a centre) frame by frame without a rebuild of the
+// widget tree. The app hands a list to its main canvas view after every
+// rebuild; the frame planner plays it and records what it sampled.
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/root/fixed.hpp"
+
+namespace vorlin::runtime::render_animation {
+
+inline constexpr size_t kMaxRenderAnimations = 2048;
+
+// One animated object: the display-list command whose object id it names
+// (never 0) moves from `from` to `to` (each optional) and may turn about
+// `rotationCenter`. Timing and easing are the frame planner's; the app
+// runtime passes them on untouched.
+struct RenderAnimation {
+  uint64_t objectId = 0;
+  commands::Affine from{1, 0, 0, 1, 0, 0};
+  commands::Affine to{1, 0, 0, 1, 0, 0};
+  bool hasFrom = false;
+  bool hasTo = false;
+  bool rotateClockwise = false;
+  bool rotateCounterClockwise = false;
+  commands::Point rotationCenter{0, 0};
+  uint64_t startNs = 0;
+  uint32_t durationMs = 0;
+  uint32_t delayMs = 0;
+  uint8_t easing = 0;  // the planner's curve number
+  uint8_t repeat = 0;  // 0 once, 1 loop, 2 back and forth
+  [[nodiscard]] bool rotates() const noexcept { return rotateClockwise || rotateCounterClockwise; }
+};
+static_assert(std::is_trivially_copyable_v<RenderAnimation>);
+
+// What the last planned frame drew of one animated object.
+struct SampledAnimationState {
+  uint64_t objectId = 0;
+  commands::Affine transform{1, 0, 0, 1, 0, 0};
+  bool hasTransform = false;
+};
+static_assert(std::is_trivially_copyable_v<SampledAnimationState>);
+
+// A canvas view's animations: the list to play, the planner's counter over
+// it (a new list starts it over) and the states the last frame sampled.
+// The lists' slots are never initialised, so a view without animations
+// touches none of their pages.
+struct ViewRenderAnimations {
+  ViewRenderAnimations() noexcept {}
+
+  LazyList<RenderAnimation, kMaxRenderAnimations> list;
+  uint64_t planned = 0;
+  LazyList<SampledAnimationState, kMaxRenderAnimations> sampled;
+
+  void reset() noexcept {
+    list.clear();
+    planned = 0;
+    sampled.clear();
+  }
+  void copyFrom(const ViewRenderAnimations& other) noexcept {
+    (void)list.assign(other.list.span());
+    planned = other.planned;
+    (void)sampled.assign(other.sampled.span());
+  }
+};
+
+}  // namespace vorlin::runtime::render_animation
