@@ -151,9 +151,11 @@ struct Session {
         return closeSlot(l.view);
       case LineKind::rebuild:
         app->model.applied = pending;
+        applyChromeLine(*app);
         return rebuild();
       case LineKind::frame:
         app->model.applied = pending;
+        applyChromeLine(*app);
         return frames();
       case LineKind::toggle:
         return toggleVideo(*app, *rt);

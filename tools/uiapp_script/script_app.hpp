@@ -88,6 +88,11 @@ bool declare(Declarations& d, const ScriptLine& line);
 // --- Shell hooks (script_shell.cpp): the declarations of panes, animations,
 // chrome and video as the loop's hooks take them.
 void installShellHooks(ScriptApp::Options& options);
+// Chrome and render animations (script_motion.cpp): the hooks, and the
+// loop's chrome options following the applied `chrome` line.
+inline constexpr uint64_t kChromeObjectBase = 100000;
+void installMotionHooks(ScriptApp::Options& options);
+void applyChromeLine(ScriptApp& app);
 // A `toggle` line: the play control of the declared video; the error name
 // printed, if any.
 [[nodiscard]] Status toggleVideo(ScriptApp& app, runtime::Runtime& rt);

@@ -6,7 +6,8 @@
 
 namespace vorlin::tools::uiapp_script {
 
-void installShellHooks(ScriptApp::Options&) {
+void installShellHooks(ScriptApp::Options& options) {
+  installMotionHooks(options);
   // Panes (`webPanesFn`), animations (`animationsFn`) and chrome (`chrome`,
   // `chromeDisplayList`) are declared here once the loop takes them.
 }
