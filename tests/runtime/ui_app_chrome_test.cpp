@@ -449,4 +449,44 @@ TEST_F(Chrome, ATargetOfAnotherViewStaysWhileTheMainViewRebuilds) {
   EXPECT_TRUE(app->state.fallbackTarget.set);
 }
 
+TEST(FallbackMenuBuild, TheTreeReportsTheMenuTheBuildDrew) {
+  ui::Arena arena;
+  std::vector<uint64_t> ids;
+  for (uint64_t i = 0; i < 40; ++i) ids.push_back(kFirstItem + i);
+  {
+    ui::Ui b(arena);
+    Widget root;
+    root.kind = WidgetKind::column;
+    b.showContextMenuFallback(kMenu, kOwner, ids);
+    // The ids were copied: the caller's list may go.
+    ids.assign(ids.size(), 0);
+    const auto tree = ui::finalizeWithTokens(b, root, tokens::DesignTokens{});
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->fallbackMenuShown);
+    EXPECT_EQ(tree->fallbackMenuId, kMenu);
+    EXPECT_EQ(tree->fallbackTargetId, kOwner);
+    ASSERT_EQ(tree->fallbackItemIds.size(), ui::kContextMenuItems);
+    EXPECT_EQ(tree->fallbackItemIds[0], kFirstItem);
+    EXPECT_EQ(tree->fallbackItemIds[31], kFirstItem + 31);
+  }
+  arena.reset();
+  {
+    // A build that draws no menu reports none, and an empty menu is shown
+    // without items.
+    ui::Ui b(arena);
+    Widget root;
+    const auto plain = ui::finalizeWithTokens(b, root, tokens::DesignTokens{});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->fallbackMenuShown);
+    EXPECT_TRUE(plain->fallbackItemIds.empty());
+    ui::Ui e(arena);
+    e.showContextMenuFallback(kMenu, kOwner, {});
+    const auto empty = ui::finalizeWithTokens(e, root, tokens::DesignTokens{});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->fallbackMenuShown);
+    EXPECT_TRUE(empty->fallbackItemIds.empty());
+  }
+  arena.release();
+}
+
 }  // namespace vorlin::test::ui_app_chrome_test
