@@ -38,6 +38,7 @@ struct ChModel {
   size_t menuMessages = 2;  // messages bound for the three items
   std::optional<uint64_t> seenAnchor;
   std::vector<ChMsg> received;
+  bool slot = false;  // declares the window "pill" with the canvas "pill-canvas"
 };
 
 Status chromeHook(const ChModel& m, ua::ChromeCommandList& list, ua::SurfaceSize surface, const tokens::DesignTokens&,
@@ -97,6 +98,20 @@ Status chView(Widget& out, ui::Ui& b, const ChModel& m) {
 
 void chUpdate(ChModel& m, const ChMsg& msg) { m.received.push_back(msg); }
 
+Status chWindowView(Widget& out, ui::Ui& b, const ChModel& m, std::string_view) { return chView(out, b, m); }
+
+std::span<const ua::WindowDeclarationOf<ChMsg>> chWindows(const ChModel& m,
+                                                          std::span<ua::WindowDeclarationOf<ChMsg>> scratch) {
+  if (!m.slot || scratch.empty()) return {};
+  scratch[0] = {};
+  scratch[0].label = "pill";
+  scratch[0].canvasLabel = "pill-canvas";
+  scratch[0].title = "Pill";
+  scratch[0].width = 200;
+  scratch[0].height = 100;
+  return scratch.first(1);
+}
+
 using ChApp = ua::UiAppWithFeatures<ChModel, ChMsg>;
 
 struct Chrome : ::testing::Test {
@@ -116,6 +131,8 @@ struct Chrome : ::testing::Test {
     o.chrome.afterCount = after;
     o.chrome.beforeCountIsMax = max ? 1 : 0;
     o.chrome.chromeFn = &chromeHook;
+    o.windowView = &chWindowView;
+    o.windowsFn = &chWindows;
     return o;
   }
 
@@ -152,20 +169,20 @@ struct Chrome : ::testing::Test {
   }
   static bool isChrome(uint64_t id) { return id >= kChromeBase && id < kChromeBase + 4096; }
 
-  Status request(uint64_t widget, uint64_t anchor) {
+  Status request(uint64_t widget, uint64_t anchor, std::string_view label = "console", uint64_t window = 1) {
     RuntimeEvent e;
     e.kind = RuntimeEventKind::canvas_widget_context_menu_request;
-    e.canvas.windowId = 1;
-    e.canvas.label = "console";
+    e.canvas.windowId = window;
+    e.canvas.label = label;
     e.canvas.widgetId = widget;
     e.canvas.anchor = anchor;
     return send(e);
   }
-  Status release(uint64_t pressed) {
+  Status release(uint64_t pressed, std::string_view label = "console") {
     RuntimeEvent e;
     e.kind = RuntimeEventKind::canvas_widget_pointer;
     e.canvas.windowId = 1;
-    e.canvas.label = "console";
+    e.canvas.label = label;
     e.pointer.phase = 3;
     e.pointer.clickCount = 1;
     e.pointer.pressedWidgetId = pressed;
@@ -437,6 +454,37 @@ TEST_F(Chrome, AViewThatDrawsNoMenuGivesTheTargetUp) {
   // The next build is an ordinary one.
   ASSERT_TRUE(app->dispatch(*h.rt, ChMsg{}));
   EXPECT_FALSE(app->model.seenAnchor);
+}
+
+TEST_F(Chrome, AWindowSlotDrawsTheMenuOfItsOwnTarget) {
+  ASSERT_TRUE(start(options(0, 0, false, false)));
+  app->model.slot = true;
+  ASSERT_TRUE(app->dispatch(*h.rt, ChMsg{}));
+  ASSERT_EQ(app->slotCount, 1u);
+  const uint64_t window = app->slots[0].windowId;
+  RuntimeEvent f;
+  f.kind = RuntimeEventKind::gpu_surface_frame;
+  f.gpuFrame.windowId = window;
+  f.gpuFrame.label = "pill-canvas";
+  f.gpuFrame.width = 200;
+  f.gpuFrame.height = 100;
+  f.gpuFrame.scale = 1;
+  ASSERT_TRUE(send(f));
+  ASSERT_TRUE(app->slots[0].treeValid);
+
+  app->model.received.clear();
+  ASSERT_TRUE(request(kOwner, 8, "pill-canvas", window));
+  EXPECT_FALSE(app->state.tree.fallbackMenuShown) << "the main view's build got no anchor";
+  ASSERT_TRUE(app->slots[0].tree.fallbackMenuShown);
+  EXPECT_EQ(app->model.seenAnchor, 8u);
+  EXPECT_EQ(app->contextMenuFallbackTargetForLabel("pill-canvas"), kOwner);
+
+  ASSERT_TRUE(release(kFirstItem, "pill-canvas"));
+  ASSERT_EQ(app->model.received.size(), 1u);
+  EXPECT_EQ(app->model.received[0].kind, 1);
+  EXPECT_EQ(app->model.received[0].id, 0u);
+  EXPECT_FALSE(app->state.fallbackTarget.set);
+  EXPECT_FALSE(app->slots[0].tree.fallbackMenuShown);
 }
 
 TEST_F(Chrome, ATargetOfAnotherViewStaysWhileTheMainViewRebuilds) {
