@@ -48,10 +48,18 @@ struct HoverModel {
   std::vector<Element> elements;
   std::vector<std::string> received;
   bool failBuild = false;  // the view hook fails
+  // Set: every hover message moves the pointer again (on and off 1).
+  runtime::Runtime* restless = nullptr;
 };
 
 void hoverUpdate(HoverModel& m, const HoverMsg& msg, fx::Effects<HoverMsg>&) {
-  if (msg.kind != HoverMsg::Kind::refresh) m.received.emplace_back(msg.text);
+  if (msg.kind == HoverMsg::Kind::refresh) return;
+  m.received.emplace_back(msg.text);
+  if (m.restless != nullptr) {
+    const bool entered = msg.text == "enter-1";
+    const uint64_t one[] = {1};
+    (void)ua::setCanvasHoverChain(*m.restless, 1, "console", entered ? std::span<const uint64_t>() : one);
+  }
 }
 
 Status buildUnder(std::span<const Widget>& out, ui::Ui& builder, const HoverModel& m, uint64_t parent) {
@@ -215,6 +223,23 @@ TEST_F(HoverFixture, AnArenaTooSmallUnwindsTheEnterAndALaterStepEntersIt) {
   EXPECT_EQ(takeReceived(), (Strings{"a leave text longer than the arena"}));
 }
 
+TEST_F(HoverFixture, ASettleThatNeverComesToRestStopsAfter64Steps) {
+  elements({{1, 0, "enter-1", "leave-1"}});
+  ASSERT_TRUE(frame());
+  app->model.restless = h.rt;
+  const uint64_t before = app->hoverSteps;
+  ASSERT_TRUE(chain({1}));
+  EXPECT_EQ(app->hoverSteps - before, ua::kHoverSettleSteps);
+  const Strings got = takeReceived();
+  ASSERT_EQ(got.size(), ua::kHoverSettleSteps);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 == 0 ? "enter-1" : "leave-1") << i;
+  // Every enter still meets its leave once the pointer rests.
+  app->model.restless = nullptr;
+  ASSERT_TRUE(chain({}));
+  EXPECT_TRUE(enteredIds().empty());
+  EXPECT_EQ(usedSlots(), 0u);
+}
+
 TEST_F(HoverFixture, AnEventWhoseSettleFailsEveryStepReportsThatFailure) {
   elements({{1, 0, "enter", "a leave too long for eight bytes"}});
   ASSERT_TRUE(frame());
@@ -237,7 +262,9 @@ TEST_F(HoverFixture, WithoutAFreeSlotTheEnterWaitsAndNoLeaveIsLost) {
   for (size_t i = 1; i < ua::kHoverCaptureSlots; ++i) app->hover.slots[i].used = true;
   testing::internal::CaptureStderr();
   const Status s = chain({1, 2});
-  (void)testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The enter's rebuild finds no slot for the refresh either.
+  EXPECT_NE(err.find(std::string(ua::kHoverNoSlotWarning)), std::string::npos) << err;
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), ErrorName::OutOfMemory);
   EXPECT_EQ(takeReceived(), (Strings{"enter-1"}));
