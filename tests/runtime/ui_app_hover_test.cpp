@@ -128,7 +128,7 @@ struct HoverFixture : ::testing::Test {
   // Sets the main canvas's chain and settles, as an event after a pointer move.
   Status chain(std::vector<uint64_t> ids) {
     if (auto set = ua::setCanvasHoverChain(*h.rt, 1, "console", ids); !set) return set;
-    return app->hoverSettle(*h.rt);
+    return app->settleHover(*h.rt);
   }
   std::vector<std::string> takeReceived() { return std::exchange(app->model.received, {}); }
   std::vector<uint64_t> enteredIds() const {
@@ -216,7 +216,7 @@ TEST_F(HoverFixture, AnArenaTooSmallUnwindsTheEnterAndALaterStepEntersIt) {
   EXPECT_EQ(usedSlots(), 0u);
 
   app->hover.captureLimit = ua::kHoverCaptureBytes;
-  ASSERT_TRUE(app->hoverSettle(*h.rt));
+  ASSERT_TRUE(app->settleHover(*h.rt));
   EXPECT_EQ(takeReceived(), (Strings{"enter-1", "enter-2"}));
   EXPECT_EQ(enteredIds(), (Ids{1, 2}));
   ASSERT_TRUE(chain({}));
@@ -270,7 +270,7 @@ TEST_F(HoverFixture, WithoutAFreeSlotTheEnterWaitsAndNoLeaveIsLost) {
   EXPECT_EQ(takeReceived(), (Strings{"enter-1"}));
   EXPECT_EQ(enteredIds(), (Ids{1}));
   for (size_t i = 1; i < ua::kHoverCaptureSlots; ++i) app->hover.slots[i].used = false;
-  ASSERT_TRUE(app->hoverSettle(*h.rt));
+  ASSERT_TRUE(app->settleHover(*h.rt));
   EXPECT_EQ(takeReceived(), (Strings{"enter-2"}));
   ASSERT_TRUE(chain({}));
   EXPECT_EQ(takeReceived(), (Strings{"leave-2", "leave-1"}));

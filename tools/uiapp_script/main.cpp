@@ -128,7 +128,7 @@ struct Session {
       VORLIN_TRY(runtime::ui_app::setCanvasHoverChain(*rt, app->slots[*index].windowId,
                                                       app->slots[*index].canvasLabel.view(), ids));
     }
-    return app->hoverSettle(*rt);
+    return app->settleHover(*rt);
   }
 
   Status closeSlot(uint32_t n) {
