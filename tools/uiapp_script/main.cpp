@@ -156,12 +156,14 @@ struct Session {
         return closeSlot(l.view);
       case LineKind::rebuild:
         app->model.applied = pending;
+        applyShellDeclarations(*app);
         declared = false;
         return rebuild();
       case LineKind::frame: {
         // Changed declarations reach the views first, as with `rebuild`.
         const bool changed = declared;
         app->model.applied = pending;
+        applyShellDeclarations(*app);
         declared = false;
         if (changed && app->state.firstFrameDone) VORLIN_TRY(rebuild());
         return frames();

@@ -11,6 +11,8 @@ void installShellHooks(ScriptApp::Options&) {
   // `chromeDisplayList`) are declared here once the loop takes them.
 }
 
+void applyShellDeclarations(ScriptApp&) {}
+
 Status toggleVideo(ScriptApp&, runtime::Runtime&) { return {}; }
 
 }  // namespace vorlin::tools::uiapp_script
