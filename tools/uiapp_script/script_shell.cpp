@@ -8,9 +8,10 @@ namespace vorlin::tools::uiapp_script {
 
 void installShellHooks(ScriptApp::Options& options) {
   installMotionHooks(options);
-  // Panes (`webPanesFn`), animations (`animationsFn`) and chrome (`chrome`,
-  // `chromeDisplayList`) are declared here once the loop takes them.
+  // Panes (`webPanesFn`) are declared here once the loop takes them.
 }
+
+void applyShellDeclarations(ScriptApp& app) { applyChromeLine(app); }
 
 Status toggleVideo(ScriptApp&, runtime::Runtime&) { return {}; }
 
