@@ -32,6 +32,7 @@
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/ui_app_effects.hpp"
 #include "vorlin/runtime/ui_app_fonts.hpp"
+#include "vorlin/runtime/ui_app_hover.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
 #include "vorlin/runtime/ui_app_web_panes.hpp"
@@ -161,6 +162,7 @@ class UiAppWithFeatures {
   using WindowSlot = WindowSlotOf<Msg>;
   using Fx = effects::Effects<Msg>;
   using OptMsg = std::optional<Msg>;
+  using MsgType = Msg;
 
   // The instance in page-allocated memory, its options copied in and the
   // model default-built; nullptr when the pages cannot be had.
@@ -377,6 +379,7 @@ class UiAppWithFeatures {
     state.mainTreeInstalled = true;
     ++state.treeGeneration;
     ++state.rebuilds;
+    refreshAfterInstall(rt);
     if (state.stagedVideo.present) {
       state.currentVideo = state.stagedVideo;
     } else {
@@ -525,9 +528,41 @@ class UiAppWithFeatures {
     return canvas_present::presentCanvasFrame(rt, frame, label, firstFrame, clear);
   }
 
-  // One step of the hover machinery: whether it has more work. Hover
-  // messages arrive with the hover handlers; until then there is none.
-  Result<bool> stepHoverMsgs(Runtime&) noexcept { return false; }
+  // --- Hover messages (ui_app_hover.hpp).
+
+  // One settle step: whether it made progress.
+  Result<bool> stepHoverMsgs(Runtime& rt) noexcept { return hover::step(*this, rt); }
+  Status refreshHoverLeaveCaptures(Runtime& rt) noexcept { return hover::refresh(*this, rt); }
+  [[nodiscard]] CaptureOutcome captureHoverLeave(uint8_t slot, const Msg& msg) noexcept {
+    return hover::capture(*this, slot, msg);
+  }
+  [[nodiscard]] std::optional<uint8_t> claimHoverSlot() noexcept { return hover::claimSlot(*this); }
+  void unwindHoverEnters(std::span<bool> added, size_t from) noexcept { hover::unwind(*this, added, from); }
+  [[nodiscard]] const ui::Tree* hoverTreeFor(const Runtime& rt, uint64_t viewId,
+                                             std::string_view label) const noexcept {
+    return hover::treeFor(*this, rt, viewId, label);
+  }
+  [[nodiscard]] bool hoverTreeCurrentFor(const Runtime& rt, uint64_t viewId, std::string_view label) const noexcept {
+    return hover::treeCurrentFor(*this, rt, viewId, label);
+  }
+  // The settle loop: at most 64 steps while a step fails or progresses,
+  // the first error kept; never nested.
+  Status hoverSettle(Runtime& rt) noexcept {
+    if (!state.firstFrameDone || state.settling) return {};
+    state.settling = true;
+    Status first{};
+    for (uint32_t i = 0; i < kHoverSettleSteps; ++i) {
+      ++hoverSteps;
+      const Result<bool> step = stepHoverMsgs(rt);
+      if (!step) {
+        if (first) first = fail(step.error());
+        continue;
+      }
+      if (!*step) break;
+    }
+    state.settling = false;
+    return first;
+  }
 
   Model model{};
   Fx effects;
@@ -537,6 +572,8 @@ class UiAppWithFeatures {
   Options options;
   WidgetEventsOf<Msg> widgetEvents;  // the open context menu's copied items
   uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
+  HoverStateOf<Msg> hover;
+  uint64_t hoverSteps = 0;  // settle steps run, for tests
 
  private:
   explicit UiAppWithFeatures(const Options& o) noexcept : options(o) {}
@@ -563,20 +600,12 @@ class UiAppWithFeatures {
     }
   }
 
-  Status hoverSettle(Runtime& rt) noexcept {
-    if (!state.firstFrameDone || state.settling) return {};
-    state.settling = true;
-    Status first{};
-    for (uint32_t i = 0; i < kHoverSettleSteps; ++i) {
-      const Result<bool> step = stepHoverMsgs(rt);
-      if (!step) {
-        if (first) first = fail(step.error());
-        continue;
-      }
-      if (!*step) break;
+  // After a tree installation the captured leaves follow the new tree; a
+  // failure is recorded, never returned.
+  void refreshAfterInstall(Runtime& rt) noexcept {
+    if (auto refreshed = refreshHoverLeaveCaptures(rt); !refreshed) {
+      flow::recordDispatchErrorDetail(rt, "hover_leave_capture", refreshed.error(), {});
     }
-    state.settling = false;
-    return first;
   }
 
   // The end of a dispatch or drain: outside an event, the hover settle.
@@ -877,6 +906,7 @@ class UiAppWithFeatures {
     slot.parity = parity;
     slot.installed = true;
     ++state.treeGeneration;
+    refreshAfterInstall(rt);
 
     captureSlotVideoDeclaration(slot.windowId, slot.capturedVideo.present ? &slot.capturedVideo : nullptr);
     const VideoPlayback before = VideoPlayback::of(effects.core().videoRecord.state);

@@ -21,6 +21,7 @@ void CanvasWidgetState::reset() noexcept {
   tooltipPendingDeadlineNs = 0;
   tooltipShownId = 0;
   tooltipWarmUntilNs = 0;
+  hoverChain.clear();
   pendingScrollIds.clear();
   pendingResizeIds.clear();
   scrollDriverOffsets.clear();
@@ -51,6 +52,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tooltipPendingDeadlineNs = o.tooltipPendingDeadlineNs;
   tooltipShownId = o.tooltipShownId;
   tooltipWarmUntilNs = o.tooltipWarmUntilNs;
+  hoverChain = o.hoverChain;
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
   scrollDriverOffsets = o.scrollDriverOffsets;

@@ -31,6 +31,8 @@ inline constexpr size_t kMaxPendingResizeIds = 4;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;
 inline constexpr size_t kMaxSplitAnimations = 8;
 inline constexpr size_t kMaxTransitionNodes = 64;
+// The widgets under the pointer that a hover reaches, outermost first.
+inline constexpr size_t kMaxHoverChain = 32;
 // How far a scroll container may lie from its target and still count as
 // settled; a view's own distance is never below it.
 inline constexpr float kMinimumSettleDistance = 0.01f;
@@ -131,6 +133,11 @@ struct CanvasWidgetState {
   uint64_t tooltipShownId = 0;
   uint64_t tooltipWarmUntilNs = 0;
 
+  // The ids of the widget under the pointer and of its hoverable, enabled
+  // ancestors that carry an id, outermost first; empty while the pointer is
+  // outside the view. The application loop turns its changes into hover
+  // messages.
+  FixedVector<uint64_t, kMaxHoverChain> hoverChain{};
   FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
   FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> scrollDriverOffsets{};

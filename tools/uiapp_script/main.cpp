@@ -1,0 +1,195 @@
+// vorlin-uiapp-script: a small application on the application loop and the
+// headless platform, driven by the script lines on standard input (grammar
+// in script_line.hpp). It prints one line per dispatched message ("msg
+// TEXT"), per platform call of the shell reconciliation ("call NAME ARGS"),
+// per damage rectangle ("damage X Y W H"), the loop's warnings as written,
+// "error NAME" for a failed step and "bad line N" for a line it cannot read.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "script_app.hpp"
+#include "script_line.hpp"
+#include "script_output.hpp"
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+namespace vorlin::tools::uiapp_script {
+namespace {
+
+using platform::null_platform::NullPlatform;
+using platform::types::ViewKind;
+using runtime::RuntimeEvent;
+using runtime::RuntimeEventKind;
+
+constexpr std::string_view kOrigins[] = {"omber://app", "about://local"};
+constexpr float kMainWidth = 800, kMainHeight = 600;
+constexpr float kSlotWidth = 200, kSlotHeight = 150;
+
+struct Session {
+  NullPlatform* np = nullptr;
+  runtime::Runtime* rt = nullptr;
+  ScriptApp* app = nullptr;
+
+  bool open() {
+    np = NullPlatform::create({});
+    rt = pageAlloc<runtime::Runtime>();
+    if (np == nullptr || rt == nullptr) return false;
+    runtime::RuntimeOptions o;
+    o.platform = np->platform();
+    o.webLayerBuilt = true;
+    o.security.navigationOrigins = kOrigins;
+    runtime::Runtime::initAt(rt, o);
+    const auto main = runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                             runtime::window_storage::WindowSourceMode::optional);
+    if (!main) return false;
+    rt->windows[*main].frame = {0, 0, kMainWidth, kMainHeight};
+    runtime::view::ViewSpec canvas;
+    canvas.windowId = 1;
+    canvas.label = kMainCanvas;
+    canvas.kind = ViewKind::gpu_surface;
+    canvas.frame = {0, 0, kMainWidth, kMainHeight};
+    canvas.gpuSurface = {
+        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    if (auto made = runtime::window_view_runtime::createView(*rt, canvas); !made) {
+      emitLine("setup canvas " + std::string(errorNameText(made.error())));
+      return false;
+    }
+    static const std::string kWebLabels[] = {"web1", "web2", "web3", "web4", "web5"};
+    for (const auto& label : kWebLabels) {
+      runtime::view::ViewSpec web;
+      web.windowId = 1;
+      web.label = label;
+      web.kind = ViewKind::webview;
+      web.url = "about://local/";
+      web.frame = {0, 0, 1, 1};
+      if (auto made = runtime::window_view_runtime::createView(*rt, web); !made) {
+        emitLine("setup " + label + " " + std::string(errorNameText(made.error())));
+        return false;
+      }
+    }
+    // From here on the platform calls and the damage are part of the output.
+    rt->damage.clear();
+    recordPlatformCalls(rt->options.platform.services);
+    app = ScriptApp::create(scriptOptions());
+    return app != nullptr;
+  }
+
+  void close() {
+    if (app != nullptr) ScriptApp::stopFn(app, rt);
+    ScriptApp::destroy(app);
+    if (rt != nullptr) {
+      runtime::Runtime::deinit(rt);
+      pageFree(rt);
+    }
+    NullPlatform::destroy(np);
+  }
+
+  Status send(const RuntimeEvent& e) { return ScriptApp::eventFn(app, rt, &e); }
+
+  Status frameOf(uint64_t windowId, std::string_view label, float width, float height) {
+    RuntimeEvent e;
+    e.kind = RuntimeEventKind::gpu_surface_frame;
+    e.gpuFrame.windowId = windowId;
+    e.gpuFrame.label = label;
+    e.gpuFrame.width = width;
+    e.gpuFrame.height = height;
+    e.gpuFrame.scale = 1;
+    return send(e);
+  }
+
+  // The main canvas's frame, then each window slot's.
+  Status frames() {
+    Status first = frameOf(1, kMainCanvas, kMainWidth, kMainHeight);
+    for (size_t i = 0; i < app->slotCount; ++i) {
+      const std::string label(app->slots[i].canvasLabel.view());
+      const Status s = frameOf(app->slots[i].windowId, label, kSlotWidth, kSlotHeight);
+      if (first && !s) first = s;
+    }
+    return first;
+  }
+
+  Status rebuild() {
+    if (!app->state.firstFrameDone) return frameOf(1, kMainCanvas, kMainWidth, kMainHeight);
+    return app->dispatch(*rt, ScriptMsg{ScriptMsg::Kind::refresh, {}, 0});
+  }
+
+  Status chain(uint32_t view, std::span<const uint64_t> ids) {
+    if (view == kMainView) {
+      VORLIN_TRY(runtime::ui_app::setCanvasHoverChain(*rt, 1, kMainCanvas, ids));
+    } else {
+      const auto index = app->windowSlotByCanvasLabel(slotCanvasLabel(view));
+      if (!index) return fail(ErrorName::ViewNotFound);
+      VORLIN_TRY(runtime::ui_app::setCanvasHoverChain(*rt, app->slots[*index].windowId,
+                                                      app->slots[*index].canvasLabel.view(), ids));
+    }
+    return app->hoverSettle(*rt);
+  }
+
+  Status closeSlot(uint32_t n) {
+    const std::string label = slotWindowLabel(n);
+    for (size_t i = 0; i < app->slotCount; ++i) {
+      if (app->slots[i].windowLabel.view() != label) continue;
+      RuntimeEvent e;
+      e.kind = RuntimeEventKind::window_closed;
+      e.windowClosed.windowId = app->slots[i].windowId;
+      return send(e);
+    }
+    return fail(ErrorName::WindowNotFound);
+  }
+
+  Status run(const ScriptLine& l) {
+    Declarations& pending = app->model.pending;
+    switch (l.kind) {
+      case LineKind::chain:
+        return chain(l.view, l.ids);
+      case LineKind::close:
+        return closeSlot(l.view);
+      case LineKind::rebuild:
+        app->model.applied = pending;
+        return rebuild();
+      case LineKind::frame:
+        app->model.applied = pending;
+        return frames();
+      case LineKind::toggle:
+        return toggleVideo(*app, *rt);
+      default:
+        (void)declare(pending, l);
+        return {};
+    }
+  }
+};
+
+int runScript() {
+  if (dup2(STDOUT_FILENO, STDERR_FILENO) < 0) return 2;
+  Session session;
+  if (!session.open()) {
+    emitLine("error OutOfMemory");
+    session.close();
+    return 1;
+  }
+  std::string text;
+  uint64_t number = 0;
+  while (std::getline(std::cin, text)) {
+    ++number;
+    const auto line = parseScriptLine(text);
+    if (!line) {
+      emitLine("bad line " + std::to_string(number));
+      continue;
+    }
+    if (line->kind == LineKind::skip) continue;
+    if (const Status s = session.run(*line); !s) emitLine("error " + std::string(errorNameText(s.error())));
+    takeDamage(*session.rt);
+  }
+  session.close();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vorlin::tools::uiapp_script
+
+int main() { return vorlin::tools::uiapp_script::runScript(); }

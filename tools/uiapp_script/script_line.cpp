@@ -1,0 +1,248 @@
+#include "script_line.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace vorlin::tools::uiapp_script {
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::optional<uint64_t> number(std::string_view w) {
+  uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  if (ec != std::errc{} || end != w.data() + w.size() || w.empty()) return std::nullopt;
+  return v;
+}
+
+// A float as strtof reads it (nan and inf included: hostile values reach
+// the loop), the whole word.
+std::optional<float> real(std::string_view w) {
+  if (w.empty() || w.size() > 64) return std::nullopt;
+  const std::string s(w);
+  char* end = nullptr;
+  const float v = std::strtof(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::vector<float>> reals(std::string_view w, size_t count) {
+  std::vector<float> out;
+  while (true) {
+    const size_t comma = w.find(',');
+    const auto v = real(w.substr(0, comma));
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+    if (comma == std::string_view::npos) break;
+    w.remove_prefix(comma + 1);
+  }
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+// "main" or a slot number 1..4.
+std::optional<uint32_t> viewOf(std::string_view w) {
+  if (w == "main") return kMainView;
+  const auto n = number(w);
+  if (!n || *n < 1 || *n > kMaxScriptSlots) return std::nullopt;
+  return static_cast<uint32_t>(*n);
+}
+
+std::optional<std::string_view> option(std::string_view w, std::string_view key) {
+  if (w.size() <= key.size() || w.substr(0, key.size()) != key || w[key.size()] != '=') return std::nullopt;
+  return w.substr(key.size() + 1);
+}
+
+std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::el;
+  if (w.size() < 2) return std::nullopt;
+  const auto id = number(w[1]);
+  if (!id || *id == 0) return std::nullopt;
+  l.id = *id;
+  size_t i = 2;
+  if (i < w.size() && w[i] == "in") {
+    if (i + 1 >= w.size()) return std::nullopt;
+    const auto parent = number(w[i + 1]);
+    if (!parent || *parent == 0 || *parent == l.id) return std::nullopt;
+    l.parent = *parent;
+    i += 2;
+  }
+  for (; i < w.size(); ++i) {
+    if (const auto t = option(w[i], "enter"); t && !l.enter) {
+      l.enter = std::string(*t);
+    } else if (const auto u = option(w[i], "leave"); u && !l.leave) {
+      l.leave = std::string(*u);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
+std::optional<ScriptLine> parsePane(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::pane;
+  if (w.size() < 6) return std::nullopt;
+  l.label = std::string(w[1]);
+  for (size_t k = 0; k < 4; ++k) {
+    const auto v = real(w[2 + k]);
+    if (!v) return std::nullopt;
+    l.frame[k] = *v;
+  }
+  for (size_t i = 6; i < w.size(); ++i) {
+    if (const auto r = option(w[i], "region"); r && !l.region) {
+      l.region = std::string(*r);
+    } else if (const auto u = option(w[i], "url"); u && !l.url) {
+      l.url = std::string(*u);
+    } else if (const auto t = option(w[i], "token"); t && !l.token) {
+      l.token = number(*t);
+      if (!l.token) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
+std::optional<ScriptLine> parseVideo(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::video;
+  if (w.size() < 3) return std::nullopt;
+  const auto view = viewOf(w[1]);
+  if (!view) return std::nullopt;
+  l.view = *view;
+  l.label = std::string(w[2]);
+  for (size_t i = 3; i < w.size(); ++i) {
+    if (w[i] == "loop" && !l.loop) {
+      l.loop = true;
+    } else if (w[i] == "muted" && !l.muted) {
+      l.muted = true;
+    } else if (w[i] == "autoplay" && !l.autoplay) {
+      l.autoplay = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
+std::optional<ScriptLine> parseAnim(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::anim;
+  if (w.size() < 2) return std::nullopt;
+  const auto id = number(w[1]);
+  if (!id) return std::nullopt;
+  l.id = *id;
+  for (size_t i = 2; i < w.size(); ++i) {
+    if (const auto f = option(w[i], "from"); f && !l.from) {
+      l.from = reals(*f, 6);
+      if (!l.from) return std::nullopt;
+    } else if (const auto t = option(w[i], "to"); t && !l.to) {
+      l.to = reals(*t, 6);
+      if (!l.to) return std::nullopt;
+    } else if (const auto r = option(w[i], "rot"); r && !l.rotation) {
+      l.rotation = reals(*r, 2);
+      if (!l.rotation) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
+std::optional<ScriptLine> parseChrome(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::chrome;
+  if (w.size() < 4 || w.size() > 5) return std::nullopt;
+  const auto b = number(w[1]), a = number(w[2]), n = number(w[3]);
+  if (!b || !a || !n) return std::nullopt;
+  l.before = *b;
+  l.after = *a;
+  l.count = *n;
+  if (w.size() == 5) {
+    if (w[4] != "max") return std::nullopt;
+    l.max = true;
+  }
+  return l;
+}
+
+}  // namespace
+
+std::optional<ScriptLine> parseScriptLine(std::string_view line) {
+  const auto w = words(line);
+  ScriptLine l;
+  if (w.empty() || w[0].front() == '#') return l;
+  const std::string_view c = w[0];
+  if (c == "el") return parseEl(w);
+  if (c == "rm" || c == "slot" || c == "close") {
+    if (w.size() != 2) return std::nullopt;
+    const auto n = number(w[1]);
+    if (!n) return std::nullopt;
+    if (c == "rm") {
+      if (*n == 0) return std::nullopt;
+      l.kind = LineKind::rm;
+      l.id = *n;
+      return l;
+    }
+    if (*n < 1 || *n > kMaxScriptSlots) return std::nullopt;
+    l.kind = c == "slot" ? LineKind::slot : LineKind::close;
+    l.view = static_cast<uint32_t>(*n);
+    return l;
+  }
+  if (c == "chain") {
+    if (w.size() < 2 || w.size() > 2 + 32) return std::nullopt;
+    const auto view = viewOf(w[1]);
+    if (!view) return std::nullopt;
+    l.kind = LineKind::chain;
+    l.view = *view;
+    for (size_t i = 2; i < w.size(); ++i) {
+      const auto id = number(w[i]);
+      if (!id || *id == 0) return std::nullopt;
+      l.ids.push_back(*id);
+    }
+    return l;
+  }
+  if (c == "pane") return parsePane(w);
+  if (c == "nopane") {
+    if (w.size() != 2) return std::nullopt;
+    l.kind = LineKind::nopane;
+    l.label = std::string(w[1]);
+    return l;
+  }
+  if (c == "video") return parseVideo(w);
+  if (c == "novideo") {
+    if (w.size() != 2) return std::nullopt;
+    const auto view = viewOf(w[1]);
+    if (!view) return std::nullopt;
+    l.kind = LineKind::novideo;
+    l.view = *view;
+    return l;
+  }
+  if (c == "anim") return parseAnim(w);
+  if (c == "chrome") return parseChrome(w);
+  if (w.size() == 1 && c == "rebuild")
+    l.kind = LineKind::rebuild;
+  else if (w.size() == 1 && c == "frame")
+    l.kind = LineKind::frame;
+  else if (w.size() == 1 && c == "toggle")
+    l.kind = LineKind::toggle;
+  else
+    return std::nullopt;
+  return l;
+}
+
+}  // namespace vorlin::tools::uiapp_script

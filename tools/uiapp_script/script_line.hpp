@@ -1,0 +1,65 @@
+#pragma once
+// One line of a uiapp script, read into a record. The grammar, one command
+// per line (words separated by blanks; blank lines and lines starting with
+// '#' are skipped):
+//   el ID [in PARENT] [enter=TEXT] [leave=TEXT]
+//   rm ID
+//   chain main|SLOT ID...
+//   slot N | close N
+//   pane LABEL X Y W H [region=L] [url=U] [token=N] | nopane LABEL
+//   video main|SLOT SRC [loop] [muted] [autoplay] | novideo main|SLOT
+//   anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]
+//   chrome BEFORE AFTER N [max]
+//   rebuild | frame | toggle
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlin::tools::uiapp_script {
+
+enum class LineKind : uint8_t {
+  skip,
+  el,
+  rm,
+  chain,
+  slot,
+  close,
+  pane,
+  nopane,
+  video,
+  novideo,
+  anim,
+  chrome,
+  rebuild,
+  frame,
+  toggle,
+};
+
+// A view of the script: the main canvas (slot 0) or a window slot 1..4.
+inline constexpr uint32_t kMainView = 0;
+inline constexpr uint32_t kMaxScriptSlots = 4;
+
+struct ScriptLine {
+  LineKind kind = LineKind::skip;
+  uint64_t id = 0;      // el, rm: the element; anim: the object id
+  uint64_t parent = 0;  // el: 0 for the root
+  std::optional<std::string> enter, leave;
+  uint32_t view = kMainView;  // chain, slot, close, video, novideo
+  std::vector<uint64_t> ids;  // chain
+  std::string label;          // pane, nopane; video: the source
+  float frame[4]{};           // pane
+  std::optional<std::string> region, url;
+  std::optional<uint64_t> token;
+  bool loop = false, muted = false, autoplay = false;  // video
+  std::optional<std::vector<float>> from, to;          // anim: six numbers each
+  std::optional<std::vector<float>> rotation;          // anim: two numbers
+  uint64_t before = 0, after = 0, count = 0;           // chrome
+  bool max = false;
+};
+
+// The line read, or none when it does not follow the grammar.
+[[nodiscard]] std::optional<ScriptLine> parseScriptLine(std::string_view line);
+
+}  // namespace vorlin::tools::uiapp_script

@@ -1,0 +1,28 @@
+#pragma once
+// What the script tool prints besides the app's messages: the platform
+// calls of the shell reconciliation (web-view updates, the video calls,
+// surface frame requests), each as "call NAME ARGS", and the runtime's
+// damage rectangles as "damage X Y W H".
+#include <string>
+#include <string_view>
+
+#include "vorlin/platform/types.hpp"
+#include "vorlin/runtime/core.hpp"
+
+namespace vorlin::tools::uiapp_script {
+
+// One output line on standard output, written at once: warnings of the loop
+// go to the same stream (standard error is joined to it) in their order.
+void emitLine(std::string_view line);
+
+// Wraps the recorded slots of `services`: each call writes its line, then
+// goes to the slot it replaced.
+void recordPlatformCalls(platform::types::PlatformServices& services);
+
+// Writes the runtime's damage rectangles as lines and empties the list.
+void takeDamage(runtime::Runtime& rt);
+
+// A number as the tool prints it: shortest form that reads back the same.
+[[nodiscard]] std::string numberText(double v);
+
+}  // namespace vorlin::tools::uiapp_script
