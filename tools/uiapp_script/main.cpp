@@ -36,7 +36,10 @@ struct Session {
   ScriptApp* app = nullptr;
 
   bool open() {
-    np = NullPlatform::create({});
+    // Local video files load, as a packaged app's would.
+    NullPlatform::Config config;
+    config.localVideoFiles = true;
+    np = NullPlatform::create(config);
     rt = pageAlloc<runtime::Runtime>();
     if (np == nullptr || rt == nullptr) return false;
     runtime::RuntimeOptions o;

@@ -36,6 +36,11 @@ Status setWebViewFrame(void*, uint64_t windowId, Text label, Rect frame) noexcep
   return recorder.original.setWebViewFrame(recorder.original.context, windowId, label, frame);
 }
 
+Status navigateWebView(void*, uint64_t windowId, Text label, Text url) noexcept {
+  recorder.line("call navigateWebView " + std::string(label) + " url " + std::string(url));
+  return recorder.original.navigateWebView(recorder.original.context, windowId, label, url);
+}
+
 Status requestGpuSurfaceFrame(void*, uint64_t windowId, Text label) noexcept {
   recorder.line("call requestGpuSurfaceFrame " + std::string(label));
   return recorder.original.requestGpuSurfaceFrame(recorder.original.context, windowId, label);
@@ -100,6 +105,7 @@ void recordPlatformCalls(PlatformServices& s) {
   // Only filled slots are wrapped: an empty slot stays an unsupported service.
   if (s.updateView != nullptr) s.updateView = &updateView;
   if (s.setWebViewFrame != nullptr) s.setWebViewFrame = &setWebViewFrame;
+  if (s.navigateWebView != nullptr) s.navigateWebView = &navigateWebView;
   if (s.requestGpuSurfaceFrame != nullptr) s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   if (s.videoLoad != nullptr) s.videoLoad = &videoLoad;
   if (s.videoLoadUrl != nullptr) s.videoLoadUrl = &videoLoadUrl;
