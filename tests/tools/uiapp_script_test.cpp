@@ -1,0 +1,77 @@
+// The uiapp script tool as a real child process: every case under
+// tests/data/uiapp_script/ is a script, a line "---" and the output expected
+// line by line. New cases are new files there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace uiapp_script_test {
+
+using namespace vorlin::test;
+
+struct ScriptCase {
+  std::string name;
+  std::string script;
+  std::vector<std::string> expected;
+  bool valid = false;
+};
+
+ScriptCase readCase(const std::filesystem::path& path) {
+  ScriptCase c;
+  c.name = path.filename().string();
+  const std::vector<std::string> lines = splitLines(readFile(path.string()));
+  bool below = false;
+  for (const auto& line : lines) {
+    if (!below && line == "---") {
+      below = true;
+      continue;
+    }
+    if (below) {
+      c.expected.push_back(line);
+    } else {
+      c.script += line + "\n";
+    }
+  }
+  c.valid = below;
+  return c;
+}
+
+std::vector<std::string> runScript(const TempDir& dir, const ScriptCase& c, int& status) {
+  const std::string input = dir.file(c.name);
+  writeFile(input, c.script);
+  const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_UIAPP_SCRIPT") + "' < '" + input + "' 2>&1");
+  status = r.status;
+  return splitLines(r.out);
+}
+
+TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
+  const std::filesystem::path folder = std::filesystem::path(testDir()) / "data" / "uiapp_script";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  TempDir dir;
+  for (const auto& file : files) {
+    const ScriptCase c = readCase(file);
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.valid) << "no line --- in " << c.name;
+    int status = -1;
+    const std::vector<std::string> got = runScript(dir, c, status);
+    EXPECT_EQ(status, 0);
+    const size_t n = std::max(got.size(), c.expected.size());
+    for (size_t i = 0; i < n; ++i) {
+      const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";
+      const std::string have = i < got.size() ? got[i] : "<no line>";
+      EXPECT_EQ(have, want) << c.name << " output line " << i + 1;
+    }
+  }
+}
+
+}  // namespace uiapp_script_test
