@@ -421,6 +421,32 @@ TEST_F(DeclaredVideo, TheControlPausesPlaysAndRestartsAFinishedVideo) {
   EXPECT_FALSE(anyMediaSlotBound());
 }
 
+TEST_F(DeclaredVideo, KeysOnTheFocusedControlsToggleAndSeek) {
+  g_main = {true, "clips/intro.mp4", true, false, false};
+  (void)rebuildCalls();
+  ASSERT_TRUE(send(videoEvent(platform::types::MediaEventKind::loaded, 0)));
+  ASSERT_GT(video().durationMs, 0u);
+  auto key = [&](uint64_t focused, std::string_view name) {
+    runtime::RuntimeEvent e;
+    e.kind = runtime::RuntimeEventKind::canvas_widget_keyboard;
+    e.keyboard.windowId = 1;
+    e.keyboard.label = "console";
+    e.keyboard.widgetId = focused;
+    e.keyboard.hasWidgetId = true;
+    e.keyboard.key = name;
+    return run([&] { EXPECT_TRUE(send(e)); }).first;
+  };
+  EXPECT_EQ(key(kPlayControl, "space"), std::vector<std::string>{"pause"});
+  EXPECT_FALSE(video().playing);
+  EXPECT_EQ(key(kPlayControl, "enter"), std::vector<std::string>{"play"});
+  EXPECT_TRUE(video().playing);
+  // The scrubber's last step is the end of the video.
+  (void)key(kScrubber, "end");
+  EXPECT_EQ(video().positionMs, video().durationMs);
+  (void)key(kScrubber, "home");
+  EXPECT_EQ(video().positionMs, 0u);
+}
+
 TEST_F(DeclaredVideo, TheSnapshotReportsTheVideoAndAudioTheMirrorHolds) {
   g_main = {true, "clips/intro.mp4", true, false, true};
   (void)rebuildCalls();
