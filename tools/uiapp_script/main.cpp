@@ -34,6 +34,7 @@ struct Session {
   NullPlatform* np = nullptr;
   runtime::Runtime* rt = nullptr;
   ScriptApp* app = nullptr;
+  bool declared = false;  // declarations changed since they were last applied
 
   bool open() {
     // Local video files load, as a packaged app's would.
@@ -137,6 +138,10 @@ struct Session {
     const std::string label = slotWindowLabel(n);
     for (size_t i = 0; i < app->slotCount; ++i) {
       if (app->slots[i].windowLabel.view() != label) continue;
+      // The user's close takes the window's canvas (and the pointer over
+      // it) away before the app hears of it.
+      const std::string canvas(app->slots[i].canvasLabel.view());
+      (void)runtime::window_view_runtime::closeView(*rt, app->slots[i].windowId, canvas);
       RuntimeEvent e;
       e.kind = RuntimeEventKind::window_closed;
       e.windowClosed.windowId = app->slots[i].windowId;
@@ -154,14 +159,20 @@ struct Session {
         return closeSlot(l.view);
       case LineKind::rebuild:
         app->model.applied = pending;
+        declared = false;
         return rebuild();
-      case LineKind::frame:
+      case LineKind::frame: {
+        // Changed declarations reach the views first, as with `rebuild`.
+        const bool changed = declared;
         app->model.applied = pending;
+        declared = false;
+        if (changed && app->state.firstFrameDone) VORLIN_TRY(rebuild());
         return frames();
+      }
       case LineKind::toggle:
         return toggleVideo(*app, *rt);
       default:
-        (void)declare(pending, l);
+        declared = declare(pending, l) || declared;
         return {};
     }
   }

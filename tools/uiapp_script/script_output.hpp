@@ -1,7 +1,7 @@
 #pragma once
 // What the script tool prints besides the app's messages: the platform
-// calls of the shell reconciliation (web-view updates, the video calls,
-// surface frame requests), each as "call NAME ARGS", and the runtime's
+// calls of the shell reconciliation (view and web-view updates, web-view
+// navigation, the video calls, surface frame requests), each as "call NAME ARGS", and the runtime's
 // damage rectangles as "damage X Y W H".
 #include <string>
 #include <string_view>

@@ -307,26 +307,34 @@ template <class App>
     return progressed;
   };
 
-  // 1. The current view and its chain, copied: dispatches change the runtime's.
+  // 1. The current view and its chain.
   const HoverChainView current = currentHoverChain(rt, h.viewId, h.label.view());
+  const bool sameView = !current.found || (current.viewId == h.viewId && current.label == h.label.view());
+
+  // 2. Captures follow the tree first (a refresh dispatches nothing, so
+  // the runtime's chain stays as read).
+  keep(refresh(app, rt));
+
+  // 3. An unchanged chain ends the step at once.
+  if (sameView && h.entered.size() == current.chain.size()) {
+    bool equal = true;
+    for (size_t i = 0; i < current.chain.size() && equal; ++i) equal = h.entered[i].widgetId == current.chain[i];
+    if (equal) return end(false);
+  }
+  // The chain copied: the dispatches below change the runtime's.
   uint64_t chain[kHoverEntries];
   size_t chainSize = 0;
   for (const uint64_t id : current.chain) {
     if (chainSize == kHoverEntries) break;
     chain[chainSize++] = id;
   }
-  const bool sameView = !current.found || (current.viewId == h.viewId && current.label == h.label.view());
   FixedBytes<kLabelBytes> viewLabel = h.label;
   uint64_t viewId = h.viewId;
   if (current.found) {
     viewId = current.viewId;
     (void)viewLabel.assign(current.label);
   }
-
-  // 2. Captures follow the tree first.
-  keep(refresh(app, rt));
-
-  // 3. Match the chain against the entered list.
+  // Match the chain against the entered list.
   uint8_t marks[kHoverEntries];
   bool fresh[kHoverEntries];
   const auto enteredMark = [&](uint64_t id) -> std::optional<uint8_t> {
@@ -345,11 +353,6 @@ template <class App>
     const auto mark = sameView ? enteredMark(chain[i]) : std::nullopt;
     marks[i] = mark.value_or(kHoverNoCapture);
     fresh[i] = !mark.has_value();
-  }
-  if (sameView && h.entered.size() == chainSize) {
-    bool equal = true;
-    for (size_t i = 0; i < chainSize && equal; ++i) equal = h.entered[i].widgetId == chain[i];
-    if (equal) return end(false);
   }
 
   // 4. Enters wait for a current tree.

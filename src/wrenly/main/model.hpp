@@ -16,6 +16,11 @@
 #include "wrenly/core/text.hpp"
 #include "wrenly/core/vocabulary.hpp"
 
+namespace vorlin::runtime::ui_app {
+class CaptureArena;
+enum class CaptureOutcome : uint8_t;
+}  // namespace vorlin::runtime::ui_app
+
 namespace wrenly::main {
 
 using core::hotkey::Hotkey;
@@ -263,5 +268,12 @@ struct Msg {
     return m;
   }
 };
+
+// A copy of `in` whose borrowed bytes (file, clipboard and process output,
+// standard error's tail, a text edit's text) live in `arena`: the loop keeps
+// hover-leave messages this way beyond the build and the result they came
+// from. OutOfMemory when the arena cannot take them.
+[[nodiscard]] vorlin::runtime::ui_app::CaptureOutcome deepCopyMsgValue(
+    Msg& out, const Msg& in, vorlin::runtime::ui_app::CaptureArena& arena) noexcept;
 
 }  // namespace wrenly::main

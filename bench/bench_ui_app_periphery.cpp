@@ -1,0 +1,190 @@
+// The application loop's periphery against anchors in the same run:
+// - a hover step without a chain change, with 32 canvas views in the
+//   runtime and 8 widgets entered in the main canvas, against one scan of
+//   those views and one comparison of the chain with the entered ids
+//   written by hand (goal: at most 2×).
+// After the run every pair that ran prints its ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "timing_reporter.hpp"
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/runtime/ui_app_hover.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+
+namespace {
+
+using namespace vorlin;
+namespace fx = runtime::effects;
+namespace ua = runtime::ui_app;
+
+struct HoverMsg {
+  uint64_t id = 0;
+};
+
+struct HoverModel {
+  uint64_t enters = 0, leaves = 0;
+};
+
+using HoverApp = ua::UiAppWithFeatures<HoverModel, HoverMsg>;
+
+constexpr size_t kCanvasViews = 32;
+constexpr uint64_t kChain[] = {10, 11, 12, 13, 14, 15, 16, 17};
+
+void hoverUpdate(HoverModel& m, const HoverMsg& msg, fx::Effects<HoverMsg>&) {
+  if (msg.id >= 100) {
+    ++m.leaves;
+  } else {
+    ++m.enters;
+  }
+}
+
+// Eight nested elements, each with an enter and a leave message.
+Status hoverView(Widget& out, ui::Ui& builder, const HoverModel&) {
+  Widget* parent = &out;
+  out.kind = WidgetKind::column;
+  for (const uint64_t id : kChain) {
+    std::span<Widget> kid = builder.widgets(1);
+    if (kid.empty()) return fail(ErrorName::OutOfMemory);
+    kid[0].kind = WidgetKind::column;
+    kid[0].id = id;
+    builder.message(id, ui::HandlerKind::hover_enter, HoverMsg{id});
+    builder.message(id, ui::HandlerKind::hover_leave, HoverMsg{id + 100});
+    parent->children = kid;
+    parent = &kid[0];
+  }
+  return {};
+}
+
+// The loop on the headless platform with 31 other canvas views created
+// before its own, so that a scan for the hover view passes all 32, and the
+// chain entered.
+struct HoverBench {
+  platform::null_platform::NullPlatform* np = nullptr;
+  runtime::Runtime* rt = nullptr;
+  HoverApp* app = nullptr;
+
+  static Status canvas(runtime::Runtime& runtime, const std::string& label) {
+    runtime::view::ViewSpec s;
+    s.windowId = 1;
+    s.label = label;
+    s.kind = platform::types::ViewKind::gpu_surface;
+    s.frame = {0, 0, 800, 600};
+    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    if (auto made = runtime::window_view_runtime::createView(runtime, s); !made) return fail(made.error());
+    return {};
+  }
+
+  HoverBench() {
+    np = platform::null_platform::NullPlatform::create({});
+    rt = pageAlloc<runtime::Runtime>();
+    if (np == nullptr || rt == nullptr) std::abort();
+    runtime::RuntimeOptions o;
+    o.platform = np->platform();
+    runtime::Runtime::initAt(rt, o);
+    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                runtime::window_storage::WindowSourceMode::optional)) {
+      std::abort();
+    }
+    for (size_t i = 1; i < kCanvasViews; ++i) {
+      if (!canvas(*rt, "other-" + std::to_string(i))) std::abort();
+    }
+    if (!canvas(*rt, "canvas")) std::abort();
+    HoverApp::Options options;
+    options.canvasLabel = "canvas";
+    options.update = &hoverUpdate;
+    options.view = &hoverView;
+    app = HoverApp::create(options);
+    if (app == nullptr) std::abort();
+    runtime::RuntimeEvent frame;
+    frame.kind = runtime::RuntimeEventKind::gpu_surface_frame;
+    frame.gpuFrame.windowId = 1;
+    frame.gpuFrame.label = "canvas";
+    frame.gpuFrame.width = 800;
+    frame.gpuFrame.height = 600;
+    frame.gpuFrame.scale = 1;
+    if (!HoverApp::eventFn(app, rt, &frame)) std::abort();
+    if (!ua::setCanvasHoverChain(*rt, 1, "canvas", kChain)) std::abort();
+    if (!app->hoverSettle(*rt)) std::abort();
+    if (app->hover.entered.size() != std::size(kChain) || app->model.enters != std::size(kChain)) {
+      std::fprintf(stderr, "hover bench: the chain was not entered\n");
+      std::abort();
+    }
+  }
+  ~HoverBench() {
+    HoverApp::destroy(app);
+    runtime::Runtime::deinit(rt);
+    pageFree(rt);
+    platform::null_platform::NullPlatform::destroy(np);
+  }
+  HoverBench(const HoverBench&) = delete;
+  HoverBench& operator=(const HoverBench&) = delete;
+};
+
+void BM_HoverStepUnchanged(benchmark::State& state) {
+  HoverBench b;
+  for (auto _ : state) {
+    const Result<bool> step = b.app->stepHoverMsgs(*b.rt);
+    if (!step || *step) {
+      state.SkipWithError("the step made progress");
+      break;
+    }
+    benchmark::DoNotOptimize(step);
+  }
+}
+
+// One scan of the runtime's views for the hover view and one comparison of
+// its chain with the entered ids.
+void BM_HoverScanAnchor(benchmark::State& state) {
+  HoverBench b;
+  const runtime::Runtime& rt = *b.rt;
+  const auto& hover = b.app->hover;
+  for (auto _ : state) {
+    const runtime::view::RuntimeView* found = nullptr;
+    for (const auto& v : rt.views) {
+      if (!v.open || v.kind != platform::types::ViewKind::gpu_surface || v.widgets.hoverChain.empty()) continue;
+      if (v.creationNumber == hover.viewId && v.label.view() == hover.label.view()) {
+        found = &v;
+        break;
+      }
+    }
+    bool same = found != nullptr && found->widgets.hoverChain.size() == hover.entered.size();
+    for (size_t i = 0; same && i < hover.entered.size(); ++i) {
+      same = found->widgets.hoverChain.span()[i] == hover.entered[i].widgetId;
+    }
+    benchmark::DoNotOptimize(same);
+  }
+}
+
+BENCHMARK(BM_HoverScanAnchor);
+BENCHMARK(BM_HoverStepUnchanged);
+
+// Each measured benchmark against its anchor; a pair prints when both ran.
+struct RatioPair {
+  const char* measured;
+  const char* anchor;
+  double goal;
+};
+constexpr RatioPair kPairs[] = {
+    {"BM_HoverStepUnchanged", "BM_HoverScanAnchor", 2.0},
+    {"BM_WebPanesApply", "BM_WebPanesScanAnchor", 1.5},
+};
+
+void printRatios(const bench::TimingReporter& times) {
+  for (const RatioPair& p : kPairs) {
+    const auto measured = times.nanoseconds(p.measured);
+    const auto anchor = times.nanoseconds(p.anchor);
+    if (!measured || !anchor || *anchor <= 0) continue;
+    std::printf("%s / %s: %.2fx (goal: at most %.1fx)\n", p.measured, p.anchor, *measured / *anchor, p.goal);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return vorlin::bench::runWithTimings(argc, argv, printRatios); }
