@@ -26,7 +26,7 @@ using platform::types::ViewKind;
 constexpr std::string_view kPaneOrigins[] = {"omber://app", "about://local"};
 constexpr std::string_view kW = "warning(omber_ui_app): ";
 
-struct PaneSpec {
+struct PaneLine {
   std::string label;
   std::string region;
   std::string url;
@@ -35,13 +35,13 @@ struct PaneSpec {
 };
 
 // A widget of the main view: a box of a fixed size with a semantics label.
-struct RegionSpec {
+struct RegionLine {
   std::string label;
   float width = 0, height = 0;
 };
 
-std::vector<PaneSpec> g_panes;
-std::vector<RegionSpec> g_regions;
+std::vector<PaneLine> g_panes;
+std::vector<RegionLine> g_regions;
 std::vector<std::string> g_calls;  // the web view services the panes reached
 size_t g_hookCalls = 0;
 platform::types::PlatformServices g_original{};
@@ -71,7 +71,7 @@ Status loggedNavigate(void* context, uint64_t window, platform::types::Text labe
 size_t panesHook(const CounterModel&, ua::WebPaneDeclaration* out, size_t capacity) {
   ++g_hookCalls;
   for (size_t i = 0; i < g_panes.size() && i < capacity; ++i) {
-    const PaneSpec& p = g_panes[i];
+    const PaneLine& p = g_panes[i];
     out[i] = {p.label, p.region, p.url, p.token, p.x, p.y, p.width, p.height};
   }
   return g_panes.size();
@@ -209,7 +209,7 @@ std::string updateFailed(std::string_view label, std::string_view error) {
 // One step of a scenario: the panes declared, then the calls and warnings
 // the next pass must make.
 struct Step {
-  std::vector<PaneSpec> panes;
+  std::vector<PaneLine> panes;
   std::vector<std::string> calls;
   std::string warnings;
 };
@@ -219,7 +219,7 @@ struct Scenario {
   std::vector<Step> steps;
 };
 
-PaneSpec fixed(std::string label, float x, float y, float w, float h, std::string url = "", uint64_t token = 0) {
+PaneLine fixed(std::string label, float x, float y, float w, float h, std::string url = "", uint64_t token = 0) {
   return {std::move(label), "", std::move(url), token, x, y, w, h};
 }
 
