@@ -111,7 +111,7 @@ struct HoverBench {
     frame.gpuFrame.scale = 1;
     if (!HoverApp::eventFn(app, rt, &frame)) std::abort();
     if (!ua::setCanvasHoverChain(*rt, 1, "canvas", kChain)) std::abort();
-    if (!app->hoverSettle(*rt)) std::abort();
+    if (!app->settleHover(*rt)) std::abort();
     if (app->hover.entered.size() != std::size(kChain) || app->model.enters != std::size(kChain)) {
       std::fprintf(stderr, "hover bench: the chain was not entered\n");
       std::abort();

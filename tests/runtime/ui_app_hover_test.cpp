@@ -48,10 +48,18 @@ struct HoverModel {
   std::vector<Element> elements;
   std::vector<std::string> received;
   bool failBuild = false;  // the view hook fails
+  // Set: every hover message moves the pointer again (on and off 1).
+  runtime::Runtime* restless = nullptr;
 };
 
 void hoverUpdate(HoverModel& m, const HoverMsg& msg, fx::Effects<HoverMsg>&) {
-  if (msg.kind != HoverMsg::Kind::refresh) m.received.emplace_back(msg.text);
+  if (msg.kind == HoverMsg::Kind::refresh) return;
+  m.received.emplace_back(msg.text);
+  if (m.restless != nullptr) {
+    const bool entered = msg.text == "enter-1";
+    const uint64_t one[] = {1};
+    (void)ua::setCanvasHoverChain(*m.restless, 1, "console", entered ? std::span<const uint64_t>() : one);
+  }
 }
 
 Status buildUnder(std::span<const Widget>& out, ui::Ui& builder, const HoverModel& m, uint64_t parent) {
@@ -120,7 +128,7 @@ struct HoverFixture : ::testing::Test {
   // Sets the main canvas's chain and settles, as an event after a pointer move.
   Status chain(std::vector<uint64_t> ids) {
     if (auto set = ua::setCanvasHoverChain(*h.rt, 1, "console", ids); !set) return set;
-    return app->hoverSettle(*h.rt);
+    return app->settleHover(*h.rt);
   }
   std::vector<std::string> takeReceived() { return std::exchange(app->model.received, {}); }
   std::vector<uint64_t> enteredIds() const {
@@ -208,11 +216,28 @@ TEST_F(HoverFixture, AnArenaTooSmallUnwindsTheEnterAndALaterStepEntersIt) {
   EXPECT_EQ(usedSlots(), 0u);
 
   app->hover.captureLimit = ua::kHoverCaptureBytes;
-  ASSERT_TRUE(app->hoverSettle(*h.rt));
+  ASSERT_TRUE(app->settleHover(*h.rt));
   EXPECT_EQ(takeReceived(), (Strings{"enter-1", "enter-2"}));
   EXPECT_EQ(enteredIds(), (Ids{1, 2}));
   ASSERT_TRUE(chain({}));
   EXPECT_EQ(takeReceived(), (Strings{"a leave text longer than the arena"}));
+}
+
+TEST_F(HoverFixture, ASettleThatNeverComesToRestStopsAfter64Steps) {
+  elements({{1, 0, "enter-1", "leave-1"}});
+  ASSERT_TRUE(frame());
+  app->model.restless = h.rt;
+  const uint64_t before = app->hoverSteps;
+  ASSERT_TRUE(chain({1}));
+  EXPECT_EQ(app->hoverSteps - before, ua::kHoverSettleSteps);
+  const Strings got = takeReceived();
+  ASSERT_EQ(got.size(), ua::kHoverSettleSteps);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 == 0 ? "enter-1" : "leave-1") << i;
+  // Every enter still meets its leave once the pointer rests.
+  app->model.restless = nullptr;
+  ASSERT_TRUE(chain({}));
+  EXPECT_TRUE(enteredIds().empty());
+  EXPECT_EQ(usedSlots(), 0u);
 }
 
 TEST_F(HoverFixture, AnEventWhoseSettleFailsEveryStepReportsThatFailure) {
@@ -237,13 +262,15 @@ TEST_F(HoverFixture, WithoutAFreeSlotTheEnterWaitsAndNoLeaveIsLost) {
   for (size_t i = 1; i < ua::kHoverCaptureSlots; ++i) app->hover.slots[i].used = true;
   testing::internal::CaptureStderr();
   const Status s = chain({1, 2});
-  (void)testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The enter's rebuild finds no slot for the refresh either.
+  EXPECT_NE(err.find(std::string(ua::kHoverNoSlotWarning)), std::string::npos) << err;
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), ErrorName::OutOfMemory);
   EXPECT_EQ(takeReceived(), (Strings{"enter-1"}));
   EXPECT_EQ(enteredIds(), (Ids{1}));
   for (size_t i = 1; i < ua::kHoverCaptureSlots; ++i) app->hover.slots[i].used = false;
-  ASSERT_TRUE(app->hoverSettle(*h.rt));
+  ASSERT_TRUE(app->settleHover(*h.rt));
   EXPECT_EQ(takeReceived(), (Strings{"enter-2"}));
   ASSERT_TRUE(chain({}));
   EXPECT_EQ(takeReceived(), (Strings{"leave-2", "leave-1"}));

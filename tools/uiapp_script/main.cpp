@@ -131,7 +131,7 @@ struct Session {
       VORLIN_TRY(runtime::ui_app::setCanvasHoverChain(*rt, app->slots[*index].windowId,
                                                       app->slots[*index].canvasLabel.view(), ids));
     }
-    return app->hoverSettle(*rt);
+    return app->settleHover(*rt);
   }
 
   Status closeSlot(uint32_t n) {
@@ -159,12 +159,14 @@ struct Session {
         return closeSlot(l.view);
       case LineKind::rebuild:
         app->model.applied = pending;
+        applyShellDeclarations(*app);
         declared = false;
         return rebuild();
       case LineKind::frame: {
         // Changed declarations reach the views first, as with `rebuild`.
         const bool changed = declared;
         app->model.applied = pending;
+        applyShellDeclarations(*app);
         declared = false;
         if (changed && app->state.firstFrameDone) VORLIN_TRY(rebuild());
         return frames();

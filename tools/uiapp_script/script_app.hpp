@@ -88,6 +88,10 @@ bool declare(Declarations& d, const ScriptLine& line);
 // --- Shell hooks (script_shell.cpp): the declarations of panes, animations,
 // chrome and video as the loop's hooks take them.
 void installShellHooks(ScriptApp::Options& options);
+// Called when a rebuild or frame line has applied the declarations, before
+// the loop builds: options that follow them (the chrome record) are set on
+// the app here.
+void applyShellDeclarations(ScriptApp& app);
 // A `toggle` line: the play control of the declared video; the error name
 // printed, if any.
 [[nodiscard]] Status toggleVideo(ScriptApp& app, runtime::Runtime& rt);

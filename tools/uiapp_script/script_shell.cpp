@@ -35,6 +35,8 @@ void installShellHooks(ScriptApp::Options& options) {
   // are declared here once the loop takes them.
 }
 
+void applyShellDeclarations(ScriptApp&) {}
+
 Status toggleVideo(ScriptApp& app, runtime::Runtime& rt) { return app.toggleVideoControl(rt); }
 
 }  // namespace vorlin::tools::uiapp_script

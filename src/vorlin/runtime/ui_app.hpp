@@ -545,24 +545,8 @@ class UiAppWithFeatures {
   [[nodiscard]] bool hoverTreeCurrentFor(const Runtime& rt, uint64_t viewId, std::string_view label) const noexcept {
     return hover::treeCurrentFor(*this, rt, viewId, label);
   }
-  // The settle loop: at most 64 steps while a step fails or progresses,
-  // the first error kept; never nested.
-  Status hoverSettle(Runtime& rt) noexcept {
-    if (!state.firstFrameDone || state.settling) return {};
-    state.settling = true;
-    Status first{};
-    for (uint32_t i = 0; i < kHoverSettleSteps; ++i) {
-      ++hoverSteps;
-      const Result<bool> step = stepHoverMsgs(rt);
-      if (!step) {
-        if (first) first = fail(step.error());
-        continue;
-      }
-      if (!*step) break;
-    }
-    state.settling = false;
-    return first;
-  }
+  // The settle loop, as after an event that moved the pointer.
+  Status settleHover(Runtime& rt) noexcept { return hoverSettle(rt); }
 
   Model model{};
   Fx effects;
@@ -598,6 +582,25 @@ class UiAppWithFeatures {
       default:
         return true;
     }
+  }
+
+  // At most 64 steps while a step fails or progresses, the first error
+  // kept; never nested.
+  Status hoverSettle(Runtime& rt) noexcept {
+    if (!state.firstFrameDone || state.settling) return {};
+    state.settling = true;
+    Status first{};
+    for (uint32_t i = 0; i < kHoverSettleSteps; ++i) {
+      ++hoverSteps;
+      const Result<bool> step = stepHoverMsgs(rt);
+      if (!step) {
+        if (first) first = fail(step.error());
+        continue;
+      }
+      if (!*step) break;
+    }
+    state.settling = false;
+    return first;
   }
 
   // After a tree installation the captured leaves follow the new tree; a
