@@ -173,6 +173,7 @@ struct RatioPair {
 };
 constexpr RatioPair kPairs[] = {
     {"BM_HoverStepUnchanged", "BM_HoverScanAnchor", 2.0},
+    {"BM_WebPanesApply", "BM_WebPanesScanAnchor", 1.5},
 };
 
 void printRatios(const bench::TimingReporter& times) {

@@ -18,6 +18,10 @@
 //                                 release, as the canvas widget runtime
 //                                 reports them) counts up through the
 //                                 button's bound message
+//   --video=SRC                   the view declares a looping video of SRC
+//                                 (a file path or an http(s) URL) that plays
+//                                 at once; at the end the number of platform
+//                                 video calls the run made is printed
 #include "vorlin/runtime/ui_app.hpp"
 
 #include <charconv>
@@ -29,6 +33,7 @@
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
+#include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/clock.hpp"
 
 using namespace vorlin;
@@ -63,6 +68,49 @@ runtime::Runtime* gRuntime = nullptr;  // the running runtime, for the scripted 
 size_t gExtraNodes = 0;
 bool gIncrementOnStart = false;
 bool gClick = false;
+std::string_view gVideo;
+
+// The platform's video services, counted on their way through.
+struct VideoCalls {
+  platform::types::PlatformServices original{};
+  uint64_t count = 0;
+  bool installed = false;
+};
+VideoCalls gVideoCalls;
+
+template <class... Args>
+Status countedVideoCall(Status (*slot)(void*, Args...), void* context, Args... args) noexcept {
+  ++gVideoCalls.count;
+  if (slot == nullptr) return fail(ErrorName::UnsupportedService);
+  return slot(context, args...);
+}
+
+void countVideoCalls(platform::types::PlatformServices& s) noexcept {
+  using platform::types::MediaSurfaceBinding;
+  using platform::types::Text;
+  gVideoCalls.original = s;
+  gVideoCalls.installed = true;
+  s.videoLoad = [](void* c, Text path, uint64_t token, const MediaSurfaceBinding& b) noexcept {
+    return countedVideoCall<Text, uint64_t, const MediaSurfaceBinding&>(gVideoCalls.original.videoLoad, c, path, token,
+                                                                        b);
+  };
+  s.videoLoadUrl = [](void* c, Text url, uint64_t token, const MediaSurfaceBinding& b) noexcept {
+    return countedVideoCall<Text, uint64_t, const MediaSurfaceBinding&>(gVideoCalls.original.videoLoadUrl, c, url,
+                                                                        token, b);
+  };
+  s.videoPlay = [](void* c) noexcept { return countedVideoCall(gVideoCalls.original.videoPlay, c); };
+  s.videoPause = [](void* c) noexcept { return countedVideoCall(gVideoCalls.original.videoPause, c); };
+  s.videoStop = [](void* c) noexcept { return countedVideoCall(gVideoCalls.original.videoStop, c); };
+  s.videoSeek = [](void* c, uint64_t ms) noexcept {
+    return countedVideoCall<uint64_t>(gVideoCalls.original.videoSeek, c, ms);
+  };
+  s.videoSetLoop = [](void* c, bool on) noexcept {
+    return countedVideoCall<bool>(gVideoCalls.original.videoSetLoop, c, on);
+  };
+  s.videoSetMuted = [](void* c, bool on) noexcept {
+    return countedVideoCall<bool>(gVideoCalls.original.videoSetMuted, c, on);
+  };
+}
 
 constexpr std::string_view kCanvas = "canvas";
 
@@ -135,6 +183,14 @@ Status view(Widget& out, ui::Ui& builder, const Model& model) {
   for (size_t i = 2; i < kids.size(); ++i) {
     kids[i].kind = WidgetKind::spacer;
     kids[i].frame = {0, 0, 1, 1};
+  }
+  if (!gVideo.empty()) {
+    ui::VideoDeclaration video;
+    video.present = true;
+    video.source = gVideo;
+    video.autoplay = true;
+    video.loop = true;
+    builder.declareVideo(video);
   }
   out.kind = WidgetKind::column;
   out.id = 1;
@@ -216,9 +272,12 @@ int main(int argc, char** argv) {
     } else if (a.starts_with("--status-title=")) {
       statusTitle = a.substr(15);
       hasStatus = true;
+    } else if (a.starts_with("--video=")) {
+      gVideo = a.substr(8);
     } else {
       writeStderrLine(
-          "usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T] [--click]");
+          "usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T] [--click] "
+          "[--video=SRC]");
       return 2;
     }
   }
@@ -242,6 +301,7 @@ int main(int argc, char** argv) {
   runtime::App binding = gApp->binding();
   binding.event_fn = [](void* context, runtime::Runtime* rt, const runtime::RuntimeEvent* e) noexcept {
     gRuntime = rt;
+    if (!gVideo.empty() && !gVideoCalls.installed) countVideoCalls(rt->options.platform.services);
     return App::eventFn(context, rt, e);
   };
 
@@ -262,6 +322,7 @@ int main(int argc, char** argv) {
     NullPlatform::Config config;
     config.frameCount = static_cast<uint32_t>(headlessFrames);
     config.deliverSurfaceFrames = true;
+    config.localVideoFiles = true;
     (void)config.displayName.assign(run.displayName);
     (void)config.appId.assign(run.appId);
     config.mainWindow.frame = run.mainWindowFrame;
@@ -274,11 +335,26 @@ int main(int argc, char** argv) {
     root::PreparedPlatform prepared{driver.platform(), [](void* ctx) noexcept {
                                       NullPlatform::destroy(static_cast<examples::HeadlessDriver*>(ctx)->headless);
                                     }};
+    // Recorded like the host road when VORLIN_SESSION_RECORD names a journal.
+    if (auto journal = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD");
+        journal && !journal->empty()) {
+      const __int128 now = runtime::clock::nowNanoseconds();
+      prepared.recorder =
+          root::startSessionRecording({.journalPath = *journal,
+                                       .appId = run.appId,
+                                       .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
+                                       .windowWidth = run.mainWindowFrame.width,
+                                       .windowHeight = run.mainWindowFrame.height});
+    }
     result = root::runOnPlatform(binding, run, init, prepared);
   } else {
     result = root::runWithOptions(binding, run, init);
   }
   gApp->effects.deinit();
+  if (!gVideo.empty()) {
+    Line<64> calls;
+    calls.text("ui-app: video calls ").dec(gVideoCalls.count).toStdout();
+  }
   say("stopped");
   App::destroy(gApp);
   gApp = nullptr;

@@ -37,7 +37,10 @@ struct Session {
   bool declared = false;  // declarations changed since they were last applied
 
   bool open() {
-    np = NullPlatform::create({});
+    // Local video files load, as a packaged app's would.
+    NullPlatform::Config config;
+    config.localVideoFiles = true;
+    np = NullPlatform::create(config);
     rt = pageAlloc<runtime::Runtime>();
     if (np == nullptr || rt == nullptr) return false;
     runtime::RuntimeOptions o;

@@ -109,6 +109,8 @@ Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations
     Widget& w = kids[i++];
     w.kind = WidgetKind::column;
     w.id = e.id;
+    // Web panes find an element by this semantics label.
+    w.accessibilityLabel = builder.text("el" + std::to_string(e.id));
     for (float& p : w.padding) p = 2;
     if (e.enter) {
       builder.message(e.id, ui::HandlerKind::hover_enter, ScriptMsg{ScriptMsg::Kind::text, builder.text(*e.enter), 0});

@@ -6,13 +6,36 @@
 
 namespace vorlin::tools::uiapp_script {
 
+namespace {
+
+// The applied `pane` lines, in order; the loop takes at most the first four.
+size_t scriptPanes(const ScriptModel& m, runtime::ui_app::WebPaneDeclaration* out, size_t capacity) {
+  size_t n = 0;
+  for (const PaneLine& p : m.applied.panes) {
+    if (n == capacity) break;
+    runtime::ui_app::WebPaneDeclaration& d = out[n++];
+    d = {};
+    d.label = p.label;
+    if (p.region) d.regionLabel = *p.region;
+    if (p.url) d.url = *p.url;
+    d.reloadToken = p.token.value_or(0);
+    d.x = p.frame[0];
+    d.y = p.frame[1];
+    d.width = p.frame[2];
+    d.height = p.frame[3];
+  }
+  return m.applied.panes.size();
+}
+
+}  // namespace
+
 void installShellHooks(ScriptApp::Options& options) {
   installMotionHooks(options);
-  // Panes (`webPanesFn`) are declared here once the loop takes them.
+  options.webPanesFn = &scriptPanes;
 }
 
 void applyShellDeclarations(ScriptApp& app) { applyChromeLine(app); }
 
-Status toggleVideo(ScriptApp&, runtime::Runtime&) { return {}; }
+Status toggleVideo(ScriptApp& app, runtime::Runtime& rt) { return app.toggleVideoControl(rt); }
 
 }  // namespace vorlin::tools::uiapp_script

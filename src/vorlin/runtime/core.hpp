@@ -206,8 +206,16 @@ struct RuntimeMediaMirror {
   FixedBytes<1024> videoSource{};
   uint64_t videoPositionMs = 0, videoDurationMs = 0, videoWidth = 0, videoHeight = 0;
   bool videoLoop = false, videoMuted = false;
+  bool videoPlaying = false, videoBuffering = false;
+  uint8_t videoSourceKind = 0;  // 0 local, any other stream
+  // The audio player; absent while the effects have no audio loaded.
+  bool audioPresent = false;
   uint64_t audioKey = 0;
+  bool audioPlaying = false, audioBuffering = false;
+  uint8_t audioSourceKind = 0;  // 0 local, 1 cache, any other stream
+  uint64_t audioPositionMs = 0, audioDurationMs = 0;
   uint64_t audioSpectrumCount = 0;
+  uint8_t audioSpectrumBands[32]{};
 };
 
 struct Runtime {

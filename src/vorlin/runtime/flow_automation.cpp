@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/clock.hpp"
@@ -73,6 +74,38 @@ std::optional<snap::AutomationSnapshotTray> tray(const Runtime& rt, snap::Snapsh
   return snap::AutomationSnapshotTray{{}, std::span<const snap::AutomationSnapshotTrayItem>(items, n)};
 }
 
+// The players as the app's effects last published them to the mirror.
+std::optional<snap::AutomationSnapshotAudio> audioPlayer(const RuntimeMediaMirror& m) noexcept {
+  if (!m.audioPresent) return std::nullopt;
+  snap::AutomationSnapshotAudio a;
+  a.key = m.audioKey;
+  a.playing = m.audioPlaying;
+  a.buffering = m.audioBuffering;
+  a.source = snap::audioSourceName(m.audioSourceKind);
+  a.positionMs = m.audioPositionMs;
+  a.durationMs = m.audioDurationMs;
+  a.spectrumEvents = m.audioSpectrumCount;
+  std::copy(std::begin(m.audioSpectrumBands), std::end(m.audioSpectrumBands), a.spectrumBands);
+  return a;
+}
+
+std::optional<snap::AutomationSnapshotVideo> videoPlayer(const RuntimeMediaMirror& m) noexcept {
+  if (m.videoState == 0) return std::nullopt;
+  snap::AutomationSnapshotVideo v;
+  v.key = m.videoKey;
+  v.surface = m.videoSurface > 0 ? static_cast<uint64_t>(m.videoSurface) : 0;
+  v.playing = m.videoPlaying;
+  v.buffering = m.videoBuffering;
+  v.loop = m.videoLoop;
+  v.muted = m.videoMuted;
+  v.source = snap::videoSourceName(m.videoSourceKind);
+  v.positionMs = m.videoPositionMs;
+  v.durationMs = m.videoDurationMs;
+  v.width = m.videoWidth;
+  v.height = m.videoHeight;
+  return v;
+}
+
 // Fills what the accessibility listing reads (writeA11yText reads the
 // windows, views and widgets and nothing else), so that the listing of
 // accessibilitySnapshot and of automationSnapshot are the same bytes.
@@ -126,7 +159,8 @@ snap::AutomationSnapshot automationSnapshot(Runtime& rt, std::string_view label)
   s.markupWatch = false;  // nothing arms markup watching
   s.frameProfile = automationFrameProfile(rt, buffers);
   s.tray = tray(rt, buffers);
-  // Audio and video players join once the runtime keeps them.
+  s.audio = audioPlayer(rt.mediaMirror);
+  s.video = videoPlayer(rt.mediaMirror);
 
   const size_t errors = std::min(rt.dispatchErrorRing.size(), snap::kMaxErrors);
   for (size_t i = 0; i < errors; ++i) {

@@ -527,6 +527,8 @@ Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& b
     state.stagedVideo.autoplay = video.autoplay;
     state.stagedVideo.loop = video.loop;
     state.stagedVideo.muted = video.muted;
+    state.stagedVideo.playControlId = video.playControlId;
+    state.stagedVideo.scrubberId = video.scrubberId;
   }
   state.virtualWindows.clear();
   for (const ui::VirtualWindowRecord& r : builder.virtualWindows()) (void)state.virtualWindows.push(r);
@@ -632,20 +634,6 @@ bool effectsCloseWindowByLabel(Runtime& rt, std::string_view label) noexcept {
 bool effectsQuitApp(Runtime& rt) noexcept {
   const auto& s = rt.options.platform.services;
   return s.quitApp != nullptr && s.quitApp(s.context).has_value();
-}
-
-void publishMediaState(Runtime& rt, const effects::VideoState& v) noexcept {
-  RuntimeMediaMirror& m = rt.mediaMirror;
-  m.videoKey = v.active ? v.key : 0;
-  m.videoSurface = v.active ? v.surfaceId : 0;
-  m.videoState = !v.active ? 0 : v.completed ? 3 : v.playing ? 2 : 1;
-  m.videoSource.assignTruncated(v.fromUrl ? v.urlView() : v.pathView());
-  m.videoPositionMs = v.positionMs;
-  m.videoDurationMs = v.durationMs;
-  m.videoWidth = v.width;
-  m.videoHeight = v.height;
-  m.videoLoop = v.loop;
-  m.videoMuted = v.muted;
 }
 
 const TextMeasurer* currentTextMeasurer(const Runtime& rt) noexcept {

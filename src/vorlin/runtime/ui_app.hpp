@@ -37,6 +37,7 @@
 #include "vorlin/runtime/ui_app_hover.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/runtime/ui_app_web_panes.hpp"
 #include "vorlin/runtime/ui_app_widget_events.hpp"
 #include "vorlin/runtime/ui_app_windows.hpp"
 #include "vorlin/runtime/view.hpp"
@@ -95,9 +96,6 @@ struct WindowSlotOf {
   bool surfaceLive = false;  // its canvas delivered a frame; only live slots are rebuilt
   bool installed = true;     // its tree is the layout its canvas adopted
 };
-
-// Records of the shell features declared through hooks that arrive later.
-struct WebPaneDeclaration;
 
 template <class Model, class Msg>
 struct UiAppOptions {
@@ -266,7 +264,7 @@ class UiAppWithFeatures {
     bindEffectsChannel(effects, rt);
     preUpdate(rt, state.mainWindowId);
     callUpdate(msg);
-    publishMediaState(rt, effects.core().videoRecord.state);
+    publishAudioState(rt);
     if (!state.firstFrameDone) return {};
     Status rebuilt = rebuild(rt, state.mainWindowId);
     if (rebuilt) rebuilt = rebuildWindowSlots(rt);
@@ -287,7 +285,7 @@ class UiAppWithFeatures {
       ++taken;
       callUpdate(*msg);
     }
-    publishMediaState(rt, effects.core().videoRecord.state);
+    publishAudioState(rt);
     Status rebuilt{};
     if (taken > 0 || VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
       rebuilt = rebuild(rt, state.mainWindowId);
@@ -394,7 +392,9 @@ class UiAppWithFeatures {
       if (n > kLayoutTweensPerRebuild) n = kLayoutTweensPerRebuild;
       VORLIN_TRY(startLayoutTweens(rt, windowId, label, std::span(tweens, n)));
     }
+    applyWebPanes(rt, windowId, state.nodes());
     applyStatusItem(rt);
+    applyVideoDeclaration(rt);
 
     // A video state moved by the reconciliation builds the views once more.
     if (!state.videoGuard && VideoPlayback::of(effects.core().videoRecord.state) != state.rememberedVideo) {
@@ -430,6 +430,59 @@ class UiAppWithFeatures {
 
   Result<bool> dispatchContextMenuFallbackItem(Runtime& rt, const ui::Tree& tree, uint64_t widgetId) noexcept {
     return ui_app::dispatchContextMenuFallbackItem(*this, rt, tree, widgetId);
+  }
+
+  // Moves and navigates the main window's web views as the app's panes
+  // declare them, over `nodes` (the fresh layout in a rebuild, the layout
+  // the canvas shows on a frame without one).
+  void applyWebPanes(Runtime& rt, uint64_t windowId, std::span<const WidgetLayoutNode> nodes) noexcept {
+    if (options.webPanesFn == nullptr) return;
+    size_t n = options.webPanesFn(model, webPaneScratch_, kMaxWebPanes);
+    if (n == 0) return;
+    if (n > kMaxWebPanes) n = kMaxWebPanes;
+    reconcileWebPanes(rt, webPanes, windowId, nodes, std::span<const WebPaneDeclaration>(webPaneScratch_, n));
+  }
+
+  // --- The declared video.
+
+  void captureSlotVideoDeclaration(uint64_t windowKey, const VideoDeclarationCopy* declaration) noexcept {
+    ui_app::captureSlotVideoDeclaration(videoDeclarations, windowKey, declaration);
+  }
+
+  void applyVideoDeclaration(Runtime& rt) noexcept {
+    reconcileDeclaredVideo(videoDeclarations, state.currentVideo, effects.core(), rt);
+  }
+
+  void publishAudioState(Runtime& rt) noexcept { ui_app::publishAudioState(rt, effects.core()); }
+
+  // The play/pause control: the effects' video state decides, then the
+  // views show the new state.
+  Status toggleVideoControl(Runtime& rt) noexcept {
+    toggleVideoPlayback(videoDeclarations, effects.core());
+    return rebuildVideoChrome(rt);
+  }
+
+  // Publishes the media state and builds the main view and every live
+  // window again; the first error.
+  Status rebuildVideoChrome(Runtime& rt) noexcept {
+    publishAudioState(rt);
+    if (!state.firstFrameDone) return {};
+    Status first = rebuild(rt, state.mainWindowId);
+    for (size_t i = 0; i < slotCount; ++i) {
+      if (!slots[i].surfaceLive) continue;
+      const Status rebuilt = rebuildWindowSlot(rt, i);
+      if (first && !rebuilt) first = rebuilt;
+    }
+    return first;
+  }
+
+  // The video declaration the view of this canvas label was last built
+  // with; none for an unknown label.
+  [[nodiscard]] const VideoDeclarationCopy* videoDeclarationForLabel(std::string_view label) const noexcept {
+    if (label == options.canvasLabel) return &state.currentVideo;
+    const auto index = windowSlotByCanvasLabel(label);
+    if (!index) return nullptr;
+    return &slots[*index].capturedVideo;
   }
 
   // Asks the hook again after a rebuild; only what changed reaches the
@@ -518,6 +571,8 @@ class UiAppWithFeatures {
   Model model{};
   Fx effects;
   UiAppState state;
+  WebPaneTable webPanes{};
+  VideoDeclarationState videoDeclarations{};
   Options options;
   WidgetEventsOf<Msg> widgetEvents;  // the open context menu's copied items
   uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
@@ -526,6 +581,8 @@ class UiAppWithFeatures {
 
  private:
   explicit UiAppWithFeatures(const Options& o) noexcept : options(o) {}
+
+  WebPaneDeclaration webPaneScratch_[kMaxWebPanes]{};
 
   static bool settlesAfter(const RuntimeEvent& e) noexcept {
     using K = RuntimeEventKind;
@@ -675,7 +732,8 @@ class UiAppWithFeatures {
     });
     if (any) return dispatched;
     // The video's own chrome follows its state once it is built.
-    return {};
+    if (!state.firstFrameDone) return {};
+    return rebuildVideoChrome(rt);
   }
 
   Status onResized(Runtime& rt, const platform::types::GpuSurfaceResizedPayload& r) noexcept {
@@ -733,6 +791,11 @@ class UiAppWithFeatures {
       VORLIN_TRY(rebuild(rt, state.mainWindowId));
     } else if (registeredFontGeneration(rt) != state.fontGenerationSeen) {
       VORLIN_TRY(rebuildForRegisteredFonts(rt));
+    } else if (options.webPanesFn != nullptr) {
+      // Panes follow what the canvas shows, scrolling and animation included.
+      if (const auto layout = canvas_widget_state::canvasWidgetLayout(rt, state.mainWindowId, options.canvasLabel)) {
+        applyWebPanes(rt, state.mainWindowId, *layout);
+      }
     }
     tokens::DesignTokens tokens;
     effectiveTokens(tokens);
@@ -758,7 +821,7 @@ class UiAppWithFeatures {
       state.booted = true;
       bindEffectsChannel(effects, rt);
       options.boot(model, effects);
-      publishMediaState(rt, effects.core().videoRecord.state);
+      publishAudioState(rt);
       launch_timing::lapOnce(launch_timing::LaunchStage::init_fx_done);
     }
     // The chrome message goes straight to update: the first build follows.
@@ -868,7 +931,16 @@ class UiAppWithFeatures {
     ++state.treeGeneration;
     refreshAfterInstall(rt);
     forgetUnshownContextMenuFallback(state, label, slot.tree);
-    return {};
+
+    captureSlotVideoDeclaration(slot.windowId, slot.capturedVideo.present ? &slot.capturedVideo : nullptr);
+    const VideoPlayback before = VideoPlayback::of(effects.core().videoRecord.state);
+    applyVideoDeclaration(rt);
+    // A video state moved by the reconciliation builds this window once more.
+    if (state.videoGuard || VideoPlayback::of(effects.core().videoRecord.state) == before) return {};
+    state.videoGuard = true;
+    const Status again = rebuildWindowSlot(rt, index);
+    state.videoGuard = false;
+    return again;
   }
 
   // One build-and-layout pass of a slot into its arena of `parity`; the
@@ -909,6 +981,8 @@ class UiAppWithFeatures {
       }
       const uint64_t windowId = slots[i].windowId;
       unpinSlotWindow(windowId);
+      captureSlotVideoDeclaration(windowId, nullptr);
+      applyVideoDeclaration(rt);
       removeSlotAt(i);
       closeDeclaredWindow(rt, windowId);
     }
@@ -1020,6 +1094,8 @@ class UiAppWithFeatures {
   Status onWindowClosed(Runtime& rt, uint64_t windowId) noexcept {
     for (size_t i = 0; i < slotCount; ++i) {
       if (slots[i].windowId != windowId) continue;
+      captureSlotVideoDeclaration(windowId, nullptr);
+      applyVideoDeclaration(rt);
       unpinSlotWindow(windowId);
       const OptMsg onClose = slots[i].onClose;
       removeSlotAt(i);

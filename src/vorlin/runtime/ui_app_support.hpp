@@ -120,6 +120,7 @@ struct VideoDeclarationCopy {
   bool present = false;
   FixedBytes<kVideoSourceBytes> source{};
   bool autoplay = false, loop = false, muted = false;
+  uint64_t playControlId = 0, scrubberId = 0;  // the video chrome's widgets
 };
 
 // What the views were last built with of the effects' video.
@@ -276,9 +277,6 @@ struct VirtualWindowResolverRecord {
 [[nodiscard]] bool effectsMinimizeWindowByLabel(Runtime& runtime, std::string_view label) noexcept;
 [[nodiscard]] bool effectsCloseWindowByLabel(Runtime& runtime, std::string_view label) noexcept;
 [[nodiscard]] bool effectsQuitApp(Runtime& runtime) noexcept;
-
-// Copies the effects' video state into the runtime's media mirror.
-void publishMediaState(Runtime& runtime, const effects::VideoState& video) noexcept;
 
 // The runtime's current text measurer: the installed one, else the
 // registered-font measurer when fonts are registered, else none.

@@ -142,10 +142,27 @@ template <class App>
   return rebuildAllTrees(app, rt);
 }
 
-// The built-in video chrome's controls; the app draws none yet.
+// The built-in video chrome's controls, as the view's video declaration
+// marks them.
+enum class VideoControl : uint8_t { none, play, scrubber };
 template <class App>
-[[nodiscard]] bool isVideoControl(const App&, uint64_t) noexcept {
-  return false;
+[[nodiscard]] VideoControl videoControlOf(const App& app, std::string_view label, uint64_t widgetId) noexcept {
+  if (widgetId == 0) return VideoControl::none;
+  const VideoDeclarationCopy* d = app.videoDeclarationForLabel(label);
+  if (d == nullptr || !d->present) return VideoControl::none;
+  if (d->playControlId == widgetId) return VideoControl::play;
+  if (d->scrubberId == widgetId) return VideoControl::scrubber;
+  return VideoControl::none;
+}
+
+// The scrubber's value (clamped to 0..1, NaN as 0) as a position of the
+// effects' video; nothing while the duration is unknown.
+template <class App>
+void seekVideoToFraction(App& app, float value) noexcept {
+  const uint64_t duration = app.effects.core().videoRecord.state.durationMs;
+  if (duration == 0) return;
+  const double fraction = !(value > 0) ? 0.0 : value > 1 ? 1.0 : static_cast<double>(value);
+  app.effects.seekVideo(static_cast<uint64_t>(static_cast<double>(duration) * fraction));
 }
 
 // The press-and-hold timer fired: the held widget's hold binding, once.
@@ -218,7 +235,14 @@ template <class App>
   if (!p.hasPressed || phase != 3) return {};
   const uint64_t pressed = p.pressedWidgetId;
   if (VORLIN_TRY(dispatchContextMenuFallbackItem(app, rt, *tree, pressed))) return {};
-  if (isVideoControl(app, pressed)) return {};
+  switch (videoControlOf(app, label, pressed)) {
+    case VideoControl::play:
+      return app.toggleVideoControl(rt);
+    case VideoControl::scrubber:
+      return {};  // the scrubber moves through its change events
+    default:
+      break;
+  }
   if (p.clickCount == 2) {
     if (auto m = tree->template msgFor<Msg>(pressed, ui::HandlerKind::double_press, ui::kSubStored)) {
       return app.dispatch(rt, *m);
@@ -314,7 +338,18 @@ template <class App>
       // widget has yet. A text input keeps its keys; a key that is a control
       // of the widget was its key even when nothing was bound to it.
       if (textInput) return {};
-      if (intent.present) return {};
+      if (intent.present) {
+        switch (videoControlOf(app, k.label, id)) {
+          case VideoControl::play:
+            return app.toggleVideoControl(rt);
+          case VideoControl::scrubber:
+            if (!intent.value) return {};
+            seekVideoToFraction(app, *intent.value);
+            return app.rebuildVideoChrome(rt);
+          default:
+            return {};
+        }
+      }
     }
   }
   if (k.phase >= 2) {
@@ -490,7 +525,10 @@ template <class App>
         m = tree->template msgFor<Msg>(c.widgetId, ui::HandlerKind::resize, ui::kSubValue, in);
       break;
     case RuntimeEventKind::canvas_widget_change:
-      if (isVideoControl(app, c.widgetId)) return {};
+      if (videoControlOf(app, c.label, c.widgetId) == VideoControl::scrubber) {
+        seekVideoToFraction(app, c.value);
+        return app.rebuildVideoChrome(rt);
+      }
       if (std::isfinite(c.value))
         m = tree->template msgFor<Msg>(c.widgetId, ui::HandlerKind::change, ui::kSubValue, in);
       if (!m) m = tree->template msgFor<Msg>(c.widgetId, ui::HandlerKind::change, ui::kSubStored);

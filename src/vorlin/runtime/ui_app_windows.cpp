@@ -137,6 +137,8 @@ Status slotLayoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& bui
     capturedVideo.autoplay = video.autoplay;
     capturedVideo.loop = video.loop;
     capturedVideo.muted = video.muted;
+    capturedVideo.playControlId = video.playControlId;
+    capturedVideo.scrubberId = video.scrubberId;
   }
   viewport = commands::normalized(viewport);
   state.nodeCount = 0;

@@ -183,6 +183,10 @@ struct VideoDeclaration {
   bool autoplay = false;
   bool loop = false;
   bool muted = false;
+  // The widgets of the video's built-in chrome (0: none): its play/pause
+  // control and its scrubber.
+  uint64_t playControlId = 0;
+  uint64_t scrubberId = 0;
 };
 
 // One virtual list as built: which items the build laid out.
