@@ -276,42 +276,45 @@ TOKENS = ["a", "foo", "return", "if", "None", "self", "@x", "$y", "_z", "12", "3
 
 
 def check_random(seed):
+    """True when some call filled its output (so the rest span was seen)."""
     rng = random.Random(seed)
+    filled = False
     for language in LANGUAGES:
-        for _ in range(3):
-            lines = []
-            for _ in range(rng.randint(1, 40)):
-                count = rng.choice([0, 1, 3, 10, 30, 60])
-                lines.append("".join(rng.choice(TOKENS) for _ in range(count)))
-            text = "\n".join(lines)
-            if rng.random() < 0.5:
-                text += "\n"
-            data = text.encode("latin-1")
-            calls = run(language, data)
-            expected = lines_of(data)
-            if len(calls) != len(expected):
-                fail(f"random {language} seed {seed}: {len(calls)} calls for {len(expected)} lines")
+        lines = []
+        for _ in range(rng.randint(40, 120)):
+            count = rng.choice([0, 1, 3, 10, 30, 60])
+            lines.append("".join(rng.choice(TOKENS) for _ in range(count)))
+        text = "\n".join(lines)
+        if rng.random() < 0.5:
+            text += "\n"
+        data = text.encode("latin-1")
+        calls = run(language, data)
+        expected = lines_of(data)
+        if len(calls) != len(expected):
+            fail(f"random {language} seed {seed}: {len(calls)} calls for {len(expected)} lines")
+            continue
+        for (spans, _), (start, end) in zip(calls, expected):
+            where = f"random {language} seed {seed} line {data[start:end]!r}"
+            if not 1 <= len(spans) <= 32:
+                fail(f"{where}: {len(spans)} spans")
                 continue
-            for (spans, _), (start, end) in zip(calls, expected):
-                where = f"random {language} seed {seed} line {data[start:end]!r}"
-                if not 1 <= len(spans) <= 32:
-                    fail(f"{where}: {len(spans)} spans")
-                    continue
-                at = start
-                for s, e, cls in spans:
-                    if s != at or e <= s or cls not in CLASSES:
-                        fail(f"{where}: span {(s, e, cls)} at {at}")
-                        break
-                    at = e
-                if at != end:
-                    fail(f"{where}: spans end at {at}, line at {end}")
-                if len(spans) == 32 and (spans[-1][2] != "code_text" or spans[-1][1] != end):
-                    fail(f"{where}: 32nd span {spans[-1]} is not the rest")
-                for k in range(1, min(len(spans), 31)):
-                    if spans[k][2] == spans[k - 1][2]:
-                        fail(f"{where}: neighbours {spans[k - 1]} and {spans[k]} share a class unmerged")
-                if language == "plain" and len(spans) != 1:
-                    fail(f"{where}: plain gave {len(spans)} spans")
+            at = start
+            for s, e, cls in spans:
+                if s != at or e <= s or cls not in CLASSES:
+                    fail(f"{where}: span {(s, e, cls)} at {at}")
+                    break
+                at = e
+            if at != end:
+                fail(f"{where}: spans end at {at}, line at {end}")
+            filled = filled or len(spans) == 32
+            if len(spans) == 32 and (spans[-1][2] != "code_text" or spans[-1][1] != end):
+                fail(f"{where}: 32nd span {spans[-1]} is not the rest")
+            for k in range(1, min(len(spans), 31)):
+                if spans[k][2] == spans[k - 1][2]:
+                    fail(f"{where}: neighbours {spans[k - 1]} and {spans[k]} share a class unmerged")
+            if language == "plain" and len(spans) != 1:
+                fail(f"{where}: plain gave {len(spans)} spans")
+    return filled
 
 
 def check_arguments():
@@ -343,8 +346,8 @@ def main():
     check_overflow()
     check_stacks()
     check_arguments()
-    for seed in range(4):
-        check_random(seed)
+    if not any([check_random(seed) for seed in range(4)]):
+        fail("no random line filled the span output")
     if FAILURES:
         print(f"{len(FAILURES)} failures")
         return 1
