@@ -63,6 +63,42 @@ TEST(CodeWords, WordInListComparesWholeWords) {
   }
 }
 
+TEST(CodeWords, WordColorByLanguage) {
+  struct Case {
+    CodeLanguage language;
+    std::string_view word;
+    std::optional<ColorToken> want;
+  };
+  const Case cases[] = {
+      {CodeLanguage::typescript, "string", code::kCodeKeyword},
+      {CodeLanguage::typescript, "String", code::kCodeLiteral},
+      {CodeLanguage::typescript, "STRING", std::nullopt},
+      {CodeLanguage::javascript, "string", std::nullopt},
+      {CodeLanguage::rust, "Self", code::kCodeKeyword},
+      {CodeLanguage::rust, "self", code::kCodeLiteral},
+      {CodeLanguage::rust, "i128", code::kCodeLiteral},
+      {CodeLanguage::c_family, "reinterpret_cast", code::kCodeKeyword},
+      {CodeLanguage::c_family, "Reinterpret_cast", std::nullopt},
+      {CodeLanguage::go, "complex128", code::kCodeLiteral},
+      {CodeLanguage::sql, "ReFeReNcEs", code::kCodeKeyword},
+      {CodeLanguage::sql, "NIL", code::kCodeLiteral},
+      {CodeLanguage::shell, "esac", code::kCodeKeyword},
+      {CodeLanguage::css, "!important", std::nullopt},
+      {CodeLanguage::json, "true", code::kCodeLiteral},
+      {CodeLanguage::json, "if", std::nullopt},
+      {CodeLanguage::html, "div", std::nullopt},
+      {CodeLanguage::markdown, "undefined", code::kCodeLiteral},
+      {CodeLanguage::yaml, "YES", code::kCodeLiteral},
+      {CodeLanguage::python, "Nonlocal", std::nullopt},
+      {CodeLanguage::python, "@", code::kCodeFunction},
+      {CodeLanguage::keyword_map, "@x", code::kCodeFunction},
+      {CodeLanguage::plain, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code::wordColor(c.language, c.word), c.want) << code::codeLanguageName(c.language) << " " << c.word;
+  }
+}
+
 TEST(CodeWords, LanguagesByName) {
   for (size_t i = 0; i < code::kCodeLanguageCount; ++i) {
     const auto language = static_cast<CodeLanguage>(i);

@@ -67,6 +67,9 @@ struct WordIndex {
   std::array<std::string_view, kIndexedWords> words{};
   // words[start[len] .. start[len + 1]) have `len` bytes.
   std::array<uint8_t, kIndexedLength + 2> start{};
+  // Per length, bit (c & 63) of every word's first byte, ASCII case folded:
+  // most words of code are no listed word and end at this test.
+  std::array<uint64_t, kIndexedLength + 1> firstBytes{};
 };
 
 consteval WordIndex indexWords(std::string_view list) {
@@ -89,6 +92,11 @@ consteval WordIndex indexWords(std::string_view list) {
     }
   }
   index.start[kIndexedLength + 1] = static_cast<uint8_t>(at);
+  for (size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint8_t>(all[i][0]);
+    const uint8_t folded = c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
+    index.firstBytes[all[i].size()] |= uint64_t{1} << (folded & 63);
+  }
   return index;
 }
 
@@ -111,6 +119,7 @@ bool equalsExactly(std::string_view a, std::string_view b) noexcept {
 bool inIndex(const WordIndex& index, std::string_view word, bool caseInsensitive) noexcept {
   const size_t len = word.size();
   if (len == 0 || len > kIndexedLength) return false;
+  if ((index.firstBytes[len] >> (asciiLower(static_cast<uint8_t>(word[0])) & 63) & 1) == 0) return false;
   for (size_t i = index.start[len]; i < index.start[len + 1]; ++i) {
     const std::string_view w = index.words[i];
     if (caseInsensitive ? equalsFolded(word, w) : equalsExactly(word, w)) return true;
