@@ -77,12 +77,16 @@ enum class CodeIdRole : uint8_t {
 // The decimal digits of a line number, in the caller's buffer.
 [[nodiscard]] std::string_view codeLineNumberText(uint64_t number, std::span<char, 20> buffer) noexcept;
 
-// Counts what the non-wrapping editor path highlights above its first
-// painted line, on this thread: the calls made and the bytes of the last.
-// Tests read it to see that a deep scroll costs one prefix pass.
+// What the non-wrapping editor path highlighted, on this thread: the
+// prefix calls made over the bytes above its first line (and the bytes of
+// the last such call), and the first and last source line of the last
+// paint's line walk. Tests read it to see that a deep scroll costs one
+// prefix pass and a walk over the lines around the clip.
 struct CodePrefixHighlightCount {
   uint64_t calls = 0;
   uint64_t lastBytes = 0;
+  uint64_t firstLine = 0;
+  uint64_t lastLine = 0;
 };
 [[nodiscard]] CodePrefixHighlightCount& codePrefixHighlightCount() noexcept;
 

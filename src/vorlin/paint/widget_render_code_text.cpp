@@ -237,7 +237,10 @@ Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl) noexcept 
   }
 
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  CodePrefixHighlightCount& walked = codePrefixHighlightCount();
+  walked.firstLine = start;
   for (uint64_t line = start; line <= last + 1; ++line) {
+    walked.lastLine = line;
     const size_t end = codeLineEnd(text, pos);
     const bool hasFeed = end < text.size();
     const std::string_view bytes = text.substr(pos, (hasFeed ? end + 1 : end) - pos);
