@@ -805,7 +805,7 @@ TEST(WidgetEventsHelpers, EditsKeepCharacterBoundariesAndFitTheBuffer) {
   EXPECT_EQ(*ua::editedWidgetText(w, insert, &wild, out), "hX");
   char tiny[1];
   EXPECT_FALSE(ua::editedWidgetText(w, insert, &wild, tiny)) << "too long for the buffer: dropped";
-  EXPECT_EQ(ua::codeIndentationInsertion(), "  ");
+  EXPECT_EQ(events::codeIndentationInsertion(w), "  ") << "Tab in text without indented lines: two spaces";
   k.modifiers.primary = true;
   k.key = "a";
   EXPECT_TRUE(ua::widgetKeyboardEventOf(k).command) << "the primary modifier is Command";

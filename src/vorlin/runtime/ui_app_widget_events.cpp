@@ -52,8 +52,6 @@ size_t pressIntents(const Widget& widget, std::span<ui::WidgetIntent, 3> out) no
   return n;
 }
 
-std::string_view codeIndentationInsertion() noexcept { return "  "; }
-
 bool isCodeEditor(const Widget& widget) noexcept {
   return widget.kind == WidgetKind::text_area && widget.lineNumbers != 0;
 }

@@ -21,6 +21,7 @@
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/ui/ui.hpp"
+#include "vorlin/widget/code_indentation.hpp"
 #include "vorlin/widget/events.hpp"
 #include "vorlin/widget/widget.hpp"
 
@@ -61,8 +62,6 @@ inline constexpr size_t kEditTextBytes = 64 * 1024;
                                                                const CanvasWidgetEdit* senderRange,
                                                                std::span<char> out) noexcept;
 
-// The text a Tab inserts in a code editor.
-[[nodiscard]] std::string_view codeIndentationInsertion() noexcept;
 // A text area that shows a line-number gutter edits code.
 [[nodiscard]] bool isCodeEditor(const Widget& widget) noexcept;
 [[nodiscard]] bool isTreeItem(const Widget& widget) noexcept;
@@ -294,7 +293,7 @@ template <class App>
       if (key.edit) {
         edit = key.edit;
       } else if (isCodeEditor(*w) && keyIs(k.key, "tab") && keyDown && !mods.any() && k.text.empty() && !k.firstFlag) {
-        edit = text_interaction::TextEditEvent::insertOf(codeIndentationInsertion());
+        edit = text_interaction::TextEditEvent::insertOf(events::codeIndentationInsertion(*w));
       } else if (textArea && lineBreakKey && keyDown && cleanKey && k.text.empty()) {
         edit = text_interaction::TextEditEvent::insertOf("\n");
       } else {
