@@ -612,6 +612,34 @@ TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
       EXPECT_TRUE(idsUnique(canvas)) << r.name;
     }
   }
+  // A text size that is not a number: nothing to measure lines by.
+  DesignTokens broken = codeTokens();
+  broken.textSize = nan;
+  for (const uint8_t noWrap : {1, 0}) {
+    CodeEditor e("a\nb\n", CodeLanguage::rust, Rect{0, 0, 200, 100});
+    e.widget.noWrap = noWrap;
+    e.widget.lineNumberDigits = 3;
+    PaintCanvas canvas;
+    EXPECT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, broken));
+  }
+  std::array<TextSpan, 1> spans{};
+  spans[0].text = "fn x() {}\n\xFF\xF8 end";
+  spans[0].mono = true;
+  spans[0].color = ColorToken{8};
+  Widget paragraph = ofKind(WidgetKind::text);
+  paragraph.id = 3;
+  paragraph.text = spans[0].text;
+  paragraph.spans = spans;
+  paragraph.lineNumberDigits = 0x83;
+  for (const Rect frame : {Rect{0, 0, 200, 100}, Rect{nan, 0, 200, nan}, Rect{0, 0, 0, 0}}) {
+    paragraph.frame = frame;
+    for (const DesignTokens* tokens : std::array<const DesignTokens*, 2>{&t, &broken}) {
+      PaintCanvas canvas;
+      EXPECT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, paragraph, *tokens, frame, {}));
+      EXPECT_TRUE(idsUnique(canvas));
+    }
+  }
+
   // A list too small answers DisplayListFull, never more.
   CodeEditor e("a\nb\n", CodeLanguage::plain, Rect{0, 0, 200, 100});
   e.widget.lineNumberDigits = 3;
