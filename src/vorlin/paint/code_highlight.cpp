@@ -53,19 +53,53 @@ size_t findByte(std::string_view text, size_t from, char byte) noexcept {
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
 }
 
-bool startsWith(std::string_view text, size_t at, std::string_view prefix) noexcept {
-  return at <= text.size() && text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+inline bool startsWith(std::string_view text, size_t at, std::string_view prefix) noexcept {
+  if (at > text.size() || text.size() - at < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (text[at + i] != prefix[i]) return false;
+  }
+  return true;
 }
 
 uint8_t byteAt(std::string_view text, size_t at) noexcept { return static_cast<uint8_t>(text[at]); }
 
-TextSpan spanOf(std::string_view text, size_t start, size_t end, std::optional<ColorToken> color) noexcept {
-  TextSpan span;
-  span.text = text.substr(start, end - start);
+// Writes the span field by field in place: a whole record built aside and
+// copied over is written in narrow stores and read back in wide loads, which
+// stalls on every span.
+void writeSpan(TextSpan& span, std::string_view text, size_t start, size_t end,
+               std::optional<ColorToken> color) noexcept {
+  span.text = std::string_view(text.data() + start, end - start);
+  span.link = {};
   span.scale = 0;
+  span.weight = 0;
+  span.italic = false;
   span.mono = true;
   span.color = color;
-  return span;
+  span.background = std::nullopt;
+  span.underline = false;
+  span.strikethrough = false;
+}
+
+// The span output rule over the written spans (the scanner keeps its last
+// span open in registers instead, to the same effect).
+bool appendPiece(HighlightSpans spans, size_t& count, std::string_view text, size_t start, size_t end,
+                 std::optional<ColorToken> color) noexcept {
+  if (count >= kHighlightSpanCapacity) return false;
+  if (end > text.size()) end = text.size();
+  if (start >= end) return true;
+  if (count > 0) {
+    TextSpan& last = spans[count - 1];
+    if (last.text.data() + last.text.size() == text.data() + start && last.color == color) {
+      last.text = std::string_view(last.text.data(), last.text.size() + (end - start));
+      return true;
+    }
+  }
+  if (count == kHighlightSpanCapacity - 1) {
+    writeSpan(spans[count++], text, start, text.size(), kCodeText);
+    return false;
+  }
+  writeSpan(spans[count++], text, start, end, color);
+  return true;
 }
 
 // One call's scan: the input, the output and the carried state.
@@ -74,10 +108,37 @@ struct HighlightScan {
   Lang language;
   HighlightSpans spans;
   CodeHighlightState& state;
-  size_t count = 0;
+  size_t count = 0;  // spans written, the open one not counted
+  // The last span, still open for merging, kept here rather than read back
+  // from the output (a read right after the span's wide store stalls).
+  bool hasOpen = false;
+  size_t openStart = 0;
+  size_t openEnd = 0;
+  std::optional<ColorToken> openColor;
 
+  // `appendSpan`'s rule with the last span held open.
   void emit(size_t start, size_t end, std::optional<ColorToken> color) noexcept {
-    (void)appendSpan(spans, count, text, start, end, color);
+    if (start >= end || count >= kHighlightSpanCapacity) return;
+    if (hasOpen) {
+      if (openEnd == start && openColor == color) {
+        openEnd = end;
+        return;
+      }
+      writeSpan(spans[count++], text, openStart, openEnd, openColor);
+      if (count == kHighlightSpanCapacity - 1) {
+        writeSpan(spans[count++], text, start, text.size(), kCodeText);
+        hasOpen = false;
+        return;
+      }
+    }
+    hasOpen = true;
+    openStart = start;
+    openEnd = end;
+    openColor = color;
+  }
+  void finish() noexcept {
+    if (hasOpen) writeSpan(spans[count++], text, openStart, openEnd, openColor);
+    hasOpen = false;
   }
   [[nodiscard]] bool overflowed() const noexcept { return count == kHighlightSpanCapacity; }
 
@@ -190,8 +251,15 @@ struct HighlightScan {
       token(p, e, classifyWord(p, e));
       return e;
     }
-    token(p, p + 1, kCodeText);
-    return p + 1;
+    // A run of spaces and tabs: each of them would be a one-byte code_text
+    // token on its own (no rule of any language starts at a space or tab
+    // after failing at the one before it), and the pieces merge.
+    size_t e = p + 1;
+    if (c == ' ' || c == '\t') {
+      while (e < n && (text[e] == ' ' || text[e] == '\t')) ++e;
+    }
+    token(p, e, kCodeText);
+    return e;
   }
 
   size_t yaml(size_t p) noexcept {
@@ -563,30 +631,14 @@ struct HighlightScan {
 
 bool appendSpan(HighlightSpans spans, size_t& count, std::string_view text, size_t start, size_t end,
                 std::optional<ColorToken> color) noexcept {
-  if (count >= kHighlightSpanCapacity) return false;
-  if (end > text.size()) end = text.size();
-  if (start >= end) return true;
-  if (count > 0) {
-    TextSpan& last = spans[count - 1];
-    const size_t lastEnd = static_cast<size_t>(last.text.data() - text.data()) + last.text.size();
-    if (lastEnd == start && last.color == color) {
-      last.text = std::string_view(last.text.data(), last.text.size() + (end - start));
-      return true;
-    }
-  }
-  if (count == kHighlightSpanCapacity - 1) {
-    spans[count++] = spanOf(text, start, text.size(), kCodeText);
-    return false;
-  }
-  spans[count++] = spanOf(text, start, end, color);
-  return true;
+  return appendPiece(spans, count, text, start, end, color);
 }
 
 std::span<TextSpan> highlightWithState(std::string_view text, CodeLanguage language, HighlightSpans spans,
                                        CodeHighlightState& state) noexcept {
   if (text.empty()) return spans.first(0);
   if (language == CodeLanguage::plain || static_cast<size_t>(language) >= kCodeLanguageCount) {
-    spans[0] = spanOf(text, 0, text.size(), kCodeText);
+    writeSpan(spans[0], text, 0, text.size(), kCodeText);
     return spans.first(1);
   }
   HighlightScan scan{.text = text, .language = language, .spans = spans, .state = state};
@@ -595,6 +647,7 @@ std::span<TextSpan> highlightWithState(std::string_view text, CodeLanguage langu
   } else {
     scan.shared();
   }
+  scan.finish();
   return spans.first(scan.count);
 }
 

@@ -101,12 +101,19 @@ bool equalsFolded(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+bool equalsExactly(std::string_view a, std::string_view b) noexcept {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool inIndex(const WordIndex& index, std::string_view word, bool caseInsensitive) noexcept {
   const size_t len = word.size();
   if (len == 0 || len > kIndexedLength) return false;
   for (size_t i = index.start[len]; i < index.start[len + 1]; ++i) {
     const std::string_view w = index.words[i];
-    if (caseInsensitive ? equalsFolded(word, w) : std::memcmp(word.data(), w.data(), len) == 0) return true;
+    if (caseInsensitive ? equalsFolded(word, w) : equalsExactly(word, w)) return true;
   }
   return false;
 }
@@ -308,7 +315,7 @@ std::optional<ColorToken> keywordMapLookup(std::string_view word) noexcept {
   const size_t from = kKeywordMapIndex[len - kKeywordMapShortest];
   const size_t to = kKeywordMapIndex[len - kKeywordMapShortest + 1];
   for (size_t i = from; i < to; ++i) {
-    if (std::memcmp(kKeywordMap[i].word.data(), word.data(), len) == 0) return kKeywordMap[i].color;
+    if (equalsExactly(kKeywordMap[i].word, word)) return kKeywordMap[i].color;
   }
   return std::nullopt;
 }
