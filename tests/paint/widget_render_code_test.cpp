@@ -539,11 +539,19 @@ TEST(CodeEditorPaint, MarkersOnlyWrappingAndIdZero) {
     EXPECT_EQ(canvas.at(1).drawText.textView(), "1");
   }
   {
-    CodeEditor e("a\n", CodeLanguage::plain, Rect{0, 0, 200, 100});
+    // Without an id: no ids at all, so that two such editors in one list
+    // never repeat each other's.
+    CodeEditor e("a\nb\n", CodeLanguage::plain, Rect{0, 0, 200, 100});
     e.widget.id = 0;
+    e.widget.lineNumberDigits = 0x83;
+    e.widget.addedLines.add(1);
+    e.widget.selection = TextSelection{0, 3, 0};
+    e.widget.focused = 1;
     PaintCanvas canvas;
     ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
-    EXPECT_EQ(canvas.at(0).objectId(), 0u);
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    EXPECT_GT(canvas.commands().size(), 20u);
+    for (const CanvasCommand& c : canvas.commands()) EXPECT_EQ(c.objectId(), 0u);
   }
 }
 

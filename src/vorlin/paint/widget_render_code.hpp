@@ -38,8 +38,12 @@ enum class CodeIdRole : uint8_t {
   selectionClip,  // the editor's clip around one selection rectangle (index: rectangle)
 };
 
+// A widget without an id (0) gets no ids at all: two such widgets in one
+// list would otherwise repeat each other's hashes, and the display-list
+// diff refuses a list that repeats an id (0 is never paired).
 [[nodiscard]] uint64_t codeObjectId(uint64_t widgetId, CodeIdRole role, uint64_t index) noexcept;
-// An id painted a second time under a salt: wyhash of (id, salt), 0 → 1.
+// An id painted a second time under a salt: wyhash of (id, salt), 0 → 1;
+// 0 stays 0.
 [[nodiscard]] uint64_t saltedCodeObjectId(uint64_t id, uint64_t salt) noexcept;
 
 // Whether the theme is dark: 0.2126 R + 0.7152 G + 0.0722 B of the

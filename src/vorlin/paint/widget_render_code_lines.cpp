@@ -80,10 +80,13 @@ bool codeBudgetAllows(const WidgetCommandWriter& writer, const widget_render::Co
 }  // namespace
 
 uint64_t codeObjectId(uint64_t widgetId, CodeIdRole role, uint64_t index) noexcept {
+  if (widgetId == 0) return 0;
   return codeHashPair(widgetId, index, kCodeSeeds[static_cast<uint8_t>(role)]);
 }
 
-uint64_t saltedCodeObjectId(uint64_t id, uint64_t salt) noexcept { return codeHashPair(id, salt, kCodeSaltSeed); }
+uint64_t saltedCodeObjectId(uint64_t id, uint64_t salt) noexcept {
+  return id == 0 ? 0 : codeHashPair(id, salt, kCodeSaltSeed);
+}
 
 bool codeThemeIsDark(const DesignTokens& tokens) noexcept {
   const Color b = tokens.colors.slots[0];

@@ -156,7 +156,9 @@ struct CodeTextPaint {
         stopped = true;
         return {};
       }
-      uint64_t id = editor ? editableCodeRunCommandId(copy, lineIndex, fr.text) : codeParagraphRunId(copy, fr);
+      // A widget without an id gives its runs none either (see codeObjectId).
+      uint64_t id = 0;
+      if (copy.id != 0) id = editor ? editableCodeRunCommandId(copy, lineIndex, fr.text) : codeParagraphRunId(copy, fr);
       if (override.hasSalt) id = saltedCodeObjectId(id, override.salt);
 
       commands::DrawText d{};
