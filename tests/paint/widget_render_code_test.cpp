@@ -512,6 +512,25 @@ TEST(CodeEditorPaint, AFocusedCaretGetsItsBandAndAnUnfocusedEditorNone) {
   }
 }
 
+TEST(CodeEditorPaint, AnOffsetPastTheEndScrollsTextAndCaretAlike) {
+  const DesignTokens t = codeTokens();
+  CodeEditor e(numberedLines(20, "line "), CodeLanguage::plain, Rect{0, 0, 200, 100});
+  e.widget.value = 1e6f;  // the text can scroll 21 × 17.5 − 100 = 267.5 (its last line is empty)
+  const size_t last = codeLineStart(e.text, 19);
+  e.widget.selection = TextSelection{last, last, 0};
+  e.widget.focused = 1;
+  PaintCanvas canvas;
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+  const auto runs = codeRunsByLine(canvas, e.text);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.rbegin()->first, 19u);
+  EXPECT_EQ(runs.begin()->first, 15u);
+  const CanvasCommand* band =
+      canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::currentLine, 0));
+  ASSERT_NE(band, nullptr);
+  EXPECT_NEAR(band->fillRect.rect.y + 14, runs.rbegin()->second.front().origin.y, 0.01f);
+}
+
 TEST(CodeEditorPaint, MarkersOnlyWrappingAndIdZero) {
   const DesignTokens t = codeTokens();
   {

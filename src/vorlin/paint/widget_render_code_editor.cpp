@@ -150,6 +150,14 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
   const float z = context.textSize;
   const commands::TextLayoutOptions& options = context.options;
   const commands::Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, context.inset);
+  // The text, its gutter and the caret all scroll by the offsets the
+  // geometry settled on (clamped to what the text can scroll), so that an
+  // offset out of range cannot part the text from its caret.
+  Widget scrolled = copy;
+  if (std::isfinite(origin.x) && std::isfinite(origin.y)) {
+    scrolled.scrollX = frame.x + context.inset - origin.x;
+    scrolled.value = frame.y + z - origin.y;
+  }
   Color ink = tokens::colorTokenValue(tokens.colors, kCodeTextDefault);
   if (copy.disabled != 0) {
     ink = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
@@ -182,7 +190,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
                                              Paint::ofColor(tokens::colorTokenValue(tokens.colors, kCodeSurfaceSubtle)),
                                              snapRectToPixels(currentLine.rect, tokens)})));
   }
-  VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy, tokens, frame, CodeTextOverride{}));
+  VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, frame, CodeTextOverride{}));
 
   if (selection.present && !selection.empty()) {
     VORLIN_TRY(widget_render_controls::emitWidgetTextSelectionRects(writer, copy, text, options, selection.start,
@@ -203,7 +211,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       again.hasSalt = true;
       again.colour = selected;
       again.hasColour = true;
-      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy, tokens, snapped, again));
+      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, snapped, again));
       VORLIN_TRY(writer.append(CanvasCommand::popClip()));
     }
   }
@@ -217,7 +225,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
                                                            kEditorSlotCaret, tokens));
   }
   if (copy.noWrap != 0 && copy.lineNumberDigits != 0) {
-    VORLIN_TRY(emitEditorGutter(writer, copy, tokens, z, currentLine));
+    VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, currentLine));
   }
   return writer.append(CanvasCommand::popClip());
 }
