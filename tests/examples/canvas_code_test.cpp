@@ -6,7 +6,8 @@
 // shows only inside the selection rectangles; a horizontally scrolled
 // editor shows no text left of its content; diff bands have their colour
 // in both themes; the display-list diff accepts every list (no id
-// repeats); bad code fields are refused by name.
+// repeats); the text bytes stop at the budget on a character boundary; bad
+// code fields are refused by name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -241,6 +242,29 @@ for old, new in cases:
         fail("diff: " + r.stderr.strip())
     elif not r.stdout.strip():
         fail("diff found no change for %r" % old["kind"])
+)PY");
+}
+
+TEST(CanvasCode, TheTextBytesStopAtTheBudgetOnACharacterBoundary) {
+  // Wide lines of two- and three-byte characters fill more than the 24,576
+  // text bytes one code widget may use; the listing's texts must stay
+  // whole characters and add up to just under the budget.
+  expectCodeCheck(R"PY(
+text = "".join(("\u00e9\u20ac" * 160) + "x" * i + "\n" for i in range(300))
+r = subprocess.run([tool, "paint", write("wide.json", editor(text, frame=[0, 0, 4000, 4000])), "4000", "4000"],
+                   capture_output=True)
+if r.returncode != 0:
+    fail("paint: %r" % r.stderr)
+total = 0
+for raw in r.stdout.split(b"\n"):
+    parts = raw.split(b" ", 7)
+    if len(parts) == 8 and parts[1] == b"draw_text":
+        try:
+            total += len(json.loads(parts[7].decode("utf-8")).encode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as e:
+            fail("a text cut inside a character: %r" % e)
+if not 24576 - 3 < total <= 24576:
+    fail("%d text bytes" % total)
 )PY");
 }
 
