@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/json_values.hpp"
+#include "support/widget_json_code.hpp"
 
 namespace vorlin::widget_json {
 
@@ -247,6 +248,15 @@ class TreeReader {
   }
   bool spans(const Value& v, std::string_view key, Widget& out);
   bool chartSeries(const Value& v, std::string_view key, Widget& out);
+  // A field read by a reader of its own (another file's), over the whole
+  // document; its refusal becomes this reader's.
+  using ExternalRead = std::optional<json_values::Refusal> (*)(const Values&, const Value&, std::string_view, Widget&);
+  bool external(ExternalRead read, const Value& v, std::string_view key, Widget& out) {
+    if (std::optional<json_values::Refusal> refused = read(values_, v, storage_.text, out)) {
+      return fail(std::move(refused->reason), key, static_cast<uint32_t>(refused->offset));
+    }
+    return true;
+  }
 
  private:
   TreeStorage& storage_;
@@ -335,6 +345,10 @@ bool childrenField(TreeReader& r, const Value& v, std::string_view key, Widget& 
 bool spansField(TreeReader& r, const Value& v, std::string_view key, Widget& out) { return r.spans(v, key, out); }
 bool chartSeriesField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
   return r.chartSeries(v, key, out);
+}
+template <TreeReader::ExternalRead Read>
+bool externalField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
+  return r.external(Read, v, key, out);
 }
 bool chartLabelsField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
   return r.readLabels(v, key, out.chartLabels);
@@ -559,6 +573,9 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"line_numbers", &flagField<&Widget::lineNumbers>},
     {"text_align", &bitsField<&Widget::textAlign, 2>},
     {"no_wrap", &flagField<&Widget::noWrap>},
+    {"code_language", &externalField<&widget_json_code::readCodeLanguage>},
+    {"added_lines", &externalField<&widget_json_code::readAddedLines>},
+    {"removed_lines", &externalField<&widget_json_code::readRemovedLines>},
     {"widest_line_cache", &widestLineField},
     {"text_overflow", &bitsField<&Widget::textOverflow, 8>},
     {"icon_trailing", &flagField<&Widget::iconTrailing>},
@@ -623,6 +640,8 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"accent_text_color", &colorField<&Widget::accentTextColor>},
     {"border_color", &colorField<&Widget::borderColor>},
     {"focus_ring_color", &colorField<&Widget::focusRingColor>},
+    {"gutter_background", &colorField<&Widget::gutterBackground>},
+    {"selected_text_color", &colorField<&Widget::selectedTextColor>},
     {"corner_radius", &optionalFloatField<&Widget::cornerRadius>},
     {"stroke_width", &optionalFloatField<&Widget::strokeWidth>},
     {"z_index", &zIndexField},

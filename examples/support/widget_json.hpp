@@ -28,7 +28,9 @@
 //     italic, mono, color, background, underline, strikethrough; colour
 //     tokens 0..31), "children" an array of widgets, "chart_series" objects
 //     (values, lower_values, label, kind 0..3, color 0..31, fill) and
-//     "chart_labels" an array of strings.
+//     "chart_labels" an array of strings;
+//   - a code widget's "code_language" (by name), "added_lines" and
+//     "removed_lines" (line numbers 1..128), see support/widget_json_code.hpp.
 // Optional fields are present when given; null leaves them absent.
 //
 // Each widget starts as its kind's builder record (identity transform,

@@ -155,6 +155,16 @@ const FieldCase kFieldCases[] = {
     {R"("line_numbers": true)", [](const Widget& w) { return w.lineNumbers == 1; }},
     {R"("text_align": 2)", [](const Widget& w) { return w.textAlign == 2; }},
     {R"("no_wrap": true)", [](const Widget& w) { return w.noWrap == 1; }},
+    {R"("code_language": "rust")", [](const Widget& w) { return w.codeLanguage == 8; }},
+    {R"("added_lines": [1, 64, 65, 128, 1])",
+     [](const Widget& w) {
+       return w.addedLines.words[0] == (1 | (uint64_t{1} << 63)) && w.addedLines.words[1] == (1 | (uint64_t{1} << 63));
+     }},
+    {R"("removed_lines": [2, 127])",
+     [](const Widget& w) {
+       return w.removedLines.words[0] == 2 && w.removedLines.words[1] == (uint64_t{1} << 62) &&
+              w.removedLines.has(127) && !w.removedLines.has(128);
+     }},
     {R"("widest_line_cache": {"font_id": 4, "generation": 9, "text_size": 13.5, "width": 80.25})",
      [](const Widget& w) {
        return w.widestLineCache.fontId == 4 && w.widestLineCache.generation == 9 &&
@@ -245,6 +255,9 @@ const FieldCase kFieldCases[] = {
     {R"("accent_text_color": [1, 1, 1, 1])", [](const Widget& w) { return isColor(w.accentTextColor, 1, 1, 1, 1); }},
     {R"("border_color": [0, 0, 0, 0])", [](const Widget& w) { return isColor(w.borderColor, 0, 0, 0, 0); }},
     {R"("focus_ring_color": [0, 1, 0, 1])", [](const Widget& w) { return isColor(w.focusRingColor, 0, 1, 0, 1); }},
+    {R"("gutter_background": [0.5, 0, 1, 1])", [](const Widget& w) { return isColor(w.gutterBackground, 0.5f, 0, 1, 1); }},
+    {R"("selected_text_color": [1, 1, 0, 0.5])",
+     [](const Widget& w) { return isColor(w.selectedTextColor, 1, 1, 0, 0.5f); }},
     {R"("background": null)", [](const Widget& w) { return !w.background; }},
     {R"("corner_radius": 6)", [](const Widget& w) { return w.cornerRadius == 6.0f; }},
     {R"("stroke_width": 0)", [](const Widget& w) { return w.strokeWidth == 0.0f; }},

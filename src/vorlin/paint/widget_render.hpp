@@ -283,12 +283,19 @@ struct CodePaintBudget {
                                                     const DesignTokens& tokens, commands::Rect visible,
                                                     const CodeTextOverride& override) noexcept;
 // The per-line decorations of span text (diff washes and markers, line
-// numbers), painted before the text; `budget` may be null.
+// numbers), painted before the text for the lines inside `clip`; the text's
+// first line starts at (textLeft, textTop). With a budget (may be null),
+// the paint stops quietly where the budget ends; `paintNumbers` clear
+// leaves only the diff washes.
 [[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy,
                                              std::span<const TextSpan> spans, const DesignTokens& tokens,
-                                             const text_spans::TextSpanLayout& layout, float originX, float originY,
+                                             commands::Rect clip, float textLeft, float textTop,
                                              const text_spans::TextSpanLayoutOptions& options, CodePaintBudget* budget,
                                              bool paintNumbers) noexcept;
+// The object id of one run of an editor's code text: wyhash over the
+// widget id, the source line index and the run's byte offset in the
+// widget's text (the run's bytes when they lie elsewhere); 0 becomes 1.
+[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::string_view run) noexcept;
 
 // The detail a hovered chart shows at the pointer: the sample, the plot, the
 // crosshair and the detail box.

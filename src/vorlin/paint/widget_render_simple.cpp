@@ -358,8 +358,8 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
   const TextSpanLayout layout = text_spans::layoutTextSpans(copy.spans, options, fragments);
 
-  VORLIN_TRY(
-      emitCodeLineDecorations(writer, copy, copy.spans, tokens, layout, content.x, content.y, options, nullptr, true));
+  VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, copy.frame, content.x, content.y, options,
+                                     nullptr, true));
   for (size_t i = 0; i < layout.fragments.size(); ++i) {
     const TextSpanFragment& fr = layout.fragments[i];
     if (fr.text.empty() || fr.span >= copy.spans.size()) continue;

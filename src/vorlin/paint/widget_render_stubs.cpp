@@ -8,17 +8,6 @@
 
 namespace vorlin::widget_render {
 
-Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
 Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
-
-Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, commands::Rect,
-                                      const CodeTextOverride&) noexcept {
-  return {};
-}
-Status emitCodeLineDecorations(WidgetCommandWriter&, const Widget&, std::span<const TextSpan>, const DesignTokens&,
-                               const text_spans::TextSpanLayout&, float, float,
-                               const text_spans::TextSpanLayoutOptions&, CodePaintBudget*, bool) noexcept {
-  return {};
-}
 
 }  // namespace vorlin::widget_render

@@ -189,6 +189,19 @@ struct TextComposition {
   uint64_t end = 0;
 };
 
+// Source lines 1 to 128 as bits: bit n - 1 marks line n; later lines are
+// never marked.
+struct CodeLineSet {
+  uint64_t words[2] = {0, 0};
+
+  [[nodiscard]] constexpr bool has(uint64_t line) const noexcept {
+    return line >= 1 && line <= 128 && ((words[(line - 1) / 64] >> ((line - 1) % 64)) & 1) != 0;
+  }
+  constexpr void add(uint64_t line) noexcept {
+    if (line >= 1 && line <= 128) words[(line - 1) / 64] |= uint64_t{1} << ((line - 1) % 64);
+  }
+};
+
 // The width of a text's widest line with the key it was measured under.
 struct WidestLineCache {
   uint64_t fontId = 0;
@@ -226,11 +239,18 @@ struct Widget {
   std::span<const TextSpan> spans;
   std::string_view action;
   // 0: no gutter; else the low 7 bits give the digits (0 → 1, else clamped
-  // to 3..20); bit 7 marks a widest-line cache that must not be used.
+  // to 3..20); bit 7 turns a code widget's diff markers on, and tells the
+  // text-input geometry not to use the widest-line cache.
   uint8_t lineNumberDigits = 0;
   uint8_t lineNumbers = 0;
   uint8_t textAlign = 0;  // 0 start, 1 centre, 2 end
   uint8_t noWrap = 0;
+  // Code editors and code paragraphs: the highlighting language (a
+  // code::CodeLanguage value, 5 bits) and the lines a diff view marks as
+  // added and removed (a line in both counts as added).
+  uint8_t codeLanguage = 0;
+  CodeLineSet addedLines;
+  CodeLineSet removedLines;
   WidestLineCache widestLineCache;
   uint8_t textOverflow = 0;  // 0 ellipsis, 1 clip
   uint8_t iconTrailing = 0;
@@ -298,6 +318,9 @@ struct Widget {
   std::optional<Color> accentTextColor;
   std::optional<Color> borderColor;
   std::optional<Color> focusRingColor;
+  // A code editor's gutter and the colour of its selected text.
+  std::optional<Color> gutterBackground;
+  std::optional<Color> selectedTextColor;
   std::optional<float> cornerRadius;
   std::optional<float> strokeWidth;
   std::optional<int32_t> zIndex;

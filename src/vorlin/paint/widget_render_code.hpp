@@ -1,0 +1,97 @@
+#pragma once
+// What the code painters share: the object ids of their commands, the diff
+// colours, the line pitch of code text and the budget one paint of code
+// text works under. Every role a code widget paints more than once (per
+// line, per rectangle) hashes (widget id, index) under a seed of its own,
+// so that no two roles of one widget can ever give the same id: a
+// paragraph with diff bands, numbers and a selection, or an editor that
+// paints its gutter over the text painter's bands, stays diffable.
+#include <cstdint>
+#include <span>
+
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget.hpp"
+
+namespace vorlin::widget_render_code {
+
+// The colour token ids the code painters name.
+inline constexpr ColorToken kCodeBackground = 0;
+inline constexpr ColorToken kCodeSurfaceSubtle = 2;
+inline constexpr ColorToken kCodeTextDefault = 4;
+inline constexpr ColorToken kCodeTextMuted = 5;
+inline constexpr ColorToken kCodeText = 6;
+inline constexpr ColorToken kCodeLiteral = 9;
+inline constexpr ColorToken kCodeProperty = 11;
+inline constexpr ColorToken kCodeAccentText = 15;
+
+// The roles that hash (widget id, index).
+enum class CodeIdRole : uint8_t {
+  diffBand,       // the band behind a marked line (index: line number)
+  diffMarker,     // "+" or "-" in the gutter (index: line number)
+  lineNumber,     // the number in the gutter (index: line number)
+  currentLine,    // the editor's current-line band (index 0)
+  gutter,         // the editor's gutter background (0) and its current-line piece (1)
+  gutterBand,     // the editor's own diff band over its gutter (index: line number)
+  selectionClip,  // the editor's clip around one selection rectangle (index: rectangle)
+};
+
+// A widget without an id (0) gets no ids at all: two such widgets in one
+// list would otherwise repeat each other's hashes, and the display-list
+// diff refuses a list that repeats an id (0 is never paired).
+[[nodiscard]] uint64_t codeObjectId(uint64_t widgetId, CodeIdRole role, uint64_t index) noexcept;
+// An id painted a second time under a salt: wyhash of (id, salt), 0 → 1;
+// 0 stays 0.
+[[nodiscard]] uint64_t saltedCodeObjectId(uint64_t id, uint64_t salt) noexcept;
+
+// Whether the theme is dark: 0.2126 R + 0.7152 G + 0.0722 B of the
+// background below 0.5.
+[[nodiscard]] bool codeThemeIsDark(const DesignTokens& tokens) noexcept;
+// The band colour of an added (else removed) line for the theme.
+[[nodiscard]] commands::Color codeDiffBandColour(const DesignTokens& tokens, bool added) noexcept;
+// Whether diff markers are on: bit 7 of the line-number byte.
+[[nodiscard]] constexpr bool codeDiffMarkersOn(const Widget& copy) noexcept {
+  return (copy.lineNumberDigits & 0x80u) != 0;
+}
+// 1 added, 2 removed, 0 neither (also with markers off or past line 128).
+[[nodiscard]] uint8_t codeLineMark(const Widget& copy, uint64_t lineNumber) noexcept;
+
+// size × the largest span scale (not finite or not above 0 counts as 1; no
+// spans: 1) × 1.25, or the options' fixed line height when above 0.
+[[nodiscard]] float codeLineHeight(std::span<const TextSpan> spans, const TextSpanLayoutOptions& options) noexcept;
+
+// The budget of one paint: the list's capacity less a reserve of
+// min(256, capacity / 8) commands (at least 1), and the text bytes the
+// list's draw_text commands already hold.
+[[nodiscard]] widget_render::CodePaintBudget codePaintBudget(const WidgetCommandWriter& writer) noexcept;
+
+// Whether a rectangle has positive width and height.
+[[nodiscard]] bool codeRectHasArea(commands::Rect r) noexcept;
+// The overlap of two rectangles (normalised), or an empty rectangle.
+[[nodiscard]] commands::Rect codeRectIntersection(commands::Rect a, commands::Rect b) noexcept;
+
+// A one-line draw_text in the monospace font inside a cell of `width`,
+// aligned to its start or end, for the gutter's markers and numbers.
+[[nodiscard]] commands::DrawText codeGutterText(uint64_t objectId, std::string_view text, float left, float top,
+                                                float width, float lineHeight, float size, commands::TextAlign align,
+                                                commands::Color colour, const DesignTokens& tokens) noexcept;
+
+// The decimal digits of a line number, in the caller's buffer.
+[[nodiscard]] std::string_view codeLineNumberText(uint64_t number, std::span<char, 20> buffer) noexcept;
+
+// What the non-wrapping editor path highlighted, on this thread: the
+// prefix calls made over the bytes above its first line (and the bytes of
+// the last such call), and the first and last source line of the last
+// paint's line walk. Tests read it to see that a deep scroll costs one
+// prefix pass and a walk over the lines around the clip.
+struct CodePrefixHighlightCount {
+  uint64_t calls = 0;
+  uint64_t lastBytes = 0;
+  uint64_t firstLine = 0;
+  uint64_t lastLine = 0;
+};
+[[nodiscard]] CodePrefixHighlightCount& codePrefixHighlightCount() noexcept;
+
+}  // namespace vorlin::widget_render_code

@@ -1,0 +1,233 @@
+// The code editor: a text area with its code flag set. It shares the
+// geometry of every text input (so caret, selection and composition sit
+// where the runtime puts them) and paints, inside one clip of its frame:
+// the current-line band, the highlighted code text, the selection
+// backgrounds with the selected text painted again in its own colour
+// clipped to each of them, the composition underline, the caret and,
+// when it does not wrap, a gutter of its own over the text that scrolled
+// beneath it.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_code.hpp"
+#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/utf8.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
+
+namespace vorlin::widget_render {
+
+using commands::CanvasCommand;
+using commands::Color;
+using commands::CornerRadii;
+using commands::OptionalRect;
+using commands::Paint;
+using commands::Rect;
+using namespace widget_render_code;
+
+namespace {
+
+constexpr uint64_t kEditorSlotSelection = 3;
+constexpr uint64_t kEditorSlotSelectionMore = 13;
+constexpr uint64_t kEditorSlotComposition = 5;
+constexpr uint64_t kEditorSlotCompositionMore = 10;
+constexpr uint64_t kEditorSlotCaret = 6;
+constexpr uint64_t kEditorSlotClip = 16;
+constexpr uint64_t kEditorMarks = 4;
+constexpr float kEditorGutterMargin = 12;
+
+struct EditorRange {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  bool present = false;
+  [[nodiscard]] bool empty() const noexcept { return start == end; }
+};
+
+EditorRange editorRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
+  return EditorRange{utf8::boundaryAtOrBefore(text, a < b ? a : b), utf8::boundaryAtOrBefore(text, a < b ? b : a),
+                     true};
+}
+
+// The line index floor(d / h) for a distance below a text's top, 0 at or
+// above it, and a large finite index past what can count.
+uint64_t editorLineIndexAt(float distance, float lineHeight) noexcept {
+  if (!(distance > 0)) return 0;
+  const double v = std::floor(static_cast<double>(distance) / static_cast<double>(lineHeight));
+  if (!(v < 9.0e15)) return uint64_t{9000000000000000};
+  return static_cast<uint64_t>(v);
+}
+
+// The gutter of a non-wrapping editor: its background from the frame's
+// left edge to the text, the current line's piece of it, and per visible
+// line its diff band and marker and its number.
+Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
+                        const OptionalRect& currentLine) noexcept {
+  const Rect frame = copy.frame;
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+  const float lineHeight = size * widget_metrics::kLineHeightFactor;
+  if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
+
+  const Rect gutter = codeRectIntersection(Rect{frame.x, frame.y, content.x - frame.x, frame.height}, frame);
+  if (codeRectHasArea(gutter)) {
+    const Color ground = copy.gutterBackground.value_or(tokens::colorTokenValue(tokens.colors, kCodeBackground));
+    VORLIN_TRY(writer.append(CanvasCommand::of(
+        commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutter, 0), Paint::ofColor(ground), gutter})));
+  }
+  if (currentLine.present) {
+    const Rect piece = codeRectIntersection(currentLine.rect, gutter);
+    if (codeRectHasArea(piece)) {
+      VORLIN_TRY(writer.append(CanvasCommand::of(
+          commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutter, 1),
+                             Paint::ofColor(tokens::colorTokenValue(tokens.colors, kCodeSurfaceSubtle)), piece})));
+    }
+  }
+
+  const float textTop = content.y - (std::isfinite(copy.value) && copy.value > 0 ? copy.value : 0.0f);
+  const float frameBottom = frame.y + frame.height;
+  const uint64_t first = frame.y > textTop ? editorLineIndexAt(frame.y - textTop, lineHeight) : 0;
+  const uint64_t last = frameBottom > textTop ? editorLineIndexAt(frameBottom - textTop, lineHeight) : first;
+  const uint64_t start = first > 0 ? first - 1 : 0;
+
+  const float columnLeft = frame.x + fmin(copy.padding[3], frame.width);
+  const float columnWidth = fmax(0.0f, content.x - kEditorGutterMargin - columnLeft);
+  const Rect column = codeRectIntersection(Rect{columnLeft, frame.y, columnWidth, frame.height}, frame);
+  if (!codeRectHasArea(column)) return {};
+
+  const std::string_view text = copy.text;
+  size_t pos = 0;
+  for (uint64_t i = 0; i < start; ++i) {
+    const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+    if (feed == nullptr) return {};  // the text ends above the frame
+    pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  }
+  const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
+  const Color muted = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+  for (uint64_t i = start; i <= last + 1; ++i) {
+    const float top = textTop + static_cast<float>(i) * lineHeight;
+    const Rect band = codeRectIntersection(Rect{frame.x, top, frame.width, lineHeight}, frame);
+    if (band.height > 0) {
+      const uint8_t mark = i < 128 ? codeLineMark(copy, i + 1) : 0;
+      if (mark != 0) {
+        const Rect wash = codeRectIntersection(Rect{gutter.x, top, gutter.width, lineHeight}, frame);
+        if (codeRectHasArea(wash)) {
+          VORLIN_TRY(writer.append(
+              CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutterBand, i + 1),
+                                                   Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), wash})));
+        }
+        const Color ink = tokens::colorTokenValue(tokens.colors, mark == 1 ? kCodeLiteral : kCodeProperty);
+        VORLIN_TRY(writer.append(CanvasCommand::of(
+            codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, i + 1), mark == 1 ? "+" : "-", columnLeft, top,
+                           columnWidth, lineHeight, size, commands::TextAlign::start, ink, tokens))));
+      }
+      if (digits != 0) {
+        std::array<char, 20> buffer{};
+        const std::string_view numeral = codeLineNumberText(i + 1, buffer);
+        if (const Result<std::string_view> stored = writer.storeText(numeral, ErrorName::DisplayListFull)) {
+          VORLIN_TRY(writer.append(CanvasCommand::of(
+              codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, i + 1), *stored, columnLeft, top,
+                             columnWidth, lineHeight, size, commands::TextAlign::end, muted, tokens))));
+        }
+      }
+    }
+    const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+    if (feed == nullptr) break;
+    pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  const Rect frame = commands::normalized(copy.frame);
+  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+  const float z = context.textSize;
+  const commands::TextLayoutOptions& options = context.options;
+  const commands::Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, context.inset);
+  // The text, its gutter and the caret all scroll by the offsets the
+  // geometry settled on (clamped to what the text can scroll), so that an
+  // offset out of range cannot part the text from its caret.
+  Widget scrolled = copy;
+  if (std::isfinite(origin.x) && std::isfinite(origin.y)) {
+    scrolled.scrollX = frame.x + context.inset - origin.x;
+    scrolled.value = frame.y + z - origin.y;
+  }
+  Color ink = tokens::colorTokenValue(tokens.colors, kCodeTextDefault);
+  if (copy.disabled != 0) {
+    ink = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+  } else if (copy.textColor) {
+    ink = *copy.textColor;
+  }
+  const commands::DrawText text = widget_text_input::widgetTextInputDrawText(copy, tokens, origin, ink, options, z);
+
+  const EditorRange selection =
+      copy.selection ? editorRange(copy.text, copy.selection->anchor, copy.selection->focus) : EditorRange{};
+  const EditorRange composition =
+      copy.composition ? editorRange(copy.text, copy.composition->start, copy.composition->end) : EditorRange{};
+  const bool caretShown = selection.present && copy.focused != 0 && selection.empty();
+
+  OptionalRect currentLine{Rect{0, 0, 0, 0}, false};
+  if (caretShown) {
+    const OptionalRect caret = text_layout::layoutTextCaretRectWithAffinity(text, options, selection.start, false);
+    if (caret.present) {
+      const Rect band = codeRectIntersection(Rect{frame.x, caret.rect.y, frame.width, caret.rect.height},
+                                             commands::normalized(frame));
+      currentLine = OptionalRect{band, codeRectHasArea(band)};
+    }
+  }
+
+  VORLIN_TRY(writer.append(CanvasCommand::of(
+      commands::PushClip{copy.id == 0 ? 0 : copy.id * 16 + kEditorSlotClip, frame, CornerRadii{0, 0, 0, 0}})));
+  if (currentLine.present) {
+    VORLIN_TRY(writer.append(
+        CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::currentLine, 0),
+                                             Paint::ofColor(tokens::colorTokenValue(tokens.colors, kCodeSurfaceSubtle)),
+                                             snapRectToPixels(currentLine.rect, tokens)})));
+  }
+  VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, frame, CodeTextOverride{}));
+
+  if (selection.present && !selection.empty()) {
+    VORLIN_TRY(widget_render_controls::emitWidgetTextSelectionRects(writer, copy, text, options, selection.start,
+                                                                    selection.end, kEditorSlotSelection,
+                                                                    kEditorSlotSelectionMore, kEditorMarks, tokens));
+    std::array<text_layout::TextSelectionRect, kEditorMarks> rects{};
+    uint64_t count = text_layout::layoutTextSelectionRects(text, options, selection.start, selection.end, rects);
+    if (count > kEditorMarks) count = kEditorMarks;
+    const Color selected = copy.selectedTextColor.value_or(tokens::colorTokenValue(tokens.colors, kCodeAccentText));
+    for (uint64_t i = 0; i < count; ++i) {
+      const Rect r = codeRectIntersection(rects[i].rect, frame);
+      if (!codeRectHasArea(r)) continue;
+      const Rect snapped = snapRectToPixels(r, tokens);
+      VORLIN_TRY(writer.append(CanvasCommand::of(
+          commands::PushClip{codeObjectId(copy.id, CodeIdRole::selectionClip, i), snapped, CornerRadii{0, 0, 0, 0}})));
+      CodeTextOverride again;
+      again.salt = i;
+      again.hasSalt = true;
+      again.colour = selected;
+      again.hasColour = true;
+      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, snapped, again));
+      VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+    }
+  }
+  if (composition.present && !composition.empty()) {
+    VORLIN_TRY(widget_render_controls::emitWidgetTextCompositionLines(
+        writer, copy, text, options, composition.start, composition.end, kEditorSlotComposition,
+        kEditorSlotCompositionMore, kEditorMarks, tokens));
+  }
+  if (caretShown) {
+    VORLIN_TRY(widget_render_controls::emitWidgetTextCaret(writer, copy, text, options, selection.start,
+                                                           kEditorSlotCaret, tokens));
+  }
+  if (copy.noWrap != 0 && copy.lineNumberDigits != 0) {
+    VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, currentLine));
+  }
+  return writer.append(CanvasCommand::popClip());
+}
+
+}  // namespace vorlin::widget_render
