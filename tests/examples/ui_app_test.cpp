@@ -94,7 +94,7 @@ TEST(UiAppExample, TheWarningIsColouredOnATerminal) {
   ChildProcess p({"/usr/bin/script", "-qec", command, "/dev/null"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
   p.wait(30);
   const std::string coloured =
-      "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app):\x1b[0m " + std::string(kBudgetMessage);
+      "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app): \x1b[0m" + std::string(kBudgetMessage);
   EXPECT_EQ(count(p.out(), coloured), 1) << p.out();
 }
 

@@ -132,7 +132,7 @@ TEST(UiAppWarning, PlainAndColouredForms) {
   const size_t plain = ua::formatWarning("status item install failed: TrayFieldTooLarge", false, line);
   EXPECT_EQ(std::string_view(line, plain), "warning(omber_ui_app): status item install failed: TrayFieldTooLarge");
   const size_t coloured = ua::formatWarning("x", true, line);
-  EXPECT_EQ(std::string_view(line, coloured), "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app):\x1b[0m x");
+  EXPECT_EQ(std::string_view(line, coloured), "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app): \x1b[0mx");
   // A short buffer cuts the line, never overruns it.
   char tiny[8];
   EXPECT_EQ(ua::formatWarning("long message", false, tiny), sizeof tiny);

@@ -134,9 +134,9 @@ size_t formatWarning(std::string_view message, bool colour, std::span<char> out)
   if (colour) put(kDimBold);
   put("(");
   put(kLogScope);
-  put("):");
+  // The blank keeps the scope's colours; the message starts plain.
+  put("): ");
   if (colour) put(kReset);
-  put(" ");
   put(message);
   return n;
 }

@@ -723,7 +723,10 @@ class UiAppWithFeatures {
   Status onVideo(Runtime& rt, const RuntimeEvent& e) noexcept {
     // An event of a retired load must not touch the current one.
     const auto& video = effects.core().videoRecord.state;
-    if (!video.active || e.video.token != video.loadToken) return {};
+    if (!video.active || e.video.token != video.loadToken) {
+      if (!state.firstFrameDone) return {};
+      return rebuildVideoChrome(rt);
+    }
     Status dispatched{};
     bool any = false;
     (void)handleRuntimeVideoEvent(effects, e, [&](Msg& m, Fx&) {
@@ -881,10 +884,14 @@ class UiAppWithFeatures {
   }
 
   Status rebuildWindowSlots(Runtime& rt) noexcept {
+    // Every live slot is built even after one fails; the first error wins.
+    Status first{};
     for (size_t i = 0; i < slotCount; ++i) {
-      if (slots[i].surfaceLive) VORLIN_TRY(rebuildWindowSlot(rt, i));
+      if (!slots[i].surfaceLive) continue;
+      const Status rebuilt = rebuildWindowSlot(rt, i);
+      if (first && !rebuilt) first = rebuilt;
     }
-    return {};
+    return first;
   }
 
   Status rebuildWindowSlot(Runtime& rt, size_t index) noexcept {

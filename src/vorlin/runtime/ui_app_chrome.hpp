@@ -152,8 +152,11 @@ template <class App>
     return true;
   }
   if (s.firstFrameDone) {
-    VORLIN_TRY(app.rebuild(rt, s.mainWindowId));
-    VORLIN_TRY(app.rebuildWindowSlots(rt));
+    // A failed main build still lets every window drop the closed menu.
+    const Status main = app.rebuild(rt, s.mainWindowId);
+    const Status windows = app.rebuildWindowSlots(rt);
+    if (!main) return fail(main.error());
+    if (!windows) return fail(windows.error());
   }
   return true;
 }

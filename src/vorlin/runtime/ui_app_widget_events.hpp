@@ -237,8 +237,7 @@ template <class App>
   switch (videoControlOf(app, label, pressed)) {
     case VideoControl::play:
       return app.toggleVideoControl(rt);
-    case VideoControl::scrubber:
-      return {};  // the scrubber moves through its change events
+    case VideoControl::scrubber:  // it moves through its change events; its press goes on as any widget's
     default:
       break;
   }

@@ -130,8 +130,11 @@ Status slotLayoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& bui
                       const tokens::DesignTokens& tokens, std::string_view windowLabel, std::string_view canvasLabel,
                       VideoDeclarationCopy& capturedVideo) noexcept {
   const ui::VideoDeclaration& video = builder.video();
-  capturedVideo = {};
-  if (video.present && video.source.size() <= kVideoSourceBytes) {
+  // A declared source that is empty or too long is ignored: the window keeps
+  // the declaration it had, so a playing video goes on.
+  const bool ignored = video.present && (video.source.empty() || video.source.size() > kVideoSourceBytes);
+  if (!ignored) capturedVideo = {};
+  if (video.present && !ignored) {
     capturedVideo.present = true;
     (void)capturedVideo.source.assign(video.source);
     capturedVideo.autoplay = video.autoplay;
