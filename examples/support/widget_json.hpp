@@ -28,7 +28,8 @@
 //     italic, mono, color, background, underline, strikethrough; colour
 //     tokens 0..31), "children" an array of widgets, "chart_series" objects
 //     (values, lower_values, label, kind 0..3, color 0..31, fill) and
-//     "chart_labels" an array of strings.
+//     "chart_labels" an array of strings;
+//   - "terminal" a terminal's content (see widget_json_terminal.hpp).
 // Optional fields are present when given; null leaves them absent.
 //
 // Each widget starts as its kind's builder record (identity transform,

@@ -9,7 +9,6 @@
 namespace vorlin::widget_render {
 
 Status emitCodeEditorWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept { return {}; }
-Status emitTerminalWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, bool) noexcept { return {}; }
 
 Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter&, const Widget&, const DesignTokens&, commands::Rect,
                                       const CodeTextOverride&) noexcept {
