@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
+#include "support/test_rng.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/widget/terminal_content.hpp"
@@ -618,6 +619,74 @@ TEST(TerminalPainter, DegenerateInputPaintsLessButNeverFails) {
   const Status full = widget_render::emitTerminalWidget(*none.writer, terminalWidget(&content), tokens, true);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::DisplayListFull);
+}
+
+// Random screens (box and block characters, wide and continuation cells,
+// marks, invalid bytes, odd code points, selections, backgrounds) painted
+// into lists of random capacity: the call either succeeds with the closing
+// commands in place or reports a full list; the list never grows past its
+// capacity, the stores past theirs, and no id repeats.
+TEST(TerminalPainter, RandomScreensKeepEveryPromise) {
+  const DesignTokens tokens = tokens::standardTheme();
+  Rng rng{20261215};
+  static const char* kTexts[] = {
+      "a", "\xE2\x94\x80", "\xE2\x95\xAD", "\xE2\x96\x88", "\xE6\xBC\xA2", "e\xCC\x81", "\xFF",
+      "",  "\xE2\x95\x94", "\xE2\x96\x9A", "\xE2\x95\xB3"};
+  static const uint32_t kCodePoints[] = {'a', 0x2500, 0x256D, 0x2588, 0x6F22, 'e', 0xFFFD, 0, 0x2554, 0x259A, 0x2573};
+  for (int round = 0; round < 300; ++round) {
+    Screen s;
+    const size_t rows = rng.below(40);
+    for (size_t r = 0; r < rows; ++r) {
+      std::vector<TerminalCell> row(rng.below(rng.chance(5) ? 1200 : 60));
+      for (TerminalCell& c : row) {
+        const size_t k = rng.below(std::size(kTexts));
+        c.text = kTexts[k];
+        c.codePoint = rng.chance(3) ? static_cast<uint32_t>(rng.next()) : kCodePoints[k];
+        c.widthClass = static_cast<uint8_t>(rng.below(4));
+        c.attributes = static_cast<uint8_t>(rng.below(4));
+        c.foreground = rng.chance(50) ? kWhite : kRed;
+        c.hasBackground = rng.chance(40) ? 1 : 0;
+        c.background = rng.chance(50) ? kBlue : kRed;
+      }
+      s.rows.push_back(std::move(row));
+    }
+    s.selections.resize(rows);
+    for (TerminalLine& l : s.selections) {
+      l.hasSelection = rng.chance(20) ? 1 : 0;
+      l.selectionStart = static_cast<uint16_t>(rng.below(80));
+      l.selectionEnd = static_cast<uint16_t>(rng.below(80));
+    }
+    s.content.cursorVisible = s.content.markedVisible = 1;
+    s.content.cursorRow = static_cast<uint16_t>(rng.below(50));
+    s.content.markedRow = static_cast<uint16_t>(rng.below(50));
+    s.content.cursorShape = static_cast<uint8_t>(rng.next());
+    s.content.cursorActive = static_cast<uint8_t>(rng.below(2));
+    s.content.totalRows = static_cast<uint32_t>(rng.below(500));
+    s.content.viewportRows = static_cast<uint32_t>(rng.below(100));
+    s.content.scrollOffset = static_cast<uint32_t>(rng.below(500));
+    const uint64_t id = rng.chance(20) ? 0 : rng.chance(50) ? rng.next() : rng.below(1000) + 1;
+    Widget w = terminalWidget(&s.finish(), Rect{0, 0, rng.range(-50, 9000), rng.range(-50, 900)}, id);
+    w.focused = static_cast<uint8_t>(rng.below(2));
+    const uint64_t capacity = rng.chance(30) ? rng.below(300) : 300 + rng.below(8000);
+    PaintCanvas canvas(capacity);
+    canvas.writer->textBytesUsed = rng.chance(10) ? WidgetCommandWriter::kTextStoreCapacity - rng.below(64) : 0;
+    canvas.writer->pathElementsUsed = rng.chance(10) ? WidgetCommandWriter::kPathElementCapacity - rng.below(8) : 0;
+    const Status painted = widget_render::emitTerminalWidget(*canvas.writer, w, tokens, rng.chance(50));
+    ASSERT_LE(canvas.commands().size(), capacity);
+    ASSERT_LE(canvas.writer->textBytesUsed, WidgetCommandWriter::kTextStoreCapacity);
+    ASSERT_LE(canvas.writer->pathElementsUsed, WidgetCommandWriter::kPathElementCapacity);
+    if (!painted) {
+      EXPECT_EQ(painted.error(), ErrorName::DisplayListFull) << round;
+      continue;
+    }
+    size_t pushes = 0, pops = 0;
+    for (const CanvasCommand& c : canvas.commands()) {
+      pushes += c.is(K::push_clip) ? 1 : 0;
+      pops += c.is(K::pop_clip) ? 1 : 0;
+    }
+    EXPECT_EQ(pushes, pops) << round;
+    if (id != 0) expectUniqueIds(canvas);
+  }
 }
 
 }  // namespace vorlin::test::widget_render_terminal_test
