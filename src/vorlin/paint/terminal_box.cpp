@@ -62,9 +62,7 @@ class PieceWriter {
     ++next_;
     return id;
   }
-  [[nodiscard]] Status fill(Rect r, Color c) noexcept {
-    return writer_.append(CanvasCommand::of(commands::FillRect{takeId(), Paint::ofColor(c), r}));
-  }
+  [[nodiscard]] Status fill(Rect r, Color c) noexcept { return appendFillRect(writer_, takeId(), c, r); }
   [[nodiscard]] Status fill(Rect r) noexcept { return fill(r, piece_.colour); }
   [[nodiscard]] Status segment(BoxWeight w, const BoxSegment& s) noexcept {
     const Result<uint64_t> next = paintSegment(writer_, next_, piece_.useIds, w, s, piece_.thickness, piece_.colour);
@@ -197,9 +195,7 @@ Result<uint64_t> paintSegment(WidgetCommandWriter& writer, uint64_t id, bool use
   const auto rect = [&](float offset, float thickness) {
     return s.horizontal ? Rect{s.x, s.y + offset, s.length, thickness} : Rect{s.x + offset, s.y, thickness, s.length};
   };
-  const auto put = [&](uint64_t at, Rect r) {
-    return writer.append(CanvasCommand::of(commands::FillRect{useIds ? at : 0, Paint::ofColor(colour), r}));
-  };
+  const auto put = [&](uint64_t at, Rect r) { return appendFillRect(writer, useIds ? at : 0, colour, r); };
   switch (weight) {
     case BoxWeight::none:
       return id;

@@ -144,8 +144,16 @@ TerminalGrid terminalGrid(const DesignTokens& tokens) noexcept {
   return g;
 }
 
+// Float equality of all four channels (a NaN equals nothing), as one
+// four-lane compare: runs ask it of every cell.
 bool sameColour(const Color& a, const Color& b) noexcept {
-  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+  using Lanes = float __attribute__((vector_size(16)));
+  using Mask = int32_t __attribute__((vector_size(16)));
+  Lanes x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  const Mask equal = x == y;
+  return (equal[0] & equal[1] & equal[2] & equal[3]) != 0;
 }
 
 Color withAlpha(Color c, float a) noexcept {
@@ -165,10 +173,6 @@ float nonNegative(float v) noexcept { return v > 0 ? v : 0; }
 uint32_t cellCodePoint(const TerminalCell& c) noexcept { return c.codePoint & 0x1FFFFFu; }
 uint8_t widthClass(const TerminalCell& c) noexcept { return c.widthClass & 3u; }
 bool underlined(const TerminalCell& c) noexcept { return (c.attributes & kTerminalAttributeUnderline) != 0; }
-bool isTextCell(const TerminalCell& c) noexcept {
-  const uint32_t cp = cellCodePoint(c);
-  return cp != 0 && !terminal_box::isBoxRange(cp);
-}
 
 // The cells after `i` that a mergeable box cell takes with it: same code
 // point, foreground and underline bit, and not the right half of a wide
@@ -280,6 +284,7 @@ class TerminalPainter {
       }
     }
     glyphWeight_ = 0;
+    asciiSeen_[0] = asciiSeen_[1] = 0;
     std::memset(scratch_.codePoints, 0, sizeof scratch_.codePoints);
   }
 
@@ -287,8 +292,12 @@ class TerminalPainter {
   // and new code points within the budgets, its top above the content's
   // bottom edge.
   bool rowFits(size_t r, uint64_t budget) noexcept {
+    if (!(rowTop(r) < content_rect_.y + content_rect_.height)) return false;
     const std::span<const TerminalCell> cells = content_.lines[r].cells;
+    // One pass gathers the four counts; the code points it adds to the set
+    // stay there even when the row then fails, which ends painting anyway.
     uint64_t commandsNeeded = 1, bytes = 0, elements = 0;
+    bool glyphsFit = true;
     for (size_t i = 0; i < cells.size(); ++i) {
       const TerminalCell& c = cells[i];
       // The right half of a wide cell paints only its background, which may
@@ -300,6 +309,7 @@ class TerminalPainter {
       if (!terminal_box::isBoxRange(cp)) {
         commandsNeeded += 2;
         bytes += c.text.size();
+        if (glyphsFit) glyphsFit = addCodePoints(c.text);
         continue;
       }
       commandsNeeded += terminal_box::estimatedCommands(cp);
@@ -315,20 +325,31 @@ class TerminalPainter {
     if (writer_.count + commandsNeeded + kTerminalMargin > budget) return false;
     if (bytes > 0 && textBytes_ + bytes > kTerminalTextByteBudget) return false;
     if (elements > 0 && pathElements_ + elements > kTerminalPathBudget) return false;
-    for (const TerminalCell& c : cells) {
-      if (widthClass(c) == kTerminalCellContinuation || !isTextCell(c)) continue;
-      const std::string_view text = c.text;
-      for (size_t at = 0; at < text.size();) {
+    return glyphsFit;
+  }
+
+  // Adds the text's code points to the set, 4 to the weight for each new
+  // one: false once the weight passes its budget.
+  bool addCodePoints(std::string_view text) noexcept {
+    for (size_t at = 0; at < text.size();) {
+      // ASCII, most of what a terminal shows, is looked up in a bitmap.
+      const auto lead = static_cast<uint8_t>(text[at]);
+      if (lead < 0x80) {
+        uint64_t& word = asciiSeen_[lead >> 6];
+        const uint64_t bit = uint64_t{1} << (lead & 63);
+        ++at;
+        if (word & bit) continue;
+        word |= bit;
+      } else {
         const size_t n = utf8::stepLength(text, at);
         const std::optional<char32_t> cp = utf8::decode(text.substr(at, n));
         at += n;
-        if (addCodePoint(scratch_.codePoints, cp ? static_cast<uint32_t>(*cp) : 0xFFFDu)) {
-          glyphWeight_ += kTerminalGlyphWeight;
-          if (glyphWeight_ > kTerminalGlyphWeightBudget) return false;
-        }
+        if (!addCodePoint(scratch_.codePoints, cp ? static_cast<uint32_t>(*cp) : 0xFFFDu)) continue;
       }
+      glyphWeight_ += kTerminalGlyphWeight;
+      if (glyphWeight_ > kTerminalGlyphWeightBudget) return false;
     }
-    return rowTop(r) < content_rect_.y + content_rect_.height;
+    return true;
   }
 
   [[nodiscard]] float rowTop(size_t r) const noexcept { return content_rect_.y + static_cast<float>(r) * grid_.lh; }
@@ -376,9 +397,8 @@ class TerminalPainter {
              sameColour(cells[i + n].background, cells[i].background)) {
         ++n;
       }
-      VORLIN_TRY(writer_.append(
-          CanvasCommand::of(commands::FillRect{ids_.background(r, i), Paint::ofColor(cells[i].background),
-                                               Rect{columnX(i), top, static_cast<float>(n) * cw, lh}})));
+      VORLIN_TRY(terminal_box::appendFillRect(writer_, ids_.background(r, i), cells[i].background,
+                                              Rect{columnX(i), top, static_cast<float>(n) * cw, lh}));
       i += n;
     }
 
@@ -407,8 +427,8 @@ class TerminalPainter {
                                            c.foreground, ids_.box(r, i), ids_.present()};
         if (!terminal_box::paintPiece(writer_, cp, piece)) return false;
         if (underlined(c)) {
-          const Status drawn = writer_.append(CanvasCommand::of(commands::FillRect{
-              ids_.boxUnderline(r, i), Paint::ofColor(c.foreground), Rect{columnX(i), top + lh - 2, width, 1}}));
+          const Status drawn = terminal_box::appendFillRect(writer_, ids_.boxUnderline(r, i), c.foreground,
+                                                            Rect{columnX(i), top + lh - 2, width, 1});
           if (!drawn) return false;
         }
         i += n - 1;
@@ -441,15 +461,18 @@ class TerminalPainter {
   // Draws the pending run: false when the text storage cannot take it.
   Result<bool> flush(size_t r) noexcept {
     if (run_.columns == 0) return true;
-    const Run run = run_;
-    run_ = Run{};
+    const Run& run = run_;
     const float x = columnX(run.start);
     const float top = rowTop(r);
     if (run.bytes > 0) {
       const Result<std::string_view> stored =
           writer_.storeText(std::string_view(scratch_.run, run.bytes), ErrorName::DisplayListTextBytesFull);
       if (!stored) return false;
-      commands::DrawText text{};
+      // Built in the list's next slot, as CanvasCommand::of would make it.
+      if (writer_.buffer == nullptr || writer_.count >= writer_.capacity) return fail(ErrorName::DisplayListFull);
+      CanvasCommand& command = writer_.buffer[writer_.count];
+      commands::zeroCommand(command);
+      commands::DrawText& text = command.drawText;
       text.objectId = ids_.text(r, run.start);
       text.fontId = tokens_.monoFont;
       text.text = stored->data();
@@ -466,13 +489,15 @@ class TerminalPainter {
       text.size = grid_.size;
       text.origin = commands::Point{x, top + grid_.baselineOffset};
       text.color = run.colour;
-      VORLIN_TRY(writer_.append(CanvasCommand::of(text)));
+      command.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::draw_text);
+      ++writer_.count;
     }
     if (run.underline) {
-      VORLIN_TRY(writer_.append(CanvasCommand::of(
-          commands::FillRect{ids_.underline(r, run.start), Paint::ofColor(run.colour),
-                             Rect{x, top + grid_.lh - 2, static_cast<float>(run.columns) * grid_.cw, 1}})));
+      VORLIN_TRY(
+          terminal_box::appendFillRect(writer_, ids_.underline(r, run.start), run.colour,
+                                       Rect{x, top + grid_.lh - 2, static_cast<float>(run.columns) * grid_.cw, 1}));
     }
+    run_ = Run{};
     return true;
   }
 
@@ -554,6 +579,7 @@ class TerminalPainter {
   uint64_t textBytes_ = 0;
   uint64_t pathElements_ = 0;
   uint64_t glyphWeight_ = 0;
+  uint64_t asciiSeen_[2] = {0, 0};  // the ASCII part of the code-point set
   uint64_t rowsPainted_ = 0;
 };
 
