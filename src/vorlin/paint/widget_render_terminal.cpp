@@ -448,7 +448,13 @@ class TerminalPainter {
       size_t take = c.text.size();
       if (take > kTerminalRunBytes - run_.bytes)
         take = utf8::boundaryAtOrBefore(c.text, kTerminalRunBytes - run_.bytes);
-      std::memcpy(scratch_.run + run_.bytes, c.text.data(), take);
+      // A cell is mostly one to four bytes: copied in place, not by a call.
+      char* to = scratch_.run + run_.bytes;
+      if (take <= 4) {
+        for (size_t k = 0; k < take; ++k) to[k] = c.text[k];
+      } else {
+        std::memcpy(to, c.text.data(), take);
+      }
       run_.bytes += take;
       run_.plain = plain;
       run_.columns += widthClass(c) == kTerminalCellWide ? 2 : 1;
