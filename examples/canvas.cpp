@@ -38,7 +38,8 @@
 //                       [--focus ID [--focus-visible]] [--view-focused]
 //                       [--tokens FILE] TREE.json W H
 //
-// lays the tree out and paints it into a list of 2048 commands, with a
+// lays the tree out and paints it into a list of 2048 commands (fewer with
+// --capacity N), with a
 // render state in which the given ids are hovered, pressed and focused
 // (--focus-visible makes the focused id the focus-visible one too), the
 // pointer is at the --hover-point (a hovered chart then shows its detail
@@ -189,7 +190,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas layout [--scale S] [--density compact|regular|comfortable] [--tab-style] [--tab-fill] "
     "[--attached-groups] TREE.json W H",
     "       vorlin-canvas paint [layout options] [--hover ID [--hover-point X,Y]] [--press ID] [--focus ID "
-    "[--focus-visible]] [--view-focused] [--tokens FILE] TREE.json W H",
+    "[--focus-visible]] [--view-focused] [--tokens FILE] [--capacity N] TREE.json W H",
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
@@ -487,6 +488,8 @@ struct TreeArguments {
   commands::Color clear{0, 0, 0, 1};
   // render: print the planned commands' surface bounds (--list).
   bool list = false;
+  // paint and render: the command list's capacity (--capacity, at most the default).
+  uint64_t capacity = WidgetCommandWriter::kDefaultCommandCapacity;
   // geometry: where a caret is hit-tested.
   std::optional<commands::Point> point;
   // dirty: the two render states, as paint's flags.
@@ -592,10 +595,11 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
-    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",
-                                                       "--press", "--focus",   "--tokens", "--hover-point"};
-    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",       "--press", "--focus",
-                                                        "--clear", "--tokens",  "--hover-point", "--batch"};
+    static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",       "--press",
+                                                       "--focus", "--tokens",  "--hover-point", "--capacity"};
+    static constexpr std::string_view kRenderFlags[] = {"--scale", "--density", "--hover",  "--press",
+                                                        "--focus", "--clear",   "--tokens", "--hover-point",
+                                                        "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
     std::string_view value;
@@ -609,6 +613,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--tokens") {
       a.tokensFile = value;
+    } else if (arg == "--capacity") {
+      if (!parseWhole(value, a.capacity) || a.capacity > WidgetCommandWriter::kDefaultCommandCapacity) {
+        return usageError("the capacity must be a whole number from 0 to 2048", value);
+      }
     } else if (arg == "--batch") {
       if (a.hasOutput || a.stateCount > 0) return usageError("--batch takes the place of the output or the states");
       a.batchFile = value;
@@ -828,6 +836,7 @@ int runPaint(const TreeArguments& a) {
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
   const WidgetRenderState state = renderStateOf(a);
   WidgetCommandWriter& writer = writerFor(0);
+  writer.capacity = a.capacity;
   if (const Status painted = paintTree(gTrees[0], theme, state, writer); !painted) {
     return failed("paint", painted.error());
   }
@@ -1024,6 +1033,7 @@ int runRender(const TreeArguments& a) {
   if (!size) return usageError("the surface must have at least one pixel and at most 2^28", a.output);
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
   WidgetCommandWriter& writer = writerFor(0);
+  writer.capacity = a.capacity;
   if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
     return failed("paint", painted.error());
   }
@@ -1071,6 +1081,7 @@ int runRenderBatch(const TreeArguments& a) {
   std::tie(target.width, target.height) = *size;
   target.clear = a.clear;
   WidgetCommandWriter& writer = writerFor(0);
+  writer.capacity = a.capacity;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (const Status painted = paintTree(gTrees[0], theme, states[i], writer); !painted) {
       return failed("paint", painted.error());

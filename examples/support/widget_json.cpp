@@ -20,6 +20,7 @@
 
 #include "support/json_values.hpp"
 #include "support/widget_json_code.hpp"
+#include "support/widget_json_terminal.hpp"
 
 namespace vorlin::widget_json {
 
@@ -32,6 +33,7 @@ struct TreeStorage {
   std::vector<std::unique_ptr<ChartSeries[]>> seriesArrays;
   std::vector<std::unique_ptr<float[]>> floatArrays;
   std::vector<std::unique_ptr<std::string_view[]>> labelArrays;
+  std::vector<std::shared_ptr<const void>> kept;  // terminal contents
 };
 
 size_t WidgetTree::widgetCount() const noexcept { return storage_ ? storage_->widgetCount : 0; }
@@ -258,6 +260,13 @@ class TreeReader {
     return true;
   }
 
+  bool terminal(const Value& v, std::string_view key, Widget& out) {
+    const std::optional<widget_json_terminal::Refusal> refused =
+        widget_json_terminal::readTerminal(storage_.text, values_, v, storage_.kept, out.terminal);
+    if (!refused) return true;
+    return fail(refused->reason, refused->key.empty() ? key : std::string_view(refused->key), refused->offset);
+  }
+
  private:
   TreeStorage& storage_;
   const Values& values_;
@@ -350,6 +359,7 @@ template <TreeReader::ExternalRead Read>
 bool externalField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
   return r.external(Read, v, key, out);
 }
+bool terminalField(TreeReader& r, const Value& v, std::string_view key, Widget& out) { return r.terminal(v, key, out); }
 bool chartLabelsField(TreeReader& r, const Value& v, std::string_view key, Widget& out) {
   return r.readLabels(v, key, out.chartLabels);
 }
@@ -665,6 +675,8 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"chart_baseline", &flagField<&Widget::chartBaseline>},
     {"chart_y_axis", &flagField<&Widget::chartYAxis>},
     {"chart_hover_detail", &flagField<&Widget::chartHoverDetail>},
+    // Terminal content.
+    {"terminal", &terminalField},
 };
 constexpr size_t kWidgetFieldCount = std::size(kWidgetFields);
 

@@ -31,6 +31,7 @@
 //     "chart_labels" an array of strings;
 //   - a code widget's "code_language" (by name), "added_lines" and
 //     "removed_lines" (line numbers 1..128), see support/widget_json_code.hpp.
+//   - "terminal" a terminal's content (see widget_json_terminal.hpp).
 // Optional fields are present when given; null leaves them absent.
 //
 // Each widget starts as its kind's builder record (identity transform,

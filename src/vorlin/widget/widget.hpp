@@ -19,6 +19,8 @@ using commands::Color;
 using commands::Point;
 using commands::Rect;
 
+struct TerminalContent;
+
 // X(name) in value order from 0.
 #define VORLIN_WIDGET_KINDS(X) \
   X(spacer)                    \
@@ -346,6 +348,9 @@ struct Widget {
   uint8_t chartBaseline = 0;
   uint8_t chartYAxis = 0;
   uint8_t chartHoverDetail = 0;
+
+  // What a terminal shows (the terminal kind only); null: nothing attached.
+  const TerminalContent* terminal = nullptr;
 };
 
 // Width and height in points.
