@@ -459,6 +459,33 @@ TEST(TerminalPainter, TheCommandEstimateEndsRowPainting) {
   EXPECT_TRUE(small.commands().back().is(K::pop_clip));
 }
 
+// The right half of a wide cell costs nothing in the estimate while its
+// background continues the wide cell's, and one command where it starts a
+// background run of its own.
+TEST(TerminalPainter, AContinuationCountsOnlyWhenItStartsABackgroundRun) {
+  const DesignTokens tokens = tokens::standardTheme();
+  const auto leastCapacity = [&](Color left, Color right) -> size_t {
+    Screen s = Screen::of({U"\u6F22_"});
+    s.cell(0, 0).widthClass = kTerminalCellWide;
+    s.cell(0, 1).widthClass = kTerminalCellContinuation;
+    s.cell(0, 0).hasBackground = s.cell(0, 1).hasBackground = 1;
+    s.cell(0, 0).background = left;
+    s.cell(0, 1).background = right;
+    const TerminalContent& content = s.finish();
+    for (size_t capacity = 1; capacity < 64; ++capacity) {
+      PaintCanvas canvas(capacity);
+      if (widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&content), tokens, false) &&
+          !ofKind(canvas, K::draw_text).empty()) {
+        return capacity;
+      }
+    }
+    return 0;
+  };
+  // frame and clip 2, then 1 + 1 background + 2 text + the margin of 8.
+  EXPECT_EQ(leastCapacity(kRed, kRed), 14u);
+  EXPECT_EQ(leastCapacity(kRed, kBlue), 15u);
+}
+
 // A row whose text or path storage runs out is taken back whole: the list,
 // the path elements and the text bytes return to their values before it,
 // and the closing commands follow.

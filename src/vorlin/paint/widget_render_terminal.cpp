@@ -300,10 +300,15 @@ class TerminalPainter {
     bool glyphsFit = true;
     for (size_t i = 0; i < cells.size(); ++i) {
       const TerminalCell& c = cells[i];
-      // The right half of a wide cell paints only its background, which may
-      // still be a run of its own.
-      if (c.hasBackground) ++commandsNeeded;
-      if (widthClass(c) == kTerminalCellContinuation) continue;
+      // The right half of a wide cell paints only its background, and that
+      // costs a command only where it starts a run of its own.
+      const bool continuation = widthClass(c) == kTerminalCellContinuation;
+      if (c.hasBackground &&
+          (!continuation || i == 0 || !cells[i - 1].hasBackground ||
+           !sameColour(cells[i - 1].background, c.background))) {
+        ++commandsNeeded;
+      }
+      if (continuation) continue;
       const uint32_t cp = cellCodePoint(c);
       if (cp == 0) continue;
       if (!terminal_box::isBoxRange(cp)) {
@@ -402,10 +407,9 @@ class TerminalPainter {
       i += n;
     }
 
-    if (line.hasSelection) {
-      // A selection given end first is the same columns.
-      const uint16_t a = line.selectionStart < line.selectionEnd ? line.selectionStart : line.selectionEnd;
-      const uint16_t b = line.selectionStart < line.selectionEnd ? line.selectionEnd : line.selectionStart;
+    // A selection given end first covers no column.
+    if (line.hasSelection && line.selectionStart <= line.selectionEnd) {
+      const uint16_t a = line.selectionStart, b = line.selectionEnd;
       VORLIN_TRY(writer_.append(CanvasCommand::of(
           commands::FillRect{ids_.selection(r), Paint::ofColor(withAlpha(content_.selectionColor, 0.3f)),
                              Rect{columnX(a), top, static_cast<float>(b - a + 1) * cw, lh}})));
@@ -490,7 +494,7 @@ class TerminalPainter {
                                                 grid_.lh,
                                                 commands::TextWrap::none,
                                                 commands::TextAlign::start,
-                                                commands::TextOverflow::ellipsis};
+                                                commands::TextOverflow::clip};
       text.hasLayout = true;
       text.size = grid_.size;
       text.origin = commands::Point{x, top + grid_.baselineOffset};
