@@ -143,17 +143,10 @@ class ListReader {
   [[nodiscard]] const Value& memberValue(const Value& object, size_t i) const { return entry(object, 2 * i + 1); }
 
   bool readFloat(const Value& v, const Path& path, float& out) {
-    switch (json_values::readFloat(v, textOf(v), out)) {
-      case json_values::FloatRead::ok:
-        return true;
-      case json_values::FloatRead::notAFloatString:
-        return expected("a number, \"nan\", \"inf\" or \"-inf\"", path, v);
-      case json_values::FloatRead::notANumber:
-        return expected("a number", path, v);
-      case json_values::FloatRead::outOfRange:
-        break;
-    }
-    return fail("number out of range for a float", path, v.offset);
+    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
+    if (!refused) return true;
+    if (!refused->expected.empty()) return expected(refused->expected, path, v);
+    return fail(std::string(refused->reason), path, v.offset);
   }
 
   // An integer written without sign, fraction or exponent, up to `max`.

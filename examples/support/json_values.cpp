@@ -82,6 +82,20 @@ class ValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Valu
 
 }  // namespace
 
+std::optional<FloatRefusal> floatRefusal(FloatRead read) {
+  switch (read) {
+    case FloatRead::ok:
+      return std::nullopt;
+    case FloatRead::notAFloatString:
+      return FloatRefusal{"a number, \"nan\", \"inf\" or \"-inf\"", {}};
+    case FloatRead::notANumber:
+      return FloatRefusal{"a number", {}};
+    case FloatRead::outOfRange:
+      break;
+  }
+  return FloatRefusal{{}, "number out of range for a float"};
+}
+
 FloatRead readFloat(const Value& v, std::string_view s, float& out) {
   if (v.type == ValueType::string) {
     if (s == "nan") {

@@ -42,6 +42,15 @@ struct Refusal {
 enum class FloatRead : uint8_t { ok, notAFloatString, notANumber, outOfRange };
 [[nodiscard]] FloatRead readFloat(const Value& v, std::string_view text, float& out);
 
+// Why a float value was refused, in the words every reader uses: what was
+// expected (said at the value), or else the reason (out of range); none when
+// it was read.
+struct FloatRefusal {
+  std::string_view expected;
+  std::string_view reason;
+};
+[[nodiscard]] std::optional<FloatRefusal> floatRefusal(FloatRead read);
+
 // Reads `text` into `out`, editing the text in place (the values point into
 // it, so it must outlive them and stay where it is). Refused: malformed
 // JSON, a NUL byte, or arrays and objects nested deeper than `maxNesting`.

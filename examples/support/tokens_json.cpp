@@ -36,17 +36,10 @@ class TokenReader {
   }
 
   bool readFloat(const Value& v, std::string_view key, float& out) {
-    switch (json_values::readFloat(v, textOf(v), out)) {
-      case json_values::FloatRead::ok:
-        return true;
-      case json_values::FloatRead::notAFloatString:
-        return expected("a number, \"nan\", \"inf\" or \"-inf\"", key, v);
-      case json_values::FloatRead::notANumber:
-        return expected("a number", key, v);
-      case json_values::FloatRead::outOfRange:
-        break;
-    }
-    return fail("number out of range for a float", key, v.offset);
+    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
+    if (!refused) return true;
+    if (!refused->expected.empty()) return expected(refused->expected, key, v);
+    return fail(std::string(refused->reason), key, v.offset);
   }
   bool readFloats(const Value& v, std::string_view key, std::span<float> out) {
     if (v.type != ValueType::array || v.count != out.size()) {

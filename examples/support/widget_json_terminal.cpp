@@ -138,17 +138,10 @@ class TerminalReader {
     return true;
   }
   bool number(const Value& v, std::string_view key, float& out) {
-    switch (json_values::readFloat(v, textOf(v), out)) {
-      case json_values::FloatRead::ok:
-        return true;
-      case json_values::FloatRead::notAFloatString:
-        return expected("a number, \"nan\", \"inf\" or \"-inf\"", key, v);
-      case json_values::FloatRead::notANumber:
-        return expected("a number", key, v);
-      case json_values::FloatRead::outOfRange:
-        break;
-    }
-    return fail("number out of range for a float", key, v.offset);
+    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
+    if (!refused) return true;
+    if (!refused->expected.empty()) return expected(refused->expected, key, v);
+    return fail(std::string(refused->reason), key, v.offset);
   }
   bool color(const Value& v, std::string_view key, commands::Color& out) {
     if (v.type != ValueType::array || v.count != 4) return expected("an array of 4 numbers", key, v);
