@@ -169,10 +169,10 @@ float backdropBlurRadius(const Widget& w, const DesignTokens& tokens) noexcept {
 }
 
 Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius) noexcept {
-  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, commands::uniformRadii(radius)}));
+  return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(radius)});
 }
 
-Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(CanvasCommand::popClip()); }
+Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopClip(); }
 
 // Whether the candidates of one walk already come in paint order (z never
 // decreasing in node order); the common case, painted in a single pass.
@@ -315,7 +315,7 @@ Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, cons
   // widget's ellipsis clip), and the diff refuses a repeated id.
   const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
   if (!copy.clipsContent || leaf) return children(index, tokens, nesting);
-  VORLIN_TRY(writer.append(CanvasCommand::of(widgetContentClip(copy, tokens))));
+  VORLIN_TRY(writer.append(widgetContentClip(copy, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
 }
@@ -325,7 +325,7 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
   const commands::PushClip clip = copy.clipsContent ? widgetContentClip(copy, tokens)
                                                     : commands::PushClip{widgetObjectId(copy.id, kSlotContainer),
                                                                          copy.frame, commands::uniformRadii(0)};
-  VORLIN_TRY(writer.append(CanvasCommand::of(clip)));
+  VORLIN_TRY(writer.append(clip));
   VORLIN_TRY(children(index, tokens, nesting));
   VORLIN_TRY(popClip(writer));
   if (copy.scrollbarsHidden) return {};
@@ -575,19 +575,18 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
   }
 
-  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushOpacity{opacity})));
-  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{m})));
+  if (opacity < 1) VORLIN_TRY(writer.append(commands::PushOpacity{opacity}));
+  if (transformed) VORLIN_TRY(writer.append(commands::Transform{m}));
 
   const float blur = backdropBlurRadius(copy, tokens);
   if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
-    VORLIN_TRY(
-        writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotBackdropBlur), copy.frame, blur})));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(copy.id, kSlotBackdropBlur), copy.frame, blur}));
   }
 
   VORLIN_TRY(content(index, tokens, copy, nesting));
 
-  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{inverse})));
-  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::popOpacity()));
+  if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverse}));
+  if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
   return {};
 }
 
@@ -808,8 +807,8 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
     const float left = snapCoordinateToPixels(n.x, tokens);
     const float right = snapCoordinateToPixels(n.x + n.width, tokens);
     const float bottom = snapCoordinateToPixels(n.y + n.height, tokens);
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
-        widgetObjectId(nodes[i].widget.id, kSlotRowSeparator), stroke, {left, bottom}, {right, bottom}})));
+    VORLIN_TRY(writer.append(commands::DrawLine{
+        widgetObjectId(nodes[i].widget.id, kSlotRowSeparator), stroke, {left, bottom}, {right, bottom}}));
   }
   if (clipped) VORLIN_TRY(popClip(writer));
   return {};
@@ -818,9 +817,9 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
 Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
   if (!copy.background) return {};
   const float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : 0.0f;
-  return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
-                                                                   commands::Paint::ofColor(*copy.background),
-                                                                   copy.frame, commands::uniformRadii(radius)}));
+  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
+                                                 commands::Paint::ofColor(*copy.background), copy.frame,
+                                                 commands::uniformRadii(radius)});
 }
 
 commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -904,12 +903,12 @@ Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, co
   }
   const float blur = tokens.scrimBlurRadius;
   if (blur > 0) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur})));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur}));
   }
   const commands::Color scrim = tokens.colors.slots[26];
   if (scrim.a > 0) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area})));
+    VORLIN_TRY(writer.append(
+        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area}));
   }
   return {};
 }
