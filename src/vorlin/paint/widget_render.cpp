@@ -191,10 +191,35 @@ bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandid
   return true;
 }
 
+// Where each node's subtree ends (the next node no deeper), for a node
+// array whose parent links are exactly the ones its depths describe (each
+// node's parent is the nearest node before it that is less deep, and a node
+// has none when no such node exists), as every layout pass writes them. In
+// such an array the children of a node are its first following node and
+// then, each time, the node after the previous child's subtree: the child
+// walk steps from child to child instead of testing every node below.
+// False, with the table unusable, for any other array.
+bool fillSubtreeEnds(Nodes nodes, uint32_t* ends) noexcept {
+  uint32_t open[widget_runtime::kMaxLayoutNodes];
+  size_t depth = 0;
+  const auto count = static_cast<uint32_t>(nodes.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    while (depth > 0 && nodes[open[depth - 1]].depth >= n.depth) ends[open[--depth]] = i;
+    if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
+    open[depth++] = i;
+  }
+  while (depth > 0) ends[open[--depth]] = count;
+  return true;
+}
+
 struct Painter {
   WidgetCommandWriter& writer;
   Nodes nodes;
   const WidgetRenderState& state;
+  // Each node's subtree end (fillSubtreeEnds), or null: children are then
+  // found by testing every node of the parent's subtree.
+  const uint32_t* ends = nullptr;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
@@ -221,8 +246,9 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // be anywhere. A leaf (the next node no deeper) has none: the common case,
   // answered before the subtree's end is looked for.
   if (hasParent && (parent + 1 >= nodes.size() || nodes[parent + 1].depth <= nodes[parent].depth)) return {};
+  const bool linked = ends != nullptr;
   const uint64_t first = hasParent ? parent + 1 : 0;
-  const uint64_t end = hasParent ? widget_tree::subtreeEnd(nodes, parent) : nodes.size();
+  const uint64_t end = !hasParent ? nodes.size() : linked ? ends[parent] : widget_tree::subtreeEnd(nodes, parent);
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
     return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
@@ -244,8 +270,9 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     int32_t foundZ[kSortedChildLimit];
     size_t count = 0;
     bool sorted = true, fits = true;
-    for (uint64_t i = first; i < end; ++i) {
-      if (!isCandidate(i)) continue;
+    // With the subtree ends every node visited is a child.
+    for (uint64_t i = first; i < end; i = linked ? ends[i] : i + 1) {
+      if (!linked && !isCandidate(i)) continue;
       if (count == kSortedChildLimit) {
         fits = false;
         break;
@@ -337,7 +364,7 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
 Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
-  switch (copy.kind) {
+  switch (nodes[index].widget.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
     case WidgetKind::column:
@@ -557,10 +584,13 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   Widget& copy = slot.widget;
   fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
-  const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
+  // What the copy took over unchanged is read from the node: the copy was
+  // just written, and reading it back at once waits for its stores.
+  const Widget& own = laid.widget;
+  const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
 
-  const commands::Affine& m = copy.transform;
+  const commands::Affine& m = own.transform;
   const bool transformed = !isIdentity(m);
   commands::Affine inverse = commands::kIdentity;
   if (transformed) {
@@ -578,9 +608,9 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   if (opacity < 1) VORLIN_TRY(writer.append(commands::PushOpacity{opacity}));
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{m}));
 
-  const float blur = backdropBlurRadius(copy, tokens);
+  const float blur = backdropBlurRadius(own, tokens);
   if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
-    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(copy.id, kSlotBackdropBlur), copy.frame, blur}));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), copy.frame, blur}));
   }
 
   VORLIN_TRY(content(index, tokens, copy, nesting));
@@ -746,6 +776,8 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
+  uint32_t ends[widget_runtime::kMaxLayoutNodes];
+  if (fillSubtreeEnds(nodes, ends)) painter.ends = ends;
   VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless

@@ -46,8 +46,9 @@ namespace vorlin::widget_render_style {
 // Strokes of one or two device pixels moved onto whole device pixels.
 // Inline: nearly every border goes through it, and out of line the record
 // travels in and out through memory.
-[[nodiscard]] inline commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,
-                                                                 float backingScale) noexcept {
+[[nodiscard, gnu::always_inline]] inline commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke,
+                                                                                     bool scaleValid,
+                                                                                     float backingScale) noexcept {
   const float s = backingScale;
   if (!scaleValid || !std::isfinite(s) || !(s > 0)) return stroke;
   // Only strokes that cover one or two device pixels are moved; thicker ones
