@@ -15,6 +15,7 @@
 #include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 
@@ -727,16 +728,16 @@ bool clipsChildren(const Widget& w) noexcept {
     y += height;
     height = -height;
   }
-  const float x0 = roundHalfAway(x * s) / s;
-  const float y0 = roundHalfAway(y * s) / s;
-  const float x1 = roundHalfAway((x + width) * s) / s;
-  const float y1 = roundHalfAway((y + height) * s) / s;
+  const float x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
+  const float y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
+  const float x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
+  const float y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
-  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
+  return widget_render_style::dividedByScale(roundHalfAway(v * tokens.backingScale), tokens.backingScale);
 }
 
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,

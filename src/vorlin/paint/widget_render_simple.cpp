@@ -54,7 +54,7 @@ bool simpleScaleUsable(const DesignTokens& tokens) noexcept {
 float snapTextCoordinate(float v, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return v;
-  return roundHalfAway(v * s) / s;
+  return widget_render_style::dividedByScale(roundHalfAway(v * s), s);
 }
 
 Point snapTextOrigin(Point p, const DesignTokens& tokens) noexcept {

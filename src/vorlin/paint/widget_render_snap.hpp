@@ -7,17 +7,9 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render_snap {
-
-// 1 / s when that is exact and a normal number (s a power of two between
-// 2^-125 and 2^125), else 0: x * (1 / s) then equals x / s for every x.
-[[gnu::always_inline]] inline float exactReciprocal(float s) noexcept {
-  const uint32_t bits = std::bit_cast<uint32_t>(s);
-  const uint32_t exponent = (bits >> 23) & 0xffu;
-  if ((bits & 0x807fffffu) != 0 || exponent < 2 || exponent > 252) return 0;
-  return std::bit_cast<float>((254u - exponent) << 23);
-}
 
 // snapRectToPixels of `rect` with the usable backing scale `s`: normalised
 // as commands::normalized does, then each edge rounded and divided as
@@ -52,14 +44,14 @@ namespace vorlin::widget_render_snap {
     // Dividing by a power of two is the product with its reciprocal, bit
     // for bit (both are the exact quotient, rounded once): the common scales
     // 1 and 2 take a multiply instead of the much slower divide.
-    const float inverse = exactReciprocal(s);
+    const float inverse = widget_render_style::exactReciprocal(s);
     const Lanes edges = inverse != 0 ? back * inverse : back / s;
     x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
   } else {
-    x0 = roundHalfAway(x * s) / s;
-    y0 = roundHalfAway(y * s) / s;
-    x1 = roundHalfAway((x + width) * s) / s;
-    y1 = roundHalfAway((y + height) * s) / s;
+    x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
+    y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
+    x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
+    y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
   }
   return commands::Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }

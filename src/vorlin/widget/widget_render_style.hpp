@@ -4,6 +4,7 @@
 // button fills and labels, the ink of text inputs, and the snapping of
 // hairline strokes to device pixels. Painters and the dirty-area computation
 // call the same functions, so both agree on every border.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +44,23 @@ namespace vorlin::widget_render_style {
 [[nodiscard]] commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
                                                 const DesignTokens& tokens) noexcept;
 
+// 1 / s when that is exact and a normal number (s a power of two between
+// 2^-125 and 2^125), else 0: x * (1 / s) then equals x / s for every x,
+// both being the exact quotient rounded once.
+[[gnu::always_inline]] inline float exactReciprocal(float s) noexcept {
+  const uint32_t bits = std::bit_cast<uint32_t>(s);
+  const uint32_t exponent = (bits >> 23) & 0xffu;
+  if ((bits & 0x807fffffu) != 0 || exponent < 2 || exponent > 252) return 0;
+  return std::bit_cast<float>((254u - exponent) << 23);
+}
+
+// x / s, bit for bit; a multiply instead of the much slower divide for the
+// common backing scales 1 and 2.
+[[gnu::always_inline]] inline float dividedByScale(float x, float s) noexcept {
+  const float inverse = exactReciprocal(s);
+  return inverse != 0 ? x * inverse : x / s;
+}
+
 // Strokes of one or two device pixels moved onto whole device pixels.
 // Inline: nearly every border goes through it, and out of line the record
 // travels in and out through memory.
@@ -65,16 +83,16 @@ namespace vorlin::widget_render_style {
   const float x1 = roundHalfAway((r.x + r.width) * s);
   const float y1 = roundHalfAway((r.y + r.height) * s);
   // The stroke is centred on its line: half a device stroke inside the edges.
-  const float left = (x0 + d / 2) / s;
-  const float top = (y0 + d / 2) / s;
-  const float right = (x1 - d / 2) / s;
-  const float bottom = (y1 - d / 2) / s;
+  const float left = dividedByScale(x0 + d / 2, s);
+  const float top = dividedByScale(y0 + d / 2, s);
+  const float right = dividedByScale(x1 - d / 2, s);
+  const float bottom = dividedByScale(y1 - d / 2, s);
   if (!(left < right) || !(top < bottom)) return stroke;
 
   commands::StrokeRect snapped = stroke;
-  snapped.stroke.width = d / s;
+  snapped.stroke.width = dividedByScale(d, s);
   snapped.rect = commands::Rect{left, top, right - left, bottom - top};
-  const float inset = d / (2 * s);
+  const float inset = dividedByScale(d, 2 * s);
   for (float* radius :
        {&snapped.radii.topLeft, &snapped.radii.topRight, &snapped.radii.bottomRight, &snapped.radii.bottomLeft}) {
     *radius = vorlin::fmax(*radius - inset, 0.0f);
