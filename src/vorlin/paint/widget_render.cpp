@@ -200,7 +200,11 @@ bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandid
 // then, each time, the node after the previous child's subtree: the child
 // walk steps from child to child instead of testing every node below.
 // False, with the table unusable, for any other array.
-bool fillSubtreeEnds(Nodes nodes, uint32_t* ends) noexcept {
+//
+// Alongside, each node's paint z under `tokens` and its anchored flag go
+// into `z` and `anchored`: the walk then reads two small arrays rather than
+// two lines of every child's record.
+bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored) noexcept {
   uint32_t open[widget_runtime::kMaxLayoutNodes];
   size_t depth = 0;
   const auto count = static_cast<uint32_t>(nodes.size());
@@ -209,6 +213,8 @@ bool fillSubtreeEnds(Nodes nodes, uint32_t* ends) noexcept {
     while (depth > 0 && nodes[open[depth - 1]].depth >= n.depth) ends[open[--depth]] = i;
     if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
     open[depth++] = i;
+    z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
+    anchored[i] = n.widget.anchored;
   }
   while (depth > 0) ends[open[--depth]] = count;
   return true;
@@ -221,6 +227,10 @@ struct Painter {
   // Each node's subtree end (fillSubtreeEnds), or null: children are then
   // found by testing every node of the parent's subtree.
   const uint32_t* ends = nullptr;
+  // With `ends`: each node's paint z under `zTokens` and its anchored flag.
+  const int32_t* paintZ = nullptr;
+  const uint8_t* anchored = nullptr;
+  const DesignTokens* zTokens = nullptr;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
@@ -257,8 +267,11 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // Only the members of a button group have a place in one.
   const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
 
+  // The table's z holds for the tokens it was made with (a bubble paints its
+  // content under other tokens).
+  const int32_t* zOf = linked && &tokens == zTokens ? paintZ : nullptr;
   const auto paint = [&](uint64_t i) -> Status {
-    if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
+    if (linked ? anchored[i] != 0 : nodes[i].widget.anchored != 0) return {};  // the anchored pass paints it
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
@@ -278,7 +291,7 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
         fits = false;
         break;
       }
-      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      const int32_t z = zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
       if (count > 0 && z < foundZ[count - 1]) sorted = false;
       found[count] = i;
       foundZ[count] = z;
@@ -778,7 +791,14 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
 
   Painter painter{writer, nodes, state};
   uint32_t ends[widget_runtime::kMaxLayoutNodes];
-  if (fillSubtreeEnds(nodes, ends)) painter.ends = ends;
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored)) {
+    painter.ends = ends;
+    painter.paintZ = z;
+    painter.anchored = anchored;
+    painter.zTokens = &tokens;
+  }
   VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
