@@ -804,7 +804,8 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
   for (uint64_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].widget.anchored || hiddenWithAncestors(nodes, i)) continue;
+    const bool isAnchored = painter.anchored != nullptr ? painter.anchored[i] != 0 : nodes[i].widget.anchored != 0;
+    if (!isAnchored || hiddenWithAncestors(nodes, i)) continue;
     if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
     VORLIN_TRY(painter.node(i, tokens, 0, 1));
   }
