@@ -598,8 +598,8 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   Widget& copy = slot.widget;
   fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
-  // What the copy took over unchanged is read from the node: the copy was
-  // just written, and reading it back at once waits for its stores.
+  // What the copy took over unchanged is read from the node itself, so that
+  // these reads need not wait for the copy's stores.
   const Widget& own = laid.widget;
   const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
