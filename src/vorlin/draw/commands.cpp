@@ -147,18 +147,6 @@ std::optional<CanvasCommandKind> canvasCommandKindFromName(std::string_view name
   return valueIn<CanvasCommandKind>(kCanvasCommandKindNames, name);
 }
 
-Rect normalized(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
 OptionalRect unionOptionalBounds(OptionalRect a, OptionalRect b) noexcept {
   if (!a.present && !b.present) return kAbsent;
   if (!b.present) return present(normalized(a.rect));

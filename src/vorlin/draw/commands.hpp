@@ -516,8 +516,19 @@ struct DisplayList {
                                    const CanvasCommand& command) noexcept;
 
 // The rect with negative sizes made positive, per axis: the origin moves by
-// the size and the size changes sign.
-[[nodiscard]] Rect normalized(Rect r) noexcept;
+// the size and the size changes sign. Inline: painters call it for nearly
+// every rectangle they draw.
+[[nodiscard]] inline Rect normalized(Rect r) noexcept {
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
+  return r;
+}
 
 // The union used for damage and dirty areas. Both absent: absent; only one
 // present: that one, normalised, present even when empty. Both present (and

@@ -15,6 +15,7 @@
 #include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 
@@ -169,10 +170,10 @@ float backdropBlurRadius(const Widget& w, const DesignTokens& tokens) noexcept {
 }
 
 Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius) noexcept {
-  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, commands::uniformRadii(radius)}));
+  return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(radius)});
 }
 
-Status popClip(WidgetCommandWriter& writer) noexcept { return writer.append(CanvasCommand::popClip()); }
+Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopClip(); }
 
 // Whether the candidates of one walk already come in paint order (z never
 // decreasing in node order); the common case, painted in a single pass.
@@ -191,10 +192,45 @@ bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandid
   return true;
 }
 
+// Where each node's subtree ends (the next node no deeper), for a node
+// array whose parent links are exactly the ones its depths describe (each
+// node's parent is the nearest node before it that is less deep, and a node
+// has none when no such node exists), as every layout pass writes them. In
+// such an array the children of a node are its first following node and
+// then, each time, the node after the previous child's subtree: the child
+// walk steps from child to child instead of testing every node below.
+// False, with the table unusable, for any other array.
+//
+// Alongside, each node's paint z under `tokens` and its anchored flag go
+// into `z` and `anchored`: the walk then reads two small arrays rather than
+// two lines of every child's record.
+bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored) noexcept {
+  uint32_t open[widget_runtime::kMaxLayoutNodes];
+  size_t depth = 0;
+  const auto count = static_cast<uint32_t>(nodes.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    while (depth > 0 && nodes[open[depth - 1]].depth >= n.depth) ends[open[--depth]] = i;
+    if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
+    open[depth++] = i;
+    z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
+    anchored[i] = n.widget.anchored;
+  }
+  while (depth > 0) ends[open[--depth]] = count;
+  return true;
+}
+
 struct Painter {
   WidgetCommandWriter& writer;
   Nodes nodes;
   const WidgetRenderState& state;
+  // Each node's subtree end (fillSubtreeEnds), or null: children are then
+  // found by testing every node of the parent's subtree.
+  const uint32_t* ends = nullptr;
+  // With `ends`: each node's paint z under `zTokens` and its anchored flag.
+  const int32_t* paintZ = nullptr;
+  const uint8_t* anchored = nullptr;
+  const DesignTokens* zTokens = nullptr;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
@@ -221,8 +257,9 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // be anywhere. A leaf (the next node no deeper) has none: the common case,
   // answered before the subtree's end is looked for.
   if (hasParent && (parent + 1 >= nodes.size() || nodes[parent + 1].depth <= nodes[parent].depth)) return {};
+  const bool linked = ends != nullptr;
   const uint64_t first = hasParent ? parent + 1 : 0;
-  const uint64_t end = hasParent ? widget_tree::subtreeEnd(nodes, parent) : nodes.size();
+  const uint64_t end = !hasParent ? nodes.size() : linked ? ends[parent] : widget_tree::subtreeEnd(nodes, parent);
   const auto isCandidate = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
     return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
@@ -230,8 +267,11 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // Only the members of a button group have a place in one.
   const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
 
+  // The table's z holds for the tokens it was made with (a bubble paints its
+  // content under other tokens).
+  const int32_t* zOf = linked && &tokens == zTokens ? paintZ : nullptr;
   const auto paint = [&](uint64_t i) -> Status {
-    if (nodes[i].widget.anchored) return {};  // the anchored pass paints it
+    if (linked ? anchored[i] != 0 : nodes[i].widget.anchored != 0) return {};  // the anchored pass paints it
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
@@ -244,13 +284,14 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     int32_t foundZ[kSortedChildLimit];
     size_t count = 0;
     bool sorted = true, fits = true;
-    for (uint64_t i = first; i < end; ++i) {
-      if (!isCandidate(i)) continue;
+    // With the subtree ends every node visited is a child.
+    for (uint64_t i = first; i < end; i = linked ? ends[i] : i + 1) {
+      if (!linked && !isCandidate(i)) continue;
       if (count == kSortedChildLimit) {
         fits = false;
         break;
       }
-      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      const int32_t z = zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
       if (count > 0 && z < foundZ[count - 1]) sorted = false;
       found[count] = i;
       foundZ[count] = z;
@@ -315,7 +356,7 @@ Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, cons
   // widget's ellipsis clip), and the diff refuses a repeated id.
   const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
   if (!copy.clipsContent || leaf) return children(index, tokens, nesting);
-  VORLIN_TRY(writer.append(CanvasCommand::of(widgetContentClip(copy, tokens))));
+  VORLIN_TRY(writer.append(widgetContentClip(copy, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
 }
@@ -325,7 +366,7 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
   const commands::PushClip clip = copy.clipsContent ? widgetContentClip(copy, tokens)
                                                     : commands::PushClip{widgetObjectId(copy.id, kSlotContainer),
                                                                          copy.frame, commands::uniformRadii(0)};
-  VORLIN_TRY(writer.append(CanvasCommand::of(clip)));
+  VORLIN_TRY(writer.append(clip));
   VORLIN_TRY(children(index, tokens, nesting));
   VORLIN_TRY(popClip(writer));
   if (copy.scrollbarsHidden) return {};
@@ -337,7 +378,7 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
 Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
-  switch (copy.kind) {
+  switch (nodes[index].widget.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
     case WidgetKind::column:
@@ -557,10 +598,13 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   Widget& copy = slot.widget;
   fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
-  const float opacity = std::isnan(copy.opacity) ? 1.0f : fmin(fmax(copy.opacity, 0.0f), 1.0f);
+  // What the copy took over unchanged is read from the node itself, so that
+  // these reads need not wait for the copy's stores.
+  const Widget& own = laid.widget;
+  const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
 
-  const commands::Affine& m = copy.transform;
+  const commands::Affine& m = own.transform;
   const bool transformed = !isIdentity(m);
   commands::Affine inverse = commands::kIdentity;
   if (transformed) {
@@ -575,19 +619,18 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
   }
 
-  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushOpacity{opacity})));
-  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{m})));
+  if (opacity < 1) VORLIN_TRY(writer.append(commands::PushOpacity{opacity}));
+  if (transformed) VORLIN_TRY(writer.append(commands::Transform{m}));
 
-  const float blur = backdropBlurRadius(copy, tokens);
+  const float blur = backdropBlurRadius(own, tokens);
   if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
-    VORLIN_TRY(
-        writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotBackdropBlur), copy.frame, blur})));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), copy.frame, blur}));
   }
 
   VORLIN_TRY(content(index, tokens, copy, nesting));
 
-  if (transformed) VORLIN_TRY(writer.append(CanvasCommand::of(commands::Transform{inverse})));
-  if (opacity < 1) VORLIN_TRY(writer.append(CanvasCommand::popOpacity()));
+  if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverse}));
+  if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
   return {};
 }
 
@@ -698,16 +741,16 @@ bool clipsChildren(const Widget& w) noexcept {
     y += height;
     height = -height;
   }
-  const float x0 = roundHalfAway(x * s) / s;
-  const float y0 = roundHalfAway(y * s) / s;
-  const float x1 = roundHalfAway((x + width) * s) / s;
-  const float y1 = roundHalfAway((y + height) * s) / s;
+  const float x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
+  const float y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
+  const float x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
+  const float y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
-  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
+  return widget_render_style::dividedByScale(roundHalfAway(v * tokens.backingScale), tokens.backingScale);
 }
 
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
@@ -747,12 +790,22 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
+  uint32_t ends[widget_runtime::kMaxLayoutNodes];
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored)) {
+    painter.ends = ends;
+    painter.paintZ = z;
+    painter.anchored = anchored;
+    painter.zTokens = &tokens;
+  }
   VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
   for (uint64_t i = 0; i < nodes.size(); ++i) {
-    if (!nodes[i].widget.anchored || hiddenWithAncestors(nodes, i)) continue;
+    const bool isAnchored = painter.anchored != nullptr ? painter.anchored[i] != 0 : nodes[i].widget.anchored != 0;
+    if (!isAnchored || hiddenWithAncestors(nodes, i)) continue;
     if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
     VORLIN_TRY(painter.node(i, tokens, 0, 1));
   }
@@ -808,8 +861,8 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
     const float left = snapCoordinateToPixels(n.x, tokens);
     const float right = snapCoordinateToPixels(n.x + n.width, tokens);
     const float bottom = snapCoordinateToPixels(n.y + n.height, tokens);
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
-        widgetObjectId(nodes[i].widget.id, kSlotRowSeparator), stroke, {left, bottom}, {right, bottom}})));
+    VORLIN_TRY(writer.append(commands::DrawLine{
+        widgetObjectId(nodes[i].widget.id, kSlotRowSeparator), stroke, {left, bottom}, {right, bottom}}));
   }
   if (clipped) VORLIN_TRY(popClip(writer));
   return {};
@@ -818,9 +871,9 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
 Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
   if (!copy.background) return {};
   const float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : 0.0f;
-  return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
-                                                                   commands::Paint::ofColor(*copy.background),
-                                                                   copy.frame, commands::uniformRadii(radius)}));
+  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
+                                                 commands::Paint::ofColor(*copy.background), copy.frame,
+                                                 commands::uniformRadii(radius)});
 }
 
 commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -904,12 +957,12 @@ Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, co
   }
   const float blur = tokens.scrimBlurRadius;
   if (blur > 0) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur})));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur}));
   }
   const commands::Color scrim = tokens.colors.slots[26];
   if (scrim.a > 0) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area})));
+    VORLIN_TRY(writer.append(
+        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area}));
   }
   return {};
 }

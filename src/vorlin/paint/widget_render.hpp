@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/result.hpp"
@@ -58,6 +59,22 @@ struct WidgetCommandWriter {
   [[nodiscard]] Status append(const commands::CanvasCommand& command) noexcept {
     if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
     buffer[count++] = command;
+    return {};
+  }
+  // Appends the command CanvasCommand::of(payload) would make, written in
+  // place; DisplayListFull with nothing written when full.
+  template <commands::CommandPayloadRecord Payload>
+  [[nodiscard]] Status append(const Payload& payload) noexcept {
+    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
+    commands::writeCommand(buffer[count++], payload);
+    return {};
+  }
+  // Appends a pop_clip or a pop_opacity, written in place.
+  [[nodiscard]] Status appendPopClip() noexcept { return appendPop(commands::CanvasCommandKind::pop_clip); }
+  [[nodiscard]] Status appendPopOpacity() noexcept { return appendPop(commands::CanvasCommandKind::pop_opacity); }
+  [[nodiscard]] Status appendPop(commands::CanvasCommandKind kind) noexcept {
+    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
+    commands::writePopCommand(buffer[count++], kind);
     return {};
   }
   // Empties the list and the stores; the command array stays.

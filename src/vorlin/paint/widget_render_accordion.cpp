@@ -67,7 +67,7 @@ float accordionHeaderScale(const DesignTokens& tokens) noexcept {
 
 float snapAccordionCoordinate(float v, const DesignTokens& tokens) noexcept {
   if (!parts::surfaceSnapsToPixels(tokens)) return v;
-  return roundHalfAway(v * tokens.backingScale) / tokens.backingScale;
+  return widget_render_style::dividedByScale(roundHalfAway(v * tokens.backingScale), tokens.backingScale);
 }
 
 Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
@@ -92,8 +92,8 @@ Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, c
       width};
   ring.rect = Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset};
   ring.radii = commands::uniformRadii(offset + inner);
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // The pill's rectangle from a frame already known to be finite and
@@ -134,17 +134,17 @@ Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy
 
   const std::optional<Color> ground = copy.background ? copy.background : record.fill;
   if (ground) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-        widgetObjectId(copy.id, kAccordionSlotFill), Paint::ofColor(*ground), frame, commands::uniformRadii(radius)})));
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{
+        widgetObjectId(copy.id, kAccordionSlotFill), Paint::ofColor(*ground), frame, commands::uniformRadii(radius)}));
   }
 
   const parts::SurfaceBorder rule =
       parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
   const float bottom = snapAccordionCoordinate(frame.y + frame.height, tokens);
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
-      widgetObjectId(copy.id, kAccordionSlotRule), commands::Stroke{Paint::ofColor(rule.colour), rule.width},
-      Point{snapAccordionCoordinate(frame.x, tokens), bottom},
-      Point{snapAccordionCoordinate(frame.x + frame.width, tokens), bottom}})));
+  VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(copy.id, kAccordionSlotRule),
+                                              commands::Stroke{Paint::ofColor(rule.colour), rule.width},
+                                              Point{snapAccordionCoordinate(frame.x, tokens), bottom},
+                                              Point{snapAccordionCoordinate(frame.x + frame.width, tokens), bottom}}));
 
   // The header lives inside the padding; without room for it nothing more.
   const float top = copy.padding[0], right = copy.padding[1], below = copy.padding[2], left = copy.padding[3];
@@ -170,7 +170,7 @@ Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy
         Point{originX, originY + (0.7f * s + hh) / 2}, commands::TextWrap::none,
         parts::surfaceTextAlign(copy.textAlign),
         copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis, colour);
-    if (parts::surfaceCaptionPaintable(caption)) VORLIN_TRY(writer.append(CanvasCommand::of(caption)));
+    if (parts::surfaceCaptionPaintable(caption)) VORLIN_TRY(writer.append(caption));
   }
 
   const icons::VectorIcon* chevron = icons::resolve("chevron-down");
@@ -185,9 +185,9 @@ Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy
     const bool flipped = widget_tree::isAccordionOpen(copy);
     const commands::Transform flip{
         commands::Affine{-1, 0, 0, -1, 2 * square.x + square.width, 2 * square.y + square.height}};
-    if (flipped) VORLIN_TRY(writer.append(CanvasCommand::of(flip)));
+    if (flipped) VORLIN_TRY(writer.append(flip));
     VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, kAccordionSlotChevron, square, ink, *chevron));
-    if (flipped) VORLIN_TRY(writer.append(CanvasCommand::of(flip)));
+    if (flipped) VORLIN_TRY(writer.append(flip));
   }
 
   if (copy.focused == 0) return {};
@@ -230,8 +230,8 @@ Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, c
     }
   }
   if (fill) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-        widgetObjectId(copy.id, kBubbleSlotFill), Paint::ofColor(*fill), frame, commands::uniformRadii(radius)})));
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kBubbleSlotFill), Paint::ofColor(*fill),
+                                                       frame, commands::uniformRadii(radius)}));
   }
 
   std::optional<Color> borderColour = copy.borderColor;
@@ -245,8 +245,8 @@ Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, c
   stroke.stroke = commands::Stroke{Paint::ofColor(*borderColour), border.width};
   stroke.rect = frame;
   stroke.radii = commands::uniformRadii(radius);
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -301,19 +301,19 @@ Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy
   if (!(pill.width > 0) || !(pill.height > 0) || !std::isfinite(pill.x) || !std::isfinite(pill.y)) return {};
 
   const Rect halo{pill.x - kPillHalo, pill.y - kPillHalo, pill.width + 2 * kPillHalo, pill.height + 2 * kPillHalo};
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
       widgetObjectId(copy.id, kBubbleSlotHalo), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorBackground)),
-      halo, commands::uniformRadii(halo.height / 2)})));
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
+      halo, commands::uniformRadii(halo.height / 2)}));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
       widgetObjectId(copy.id, kBubbleSlotPill), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle)),
-      pill, commands::uniformRadii(pill.height / 2)})));
+      pill, commands::uniformRadii(pill.height / 2)}));
   const float lineHeight = widget_metrics::kLineHeightFactor * s;
   const commands::DrawText text = parts::surfaceCaption(
       copy, tokens, kBubbleSlotReactions, s, fmax(pill.width - kPillMargin, 1.0f),
       Point{pill.x + kPillMargin, pill.y + fmax((pill.height - lineHeight) / 2 + s, s)}, commands::TextWrap::word,
       commands::TextAlign::start, commands::TextOverflow::clip, parts::surfaceColor(tokens, parts::kColorTextDefault));
   if (!parts::surfaceCaptionPaintable(text)) return {};
-  return writer.append(CanvasCommand::of(text));
+  return writer.append(text);
 }
 
 }  // namespace vorlin::widget_render_surfaces

@@ -177,8 +177,8 @@ Color fieldFill(const Widget& copy, const DesignTokens& tokens, const ControlVis
 
 Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                        const ControlVisualTokens& e, CornerRadii radii) noexcept {
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kFieldSlotFill), Paint::ofColor(fieldFill(copy, tokens, e)), copy.frame, radii})));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kFieldSlotFill),
+                                                     Paint::ofColor(fieldFill(copy, tokens, e)), copy.frame, radii}));
   commands::StrokeRect border{};
   border.objectId = widgetObjectId(copy.id, kFieldSlotBorder);
   const Color colour = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
@@ -186,8 +186,8 @@ Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const De
   border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
   border.rect = copy.frame;
   border.radii = radii;
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // --- Search fields and combo boxes.
@@ -253,17 +253,17 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const D
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale);
 
   const bool joined = !attached && (copy.groupPosition == kPositionMiddle || copy.groupPosition == kPositionLast);
-  if (!joined) return writer.append(CanvasCommand::of(snapped));
+  if (!joined) return writer.append(snapped);
 
   // The previous segment's right edge is the divider: this one's left edge
   // is clipped away from the middle of its stroke on.
   const Rect f = copy.frame;
   const float x = snapped.rect.x + snapped.stroke.width * 0.5f;
   const Rect clip{x, f.y - width, fmax(f.x + f.width + width - x, 0.0f), f.height + 2 * width};
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::PushClip{widgetObjectId(copy.id, kButtonSlotDividerClip), clip, CornerRadii{0, 0, 0, 0}})));
-  VORLIN_TRY(writer.append(CanvasCommand::of(snapped)));
-  return writer.append(CanvasCommand::popClip());
+  VORLIN_TRY(writer.append(
+      commands::PushClip{widgetObjectId(copy.id, kButtonSlotDividerClip), clip, CornerRadii{0, 0, 0, 0}}));
+  VORLIN_TRY(writer.append(snapped));
+  return writer.appendPopClip();
 }
 
 Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -271,9 +271,9 @@ Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   const CornerRadii radii = buttonRadii(copy, tokens, e);
   const Rect f = copy.frame;
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{widgetObjectId(copy.id, kButtonSlotFill),
-                                Paint::ofColor(widget_render_style::buttonFillColor(copy, tokens)), f, radii})));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kButtonSlotFill),
+                                                     Paint::ofColor(widget_render_style::buttonFillColor(copy, tokens)),
+                                                     f, radii}));
   VORLIN_TRY(emitButtonBorder(writer, copy, tokens, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kButtonSlotFocusRing, f, radii));
 
@@ -341,8 +341,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
       Rect{f.x + iconInset, f.y + fmax((f.height - searchSize) * 0.5f, 0.0f), searchSize, searchSize}, mutedColour));
 
   if (clipped) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::PushClip{widgetObjectId(copy.id, kSearchSlotTextClip), clip, radii})));
+    VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(copy.id, kSearchSlotTextClip), clip, radii}));
   }
   const bool selecting = selection.present && !selection.empty();
   if (selecting) {
@@ -350,7 +349,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
                                             kSearchSlotSelection, 0, kSearchMarkRects, tokens));
   }
   if (!copy.text.empty()) {
-    if (textKept) VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+    if (textKept) VORLIN_TRY(writer.append(text));
   } else {
     const std::string_view stand = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
     if (!stand.empty()) {
@@ -358,7 +357,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
       placeholder.text = stand.data();
       placeholder.textLen = stand.size();
       placeholder.color = mutedColour;
-      VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
+      VORLIN_TRY(writer.append(placeholder));
     }
   }
   if (selecting && textKept) {
@@ -372,7 +371,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
   if (selection.present && selection.empty() && copy.focused != 0) {
     VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kSearchSlotCaret, tokens));
   }
-  if (clipped) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  if (clipped) VORLIN_TRY(writer.appendPopClip());
 
   if (combo) {
     const float q = tokens.iconSizeExtra + z;

@@ -342,7 +342,7 @@ Status text(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t id
   t.size = size;
   t.origin = origin;
   t.color = color;
-  return writer.append(CanvasCommand::of(t));
+  return writer.append(t);
 }
 
 // The next command of the list, value-initialised, as CanvasCommand::of
@@ -571,8 +571,8 @@ Status emitBand(WidgetCommandWriter& writer, const Widget& w, uint64_t seriesInd
     }
   }
   putElement(&path[at++], commands::CanvasPathVerb::close, Point{0, 0});
-  return writer.append(CanvasCommand::of(commands::FillPath{
-      idOf<kSeedBand>(w.id, seriesIndex, 0), path.data(), path.size(), commands::Paint::ofColor(withAlpha(c, 0.25f))}));
+  return writer.append(commands::FillPath{idOf<kSeedBand>(w.id, seriesIndex, 0), path.data(), path.size(),
+                                          commands::Paint::ofColor(withAlpha(c, 0.25f))});
 }
 
 Status emitBars(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens, uint64_t seriesIndex,
@@ -619,17 +619,16 @@ Status emitLine(WidgetCommandWriter& writer, const Widget& w, uint64_t seriesInd
     putElement(&area[n], commands::CanvasPathVerb::line_to, Point{points[n - 1].x, baseY});
     putElement(&area[n + 1], commands::CanvasPathVerb::line_to, Point{points[0].x, baseY});
     putElement(&area[n + 2], commands::CanvasPathVerb::close, Point{0, 0});
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::FillPath{idOf<kSeedArea>(w.id, seriesIndex, 0), area.data(), area.size(),
-                                             commands::Paint::ofColor(withAlpha(c, 0.18f))})));
+    VORLIN_TRY(writer.append(commands::FillPath{idOf<kSeedArea>(w.id, seriesIndex, 0), area.data(), area.size(),
+                                                commands::Paint::ofColor(withAlpha(c, 0.18f))}));
   }
   const std::span<commands::PathElement> stroke =
       VORLIN_TRY(writer.takePathElements(n, ErrorName::ChartPathElementListFull));
   for (uint64_t i = 0; i < n; ++i) {
     putElement(&stroke[i], i == 0 ? commands::CanvasPathVerb::move_to : commands::CanvasPathVerb::line_to, points[i]);
   }
-  return writer.append(CanvasCommand::of(commands::StrokePath{
-      lineId, stroke.data(), stroke.size(), commands::Stroke{commands::Paint::ofColor(c), lineWidth}, false}));
+  return writer.append(commands::StrokePath{lineId, stroke.data(), stroke.size(),
+                                            commands::Stroke{commands::Paint::ofColor(c), lineWidth}, false});
 }
 
 // The rows of a detail box: the series that have a value at the sample.
@@ -1159,16 +1158,16 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   const Rect snappedBox = snapRectToPixels(box, tokens);
   const tokens::Shadow& shadow = tokens.panelShadow;
   if (anyShadow(shadow)) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::Shadow{detailId(1), snappedBox, commands::uniformRadii(radius),
-                                                                Point{0, shadow.offsetY}, shadow.blur, shadow.spread,
-                                                                tokens.colors.slots[25]})));
+    VORLIN_TRY(
+        writer.append(commands::Shadow{detailId(1), snappedBox, commands::uniformRadii(radius),
+                                       Point{0, shadow.offsetY}, shadow.blur, shadow.spread, tokens.colors.slots[25]}));
   }
   VORLIN_TRY(fillRounded(writer, detailId(2), snappedBox, radius, tokens.colors.slots[1]));
   const commands::StrokeRect border{detailId(3),
                                     commands::Stroke{commands::Paint::ofColor(tokens.colors.slots[13]), g.lw},
                                     snappedBox, commands::uniformRadii(radius)};
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale))));
+  VORLIN_TRY(writer.append(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
 
   char buf[chart::kChartValueTextBytes];
   std::string_view title = index < copy.chartLabels.size() ? copy.chartLabels[index] : std::string_view{};

@@ -82,22 +82,22 @@ Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const D
   shadow.blur = s.blur;
   shadow.spread = s.spread;
   shadow.color = tokens.colors.slots[25];
-  return writer.append(CanvasCommand::of(shadow));
+  return writer.append(shadow);
 }
 
 Status emitChromeBody(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                       const SurfaceLook& look) noexcept {
-  VORLIN_TRY(writer.append(
-      CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill),
-                                                  copy.frame, commands::uniformRadii(look.radius)})));
+  VORLIN_TRY(
+      writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill),
+                                              copy.frame, commands::uniformRadii(look.radius)}));
   commands::StrokeRect border{};
   border.objectId = widgetObjectId(copy.id, kChromeSlotBorder);
   border.stroke = commands::Stroke{Paint::ofColor(look.border), look.borderWidth};
   border.rect = copy.frame;
   border.radii = commands::uniformRadii(look.radius);
   // Written even at width 0, so that a border appearing later diffs as a change, not an insertion.
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
@@ -128,10 +128,10 @@ Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& copy, const Desi
       fmax(copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
   const commands::Stroke stroke{Paint::ofColor(colour), width};
   const auto snap = [&](float v) { return widget_render::snapCoordinateToPixels(v, tokens); };
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::DrawLine{
-      widgetObjectId(copy.id, kChromeSlotGripFirst), stroke, {snap(x1), snap(y0)}, {snap(x1), snap(y1)}})));
-  return writer.append(CanvasCommand::of(commands::DrawLine{
-      widgetObjectId(copy.id, kChromeSlotGripSecond), stroke, {snap(x2), snap(y0)}, {snap(x2), snap(y1)}}));
+  VORLIN_TRY(writer.append(commands::DrawLine{
+      widgetObjectId(copy.id, kChromeSlotGripFirst), stroke, {snap(x1), snap(y0)}, {snap(x1), snap(y1)}}));
+  return writer.append(commands::DrawLine{
+      widgetObjectId(copy.id, kChromeSlotGripSecond), stroke, {snap(x2), snap(y0)}, {snap(x2), snap(y1)}});
 }
 
 }  // namespace

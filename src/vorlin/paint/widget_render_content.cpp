@@ -120,8 +120,8 @@ CanvasCommand contentLabel(const Widget& copy, const DesignTokens& tokens, uint6
 }
 
 Status contentFill(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius, Color colour) noexcept {
-  return writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{objectId, Paint::ofColor(colour), rect, commands::uniformRadii(radius)}));
+  return writer.append(
+      commands::FillRoundedRect{objectId, Paint::ofColor(colour), rect, commands::uniformRadii(radius)});
 }
 
 // A frame stroke, moved onto whole device pixels when `snap` is set.
@@ -135,7 +135,7 @@ Status contentStroke(WidgetCommandWriter& writer, const DesignTokens& tokens, ui
   if (snap) {
     stroke = widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale);
   }
-  return writer.append(CanvasCommand::of(stroke));
+  return writer.append(stroke);
 }
 
 commands::ImageFit contentFit(uint8_t fit) noexcept {
@@ -161,7 +161,7 @@ CanvasCommand contentImage(uint64_t objectId, uint64_t imageId, commands::Option
 }
 
 Status contentPushSquareClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect) noexcept {
-  return writer.append(CanvasCommand::of(commands::PushClip{objectId, rect, commands::uniformRadii(0)}));
+  return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(0)});
 }
 
 bool contentHot(const Widget& copy) noexcept {
@@ -275,11 +275,10 @@ Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   const Color ground = copy.background ? *copy.background : record.fill.value_or(slots[kContentSurfaceSubtle]);
   VORLIN_TRY(contentFill(writer, widgetObjectId(copy.id, 1), f, radius, ground));
   if (copy.imageId != 0) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::PushClip{widgetObjectId(copy.id, 2), f, commands::uniformRadii(radius)})));
+    VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(copy.id, 2), f, commands::uniformRadii(radius)}));
     VORLIN_TRY(writer.append(contentImage(widgetObjectId(copy.id, 3), copy.imageId, contentSource(copy), f, radius,
                                           copy, contentFit(copy.imageFit))));
-    VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+    VORLIN_TRY(writer.appendPopClip());
   } else if (!copy.text.empty()) {
     // Initials: hover, press and selection leave an avatar as it is.
     const Color ink = copy.disabled != 0 ? slots[kContentTextMuted] : record.text.value_or(slots[kContentTextMuted]);
@@ -301,7 +300,7 @@ Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept
   if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(copy.id, 2), f));
   VORLIN_TRY(
       writer.append(contentImage(widgetObjectId(copy.id, 1), copy.imageId, contentSource(copy), f, 0, copy, fit)));
-  if (cover) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  if (cover) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
@@ -348,7 +347,7 @@ Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) n
   if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(copy.id, 3), f));
   VORLIN_TRY(writer.append(
       contentImage(widgetObjectId(copy.id, 2), copy.imageId | kMediaSurfaceImageBit, source, dest, inner, copy, fit)));
-  if (cover) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  if (cover) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
@@ -368,7 +367,7 @@ Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const Des
   const Color ink = copy.disabled != 0 ? slots[kContentTextMuted] : copy.textColor.value_or(slots[kContentTextDefault]);
   VORLIN_TRY(
       writer.append(contentLabel(copy, tokens, 1, f, f.x, f.width + extra, size, contentAlign(copy.textAlign), ink)));
-  if (ellipsis) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  if (ellipsis) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
@@ -379,7 +378,7 @@ Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, co
   if (!(wash.a > 0)) return {};
   const std::optional<Rect> frame = contentFrame(copy);
   if (!frame) return {};
-  return writer.append(CanvasCommand::of(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame}));
+  return writer.append(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame});
 }
 
 }  // namespace vorlin::widget_render

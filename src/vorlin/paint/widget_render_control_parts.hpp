@@ -37,8 +37,8 @@ namespace vorlin::widget_render_control_parts {
 [[nodiscard]] inline Status appendRoundedFill(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot,
                                               commands::Rect rect, commands::CornerRadii radii,
                                               commands::Color colour) noexcept {
-  return writer.append(commands::CanvasCommand::of(commands::FillRoundedRect{
-      widget_render::widgetObjectId(copy.id, slot), commands::Paint::ofColor(colour), rect, radii}));
+  return writer.append(commands::FillRoundedRect{widget_render::widgetObjectId(copy.id, slot),
+                                                 commands::Paint::ofColor(colour), rect, radii});
 }
 
 // A rounded border, moved onto whole device pixels when it is a hairline.
@@ -51,8 +51,8 @@ namespace vorlin::widget_render_control_parts {
   border.stroke = commands::Stroke{commands::Paint::ofColor(colour), width};
   border.rect = rect;
   border.radii = radii;
-  return writer.append(commands::CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // A control's one-line label, clipped or ellipsised as the widget asks,
@@ -105,9 +105,9 @@ struct IconLabelStyle {
   const float p = style.padding;
   const float baseline = fmax((f.height - widget_metrics::kLineHeightFactor * z) * 0.5f + z, z);
   if (!style.showIcon || copy.icon.empty()) {
-    return writer.append(commands::CanvasCommand::of(
-        controlLabel(copy, tokens, style.labelSlot, style.font, z, fmax(f.width - 2 * p, 1.0f),
-                     commands::TextAlign::center, commands::Point{f.x + p, f.y + baseline}, style.colour)));
+    return writer.append(controlLabel(copy, tokens, style.labelSlot, style.font, z, fmax(f.width - 2 * p, 1.0f),
+                                      commands::TextAlign::center, commands::Point{f.x + p, f.y + baseline},
+                                      style.colour));
   }
 
   const icons::VectorIcon* resolved = icons::resolve(copy.icon);
@@ -130,9 +130,8 @@ struct IconLabelStyle {
                                                     commands::Rect{iconX, iconTop, m, m}, style.colour, icon));
   const float left = trailing ? x0 : x0 + m + gap;
   const float right = trailing ? iconX - gap : f.x + f.width - p;
-  return writer.append(commands::CanvasCommand::of(controlLabel(copy, tokens, style.labelSlot, style.font, z,
-                                                                fmax(right - left, 1.0f), commands::TextAlign::start,
-                                                                commands::Point{left, f.y + baseline}, style.colour)));
+  return writer.append(controlLabel(copy, tokens, style.labelSlot, style.font, z, fmax(right - left, 1.0f),
+                                    commands::TextAlign::start, commands::Point{left, f.y + baseline}, style.colour));
 }
 
 }  // namespace vorlin::widget_render_control_parts

@@ -14,6 +14,7 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render_control_rules {
 
@@ -59,7 +60,8 @@ namespace vorlin::widget_render_control_rules {
 [[nodiscard]] inline commands::Point snapTextPoint(commands::Point p, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return p;
-  return commands::Point{roundHalfAway(p.x * s) / s, roundHalfAway(p.y * s) / s};
+  return commands::Point{widget_render_style::dividedByScale(roundHalfAway(p.x * s), s),
+                         widget_render_style::dividedByScale(roundHalfAway(p.y * s), s)};
 }
 
 // One line of `text` in the body font from `left`, vertically centred in

@@ -74,9 +74,9 @@ Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& copy, cons
                            const DesignTokens& tokens) noexcept {
   const commands::OptionalRect caret = text_layout::layoutTextCaretRectWithAffinity(text, options, offset, false);
   if (!caret.present) return {};
-  return writer.append(CanvasCommand::of(commands::FillRect{
-      widgetObjectId(copy.id, slot), Paint::ofColor(widget_render_style::textEditingInkColor(copy, tokens)),
-      snapRectToPixels(caret.rect, tokens)}));
+  return writer.append(commands::FillRect{widgetObjectId(copy.id, slot),
+                                          Paint::ofColor(widget_render_style::textEditingInkColor(copy, tokens)),
+                                          snapRectToPixels(caret.rect, tokens)});
 }
 
 Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& copy, const commands::DrawText& text,
@@ -85,9 +85,9 @@ Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& c
   const MarkRects marks = markRects(text, options, start, end, maxRects);
   const Color colour = copy.accentColor ? *copy.accentColor : tokens.colors.slots[14];
   for (uint64_t i = 0; i < marks.count; ++i) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::FillRect{widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)),
-                                             Paint::ofColor(colour), snapRectToPixels(marks.rects[i].rect, tokens)})));
+    VORLIN_TRY(
+        writer.append(commands::FillRect{widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)),
+                                         Paint::ofColor(colour), snapRectToPixels(marks.rects[i].rect, tokens)}));
   }
   return {};
 }
@@ -100,14 +100,14 @@ Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& c
   for (uint64_t i = 0; i < marks.count; ++i) {
     // The whole text again inside the clip: the clip alone limits the new
     // colour to the selected part of the line.
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::PushClip{selectedTextId(kSelectedClipSeed, copy.id, i),
-                                             snapRectToPixels(marks.rects[i].rect, tokens), CornerRadii{0, 0, 0, 0}})));
+    VORLIN_TRY(
+        writer.append(commands::PushClip{selectedTextId(kSelectedClipSeed, copy.id, i),
+                                         snapRectToPixels(marks.rects[i].rect, tokens), CornerRadii{0, 0, 0, 0}}));
     commands::DrawText selected = text;
     selected.color = colour;
     selected.objectId = selectedTextId(kSelectedTextSeed, copy.id, i);
-    VORLIN_TRY(writer.append(CanvasCommand::of(selected)));
-    VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+    VORLIN_TRY(writer.append(selected));
+    VORLIN_TRY(writer.appendPopClip());
   }
   return {};
 }
@@ -122,8 +122,8 @@ Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget&
   for (uint64_t i = 0; i < marks.count; ++i) {
     const Rect r = snapRectToPixels(marks.rects[i].rect, tokens);
     const Rect strip = snapRectToPixels(Rect{r.x, r.y + r.height - thickness, r.width, thickness}, tokens);
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRect{
-        widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)), Paint::ofColor(colour), strip})));
+    VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)),
+                                                Paint::ofColor(colour), strip}));
   }
   return {};
 }
@@ -141,8 +141,8 @@ Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& cop
   // Grown with the rectangle, so the ring stays concentric with the control's corners.
   ring.radii = CornerRadii{radii.topLeft + offset, radii.topRight + offset, radii.bottomRight + offset,
                            radii.bottomLeft + offset};
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 }  // namespace vorlin::widget_render_controls

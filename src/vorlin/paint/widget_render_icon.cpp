@@ -59,7 +59,7 @@ Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy, const Des
   glyph.origin = commands::Point{f.x + (f.width - iconGlyphAdvance(tokens.font, copy.text, size)) / 2,
                                  f.y + (f.height - widget_metrics::kLineHeightFactor * size) / 2 + size};
   glyph.color = colour;
-  return writer.append(commands::CanvasCommand::of(glyph));
+  return writer.append(glyph);
 }
 
 }  // namespace vorlin::widget_render

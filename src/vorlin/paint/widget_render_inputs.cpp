@@ -101,8 +101,8 @@ Status inputBorder(WidgetCommandWriter& writer, const Widget& copy, const Design
   border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
   border.rect = frame;
   border.radii = radii;
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // A stand-in text (placeholder or value label) is muted unless the widget
@@ -207,14 +207,14 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
     }
   }
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kInputSlotFill), Paint::ofColor(inputFill(copy, record, tokens)), f, radii})));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kInputSlotFill),
+                                                     Paint::ofColor(inputFill(copy, record, tokens)), f, radii}));
   VORLIN_TRY(inputBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
     const uint64_t clipId = copy.id == 0 ? 0 : copy.id * 16 + kInputSlotClip;
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::PushClip{clipId, clip, radii})));
+    VORLIN_TRY(writer.append(commands::PushClip{clipId, clip, radii}));
   }
   const bool selecting = selection.present && !selection.empty();
   if (selecting) {
@@ -222,13 +222,13 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
                                             kInputSlotSelection, kInputSlotSelectionMore, marks, tokens));
   }
   if (!copy.text.empty()) {
-    if (textKept) VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+    if (textKept) VORLIN_TRY(writer.append(text));
   } else if (!copy.placeholder.empty()) {
     commands::DrawText placeholder = text;
     placeholder.text = copy.placeholder.data();
     placeholder.textLen = copy.placeholder.size();
     placeholder.color = inputStandInColour(copy, tokens);
-    VORLIN_TRY(writer.append(CanvasCommand::of(placeholder)));
+    VORLIN_TRY(writer.append(placeholder));
   }
   if (selecting && textKept) {
     VORLIN_TRY(
@@ -241,7 +241,7 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
   if (selection.present && selection.empty() && copy.focused != 0) {
     VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kInputSlotCaret, tokens));
   }
-  if (clipped) VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+  if (clipped) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
@@ -263,8 +263,8 @@ Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   }
   if (copy.background) fill = *copy.background;
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{widgetObjectId(copy.id, kSelectSlotFill), Paint::ofColor(fill), f, radii})));
+  VORLIN_TRY(writer.append(
+      commands::FillRoundedRect{widgetObjectId(copy.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
   VORLIN_TRY(inputBorder(writer, copy, tokens, record, kSelectSlotBorder, f, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSelectSlotFocusRing, f, radii));
 
@@ -281,9 +281,8 @@ Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const D
     colour = inputStandInColour(copy, tokens);
   }
   if (!shown.empty()) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kSelectSlotText), shown, f, size,
-                                                 left, chevronX - padding - left, colour))));
+    VORLIN_TRY(writer.append(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kSelectSlotText), shown, f,
+                                                    size, left, chevronX - padding - left, colour)));
   }
   return inputNamedIcon(writer, copy, kSelectSlotChevron, icons::resolve("chevron-down"),
                         Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
@@ -297,9 +296,9 @@ Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, con
   const Rect f = *frame;
   const CornerRadii radii = iconButtonRadii(button, tokens);
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(
+  VORLIN_TRY(writer.append(
       commands::FillRoundedRect{widgetObjectId(button.id, kIconButtonSlotFill),
-                                Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii})));
+                                Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii}));
   VORLIN_TRY(emitButtonBorder(writer, button, tokens, radii));
   if (button.focused != 0) {
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, button, tokens, kIconButtonSlotFocusRing, f, radii));
@@ -342,7 +341,7 @@ Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, con
   label.origin = rules::snapTextPoint(
       Point{f.x + (f.width - width) * 0.5f, f.y + fmax((f.height - lineHeight) * 0.5f + size, size)}, tokens);
   label.color = colour;
-  return writer.append(CanvasCommand::of(label));
+  return writer.append(label);
 }
 
 }  // namespace vorlin::widget_render_controls

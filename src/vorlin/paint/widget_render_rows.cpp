@@ -87,8 +87,8 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Design
   const Widget& state = *stateOf;
   const std::optional<Color> fill = menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(state, record, tokens);
   if (fill) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRoundedRect{widgetObjectId(copy.id, kRowSlotFill), Paint::ofColor(*fill), f, radii})));
+    VORLIN_TRY(writer.append(
+        commands::FillRoundedRect{widgetObjectId(copy.id, kRowSlotFill), Paint::ofColor(*fill), f, radii}));
   }
   if (!menu && copy.focused != 0) {
     const float ringRadius =
@@ -116,8 +116,8 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Design
   // checking an item does not move its text.
   const float textRight = menu ? right - side - gap : right;
   if (!copy.text.empty()) {
-    VORLIN_TRY(writer.append(CanvasCommand::of(rules::singleLineLabel(
-        copy, tokens, widgetObjectId(copy.id, kRowSlotText), copy.text, f, size, left, textRight - left, colour))));
+    VORLIN_TRY(writer.append(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kRowSlotText), copy.text, f,
+                                                    size, left, textRight - left, colour)));
   }
   if (menu && copy.selected != 0) {
     VORLIN_TRY(rowsEmitNamedIcon(writer, copy, kMenuSlotCheck, "check",
@@ -164,8 +164,7 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer
   const Rect f = *frame;
 
   if (const std::optional<Color> fill = rowsVisibleFill(copy, record, tokens)) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::FillRect{widgetObjectId(copy.id, kCellSlotFill), Paint::ofColor(*fill), f})));
+    VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, kCellSlotFill), Paint::ofColor(*fill), f}));
   }
   if (copy.borderColor || copy.strokeWidth || record.border || record.borderWidth) {
     commands::StrokeRect border{};
@@ -175,8 +174,8 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer
     border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
     border.rect = f;
     border.radii = commands::uniformRadii(0);
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale))));
+    VORLIN_TRY(writer.append(
+        widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
   }
   if (copy.focused != 0) {
     const float ringRadius =
@@ -208,16 +207,16 @@ Status emitTooltipWidget(WidgetCommandWriter& writer, const Widget& copy, const 
     shadow.blur = fmax(s.blur, 0.0f);
     shadow.spread = s.spread;
     shadow.color = tokens.colors.slots[25];
-    VORLIN_TRY(writer.append(CanvasCommand::of(shadow)));
+    VORLIN_TRY(writer.append(shadow));
   }
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kTooltipSlotFill), Paint::ofColor(rowsTooltipFill(copy, record, tokens)), f, radii})));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kTooltipSlotFill),
+                                                     Paint::ofColor(rowsTooltipFill(copy, record, tokens)), f, radii}));
   if (copy.text.empty()) return {};
   const float size = rules::controlTextSize(copy, tokens.smallTextSize);
   const float padding = rules::controlPadding(copy, tokens, tokens.spacing[tokens::kSpaceSm]);
-  return writer.append(CanvasCommand::of(
-      rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kTooltipSlotText), copy.text, f, size, f.x + padding,
-                             f.width - 2 * padding, rowsTooltipTextColour(copy, record, tokens))));
+  return writer.append(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kTooltipSlotText), copy.text, f,
+                                              size, f.x + padding, f.width - 2 * padding,
+                                              rowsTooltipTextColour(copy, record, tokens)));
 }
 
 }  // namespace vorlin::widget_render_controls

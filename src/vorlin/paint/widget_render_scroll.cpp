@@ -110,12 +110,12 @@ Status emitScrollViewScrollbarAxis(WidgetCommandWriter& writer, Rect frame, cons
   if (record.fillSelected) thumbColour = *record.fillSelected;
   if (record.text) thumbColour = *record.text;
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{widget_render::widgetObjectId(widgetId, firstSlot),
-                                commands::Paint::ofColor(trackColour), track, commands::uniformRadii(radius)})));
-  return writer.append(CanvasCommand::of(
-      commands::FillRoundedRect{widget_render::widgetObjectId(widgetId, firstSlot + 1),
-                                commands::Paint::ofColor(thumbColour), thumb, commands::uniformRadii(radius)}));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widget_render::widgetObjectId(widgetId, firstSlot),
+                                                     commands::Paint::ofColor(trackColour), track,
+                                                     commands::uniformRadii(radius)}));
+  return writer.append(commands::FillRoundedRect{widget_render::widgetObjectId(widgetId, firstSlot + 1),
+                                                 commands::Paint::ofColor(thumbColour), thumb,
+                                                 commands::uniformRadii(radius)});
 }
 
 Status emitScrollViewScrollbars(WidgetCommandWriter& writer, Rect frame, const WidgetScrollMetrics& vertical,

@@ -260,9 +260,9 @@ Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget&
   const float radius = fmax(tokens.focusRingRadius, 0.0f);
   for (uint64_t j = 0; j < rects.count; ++j) {
     if (writer.count >= commandLimit) return {};
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRoundedRect{selectionRectId(copy.id, j), Paint::ofColor(colour),
-                                  snapRectToPixels(rects.rects[j], tokens), commands::uniformRadii(radius)})));
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{selectionRectId(copy.id, j), Paint::ofColor(colour),
+                                                       snapRectToPixels(rects.rects[j], tokens),
+                                                       commands::uniformRadii(radius)}));
   }
   return {};
 }

@@ -54,7 +54,7 @@ bool simpleScaleUsable(const DesignTokens& tokens) noexcept {
 float snapTextCoordinate(float v, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return v;
-  return roundHalfAway(v * s) / s;
+  return widget_render_style::dividedByScale(roundHalfAway(v * s), s);
 }
 
 Point snapTextOrigin(Point p, const DesignTokens& tokens) noexcept {
@@ -161,7 +161,7 @@ Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& copy, con
     fill.elements = path.data();
     fill.elementCount = path.size();
     fill.paint = Paint::ofColor(withAlphaFactor(colour, opacity));
-    VORLIN_TRY(writer.append(CanvasCommand::of(fill)));
+    VORLIN_TRY(writer.append(fill));
   }
   return {};
 }
@@ -205,7 +205,7 @@ Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& copy, const Con
   stroke.elementCount = path.size();
   stroke.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
   stroke.roundCap = true;
-  return writer.append(CanvasCommand::of(stroke));
+  return writer.append(stroke);
 }
 
 bool hasArea(const Rect& r) noexcept { return std::fabs(r.width) > 0 && std::fabs(r.height) > 0; }
@@ -213,8 +213,7 @@ bool hasArea(const Rect& r) noexcept { return std::fabs(r.width) > 0 && std::fab
 Status emitSpanDecoration(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t& counter, Rect rect, Color colour,
                           const DesignTokens& tokens) noexcept {
   const uint64_t id = textSpanObjectId(widgetId, SpanIdRole::decoration, counter++);
-  return writer.append(
-      CanvasCommand::of(commands::FillRect{id, Paint::ofColor(colour), snapRectToPixels(rect, tokens)}));
+  return writer.append(commands::FillRect{id, Paint::ofColor(colour), snapRectToPixels(rect, tokens)});
 }
 
 }  // namespace
@@ -261,8 +260,8 @@ Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy, const
     }
   }
   r = fmax(r, 0.0f);
-  return writer.append(CanvasCommand::of(commands::FillRoundedRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour),
-                                                                   copy.frame, commands::uniformRadii(r)}));
+  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), copy.frame,
+                                                 commands::uniformRadii(r)});
 }
 
 Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -274,8 +273,8 @@ Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, cons
                                         : Rect{f.x + (f.width - t) / 2.0f, f.y, t, f.height};
   Color colour = record.fill ? *record.fill : record.border.value_or(tokens.colors.slots[13]);
   if (copy.background) colour = *copy.background;
-  return writer.append(CanvasCommand::of(
-      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)}));
+  return writer.append(
+      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)});
 }
 
 Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -292,8 +291,8 @@ Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, c
     colour = copy.borderColor.value_or(tokens.colors.slots[13]);
   }
   const Rect bar{f.x + (f.width - width) / 2.0f, f.y, width, f.height};
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)})));
+  VORLIN_TRY(writer.append(
+      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
   if (copy.focused == 0) return {};
   commands::StrokeRect ring{};
   ring.objectId = widgetObjectId(copy.id, 2);
@@ -301,19 +300,19 @@ Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, c
       commands::Stroke{Paint::ofColor(copy.focusRingColor.value_or(tokens.colors.slots[24])), tokens.focusRingWidth};
   ring.rect = copy.frame;
   ring.radii = commands::uniformRadii(tokens.focusRingRadius);
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
   if (!hasArea(copy.frame)) return {};
   const Rect f = commands::normalized(copy.frame);
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRect{
-      widgetObjectId(copy.id, 1), Paint::ofColor(copy.background.value_or(tokens.colors.slots[1])), copy.frame})));
+  VORLIN_TRY(writer.append(commands::FillRect{
+      widgetObjectId(copy.id, 1), Paint::ofColor(copy.background.value_or(tokens.colors.slots[1])), copy.frame}));
   const float thickness = copy.strokeWidth ? fmax(*copy.strokeWidth, tokens.hairlineWidth) : tokens.hairlineWidth;
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::FillRect{widgetObjectId(copy.id, 2), Paint::ofColor(copy.borderColor.value_or(tokens.colors.slots[13])),
-                         snapRectToPixels(Rect{f.x, f.y, f.width, thickness}, tokens)})));
+  VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, 2),
+                                              Paint::ofColor(copy.borderColor.value_or(tokens.colors.slots[13])),
+                                              snapRectToPixels(Rect{f.x, f.y, f.width, thickness}, tokens)}));
   if (copy.text.empty()) return {};
 
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
@@ -328,9 +327,9 @@ Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   const Point origin =
       snapTextOrigin(Point{f.x + fmin(f.width, left), f.y + fmax((f.height - lineHeight) / 2.0f, 0.0f) + size}, tokens);
-  return writer.append(CanvasCommand::of(lineText(
-      widgetObjectId(copy.id, 3), tokens.font, copy.text, size, origin, inkOf(copy, tokens, tokens.colors.slots[4]),
-      tokens, contentWidth, lineHeight, textAlignOf(copy.textAlign), textOverflowOf(copy.textOverflow))));
+  return writer.append(lineText(widgetObjectId(copy.id, 3), tokens.font, copy.text, size, origin,
+                                inkOf(copy, tokens, tokens.colors.slots[4]), tokens, contentWidth, lineHeight,
+                                textAlignOf(copy.textAlign), textOverflowOf(copy.textOverflow)));
 }
 
 Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -345,9 +344,9 @@ Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, cons
   const Point origin =
       snapTextOrigin(Point{f.x + inset, f.y + fmax((f.height - lineHeight) / 2.0f + size, size)}, tokens);
   const Color colour = inkOf(copy, tokens, record.text.value_or(tokens.colors.slots[4]));
-  return writer.append(CanvasCommand::of(lineText(widgetObjectId(copy.id, 4), tokens.font, copy.text, size, origin,
-                                                  colour, tokens, fmax(f.width - 2.0f * inset, 1.0f), lineHeight,
-                                                  textAlignOf(copy.textAlign), textOverflowOf(copy.textOverflow))));
+  return writer.append(lineText(widgetObjectId(copy.id, 4), tokens.font, copy.text, size, origin, colour, tokens,
+                                fmax(f.width - 2.0f * inset, 1.0f), lineHeight, textAlignOf(copy.textAlign),
+                                textOverflowOf(copy.textOverflow)));
 }
 
 Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -367,9 +366,9 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
     if (!span.background) continue;
     const Rect wash{content.x + fr.x, content.y + static_cast<float>(fr.line) * layout.lineHeight, fr.width,
                     layout.lineHeight};
-    VORLIN_TRY(writer.append(CanvasCommand::of(commands::FillRect{
+    VORLIN_TRY(writer.append(commands::FillRect{
         textSpanObjectId(copy.id, SpanIdRole::background, i),
-        Paint::ofColor(tokens::colorTokenValue(tokens.colors, *span.background)), snapRectToPixels(wash, tokens)})));
+        Paint::ofColor(tokens::colorTokenValue(tokens.colors, *span.background)), snapRectToPixels(wash, tokens)}));
   }
   VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, writer.capacity));
 
@@ -391,7 +390,7 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
     commands::DrawText text = lineText(textSpanObjectId(copy.id, SpanIdRole::text, i), fr.fontId, fr.text, fr.size,
                                        snapTextOrigin(Point{x, baseline}, tokens), colour, tokens, 0, layout.lineHeight,
                                        commands::TextAlign::start, commands::TextOverflow::clip);
-    VORLIN_TRY(writer.append(CanvasCommand::of(text)));
+    VORLIN_TRY(writer.append(text));
     if (link || span.underline) {
       const Rect under{x, baseline + fmax(0.1f * fr.size, 1.0f), fr.width, lineWidth};
       VORLIN_TRY(emitSpanDecoration(writer, copy.id, decorations, under, colour, tokens));

@@ -7,6 +7,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render_snap {
 
@@ -39,13 +40,18 @@ namespace vorlin::widget_render_snap {
     const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
     const LaneInts signedBits =
         (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
-    const Lanes edges = std::bit_cast<Lanes>(signedBits) / s;
+    const Lanes back = std::bit_cast<Lanes>(signedBits);
+    // Dividing by a power of two is the product with its reciprocal, bit
+    // for bit (both are the exact quotient, rounded once): the common scales
+    // 1 and 2 take a multiply instead of the much slower divide.
+    const float inverse = widget_render_style::exactReciprocal(s);
+    const Lanes edges = inverse != 0 ? back * inverse : back / s;
     x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
   } else {
-    x0 = roundHalfAway(x * s) / s;
-    y0 = roundHalfAway(y * s) / s;
-    x1 = roundHalfAway((x + width) * s) / s;
-    y1 = roundHalfAway((y + height) * s) / s;
+    x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
+    y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
+    x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
+    y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
   }
   return commands::Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }

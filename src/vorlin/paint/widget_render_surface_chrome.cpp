@@ -44,8 +44,8 @@ constexpr uint8_t kAlertDestructiveVariant = 5;
 
 Status appendSurfaceFill(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, Rect frame, float radius,
                          Color colour) noexcept {
-  return writer.append(CanvasCommand::of(commands::FillRoundedRect{
-      widgetObjectId(copy.id, slot), Paint::ofColor(colour), frame, commands::uniformRadii(radius)}));
+  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, slot), Paint::ofColor(colour), frame,
+                                                 commands::uniformRadii(radius)});
 }
 
 Status appendSurfaceBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, uint64_t slot,
@@ -55,8 +55,8 @@ Status appendSurfaceBorder(WidgetCommandWriter& writer, const Widget& copy, cons
   stroke.stroke = commands::Stroke{Paint::ofColor(border.colour), border.width};
   stroke.rect = frame;
   stroke.radii = commands::uniformRadii(radius);
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // A caption that wraps within its width, in the node's alignment, without an
@@ -68,7 +68,7 @@ Status appendWrappedCaption(WidgetCommandWriter& writer, const Widget& copy, con
       parts::surfaceCaption(copy, tokens, slot, size, maxWidth, origin, commands::TextWrap::word,
                             parts::surfaceTextAlign(copy.textAlign), commands::TextOverflow::clip, colour);
   if (!parts::surfaceCaptionPaintable(text)) return {};
-  return writer.append(CanvasCommand::of(text));
+  return writer.append(text);
 }
 
 // Shadow, fill and border of a popover or a modal surface; the frame and
@@ -91,7 +91,7 @@ Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& copy, 
     shadow.blur = s.blur;
     shadow.spread = s.spread;
     shadow.color = parts::surfaceColor(tokens, parts::kColorShadow);
-    VORLIN_TRY(writer.append(CanvasCommand::of(shadow)));
+    VORLIN_TRY(writer.append(shadow));
   }
   VORLIN_TRY(
       appendSurfaceFill(writer, copy, kFloatingSlotFill, frame, radius, parts::surfaceStateFill(copy, record, tokens)));
@@ -204,7 +204,7 @@ Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, co
       commands::Point{square.x + i + g, frame->y + p + (h + 0.7f * s) / 2}, commands::TextWrap::word,
       parts::surfaceTextAlign(copy.textAlign), commands::TextOverflow::clip, colour);
   if (!parts::surfaceCaptionPaintable(text)) return {};
-  return writer.append(CanvasCommand::of(text));
+  return writer.append(text);
 }
 
 Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
@@ -223,8 +223,8 @@ Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
     if (!(thickness > 0)) return {};
     Rect rule{frame->x, frame->y + frame->height - thickness, frame->width, thickness};
     if (parts::surfaceSnapsToPixels(tokens)) rule = widget_render::snapRectToPixels(rule, tokens);
-    return writer.append(CanvasCommand::of(
-        commands::FillRect{widgetObjectId(copy.id, kTabsSlotRule), Paint::ofColor(border.colour), rule}));
+    return writer.append(
+        commands::FillRect{widgetObjectId(copy.id, kTabsSlotRule), Paint::ofColor(border.colour), rule});
   }
 
   // Box: always a ground; a border only when one is asked for.

@@ -109,7 +109,7 @@ Status emitCheckMark(WidgetCommandWriter& writer, const Widget& copy, const Desi
   stroke.elementCount = path.size();
   stroke.stroke = commands::Stroke{Paint::ofColor(colour), kCheckMarkWidth};
   stroke.roundCap = true;
-  return writer.append(CanvasCommand::of(stroke));
+  return writer.append(stroke);
 }
 
 }  // namespace
@@ -135,9 +135,8 @@ Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy
   } else if (copy.textColor) {
     ink = *copy.textColor;
   }
-  return writer.append(
-      CanvasCommand::of(parts::controlLabel(copy, tokens, slot, tokens.font, z, fmax(f.x + f.width - labelX, 1.0f),
-                                            commands::TextAlign::start, Point{labelX, f.y + baseline}, ink)));
+  return writer.append(parts::controlLabel(copy, tokens, slot, tokens.font, z, fmax(f.x + f.width - labelX, 1.0f),
+                                           commands::TextAlign::start, Point{labelX, f.y + baseline}, ink));
 }
 
 Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {

@@ -234,8 +234,8 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
   if (tab && selected) {
     if (const std::optional<Rect> underline = segmentedControlUnderlineRect(copy, tokens)) {
       const Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[4]);
-      VORLIN_TRY(writer.append(CanvasCommand::of(
-          commands::FillRect{widgetObjectId(copy.id, kSegmentSlotBorder), Paint::ofColor(colour), *underline})));
+      VORLIN_TRY(writer.append(
+          commands::FillRect{widgetObjectId(copy.id, kSegmentSlotBorder), Paint::ofColor(colour), *underline}));
     }
   }
 

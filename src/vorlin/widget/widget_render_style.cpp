@@ -322,39 +322,4 @@ Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
   return record.fill.value_or(kTransparent);
 }
 
-commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,
-                                            float backingScale) noexcept {
-  const float s = backingScale;
-  if (!scaleValid || !std::isfinite(s) || !(s > 0)) return stroke;
-  // Only strokes that cover one or two device pixels are moved; thicker ones
-  // look the same wherever they fall.
-  const float m = vorlin::fmax(stroke.stroke.width, 0.0f) * s;
-  const float rounded = roundHalfAway(m);
-  if (rounded != 1 && rounded != 2) return stroke;
-  const float d = vorlin::fmax(std::floor(m), 1.0f);
-
-  const commands::Rect r = commands::normalized(stroke.rect);
-  if (!(r.width > 0) || !(r.height > 0)) return stroke;
-  const float x0 = roundHalfAway(r.x * s);
-  const float y0 = roundHalfAway(r.y * s);
-  const float x1 = roundHalfAway((r.x + r.width) * s);
-  const float y1 = roundHalfAway((r.y + r.height) * s);
-  // The stroke is centred on its line: half a device stroke inside the edges.
-  const float left = (x0 + d / 2) / s;
-  const float top = (y0 + d / 2) / s;
-  const float right = (x1 - d / 2) / s;
-  const float bottom = (y1 - d / 2) / s;
-  if (!(left < right) || !(top < bottom)) return stroke;
-
-  commands::StrokeRect snapped = stroke;
-  snapped.stroke.width = d / s;
-  snapped.rect = commands::Rect{left, top, right - left, bottom - top};
-  const float inset = d / (2 * s);
-  for (float* radius :
-       {&snapped.radii.topLeft, &snapped.radii.topRight, &snapped.radii.bottomRight, &snapped.radii.bottomLeft}) {
-    *radius = vorlin::fmax(*radius - inset, 0.0f);
-  }
-  return snapped;
-}
-
 }  // namespace vorlin::widget_render_style

@@ -4,9 +4,12 @@
 // button fills and labels, the ink of text inputs, and the snapping of
 // hairline strokes to device pixels. Painters and the dirty-area computation
 // call the same functions, so both agree on every border.
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 
@@ -41,8 +44,60 @@ namespace vorlin::widget_render_style {
 [[nodiscard]] commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
                                                 const DesignTokens& tokens) noexcept;
 
+// 1 / s when that is exact and a normal number (s a power of two between
+// 2^-125 and 2^125), else 0: x * (1 / s) then equals x / s for every x,
+// both being the exact quotient rounded once.
+[[gnu::always_inline]] inline float exactReciprocal(float s) noexcept {
+  const uint32_t bits = std::bit_cast<uint32_t>(s);
+  const uint32_t exponent = (bits >> 23) & 0xffu;
+  if ((bits & 0x807fffffu) != 0 || exponent < 2 || exponent > 252) return 0;
+  return std::bit_cast<float>((254u - exponent) << 23);
+}
+
+// x / s, bit for bit; a multiply instead of the much slower divide for the
+// common backing scales 1 and 2.
+[[gnu::always_inline]] inline float dividedByScale(float x, float s) noexcept {
+  const float inverse = exactReciprocal(s);
+  return inverse != 0 ? x * inverse : x / s;
+}
+
 // Strokes of one or two device pixels moved onto whole device pixels.
-[[nodiscard]] commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke, bool scaleValid,
-                                                          float backingScale) noexcept;
+// Inline: nearly every border goes through it, and out of line the record
+// travels in and out through memory.
+[[nodiscard, gnu::always_inline]] inline commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke,
+                                                                                     bool scaleValid,
+                                                                                     float backingScale) noexcept {
+  const float s = backingScale;
+  if (!scaleValid || !std::isfinite(s) || !(s > 0)) return stroke;
+  // Only strokes that cover one or two device pixels are moved; thicker ones
+  // look the same wherever they fall.
+  const float m = vorlin::fmax(stroke.stroke.width, 0.0f) * s;
+  const float rounded = roundHalfAway(m);
+  if (rounded != 1 && rounded != 2) return stroke;
+  const float d = vorlin::fmax(std::floor(m), 1.0f);
+
+  const commands::Rect r = commands::normalized(stroke.rect);
+  if (!(r.width > 0) || !(r.height > 0)) return stroke;
+  const float x0 = roundHalfAway(r.x * s);
+  const float y0 = roundHalfAway(r.y * s);
+  const float x1 = roundHalfAway((r.x + r.width) * s);
+  const float y1 = roundHalfAway((r.y + r.height) * s);
+  // The stroke is centred on its line: half a device stroke inside the edges.
+  const float left = dividedByScale(x0 + d / 2, s);
+  const float top = dividedByScale(y0 + d / 2, s);
+  const float right = dividedByScale(x1 - d / 2, s);
+  const float bottom = dividedByScale(y1 - d / 2, s);
+  if (!(left < right) || !(top < bottom)) return stroke;
+
+  commands::StrokeRect snapped = stroke;
+  snapped.stroke.width = dividedByScale(d, s);
+  snapped.rect = commands::Rect{left, top, right - left, bottom - top};
+  const float inset = dividedByScale(d, 2 * s);
+  for (float* radius :
+       {&snapped.radii.topLeft, &snapped.radii.topRight, &snapped.radii.bottomRight, &snapped.radii.bottomLeft}) {
+    *radius = vorlin::fmax(*radius - inset, 0.0f);
+  }
+  return snapped;
+}
 
 }  // namespace vorlin::widget_render_style
