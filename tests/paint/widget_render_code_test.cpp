@@ -816,6 +816,33 @@ TEST(CodeEditorPaint, TheLinePitchFollowsTheLargestSpanScale) {
     EXPECT_FLOAT_EQ(runs.at(1).front().origin.y - runs.at(0).front().origin.y, r.pitch) << r.name;
     EXPECT_FLOAT_EQ(runs.at(2).front().origin.y - runs.at(1).front().origin.y, r.pitch) << r.name;
   }
+
+  // The visual lines of a wrapped line keep that pitch too: four
+  // characters of 8.4 points fit a line, so the first source line takes
+  // three rows and the second starts on the fourth.
+  const std::string text = "aaaa bbbb cccc\nz";
+  std::array<TextSpan, 1> spans{};
+  spans[0].text = text;
+  spans[0].mono = true;
+  spans[0].color = ColorToken{6};
+  spans[0].scale = 2;
+  Widget w = ofKind(WidgetKind::text_area);
+  w.id = 5;
+  w.text = text;
+  w.spans = spans;
+  w.noWrap = 0;
+  w.lineNumbers = 1;
+  w.frame = Rect{0, 0, 40, 300};
+  PaintCanvas canvas;
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, t));
+  std::vector<std::pair<float, std::string>> visual;
+  for (const CanvasCommand& c : canvas.commands()) {
+    if (c.is(CK::draw_text)) visual.emplace_back(c.drawText.origin.y, std::string(c.drawText.textView()));
+  }
+  std::sort(visual.begin(), visual.end());
+  ASSERT_EQ(visual.size(), 4u);
+  EXPECT_EQ(visual.back().second, "z");
+  for (size_t i = 1; i < visual.size(); ++i) EXPECT_FLOAT_EQ(visual[i].first - visual[i - 1].first, 35) << i;
 }
 
 TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
