@@ -5,9 +5,11 @@
 // line 10 colours every visible pixel of text; the selected-text colour
 // shows only inside the selection rectangles; a horizontally scrolled
 // editor shows no text left of its content; diff bands have their colour
-// in both themes; the display-list diff accepts every list (no id
-// repeats); the text bytes stop at the budget on a character boundary; bad
-// code fields are refused by name.
+// in both themes; a padded editor's text stands where its caret and
+// selection say; a code-flagged text has no line after its final line
+// feed; the display-list diff accepts every list (no id repeats); the
+// text bytes stop at the budget on a character boundary; bad code fields
+// are refused by name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -175,6 +177,86 @@ for wrap in (True, False):
                     break
     if red < 50:
         fail("wrap %r: only %d selected-colour pixels" % (wrap, red))
+)PY");
+}
+
+TEST(CanvasCode, APaddedEditorKeepsItsTextUnderItsCaretAndSelection) {
+  // Caret, selection and hit testing share the text-input geometry; the
+  // text must stand there too. The salted repaint of the selected text (the
+  // draw_texts inside the selection's own clip) holds the selected
+  // characters, has them at the selection's left edge and sits on its
+  // line, and the caret stands six characters into the run of its line.
+  expectCodeCheck(R"PY(
+text = "plain alpha beta\ngamma delta\nepsilon\n"
+tok = tokens(False)
+for wrap in (False, True):
+    unpadded = None
+    for padding in ([0, 0, 0, 0], [10, 0, 0, 10]):
+        where = "wrap %r padding %r" % (wrap, padding)
+        tree = editor(text, code_language="plain", no_wrap=not wrap, line_number_digits=3, focused=True,
+                      padding=padding, selection={"anchor": 19, "focus": 24}, selected_text_color=[1, 0, 0, 1],
+                      frame=[0, 0, 300, 100])
+        depth, repaint, selection = 0, [], None
+        for l in paint(tree, 300, 100, tok):
+            p = l.split(" ", 7)
+            if p[1] == "push_clip":
+                depth += 1
+            elif p[1] == "pop_clip":
+                depth -= 1
+            elif p[1] == "fill_rect" and int(p[2]) == 9 * 16 + 3:
+                selection = [float(v) for v in p[3:7]]
+            elif p[1] == "draw_text" and depth == 2:
+                repaint.append((float(p[3]), float(p[4]), json.loads(p[7])))
+        # The repaint is a slice a little wider than the clip that crops it;
+        # its listed bounds sit where its first character's box does.
+        repaint.sort()
+        spelled = "".join(t for x, y, t in repaint)
+        at = "gamma delta\n".find(spelled) if spelled else -1
+        if at < 0 or at > 2 or at + len(spelled) < 7:
+            fail("%s: the selected text repaint spells %r" % (where, spelled))
+            continue
+        if selection is None:
+            fail("%s: no selection rectangle" % where)
+            continue
+        if abs(repaint[0][1] - selection[1]) > 0.6:
+            fail("%s: repaint at %r, selection at %r" % (where, repaint[0][:2], selection[:2]))
+        selected_at = repaint[0][0] + (2 - at) * 8.4 - selection[0]
+
+        tree = dict(tree, selection={"anchor": 23, "focus": 23})
+        caret, line = None, None
+        for l in paint(tree, 300, 100, tok):
+            p = l.split(" ", 7)
+            if p[1] == "fill_rect" and int(p[2]) == 9 * 16 + 6:
+                caret = [float(v) for v in p[3:7]]
+            elif p[1] == "draw_text" and json.loads(p[7]).startswith("gamma"):
+                line = (float(p[3]), float(p[4]))
+        if caret is None or line is None:
+            fail("%s: caret %r, line %r" % (where, caret, line))
+            continue
+        if abs(caret[1] - line[1]) > 0.6:
+            fail("%s: caret at %r, its line's run at %r" % (where, caret[:2], line))
+        caret_at = caret[0] - line[0] - 6 * 8.4
+        # Padding moves text, selection and caret alike.
+        if unpadded is None:
+            unpadded = (selected_at, caret_at)
+        elif abs(selected_at - unpadded[0]) > 0.6 or abs(caret_at - unpadded[1]) > 0.6:
+            fail("%s: selection and caret off their characters by %r, unpadded %r" %
+                 (where, (selected_at, caret_at), unpadded))
+)PY");
+}
+
+TEST(CanvasCode, ACodeFlaggedTextNumbersNoLineAfterItsFinalLineFeed) {
+  // Only an editor, where the caret can stand there, has a last empty line.
+  expectCodeCheck(R"PY(
+para = {"kind": "text", "id": 4, "text": "fn a() {}\nlet b;\n", "line_numbers": True, "line_number_digits": 0x83,
+        "added_lines": [3], "spans": [{"text": "fn a() {}\nlet b;\n", "mono": True, "color": 8}],
+        "frame": [0, 0, 200, 80]}
+listing = paint(para, 200, 80)
+numbers = [t for x, y, t in texts(listing) if t.isdigit() or t in ("+", "-")]
+if numbers != ["1", "2"]:
+    fail("numbers %r" % numbers)
+if any(l.split(" ")[1] == "fill_rect" for l in listing):
+    fail("a band for the line after the final line feed")
 )PY");
 }
 

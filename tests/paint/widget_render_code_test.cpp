@@ -422,6 +422,37 @@ TEST(CodeGutter, AWrappedLineTakesOneBandOverItsLinesAndOneNumber) {
   EXPECT_FLOAT_EQ(numbers[1].second - numbers[0].second, 3 * 17.5f);
 }
 
+TEST(CodeGutter, OnlyAnEditorWalksTheEmptyLineAfterAFinalLineFeed) {
+  // The caret can stand on an editor's last, empty line; a text widget
+  // with the code flag has no such line to number or band.
+  struct Row {
+    const char* name;
+    WidgetKind kind;
+    uint8_t codeFlag;
+    std::vector<std::string> numbers;
+    size_t bands;
+  };
+  const Row rows[] = {{"text", WidgetKind::text, 0, {"1", "2"}, 1},
+                      {"text with the code flag", WidgetKind::text, 1, {"1", "2"}, 1},
+                      {"code editor", WidgetKind::text_area, 1, {"1", "2", "3"}, 2}};
+  const DesignTokens t = codeTokens();
+  for (const Row& r : rows) {
+    GutterCase g("a\nb\n", 0x83);
+    g.widget.kind = r.kind;
+    g.widget.lineNumbers = r.codeFlag;
+    g.widget.addedLines.add(1);
+    g.widget.addedLines.add(3);
+    PaintCanvas canvas;
+    ASSERT_TRUE(paintGutter(canvas, g, t, 270, nullptr));
+    std::vector<std::string> numbers;
+    for (const CanvasCommand& c : canvas.commands()) {
+      if (c.is(CK::draw_text) && c.drawText.textView() != "+") numbers.emplace_back(c.drawText.textView());
+    }
+    EXPECT_EQ(numbers, r.numbers) << r.name;
+    EXPECT_EQ(canvas.countOf(CK::fill_rect), r.bands) << r.name;
+  }
+}
+
 TEST(CodeGutter, ASpentBudgetStopsGlyphsAndNumbersQuietly) {
   const DesignTokens t = codeTokens();
   GutterCase g("a\nb\n", 0x83);
@@ -604,6 +635,214 @@ TEST(CodeEditorPaint, ASyntaxParagraphWithABandAndASelectionKeepsItsIdsApart) {
   std::vector<commands::DisplayListChange> changes(commands::kMaxDisplayListChanges);
   EXPECT_TRUE(
       commands::DisplayList::diff(canvas.commands().data(), canvas.commands().size(), canvas.writer->list(), changes));
+}
+
+// The salted repaints of the selected text: per source line, the texts in
+// the selected-text colour in x order, and where the first of them sits
+// and starts in the text.
+struct RedLine {
+  std::string text;
+  size_t start = 0;
+  float x = 0;
+  float baseline = 0;
+};
+std::map<uint64_t, RedLine> selectedRunsByLine(const PaintCanvas& canvas, const std::string& text, Color colour) {
+  std::map<uint64_t, std::vector<commands::DrawText>> runs;
+  for (const CanvasCommand& c : canvas.commands()) {
+    if (!c.is(CK::draw_text) || !sameColour(c.drawText.color, colour)) continue;
+    if (const std::optional<uint64_t> line = codeLineOf(text, c.drawText)) runs[*line].push_back(c.drawText);
+  }
+  std::map<uint64_t, RedLine> out;
+  for (auto& [line, list] : runs) {
+    std::sort(list.begin(), list.end(),
+              [](const commands::DrawText& a, const commands::DrawText& b) { return a.origin.x < b.origin.x; });
+    RedLine& r = out[line];
+    r.x = list.front().origin.x;
+    r.baseline = list.front().origin.y;
+    r.start = static_cast<size_t>(list.front().text - text.data());
+    for (const commands::DrawText& d : list) r.text += d.textView();
+  }
+  return out;
+}
+
+TEST(CodeEditorPaint, TheSelectedTextRepaintCoversExactlyTheSelectedCharacters) {
+  // The selection rectangles come from the text-input geometry; the text
+  // must stand where that geometry puts it, whatever the padding, and the
+  // repaint must not reach into a neighbouring line when the rectangle's
+  // snapped edges round past the line's 17.5-point height.
+  struct Row {
+    const char* name;
+    std::array<float, 4> padding;
+    bool snapped;
+  };
+  const Row rows[] = {{"plain", {0, 0, 0, 0}, false},
+                      {"padding", {10, 0, 0, 10}, false},
+                      {"snapped at scale 1", {0, 0, 0, 0}, true},
+                      {"padding, snapped", {10, 0, 0, 10}, true}};
+  const Color red{1, 0, 0, 1};
+  struct Selection {
+    uint64_t start, end, line;
+  };
+  // "alpha" on line 0 (the snapped rectangle 0..18 would reach line 1) and
+  // "mma d" inside line 1.
+  const Selection selections[] = {{6, 11, 0}, {19, 24, 1}};
+  for (const Row& r : rows) {
+    DesignTokens t = codeTokens();
+    if (r.snapped) {
+      t.backingScaleValid = 1;
+      t.backingScale = 1;
+    }
+    for (const uint8_t noWrap : {1, 0}) {
+      for (const Selection& s : selections) {
+        CodeEditor e("plain alpha beta\ngamma delta\nepsilon\n", CodeLanguage::plain, Rect{0, 0, 300, 100});
+        e.widget.noWrap = noWrap;
+        e.widget.lineNumberDigits = 3;
+        std::copy(r.padding.begin(), r.padding.end(), e.widget.padding);
+        e.widget.focused = 1;
+        e.widget.selectedTextColor = red;
+        e.widget.selection = TextSelection{s.start, s.end, 0};
+        PaintCanvas canvas;
+        ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+        const std::string where =
+            std::string(r.name) + (noWrap != 0 ? " no-wrap" : " wrapping") + " line " + std::to_string(s.line);
+        const CanvasCommand* background = canvas.withId(9 * 16 + 3);
+        EXPECT_NE(background, nullptr) << where;
+        if (background == nullptr) continue;
+        // The repaint is a slice a little wider than its clip (which crops
+        // it), all on the selected line; the selected characters in it stand
+        // at the selection's left edge (8.4 points a character).
+        const auto repainted = selectedRunsByLine(canvas, e.text, red);
+        EXPECT_EQ(repainted.size(), 1u) << where;
+        if (repainted.empty()) continue;
+        EXPECT_EQ(repainted.begin()->first, s.line) << where;
+        const RedLine& got = repainted.begin()->second;
+        EXPECT_LE(got.start, s.start) << where;
+        if (got.start > s.start) continue;
+        EXPECT_EQ(e.text.substr(got.start, got.text.size()), got.text) << where;
+        EXPECT_GE(got.start + got.text.size(), s.end) << where;
+        EXPECT_NEAR(got.x + static_cast<float>(s.start - got.start) * 8.4f, background->fillRect.rect.x, 0.51f)
+            << where;
+        EXPECT_NEAR(got.baseline, background->fillRect.rect.y + 14, 0.51f) << where;
+      }
+    }
+  }
+}
+
+TEST(CodeEditorPaint, WithPaddingTheCaretAndItsBandSitOnTheirCharacter) {
+  const DesignTokens t = codeTokens();
+  for (const uint8_t noWrap : {1, 0}) {
+    float caretX[2] = {0, 0};
+    float runX[2] = {0, 0};
+    for (const int padded : {0, 1}) {
+      CodeEditor e("abc\ndefgh\n", CodeLanguage::plain, Rect{0, 0, 200, 100});
+      e.widget.noWrap = noWrap;
+      e.widget.lineNumberDigits = 3;
+      if (padded != 0) {
+        e.widget.padding[0] = 10;
+        e.widget.padding[3] = 10;
+      }
+      e.widget.selection = TextSelection{6, 6, 0};  // after "de"
+      e.widget.focused = 1;
+      PaintCanvas canvas;
+      ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+      const CanvasCommand* caret = canvas.withId(9 * 16 + 6);
+      const CanvasCommand* band =
+          canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::currentLine, 0));
+      ASSERT_NE(caret, nullptr);
+      ASSERT_NE(band, nullptr);
+      const auto runs = codeRunsByLine(canvas, e.text);
+      ASSERT_EQ(runs.count(1), 1u);
+      const commands::DrawText& line = runs.at(1).front();
+      EXPECT_NEAR(band->fillRect.rect.y + 14, line.origin.y, 0.01f) << int{noWrap} << " padded " << padded;
+      caretX[padded] = caret->fillRect.rect.x;
+      runX[padded] = line.origin.x;
+    }
+    // Padding moves the text exactly as far as it moves the caret.
+    EXPECT_NEAR(runX[1] - runX[0], caretX[1] - caretX[0], 0.01f) << int{noWrap};
+  }
+}
+
+TEST(CodeEditorPaint, TheLinePitchFollowsTheLargestSpanScale) {
+  // Line height = size × the largest span scale (at least 1, as the span
+  // layout places its lines) × 1.25, for the editor's text, its own gutter
+  // and the decorations alike.
+  struct Row {
+    const char* name;
+    WidgetKind kind;
+    uint8_t noWrap;
+    float scale;
+    float pitch;
+  };
+  const Row rows[] = {{"no-wrap editor, scale 2", WidgetKind::text_area, 1, 2, 35},
+                      {"wrapping editor, scale 2", WidgetKind::text_area, 0, 2, 35},
+                      {"no-wrap editor, no spans", WidgetKind::text_area, 1, 0, 17.5f},
+                      {"paragraph, scale 2", WidgetKind::text, 0, 2, 35},
+                      {"paragraph, scale 0.5", WidgetKind::text, 0, 0.5f, 17.5f}};
+  const DesignTokens t = codeTokens();
+  for (const Row& r : rows) {
+    const std::string text = "one\ntwo\nthree";
+    std::array<TextSpan, 2> spans{};
+    spans[0].text = std::string_view(text).substr(0, 4);
+    spans[1].text = std::string_view(text).substr(4);
+    for (TextSpan& s : spans) {
+      s.mono = true;
+      s.color = ColorToken{6};
+      s.scale = r.scale;
+    }
+    spans[0].scale = r.scale > 1 ? 1 : r.scale;  // the largest counts, not the first
+    Widget w = ofKind(r.kind);
+    w.id = 5;
+    w.text = text;
+    if (r.scale > 0) w.spans = spans;
+    w.noWrap = r.noWrap;
+    w.lineNumberDigits = 3;
+    w.frame = Rect{0, 0, 300, 200};
+    if (r.kind == WidgetKind::text_area) w.lineNumbers = 1;
+    PaintCanvas canvas;
+    if (r.kind == WidgetKind::text_area) {
+      ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, t)) << r.name;
+    } else {
+      ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, w, t, w.frame, {})) << r.name;
+    }
+    std::map<std::string, float> baselines;
+    for (const CanvasCommand& c : canvas.commands()) {
+      if (c.is(CK::draw_text)) baselines.emplace(std::string(c.drawText.textView()), c.drawText.origin.y);
+    }
+    for (const char* key : {"1", "2", "3"}) ASSERT_EQ(baselines.count(key), 1u) << r.name << " number " << key;
+    EXPECT_FLOAT_EQ(baselines["2"] - baselines["1"], r.pitch) << r.name;
+    EXPECT_FLOAT_EQ(baselines["3"] - baselines["2"], r.pitch) << r.name;
+    const auto runs = codeRunsByLine(canvas, text);
+    ASSERT_EQ(runs.size(), 3u) << r.name;
+    EXPECT_FLOAT_EQ(runs.at(1).front().origin.y - runs.at(0).front().origin.y, r.pitch) << r.name;
+    EXPECT_FLOAT_EQ(runs.at(2).front().origin.y - runs.at(1).front().origin.y, r.pitch) << r.name;
+  }
+
+  // The visual lines of a wrapped line keep that pitch too: four
+  // characters of 8.4 points fit a line, so the first source line takes
+  // three rows and the second starts on the fourth.
+  const std::string text = "aaaa bbbb cccc\nz";
+  std::array<TextSpan, 1> spans{};
+  spans[0].text = text;
+  spans[0].mono = true;
+  spans[0].color = ColorToken{6};
+  spans[0].scale = 2;
+  Widget w = ofKind(WidgetKind::text_area);
+  w.id = 5;
+  w.text = text;
+  w.spans = spans;
+  w.noWrap = 0;
+  w.lineNumbers = 1;
+  w.frame = Rect{0, 0, 40, 300};
+  PaintCanvas canvas;
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, t));
+  std::vector<std::pair<float, std::string>> visual;
+  for (const CanvasCommand& c : canvas.commands()) {
+    if (c.is(CK::draw_text)) visual.emplace_back(c.drawText.origin.y, std::string(c.drawText.textView()));
+  }
+  std::sort(visual.begin(), visual.end());
+  ASSERT_EQ(visual.size(), 4u);
+  EXPECT_EQ(visual.back().second, "z");
+  for (size_t i = 1; i < visual.size(); ++i) EXPECT_FLOAT_EQ(visual[i].first - visual[i - 1].first, 35) << i;
 }
 
 TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {

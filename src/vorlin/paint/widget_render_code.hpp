@@ -58,8 +58,9 @@ enum class CodeIdRole : uint8_t {
 // 1 added, 2 removed, 0 neither (also with markers off or past line 128).
 [[nodiscard]] uint8_t codeLineMark(const Widget& copy, uint64_t lineNumber) noexcept;
 
-// size × the largest span scale (not finite or not above 0 counts as 1; no
-// spans: 1) × 1.25, or the options' fixed line height when above 0.
+// size × the largest span scale (not finite or not above 0 counts as 1; at
+// least 1, as the span layout places its lines) × 1.25, or the options'
+// fixed line height when above 0.
 [[nodiscard]] float codeLineHeight(std::span<const TextSpan> spans, const TextSpanLayoutOptions& options) noexcept;
 
 // The budget of one paint: the list's capacity less a reserve of

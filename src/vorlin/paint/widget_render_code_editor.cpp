@@ -18,7 +18,6 @@
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
-#include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 
 namespace vorlin::widget_render {
@@ -65,15 +64,15 @@ uint64_t editorLineIndexAt(float distance, float lineHeight) noexcept {
 
 // The gutter of a non-wrapping editor: its background from the frame's
 // left edge to the text, the current line's piece of it, and per visible
-// line its diff band and marker and its number.
+// line its diff band and marker and its number. `textLeft` is where the
+// unscrolled text starts and `textTop` where its first line starts after
+// scrolling, both as the text-input geometry has them.
 Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
-                        const OptionalRect& currentLine) noexcept {
-  const Rect frame = copy.frame;
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
-  const float lineHeight = size * widget_metrics::kLineHeightFactor;
+                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine) noexcept {
+  const Rect frame = commands::normalized(copy.frame);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
-  const Rect gutter = codeRectIntersection(Rect{frame.x, frame.y, content.x - frame.x, frame.height}, frame);
+  const Rect gutter = codeRectIntersection(Rect{frame.x, frame.y, textLeft - frame.x, frame.height}, frame);
   if (codeRectHasArea(gutter)) {
     const Color ground = copy.gutterBackground.value_or(tokens::colorTokenValue(tokens.colors, kCodeBackground));
     VORLIN_TRY(writer.append(CanvasCommand::of(
@@ -88,14 +87,13 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
     }
   }
 
-  const float textTop = content.y - (std::isfinite(copy.value) && copy.value > 0 ? copy.value : 0.0f);
   const float frameBottom = frame.y + frame.height;
   const uint64_t first = frame.y > textTop ? editorLineIndexAt(frame.y - textTop, lineHeight) : 0;
   const uint64_t last = frameBottom > textTop ? editorLineIndexAt(frameBottom - textTop, lineHeight) : first;
   const uint64_t start = first > 0 ? first - 1 : 0;
 
   const float columnLeft = frame.x + fmin(copy.padding[3], frame.width);
-  const float columnWidth = fmax(0.0f, content.x - kEditorGutterMargin - columnLeft);
+  const float columnWidth = fmax(0.0f, textLeft - kEditorGutterMargin - columnLeft);
   const Rect column = codeRectIntersection(Rect{columnLeft, frame.y, columnWidth, frame.height}, frame);
   if (!codeRectHasArea(column)) return {};
 
@@ -211,7 +209,9 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       again.hasSalt = true;
       again.colour = selected;
       again.hasColour = true;
-      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, snapped, again));
+      // The text's clip is the rectangle itself: its snapped edges may
+      // round into the next line, whose runs must not be painted again.
+      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, r, again));
       VORLIN_TRY(writer.append(CanvasCommand::popClip()));
     }
   }
@@ -225,7 +225,12 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
                                                            kEditorSlotCaret, tokens));
   }
   if (copy.noWrap != 0 && copy.lineNumberDigits != 0) {
-    VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, currentLine));
+    // The same pitch and text top as the code text painter's.
+    TextSpanLayoutOptions pitch;
+    pitch.size = z;
+    const float top = frame.y - (std::isfinite(scrolled.value) && scrolled.value > 0 ? scrolled.value : 0.0f);
+    VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, codeLineHeight(copy.spans, pitch), frame.x + context.inset,
+                                top, currentLine));
   }
   return writer.append(CanvasCommand::popClip());
 }

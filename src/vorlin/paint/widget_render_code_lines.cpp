@@ -107,13 +107,11 @@ uint8_t codeLineMark(const Widget& copy, uint64_t lineNumber) noexcept {
 
 float codeLineHeight(std::span<const TextSpan> spans, const TextSpanLayoutOptions& options) noexcept {
   if (options.lineHeight > 0) return options.lineHeight;
+  // At least 1, as the span layout and the text sizing count it: spans all
+  // below scale 1 are still laid out 1.25 × size apart, and the bands and
+  // numbers must keep to the lines the layout makes.
   float scale = 1;
-  bool any = false;
-  for (const TextSpan& span : spans) {
-    const float s = text_spans::effectiveSpanScale(span);
-    scale = any ? fmax(scale, s) : s;
-    any = true;
-  }
+  for (const TextSpan& span : spans) scale = fmax(scale, text_spans::effectiveSpanScale(span));
   return options.size * scale * widget_metrics::kLineHeightFactor;
 }
 
@@ -204,7 +202,9 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   const Color muted = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
 
   const std::string_view text = copy.text;
-  const bool editor = copy.lineNumbers != 0;
+  // A code editor is a text area with the code flag; a text widget with the
+  // flag is a paragraph.
+  const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
   uint64_t visual = 0;
   size_t pos = 0;
   for (uint64_t number = 1;; ++number) {

@@ -23,6 +23,7 @@
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
+#include "vorlin/widget/widget_text_input.hpp"
 
 namespace vorlin::widget_render {
 
@@ -328,7 +329,6 @@ Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget&
                                       Rect visible, const CodeTextOverride& override) noexcept {
   const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
 
   CodeTextPaint p{writer, copy, tokens, override, codePaintBudget(writer)};
   p.editor = editor;
@@ -341,25 +341,36 @@ Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget&
   p.options.wrap = copy.noWrap != 0 ? commands::TextWrap::none : commands::TextWrap::word;
   p.options.align = copy.textAlign & 3;
   if (editor) {
-    p.options.maxWidth = copy.noWrap != 0 ? 0.0f : content.width;
+    // The editor's text stands where the text-input geometry puts it (the
+    // frame's corner moved right by the gutter; padding does not count
+    // there) and wraps at its width, so that caret, selection and hit
+    // testing find the characters they name.
+    const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+    const Rect frame = commands::normalized(copy.frame);
+    p.options.maxWidth = copy.noWrap != 0 ? 0.0f : context.options.maxWidth;
     // A wrapping editor never scrolls sideways.
-    p.textLeft = content.x - (copy.noWrap != 0 ? codeScrollOffset(copy.scrollX) : 0.0f);
-    p.textTop = content.y - codeScrollOffset(copy.value);
+    p.textLeft = frame.x + context.inset - (copy.noWrap != 0 ? codeScrollOffset(copy.scrollX) : 0.0f);
+    p.textTop = frame.y - codeScrollOffset(copy.value);
   } else {
+    const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
     p.options.maxWidth = content.width + (codeScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
     p.textLeft = content.x;
     p.textTop = content.y;
   }
-  // The editor's spans are the highlighter's, all of scale 1.
-  p.lineHeight = codeLineHeight(editor ? std::span<const TextSpan>{} : copy.spans, p.options);
+  // The pitch follows the widget's own spans, also in an editor, whose
+  // lines are laid out from the highlighter's spans of scale 1.
+  p.lineHeight = codeLineHeight(copy.spans, p.options);
   const bool lineHeightUsable = std::isfinite(p.lineHeight) && p.lineHeight > 0;
   if (editor && !lineHeightUsable) return {};
+  // The editor lays its lines out at that pitch, so that the visual lines
+  // of a wrapped line keep to the same rows as its source lines and gutter.
+  if (editor) p.options.lineHeight = p.lineHeight;
 
   if (writer.count >= p.budget.commandLimit) return {};
   const bool paintsOwnNumbers = editor && copy.noWrap != 0;
   if (!override.hasSalt) {
-    VORLIN_TRY(emitCodeLineDecorations(writer, copy, editor ? std::span<const TextSpan>{} : copy.spans, tokens, p.clip,
-                                       p.textLeft, p.textTop, p.options, &p.budget, !paintsOwnNumbers));
+    VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
+                                       &p.budget, !paintsOwnNumbers));
   }
 
   if (!editor) {
