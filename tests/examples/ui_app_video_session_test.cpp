@@ -30,9 +30,7 @@ std::string withoutVideoCalls(const std::string& out) {
 
 TEST(UiAppVideoSession, ARecordedRunWithADeclaredVideoReplaysWithoutPlatformVideoCalls) {
   // A file path and a stream: the journal keeps how each load resolved.
-  const struct {
-    const char* source;
-  } cases[] = {{"clips/intro.mp4"}, {"https://media.example/intro.mp4"}};
+  const struct { const char* source; } cases[] = {{"clips/intro.mp4"}, {"https://media.example/intro.mp4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     TempDir dir;

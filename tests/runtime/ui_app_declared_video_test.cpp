@@ -181,7 +181,9 @@ struct DeclaredVideo : ::testing::Test {
     std::string warnings = ::testing::internal::GetCapturedStderr();
     return {g_calls, warnings};
   }
-  std::vector<std::string> rebuildCalls() { return run([&] { EXPECT_TRUE(rebuild()); }).first; }
+  std::vector<std::string> rebuildCalls() {
+    return run([&] { EXPECT_TRUE(rebuild()); }).first;
+  }
   void slot(uint64_t key, const VideoCopy* d) {
     app->captureSlotVideoDeclaration(key, d);
     app->applyVideoDeclaration(*h->rt);
@@ -212,10 +214,18 @@ TEST(DeclaredVideoSource, UrlsAreTheHttpSchemesInAnyCase) {
     std::string_view source;
     bool url;
   } cases[] = {
-      {"http://a", true},      {"https://a/b.mp4", true}, {"HTTPS://media.example/v.mp4", true},
-      {"hTtP://", true},       {"https://", true},        {"http:/", false},
-      {"https:/x", false},     {"httpx://a", false},      {"ftp://host/v.mp4", false},
-      {"clips/intro.mp4", false}, {"", false},            {" http://a", false},
+      {"http://a", true},
+      {"https://a/b.mp4", true},
+      {"HTTPS://media.example/v.mp4", true},
+      {"hTtP://", true},
+      {"https://", true},
+      {"http:/", false},
+      {"https:/x", false},
+      {"httpx://a", false},
+      {"ftp://host/v.mp4", false},
+      {"clips/intro.mp4", false},
+      {"", false},
+      {" http://a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ua::videoSrcIsUrl(c.source), c.url) << c.source;
 }
@@ -258,8 +268,8 @@ TEST_F(DeclaredVideo, TheMainViewsDeclarationLoadsIntoTheDeclaredSurface) {
 
   // A new source replaces the load; a vanished declaration stops it.
   g_main.source = "HTTPS://media.example/v.mp4";
-  EXPECT_EQ(rebuildCalls(), (std::vector<std::string>{"stop", "load-url HTTPS://media.example/v.mp4", "loop 1",
-                                                      "muted 1"}));
+  EXPECT_EQ(rebuildCalls(),
+            (std::vector<std::string>{"stop", "load-url HTTPS://media.example/v.mp4", "loop 1", "muted 1"}));
   EXPECT_TRUE(video().fromUrl);
   g_main.source = "ftp://host/v.mp4";
   EXPECT_EQ(rebuildCalls(), (std::vector<std::string>{"stop", "load-path ftp://host/v.mp4", "loop 1", "muted 1"}));
@@ -461,9 +471,9 @@ TEST_F(DeclaredVideo, TheSnapshotReportsTheVideoAndAudioTheMirrorHolds) {
   std::string text = writeSnapshot();
   const std::string videoLine = "video key=" + std::to_string(ua::declaredVideoKey("clips/intro.mp4")) +
                                 " surface=411670004723551 state=playing source=local position_ms=1500 duration_ms=" +
-                                std::to_string(h->np->video.durationMs) + " dimensions=" +
-                                std::to_string(h->np->video.width) + "x" + std::to_string(h->np->video.height) +
-                                " loop=false muted=true\n";
+                                std::to_string(h->np->video.durationMs) +
+                                " dimensions=" + std::to_string(h->np->video.width) + "x" +
+                                std::to_string(h->np->video.height) + " loop=false muted=true\n";
   EXPECT_NE(text.find(videoLine), std::string::npos) << text;
   EXPECT_EQ(text.find("audio key="), std::string::npos) << "the effects keep no audio player";
 
@@ -491,9 +501,10 @@ TEST_F(DeclaredVideo, TheSnapshotReportsTheVideoAndAudioTheMirrorHolds) {
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(i * 8));
     bands += hex;
   }
-  const std::string audioLine = "audio key=7 state=playing source=stream position_ms=20 duration_ms=90 "
-                                "spectrum_events=2 spectrum_bands=" +
-                                bands + "\n";
+  const std::string audioLine =
+      "audio key=7 state=playing source=stream position_ms=20 duration_ms=90 "
+      "spectrum_events=2 spectrum_bands=" +
+      bands + "\n";
   const size_t audioAt = text.find(audioLine);
   EXPECT_NE(audioAt, std::string::npos) << text;
   EXPECT_LT(audioAt, text.find("video key=")) << "audio comes before video";

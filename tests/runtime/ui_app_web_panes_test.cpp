@@ -4,6 +4,8 @@
 // label; the platform sees a frame only when it moved by a quarter point or
 // more and a navigation only for a new URL or reload token, and every
 // refused pane is one warning line on every pass.
+#include "vorlin/runtime/ui_app_web_panes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 
 #include "runtime/ui_app_harness.hpp"
 #include "vorlin/runtime/canvas_widget_state.hpp"
-#include "vorlin/runtime/ui_app_web_panes.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::test::ui_app_web_panes_test {
@@ -62,8 +63,7 @@ Status loggedFrame(void* context, uint64_t window, platform::types::Text label, 
   g_calls.push_back(frameCall(label, frame.x, frame.y, frame.width, frame.height));
   return g_original.setWebViewFrame(context, window, label, frame);
 }
-Status loggedNavigate(void* context, uint64_t window, platform::types::Text label,
-                      platform::types::Text url) noexcept {
+Status loggedNavigate(void* context, uint64_t window, platform::types::Text label, platform::types::Text url) noexcept {
   g_calls.push_back(urlCall(label, url));
   return g_original.navigateWebView(context, window, label, url);
 }
@@ -369,8 +369,8 @@ TEST_F(WebPanes, FramesWithoutARebuildFollowTheLayoutTheCanvasShows) {
   ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*headless->rt, 1, "console", nodes));
   p = pass(true);
   EXPECT_EQ(app->state.rebuilds, rebuilds);
-  EXPECT_EQ(p.calls, std::vector<std::string>{frameCall("web1", before.x, std::max(0.0f, before.y - 40), before.width,
-                                                        before.height)});
+  EXPECT_EQ(p.calls, std::vector<std::string>{
+                         frameCall("web1", before.x, std::max(0.0f, before.y - 40), before.width, before.height)});
 }
 
 TEST_F(WebPanes, NothingRunsWithoutPanes) {

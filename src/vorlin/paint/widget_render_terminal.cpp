@@ -303,9 +303,8 @@ class TerminalPainter {
       // The right half of a wide cell paints only its background, and that
       // costs a command only where it starts a run of its own.
       const bool continuation = widthClass(c) == kTerminalCellContinuation;
-      if (c.hasBackground &&
-          (!continuation || i == 0 || !cells[i - 1].hasBackground ||
-           !sameColour(cells[i - 1].background, c.background))) {
+      if (c.hasBackground && (!continuation || i == 0 || !cells[i - 1].hasBackground ||
+                              !sameColour(cells[i - 1].background, c.background))) {
         ++commandsNeeded;
       }
       if (continuation) continue;

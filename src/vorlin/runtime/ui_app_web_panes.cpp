@@ -48,8 +48,9 @@ void warnUpdateFailed(const WebPaneDeclaration& pane, ErrorName error) noexcept 
       .text(pane.label)
       .text("' update failed: ")
       .text(errorNameText(error))
-      .text(" - the scene must declare a .webview shell view with this label and the URL's origin must be in "
-            "security.navigation.allowed_origins");
+      .text(
+          " - the scene must declare a .webview shell view with this label and the URL's origin must be in "
+          "security.navigation.allowed_origins");
   warn(line.view());
 }
 
@@ -122,8 +123,8 @@ const WidgetLayoutNode* findNodeBySemanticsLabel(std::span<const WidgetLayoutNod
   return nullptr;
 }
 
-void reconcileWebPanes(Runtime& rt, WebPaneTable& table, uint64_t mainWindowId,
-                       std::span<const WidgetLayoutNode> nodes, std::span<const WebPaneDeclaration> panes) noexcept {
+void reconcileWebPanes(Runtime& rt, WebPaneTable& table, uint64_t mainWindowId, std::span<const WidgetLayoutNode> nodes,
+                       std::span<const WebPaneDeclaration> panes) noexcept {
   if (panes.size() > kMaxWebPanes) panes = panes.first(kMaxWebPanes);
   for (const WebPaneDeclaration& pane : panes) reconcilePane(rt, table, mainWindowId, nodes, pane);
 }

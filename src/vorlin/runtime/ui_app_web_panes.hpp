@@ -20,8 +20,8 @@ struct Runtime;
 namespace vorlin::runtime::ui_app {
 
 inline constexpr size_t kMaxWebPanes = 4;
-inline constexpr size_t kWebPaneLabelBytes = 64;    // the runtime's view-label budget
-inline constexpr size_t kWebPaneUrlBytes = 4096;    // the URL kept of the last update
+inline constexpr size_t kWebPaneLabelBytes = 64;  // the runtime's view-label budget
+inline constexpr size_t kWebPaneUrlBytes = 4096;  // the URL kept of the last update
 inline constexpr float kWebPaneFrameTolerance = 0.25f;
 
 // One pane as the app's `webPanesFn` declares it.
