@@ -17,7 +17,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The README's other command-line programs are built too, so that they are
 # there to try once the main program has run.
 cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
-  vorlin-measure vorlin-canvas
+  vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight
 
 work=$(mktemp -d)
 service_pid=
