@@ -80,7 +80,9 @@ struct Session {
     rt->damage.clear();
     recordPlatformCalls(rt->options.platform.services);
     app = ScriptApp::create(scriptOptions());
-    return app != nullptr;
+    if (app == nullptr) return false;
+    app->webPanes.updateObserver = &printPaneUpdate;
+    return true;
   }
 
   void close() {

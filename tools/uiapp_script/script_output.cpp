@@ -31,16 +31,6 @@ Status updateView(void*, uint64_t windowId, Text label, const PlatformViewUpdate
   return recorder.original.updateView(recorder.original.context, windowId, label, update);
 }
 
-Status setWebViewFrame(void*, uint64_t windowId, Text label, Rect frame) noexcept {
-  recorder.line("call setWebViewFrame " + std::string(label) + " frame " + rectText(frame));
-  return recorder.original.setWebViewFrame(recorder.original.context, windowId, label, frame);
-}
-
-Status navigateWebView(void*, uint64_t windowId, Text label, Text url) noexcept {
-  recorder.line("call navigateWebView " + std::string(label) + " url " + std::string(url));
-  return recorder.original.navigateWebView(recorder.original.context, windowId, label, url);
-}
-
 Status requestGpuSurfaceFrame(void*, uint64_t windowId, Text label) noexcept {
   recorder.line("call requestGpuSurfaceFrame " + std::string(label));
   return recorder.original.requestGpuSurfaceFrame(recorder.original.context, windowId, label);
@@ -94,6 +84,13 @@ std::string numberText(double v) {
   return std::string(buf, end);
 }
 
+void printPaneUpdate(void*, std::string_view label, const runtime::view::ViewUpdate& update) noexcept {
+  std::string line = "call updateView " + std::string(label);
+  if (update.frame) line += " frame " + rectText(*update.frame);
+  if (update.url) line += " url " + std::string(*update.url);
+  emitLine(line);
+}
+
 void emitLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -104,8 +101,6 @@ void recordPlatformCalls(PlatformServices& s) {
   recorder.original = s;
   // Only filled slots are wrapped: an empty slot stays an unsupported service.
   if (s.updateView != nullptr) s.updateView = &updateView;
-  if (s.setWebViewFrame != nullptr) s.setWebViewFrame = &setWebViewFrame;
-  if (s.navigateWebView != nullptr) s.navigateWebView = &navigateWebView;
   if (s.requestGpuSurfaceFrame != nullptr) s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   if (s.videoLoad != nullptr) s.videoLoad = &videoLoad;
   if (s.videoLoadUrl != nullptr) s.videoLoadUrl = &videoLoadUrl;

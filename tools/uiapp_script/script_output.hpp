@@ -1,13 +1,14 @@
 #pragma once
 // What the script tool prints besides the app's messages: the platform
-// calls of the shell reconciliation (view and web-view updates, web-view
-// navigation, the video calls, surface frame requests), each as "call NAME ARGS", and the runtime's
+// calls of the shell reconciliation (view updates, the web panes' updates,
+// the video calls, surface frame requests), each as "call NAME ARGS", and the runtime's
 // damage rectangles as "damage X Y W H".
 #include <string>
 #include <string_view>
 
 #include "vorlin/platform/types.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view.hpp"
 
 namespace vorlin::tools::uiapp_script {
 
@@ -18,6 +19,11 @@ void emitLine(std::string_view line);
 // Wraps the recorded slots of `services`: each call writes its line, then
 // goes to the slot it replaced.
 void recordPlatformCalls(platform::types::PlatformServices& services);
+
+// The web panes' observer: one "call updateView LABEL [frame X Y W H]
+// [url U]" line per update the loop sends for a pane (the runtime turns it
+// into the web view's own platform calls, which are not printed).
+void printPaneUpdate(void* context, std::string_view label, const runtime::view::ViewUpdate& update) noexcept;
 
 // Writes the runtime's damage rectangles as lines and empties the list.
 void takeDamage(runtime::Runtime& rt);

@@ -105,6 +105,7 @@ void reconcilePane(Runtime& rt, WebPaneTable& table, uint64_t windowId, std::spa
   view::ViewUpdate update;
   if (moved) update.frame = frame;
   if (navigate) update.url = pane.url;
+  if (table.updateObserver != nullptr) table.updateObserver(table.updateObserverContext, pane.label, update);
   if (auto updated = window_view_runtime::updateView(rt, windowId, pane.label, update); !updated) {
     return warnUpdateFailed(pane, updated.error());
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vorlin/root/fixed.hpp"
+#include "vorlin/runtime/view.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::runtime {
@@ -44,6 +45,10 @@ struct WebPaneEntry {
 struct WebPaneTable {
   WebPaneEntry entries[kMaxWebPanes]{};
   size_t count = 0;
+  // Told of each update the reconciliation sends to the runtime, just before
+  // it goes: how tools and tests watch panes move and navigate.
+  void (*updateObserver)(void* context, std::string_view label, const view::ViewUpdate& update) = nullptr;
+  void* updateObserverContext = nullptr;
 };
 
 // The first laid-out node, in tree order, whose semantics label is exactly
