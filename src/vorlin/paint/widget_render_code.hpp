@@ -6,6 +6,7 @@
 // so that no two roles of one widget can ever give the same id: a
 // paragraph with diff bands, numbers and a selection, or an editor that
 // paints its gutter over the text painter's bands, stays diffable.
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -94,5 +95,17 @@ struct CodePrefixHighlightCount {
   uint64_t lastLine = 0;
 };
 [[nodiscard]] CodePrefixHighlightCount& codePrefixHighlightCount() noexcept;
+
+// Between the gutter's numbers and the code text.
+inline constexpr float kCodeGutterMargin = 12;
+
+// The visual line `distance` below a text's top lies on: floor(d / h); 0
+// at or above the top, and a large but finite index past what can count.
+[[nodiscard]] inline uint64_t codeLineIndexAt(float distance, float lineHeight) noexcept {
+  if (!(distance > 0)) return 0;
+  const double v = std::floor(static_cast<double>(distance) / static_cast<double>(lineHeight));
+  if (!(v < 9.0e15)) return uint64_t{9000000000000000};
+  return static_cast<uint64_t>(v);
+}
 
 }  // namespace vorlin::widget_render_code

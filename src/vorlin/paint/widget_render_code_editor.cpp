@@ -39,7 +39,6 @@ constexpr uint64_t kEditorSlotCompositionMore = 10;
 constexpr uint64_t kEditorSlotCaret = 6;
 constexpr uint64_t kEditorSlotClip = 16;
 constexpr uint64_t kEditorMarks = 4;
-constexpr float kEditorGutterMargin = 12;
 
 struct EditorRange {
   uint64_t start = 0;
@@ -51,15 +50,6 @@ struct EditorRange {
 EditorRange editorRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
   return EditorRange{utf8::boundaryAtOrBefore(text, a < b ? a : b), utf8::boundaryAtOrBefore(text, a < b ? b : a),
                      true};
-}
-
-// The line index floor(d / h) for a distance below a text's top, 0 at or
-// above it, and a large finite index past what can count.
-uint64_t editorLineIndexAt(float distance, float lineHeight) noexcept {
-  if (!(distance > 0)) return 0;
-  const double v = std::floor(static_cast<double>(distance) / static_cast<double>(lineHeight));
-  if (!(v < 9.0e15)) return uint64_t{9000000000000000};
-  return static_cast<uint64_t>(v);
 }
 
 // The gutter of a non-wrapping editor: its background from the frame's
@@ -88,12 +78,12 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
   }
 
   const float frameBottom = frame.y + frame.height;
-  const uint64_t first = frame.y > textTop ? editorLineIndexAt(frame.y - textTop, lineHeight) : 0;
-  const uint64_t last = frameBottom > textTop ? editorLineIndexAt(frameBottom - textTop, lineHeight) : first;
+  const uint64_t first = frame.y > textTop ? codeLineIndexAt(frame.y - textTop, lineHeight) : 0;
+  const uint64_t last = frameBottom > textTop ? codeLineIndexAt(frameBottom - textTop, lineHeight) : first;
   const uint64_t start = first > 0 ? first - 1 : 0;
 
   const float columnLeft = frame.x + fmin(copy.padding[3], frame.width);
-  const float columnWidth = fmax(0.0f, textLeft - kEditorGutterMargin - columnLeft);
+  const float columnWidth = fmax(0.0f, textLeft - kCodeGutterMargin - columnLeft);
   const Rect column = codeRectIntersection(Rect{columnLeft, frame.y, columnWidth, frame.height}, frame);
   if (!codeRectHasArea(column)) return {};
 

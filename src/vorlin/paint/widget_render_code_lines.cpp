@@ -38,8 +38,6 @@ constexpr uint64_t kCodeSeeds[] = {
 };
 constexpr uint64_t kCodeSaltSeed = 0x436f646553616c74ULL;
 
-constexpr float kCodeGutterMargin = 12;
-
 Color codeHexColour(uint32_t rgb) noexcept {
   return Color{static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
                static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f};

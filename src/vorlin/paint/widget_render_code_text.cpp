@@ -95,15 +95,6 @@ bool codeScaleUsable(const DesignTokens& tokens) noexcept {
 // A non-negative, finite scroll offset (anything else scrolls nothing).
 float codeScrollOffset(float v) noexcept { return std::isfinite(v) && v > 0 ? v : 0.0f; }
 
-// The visual line `distance` below a text's top lies on: floor(d / h); 0
-// at or above the top, and a large but finite index past what can count.
-uint64_t codeLineIndexAt(float distance, float lineHeight) noexcept {
-  if (!(distance > 0)) return 0;
-  const double v = std::floor(static_cast<double>(distance) / static_cast<double>(lineHeight));
-  if (!(v < 9.0e15)) return uint64_t{9000000000000000};
-  return static_cast<uint64_t>(v);
-}
-
 // What one paint of code text works with.
 struct CodeTextPaint {
   WidgetCommandWriter& writer;

@@ -467,13 +467,9 @@ class UiAppWithFeatures {
   Status rebuildVideoChrome(Runtime& rt) noexcept {
     publishAudioState(rt);
     if (!state.firstFrameDone) return {};
-    Status first = rebuild(rt, state.mainWindowId);
-    for (size_t i = 0; i < slotCount; ++i) {
-      if (!slots[i].surfaceLive) continue;
-      const Status rebuilt = rebuildWindowSlot(rt, i);
-      if (first && !rebuilt) first = rebuilt;
-    }
-    return first;
+    const Status main = rebuild(rt, state.mainWindowId);
+    const Status windows = rebuildWindowSlots(rt);
+    return main ? windows : main;
   }
 
   // The video declaration the view of this canvas label was last built
