@@ -63,6 +63,12 @@ rm -f "$icon"
     if [ -s "$icon" ]; then echo "-- the app's Dock icon (1024 x 1024, built at start-up): $icon"; break; fi
     sleep 0.1
   done ) &
+# The code editor and terminal painters the app's screens will use, drawn by
+# the software renderer from a widget tree.
+painted="$(pwd -P)/build/code-and-terminal.png"
+build/examples/vorlin-canvas render --scale 2 --clear 1,1,1,1 --view-focused --focus 3 \
+  tests/fixtures/widgets/code_terminal.json 420 300 "$painted"
+echo "-- a code editor and a terminal, painted by the framework: $painted"
 echo "-- wrenly-zudor (Ctrl-C to stop):"
 VORLIN_STANDIN_DOCK_ICON_PNG="$icon" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
