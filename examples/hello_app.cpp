@@ -34,7 +34,6 @@
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/effects.hpp"
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/ui_app_effects.hpp"
@@ -491,16 +490,8 @@ int main(int argc, char** argv) {
                                       NullPlatform::destroy(static_cast<examples::HeadlessDriver*>(ctx)->headless);
                                     }};
     // Recorded like the host road when VORLIN_SESSION_RECORD names a journal.
-    if (auto journal = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD");
-        journal && !journal->empty()) {
-      const __int128 now = runtime::clock::nowNanoseconds();
-      prepared.recorder =
-          root::startSessionRecording({.journalPath = *journal,
-                                       .appId = options.appId,
-                                       .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
-                                       .windowWidth = options.mainWindowFrame.width,
-                                       .windowHeight = options.mainWindowFrame.height});
-    }
+    prepared.recorder = root::startSessionRecordingFromEnvironment(
+        init.environment, options.appId, options.mainWindowFrame.width, options.mainWindowFrame.height);
     result = root::runOnPlatform(app, options, init, prepared);
   } else {
     result = root::runWithOptions(app, options, init);

@@ -336,16 +336,8 @@ int main(int argc, char** argv) {
                                       NullPlatform::destroy(static_cast<examples::HeadlessDriver*>(ctx)->headless);
                                     }};
     // Recorded like the host road when VORLIN_SESSION_RECORD names a journal.
-    if (auto journal = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD");
-        journal && !journal->empty()) {
-      const __int128 now = runtime::clock::nowNanoseconds();
-      prepared.recorder =
-          root::startSessionRecording({.journalPath = *journal,
-                                       .appId = run.appId,
-                                       .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
-                                       .windowWidth = run.mainWindowFrame.width,
-                                       .windowHeight = run.mainWindowFrame.height});
-    }
+    prepared.recorder = root::startSessionRecordingFromEnvironment(
+        init.environment, run.appId, run.mainWindowFrame.width, run.mainWindowFrame.height);
     result = root::runOnPlatform(binding, run, init, prepared);
   } else {
     result = root::runWithOptions(binding, run, init);

@@ -22,7 +22,6 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runner/app_icon_thread.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
@@ -493,15 +492,8 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
 
   runtime::AppDescription desc = describeApp(options);
   restoreMainFrame(desc, options, init.environment);
-  runtime::session_record::SessionRecorder* recorder = nullptr;
-  if (auto path = debug::root::envLookup(init.environment, "VORLIN_SESSION_RECORD"); path && !path->empty()) {
-    const __int128 now = runtime::clock::nowNanoseconds();
-    recorder = startSessionRecording({.journalPath = *path,
-                                      .appId = options.appId,
-                                      .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
-                                      .windowWidth = desc.mainWindow.frame.width,
-                                      .windowHeight = desc.mainWindow.frame.height});
-  }
+  runtime::session_record::SessionRecorder* recorder = startSessionRecordingFromEnvironment(
+      init.environment, options.appId, desc.mainWindow.frame.width, desc.mainWindow.frame.height);
   const auto& mw = desc.mainWindow;
   char exeBuffer[4096];
   const std::string_view exe = executablePath(exeBuffer);

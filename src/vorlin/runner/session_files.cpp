@@ -11,6 +11,7 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/clock.hpp"
 
 namespace vorlin::root {
 
@@ -107,6 +108,18 @@ sr::SessionRecorder* startSessionRecording(const SessionRecordingStart& start) n
   Line<1200> line;
   line.text("session recording to ").text(path).toStderr();
   return recorder;
+}
+
+sr::SessionRecorder* startSessionRecordingFromEnvironment(debug::root::EnvMap environment, std::string_view appId,
+                                                          float windowWidth, float windowHeight) noexcept {
+  const auto path = debug::root::envLookup(environment, "VORLIN_SESSION_RECORD");
+  if (!path || path->empty()) return nullptr;
+  const __int128 now = runtime::clock::nowNanoseconds();
+  return startSessionRecording({.journalPath = *path,
+                                .appId = appId,
+                                .startTimeMs = now > 0 ? static_cast<uint64_t>(now / 1'000'000) : 0,
+                                .windowWidth = windowWidth,
+                                .windowHeight = windowHeight});
 }
 
 void sealSessionRecording(sr::SessionRecorder* recorder) noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/session_blobs.hpp"
 #include "vorlin/runtime/session_record.hpp"
@@ -53,6 +54,13 @@ struct SessionRecordingStart {
 // The answer is the recorder for the runtime options, or nullptr.
 [[nodiscard]] runtime::session_record::SessionRecorder* startSessionRecording(
     const SessionRecordingStart& start) noexcept;
+
+// Starts recording when `environment` names a journal in
+// VORLIN_SESSION_RECORD (an empty value records nothing), stamped with the
+// wall clock of now and the given main window size; the recorder for the
+// runtime options, or nullptr.
+[[nodiscard]] runtime::session_record::SessionRecorder* startSessionRecordingFromEnvironment(
+    debug::root::EnvMap environment, std::string_view appId, float windowWidth, float windowHeight) noexcept;
 
 // At shutdown: writes the end record when the header was written and the
 // journal is neither failed nor finished, flushes and closes the journal
