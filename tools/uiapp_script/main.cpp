@@ -161,20 +161,20 @@ struct Session {
         return closeSlot(l.view);
       case LineKind::rebuild:
         app->model.applied = pending;
-        applyShellDeclarations(*app);
+        applyChromeLine(*app);
         declared = false;
         return rebuild();
       case LineKind::frame: {
         // Changed declarations reach the views first, as with `rebuild`.
         const bool changed = declared;
         app->model.applied = pending;
-        applyShellDeclarations(*app);
+        applyChromeLine(*app);
         declared = false;
         if (changed && app->state.firstFrameDone) VORLIN_TRY(rebuild());
         return frames();
       }
       case LineKind::toggle:
-        return toggleVideo(*app, *rt);
+        return app->toggleVideoControl(*rt);
       default:
         declared = declare(pending, l) || declared;
         return {};

@@ -85,20 +85,15 @@ bool declare(Declarations& d, const ScriptLine& line);
 // The options of the script app (the hooks read the applied declarations).
 [[nodiscard]] ScriptApp::Options scriptOptions();
 
-// --- Shell hooks (script_shell.cpp): the declarations of panes, animations,
-// chrome and video as the loop's hooks take them.
+// --- Shell hooks (script_shell.cpp): the declarations of panes, animations
+// and chrome as the loop's hooks take them.
 void installShellHooks(ScriptApp::Options& options);
-// Called when a rebuild or frame line has applied the declarations, before
-// the loop builds: options that follow them (the chrome record) are set on
-// the app here.
-void applyShellDeclarations(ScriptApp& app);
 // Chrome and render animations (script_motion.cpp): the hooks, and the
 // loop's chrome options following the applied `chrome` line.
 inline constexpr uint64_t kChromeObjectBase = 100000;
 void installMotionHooks(ScriptApp::Options& options);
+// Called when a rebuild or frame line has applied the declarations, before
+// the loop builds: the chrome record follows the applied `chrome` line.
 void applyChromeLine(ScriptApp& app);
-// A `toggle` line: the play control of the declared video; the error name
-// printed, if any.
-[[nodiscard]] Status toggleVideo(ScriptApp& app, runtime::Runtime& rt);
 
 }  // namespace vorlin::tools::uiapp_script

@@ -1,7 +1,7 @@
 // The script app's shell declarations as the loop's hooks take them: web
-// panes, render animations, chrome and the video control. The parsed lines
-// live in the model's applied declarations (script_app.hpp); each hook below
-// turns them into the loop's records.
+// panes, render animations and chrome. The parsed lines live in the model's
+// applied declarations (script_app.hpp); each hook below turns them into the
+// loop's records.
 #include "script_app.hpp"
 
 namespace vorlin::tools::uiapp_script {
@@ -33,9 +33,5 @@ void installShellHooks(ScriptApp::Options& options) {
   installMotionHooks(options);
   options.webPanesFn = &scriptPanes;
 }
-
-void applyShellDeclarations(ScriptApp& app) { applyChromeLine(app); }
-
-Status toggleVideo(ScriptApp& app, runtime::Runtime& rt) { return app.toggleVideoControl(rt); }
 
 }  // namespace vorlin::tools::uiapp_script
