@@ -169,26 +169,13 @@ bool highlighterChecks() {
   return true;
 }
 
-struct RatioGoal {
-  const char* measured;
-  const char* anchor;
-  double goal;
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_HighlightTypeScript", .anchor = "BM_SplitWordsAnchor", .goal = 10.0},
+    {.measured = "BM_EditorPaintAtLine9950", .anchor = "BM_EditorPaintAtLine0PlusPrefix", .goal = 1.2},
+    {.measured = "BM_TerminalPaint", .anchor = "BM_TerminalAsTextAnchor", .goal = 2.0},
 };
 
-constexpr RatioGoal kRatios[] = {
-    {"BM_HighlightTypeScript", "BM_SplitWordsAnchor", 10.0},
-    {"BM_EditorPaintAtLine9950", "BM_EditorPaintAtLine0PlusPrefix", 1.2},
-    {"BM_TerminalPaint", "BM_TerminalAsTextAnchor", 2.0},
-};
-
-void printRatios(const bench::TimingReporter& times) {
-  for (const RatioGoal& r : kRatios) {
-    const auto measured = times.nanoseconds(r.measured);
-    const auto anchor = times.nanoseconds(r.anchor);
-    if (!measured || !anchor || *anchor <= 0) continue;
-    std::printf("%s / %s: %.2fx (goal: at most %.1fx)\n", r.measured, r.anchor, *measured / *anchor, r.goal);
-  }
-}
+void printRatios(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 

@@ -172,12 +172,11 @@ void BM_ControlsPaint(benchmark::State& state) {
 BENCHMARK(BM_ControlsLayoutAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ControlsPaint)->Unit(benchmark::kMicrosecond);
 
-void printControlsRatio(const bench::TimingReporter& times) {
-  const auto anchor = times.nanoseconds("BM_ControlsLayoutAnchor");
-  const auto paint = times.nanoseconds("BM_ControlsPaint");
-  if (!anchor || !paint || *anchor <= 0) return;
-  std::printf("BM_ControlsPaint / layout anchor: %.2fx (goal: at most 1.5x)\n", *paint / *anchor);
-}
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_ControlsPaint", .anchor = "BM_ControlsLayoutAnchor", .goal = 1.5, .anchorLabel = "layout anchor"},
+};
+
+void printControlsRatio(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 

@@ -281,7 +281,7 @@ BENCHMARK(BM_DiffLinearAnchor)->Unit(benchmark::kMicrosecond);
 // The ratios to the anchors, from the times of this run.
 void printRatios(const bench::TimingReporter& times) {
   if (const auto frame = times.nanoseconds("BM_Frame")) {
-    std::printf("BM_Frame / 120 Hz frame interval (8.33 ms): %.3fx (goal: at most 0.1x)\n", *frame / kFrameIntervalNs);
+    bench::printRatioLine("BM_Frame", "120 Hz frame interval (8.33 ms)", *frame / kFrameIntervalNs, 0.1, 3);
     for (const char* step : {"BM_FrameLayout", "BM_FrameSemantics", "BM_FramePaint", "BM_FrameDiff", "BM_FrameStore"}) {
       if (const auto t = times.nanoseconds(step); t && *frame > 0) {
         std::printf("  %s: %.1f%% of the frame\n", step, 100 * *t / *frame);
@@ -292,11 +292,10 @@ void printRatios(const bench::TimingReporter& times) {
     std::printf("BM_FrameWithEstimates / 120 Hz frame interval: %.3fx (for comparison; no goal)\n",
                 *frame / kFrameIntervalNs);
   }
-  const auto table = times.nanoseconds("BM_DiffTable");
-  const auto linear = times.nanoseconds("BM_DiffLinearAnchor");
-  if (table && linear && *linear > 0) {
-    std::printf("BM_DiffTable / BM_DiffLinearAnchor: %.3fx (goal: at most 0.1x)\n", *table / *linear);
-  }
+  constexpr bench::RatioGoal kDiff[] = {
+      {.measured = "BM_DiffTable", .anchor = "BM_DiffLinearAnchor", .goal = 0.1, .ratioDigits = 3},
+  };
+  bench::printRatios(times, kDiff);
 }
 
 }  // namespace

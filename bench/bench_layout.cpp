@@ -170,15 +170,20 @@ BENCHMARK(BM_LayoutPassWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeasureEachTextOnceAnchor)->Unit(benchmark::kMicrosecond);
 
 // The ratios to the anchor, from the times of this run.
-void printRatios(const bench::TimingReporter& times) {
-  const auto anchor = times.nanoseconds("BM_MeasureEachTextOnceAnchor");
-  if (!anchor || *anchor <= 0) return;
-  for (const char* name : {"BM_LayoutPassCold", "BM_LayoutPassWarm"}) {
-    if (const auto t = times.nanoseconds(name)) {
-      std::printf("%s / anchor: %.2fx (goal: at most 10x)\n", name, *t / *anchor);
-    }
-  }
-}
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_LayoutPassCold",
+     .anchor = "BM_MeasureEachTextOnceAnchor",
+     .goal = 10,
+     .anchorLabel = "anchor",
+     .goalDigits = 0},
+    {.measured = "BM_LayoutPassWarm",
+     .anchor = "BM_MeasureEachTextOnceAnchor",
+     .goal = 10,
+     .anchorLabel = "anchor",
+     .goalDigits = 0},
+};
+
+void printRatios(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 

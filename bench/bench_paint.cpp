@@ -239,12 +239,14 @@ void BM_DashboardPaint(benchmark::State& state) {
 BENCHMARK(BM_DashboardLayoutAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DashboardPaint)->Unit(benchmark::kMicrosecond);
 
-void printDashboardRatio(const bench::TimingReporter& times) {
-  const auto anchor = times.nanoseconds("BM_DashboardLayoutAnchor");
-  const auto paint = times.nanoseconds("BM_DashboardPaint");
-  if (!anchor || !paint || *anchor <= 0) return;
-  std::printf("BM_DashboardPaint / layout anchor: %.2fx (goal: at most 1.5x)\n", *paint / *anchor);
-}
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_DashboardPaint",
+     .anchor = "BM_DashboardLayoutAnchor",
+     .goal = 1.5,
+     .anchorLabel = "layout anchor"},
+};
+
+void printDashboardRatio(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 

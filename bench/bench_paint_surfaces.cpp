@@ -193,12 +193,11 @@ void BM_SurfacesPaint(benchmark::State& state) {
 BENCHMARK(BM_SurfacesLayoutAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SurfacesPaint)->Unit(benchmark::kMicrosecond);
 
-void printSurfacesRatio(const bench::TimingReporter& times) {
-  const auto anchor = times.nanoseconds("BM_SurfacesLayoutAnchor");
-  const auto paint = times.nanoseconds("BM_SurfacesPaint");
-  if (!anchor || !paint || *anchor <= 0) return;
-  std::printf("BM_SurfacesPaint / layout anchor: %.2fx (goal: at most 1.5x)\n", *paint / *anchor);
-}
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_SurfacesPaint", .anchor = "BM_SurfacesLayoutAnchor", .goal = 1.5, .anchorLabel = "layout anchor"},
+};
+
+void printSurfacesRatio(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 

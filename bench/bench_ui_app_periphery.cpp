@@ -166,24 +166,12 @@ BENCHMARK(BM_HoverScanAnchor);
 BENCHMARK(BM_HoverStepUnchanged);
 
 // Each measured benchmark against its anchor; a pair prints when both ran.
-struct RatioPair {
-  const char* measured;
-  const char* anchor;
-  double goal;
-};
-constexpr RatioPair kPairs[] = {
-    {"BM_HoverStepUnchanged", "BM_HoverScanAnchor", 2.0},
-    {"BM_WebPanesApply", "BM_WebPanesScanAnchor", 1.5},
+constexpr bench::RatioGoal kPairs[] = {
+    {.measured = "BM_HoverStepUnchanged", .anchor = "BM_HoverScanAnchor", .goal = 2.0},
+    {.measured = "BM_WebPanesApply", .anchor = "BM_WebPanesScanAnchor", .goal = 1.5},
 };
 
-void printRatios(const bench::TimingReporter& times) {
-  for (const RatioPair& p : kPairs) {
-    const auto measured = times.nanoseconds(p.measured);
-    const auto anchor = times.nanoseconds(p.anchor);
-    if (!measured || !anchor || *anchor <= 0) continue;
-    std::printf("%s / %s: %.2fx (goal: at most %.1fx)\n", p.measured, p.anchor, *measured / *anchor, p.goal);
-  }
-}
+void printRatios(const bench::TimingReporter& times) { bench::printRatios(times, kPairs); }
 
 }  // namespace
 

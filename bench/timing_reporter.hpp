@@ -6,8 +6,10 @@
 // machine other work only ever adds time.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,38 @@ class TimingReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
 };
+
+// Prints one ratio line on standard output:
+// "<measured> / <anchor>: <ratio>x (goal: at most <goal>x)", the ratio and
+// the goal with the given decimals.
+inline void printRatioLine(const char* measured, const char* anchor, double ratio, double goal, int ratioDigits = 2,
+                           int goalDigits = 1) {
+  std::printf("%s / %s: %.*fx (goal: at most %.*fx)\n", measured, anchor, ratioDigits, ratio, goalDigits, goal);
+}
+
+// A measured benchmark against its anchor in the same run, both by name,
+// and the time ratio it should stay at or under.
+struct RatioGoal {
+  const char* measured = "";
+  const char* anchor = "";
+  double goal = 0;
+  // What the line calls the anchor; its benchmark name when null.
+  const char* anchorLabel = nullptr;
+  int ratioDigits = 2;
+  int goalDigits = 1;
+};
+
+// Prints the line of every pair whose two benchmarks both ran (an anchor
+// that took no time prints nothing), in the order given.
+inline void printRatios(const TimingReporter& times, std::span<const RatioGoal> pairs) {
+  for (const RatioGoal& p : pairs) {
+    const auto measured = times.nanoseconds(p.measured);
+    const auto anchor = times.nanoseconds(p.anchor);
+    if (!measured || !anchor || *anchor <= 0) continue;
+    printRatioLine(p.measured, p.anchorLabel != nullptr ? p.anchorLabel : p.anchor, *measured / *anchor, p.goal,
+                   p.ratioDigits, p.goalDigits);
+  }
+}
 
 // Runs the benchmarks the command line selects, then `report(reporter)`.
 template <class Report>
