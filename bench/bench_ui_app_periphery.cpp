@@ -8,15 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "headless_loop.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/platform/null_platform.hpp"
-#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/ui_app.hpp"
 #include "vorlin/runtime/ui_app_hover.hpp"
-#include "vorlin/runtime/window_storage.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace {
 
@@ -62,54 +58,18 @@ Status hoverView(Widget& out, ui::Ui& builder, const HoverModel&) {
   return {};
 }
 
+HoverApp::Options hoverOptions() {
+  HoverApp::Options options;
+  options.update = &hoverUpdate;
+  options.view = &hoverView;
+  return options;
+}
+
 // The loop on the headless platform with 31 other canvas views created
 // before its own, so that a scan for the hover view passes all 32, and the
 // chain entered.
-struct HoverBench {
-  platform::null_platform::NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  HoverApp* app = nullptr;
-
-  static Status canvas(runtime::Runtime& runtime, const std::string& label) {
-    runtime::view::ViewSpec s;
-    s.windowId = 1;
-    s.label = label;
-    s.kind = platform::types::ViewKind::gpu_surface;
-    s.frame = {0, 0, 800, 600};
-    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (auto made = runtime::window_view_runtime::createView(runtime, s); !made) return fail(made.error());
-    return {};
-  }
-
-  HoverBench() {
-    np = platform::null_platform::NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                runtime::window_storage::WindowSourceMode::optional)) {
-      std::abort();
-    }
-    for (size_t i = 1; i < kCanvasViews; ++i) {
-      if (!canvas(*rt, "other-" + std::to_string(i))) std::abort();
-    }
-    if (!canvas(*rt, "canvas")) std::abort();
-    HoverApp::Options options;
-    options.canvasLabel = "canvas";
-    options.update = &hoverUpdate;
-    options.view = &hoverView;
-    app = HoverApp::create(options);
-    if (app == nullptr) std::abort();
-    runtime::RuntimeEvent frame;
-    frame.kind = runtime::RuntimeEventKind::gpu_surface_frame;
-    frame.gpuFrame.windowId = 1;
-    frame.gpuFrame.label = "canvas";
-    frame.gpuFrame.width = 800;
-    frame.gpuFrame.height = 600;
-    frame.gpuFrame.scale = 1;
-    if (!HoverApp::eventFn(app, rt, &frame)) std::abort();
+struct HoverBench : bench::HeadlessLoop<HoverApp> {
+  HoverBench() : HeadlessLoop(hoverOptions(), kCanvasViews - 1) {
     if (!ua::setCanvasHoverChain(*rt, 1, "canvas", kChain)) std::abort();
     if (!app->settleHover(*rt)) std::abort();
     if (app->hover.entered.size() != std::size(kChain) || app->model.enters != std::size(kChain)) {
@@ -117,14 +77,6 @@ struct HoverBench {
       std::abort();
     }
   }
-  ~HoverBench() {
-    HoverApp::destroy(app);
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    platform::null_platform::NullPlatform::destroy(np);
-  }
-  HoverBench(const HoverBench&) = delete;
-  HoverBench& operator=(const HoverBench&) = delete;
 };
 
 void BM_HoverStepUnchanged(benchmark::State& state) {
