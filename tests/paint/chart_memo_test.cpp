@@ -4,6 +4,7 @@
 // measurer, the text measure generation) paints afresh.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -327,6 +328,53 @@ TEST(ChartMemo, OverBudgetAndFullWritersPaintAfresh) {
   ASSERT_TRUE(widget_render::emitChartWidget(*again.writer, w, tokens));
   EXPECT_TRUE(memoListBytes(*again.writer) == memoListBytes(*first.writer));
   EXPECT_EQ(widget_render::chartMemoCounters().hits, 1u);
+}
+
+// Two charts alike in all but their values (one chart in two views, ids
+// counted per view) share a key: each keeps its own entry and hits it, and
+// a value changed in place, even to another NaN payload, paints afresh.
+TEST(ChartMemo, ChartsDifferingOnlyInValuesKeepTheirOwnEntries) {
+  const DesignTokens tokens = memoTokens();
+  std::vector<float> a(64), b(64);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<float>(i % 7) + 1;
+    b[i] = static_cast<float>(i % 5) + 2;
+  }
+  const auto chartOf = [](std::span<const float> values, ChartSeries(&series)[1]) {
+    series[0] = ChartSeries{};
+    series[0].values = values;
+    Widget w;
+    w.kind = WidgetKind::chart;
+    w.id = 9;
+    w.frame = Rect{0, 0, 400, 160};
+    w.chartSeries = series;
+    return w;
+  };
+  ChartSeries seriesA[1], seriesB[1];
+  const Widget wa = chartOf(a, seriesA), wb = chartOf(b, seriesB);
+  const auto paint = [&](const Widget& w, bool memo) {
+    widget_render::setChartMemoEnabled(memo);
+    MemoCanvas canvas;
+    EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, tokens));
+    widget_render::setChartMemoEnabled(true);
+    return memoListBytes(*canvas.writer);
+  };
+  widget_render::clearChartMemo();
+  const std::string freshA = paint(wa, false), freshB = paint(wb, false);
+  ASSERT_FALSE(freshA == freshB);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(paint(wa, true) == freshA);
+    EXPECT_TRUE(paint(wb, true) == freshB);
+  }
+  EXPECT_EQ(widget_render::chartMemoCounters().stored, 2u);
+  EXPECT_EQ(widget_render::chartMemoCounters().hits, 4u);
+
+  a[10] = std::bit_cast<float>(0x7fc00001u);
+  const std::string nanA = paint(wa, false);
+  EXPECT_TRUE(paint(wa, true) == nanA);
+  a[10] = std::bit_cast<float>(0x7fc00002u);
+  EXPECT_TRUE(paint(wa, true) == paint(wa, false));
+  EXPECT_EQ(widget_render::chartMemoCounters().stored, 4u);
 }
 
 }  // namespace vorlin::test::chart_memo_tests

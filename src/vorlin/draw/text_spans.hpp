@@ -81,6 +81,17 @@ struct TextSpanLayout {
 
 using FragmentBuffer = std::span<TextSpanFragment, kMaxFragments>;
 
+// Room for one layout's fragments, left uninitialised: a layout writes every
+// fragment it returns, and zeroing the whole buffer first costs more than
+// laying out a short paragraph.
+struct FragmentStorage {
+  FragmentStorage() noexcept {}
+  [[nodiscard]] FragmentBuffer buffer() noexcept { return FragmentBuffer(items, kMaxFragments); }
+  union {
+    TextSpanFragment items[kMaxFragments];
+  };
+};
+
 // The running state of one layout.
 struct LayoutState {
   std::span<const TextSpan> spans;

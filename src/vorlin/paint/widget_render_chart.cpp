@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
@@ -793,10 +796,13 @@ struct ChartMemoEntry {
   uint32_t pathElementCount;
   uint32_t labelByteCount;
   uint32_t rebaseCount;
+  uint32_t valueCount;
   CanvasCommand commands[kChartMemoCommands];
   commands::PathElement pathElements[kChartMemoPathElements];
   char labelBytes[kChartMemoLabelBytes];
   MemoRebase rebases[kChartMemoPointers];
+  // Every series' values then lower values, in series order.
+  float values[kChartMemoValues];
 };
 
 // The keys apart from the entries, so that a lookup reads one cache line or
@@ -813,9 +819,8 @@ ChartMemo& chartMemo() noexcept { return *LazyTls<ChartMemo>::get(); }
 
 constexpr uint64_t kSeedMemo = 0x63686172746d656d;  // "chartmem"
 
-// Key words gathered in a fixed buffer and hashed in blocks: variable
-// inputs (the values, the labels) go in as their length and their own
-// wyhash, so the words hashed stay few.
+// Key words gathered in a fixed buffer and hashed in blocks: the labels go
+// in as their length and their own wyhash, so the words hashed stay few.
 class MemoKey {
  public:
   void word(uint64_t w) noexcept {
@@ -830,12 +835,6 @@ class MemoKey {
   void color(Color c) noexcept { rect(Rect{c.r, c.g, c.b, c.a}); }
   void optionalF32(const std::optional<float>& v) noexcept {
     word(v ? uint64_t{1} << 32 | std::bit_cast<uint32_t>(*v) : 0);
-  }
-  void floats(std::span<const float> values) noexcept {
-    word(values.size());
-    if (!values.empty()) {
-      word(wyhash(std::span(reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes()), kSeedMemo));
-    }
   }
   void bytes(std::string_view text) noexcept {
     word(text.size());
@@ -865,10 +864,13 @@ class MemoKey {
   Wyhash stream_{kSeedMemo};
 };
 
-// Everything paintChartAfresh reads, in one hash. The copy: id, kind,
-// snapped frame, padding, the interaction flags, the line width, the y
-// bounds, ticks, baseline and axis flags, the category labels' texts and
-// every series' kind, fill, resolved colour, label, values and lower values.
+// Everything paintChartAfresh reads but the values, in one hash. The copy:
+// id, kind, snapped frame, padding, the interaction flags, the line width,
+// the y bounds, ticks, baseline and axis flags, the category labels' texts
+// and every series' kind, fill, resolved colour, label and number of values
+// and lower values. The values themselves are compared with the entry's
+// copy (valuesMatch): comparing is several times cheaper than hashing them,
+// and exact.
 // The tokens: backing scale and its flag, text-origin snapping, small text
 // size, hairline width, font, colour slots 5 and 13; the measurer's pointer
 // and callbacks and the process's text measure generation, so that a new
@@ -891,8 +893,8 @@ uint64_t chartMemoKey(const Widget& w, const DesignTokens& tokens) noexcept {
     k.word(uint64_t{s.kind} | uint64_t{s.color} << 8 | uint64_t{s.fill} << 16);
     k.color(seriesColor(s, tokens));
     k.bytes(s.label);
-    k.floats(s.values);
-    k.floats(s.lowerValues);
+    k.word(s.values.size());
+    k.word(s.lowerValues.size());
   }
   k.rect(Rect{tokens.backingScale, tokens.smallTextSize, tokens.hairlineWidth, 0});
   k.word(uint64_t{tokens.backingScaleValid} | uint64_t{tokens.snapTextOrigin} << 8);
@@ -908,6 +910,29 @@ uint64_t chartMemoKey(const Widget& w, const DesignTokens& tokens) noexcept {
   }
   k.word(text_measure_cache::text_measure_generation.load(std::memory_order_acquire));
   return k.value();
+}
+
+// The number of values and lower values of all series, or nullopt past
+// what an entry keeps.
+std::optional<uint32_t> memoValueCount(const Widget& w) noexcept {
+  uint64_t n = 0;
+  for (const ChartSeries& s : w.chartSeries) n += s.values.size() + s.lowerValues.size();
+  if (n > kChartMemoValues) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+// Whether the series' values and lower values are the entry's, bit for bit
+// (NaN payloads and signed zeros included, as the paint would differ).
+bool valuesMatch(const ChartMemoEntry& e, const Widget& w) noexcept {
+  uint32_t at = 0;
+  for (const ChartSeries& s : w.chartSeries) {
+    for (const std::span<const float> part : {s.values, s.lowerValues}) {
+      if (part.size() > e.valueCount - at) return false;
+      if (!part.empty() && std::memcmp(e.values + at, part.data(), part.size_bytes()) != 0) return false;
+      at += static_cast<uint32_t>(part.size());
+    }
+  }
+  return at == e.valueCount;
 }
 
 // Which category label a draw_text shows: the label whose bytes it points
@@ -941,9 +966,13 @@ bool storeChartPaint(ChartMemo& memo, uint64_t key, const WidgetCommandWriter& w
   const uint64_t commandCount = writer.count - firstCommand;
   const uint64_t elementCount = writer.pathElementsUsed - firstElement;
   const uint64_t labelCount = writer.labelBytesUsed - firstLabelByte;
-  if (commandCount > kChartMemoCommands || elementCount > kChartMemoPathElements || labelCount > kChartMemoLabelBytes) {
+  const std::optional<uint32_t> valueCount = memoValueCount(w);
+  if (commandCount > kChartMemoCommands || elementCount > kChartMemoPathElements || labelCount > kChartMemoLabelBytes ||
+      !valueCount) {
     return false;
   }
+  // Entries of one key may differ in their values (the same chart in two
+  // views): the oldest entry makes way, whatever its key.
   size_t slot = 0;
   for (size_t i = 0; i < kChartMemoEntries; ++i) {
     if (memo.keys[i] == 0) {
@@ -999,6 +1028,14 @@ bool storeChartPaint(ChartMemo& memo, uint64_t key, const WidgetCommandWriter& w
   std::memcpy(static_cast<void*>(e.commands), writer.buffer + firstCommand, commandCount * sizeof(CanvasCommand));
   std::memcpy(static_cast<void*>(e.pathElements), elements, elementCount * sizeof(commands::PathElement));
   if (labelCount > 0) std::memcpy(e.labelBytes, labels, labelCount);
+  uint32_t at = 0;
+  for (const ChartSeries& s : w.chartSeries) {
+    for (const std::span<const float> part : {s.values, s.lowerValues}) {
+      if (!part.empty()) std::memcpy(e.values + at, part.data(), part.size_bytes());
+      at += static_cast<uint32_t>(part.size());
+    }
+  }
+  e.valueCount = *valueCount;
   e.commandCount = static_cast<uint32_t>(commandCount);
   e.pathElementCount = static_cast<uint32_t>(elementCount);
   e.labelByteCount = static_cast<uint32_t>(labelCount);
@@ -1055,7 +1092,7 @@ Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const De
   if (memo.disabled) return paintChartAfresh(writer, copy, tokens);
   const uint64_t key = chartMemoKey(copy, tokens);
   for (size_t i = 0; i < kChartMemoEntries; ++i) {
-    if (memo.keys[i] != key) continue;
+    if (memo.keys[i] != key || !valuesMatch(memo.entries[i], copy)) continue;
     if (replayChartPaint(memo, memo.entries[i], writer, copy)) {
       ++memo.counters.hits;
       return {};

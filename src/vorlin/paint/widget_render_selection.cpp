@@ -129,7 +129,8 @@ void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t
   const float wrapWidth = content.width + (selectionScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(copy, tokens, size, wrapWidth);
-  std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
+  text_spans::FragmentStorage bufferStorage;
+  const text_spans::FragmentBuffer buffer = bufferStorage.buffer();
 
   const TextSpanLayout whole = selectionWindowLayout(copy, options, 0, buffer);
   const uint64_t lines = whole.lineCount;

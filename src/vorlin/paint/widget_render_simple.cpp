@@ -354,7 +354,8 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   const float wrapWidth = content.width + (simpleScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(copy, tokens, size, wrapWidth);
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   const TextSpanLayout layout = text_spans::layoutTextSpans(copy.spans, options, fragments);
 
   VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, copy.frame, content.x, content.y, options,

@@ -306,7 +306,8 @@ struct SpanLinkFrames {
 [[gnu::noinline]] SpanLinkFrames spanLinkFrames(const Widget& widget, const DesignTokens& tokens,
                                                 float width) noexcept {
   SpanLinkFrames out;
-  std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
+  text_spans::FragmentStorage bufferStorage;
+  const text_spans::FragmentBuffer buffer = bufferStorage.buffer();
   const TextSpanLayoutOptions options =
       widget_metrics::spanLayoutOptions(widget, tokens, widget_metrics::widgetBodyTextSize(widget, tokens), width);
   const TextSpanLayout layout = text_spans::layoutTextSpans(widget.spans, options, buffer);

@@ -147,7 +147,8 @@ std::optional<uint64_t> spanTextHit(const Widget& w, const DesignTokens& tokens,
   const Rect content = widget_metrics::widgetTextSpanContentFrame(w, tokens);
   const float z = widget_metrics::widgetBodyTextSize(w, tokens);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(w, tokens, z, content.width);
-  std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
+  text_spans::FragmentStorage bufferStorage;
+  const text_spans::FragmentBuffer buffer = bufferStorage.buffer();
   TextSpanLayout layout = text_spans::layoutTextSpans(w.spans, options, buffer);
   if (layout.lineCount == 0 || !(layout.lineHeight > 0)) return std::nullopt;
   const float dy = y - content.y;

@@ -203,7 +203,8 @@ float spanParagraphHeight(const Widget& widget, const DesignTokens& tokens, floa
   const float gutter = widget_metrics::lineNumberGutterWidth(widget, tokens);
   const TextSpanLayoutOptions options =
       widget_metrics::spanLayoutOptions(widget, tokens, widgetBodyTextSize(widget, tokens), fmax(width - gutter, 0.0f));
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   return text_spans::layoutTextSpans(widget.spans, options, fragments).height;
 }
 
