@@ -113,12 +113,12 @@ Rect mergePresent(Rect a, Rect b) noexcept {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-template <class P>
-CanvasCommand commandWith(P CanvasCommand::*member, const P& payload, CanvasCommandKind kind) noexcept {
+// What writeCommand makes, as a value: zero padding, the payload's members,
+// its kind.
+template <CommandPayloadRecord P>
+CanvasCommand commandOf(const P& payload) noexcept {
   CanvasCommand c;
-  zeroCommand(c);
-  c.*member = payload;
-  c.kindByte = static_cast<uint8_t>(kind);
+  writeCommand(c, payload);
   return c;
 }
 
@@ -272,45 +272,19 @@ OptionalRect CanvasCommand::bounds() const noexcept {
   return kAbsent;
 }
 
-CanvasCommand CanvasCommand::of(const PushClip& p) noexcept {
-  return commandWith(&CanvasCommand::pushClip, p, CanvasCommandKind::push_clip);
-}
-CanvasCommand CanvasCommand::of(const PushOpacity& p) noexcept {
-  return commandWith(&CanvasCommand::pushOpacity, p, CanvasCommandKind::push_opacity);
-}
-CanvasCommand CanvasCommand::of(const Transform& p) noexcept {
-  return commandWith(&CanvasCommand::transform, p, CanvasCommandKind::transform);
-}
-CanvasCommand CanvasCommand::of(const FillRect& p) noexcept {
-  return commandWith(&CanvasCommand::fillRect, p, CanvasCommandKind::fill_rect);
-}
-CanvasCommand CanvasCommand::of(const StrokeRect& p) noexcept {
-  return commandWith(&CanvasCommand::strokeRect, p, CanvasCommandKind::stroke_rect);
-}
-CanvasCommand CanvasCommand::of(const FillRoundedRect& p) noexcept {
-  return commandWith(&CanvasCommand::fillRoundedRect, p, CanvasCommandKind::fill_rounded_rect);
-}
-CanvasCommand CanvasCommand::of(const DrawLine& p) noexcept {
-  return commandWith(&CanvasCommand::drawLine, p, CanvasCommandKind::draw_line);
-}
-CanvasCommand CanvasCommand::of(const FillPath& p) noexcept {
-  return commandWith(&CanvasCommand::fillPath, p, CanvasCommandKind::fill_path);
-}
-CanvasCommand CanvasCommand::of(const StrokePath& p) noexcept {
-  return commandWith(&CanvasCommand::strokePath, p, CanvasCommandKind::stroke_path);
-}
-CanvasCommand CanvasCommand::of(const DrawImage& p) noexcept {
-  return commandWith(&CanvasCommand::drawImage, p, CanvasCommandKind::draw_image);
-}
-CanvasCommand CanvasCommand::of(const DrawText& p) noexcept {
-  return commandWith(&CanvasCommand::drawText, p, CanvasCommandKind::draw_text);
-}
-CanvasCommand CanvasCommand::of(const Shadow& p) noexcept {
-  return commandWith(&CanvasCommand::shadow, p, CanvasCommandKind::shadow);
-}
-CanvasCommand CanvasCommand::of(const Blur& p) noexcept {
-  return commandWith(&CanvasCommand::blur, p, CanvasCommandKind::blur);
-}
+CanvasCommand CanvasCommand::of(const PushClip& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const PushOpacity& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const Transform& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const FillRect& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const StrokeRect& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const FillRoundedRect& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const DrawLine& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const FillPath& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const StrokePath& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const DrawImage& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const DrawText& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const Shadow& p) noexcept { return commandOf(p); }
+CanvasCommand CanvasCommand::of(const Blur& p) noexcept { return commandOf(p); }
 
 CanvasCommand CanvasCommand::popClip() noexcept {
   CanvasCommand c{};

@@ -741,16 +741,16 @@ bool clipsChildren(const Widget& w) noexcept {
     y += height;
     height = -height;
   }
-  const float x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
-  const float y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
-  const float x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
-  const float y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
+  const float x0 = snapToScale(x, s);
+  const float y0 = snapToScale(y, s);
+  const float x1 = snapToScale(x + width, s);
+  const float y1 = snapToScale(y + height, s);
   return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
-  return widget_render_style::dividedByScale(roundHalfAway(v * tokens.backingScale), tokens.backingScale);
+  return snapToScale(v, tokens.backingScale);
 }
 
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,

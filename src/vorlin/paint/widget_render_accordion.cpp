@@ -67,7 +67,7 @@ float accordionHeaderScale(const DesignTokens& tokens) noexcept {
 
 float snapAccordionCoordinate(float v, const DesignTokens& tokens) noexcept {
   if (!parts::surfaceSnapsToPixels(tokens)) return v;
-  return widget_render_style::dividedByScale(roundHalfAway(v * tokens.backingScale), tokens.backingScale);
+  return snapToScale(v, tokens.backingScale);
 }
 
 Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,

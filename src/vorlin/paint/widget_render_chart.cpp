@@ -321,14 +321,6 @@ float clampUnit(float v) noexcept {
 
 float clampInto(float v, float lo, float hi) noexcept { return fmin(fmax(v, lo), fmax(hi, lo)); }
 
-// Text origins follow the device pixels when the tokens ask for it, whatever
-// the scale's valid flag says.
-Point textOrigin(float x, float y, const DesignTokens& tokens) noexcept {
-  const float s = tokens.backingScale;
-  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return {x, y};
-  return {roundHalfAway(x * s) / s, roundHalfAway(y * s) / s};
-}
-
 Color withAlpha(Color c, float a) noexcept { return Color{c.r, c.g, c.b, a}; }
 
 Color seriesColor(const ChartSeries& s, const DesignTokens& tokens) noexcept {
@@ -487,8 +479,8 @@ Status emitValueLabels(WidgetCommandWriter& writer, const Widget& w, const Desig
     const std::string_view stored = VORLIN_TRY(writer.storeLabel(formatted, ErrorName::ChartLabelBytesFull));
     const float top = clampInto(g.y(value) - 0.625f * fs, g.content.y, contentBottom - 1.25f * fs);
     const float x = g.plot.x - 6 - (k < g.tickWidthCount ? g.tickWidths[k] : textWidth(tokens, stored, fs));
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 0, k), stored, fs, textOrigin(x, top + fs, tokens),
-                    tokens.colors.slots[5]));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 0, k), stored, fs,
+                    widget_render_style::snapTextPoint(Point{x, top + fs}, tokens), tokens.colors.slots[5]));
   }
   return {};
 }
@@ -530,8 +522,8 @@ Status emitCategoryLabels(WidgetCommandWriter& writer, const Widget& w, const De
     }
     const float width = textWidth(tokens, label, fs);
     const float x = clampInto(cx - width / 2, g.content.x, contentRight - width);
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 1, i), label, fs, textOrigin(x, baseline, tokens),
-                    tokens.colors.slots[5]));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedLabel>(w.id, 1, i), label, fs,
+                    widget_render_style::snapTextPoint(Point{x, baseline}, tokens), tokens.colors.slots[5]));
   }
   return {};
 }
@@ -1210,7 +1202,8 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   std::string_view title = index < copy.chartLabels.size() ? copy.chartLabels[index] : std::string_view{};
   if (title.empty()) title = chart::formatChartValue(buf, 0, static_cast<float>(index));
   const std::string_view storedTitle = VORLIN_TRY(writer.storeLabel(title, ErrorName::ChartLabelBytesFull));
-  VORLIN_TRY(text(writer, tokens, detailId(4), storedTitle, fd, textOrigin(box.x + 10, box.y + 8 + fd, tokens),
+  VORLIN_TRY(text(writer, tokens, detailId(4), storedTitle, fd,
+                  widget_render_style::snapTextPoint(Point{box.x + 10, box.y + 8 + fd}, tokens),
                   tokens.colors.slots[4]));
 
   uint64_t row = 0;
@@ -1223,12 +1216,12 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
     const Rect swatch = snapRectToPixels(Rect{box.x + 10, top + (lineHeight - 8) / 2, 8, 8}, tokens);
     VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(copy.id, i, 0), swatch, 2, c));
     VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 1), seriesName(s), fd,
-                    textOrigin(box.x + 24, top + fd, tokens), tokens.colors.slots[5]));
+                    widget_render_style::snapTextPoint(Point{box.x + 24, top + fd}, tokens), tokens.colors.slots[5]));
     const std::string_view value = VORLIN_TRY(
         writer.storeLabel(chart::formatChartValue(buf, decimals, s.values[index]), ErrorName::ChartLabelBytesFull));
     const float x = box.x + box.width - 10 - textWidth(tokens, value, fd);
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 2), value, fd, textOrigin(x, top + fd, tokens),
-                    tokens.colors.slots[4]));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 2), value, fd,
+                    widget_render_style::snapTextPoint(Point{x, top + fd}, tokens), tokens.colors.slots[4]));
   }
   return {};
 }

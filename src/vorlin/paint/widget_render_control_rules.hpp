@@ -55,14 +55,7 @@ namespace vorlin::widget_render_control_rules {
   return record.text.value_or(tokens.colors.slots[4]);
 }
 
-// A text origin on whole device pixels when the tokens snap text and the
-// scale is usable, whatever the scale's valid flag says.
-[[nodiscard]] inline commands::Point snapTextPoint(commands::Point p, const DesignTokens& tokens) noexcept {
-  const float s = tokens.backingScale;
-  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return p;
-  return commands::Point{widget_render_style::dividedByScale(roundHalfAway(p.x * s), s),
-                         widget_render_style::dividedByScale(roundHalfAway(p.y * s), s)};
-}
+using widget_render_style::snapTextPoint;
 
 // One line of `text` in the body font from `left`, vertically centred in
 // `frame` by its line box (the baseline never above one text size below

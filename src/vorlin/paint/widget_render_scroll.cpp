@@ -63,8 +63,7 @@ bool scrollScaleUsable(const DesignTokens& tokens) noexcept {
 Rect scrollSnapped(Rect r, const DesignTokens& tokens) noexcept {
   if (!scrollScaleUsable(tokens)) return r;
   const float s = tokens.backingScale;
-  return Rect{roundHalfAway(r.x * s) / s, roundHalfAway(r.y * s) / s, roundHalfAway(r.width * s) / s,
-              roundHalfAway(r.height * s) / s};
+  return Rect{snapToScale(r.x, s), snapToScale(r.y, s), snapToScale(r.width, s), snapToScale(r.height, s)};
 }
 
 }  // namespace

@@ -50,17 +50,6 @@ bool simpleScaleUsable(const DesignTokens& tokens) noexcept {
   return tokens.backingScaleValid != 0 && std::isfinite(tokens.backingScale) && tokens.backingScale > 0;
 }
 
-// Text origins snap under their own flag, whatever the scale's valid flag says.
-float snapTextCoordinate(float v, const DesignTokens& tokens) noexcept {
-  const float s = tokens.backingScale;
-  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return v;
-  return widget_render_style::dividedByScale(roundHalfAway(v * s), s);
-}
-
-Point snapTextOrigin(Point p, const DesignTokens& tokens) noexcept {
-  return Point{snapTextCoordinate(p.x, tokens), snapTextCoordinate(p.y, tokens)};
-}
-
 Color withAlphaFactor(Color c, float factor) noexcept {
   c.a = clamp01(c.a * factor);
   return c;
@@ -325,8 +314,8 @@ Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   const float contentHeight = fmax(f.height - top - bottom, 0.0f);
   if (!(contentWidth > 0) || !(contentHeight > 0)) return {};
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
-  const Point origin =
-      snapTextOrigin(Point{f.x + fmin(f.width, left), f.y + fmax((f.height - lineHeight) / 2.0f, 0.0f) + size}, tokens);
+  const Point origin = widget_render_style::snapTextPoint(
+      Point{f.x + fmin(f.width, left), f.y + fmax((f.height - lineHeight) / 2.0f, 0.0f) + size}, tokens);
   return writer.append(lineText(widgetObjectId(copy.id, 3), tokens.font, copy.text, size, origin,
                                 inkOf(copy, tokens, tokens.colors.slots[4]), tokens, contentWidth, lineHeight,
                                 textAlignOf(copy.textAlign), textOverflowOf(copy.textOverflow)));
@@ -341,8 +330,8 @@ Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, cons
                       widget_metrics::densityScale(tokens);
   const Rect f = copy.frame;
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
-  const Point origin =
-      snapTextOrigin(Point{f.x + inset, f.y + fmax((f.height - lineHeight) / 2.0f + size, size)}, tokens);
+  const Point origin = widget_render_style::snapTextPoint(
+      Point{f.x + inset, f.y + fmax((f.height - lineHeight) / 2.0f + size, size)}, tokens);
   const Color colour = inkOf(copy, tokens, record.text.value_or(tokens.colors.slots[4]));
   return writer.append(lineText(widgetObjectId(copy.id, 4), tokens.font, copy.text, size, origin, colour, tokens,
                                 fmax(f.width - 2.0f * inset, 1.0f), lineHeight, textAlignOf(copy.textAlign),
@@ -389,8 +378,8 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
     const float x = content.x + fr.x;
     const float baseline = content.y + fr.baseline;
     commands::DrawText text = lineText(textSpanObjectId(copy.id, SpanIdRole::text, i), fr.fontId, fr.text, fr.size,
-                                       snapTextOrigin(Point{x, baseline}, tokens), colour, tokens, 0, layout.lineHeight,
-                                       commands::TextAlign::start, commands::TextOverflow::clip);
+                                       widget_render_style::snapTextPoint(Point{x, baseline}, tokens), colour, tokens,
+                                       0, layout.lineHeight, commands::TextAlign::start, commands::TextOverflow::clip);
     VORLIN_TRY(writer.append(text));
     if (link || span.underline) {
       const Rect under{x, baseline + fmax(0.1f * fr.size, 1.0f), fr.width, lineWidth};

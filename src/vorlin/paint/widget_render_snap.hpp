@@ -44,14 +44,14 @@ namespace vorlin::widget_render_snap {
     // Dividing by a power of two is the product with its reciprocal, bit
     // for bit (both are the exact quotient, rounded once): the common scales
     // 1 and 2 take a multiply instead of the much slower divide.
-    const float inverse = widget_render_style::exactReciprocal(s);
+    const float inverse = exactReciprocal(s);
     const Lanes edges = inverse != 0 ? back * inverse : back / s;
     x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
   } else {
-    x0 = widget_render_style::dividedByScale(roundHalfAway(x * s), s);
-    y0 = widget_render_style::dividedByScale(roundHalfAway(y * s), s);
-    x1 = widget_render_style::dividedByScale(roundHalfAway((x + width) * s), s);
-    y1 = widget_render_style::dividedByScale(roundHalfAway((y + height) * s), s);
+    x0 = snapToScale(x, s);
+    y0 = snapToScale(y, s);
+    x1 = snapToScale(x + width, s);
+    y1 = snapToScale(y + height, s);
   }
   return commands::Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
 }

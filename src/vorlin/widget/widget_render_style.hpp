@@ -44,21 +44,12 @@ namespace vorlin::widget_render_style {
 [[nodiscard]] commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
                                                 const DesignTokens& tokens) noexcept;
 
-// 1 / s when that is exact and a normal number (s a power of two between
-// 2^-125 and 2^125), else 0: x * (1 / s) then equals x / s for every x,
-// both being the exact quotient rounded once.
-[[gnu::always_inline]] inline float exactReciprocal(float s) noexcept {
-  const uint32_t bits = std::bit_cast<uint32_t>(s);
-  const uint32_t exponent = (bits >> 23) & 0xffu;
-  if ((bits & 0x807fffffu) != 0 || exponent < 2 || exponent > 252) return 0;
-  return std::bit_cast<float>((254u - exponent) << 23);
-}
-
-// x / s, bit for bit; a multiply instead of the much slower divide for the
-// common backing scales 1 and 2.
-[[gnu::always_inline]] inline float dividedByScale(float x, float s) noexcept {
-  const float inverse = exactReciprocal(s);
-  return inverse != 0 ? x * inverse : x / s;
+// A text origin on whole device pixels when the tokens snap text and the
+// scale is usable, whatever the scale's valid flag says.
+[[nodiscard]] inline commands::Point snapTextPoint(commands::Point p, const DesignTokens& tokens) noexcept {
+  const float s = tokens.backingScale;
+  if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return p;
+  return commands::Point{snapToScale(p.x, s), snapToScale(p.y, s)};
 }
 
 // Strokes of one or two device pixels moved onto whole device pixels.
