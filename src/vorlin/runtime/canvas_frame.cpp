@@ -22,12 +22,12 @@ Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string
   return *found;
 }
 
-Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v) noexcept {
+Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v, UnsupportedFrameRequest unsupported) noexcept {
   const auto& s = rt.options.platform.services;
   if (s.requestGpuSurfaceFrame != nullptr) {
-    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, v.label.view());
-        !r && r.error() != ErrorName::UnsupportedService) {
-      return r;
+    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, v.label.view()); !r) {
+      if (r.error() != ErrorName::UnsupportedService) return r;
+      if (unsupported == UnsupportedFrameRequest::leaves_unmarked) return {};
     }
   }
   v.surface.frameRequested = true;

@@ -27,10 +27,22 @@ namespace vorlin::runtime::canvas_frame {
 [[nodiscard]] Result<size_t> canvasViewIndex(const Runtime& runtime, uint64_t windowId,
                                              std::string_view label) noexcept;
 
+// What a platform that answers UnsupportedService to a frame request did.
+enum class UnsupportedFrameRequest : uint8_t {
+  // It paces its surfaces by itself: the frame counts as asked and the view
+  // is marked, so nothing asks again until a frame arrives.
+  counts_as_asked,
+  // It asked for nothing: the view stays unmarked, so the next change of
+  // what the view shows asks again.
+  leaves_unmarked,
+};
+
 // Asks the platform for one frame of the view's surface and marks it
-// requested. An empty slot or UnsupportedService counts as asked: such a
-// platform paces its surfaces by itself. Any other refusal is answered and
-// leaves the mark as it was.
-[[nodiscard]] Status requestSurfaceFrame(Runtime& runtime, view::RuntimeView& view) noexcept;
+// requested. An empty slot counts as asked (the view shows its list at the
+// platform's next frame); UnsupportedService as `unsupported` says. Any
+// other refusal is answered and leaves the mark as it was.
+[[nodiscard]] Status requestSurfaceFrame(
+    Runtime& runtime, view::RuntimeView& view,
+    UnsupportedFrameRequest unsupported = UnsupportedFrameRequest::counts_as_asked) noexcept;
 
 }  // namespace vorlin::runtime::canvas_frame

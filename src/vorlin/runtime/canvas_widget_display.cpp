@@ -123,35 +123,36 @@ void damageChanges(Runtime& rt, const view::RuntimeView& v,
   }
 }
 
-// Asks the surface for a frame of the view's new list. A platform without
-// the service still shows the list at its next frame; one that answers
-// UnsupportedService asked for nothing, so the view is not marked.
-Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v) noexcept {
-  const auto& s = rt.options.platform.services;
-  if (s.requestGpuSurfaceFrame != nullptr) {
-    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, v.label.view()); !r) {
-      if (r.error() == ErrorName::UnsupportedService) return {};
-      return r;
+// The chrome commands a list keeps around the widgets. Commands taken from
+// the view's own list have their side data copied into the scratch, since
+// storing the new list overwrites the arrays they point into; an app's
+// commands point into the app's memory, which outlives the store.
+struct ChromeAround {
+  std::span<const commands::CanvasCommand> under;
+  std::span<const commands::CanvasCommand> over;
+  bool fromStoredList = false;
+};
+
+Status appendChrome(EmitScratch& s, std::span<commands::CanvasCommand> storage, uint64_t& count,
+                    std::span<const commands::CanvasCommand> chrome, bool copySide) noexcept {
+  for (const commands::CanvasCommand& c : chrome) {
+    if (copySide) {
+      VORLIN_TRY(s.side.appendCopiedCommand(storage, count, c));
+    } else {
+      VORLIN_TRY(commands::appendCommand(storage, count, c));
     }
   }
-  v.surface.frameRequested = true;
   return {};
 }
 
-// Paints the view's widgets between the kept chrome commands into the
-// scratch list: its command count, or the first error (the view unchanged).
+// Paints the view's widgets between the chrome commands into the scratch
+// list: its command count, or the first error (the view unchanged).
 Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tokens::DesignTokens& tokens,
-                           CanvasChromeSplit chrome) noexcept {
-  const auto& current = v.displayList;
-  if (chrome.under > current.commandCount || chrome.over > current.commandCount - chrome.under) {
-    return fail(ErrorName::InvalidCommand);
-  }
+                           const ChromeAround& chrome) noexcept {
   const std::span<commands::CanvasCommand> storage(s.commands);
   s.side.clear();
   uint64_t count = 0;
-  for (uint64_t i = 0; i < chrome.under; ++i) {
-    VORLIN_TRY(s.side.appendCopiedCommand(storage, count, current.commands[i]));
-  }
+  VORLIN_TRY(appendChrome(s, storage, count, chrome.under, chrome.fromStoredList));
   WidgetCommandWriter& writer = s.writer;
   writer.buffer = s.commands + count;
   writer.capacity = storage.size() - count;
@@ -159,15 +160,24 @@ Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tok
   VORLIN_TRY(widget_render::emitWidgetLayoutWithState(writer, v.widgets.layoutNodes.span(), tokens,
                                                       view_widget_tree::canvasWidgetRenderState(v)));
   count += writer.count;
-  for (uint64_t i = current.commandCount - chrome.over; i < current.commandCount; ++i) {
-    VORLIN_TRY(s.side.appendCopiedCommand(storage, count, current.commands[i]));
-  }
+  VORLIN_TRY(appendChrome(s, storage, count, chrome.over, chrome.fromStoredList));
   return count;
+}
+
+// The chrome the view's stored list keeps around its widgets, by the split
+// of its last emit; InvalidCommand when the split does not fit the list.
+Result<ChromeAround> storedChrome(const view::RuntimeView& v, CanvasChromeSplit chrome) noexcept {
+  const auto& current = v.displayList;
+  if (chrome.under > current.commandCount || chrome.over > current.commandCount - chrome.under) {
+    return fail(ErrorName::InvalidCommand);
+  }
+  const std::span<const commands::CanvasCommand> list(current.commands, current.commandCount);
+  return ChromeAround{list.first(chrome.under), list.last(chrome.over), true};
 }
 
 // Builds, diffs and stores the view's list; whether it changed.
 Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::DesignTokens& tokens,
-                            CanvasChromeSplit chrome) noexcept {
+                            const ChromeAround& chrome) noexcept {
   EmitScratch* s = LazyTls<EmitScratch>::get();
   const uint64_t count = VORLIN_TRY(buildList(*s, v, tokens, chrome));
   const commands::DisplayList next{s->commands, count};
@@ -175,8 +185,36 @@ Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::Des
       commands::DisplayList::diff(v.displayList.commands, v.displayList.commandCount, next, std::span(s->changes)));
   if (diff.count == 0) return false;
   VORLIN_TRY(view_canvas::copyCanvasDisplayList(v, next.commands, next.count));
-  damageChanges(rt, v, diff.entries());
+  invalidateForCanvasChanges(rt, v, diff.entries());
   return true;
+}
+
+// A new list asks the surface for a frame. A platform without the service
+// still shows it at its next frame; one that answers UnsupportedService
+// asked for nothing, so the view is not marked.
+Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
+  return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
+}
+
+// Paints, stores and shows the view's list with `chrome` around the widgets
+// and keeps what refreshes paint with.
+Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                  const ChromeAround& chrome) noexcept {
+  view::RuntimeView& v = rt.views[viewIndex];
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome));
+  if (!chrome.fromStoredList && viewIndex < kRefreshMarkedViews) {
+    // The list now stored is the view's whole state, painted with its own
+    // chrome: a refresh still marked for it would only paint it again.
+    rt.refreshBatch.refreshPending &= ~(uint32_t{1} << viewIndex);
+  }
+  auto& w = v.widgets;
+  w.hasDisplayList = true;
+  w.emitTokens = tokens;
+  w.chromeUnder = chrome.under.size();
+  w.chromeOver = chrome.over.size();
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
+  // The widgets the list shows are the ones readers of the view see.
+  return publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true);
 }
 
 }  // namespace
@@ -190,16 +228,16 @@ void invalidateForCanvasChanges(Runtime& rt, const view::RuntimeView& v,
 Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std::string_view label,
                                              const tokens::DesignTokens& tokens, CanvasChromeSplit chrome) noexcept {
   const size_t found = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
-  view::RuntimeView& v = rt.views[found];
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome));
-  auto& w = v.widgets;
-  w.hasDisplayList = true;
-  w.emitTokens = tokens;
-  w.chromeUnder = chrome.under;
-  w.chromeOver = chrome.over;
-  if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
-  // The widgets the list shows are the ones readers of the view see.
-  return publishCanvasWidgetAccessibilityMaybeDeferred(rt, found, true);
+  const ChromeAround around = VORLIN_TRY(storedChrome(rt.views[found], chrome));
+  return emitAround(rt, found, tokens, around);
+}
+
+Status emitCanvasWidgetDisplayListAroundChrome(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                                               std::span<const commands::CanvasCommand> under,
+                                               std::span<const commands::CanvasCommand> over) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  if (rt.views[viewIndex].kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  return emitAround(rt, viewIndex, tokens, ChromeAround{under, over, false});
 }
 
 // Repaints the widgets as the last emit did, for a change of the view's own
@@ -211,8 +249,9 @@ Status refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexcept {
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
   const auto& w = v.widgets;
   if (!w.emitTokens) return {};
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, *w.emitTokens, {w.chromeUnder, w.chromeOver}));
-  if (changed) VORLIN_TRY(requestSurfaceFrame(rt, v));
+  const ChromeAround around = VORLIN_TRY(storedChrome(v, {w.chromeUnder, w.chromeOver}));
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, *w.emitTokens, around));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
   return {};
 }
 

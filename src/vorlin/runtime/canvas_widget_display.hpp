@@ -18,6 +18,7 @@ namespace vorlin::tokens {
 struct DesignTokens;
 }
 namespace vorlin::commands {
+struct CanvasCommand;
 struct DisplayListChange;
 }
 
@@ -71,5 +72,16 @@ struct CanvasChromeSplit {
 [[nodiscard]] Status emitCanvasWidgetDisplayListWithChrome(Runtime& runtime, uint64_t windowId, std::string_view label,
                                                            const tokens::DesignTokens& tokens,
                                                            CanvasChromeSplit chrome) noexcept;
+
+// The same emit with new chrome: the installed widget layout is painted
+// with `tokens` and its render state between `under` and `over` (commands
+// whose side data the caller keeps alive through the call, copied into the
+// view when stored), and the split becomes their counts. A marked refresh
+// of the view is dropped once the list is stored. An index past the views:
+// ViewNotFound; a view that is no GPU surface: InvalidViewOptions.
+[[nodiscard]] Status emitCanvasWidgetDisplayListAroundChrome(Runtime& runtime, size_t viewIndex,
+                                                             const tokens::DesignTokens& tokens,
+                                                             std::span<const commands::CanvasCommand> under,
+                                                             std::span<const commands::CanvasCommand> over) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_display

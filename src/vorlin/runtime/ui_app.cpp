@@ -492,6 +492,22 @@ bool virtualListsCovered(UiAppState& state) noexcept {
 
 }  // namespace
 
+void copyVideoDeclaration(VideoDeclarationCopy& into, const ui::VideoDeclaration& video) noexcept {
+  if (!video.present) {
+    into = {};
+    return;
+  }
+  if (video.source.empty() || video.source.size() > kVideoSourceBytes) return;
+  into = {};
+  into.present = true;
+  (void)into.source.assign(video.source);
+  into.autoplay = video.autoplay;
+  into.loop = video.loop;
+  into.muted = video.muted;
+  into.playControlId = video.playControlId;
+  into.scrubberId = video.scrubberId;
+}
+
 Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
                         const tokens::DesignTokens& tokens, std::string_view canvasLabel, bool allowSecond) noexcept {
   viewport = commands::normalized(viewport);
@@ -516,20 +532,7 @@ Result<bool> layoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& b
     }
     return fail(laid.error());
   }
-  // The video declaration: a usable source replaces the staged one; none
-  // clears it; an unusable source leaves it.
-  const ui::VideoDeclaration& video = builder.video();
-  if (!video.present) {
-    state.stagedVideo = {};
-  } else if (!video.source.empty() && video.source.size() <= kVideoSourceBytes) {
-    state.stagedVideo.present = true;
-    (void)state.stagedVideo.source.assign(video.source);
-    state.stagedVideo.autoplay = video.autoplay;
-    state.stagedVideo.loop = video.loop;
-    state.stagedVideo.muted = video.muted;
-    state.stagedVideo.playControlId = video.playControlId;
-    state.stagedVideo.scrubberId = video.scrubberId;
-  }
+  copyVideoDeclaration(state.stagedVideo, builder.video());
   state.virtualWindows.clear();
   for (const ui::VirtualWindowRecord& r : builder.virtualWindows()) (void)state.virtualWindows.push(r);
   const bool drifted = measureVirtualLists(state);

@@ -102,20 +102,6 @@ Result<size_t> resolveMainCanvasView(const Runtime& rt, uint64_t windowId, std::
   return canvas_frame::canvasViewIndex(rt, windowId, label);
 }
 
-Status requestCanvasViewFrame(Runtime& rt, view::RuntimeView& v) noexcept {
-  const std::string_view label = v.label.view();
-  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
-  const auto& s = rt.options.platform.services;
-  if (s.requestGpuSurfaceFrame != nullptr) {
-    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, label); !r) {
-      if (r.error() == ErrorName::UnsupportedService) return {};
-      return r;
-    }
-  }
-  v.surface.frameRequested = true;
-  return {};
-}
-
 commands::Rect transformedBounds(commands::Rect rect, const commands::Affine& m) noexcept {
   const commands::Rect r = commands::normalized(rect);
   const float xs[2] = {r.x, r.x + r.width};
@@ -235,7 +221,9 @@ Status applyRenderAnimations(Runtime& rt, uint64_t windowId, std::string_view la
   }
 
   if (v.kind != platform::types::ViewKind::gpu_surface) return {};
-  return requestCanvasViewFrame(rt, v);
+  // The new list of animations changes what the view shows, as a new
+  // display list does.
+  return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 
 }  // namespace vorlin::runtime::ui_app

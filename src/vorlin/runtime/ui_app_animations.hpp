@@ -18,9 +18,6 @@
 namespace vorlin::runtime {
 struct Runtime;
 }
-namespace vorlin::runtime::view {
-struct RuntimeView;
-}
 
 namespace vorlin::runtime::ui_app {
 
@@ -34,12 +31,6 @@ using render_animation::SampledAnimationState;
 // such view ViewNotFound; a view that is no canvas InvalidViewOptions.
 [[nodiscard]] Result<size_t> resolveMainCanvasView(const Runtime& runtime, uint64_t windowId,
                                                    std::string_view label) noexcept;
-
-// Asks the platform for one frame of a canvas view. Success, or a platform
-// without the service, marks the view's frame as requested; UnsupportedService
-// asks nothing and marks nothing; any other refusal is answered. A label
-// that is empty or over 64 bytes is InvalidViewOptions.
-[[nodiscard]] Status requestCanvasViewFrame(Runtime& runtime, view::RuntimeView& view) noexcept;
 
 // The bounding box of `rect`'s four corners under `m`.
 [[nodiscard]] commands::Rect transformedBounds(commands::Rect rect, const commands::Affine& m) noexcept;

@@ -80,12 +80,14 @@ struct ChromeCounts {
 [[nodiscard]] std::span<commands::CanvasCommand> chromeCommandScratch() noexcept;
 
 // Installs the chrome commands and the laid-out `nodes` into the main
-// canvas view `label` of the window: the count checked, the display list
-// assembled (chrome under, the painted tree, chrome over; DisplayListFull
-// past 2048 commands), the view resolved, the list diffed and stored with
-// its changes damaged and, when it changed, a frame asked for; then the
-// layout installed and the view's display list emitted with its chrome
-// split. `mainTreeInstalled` is cleared as the rebuild's install does.
+// canvas view `label` of the window: the count checked, the view resolved,
+// the layout installed, then in one pass the display list painted (chrome
+// under, the tree with the view's render state, chrome over;
+// DisplayListFull past 2048 commands), diffed and stored with its changes
+// damaged and, when it changed, a frame asked for; the chrome split is kept
+// for refreshes. `mainTreeInstalled` is cleared as the rebuild's install
+// does. A list that cannot be stored leaves the view showing its previous
+// one.
 [[nodiscard]] Status installChromeList(Runtime& runtime, uint64_t windowId, std::string_view label,
                                        std::span<const commands::CanvasCommand> chrome, ChromeCounts counts,
                                        std::span<const WidgetLayoutNode> nodes, const tokens::DesignTokens& tokens,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::runtime::ui_app {
@@ -96,23 +97,21 @@ HoverChainView currentHoverChain(const Runtime& runtime, uint64_t viewId, std::s
 }
 
 uint64_t canvasViewIdOf(const Runtime& runtime, uint64_t windowId, std::string_view label) noexcept {
-  for (const auto& v : runtime.views) {
-    if (v.open && v.windowId == windowId && v.label.view() == label) return v.creationNumber;
-  }
-  return 0;
+  const auto index = canvas_frame::runtimeFindViewIndex(runtime, windowId, label);
+  return index ? runtime.views[*index].creationNumber : 0;
 }
 
 Status setCanvasHoverChain(Runtime& runtime, uint64_t windowId, std::string_view label,
                            std::span<const uint64_t> ids) noexcept {
   if (ids.size() > view_widget_tree::kMaxHoverChain) return fail(ErrorName::ResourceLimitReached);
-  for (auto& v : runtime.views) {
-    if (!v.open || v.windowId != windowId || v.label.view() != label) continue;
-    if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::ViewNotFound);
-    v.widgets.hoverChain.clear();
-    for (const uint64_t id : ids) (void)v.widgets.hoverChain.push(id);
-    return {};
+  const auto index = canvas_frame::runtimeFindViewIndex(runtime, windowId, label);
+  if (!index || runtime.views[*index].kind != platform::types::ViewKind::gpu_surface) {
+    return fail(ErrorName::ViewNotFound);
   }
-  return fail(ErrorName::ViewNotFound);
+  auto& chain = runtime.views[*index].widgets.hoverChain;
+  chain.clear();
+  for (const uint64_t id : ids) (void)chain.push(id);
+  return {};
 }
 
 }  // namespace vorlin::runtime::ui_app

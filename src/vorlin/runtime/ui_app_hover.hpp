@@ -214,37 +214,48 @@ void unwind(App& app, std::span<bool> added, size_t from) noexcept {
   while (entered.size() > out) entered.popBack();
 }
 
+// The tree a view's hover messages are read from, with whether the view
+// shows it: the main tree for the main canvas's label (shown while the main
+// tree is installed), else the tree of the window slot whose canvas has the
+// label and is the view `viewId` (shown while the slot's tree is
+// installed). No tree, yet shown, for any other view: its hover runs
+// without messages.
+struct HoverTree {
+  const ui::Tree* tree = nullptr;
+  bool current = true;
+};
+
+template <class App>
+[[nodiscard]] HoverTree lookupTree(const App& app, const Runtime& rt, uint64_t viewId,
+                                   std::string_view label) noexcept {
+  if (label == app.options.canvasLabel) {
+    const bool valid = viewId == app.state.mainCanvasViewId && app.state.treeValid;
+    return {valid ? &app.state.tree : nullptr, app.state.mainTreeInstalled};
+  }
+  const auto index = app.windowSlotByCanvasLabel(label);
+  if (!index) return {};
+  const auto& slot = app.slots[*index];
+  if (canvasViewIdOf(rt, slot.windowId, label) != viewId) return {};
+  return {slot.treeValid ? &slot.tree : nullptr, slot.installed};
+}
+
 template <class App>
 [[nodiscard]] const ui::Tree* treeFor(const App& app, const Runtime& rt, uint64_t viewId,
                                       std::string_view label) noexcept {
-  if (label == app.options.canvasLabel) {
-    if (viewId != app.state.mainCanvasViewId || !app.state.treeValid) return nullptr;
-    return &app.state.tree;
-  }
-  const auto index = app.windowSlotByCanvasLabel(label);
-  if (!index) return nullptr;
-  const auto& slot = app.slots[*index];
-  if (!slot.treeValid || canvasViewIdOf(rt, slot.windowId, label) != viewId) return nullptr;
-  return &slot.tree;
+  return lookupTree(app, rt, viewId, label).tree;
 }
 
 template <class App>
 [[nodiscard]] bool treeCurrentFor(const App& app, const Runtime& rt, uint64_t viewId, std::string_view label) noexcept {
-  if (label == app.options.canvasLabel) return app.state.mainTreeInstalled;
-  const auto index = app.windowSlotByCanvasLabel(label);
-  if (!index) return true;
-  const auto& slot = app.slots[*index];
-  if (canvasViewIdOf(rt, slot.windowId, label) != viewId) return true;
-  return slot.installed;
+  return lookupTree(app, rt, viewId, label).current;
 }
 
 // The tree of the view when it exists and is current; else none.
 template <class App>
 [[nodiscard]] const ui::Tree* liveTree(const App& app, const Runtime& rt, uint64_t viewId,
                                        std::string_view label) noexcept {
-  const ui::Tree* tree = treeFor(app, rt, viewId, label);
-  if (tree == nullptr || !treeCurrentFor(app, rt, viewId, label)) return nullptr;
-  return tree;
+  const HoverTree found = lookupTree(app, rt, viewId, label);
+  return found.current ? found.tree : nullptr;
 }
 
 template <class Msg>

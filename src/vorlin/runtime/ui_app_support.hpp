@@ -123,6 +123,12 @@ struct VideoDeclarationCopy {
   uint64_t playControlId = 0, scrubberId = 0;  // the video chrome's widgets
 };
 
+// Takes a build's video declaration into the copy a view keeps: a usable
+// source (1 to 1024 bytes) replaces the copy whole, no declaration clears
+// it, and an unusable source leaves it as it was, so that a playing video
+// goes on.
+void copyVideoDeclaration(VideoDeclarationCopy& into, const ui::VideoDeclaration& video) noexcept;
+
 // What the views were last built with of the effects' video.
 struct VideoPlayback {
   uint64_t key = 0, loadToken = 0, positionMs = 0, durationMs = 0, width = 0, height = 0;

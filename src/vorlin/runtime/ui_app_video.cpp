@@ -157,44 +157,34 @@ void captureSlotVideoDeclaration(VideoDeclarationState& state, uint64_t windowKe
     if (target == nullptr && !r.present) target = &r;
   }
   if (target == nullptr) return;  // every record belongs to another window
-  target->windowKey = windowKey;
-  (void)target->source.assign(declaration->source.view());
-  target->autoplay = declaration->autoplay;
-  target->loop = declaration->loop;
-  target->muted = declaration->muted;
+  static_cast<VideoDeclarationCopy&>(*target) = *declaration;
   target->present = true;
+  target->windowKey = windowKey;
 }
 
 void reconcileDeclaredVideo(VideoDeclarationState& state, const VideoDeclarationCopy& mainDeclaration,
                             effects::EffectsCore& fx, Runtime& rt) noexcept {
-  std::string_view source;
-  bool autoplay = false, loop = false, muted = false;
-  if (mainDeclaration.present) {
-    source = mainDeclaration.source.view();
-    autoplay = mainDeclaration.autoplay;
-    loop = mainDeclaration.loop;
-    muted = mainDeclaration.muted;
-  } else {
-    const SlotVideoRecord* chosen = nullptr;
+  const VideoDeclarationCopy* chosen = mainDeclaration.present ? &mainDeclaration : nullptr;
+  if (chosen == nullptr) {
+    const SlotVideoRecord* slot = nullptr;
     if (state.ownerKey != 0) {
       for (const SlotVideoRecord& r : state.slots) {
-        if (chosen == nullptr && r.present && r.windowKey == state.ownerKey) chosen = &r;
+        if (slot == nullptr && r.present && r.windowKey == state.ownerKey) slot = &r;
       }
     }
     for (const SlotVideoRecord& r : state.slots) {
-      if (chosen == nullptr && r.present) chosen = &r;
+      if (slot == nullptr && r.present) slot = &r;
     }
-    if (chosen == nullptr) {
+    if (slot == nullptr) {
       state.ownerKey = 0;
       retireDeclaredVideo(state, fx, rt);
       return;
     }
-    state.ownerKey = chosen->windowKey;
-    source = chosen->source.view();
-    autoplay = chosen->autoplay;
-    loop = chosen->loop;
-    muted = chosen->muted;
+    state.ownerKey = slot->windowKey;
+    chosen = slot;
   }
+  const std::string_view source = chosen->source.view();
+  const bool autoplay = chosen->autoplay, loop = chosen->loop, muted = chosen->muted;
   bindEffectsChannel(fx, rt);
   if (source.size() > kVideoSourceBytes) return;
 

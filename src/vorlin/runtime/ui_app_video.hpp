@@ -36,11 +36,8 @@ inline constexpr size_t kSlotVideoRecords = 4;
 [[nodiscard]] uint64_t declaredVideoKey(std::string_view source) noexcept;
 
 // A window's declared video, by window key.
-struct SlotVideoRecord {
+struct SlotVideoRecord : VideoDeclarationCopy {
   uint64_t windowKey = 0;
-  bool present = false;
-  FixedBytes<kVideoSourceBytes> source{};
-  bool autoplay = false, loop = false, muted = false;
 };
 
 // The load this loop started for a declaration, as it was asked for.

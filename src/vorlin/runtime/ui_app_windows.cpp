@@ -129,20 +129,7 @@ std::optional<Rect> windowControlsReservation(const Runtime& rt, uint64_t window
 Status slotLayoutPass(UiAppState& state, const ui::Tree& tree, const ui::Ui& builder, Rect viewport,
                       const tokens::DesignTokens& tokens, std::string_view windowLabel, std::string_view canvasLabel,
                       VideoDeclarationCopy& capturedVideo) noexcept {
-  const ui::VideoDeclaration& video = builder.video();
-  // A declared source that is empty or too long is ignored: the window keeps
-  // the declaration it had, so a playing video goes on.
-  const bool ignored = video.present && (video.source.empty() || video.source.size() > kVideoSourceBytes);
-  if (!ignored) capturedVideo = {};
-  if (video.present && !ignored) {
-    capturedVideo.present = true;
-    (void)capturedVideo.source.assign(video.source);
-    capturedVideo.autoplay = video.autoplay;
-    capturedVideo.loop = video.loop;
-    capturedVideo.muted = video.muted;
-    capturedVideo.playControlId = video.playControlId;
-    capturedVideo.scrubberId = video.scrubberId;
-  }
+  copyVideoDeclaration(capturedVideo, builder.video());
   viewport = commands::normalized(viewport);
   state.nodeCount = 0;
   widget_layout::NodeSink sink{state.nodeStorage(), 0};
