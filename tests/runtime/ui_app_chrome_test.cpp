@@ -294,12 +294,17 @@ TEST_F(Chrome, ChromeAndTreePastTheListsRoomAreRefused) {
   ASSERT_TRUE(start(options(0, 0, false), 0, 60));
   const uint64_t tree = view().displayList.commandCount;
   ASSERT_GE(tree, 100u);
+  const size_t laidOut = view().widgets.layoutNodes.span().size();
   app->options.chrome.beforeCount = 2000;
   app->model.produce = 2000;
+  app->model.extraButtons += 1;
   const Status r = app->dispatch(*h.rt, ChMsg{});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ErrorName::DisplayListFull);
   EXPECT_EQ(view().displayList.commandCount, tree);
+  // The refused tree's layout is not installed either: the view still
+  // answers hits with the layout it shows.
+  EXPECT_EQ(view().widgets.layoutNodes.span().size(), laidOut);
   // Chrome alone may fill the list to its last command.
   app->model.extraButtons = 0;
   app->options.chrome.beforeCount = 0;

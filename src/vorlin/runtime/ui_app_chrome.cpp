@@ -1,8 +1,10 @@
 #include "vorlin/runtime/ui_app_chrome.hpp"
 
+#include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/runtime/ui_app_animations.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::runtime::ui_app {
 
@@ -13,6 +15,28 @@ namespace {
 struct ChromeScratch {
   commands::CanvasCommand chrome[kMaxChromeCommands];
 };
+
+// Where the tree is painted once before anything is installed, to learn
+// whether it fits beside the chrome.
+struct ChromeFitScratch {
+  commands::CanvasCommand commands[commands::kMaxDisplayListCommands];
+  WidgetCommandWriter writer{std::span<commands::CanvasCommand>{}};
+};
+
+// Whether the chrome and the tree painted without hover, press or focus
+// fit one list: DisplayListFull (or the painter's error) before the view's
+// layout changes, so that a failed install leaves the view's layout and
+// list as they were.
+Status checkChromeListFits(std::span<const commands::CanvasCommand> chrome, std::span<const WidgetLayoutNode> nodes,
+                           const tokens::DesignTokens& tokens) noexcept {
+  if (chrome.size() > commands::kMaxDisplayListCommands) return fail(ErrorName::DisplayListFull);
+  ChromeFitScratch* s = LazyTls<ChromeFitScratch>::get();
+  WidgetCommandWriter& writer = s->writer;
+  writer.buffer = s->commands;
+  writer.capacity = commands::kMaxDisplayListCommands - chrome.size();
+  writer.clear();
+  return widget_render::emitWidgetLayoutWithState(writer, nodes, tokens, WidgetRenderState{});
+}
 
 }  // namespace
 
@@ -34,6 +58,7 @@ Status installChromeList(Runtime& rt, uint64_t windowId, std::string_view label,
                          std::span<const WidgetLayoutNode> nodes, const tokens::DesignTokens& tokens,
                          bool& mainTreeInstalled) noexcept {
   const canvas_widget_display::CanvasChromeSplit split = VORLIN_TRY(chromeSplit(chrome.size(), counts));
+  VORLIN_TRY(checkChromeListFits(chrome, nodes, tokens));
   const size_t index = VORLIN_TRY(resolveMainCanvasView(rt, windowId, label));
 
   // The layout goes in first: the list is painted once, with the render
