@@ -1,32 +1,26 @@
 #pragma once
 // What the code painters share: the object ids of their commands, the diff
 // colours, the line pitch of code text and the budget one paint of code
-// text works under. Every role a code widget paints more than once (per
-// line, per rectangle) hashes (widget id, index) under a seed of its own,
-// so that no two roles of one widget can ever give the same id: a
-// paragraph with diff bands, numbers and a selection, or an editor that
-// paints its gutter over the text painter's bands, stays diffable.
+// text works under. The colour tokens they name are the code colours
+// (code_words) and the surfaces' slots. Every role a code widget paints
+// more than once (per line, per rectangle) hashes (widget id, index) under
+// a seed of its own, so that no two roles of one widget can ever give the
+// same id: a paragraph with diff bands, numbers and a selection, or an
+// editor that paints its gutter over the text painter's bands, stays
+// diffable.
 #include <cmath>
 #include <cstdint>
 #include <span>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/code_words.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_surface_parts.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::widget_render_code {
-
-// The colour token ids the code painters name.
-inline constexpr ColorToken kCodeBackground = 0;
-inline constexpr ColorToken kCodeSurfaceSubtle = 2;
-inline constexpr ColorToken kCodeTextDefault = 4;
-inline constexpr ColorToken kCodeTextMuted = 5;
-inline constexpr ColorToken kCodeText = 6;
-inline constexpr ColorToken kCodeLiteral = 9;
-inline constexpr ColorToken kCodeProperty = 11;
-inline constexpr ColorToken kCodeAccentText = 15;
 
 // The roles that hash (widget id, index).
 enum class CodeIdRole : uint8_t {

@@ -60,7 +60,7 @@ uint64_t codeSourceLineVisualCount(std::string_view line, const TextSpanLayoutOp
   TextSpan span;
   span.text = line;
   span.mono = true;
-  span.color = kCodeText;
+  span.color = code::kCodeText;
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
   const TextSpanLayout layout = text_spans::layoutTextSpans(std::span<const TextSpan>(&span, 1), options, fragments);
   return layout.lineCount > 0 ? layout.lineCount : 1;
@@ -197,7 +197,7 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   clip = commands::normalized(clip);
   const float clipBottom = clip.y + clip.height;
   const float size = options.size;
-  const Color muted = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+  const Color muted = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
 
   const std::string_view text = copy.text;
   // A code editor is a text area with the code flag; a text widget with the
@@ -226,9 +226,8 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
           codeRectIntersection(Rect{frame.x, top, frame.width, static_cast<float>(count) * lineHeight}, clip);
       if (codeRectHasArea(band)) {
         if (budget != nullptr && writer.count >= budget->commandLimit) return {};
-        VORLIN_TRY(writer.append(
-            CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::diffBand, number),
-                                                 Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), band})));
+        VORLIN_TRY(writer.append(commands::FillRect{codeObjectId(copy.id, CodeIdRole::diffBand, number),
+                                                    Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), band}));
       }
     }
 
@@ -238,10 +237,11 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
         if (mark != 0) {
           if (!codeBudgetAllows(writer, budget, 1)) return {};
           const std::string_view glyph = mark == 1 ? "+" : "-";
-          const Color colour = tokens::colorTokenValue(tokens.colors, mark == 1 ? kCodeLiteral : kCodeProperty);
-          VORLIN_TRY(writer.append(CanvasCommand::of(
-              codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, number), glyph, columnLeft, top, columnWidth,
-                             lineHeight, size, commands::TextAlign::start, colour, tokens))));
+          const Color colour =
+              tokens::colorTokenValue(tokens.colors, mark == 1 ? code::kCodeLiteral : code::kCodeProperty);
+          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, number), glyph,
+                                                  columnLeft, top, columnWidth, lineHeight, size,
+                                                  commands::TextAlign::start, colour, tokens)));
           if (budget != nullptr) budget->textBytesUsed += 1;
         }
         if (digits != 0) {
@@ -252,9 +252,9 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
           if (const Result<std::string_view> kept = writer.storeText(numeral, ErrorName::DisplayListFull)) {
             stored = *kept;
           }
-          VORLIN_TRY(writer.append(CanvasCommand::of(
-              codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, number), stored, columnLeft, top,
-                             columnWidth, lineHeight, size, commands::TextAlign::end, muted, tokens))));
+          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, number), stored,
+                                                  columnLeft, top, columnWidth, lineHeight, size,
+                                                  commands::TextAlign::end, muted, tokens)));
           if (budget != nullptr) budget->textBytesUsed += stored.size();
         }
       }

@@ -114,7 +114,7 @@ struct CodeTextPaint {
   // The colour of a run: the override's, else the span's token.
   [[nodiscard]] Color runColour(const TextSpan& span) const noexcept {
     if (override.hasColour) return override.colour;
-    return tokens::colorTokenValue(tokens.colors, span.color.value_or(kCodeText));
+    return tokens::colorTokenValue(tokens.colors, span.color.value_or(code::kCodeText));
   }
 
   // Emits every run of `layout` that the clip shows. `lineTop` is where
@@ -171,7 +171,7 @@ struct CodeTextPaint {
       d.origin = Point{snapCoordinateToPixels(runLeft + slice->xOffset, tokens),
                        snapCoordinateToPixels(lineTop + fr.baseline, tokens)};
       d.color = runColour(span);
-      VORLIN_TRY(writer.append(CanvasCommand::of(d)));
+      VORLIN_TRY(writer.append(d));
       budget.textBytesUsed += bytes.size();
     }
     return {};
@@ -191,7 +191,7 @@ struct CodeLineHighlighter {
     if (bytes.empty()) {
       spans[0] = TextSpan{};
       spans[0].mono = true;
-      spans[0].color = kCodeText;
+      spans[0].color = code::kCodeText;
       return std::span<const TextSpan>(spans.data(), 1);
     }
     return code::highlightWithState(bytes, language, spans, state);
