@@ -56,9 +56,11 @@ EditorRange editorRange(std::string_view text, uint64_t a, uint64_t b) noexcept 
 // left edge to the text, the current line's piece of it, and per visible
 // line its diff band and marker and its number. `textLeft` is where the
 // unscrolled text starts and `textTop` where its first line starts after
-// scrolling, both as the text-input geometry has them.
+// scrolling, both as the text-input geometry has them. The text's walk
+// found the first line's byte already when it starts on the same line.
 Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
-                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine) noexcept {
+                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine,
+                        const CodeEditorResume& resume) noexcept {
   const Rect frame = commands::normalized(copy.frame);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
@@ -91,10 +93,14 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
 
   const std::string_view text = copy.text;
   size_t pos = 0;
-  for (uint64_t i = 0; i < start; ++i) {
-    const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
-    if (feed == nullptr) return {};  // the text ends above the frame
-    pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  if (resume.present && resume.line == start) {
+    pos = resume.pos;
+  } else {
+    for (uint64_t i = 0; i < start; ++i) {
+      const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+      if (feed == nullptr) return {};  // the text ends above the frame
+      pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+    }
   }
   const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
   const Color muted = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
@@ -179,7 +185,10 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
         Paint::ofColor(tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorSurfaceSubtle)),
         snapRectToPixels(currentLine.rect, tokens)}));
   }
-  VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, frame, CodeTextOverride{}));
+  // The text's walk finds where the lines above the frame end once; the
+  // selected text's paints and the gutter start from there.
+  CodeEditorResume resume;
+  VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, frame, CodeTextOverride{}, resume));
 
   if (selection.present && !selection.empty()) {
     VORLIN_TRY(widget_render_controls::emitWidgetTextSelectionRects(writer, copy, text, options, selection.start,
@@ -203,7 +212,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       again.hasColour = true;
       // The text's clip is the rectangle itself: its snapped edges may
       // round into the next line, whose runs must not be painted again.
-      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, r, again));
+      VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, r, again, resume));
       VORLIN_TRY(writer.appendPopClip());
     }
   }
@@ -222,7 +231,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     pitch.size = z;
     const float top = frame.y - (std::isfinite(scrolled.value) && scrolled.value > 0 ? scrolled.value : 0.0f);
     VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, codeLineHeight(copy.spans, pitch), frame.x + context.inset,
-                                top, currentLine));
+                                top, currentLine, resume));
   }
   return writer.appendPopClip();
 }

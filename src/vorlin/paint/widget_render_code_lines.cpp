@@ -185,6 +185,18 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
                                const DesignTokens& tokens, Rect clip, float originX, float originY,
                                const TextSpanLayoutOptions& options, CodePaintBudget* budget,
                                bool paintNumbers) noexcept {
+  return emitCodeLineDecorationsFrom(writer, copy, spans, tokens, clip, originX, originY, options, budget, paintNumbers,
+                                     CodeLineStart{});
+}
+
+}  // namespace vorlin::widget_render
+
+namespace vorlin::widget_render_code {
+
+Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
+                                   const DesignTokens& tokens, Rect clip, float originX, float originY,
+                                   const TextSpanLayoutOptions& options, widget_render::CodePaintBudget* budget,
+                                   bool paintNumbers, CodeLineStart from) noexcept {
   const bool markers = codeDiffMarkersOn(copy);
   const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
   if (!markers && !(paintNumbers && digits != 0)) return {};
@@ -203,9 +215,9 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   // A code editor is a text area with the code flag; a text widget with the
   // flag is a paragraph.
   const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
-  uint64_t visual = 0;
-  size_t pos = 0;
-  for (uint64_t number = 1;; ++number) {
+  uint64_t visual = from.visual;
+  size_t pos = from.pos;
+  for (uint64_t number = from.number;; ++number) {
     const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
     const size_t end =
         feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) : text.size();
@@ -267,4 +279,4 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   return {};
 }
 
-}  // namespace vorlin::widget_render
+}  // namespace vorlin::widget_render_code
