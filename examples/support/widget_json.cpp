@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/json_value_reader.hpp"
 #include "support/json_values.hpp"
 #include "support/widget_json_code.hpp"
 #include "support/widget_json_terminal.hpp"
@@ -80,60 +81,14 @@ using RecordOf = typename MemberOf<decltype(M)>::Record;
 template <auto M>
 using TypeOf = typename MemberOf<decltype(M)>::Type;
 
-class TreeReader {
+class TreeReader : public json_values::ValueReader {
  public:
-  TreeReader(TreeStorage& storage, const Values& values) : storage_(storage), values_(values) {}
+  TreeReader(TreeStorage& storage, const Values& values) : ValueReader(storage.text, values), storage_(storage) {}
 
-  [[nodiscard]] const ParseError& error() const { return error_; }
+  [[nodiscard]] ParseError error() const { return ParseError{refusal().reason, refusal().key, refusal().offset}; }
 
-  // --- Refusals.
+  // --- Values beyond the shared scalars.
 
-  bool fail(std::string reason, std::string_view key, uint32_t offset) {
-    error_ = ParseError{std::move(reason), std::string(key), offset};
-    return false;
-  }
-  bool expected(std::string_view what, std::string_view key, const Value& v) {
-    return fail("expected " + std::string(what), key, v.offset);
-  }
-
-  // --- Values.
-
-  [[nodiscard]] std::string_view textOf(const Value& v) const {
-    return std::string_view(storage_.text).substr(v.first, v.count);
-  }
-  [[nodiscard]] const Value& entry(const Value& container, size_t i) const {
-    return values_.values[values_.entries[container.first + i]];
-  }
-  [[nodiscard]] const Value& memberKey(const Value& object, size_t i) const { return entry(object, 2 * i); }
-  [[nodiscard]] const Value& memberValue(const Value& object, size_t i) const { return entry(object, 2 * i + 1); }
-
-  bool readFloat(const Value& v, std::string_view key, float& out) {
-    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
-    if (!refused) return true;
-    if (!refused->expected.empty()) return expected(refused->expected, key, v);
-    return fail(std::string(refused->reason), key, v.offset);
-  }
-
-  // An integer written without fraction or exponent, from `min` to `max`.
-  bool readInteger(const Value& v, std::string_view key, int64_t min, uint64_t max, uint64_t& magnitude,
-                   bool& negative) {
-    if (v.type != ValueType::number) return expected("an integer", key, v);
-    std::string_view s = textOf(v);
-    negative = s.starts_with('-');
-    if (negative) s.remove_prefix(1);
-    if (s.find_first_not_of("0123456789") != std::string_view::npos) return expected("an integer", key, v);
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (magnitude == 0) negative = false;
-    const uint64_t lowest = min < 0 ? uint64_t{0} - static_cast<uint64_t>(min) : 0;
-    if (r.ec != std::errc() || (negative ? magnitude > lowest : magnitude > max)) {
-      return fail("out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")", key, v.offset);
-    }
-    return true;
-  }
-  bool readUnsigned(const Value& v, std::string_view key, uint64_t max, uint64_t& out) {
-    bool negative = false;
-    return readInteger(v, key, 0, max, out, negative);
-  }
   bool readSigned32(const Value& v, std::string_view key, int32_t& out) {
     uint64_t magnitude = 0;
     bool negative = false;
@@ -143,26 +98,6 @@ class TreeReader {
     }
     const auto m = static_cast<int64_t>(magnitude);
     out = static_cast<int32_t>(negative ? -m : m);
-    return true;
-  }
-  bool readFlag(const Value& v, std::string_view key, bool& out) {
-    if (v.type != ValueType::boolean) return expected("true or false", key, v);
-    out = v.boolean;
-    return true;
-  }
-  bool readString(const Value& v, std::string_view key, std::string_view& out) {
-    if (v.type != ValueType::string) return expected("a string", key, v);
-    out = textOf(v);
-    return true;
-  }
-  // An array of exactly out.size() floats.
-  bool readFloats(const Value& v, std::string_view key, std::span<float> out) {
-    if (v.type != ValueType::array || v.count != out.size()) {
-      return expected("an array of " + std::to_string(out.size()) + " numbers", key, v);
-    }
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (!readFloat(entry(v, i), key, out[i])) return false;
-    }
     return true;
   }
   // An array of any number of floats, kept in the storage.
@@ -262,8 +197,6 @@ class TreeReader {
 
  private:
   TreeStorage& storage_;
-  const Values& values_;
-  ParseError error_;
   uint64_t depth_ = 0;  // of the widget being read
 };
 

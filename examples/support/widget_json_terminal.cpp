@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "support/json_value_reader.hpp"
 #include "vorlin/root/utf8.hpp"
 
 namespace vorlin::widget_json_terminal {
@@ -23,12 +24,10 @@ struct TerminalStorage {
   std::vector<std::vector<TerminalCell>> cells;
 };
 
-class TerminalReader {
+class TerminalReader : public json_values::ValueReader {
  public:
   TerminalReader(std::string_view text, const Values& values, TerminalStorage& storage)
-      : text_(text), values_(values), storage_(storage) {}
-
-  [[nodiscard]] const Refusal& refusal() const { return refusal_; }
+      : ValueReader(text, values), storage_(storage) {}
 
   bool content(const Value& object) {
     if (object.type != ValueType::object) return expected("an object", "terminal", object);
@@ -86,40 +85,10 @@ class TerminalReader {
   }
 
  private:
-  // --- Refusals and values.
+  // --- Values of a terminal's own kinds.
 
-  bool fail(std::string reason, std::string_view key, size_t offset) {
-    refusal_ = Refusal{std::move(reason), std::string(key), offset};
-    return false;
-  }
-  bool expected(std::string_view what, std::string_view key, const Value& v) {
-    return fail("expected " + std::string(what), key, v.offset);
-  }
-  [[nodiscard]] std::string_view textOf(const Value& v) const { return text_.substr(v.first, v.count); }
-  [[nodiscard]] const Value& entry(const Value& container, size_t i) const {
-    return values_.values[values_.entries[container.first + i]];
-  }
-  [[nodiscard]] const Value& memberKey(const Value& object, size_t i) const { return entry(object, 2 * i); }
-  [[nodiscard]] const Value& memberValue(const Value& object, size_t i) const { return entry(object, 2 * i + 1); }
-
-  // Every key of the object is one of `known`, none twice.
-  template <size_t N>
-  bool checkKeys(const Value& object, const std::string_view (&known)[N]) {
-    bool seen[N] = {};
-    for (size_t i = 0; i < object.count; ++i) {
-      const Value& k = memberKey(object, i);
-      const std::string_view name = textOf(k);
-      size_t at = N;
-      for (size_t j = 0; j < N; ++j) {
-        if (known[j] == name) at = j;
-      }
-      if (at == N) return fail("unknown key", name, k.offset);
-      if (seen[at]) return fail("duplicate key", name, k.offset);
-      seen[at] = true;
-    }
-    return true;
-  }
-
+  // A count or index: digits alone (no sign, fraction or exponent), at
+  // most `max`.
   template <class T>
   bool integer(const Value& v, std::string_view key, uint64_t max, T& out) {
     const std::string_view s = textOf(v);
@@ -133,22 +102,14 @@ class TerminalReader {
     return true;
   }
   bool flag(const Value& v, std::string_view key, uint8_t& out) {
-    if (v.type != ValueType::boolean) return expected("true or false", key, v);
-    out = v.boolean ? 1 : 0;
+    bool b = false;
+    if (!readFlag(v, key, b)) return false;
+    out = b ? 1 : 0;
     return true;
   }
-  bool number(const Value& v, std::string_view key, float& out) {
-    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
-    if (!refused) return true;
-    if (!refused->expected.empty()) return expected(refused->expected, key, v);
-    return fail(std::string(refused->reason), key, v.offset);
-  }
   bool color(const Value& v, std::string_view key, commands::Color& out) {
-    if (v.type != ValueType::array || v.count != 4) return expected("an array of 4 numbers", key, v);
     float c[4];
-    for (size_t i = 0; i < 4; ++i) {
-      if (!number(entry(v, i), key, c[i])) return false;
-    }
+    if (!readFloats(v, key, c)) return false;
     out = commands::Color{c[0], c[1], c[2], c[3]};
     return true;
   }
@@ -196,8 +157,7 @@ class TerminalReader {
       const Value& v = memberValue(object, i);
       bool ok = true;
       if (key == "text") {
-        if (v.type != ValueType::string) return expected("a string", key, v);
-        out.text = textOf(v);
+        ok = readString(v, key, out.text);
       } else if (key == "fg") {
         ok = color(v, key, out.foreground);
       } else if (key == "bg") {
@@ -298,10 +258,7 @@ class TerminalReader {
     return true;
   }
 
-  std::string_view text_;
-  const Values& values_;
   TerminalStorage& storage_;
-  Refusal refusal_;
   size_t cellTotal_ = 0;
 };
 

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_value_reader.hpp"
 #include "support/json_values.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 
@@ -38,11 +39,7 @@ namespace vorlin::widget_json_terminal {
 
 inline constexpr size_t kMaxTerminalCells = size_t{1} << 20;
 
-struct Refusal {
-  std::string reason;
-  std::string key;
-  size_t offset = 0;
-};
+using Refusal = json_values::KeyedRefusal;
 
 // Reads `value` (of `values`, whose strings and numbers lie in `text`) into
 // a content record that `keep` owns from then on; `out` points at it, or is

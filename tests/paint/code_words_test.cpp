@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vorlin/paint/code_highlight.hpp"
 
@@ -166,6 +168,72 @@ TEST(CodeHighlight, AppendSpanMergesAndOverflowsIntoTheRest) {
   EXPECT_EQ(buffer[31].color, code::kCodeText);
   EXPECT_FALSE(code::appendSpan(buffer, count, text, 60, 61, code::kCodeText));
   EXPECT_EQ(count, 32u);
+}
+
+TEST(CodeHighlight, TheScannerWritesItsSpansByTheAppendRule) {
+  // The highlighter's own output: neighbouring pieces of one colour merge
+  // (the punctuation and blanks of ") + " are one span), an unclassified
+  // word and code_text stay apart, no span is empty, and past 31 spans the
+  // 32nd covers the rest as code_text while the scan still reads to the
+  // end (a comment opened after the overflow is open afterwards).
+  struct Case {
+    CodeLanguage language;
+    std::string text;
+    std::vector<std::pair<std::string, std::optional<ColorToken>>> want;  // empty: checked by the rules alone
+  };
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "a" + std::to_string(i) + " 1 ";
+  const std::vector<Case> cases = {
+      {CodeLanguage::typescript,
+       "foo bar(x) + 1",
+       {{"foo", std::nullopt},
+        {" ", code::kCodeText},
+        {"bar", code::kCodeFunction},
+        {"(", code::kCodeText},
+        {"x", std::nullopt},
+        {") + ", code::kCodeText},
+        {"1", code::kCodeLiteral}}},
+      {CodeLanguage::typescript, many + "/* opened late\n", {}},
+      {CodeLanguage::rust, "fn main() { let s = \"x\"; } // done\n", {}},
+      {CodeLanguage::tsx, "const el = <div className=\"a\">{v}</div>;\n", {}},
+      {CodeLanguage::markdown, "# Title\nsome `code` and *em*\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextSpan buffer[code::kHighlightSpanCapacity];
+    code::CodeHighlightState state;
+    const auto spans = code::highlightWithState(c.text, c.language, buffer, state);
+    ASSERT_FALSE(spans.empty());
+    size_t at = 0;
+    const bool overflowed = spans.size() == code::kHighlightSpanCapacity;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_FALSE(spans[i].text.empty()) << i;
+      EXPECT_EQ(spans[i].text.data(), c.text.data() + at) << i;
+      at += spans[i].text.size();
+      const bool rest = overflowed && i + 1 == spans.size();
+      if (i > 0 && !rest) {
+        EXPECT_NE(spans[i - 1].color, spans[i].color) << "spans " << i - 1 << " and " << i;
+      }
+    }
+    EXPECT_EQ(at, c.text.size());
+    if (!c.want.empty()) {
+      ASSERT_EQ(spans.size(), c.want.size());
+      for (size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_EQ(spans[i].text, c.want[i].first) << i;
+        EXPECT_EQ(spans[i].color, c.want[i].second) << i;
+      }
+    }
+    if (overflowed) {
+      EXPECT_EQ(spans.back().color, code::kCodeText);
+      EXPECT_TRUE(state.inBlockComment) << "the scan reads on after the output is full";
+    }
+  }
+  // The long line does overflow.
+  TextSpan buffer[code::kHighlightSpanCapacity];
+  code::CodeHighlightState state;
+  const std::string text = many + "/* opened late\n";
+  EXPECT_EQ(code::highlightWithState(text, CodeLanguage::typescript, buffer, state).size(),
+            code::kHighlightSpanCapacity);
 }
 
 TEST(CodeHighlight, ScannerRules) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixed_width_measurer.hpp"
 #include "support/paint_canvas.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -515,6 +516,97 @@ TEST(CodeEditorPaint, CommandsInOrderWithTheSelectedTextOnlyInsideTheSelection) 
   ASSERT_NE(gutter, nullptr);
   EXPECT_FLOAT_EQ(gutter->fillRect.rect.x, 0);
   EXPECT_FLOAT_EQ(gutter->fillRect.rect.height, 120);
+}
+
+// Layouts of span text this thread made or found in its cache so far.
+uint64_t spanLayoutLookups() {
+  const text_spans::SpanWrapCache& cache = text_spans::threadSpanWrapCache();
+  return cache.hits + cache.misses;
+}
+
+TEST(CodeEditorPaint, ASelectedDeepScrollWalksTheLinesAboveTheFrameOnce) {
+  // The selection's three rectangles each paint the selected text again;
+  // they, the decorations and the gutter all start where the text's own
+  // walk found the first line, so the lines above the frame are
+  // highlighted (and, wrapping, laid out) once per paint. Layouts are
+  // counted through the span layout cache, which needs a measurer.
+  FixedWidthMeasurer mono(8.4f);
+  DesignTokens t = codeTokens();
+  t.measurer = &mono.measurer;
+  const float lineHeight = 14 * widget_metrics::kLineHeightFactor;  // 17.5
+  struct Case {
+    const char* name;
+    bool wrap;
+    uint64_t linesAbove;
+  };
+  const Case cases[] = {{"not wrapping", false, 500}, {"wrapping", true, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodeEditor e(numberedLines(c.linesAbove + 1000, "int value = "), CodeLanguage::c_family, Rect{0, 0, 400, 200});
+    e.widget.noWrap = c.wrap ? 0 : 1;
+    e.widget.lineNumberDigits = 0x84;
+    e.widget.addedLines.add(3);
+    e.widget.value = static_cast<float>(c.linesAbove) * lineHeight;
+    e.widget.selection =
+        TextSelection{codeLineStart(e.text, c.linesAbove + 2) + 2, codeLineStart(e.text, c.linesAbove + 6) + 3, 0};
+    e.widget.focused = 1;
+    e.widget.selectedTextColor = Color{1, 0, 0, 1};
+    PaintCanvas canvas;
+    codePrefixHighlightCount() = {};
+    const uint64_t before = spanLayoutLookups();
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    const uint64_t layouts = spanLayoutLookups() - before;
+
+    if (c.wrap) {
+      // Each line above once, and a few per line on screen.
+      EXPECT_GE(layouts, c.linesAbove);
+      EXPECT_LT(layouts, c.linesAbove + 200);
+      EXPECT_EQ(codePrefixHighlightCount().calls, 0u);
+    } else {
+      // One pass over the bytes above line 499, for the text and its repaints.
+      EXPECT_EQ(codePrefixHighlightCount().calls, 1u);
+      EXPECT_EQ(codePrefixHighlightCount().lastBytes, codeLineStart(e.text, c.linesAbove - 1));
+      EXPECT_LT(layouts, 200u);
+    }
+
+    // What the walks painted: the visible lines' runs, their numbers on
+    // the same rows, and the selected text in red on the selected lines.
+    const auto runs = codeRunsByLine(canvas, e.text);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.begin()->first, c.linesAbove);
+    std::set<uint64_t> redLines;
+    for (const auto& [line, lineRuns] : runs) {
+      for (const commands::DrawText& d : lineRuns) {
+        if (sameColour(d.color, Color{1, 0, 0, 1})) redLines.insert(line);
+      }
+    }
+    EXPECT_EQ(redLines, (std::set<uint64_t>{c.linesAbove + 2, c.linesAbove + 3, c.linesAbove + 4, c.linesAbove + 5,
+                                            c.linesAbove + 6}));
+    for (const uint64_t line : {c.linesAbove, c.linesAbove + 5}) {
+      const CanvasCommand* number =
+          canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::lineNumber, line + 1));
+      ASSERT_NE(number, nullptr) << line;
+      EXPECT_EQ(number->drawText.textView(), std::to_string(line + 1));
+      EXPECT_NEAR(number->drawText.origin.y, runs.at(line).front().origin.y, 0.01f) << line;
+    }
+    EXPECT_TRUE(idsUnique(canvas));
+  }
+}
+
+TEST(CodeEditorPaint, AWrappingEditorLaysEachVisibleLineOutOnce) {
+  // Eight short lines and the empty one after the last line feed, all on
+  // screen, without numbers or markers: one layout each, and one more of
+  // the first line to find where the walk starts.
+  FixedWidthMeasurer mono(8.4f);
+  DesignTokens t = codeTokens();
+  t.measurer = &mono.measurer;
+  CodeEditor e(numberedLines(8, "let v = "), CodeLanguage::javascript, Rect{0, 0, 400, 200});
+  e.widget.noWrap = 0;
+  PaintCanvas canvas;
+  const uint64_t before = spanLayoutLookups();
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+  EXPECT_EQ(spanLayoutLookups() - before, 9u + 1u);
+  EXPECT_EQ(codeRunsByLine(canvas, e.text).size(), 8u);
 }
 
 TEST(CodeEditorPaint, AFocusedCaretGetsItsBandAndAnUnfocusedEditorNone) {

@@ -80,43 +80,22 @@ void writeSpan(TextSpan& span, std::string_view text, size_t start, size_t end,
   span.strikethrough = false;
 }
 
-// The span output rule over the written spans (the scanner keeps its last
-// span open in registers instead, to the same effect).
-bool appendPiece(HighlightSpans spans, size_t& count, std::string_view text, size_t start, size_t end,
-                 std::optional<ColorToken> color) noexcept {
-  if (count >= kHighlightSpanCapacity) return false;
-  if (end > text.size()) end = text.size();
-  if (start >= end) return true;
-  if (count > 0) {
-    TextSpan& last = spans[count - 1];
-    if (last.text.data() + last.text.size() == text.data() + start && last.color == color) {
-      last.text = std::string_view(last.text.data(), last.text.size() + (end - start));
-      return true;
-    }
-  }
-  if (count == kHighlightSpanCapacity - 1) {
-    writeSpan(spans[count++], text, start, text.size(), kCodeText);
-    return false;
-  }
-  writeSpan(spans[count++], text, start, end, color);
-  return true;
-}
-
-// One call's scan: the input, the output and the carried state.
-struct HighlightScan {
+// The span output rule, which the scanner and `appendSpan` share: a piece
+// [start, end) is dropped when empty and extends the last span when that
+// ends at `start` with the same colour (or both none); else, with 31 spans
+// written, a 32nd takes [start, end of text) as `code_text` and the output
+// has overflowed; else it starts a new span. The last span is held open
+// here rather than read back from the output (a read right after the
+// span's wide store stalls) until the next piece or `finish`.
+struct SpanOutput {
   std::string_view text;
-  Lang language;
   HighlightSpans spans;
-  CodeHighlightState& state;
   size_t count = 0;  // spans written, the open one not counted
-  // The last span, still open for merging, kept here rather than read back
-  // from the output (a read right after the span's wide store stalls).
   bool hasOpen = false;
   size_t openStart = 0;
   size_t openEnd = 0;
   std::optional<ColorToken> openColor;
 
-  // `appendSpan`'s rule with the last span held open.
   void emit(size_t start, size_t end, std::optional<ColorToken> color) noexcept {
     if (start >= end || count >= kHighlightSpanCapacity) return;
     if (hasOpen) {
@@ -141,6 +120,15 @@ struct HighlightScan {
     hasOpen = false;
   }
   [[nodiscard]] bool overflowed() const noexcept { return count == kHighlightSpanCapacity; }
+};
+
+// One call's scan: the input, the output and the carried state.
+struct HighlightScan : SpanOutput {
+  Lang language;
+  CodeHighlightState& state;
+
+  HighlightScan(std::string_view input, Lang lang, HighlightSpans output, CodeHighlightState& carried) noexcept
+      : SpanOutput{input, output}, language(lang), state(carried) {}
 
   // A token of the shared scanner: its piece, then the markup languages'
   // memory of the last non-blank byte.
@@ -631,7 +619,27 @@ struct HighlightScan {
 
 bool appendSpan(HighlightSpans spans, size_t& count, std::string_view text, size_t start, size_t end,
                 std::optional<ColorToken> color) noexcept {
-  return appendPiece(spans, count, text, start, end, color);
+  if (count >= kHighlightSpanCapacity) return false;
+  SpanOutput out{text, spans};
+  out.count = count;
+  // The last span written is the open one when it lies in the text.
+  if (count > 0) {
+    const TextSpan& last = spans[count - 1];
+    const auto base = reinterpret_cast<uintptr_t>(text.data());
+    const auto at = reinterpret_cast<uintptr_t>(last.text.data());
+    if (last.text.data() != nullptr && at >= base && at - base <= text.size() &&
+        last.text.size() <= text.size() - (at - base)) {
+      out.count = count - 1;
+      out.hasOpen = true;
+      out.openStart = at - base;
+      out.openEnd = out.openStart + last.text.size();
+      out.openColor = last.color;
+    }
+  }
+  out.emit(start, end < text.size() ? end : text.size(), color);
+  out.finish();
+  count = out.count;
+  return !out.overflowed();
 }
 
 std::span<TextSpan> highlightWithState(std::string_view text, CodeLanguage language, HighlightSpans spans,
@@ -641,7 +649,7 @@ std::span<TextSpan> highlightWithState(std::string_view text, CodeLanguage langu
     writeSpan(spans[0], text, 0, text.size(), kCodeText);
     return spans.first(1);
   }
-  HighlightScan scan{.text = text, .language = language, .spans = spans, .state = state};
+  HighlightScan scan(text, language, spans, state);
   if (language == CodeLanguage::markdown) {
     scan.markdown();
   } else {

@@ -55,16 +55,19 @@ using HighlightSpans = std::span<TextSpan, kHighlightSpanCapacity>;
 
 // Highlights `text` into `spans`, reading and updating `state`. The answer is
 // the written prefix of `spans`: 1 to 32 spans tiling the text (none for an
-// empty text); after 31 spans the 32nd covers the rest as `code_text`. Each
+// empty text), written by `appendSpan`'s rule (no two neighbours share a
+// colour); after 31 spans the 32nd covers the rest as `code_text`. Each
 // span: text a slice of the input, monospace, colour the class or absent
 // (an unclassified word), every other field at its default except scale 0.
 [[nodiscard]] std::span<TextSpan> highlightWithState(std::string_view text, CodeLanguage language, HighlightSpans spans,
                                                      CodeHighlightState& state) noexcept;
 
-// Appends the piece [start, end) of `text`: dropped when empty, merged into
-// the previous span when that ends at `start` with the same colour (or both
-// none), else a new span; with 31 spans written the 32nd takes [start, end
-// of text) as `code_text`. False once the output has overflowed.
+// Appends the piece [start, end) of `text` by the highlighter's own output
+// rule: dropped when empty, merged into the previous span when that ends
+// at `start` with the same colour (or both none), else a new span; with 31
+// spans written the 32nd takes [start, end of text) as `code_text`. False
+// once the output has overflowed. A merged span is written again whole, as
+// the highlighter writes its spans.
 bool appendSpan(HighlightSpans spans, size_t& count, std::string_view text, size_t start, size_t end,
                 std::optional<ColorToken> color) noexcept;
 

@@ -5,7 +5,6 @@
 
 namespace vorlin::terminal_box {
 
-using commands::CanvasCommand;
 using commands::Color;
 using commands::Paint;
 using commands::Rect;
@@ -62,7 +61,9 @@ class PieceWriter {
     ++next_;
     return id;
   }
-  [[nodiscard]] Status fill(Rect r, Color c) noexcept { return appendFillRect(writer_, takeId(), c, r); }
+  [[nodiscard]] Status fill(Rect r, Color c) noexcept {
+    return writer_.append(commands::FillRect{takeId(), Paint::ofColor(c), r});
+  }
   [[nodiscard]] Status fill(Rect r) noexcept { return fill(r, piece_.colour); }
   [[nodiscard]] Status segment(BoxWeight w, const BoxSegment& s) noexcept {
     const Result<uint64_t> next = paintSegment(writer_, next_, piece_.useIds, w, s, piece_.thickness, piece_.colour);
@@ -71,8 +72,8 @@ class PieceWriter {
     return {};
   }
   [[nodiscard]] Status line(commands::Point from, commands::Point to) noexcept {
-    return writer_.append(CanvasCommand::of(
-        commands::DrawLine{takeId(), commands::Stroke{Paint::ofColor(piece_.colour), piece_.thickness}, from, to}));
+    return writer_.append(
+        commands::DrawLine{takeId(), commands::Stroke{Paint::ofColor(piece_.colour), piece_.thickness}, from, to});
   }
   [[nodiscard]] WidgetCommandWriter& writer() noexcept { return writer_; }
 
@@ -142,8 +143,8 @@ Status paintArc(PieceWriter& out, uint32_t cp, const BoxPiece& p, float cx, floa
   e[0] = commands::PathElement{{cx, fromBottom ? p.bottom : p.top}, {0, 0}, {0, 0}, commands::CanvasPathVerb::move_to};
   e[1] = commands::PathElement{{cx, fromBottom ? cy + r : cy - r}, {0, 0}, {0, 0}, commands::CanvasPathVerb::line_to};
   e[2] = commands::PathElement{{cx, cy}, {toRight ? cx + r : cx - r, cy}, {0, 0}, commands::CanvasPathVerb::quad_to};
-  VORLIN_TRY(writer.append(CanvasCommand::of(commands::StrokePath{
-      out.takeId(), e, kArcPathElements, commands::Stroke{Paint::ofColor(p.colour), p.thickness}, false})));
+  VORLIN_TRY(writer.append(commands::StrokePath{out.takeId(), e, kArcPathElements,
+                                                commands::Stroke{Paint::ofColor(p.colour), p.thickness}, false}));
   const float t = p.thickness;
   const float x1 = p.x0 + p.width;
   return toRight ? out.fill(Rect{cx + r, cy - t / 2, x1 - (cx + r), t})
@@ -195,7 +196,9 @@ Result<uint64_t> paintSegment(WidgetCommandWriter& writer, uint64_t id, bool use
   const auto rect = [&](float offset, float thickness) {
     return s.horizontal ? Rect{s.x, s.y + offset, s.length, thickness} : Rect{s.x + offset, s.y, thickness, s.length};
   };
-  const auto put = [&](uint64_t at, Rect r) { return appendFillRect(writer, useIds ? at : 0, colour, r); };
+  const auto put = [&](uint64_t at, Rect r) {
+    return writer.append(commands::FillRect{useIds ? at : 0, Paint::ofColor(colour), r});
+  };
   switch (weight) {
     case BoxWeight::none:
       return id;

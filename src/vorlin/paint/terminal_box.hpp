@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/result.hpp"
@@ -31,23 +30,6 @@ struct BoxSegment {
   float length = 0;
   bool horizontal = true;
 };
-
-// Appends a solid fill_rect built in the list's next slot, byte for byte
-// what CanvasCommand::of makes, without the two copies on the way: a
-// terminal appends thousands. DisplayListFull when the list is full.
-[[nodiscard, gnu::always_inline]] inline Status appendFillRect(WidgetCommandWriter& writer, uint64_t id,
-                                                               commands::Color colour, commands::Rect rect) noexcept {
-  if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
-  commands::CanvasCommand& c = writer.buffer[writer.count];
-  commands::zeroCommand(c);
-  c.fillRect.objectId = id;
-  c.fillRect.paint.solid = colour;
-  c.fillRect.paint.kind = commands::PaintKind::solid;
-  c.fillRect.rect = rect;
-  c.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::fill_rect);
-  ++writer.count;
-  return {};
-}
 
 // The arms a line character names: LIGHT and SINGLE light, HEAVY heavy,
 // DOUBLE double; the dashed lines as the solid line of their weight. None

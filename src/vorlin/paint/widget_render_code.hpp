@@ -1,32 +1,27 @@
 #pragma once
 // What the code painters share: the object ids of their commands, the diff
 // colours, the line pitch of code text and the budget one paint of code
-// text works under. Every role a code widget paints more than once (per
-// line, per rectangle) hashes (widget id, index) under a seed of its own,
-// so that no two roles of one widget can ever give the same id: a
-// paragraph with diff bands, numbers and a selection, or an editor that
-// paints its gutter over the text painter's bands, stays diffable.
+// text works under. The colour tokens they name are the code colours
+// (code_words) and the surfaces' slots. Every role a code widget paints
+// more than once (per line, per rectangle) hashes (widget id, index) under
+// a seed of its own, so that no two roles of one widget can ever give the
+// same id: a paragraph with diff bands, numbers and a selection, or an
+// editor that paints its gutter over the text painter's bands, stays
+// diffable.
 #include <cmath>
 #include <cstdint>
 #include <span>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code_words.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_surface_parts.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::widget_render_code {
-
-// The colour token ids the code painters name.
-inline constexpr ColorToken kCodeBackground = 0;
-inline constexpr ColorToken kCodeSurfaceSubtle = 2;
-inline constexpr ColorToken kCodeTextDefault = 4;
-inline constexpr ColorToken kCodeTextMuted = 5;
-inline constexpr ColorToken kCodeText = 6;
-inline constexpr ColorToken kCodeLiteral = 9;
-inline constexpr ColorToken kCodeProperty = 11;
-inline constexpr ColorToken kCodeAccentText = 15;
 
 // The roles that hash (widget id, index).
 enum class CodeIdRole : uint8_t {
@@ -95,6 +90,47 @@ struct CodePrefixHighlightCount {
   uint64_t lastLine = 0;
 };
 [[nodiscard]] CodePrefixHighlightCount& codePrefixHighlightCount() noexcept;
+
+// Where an editor's line walk starts and what the lines above it leave:
+// the source line, its first byte, its first visual line (a wrapping
+// editor's lines above may take several each) and the highlighter's state
+// before it, found for a clip whose top is `clipTop`. An editor's first
+// text paint finds it; the gutter and the selected text's second paints
+// start from it instead of walking, highlighting and laying out the lines
+// above the clip again.
+struct CodeEditorResume {
+  uint64_t line = 0;
+  uint64_t pos = 0;
+  uint64_t visual = 0;
+  float clipTop = 0;
+  code::CodeHighlightState state{};
+  bool present = false;
+};
+
+// emitVisibleCodeTextSpansWidget with an editor's resume point: an absent
+// one is filled by the first unsalted paint that finds its start, a
+// present one is where the walk of a clip no higher than its own starts.
+[[nodiscard]] Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens, commands::Rect visible,
+                                               const widget_render::CodeTextOverride& override,
+                                               CodeEditorResume& resume) noexcept;
+
+// The first source line a decoration walk looks at: its number (from 1),
+// its first byte and its first visual line. Lines above it must show
+// nothing inside the clip.
+struct CodeLineStart {
+  uint64_t number = 1;
+  uint64_t pos = 0;
+  uint64_t visual = 0;
+};
+
+// emitCodeLineDecorations from a line other than the first.
+[[nodiscard]] Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy,
+                                                 std::span<const TextSpan> spans, const DesignTokens& tokens,
+                                                 commands::Rect clip, float textLeft, float textTop,
+                                                 const TextSpanLayoutOptions& options,
+                                                 widget_render::CodePaintBudget* budget, bool paintNumbers,
+                                                 CodeLineStart from) noexcept;
 
 // Between the gutter's numbers and the code text.
 inline constexpr float kCodeGutterMargin = 12;

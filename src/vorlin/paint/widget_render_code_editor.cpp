@@ -56,24 +56,28 @@ EditorRange editorRange(std::string_view text, uint64_t a, uint64_t b) noexcept 
 // left edge to the text, the current line's piece of it, and per visible
 // line its diff band and marker and its number. `textLeft` is where the
 // unscrolled text starts and `textTop` where its first line starts after
-// scrolling, both as the text-input geometry has them.
+// scrolling, both as the text-input geometry has them. The text's walk
+// found the first line's byte already when it starts on the same line.
 Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
-                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine) noexcept {
+                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine,
+                        const CodeEditorResume& resume) noexcept {
   const Rect frame = commands::normalized(copy.frame);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
   const Rect gutter = codeRectIntersection(Rect{frame.x, frame.y, textLeft - frame.x, frame.height}, frame);
   if (codeRectHasArea(gutter)) {
-    const Color ground = copy.gutterBackground.value_or(tokens::colorTokenValue(tokens.colors, kCodeBackground));
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutter, 0), Paint::ofColor(ground), gutter})));
+    const Color ground = copy.gutterBackground.value_or(
+        tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorBackground));
+    VORLIN_TRY(writer.append(
+        commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutter, 0), Paint::ofColor(ground), gutter}));
   }
   if (currentLine.present) {
     const Rect piece = codeRectIntersection(currentLine.rect, gutter);
     if (codeRectHasArea(piece)) {
-      VORLIN_TRY(writer.append(CanvasCommand::of(
-          commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutter, 1),
-                             Paint::ofColor(tokens::colorTokenValue(tokens.colors, kCodeSurfaceSubtle)), piece})));
+      VORLIN_TRY(writer.append(commands::FillRect{
+          codeObjectId(copy.id, CodeIdRole::gutter, 1),
+          Paint::ofColor(tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorSurfaceSubtle)),
+          piece}));
     }
   }
 
@@ -89,13 +93,17 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
 
   const std::string_view text = copy.text;
   size_t pos = 0;
-  for (uint64_t i = 0; i < start; ++i) {
-    const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
-    if (feed == nullptr) return {};  // the text ends above the frame
-    pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  if (resume.present && resume.line == start) {
+    pos = resume.pos;
+  } else {
+    for (uint64_t i = 0; i < start; ++i) {
+      const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
+      if (feed == nullptr) return {};  // the text ends above the frame
+      pos = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+    }
   }
   const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
-  const Color muted = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+  const Color muted = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
   for (uint64_t i = start; i <= last + 1; ++i) {
     const float top = textTop + static_cast<float>(i) * lineHeight;
     const Rect band = codeRectIntersection(Rect{frame.x, top, frame.width, lineHeight}, frame);
@@ -104,22 +112,21 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
       if (mark != 0) {
         const Rect wash = codeRectIntersection(Rect{gutter.x, top, gutter.width, lineHeight}, frame);
         if (codeRectHasArea(wash)) {
-          VORLIN_TRY(writer.append(
-              CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutterBand, i + 1),
-                                                   Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), wash})));
+          VORLIN_TRY(writer.append(commands::FillRect{codeObjectId(copy.id, CodeIdRole::gutterBand, i + 1),
+                                                      Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), wash}));
         }
-        const Color ink = tokens::colorTokenValue(tokens.colors, mark == 1 ? kCodeLiteral : kCodeProperty);
-        VORLIN_TRY(writer.append(CanvasCommand::of(
-            codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, i + 1), mark == 1 ? "+" : "-", columnLeft, top,
-                           columnWidth, lineHeight, size, commands::TextAlign::start, ink, tokens))));
+        const Color ink = tokens::colorTokenValue(tokens.colors, mark == 1 ? code::kCodeLiteral : code::kCodeProperty);
+        VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, i + 1),
+                                                mark == 1 ? "+" : "-", columnLeft, top, columnWidth, lineHeight, size,
+                                                commands::TextAlign::start, ink, tokens)));
       }
       if (digits != 0) {
         std::array<char, 20> buffer{};
         const std::string_view numeral = codeLineNumberText(i + 1, buffer);
         if (const Result<std::string_view> stored = writer.storeText(numeral, ErrorName::DisplayListFull)) {
-          VORLIN_TRY(writer.append(CanvasCommand::of(
-              codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, i + 1), *stored, columnLeft, top,
-                             columnWidth, lineHeight, size, commands::TextAlign::end, muted, tokens))));
+          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, i + 1), *stored,
+                                                  columnLeft, top, columnWidth, lineHeight, size,
+                                                  commands::TextAlign::end, muted, tokens)));
         }
       }
     }
@@ -146,9 +153,9 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     scrolled.scrollX = frame.x + context.inset - origin.x;
     scrolled.value = frame.y + z - origin.y;
   }
-  Color ink = tokens::colorTokenValue(tokens.colors, kCodeTextDefault);
+  Color ink = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextDefault);
   if (copy.disabled != 0) {
-    ink = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+    ink = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
   } else if (copy.textColor) {
     ink = *copy.textColor;
   }
@@ -170,15 +177,18 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     }
   }
 
-  VORLIN_TRY(writer.append(CanvasCommand::of(
-      commands::PushClip{copy.id == 0 ? 0 : copy.id * 16 + kEditorSlotClip, frame, CornerRadii{0, 0, 0, 0}})));
+  VORLIN_TRY(writer.append(
+      commands::PushClip{copy.id == 0 ? 0 : copy.id * 16 + kEditorSlotClip, frame, CornerRadii{0, 0, 0, 0}}));
   if (currentLine.present) {
-    VORLIN_TRY(writer.append(
-        CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::currentLine, 0),
-                                             Paint::ofColor(tokens::colorTokenValue(tokens.colors, kCodeSurfaceSubtle)),
-                                             snapRectToPixels(currentLine.rect, tokens)})));
+    VORLIN_TRY(writer.append(commands::FillRect{
+        codeObjectId(copy.id, CodeIdRole::currentLine, 0),
+        Paint::ofColor(tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorSurfaceSubtle)),
+        snapRectToPixels(currentLine.rect, tokens)}));
   }
-  VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, frame, CodeTextOverride{}));
+  // The text's walk finds where the lines above the frame end once; the
+  // selected text's paints and the gutter start from there.
+  CodeEditorResume resume;
+  VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, frame, CodeTextOverride{}, resume));
 
   if (selection.present && !selection.empty()) {
     VORLIN_TRY(widget_render_controls::emitWidgetTextSelectionRects(writer, copy, text, options, selection.start,
@@ -187,13 +197,14 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     std::array<text_layout::TextSelectionRect, kEditorMarks> rects{};
     uint64_t count = text_layout::layoutTextSelectionRects(text, options, selection.start, selection.end, rects);
     if (count > kEditorMarks) count = kEditorMarks;
-    const Color selected = copy.selectedTextColor.value_or(tokens::colorTokenValue(tokens.colors, kCodeAccentText));
+    const Color selected = copy.selectedTextColor.value_or(
+        tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorAccentText));
     for (uint64_t i = 0; i < count; ++i) {
       const Rect r = codeRectIntersection(rects[i].rect, frame);
       if (!codeRectHasArea(r)) continue;
       const Rect snapped = snapRectToPixels(r, tokens);
-      VORLIN_TRY(writer.append(CanvasCommand::of(
-          commands::PushClip{codeObjectId(copy.id, CodeIdRole::selectionClip, i), snapped, CornerRadii{0, 0, 0, 0}})));
+      VORLIN_TRY(writer.append(
+          commands::PushClip{codeObjectId(copy.id, CodeIdRole::selectionClip, i), snapped, CornerRadii{0, 0, 0, 0}}));
       CodeTextOverride again;
       again.salt = i;
       again.hasSalt = true;
@@ -201,8 +212,8 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       again.hasColour = true;
       // The text's clip is the rectangle itself: its snapped edges may
       // round into the next line, whose runs must not be painted again.
-      VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, scrolled, tokens, r, again));
-      VORLIN_TRY(writer.append(CanvasCommand::popClip()));
+      VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, r, again, resume));
+      VORLIN_TRY(writer.appendPopClip());
     }
   }
   if (composition.present && !composition.empty()) {
@@ -220,9 +231,9 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     pitch.size = z;
     const float top = frame.y - (std::isfinite(scrolled.value) && scrolled.value > 0 ? scrolled.value : 0.0f);
     VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, codeLineHeight(copy.spans, pitch), frame.x + context.inset,
-                                top, currentLine));
+                                top, currentLine, resume));
   }
-  return writer.append(CanvasCommand::popClip());
+  return writer.appendPopClip();
 }
 
 }  // namespace vorlin::widget_render

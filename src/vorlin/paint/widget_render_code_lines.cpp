@@ -60,7 +60,7 @@ uint64_t codeSourceLineVisualCount(std::string_view line, const TextSpanLayoutOp
   TextSpan span;
   span.text = line;
   span.mono = true;
-  span.color = kCodeText;
+  span.color = code::kCodeText;
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
   const TextSpanLayout layout = text_spans::layoutTextSpans(std::span<const TextSpan>(&span, 1), options, fragments);
   return layout.lineCount > 0 ? layout.lineCount : 1;
@@ -185,6 +185,18 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
                                const DesignTokens& tokens, Rect clip, float originX, float originY,
                                const TextSpanLayoutOptions& options, CodePaintBudget* budget,
                                bool paintNumbers) noexcept {
+  return emitCodeLineDecorationsFrom(writer, copy, spans, tokens, clip, originX, originY, options, budget, paintNumbers,
+                                     CodeLineStart{});
+}
+
+}  // namespace vorlin::widget_render
+
+namespace vorlin::widget_render_code {
+
+Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
+                                   const DesignTokens& tokens, Rect clip, float originX, float originY,
+                                   const TextSpanLayoutOptions& options, widget_render::CodePaintBudget* budget,
+                                   bool paintNumbers, CodeLineStart from) noexcept {
   const bool markers = codeDiffMarkersOn(copy);
   const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
   if (!markers && !(paintNumbers && digits != 0)) return {};
@@ -197,15 +209,15 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   clip = commands::normalized(clip);
   const float clipBottom = clip.y + clip.height;
   const float size = options.size;
-  const Color muted = tokens::colorTokenValue(tokens.colors, kCodeTextMuted);
+  const Color muted = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
 
   const std::string_view text = copy.text;
   // A code editor is a text area with the code flag; a text widget with the
   // flag is a paragraph.
   const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
-  uint64_t visual = 0;
-  size_t pos = 0;
-  for (uint64_t number = 1;; ++number) {
+  uint64_t visual = from.visual;
+  size_t pos = from.pos;
+  for (uint64_t number = from.number;; ++number) {
     const void* feed = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
     const size_t end =
         feed != nullptr ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) : text.size();
@@ -226,9 +238,8 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
           codeRectIntersection(Rect{frame.x, top, frame.width, static_cast<float>(count) * lineHeight}, clip);
       if (codeRectHasArea(band)) {
         if (budget != nullptr && writer.count >= budget->commandLimit) return {};
-        VORLIN_TRY(writer.append(
-            CanvasCommand::of(commands::FillRect{codeObjectId(copy.id, CodeIdRole::diffBand, number),
-                                                 Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), band})));
+        VORLIN_TRY(writer.append(commands::FillRect{codeObjectId(copy.id, CodeIdRole::diffBand, number),
+                                                    Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), band}));
       }
     }
 
@@ -238,10 +249,11 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
         if (mark != 0) {
           if (!codeBudgetAllows(writer, budget, 1)) return {};
           const std::string_view glyph = mark == 1 ? "+" : "-";
-          const Color colour = tokens::colorTokenValue(tokens.colors, mark == 1 ? kCodeLiteral : kCodeProperty);
-          VORLIN_TRY(writer.append(CanvasCommand::of(
-              codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, number), glyph, columnLeft, top, columnWidth,
-                             lineHeight, size, commands::TextAlign::start, colour, tokens))));
+          const Color colour =
+              tokens::colorTokenValue(tokens.colors, mark == 1 ? code::kCodeLiteral : code::kCodeProperty);
+          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, number), glyph,
+                                                  columnLeft, top, columnWidth, lineHeight, size,
+                                                  commands::TextAlign::start, colour, tokens)));
           if (budget != nullptr) budget->textBytesUsed += 1;
         }
         if (digits != 0) {
@@ -252,9 +264,9 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
           if (const Result<std::string_view> kept = writer.storeText(numeral, ErrorName::DisplayListFull)) {
             stored = *kept;
           }
-          VORLIN_TRY(writer.append(CanvasCommand::of(
-              codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, number), stored, columnLeft, top,
-                             columnWidth, lineHeight, size, commands::TextAlign::end, muted, tokens))));
+          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, number), stored,
+                                                  columnLeft, top, columnWidth, lineHeight, size,
+                                                  commands::TextAlign::end, muted, tokens)));
           if (budget != nullptr) budget->textBytesUsed += stored.size();
         }
       }
@@ -267,4 +279,4 @@ Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, 
   return {};
 }
 
-}  // namespace vorlin::widget_render
+}  // namespace vorlin::widget_render_code

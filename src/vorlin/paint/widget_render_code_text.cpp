@@ -114,7 +114,7 @@ struct CodeTextPaint {
   // The colour of a run: the override's, else the span's token.
   [[nodiscard]] Color runColour(const TextSpan& span) const noexcept {
     if (override.hasColour) return override.colour;
-    return tokens::colorTokenValue(tokens.colors, span.color.value_or(kCodeText));
+    return tokens::colorTokenValue(tokens.colors, span.color.value_or(code::kCodeText));
   }
 
   // Emits every run of `layout` that the clip shows. `lineTop` is where
@@ -171,7 +171,7 @@ struct CodeTextPaint {
       d.origin = Point{snapCoordinateToPixels(runLeft + slice->xOffset, tokens),
                        snapCoordinateToPixels(lineTop + fr.baseline, tokens)};
       d.color = runColour(span);
-      VORLIN_TRY(writer.append(CanvasCommand::of(d)));
+      VORLIN_TRY(writer.append(d));
       budget.textBytesUsed += bytes.size();
     }
     return {};
@@ -191,7 +191,7 @@ struct CodeLineHighlighter {
     if (bytes.empty()) {
       spans[0] = TextSpan{};
       spans[0].mono = true;
-      spans[0].color = kCodeText;
+      spans[0].color = code::kCodeText;
       return std::span<const TextSpan>(spans.data(), 1);
     }
     return code::highlightWithState(bytes, language, spans, state);
@@ -206,34 +206,73 @@ size_t codeLineEnd(std::string_view text, size_t pos) noexcept {
   return feed == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(feed) - text.data());
 }
 
-Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl) noexcept {
+// Where an editor's line walk starts: the source line, its first byte and
+// its first visual line; the highlighter holds the state before it.
+struct CodeWalkStart {
+  uint64_t line = 0;
+  size_t pos = 0;
+  uint64_t visual = 0;
+};
+
+// What a seek found: nothing to paint (the text ends, or the clip's
+// bottom comes, before the clip's first line), the walk's start, or a
+// start that is not a line's (the empty text scrolled down, which paints
+// nothing either way).
+enum class CodeSeek : uint8_t { none, found, loose };
+
+// The first clip line's, less one, start in a non-wrapping editor, and the
+// state the lines above leave: from a resume point at or above it only the
+// lines between are highlighted, else one pass over the bytes above.
+CodeSeek seekCodeEditorNoWrap(const CodeTextPaint& p, CodeLineHighlighter& hl, const CodeEditorResume& resume,
+                              CodeWalkStart& at) noexcept {
+  const std::string_view text = p.copy.text;
+  const uint64_t first = p.clip.y > p.textTop ? codeLineIndexAt(p.clip.y - p.textTop, p.lineHeight) : 0;
+  const uint64_t start = first > 0 ? first - 1 : 0;
+  at = CodeWalkStart{};
+  if (resume.present && resume.line <= start) {
+    at.line = resume.line;
+    at.pos = resume.pos;
+    hl.state = resume.state;
+    for (; at.line < start; ++at.line) {
+      const size_t end = codeLineEnd(text, at.pos);
+      if (end >= text.size()) return CodeSeek::none;  // the text ends above the clip
+      (void)hl.line(text.substr(at.pos, end + 1 - at.pos));
+      at.pos = end + 1;
+    }
+    at.visual = at.line;
+    return CodeSeek::found;
+  }
+  if (first > 1) {
+    at.line = start;
+    at.visual = start;
+    if (text.empty()) return CodeSeek::loose;
+    for (uint64_t line = 0; line < start; ++line) {
+      const size_t end = codeLineEnd(text, at.pos);
+      if (end >= text.size()) return CodeSeek::none;  // the text ends above the clip
+      at.pos = end + 1;
+    }
+    CodePrefixHighlightCount& count = codePrefixHighlightCount();
+    ++count.calls;
+    count.lastBytes = at.pos;
+    if (at.pos > 0) {
+      std::array<TextSpan, code::kHighlightSpanCapacity> discarded{};
+      (void)code::highlightWithState(text.substr(0, at.pos), hl.language, discarded, hl.state);
+    }
+  }
+  return CodeSeek::found;
+}
+
+Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl, const CodeWalkStart& at) noexcept {
   const std::string_view text = p.copy.text;
   const uint64_t first = p.clip.y > p.textTop ? codeLineIndexAt(p.clip.y - p.textTop, p.lineHeight) : 0;
   const float clipBottom = p.clip.y + p.clip.height;
   const uint64_t last = clipBottom > p.textTop ? codeLineIndexAt(clipBottom - p.textTop, p.lineHeight) : first;
-  const uint64_t start = first > 0 ? first - 1 : 0;
-
-  // The start of line `start`, and the state the lines above leave.
-  size_t pos = 0;
-  if (first > 1 && !text.empty()) {
-    for (uint64_t line = 0; line < start; ++line) {
-      const size_t end = codeLineEnd(text, pos);
-      if (end >= text.size()) return {};  // the text ends above the clip
-      pos = end + 1;
-    }
-    CodePrefixHighlightCount& count = codePrefixHighlightCount();
-    ++count.calls;
-    count.lastBytes = pos;
-    if (pos > 0) {
-      std::array<TextSpan, code::kHighlightSpanCapacity> discarded{};
-      (void)code::highlightWithState(text.substr(0, pos), hl.language, discarded, hl.state);
-    }
-  }
 
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
   CodePrefixHighlightCount& walked = codePrefixHighlightCount();
-  walked.firstLine = start;
-  for (uint64_t line = start; line <= last + 1; ++line) {
+  walked.firstLine = at.line;
+  size_t pos = at.pos;
+  for (uint64_t line = at.line; line <= last + 1; ++line) {
     walked.lastLine = line;
     const size_t end = codeLineEnd(text, pos);
     const bool hasFeed = end < text.size();
@@ -247,13 +286,49 @@ Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl) noexcept 
   return {};
 }
 
-Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl) noexcept {
+// The first line of a wrapping editor whose visual lines reach below the
+// clip's top, with the state before it. Each line above is highlighted and
+// laid out (only its layout tells how many visual lines it takes), from a
+// resume point found for a clip no lower than this one when there is one.
+CodeSeek seekCodeEditorWrapping(const CodeTextPaint& p, CodeLineHighlighter& hl, const CodeEditorResume& resume,
+                                CodeWalkStart& at) noexcept {
+  const std::string_view text = p.copy.text;
+  const float clipBottom = p.clip.y + p.clip.height;
+  at = CodeWalkStart{};
+  if (resume.present && resume.clipTop <= p.clip.y) {
+    at.line = resume.line;
+    at.pos = resume.pos;
+    at.visual = resume.visual;
+    hl.state = resume.state;
+  }
+  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  for (;; ++at.line) {
+    const size_t end = codeLineEnd(text, at.pos);
+    const bool hasFeed = end < text.size();
+    const float top = p.textTop + static_cast<float>(at.visual) * p.lineHeight;
+    if (!(top < clipBottom)) return CodeSeek::none;
+    const std::string_view bytes = text.substr(at.pos, (hasFeed ? end + 1 : end) - at.pos);
+    const code::CodeHighlightState before = hl.state;
+    const std::span<const TextSpan> spans = hl.line(bytes);
+    const TextSpanLayout whole = text_spans::layoutTextSpans(spans, p.options, fragments);
+    const uint64_t count = whole.lineCount > 0 ? whole.lineCount : 1;
+    if (top + static_cast<float>(count) * p.lineHeight > p.clip.y) {
+      hl.state = before;
+      return CodeSeek::found;
+    }
+    at.visual += count;
+    if (!hasFeed) return CodeSeek::none;
+    at.pos = end + 1;
+  }
+}
+
+Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl, const CodeWalkStart& at) noexcept {
   const std::string_view text = p.copy.text;
   const float clipBottom = p.clip.y + p.clip.height;
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
-  uint64_t visual = 0;
-  size_t pos = 0;
-  for (uint64_t line = 0;; ++line) {
+  uint64_t visual = at.visual;
+  size_t pos = at.pos;
+  for (uint64_t line = at.line;; ++line) {
     const size_t end = codeLineEnd(text, pos);
     const bool hasFeed = end < text.size();
     const float top = p.textTop + static_cast<float>(visual) * p.lineHeight;
@@ -268,9 +343,9 @@ Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl) noexcep
       const uint64_t lastVisible = clipBottom > top ? codeLineIndexAt(clipBottom - top, p.lineHeight) : firstVisible;
       for (uint64_t window = firstVisible > 0 ? firstVisible - 1 : 0; window <= lastVisible && window < count;
            window += kCodeWindowLines) {
-        const TextSpanLayout layout = window == 0
-                                          ? text_spans::layoutTextSpans(spans, p.options, fragments)
-                                          : text_spans::layoutTextSpansUncached(spans, p.options, window, fragments);
+        // The first window is the layout just made.
+        const TextSpanLayout layout =
+            window == 0 ? whole : text_spans::layoutTextSpansUncached(spans, p.options, window, fragments);
         VORLIN_TRY(p.emitRuns(layout, spans, top, line));
         if (p.stopped) return {};
       }
@@ -318,6 +393,18 @@ uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::s
 
 Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                                       Rect visible, const CodeTextOverride& override) noexcept {
+  CodeEditorResume resume;
+  return emitCodeTextSpansResuming(writer, copy, tokens, visible, override, resume);
+}
+
+}  // namespace vorlin::widget_render
+
+namespace vorlin::widget_render_code {
+
+Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+                                 Rect visible, const widget_render::CodeTextOverride& override,
+                                 CodeEditorResume& resume) noexcept {
+  using namespace widget_render;
   const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
 
@@ -358,18 +445,38 @@ Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget&
   if (editor) p.options.lineHeight = p.lineHeight;
 
   if (writer.count >= p.budget.commandLimit) return {};
-  const bool paintsOwnNumbers = editor && copy.noWrap != 0;
-  if (!override.hasSalt) {
-    VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
-                                       &p.budget, !paintsOwnNumbers));
-  }
-
   if (!editor) {
-    if (!override.hasSalt) VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, p.budget.commandLimit));
+    if (!override.hasSalt) {
+      VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
+                                         &p.budget, true));
+      VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, p.budget.commandLimit));
+    }
     return emitCodeParagraph(p, lineHeightUsable);
   }
+
+  // The lines above the clip are walked once, for the decorations and the
+  // text alike, and the walk's start is kept for the editor's later paints.
   CodeLineHighlighter hl{code::codeLanguageFromValue(copy.codeLanguage)};
-  return copy.noWrap != 0 ? emitCodeEditorNoWrap(p, hl) : emitCodeEditorWrapping(p, hl);
+  CodeWalkStart at;
+  const CodeSeek seek =
+      copy.noWrap != 0 ? seekCodeEditorNoWrap(p, hl, resume, at) : seekCodeEditorWrapping(p, hl, resume, at);
+  if (seek == CodeSeek::found && !override.hasSalt && !resume.present) {
+    resume.line = at.line;
+    resume.pos = at.pos;
+    resume.visual = at.visual;
+    resume.clipTop = p.clip.y;
+    resume.state = hl.state;
+    resume.present = true;
+  }
+  if (!override.hasSalt && seek != CodeSeek::none) {
+    // A non-wrapping editor paints its own numbers over the text.
+    const CodeLineStart from =
+        seek == CodeSeek::found ? CodeLineStart{at.line + 1, at.pos, at.visual} : CodeLineStart{};
+    VORLIN_TRY(emitCodeLineDecorationsFrom(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
+                                           &p.budget, copy.noWrap == 0, from));
+  }
+  if (seek == CodeSeek::none) return {};
+  return copy.noWrap != 0 ? emitCodeEditorNoWrap(p, hl, at) : emitCodeEditorWrapping(p, hl, at);
 }
 
-}  // namespace vorlin::widget_render
+}  // namespace vorlin::widget_render_code

@@ -219,8 +219,8 @@ Status terminalFocusRing(WidgetCommandWriter& writer, const Widget& copy, const 
   ring.stroke = commands::Stroke{Paint::ofColor(colour), tokens.focusRingWidth};
   ring.rect = Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset};
   ring.radii = commands::uniformRadii(radius);
-  return writer.append(CanvasCommand::of(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale)));
+  return writer.append(
+      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 class TerminalPainter {
@@ -243,16 +243,14 @@ class TerminalPainter {
     if (budget != 0 && writer_.count + kTerminalMargin > budget) return focusRing();
 
     contentRect();
-    VORLIN_TRY(writer_.append(CanvasCommand::of(
-        commands::FillRect{ids_.fixed(kTerminalFrameFill), Paint::ofColor(content_.background), frame_})));
-    VORLIN_TRY(writer_.append(
-        CanvasCommand::of(commands::PushClip{ids_.fixed(kTerminalClip), content_rect_, commands::uniformRadii(0)})));
+    VORLIN_TRY(fillRect(ids_.fixed(kTerminalFrameFill), content_.background, frame_));
+    VORLIN_TRY(writer_.append(commands::PushClip{ids_.fixed(kTerminalClip), content_rect_, commands::uniformRadii(0)}));
 
     VORLIN_TRY(paintRows(budget));
     VORLIN_TRY(cursor());
     VORLIN_TRY(marked());
     VORLIN_TRY(thumb());
-    VORLIN_TRY(writer_.append(CanvasCommand::popClip()));
+    VORLIN_TRY(writer_.appendPopClip());
     return focusRing();
   }
 
@@ -401,17 +399,16 @@ class TerminalPainter {
              sameColour(cells[i + n].background, cells[i].background)) {
         ++n;
       }
-      VORLIN_TRY(terminal_box::appendFillRect(writer_, ids_.background(r, i), cells[i].background,
-                                              Rect{columnX(i), top, static_cast<float>(n) * cw, lh}));
+      VORLIN_TRY(
+          fillRect(ids_.background(r, i), cells[i].background, Rect{columnX(i), top, static_cast<float>(n) * cw, lh}));
       i += n;
     }
 
     // A selection given end first covers no column.
     if (line.hasSelection && line.selectionStart <= line.selectionEnd) {
       const uint16_t a = line.selectionStart, b = line.selectionEnd;
-      VORLIN_TRY(writer_.append(CanvasCommand::of(
-          commands::FillRect{ids_.selection(r), Paint::ofColor(withAlpha(content_.selectionColor, 0.3f)),
-                             Rect{columnX(a), top, static_cast<float>(b - a + 1) * cw, lh}})));
+      VORLIN_TRY(fillRect(ids_.selection(r), withAlpha(content_.selectionColor, 0.3f),
+                          Rect{columnX(a), top, static_cast<float>(b - a + 1) * cw, lh}));
     }
 
     run_ = Run{};
@@ -430,8 +427,8 @@ class TerminalPainter {
                                            c.foreground, ids_.box(r, i), ids_.present()};
         if (!terminal_box::paintPiece(writer_, cp, piece)) return false;
         if (underlined(c)) {
-          const Status drawn = terminal_box::appendFillRect(writer_, ids_.boxUnderline(r, i), c.foreground,
-                                                            Rect{columnX(i), top + lh - 2, width, 1});
+          const Status drawn =
+              fillRect(ids_.boxUnderline(r, i), c.foreground, Rect{columnX(i), top + lh - 2, width, 1});
           if (!drawn) return false;
         }
         i += n - 1;
@@ -467,6 +464,11 @@ class TerminalPainter {
     return flush(r);
   }
 
+  // A solid rectangle, written in the list's next slot.
+  Status fillRect(uint64_t id, Color colour, Rect rect) noexcept {
+    return writer_.append(commands::FillRect{id, Paint::ofColor(colour), rect});
+  }
+
   // Draws the pending run: false when the text storage cannot take it.
   Result<bool> flush(size_t r) noexcept {
     if (run_.columns == 0) return true;
@@ -477,34 +479,23 @@ class TerminalPainter {
       const Result<std::string_view> stored =
           writer_.storeText(std::string_view(scratch_.run, run.bytes), ErrorName::DisplayListTextBytesFull);
       if (!stored) return false;
-      // Built in the list's next slot, as CanvasCommand::of would make it.
-      if (writer_.buffer == nullptr || writer_.count >= writer_.capacity) return fail(ErrorName::DisplayListFull);
-      CanvasCommand& command = writer_.buffer[writer_.count];
-      commands::zeroCommand(command);
-      commands::DrawText& text = command.drawText;
-      text.objectId = ids_.text(r, run.start);
-      text.fontId = tokens_.monoFont;
-      text.text = stored->data();
-      text.textLen = stored->size();
-      text.glyphs = nullptr;
-      text.glyphCount = 0;
-      text.layout = commands::TextLayoutOptions{tokens_.measurer,
-                                                0,
-                                                grid_.lh,
-                                                commands::TextWrap::none,
-                                                commands::TextAlign::start,
-                                                commands::TextOverflow::clip};
-      text.hasLayout = true;
-      text.size = grid_.size;
-      text.origin = commands::Point{x, top + grid_.baselineOffset};
-      text.color = run.colour;
-      command.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::draw_text);
-      ++writer_.count;
+      VORLIN_TRY(writer_.append(commands::DrawText{
+          .objectId = ids_.text(r, run.start),
+          .fontId = tokens_.monoFont,
+          .text = stored->data(),
+          .textLen = stored->size(),
+          .glyphs = nullptr,
+          .glyphCount = 0,
+          .layout = commands::TextLayoutOptions{tokens_.measurer, 0, grid_.lh, commands::TextWrap::none,
+                                                commands::TextAlign::start, commands::TextOverflow::clip},
+          .hasLayout = true,
+          .size = grid_.size,
+          .origin = commands::Point{x, top + grid_.baselineOffset},
+          .color = run.colour}));
     }
     if (run.underline) {
-      VORLIN_TRY(
-          terminal_box::appendFillRect(writer_, ids_.underline(r, run.start), run.colour,
-                                       Rect{x, top + grid_.lh - 2, static_cast<float>(run.columns) * grid_.cw, 1}));
+      VORLIN_TRY(fillRect(ids_.underline(r, run.start), run.colour,
+                          Rect{x, top + grid_.lh - 2, static_cast<float>(run.columns) * grid_.cw, 1}));
     }
     run_ = Run{};
     return true;
@@ -532,19 +523,19 @@ class TerminalPainter {
     const Color colour = withAlpha(content_.cursorColor, active ? 0.45f : 0.22f);
     const uint64_t id = ids_.fixed(kTerminalCursor);
     if (active && hasFocus_) {
-      return writer_.append(CanvasCommand::of(commands::FillRect{id, Paint::ofColor(colour), r}));
+      return fillRect(id, colour, r);
     }
-    return writer_.append(CanvasCommand::of(
-        commands::StrokeRect{id, commands::Stroke{Paint::ofColor(colour), 1}, r, commands::uniformRadii(0)}));
+    return writer_.append(
+        commands::StrokeRect{id, commands::Stroke{Paint::ofColor(colour), 1}, r, commands::uniformRadii(0)});
   }
 
   Status marked() noexcept {
     if (!content_.markedVisible || content_.markedRow >= rowsPainted_) return {};
     const Color colour = tokens_.colors.slots[widget_render_surface_parts::kColorFocusRing];
-    return writer_.append(CanvasCommand::of(
+    return writer_.append(
         commands::StrokeRect{ids_.fixed(kTerminalMarked), commands::Stroke{Paint::ofColor(colour), 1},
                              Rect{columnX(content_.markedColumn), rowTop(content_.markedRow), grid_.cw, grid_.lh},
-                             commands::uniformRadii(0)}));
+                             commands::uniformRadii(0)});
   }
 
   Status thumb() noexcept {
@@ -558,8 +549,7 @@ class TerminalPainter {
                                                                         static_cast<double>(range > 0 ? range : 1));
     Color colour = tokens_.colors.slots[widget_render_surface_parts::kColorTextMuted];
     colour.a = 0.6f;
-    return writer_.append(CanvasCommand::of(commands::FillRect{
-        ids_.fixed(kTerminalThumb), Paint::ofColor(colour), Rect{content_rect_.x + content_rect_.width - 5, y, 3, h}}));
+    return fillRect(ids_.fixed(kTerminalThumb), colour, Rect{content_rect_.x + content_rect_.width - 5, y, 3, h});
   }
 
   Status focusRing() noexcept { return terminalFocusRing(writer_, copy_, tokens_, frame_, ids_.focusRing()); }
@@ -610,8 +600,8 @@ Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const
   if (copy.terminal == nullptr) {
     const Color fill =
         copy.background ? *copy.background : tokens.colors.slots[widget_render_surface_parts::kColorSurface];
-    VORLIN_TRY(writer.append(CanvasCommand::of(
-        commands::FillRect{widgetObjectId(copy.id, kTerminalPlainFill), Paint::ofColor(fill), frame})));
+    VORLIN_TRY(
+        writer.append(commands::FillRect{widgetObjectId(copy.id, kTerminalPlainFill), Paint::ofColor(fill), frame}));
     return terminalFocusRing(writer, copy, tokens, frame, widgetObjectId(copy.id, kTerminalPlainRing));
   }
   TerminalPainter painter(writer, copy, tokens, *copy.terminal, focused, frame);
