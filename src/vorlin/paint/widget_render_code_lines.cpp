@@ -61,7 +61,8 @@ uint64_t codeSourceLineVisualCount(std::string_view line, const TextSpanLayoutOp
   span.text = line;
   span.mono = true;
   span.color = code::kCodeText;
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   const TextSpanLayout layout = text_spans::layoutTextSpans(std::span<const TextSpan>(&span, 1), options, fragments);
   return layout.lineCount > 0 ? layout.lineCount : 1;
 }

@@ -268,7 +268,8 @@ Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl, const Cod
   const float clipBottom = p.clip.y + p.clip.height;
   const uint64_t last = clipBottom > p.textTop ? codeLineIndexAt(clipBottom - p.textTop, p.lineHeight) : first;
 
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   CodePrefixHighlightCount& walked = codePrefixHighlightCount();
   walked.firstLine = at.line;
   size_t pos = at.pos;
@@ -301,7 +302,8 @@ CodeSeek seekCodeEditorWrapping(const CodeTextPaint& p, CodeLineHighlighter& hl,
     at.visual = resume.visual;
     hl.state = resume.state;
   }
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   for (;; ++at.line) {
     const size_t end = codeLineEnd(text, at.pos);
     const bool hasFeed = end < text.size();
@@ -325,7 +327,8 @@ CodeSeek seekCodeEditorWrapping(const CodeTextPaint& p, CodeLineHighlighter& hl,
 Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl, const CodeWalkStart& at) noexcept {
   const std::string_view text = p.copy.text;
   const float clipBottom = p.clip.y + p.clip.height;
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   uint64_t visual = at.visual;
   size_t pos = at.pos;
   for (uint64_t line = at.line;; ++line) {
@@ -366,7 +369,8 @@ Status emitCodeParagraph(CodeTextPaint& p, bool lineHeightUsable) noexcept {
     first = p.clip.y > p.textTop ? codeLineIndexAt(p.clip.y - p.textTop, p.lineHeight) : 0;
     last = clipBottom > p.textTop ? codeLineIndexAt(clipBottom - p.textTop, p.lineHeight) : first;
   }
-  std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
+  text_spans::FragmentStorage fragmentsStorage;
+  const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   for (uint64_t window = first > 0 ? first - 1 : 0;; window += kCodeWindowLines) {
     const TextSpanLayout layout = window == 0
                                       ? text_spans::layoutTextSpans(spans, p.options, fragments)
