@@ -27,6 +27,7 @@ using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using ua::RenderAnimation;
 using windows_harness::Headless;
+using windows_harness::surfaceFrameEvent;
 
 inline CanvasCommand fillRect(uint64_t id, commands::Rect r) {
   commands::FillRect f{};
@@ -345,13 +346,7 @@ struct LoopAnimations : ::testing::Test {
     o.animationsFn = &animHook;
     app = AnimApp::create(o);
     ASSERT_NE(app, nullptr);
-    RuntimeEvent f;
-    f.kind = RuntimeEventKind::gpu_surface_frame;
-    f.gpuFrame.windowId = 1;
-    f.gpuFrame.label = "console";
-    f.gpuFrame.width = 320;
-    f.gpuFrame.height = 240;
-    f.gpuFrame.scale = 1;
+    const RuntimeEvent f = surfaceFrameEvent(1, "console", 320, 240);
     ASSERT_TRUE(AnimApp::eventFn(app, h.rt, &f));
   }
   void TearDown() override { AnimApp::destroy(app); }

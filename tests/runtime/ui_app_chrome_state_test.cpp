@@ -20,6 +20,7 @@ using commands::CanvasCommand;
 using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using windows_harness::Headless;
+using windows_harness::surfaceFrameEvent;
 
 constexpr uint64_t kButton = 20;
 constexpr uint64_t kChromeBase = 9000;  // object ids of the chrome commands
@@ -85,13 +86,7 @@ struct ChromeState : ::testing::Test {
     o.chrome.chromeFn = &stChrome;
     app = StApp::create(o);
     ASSERT_NE(app, nullptr);
-    RuntimeEvent f;
-    f.kind = RuntimeEventKind::gpu_surface_frame;
-    f.gpuFrame.windowId = 1;
-    f.gpuFrame.label = "console";
-    f.gpuFrame.width = 320;
-    f.gpuFrame.height = 240;
-    f.gpuFrame.scale = 1;
+    const RuntimeEvent f = surfaceFrameEvent(1, "console", 320, 240);
     ASSERT_TRUE(StApp::eventFn(app, h.rt, &f));
   }
   void TearDown() override { StApp::destroy(app); }

@@ -21,6 +21,7 @@ using commands::CanvasCommand;
 using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using windows_harness::Headless;
+using windows_harness::surfaceFrameEvent;
 
 constexpr uint64_t kChromeBase = 9000;  // object ids of the chrome commands
 constexpr uint64_t kButton = 20, kOwner = 21, kMenu = 500, kFirstItem = 501, kItems = 3;
@@ -145,13 +146,7 @@ struct Chrome : ::testing::Test {
     if (app == nullptr) return fail(ErrorName::OutOfMemory);
     app->model.produce = produce;
     app->model.extraButtons = extraButtons;
-    RuntimeEvent f;
-    f.kind = RuntimeEventKind::gpu_surface_frame;
-    f.gpuFrame.windowId = 1;
-    f.gpuFrame.label = "console";
-    f.gpuFrame.width = 320;
-    f.gpuFrame.height = 240;
-    f.gpuFrame.scale = 1;
+    const RuntimeEvent f = surfaceFrameEvent(1, "console", 320, 240);
     return ChApp::eventFn(app, h.rt, &f);
   }
 
@@ -467,13 +462,7 @@ TEST_F(Chrome, AWindowSlotDrawsTheMenuOfItsOwnTarget) {
   ASSERT_TRUE(app->dispatch(*h.rt, ChMsg{}));
   ASSERT_EQ(app->slotCount, 1u);
   const uint64_t window = app->slots[0].windowId;
-  RuntimeEvent f;
-  f.kind = RuntimeEventKind::gpu_surface_frame;
-  f.gpuFrame.windowId = window;
-  f.gpuFrame.label = "pill-canvas";
-  f.gpuFrame.width = 200;
-  f.gpuFrame.height = 100;
-  f.gpuFrame.scale = 1;
+  const RuntimeEvent f = surfaceFrameEvent(window, "pill-canvas", 200, 100);
   ASSERT_TRUE(send(f));
   ASSERT_TRUE(app->slots[0].treeValid);
 

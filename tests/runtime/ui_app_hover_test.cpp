@@ -22,6 +22,7 @@ namespace fx = vorlin::runtime::effects;
 using vorlin::runtime::RuntimeEvent;
 using vorlin::runtime::RuntimeEventKind;
 using vorlin::test::windows_harness::Headless;
+using vorlin::test::windows_harness::surfaceFrameEvent;
 
 // A message whose text borrows the view builder's arena; a pinned message
 // stands for a payload the loop cannot own.
@@ -115,13 +116,7 @@ struct HoverFixture : ::testing::Test {
   void elements(std::vector<Element> list) { app->model.elements = std::move(list); }
 
   Status frame() {
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::gpu_surface_frame;
-    e.gpuFrame.windowId = 1;
-    e.gpuFrame.label = "console";
-    e.gpuFrame.width = 320;
-    e.gpuFrame.height = 240;
-    e.gpuFrame.scale = 1;
+    const RuntimeEvent e = surfaceFrameEvent(1, "console", 320, 240);
     return App::eventFn(app, h.rt, &e);
   }
   Status rebuild() { return app->dispatch(*h.rt, HoverMsg{HoverMsg::Kind::refresh, {}}); }

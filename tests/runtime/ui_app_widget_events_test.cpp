@@ -21,6 +21,7 @@ using runtime::CanvasWidgetEdit;
 using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using windows_harness::Headless;
+using windows_harness::surfaceFrameEvent;
 
 enum class WevKind : uint8_t {
   press,
@@ -220,13 +221,7 @@ struct WidgetEvents : ::testing::Test {
     ASSERT_TRUE(h.view(1, "console", platform::types::ViewKind::gpu_surface, std::nullopt, {0, 0, 320, 240}));
     app = WevApp::create(options);
     ASSERT_NE(app, nullptr);
-    RuntimeEvent f;
-    f.kind = RuntimeEventKind::gpu_surface_frame;
-    f.gpuFrame.windowId = 1;
-    f.gpuFrame.label = "console";
-    f.gpuFrame.width = 320;
-    f.gpuFrame.height = 240;
-    f.gpuFrame.scale = 1;
+    const RuntimeEvent f = surfaceFrameEvent(1, "console", 320, 240);
     ASSERT_TRUE(send(f));
     ASSERT_TRUE(app->state.treeValid);
   }

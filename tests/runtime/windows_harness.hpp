@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vorlin/platform/null_platform.hpp"
@@ -62,6 +63,18 @@ struct TraceLines {
     return false;
   }
 };
+
+// The platform's report of a GPU surface frame of the given size at scale 1.
+inline runtime::RuntimeEvent surfaceFrameEvent(uint64_t windowId, std::string_view label, float width, float height) {
+  runtime::RuntimeEvent e;
+  e.kind = runtime::RuntimeEventKind::gpu_surface_frame;
+  e.gpuFrame.windowId = windowId;
+  e.gpuFrame.label = label;
+  e.gpuFrame.width = width;
+  e.gpuFrame.height = height;
+  e.gpuFrame.scale = 1;
+  return e;
+}
 
 // The GPU surface settings the headless platform and the runtime both serve.
 inline platform::types::GpuSurfaceOptions servableSurface() {
