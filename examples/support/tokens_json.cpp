@@ -5,6 +5,7 @@
 #include <charconv>
 #include <span>
 
+#include "support/json_value_reader.hpp"
 #include "support/json_values.hpp"
 
 namespace vorlin::tokens_json {
@@ -15,40 +16,13 @@ using json_values::Value;
 using json_values::Values;
 using json_values::ValueType;
 
-class TokenReader {
+class TokenReader : public json_values::ValueReader {
  public:
-  TokenReader(const std::string& text, const Values& values) : text_(text), values_(values) {}
+  using ValueReader::ValueReader;
 
-  std::optional<TokensError> error;
-
-  bool fail(std::string reason, std::string_view key, uint32_t offset) {
-    error = TokensError{std::move(reason), std::string(key), offset};
-    return false;
-  }
-  bool expected(std::string_view what, std::string_view key, const Value& v) {
-    return fail("expected " + std::string(what), key, v.offset);
-  }
-  [[nodiscard]] std::string_view textOf(const Value& v) const {
-    return std::string_view(text_).substr(v.first, v.count);
-  }
-  [[nodiscard]] const Value& entry(const Value& c, size_t i) const {
-    return values_.values[values_.entries[c.first + i]];
-  }
-
-  bool readFloat(const Value& v, std::string_view key, float& out) {
-    const auto refused = json_values::floatRefusal(json_values::readFloat(v, textOf(v), out));
-    if (!refused) return true;
-    if (!refused->expected.empty()) return expected(refused->expected, key, v);
-    return fail(std::string(refused->reason), key, v.offset);
-  }
-  bool readFloats(const Value& v, std::string_view key, std::span<float> out) {
-    if (v.type != ValueType::array || v.count != out.size()) {
-      return expected("an array of " + std::to_string(out.size()) + " numbers", key, v);
-    }
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (!readFloat(entry(v, i), key, out[i])) return false;
-    }
-    return true;
+  [[nodiscard]] TokensError error() const {
+    const json_values::KeyedRefusal& r = refusal();
+    return TokensError{r.reason, r.key, r.offset};
   }
   bool readColor(const Value& v, std::string_view key, commands::Color& out) {
     float c[4] = {};
@@ -91,10 +65,6 @@ class TokenReader {
     }
     return true;
   }
-
- private:
-  const std::string& text_;
-  const Values& values_;
 };
 
 // "fill_hovered" and "fillHovered" both name the member fillHovered.
@@ -363,12 +333,12 @@ std::optional<TokensError> applyTokens(std::string_view json, DesignTokens& toke
   // "theme" first, wherever it stands, so that the other keys lie over it.
   for (size_t i = 0; i < root.count; ++i) {
     if (r.textOf(r.entry(root, 2 * i)) != "theme") continue;
-    if (!readTheme(r, r.entry(root, 2 * i + 1), tokens)) return r.error;
+    if (!readTheme(r, r.entry(root, 2 * i + 1), tokens)) return r.error();
   }
   for (size_t i = 0; i < root.count; ++i) {
     const Value& k = r.entry(root, 2 * i);
     if (r.textOf(k) == "theme") continue;
-    if (!readField(r, r.textOf(k), r.entry(root, 2 * i + 1), tokens)) return r.error;
+    if (!readField(r, r.textOf(k), r.entry(root, 2 * i + 1), tokens)) return r.error();
   }
   return std::nullopt;
 }
