@@ -586,15 +586,7 @@ class TerminalPainter {
 
 Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                           bool focused) noexcept {
-  Rect frame = copy.frame;
-  if (frame.width < 0) {
-    frame.x += frame.width;
-    frame.width = -frame.width;
-  }
-  if (frame.height < 0) {
-    frame.y += frame.height;
-    frame.height = -frame.height;
-  }
+  const Rect frame = commands::normalized(copy.frame);
   if (!(frame.width > 0) || !(frame.height > 0)) return {};
 
   if (copy.terminal == nullptr) {
