@@ -1245,5 +1245,46 @@ TEST(PaintTraversal, ABubblesReactionsPassOnAFailureOfItsChildren) {
   EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
 }
 
+TEST(PaintTraversal, BubblesRecolourTheirTextAndRestoreItAfterTheirChildren) {
+  // Accent (1) and destructive (5) bubbles, one inside the other, then a
+  // text and an accent bubble after them: each text takes the colour of its
+  // nearest bubble, and the colours come back once a bubble is done.
+  const DesignTokens t = tokens::standardTheme();
+  const auto same = [](Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; };
+  Nodes n;
+  const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 300, 400});
+  const size_t outer = n.add(WidgetKind::bubble, 2, Rect{0, 0, 300, 200}, root);
+  const size_t first = n.add(WidgetKind::text, 3, Rect{10, 10, 100, 20}, outer);
+  const size_t inner = n.add(WidgetKind::bubble, 4, Rect{10, 40, 200, 60}, outer);
+  const size_t deep = n.add(WidgetKind::text, 5, Rect{20, 50, 100, 20}, inner);
+  const size_t after = n.add(WidgetKind::text, 6, Rect{10, 120, 100, 20}, outer);
+  const size_t outside = n.add(WidgetKind::text, 7, Rect{10, 210, 100, 20}, root);
+  const size_t again = n.add(WidgetKind::bubble, 8, Rect{0, 240, 300, 100}, root);
+  const size_t last = n.add(WidgetKind::text, 9, Rect{10, 250, 100, 20}, again);
+  n.widget(outer).variant = 1;
+  n.widget(inner).variant = 5;
+  n.widget(again).variant = 1;
+  for (size_t i : {first, deep, after, outside, last}) n.widget(i).text = "Hi";
+
+  const Color accent = widget_render_surfaces::bubbleContentTokens(n.widget(outer), t).colors.slots[4];
+  const Color destructive = widget_render_surfaces::bubbleContentTokens(n.widget(inner), t).colors.slots[4];
+  ASSERT_FALSE(same(accent, t.colors.slots[4]));
+  ASSERT_FALSE(same(destructive, accent));
+
+  Canvas canvas;
+  ASSERT_TRUE(canvas.paint(n.span(), t));
+  std::vector<std::pair<uint64_t, Color>> texts;
+  for (const CanvasCommand& c : canvas.commands()) {
+    if (c.is(K::draw_text)) texts.emplace_back(c.objectId() / 16, c.drawText.color);
+  }
+  const std::pair<uint64_t, Color> expected[] = {
+      {3, accent}, {5, destructive}, {6, accent}, {7, t.colors.slots[4]}, {9, accent}};
+  ASSERT_EQ(texts.size(), std::size(expected));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i].first, expected[i].first);
+    EXPECT_TRUE(same(texts[i].second, expected[i].second)) << "text " << texts[i].first;
+  }
+}
+
 }  // namespace
 }  // namespace vorlin

@@ -231,6 +231,13 @@ struct Painter {
   const int32_t* paintZ = nullptr;
   const uint8_t* anchored = nullptr;
   const DesignTokens* zTokens = nullptr;
+  // Room for one working copy of the tokens, or null. A bubble paints its
+  // content with two text colours changed: with the room, the first such
+  // bubble of a paint copies the record into it once, and each bubble then
+  // swaps its two colours in around its children and back out after them.
+  // Outside every bubble the room so holds `roomMirrors`' values.
+  DesignTokens* room = nullptr;
+  const DesignTokens* roomMirrors = nullptr;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
@@ -243,12 +250,26 @@ struct Painter {
   Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
   Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
-  // A bubble's children under its content tokens. Out of line: the copy of
-  // the token record would otherwise enlarge the frame of every node's paint.
+  // A bubble's children under its content tokens, `text` their text colour.
+  // Out of line: the copy of the token record would otherwise enlarge the
+  // frame of every node's paint.
   [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
-                                              uint64_t nesting) noexcept {
-    const DesignTokens contentTokens = widget_render_surfaces::bubbleContentTokens(copy, tokens);
-    return clippedChildren(index, contentTokens, copy, nesting);
+                                              uint64_t nesting, commands::Color text) noexcept {
+    namespace surfaces = widget_render_surfaces;
+    if (room == nullptr) {
+      const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
+      return clippedChildren(index, contentTokens, copy, nesting);
+    }
+    // Inside another bubble the tokens are the room itself.
+    if (&tokens != room && roomMirrors != &tokens) {
+      std::memcpy(static_cast<void*>(room), &tokens, sizeof(DesignTokens));
+      roomMirrors = &tokens;
+    }
+    const surfaces::BubbleTextColors before =
+        surfaces::exchangeBubbleTextColors(*room, surfaces::bubbleTextColorsFor(text));
+    const Status painted = clippedChildren(index, *room, copy, nesting);
+    surfaces::exchangeBubbleTextColors(*room, before);
+    return painted;
   }
 };
 
@@ -267,9 +288,9 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // Only the members of a button group have a place in one.
   const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
 
-  // The table's z holds for the tokens it was made with (a bubble paints its
-  // content under other tokens).
-  const int32_t* zOf = linked && &tokens == zTokens ? paintZ : nullptr;
+  // The table's z holds for the tokens it was made with, and for the room's
+  // copy of them: a bubble changes only colours there, which no z reads.
+  const int32_t* zOf = linked && (&tokens == zTokens || (&tokens == room && roomMirrors == zTokens)) ? paintZ : nullptr;
   const auto paint = [&](uint64_t i) -> Status {
     if (linked ? anchored[i] != 0 : nodes[i].widget.anchored != 0) return {};  // the anchored pass paints it
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
@@ -423,10 +444,9 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
       break;
     case WidgetKind::bubble: {
       VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
-      // The token record is large: copied only when the bubble recolours its content.
-      const Status inside = surfaces::bubbleContentTextColor(copy, tokens)
-                                ? recolouredChildren(index, tokens, copy, nesting)
-                                : clippedChildren(index, tokens, copy, nesting);
+      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(copy, tokens);
+      const Status inside = text ? recolouredChildren(index, tokens, copy, nesting, *text)
+                                 : clippedChildren(index, tokens, copy, nesting);
       return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
     }
     case WidgetKind::resizable_panel:
@@ -790,6 +810,13 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
+  // Filled only when a bubble recolours its content.
+  union TokenRoom {
+    TokenRoom() noexcept {}
+    DesignTokens tokens;
+  } room;
+  static_assert(std::is_trivially_copyable_v<DesignTokens> && std::is_trivially_destructible_v<DesignTokens>);
+  painter.room = &room.tokens;
   uint32_t ends[widget_runtime::kMaxLayoutNodes];
   int32_t z[widget_runtime::kMaxLayoutNodes];
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];

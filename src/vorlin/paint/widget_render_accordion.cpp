@@ -266,14 +266,25 @@ std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignToke
   }
 }
 
+BubbleTextColors bubbleTextColorsFor(Color text) noexcept {
+  Color muted = text;
+  muted.a = 0.7f;
+  return BubbleTextColors{text, muted};
+}
+
+BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors colors) noexcept {
+  Color& text = tokens.colors.slots[parts::kColorTextDefault];
+  Color& muted = tokens.colors.slots[parts::kColorTextMuted];
+  const BubbleTextColors before{text, muted};
+  text = colors.text;
+  muted = colors.muted;
+  return before;
+}
+
 DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
   DesignTokens out = tokens;
   const std::optional<Color> text = bubbleContentTextColor(copy, tokens);
-  if (!text) return out;
-  Color muted = *text;
-  muted.a = 0.7f;
-  out.colors.slots[parts::kColorTextDefault] = *text;
-  out.colors.slots[parts::kColorTextMuted] = muted;
+  if (text) exchangeBubbleTextColors(out, bubbleTextColorsFor(*text));
   return out;
 }
 

@@ -32,6 +32,15 @@ namespace vorlin::widget_render_surfaces {
 // traversal can skip the copy.
 [[nodiscard]] std::optional<commands::Color> bubbleContentTextColor(const Widget& copy,
                                                                     const DesignTokens& tokens) noexcept;
+// The two token colours a bubble's content changes: its text and muted text.
+struct BubbleTextColors {
+  commands::Color text;
+  commands::Color muted;
+};
+[[nodiscard]] BubbleTextColors bubbleTextColorsFor(commands::Color text) noexcept;
+// Puts `colors` into `tokens` and returns the ones they replaced, so that a
+// painter can recolour one token record in place and undo it afterwards.
+BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors colors) noexcept;
 // The pill that shows a bubble's reactions; absent unless the widget is a
 // bubble with text and a frame of non-zero width and height.
 [[nodiscard]] std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget& copy,

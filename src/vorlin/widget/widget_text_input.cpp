@@ -401,7 +401,11 @@ Point widgetTextInputOrigin(const Widget& widget, const DesignTokens& tokens, co
   p.context.multiLine = wraps(options);
   p.text = presentedTextOf(widget);
   p.clip = clipRectOf(widget, tokens, options, textSize, inset);
-  p.horizontalLimit = horizontalLimitOf(widget, tokens, p.text, options, textSize, p.clip.width);
+  // The origin reads the limit only to clamp the scroll offset into
+  // [0, limit]: an offset of zero or less clamps to 0 whatever the limit,
+  // and the text need not be measured for it.
+  const float offset = isCodeEditor(widget) ? widget.scrollX : widget.value;
+  p.horizontalLimit = offset <= 0 ? 0.0f : horizontalLimitOf(widget, tokens, p.text, options, textSize, p.clip.width);
   return originOf(widget, tokens, p);
 }
 
