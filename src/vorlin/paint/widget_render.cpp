@@ -137,10 +137,17 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   std::memcpy(static_cast<void*>(&out), &from, bytes);
 }
 
-// snapRectToPixels of a rectangle in memory, the four edges side by side.
-[[gnu::always_inline]] inline Rect snapRectInMemory(const Rect& rect, const DesignTokens& tokens) noexcept {
-  if (!scaleUsable(tokens)) return rect;
-  return widget_render_snap::snapRectEdges(rect, tokens.backingScale);
+// `out` = snapRectToPixels(rect), the four edges side by side and stored
+// in one piece (see snapRectEdgeLanes).
+[[gnu::always_inline]] inline void snapRectInto(Rect& out, const Rect& rect, const DesignTokens& tokens) noexcept {
+  static_assert(sizeof(Rect) == sizeof(widget_render_snap::RectLanes));
+  widget_render_snap::RectLanes lanes;
+  if (scaleUsable(tokens)) {
+    lanes = widget_render_snap::snapRectEdgeLanes(rect, tokens.backingScale);
+  } else {
+    std::memcpy(&lanes, &rect, sizeof lanes);
+  }
+  std::memcpy(static_cast<void*>(&out), &lanes, sizeof lanes);
 }
 
 [[gnu::always_inline]] inline void fillPainterCopy(Widget& copy, Nodes nodes, uint64_t index,
@@ -149,7 +156,7 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   copyWidget(copy, nodes[index].widget);
   resolveInteractionFlags(copy, state);
   copy.groupPosition = groupPosition;
-  copy.frame = snapRectInMemory(nodes[index].frame, tokens);
+  snapRectInto(copy.frame, nodes[index].frame, tokens);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {

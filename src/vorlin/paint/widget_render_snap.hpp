@@ -11,11 +11,17 @@
 
 namespace vorlin::widget_render_snap {
 
-// snapRectToPixels of `rect` with the usable backing scale `s`: normalised
-// as commands::normalized does, then each edge rounded and divided as
-// alone (lane by lane the same operations as roundHalfAway and the
-// division).
-[[gnu::always_inline]] inline commands::Rect snapRectEdges(const commands::Rect& rect, float s) noexcept {
+// Four floats side by side, in a rectangle's member order.
+using RectLanes = float __attribute__((vector_size(16)));
+
+// snapRectToPixels of `rect` with the usable backing scale `s`, as the four
+// lanes x, y, width, height: normalised as commands::normalized does, then
+// each edge rounded and divided as alone (lane by lane the same operations
+// as roundHalfAway and the division). Kept in one register so that a caller
+// can store the rectangle whole: written member by member, a later 16-byte
+// read of it (copying the rectangle into a command) waits for the four
+// stores instead of taking the value from one.
+[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(const commands::Rect& rect, float s) noexcept {
   float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
   if (width < 0) {
     x += width;
@@ -25,35 +31,41 @@ namespace vorlin::widget_render_snap {
     y += height;
     height = -height;
   }
-  using Lanes = float __attribute__((vector_size(16)));
   using LaneInts = int32_t __attribute__((vector_size(16)));
-  const Lanes scaled = Lanes{x, y, x + width, y + height} * s;
+  const RectLanes scaled = RectLanes{x, y, x + width, y + height} * s;
   const LaneInts bits = std::bit_cast<LaneInts>(scaled);
   const LaneInts magnitude = bits & 0x7fffffff;
   constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  RectLanes edges;
   if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
-    const Lanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), Lanes);
-    const Lanes d = scaled - t;
-    const Lanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const Lanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+    const RectLanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), RectLanes);
+    const RectLanes d = scaled - t;
+    const RectLanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const RectLanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    const RectLanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
     const LaneInts signedBits =
         (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
-    const Lanes back = std::bit_cast<Lanes>(signedBits);
+    const RectLanes back = std::bit_cast<RectLanes>(signedBits);
     // Dividing by a power of two is the product with its reciprocal, bit
     // for bit (both are the exact quotient, rounded once): the common scales
     // 1 and 2 take a multiply instead of the much slower divide.
     const float inverse = exactReciprocal(s);
-    const Lanes edges = inverse != 0 ? back * inverse : back / s;
-    x0 = edges[0], y0 = edges[1], x1 = edges[2], y1 = edges[3];
+    edges = inverse != 0 ? back * inverse : back / s;
   } else {
-    x0 = snapToScale(x, s);
-    y0 = snapToScale(y, s);
-    x1 = snapToScale(x + width, s);
-    y1 = snapToScale(y + height, s);
+    edges = RectLanes{snapToScale(x, s), snapToScale(y, s), snapToScale(x + width, s), snapToScale(y + height, s)};
   }
-  return commands::Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+  // x, y, then fmax(0, x1 - x0) and fmax(0, y1 - y0): a NaN or negative
+  // extent is 0.
+  const RectLanes origin = __builtin_shufflevector(edges, edges, 0, 1, 0, 1);
+  const RectLanes far = __builtin_shufflevector(edges, edges, 0, 1, 2, 3) - origin;
+  const RectLanes zero = {0, 0, 0, 0};
+  const RectLanes extent = far > zero ? far : zero;
+  return __builtin_shufflevector(edges, extent, 0, 1, 6, 7);
+}
+
+// snapRectEdgeLanes as a rectangle.
+[[gnu::always_inline]] inline commands::Rect snapRectEdges(const commands::Rect& rect, float s) noexcept {
+  return std::bit_cast<commands::Rect>(snapRectEdgeLanes(rect, s));
 }
 
 }  // namespace vorlin::widget_render_snap
