@@ -116,13 +116,31 @@ bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
   return false;
 }
 
-// Interaction flags from the render state where it carries them, else the
-// node's own.
-void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexcept {
-  const auto matches = [&](const std::optional<uint64_t>& id) { return copy.id != 0 && id && *id == copy.id; };
-  if (state.focused || state.focusVisible) copy.focused = matches(state.focusVisible) ? 1 : 0;
-  if (state.hovered) copy.hovered = matches(state.hovered) ? 1 : 0;
-  if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
+// The node's paint state: its frame snapped into one store (see
+// snapRectEdgeLanes), its interaction flags from the render state where it
+// carries them, else the node's own, and its group position.
+[[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
+                                                                   const DesignTokens& tokens,
+                                                                   const WidgetRenderState& state,
+                                                                   uint8_t groupPosition) noexcept {
+  const Widget& own = node.widget;
+  const auto matches = [&](const std::optional<uint64_t>& id) -> uint8_t {
+    return own.id != 0 && id && *id == own.id ? 1 : 0;
+  };
+  NodePaintState out;
+  static_assert(sizeof(Rect) == sizeof(widget_render_snap::RectLanes));
+  widget_render_snap::RectLanes lanes;
+  if (scaleUsable(tokens)) {
+    lanes = widget_render_snap::snapRectEdgeLanes(node.frame, tokens.backingScale);
+  } else {
+    std::memcpy(&lanes, &node.frame, sizeof lanes);
+  }
+  std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
+  out.focused = state.focused || state.focusVisible ? matches(state.focusVisible) : own.focused;
+  out.hovered = state.hovered ? matches(state.hovered) : own.hovered;
+  out.pressed = state.pressed ? matches(state.pressed) : own.pressed;
+  out.groupPosition = groupPosition;
+  return out;
 }
 
 // The painter's copy written straight into `out` by the C library's copy:
@@ -135,28 +153,6 @@ void resolveInteractionFlags(Widget& copy, const WidgetRenderState& state) noexc
   size_t bytes = sizeof(Widget);
   asm("" : "+r"(bytes));
   std::memcpy(static_cast<void*>(&out), &from, bytes);
-}
-
-// `out` = snapRectToPixels(rect), the four edges side by side and stored
-// in one piece (see snapRectEdgeLanes).
-[[gnu::always_inline]] inline void snapRectInto(Rect& out, const Rect& rect, const DesignTokens& tokens) noexcept {
-  static_assert(sizeof(Rect) == sizeof(widget_render_snap::RectLanes));
-  widget_render_snap::RectLanes lanes;
-  if (scaleUsable(tokens)) {
-    lanes = widget_render_snap::snapRectEdgeLanes(rect, tokens.backingScale);
-  } else {
-    std::memcpy(&lanes, &rect, sizeof lanes);
-  }
-  std::memcpy(static_cast<void*>(&out), &lanes, sizeof lanes);
-}
-
-[[gnu::always_inline]] inline void fillPainterCopy(Widget& copy, Nodes nodes, uint64_t index,
-                                                   const DesignTokens& tokens, const WidgetRenderState& state,
-                                                   uint8_t groupPosition) noexcept {
-  copyWidget(copy, nodes[index].widget);
-  resolveInteractionFlags(copy, state);
-  copy.groupPosition = groupPosition;
-  snapRectInto(copy.frame, nodes[index].frame, tokens);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
@@ -254,9 +250,16 @@ struct Painter {
   Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
     return children(true, parent, tokens, nesting);
   }
-  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
-  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy, uint64_t nesting) noexcept;
-  Status content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept;
+  // `own` is the node's widget or its painter's copy, `frame` its snapped
+  // frame.
+  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+                         uint64_t nesting) noexcept;
+  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+                            uint64_t nesting) noexcept;
+  // The node's own drawing and its children; `slot` takes the painter's copy
+  // when the node's painter needs one.
+  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, Widget& slot,
+                 uint64_t nesting) noexcept;
   // A bubble's children under its content tokens, `text` their text colour.
   // Out of line: the copy of the token record would otherwise enlarge the
   // frame of every node's paint.
@@ -265,7 +268,7 @@ struct Painter {
     namespace surfaces = widget_render_surfaces;
     if (room == nullptr) {
       const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
-      return clippedChildren(index, contentTokens, copy, nesting);
+      return clippedChildren(index, contentTokens, copy, copy.frame, nesting);
     }
     // Inside another bubble the tokens are the room itself.
     if (&tokens != room && roomMirrors != &tokens) {
@@ -274,7 +277,7 @@ struct Painter {
     }
     const surfaces::BubbleTextColors before =
         surfaces::exchangeBubbleTextColors(*room, surfaces::bubbleTextColorsFor(text));
-    const Status painted = clippedChildren(index, *room, copy, nesting);
+    const Status painted = clippedChildren(index, *room, copy, copy.frame, nesting);
     surfaces::exchangeBubbleTextColors(*room, before);
     return painted;
   }
@@ -377,72 +380,84 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   }
 }
 
-Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
                                 uint64_t nesting) noexcept {
   // A leaf has nothing to clip; its clip pair would also take the content
   // clip's slot a second time where the leaf's painter uses it (the text
   // widget's ellipsis clip), and the diff refuses a repeated id.
   const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
-  if (!copy.clipsContent || leaf) return children(index, tokens, nesting);
-  VORLIN_TRY(writer.append(widgetContentClip(copy, tokens)));
+  if (!own.clipsContent || leaf) return children(index, tokens, nesting);
+  VORLIN_TRY(writer.append(widgetContentClipIn(own, frame, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
 }
 
-Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
+Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
                                    uint64_t nesting) noexcept {
-  const commands::PushClip clip = copy.clipsContent ? widgetContentClip(copy, tokens)
-                                                    : commands::PushClip{widgetObjectId(copy.id, kSlotContainer),
-                                                                         copy.frame, commands::uniformRadii(0)};
+  const commands::PushClip clip =
+      own.clipsContent ? widgetContentClipIn(own, frame, tokens)
+                       : commands::PushClip{widgetObjectId(own.id, kSlotContainer), frame, commands::uniformRadii(0)};
   VORLIN_TRY(writer.append(clip));
   VORLIN_TRY(children(index, tokens, nesting));
   VORLIN_TRY(popClip(writer));
-  if (copy.scrollbarsHidden) return {};
+  if (own.scrollbarsHidden) return {};
   const WidgetScrollMetrics vertical = widgetScrollAxisMetrics(nodes, index, ScrollAxis::vertical);
-  return widget_render_scroll::emitScrollViewScrollbars(writer, copy.frame, vertical, WidgetScrollMetrics{}, tokens,
-                                                        copy.id);
+  return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, WidgetScrollMetrics{}, tokens, own.id);
 }
 
-Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy, uint64_t nesting) noexcept {
+Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, Widget& slot,
+                        uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
-  switch (nodes[index].widget.kind) {
+  const Widget& own = nodes[index].widget;
+  const Rect& frame = paint.frame;
+  // The painter's copy, made when first asked for: the kinds whose painting
+  // reads no more than the node's widget and its paint state never make it.
+  bool made = false;
+  const auto copy = [&]() -> Widget& {
+    if (!made) {
+      makePainterCopy(slot, own, paint);
+      made = true;
+    }
+    return slot;
+  };
+  switch (own.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
     case WidgetKind::column:
-      VORLIN_TRY(emitLayoutContainerBackground(writer, copy));
+      VORLIN_TRY(emitLayoutContainerBackgroundIn(writer, own, frame));
       break;
     case WidgetKind::grid:
     case WidgetKind::virtual_list:
-      if (copy.virtualized) return scrollableChildren(index, tokens, copy, nesting);
+      if (own.virtualized) return scrollableChildren(index, tokens, own, frame, nesting);
       break;
     case WidgetKind::table:
     case WidgetKind::data_grid:
-      if (copy.virtualized) {
-        VORLIN_TRY(scrollableChildren(index, tokens, copy, nesting));
-        return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy, true);
+      if (own.virtualized) {
+        VORLIN_TRY(scrollableChildren(index, tokens, own, frame, nesting));
+        return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), true);
       }
-      VORLIN_TRY(clippedChildren(index, tokens, copy, nesting));
-      return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy, false);
+      VORLIN_TRY(clippedChildren(index, tokens, own, frame, nesting));
+      return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), false);
     case WidgetKind::scroll: {
-      VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContainer), copy.frame, 0));
+      VORLIN_TRY(pushClip(writer, widgetObjectId(own.id, kSlotContainer), frame, 0));
       VORLIN_TRY(children(index, tokens, nesting));
       VORLIN_TRY(popClip(writer));
-      if (copy.scrollbarsHidden) return {};
+      if (own.scrollbarsHidden) return {};
       const WidgetScrollMetrics vertical = widgetScrollAxisMetrics(nodes, index, ScrollAxis::vertical);
       const WidgetScrollMetrics horizontal = widgetScrollAxisMetrics(nodes, index, ScrollAxis::horizontal);
-      return widget_render_scroll::emitScrollViewScrollbars(writer, copy.frame, vertical, horizontal, tokens, copy.id);
+      return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, horizontal, tokens, own.id);
     }
     case WidgetKind::tabs:
-      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::accordion:
-      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, copy, tokens));
-      switch (accordionLayoutDisclosure(nodes, index, copy, state)) {
+      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, copy(), tokens));
+      switch (accordionLayoutDisclosure(nodes, index, copy(), state)) {
         case AccordionDisclosure::conceal:
           return {};
         case AccordionDisclosure::clipped:
-          VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContentClip), copy.frame, 0));
+          VORLIN_TRY(pushClip(writer, widgetObjectId(own.id, kSlotContentClip), frame, 0));
           VORLIN_TRY(children(index, tokens, nesting));
           return popClip(writer);
         case AccordionDisclosure::plain:
@@ -450,141 +465,142 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
       }
       break;
     case WidgetKind::bubble: {
-      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, copy, tokens));
-      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(copy, tokens);
-      const Status inside = text ? recolouredChildren(index, tokens, copy, nesting, *text)
-                                 : clippedChildren(index, tokens, copy, nesting);
-      return surfaces::emitBubbleWidgetReactions(writer, copy, tokens, inside);
+      const Widget& bubble = copy();
+      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, bubble, tokens));
+      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(bubble, tokens);
+      const Status inside = text ? recolouredChildren(index, tokens, bubble, nesting, *text)
+                                 : clippedChildren(index, tokens, own, frame, nesting);
+      return surfaces::emitBubbleWidgetReactions(writer, bubble, tokens, inside);
     }
     case WidgetKind::resizable_panel:
     case WidgetKind::panel:
-      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::alert:
-      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::card:
-      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::dialog:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
-      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::drawer:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
-      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::sheet:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy, tokens));
-      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::popover:
-      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::menu:
     case WidgetKind::context_menu:
-      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, copy, tokens));
+      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::text:
-      if (isSyntaxCodeParagraph(copy)) {
-        const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, copy.frame);
-        if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy, tokens, *visible, CodeTextOverride{}));
+      if (isSyntaxCodeParagraph(copy())) {
+        const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, copy().frame);
+        if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy(), tokens, *visible, CodeTextOverride{}));
       } else {
-        VORLIN_TRY(emitTextWidget(writer, copy, tokens));
+        VORLIN_TRY(emitTextWidget(writer, copy(), tokens));
       }
       break;
     case WidgetKind::icon:
-      VORLIN_TRY(emitIconWidget(writer, copy, tokens));
+      VORLIN_TRY(emitIconWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::image:
-      VORLIN_TRY(emitImageWidget(writer, copy));
+      VORLIN_TRY(emitImageWidget(writer, copy()));
       break;
     case WidgetKind::avatar:
-      VORLIN_TRY(emitAvatarWidget(writer, copy, tokens));
+      VORLIN_TRY(emitAvatarWidget(writer, copy(), tokens));
       break;
     case WidgetKind::badge:
-      VORLIN_TRY(emitBadgeWidget(writer, copy, tokens));
+      VORLIN_TRY(emitBadgeWidget(writer, copy(), tokens));
       break;
     case WidgetKind::button:
     case WidgetKind::toggle_button:
     case WidgetKind::toggle_icon_button:
-      VORLIN_TRY(controls::emitButtonWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitButtonWidget(writer, copy(), tokens));
       break;
     case WidgetKind::icon_button:
-      VORLIN_TRY(controls::emitIconButtonWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitIconButtonWidget(writer, copy(), tokens));
       break;
     case WidgetKind::select:
-      VORLIN_TRY(controls::emitSelectWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitSelectWidget(writer, copy(), tokens));
       break;
     case WidgetKind::text_input:
     case WidgetKind::text_field:
-      VORLIN_TRY(controls::emitTextFieldWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
       break;
     case WidgetKind::search_field:
     case WidgetKind::combo_box:
-      VORLIN_TRY(controls::emitSearchFieldWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitSearchFieldWidget(writer, copy(), tokens));
       break;
     case WidgetKind::text_area:
-      if (copy.lineNumbers) {
-        VORLIN_TRY(emitCodeEditorWidget(writer, copy, tokens));
+      if (copy().lineNumbers) {
+        VORLIN_TRY(emitCodeEditorWidget(writer, copy(), tokens));
       } else {
-        VORLIN_TRY(controls::emitTextFieldWidget(writer, copy, tokens));
+        VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
       }
       break;
     case WidgetKind::tooltip:
-      VORLIN_TRY(controls::emitTooltipWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitTooltipWidget(writer, copy(), tokens));
       break;
     case WidgetKind::menu_item:
-      VORLIN_TRY(controls::emitMenuItemWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitMenuItemWidget(writer, copy(), tokens));
       break;
     case WidgetKind::list_item:
-      VORLIN_TRY(controls::emitListItemWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitListItemWidget(writer, copy(), tokens));
       break;
     case WidgetKind::data_row:
-      VORLIN_TRY(emitDataRowWidgetWash(writer, copy, tokens));
+      VORLIN_TRY(emitDataRowWidgetWash(writer, copy(), tokens));
       break;
     case WidgetKind::data_cell:
-      VORLIN_TRY(emitDataCellContent(writer, copy, tokens));
+      VORLIN_TRY(emitDataCellContent(writer, copy(), tokens));
       break;
     case WidgetKind::status_bar:
-      VORLIN_TRY(emitStatusBarWidget(writer, copy, tokens));
+      VORLIN_TRY(emitStatusBarWidget(writer, copy(), tokens));
       break;
     case WidgetKind::segmented_control:
-      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy(), tokens));
       break;
     case WidgetKind::checkbox:
-      VORLIN_TRY(controls::emitCheckboxWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitCheckboxWidget(writer, copy(), tokens));
       break;
     case WidgetKind::radio:
-      VORLIN_TRY(controls::emitRadioWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitRadioWidget(writer, copy(), tokens));
       break;
     case WidgetKind::switch_:
-      VORLIN_TRY(controls::emitToggleWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitToggleWidget(writer, copy(), tokens));
       break;
     case WidgetKind::slider:
-      VORLIN_TRY(controls::emitSliderWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitSliderWidget(writer, copy(), tokens));
       break;
     case WidgetKind::progress:
-      VORLIN_TRY(controls::emitProgressWidget(writer, copy, tokens));
+      VORLIN_TRY(controls::emitProgressWidget(writer, copy(), tokens));
       break;
     case WidgetKind::separator:
-      VORLIN_TRY(emitSeparatorWidget(writer, copy, tokens));
+      VORLIN_TRY(emitSeparatorWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::skeleton:
-      VORLIN_TRY(emitSkeletonWidget(writer, copy, tokens));
+      VORLIN_TRY(emitSkeletonWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::spinner:
-      VORLIN_TRY(emitSpinnerWidget(writer, copy, tokens));
+      VORLIN_TRY(emitSpinnerWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::chart:
-      VORLIN_TRY(emitChartWidget(writer, copy, tokens));
+      VORLIN_TRY(emitChartWidgetForNode(writer, own, paint, tokens));
       break;
     case WidgetKind::split_divider:
-      VORLIN_TRY(emitSplitDividerWidget(writer, copy, tokens));
+      VORLIN_TRY(emitSplitDividerWidget(writer, copy(), tokens));
       break;
     case WidgetKind::input_group: {
       // The group shows focus when anything inside it has focus.
-      Widget group = copy;
+      Widget group = copy();
       if (!group.focused) {
         const bool within = (state.focused || state.focusVisible)
                                 ? layoutSubtreeHasFocusVisible(nodes, index, state.focusVisible)
@@ -595,10 +611,10 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
       break;
     }
     case WidgetKind::media_surface:
-      VORLIN_TRY(emitMediaSurfaceWidget(writer, copy));
+      VORLIN_TRY(emitMediaSurfaceWidget(writer, copy()));
       break;
     case WidgetKind::terminal:
-      VORLIN_TRY(emitTerminalWidget(writer, copy, tokens, terminalHasFocus(nodes[index].widget, state)));
+      VORLIN_TRY(emitTerminalWidget(writer, copy(), tokens, terminalHasFocus(nodes[index].widget, state)));
       break;
     case WidgetKind::plain_row_8:
     case WidgetKind::button_group:
@@ -609,7 +625,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, Widget& copy
     case WidgetKind::tree:
       break;
   }
-  return clippedChildren(index, tokens, copy, nesting);
+  return clippedChildren(index, tokens, own, frame, nesting);
 }
 
 Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept {
@@ -617,16 +633,14 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
+  const NodePaintState paint = resolveNodePaintState(laid, tokens, state, groupPosition);
+  // Room for the painter's copy, taken only by the painters that need one.
   // Built in place without value-initialisation: every byte is copied in.
   union CopySlot {
     CopySlot() noexcept {}
     Widget widget;
   } slot;
-  Widget& copy = slot.widget;
-  fillPainterCopy(copy, nodes, index, tokens, state, groupPosition);
 
-  // What the copy took over unchanged is read from the node itself, so that
-  // these reads need not wait for the copy's stores.
   const Widget& own = laid.widget;
   const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);
   if (opacity <= 0) return {};
@@ -650,11 +664,11 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{m}));
 
   const float blur = backdropBlurRadius(own, tokens);
-  if (blur > 0 && copy.frame.width != 0 && copy.frame.height != 0) {
-    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), copy.frame, blur}));
+  if (blur > 0 && paint.frame.width != 0 && paint.frame.height != 0) {
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), paint.frame, blur}));
   }
 
-  VORLIN_TRY(content(index, tokens, copy, nesting));
+  VORLIN_TRY(content(index, tokens, paint, slot.widget, nesting));
 
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverse}));
   if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
@@ -783,11 +797,23 @@ float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
 Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
                          uint8_t groupPosition) noexcept {
   if (index >= nodes.size()) return Widget{};
-  Widget copy = nodes[index].widget;
-  resolveInteractionFlags(copy, state);
-  copy.groupPosition = groupPosition;
-  copy.frame = snapRectToPixels(nodes[index].frame, tokens);
+  Widget copy;
+  makePainterCopy(copy, nodes[index].widget, resolveNodePaintState(nodes[index], tokens, state, groupPosition));
   return copy;
+}
+
+NodePaintState nodePaintStateOf(const Widget& copy) noexcept {
+  return NodePaintState{copy.frame, copy.hovered, copy.pressed, copy.focused, copy.groupPosition};
+}
+
+void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept {
+  copyWidget(out, own);
+  out.hovered = paint.hovered;
+  out.pressed = paint.pressed;
+  out.focused = paint.focused;
+  out.groupPosition = paint.groupPosition;
+  // In one store, as the state holds it: painters read the frame back whole.
+  std::memcpy(static_cast<void*>(&out.frame), &paint.frame, sizeof(Rect));
 }
 
 uint8_t widgetGroupPosition(Nodes nodes, uint64_t index, const DesignTokens& tokens) noexcept {
@@ -863,14 +889,14 @@ Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes,
                                        const DesignTokens& tokens, const WidgetRenderState& state,
                                        const Widget& copy) noexcept {
   if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.clippedChildren(index, tokens, copy, 0);
+  return Painter{writer, nodes, state}.clippedChildren(index, tokens, copy, copy.frame, 0);
 }
 
 Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
                                           const DesignTokens& tokens, const WidgetRenderState& state,
                                           const Widget& copy) noexcept {
   if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.scrollableChildren(index, tokens, copy, 0);
+  return Painter{writer, nodes, state}.scrollableChildren(index, tokens, copy, copy.frame, 0);
 }
 
 Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex,
@@ -903,19 +929,27 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
 }
 
 Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  if (!copy.background) return {};
-  const float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : 0.0f;
-  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kSlotContainer),
-                                                 commands::Paint::ofColor(*copy.background), copy.frame,
+  return emitLayoutContainerBackgroundIn(writer, copy, copy.frame);
+}
+
+Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame) noexcept {
+  if (!own.background) return {};
+  const float radius = own.cornerRadius ? fmax(*own.cornerRadius, 0.0f) : 0.0f;
+  return writer.append(commands::FillRoundedRect{widgetObjectId(own.id, kSlotContainer),
+                                                 commands::Paint::ofColor(*own.background), frame,
                                                  commands::uniformRadii(radius)});
 }
 
 commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
+  return widgetContentClipIn(copy, copy.frame, tokens);
+}
+
+commands::PushClip widgetContentClipIn(const Widget& own, const Rect& frame, const DesignTokens& tokens) noexcept {
   float radius = 0;
-  if (copy.clipsContent) {
-    switch (copy.kind) {
+  if (own.clipsContent) {
+    switch (own.kind) {
       case WidgetKind::bubble:
-        radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
+        radius = own.cornerRadius ? fmax(*own.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
         break;
       case WidgetKind::resizable_panel:
       case WidgetKind::alert:
@@ -938,7 +972,7 @@ commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tok
         break;
     }
   }
-  return commands::PushClip{widgetObjectId(copy.id, kSlotContentClip), copy.frame, commands::uniformRadii(radius)};
+  return commands::PushClip{widgetObjectId(own.id, kSlotContentClip), frame, commands::uniformRadii(radius)};
 }
 
 bool layoutSubtreeHasBakedFocus(Nodes nodes, uint64_t index) noexcept {

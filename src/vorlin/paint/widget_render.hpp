@@ -134,6 +134,24 @@ inline constexpr uint64_t kSlotScrimFill = 14;
                                           uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
                                           uint8_t groupPosition) noexcept;
 
+// What a node's painter copy changes in its widget: the frame snapped to
+// device pixels, the hovered, pressed and focused flags as resolved from the
+// render state, and the group position. The painters of kinds that read
+// nothing else of their copy (containers, icons, spinners, skeletons,
+// separators, and charts the memo holds) take the node's own widget and
+// this, and the traversal makes no copy for them.
+struct NodePaintState {
+  commands::Rect frame{};
+  uint8_t hovered = 0;
+  uint8_t pressed = 0;
+  uint8_t focused = 0;
+  uint8_t groupPosition = 0;
+};
+// The state a painter's copy carries.
+[[nodiscard]] NodePaintState nodePaintStateOf(const Widget& copy) noexcept;
+// `out` made the painter's copy of `own` under `paint`.
+void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept;
+
 // The copy of a node that its painter receives: the widget with its frame
 // snapped to device pixels, its hovered, pressed and focused flags resolved
 // from the render state where the state carries them (focus shows only
@@ -177,10 +195,15 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 
 // The background of a spacer, row or column, when it has one.
 [[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+// The same for the node's widget `own` in its snapped frame.
+[[nodiscard]] Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own,
+                                                     const commands::Rect& frame) noexcept;
 
 // The push_clip payload of a node's content clip (slot 9, snapped frame,
 // one radius by kind when the node clips its content).
 [[nodiscard]] commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::PushClip widgetContentClipIn(const Widget& own, const commands::Rect& frame,
+                                                     const DesignTokens& tokens) noexcept;
 
 // Whether a node other than `index` below it has its baked focus flag set.
 [[nodiscard]] bool layoutSubtreeHasBakedFocus(std::span<const WidgetLayoutNode> nodes, uint64_t index) noexcept;
@@ -234,6 +257,10 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
                                     const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy,
                                     const DesignTokens& tokens) noexcept;
+// The same for the node's widget `own` in its snapped frame (the icon reads
+// no interaction flag); likewise the separator, skeleton and spinner below.
+[[nodiscard]] Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
+                                      const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
 [[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
@@ -260,14 +287,24 @@ inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
                                          const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy,
                                          const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
+                                           const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy,
                                         const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
+                                          const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy,
                                        const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
+                                         const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy,
                                             const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept;
+// The same for the node's widget `own` under `paint`: a chart the memo holds
+// is appended without the painter's copy, which only a fresh paint makes.
+[[nodiscard]] Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                                            const DesignTokens& tokens) noexcept;
 // `focused`: the terminal draws its focused cursor.
 [[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                                         bool focused) noexcept;

@@ -867,13 +867,14 @@ class MemoKey {
 // size, hairline width, font, colour slots 5 and 13; the measurer's pointer
 // and callbacks and the process's text measure generation, so that a new
 // font or measurer repaints.
-uint64_t chartMemoKey(const Widget& w, const DesignTokens& tokens) noexcept {
+// `w` is the node's widget; `paint` holds what its painter's copy changes.
+uint64_t chartMemoKey(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
   MemoKey k;
   k.word(w.id);
-  k.word(static_cast<uint64_t>(w.kind) | uint64_t{w.hovered} << 16 | uint64_t{w.pressed} << 24 |
-         uint64_t{w.focused} << 32 | uint64_t{w.chartTicks} << 40 | uint64_t{w.chartBaseline} << 48 |
+  k.word(static_cast<uint64_t>(w.kind) | uint64_t{paint.hovered} << 16 | uint64_t{paint.pressed} << 24 |
+         uint64_t{paint.focused} << 32 | uint64_t{w.chartTicks} << 40 | uint64_t{w.chartBaseline} << 48 |
          uint64_t{w.chartYAxis} << 56);
-  k.rect(w.frame);
+  k.rect(paint.frame);
   k.rect(Rect{w.padding[0], w.padding[1], w.padding[2], w.padding[3]});
   k.optionalF32(w.strokeWidth);
   k.optionalF32(w.chartYMin);
@@ -1080,26 +1081,41 @@ static_assert(offsetof(commands::FillPath, elements) == offsetof(commands::Strok
 }  // namespace
 
 Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  return emitChartWidgetForNode(writer, copy, nodePaintStateOf(copy), tokens);
+}
+
+Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                              const DesignTokens& tokens) noexcept {
+  // The painter's copy, made only for a fresh paint: a hit reads no more
+  // than the node's widget and the paint state.
+  union CopySlot {
+    CopySlot() noexcept {}
+    Widget widget;
+  } slot;
+  const auto painterCopy = [&]() -> const Widget& {
+    makePainterCopy(slot.widget, own, paint);
+    return slot.widget;
+  };
   ChartMemo& memo = chartMemo();
-  if (memo.disabled) return paintChartAfresh(writer, copy, tokens);
-  const uint64_t key = chartMemoKey(copy, tokens);
+  if (memo.disabled) return paintChartAfresh(writer, painterCopy(), tokens);
+  const uint64_t key = chartMemoKey(own, paint, tokens);
   for (size_t i = 0; i < kChartMemoEntries; ++i) {
-    if (memo.keys[i] != key || !valuesMatch(memo.entries[i], copy)) continue;
-    if (replayChartPaint(memo, memo.entries[i], writer, copy)) {
+    if (memo.keys[i] != key || !valuesMatch(memo.entries[i], own)) continue;
+    if (replayChartPaint(memo, memo.entries[i], writer, own)) {
       ++memo.counters.hits;
       return {};
     }
     // No room for it: the fresh paint below fails where it runs out, and
     // the entry stays.
     ++memo.counters.misses;
-    return paintChartAfresh(writer, copy, tokens);
+    return paintChartAfresh(writer, painterCopy(), tokens);
   }
   ++memo.counters.misses;
   const uint64_t firstCommand = writer.count, firstElement = writer.pathElementsUsed,
                  firstLabelByte = writer.labelBytesUsed;
-  VORLIN_TRY(paintChartAfresh(writer, copy, tokens));
+  VORLIN_TRY(paintChartAfresh(writer, painterCopy(), tokens));
   if (writer.buffer == nullptr || writer.count == firstCommand) return {};
-  if (storeChartPaint(memo, key, writer, copy, firstCommand, firstElement, firstLabelByte)) {
+  if (storeChartPaint(memo, key, writer, own, firstCommand, firstElement, firstLabelByte)) {
     ++memo.counters.stored;
   } else {
     ++memo.counters.overBudget;

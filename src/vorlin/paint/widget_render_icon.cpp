@@ -33,30 +33,35 @@ float iconGlyphAdvance(uint64_t font, std::string_view text, float size) noexcep
 }  // namespace
 
 Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  return emitIconWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
+                        const DesignTokens& tokens) noexcept {
   const commands::Color* slots = tokens.colors.slots;
-  const commands::Color colour = copy.disabled != 0 ? slots[5] : copy.textColor.value_or(slots[4]);
-  if (!copy.icon.empty()) {
-    const icons::VectorIcon* icon = icons::resolve(copy.icon);
-    return widget_render_controls::emitVectorIcon(writer, copy.id, kIconFirstSlot, copy.frame, colour,
+  const commands::Color colour = own.disabled != 0 ? slots[5] : own.textColor.value_or(slots[4]);
+  if (!own.icon.empty()) {
+    const icons::VectorIcon* icon = icons::resolve(own.icon);
+    return widget_render_controls::emitVectorIcon(writer, own.id, kIconFirstSlot, frame, colour,
                                                   icon != nullptr ? *icon : icons::missing());
   }
-  if (copy.text.empty()) return {};
-  if (const icons::VectorIcon* named = icons::resolve(copy.text); named != nullptr) {
-    return widget_render_controls::emitVectorIcon(writer, copy.id, kIconFirstSlot, copy.frame, colour, *named);
+  if (own.text.empty()) return {};
+  if (const icons::VectorIcon* named = icons::resolve(own.text); named != nullptr) {
+    return widget_render_controls::emitVectorIcon(writer, own.id, kIconFirstSlot, frame, colour, *named);
   }
 
-  const commands::Rect f = commands::normalized(copy.frame);
+  const commands::Rect f = commands::normalized(frame);
   if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.width) || !std::isfinite(f.height)) return {};
   if (!(f.width > 0) || !(f.height > 0)) return {};
   const float size = 0.5f * fmin(f.width, f.height);
   commands::DrawText glyph{};
-  glyph.objectId = widgetObjectId(copy.id, kIconFirstSlot);
+  glyph.objectId = widgetObjectId(own.id, kIconFirstSlot);
   glyph.fontId = tokens.font;
-  glyph.text = copy.text.data();
-  glyph.textLen = copy.text.size();
+  glyph.text = own.text.data();
+  glyph.textLen = own.text.size();
   glyph.hasLayout = false;
   glyph.size = size;
-  glyph.origin = commands::Point{f.x + (f.width - iconGlyphAdvance(tokens.font, copy.text, size)) / 2,
+  glyph.origin = commands::Point{f.x + (f.width - iconGlyphAdvance(tokens.font, own.text, size)) / 2,
                                  f.y + (f.height - widget_metrics::kLineHeightFactor * size) / 2 + size};
   glyph.color = colour;
   return writer.append(glyph);

@@ -221,49 +221,64 @@ uint64_t textSpanObjectId(uint64_t widgetId, SpanIdRole role, uint64_t index) no
 }
 
 Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!hasArea(copy.frame)) return {};
-  const Rect f = commands::normalized(copy.frame);
+  return emitSpinnerWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
+                           const DesignTokens& tokens) noexcept {
+  if (!hasArea(frame)) return {};
+  const Rect f = commands::normalized(frame);
   const float size = fmin(f.width, f.height);
   const Point centre{f.x + f.width / 2.0f, f.y + f.height / 2.0f};
   // The spinner's record where the tokens keep it (what
   // componentControlVisualTokens answers for a spinner), not a copy of it.
   static constexpr ControlVisualTokens kNoRecord{};
-  const ControlVisualTokens& record = copy.kind == WidgetKind::spinner ? tokens.spinnerTokens : kNoRecord;
-  const Color colour = inkOf(copy, tokens, record.text.value_or(tokens.colors.slots[4]));
-  if (tokens.spinnerSegmented != 0) return emitSegmentedSpinner(writer, copy, tokens, size, centre, colour);
-  return emitArcSpinner(writer, copy, record, size, centre, colour);
+  const ControlVisualTokens& record = own.kind == WidgetKind::spinner ? tokens.spinnerTokens : kNoRecord;
+  const Color colour = inkOf(own, tokens, record.text.value_or(tokens.colors.slots[4]));
+  if (tokens.spinnerSegmented != 0) return emitSegmentedSpinner(writer, own, tokens, size, centre, colour);
+  return emitArcSpinner(writer, own, record, size, centre, colour);
 }
 
 Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
-  const Color colour = copy.background.value_or(record.fill.value_or(tokens.colors.slots[2]));
+  return emitSkeletonWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
+                            const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
+  const Color colour = own.background.value_or(record.fill.value_or(tokens.colors.slots[2]));
   float r = 0;
-  if (copy.cornerRadius) {
-    r = *copy.cornerRadius;
+  if (own.cornerRadius) {
+    r = *own.cornerRadius;
   } else {
     r = record.radius.value_or(tokens.tooltipRadius);
-    if (copy.size == kSimpleStepSmall) {
+    if (own.size == kSimpleStepSmall) {
       r = fmax(r - 2.0f, 0.0f);
-    } else if (copy.size == kSimpleStepLarge) {
+    } else if (own.size == kSimpleStepLarge) {
       r = r + 2.0f;
     }
   }
   r = fmax(r, 0.0f);
-  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), copy.frame,
-                                                 commands::uniformRadii(r)});
+  return writer.append(
+      commands::FillRoundedRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), frame, commands::uniformRadii(r)});
 }
 
 Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!hasArea(copy.frame)) return {};
-  const Rect f = commands::normalized(copy.frame);
-  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
-  const float t = fmax(copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.hairlineWidth), 0.0f);
+  return emitSeparatorWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
+                             const DesignTokens& tokens) noexcept {
+  if (!hasArea(frame)) return {};
+  const Rect f = commands::normalized(frame);
+  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
+  const float t = fmax(own.strokeWidth ? *own.strokeWidth : record.borderWidth.value_or(tokens.hairlineWidth), 0.0f);
   const Rect line = f.width >= f.height ? Rect{f.x, f.y + (f.height - t) / 2.0f, f.width, t}
                                         : Rect{f.x + (f.width - t) / 2.0f, f.y, t, f.height};
   Color colour = record.fill ? *record.fill : record.border.value_or(tokens.colors.slots[13]);
-  if (copy.background) colour = *copy.background;
+  if (own.background) colour = *own.background;
   return writer.append(
-      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)});
+      commands::FillRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)});
 }
 
 Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
