@@ -421,6 +421,12 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
     }
     return slot;
   };
+  // For the painters that take the frame apart and read the interaction
+  // flags from their widget: the node's own widget when its flags are the
+  // copy's, so that only the frame differs.
+  const bool flagsAsOwn = paint.hovered == own.hovered && paint.pressed == own.pressed &&
+                          paint.focused == own.focused && paint.groupPosition == own.groupPosition;
+  const auto flagged = [&]() -> const Widget& { return flagsAsOwn ? own : copy(); };
   switch (own.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
@@ -502,9 +508,11 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, copy(), tokens));
       break;
     case WidgetKind::text:
-      if (isSyntaxCodeParagraph(copy())) {
-        const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, copy().frame);
+      if (isSyntaxCodeParagraph(own)) {
+        const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, frame);
         if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy(), tokens, *visible, CodeTextOverride{}));
+      } else if (own.spans.empty() && !own.selection) {
+        VORLIN_TRY(emitTextWidgetIn(writer, own, frame, tokens));
       } else {
         VORLIN_TRY(emitTextWidget(writer, copy(), tokens));
       }
@@ -513,13 +521,13 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(emitIconWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::image:
-      VORLIN_TRY(emitImageWidget(writer, copy()));
+      VORLIN_TRY(emitImageWidgetIn(writer, own, frame));
       break;
     case WidgetKind::avatar:
-      VORLIN_TRY(emitAvatarWidget(writer, copy(), tokens));
+      VORLIN_TRY(emitAvatarWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::badge:
-      VORLIN_TRY(emitBadgeWidget(writer, copy(), tokens));
+      VORLIN_TRY(emitBadgeWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::button:
     case WidgetKind::toggle_button:
@@ -551,10 +559,10 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(controls::emitTooltipWidget(writer, copy(), tokens));
       break;
     case WidgetKind::menu_item:
-      VORLIN_TRY(controls::emitMenuItemWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitMenuItemWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::list_item:
-      VORLIN_TRY(controls::emitListItemWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitListItemWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::data_row:
       VORLIN_TRY(emitDataRowWidgetWash(writer, copy(), tokens));
@@ -611,7 +619,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       break;
     }
     case WidgetKind::media_surface:
-      VORLIN_TRY(emitMediaSurfaceWidget(writer, copy()));
+      VORLIN_TRY(emitMediaSurfaceWidgetIn(writer, own, frame));
       break;
     case WidgetKind::terminal:
       VORLIN_TRY(emitTerminalWidget(writer, copy(), tokens, terminalHasFocus(nodes[index].widget, state)));

@@ -255,6 +255,13 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 
 [[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy,
                                     const DesignTokens& tokens) noexcept;
+// The "In" forms below paint from `w` in the snapped `frame`, where `w` has
+// the painter's copy's interaction flags (the node's own widget when they
+// agree, which saves the copy). A text without spans; `w` may hold a
+// selection only when it is the painter's copy (the selection reads its
+// frame).
+[[nodiscard]] Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                      const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy,
                                     const DesignTokens& tokens) noexcept;
 // The same for the node's widget `own` in its snapped frame (the icon reads
@@ -262,11 +269,19 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
                                       const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+[[nodiscard]] Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w,
+                                       const commands::Rect& frame) noexcept;
 [[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                        const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                       const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
+[[nodiscard]] Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w,
+                                              const commands::Rect& frame) noexcept;
 // A media surface's frames are images whose id is the surface's handle with
 // this bit set, apart from the image registry's ids.
 inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;

@@ -45,11 +45,11 @@ bool contentRectFinite(Rect r) noexcept {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
-// The copy's frame turned around where its extents are negative; absent
+// The snapped frame turned around where its extents are negative; absent
 // when it is not finite or has no area.
-std::optional<Rect> contentFrame(const Widget& copy) noexcept {
-  if (!contentRectFinite(copy.frame)) return std::nullopt;
-  const Rect f = commands::normalized(copy.frame);
+std::optional<Rect> contentFrame(const Rect& frame) noexcept {
+  if (!contentRectFinite(frame)) return std::nullopt;
+  const Rect f = commands::normalized(frame);
   if (!(f.width > 0) || !(f.height > 0)) return std::nullopt;
   return f;
 }
@@ -72,9 +72,9 @@ float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, flo
 
 // A badge's or avatar's frame: any finite frame, normalised; an empty one
 // still paints its (empty) ground and border.
-std::optional<Rect> contentFrameAnySize(const Widget& copy) noexcept {
-  if (!contentRectFinite(copy.frame)) return std::nullopt;
-  return commands::normalized(copy.frame);
+std::optional<Rect> contentFrameAnySize(const Rect& frame) noexcept {
+  if (!contentRectFinite(frame)) return std::nullopt;
+  return commands::normalized(frame);
 }
 
 bool contentScaleUsable(const DesignTokens& tokens) noexcept {
@@ -233,93 +233,109 @@ Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept {
 }
 
 Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = contentFrameAnySize(copy);
+  return emitBadgeWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                         const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
-  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
-  const float radius = contentRadiusOf(copy, record, 0.5f * f.height, f);
-  const BadgeLook look = badgeLook(copy, tokens, record);
+  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(w.kind, tokens);
+  const float radius = contentRadiusOf(w, record, 0.5f * f.height, f);
+  const BadgeLook look = badgeLook(w, tokens, record);
 
-  VORLIN_TRY(contentFill(writer, widgetObjectId(copy.id, 1), f, radius, look.fill));
+  VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, 1), f, radius, look.fill));
   // Always there, width 0 but for the outline look, so that a change of
   // variant changes a command rather than adding one.
-  VORLIN_TRY(contentStroke(writer, tokens, widgetObjectId(copy.id, 2), f, radius, look.border, look.borderWidth,
-                           look.hairline));
+  VORLIN_TRY(
+      contentStroke(writer, tokens, widgetObjectId(w.id, 2), f, radius, look.border, look.borderWidth, look.hairline));
 
-  const float padding = contentPadding(copy, tokens, tokens::kSpaceSm);
+  const float padding = contentPadding(w, tokens, tokens::kSpaceSm);
   float left = f.x + padding;
   float width = f.width - 2 * padding;
-  if (!copy.icon.empty()) {
-    const float side = widget_metrics::textSizeForStep(tokens.smallTextSize, copy.size) + tokens.iconSizeExtra;
-    const icons::VectorIcon* resolved = icons::resolve(copy.icon);
-    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, 4,
+  if (!w.icon.empty()) {
+    const float side = widget_metrics::textSizeForStep(tokens.smallTextSize, w.size) + tokens.iconSizeExtra;
+    const icons::VectorIcon* resolved = icons::resolve(w.icon);
+    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, w.id, 4,
                                                       Rect{left, f.y + (f.height - side) / 2, side, side}, look.ink,
                                                       resolved != nullptr ? *resolved : icons::missing()));
     const float gap = tokens.spacing[tokens::kSpaceSm];
     left += side + gap;
     width -= side + gap;
   }
-  if (copy.text.empty()) return {};
-  const float size = widget_metrics::textSizeForStep(fmax(tokens.smallTextSize - 1, 8.0f), copy.size);
-  return writer.append(contentLabel(copy, tokens, 3, f, left, width, size, commands::TextAlign::center, look.ink));
+  if (w.text.empty()) return {};
+  const float size = widget_metrics::textSizeForStep(fmax(tokens.smallTextSize - 1, 8.0f), w.size);
+  return writer.append(contentLabel(w, tokens, 3, f, left, width, size, commands::TextAlign::center, look.ink));
 }
 
 Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = contentFrameAnySize(copy);
+  return emitAvatarWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                          const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
   const Color* slots = tokens.colors.slots;
-  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(copy.kind, tokens);
-  const float radius = contentRadiusOf(copy, record, 0.5f * f.height, f);
+  const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(w.kind, tokens);
+  const float radius = contentRadiusOf(w, record, 0.5f * f.height, f);
 
-  const Color ground = copy.background ? *copy.background : record.fill.value_or(slots[kContentSurfaceSubtle]);
-  VORLIN_TRY(contentFill(writer, widgetObjectId(copy.id, 1), f, radius, ground));
-  if (copy.imageId != 0) {
-    VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(copy.id, 2), f, commands::uniformRadii(radius)}));
-    VORLIN_TRY(writer.append(contentImage(widgetObjectId(copy.id, 3), copy.imageId, contentSource(copy), f, radius,
-                                          copy, contentFit(copy.imageFit))));
+  const Color ground = w.background ? *w.background : record.fill.value_or(slots[kContentSurfaceSubtle]);
+  VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, 1), f, radius, ground));
+  if (w.imageId != 0) {
+    VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(w.id, 2), f, commands::uniformRadii(radius)}));
+    VORLIN_TRY(writer.append(
+        contentImage(widgetObjectId(w.id, 3), w.imageId, contentSource(w), f, radius, w, contentFit(w.imageFit))));
     VORLIN_TRY(writer.appendPopClip());
-  } else if (!copy.text.empty()) {
+  } else if (!w.text.empty()) {
     // Initials: hover, press and selection leave an avatar as it is.
-    const Color ink = copy.disabled != 0 ? slots[kContentTextMuted] : record.text.value_or(slots[kContentTextMuted]);
-    const float size = widget_metrics::textSizeForStep(tokens.smallTextSize, copy.size);
-    VORLIN_TRY(writer.append(contentLabel(copy, tokens, 3, f, f.x, f.width, size, commands::TextAlign::center, ink)));
+    const Color ink = w.disabled != 0 ? slots[kContentTextMuted] : record.text.value_or(slots[kContentTextMuted]);
+    const float size = widget_metrics::textSizeForStep(tokens.smallTextSize, w.size);
+    VORLIN_TRY(writer.append(contentLabel(w, tokens, 3, f, f.x, f.width, size, commands::TextAlign::center, ink)));
   }
   const float width = record.borderWidth ? fmax(*record.borderWidth, 0.0f) : fmax(tokens.hairlineWidth, 0.0f);
-  return contentStroke(writer, tokens, widgetObjectId(copy.id, 4), f, radius,
+  return contentStroke(writer, tokens, widgetObjectId(w.id, 4), f, radius,
                        record.border.value_or(slots[kContentBorder]), width, true);
 }
 
 Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  if (copy.imageId == 0 || copy.frame.width == 0 || copy.frame.height == 0) return {};
-  const std::optional<Rect> frame = contentFrame(copy);
+  return emitImageWidgetIn(writer, copy, copy.frame);
+}
+
+Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+  if (w.imageId == 0 || snapped.width == 0 || snapped.height == 0) return {};
+  const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
-  const commands::ImageFit fit = contentFit(copy.imageFit);
+  const commands::ImageFit fit = contentFit(w.imageFit);
   const bool cover = fit == commands::ImageFit::cover;
-  if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(copy.id, 2), f));
-  VORLIN_TRY(
-      writer.append(contentImage(widgetObjectId(copy.id, 1), copy.imageId, contentSource(copy), f, 0, copy, fit)));
+  if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, 2), f));
+  VORLIN_TRY(writer.append(contentImage(widgetObjectId(w.id, 1), w.imageId, contentSource(w), f, 0, w, fit)));
   if (cover) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
 Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  if (copy.imageId == 0) return {};
-  const std::optional<Rect> frame = contentFrame(copy);
+  return emitMediaSurfaceWidgetIn(writer, copy, copy.frame);
+}
+
+Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+  if (w.imageId == 0) return {};
+  const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
-  const float radius = copy.cornerRadius ? contentRadius(*copy.cornerRadius, f) : 0.0f;
+  const float radius = w.cornerRadius ? contentRadius(*w.cornerRadius, f) : 0.0f;
 
   // Contain with a known aspect: the largest rectangle of that aspect,
   // centred, the frames stretched into it whole.
   Rect dest = f;
-  commands::ImageFit fit = contentFit(copy.imageFit);
-  commands::OptionalRect source = contentSource(copy);
-  if (fit == commands::ImageFit::contain && copy.mediaAspect && copy.mediaAspect->width > 0 &&
-      copy.mediaAspect->height > 0 && std::isfinite(copy.mediaAspect->width) &&
-      std::isfinite(copy.mediaAspect->height)) {
-    const float aspect = copy.mediaAspect->width / copy.mediaAspect->height;
+  commands::ImageFit fit = contentFit(w.imageFit);
+  commands::OptionalRect source = contentSource(w);
+  if (fit == commands::ImageFit::contain && w.mediaAspect && w.mediaAspect->width > 0 && w.mediaAspect->height > 0 &&
+      std::isfinite(w.mediaAspect->width) && std::isfinite(w.mediaAspect->height)) {
+    const float aspect = w.mediaAspect->width / w.mediaAspect->height;
     if (std::isfinite(aspect) && aspect > 0) {
       if (f.width / f.height > aspect) {
         dest.width = f.height * aspect;
@@ -337,36 +353,40 @@ Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) n
   const bool letterboxed = barX > kLetterboxMinBar || barY > kLetterboxMinBar;
   float inner = radius;
   if (letterboxed) {
-    VORLIN_TRY(contentFill(writer, widgetObjectId(copy.id, 1), f, radius, Color{0, 0, 0, 1}));
+    VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, 1), f, radius, Color{0, 0, 0, 1}));
     inner = fmax(radius - fmax(barX, barY) / 2, 0.0f);
   }
   // Shown until the first frame covers it.
-  VORLIN_TRY(contentFill(writer, widgetObjectId(copy.id, letterboxed ? 4 : 1), dest, inner,
-                         mediaSurfacePlaceholderColor(copy.imageId)));
+  VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, letterboxed ? 4 : 1), dest, inner,
+                         mediaSurfacePlaceholderColor(w.imageId)));
   const bool cover = fit == commands::ImageFit::cover;
-  if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(copy.id, 3), f));
+  if (cover) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, 3), f));
   VORLIN_TRY(writer.append(
-      contentImage(widgetObjectId(copy.id, 2), copy.imageId | kMediaSurfaceImageBit, source, dest, inner, copy, fit)));
+      contentImage(widgetObjectId(w.id, 2), w.imageId | kMediaSurfaceImageBit, source, dest, inner, w, fit)));
   if (cover) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
 Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
   if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
-  if (copy.text.empty() || !contentRectFinite(copy.frame)) return {};
-  const Rect f = commands::normalized(copy.frame);
-  const bool ellipsis = contentEllipsis(copy);
-  if (ellipsis) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(copy.id, kSlotContentClip), f));
-  VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, writer.capacity));
+  return emitTextWidgetIn(writer, copy, copy.frame, tokens);
+}
 
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
+Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
+                        const DesignTokens& tokens) noexcept {
+  if (w.text.empty() || !contentRectFinite(frame)) return {};
+  const Rect f = commands::normalized(frame);
+  const bool ellipsis = contentEllipsis(w);
+  if (ellipsis) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, kSlotContentClip), f));
+  VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, tokens, writer.capacity));
+
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   // One device pixel more than the frame, so that a text measured to fit
   // its frame exactly is not cut by the rounding of its own width.
   const float extra = contentScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f;
   const Color* slots = tokens.colors.slots;
-  const Color ink = copy.disabled != 0 ? slots[kContentTextMuted] : copy.textColor.value_or(slots[kContentTextDefault]);
-  VORLIN_TRY(
-      writer.append(contentLabel(copy, tokens, 1, f, f.x, f.width + extra, size, contentAlign(copy.textAlign), ink)));
+  const Color ink = w.disabled != 0 ? slots[kContentTextMuted] : w.textColor.value_or(slots[kContentTextDefault]);
+  VORLIN_TRY(writer.append(contentLabel(w, tokens, 1, f, f.x, f.width + extra, size, contentAlign(w.textAlign), ink)));
   if (ellipsis) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
@@ -376,7 +396,7 @@ Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, co
   const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
   const Color wash = widget_render_style::listItemFillColor(copy, record, tokens);
   if (!(wash.a > 0)) return {};
-  const std::optional<Rect> frame = contentFrame(copy);
+  const std::optional<Rect> frame = contentFrame(copy.frame);
   if (!frame) return {};
   return writer.append(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame});
 }

@@ -34,6 +34,12 @@ namespace vorlin::widget_render_controls {
                                         const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitListItemWidget(WidgetCommandWriter& writer, const Widget& copy,
                                         const DesignTokens& tokens) noexcept;
+// The two rows painted from `w`, whose interaction flags are the painter's
+// copy's (the node's own widget when they agree), in the snapped `frame`.
+[[nodiscard]] Status emitMenuItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                          const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitListItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                          const DesignTokens& tokens) noexcept;
 // A data cell's background, border and focus ring; answers the cell's
 // visual record, so that its content is painted in the same colours.
 [[nodiscard]] Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,

@@ -60,8 +60,10 @@ std::optional<Color> rowsVisibleFill(const Widget& state, const ControlVisualTok
 
 // List and menu rows: fill, ring (list items only), leading icon, text and,
 // for a selected menu item, the trailing check mark.
-Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, bool menu) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+// `copy` carries the painter's interaction flags; `snapped` is its frame.
+Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& snapped, const DesignTokens& tokens,
+                   bool menu) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
@@ -149,11 +151,21 @@ Color rowsTooltipTextColour(const Widget& copy, const ControlVisualTokens& recor
 }  // namespace
 
 Status emitListItemWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, copy, tokens, false);
+  return rowsEmitRow(writer, copy, copy.frame, tokens, false);
+}
+
+Status emitListItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
+                            const DesignTokens& tokens) noexcept {
+  return rowsEmitRow(writer, w, frame, tokens, false);
 }
 
 Status emitMenuItemWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, copy, tokens, true);
+  return rowsEmitRow(writer, copy, copy.frame, tokens, true);
+}
+
+Status emitMenuItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
+                            const DesignTokens& tokens) noexcept {
+  return rowsEmitRow(writer, w, frame, tokens, true);
 }
 
 Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
