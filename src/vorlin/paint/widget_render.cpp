@@ -263,12 +263,12 @@ struct Painter {
   // A bubble's children under its content tokens, `text` their text colour.
   // Out of line: the copy of the token record would otherwise enlarge the
   // frame of every node's paint.
-  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& copy,
-                                              uint64_t nesting, commands::Color text) noexcept {
+  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& bubble,
+                                              const Rect& frame, uint64_t nesting, commands::Color text) noexcept {
     namespace surfaces = widget_render_surfaces;
     if (room == nullptr) {
-      const DesignTokens contentTokens = surfaces::bubbleContentTokens(copy, tokens);
-      return clippedChildren(index, contentTokens, copy, copy.frame, nesting);
+      const DesignTokens contentTokens = surfaces::bubbleContentTokens(bubble, tokens);
+      return clippedChildren(index, contentTokens, bubble, frame, nesting);
     }
     // Inside another bubble the tokens are the room itself.
     if (&tokens != room && roomMirrors != &tokens) {
@@ -277,7 +277,7 @@ struct Painter {
     }
     const surfaces::BubbleTextColors before =
         surfaces::exchangeBubbleTextColors(*room, surfaces::bubbleTextColorsFor(text));
-    const Status painted = clippedChildren(index, *room, copy, copy.frame, nesting);
+    const Status painted = clippedChildren(index, *room, bubble, frame, nesting);
     surfaces::exchangeBubbleTextColors(*room, before);
     return painted;
   }
@@ -455,11 +455,11 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, horizontal, tokens, own.id);
     }
     case WidgetKind::tabs:
-      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitTabsListWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::accordion:
-      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, copy(), tokens));
-      switch (accordionLayoutDisclosure(nodes, index, copy(), state)) {
+      VORLIN_TRY(surfaces::emitAccordionWidgetChromeIn(writer, flagged(), frame, tokens));
+      switch (accordionLayoutDisclosure(nodes, index, own, state)) {
         case AccordionDisclosure::conceal:
           return {};
         case AccordionDisclosure::clipped:
@@ -471,41 +471,41 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       }
       break;
     case WidgetKind::bubble: {
-      const Widget& bubble = copy();
-      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, bubble, tokens));
+      const Widget& bubble = flagged();
+      VORLIN_TRY(surfaces::emitBubbleWidgetChromeIn(writer, bubble, frame, tokens));
       const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(bubble, tokens);
-      const Status inside = text ? recolouredChildren(index, tokens, bubble, nesting, *text)
+      const Status inside = text ? recolouredChildren(index, tokens, bubble, frame, nesting, *text)
                                  : clippedChildren(index, tokens, own, frame, nesting);
-      return surfaces::emitBubbleWidgetReactions(writer, bubble, tokens, inside);
+      return surfaces::emitBubbleWidgetReactionsIn(writer, bubble, frame, tokens, inside);
     }
     case WidgetKind::resizable_panel:
     case WidgetKind::panel:
-      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitPanelWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::alert:
-      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitAlertWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::card:
-      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitCardWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::dialog:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
-      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
+      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::drawer:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
-      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
+      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::sheet:
-      VORLIN_TRY(emitModalSurfaceScrim(writer, copy(), tokens));
-      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
+      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::popover:
-      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitPopoverWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::menu:
     case WidgetKind::context_menu:
-      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, copy(), tokens));
+      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::text:
       if (isSyntaxCodeParagraph(own)) {
@@ -1021,11 +1021,16 @@ AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const
 }
 
 Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+  return emitModalSurfaceScrimIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own, const Rect& snapped,
+                               const DesignTokens& tokens) noexcept {
   // Only a modal dialog, drawer or sheet shuts off what lies behind it.
   const bool modalKind =
-      copy.kind == WidgetKind::dialog || copy.kind == WidgetKind::drawer || copy.kind == WidgetKind::sheet;
-  if (!modalKind || copy.modal == 0) return {};
-  const Rect area = tlsScrimViewport ? *tlsScrimViewport : commands::normalized(copy.frame);
+      own.kind == WidgetKind::dialog || own.kind == WidgetKind::drawer || own.kind == WidgetKind::sheet;
+  if (!modalKind || own.modal == 0) return {};
+  const Rect area = tlsScrimViewport ? *tlsScrimViewport : commands::normalized(snapped);
   if (!(area.width > 0) || !(area.height > 0)) return {};
   // An area that is not finite cannot be washed.
   if (!std::isfinite(area.x) || !std::isfinite(area.y) || !std::isfinite(area.width) || !std::isfinite(area.height)) {
@@ -1033,12 +1038,12 @@ Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, co
   }
   const float blur = tokens.scrimBlurRadius;
   if (blur > 0) {
-    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(copy.id, kSlotScrimBlur), area, blur}));
+    VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotScrimBlur), area, blur}));
   }
   const commands::Color scrim = tokens.colors.slots[26];
   if (scrim.a > 0) {
     VORLIN_TRY(writer.append(
-        commands::FillRect{widgetObjectId(copy.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area}));
+        commands::FillRect{widgetObjectId(own.id, kSlotScrimFill), commands::Paint::ofColor(scrim), area}));
   }
   return {};
 }

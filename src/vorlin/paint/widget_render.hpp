@@ -222,6 +222,8 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
 // Nothing for other kinds or without the modal flag.
 [[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy,
                                            const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own,
+                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
 
 // The area the current paint's modal scrims cover on this thread: the union
 // of the root frames, set at the start of every paint; absent after a paint

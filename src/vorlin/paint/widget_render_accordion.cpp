@@ -126,28 +126,33 @@ std::optional<Rect> reactionsPillIn(const Widget& copy, const DesignTokens& toke
 }  // namespace
 
 Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(copy.frame);
+  return emitAccordionWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                   const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::accordion, tokens);
-  const float radius = parts::surfaceCornerRadius(copy, record, 0);
+  const float radius = parts::surfaceCornerRadius(w, record, 0);
 
-  const std::optional<Color> ground = copy.background ? copy.background : record.fill;
+  const std::optional<Color> ground = w.background ? w.background : record.fill;
   if (ground) {
     VORLIN_TRY(writer.append(commands::FillRoundedRect{
-        widgetObjectId(copy.id, kAccordionSlotFill), Paint::ofColor(*ground), frame, commands::uniformRadii(radius)}));
+        widgetObjectId(w.id, kAccordionSlotFill), Paint::ofColor(*ground), frame, commands::uniformRadii(radius)}));
   }
 
   const parts::SurfaceBorder rule =
-      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
+      parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
   const float bottom = snapAccordionCoordinate(frame.y + frame.height, tokens);
-  VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(copy.id, kAccordionSlotRule),
+  VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(w.id, kAccordionSlotRule),
                                               commands::Stroke{Paint::ofColor(rule.colour), rule.width},
                                               Point{snapAccordionCoordinate(frame.x, tokens), bottom},
                                               Point{snapAccordionCoordinate(frame.x + frame.width, tokens), bottom}}));
 
   // The header lives inside the padding; without room for it nothing more.
-  const float top = copy.padding[0], right = copy.padding[1], below = copy.padding[2], left = copy.padding[3];
+  const float top = w.padding[0], right = w.padding[1], below = w.padding[2], left = w.padding[3];
   const float innerWidth = fmax(frame.width - left - right, 0.0f);
   const float innerHeight = fmax(frame.height - top - below, 0.0f);
   if (!(innerWidth > 0) || !(innerHeight > 0) || !std::isfinite(innerWidth) || !std::isfinite(innerHeight)) return {};
@@ -155,21 +160,20 @@ Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy
   const float originY = frame.y + fmax(fmin(frame.height, top), 0.0f);
   const float contentRight = originX + innerWidth;
 
-  const float s = widget_metrics::textSizeForStep(tokens.textSize, copy.size);
-  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], copy.size);
-  const float m = widget_metrics::controlHeightForStep(tokens, copy.size) * accordionHeaderScale(tokens);
+  const float s = widget_metrics::textSizeForStep(tokens.textSize, w.size);
+  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], w.size);
+  const float m = widget_metrics::controlHeightForStep(tokens, w.size) * accordionHeaderScale(tokens);
   const float hh = fmin(fmax(2 * p + widget_metrics::kLineHeightFactor * s, m), innerHeight);
-  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(copy.size);
-  const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], copy.size);
+  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(w.size);
+  const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], w.size);
 
-  if (!copy.text.empty()) {
+  if (!w.text.empty()) {
     const Color colour =
-        parts::surfaceCaptionColor(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
+        parts::surfaceCaptionColor(w, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
     const commands::DrawText caption = parts::surfaceCaption(
-        copy, tokens, kAccordionSlotCaption, s, fmax(innerWidth - i - g, 1.0f),
-        Point{originX, originY + (0.7f * s + hh) / 2}, commands::TextWrap::none,
-        parts::surfaceTextAlign(copy.textAlign),
-        copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis, colour);
+        w, tokens, kAccordionSlotCaption, s, fmax(innerWidth - i - g, 1.0f),
+        Point{originX, originY + (0.7f * s + hh) / 2}, commands::TextWrap::none, parts::surfaceTextAlign(w.textAlign),
+        w.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis, colour);
     if (parts::surfaceCaptionPaintable(caption)) VORLIN_TRY(writer.append(caption));
   }
 
@@ -179,36 +183,41 @@ Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy
   if (chevron != nullptr && square.width > 0 && square.height > 0 && std::isfinite(square.x) &&
       std::isfinite(square.y)) {
     const Color ink =
-        copy.textColor && copy.disabled == 0 ? *copy.textColor : parts::surfaceColor(tokens, parts::kColorTextMuted);
+        w.textColor && w.disabled == 0 ? *w.textColor : parts::surfaceColor(tokens, parts::kColorTextMuted);
     // Half-way through opening (or closing) the chevron points up: turned
     // by 180 degrees about its centre, a map that is its own inverse.
-    const bool flipped = widget_tree::isAccordionOpen(copy);
+    const bool flipped = widget_tree::isAccordionOpen(w);
     const commands::Transform flip{
         commands::Affine{-1, 0, 0, -1, 2 * square.x + square.width, 2 * square.y + square.height}};
     if (flipped) VORLIN_TRY(writer.append(flip));
-    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, kAccordionSlotChevron, square, ink, *chevron));
+    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, w.id, kAccordionSlotChevron, square, ink, *chevron));
     if (flipped) VORLIN_TRY(writer.append(flip));
   }
 
-  if (copy.focused == 0) return {};
-  return emitAccordionFocusRing(writer, copy, tokens, frame);
+  if (w.focused == 0) return {};
+  return emitAccordionFocusRing(writer, w, tokens, frame);
 }
 
 Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(copy.frame);
+  return emitBubbleWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
-  float radius = copy.cornerRadius ? fmax(*copy.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
+  float radius = w.cornerRadius ? fmax(*w.cornerRadius, 0.0f) : fmax(tokens.surfaceRadius, 0.0f) + 12;
   if (!std::isfinite(radius)) radius = 0;
 
   std::optional<Color> fill;
-  if (copy.background) {
-    fill = copy.background;
+  if (w.background) {
+    fill = w.background;
   } else {
-    switch (copy.variant) {
+    switch (w.variant) {
       case kBubbleAccent:
-        fill = copy.accentColor ? *copy.accentColor : parts::surfaceColor(tokens, parts::kColorAccent);
+        fill = w.accentColor ? *w.accentColor : parts::surfaceColor(tokens, parts::kColorAccent);
         break;
       case kBubbleOutlined:
         fill = parts::surfaceColor(tokens, parts::kColorBackground);
@@ -230,18 +239,18 @@ Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, c
     }
   }
   if (fill) {
-    VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kBubbleSlotFill), Paint::ofColor(*fill),
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kBubbleSlotFill), Paint::ofColor(*fill),
                                                        frame, commands::uniformRadii(radius)}));
   }
 
-  std::optional<Color> borderColour = copy.borderColor;
-  if (!borderColour && copy.variant == kBubbleOutlined) {
+  std::optional<Color> borderColour = w.borderColor;
+  if (!borderColour && w.variant == kBubbleOutlined) {
     borderColour = record.border.value_or(parts::surfaceColor(tokens, parts::kColorBorder));
   }
   if (!borderColour) return {};
-  const parts::SurfaceBorder border = parts::surfaceBorderOf(copy, record, tokens, *borderColour);
+  const parts::SurfaceBorder border = parts::surfaceBorderOf(w, record, tokens, *borderColour);
   commands::StrokeRect stroke{};
-  stroke.objectId = widgetObjectId(copy.id, kBubbleSlotBorder);
+  stroke.objectId = widgetObjectId(w.id, kBubbleSlotBorder);
   stroke.stroke = commands::Stroke{Paint::ofColor(*borderColour), border.width};
   stroke.rect = frame;
   stroke.radii = commands::uniformRadii(radius);
@@ -300,12 +309,17 @@ std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& copy, const Desi
 
 Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                                  Status children) noexcept {
+  return emitBubbleWidgetReactionsIn(writer, copy, copy.frame, tokens, children);
+}
+
+Status emitBubbleWidgetReactionsIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                   const DesignTokens& tokens, Status children) noexcept {
   if (!children) return children;
-  if (copy.kind != WidgetKind::bubble || copy.text.empty()) return {};
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  if (w.kind != WidgetKind::bubble || w.text.empty()) return {};
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   float s = 0;
-  std::optional<Rect> found = reactionsPillIn(copy, tokens, *frame, s);
+  std::optional<Rect> found = reactionsPillIn(w, tokens, *frame, s);
   if (!found) return {};
   Rect pill = *found;
   if (parts::surfaceSnapsToPixels(tokens)) pill = widget_render::snapRectToPixels(pill, tokens);
@@ -313,14 +327,14 @@ Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy
 
   const Rect halo{pill.x - kPillHalo, pill.y - kPillHalo, pill.width + 2 * kPillHalo, pill.height + 2 * kPillHalo};
   VORLIN_TRY(writer.append(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kBubbleSlotHalo), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorBackground)),
-      halo, commands::uniformRadii(halo.height / 2)}));
+      widgetObjectId(w.id, kBubbleSlotHalo), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorBackground)), halo,
+      commands::uniformRadii(halo.height / 2)}));
   VORLIN_TRY(writer.append(commands::FillRoundedRect{
-      widgetObjectId(copy.id, kBubbleSlotPill), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle)),
+      widgetObjectId(w.id, kBubbleSlotPill), Paint::ofColor(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle)),
       pill, commands::uniformRadii(pill.height / 2)}));
   const float lineHeight = widget_metrics::kLineHeightFactor * s;
   const commands::DrawText text = parts::surfaceCaption(
-      copy, tokens, kBubbleSlotReactions, s, fmax(pill.width - kPillMargin, 1.0f),
+      w, tokens, kBubbleSlotReactions, s, fmax(pill.width - kPillMargin, 1.0f),
       Point{pill.x + kPillMargin, pill.y + fmax((pill.height - lineHeight) / 2 + s, s)}, commands::TextWrap::word,
       commands::TextAlign::start, commands::TextOverflow::clip, parts::surfaceColor(tokens, parts::kColorTextDefault));
   if (!parts::surfaceCaptionPaintable(text)) return {};

@@ -72,11 +72,11 @@ SurfaceLook surfaceLookOf(const Widget& copy, const DesignTokens& tokens, const 
 // A NaN counts as set: a shadow whose values are unknown is still asked for.
 bool chromeShadowWanted(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.blur != 0 || s.spread != 0; }
 
-Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped, const DesignTokens& tokens,
                         const tokens::Shadow& s, float radius) noexcept {
   commands::Shadow shadow{};
-  shadow.objectId = widgetObjectId(copy.id, kChromeSlotShadow);
-  shadow.rect = copy.frame;
+  shadow.objectId = widgetObjectId(w.id, kChromeSlotShadow);
+  shadow.rect = snapped;
   shadow.radii = commands::uniformRadii(radius);
   shadow.offset = commands::Point{0, s.offsetY};
   shadow.blur = s.blur;
@@ -85,26 +85,25 @@ Status emitChromeShadow(WidgetCommandWriter& writer, const Widget& copy, const D
   return writer.append(shadow);
 }
 
-Status emitChromeBody(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitChromeBody(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped, const DesignTokens& tokens,
                       const SurfaceLook& look) noexcept {
-  VORLIN_TRY(
-      writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kChromeSlotFill), Paint::ofColor(look.fill),
-                                              copy.frame, commands::uniformRadii(look.radius)}));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kChromeSlotFill), Paint::ofColor(look.fill),
+                                                     snapped, commands::uniformRadii(look.radius)}));
   commands::StrokeRect border{};
-  border.objectId = widgetObjectId(copy.id, kChromeSlotBorder);
+  border.objectId = widgetObjectId(w.id, kChromeSlotBorder);
   border.stroke = commands::Stroke{Paint::ofColor(look.border), look.borderWidth};
-  border.rect = copy.frame;
+  border.rect = snapped;
   border.radii = commands::uniformRadii(look.radius);
   // Written even at width 0, so that a border appearing later diffs as a change, not an insertion.
   return writer.append(
       widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
-Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped, const DesignTokens& tokens,
                      const ControlVisualTokens& e) noexcept {
-  const Rect frame = copy.frame;
+  const Rect frame = snapped;
   if (!(std::fabs(frame.width) > 0) || !(std::fabs(frame.height) > 0)) return {};
-  const float f = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(copy.size);
+  const float f = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(w.size);
   const float inset = 6.0f * f;
   const float length = 10.0f * f;
   const float gap = 4.0f * f;
@@ -119,43 +118,52 @@ Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& copy, const Desi
   const float y1 = y0 + strokeLength;
 
   Color colour = e.text ? *e.text : e.border ? *e.border : tokens.colors.slots[5];
-  if (copy.disabled != 0) {
+  if (w.disabled != 0) {
     colour = tokens.colors.slots[5];
-  } else if (copy.textColor) {
-    colour = *copy.textColor;
+  } else if (w.textColor) {
+    colour = *w.textColor;
   }
-  const float width =
-      fmax(copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
+  const float width = fmax(w.strokeWidth ? *w.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
   const commands::Stroke stroke{Paint::ofColor(colour), width};
   const auto snap = [&](float v) { return widget_render::snapCoordinateToPixels(v, tokens); };
   VORLIN_TRY(writer.append(commands::DrawLine{
-      widgetObjectId(copy.id, kChromeSlotGripFirst), stroke, {snap(x1), snap(y0)}, {snap(x1), snap(y1)}}));
+      widgetObjectId(w.id, kChromeSlotGripFirst), stroke, {snap(x1), snap(y0)}, {snap(x1), snap(y1)}}));
   return writer.append(commands::DrawLine{
-      widgetObjectId(copy.id, kChromeSlotGripSecond), stroke, {snap(x2), snap(y0)}, {snap(x2), snap(y1)}});
+      widgetObjectId(w.id, kChromeSlotGripSecond), stroke, {snap(x2), snap(y0)}, {snap(x2), snap(y1)}});
 }
 
 }  // namespace
 
 Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                    const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(copy.kind, tokens);
-  const SurfaceLook look = surfaceLookOf(copy, tokens, e);
+  return emitMenuSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitMenuSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                     const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(w.kind, tokens);
+  const SurfaceLook look = surfaceLookOf(w, tokens, e);
   if (chromeShadowWanted(tokens.menuShadow)) {
-    VORLIN_TRY(emitChromeShadow(writer, copy, tokens, tokens.menuShadow, look.radius));
+    VORLIN_TRY(emitChromeShadow(writer, w, snapped, tokens, tokens.menuShadow, look.radius));
   }
-  return emitChromeBody(writer, copy, tokens, look);
+  return emitChromeBody(writer, w, snapped, tokens, look);
 }
 
 Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(copy.kind, tokens);
-  const SurfaceLook look = surfaceLookOf(copy, tokens, e);
+  return emitPanelWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitPanelWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                               const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(w.kind, tokens);
+  const SurfaceLook look = surfaceLookOf(w, tokens, e);
   // A see-through panel would show its own shadow through the fill.
   if (chromeShadowWanted(tokens.panelShadow) && look.fill.a >= 1) {
-    VORLIN_TRY(emitChromeShadow(writer, copy, tokens, tokens.panelShadow, look.radius));
+    VORLIN_TRY(emitChromeShadow(writer, w, snapped, tokens, tokens.panelShadow, look.radius));
   }
-  VORLIN_TRY(emitChromeBody(writer, copy, tokens, look));
-  if (copy.kind != WidgetKind::resizable_panel) return {};
-  return emitPanelGrip(writer, copy, tokens, e);
+  VORLIN_TRY(emitChromeBody(writer, w, snapped, tokens, look));
+  if (w.kind != WidgetKind::resizable_panel) return {};
+  return emitPanelGrip(writer, w, snapped, tokens, e);
 }
 
 }  // namespace vorlin::widget_render_surfaces

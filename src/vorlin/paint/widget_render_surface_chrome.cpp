@@ -103,136 +103,174 @@ Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& copy, 
 }  // namespace
 
 Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  return emitPopoverWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitPopoverWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                 const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   float radius = 0;
-  return emitFloatingSurfaceBody(writer, copy, tokens, tokens.popoverTokens, tokens.overlayRadius, *frame, radius);
+  return emitFloatingSurfaceBody(writer, w, tokens, tokens.popoverTokens, tokens.overlayRadius, *frame, radius);
 }
 
 Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                                     const ControlVisualTokens& record, float defaultRadius) noexcept {
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  return emitModalSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens, record, defaultRadius);
+}
+
+Status emitModalSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                      const DesignTokens& tokens, const ControlVisualTokens& record,
+                                      float defaultRadius) noexcept {
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   float radius = 0;
-  VORLIN_TRY(emitFloatingSurfaceBody(writer, copy, tokens, record, defaultRadius, *frame, radius));
-  const float s = widget_metrics::textSizeForStep(tokens.titleTextSize, copy.size);
-  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceXl], copy.size);
+  VORLIN_TRY(emitFloatingSurfaceBody(writer, w, tokens, record, defaultRadius, *frame, radius));
+  const float s = widget_metrics::textSizeForStep(tokens.titleTextSize, w.size);
+  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceXl], w.size);
   const Color colour =
-      parts::surfaceCaptionColor(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
-  return appendWrappedCaption(writer, copy, tokens, kFloatingSlotCaption, s, fmax(frame->width - 2 * p, 1.0f),
+      parts::surfaceCaptionColor(w, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
+  return appendWrappedCaption(writer, w, tokens, kFloatingSlotCaption, s, fmax(frame->width - 2 * p, 1.0f),
                               commands::Point{frame->x + p, frame->y + p + s}, colour);
 }
 
 Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChrome(
-      writer, copy, tokens,
+  return emitDialogSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitDialogSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                       const DesignTokens& tokens) noexcept {
+  return emitModalSurfaceWidgetChromeIn(
+      writer, w, snapped, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.dialogOverrides, tokens.popoverTokens),
       tokens.overlayRadius);
 }
 
 Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChrome(
-      writer, copy, tokens,
+  return emitDrawerSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitDrawerSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                       const DesignTokens& tokens) noexcept {
+  return emitModalSurfaceWidgetChromeIn(
+      writer, w, snapped, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.drawerOverrides, tokens.popoverTokens),
       tokens.overlayRadius);
 }
 
 Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                     const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChrome(
-      writer, copy, tokens,
+  return emitSheetSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSheetSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                      const DesignTokens& tokens) noexcept {
+  return emitModalSurfaceWidgetChromeIn(
+      writer, w, snapped, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.sheetOverrides, tokens.popoverTokens),
       tokens.surfaceRadius);
 }
 
 Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  return emitCardWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitCardWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                              const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::card, tokens);
-  const float radius = parts::surfaceCornerRadius(copy, record, tokens.surfaceRadius);
+  const float radius = parts::surfaceCornerRadius(w, record, tokens.surfaceRadius);
+  VORLIN_TRY(appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, record, tokens)));
   VORLIN_TRY(
-      appendSurfaceFill(writer, copy, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(copy, record, tokens)));
-  VORLIN_TRY(appendSurfaceBorder(
-      writer, copy, tokens, kFlatSlotBorder, *frame, radius,
-      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
+      appendSurfaceBorder(writer, w, tokens, kFlatSlotBorder, *frame, radius,
+                          parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
   // A card's title is one step above body text.
-  const float s = widget_metrics::textSizeForStep(tokens.textSize + 1, copy.size);
-  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], copy.size);
+  const float s = widget_metrics::textSizeForStep(tokens.textSize + 1, w.size);
+  const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], w.size);
   const Color colour =
-      parts::surfaceCaptionColor(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
-  return appendWrappedCaption(writer, copy, tokens, kCardSlotCaption, s, fmax(frame->width - 2 * p, 1.0f),
+      parts::surfaceCaptionColor(w, record, tokens, parts::surfaceColor(tokens, parts::kColorTextDefault));
+  return appendWrappedCaption(writer, w, tokens, kCardSlotCaption, s, fmax(frame->width - 2 * p, 1.0f),
                               commands::Point{frame->x + p, frame->y + p + s}, colour);
 }
 
 Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  return emitAlertWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                               const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::alert, tokens);
-  const float radius = parts::surfaceCornerRadius(copy, record, tokens.surfaceRadius);
+  const float radius = parts::surfaceCornerRadius(w, record, tokens.surfaceRadius);
+  VORLIN_TRY(appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, record, tokens)));
   VORLIN_TRY(
-      appendSurfaceFill(writer, copy, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(copy, record, tokens)));
-  VORLIN_TRY(appendSurfaceBorder(
-      writer, copy, tokens, kFlatSlotBorder, *frame, radius,
-      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
-  if (copy.text.empty()) return {};
+      appendSurfaceBorder(writer, w, tokens, kFlatSlotBorder, *frame, radius,
+                          parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
+  if (w.text.empty()) return {};
 
-  const bool destructive = copy.variant == kAlertDestructiveVariant;
-  const float s = widget_metrics::textSizeForStep(tokens.textSize, copy.size);
+  const bool destructive = w.variant == kAlertDestructiveVariant;
+  const float s = widget_metrics::textSizeForStep(tokens.textSize, w.size);
   const float h = widget_metrics::kLineHeightFactor * s;
   // The alert keeps some padding at every control size, even the one that
   // collapses other paddings.
   const float sizeFactor = tokens.density == tokens::Density::comfortable ? 1.125f
                            : tokens.density == tokens::Density::regular   ? 1.0f
                                                                           : 0.875f;
-  const float p = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceLg], copy.size) * sizeFactor;
-  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(copy.size);
-  const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], copy.size);
+  const float p = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceLg], w.size) * sizeFactor;
+  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(w.size);
+  const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], w.size);
   const Color colour = parts::surfaceCaptionColor(
-      copy, record, tokens,
+      w, record, tokens,
       parts::surfaceColor(tokens, destructive ? parts::kColorDestructive : parts::kColorTextDefault));
 
   Rect square{frame->x + p, frame->y + p + (h - i) / 2, i, i};
   if (parts::surfaceSnapsToPixels(tokens)) square = widget_render::snapRectToPixels(square, tokens);
   const icons::VectorIcon* icon = icons::resolve(destructive ? "alert" : "info");
   if (icon != nullptr && square.width > 0 && square.height > 0) {
-    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, copy.id, kAlertSlotIcon, square, colour, *icon));
+    VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, w.id, kAlertSlotIcon, square, colour, *icon));
   }
   const commands::DrawText text = parts::surfaceCaption(
-      copy, tokens, kAlertSlotCaption, s, fmax(frame->width - 2 * p - i - g, 1.0f),
+      w, tokens, kAlertSlotCaption, s, fmax(frame->width - 2 * p - i - g, 1.0f),
       commands::Point{square.x + i + g, frame->y + p + (h + 0.7f * s) / 2}, commands::TextWrap::word,
-      parts::surfaceTextAlign(copy.textAlign), commands::TextOverflow::clip, colour);
+      parts::surfaceTextAlign(w.textAlign), commands::TextOverflow::clip, colour);
   if (!parts::surfaceCaptionPaintable(text)) return {};
   return writer.append(text);
 }
 
 Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  return emitTabsListWidgetChromeIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitTabsListWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                  const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens& record = tokens.tabListTokens;
-  const float radius = parts::surfaceCornerRadius(copy, record, tokens.surfaceRadius);
+  const float radius = parts::surfaceCornerRadius(w, record, tokens.surfaceRadius);
   const parts::SurfaceBorder border =
-      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
+      parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
 
   if (tokens.tabStyle != 0) {
     // Flat: a ground only when one is asked for, and a rule along the bottom.
-    const std::optional<Color> ground = copy.background ? copy.background : record.fill;
-    if (ground) VORLIN_TRY(appendSurfaceFill(writer, copy, kTabsSlotFill, *frame, radius, *ground));
+    const std::optional<Color> ground = w.background ? w.background : record.fill;
+    if (ground) VORLIN_TRY(appendSurfaceFill(writer, w, kTabsSlotFill, *frame, radius, *ground));
     const float thickness = fmin(frame->height, border.width);
     if (!(thickness > 0)) return {};
     Rect rule{frame->x, frame->y + frame->height - thickness, frame->width, thickness};
     if (parts::surfaceSnapsToPixels(tokens)) rule = widget_render::snapRectToPixels(rule, tokens);
-    return writer.append(
-        commands::FillRect{widgetObjectId(copy.id, kTabsSlotRule), Paint::ofColor(border.colour), rule});
+    return writer.append(commands::FillRect{widgetObjectId(w.id, kTabsSlotRule), Paint::ofColor(border.colour), rule});
   }
 
   // Box: always a ground; a border only when one is asked for.
-  const Color ground = copy.background ? *copy.background
-                                       : record.fill.value_or(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle));
-  VORLIN_TRY(appendSurfaceFill(writer, copy, kTabsSlotFill, *frame, radius, ground));
-  if (!copy.borderColor && !record.border) return {};
-  return appendSurfaceBorder(writer, copy, tokens, kTabsSlotRule, *frame, radius, border);
+  const Color ground =
+      w.background ? *w.background : record.fill.value_or(parts::surfaceColor(tokens, parts::kColorSurfaceSubtle));
+  VORLIN_TRY(appendSurfaceFill(writer, w, kTabsSlotFill, *frame, radius, ground));
+  if (!w.borderColor && !record.border) return {};
+  return appendSurfaceBorder(writer, w, tokens, kTabsSlotRule, *frame, radius, border);
 }
 
 }  // namespace vorlin::widget_render_surfaces

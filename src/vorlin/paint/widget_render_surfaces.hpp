@@ -69,4 +69,38 @@ BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors
 [[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
                                                  const DesignTokens& tokens) noexcept;
 
+// The chrome painters above in the "In" form: painted from `w`, whose
+// interaction flags are the painter's copy's (the node's own widget when
+// they agree, which saves the copy), in the snapped frame `snapped`.
+[[nodiscard]] Status emitTabsListWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                 const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                              const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBubbleWidgetReactionsIn(WidgetCommandWriter& writer, const Widget& w,
+                                                 const commands::Rect& snapped, const DesignTokens& tokens,
+                                                 Status children) noexcept;
+[[nodiscard]] Status emitPanelWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitCardWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
+                                            const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitDialogSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                     const commands::Rect& snapped,
+                                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitDrawerSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                     const commands::Rect& snapped,
+                                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSheetSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                    const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitPopoverWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                               const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitModalSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                    const commands::Rect& snapped, const DesignTokens& tokens,
+                                                    const ControlVisualTokens& record, float defaultRadius) noexcept;
+[[nodiscard]] Status emitMenuSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
+                                                   const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+
 }  // namespace vorlin::widget_render_surfaces
