@@ -538,7 +538,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(controls::emitIconButtonWidget(writer, copy(), tokens));
       break;
     case WidgetKind::select:
-      VORLIN_TRY(controls::emitSelectWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSelectWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::text_input:
     case WidgetKind::text_field:
@@ -571,7 +571,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(emitDataCellContent(writer, copy(), tokens));
       break;
     case WidgetKind::status_bar:
-      VORLIN_TRY(emitStatusBarWidget(writer, copy(), tokens));
+      VORLIN_TRY(emitStatusBarWidgetIn(writer, own, frame, tokens));
       break;
     case WidgetKind::segmented_control:
       VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy(), tokens));
@@ -604,7 +604,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(emitChartWidgetForNode(writer, own, paint, tokens));
       break;
     case WidgetKind::split_divider:
-      VORLIN_TRY(emitSplitDividerWidget(writer, copy(), tokens));
+      VORLIN_TRY(emitSplitDividerWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::input_group: {
       // The group shows focus when anything inside it has focus.

@@ -302,6 +302,8 @@ inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
                                          const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy,
                                          const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
+                                           const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy,
                                          const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
@@ -316,6 +318,8 @@ inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
                                          const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy,
                                             const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w,
+                                              const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy,
                                      const DesignTokens& tokens) noexcept;
 // The same for the node's widget `own` under `paint`: a chart the memo holds

@@ -19,6 +19,10 @@ namespace vorlin::widget_render_controls {
                                           const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
+// A select painted from `w`, whose interaction flags are the painter's
+// copy's, in the snapped frame `snapped`.
+[[nodiscard]] Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
+                                        const DesignTokens& tokens) noexcept;
 // Text inputs, text fields and text areas without line numbers.
 [[nodiscard]] Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& copy,
                                          const DesignTokens& tokens) noexcept;

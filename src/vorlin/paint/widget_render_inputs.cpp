@@ -246,45 +246,50 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
 }
 
 Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+  return emitSelectWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                          const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens& record = tokens.selectOverrides;
-  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(copy, record.radius, tokens.tooltipRadius));
+  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(w, record.radius, tokens.tooltipRadius));
 
   // Selection and disabling leave the fill alone; the widget's own
   // background wins in every state.
   const Color surface = tokens.colors.slots[1];
   Color fill = record.fill.value_or(surface);
-  if (copy.pressed != 0) {
+  if (w.pressed != 0) {
     fill = record.fillSelected ? *record.fillSelected : fill;
-  } else if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+  } else if (w.hovered != 0 && w.hoverSuppressed == 0) {
     fill = record.fillHovered ? *record.fillHovered : fill;
   }
-  if (copy.background) fill = *copy.background;
+  if (w.background) fill = *w.background;
 
-  VORLIN_TRY(writer.append(
-      commands::FillRoundedRect{widgetObjectId(copy.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
-  VORLIN_TRY(inputBorder(writer, copy, tokens, record, kSelectSlotBorder, f, radii));
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSelectSlotFocusRing, f, radii));
+  VORLIN_TRY(
+      writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
+  VORLIN_TRY(inputBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii));
+  if (w.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
 
-  const float size = rules::controlTextSize(copy, tokens.textSize);
-  const float padding = rules::controlPadding(copy, tokens, tokens.spacing[tokens::kSpaceMd]);
+  const float size = rules::controlTextSize(w, tokens.textSize);
+  const float padding = rules::controlPadding(w, tokens, tokens.spacing[tokens::kSpaceMd]);
   const float side = size + tokens.iconSizeExtra;
   const float chevronX = f.x + f.width - padding - side;
   const float left = f.x + padding;
 
-  std::string_view shown = copy.text;
-  Color colour = rules::controlTextColour(copy, record, tokens);
+  std::string_view shown = w.text;
+  Color colour = rules::controlTextColour(w, record, tokens);
   if (shown.empty()) {
-    shown = !copy.placeholder.empty() ? copy.placeholder : copy.accessibilityLabel;
-    colour = inputStandInColour(copy, tokens);
+    shown = !w.placeholder.empty() ? w.placeholder : w.accessibilityLabel;
+    colour = inputStandInColour(w, tokens);
   }
   if (!shown.empty()) {
-    VORLIN_TRY(writer.append(rules::singleLineLabel(copy, tokens, widgetObjectId(copy.id, kSelectSlotText), shown, f,
-                                                    size, left, chevronX - padding - left, colour)));
+    VORLIN_TRY(writer.append(rules::singleLineLabel(w, tokens, widgetObjectId(w.id, kSelectSlotText), shown, f, size,
+                                                    left, chevronX - padding - left, colour)));
   }
-  return inputNamedIcon(writer, copy, kSelectSlotChevron, icons::resolve("chevron-down"),
+  return inputNamedIcon(writer, w, kSelectSlotChevron, icons::resolve("chevron-down"),
                         Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
 }
 

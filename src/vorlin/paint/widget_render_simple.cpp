@@ -282,45 +282,55 @@ Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, con
 }
 
 Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!hasArea(copy.frame)) return {};
-  const Rect f = commands::normalized(copy.frame);
-  float width = copy.strokeWidth.value_or(tokens.hairlineWidth);
+  return emitSplitDividerWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                                const DesignTokens& tokens) noexcept {
+  if (!hasArea(snapped)) return {};
+  const Rect f = commands::normalized(snapped);
+  float width = w.strokeWidth.value_or(tokens.hairlineWidth);
   Color colour{};
-  if (copy.hovered != 0 || copy.pressed != 0) {
+  if (w.hovered != 0 || w.pressed != 0) {
     // An active divider is at least two points wide so that it reads as grabbed.
     if (!(width > 2)) width = 2;
-    colour = copy.accentColor.value_or(tokens.colors.slots[14]);
+    colour = w.accentColor.value_or(tokens.colors.slots[14]);
   } else {
     width = fmax(width, 0.0f);
-    colour = copy.borderColor.value_or(tokens.colors.slots[13]);
+    colour = w.borderColor.value_or(tokens.colors.slots[13]);
   }
   const Rect bar{f.x + (f.width - width) / 2.0f, f.y, width, f.height};
   VORLIN_TRY(writer.append(
-      commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
-  if (copy.focused == 0) return {};
+      commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
+  if (w.focused == 0) return {};
   commands::StrokeRect ring{};
-  ring.objectId = widgetObjectId(copy.id, 2);
+  ring.objectId = widgetObjectId(w.id, 2);
   ring.stroke =
-      commands::Stroke{Paint::ofColor(copy.focusRingColor.value_or(tokens.colors.slots[24])), tokens.focusRingWidth};
-  ring.rect = copy.frame;
+      commands::Stroke{Paint::ofColor(w.focusRingColor.value_or(tokens.colors.slots[24])), tokens.focusRingWidth};
+  ring.rect = snapped;
   ring.radii = commands::uniformRadii(tokens.focusRingRadius);
   return writer.append(
       widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!hasArea(copy.frame)) return {};
-  const Rect f = commands::normalized(copy.frame);
-  VORLIN_TRY(writer.append(commands::FillRect{
-      widgetObjectId(copy.id, 1), Paint::ofColor(copy.background.value_or(tokens.colors.slots[1])), copy.frame}));
-  const float thickness = copy.strokeWidth ? fmax(*copy.strokeWidth, tokens.hairlineWidth) : tokens.hairlineWidth;
-  VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, 2),
-                                              Paint::ofColor(copy.borderColor.value_or(tokens.colors.slots[13])),
-                                              snapRectToPixels(Rect{f.x, f.y, f.width, thickness}, tokens)}));
-  if (copy.text.empty()) return {};
+  return emitStatusBarWidgetIn(writer, copy, copy.frame, tokens);
+}
 
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
-  float top = copy.padding[0], right = copy.padding[1], bottom = copy.padding[2], left = copy.padding[3];
+Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
+                             const DesignTokens& tokens) noexcept {
+  if (!hasArea(snapped)) return {};
+  const Rect f = commands::normalized(snapped);
+  VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(w.id, 1),
+                                              Paint::ofColor(w.background.value_or(tokens.colors.slots[1])), snapped}));
+  const float thickness = w.strokeWidth ? fmax(*w.strokeWidth, tokens.hairlineWidth) : tokens.hairlineWidth;
+  VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(w.id, 2),
+                                              Paint::ofColor(w.borderColor.value_or(tokens.colors.slots[13])),
+                                              snapRectToPixels(Rect{f.x, f.y, f.width, thickness}, tokens)}));
+  if (w.text.empty()) return {};
+
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
+  float top = w.padding[0], right = w.padding[1], bottom = w.padding[2], left = w.padding[3];
   if (top == 0 && right == 0 && bottom == 0 && left == 0) {
     left = right = 14;
     top = bottom = 7;
@@ -331,9 +341,9 @@ Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   const Point origin = widget_render_style::snapTextPoint(
       Point{f.x + fmin(f.width, left), f.y + fmax((f.height - lineHeight) / 2.0f, 0.0f) + size}, tokens);
-  return writer.append(lineText(widgetObjectId(copy.id, 3), tokens.font, copy.text, size, origin,
-                                inkOf(copy, tokens, tokens.colors.slots[4]), tokens, contentWidth, lineHeight,
-                                textAlignOf(copy.textAlign), textOverflowOf(copy.textOverflow)));
+  return writer.append(lineText(widgetObjectId(w.id, 3), tokens.font, w.text, size, origin,
+                                inkOf(w, tokens, tokens.colors.slots[4]), tokens, contentWidth, lineHeight,
+                                textAlignOf(w.textAlign), textOverflowOf(w.textOverflow)));
 }
 
 Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
