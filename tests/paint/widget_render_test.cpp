@@ -258,6 +258,11 @@ TEST(PaintTraversal, TheIdentityTransformWritesNoTransformAndANaNDeterminantPass
   Canvas canvas;
   ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
   EXPECT_TRUE(canvas.commands().empty());
+  // Signed zeros are zeros: still the identity.
+  n.widget(root).transform = Affine{1, -0.0f, -0.0f, 1, -0.0f, 0};
+  Canvas signedZeros;
+  ASSERT_TRUE(signedZeros.paint(n.span(), tokens::standardTheme()).has_value());
+  EXPECT_TRUE(signedZeros.commands().empty());
 
   n.widget(root).transform = Affine{kNaN, 0, 0, 1, 0, 0};
   Canvas nan;

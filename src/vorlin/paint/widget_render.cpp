@@ -75,6 +75,14 @@ bool scaleUsable(const DesignTokens& tokens) noexcept {
 }
 
 bool isIdentity(const commands::Affine& m) noexcept {
+  // The identity's exact bits first, in three 8-byte words: nearly every
+  // node has it. Otherwise by value (a signed zero is a zero).
+  static_assert(sizeof(commands::Affine) == 24 && std::endian::native == std::endian::little);
+  uint64_t words[3];
+  std::memcpy(words, &m, sizeof words);
+  constexpr uint64_t kOneZero = std::bit_cast<uint32_t>(1.0f);
+  constexpr uint64_t kZeroOne = uint64_t{std::bit_cast<uint32_t>(1.0f)} << 32;
+  if (words[0] == kOneZero && words[1] == kZeroOne && words[2] == 0) return true;
   return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
 }
 
@@ -177,23 +185,6 @@ Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float
 }
 
 Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopClip(); }
-
-// Whether the candidates of one walk already come in paint order (z never
-// decreasing in node order); the common case, painted in a single pass.
-template <class IsCandidate>
-bool candidatesInOrder(Nodes nodes, uint64_t first, uint64_t end, const IsCandidate& isCandidate,
-                       const DesignTokens& tokens) noexcept {
-  bool seen = false;
-  int32_t last = 0;
-  for (uint64_t i = first; i < end; ++i) {
-    if (!isCandidate(i)) continue;
-    const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
-    if (seen && z < last) return false;
-    seen = true;
-    last = z;
-  }
-  return true;
-}
 
 // Where each node's subtree ends (the next node no deeper), for a node
 // array whose parent links are exactly the ones its depths describe (each
@@ -347,9 +338,29 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     }
   }
 
-  if (candidatesInOrder(nodes, first, end, isCandidate, tokens)) {
-    for (uint64_t i = first; i < end; ++i) {
-      if (isCandidate(i)) VORLIN_TRY(paint(i));
+  // More children than that: walked again for each one painted. With the
+  // subtree ends the walks visit the children alone.
+  const auto next = [&](uint64_t i) -> uint64_t { return linked ? ends[i] : i + 1; };
+  const auto zAt = [&](uint64_t i) {
+    return zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+  };
+  // Already in paint order (z never decreasing in node order), the common
+  // case: painted in a single pass.
+  bool inOrder = true;
+  {
+    bool seen = false;
+    int32_t last = 0;
+    for (uint64_t i = first; i < end && inOrder; i = next(i)) {
+      if (!linked && !isCandidate(i)) continue;
+      const int32_t z = zAt(i);
+      inOrder = !seen || z >= last;
+      seen = true;
+      last = z;
+    }
+  }
+  if (inOrder) {
+    for (uint64_t i = first; i < end; i = next(i)) {
+      if (linked || isCandidate(i)) VORLIN_TRY(paint(i));
     }
     return {};
   }
@@ -362,9 +373,9 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     bool found = false;
     int32_t bestZ = 0;
     uint64_t best = 0;
-    for (uint64_t i = first; i < end; ++i) {
-      if (!isCandidate(i)) continue;
-      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+    for (uint64_t i = first; i < end; i = next(i)) {
+      if (!linked && !isCandidate(i)) continue;
+      const int32_t z = zAt(i);
       if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
       if (!found || z < bestZ) {  // equal z keeps the earlier index
         found = true;
