@@ -127,8 +127,19 @@ bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
 // The node's paint state: its frame snapped into one store (see
 // snapRectEdgeLanes), its interaction flags from the render state where it
 // carries them, else the node's own, and its group position.
-[[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
-                                                                   const DesignTokens& tokens,
+// The backing scale the frames are snapped at, worked out once per walk.
+struct FrameSnap {
+  bool usable = false;
+  float scale = 1;
+  float inverse = 0;  // exactReciprocal(scale)
+};
+
+FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
+  if (!scaleUsable(tokens)) return {};
+  return FrameSnap{true, tokens.backingScale, exactReciprocal(tokens.backingScale)};
+}
+
+[[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node, const FrameSnap& snap,
                                                                    const WidgetRenderState& state,
                                                                    uint8_t groupPosition) noexcept {
   const Widget& own = node.widget;
@@ -138,8 +149,8 @@ bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
   NodePaintState out;
   static_assert(sizeof(Rect) == sizeof(widget_render_snap::RectLanes));
   widget_render_snap::RectLanes lanes;
-  if (scaleUsable(tokens)) {
-    lanes = widget_render_snap::snapRectEdgeLanes(node.frame, tokens.backingScale);
+  if (snap.usable) {
+    lanes = widget_render_snap::snapRectEdgeLanes(node.frame, snap.scale, snap.inverse);
   } else {
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
@@ -232,6 +243,10 @@ struct Painter {
   // Outside every bubble the room so holds `roomMirrors`' values.
   DesignTokens* room = nullptr;
   const DesignTokens* roomMirrors = nullptr;
+  // The frame snap of the tokens the walk started with: every record it
+  // paints under (a bubble's recoloured copies) has their backing scale.
+  bool snapKnown = false;
+  FrameSnap snap;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
@@ -652,7 +667,11 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
-  const NodePaintState paint = resolveNodePaintState(laid, tokens, state, groupPosition);
+  if (!snapKnown) {
+    snap = frameSnapOf(tokens);
+    snapKnown = true;
+  }
+  const NodePaintState paint = resolveNodePaintState(laid, snap, state, groupPosition);
   // Room for the painter's copy, taken only by the painters that need one.
   // Built in place without value-initialisation: every byte is copied in.
   union CopySlot {
@@ -817,7 +836,8 @@ Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens
                          uint8_t groupPosition) noexcept {
   if (index >= nodes.size()) return Widget{};
   Widget copy;
-  makePainterCopy(copy, nodes[index].widget, resolveNodePaintState(nodes[index], tokens, state, groupPosition));
+  makePainterCopy(copy, nodes[index].widget,
+                  resolveNodePaintState(nodes[index], frameSnapOf(tokens), state, groupPosition));
   return copy;
 }
 

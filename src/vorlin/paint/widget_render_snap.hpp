@@ -21,7 +21,9 @@ using RectLanes = float __attribute__((vector_size(16)));
 // can store the rectangle whole: written member by member, a later 16-byte
 // read of it (copying the rectangle into a command) waits for the four
 // stores instead of taking the value from one.
-[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(const commands::Rect& rect, float s) noexcept {
+// `inverse` is exactReciprocal(s), which a caller snapping many rectangles
+// works out once.
+[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(const commands::Rect& rect, float s, float inverse) noexcept {
   float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
   if (width < 0) {
     x += width;
@@ -49,7 +51,6 @@ using RectLanes = float __attribute__((vector_size(16)));
     // Dividing by a power of two is the product with its reciprocal, bit
     // for bit (both are the exact quotient, rounded once): the common scales
     // 1 and 2 take a multiply instead of the much slower divide.
-    const float inverse = exactReciprocal(s);
     edges = inverse != 0 ? back * inverse : back / s;
   } else {
     edges = RectLanes{snapToScale(x, s), snapToScale(y, s), snapToScale(x + width, s), snapToScale(y + height, s)};
@@ -65,7 +66,7 @@ using RectLanes = float __attribute__((vector_size(16)));
 
 // snapRectEdgeLanes as a rectangle.
 [[gnu::always_inline]] inline commands::Rect snapRectEdges(const commands::Rect& rect, float s) noexcept {
-  return std::bit_cast<commands::Rect>(snapRectEdgeLanes(rect, s));
+  return std::bit_cast<commands::Rect>(snapRectEdgeLanes(rect, s, exactReciprocal(s)));
 }
 
 }  // namespace vorlin::widget_render_snap

@@ -75,20 +75,6 @@ bool isWidgetConcealedByDisclosure(std::span<const WidgetLayoutNode> nodes, size
   return false;
 }
 
-int32_t widgetPaintZ(const Widget& widget, const DesignTokens& tokens) noexcept {
-  if (widget.zIndex) return *widget.zIndex;
-  switch (widget.kind) {
-    case WidgetKind::popover:
-    case WidgetKind::menu:
-    case WidgetKind::context_menu:
-      return tokens.zIndexOverlay;
-    case WidgetKind::tooltip:
-      return tokens.zIndexTooltip;
-    default:
-      return tokens.zIndexDefault;
-  }
-}
-
 std::optional<size_t> previousWidgetLayoutPaintChild(std::span<const WidgetLayoutNode> nodes,
                                                      std::optional<size_t> parent, const DesignTokens& tokens,
                                                      std::optional<PaintCursor> cursor) noexcept {

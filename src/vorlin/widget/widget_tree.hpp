@@ -37,7 +37,20 @@ namespace vorlin::widget_tree {
 // The stacking value among siblings: the widget's own z index, else the
 // tokens' overlay value for popovers and menus, the tooltip value for
 // tooltips and the default one for everything else.
-[[nodiscard]] int32_t widgetPaintZ(const Widget& widget, const DesignTokens& tokens) noexcept;
+// Inline: the paint walk asks it of every node.
+[[nodiscard]] inline int32_t widgetPaintZ(const Widget& widget, const DesignTokens& tokens) noexcept {
+  if (widget.zIndex) return *widget.zIndex;
+  switch (widget.kind) {
+    case WidgetKind::popover:
+    case WidgetKind::menu:
+    case WidgetKind::context_menu:
+      return tokens.zIndexOverlay;
+    case WidgetKind::tooltip:
+      return tokens.zIndexTooltip;
+    default:
+      return tokens.zIndexDefault;
+  }
+}
 
 // A position in the paint order of siblings, which is ascending (z, index).
 struct PaintCursor {
