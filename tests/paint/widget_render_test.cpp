@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "vorlin/draw/equality.hpp"
+#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "widget/widget_test_support.hpp"
 
@@ -1288,6 +1291,97 @@ TEST(PaintTraversal, BubblesRecolourTheirTextAndRestoreItAfterTheirChildren) {
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(texts[i].first, expected[i].first);
     EXPECT_TRUE(same(texts[i].second, expected[i].second)) << "text " << texts[i].first;
+  }
+}
+
+TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
+  // Most kinds are painted from the node's own widget and its paint state
+  // rather than from a copy: whatever the flags baked into the node and the
+  // render state, the commands must be the ones the painter writes from the
+  // painter's copy.
+  using Paint = std::function<Status(WidgetCommandWriter&, const Widget&, const DesignTokens&)>;
+  namespace controls = widget_render_controls;
+  namespace surfaces = widget_render_surfaces;
+  const auto plain = [](Status (*f)(WidgetCommandWriter&, const Widget&) noexcept) -> Paint {
+    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens&) { return f(w, c); };
+  };
+  const auto modal = [](Status (*f)(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept) -> Paint {
+    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens& t) -> Status {
+      VORLIN_TRY(widget_render::emitModalSurfaceScrim(w, c, t));
+      return f(w, c, t);
+    };
+  };
+  struct Case {
+    WidgetKind kind;
+    Paint paint;
+  };
+  const Case cases[] = {
+      {WidgetKind::list_item, controls::emitListItemWidget},
+      {WidgetKind::menu_item, controls::emitMenuItemWidget},
+      {WidgetKind::select, controls::emitSelectWidget},
+      {WidgetKind::text, widget_render::emitTextWidget},
+      {WidgetKind::badge, widget_render::emitBadgeWidget},
+      {WidgetKind::avatar, widget_render::emitAvatarWidget},
+      {WidgetKind::image, plain(widget_render::emitImageWidget)},
+      {WidgetKind::media_surface, plain(widget_render::emitMediaSurfaceWidget)},
+      {WidgetKind::icon, widget_render::emitIconWidget},
+      {WidgetKind::spinner, widget_render::emitSpinnerWidget},
+      {WidgetKind::skeleton, widget_render::emitSkeletonWidget},
+      {WidgetKind::separator, widget_render::emitSeparatorWidget},
+      {WidgetKind::status_bar, widget_render::emitStatusBarWidget},
+      {WidgetKind::split_divider, widget_render::emitSplitDividerWidget},
+      {WidgetKind::tabs, surfaces::emitTabsListWidgetChrome},
+      {WidgetKind::alert, surfaces::emitAlertWidgetChrome},
+      {WidgetKind::card, surfaces::emitCardWidgetChrome},
+      {WidgetKind::popover, surfaces::emitPopoverWidgetChrome},
+      {WidgetKind::menu, surfaces::emitMenuSurfaceWidgetChrome},
+      {WidgetKind::resizable_panel, surfaces::emitPanelWidgetChrome},
+      {WidgetKind::accordion, surfaces::emitAccordionWidgetChrome},
+      {WidgetKind::dialog, modal(surfaces::emitDialogSurfaceWidgetChrome)},
+      {WidgetKind::sheet, modal(surfaces::emitSheetSurfaceWidgetChrome)},
+  };
+  struct Baked {
+    uint8_t hovered, pressed, focused, selected;
+  };
+  const Baked bakedFlags[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 1, 0}, {1, 1, 1, 1}};
+  std::vector<WidgetRenderState> states(5);
+  states[1].hovered = 7;
+  states[2].hovered = 8;
+  states[2].pressed = 7;
+  states[3].focusVisible = 7;
+  states[3].viewFocused = 1;
+  states[4].focused = 8;
+  DesignTokens t = tokens::standardTheme();
+  t.backingScale = 2;
+  for (const Case& c : cases) {
+    for (const Baked& b : bakedFlags) {
+      Nodes n;
+      // Off the device pixel grid, so that the snap shows.
+      const size_t i = n.add(c.kind, 7, Rect{10.3f, 20.6f, 120.45f, 36.2f});
+      Widget& w = n.widget(i);
+      w.text = "Label";
+      w.icon = "clock";
+      w.imageId = 4;
+      w.modal = 1;
+      w.value = 0.5f;
+      w.hovered = b.hovered;
+      w.pressed = b.pressed;
+      w.focused = b.focused;
+      w.selected = b.selected;
+      for (size_t s = 0; s < states.size(); ++s) {
+        Canvas walked, direct;
+        ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s], 0));
+        const Widget copy = widget_render::widgetPainterCopy(n.span(), i, t, states[s], 0);
+        ASSERT_TRUE(c.paint(*direct.writer, copy, t));
+        const std::string where = std::string(widgetKindName(c.kind)) + " baked " + std::to_string(b.hovered) +
+                                  std::to_string(b.pressed) + std::to_string(b.focused) + " state " + std::to_string(s);
+        ASSERT_EQ(walked.commands().size(), direct.commands().size()) << where;
+        ASSERT_FALSE(walked.commands().empty()) << where;
+        for (size_t k = 0; k < walked.commands().size(); ++k) {
+          EXPECT_TRUE(equality::commandsEqual(walked.at(k), direct.at(k))) << where << " command " << k;
+        }
+      }
+    }
   }
 }
 
