@@ -210,13 +210,17 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopCl
 // into `z` and `anchored`: the walk then reads two small arrays rather than
 // two lines of every child's record.
 bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored) noexcept {
+  // The open nodes and their depths, so that closing them reads this stack
+  // rather than their records.
   uint32_t open[widget_runtime::kMaxLayoutNodes];
+  decltype(WidgetLayoutNode::depth) openDepth[widget_runtime::kMaxLayoutNodes];
   size_t depth = 0;
   const auto count = static_cast<uint32_t>(nodes.size());
   for (uint32_t i = 0; i < count; ++i) {
     const WidgetLayoutNode& n = nodes[i];
-    while (depth > 0 && nodes[open[depth - 1]].depth >= n.depth) ends[open[--depth]] = i;
+    while (depth > 0 && openDepth[depth - 1] >= n.depth) ends[open[--depth]] = i;
     if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
+    openDepth[depth] = n.depth;
     open[depth++] = i;
     z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
     anchored[i] = n.widget.anchored;
@@ -249,6 +253,12 @@ struct Painter {
   FrameSnap snap;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
+  // Whether the node has no child (the next node no deeper); from the
+  // subtree ends when there are, without reading the next node's record.
+  [[nodiscard]] bool isLeaf(uint64_t index) const noexcept {
+    if (ends != nullptr) return ends[index] == index + 1;
+    return index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  }
   // The roots (`hasParent` clear) or the children of `parent`. A flag and an
   // index rather than an optional: an optional built in memory byte by byte
   // and read back whole stalls on every call.
@@ -293,7 +303,7 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // Children lie inside their parent's subtree, which follows it; roots may
   // be anywhere. A leaf (the next node no deeper) has none: the common case,
   // answered before the subtree's end is looked for.
-  if (hasParent && (parent + 1 >= nodes.size() || nodes[parent + 1].depth <= nodes[parent].depth)) return {};
+  if (hasParent && isLeaf(parent)) return {};
   const bool linked = ends != nullptr;
   const uint64_t first = hasParent ? parent + 1 : 0;
   const uint64_t end = !hasParent ? nodes.size() : linked ? ends[parent] : widget_tree::subtreeEnd(nodes, parent);
@@ -411,7 +421,7 @@ Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, cons
   // A leaf has nothing to clip; its clip pair would also take the content
   // clip's slot a second time where the leaf's painter uses it (the text
   // widget's ellipsis clip), and the diff refuses a repeated id.
-  const bool leaf = index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  const bool leaf = isLeaf(index);
   if (!own.clipsContent || leaf) return children(index, tokens, nesting);
   VORLIN_TRY(writer.append(widgetContentClipIn(own, frame, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));

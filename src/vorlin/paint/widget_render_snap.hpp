@@ -2,6 +2,8 @@
 // The painters' pixel snap of a rectangle, the four edges rounded side by
 // side: the per-node copy and the many rectangles of a chart both go
 // through it, so that it stays one piece with snapRectToPixels' steps.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -39,7 +41,8 @@ using RectLanes = float __attribute__((vector_size(16)));
   const LaneInts magnitude = bits & 0x7fffffff;
   constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
   RectLanes edges;
-  if (magnitude[0] < kTwo23 && magnitude[1] < kTwo23 && magnitude[2] < kTwo23 && magnitude[3] < kTwo23) {
+  // All four lanes below 2^23, tested together.
+  if (_mm_movemask_ps(std::bit_cast<__m128>(magnitude < kTwo23)) == 0xF) {
     const RectLanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), RectLanes);
     const RectLanes d = scaled - t;
     const RectLanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
@@ -51,7 +54,11 @@ using RectLanes = float __attribute__((vector_size(16)));
     // Dividing by a power of two is the product with its reciprocal, bit
     // for bit (both are the exact quotient, rounded once): the common scales
     // 1 and 2 take a multiply instead of the much slower divide.
-    edges = inverse != 0 ? back * inverse : back / s;
+    if (inverse != 0) {
+      edges = back * inverse;
+    } else {
+      edges = back / s;
+    }
   } else {
     edges = RectLanes{snapToScale(x, s), snapToScale(y, s), snapToScale(x + width, s), snapToScale(y + height, s)};
   }
