@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -139,9 +140,13 @@ FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
   return FrameSnap{true, tokens.backingScale, exactReciprocal(tokens.backingScale)};
 }
 
+// `flagsAsOwn` tells whether the flags and group position are the node's
+// own, worked out here from the values in hand: compared from the stored
+// state, the bytes written one by one would be read back together, which
+// stalls.
 [[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node, const FrameSnap& snap,
                                                                    const WidgetRenderState& state,
-                                                                   uint8_t groupPosition) noexcept {
+                                                                   uint8_t groupPosition, bool& flagsAsOwn) noexcept {
   const Widget& own = node.widget;
   const auto matches = [&](const std::optional<uint64_t>& id) -> uint8_t {
     return own.id != 0 && id && *id == own.id ? 1 : 0;
@@ -155,10 +160,20 @@ FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
   std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
-  out.focused = state.focused || state.focusVisible ? matches(state.focusVisible) : own.focused;
-  out.hovered = state.hovered ? matches(state.hovered) : own.hovered;
-  out.pressed = state.pressed ? matches(state.pressed) : own.pressed;
-  out.groupPosition = groupPosition;
+  const uint8_t focused = state.focused || state.focusVisible ? matches(state.focusVisible) : own.focused;
+  const uint8_t hovered = state.hovered ? matches(state.hovered) : own.hovered;
+  const uint8_t pressed = state.pressed ? matches(state.pressed) : own.pressed;
+  flagsAsOwn =
+      focused == own.focused && hovered == own.hovered && pressed == own.pressed && groupPosition == own.groupPosition;
+  // The four bytes in one store, so that a later read of several of them
+  // together (the chart memo's key) takes them from it.
+  static_assert(offsetof(NodePaintState, pressed) == offsetof(NodePaintState, hovered) + 1 &&
+                offsetof(NodePaintState, focused) == offsetof(NodePaintState, hovered) + 2 &&
+                offsetof(NodePaintState, groupPosition) == offsetof(NodePaintState, hovered) + 3);
+  static_assert(std::endian::native == std::endian::little);
+  const uint32_t packed = uint32_t{hovered} | uint32_t{pressed} << 8 | uint32_t{focused} << 16 |
+                          uint32_t{groupPosition} << 24;
+  std::memcpy(reinterpret_cast<unsigned char*>(&out) + offsetof(NodePaintState, hovered), &packed, sizeof packed);
   return out;
 }
 
@@ -274,7 +289,7 @@ struct Painter {
                             uint64_t nesting) noexcept;
   // The node's own drawing and its children; `slot` takes the painter's copy
   // when the node's painter needs one.
-  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, Widget& slot,
+  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn, Widget& slot,
                  uint64_t nesting) noexcept;
   // A bubble's children under its content tokens, `text` their text colour.
   // Out of line: the copy of the token record would otherwise enlarge the
@@ -441,8 +456,8 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
   return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, WidgetScrollMetrics{}, tokens, own.id);
 }
 
-Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, Widget& slot,
-                        uint64_t nesting) noexcept {
+Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn,
+                        Widget& slot, uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
   const Widget& own = nodes[index].widget;
@@ -460,8 +475,6 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
   // For the painters that take the frame apart and read the interaction
   // flags from their widget: the node's own widget when its flags are the
   // copy's, so that only the frame differs.
-  const bool flagsAsOwn = paint.hovered == own.hovered && paint.pressed == own.pressed &&
-                          paint.focused == own.focused && paint.groupPosition == own.groupPosition;
   const auto flagged = [&]() -> const Widget& { return flagsAsOwn ? own : copy(); };
   switch (own.kind) {
     case WidgetKind::spacer:
@@ -681,7 +694,8 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     snap = frameSnapOf(tokens);
     snapKnown = true;
   }
-  const NodePaintState paint = resolveNodePaintState(laid, snap, state, groupPosition);
+  bool flagsAsOwn = false;
+  const NodePaintState paint = resolveNodePaintState(laid, snap, state, groupPosition, flagsAsOwn);
   // Room for the painter's copy, taken only by the painters that need one.
   // Built in place without value-initialisation: every byte is copied in.
   union CopySlot {
@@ -716,7 +730,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), paint.frame, blur}));
   }
 
-  VORLIN_TRY(content(index, tokens, paint, slot.widget, nesting));
+  VORLIN_TRY(content(index, tokens, paint, flagsAsOwn, slot.widget, nesting));
 
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverse}));
   if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
@@ -846,8 +860,9 @@ Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens
                          uint8_t groupPosition) noexcept {
   if (index >= nodes.size()) return Widget{};
   Widget copy;
+  bool unused = false;
   makePainterCopy(copy, nodes[index].widget,
-                  resolveNodePaintState(nodes[index], frameSnapOf(tokens), state, groupPosition));
+                  resolveNodePaintState(nodes[index], frameSnapOf(tokens), state, groupPosition, unused));
   return copy;
 }
 
