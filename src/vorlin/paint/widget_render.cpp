@@ -697,11 +697,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   bool flagsAsOwn = false;
   const NodePaintState paint = resolveNodePaintState(laid, snap, state, groupPosition, flagsAsOwn);
   // Room for the painter's copy, taken only by the painters that need one.
-  // Built in place without value-initialisation: every byte is copied in.
-  union CopySlot {
-    CopySlot() noexcept {}
-    Widget widget;
-  } slot;
+  WidgetSlot slot;
 
   const Widget& own = laid.widget;
   const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);

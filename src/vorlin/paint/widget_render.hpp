@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
@@ -151,6 +152,13 @@ struct NodePaintState {
 [[nodiscard]] NodePaintState nodePaintStateOf(const Widget& copy) noexcept;
 // `out` made the painter's copy of `own` under `paint`.
 void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept;
+// Room for a copy of a widget, left uninitialised: the record is large, and
+// every byte is copied in before it is read.
+union WidgetSlot {
+  WidgetSlot() noexcept {}
+  Widget widget;
+};
+static_assert(std::is_trivially_destructible_v<Widget>);
 
 // The copy of a node that its painter receives: the widget with its frame
 // snapped to device pixels, its hovered, pressed and focused flags resolved

@@ -1088,10 +1088,7 @@ Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, co
                               const DesignTokens& tokens) noexcept {
   // The painter's copy, made only for a fresh paint: a hit reads no more
   // than the node's widget and the paint state.
-  union CopySlot {
-    CopySlot() noexcept {}
-    Widget widget;
-  } slot;
+  WidgetSlot slot;
   const auto painterCopy = [&]() -> const Widget& {
     makePainterCopy(slot.widget, own, paint);
     return slot.widget;

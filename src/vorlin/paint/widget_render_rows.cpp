@@ -72,13 +72,8 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
 
   // A menu item shows keyboard focus as hover, whatever suppresses hover,
   // and its selection as a check mark rather than a fill.
-  // The widget record is large: only a focused menu item takes a copy, in
-  // a slot that nothing zeroes first.
-  union FocusedSlot {
-    FocusedSlot() noexcept {}
-    Widget widget;
-  } slot;
-  static_assert(std::is_trivially_destructible_v<Widget>);
+  // The widget record is large: only a focused menu item takes a copy.
+  widget_render::WidgetSlot slot;
   const Widget* stateOf = &copy;
   if (menu && copy.focused != 0) {
     Widget* focused = std::construct_at(&slot.widget, copy);
