@@ -1,7 +1,9 @@
 // The floor's small helpers for text and keys: FNV-1a 64, the splitmix64
-// finaliser, UTF-8 stepping and decoding, and NaN-aware minimum and maximum.
+// finaliser, UTF-8 stepping and decoding, NaN-aware minimum and maximum, and
+// the device-pixel rounding side by side.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -179,4 +181,40 @@ TEST(NanAwareMinMax, ANanNeverWins) {
   EXPECT_TRUE(std::isnan(vorlin::fmax(nan, nan)));
   EXPECT_EQ(vorlin::fmax(std::nan(""), 2.5), 2.5);
   static_assert(vorlin::fmin(nan, 1.0f) == 1.0f);
+}
+
+// The painters round four edges at once; each lane must be exactly what the
+// scalar step gives, signed zeros, halves, NaN and values past 2^23 included
+// (one such lane sends all four through the scalar step).
+TEST(DevicePixelLanes, EachLaneIsTheScalarStepBitForBit) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {0.0f,       -0.0f,   nan,         inf,          -inf,    1e30f, -1e30f,
+                            8388607.5f, 8388608, -8388607.5f, 4194303.5f,   0.5f,    -0.5f, 1.5f,
+                            -2.5f,      1e-40f,  0.49999997f, -0.49999997f, 3.4e38f, 2.5f};
+  std::mt19937 random(11);
+  const auto pick = [&]() -> float {
+    switch (random() % 4) {
+      case 0:
+        return specials[random() % std::size(specials)];
+      case 1:
+        return static_cast<float>(static_cast<int>(random() % 4000) - 2000) / 4.0f;
+      default:
+        return std::uniform_real_distribution<float>(-5000, 5000)(random);
+    }
+  };
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const float scales[] = {1, 2, 1.5f, 3, 0.5f, 0.75f, 8};
+  for (int round = 0; round < 20000; ++round) {
+    const FloatLanes v = {pick(), pick(), pick(), pick()};
+    const float s = scales[random() % std::size(scales)];
+    const FloatLanes rounded = roundHalfAwayLanes(v);
+    const FloatLanes divided = dividedByScaleLanes(v, s, exactReciprocal(s));
+    const FloatLanes kept = fmaxZeroLanes(v);
+    for (int lane = 0; lane < 4; ++lane) {
+      ASSERT_EQ(bits(rounded[lane]), bits(roundHalfAway(v[lane]))) << v[lane];
+      ASSERT_EQ(bits(divided[lane]), bits(dividedByScale(v[lane], s))) << v[lane] << " / " << s;
+      ASSERT_EQ(bits(kept[lane]), bits(vorlin::fmax(v[lane], 0.0f))) << v[lane];
+    }
+  }
 }

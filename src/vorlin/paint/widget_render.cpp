@@ -436,8 +436,8 @@ Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, cons
   // A leaf has nothing to clip; its clip pair would also take the content
   // clip's slot a second time where the leaf's painter uses it (the text
   // widget's ellipsis clip), and the diff refuses a repeated id.
-  const bool leaf = isLeaf(index);
-  if (!own.clipsContent || leaf) return children(index, tokens, nesting);
+  if (isLeaf(index)) return {};
+  if (!own.clipsContent) return children(index, tokens, nesting);
   VORLIN_TRY(writer.append(widgetContentClipIn(own, frame, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
@@ -824,27 +824,14 @@ bool clipsChildren(const Widget& w) noexcept {
 
 }  // namespace
 
-// Scalar on purpose: the rectangle arrives in two registers, and a
-// vectorised form loads it back from the stack as one vector, a
+// Not SLP-vectorised: the rectangle arrives in two registers, and the
+// vectoriser would store them to load them back as one vector, a
 // store-forwarding stall that costs more than the roundings.
 [[gnu::optimize("no-tree-slp-vectorize")]] Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return rect;
   const float s = tokens.backingScale;
-  // Normalised as commands::normalized does.
-  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
-  if (width < 0) {
-    x += width;
-    width = -width;
-  }
-  if (height < 0) {
-    y += height;
-    height = -height;
-  }
-  const float x0 = snapToScale(x, s);
-  const float y0 = snapToScale(y, s);
-  const float x1 = snapToScale(x + width, s);
-  const float y1 = snapToScale(y + height, s);
-  return Rect{x0, y0, fmax(0.0f, x1 - x0), fmax(0.0f, y1 - y0)};
+  return std::bit_cast<Rect>(
+      widget_render_snap::snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, exactReciprocal(s)));
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {

@@ -2,8 +2,6 @@
 // The painters' pixel snap of a rectangle, the four edges rounded side by
 // side: the per-node copy and the many rectangles of a chart both go
 // through it, so that it stays one piece with snapRectToPixels' steps.
-#include <emmintrin.h>
-
 #include <bit>
 #include <cstdint>
 
@@ -14,7 +12,7 @@
 namespace vorlin::widget_render_snap {
 
 // Four floats side by side, in a rectangle's member order.
-using RectLanes = float __attribute__((vector_size(16)));
+using RectLanes = FloatLanes;
 
 // snapRectToPixels of `rect` with the usable backing scale `s`, as the four
 // lanes x, y, width, height: normalised as commands::normalized does, then
@@ -24,9 +22,10 @@ using RectLanes = float __attribute__((vector_size(16)));
 // read of it (copying the rectangle into a command) waits for the four
 // stores instead of taking the value from one.
 // `inverse` is exactReciprocal(s), which a caller snapping many rectangles
-// works out once.
-[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(const commands::Rect& rect, float s, float inverse) noexcept {
-  float x = rect.x, y = rect.y, width = rect.width, height = rect.height;
+// works out once. The rectangle comes as its four members: a caller holding
+// it in registers then never stores it to read it back as one vector.
+[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(float x, float y, float width, float height, float s,
+                                                          float inverse) noexcept {
   if (width < 0) {
     x += width;
     width = -width;
@@ -35,33 +34,11 @@ using RectLanes = float __attribute__((vector_size(16)));
     y += height;
     height = -height;
   }
-  using LaneInts = int32_t __attribute__((vector_size(16)));
   const RectLanes scaled = RectLanes{x, y, x + width, y + height} * s;
-  const LaneInts bits = std::bit_cast<LaneInts>(scaled);
-  const LaneInts magnitude = bits & 0x7fffffff;
-  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
-  RectLanes edges;
-  // All four lanes below 2^23, tested together.
-  if (_mm_movemask_ps(std::bit_cast<__m128>(magnitude < kTwo23)) == 0xF) {
-    const RectLanes t = __builtin_convertvector(__builtin_convertvector(scaled, LaneInts), RectLanes);
-    const RectLanes d = scaled - t;
-    const RectLanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const RectLanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-    const RectLanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
-    const LaneInts signedBits =
-        (std::bit_cast<LaneInts>(rounded) & 0x7fffffff) | (bits & static_cast<int32_t>(0x80000000u));
-    const RectLanes back = std::bit_cast<RectLanes>(signedBits);
-    // Dividing by a power of two is the product with its reciprocal, bit
-    // for bit (both are the exact quotient, rounded once): the common scales
-    // 1 and 2 take a multiply instead of the much slower divide.
-    if (inverse != 0) {
-      edges = back * inverse;
-    } else {
-      edges = back / s;
-    }
-  } else {
-    edges = RectLanes{snapToScale(x, s), snapToScale(y, s), snapToScale(x + width, s), snapToScale(y + height, s)};
-  }
+  // Dividing by a power of two is the product with its reciprocal, bit for
+  // bit (both are the exact quotient, rounded once): the common scales 1 and
+  // 2 take a multiply instead of the much slower divide.
+  const RectLanes edges = dividedByScaleLanes(roundHalfAwayLanes(scaled), s, inverse);
   // x, y, then fmax(0, x1 - x0) and fmax(0, y1 - y0): a NaN or negative
   // extent is 0.
   const RectLanes origin = __builtin_shufflevector(edges, edges, 0, 1, 0, 1);
@@ -69,6 +46,10 @@ using RectLanes = float __attribute__((vector_size(16)));
   const RectLanes zero = {0, 0, 0, 0};
   const RectLanes extent = far > zero ? far : zero;
   return __builtin_shufflevector(edges, extent, 0, 1, 6, 7);
+}
+
+[[gnu::always_inline]] inline RectLanes snapRectEdgeLanes(const commands::Rect& rect, float s, float inverse) noexcept {
+  return snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, inverse);
 }
 
 // snapRectEdgeLanes as a rectangle.

@@ -66,4 +66,39 @@ template <std::floating_point F>
   return dividedByScale(roundHalfAway(v * s), s);
 }
 
+// Four floats side by side, as the painters round a rectangle's edges.
+using FloatLanes = float __attribute__((vector_size(16)));
+
+// roundHalfAway of each lane. All four below 2^23 take the same steps side
+// by side; otherwise each lane goes through roundHalfAway alone.
+[[gnu::always_inline]] inline FloatLanes roundHalfAwayLanes(FloatLanes v) noexcept {
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  const LaneInts bits = std::bit_cast<LaneInts>(v);
+  constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
+  const LaneInts small = (bits & 0x7fffffff) < kTwo23;
+  if (std::bit_cast<unsigned __int128>(small) != ~static_cast<unsigned __int128>(0)) {
+    return FloatLanes{roundHalfAway(v[0]), roundHalfAway(v[1]), roundHalfAway(v[2]), roundHalfAway(v[3])};
+  }
+  const FloatLanes t = __builtin_convertvector(__builtin_convertvector(v, LaneInts), FloatLanes);
+  const FloatLanes d = v - t;
+  const FloatLanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  const FloatLanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+  const FloatLanes rounded = (t + (d >= half ? one : zero)) - (d <= -half ? one : zero);
+  // The sign of the input, as copysign gives it.
+  return std::bit_cast<FloatLanes>((std::bit_cast<LaneInts>(rounded) & 0x7fffffff) |
+                                   (bits & static_cast<int32_t>(0x80000000u)));
+}
+
+// dividedByScale of each lane; `inverse` is exactReciprocal(s), worked out
+// once by a caller that divides many lanes.
+[[gnu::always_inline]] inline FloatLanes dividedByScaleLanes(FloatLanes v, float s, float inverse) noexcept {
+  return inverse != 0 ? v * inverse : v / s;
+}
+
+// fmax(v, 0) of each lane: a NaN gives 0, and -0 stays -0.
+[[gnu::always_inline]] inline FloatLanes fmaxZeroLanes(FloatLanes v) noexcept {
+  const FloatLanes zero = {0, 0, 0, 0};
+  return (v != v) | (zero > v) ? zero : v;
+}
+
 }  // namespace vorlin

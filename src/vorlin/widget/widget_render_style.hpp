@@ -69,25 +69,23 @@ namespace vorlin::widget_render_style {
 
   const commands::Rect r = commands::normalized(stroke.rect);
   if (!(r.width > 0) || !(r.height > 0)) return stroke;
-  const float x0 = roundHalfAway(r.x * s);
-  const float y0 = roundHalfAway(r.y * s);
-  const float x1 = roundHalfAway((r.x + r.width) * s);
-  const float y1 = roundHalfAway((r.y + r.height) * s);
-  // The stroke is centred on its line: half a device stroke inside the edges.
-  const float left = dividedByScale(x0 + d / 2, s);
-  const float top = dividedByScale(y0 + d / 2, s);
-  const float right = dividedByScale(x1 - d / 2, s);
-  const float bottom = dividedByScale(y1 - d / 2, s);
+  // The four edges side by side, each step as alone. The stroke is centred
+  // on its line: half a device stroke inside the edges.
+  const float inverse = exactReciprocal(s);
+  const FloatLanes edges = roundHalfAwayLanes(FloatLanes{r.x, r.y, r.x + r.width, r.y + r.height} * s);
+  const float half = d / 2;
+  const FloatLanes inside = dividedByScaleLanes(edges + FloatLanes{half, half, -half, -half}, s, inverse);
+  const float left = inside[0], top = inside[1], right = inside[2], bottom = inside[3];
   if (!(left < right) || !(top < bottom)) return stroke;
 
   commands::StrokeRect snapped = stroke;
   snapped.stroke.width = dividedByScale(d, s);
   snapped.rect = commands::Rect{left, top, right - left, bottom - top};
   const float inset = dividedByScale(d, 2 * s);
-  for (float* radius :
-       {&snapped.radii.topLeft, &snapped.radii.topRight, &snapped.radii.bottomRight, &snapped.radii.bottomLeft}) {
-    *radius = vorlin::fmax(*radius - inset, 0.0f);
-  }
+  const commands::CornerRadii& radii = stroke.radii;
+  const FloatLanes reduced =
+      fmaxZeroLanes(FloatLanes{radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft} - inset);
+  snapped.radii = commands::CornerRadii{reduced[0], reduced[1], reduced[2], reduced[3]};
   return snapped;
 }
 
