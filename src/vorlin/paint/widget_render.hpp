@@ -118,6 +118,13 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 [[nodiscard]] commands::Rect snapRectToPixels(commands::Rect rect, const DesignTokens& tokens) noexcept;
 // One coordinate rounded to device pixels under the same rule.
 [[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
+// A stroked rounded rectangle of one colour, moved onto whole device pixels
+// when it is a hairline (widget_render_style::snapHairlineStroke under the
+// tokens' scale), written straight into the list; DisplayListFull with
+// nothing written when full. The borders and rings of most painters.
+[[nodiscard]] Status appendHairlineStroke(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t objectId,
+                                          commands::Color colour, float width, commands::Rect rect,
+                                          commands::CornerRadii radii) noexcept;
 
 // Paints the whole tree: the roots in z-order, then the anchored surfaces in
 // document order, then the hovered chart's detail at top level. A node array

@@ -85,15 +85,11 @@ Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, c
   }
   inner = fmax(inner, 0.0f);
   if (!std::isfinite(inner)) inner = 0;
-  commands::StrokeRect ring{};
-  ring.objectId = widgetObjectId(copy.id, kAccordionSlotFocusRing);
-  ring.stroke = commands::Stroke{
-      Paint::ofColor(copy.focusRingColor ? *copy.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing)),
-      width};
-  ring.rect = Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset};
-  ring.radii = commands::uniformRadii(offset + inner);
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(
+      writer, tokens, widgetObjectId(copy.id, kAccordionSlotFocusRing),
+      copy.focusRingColor ? *copy.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing), width,
+      Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset},
+      commands::uniformRadii(offset + inner));
 }
 
 // The pill's rectangle from a frame already known to be finite and
@@ -249,13 +245,8 @@ Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, co
   }
   if (!borderColour) return {};
   const parts::SurfaceBorder border = parts::surfaceBorderOf(w, record, tokens, *borderColour);
-  commands::StrokeRect stroke{};
-  stroke.objectId = widgetObjectId(w.id, kBubbleSlotBorder);
-  stroke.stroke = commands::Stroke{Paint::ofColor(*borderColour), border.width};
-  stroke.rect = frame;
-  stroke.radii = commands::uniformRadii(radius);
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(w.id, kBubbleSlotBorder), *borderColour,
+                                             border.width, frame, commands::uniformRadii(radius));
 }
 
 std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {

@@ -179,15 +179,7 @@ Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const De
                        const ControlVisualTokens& e, CornerRadii radii) noexcept {
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kFieldSlotFill),
                                                      Paint::ofColor(fieldFill(copy, tokens, e)), copy.frame, radii}));
-  commands::StrokeRect border{};
-  border.objectId = widgetObjectId(copy.id, kFieldSlotBorder);
-  const Color colour = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
-  const float width = copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth);
-  border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
-  border.rect = copy.frame;
-  border.radii = radii;
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render_control_parts::appendRecordBorder(writer, copy, tokens, e, kFieldSlotBorder, copy.frame, radii);
 }
 
 // --- Search fields and combo boxes.

@@ -1205,11 +1205,8 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
                                        Point{0, shadow.offsetY}, shadow.blur, shadow.spread, tokens.colors.slots[25]}));
   }
   VORLIN_TRY(fillRounded(writer, detailId(2), snappedBox, radius, tokens.colors.slots[1]));
-  const commands::StrokeRect border{detailId(3),
-                                    commands::Stroke{commands::Paint::ofColor(tokens.colors.slots[13]), g.lw},
-                                    snappedBox, commands::uniformRadii(radius)};
-  VORLIN_TRY(writer.append(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+  VORLIN_TRY(appendHairlineStroke(writer, tokens, detailId(3), tokens.colors.slots[13], g.lw, snappedBox,
+                                  commands::uniformRadii(radius)));
 
   char buf[chart::kChartValueTextBytes];
   std::string_view title = index < copy.chartLabels.size() ? copy.chartLabels[index] : std::string_view{};

@@ -89,14 +89,9 @@ Status emitChromeBody(WidgetCommandWriter& writer, const Widget& w, const Rect& 
                       const SurfaceLook& look) noexcept {
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kChromeSlotFill), Paint::ofColor(look.fill),
                                                      snapped, commands::uniformRadii(look.radius)}));
-  commands::StrokeRect border{};
-  border.objectId = widgetObjectId(w.id, kChromeSlotBorder);
-  border.stroke = commands::Stroke{Paint::ofColor(look.border), look.borderWidth};
-  border.rect = snapped;
-  border.radii = commands::uniformRadii(look.radius);
   // Written even at width 0, so that a border appearing later diffs as a change, not an insertion.
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(w.id, kChromeSlotBorder), look.border,
+                                             look.borderWidth, snapped, commands::uniformRadii(look.radius));
 }
 
 Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped, const DesignTokens& tokens,

@@ -127,15 +127,9 @@ Status contentFill(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, fl
 // A frame stroke, moved onto whole device pixels when `snap` is set.
 Status contentStroke(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t objectId, Rect rect,
                      float radius, Color colour, float width, bool snap) noexcept {
-  commands::StrokeRect stroke{};
-  stroke.objectId = objectId;
-  stroke.stroke = commands::Stroke{Paint::ofColor(colour), width};
-  stroke.rect = rect;
-  stroke.radii = commands::uniformRadii(radius);
-  if (snap) {
-    stroke = widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale);
-  }
-  return writer.append(stroke);
+  if (snap) return appendHairlineStroke(writer, tokens, objectId, colour, width, rect, commands::uniformRadii(radius));
+  return writer.append(commands::StrokeRect{objectId, commands::Stroke{Paint::ofColor(colour), width}, rect,
+                                            commands::uniformRadii(radius)});
 }
 
 commands::ImageFit contentFit(uint8_t fit) noexcept {

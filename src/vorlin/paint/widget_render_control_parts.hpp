@@ -46,13 +46,20 @@ namespace vorlin::widget_render_control_parts {
                                                 const DesignTokens& tokens, uint64_t slot, commands::Rect rect,
                                                 commands::CornerRadii radii, commands::Color colour,
                                                 float width) noexcept {
-  commands::StrokeRect border{};
-  border.objectId = widget_render::widgetObjectId(copy.id, slot);
-  border.stroke = commands::Stroke{commands::Paint::ofColor(colour), width};
-  border.rect = rect;
-  border.radii = radii;
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(writer, tokens, widget_render::widgetObjectId(copy.id, slot), colour,
+                                             width, rect, radii);
+}
+
+// The hairline border of a field or select: the widget's own colour and
+// width first, then its record's, then the theme's.
+[[nodiscard]] inline Status appendRecordBorder(WidgetCommandWriter& writer, const Widget& copy,
+                                               const DesignTokens& tokens, const ControlVisualTokens& record,
+                                               uint64_t slot, commands::Rect rect,
+                                               commands::CornerRadii radii) noexcept {
+  const commands::Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
+  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.controlBorderWidth);
+  return widget_render::appendHairlineStroke(writer, tokens, widget_render::widgetObjectId(copy.id, slot), colour,
+                                             fmax(width, 0.0f), rect, radii);
 }
 
 // A control's one-line label, clipped or ellipsised as the widget asks,

@@ -132,17 +132,16 @@ Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& cop
                                   uint64_t slot, Rect rect, CornerRadii radii) noexcept {
   const float offset = fmax(tokens.focusRingOffset, 0.0f);
   const Rect n = commands::normalized(rect);
-  commands::StrokeRect ring{};
   // Or rather than plus: a slot past 15 must not reach into the next widget's ids.
-  ring.objectId = copy.id == 0 ? 0 : (copy.id * 16) | slot;
+  const uint64_t objectId = copy.id == 0 ? 0 : (copy.id * 16) | slot;
   const Color colour = copy.focusRingColor ? *copy.focusRingColor : tokens.colors.slots[24];
-  ring.stroke = commands::Stroke{Paint::ofColor(colour), tokens.focusRingWidth};
-  ring.rect = Rect{n.x - offset, n.y - offset, n.width + 2 * offset, n.height + 2 * offset};
-  // Grown with the rectangle, so the ring stays concentric with the control's corners.
-  ring.radii = CornerRadii{radii.topLeft + offset, radii.topRight + offset, radii.bottomRight + offset,
-                           radii.bottomLeft + offset};
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
+  // The corners grown with the rectangle, so the ring stays concentric with
+  // the control's corners.
+  return widget_render::appendHairlineStroke(
+      writer, tokens, objectId, colour, tokens.focusRingWidth,
+      Rect{n.x - offset, n.y - offset, n.width + 2 * offset, n.height + 2 * offset},
+      CornerRadii{radii.topLeft + offset, radii.topRight + offset, radii.bottomRight + offset,
+                  radii.bottomLeft + offset});
 }
 
 }  // namespace vorlin::widget_render_controls

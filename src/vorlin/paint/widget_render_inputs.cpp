@@ -11,6 +11,7 @@
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_parts.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -88,21 +89,6 @@ Color inputFill(const Widget& copy, const ControlVisualTokens& record, const Des
     return record.fillHovered ? *record.fillHovered : record.fill.value_or(surface);
   }
   return record.fill.value_or(surface);
-}
-
-// The hairline border of a field or select: the widget's own colour and
-// width first, then its record's, then the theme's.
-Status inputBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                   const ControlVisualTokens& record, uint64_t slot, Rect frame, CornerRadii radii) noexcept {
-  commands::StrokeRect border{};
-  border.objectId = widgetObjectId(copy.id, slot);
-  const Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
-  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.controlBorderWidth);
-  border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
-  border.rect = frame;
-  border.radii = radii;
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale));
 }
 
 // A stand-in text (placeholder or value label) is muted unless the widget
@@ -209,7 +195,7 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
 
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kInputSlotFill),
                                                      Paint::ofColor(inputFill(copy, record, tokens)), f, radii}));
-  VORLIN_TRY(inputBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii));
+  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
@@ -270,7 +256,7 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
 
   VORLIN_TRY(
       writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
-  VORLIN_TRY(inputBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii));
+  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii));
   if (w.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
 
   const float size = rules::controlTextSize(w, tokens.textSize);

@@ -174,15 +174,10 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer
     VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, kCellSlotFill), Paint::ofColor(*fill), f}));
   }
   if (copy.borderColor || copy.strokeWidth || record.border || record.borderWidth) {
-    commands::StrokeRect border{};
-    border.objectId = widgetObjectId(copy.id, kCellSlotBorder);
     const Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
     const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.hairlineWidth);
-    border.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
-    border.rect = f;
-    border.radii = commands::uniformRadii(0);
-    VORLIN_TRY(writer.append(
-        widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale)));
+    VORLIN_TRY(widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(copy.id, kCellSlotBorder), colour,
+                                                   fmax(width, 0.0f), f, commands::uniformRadii(0)));
   }
   if (copy.focused != 0) {
     const float ringRadius =

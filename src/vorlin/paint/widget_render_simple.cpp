@@ -303,14 +303,9 @@ Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, co
   VORLIN_TRY(writer.append(
       commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
   if (w.focused == 0) return {};
-  commands::StrokeRect ring{};
-  ring.objectId = widgetObjectId(w.id, 2);
-  ring.stroke =
-      commands::Stroke{Paint::ofColor(w.focusRingColor.value_or(tokens.colors.slots[24])), tokens.focusRingWidth};
-  ring.rect = snapped;
-  ring.radii = commands::uniformRadii(tokens.focusRingRadius);
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
+  return appendHairlineStroke(writer, tokens, widgetObjectId(w.id, 2),
+                              w.focusRingColor.value_or(tokens.colors.slots[24]), tokens.focusRingWidth, snapped,
+                              commands::uniformRadii(tokens.focusRingRadius));
 }
 
 Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {

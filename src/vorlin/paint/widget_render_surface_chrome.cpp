@@ -50,13 +50,8 @@ Status appendSurfaceFill(WidgetCommandWriter& writer, const Widget& copy, uint64
 
 Status appendSurfaceBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, uint64_t slot,
                            Rect frame, float radius, const parts::SurfaceBorder& border) noexcept {
-  commands::StrokeRect stroke{};
-  stroke.objectId = widgetObjectId(copy.id, slot);
-  stroke.stroke = commands::Stroke{Paint::ofColor(border.colour), border.width};
-  stroke.rect = frame;
-  stroke.radii = commands::uniformRadii(radius);
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(stroke, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(copy.id, slot), border.colour, border.width,
+                                             frame, commands::uniformRadii(radius));
 }
 
 // A caption that wraps within its width, in the node's alignment, without an

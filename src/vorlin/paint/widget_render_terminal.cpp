@@ -212,15 +212,12 @@ Status terminalFocusRing(WidgetCommandWriter& writer, const Widget& copy, const 
   const float offset = tokens.focusRingOffset > 0 ? tokens.focusRingOffset : 0;
   const float own = copy.cornerRadius ? *copy.cornerRadius : copy.size == 2 ? 2.0f : 0.0f;
   const float radius = offset + (own > 0 ? own : 0);
-  commands::StrokeRect ring{};
-  ring.objectId = id;
   const Color colour =
       copy.focusRingColor ? *copy.focusRingColor : tokens.colors.slots[widget_render_surface_parts::kColorFocusRing];
-  ring.stroke = commands::Stroke{Paint::ofColor(colour), tokens.focusRingWidth};
-  ring.rect = Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset};
-  ring.radii = commands::uniformRadii(radius);
-  return writer.append(
-      widget_render_style::snapHairlineStrokeRect(ring, tokens.backingScaleValid != 0, tokens.backingScale));
+  return widget_render::appendHairlineStroke(
+      writer, tokens, id, colour, tokens.focusRingWidth,
+      Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset},
+      commands::uniformRadii(radius));
 }
 
 class TerminalPainter {

@@ -76,7 +76,14 @@ using FloatLanes = float __attribute__((vector_size(16)));
   const LaneInts bits = std::bit_cast<LaneInts>(v);
   constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
   const LaneInts small = (bits & 0x7fffffff) < kTwo23;
-  if (std::bit_cast<unsigned __int128>(small) != ~static_cast<unsigned __int128>(0)) {
+#if defined(__SSE2__)
+  // The lanes' sign bits in one register: read back through memory, the
+  // four lanes would wait on the store of the whole vector.
+  const bool allSmall = __builtin_ia32_movmskps(std::bit_cast<FloatLanes>(small)) == 0xF;
+#else
+  const bool allSmall = std::bit_cast<unsigned __int128>(small) == ~static_cast<unsigned __int128>(0);
+#endif
+  if (!allSmall) {
     return FloatLanes{roundHalfAway(v[0]), roundHalfAway(v[1]), roundHalfAway(v[2]), roundHalfAway(v[3])};
   }
   const FloatLanes t = __builtin_convertvector(__builtin_convertvector(v, LaneInts), FloatLanes);

@@ -52,23 +52,24 @@ namespace vorlin::widget_render_style {
   return commands::Point{snapToScale(p.x, s), snapToScale(p.y, s)};
 }
 
-// Strokes of one or two device pixels moved onto whole device pixels.
-// Inline: nearly every border goes through it, and out of line the record
-// travels in and out through memory.
-[[nodiscard, gnu::always_inline]] inline commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke,
-                                                                                     bool scaleValid,
-                                                                                     float backingScale) noexcept {
+// A stroke of `width` around `rect` with `radii` moved onto whole device
+// pixels when it covers one or two of them: the three are changed in place,
+// and left as they are otherwise. On the caller's own values, so that a
+// painter keeps them in registers and writes its command once.
+[[gnu::always_inline]] inline void snapHairlineStroke(float& width, commands::Rect& rect, commands::CornerRadii& radii,
+                                                      bool scaleValid, float backingScale) noexcept {
   const float s = backingScale;
-  if (!scaleValid || !std::isfinite(s) || !(s > 0)) return stroke;
+  if (!scaleValid || !std::isfinite(s) || !(s > 0)) return;
   // Only strokes that cover one or two device pixels are moved; thicker ones
   // look the same wherever they fall.
-  const float m = vorlin::fmax(stroke.stroke.width, 0.0f) * s;
-  const float rounded = roundHalfAway(m);
-  if (rounded != 1 && rounded != 2) return stroke;
-  const float d = vorlin::fmax(std::floor(m), 1.0f);
+  // m rounds (half away from zero) to 1 or 2 exactly when it lies in
+  // [0.5, 2.5); the device stroke is then floor(m), at least 1.
+  const float m = vorlin::fmax(width, 0.0f) * s;
+  if (!(m >= 0.5f && m < 2.5f)) return;
+  const float d = m >= 2.0f ? 2.0f : 1.0f;
 
-  const commands::Rect r = commands::normalized(stroke.rect);
-  if (!(r.width > 0) || !(r.height > 0)) return stroke;
+  const commands::Rect r = commands::normalized(rect);
+  if (!(r.width > 0) || !(r.height > 0)) return;
   // The four edges side by side, each step as alone. The stroke is centred
   // on its line: half a device stroke inside the edges.
   const float inverse = exactReciprocal(s);
@@ -76,16 +77,22 @@ namespace vorlin::widget_render_style {
   const float half = d / 2;
   const FloatLanes inside = dividedByScaleLanes(edges + FloatLanes{half, half, -half, -half}, s, inverse);
   const float left = inside[0], top = inside[1], right = inside[2], bottom = inside[3];
-  if (!(left < right) || !(top < bottom)) return stroke;
+  if (!(left < right) || !(top < bottom)) return;
 
-  commands::StrokeRect snapped = stroke;
-  snapped.stroke.width = dividedByScale(d, s);
-  snapped.rect = commands::Rect{left, top, right - left, bottom - top};
+  width = dividedByScale(d, s);
+  rect = commands::Rect{left, top, right - left, bottom - top};
   const float inset = dividedByScale(d, 2 * s);
-  const commands::CornerRadii& radii = stroke.radii;
   const FloatLanes reduced =
       fmaxZeroLanes(FloatLanes{radii.topLeft, radii.topRight, radii.bottomRight, radii.bottomLeft} - inset);
-  snapped.radii = commands::CornerRadii{reduced[0], reduced[1], reduced[2], reduced[3]};
+  radii = commands::CornerRadii{reduced[0], reduced[1], reduced[2], reduced[3]};
+}
+
+// snapHairlineStroke over a stroke record.
+[[nodiscard, gnu::always_inline]] inline commands::StrokeRect snapHairlineStrokeRect(const commands::StrokeRect& stroke,
+                                                                                     bool scaleValid,
+                                                                                     float backingScale) noexcept {
+  commands::StrokeRect snapped = stroke;
+  snapHairlineStroke(snapped.stroke.width, snapped.rect, snapped.radii, scaleValid, backingScale);
   return snapped;
 }
 
