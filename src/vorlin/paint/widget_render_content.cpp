@@ -97,8 +97,8 @@ bool contentEllipsis(const Widget& copy) noexcept { return copy.textOverflow != 
 // The one-line label of the content painters: the body font, the node's
 // text, the text box from `left` `maxWidth` wide (at least 1), the baseline
 // centred in the frame and the origin snapped as text origins are.
-CanvasCommand contentLabel(const Widget& copy, const DesignTokens& tokens, uint64_t slot, Rect f, float left,
-                           float maxWidth, float size, commands::TextAlign align, Color colour) noexcept {
+commands::DrawText contentLabel(const Widget& copy, const DesignTokens& tokens, uint64_t slot, Rect f, float left,
+                                float maxWidth, float size, commands::TextAlign align, Color colour) noexcept {
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   commands::DrawText t{};
   t.objectId = widgetObjectId(copy.id, slot);
@@ -116,7 +116,7 @@ CanvasCommand contentLabel(const Widget& copy, const DesignTokens& tokens, uint6
   t.origin = widget_render_control_rules::snapTextPoint(
       Point{left, f.y + fmax((f.height - lineHeight) / 2 + size, size)}, tokens);
   t.color = colour;
-  return CanvasCommand::of(t);
+  return t;
 }
 
 Status contentFill(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float radius, Color colour) noexcept {

@@ -66,7 +66,8 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
   const std::optional<Rect> frame = rules::paintableFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
-  const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
+  widget_render_style::ControlVisualTokensRoom merged;
+  const ControlVisualTokens& record = widget_render_style::listItemControlVisualTokensIn(copy.kind, tokens, merged);
   const float radius = rules::controlRadius(copy, record.radius, menu ? tokens.focusRingRadius : tokens.tooltipRadius);
   const CornerRadii radii = commands::uniformRadii(radius);
 

@@ -1,6 +1,7 @@
 #include "vorlin/widget/widget_render_style.hpp"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "vorlin/root/fminmax.hpp"
@@ -283,6 +284,12 @@ ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const DesignTok
     default:
       return {};
   }
+}
+
+const ControlVisualTokens& listItemControlVisualTokensIn(WidgetKind kind, const DesignTokens& tokens,
+                                                         ControlVisualTokensRoom& room) noexcept {
+  if (kind == K::list_item) return tokens.listItemTokens;
+  return *std::construct_at(&room.record, listItemControlVisualTokens(kind, tokens));
 }
 
 Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -32,6 +33,16 @@ namespace vorlin::widget_render_style {
 [[nodiscard]] ControlVisualTokens textControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept;
 // Menu item, list item and data cell; all absent otherwise.
 [[nodiscard]] ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept;
+// Room for one merged record, left unconstructed until a merge fills it.
+union ControlVisualTokensRoom {
+  ControlVisualTokensRoom() noexcept {}
+  ControlVisualTokens record;
+};
+static_assert(std::is_trivially_destructible_v<ControlVisualTokens>);
+// The same record without a copy where nothing is merged: a list item's is
+// the tokens' own; the others are merged into `room`, which is returned.
+[[nodiscard]] const ControlVisualTokens& listItemControlVisualTokensIn(WidgetKind kind, const DesignTokens& tokens,
+                                                                       ControlVisualTokensRoom& room) noexcept;
 
 [[nodiscard]] commands::Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] commands::Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
