@@ -499,45 +499,95 @@ const VectorIcon* findIn(std::span<const IconEntry> table, std::string_view name
   return nullptr;
 }
 
-// The built-in names by hash: 128 slots of entry index + 1 (0 is empty),
-// an FNV-1a hash's low seven bits the first slot, probing on by one. Built
-// at compile time in table order, so that a repeated name keeps its first
-// entry as the scan in order does.
+// A name's first and last eight bytes as little-endian words (zero beyond
+// its end), its length beside them: for a name of at most 16 bytes the three
+// say exactly which name it is, so a lookup compares words, not bytes.
+struct NameKey {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  uint64_t length = 0;
+
+  [[nodiscard]] constexpr bool operator==(const NameKey&) const noexcept = default;
+};
+
+constexpr size_t kWordKeyedNameBytes = 16;
+
+constexpr uint64_t nameWord(std::string_view name, size_t at, size_t n) noexcept {
+  if
+    !consteval {
+      if (n == 8) {
+        uint64_t w;
+        std::memcpy(&w, name.data() + at, 8);
+        return w;
+      }
+    }
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<uint8_t>(name[at + i])} << (8 * i);
+  return w;
+}
+
+constexpr NameKey nameKey(std::string_view name) noexcept {
+  const size_t n = name.size();
+  return NameKey{nameWord(name, 0, n < 8 ? n : 8), n > 8 ? nameWord(name, n - 8, 8) : 0, n};
+}
+
+// The built-in names by hash: 128 slots of entry index + 1 (0 is empty) with
+// the entry's name key, the key's mix the first slot, probing on by one.
+// Built at compile time in table order, so that a repeated name keeps its
+// first entry as the scan in order does.
 constexpr size_t kNameSlots = 128;
 static_assert(kBuiltInIconCount < kNameSlots / 2);
 
-constexpr uint32_t nameHash(std::string_view name) noexcept {
-  uint32_t h = 2166136261u;
-  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
+constexpr size_t nameSlot(const NameKey& key) noexcept {
+  const uint64_t h = (key.head * 0x9e3779b97f4a7c15ull) ^ (key.tail * 0xc2b2ae3d27d4eb4full) ^ key.length;
+  return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9ull >> 57) % kNameSlots;
 }
 
 struct NameIndex {
   uint8_t slots[kNameSlots] = {};
+  NameKey keys[kNameSlots] = {};
 };
 
 constexpr NameIndex buildNameIndex() noexcept {
   NameIndex index{};
   for (size_t i = 0; i < kBuiltInIconCount; ++i) {
-    size_t at = nameHash(kEntries[i].name) % kNameSlots;
+    if (kEntries[i].name.size() > kWordKeyedNameBytes) return NameIndex{};  // everyNameIndexed fails
+    size_t at = nameSlot(nameKey(kEntries[i].name));
     bool repeated = false;
     while (index.slots[at] != 0) {
       if (kEntries[index.slots[at] - 1].name == kEntries[i].name) repeated = true;
       at = (at + 1) % kNameSlots;
     }
-    if (!repeated) index.slots[at] = static_cast<uint8_t>(i + 1);
+    if (!repeated) {
+      index.slots[at] = static_cast<uint8_t>(i + 1);
+      index.keys[at] = nameKey(kEntries[i].name);
+    }
   }
   return index;
 }
 
 constexpr NameIndex kNameIndex = buildNameIndex();
 
+// Each built-in name found by its key, at its first entry.
+constexpr bool everyNameIndexed() noexcept {
+  for (const IconEntry& e : kEntries) {
+    const NameKey key = nameKey(e.name);
+    size_t at = nameSlot(key);
+    while (kNameIndex.slots[at] != 0 && !(kNameIndex.keys[at] == key)) at = (at + 1) % kNameSlots;
+    if (kNameIndex.slots[at] == 0 || kEntries[kNameIndex.slots[at] - 1].name != e.name) return false;
+  }
+  return true;
+}
+static_assert(everyNameIndexed());
+
 const VectorIcon* findBuiltIn(std::string_view name) noexcept {
-  for (size_t at = nameHash(name) % kNameSlots;; at = (at + 1) % kNameSlots) {
+  // A longer name is none of the built-in ones.
+  if (name.size() > kWordKeyedNameBytes) return nullptr;
+  const NameKey key = nameKey(name);
+  for (size_t at = nameSlot(key);; at = (at + 1) % kNameSlots) {
     const uint8_t slot = kNameIndex.slots[at];
     if (slot == 0) return nullptr;
-    const IconEntry& e = kEntries[slot - 1];
-    if (e.name == name) return e.icon;
+    if (kNameIndex.keys[at] == key) return kEntries[slot - 1].icon;
   }
 }
 
