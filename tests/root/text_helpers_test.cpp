@@ -183,9 +183,9 @@ TEST(NanAwareMinMax, ANanNeverWins) {
   static_assert(vorlin::fmin(nan, 1.0f) == 1.0f);
 }
 
-// The painters round four edges at once; each lane must be exactly what the
-// scalar step gives, signed zeros, halves, NaN and values past 2^23 included
-// (one such lane sends all four through the scalar step).
+// The painters round and test four edges at once; each lane must be exactly
+// what the scalar step gives, signed zeros, halves, NaN and values past 2^23
+// included (one such lane sends all four through the scalar step).
 TEST(DevicePixelLanes, EachLaneIsTheScalarStepBitForBit) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   constexpr float inf = std::numeric_limits<float>::infinity();
@@ -211,6 +211,10 @@ TEST(DevicePixelLanes, EachLaneIsTheScalarStepBitForBit) {
     const FloatLanes rounded = roundHalfAwayLanes(v);
     const FloatLanes divided = dividedByScaleLanes(v, s, exactReciprocal(s));
     const FloatLanes kept = fmaxZeroLanes(v);
+    const bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+    ASSERT_EQ(allLanesFinite(v), finite);
+    ASSERT_EQ(rectAndEdgesFinite(v[0], v[1], v[2], v[3]),
+              finite && std::isfinite(v[0] + v[2]) && std::isfinite(v[1] + v[3]));
     for (int lane = 0; lane < 4; ++lane) {
       ASSERT_EQ(bits(rounded[lane]), bits(roundHalfAway(v[lane]))) << v[lane];
       ASSERT_EQ(bits(divided[lane]), bits(dividedByScale(v[lane], s))) << v[lane] << " / " << s;

@@ -41,9 +41,7 @@ constexpr uint8_t kContentMuted = 27;
 // Letterbox bars narrower than this are rounding, not bars.
 constexpr float kLetterboxMinBar = 0.001f;
 
-bool contentRectFinite(Rect r) noexcept {
-  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
-}
+bool contentRectFinite(Rect r) noexcept { return allLanesFinite(FloatLanes{r.x, r.y, r.width, r.height}); }
 
 // The snapped frame turned around where its extents are negative; absent
 // when it is not finite or has no area.

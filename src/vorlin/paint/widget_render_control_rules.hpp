@@ -21,10 +21,7 @@ namespace vorlin::widget_render_control_rules {
 // The frame these painters draw in: normalised, or none when a coordinate
 // or an extent is not finite (such a control paints nothing).
 [[nodiscard]] inline std::optional<commands::Rect> paintableFrame(commands::Rect frame) noexcept {
-  if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||
-      !std::isfinite(frame.height) || !std::isfinite(frame.x + frame.width) || !std::isfinite(frame.y + frame.height)) {
-    return std::nullopt;
-  }
+  if (!rectAndEdgesFinite(frame.x, frame.y, frame.width, frame.height)) return std::nullopt;
   return commands::normalized(frame);
 }
 

@@ -43,10 +43,7 @@ inline constexpr uint8_t kSurfaceStepLarge = 2;
 // The frame a surface paints: normalised (negative extents move the
 // origin), absent when a value is not finite or nothing is left to paint.
 [[nodiscard]] inline std::optional<commands::Rect> paintableSurfaceFrame(commands::Rect frame) noexcept {
-  if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||
-      !std::isfinite(frame.height)) {
-    return std::nullopt;
-  }
+  if (!allLanesFinite(FloatLanes{frame.x, frame.y, frame.width, frame.height})) return std::nullopt;
   const commands::Rect n = commands::normalized(frame);
   if (!(n.width > 0) || !(n.height > 0)) return std::nullopt;
   return n;

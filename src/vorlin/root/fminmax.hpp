@@ -102,6 +102,26 @@ using FloatLanes = float __attribute__((vector_size(16)));
   return inverse != 0 ? v * inverse : v / s;
 }
 
+// Whether every lane is finite (neither infinite nor NaN).
+[[gnu::always_inline]] inline bool allLanesFinite(FloatLanes v) noexcept {
+  using LaneInts = int32_t __attribute__((vector_size(16)));
+  constexpr int32_t kExponent = 0x7f800000;
+  const LaneInts notFinite = (std::bit_cast<LaneInts>(v) & kExponent) == kExponent;
+#if defined(__SSE2__)
+  return __builtin_ia32_movmskps(std::bit_cast<FloatLanes>(notFinite)) == 0;
+#else
+  return std::bit_cast<unsigned __int128>(notFinite) == 0;
+#endif
+}
+
+// Whether a rectangle's four members and its far edges (x + width,
+// y + height) are all finite.
+[[gnu::always_inline]] inline bool rectAndEdgesFinite(float x, float y, float width, float height) noexcept {
+  const FloatLanes v = {x, y, width, height};
+  const FloatLanes far = v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
+  return allLanesFinite(v) && allLanesFinite(far);
+}
+
 // fmax(v, 0) of each lane: a NaN gives 0, and -0 stays -0.
 [[gnu::always_inline]] inline FloatLanes fmaxZeroLanes(FloatLanes v) noexcept {
   const FloatLanes zero = {0, 0, 0, 0};
