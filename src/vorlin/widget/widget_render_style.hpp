@@ -60,7 +60,11 @@ static_assert(std::is_trivially_destructible_v<ControlVisualTokens>);
 [[nodiscard]] inline commands::Point snapTextPoint(commands::Point p, const DesignTokens& tokens) noexcept {
   const float s = tokens.backingScale;
   if (tokens.snapTextOrigin == 0 || !std::isfinite(s) || !(s > 0)) return p;
-  return commands::Point{snapToScale(p.x, s), snapToScale(p.y, s)};
+  // snapToScale of both, the reciprocal worked out once.
+  const float inverse = exactReciprocal(s);
+  const float x = roundHalfAway(p.x * s), y = roundHalfAway(p.y * s);
+  if (inverse != 0) return commands::Point{x * inverse, y * inverse};
+  return commands::Point{x / s, y / s};
 }
 
 // A stroke of `width` around `rect` with `radii` moved onto whole device
