@@ -834,27 +834,6 @@ bool clipsChildren(const Widget& w) noexcept {
       widget_render_snap::snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, exactReciprocal(s)));
 }
 
-// Not SLP-vectorised, as snapRectToPixels: the rectangle and radii arrive in
-// registers and would be stored to be loaded back as vectors.
-[[gnu::optimize("no-tree-slp-vectorize")]] Status appendHairlineStroke(WidgetCommandWriter& writer,
-                                                                       const DesignTokens& tokens, uint64_t objectId,
-                                                                       commands::Color colour, float width, Rect rect,
-                                                                       commands::CornerRadii radii) noexcept {
-  widget_render_style::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
-  if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
-  commands::CanvasCommand& c = writer.buffer[writer.count++];
-  commands::zeroCommand(c);
-  commands::StrokeRect& out = c.strokeRect;
-  out.objectId = objectId;
-  out.stroke.paint.solid = colour;
-  out.stroke.paint.kind = commands::PaintKind::solid;
-  out.stroke.width = width;
-  out.rect = rect;
-  out.radii = radii;
-  c.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::stroke_rect);
-  return {};
-}
-
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return v;
   return snapToScale(v, tokens.backingScale);

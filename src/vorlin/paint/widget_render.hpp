@@ -20,6 +20,7 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_semantics.hpp"
 
 namespace vorlin {
@@ -122,9 +123,27 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 // when it is a hairline (widget_render_style::snapHairlineStroke under the
 // tokens' scale), written straight into the list; DisplayListFull with
 // nothing written when full. The borders and rings of most painters.
-[[nodiscard]] Status appendHairlineStroke(WidgetCommandWriter& writer, const DesignTokens& tokens, uint64_t objectId,
-                                          commands::Color colour, float width, commands::Rect rect,
-                                          commands::CornerRadii radii) noexcept;
+// Inline: out of line, the rectangle, radii and colour travel through
+// registers in pairs that the callee takes apart again.
+[[nodiscard, gnu::always_inline]] inline Status appendHairlineStroke(WidgetCommandWriter& writer,
+                                                                     const DesignTokens& tokens, uint64_t objectId,
+                                                                     commands::Color colour, float width,
+                                                                     commands::Rect rect,
+                                                                     commands::CornerRadii radii) noexcept {
+  widget_render_style::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
+  if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
+  commands::CanvasCommand& c = writer.buffer[writer.count++];
+  commands::zeroCommand(c);
+  commands::StrokeRect& out = c.strokeRect;
+  out.objectId = objectId;
+  out.stroke.paint.solid = colour;
+  out.stroke.paint.kind = commands::PaintKind::solid;
+  out.stroke.width = width;
+  out.rect = rect;
+  out.radii = radii;
+  c.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::stroke_rect);
+  return {};
+}
 
 // Paints the whole tree: the roots in z-order, then the anchored surfaces in
 // document order, then the hovered chart's detail at top level. A node array

@@ -69,6 +69,12 @@ template <std::floating_point F>
 // Four floats side by side, as the painters round a rectangle's edges.
 using FloatLanes = float __attribute__((vector_size(16)));
 
+// roundHalfAway of each lane alone: the rare lanes past 2^23 or NaN, out of
+// the way of the common path.
+[[gnu::noinline, gnu::cold]] inline FloatLanes roundHalfAwayEachLane(FloatLanes v) noexcept {
+  return FloatLanes{roundHalfAway(v[0]), roundHalfAway(v[1]), roundHalfAway(v[2]), roundHalfAway(v[3])};
+}
+
 // roundHalfAway of each lane. All four below 2^23 take the same steps side
 // by side; otherwise each lane goes through roundHalfAway alone.
 [[gnu::always_inline]] inline FloatLanes roundHalfAwayLanes(FloatLanes v) noexcept {
@@ -83,9 +89,8 @@ using FloatLanes = float __attribute__((vector_size(16)));
 #else
   const bool allSmall = std::bit_cast<unsigned __int128>(small) == ~static_cast<unsigned __int128>(0);
 #endif
-  if (!allSmall) {
-    return FloatLanes{roundHalfAway(v[0]), roundHalfAway(v[1]), roundHalfAway(v[2]), roundHalfAway(v[3])};
-  }
+  if (!allSmall) [[unlikely]]
+    return roundHalfAwayEachLane(v);
   const FloatLanes t = __builtin_convertvector(__builtin_convertvector(v, LaneInts), FloatLanes);
   const FloatLanes d = v - t;
   const FloatLanes zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
