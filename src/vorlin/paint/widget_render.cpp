@@ -125,9 +125,6 @@ bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
   return false;
 }
 
-// The node's paint state: its frame snapped into one store (see
-// snapRectEdgeLanes), its interaction flags from the render state where it
-// carries them, else the node's own, and its group position.
 // The backing scale the frames are snapped at, worked out once per walk.
 struct FrameSnap {
   bool usable = false;
@@ -140,17 +137,39 @@ FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
   return FrameSnap{true, tokens.backingScale, exactReciprocal(tokens.backingScale)};
 }
 
-// `flagsAsOwn` tells whether the flags and group position are the node's
-// own, worked out here from the values in hand: compared from the stored
-// state, the bytes written one by one would be read back together, which
-// stalls.
-[[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node, const FrameSnap& snap,
-                                                                   const WidgetRenderState& state,
-                                                                   uint8_t groupPosition, bool& flagsAsOwn) noexcept {
+// What every node's paint state is worked out from, once per walk: the
+// frame snap, and for each interaction flag whether the render state
+// decides it (else the node's own flag stands) and the id it names there
+// (0 when it names none; no node with id 0 ever matches).
+struct PaintStateBasis {
+  FrameSnap snap;
+  bool focusFromState = false, hoverFromState = false, pressFromState = false;
+  uint64_t focusId = 0, hoverId = 0, pressId = 0;
+};
+
+PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
+  PaintStateBasis b;
+  b.snap = frameSnapOf(tokens);
+  // Focus comes from the render state as soon as it names either focus;
+  // only focus made visible marks the node.
+  b.focusFromState = state.focused.has_value() || state.focusVisible.has_value();
+  b.focusId = state.focusVisible.value_or(0);
+  b.hoverFromState = state.hovered.has_value();
+  b.hoverId = state.hovered.value_or(0);
+  b.pressFromState = state.pressed.has_value();
+  b.pressId = state.pressed.value_or(0);
+  return b;
+}
+
+// The node's paint state: its frame snapped into one store (see
+// snapRectEdgeLanes), its interaction flags from the render state where it
+// carries them, else the node's own, and its group position.
+[[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
+                                                                   const PaintStateBasis& basis, uint8_t groupPosition,
+                                                                   bool& flagsAsOwn) noexcept {
   const Widget& own = node.widget;
-  const auto matches = [&](const std::optional<uint64_t>& id) -> uint8_t {
-    return own.id != 0 && id && *id == own.id ? 1 : 0;
-  };
+  const FrameSnap& snap = basis.snap;
+  const auto named = [&](uint64_t id) -> uint8_t { return own.id != 0 && own.id == id ? 1 : 0; };
   NodePaintState out;
   static_assert(sizeof(Rect) == sizeof(widget_render_snap::RectLanes));
   widget_render_snap::RectLanes lanes;
@@ -160,9 +179,9 @@ FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
   std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
-  const uint8_t focused = state.focused || state.focusVisible ? matches(state.focusVisible) : own.focused;
-  const uint8_t hovered = state.hovered ? matches(state.hovered) : own.hovered;
-  const uint8_t pressed = state.pressed ? matches(state.pressed) : own.pressed;
+  const uint8_t focused = basis.focusFromState ? named(basis.focusId) : own.focused;
+  const uint8_t hovered = basis.hoverFromState ? named(basis.hoverId) : own.hovered;
+  const uint8_t pressed = basis.pressFromState ? named(basis.pressId) : own.pressed;
   flagsAsOwn =
       focused == own.focused && hovered == own.hovered && pressed == own.pressed && groupPosition == own.groupPosition;
   // The four bytes in one store, so that a later read of several of them
@@ -197,8 +216,9 @@ bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexce
 }
 
 float backdropBlurRadius(const Widget& w, const DesignTokens& tokens) noexcept {
-  float radius = fmax(w.backdropBlur, 0.0f);
-  if (!(radius > 0) && w.backdropBlurToken) {
+  if (w.backdropBlur > 0) return w.backdropBlur;
+  float radius = 0;
+  if (w.backdropBlurToken) {
     const uint8_t size = *w.backdropBlurToken & 3u;
     const float token = size == 0 ? tokens.blurRadii[0] : size == 2 ? tokens.blurRadii[2] : tokens.blurRadii[1];
     radius = fmax(token, 0.0f);
@@ -262,10 +282,10 @@ struct Painter {
   // Outside every bubble the room so holds `roomMirrors`' values.
   DesignTokens* room = nullptr;
   const DesignTokens* roomMirrors = nullptr;
-  // The frame snap of the tokens the walk started with: every record it
-  // paints under (a bubble's recoloured copies) has their backing scale.
-  bool snapKnown = false;
-  FrameSnap snap;
+  // The paint-state basis of the tokens the walk started with: every record
+  // it paints under (a bubble's recoloured copies) has their backing scale.
+  bool basisKnown = false;
+  PaintStateBasis basis;
 
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
   // Whether the node has no child (the next node no deeper); from the
@@ -690,17 +710,18 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
   const WidgetLayoutNode& laid = nodes[index];
   if (laid.widget.hidden) return {};
 
-  if (!snapKnown) {
-    snap = frameSnapOf(tokens);
-    snapKnown = true;
+  if (!basisKnown) {
+    basis = paintStateBasisOf(tokens, state);
+    basisKnown = true;
   }
   bool flagsAsOwn = false;
-  const NodePaintState paint = resolveNodePaintState(laid, snap, state, groupPosition, flagsAsOwn);
+  const NodePaintState paint = resolveNodePaintState(laid, basis, groupPosition, flagsAsOwn);
   // Room for the painter's copy, taken only by the painters that need one.
   WidgetSlot slot;
 
   const Widget& own = laid.widget;
-  const float opacity = std::isnan(own.opacity) ? 1.0f : fmin(fmax(own.opacity, 0.0f), 1.0f);
+  // A group opacity of 1 or more, or NaN, is none.
+  const float opacity = own.opacity >= 1 || std::isnan(own.opacity) ? 1.0f : fmax(own.opacity, 0.0f);
   if (opacity <= 0) return {};
 
   const commands::Affine& m = own.transform;
@@ -845,7 +866,7 @@ Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens
   Widget copy;
   bool unused = false;
   makePainterCopy(copy, nodes[index].widget,
-                  resolveNodePaintState(nodes[index], frameSnapOf(tokens), state, groupPosition, unused));
+                  resolveNodePaintState(nodes[index], paintStateBasisOf(tokens, state), groupPosition, unused));
   return copy;
 }
 
