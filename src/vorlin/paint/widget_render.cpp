@@ -95,17 +95,18 @@ std::optional<uint64_t> parentOf(Nodes nodes, uint64_t index) noexcept {
   return n.parent;
 }
 
-// The union of the normalised root frames; frames without area take no
-// part. Absent when the tree has no root.
-std::optional<Rect> rootFramesUnion(Nodes nodes) noexcept {
-  std::optional<Rect> out;
+// The union of the normalised root frames, node by node; frames without
+// area take no part. Absent when the tree has no root.
+struct RootFramesUnion {
+  bool root = false;
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const WidgetLayoutNode& n : nodes) {
-    if (n.hasParent) continue;
-    out = Rect{0, 0, 0, 0};
+
+  void add(const WidgetLayoutNode& n) noexcept {
+    if (n.hasParent) return;
+    root = true;
     const Rect f = commands::normalized(n.frame);
-    if (!(f.width > 0) || !(f.height > 0)) continue;
+    if (!(f.width > 0) || !(f.height > 0)) return;
     if (!any) {
       x0 = f.x, y0 = f.y, x1 = f.x + f.width, y1 = f.y + f.height;
       any = true;
@@ -114,8 +115,17 @@ std::optional<Rect> rootFramesUnion(Nodes nodes) noexcept {
       x1 = fmax(x1, f.x + f.width), y1 = fmax(y1, f.y + f.height);
     }
   }
-  if (any) out = Rect{x0, y0, x1 - x0, y1 - y0};
-  return out;
+  [[nodiscard]] std::optional<Rect> result() const noexcept {
+    if (!root) return std::nullopt;
+    if (!any) return Rect{0, 0, 0, 0};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+  }
+};
+
+std::optional<Rect> rootFramesUnion(Nodes nodes) noexcept {
+  RootFramesUnion roots;
+  for (const WidgetLayoutNode& n : nodes) roots.add(n);
+  return roots.result();
 }
 
 bool hiddenWithAncestors(Nodes nodes, uint64_t index) noexcept {
@@ -244,7 +254,11 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopCl
 // Alongside, each node's paint z under `tokens` and its anchored flag go
 // into `z` and `anchored`: the walk then reads two small arrays rather than
 // two lines of every child's record.
-bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored) noexcept {
+//
+// The roots' frames go into `roots` on the same pass, which reads the same
+// part of each record.
+bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored,
+                     RootFramesUnion& roots) noexcept {
   // The open nodes and their depths, so that closing them reads this stack
   // rather than their records.
   uint32_t open[widget_runtime::kMaxLayoutNodes];
@@ -255,6 +269,7 @@ bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, in
     const WidgetLayoutNode& n = nodes[i];
     while (depth > 0 && openDepth[depth - 1] >= n.depth) ends[open[--depth]] = i;
     if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
+    roots.add(n);
     openDepth[depth] = n.depth;
     open[depth++] = i;
     z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
@@ -907,8 +922,6 @@ std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }
 Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const DesignTokens& tokens,
                                  const WidgetRenderState& state) noexcept {
   if (nodes.size() > widget_runtime::kMaxLayoutNodes) return fail(ErrorName::WidgetLayoutListFull);
-  const std::optional<Rect> rootsUnion = rootFramesUnion(nodes);
-  tlsScrimViewport = rootsUnion;
 
   Painter painter{writer, nodes, state};
   // Filled only when a bubble recolours its content.
@@ -921,12 +934,18 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   uint32_t ends[widget_runtime::kMaxLayoutNodes];
   int32_t z[widget_runtime::kMaxLayoutNodes];
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored)) {
+  RootFramesUnion roots;
+  std::optional<Rect> rootsUnion;
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots)) {
     painter.ends = ends;
     painter.paintZ = z;
     painter.anchored = anchored;
     painter.zTokens = &tokens;
+    rootsUnion = roots.result();
+  } else {
+    rootsUnion = rootFramesUnion(nodes);
   }
+  tlsScrimViewport = rootsUnion;
   VORLIN_TRY(painter.children(false, 0, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
