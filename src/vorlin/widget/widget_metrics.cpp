@@ -14,8 +14,6 @@ namespace vorlin::widget_metrics {
 
 namespace {
 
-constexpr uint8_t kStepSmall = static_cast<uint8_t>(SizeStep::small);
-constexpr uint8_t kStepLarge = static_cast<uint8_t>(SizeStep::large);
 constexpr uint8_t kStepHeading = static_cast<uint8_t>(SizeStep::heading);
 constexpr uint8_t kStepDisplay = static_cast<uint8_t>(SizeStep::display);
 
@@ -85,45 +83,6 @@ float measureLabelWidth(const DesignTokens& tokens, uint64_t font, std::string_v
   const float width = text_metrics::measureTextWidthForFont(tokens.measurer, font, text, size);
   if (free != nullptr) *free = {memo.scope, hash, text.size(), font, tokens.measurer, generation, sizeBits, width};
   return width;
-}
-
-float densityScale(const DesignTokens& tokens) noexcept {
-  switch (tokens.density) {
-    case tokens::Density::compact:
-      return 0.875f;
-    case tokens::Density::comfortable:
-      return 1.125f;
-    case tokens::Density::zero:
-      // The nameless control size 3: paddings and icon sizes collapse.
-      return 0.0f;
-    case tokens::Density::regular:
-      break;
-  }
-  return 1.0f;
-}
-
-float sizeStepScale(uint8_t sizeStep) noexcept {
-  if (sizeStep == kStepSmall) return 0.875f;
-  if (sizeStep == kStepLarge) return 1.125f;
-  return 1.0f;
-}
-
-float controlHeightForStep(const DesignTokens& tokens, uint8_t sizeStep) noexcept {
-  if (sizeStep == kStepSmall) return tokens.controlHeightSmall;
-  if (sizeStep == kStepLarge) return tokens.controlHeightLarge;
-  return tokens.controlHeight;
-}
-
-float textSizeForStep(float base, uint8_t sizeStep) noexcept {
-  if (sizeStep == kStepSmall) return fmax(base - 1.0f, 8.0f);
-  if (sizeStep == kStepLarge) return base + 1.0f;
-  return base;
-}
-
-float spacingForStep(const DesignTokens& tokens, float value, uint8_t sizeStep) noexcept {
-  if (sizeStep == kStepSmall) return fmax(value - tokens.spacingStep, 0.0f);
-  if (sizeStep == kStepLarge) return value + tokens.spacingStep;
-  return value;
 }
 
 bool snapsWidths(const DesignTokens& tokens) noexcept {

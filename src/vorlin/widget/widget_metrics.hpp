@@ -7,22 +7,53 @@
 #include <string_view>
 
 #include "vorlin/draw/text_spans.hpp"
+#include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::widget_metrics {
 
+// Inline: the painters ask for these per node, several times over.
 // 0.875 compact, 1 regular, 1.125 comfortable, 0 for the nameless value 3.
-[[nodiscard]] float densityScale(const DesignTokens& tokens) noexcept;
+[[nodiscard]] inline float densityScale(const DesignTokens& tokens) noexcept {
+  switch (tokens.density) {
+    case tokens::Density::compact:
+      return 0.875f;
+    case tokens::Density::comfortable:
+      return 1.125f;
+    case tokens::Density::zero:
+      // The nameless control size 3: paddings and icon sizes collapse.
+      return 0.0f;
+    case tokens::Density::regular:
+      break;
+  }
+  return 1.0f;
+}
 // 0.875 small, 1.125 large, 1 for every other step.
-[[nodiscard]] float sizeStepScale(uint8_t sizeStep) noexcept;
+[[nodiscard]] inline float sizeStepScale(uint8_t sizeStep) noexcept {
+  if (sizeStep == static_cast<uint8_t>(SizeStep::small)) return 0.875f;
+  if (sizeStep == static_cast<uint8_t>(SizeStep::large)) return 1.125f;
+  return 1.0f;
+}
 // Control height for the step (small, large, else regular), not yet scaled by density.
-[[nodiscard]] float controlHeightForStep(const DesignTokens& tokens, uint8_t sizeStep) noexcept;
+[[nodiscard]] inline float controlHeightForStep(const DesignTokens& tokens, uint8_t sizeStep) noexcept {
+  if (sizeStep == static_cast<uint8_t>(SizeStep::small)) return tokens.controlHeightSmall;
+  if (sizeStep == static_cast<uint8_t>(SizeStep::large)) return tokens.controlHeightLarge;
+  return tokens.controlHeight;
+}
 // A base text size for the step: small max(b − 1, 8), large b + 1, else b.
-[[nodiscard]] float textSizeForStep(float base, uint8_t sizeStep) noexcept;
+[[nodiscard]] inline float textSizeForStep(float base, uint8_t sizeStep) noexcept {
+  if (sizeStep == static_cast<uint8_t>(SizeStep::small)) return fmax(base - 1.0f, 8.0f);
+  if (sizeStep == static_cast<uint8_t>(SizeStep::large)) return base + 1.0f;
+  return base;
+}
 // A spacing for the step: small max(v − spacing step, 0), large v + spacing
 // step, else v; not scaled by density.
-[[nodiscard]] float spacingForStep(const DesignTokens& tokens, float value, uint8_t sizeStep) noexcept;
+[[nodiscard]] inline float spacingForStep(const DesignTokens& tokens, float value, uint8_t sizeStep) noexcept {
+  if (sizeStep == static_cast<uint8_t>(SizeStep::small)) return fmax(value - tokens.spacingStep, 0.0f);
+  if (sizeStep == static_cast<uint8_t>(SizeStep::large)) return value + tokens.spacingStep;
+  return value;
+}
 // ceil(w × scale) ÷ scale when the backing scale is valid, finite and > 0.
 [[nodiscard]] float snapWidthUp(const DesignTokens& tokens, float width) noexcept;
 // Whether snapWidthUp changes anything under these tokens.
