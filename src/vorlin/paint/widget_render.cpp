@@ -717,6 +717,8 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
     case WidgetKind::tree:
       break;
   }
+  // Most nodes are leaves: answered here rather than in a call.
+  if (isLeaf(index)) return {};
   return clippedChildren(index, tokens, own, frame, nesting);
 }
 

@@ -68,8 +68,6 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
   const Rect f = *frame;
   widget_render_style::ControlVisualTokensRoom merged;
   const ControlVisualTokens& record = widget_render_style::listItemControlVisualTokensIn(copy.kind, tokens, merged);
-  const float radius = rules::controlRadius(copy, record.radius, menu ? tokens.focusRingRadius : tokens.tooltipRadius);
-  const CornerRadii radii = commands::uniformRadii(radius);
 
   // A menu item shows keyboard focus as hover, whatever suppresses hover,
   // and its selection as a check mark rather than a fill.
@@ -85,8 +83,10 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
   const Widget& state = *stateOf;
   const std::optional<Color> fill = menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(state, record, tokens);
   if (fill) {
-    VORLIN_TRY(writer.append(
-        commands::FillRoundedRect{widgetObjectId(copy.id, kRowSlotFill), Paint::ofColor(*fill), f, radii}));
+    const float radius =
+        rules::controlRadius(copy, record.radius, menu ? tokens.focusRingRadius : tokens.tooltipRadius);
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kRowSlotFill), Paint::ofColor(*fill), f,
+                                                       commands::uniformRadii(radius)}));
   }
   if (!menu && copy.focused != 0) {
     const float ringRadius =
