@@ -173,7 +173,8 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
     if (parts::surfaceCaptionPaintable(caption)) VORLIN_TRY(writer.append(caption));
   }
 
-  const icons::VectorIcon* chevron = icons::resolve("chevron-down");
+  // A built-in name: found once.
+  static const icons::VectorIcon* const chevron = icons::resolve("chevron-down");
   Rect square{contentRight - i, originY + (hh - i) / 2, i, i};
   if (parts::surfaceSnapsToPixels(tokens)) square = widget_render::snapRectToPixels(square, tokens);
   if (chevron != nullptr && square.width > 0 && square.height > 0 && std::isfinite(square.x) &&

@@ -275,7 +275,9 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
     VORLIN_TRY(writer.append(rules::singleLineLabel(w, tokens, widgetObjectId(w.id, kSelectSlotText), shown, f, size,
                                                     left, chevronX - padding - left, colour)));
   }
-  return inputNamedIcon(writer, w, kSelectSlotChevron, icons::resolve("chevron-down"),
+  // A built-in name: found once.
+  static const icons::VectorIcon* const chevron = icons::resolve("chevron-down");
+  return inputNamedIcon(writer, w, kSelectSlotChevron, chevron,
                         Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
 }
 

@@ -43,9 +43,8 @@ constexpr uint64_t kTooltipSlotShadow = 1;
 constexpr uint64_t kTooltipSlotFill = 2;
 constexpr uint64_t kTooltipSlotText = 3;
 
-Status rowsEmitNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, std::string_view name,
-                         Rect box, Color colour) noexcept {
-  const icons::VectorIcon* icon = icons::resolve(name);
+Status rowsEmitIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, const icons::VectorIcon* icon,
+                    Rect box, Color colour) noexcept {
   return emitVectorIcon(writer, copy.id, slot, box, colour, icon != nullptr ? *icon : icons::missing());
 }
 
@@ -106,8 +105,8 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
 
   float left = f.x + padding;
   if (!copy.icon.empty()) {
-    VORLIN_TRY(rowsEmitNamedIcon(writer, copy, kRowSlotIcon, copy.icon,
-                                 Rect{left, f.y + (f.height - side) * 0.5f, side, side}, colour));
+    VORLIN_TRY(rowsEmitIcon(writer, copy, kRowSlotIcon, icons::resolve(copy.icon),
+                            Rect{left, f.y + (f.height - side) * 0.5f, side, side}, colour));
     left += side + gap;
   }
   // A menu item's text always leaves room for the check mark, so that
@@ -118,8 +117,10 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
                                                     size, left, textRight - left, colour)));
   }
   if (menu && copy.selected != 0) {
-    VORLIN_TRY(rowsEmitNamedIcon(writer, copy, kMenuSlotCheck, "check",
-                                 Rect{right - side, f.y + (f.height - side) * 0.5f, side, side}, colour));
+    // A built-in name: found once.
+    static const icons::VectorIcon* const check = icons::resolve("check");
+    VORLIN_TRY(rowsEmitIcon(writer, copy, kMenuSlotCheck, check,
+                            Rect{right - side, f.y + (f.height - side) * 0.5f, side, side}, colour));
   }
   return {};
 }

@@ -224,7 +224,10 @@ Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, con
 
   Rect square{frame->x + p, frame->y + p + (h - i) / 2, i, i};
   if (parts::surfaceSnapsToPixels(tokens)) square = widget_render::snapRectToPixels(square, tokens);
-  const icons::VectorIcon* icon = icons::resolve(destructive ? "alert" : "info");
+  // Built-in names: each found once.
+  static const icons::VectorIcon* const alertIcon = icons::resolve("alert");
+  static const icons::VectorIcon* const infoIcon = icons::resolve("info");
+  const icons::VectorIcon* icon = destructive ? alertIcon : infoIcon;
   if (icon != nullptr && square.width > 0 && square.height > 0) {
     VORLIN_TRY(widget_render_controls::emitVectorIcon(writer, w.id, kAlertSlotIcon, square, colour, *icon));
   }
