@@ -887,6 +887,13 @@ Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens
   return copy;
 }
 
+const Widget& widgetWithFrame(const Widget& w, const Rect& frame, WidgetSlot& slot) noexcept {
+  if (std::memcmp(&w.frame, &frame, sizeof frame) == 0) return w;
+  copyWidget(slot.widget, w);
+  slot.widget.frame = frame;
+  return slot.widget;
+}
+
 NodePaintState nodePaintStateOf(const Widget& copy) noexcept {
   return NodePaintState{copy.frame, copy.hovered, copy.pressed, copy.focused, copy.groupPosition};
 }

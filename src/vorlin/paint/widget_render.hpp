@@ -185,6 +185,10 @@ union WidgetSlot {
   Widget widget;
 };
 static_assert(std::is_trivially_destructible_v<Widget>);
+// `w` with `frame` as its frame: `w` itself when its frame is that already,
+// bit for bit (a painter's copy whose frame is normalised), else a copy of
+// it made in `slot` with the frame set.
+[[nodiscard]] const Widget& widgetWithFrame(const Widget& w, const commands::Rect& frame, WidgetSlot& slot) noexcept;
 
 // The copy of a node that its painter receives: the widget with its frame
 // snapped to device pixels, its hovered, pressed and focused flags resolved

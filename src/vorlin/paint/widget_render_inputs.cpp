@@ -152,8 +152,8 @@ float iconButtonGlyphSide(const Widget& copy, const DesignTokens& tokens, Rect f
 Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, const DesignTokens& tokens) noexcept {
   const std::optional<Rect> frame = rules::paintableFrame(node.frame);
   if (!frame) return {};
-  Widget copy = node;
-  copy.frame = *frame;
+  widget_render::WidgetSlot slot;
+  const Widget& copy = widget_render::widgetWithFrame(node, *frame, slot);
   const Rect f = *frame;
 
   const ControlVisualTokens record = widget_render_style::textControlVisualTokens(copy.kind, tokens);
@@ -284,8 +284,8 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
 Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
   const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
   if (!frame) return {};
-  Widget button = copy;
-  button.frame = *frame;
+  widget_render::WidgetSlot slot;
+  const Widget& button = widget_render::widgetWithFrame(copy, *frame, slot);
   const Rect f = *frame;
   const CornerRadii radii = iconButtonRadii(button, tokens);
 
