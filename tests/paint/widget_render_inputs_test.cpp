@@ -424,6 +424,33 @@ TEST(InputPainters, EveryShorterListFailsByNameAndKeepsItsPrefix) {
   }
 }
 
+// A field or icon button given a frame with negative extents paints as it
+// does with that frame turned around: the painter works on the normalised
+// frame, whether or not it had to copy the widget for it.
+TEST(InputPainters, ANegativeFramePaintsAsItsNormalisedFrame) {
+  const DesignTokens t = inputTokens();
+  for (const WidgetKind kind : {WidgetKind::text_field, WidgetKind::icon_button}) {
+    Widget turned = fieldOf(kind, 4, Rect{100, 40, -80, -32});
+    turned.text = "value";
+    turned.icon = kind == WidgetKind::icon_button ? "info" : "";
+    turned.focused = 1;
+    Widget plain = turned;
+    plain.frame = Rect{20, 8, 80, 32};
+    InputCanvas a, b;
+    const auto paint = [&](InputCanvas& canvas, const Widget& w) {
+      return kind == WidgetKind::icon_button ? wrc::emitIconButtonWidget(*canvas.writer, w, t)
+                                             : wrc::emitTextFieldWidget(*canvas.writer, w, t);
+    };
+    ASSERT_TRUE(paint(a, turned).has_value());
+    ASSERT_TRUE(paint(b, plain).has_value());
+    ASSERT_FALSE(b.commands().empty());
+    ASSERT_EQ(a.commands().size(), b.commands().size()) << int(kind);
+    for (size_t i = 0; i < b.commands().size(); ++i) {
+      EXPECT_TRUE(equality::commandsEqual(a.at(i), b.at(i))) << int(kind) << " command " << i;
+    }
+  }
+}
+
 TEST(InputPainters, HostileFramesRadiiAndScalesPaintNothingOrClamp) {
   const float odd[] = {kInputNaN, kInputInf, -kInputInf, -5, 0, 3e38f};
   for (const float scale : {kInputNaN, -1.0f, 2.0f}) {
