@@ -279,6 +279,22 @@ bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, in
   return true;
 }
 
+// Children put in paint order by a stable insertion sort on z, which keeps
+// equal z in node order.
+void sortChildrenByZ(uint64_t* found, int32_t* foundZ, size_t count) noexcept {
+  for (size_t j = 1; j < count; ++j) {
+    const uint64_t at = found[j];
+    const int32_t z = foundZ[j];
+    size_t k = j;
+    for (; k > 0 && foundZ[k - 1] > z; --k) {
+      found[k] = found[k - 1];
+      foundZ[k] = foundZ[k - 1];
+    }
+    found[k] = at;
+    foundZ[k] = z;
+  }
+}
+
 struct Painter {
   WidgetCommandWriter& writer;
   Nodes nodes;
@@ -372,6 +388,30 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
+  // The common walk, written out: children found by the subtree ends, their
+  // z and anchored flags read from the tables, no group positions. Past
+  // kSortedChildLimit children the general walk below takes over.
+  if (zOf != nullptr && !inGroup) {
+    uint64_t found[kSortedChildLimit];
+    int32_t foundZ[kSortedChildLimit];
+    size_t count = 0;
+    bool sorted = true;
+    uint64_t i = first;
+    for (; i < end && count < kSortedChildLimit; i = ends[i]) {
+      const int32_t z = zOf[i];
+      sorted = sorted && (count == 0 || z >= foundZ[count - 1]);
+      found[count] = i;
+      foundZ[count++] = z;
+    }
+    if (i >= end) {
+      if (!sorted) sortChildrenByZ(found, foundZ, count);
+      for (size_t j = 0; j < count; ++j) {
+        if (anchored[found[j]] == 0) VORLIN_TRY(node(found[j], tokens, 0, nesting + 1));
+      }
+      return {};
+    }
+  }
+
   // Up to kSortedChildLimit children: gathered with their z in one pass and,
   // when out of order (a popover among ordinary siblings), put in order on
   // the stack by a stable insertion sort on z, which keeps equal z in node
@@ -395,19 +435,7 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
       ++count;
     }
     if (fits) {
-      if (!sorted) {
-        for (size_t j = 1; j < count; ++j) {
-          const uint64_t at = found[j];
-          const int32_t z = foundZ[j];
-          size_t k = j;
-          for (; k > 0 && foundZ[k - 1] > z; --k) {
-            found[k] = found[k - 1];
-            foundZ[k] = foundZ[k - 1];
-          }
-          found[k] = at;
-          foundZ[k] = z;
-        }
-      }
+      if (!sorted) sortChildrenByZ(found, foundZ, count);
       for (size_t j = 0; j < count; ++j) VORLIN_TRY(paint(found[j]));
       return {};
     }
