@@ -253,12 +253,13 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopCl
 //
 // Alongside, each node's paint z under `tokens` and its anchored flag go
 // into `z` and `anchored`: the walk then reads two small arrays rather than
-// two lines of every child's record.
+// two lines of every child's record. `anyAnchored` is set when some node is
+// anchored, so that a tree without any skips the anchored pass.
 //
 // The roots' frames go into `roots` on the same pass, which reads the same
 // part of each record.
 bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored,
-                     RootFramesUnion& roots) noexcept {
+                     RootFramesUnion& roots, bool& anyAnchored) noexcept {
   // The open nodes and their depths, so that closing them reads this stack
   // rather than their records.
   uint32_t open[widget_runtime::kMaxLayoutNodes];
@@ -274,6 +275,7 @@ bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, in
     open[depth++] = i;
     z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
     anchored[i] = n.widget.anchored;
+    anyAnchored = anyAnchored || n.widget.anchored != 0;
   }
   while (depth > 0) ends[open[--depth]] = count;
   return true;
@@ -973,7 +975,11 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];
   RootFramesUnion roots;
   std::optional<Rect> rootsUnion;
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots)) {
+  // Without the tables every node is looked at for the anchored pass.
+  bool anyAnchored = true;
+  bool anchoredSeen = false;
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots, anchoredSeen)) {
+    anyAnchored = anchoredSeen;
     painter.ends = ends;
     painter.paintZ = z;
     painter.anchored = anchored;
@@ -987,7 +993,7 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
-  for (uint64_t i = 0; i < nodes.size(); ++i) {
+  for (uint64_t i = 0; anyAnchored && i < nodes.size(); ++i) {
     const bool isAnchored = painter.anchored != nullptr ? painter.anchored[i] != 0 : nodes[i].widget.anchored != 0;
     if (!isAnchored || hiddenWithAncestors(nodes, i)) continue;
     if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
