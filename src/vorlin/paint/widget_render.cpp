@@ -79,11 +79,16 @@ bool isIdentity(const commands::Affine& m) noexcept {
   // The identity's exact bits first, in three 8-byte words: nearly every
   // node has it. Otherwise by value (a signed zero is a zero).
   static_assert(sizeof(commands::Affine) == 24 && std::endian::native == std::endian::little);
-  uint64_t words[3];
-  std::memcpy(words, &m, sizeof words);
+  // Three separate words, each loaded from the record: an array would be
+  // copied to the stack first.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&m);
+  uint64_t first = 0, second = 0, third = 0;
+  std::memcpy(&first, bytes, 8);
+  std::memcpy(&second, bytes + 8, 8);
+  std::memcpy(&third, bytes + 16, 8);
   constexpr uint64_t kOneZero = std::bit_cast<uint32_t>(1.0f);
   constexpr uint64_t kZeroOne = uint64_t{std::bit_cast<uint32_t>(1.0f)} << 32;
-  if (words[0] == kOneZero && words[1] == kZeroOne && words[2] == 0) return true;
+  if (first == kOneZero && second == kZeroOne && third == 0) return true;
   return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0;
 }
 
