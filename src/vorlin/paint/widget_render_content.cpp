@@ -95,8 +95,10 @@ bool contentEllipsis(const Widget& copy) noexcept { return copy.textOverflow != 
 // The one-line label of the content painters: the body font, the node's
 // text, the text box from `left` `maxWidth` wide (at least 1), the baseline
 // centred in the frame and the origin snapped as text origins are.
-commands::DrawText contentLabel(const Widget& copy, const DesignTokens& tokens, uint64_t slot, Rect f, float left,
-                                float maxWidth, float size, commands::TextAlign align, Color colour) noexcept {
+[[gnu::always_inline]] inline commands::DrawText contentLabel(const Widget& copy, const DesignTokens& tokens,
+                                                              uint64_t slot, Rect f, float left, float maxWidth,
+                                                              float size, commands::TextAlign align,
+                                                              Color colour) noexcept {
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   commands::DrawText t{};
   t.objectId = widgetObjectId(copy.id, slot);
@@ -370,7 +372,8 @@ Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect
   const Rect f = commands::normalized(frame);
   const bool ellipsis = contentEllipsis(w);
   if (ellipsis) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, kSlotContentClip), f));
-  VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, tokens, writer.capacity));
+  // Only a selection paints there; most texts have none.
+  if (w.selection) VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, tokens, writer.capacity));
 
   const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   // One device pixel more than the frame, so that a text measured to fit
