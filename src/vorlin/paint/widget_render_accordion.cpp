@@ -160,7 +160,7 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
   const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceLg], w.size);
   const float m = widget_metrics::controlHeightForStep(tokens, w.size) * accordionHeaderScale(tokens);
   const float hh = fmin(fmax(2 * p + widget_metrics::kLineHeightFactor * s, m), innerHeight);
-  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(w.size);
+  const float i = parts::surfaceIconBase(tokens) * widget_metrics::sizeStepScale(w.size);
   const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], w.size);
 
   if (!w.text.empty()) {

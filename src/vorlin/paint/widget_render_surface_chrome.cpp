@@ -216,7 +216,7 @@ Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, con
                            : tokens.density == tokens::Density::regular   ? 1.0f
                                                                           : 0.875f;
   const float p = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceLg], w.size) * sizeFactor;
-  const float i = parts::surfaceIconBase(tokens) * parts::surfaceIconStepFactor(w.size);
+  const float i = parts::surfaceIconBase(tokens) * widget_metrics::sizeStepScale(w.size);
   const float g = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceMd], w.size);
   const Color colour = parts::surfaceCaptionColor(
       w, record, tokens,

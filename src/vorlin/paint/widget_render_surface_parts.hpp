@@ -33,9 +33,6 @@ inline constexpr uint8_t kColorDestructive = 16;
 inline constexpr uint8_t kColorFocusRing = 24;
 inline constexpr uint8_t kColorShadow = 25;
 
-inline constexpr uint8_t kSurfaceStepSmall = 1;
-inline constexpr uint8_t kSurfaceStepLarge = 2;
-
 [[nodiscard]] inline commands::Color surfaceColor(const DesignTokens& tokens, uint8_t slot) noexcept {
   return tokens.colors.slots[slot];
 }
@@ -112,11 +109,6 @@ struct SurfaceBorder {
 // A padding moved by the size step, then scaled by the control size.
 [[nodiscard]] inline float surfacePadding(const DesignTokens& tokens, float p, uint8_t size) noexcept {
   return widget_metrics::spacingForStep(tokens, p, size) * widget_metrics::densityScale(tokens);
-}
-
-// The size step's factor of icon sizes: 1.125 large, 0.875 small, else 1.
-[[nodiscard]] inline float surfaceIconStepFactor(uint8_t size) noexcept {
-  return size == kSurfaceStepLarge ? 1.125f : size == kSurfaceStepSmall ? 0.875f : 1.0f;
 }
 
 // The icon base of alerts and accordion chevrons: 18, 16 or 14 for the
