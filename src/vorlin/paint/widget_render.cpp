@@ -179,6 +179,10 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
 // The node's paint state: its frame snapped into one store (see
 // snapRectEdgeLanes), its interaction flags from the render state where it
 // carries them, else the node's own, and its group position.
+// `flagsAsOwn` tells whether the flags and group position are the node's
+// own, worked out here from the values in hand: compared from the stored
+// state, the bytes written one by one would be read back together, which
+// stalls.
 [[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
                                                                    const PaintStateBasis& basis, uint8_t groupPosition,
                                                                    bool& flagsAsOwn) noexcept {
