@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/paint/icon_builder.hpp"
@@ -513,14 +514,13 @@ struct NameKey {
 constexpr size_t kWordKeyedNameBytes = 16;
 
 constexpr uint64_t nameWord(std::string_view name, size_t at, size_t n) noexcept {
-  if
-    !consteval {
-      if (n == 8) {
-        uint64_t w;
-        std::memcpy(&w, name.data() + at, 8);
-        return w;
-      }
-    }
+  // At run time a whole word is one load; the compile-time index goes byte
+  // by byte.
+  if (!std::is_constant_evaluated() && n == 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data() + at, 8);
+    return w;
+  }
   uint64_t w = 0;
   for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<uint8_t>(name[at + i])} << (8 * i);
   return w;
