@@ -907,8 +907,7 @@ bool clipsChildren(const Widget& w) noexcept {
 [[gnu::optimize("no-tree-slp-vectorize")]] Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
   if (!scaleUsable(tokens)) return rect;
   const float s = tokens.backingScale;
-  return std::bit_cast<Rect>(
-      widget_render_snap::snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, exactReciprocal(s)));
+  return widget_render_snap::snapRectEdges(rect, s);
 }
 
 float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {

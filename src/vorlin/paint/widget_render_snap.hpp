@@ -52,9 +52,10 @@ using RectLanes = FloatLanes;
   return snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, inverse);
 }
 
-// snapRectEdgeLanes as a rectangle.
+// snapRectEdgeLanes as a rectangle, taken by its four members.
 [[gnu::always_inline]] inline commands::Rect snapRectEdges(const commands::Rect& rect, float s) noexcept {
-  return std::bit_cast<commands::Rect>(snapRectEdgeLanes(rect, s, exactReciprocal(s)));
+  return std::bit_cast<commands::Rect>(
+      snapRectEdgeLanes(rect.x, rect.y, rect.width, rect.height, s, exactReciprocal(s)));
 }
 
 }  // namespace vorlin::widget_render_snap

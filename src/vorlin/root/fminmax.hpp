@@ -66,8 +66,21 @@ template <std::floating_point F>
   return dividedByScale(roundHalfAway(v * s), s);
 }
 
-// Four floats side by side, as the painters round a rectangle's edges.
+// Four floats side by side, as the painters round a rectangle's edges, and
+// four 32-bit integers, as lane tests answer.
 using FloatLanes = float __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+// Each lane's sign bit, lane 0 the lowest bit: a lane test (all ones or
+// zero) in one register. Read back through memory, the four lanes would
+// wait on the store of the whole vector.
+[[gnu::always_inline]] inline unsigned laneSignMask(LaneInts v) noexcept {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(__builtin_ia32_movmskps(std::bit_cast<FloatLanes>(v)));
+#else
+  return unsigned{v[0] < 0} | unsigned{v[1] < 0} << 1 | unsigned{v[2] < 0} << 2 | unsigned{v[3] < 0} << 3;
+#endif
+}
 
 // roundHalfAway of each lane alone: the rare lanes past 2^23 or NaN, out of
 // the way of the common path.
@@ -78,17 +91,9 @@ using FloatLanes = float __attribute__((vector_size(16)));
 // roundHalfAway of each lane. All four below 2^23 take the same steps side
 // by side; otherwise each lane goes through roundHalfAway alone.
 [[gnu::always_inline]] inline FloatLanes roundHalfAwayLanes(FloatLanes v) noexcept {
-  using LaneInts = int32_t __attribute__((vector_size(16)));
   const LaneInts bits = std::bit_cast<LaneInts>(v);
   constexpr int32_t kTwo23 = 0x4b000000;  // the bits of 2^23
-  const LaneInts small = (bits & 0x7fffffff) < kTwo23;
-#if defined(__SSE2__)
-  // The lanes' sign bits in one register: read back through memory, the
-  // four lanes would wait on the store of the whole vector.
-  const bool allSmall = __builtin_ia32_movmskps(std::bit_cast<FloatLanes>(small)) == 0xF;
-#else
-  const bool allSmall = std::bit_cast<unsigned __int128>(small) == ~static_cast<unsigned __int128>(0);
-#endif
+  const bool allSmall = laneSignMask((bits & 0x7fffffff) < kTwo23) == 0xF;
   if (!allSmall) [[unlikely]]
     return roundHalfAwayEachLane(v);
   const FloatLanes t = __builtin_convertvector(__builtin_convertvector(v, LaneInts), FloatLanes);
@@ -109,14 +114,8 @@ using FloatLanes = float __attribute__((vector_size(16)));
 
 // Whether every lane is finite (neither infinite nor NaN).
 [[gnu::always_inline]] inline bool allLanesFinite(FloatLanes v) noexcept {
-  using LaneInts = int32_t __attribute__((vector_size(16)));
   constexpr int32_t kExponent = 0x7f800000;
-  const LaneInts notFinite = (std::bit_cast<LaneInts>(v) & kExponent) == kExponent;
-#if defined(__SSE2__)
-  return __builtin_ia32_movmskps(std::bit_cast<FloatLanes>(notFinite)) == 0;
-#else
-  return std::bit_cast<unsigned __int128>(notFinite) == 0;
-#endif
+  return laneSignMask((std::bit_cast<LaneInts>(v) & kExponent) == kExponent) == 0;
 }
 
 // Whether a rectangle's four members and its far edges (x + width,
