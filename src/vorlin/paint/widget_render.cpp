@@ -983,17 +983,16 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];
   RootFramesUnion roots;
   std::optional<Rect> rootsUnion;
-  // Without the tables every node is looked at for the anchored pass.
-  bool anyAnchored = true;
-  bool anchoredSeen = false;
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots, anchoredSeen)) {
-    anyAnchored = anchoredSeen;
+  bool anyAnchored = false;
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots, anyAnchored)) {
     painter.ends = ends;
     painter.paintZ = z;
     painter.anchored = anchored;
     painter.zTokens = &tokens;
     rootsUnion = roots.result();
   } else {
+    // Without the tables every node is looked at for the anchored pass.
+    anyAnchored = true;
     rootsUnion = rootFramesUnion(nodes);
   }
   tlsScrimViewport = rootsUnion;
