@@ -246,6 +246,106 @@ TEST(TextRunAdvances, EachThreadHasItsOwnCache) {
   EXPECT_EQ(a.asked.size(), 2u);
 }
 
+// A width measurer that answers from a table the test can change behind the
+// memo's back, so a remembered answer can be told from a fresh one.
+struct Widther {
+  std::vector<std::string> asked;
+  float perByte = 1;
+  TextMeasurer measurer{this, &measure, nullptr};
+
+  static float measure(void* self, uint64_t fontId, std::string_view t, float size) {
+    auto* w = static_cast<Widther*>(self);
+    w->asked.emplace_back(t);
+    return static_cast<float>(t.size()) * size * w->perByte + static_cast<float>(fontId);
+  }
+};
+
+float otherMeasure(void* self, uint64_t fontId, std::string_view t, float size) {
+  return Widther::measure(self, fontId, t, size);
+}
+
+// Short texts (kept whole) and long ones (kept by hash) are remembered per
+// measurer, font, size and generation; middling ones and empty text are
+// always measured; every answer is the measurer's own.
+TEST(RememberedTextWidth, RepeatsAreAnsweredAndEveryKeyFieldTellsTextsApart) {
+  using text_measure_cache::rememberedTextWidth;
+  using text_measure_cache::threadWidthMemo;
+  onFreshThread([] {
+    Widther a;
+    Widther b;  // other user data
+    TextMeasurer otherCallback = a.measurer;
+    otherCallback.measure = &otherMeasure;
+    struct Length {
+      size_t bytes;
+      bool kept;
+    };
+    for (const Length l : {Length{1, true}, Length{48, true}, Length{49, false}, Length{4095, false},
+                           Length{4096, true}, Length{9000, true}}) {
+      SCOPED_TRACE(l.bytes);
+      const std::string t = run(l.bytes, 'w');
+      a.perByte = 1;
+      EXPECT_EQ(rememberedTextWidth(&a.measurer, 1, t, 10), static_cast<float>(l.bytes) * 10 + 1);
+      a.perByte = 2;  // a measurer that changed without a generation bump shows what was remembered
+      const float again = rememberedTextWidth(&a.measurer, 1, t, 10);
+      EXPECT_EQ(again, static_cast<float>(l.bytes) * (l.kept ? 10 : 20) + 1);
+      EXPECT_EQ(a.asked.size(), l.kept ? 1u : 2u);
+      a.asked.clear();
+
+      std::string middleByte = t;
+      middleByte[l.bytes / 2] = 'v';
+      struct Variant {
+        const char* what;
+        const TextMeasurer* measurer;
+        uint64_t fontId;
+        std::string text;
+        float size;
+      };
+      const Variant variants[] = {
+          {"other bytes", &a.measurer, 1, middleByte, 10}, {"other font", &a.measurer, 2, t, 10},
+          {"other user data", &b.measurer, 1, t, 10},      {"other callback", &otherCallback, 1, t, 10},
+          {"other size", &a.measurer, 1, t, 10.000001f},   {"no measurer", nullptr, 1, t, 10},
+      };
+      for (const Variant& v : variants) {
+        const uint64_t misses = threadWidthMemo().misses;
+        EXPECT_EQ(rememberedTextWidth(v.measurer, v.fontId, v.text, v.size),
+                  text_metrics::measureTextWidthForFont(v.measurer, v.fontId, v.text, v.size))
+            << v.what;
+        if (l.kept) {
+          EXPECT_EQ(threadWidthMemo().misses, misses + 1) << v.what;
+        }
+      }
+      std::thread([] { text_measure_cache::text_measure_generation.fetch_add(1); }).join();
+      a.asked.clear();
+      EXPECT_EQ(rememberedTextWidth(&a.measurer, 1, t, 10), static_cast<float>(l.bytes) * 20 + 1) << "after a bump";
+      EXPECT_EQ(a.asked.size(), 1u);
+      a.asked.clear();
+      b.asked.clear();
+    }
+    EXPECT_EQ(rememberedTextWidth(&a.measurer, 1, "", 10), 0.0f);
+  });
+}
+
+// Far more texts than the memo holds: each answer is still the text's own,
+// and the latest texts are answered without measuring.
+TEST(RememberedTextWidth, AFullMemoGivesWayAndNeverMixesTextsUp) {
+  onFreshThread([] {
+    Widther a;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back("label " + std::to_string(i));
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& t : texts) {
+        ASSERT_EQ(text_measure_cache::rememberedTextWidth(&a.measurer, 1, t, 10), static_cast<float>(t.size()) * 10 + 1)
+            << t;
+      }
+    }
+    a.asked.clear();
+    for (size_t i = texts.size() - 40; i < texts.size(); ++i) {
+      (void)text_measure_cache::rememberedTextWidth(&a.measurer, 1, texts[i], 10);
+    }
+    EXPECT_LE(a.asked.size(), 4u);  // only a set crowded by five of the forty can miss
+  });
+}
+
 // The cache is the thread's first large scratch: when its pages cannot be
 // had, the program stops with the scratch message.
 TEST(TextRunAdvancesDeathTest, ACacheThatCannotBeAllocatedStopsTheProgram) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "vorlin/root/lazy_tls.hpp"
@@ -47,7 +48,74 @@ AdvanceKey keyFor(const TextMeasurer& measurer, uint64_t fontId, std::string_vie
   return key;
 }
 
+// "txtwid"
+constexpr uint64_t kWidthHashSeed = 0x747874776964;
+
+WidthKey widthKeyFor(const TextMeasurer* measurer, uint64_t fontId, float size) noexcept {
+  WidthKey key;
+  key.fontId = fontId;
+  key.measurer = measurer;
+  if (measurer != nullptr) {
+    key.userData = measurer->userData;
+    key.measure = measurer->measure;
+  }
+  key.generation = text_measure_generation.load(std::memory_order_acquire);
+  key.sizeBits = std::bit_cast<uint32_t>(size);
+  return key;
+}
+
+bool sameWidthKey(const WidthKey& a, const WidthKey& b) noexcept {
+  return a.fontId == b.fontId && a.measurer == b.measurer && a.userData == b.userData && a.measure == b.measure &&
+         a.generation == b.generation && a.sizeBits == b.sizeBits;
+}
+
+float measureShort(WidthMemo& memo, const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                   float size) noexcept {
+  const WidthKey key = widthKeyFor(measurer, fontId, size);
+  const size_t set = wyhash(text, kWidthHashSeed) % kWidthSets;
+  ShortWidthEntry* ways = memo.shortEntries[set];
+  for (size_t i = 0; i < kWidthWays; ++i) {
+    const ShortWidthEntry& e = ways[i];
+    if (e.length == text.size() && std::memcmp(e.bytes, text.data(), text.size()) == 0 && sameWidthKey(e.key, key)) {
+      return e.width;
+    }
+  }
+  ++memo.misses;
+  const float width = text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
+  ShortWidthEntry& slot = ways[memo.nextWay[set]];
+  memo.nextWay[set] = static_cast<uint8_t>((memo.nextWay[set] + 1) % kWidthWays);
+  slot.key = key;
+  slot.width = width;
+  slot.length = static_cast<uint8_t>(text.size());
+  std::memcpy(slot.bytes, text.data(), text.size());
+  return width;
+}
+
+float measureLong(WidthMemo& memo, const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                  float size) noexcept {
+  const WidthKey key = widthKeyFor(measurer, fontId, size);
+  const uint64_t hash = wyhash(text, kWidthHashSeed);
+  for (const LongWidthEntry& e : memo.longEntries) {
+    if (e.length == text.size() && e.hash == hash && sameWidthKey(e.key, key)) return e.width;
+  }
+  ++memo.misses;
+  const float width = text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
+  memo.longEntries[memo.nextLong] = {key, hash, text.size(), width};
+  memo.nextLong = (memo.nextLong + 1) % kLongWidthSlots;
+  return width;
+}
+
 }  // namespace
+
+float rememberedTextWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text, float size) noexcept {
+  if (!text.empty() && text.size() <= kWidthTextBytes) {
+    return measureShort(*LazyTls<WidthMemo>::get(), measurer, fontId, text, size);
+  }
+  if (text.size() >= kLongWidthMinBytes) return measureLong(*LazyTls<WidthMemo>::get(), measurer, fontId, text, size);
+  return text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
+}
+
+const WidthMemo& threadWidthMemo() noexcept { return *LazyTls<WidthMemo>::get(); }
 
 const float* textRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
                              float size) noexcept {

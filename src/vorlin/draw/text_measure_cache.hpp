@@ -69,6 +69,62 @@ struct AdvanceCache {
 [[nodiscard]] const float* cachedTextRunAdvances(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
                                                  float size) noexcept;
 
+// Widths measured lately on this thread. The painters measure the same
+// labels on every frame (a field's text to know whether it must be clipped,
+// a pill's text to size the pill) and the text geometry measures a field's
+// text again for every query; one platform measuring costs far more than
+// finding its answer again. Short texts are kept with their bytes and
+// compared whole; long ones by a hash of their bytes.
+inline constexpr size_t kWidthTextBytes = 48;  // the longest text kept whole
+inline constexpr size_t kWidthSets = 128;
+inline constexpr size_t kWidthWays = 4;
+inline constexpr uint64_t kLongWidthMinBytes = 4096;
+inline constexpr size_t kLongWidthSlots = 8;
+
+// What a width depends on besides the text.
+struct WidthKey {
+  uint64_t fontId = 0;
+  const TextMeasurer* measurer = nullptr;
+  void* userData = nullptr;
+  decltype(TextMeasurer::measure) measure = nullptr;
+  uint64_t generation = 0;
+  uint32_t sizeBits = 0;  // the size's f32 bit pattern: compared bit for bit
+};
+
+struct ShortWidthEntry {
+  WidthKey key;
+  float width = 0;
+  uint8_t length = 0;  // 0: empty slot (empty text is never kept)
+  char bytes[kWidthTextBytes] = {};
+};
+
+struct LongWidthEntry {
+  WidthKey key;
+  uint64_t hash = 0;
+  uint64_t length = 0;  // 0: empty slot
+  float width = 0;
+};
+
+// One per thread, through LazyTls: sets of four short entries chosen by a
+// hash of the bytes (filled round the set), and eight long entries filled
+// round.
+struct WidthMemo {
+  ShortWidthEntry shortEntries[kWidthSets][kWidthWays];
+  uint8_t nextWay[kWidthSets];
+  LongWidthEntry longEntries[kLongWidthSlots];
+  size_t nextLong;
+  uint64_t misses;
+};
+
+// measureTextWidthForFont's answer, remembered on this thread for texts of
+// 1 to 48 bytes and of 4096 bytes or more, per measurer (its address, data
+// and callback), font, size and generation. Other texts are measured.
+[[nodiscard]] float rememberedTextWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
+                                        float size) noexcept;
+
+// The calling thread's width memo (created on first use), for its counter.
+[[nodiscard]] const WidthMemo& threadWidthMemo() noexcept;
+
 // The calling thread's cache (created on first use), for its counters.
 [[nodiscard]] const AdvanceCache& threadAdvanceCache() noexcept;
 

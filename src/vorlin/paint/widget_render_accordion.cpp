@@ -6,7 +6,7 @@
 // pill of reactions over its bottom edge.
 #include <cmath>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_parts.hpp"
@@ -98,7 +98,7 @@ std::optional<Rect> reactionsPillIn(const Widget& copy, const DesignTokens& toke
                                     float& sizeOut) noexcept {
   const float s = widget_metrics::textSizeForStep(tokens.smallTextSize, copy.size);
   if (!std::isfinite(s) || !(s > 0)) return std::nullopt;
-  const float t = std::ceil(text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, copy.text, s));
+  const float t = std::ceil(text_measure_cache::rememberedTextWidth(tokens.measurer, tokens.font, copy.text, s));
   if (!std::isfinite(t)) return std::nullopt;
   const float h = widget_metrics::kLineHeightFactor * s + kPillExtraHeight;
   const float w = fmax(t + 2 * kPillMargin, h);

@@ -311,7 +311,7 @@ float axisFontSize(const DesignTokens& tokens) noexcept { return fmax(tokens.sma
 float detailFontSize(const DesignTokens& tokens) noexcept { return fmax(tokens.smallTextSize - 1, 10.0f); }
 
 float textWidth(const DesignTokens& tokens, std::string_view text, float size) noexcept {
-  return text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, text, size);
+  return text_measure_cache::rememberedTextWidth(tokens.measurer, tokens.font, text, size);
 }
 
 float clampUnit(float v) noexcept {

@@ -5,7 +5,7 @@
 // icon-and-label layout of a button and a segmented item.
 #include <cstdint>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -127,7 +127,7 @@ struct IconLabelStyle {
   }
 
   const float gap = tokens.iconGap * widget_metrics::densityScale(tokens);
-  const float labelWidth = text_metrics::measureTextWidthForFont(tokens.measurer, style.font, copy.text, z);
+  const float labelWidth = text_measure_cache::rememberedTextWidth(tokens.measurer, style.font, copy.text, z);
   const float available = fmax(f.width - 2 * p, 0.0f);
   const float content = fmin(m + gap + labelWidth, available);
   const float x0 = f.x + p + fmax((available - content) * 0.5f, 0.0f);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_parts.hpp"
@@ -320,7 +320,7 @@ Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, con
     }
   }
   const uint64_t font = iconButtonLabelFont(tokens);
-  const float width = text_metrics::measureTextWidthForFont(tokens.measurer, font, button.text, size);
+  const float width = text_measure_cache::rememberedTextWidth(tokens.measurer, font, button.text, size);
   commands::DrawText label{};
   label.objectId = widgetObjectId(button.id, kIconButtonSlotGlyph);
   label.fontId = font;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/terminal_box.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -135,7 +136,7 @@ TerminalGrid terminalGrid(const DesignTokens& tokens) noexcept {
   TerminalGrid g;
   g.size = tokens.smallTextSize;
   const float wide =
-      text_metrics::measureTextWidthForFont(tokens.measurer, tokens.monoFont, "MMMMMMMMMMMMMMMM", g.size);
+      text_measure_cache::rememberedTextWidth(tokens.measurer, tokens.monoFont, "MMMMMMMMMMMMMMMM", g.size);
   g.cw = wide > 0 && std::isfinite(wide) ? wide * 0.0625f : std::roundf(g.size * 0.6f);
   g.lh = std::roundf(g.size * 1.4f);
   const float t = std::roundf(g.size * 0.125f);

@@ -6,7 +6,7 @@
 // computation, so that a value change repaints exactly the old and new knob.
 #include <cmath>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_parts.hpp"
@@ -197,7 +197,7 @@ std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const De
   const float p = segmentPadding(widget, tokens);
   const float density = widget_metrics::densityScale(tokens);
   const float t = fmin(tokens.tabUnderlineWidth * density * widget_metrics::sizeStepScale(widget.size), f.height);
-  const float w = text_metrics::measureTextWidthForFont(tokens.measurer, tokens.font, widget.text, z);
+  const float w = text_measure_cache::rememberedTextWidth(tokens.measurer, tokens.font, widget.text, z);
   float icon = 0;
   if (!widget.icon.empty()) icon = tokens.iconSizeExtra + z + (widget.text.empty() ? 0.0f : tokens.iconGap * density);
   const float g = w + icon > 0 ? fmin(w + icon + 2 * p, f.width) : f.width;

@@ -11,7 +11,6 @@
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
-#include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_text_input {
@@ -29,50 +28,11 @@ struct PresentationScratch {
   char bytes[kPresentationScratchBytes];
 };
 
-// Widths of long texts measured lately on this thread. Every query of a
-// field rebuilds the same context, so the painter, the scroll keeper and the
-// hit test measure the same long text (and the same caret prefix) again and
-// again; a hash of the bytes is far cheaper than measuring them.
-constexpr uint64_t kWidthMemoMinBytes = 4096;
-constexpr size_t kWidthMemoSlots = 8;
-constexpr uint64_t kWidthMemoSeed = 0x7469776964;  // "tiwid"
-
-struct WidthMemoEntry {
-  uint64_t hash;
-  uint64_t length;
-  uint64_t fontId;
-  const TextMeasurer* measurer;
-  void* userData;
-  decltype(TextMeasurer::measure) measure;
-  uint64_t generation;
-  uint32_t sizeBits;
-  float width;
-  bool valid;
-};
-
-struct WidthMemo {
-  WidthMemoEntry entries[kWidthMemoSlots];
-  size_t next;
-};
-
+// Every query of a field rebuilds the same context, so the painter, the
+// scroll keeper and the hit test measure the same text (and the same caret
+// prefix) again and again: the thread's width memo answers the repeats.
 float measuredWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text, float size) noexcept {
-  if (text.size() < kWidthMemoMinBytes) return text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
-  WidthMemo& memo = *LazyTls<WidthMemo>::get();
-  const uint64_t hash = wyhash(text, kWidthMemoSeed);
-  const uint64_t generation = text_measure_cache::text_measure_generation.load(std::memory_order_acquire);
-  const uint32_t sizeBits = std::bit_cast<uint32_t>(size);
-  void* const userData = measurer != nullptr ? measurer->userData : nullptr;
-  const auto measure = measurer != nullptr ? measurer->measure : nullptr;
-  for (const WidthMemoEntry& e : memo.entries) {
-    if (e.valid && e.hash == hash && e.length == text.size() && e.fontId == fontId && e.measurer == measurer &&
-        e.userData == userData && e.measure == measure && e.generation == generation && e.sizeBits == sizeBits) {
-      return e.width;
-    }
-  }
-  const float width = text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
-  memo.entries[memo.next] = {hash, text.size(), fontId, measurer, userData, measure, generation, sizeBits, width, true};
-  memo.next = (memo.next + 1) % kWidthMemoSlots;
-  return width;
+  return text_measure_cache::rememberedTextWidth(measurer, fontId, text, size);
 }
 
 bool isSingleLineKind(WidgetKind kind) noexcept {
@@ -438,7 +398,7 @@ bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens, 
                              widget.kind == WidgetKind::combo_box;
   if (shown.empty() && labelStandsIn) shown = widget.accessibilityLabel;
   if (shown.empty()) return false;
-  return clip.width < text_metrics::measureTextWidthForFont(options.measurer, tokens.font, shown, textSize);
+  return clip.width < measuredWidth(options.measurer, tokens.font, shown, textSize);
 }
 
 float widestLogicalLineWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
