@@ -427,6 +427,63 @@ TEST(TextInputGeometry, CodeEditorWidestLineCache) {
 
 namespace vorlin::test::text_input_geometry_tests {
 
+// The painter's one-pass geometry gives what the separate queries give, for
+// every way the clip decision and the scroll clamp can go.
+TEST(TextInputGeometry, PaintGeometryAgreesWithTheSeparateQueries) {
+  TenPerByte t;
+  const auto scrolled = [](Widget w, float value) {
+    w.value = value;
+    return w;
+  };
+  Widget placeholderWide = inputOf(WidgetKind::text_field, "", {0, 0, 60, 30});
+  placeholderWide.placeholder = "a placeholder wider than the field";
+  Widget labelStandsIn = inputOf(WidgetKind::search_field, "", {0, 0, 80, 30});
+  labelStandsIn.accessibilityLabel = "a label wider than the field";
+  Widget editor = inputOf(WidgetKind::text_area, "abc\nabcdefghijklmnopqrstuvwxyz", {0, 0, 120, 60});
+  editor.lineNumbers = 1;
+  editor.noWrap = 1;
+  editor.scrollX = 40;
+  struct Case {
+    const char* name;
+    Widget widget;
+  };
+  const Case cases[] = {
+      {"fits", inputOf(WidgetKind::text_field, "ab", {0, 0, 200, 30})},
+      {"wider, at rest", inputOf(WidgetKind::text_field, "abcdefghijklmnopqrstuvwxyz", {0, 0, 100, 30})},
+      {"wider, scrolled", scrolled(inputOf(WidgetKind::text_input, "abcdefghijklmnopqrstuvwxyz", {0, 0, 100, 30}), 35)},
+      {"scrolled past the end", scrolled(inputOf(WidgetKind::text_input, "abcdefghij", {0, 0, 60, 30}), 1e6f)},
+      {"scrolled, fits", scrolled(inputOf(WidgetKind::text_field, "ab", {0, 0, 200, 30}), 20)},
+      {"line break in a single line", scrolled(inputOf(WidgetKind::text_field, "ab\ncd", {0, 0, 30, 30}), 5)},
+      {"text area", scrolled(inputOf(WidgetKind::text_area, "one\ntwo\nthree", {0, 0, 100, 20}), 10)},
+      {"wrapping field", inputOf(WidgetKind::text_field, "abcdefghijklmnopqrstuvwxyz", {0, 0, 100, 90})},
+      {"placeholder wider", placeholderWide},
+      {"label stands in", labelStandsIn},
+      {"code editor", editor},
+      {"negative frame", scrolled(inputOf(WidgetKind::text_field, "abcdef", {100, 0, -80, 30}), 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const widget_text_input::TextInputPaintGeometry g =
+        widget_text_input::widgetTextInputPaintGeometry(c.widget, t.tokens);
+    const TextInputLayoutContext context = textInputLayoutContext(c.widget, t.tokens);
+    const float z = context.textSize, inset = context.inset;
+    const Rect clip = widgetTextInputClipRect(c.widget, t.tokens, context.options, z, inset);
+    const Point origin = widgetTextInputOrigin(c.widget, t.tokens, context.options, z, inset);
+    const bool clips = widgetTextInputClipsText(c.widget, t.tokens, context.options, z, inset);
+    EXPECT_EQ(g.text, presentedText(c.widget));
+    EXPECT_EQ(std::memcmp(&g.clip, &clip, sizeof clip), 0);
+    EXPECT_EQ(std::memcmp(&g.origin, &origin, sizeof origin), 0) << g.origin.x << " " << origin.x;
+    EXPECT_EQ(g.clipsText, clips);
+    EXPECT_EQ(g.context.textSize, z);
+    EXPECT_EQ(g.context.inset, inset);
+    const DrawText separate = widgetTextInputDrawText(c.widget, t.tokens, origin, {1, 0, 0, 1}, context.options, z);
+    const DrawText together = widgetTextInputDrawTextOf(g, t.tokens, {1, 0, 0, 1});
+    EXPECT_EQ(separate.textView(), together.textView());
+    EXPECT_EQ(separate.fontId, together.fontId);
+    EXPECT_EQ(std::memcmp(&separate.origin, &together.origin, sizeof separate.origin), 0);
+  }
+}
+
 // Long texts' widths are remembered between queries: an edit in place (same
 // buffer, same length) must still be measured again.
 TEST(TextInputGeometry, LongTextEditedInPlaceIsMeasuredAgain) {

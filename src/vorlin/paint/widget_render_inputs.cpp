@@ -161,14 +161,13 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
 
   // The context every text-input query builds, so that the clip, origin
   // and scroll agree with what the runtime computes for this field.
-  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
-  const float z = context.textSize;
-  const float inset = context.inset;
+  const widget_text_input::TextInputPaintGeometry geometry =
+      widget_text_input::widgetTextInputPaintGeometry(copy, tokens);
+  const widget_text_input::TextInputLayoutContext& context = geometry.context;
   const commands::TextLayoutOptions& options = context.options;
   const uint64_t marks = context.multiLine ? kInputMarksMultiLine : kInputMarksSingleLine;
-  const Rect clip = widget_text_input::widgetTextInputClipRect(copy, tokens, options, z, inset);
-  const Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, inset);
-  const bool clipped = widget_text_input::widgetTextInputClipsText(copy, tokens, options, z, inset);
+  const Rect clip = geometry.clip;
+  const bool clipped = geometry.clipsText;
 
   const InputRange selection =
       copy.selection ? inputRange(copy.text, copy.selection->anchor, copy.selection->focus) : InputRange{};
@@ -176,8 +175,8 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
       copy.composition ? inputRange(copy.text, copy.composition->start, copy.composition->end) : InputRange{};
   const bool editing = copy.selection.has_value() || copy.composition.has_value();
 
-  commands::DrawText text = widget_text_input::widgetTextInputDrawText(
-      copy, tokens, origin, rules::controlTextColour(copy, record, tokens), options, z);
+  commands::DrawText text =
+      widget_text_input::widgetTextInputDrawTextOf(geometry, tokens, rules::controlTextColour(copy, record, tokens));
   text.objectId = widgetObjectId(copy.id, editing ? kInputSlotEditedText : kInputSlotPlainText);
   // The presented text (line breaks shown as spaces) lives in a per-thread
   // scratch that the next field's query overwrites: the list keeps its own

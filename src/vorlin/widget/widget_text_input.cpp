@@ -212,6 +212,29 @@ float horizontalLimitOf(const Widget& widget, const DesignTokens& tokens, std::s
   return fmax(content + 1.0f - clipWidth, 0.0f);
 }
 
+// The clip decision when the text's width does not enter it: a text area
+// always clips, a single-line field holding a line break clips, wrapping
+// text does not.
+std::optional<bool> clipsWhateverTheWidth(const Widget& widget, const TextLayoutOptions& options) noexcept {
+  if (widget.kind == WidgetKind::text_area) return true;
+  if (isSingleLineKind(widget.kind) && hasLineBreak(widget.text)) return true;
+  if (wraps(options)) return false;
+  return std::nullopt;
+}
+
+// Otherwise: a text wider than the clip clips; an empty one clips when its
+// placeholder (or the label standing in for it) is wider.
+bool clipsByWidth(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options, float textSize,
+                  float clipWidth, float limit) noexcept {
+  if (!widget.text.empty() || limit > 0) return limit > 0;
+  std::string_view shown = widget.placeholder;
+  const bool labelStandsIn = widget.kind == WidgetKind::select || widget.kind == WidgetKind::search_field ||
+                             widget.kind == WidgetKind::combo_box;
+  if (shown.empty() && labelStandsIn) shown = widget.accessibilityLabel;
+  if (shown.empty()) return false;
+  return clipWidth < measuredWidth(options.measurer, tokens.font, shown, textSize);
+}
+
 // Everything a query derives from the widget once: the context, the shown
 // text, the clip and the horizontal limit.
 struct Prepared {
@@ -374,6 +397,12 @@ DrawText widgetTextInputDrawText(const Widget& widget, const DesignTokens& token
   return drawTextOf(tokens, presentedTextOf(widget), fontFor(widget, tokens), origin, color, options, textSize);
 }
 
+DrawText widgetTextInputDrawTextOf(const TextInputPaintGeometry& geometry, const DesignTokens& tokens,
+                                   Color color) noexcept {
+  const TextInputLayoutContext& c = geometry.context;
+  return drawTextOf(tokens, geometry.text, c.fontId, geometry.origin, color, c.options, c.textSize);
+}
+
 uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId, const TextLayoutOptions& options,
                                   float textSize) noexcept {
   return lineCountOf(presentedTextOf(widget), fontId, options, textSize);
@@ -387,18 +416,34 @@ float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, const Desig
 
 bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
                               float textSize, float inset) noexcept {
-  if (widget.kind == WidgetKind::text_area) return true;
-  if (isSingleLineKind(widget.kind) && hasLineBreak(widget.text)) return true;
-  if (wraps(options)) return false;
+  if (const std::optional<bool> decided = clipsWhateverTheWidth(widget, options)) return *decided;
   const Rect clip = clipRectOf(widget, tokens, options, textSize, inset);
   const float limit = horizontalLimitOf(widget, tokens, presentedTextOf(widget), options, textSize, clip.width);
-  if (!widget.text.empty() || limit > 0) return limit > 0;
-  std::string_view shown = widget.placeholder;
-  const bool labelStandsIn = widget.kind == WidgetKind::select || widget.kind == WidgetKind::search_field ||
-                             widget.kind == WidgetKind::combo_box;
-  if (shown.empty() && labelStandsIn) shown = widget.accessibilityLabel;
-  if (shown.empty()) return false;
-  return clip.width < measuredWidth(options.measurer, tokens.font, shown, textSize);
+  return clipsByWidth(widget, tokens, options, textSize, clip.width, limit);
+}
+
+TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget, const DesignTokens& tokens) noexcept {
+  TextInputPaintGeometry g;
+  g.context = textInputLayoutContext(widget, tokens);
+  const TextLayoutOptions& options = g.context.options;
+  const float z = g.context.textSize;
+  Prepared p;
+  p.context = g.context;
+  p.context.multiLine = wraps(options);
+  p.text = presentedTextOf(widget);
+  p.clip = clipRectOf(widget, tokens, options, z, g.context.inset);
+  // One measuring serves both the clip decision and the scroll clamp; the
+  // clamp reads it only for a positive offset.
+  const std::optional<bool> decided = clipsWhateverTheWidth(widget, options);
+  const float offset = isCodeEditor(widget) ? widget.scrollX : widget.value;
+  const float limit =
+      !decided || offset > 0 ? horizontalLimitOf(widget, tokens, p.text, options, z, p.clip.width) : 0.0f;
+  p.horizontalLimit = offset <= 0 ? 0.0f : limit;
+  g.text = p.text;
+  g.clip = p.clip;
+  g.origin = originOf(widget, tokens, p);
+  g.clipsText = decided ? *decided : clipsByWidth(widget, tokens, options, z, p.clip.width, limit);
+  return g;
 }
 
 float widestLogicalLineWidth(const TextMeasurer* measurer, uint64_t fontId, std::string_view text,

@@ -88,6 +88,22 @@ struct TextCaretHit {
                                                              float inset) noexcept;
 [[nodiscard]] bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens,
                                             const TextLayoutOptions& options, float textSize, float inset) noexcept;
+// What a field's painter asks, each part worked out once: the context, the
+// presented text, and the clip, origin and clip decision that
+// widgetTextInputClipRect, widgetTextInputOrigin and
+// widgetTextInputClipsText give for that context.
+struct TextInputPaintGeometry {
+  TextInputLayoutContext context{};
+  std::string_view text;
+  Rect clip{};
+  Point origin{};
+  bool clipsText = false;
+};
+[[nodiscard]] TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget,
+                                                                  const DesignTokens& tokens) noexcept;
+// widgetTextInputDrawText for that geometry's text, face, origin and layout.
+[[nodiscard]] DrawText widgetTextInputDrawTextOf(const TextInputPaintGeometry& geometry, const DesignTokens& tokens,
+                                                 Color color) noexcept;
 [[nodiscard]] float widestLogicalLineWidth(const text_metrics::TextMeasurer* measurer, uint64_t fontId,
                                            std::string_view text, float textSize) noexcept;
 [[nodiscard]] TextRangeBounds textRangeBounds(const DrawText& text, const TextLayoutOptions& options, uint64_t start,
