@@ -316,7 +316,8 @@ TEST(ButtonPainter, BorderColourAndWidthFollowTheVariantAndTheDisabledRule) {
     if (c.accent) w.accentColor = accent;
     if (c.widgetBorder) w.borderColor = widgetColour;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, t, CornerRadii{3, 3, 3, 3}).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitButtonBorder(*canvas.writer, w, w.frame, t, CornerRadii{3, 3, 3, 3}).has_value());
     ASSERT_EQ(canvas.kinds(), std::vector<BK>{BK::stroke_rect});
     const commands::StrokeRect& s = canvas.at(0).strokeRect;
     Color want{0, 0, 0, 0};
@@ -357,7 +358,7 @@ TEST(ButtonPainter, StrokeWidthOfTheWidgetWinsAndNegativeCountsZero) {
     Widget w = buttonOf(WidgetKind::button, 1, Rect{0, 0, 80, 30});
     w.strokeWidth = width;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, t, CornerRadii{}).has_value());
+    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, w.frame, t, CornerRadii{}).has_value());
     EXPECT_EQ(canvas.at(0).strokeRect.stroke.width, std::fmax(width, 0.0f));
   }
 }

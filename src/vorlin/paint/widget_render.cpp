@@ -658,7 +658,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       VORLIN_TRY(controls::emitButtonWidget(writer, copy(), tokens));
       break;
     case WidgetKind::icon_button:
-      VORLIN_TRY(controls::emitIconButtonWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitIconButtonWidgetIn(writer, flagged(), frame, tokens));
       break;
     case WidgetKind::select:
       VORLIN_TRY(controls::emitSelectWidgetIn(writer, flagged(), frame, tokens));

@@ -218,7 +218,7 @@ Status emitNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t s
 
 }  // namespace
 
-Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const Rect& frame, const DesignTokens& tokens,
                         CornerRadii radii) noexcept {
   const ControlVisualTokens e = widget_render_style::buttonControlVisualTokens(copy, tokens);
   const bool attached = buttonAttached(copy, tokens);
@@ -237,7 +237,7 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const D
   commands::StrokeRect border{};
   border.objectId = widgetObjectId(copy.id, kButtonSlotBorder);
   border.stroke = commands::Stroke{Paint::ofColor(colour), width};
-  border.rect = copy.frame;
+  border.rect = frame;
   border.radii = radii;
   // Written even at width 0 or when transparent, so that a border appearing
   // later diffs as a change, not an insertion.
@@ -249,7 +249,7 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const D
 
   // The previous segment's right edge is the divider: this one's left edge
   // is clipped away from the middle of its stroke on.
-  const Rect f = copy.frame;
+  const Rect f = frame;
   const float x = snapped.rect.x + snapped.stroke.width * 0.5f;
   const Rect clip{x, f.y - width, fmax(f.x + f.width + width - x, 0.0f), f.height + 2 * width};
   VORLIN_TRY(writer.append(
@@ -266,7 +266,7 @@ Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kButtonSlotFill),
                                                      Paint::ofColor(widget_render_style::buttonFillColor(copy, tokens)),
                                                      f, radii}));
-  VORLIN_TRY(emitButtonBorder(writer, copy, tokens, radii));
+  VORLIN_TRY(emitButtonBorder(writer, copy, f, tokens, radii));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kButtonSlotFocusRing, f, radii));
 
   parts::IconLabelStyle style;

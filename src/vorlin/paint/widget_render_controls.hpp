@@ -12,11 +12,16 @@ namespace vorlin::widget_render_controls {
 // Buttons, toggle buttons and toggle icon buttons.
 [[nodiscard]] Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
-// A button's border, drawn after its fill (the icon button draws it too).
-[[nodiscard]] Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                      commands::CornerRadii radii) noexcept;
+// A button's border round `frame`, drawn after its fill (the icon button
+// draws it too).
+[[nodiscard]] Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const commands::Rect& frame,
+                                      const DesignTokens& tokens, commands::CornerRadii radii) noexcept;
 [[nodiscard]] Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy,
                                           const DesignTokens& tokens) noexcept;
+// An icon button painted from `w`, whose interaction flags are the
+// painter's copy's, in the frame `frame` (its own frame is not read).
+[[nodiscard]] Status emitIconButtonWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
+                                            const DesignTokens& tokens) noexcept;
 [[nodiscard]] Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy,
                                       const DesignTokens& tokens) noexcept;
 // A select painted from `w`, whose interaction flags are the painter's

@@ -281,17 +281,20 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
 }
 
 Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+  return emitIconButtonWidgetIn(writer, copy, copy.frame, tokens);
+}
+
+Status emitIconButtonWidgetIn(WidgetCommandWriter& writer, const Widget& button, const Rect& frameIn,
+                              const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(frameIn);
   if (!frame) return {};
-  widget_render::WidgetSlot slot;
-  const Widget& button = widget_render::widgetWithFrame(copy, *frame, slot);
   const Rect f = *frame;
   const CornerRadii radii = iconButtonRadii(button, tokens);
 
   VORLIN_TRY(writer.append(
       commands::FillRoundedRect{widgetObjectId(button.id, kIconButtonSlotFill),
                                 Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii}));
-  VORLIN_TRY(emitButtonBorder(writer, button, tokens, radii));
+  VORLIN_TRY(emitButtonBorder(writer, button, f, tokens, radii));
   if (button.focused != 0) {
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, button, tokens, kIconButtonSlotFocusRing, f, radii));
   }
