@@ -286,9 +286,8 @@ ControlVisualTokens listItemControlVisualTokens(WidgetKind kind, const DesignTok
   }
 }
 
-const ControlVisualTokens& listItemControlVisualTokensIn(WidgetKind kind, const DesignTokens& tokens,
-                                                         ControlVisualTokensRoom& room) noexcept {
-  if (kind == K::list_item) return tokens.listItemTokens;
+const ControlVisualTokens& mergedListItemControlVisualTokens(WidgetKind kind, const DesignTokens& tokens,
+                                                             ControlVisualTokensRoom& room) noexcept {
   return *std::construct_at(&room.record, listItemControlVisualTokens(kind, tokens));
 }
 
@@ -318,7 +317,8 @@ Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noex
   return widget.textColor.value_or(record.text.value_or(slot(tokens, 4)));
 }
 
-Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+Color listItemStateFillColor(const Widget& widget, const ControlVisualTokens& record,
+                             const DesignTokens& tokens) noexcept {
   if (widget.pressed != 0 || widget.selected != 0) {
     if (widget.pressed != 0 && record.fillPressed) return *record.fillPressed;
     return orElse(orElse(record.fillSelected, record.fillHovered), record.fill).value_or(slot(tokens, 3));

@@ -39,10 +39,18 @@ union ControlVisualTokensRoom {
   ControlVisualTokens record;
 };
 static_assert(std::is_trivially_destructible_v<ControlVisualTokens>);
+// The menu item's and data cell's records, merged into `room`.
+[[nodiscard]] const ControlVisualTokens& mergedListItemControlVisualTokens(WidgetKind kind, const DesignTokens& tokens,
+                                                                           ControlVisualTokensRoom& room) noexcept;
 // The same record without a copy where nothing is merged: a list item's is
 // the tokens' own; the others are merged into `room`, which is returned.
-[[nodiscard]] const ControlVisualTokens& listItemControlVisualTokensIn(WidgetKind kind, const DesignTokens& tokens,
-                                                                       ControlVisualTokensRoom& room) noexcept;
+// Inline: every list row asks.
+[[nodiscard]] inline const ControlVisualTokens& listItemControlVisualTokensIn(WidgetKind kind,
+                                                                              const DesignTokens& tokens,
+                                                                              ControlVisualTokensRoom& room) noexcept {
+  if (kind == WidgetKind::list_item) return tokens.listItemTokens;
+  return mergedListItemControlVisualTokens(kind, tokens, room);
+}
 
 [[nodiscard]] commands::Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] commands::Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
@@ -52,8 +60,16 @@ static_assert(std::is_trivially_destructible_v<ControlVisualTokens>);
 // hovered (unless hover is suppressed) the hover fill, each falling back to
 // the plainer fills and then to surface_strong or surface_subtle; at rest
 // the record's fill or transparent.
-[[nodiscard]] commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
-                                                const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Color listItemStateFillColor(const Widget& widget, const ControlVisualTokens& record,
+                                                     const DesignTokens& tokens) noexcept;
+// Inline for the row at rest, the common case.
+[[nodiscard]] inline commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
+                                                       const DesignTokens& tokens) noexcept {
+  if (widget.pressed == 0 && widget.selected == 0 && (widget.hovered == 0 || widget.hoverSuppressed != 0)) {
+    return record.fill.value_or(commands::Color{0, 0, 0, 0});
+  }
+  return listItemStateFillColor(widget, record, tokens);
+}
 
 // A text origin on whole device pixels when the tokens snap text and the
 // scale is usable, whatever the scale's valid flag says.
