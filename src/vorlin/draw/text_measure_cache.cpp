@@ -69,12 +69,47 @@ bool sameWidthKey(const WidthKey& a, const WidthKey& b) noexcept {
          a.generation == b.generation && a.sizeBits == b.sizeBits;
 }
 
+// A hash of a short text from a few overlapping word loads that together
+// cover its bytes up to 24 of them (the head, middle and tail words beyond):
+// enough to spread labels over the sets. Entries are compared whole, so a
+// collision costs a miss, never a wrong width.
+uint64_t shortTextHash(std::string_view text) noexcept {
+  const char* p = text.data();
+  const size_t n = text.size();
+  const auto load = [p]<class W>(W, size_t at) {
+    W w;
+    std::memcpy(&w, p + at, sizeof w);
+    return uint64_t{w};
+  };
+  uint64_t a = 0, b = 0, c = 0;
+  if (n >= 8) {
+    a = load(uint64_t{}, 0);
+    b = load(uint64_t{}, n - 8);
+    c = load(uint64_t{}, n / 2 - 4);
+  } else if (n >= 4) {
+    a = load(uint32_t{}, 0);
+    b = load(uint32_t{}, n - 4);
+  } else {
+    a = static_cast<uint8_t>(p[0]) | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+        uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+  }
+  uint64_t h = (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (c * 0x165667b19e3779f9ull) ^ n;
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  return h ^ (h >> 29);
+}
+
 float measureShort(WidthMemo& memo, const TextMeasurer* measurer, uint64_t fontId, std::string_view text,
                    float size) noexcept {
+  const uint64_t hash = shortTextHash(text);
+  const size_t set = hash % kWidthSets;
+  // Never 0, which marks an empty entry.
+  const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1u;
   const WidthKey key = widthKeyFor(measurer, fontId, size);
-  const size_t set = wyhash(text, kWidthHashSeed) % kWidthSets;
+  uint32_t* tags = memo.tags[set];
   ShortWidthEntry* ways = memo.shortEntries[set];
   for (size_t i = 0; i < kWidthWays; ++i) {
+    if (tags[i] != tag) continue;
     const ShortWidthEntry& e = ways[i];
     if (e.length == text.size() && std::memcmp(e.bytes, text.data(), text.size()) == 0 && sameWidthKey(e.key, key)) {
       return e.width;
@@ -82,8 +117,10 @@ float measureShort(WidthMemo& memo, const TextMeasurer* measurer, uint64_t fontI
   }
   ++memo.misses;
   const float width = text_metrics::measureTextWidthForFont(measurer, fontId, text, size);
-  ShortWidthEntry& slot = ways[memo.nextWay[set]];
-  memo.nextWay[set] = static_cast<uint8_t>((memo.nextWay[set] + 1) % kWidthWays);
+  const size_t way = memo.nextWay[set];
+  memo.nextWay[set] = static_cast<uint8_t>((way + 1) % kWidthWays);
+  ShortWidthEntry& slot = ways[way];
+  tags[way] = tag;
   slot.key = key;
   slot.width = width;
   slot.length = static_cast<uint8_t>(text.size());

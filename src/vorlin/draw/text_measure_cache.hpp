@@ -94,7 +94,7 @@ struct WidthKey {
 struct ShortWidthEntry {
   WidthKey key;
   float width = 0;
-  uint8_t length = 0;  // 0: empty slot (empty text is never kept)
+  uint8_t length = 0;
   char bytes[kWidthTextBytes] = {};
 };
 
@@ -106,11 +106,13 @@ struct LongWidthEntry {
 };
 
 // One per thread, through LazyTls: sets of four short entries chosen by a
-// hash of the bytes (filled round the set), and eight long entries filled
-// round.
+// hash of the bytes, with the hash's tag of each entry (0: empty) kept
+// together so that a lookup reads one line of tags before any entry; each
+// set filled round. Eight long entries, filled round.
 struct WidthMemo {
-  ShortWidthEntry shortEntries[kWidthSets][kWidthWays];
+  uint32_t tags[kWidthSets][kWidthWays];
   uint8_t nextWay[kWidthSets];
+  ShortWidthEntry shortEntries[kWidthSets][kWidthWays];
   LongWidthEntry longEntries[kLongWidthSlots];
   size_t nextLong;
   uint64_t misses;
