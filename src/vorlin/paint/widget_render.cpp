@@ -761,6 +761,19 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
   return clippedChildren(index, tokens, own, frame, nesting);
 }
 
+// The inverse of an affine map whose determinant is known not to be 0.
+[[gnu::noinline]] commands::Affine inverseOf(const commands::Affine& m) noexcept {
+  const float k = 1.0f / (m.a * m.d - m.b * m.c);
+  commands::Affine inverse;
+  inverse.a = m.d * k;
+  inverse.b = -m.b * k;
+  inverse.c = -m.c * k;
+  inverse.d = m.a * k;
+  inverse.tx = -(inverse.a * m.tx + inverse.c * m.ty);
+  inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
+  return inverse;
+}
+
 Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept {
   if (nesting > kMaxPaintNesting) return fail(ErrorName::WidgetDepthExceeded);
   const WidgetLayoutNode& laid = nodes[index];
@@ -782,18 +795,9 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
 
   const commands::Affine& m = own.transform;
   const bool transformed = !isIdentity(m);
-  commands::Affine inverse = commands::kIdentity;
-  if (transformed) {
-    const float det = m.a * m.d - m.b * m.c;
-    if (std::fabs(det) <= 1e-6f) return fail(ErrorName::InvalidTransform);
-    const float k = 1.0f / det;
-    inverse.a = m.d * k;
-    inverse.b = -m.b * k;
-    inverse.c = -m.c * k;
-    inverse.d = m.a * k;
-    inverse.tx = -(inverse.a * m.tx + inverse.c * m.ty);
-    inverse.ty = -(inverse.b * m.tx + inverse.d * m.ty);
-  }
+  // A map that cannot be undone paints nothing; its inverse is worked out
+  // after the content, where it is written.
+  if (transformed && std::fabs(m.a * m.d - m.b * m.c) <= 1e-6f) return fail(ErrorName::InvalidTransform);
 
   if (opacity < 1) VORLIN_TRY(writer.append(commands::PushOpacity{opacity}));
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{m}));
@@ -805,7 +809,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
 
   VORLIN_TRY(content(index, tokens, paint, flagsAsOwn, slot.widget, nesting));
 
-  if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverse}));
+  if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverseOf(m)}));
   if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
   return {};
 }
