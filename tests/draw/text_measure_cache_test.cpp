@@ -50,6 +50,15 @@ bool otherAdvances(void* self, uint64_t fontId, std::string_view t, std::span<fl
   return Advancer::measureAdvances(self, fontId, t, out, size);
 }
 
+// A lookup that differs from a remembered one in one part of its key.
+struct KeyVariant {
+  const char* what;
+  const TextMeasurer* measurer;
+  uint64_t fontId;
+  std::string text;
+  float size;
+};
+
 void onFreshThread(const std::function<void()>& body) {
   std::thread t(body);
   t.join();
@@ -122,16 +131,9 @@ TEST(TextRunAdvances, ARepeatedRunIsAHitAndEveryKeyFieldTellsRunsApart) {
       EXPECT_EQ(a.asked.size(), 1u);
       a.asked.clear();
 
-      struct Variant {
-        const char* what;
-        const TextMeasurer* measurer;
-        uint64_t fontId;
-        std::string text;
-        float size;
-      };
       std::string sameLengthOtherBytes = t;
       sameLengthOtherBytes[0] = 'j';
-      const Variant variants[] = {
+      const KeyVariant variants[] = {
           {"other bytes", &a.measurer, 1, sameLengthOtherBytes, 12},
           {"a longer run", &a.measurer, 1, t + "!", 12},
           {"other font", &a.measurer, 2, t, 12},
@@ -141,7 +143,7 @@ TEST(TextRunAdvances, ARepeatedRunIsAHitAndEveryKeyFieldTellsRunsApart) {
           {"negative zero size", &a.measurer, 1, t, -0.0f},
           {"positive zero size", &a.measurer, 1, t, 0.0f},
       };
-      for (const Variant& v : variants) {
+      for (const KeyVariant& v : variants) {
         const uint64_t missesBefore = threadAdvanceCache().misses;
         ASSERT_NE(textRunAdvances(v.measurer, v.fontId, v.text, v.size), nullptr) << v.what;
         EXPECT_EQ(threadAdvanceCache().misses, missesBefore + 1) << v.what;
@@ -293,19 +295,12 @@ TEST(RememberedTextWidth, RepeatsAreAnsweredAndEveryKeyFieldTellsTextsApart) {
 
       std::string middleByte = t;
       middleByte[l.bytes / 2] = 'v';
-      struct Variant {
-        const char* what;
-        const TextMeasurer* measurer;
-        uint64_t fontId;
-        std::string text;
-        float size;
-      };
-      const Variant variants[] = {
+      const KeyVariant variants[] = {
           {"other bytes", &a.measurer, 1, middleByte, 10}, {"other font", &a.measurer, 2, t, 10},
           {"other user data", &b.measurer, 1, t, 10},      {"other callback", &otherCallback, 1, t, 10},
           {"other size", &a.measurer, 1, t, 10.000001f},   {"no measurer", nullptr, 1, t, 10},
       };
-      for (const Variant& v : variants) {
+      for (const KeyVariant& v : variants) {
         const uint64_t misses = threadWidthMemo().misses;
         EXPECT_EQ(rememberedTextWidth(v.measurer, v.fontId, v.text, v.size),
                   text_metrics::measureTextWidthForFont(v.measurer, v.fontId, v.text, v.size))
