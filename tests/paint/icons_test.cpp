@@ -268,6 +268,14 @@ TEST(VectorIcons, ResolveByNameWithAndWithoutTheAppTable) {
       {"Logo", nullptr, nullptr},
       {"Search", nullptr, nullptr},
       {"searc", nullptr, nullptr},
+      // One byte off a built-in name, at each length the key loads differently.
+      {"x-", nullptr, nullptr},
+      {"cloc", nullptr, nullptr},
+      {"clocj", nullptr, nullptr},
+      {"dlock", nullptr, nullptr},
+      {"clo\0k", nullptr, nullptr},
+      {"x-circlf", nullptr, nullptr},
+      {"chevron-dowo", nullptr, nullptr},
       {"extra", nullptr, nullptr},  // only the app's two names are looked up
       {"app:extra", nullptr, nullptr},
   };

@@ -514,12 +514,19 @@ struct NameKey {
 constexpr size_t kWordKeyedNameBytes = 16;
 
 constexpr uint64_t nameWord(std::string_view name, size_t at, size_t n) noexcept {
-  // At run time a whole word is one load; the compile-time index goes byte
-  // by byte.
-  if (!std::is_constant_evaluated() && n == 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, name.data() + at, 8);
-    return w;
+  // At run time a word is one load, or two overlapping half-word loads for 4
+  // to 7 bytes (the bytes both cover are the same in each); the compile-time
+  // index goes byte by byte.
+  if (!std::is_constant_evaluated() && n >= 4) {
+    if (n == 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, name.data() + at, 8);
+      return w;
+    }
+    uint32_t low = 0, high = 0;
+    std::memcpy(&low, name.data() + at, 4);
+    std::memcpy(&high, name.data() + at + n - 4, 4);
+    return uint64_t{low} | uint64_t{high} << (8 * (n - 4));
   }
   uint64_t w = 0;
   for (size_t i = 0; i < n; ++i) w |= uint64_t{static_cast<uint8_t>(name[at + i])} << (8 * i);
