@@ -273,7 +273,7 @@ TEST(VectorIcons, ResolveByNameWithAndWithoutTheAppTable) {
       {"cloc", nullptr, nullptr},
       {"clocj", nullptr, nullptr},
       {"dlock", nullptr, nullptr},
-      {"clo\0k", nullptr, nullptr},
+      {"clocK", nullptr, nullptr},
       {"x-circlf", nullptr, nullptr},
       {"chevron-dowo", nullptr, nullptr},
       {"extra", nullptr, nullptr},  // only the app's two names are looked up
