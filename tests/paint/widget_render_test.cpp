@@ -315,6 +315,52 @@ TEST(PaintTraversal, ManySiblingsOutOfOrderPaintInZThenNodeOrder) {
   }
 }
 
+// Random trees with a few z values at every level: each node paints before
+// its subtree, and each node's children in ascending z, equal z in node
+// order. A child deep inside one sibling's subtree never decides whether
+// its grandparent's children are in order.
+TEST(PaintTraversal, NestedSiblingsPaintInZOrderAtEveryLevel) {
+  uint64_t seed = 0x5eed;
+  const auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    Nodes n;
+    std::vector<std::vector<size_t>> children;
+    std::vector<int32_t> z;
+    const auto add = [&](std::optional<size_t> parent) {
+      const size_t at = n.add(WidgetKind::row, n.list.size() + 1, Rect{0, 0, 10, 10}, parent);
+      z.push_back(static_cast<int32_t>(next(3)) - 1);
+      n.widget(at).zIndex = z.back();
+      n.widget(at).background = Color{0, 0, 0, 1};
+      children.emplace_back();
+      if (parent) children[*parent].push_back(at);
+      return at;
+    };
+    // Pre-order: each node's subtree right after it, up to four deep.
+    const auto grow = [&](auto& self, size_t at, int depth) -> void {
+      const uint64_t count = depth < 4 ? next(5) : 0;
+      for (uint64_t i = 0; i < count; ++i) self(self, add(at), depth + 1);
+    };
+    const size_t root = add(std::nullopt);
+    grow(grow, root, 1);
+
+    std::vector<uint64_t> want;
+    const auto order = [&](auto& self, size_t at) -> void {
+      want.push_back((at + 1) * 16 + 1);
+      std::vector<size_t> kids = children[at];
+      std::stable_sort(kids.begin(), kids.end(), [&](size_t a, size_t b) { return z[a] < z[b]; });
+      for (size_t k : kids) self(self, k);
+    };
+    order(order, root);
+    Canvas canvas(4096);
+    ASSERT_TRUE(canvas.paint(n.span(), tokens::standardTheme()).has_value());
+    EXPECT_EQ(canvas.idsOf(K::fill_rounded_rect), want);
+  }
+}
+
 TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
   // A popover and a tooltip among ordinary siblings: the overlay layer is
   // above the tooltip layer, which is above the rest. The surfaces show

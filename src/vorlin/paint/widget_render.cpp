@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -268,21 +269,31 @@ Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopCl
 // The roots' frames go into `roots` on the same pass, which reads the same
 // part of each record.
 bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored,
-                     RootFramesUnion& roots, bool& anyAnchored) noexcept {
+                     uint8_t* childrenOutOfOrder, RootFramesUnion& roots, bool& anyAnchored) noexcept {
   // The open nodes and their depths, so that closing them reads this stack
-  // rather than their records.
+  // rather than their records; at each level, the z of the last child seen
+  // of the node open above it (the lowest z before the first).
   uint32_t open[widget_runtime::kMaxLayoutNodes];
   decltype(WidgetLayoutNode::depth) openDepth[widget_runtime::kMaxLayoutNodes];
+  int32_t lastZ[widget_runtime::kMaxLayoutNodes + 1];
   size_t depth = 0;
+  lastZ[0] = INT32_MIN;
   const auto count = static_cast<uint32_t>(nodes.size());
+  std::memset(childrenOutOfOrder, 0, count);
   for (uint32_t i = 0; i < count; ++i) {
     const WidgetLayoutNode& n = nodes[i];
     while (depth > 0 && openDepth[depth - 1] >= n.depth) ends[open[--depth]] = i;
     if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
     roots.add(n);
+    const int32_t paintZ = widget_tree::widgetPaintZ(n.widget, tokens);
+    // A child below its previous sibling's z puts its parent's children out
+    // of node order (roots are put in order by the walk itself).
+    if (paintZ < lastZ[depth] && depth > 0) childrenOutOfOrder[open[depth - 1]] = 1;
+    lastZ[depth] = paintZ;
     openDepth[depth] = n.depth;
     open[depth++] = i;
-    z[i] = widget_tree::widgetPaintZ(n.widget, tokens);
+    lastZ[depth] = INT32_MIN;
+    z[i] = paintZ;
     anchored[i] = n.widget.anchored;
     anyAnchored = anyAnchored || n.widget.anchored != 0;
   }
@@ -316,6 +327,9 @@ struct Painter {
   // With `ends`: each node's paint z under `zTokens` and its anchored flag.
   const int32_t* paintZ = nullptr;
   const uint8_t* anchored = nullptr;
+  // With `ends`: whether a node's children stand out of paint order (a
+  // child's z below its previous sibling's).
+  const uint8_t* childrenOutOfOrder = nullptr;
   const DesignTokens* zTokens = nullptr;
   // Room for one working copy of the tokens, or null. A bubble paints its
   // content with two text colours changed: with the room, the first such
@@ -403,6 +417,13 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
   // z and anchored flags read from the tables, no group positions. Past
   // kSortedChildLimit children the general walk below takes over.
   if (zOf != nullptr && !inGroup) {
+    // Already in paint order, the common case: painted as they come.
+    if (hasParent && childrenOutOfOrder[parent] == 0) {
+      for (uint64_t i = first; i < end; i = ends[i]) {
+        if (anchored[i] == 0) VORLIN_TRY(node(i, tokens, 0, nesting + 1));
+      }
+      return {};
+    }
     uint64_t found[kSortedChildLimit];
     int32_t foundZ[kSortedChildLimit];
     size_t count = 0;
@@ -985,13 +1006,15 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   uint32_t ends[widget_runtime::kMaxLayoutNodes];
   int32_t z[widget_runtime::kMaxLayoutNodes];
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+  uint8_t childrenOutOfOrder[widget_runtime::kMaxLayoutNodes];
   RootFramesUnion roots;
   std::optional<Rect> rootsUnion;
   bool anyAnchored = false;
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, roots, anyAnchored)) {
+  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, childrenOutOfOrder, roots, anyAnchored)) {
     painter.ends = ends;
     painter.paintZ = z;
     painter.anchored = anchored;
+    painter.childrenOutOfOrder = childrenOutOfOrder;
     painter.zTokens = &tokens;
     rootsUnion = roots.result();
   } else {
