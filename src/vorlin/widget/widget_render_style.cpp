@@ -166,18 +166,24 @@ Color composedOverBackground(Color c, const DesignTokens& tokens) noexcept {
 
 ControlVisualTokens controlVisualTokensWithFallback(const ControlVisualTokens& override,
                                                     const ControlVisualTokens& base) noexcept {
-  ControlVisualTokens merged;
-  merged.fill = orElse(override.fill, base.fill);
-  merged.fillHovered = orElse(override.fillHovered, base.fillHovered);
-  merged.fillSelected = orElse(override.fillSelected, base.fillSelected);
-  merged.fillPressed = orElse(override.fillPressed, base.fillPressed);
-  merged.fillDisabled = orElse(override.fillDisabled, base.fillDisabled);
-  merged.textDisabled = orElse(override.textDisabled, base.textDisabled);
-  merged.text = orElse(override.text, base.text);
+  // The base whole, then the few members an override sets: most overrides
+  // set none.
+  static_assert(std::is_trivially_copyable_v<ControlVisualTokens>);
+  ControlVisualTokens merged = base;
+  const auto take = [](std::optional<Color>& to, const std::optional<Color>& from) {
+    if (from) to = from;
+  };
+  take(merged.fill, override.fill);
+  take(merged.fillHovered, override.fillHovered);
+  take(merged.fillSelected, override.fillSelected);
+  take(merged.fillPressed, override.fillPressed);
+  take(merged.fillDisabled, override.fillDisabled);
+  take(merged.textDisabled, override.textDisabled);
+  take(merged.text, override.text);
   merged.textActive = std::nullopt;  // belongs to group members, which never take a merged record
-  merged.border = orElse(override.border, base.border);
-  merged.radius = orElse(override.radius, base.radius);
-  merged.borderWidth = orElse(override.borderWidth, base.borderWidth);
+  take(merged.border, override.border);
+  if (override.radius) merged.radius = override.radius;
+  if (override.borderWidth) merged.borderWidth = override.borderWidth;
   return merged;
 }
 
