@@ -50,8 +50,9 @@ Status rowsEmitIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t sl
 
 // The fill a row draws, if any: only a visible state fill is drawn, and then
 // in the widget's own background when it has one.
-std::optional<Color> rowsVisibleFill(const Widget& state, const ControlVisualTokens& record,
-                                     const DesignTokens& tokens) noexcept {
+[[gnu::always_inline]] inline std::optional<Color> rowsVisibleFill(const Widget& state,
+                                                                   const ControlVisualTokens& record,
+                                                                   const DesignTokens& tokens) noexcept {
   const Color fill = widget_render_style::listItemFillColor(state, record, tokens);
   if (!(fill.a > 0)) return std::nullopt;
   return state.background ? *state.background : fill;
