@@ -160,6 +160,7 @@ FrameSnap frameSnapOf(const DesignTokens& tokens) noexcept {
 struct PaintStateBasis {
   FrameSnap snap;
   bool focusFromState = false, hoverFromState = false, pressFromState = false;
+  bool anyFromState = false;
   uint64_t focusId = 0, hoverId = 0, pressId = 0;
 };
 
@@ -174,6 +175,7 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
   b.hoverId = state.hovered.value_or(0);
   b.pressFromState = state.pressed.has_value();
   b.pressId = state.pressed.value_or(0);
+  b.anyFromState = b.focusFromState || b.hoverFromState || b.pressFromState;
   return b;
 }
 
@@ -199,19 +201,30 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
   std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
-  const uint8_t focused = basis.focusFromState ? named(basis.focusId) : own.focused;
-  const uint8_t hovered = basis.hoverFromState ? named(basis.hoverId) : own.hovered;
-  const uint8_t pressed = basis.pressFromState ? named(basis.pressId) : own.pressed;
-  flagsAsOwn =
-      focused == own.focused && hovered == own.hovered && pressed == own.pressed && groupPosition == own.groupPosition;
   // The four bytes in one store, so that a later read of several of them
   // together (the chart memo's key) takes them from it.
   static_assert(offsetof(NodePaintState, pressed) == offsetof(NodePaintState, hovered) + 1 &&
                 offsetof(NodePaintState, focused) == offsetof(NodePaintState, hovered) + 2 &&
                 offsetof(NodePaintState, groupPosition) == offsetof(NodePaintState, hovered) + 3);
   static_assert(std::endian::native == std::endian::little);
-  const uint32_t packed = uint32_t{hovered} | uint32_t{pressed} << 8 | uint32_t{focused} << 16 |
-                          uint32_t{groupPosition} << 24;
+  uint32_t packed = 0;
+  if (!basis.anyFromState) {
+    // Every flag the node's own, the common case: the widget keeps them in
+    // the same order, two read together.
+    static_assert(offsetof(Widget, pressed) == offsetof(Widget, hovered) + 1 &&
+                  offsetof(Widget, focused) == offsetof(Widget, hovered) + 2);
+    uint16_t hoveredPressed = 0;
+    std::memcpy(&hoveredPressed, &own.hovered, sizeof hoveredPressed);
+    packed = uint32_t{hoveredPressed} | uint32_t{own.focused} << 16 | uint32_t{groupPosition} << 24;
+    flagsAsOwn = groupPosition == own.groupPosition;
+  } else {
+    const uint8_t focused = basis.focusFromState ? named(basis.focusId) : own.focused;
+    const uint8_t hovered = basis.hoverFromState ? named(basis.hoverId) : own.hovered;
+    const uint8_t pressed = basis.pressFromState ? named(basis.pressId) : own.pressed;
+    flagsAsOwn = focused == own.focused && hovered == own.hovered && pressed == own.pressed &&
+                 groupPosition == own.groupPosition;
+    packed = uint32_t{hovered} | uint32_t{pressed} << 8 | uint32_t{focused} << 16 | uint32_t{groupPosition} << 24;
+  }
   std::memcpy(reinterpret_cast<unsigned char*>(&out) + offsetof(NodePaintState, hovered), &packed, sizeof packed);
   return out;
 }
