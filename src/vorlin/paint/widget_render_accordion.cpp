@@ -65,11 +65,6 @@ float accordionHeaderScale(const DesignTokens& tokens) noexcept {
   }
 }
 
-float snapAccordionCoordinate(float v, const DesignTokens& tokens) noexcept {
-  if (!parts::surfaceSnapsToPixels(tokens)) return v;
-  return snapToScale(v, tokens.backingScale);
-}
-
 Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
                               Rect frame) noexcept {
   // Always written when focus shows, so that the list keeps its shape; a
@@ -141,11 +136,20 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
 
   const parts::SurfaceBorder rule =
       parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
-  const float bottom = snapAccordionCoordinate(frame.y + frame.height, tokens);
+  // The rule's three coordinates on device pixels when the surface snaps,
+  // side by side, each as snapToScale snaps it alone.
+  float ruleLeft = frame.x, ruleRight = frame.x + frame.width, bottom = frame.y + frame.height;
+  if (parts::surfaceSnapsToPixels(tokens)) {
+    const float scale = tokens.backingScale;
+    const FloatLanes edges = dividedByScaleLanes(roundHalfAwayLanes(FloatLanes{ruleLeft, bottom, ruleRight, 0} * scale),
+                                                 scale, exactReciprocal(scale));
+    ruleLeft = edges[0];
+    bottom = edges[1];
+    ruleRight = edges[2];
+  }
   VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(w.id, kAccordionSlotRule),
                                               commands::Stroke{Paint::ofColor(rule.colour), rule.width},
-                                              Point{snapAccordionCoordinate(frame.x, tokens), bottom},
-                                              Point{snapAccordionCoordinate(frame.x + frame.width, tokens), bottom}}));
+                                              Point{ruleLeft, bottom}, Point{ruleRight, bottom}}));
 
   // The header lives inside the padding; without room for it nothing more.
   const float top = w.padding[0], right = w.padding[1], below = w.padding[2], left = w.padding[3];
