@@ -426,35 +426,13 @@ Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& to
     return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
   };
 
-  // The common walk, written out: children found by the subtree ends, their
-  // z and anchored flags read from the tables, no group positions. Past
-  // kSortedChildLimit children the general walk below takes over.
-  if (zOf != nullptr && !inGroup) {
-    // Already in paint order, the common case: painted as they come.
-    if (hasParent && childrenOutOfOrder[parent] == 0) {
-      for (uint64_t i = first; i < end; i = ends[i]) {
-        if (anchored[i] == 0) VORLIN_TRY(node(i, tokens, 0, nesting + 1));
-      }
-      return {};
+  // Children already in paint order, the common case: found by the subtree
+  // ends and painted as they come, their anchored flags read from the table.
+  if (zOf != nullptr && !inGroup && hasParent && childrenOutOfOrder[parent] == 0) {
+    for (uint64_t i = first; i < end; i = ends[i]) {
+      if (anchored[i] == 0) VORLIN_TRY(node(i, tokens, 0, nesting + 1));
     }
-    uint64_t found[kSortedChildLimit];
-    int32_t foundZ[kSortedChildLimit];
-    size_t count = 0;
-    bool sorted = true;
-    uint64_t i = first;
-    for (; i < end && count < kSortedChildLimit; i = ends[i]) {
-      const int32_t z = zOf[i];
-      sorted = sorted && (count == 0 || z >= foundZ[count - 1]);
-      found[count] = i;
-      foundZ[count++] = z;
-    }
-    if (i >= end) {
-      if (!sorted) sortChildrenByZ(found, foundZ, count);
-      for (size_t j = 0; j < count; ++j) {
-        if (anchored[found[j]] == 0) VORLIN_TRY(node(found[j], tokens, 0, nesting + 1));
-      }
-      return {};
-    }
+    return {};
   }
 
   // Up to kSortedChildLimit children: gathered with their z in one pass and,
