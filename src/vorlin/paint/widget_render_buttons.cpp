@@ -179,7 +179,8 @@ Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const De
                        const ControlVisualTokens& e, CornerRadii radii) noexcept {
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kFieldSlotFill),
                                                      Paint::ofColor(fieldFill(copy, tokens, e)), copy.frame, radii}));
-  return widget_render_control_parts::appendRecordBorder(writer, copy, tokens, e, kFieldSlotBorder, copy.frame, radii);
+  return widget_render_control_parts::appendRecordBorder(writer, copy, tokens, e, kFieldSlotBorder, copy.frame, radii,
+                                                         tokens.controlBorderWidth);
 }
 
 // --- Search fields and combo boxes.

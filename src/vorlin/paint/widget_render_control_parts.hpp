@@ -50,16 +50,16 @@ namespace vorlin::widget_render_control_parts {
                                              width, rect, radii);
 }
 
-// The hairline border of a field or select: the widget's own colour and
-// width first, then its record's, then the theme's.
+// The hairline border of a field, select or data cell: the widget's own
+// colour and width first, then its record's, then the theme's border colour
+// and `themeWidth`.
 [[nodiscard]] inline Status appendRecordBorder(WidgetCommandWriter& writer, const Widget& copy,
                                                const DesignTokens& tokens, const ControlVisualTokens& record,
-                                               uint64_t slot, commands::Rect rect,
-                                               commands::CornerRadii radii) noexcept {
+                                               uint64_t slot, commands::Rect rect, commands::CornerRadii radii,
+                                               float themeWidth) noexcept {
   const commands::Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
-  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.controlBorderWidth);
-  return widget_render::appendHairlineStroke(writer, tokens, widget_render::widgetObjectId(copy.id, slot), colour,
-                                             fmax(width, 0.0f), rect, radii);
+  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(themeWidth);
+  return appendSnappedBorder(writer, copy, tokens, slot, rect, radii, colour, fmax(width, 0.0f));
 }
 
 // A control's one-line label, clipped or ellipsised as the widget asks,

@@ -194,7 +194,8 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
 
   VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kInputSlotFill),
                                                      Paint::ofColor(inputFill(copy, record, tokens)), f, radii}));
-  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii));
+  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii,
+                                                             tokens.controlBorderWidth));
   if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
@@ -255,7 +256,8 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
 
   VORLIN_TRY(
       writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
-  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii));
+  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii,
+                                                             tokens.controlBorderWidth));
   if (w.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
 
   const float size = rules::controlTextSize(w, tokens.textSize);

@@ -12,6 +12,7 @@
 
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_control_parts.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -177,10 +178,8 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer
     VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, kCellSlotFill), Paint::ofColor(*fill), f}));
   }
   if (copy.borderColor || copy.strokeWidth || record.border || record.borderWidth) {
-    const Color colour = copy.borderColor ? *copy.borderColor : record.border.value_or(tokens.colors.slots[13]);
-    const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(tokens.hairlineWidth);
-    VORLIN_TRY(widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(copy.id, kCellSlotBorder), colour,
-                                                   fmax(width, 0.0f), f, commands::uniformRadii(0)));
+    VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kCellSlotBorder, f,
+                                                               commands::uniformRadii(0), tokens.hairlineWidth));
   }
   if (copy.focused != 0) {
     const float ringRadius =
