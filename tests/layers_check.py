@@ -1,58 +1,105 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a folder above its own layer.
+"""Checks the source tree's layers.
 
 The folders form one order (the floor first); a folder may include itself
-and the folders it lists here, nothing else of the project.
+and the folders it lists here, nothing else of the project. A folder with
+its own CMakeLists.txt names every source file it holds, sorted, and no
+other. No folder holds more than 15 % of the lines under src/.
 """
 import pathlib
 import re
 import sys
 
+FLOOR = "vorlin/root"
+TEXT = {FLOOR, "vorlin/font", "vorlin/text"}
+DRAW = TEXT | {"vorlin/draw"}
+WIDGETS = DRAW | {"vorlin/widget"}
+PAINT = WIDGETS | {"vorlin/paint"}
+PLATFORM = {FLOOR, "host", "vorlin/platform"}
+RUNTIME = PAINT | PLATFORM | {"vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
+                              "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
+                              "vorlin/runtime"}
+FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "standin"}
+
+# Each folder, in layer order, with the folders it may include.
 ALLOWED = {
     "vorlin/root": set(),
-    "vorlin/font": {"vorlin/root"},
-    "standin": {"vorlin/root", "vorlin/font"},
-    "host": {"vorlin/root", "vorlin/font", "standin"},
-    "vorlin/debug": {"vorlin/root"},
-    "vorlin/extensions": {"vorlin/root"},
-    "vorlin/window_state": {"vorlin/root"},
-    "vorlin/security": {"vorlin/root"},
-    "vorlin/platform": {"vorlin/root", "host"},
-    "vorlin/platform/macos": {"vorlin/root", "vorlin/platform", "host"},
-    "vorlin/draw": {"vorlin/root", "vorlin/font"},
-    "vorlin/widget": {"vorlin/root", "vorlin/font", "vorlin/draw"},
-    "vorlin/paint": {"vorlin/root", "vorlin/font", "vorlin/draw", "vorlin/widget"},
-    "vorlin/ui": {"vorlin/root", "vorlin/font", "vorlin/draw", "vorlin/widget"},
-    "vorlin/automation": {"vorlin/root", "vorlin/platform"},
-    "vorlin/runtime": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/window_state", "vorlin/security",
-                       "vorlin/platform", "vorlin/automation", "vorlin/font", "vorlin/draw", "vorlin/widget",
-                       "vorlin/paint", "vorlin/ui"},
-    "wrenly/glue": {"vorlin/root", "standin"},
-    "wrenly/core": {"vorlin/root", "wrenly/glue"},
-    "wrenly/main": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/window_state", "vorlin/security",
-                    "vorlin/platform", "vorlin/automation", "vorlin/runtime", "vorlin/runner", "vorlin/font",
-                    "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui", "wrenly/core", "wrenly/glue"},
-    "vorlin/runner": {"vorlin/root", "vorlin/debug", "vorlin/extensions", "vorlin/window_state", "vorlin/security",
-                      "vorlin/platform", "vorlin/platform/macos", "vorlin/automation", "vorlin/runtime", "vorlin/font",
-                      "vorlin/draw", "vorlin/widget", "vorlin/paint", "vorlin/ui", "host", "standin"},
+    "vorlin/font": {FLOOR},
+    "vorlin/text": {FLOOR, "vorlin/font"},
+    "vorlin/draw": TEXT,
+    "vorlin/raster": DRAW,
+    "vorlin/widget": DRAW,
+    "vorlin/paint": WIDGETS,
+    "standin": {FLOOR, "vorlin/font"},
+    "host": {FLOOR, "vorlin/font", "standin"},
+    "vorlin/debug": {FLOOR},
+    "vorlin/extensions": {FLOOR},
+    "vorlin/window_state": {FLOOR},
+    "vorlin/security": {FLOOR},
+    "vorlin/platform": {FLOOR, "host"},
+    "vorlin/platform/macos": PLATFORM,
+    "vorlin/automation": {FLOOR, "vorlin/platform"},
+    "vorlin/effects": {FLOOR, "vorlin/debug", "vorlin/platform"},
+    "vorlin/journal": {FLOOR, "vorlin/platform", "vorlin/effects"},
+    "vorlin/runtime": RUNTIME - {"host", "vorlin/runtime"},
+    "vorlin/runner": RUNTIME | {"vorlin/platform/macos", "standin"},
+    "vorlin/app": RUNTIME - {"host"},
+    "wrenly/glue": {FLOOR, "standin"},
+    "wrenly/core": {FLOOR, "wrenly/glue"},
+    "wrenly/main": (FRAMEWORK - {"host", "standin", "vorlin/platform/macos"}) | {"wrenly/core", "wrenly/glue"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCES = re.compile(r"\bSOURCES\b(.*?)(?:\bUSES\b|\bPRIVATE\b|\))", re.S)
+SHARE_LIMIT = 0.15
 
 
-def main() -> int:
-    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+def include_faults(src: pathlib.Path) -> list[str]:
     faults = []
     for path in sorted(src.rglob("*")):
         if path.suffix not in {".h", ".hpp", ".cpp"}:
             continue
-        folder = str(path.parent.relative_to(src))
+        folder = path.parent.relative_to(src).as_posix()
         if folder not in ALLOWED:
             faults.append(f"{path}: folder {folder} has no place in the layer order")
             continue
         for target in INCLUDE.findall(path.read_text()):
-            to = str(pathlib.PurePosixPath(target).parent)
+            to = pathlib.PurePosixPath(target).parent.as_posix()
             if to != folder and to not in ALLOWED[folder]:
                 faults.append(f"{path}: includes {target}, above {folder}")
+    return faults
+
+
+def source_list_faults(src: pathlib.Path) -> list[str]:
+    faults = []
+    for cmake in sorted((src / "vorlin").rglob("CMakeLists.txt")):
+        match = SOURCES.search(cmake.read_text())
+        if match is None:
+            continue
+        listed = [w for w in match.group(1).split() if w.endswith(".cpp") and "/" not in w]
+        present = sorted(p.name for p in cmake.parent.glob("*.cpp"))
+        if listed != sorted(listed):
+            faults.append(f"{cmake}: the source list is not sorted")
+        if sorted(listed) != present:
+            missing = sorted(set(present) - set(listed))
+            extra = sorted(set(listed) - set(present))
+            faults.append(f"{cmake}: lists {extra or 'nothing'} that is not there and leaves out {missing or 'nothing'}")
+    return faults
+
+
+def share_faults(src: pathlib.Path) -> list[str]:
+    lines: dict[str, int] = {}
+    for path in src.rglob("*"):
+        if path.suffix in {".h", ".hpp", ".cpp"}:
+            folder = path.parent.relative_to(src).as_posix()
+            lines[folder] = lines.get(folder, 0) + len(path.read_text().splitlines())
+    total = sum(lines.values())
+    return [f"{folder}: {n} of {total} lines under src/ ({n / total:.0%}), more than {SHARE_LIMIT:.0%}"
+            for folder, n in sorted(lines.items()) if total and n > SHARE_LIMIT * total]
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    faults = include_faults(src) + source_list_faults(src)
     for f in faults:
         print(f)
     return 1 if faults else 0

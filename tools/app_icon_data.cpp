@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   out += "// The image data of the built-in application icon (";
   out += argv[2];
   out += "), written by vorlin-app-icon-data.\n";
-  out += "#include \"vorlin/draw/app_icon.hpp\"\n\nnamespace vorlin::app_icon {\nnamespace {\n\n";
+  out += "#include \"vorlin/raster/app_icon.hpp\"\n\nnamespace vorlin::app_icon {\nnamespace {\n\n";
   out += "constexpr uint8_t kImageData[" + std::to_string(idat.size()) + "] = {\n";
   for (size_t i = 0; i < idat.size(); ++i) {
     out += std::to_string(idat[i]);

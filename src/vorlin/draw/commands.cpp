@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "vorlin/draw/command_zero.hpp"
-#include "vorlin/draw/text_layout.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin::commands {
 
@@ -98,21 +98,6 @@ OptionalRect pathBounds(std::span<const PathElement> elements) noexcept {
   return box.any ? present(box.rect()) : kAbsent;
 }
 
-bool isEmpty(const Rect& r) noexcept { return r.width <= 0 || r.height <= 0; }
-
-// Both sides present: the merge shared by the union and the list bounds.
-Rect mergePresent(Rect a, Rect b) noexcept {
-  a = normalized(a);
-  b = normalized(b);
-  if (isEmpty(a)) return isEmpty(b) ? Rect{0, 0, 0, 0} : b;
-  if (isEmpty(b)) return a;
-  const float x0 = fmin(a.x, b.x);
-  const float y0 = fmin(a.y, b.y);
-  const float x1 = fmax(a.x + a.width, b.x + b.width);
-  const float y1 = fmax(a.y + a.height, b.y + b.height);
-  return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // What writeCommand makes, as a value: zero padding, the payload's members,
 // its kind.
 template <CommandPayloadRecord P>
@@ -147,13 +132,6 @@ std::optional<CanvasCommandKind> canvasCommandKindFromName(std::string_view name
   return valueIn<CanvasCommandKind>(kCanvasCommandKindNames, name);
 }
 
-OptionalRect unionOptionalBounds(OptionalRect a, OptionalRect b) noexcept {
-  if (!a.present && !b.present) return kAbsent;
-  if (!b.present) return present(normalized(a.rect));
-  if (!a.present) return present(normalized(b.rect));
-  return present(mergePresent(a.rect, b.rect));
-}
-
 OptionalRect displayListBoundsWithoutText(const CanvasCommand* commands, uint64_t count) noexcept {
   if (commands == nullptr) return kAbsent;
   OptionalRect result = kAbsent;
@@ -162,7 +140,7 @@ OptionalRect displayListBoundsWithoutText(const CanvasCommand* commands, uint64_
     if (c.is(CanvasCommandKind::draw_text)) return kAbsent;
     const OptionalRect b = c.bounds();
     if (!b.present) continue;
-    result = result.present ? present(mergePresent(result.rect, b.rect)) : b;
+    result = result.present ? unionOptionalBounds(result, b) : b;
   }
   return result;
 }

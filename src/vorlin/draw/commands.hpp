@@ -1,7 +1,8 @@
 #pragma once
 // The display list: the canvas command record with its fifteen kinds, the
-// geometry and paint values its payloads carry, and the bounds of commands
-// and of whole lists. Painters write commands in place and every consumer
+// paint values its payloads carry (the geometry values and the draw_text
+// payload come from text/run.hpp), and the bounds of commands and of whole
+// lists. Painters write commands in place and every consumer
 // copies them by value; the arrays that commands point into (path elements,
 // gradient stops, text bytes, positioned glyphs) belong to the list's
 // producer and must outlive every use of the list.
@@ -14,36 +15,12 @@
 #include <type_traits>
 
 #include "vorlin/root/result.hpp"
-
-namespace vorlin::text_metrics {
-struct TextMeasurer;
-}
+#include "vorlin/text/run.hpp"
 
 namespace vorlin::commands {
 
-// The value records below have no member initialisers: they sit inside the
-// command's payload union, which stays a trivial type. Write `Rect r{}` for a
-// zeroed one.
-
-struct Point {
-  float x, y;
-};
-
-// Width or height may be negative; `normalized` makes them positive.
-struct Rect {
-  float x, y, width, height;
-};
-
-// Absent means "no bounds".
-struct OptionalRect {
-  Rect rect;
-  bool present;
-};
-
-// sRGB-encoded components, nominally 0..1, straight alpha.
-struct Color {
-  float r, g, b, a;
-};
+// Like the values of text/run.hpp, the records below have no member
+// initialisers: they sit inside the command's payload union.
 
 struct CornerRadii {
   float topLeft, topRight, bottomRight, bottomLeft;
@@ -70,11 +47,6 @@ struct LinearGradient {
   Point end;
 };
 
-// An enum whose names are words of the JSON packet keeps them in one list,
-// X(name) per enumerator in value order from 0.
-#define VORLIN_DRAW_ENUMERATOR(name) name,
-#define VORLIN_DRAW_COUNT_ONE(name) +1
-
 #define VORLIN_PAINT_KINDS(X) \
   X(solid)                    \
   X(linear_gradient)          \
@@ -99,26 +71,6 @@ enum class ImageFit : uint8_t { VORLIN_IMAGE_FITS(VORLIN_DRAW_ENUMERATOR) };
   X(linear)                       \
   /* end */
 enum class ImageSampling : uint8_t { VORLIN_IMAGE_SAMPLINGS(VORLIN_DRAW_ENUMERATOR) };
-
-#define VORLIN_TEXT_WRAPS(X) \
-  X(none)                    \
-  X(word)                    \
-  X(character)               \
-  /* end */
-enum class TextWrap : uint8_t { VORLIN_TEXT_WRAPS(VORLIN_DRAW_ENUMERATOR) };
-
-#define VORLIN_TEXT_ALIGNS(X) \
-  X(start)                    \
-  X(center)                   \
-  X(end)                      \
-  /* end */
-enum class TextAlign : uint8_t { VORLIN_TEXT_ALIGNS(VORLIN_DRAW_ENUMERATOR) };
-
-#define VORLIN_TEXT_OVERFLOWS(X) \
-  X(ellipsis)                    \
-  X(clip)                        \
-  /* end */
-enum class TextOverflow : uint8_t { VORLIN_TEXT_OVERFLOWS(VORLIN_DRAW_ENUMERATOR) };
 
 #define VORLIN_CANVAS_PATH_VERBS(X) \
   X(move_to)                        \
@@ -204,28 +156,6 @@ struct PathElement {
   CanvasPathVerb verb;
 };
 
-// One pre-positioned glyph of a draw_text: x and baseline are relative to
-// the command's origin, [textStart, textStart + textLen) is the byte range of
-// the command's text that it draws.
-struct PositionedGlyph {
-  uint64_t fontId;  // 0: the command's font
-  uint64_t textStart;
-  uint64_t textLen;
-  uint16_t glyphId;
-  float x;
-  float baseline;
-  float advance;
-};
-
-struct TextLayoutOptions {
-  const text_metrics::TextMeasurer* measurer;  // null: estimates
-  float maxWidth;
-  float lineHeight;  // > 0 to replace 1.25 × size
-  TextWrap wrap;
-  TextAlign align;
-  TextOverflow overflow;
-};
-
 // --- Payloads, one per kind; pop_clip and pop_opacity have none (all zero).
 
 struct PushClip {
@@ -303,30 +233,6 @@ struct DrawImage {
   CornerRadii radii;
   ImageFit fit;
   ImageSampling sampling;
-};
-
-// Without glyphs (glyphCount 0) the text is laid out: one line whose
-// baseline starts at origin, or wrapped, aligned and ellided by `layout`
-// when hasLayout is set.
-struct DrawText {
-  uint64_t objectId;
-  uint64_t fontId;  // a BuiltInFontId or a registered face id
-  const char* text;
-  uint64_t textLen;
-  const PositionedGlyph* glyphs;
-  uint64_t glyphCount;
-  TextLayoutOptions layout;
-  bool hasLayout;
-  float size;  // points
-  Point origin;
-  Color color;
-
-  [[nodiscard]] std::string_view textView() const noexcept {
-    return text == nullptr ? std::string_view{} : std::string_view(text, textLen);
-  }
-  [[nodiscard]] std::span<const PositionedGlyph> glyphSpan() const noexcept {
-    return glyphs == nullptr ? std::span<const PositionedGlyph>{} : std::span(glyphs, glyphCount);
-  }
 };
 
 // A blurred copy of the rounded rect, moved by offset and grown by spread.
@@ -514,30 +420,6 @@ struct DisplayList {
 // DisplayListFull, with nothing written, once the array is full.
 [[nodiscard]] Status appendCommand(std::span<CanvasCommand> storage, uint64_t& count,
                                    const CanvasCommand& command) noexcept;
-
-// The rect with negative sizes made positive, per axis: the origin moves by
-// the size and the size changes sign. Inline: painters call it for nearly
-// every rectangle they draw.
-[[nodiscard]] inline Rect normalized(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
-
-// The union used for damage and dirty areas. Both absent: absent; only one
-// present: that one, normalised, present even when empty. Both present (and
-// normalised), the sides are not treated alike: when `a` is empty (width or
-// height ≤ 0) the result is `b` unless `b` is empty too, and then the
-// present rect (0, 0, 0, 0), never `a`; when only `b` is empty the result is
-// `a`. Otherwise the smallest box holding both. A NaN never wins a minimum or
-// maximum.
-[[nodiscard]] OptionalRect unionOptionalBounds(OptionalRect a, OptionalRect b) noexcept;
 
 // The union of the bounds of a whole list, or absent as soon as the list
 // holds a draw_text (text bounds need layout); absent too for an empty list

@@ -1,8 +1,8 @@
 #include "vorlin/root/env.hpp"
 
-#include <cstring>
+#include <unistd.h>  // environ
 
-extern char** environ;
+#include <cstring>
 
 namespace vorlin::debug::root {
 

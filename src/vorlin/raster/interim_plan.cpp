@@ -1,0 +1,107 @@
+#include "vorlin/raster/interim_plan.hpp"
+
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/root/fminmax.hpp"
+
+namespace vorlin::interim_plan {
+
+using commands::Affine;
+using commands::CanvasCommandKind;
+using commands::OptionalRect;
+using commands::Rect;
+
+namespace {
+
+// current × m: m applies first.
+Affine compose(const Affine& cur, const Affine& m) noexcept {
+  return Affine{cur.a * m.a + cur.c * m.b,   cur.b * m.a + cur.d * m.b,
+                cur.a * m.c + cur.c * m.d,   cur.b * m.c + cur.d * m.d,
+                cur.a * m.tx + cur.c * m.ty + cur.tx, cur.b * m.tx + cur.d * m.ty + cur.ty};
+}
+
+// The overlap of two normalised rects; no overlap leaves a zero size.
+Rect intersect(Rect a, Rect b) noexcept {
+  const float x0 = fmax(a.x, b.x), y0 = fmax(a.y, b.y);
+  const float x1 = fmin(a.x + a.width, b.x + b.width), y1 = fmin(a.y + a.height, b.y + b.height);
+  return Rect{x0, y0, fmax(x1 - x0, 0.0f), fmax(y1 - y0, 0.0f)};
+}
+
+}  // namespace
+
+Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand> list,
+                                         std::span<frame::CanvasRenderCommand> storage) noexcept {
+  OptionalRect clip{};
+  float opacity = 1;
+  Affine transform = commands::kIdentity;
+  OptionalRect clipStack[kMaxScopeDepth];
+  float opacityStack[kMaxScopeDepth];
+  uint64_t clipDepth = 0, opacityDepth = 0, count = 0;
+  OptionalRect scissor{};
+
+  for (const commands::CanvasCommand& c : list) {
+    const auto kind = c.kind();
+    if (!kind) continue;
+    switch (*kind) {
+      case CanvasCommandKind::push_clip: {
+        if (clipDepth == kMaxScopeDepth) return fail(ErrorName::RenderStackOverflow);
+        clipStack[clipDepth++] = clip;
+        Rect r = reference::deviceRect(c.pushClip.rect, transform);
+        if (clip.present) r = intersect(r, clip.rect);
+        clip = OptionalRect{r, true};
+        continue;
+      }
+      case CanvasCommandKind::pop_clip:
+        if (clipDepth == 0) return fail(ErrorName::RenderStackUnderflow);
+        clip = clipStack[--clipDepth];
+        continue;
+      case CanvasCommandKind::push_opacity: {
+        if (opacityDepth == kMaxScopeDepth) return fail(ErrorName::RenderStackOverflow);
+        opacityStack[opacityDepth++] = opacity;
+        const float o = c.pushOpacity.opacity;
+        opacity *= o > 0 ? (o < 1 ? o : 1) : 0;
+        continue;
+      }
+      case CanvasCommandKind::pop_opacity:
+        if (opacityDepth == 0) return fail(ErrorName::RenderStackUnderflow);
+        opacity = opacityStack[--opacityDepth];
+        continue;
+      case CanvasCommandKind::transform:
+        transform = compose(transform, c.transform.matrix);
+        continue;
+      default:
+        break;
+    }
+    if (!(opacity > 0)) continue;
+    const OptionalRect local = c.bounds();
+    if (!local.present) continue;
+    Rect bounds = reference::deviceRect(local.rect, transform);
+    if (clip.present) bounds = intersect(bounds, clip.rect);
+    if (!(bounds.width > 0 && bounds.height > 0)) continue;
+    if (count == storage.size()) return fail(ErrorName::RenderListFull);
+    frame::CanvasRenderCommand& out = storage[count++];
+    out.command = c;
+    const uint64_t id = c.objectId();
+    out.objectId = id != 0 ? std::optional<uint64_t>(id) : std::nullopt;
+    out.opacity = opacity;
+    out.clip = clip;
+    out.transform = transform;
+    out.localBounds = local.rect;
+    out.bounds = bounds;
+    scissor = commands::unionOptionalBounds(scissor, OptionalRect{bounds, true});
+  }
+  frame::CanvasRenderPass pass;
+  pass.commands = storage.data();
+  pass.commandCount = count;
+  pass.scissor = scissor;
+  return pass;
+}
+
+Result<frame::CanvasRenderPass> planFullFrame(std::span<const commands::CanvasCommand> list,
+                                              std::span<frame::CanvasRenderCommand> storage, float scale) noexcept {
+  frame::CanvasRenderPass pass = VORLIN_TRY(planPass(list, storage));
+  pass.scale = scale;
+  pass.fullClear = true;
+  return pass;
+}
+
+}  // namespace vorlin::interim_plan

@@ -1,0 +1,255 @@
+// The surface side of the reference renderer: colour tables, the per-pixel
+// blend, paint sampling, pixel-rect snapping and the pass driver.
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/wyhash.hpp"
+
+namespace vorlin::reference {
+
+namespace {
+
+
+struct ColorTables {
+  float toLinear[256];
+  float toSrgb[4096];
+};
+
+ColorTables g_tables;
+std::once_flag g_tablesOnce;
+
+const ColorTables& tables() noexcept {
+  std::call_once(g_tablesOnce, [] {
+    for (int i = 0; i < 256; ++i) {
+      const float c = clamp01(float(i) / 255.0f);
+      g_tables.toLinear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    for (int i = 0; i < 4096; ++i) {
+      const float c = clamp01(float(i) / 4095.0f);
+      g_tables.toSrgb[i] = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
+    }
+  });
+  return g_tables;
+}
+
+// round(clamp(v, 0, 1) × 4095): the linear-to-sRGB table index.
+int linearIndex(float v) noexcept { return int(std::lround(clamp01(v) * 4095.0f)); }
+
+// floor or ceil of a finite value inside [lo, hi]; a non-finite value counts
+// as 0. Huge finite values are clamped while still floating.
+double snapped(float v, bool up, double lo, double hi) noexcept {
+  double d = std::isfinite(v) ? double(v) : 0.0;
+  d = up ? std::ceil(d) : std::floor(d);
+  return d < lo ? lo : (d > hi ? hi : d);
+}
+
+}  // namespace
+
+uint8_t colorByte(float c) noexcept { return uint8_t(std::lround(clamp01(c) * 255.0f)); }
+
+const float* srgbToLinearByteTable() noexcept { return tables().toLinear; }
+const float* linearToSrgbTable() noexcept { return tables().toSrgb; }
+
+float srgbToLinear(float c) noexcept {
+  c = clamp01(c);
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float c) noexcept {
+  c = clamp01(c);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+void sourceOver(uint8_t* d, Color s, float sa) noexcept {
+  const float da = float(d[3]) / 255.0f;
+  const float outA = sa + da * (1 - sa);
+  if (!(outA > 0)) {
+    std::memset(d, 0, 4);
+    return;
+  }
+  const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
+  for (int i = 0; i < 3; ++i) d[i] = colorByte((float(d[i]) / 255.0f * da * (1 - sa) + src[i] * sa) / outA);
+  d[3] = colorByte(outA);
+}
+
+void ReferenceRenderSurface::blendPixelCoverage(uint64_t width, std::span<uint8_t> pixels, uint64_t x, uint64_t y,
+                                                Color color, bool disableLinear, float coverage,
+                                                float opacity) noexcept {
+  uint8_t* d = pixels.data() + (y * width + x) * 4;
+  const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
+  if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
+    const ColorTables& t = tables();
+    const float da = float(d[3]) / 255.0f;
+    const float w = (1 - cov) * da;
+    const float outA = cov + w;
+    const float src[3] = {color.r, color.g, color.b};
+    for (int i = 0; i < 3; ++i) {
+      const float v = (t.toLinear[colorByte(src[i])] * cov + t.toLinear[d[i]] * w) / outA;
+      d[i] = colorByte(t.toSrgb[linearIndex(v)]);
+    }
+    d[3] = colorByte(outA);
+    return;
+  }
+  // color.a is clamped through the product (a NaN alpha paints nothing).
+  sourceOver(d, color, clamp01(op * cov * color.a));
+}
+
+Point transformPoint(const Affine& m, Point p) noexcept {
+  return Point{m.a * p.x + m.c * p.y + m.tx, m.b * p.x + m.d * p.y + m.ty};
+}
+
+float transformScaleFactor(const Affine& m) noexcept {
+  const float s = fmax(std::sqrt(m.a * m.a + m.b * m.b), std::sqrt(m.c * m.c + m.d * m.d));
+  return s > 0.0001f ? s : 0.0001f;
+}
+
+Rect deviceRect(Rect r, const Affine& m) noexcept {
+  r = commands::normalized(r);
+  const Point p[4] = {transformPoint(m, {r.x, r.y}), transformPoint(m, {r.x + r.width, r.y}),
+                      transformPoint(m, {r.x, r.y + r.height}), transformPoint(m, {r.x + r.width, r.y + r.height})};
+  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (int i = 1; i < 4; ++i) {
+    x0 = fmin(x0, p[i].x);
+    x1 = fmax(x1, p[i].x);
+    y0 = fmin(y0, p[i].y);
+    y1 = fmax(y1, p[i].y);
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+CornerRadii deviceRadii(CornerRadii r, float scale, Rect device) noexcept {
+  const float half = fmin(std::fabs(device.width), std::fabs(device.height)) * 0.5f;
+  auto one = [&](float v) {
+    const float s = v * scale;
+    return s > 0 ? (s < half ? s : half) : 0.0f;
+  };
+  return CornerRadii{one(r.topLeft), one(r.topRight), one(r.bottomRight), one(r.bottomLeft)};
+}
+
+std::optional<PixelRect> referencePixelRect(Rect r, uint64_t surfaceWidth, uint64_t surfaceHeight) noexcept {
+  r = commands::normalized(r);
+  if (r.width == 0 || r.height == 0 || surfaceWidth == 0 || surfaceHeight == 0) return std::nullopt;
+  const double w = double(surfaceWidth), h = double(surfaceHeight);
+  const double x0 = snapped(r.x, false, 0, w), y0 = snapped(r.y, false, 0, h);
+  const double x1 = snapped(r.x + r.width, true, 0, w), y1 = snapped(r.y + r.height, true, 0, h);
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  const uint64_t x = uint64_t(x0), y = uint64_t(y0);
+  return PixelRect{x, y, uint64_t(x1) - x, uint64_t(y1) - y};
+}
+
+Color referenceSampleFill(const Paint& paint, const Affine& m, float px, float py) noexcept {
+  if (!paint.isGradient()) return paint.solid;
+  const commands::LinearGradient& g = paint.linearGradient;
+  const Point s = transformPoint(m, g.start), e = transformPoint(m, g.end);
+  const float ex = e.x - s.x, ey = e.y - s.y;
+  const float hh = ex * ex + ey * ey;
+  const float t = hh <= 1e-6f ? 0.0f : ((px - s.x) * ex + (py - s.y) * ey) / hh;
+  if (g.stops == nullptr || g.stopCount == 0) return Color{0, 0, 0, 0};
+  if (g.stopCount == 1 || t <= g.stops[0].offset) return g.stops[0].color;
+  for (uint64_t i = 1; i < g.stopCount; ++i) {
+    const commands::GradientStop& hi = g.stops[i];
+    if (!(t <= hi.offset)) continue;
+    const commands::GradientStop& lo = g.stops[i - 1];
+    const float span = hi.offset - lo.offset;
+    const float f = std::fabs(span) <= 1e-6f ? 1.0f : clamp01((t - lo.offset) / span);
+    auto mix = [f](float a, float b) {
+      const float la = srgbToLinear(a), lb = srgbToLinear(b);
+      return clamp01(linearToSrgb(clamp01(la + (lb - la) * f)));
+    };
+    return Color{mix(lo.color.r, hi.color.r), mix(lo.color.g, hi.color.g), mix(lo.color.b, hi.color.b),
+                 lo.color.a + (hi.color.a - lo.color.a) * f};
+  }
+  return g.stops[g.stopCount - 1].color;
+}
+
+bool referencePointInRoundedRect(Rect r, CornerRadii radii, float px, float py) noexcept {
+  r = commands::normalized(r);
+  if (r.width == 0 || r.height == 0) return false;
+  const float right = r.x + r.width, bottom = r.y + r.height;
+  if (!(r.x <= px && px < right && r.y <= py && py < bottom)) return false;
+  const float half = fmin(r.width, r.height) * 0.5f;
+  auto clampR = [half](float v) { return v > 0 ? (v < half ? v : half) : 0.0f; };
+  auto inCircle = [&](float cx, float cy, float rad) {
+    const float dx = px - cx, dy = py - cy;
+    return dx * dx + dy * dy <= rad * rad;
+  };
+  const float tl = clampR(radii.topLeft), tr = clampR(radii.topRight);
+  const float br = clampR(radii.bottomRight), bl = clampR(radii.bottomLeft);
+  if (tl > 0 && px < r.x + tl && py < r.y + tl) return inCircle(r.x + tl, r.y + tl, tl);
+  if (tr > 0 && px >= right - tr && py < r.y + tr) return inCircle(right - tr, r.y + tr, tr);
+  if (br > 0 && px >= right - br && py >= bottom - br) return inCircle(right - br, bottom - br, br);
+  if (bl > 0 && px < r.x + bl && py >= bottom - bl) return inCircle(r.x + bl, bottom - bl, bl);
+  return true;
+}
+
+void referenceMemoHashValue(Wyhash& h, const Paint& paint) noexcept {
+  auto f32 = [&h](float v) { h.update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&v), 4)); };
+  auto color = [&](const Color& c) {
+    f32(c.r);
+    f32(c.g);
+    f32(c.b);
+    f32(c.a);
+  };
+  if (paint.isGradient()) {
+    const commands::LinearGradient& g = paint.linearGradient;
+    const uint8_t tag = 1;
+    h.update(std::span<const uint8_t>(&tag, 1));
+    f32(g.start.x);
+    f32(g.start.y);
+    f32(g.end.x);
+    f32(g.end.y);
+    const uint64_t n = g.stops == nullptr ? 0 : g.stopCount;
+    h.update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&n), 8));
+    for (uint64_t i = 0; i < n; ++i) {
+      f32(g.stops[i].offset);
+      color(g.stops[i].color);
+    }
+    return;
+  }
+  const uint8_t tag = 0;
+  h.update(std::span<const uint8_t>(&tag, 1));
+  color(paint.solid);
+}
+
+Status ReferenceRenderSurface::renderPass(const frame::CanvasRenderPass& pass, Color clear) const noexcept {
+  (void)tables();
+  if (!fitsPixels()) return fail(ErrorName::ReferenceRenderSurfaceTooSmall);
+  if (memo != nullptr) memo->scaledImageStoresThisPass = 0;
+  const float s = std::isfinite(pass.scale) && pass.scale > 0 ? pass.scale : 1.0f;
+  OptionalRect scissor{};
+  if (pass.scissor.present) {
+    const Rect r = pass.scissor.rect;
+    scissor = OptionalRect{Rect{r.x * s, r.y * s, r.width * s, r.height * s}, true};
+  }
+  const ReferenceClearMode mode = pass.fullClear ? ReferenceClearMode::full
+                                  : scissor.present ? ReferenceClearMode::scissor
+                                                    : ReferenceClearMode::none;
+  if (mode == ReferenceClearMode::none) return {};
+  const uint8_t bytes[4] = {colorByte(clear.r), colorByte(clear.g), colorByte(clear.b), colorByte(clear.a)};
+  if (mode == ReferenceClearMode::full) {
+    for (size_t i = 0; i + 4 <= pixels.size(); i += 4) std::memcpy(pixels.data() + i, bytes, 4);
+  } else if (const auto rect = referencePixelRect(scissor.rect, width, height)) {
+    for (uint64_t y = rect->y; y < rect->y + rect->height; ++y) {
+      uint8_t* row = pixels.data() + (y * width + rect->x) * 4;
+      for (uint64_t x = 0; x < rect->width; ++x) std::memcpy(row + x * 4, bytes, 4);
+    }
+  }
+  for (const frame::CanvasRenderCommand& original : pass.commandSpan()) {
+    frame::CanvasRenderCommand c = original;
+    if (s != 1) {
+      const Affine& m = c.transform;
+      c.transform = Affine{m.a * s, m.b * s, m.c * s, m.d * s, m.tx * s, m.ty * s};
+      auto scaled = [s](Rect r) { return Rect{r.x * s, r.y * s, r.width * s, r.height * s}; };
+      c.bounds = scaled(c.bounds);
+      c.localBounds = scaled(c.localBounds);
+      if (c.clip.present) c.clip.rect = scaled(c.clip.rect);
+    }
+    VORLIN_TRY(renderCommand(c, scissor));
+  }
+  return {};
+}
+
+}  // namespace vorlin::reference

@@ -1,0 +1,581 @@
+// Command rendering: the dispatch, the rect, line, path, shadow and blur
+// kinds, and the tile memo of the expensive ones.
+//
+// Every loop runs over a PixelRect, which referencePixelRect has already
+// clipped to the surface while still in floating point, so huge or NaN
+// coordinates never reach an integer conversion. The other integer that
+// comes from a float, the blur radius, is clamped in double first.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/root/wyhash.hpp"
+
+namespace vorlin::reference {
+
+using commands::CanvasCommandKind;
+
+namespace {
+
+
+// The tile memo's command tags: the first byte of a command hash.
+enum class MemoTag : uint8_t { fillRect = 1, fillRoundedRect = 2, shadow = 3, blur = 4, strokeRect = 5 };
+
+// Any fixed seed serves: keys never leave the process.
+constexpr uint64_t kCommandHashSeed = 0x72656663'6d6d6e64ull;
+constexpr uint64_t kBackdropHashSeed = 0x5c7211b8ull;
+
+// Blur weights are tabulated up to this many taps a side (radius 31).
+constexpr uint64_t kBlurTableSide = 63;
+
+// What the path sweep's span callback needs to paint a covered pixel.
+struct ReferenceRasterContext {
+  const ReferenceRenderSurface* surface;
+  const Paint* paint;
+  Affine transform;
+  float opacity;
+  bool disableLinear;
+};
+
+// The path kinds' edge store, about 84 KB: too large for the stack of every
+// thread that may render, so each thread keeps one, zeroed per path.
+using PathRasterizer = vector::Rasterizer;
+
+uint8_t* pixelAt(const ReferenceRenderSurface& s, uint64_t x, uint64_t y) noexcept {
+  return s.pixels.data() + (y * s.width + x) * 4;
+}
+
+// Rounded-rect coverage of a pixel centre: a signed distance to the rect with
+// the radius of the centre's quadrant, turned into coverage over a one-pixel
+// ramp. The two shortcuts give the same values without the square root.
+struct RoundedShape {
+  float cx, cy, hx, hy;
+  CornerRadii radii;
+
+  static RoundedShape of(Rect device, CornerRadii radii) noexcept {
+    return RoundedShape{device.x + device.width * 0.5f, device.y + device.height * 0.5f, device.width * 0.5f,
+                        device.height * 0.5f, radii};
+  }
+
+  float radiusAt(float px, float py) const noexcept {
+    const bool left = px < cx, above = py < cy;
+    if (above) return left ? radii.topLeft : radii.topRight;
+    return left ? radii.bottomLeft : radii.bottomRight;
+  }
+
+  // Signed distance (negative inside); +∞ when the geometry is NaN, so that
+  // a broken shape covers nothing.
+  float distance(float px, float py) const noexcept {
+    const float r = radiusAt(px, py);
+    const float qx = std::fabs(px - cx) - hx + r;
+    const float qy = std::fabs(py - cy) - hy + r;
+    if (std::isnan(qx) || std::isnan(qy)) return std::numeric_limits<float>::infinity();
+    const float ox = qx > 0 ? qx : 0, oy = qy > 0 ? qy : 0;
+    const float inner = qx > qy ? qx : qy;
+    return std::sqrt(ox * ox + oy * oy) + (inner < 0 ? inner : 0) - r;
+  }
+
+  float coverage(float px, float py) const noexcept {
+    const float r = radiusAt(px, py);
+    const float qx = std::fabs(px - cx) - hx + r;
+    const float qy = std::fabs(py - cy) - hy + r;
+    if (qx <= -0.5f && qy <= -0.5f) return 1;
+    if (qx - r >= 0.5f || qy - r >= 0.5f) return 0;
+    return clamp01(0.5f - distance(px, py));  // NaN → 0
+  }
+};
+
+Rect grownRect(Rect r, float by) noexcept { return Rect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+
+CornerRadii radiiPlus(CornerRadii r, float by) noexcept {
+  auto one = [by](float v) {
+    const float s = v + by;
+    return s > 0 ? s : 0.0f;
+  };
+  return CornerRadii{one(r.topLeft), one(r.topRight), one(r.bottomRight), one(r.bottomLeft)};
+}
+
+// --- Hashing helpers for the command hash.
+
+void hashBytes(Wyhash& h, const void* p, size_t n) noexcept {
+  h.update(std::span<const uint8_t>(static_cast<const uint8_t*>(p), n));
+}
+void hashF32(Wyhash& h, float v) noexcept { hashBytes(h, &v, 4); }
+void hashU64(Wyhash& h, uint64_t v) noexcept { hashBytes(h, &v, 8); }
+void hashRect(Wyhash& h, Rect r) noexcept {
+  hashF32(h, r.x);
+  hashF32(h, r.y);
+  hashF32(h, r.width);
+  hashF32(h, r.height);
+}
+void hashRadii(Wyhash& h, CornerRadii r) noexcept {
+  hashF32(h, r.topLeft);
+  hashF32(h, r.topRight);
+  hashF32(h, r.bottomRight);
+  hashF32(h, r.bottomLeft);
+}
+
+std::optional<MemoTag> memoTagOf(CanvasCommandKind kind) noexcept {
+  switch (kind) {
+    case CanvasCommandKind::fill_rect:
+      return MemoTag::fillRect;
+    case CanvasCommandKind::fill_rounded_rect:
+      return MemoTag::fillRoundedRect;
+    case CanvasCommandKind::shadow:
+      return MemoTag::shadow;
+    case CanvasCommandKind::blur:
+      return MemoTag::blur;
+    case CanvasCommandKind::stroke_rect:
+      return MemoTag::strokeRect;
+    default:
+      return std::nullopt;
+  }
+}
+
+uint64_t commandHash(MemoTag tag, const frame::CanvasRenderCommand& command) noexcept {
+  Wyhash h(kCommandHashSeed);
+  const uint8_t tagByte = uint8_t(tag);
+  hashBytes(h, &tagByte, 1);
+  hashF32(h, command.opacity);
+  const Affine& m = command.transform;
+  for (float v : {m.a, m.b, m.c, m.d, m.tx, m.ty}) hashF32(h, v);
+  const commands::CanvasCommand& c = command.command;
+  hashU64(h, c.objectId());
+  switch (tag) {
+    case MemoTag::fillRect:
+      hashRect(h, c.fillRect.rect);
+      referenceMemoHashValue(h, c.fillRect.paint);
+      break;
+    case MemoTag::fillRoundedRect:
+      hashRect(h, c.fillRoundedRect.rect);
+      hashRadii(h, c.fillRoundedRect.radii);
+      referenceMemoHashValue(h, c.fillRoundedRect.paint);
+      break;
+    case MemoTag::strokeRect:
+      hashRect(h, c.strokeRect.rect);
+      hashRadii(h, c.strokeRect.radii);
+      hashF32(h, c.strokeRect.stroke.width);
+      referenceMemoHashValue(h, c.strokeRect.stroke.paint);
+      break;
+    case MemoTag::shadow: {
+      const commands::Shadow& s = c.shadow;
+      hashRect(h, s.rect);
+      hashRadii(h, s.radii);
+      hashF32(h, s.offset.x);
+      hashF32(h, s.offset.y);
+      hashF32(h, s.blur);
+      hashF32(h, s.spread);
+      for (float v : {s.color.r, s.color.g, s.color.b, s.color.a}) hashF32(h, v);
+      break;
+    }
+    case MemoTag::blur:
+      hashRect(h, c.blur.rect);
+      hashF32(h, c.blur.radius);
+      break;
+  }
+  return h.final();
+}
+
+// The blur's integer radius: ceil(rd), at least 1, computed in double and
+// capped so that it converts safely; an offset past the surface samples
+// nothing, so the cap changes no result.
+uint64_t blurTapRadius(float rd) noexcept {
+  double r = std::isfinite(rd) ? std::ceil(double(rd)) : 0.0;
+  if (!(r >= 1)) r = 1;
+  if (r > 4294967296.0) r = 4294967296.0;
+  return uint64_t(r);
+}
+
+// --- The drawing kinds. Each paints only pixels of `pr`, sampling paint at
+// pixel centres.
+
+using Surface = ReferenceRenderSurface;
+using Command = frame::CanvasRenderCommand;
+
+// Whole pixels with ordinary source-over; the bounds already hold the
+// rect's device extent.
+void drawFillRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const Paint& paint = command.command.fillRect.paint;
+  const float opacity = clamp01(command.opacity);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, float(y) + 0.5f);
+      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+    }
+  }
+}
+
+// Anti-aliased coverage of one rounded rect, or of the band between two.
+template <class Coverage>
+void paintCoverage(const Surface& s, const Command& command, const Paint& paint, PixelRect pr,
+                   Coverage&& coverageAt) noexcept {
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const float py = float(y) + 0.5f;
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const float px = float(x) + 0.5f;
+      const float cov = coverageAt(px, py);
+      if (!(cov > 0)) continue;
+      const Color color = referenceSampleFill(paint, command.transform, px, py);
+      Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, cov, command.opacity);
+    }
+  }
+}
+
+void drawFillRoundedRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const commands::FillRoundedRect& f = command.command.fillRoundedRect;
+  const Rect device = deviceRect(f.rect, command.transform);
+  const RoundedShape shape =
+      RoundedShape::of(device, deviceRadii(f.radii, transformScaleFactor(command.transform), device));
+  paintCoverage(s, command, f.paint, pr, [&](float px, float py) { return shape.coverage(px, py); });
+}
+
+void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const commands::StrokeRect& st = command.command.strokeRect;
+  const float scale = transformScaleFactor(command.transform);
+  const float w = fmax(st.stroke.width * scale, 0.0f);
+  if (!(w > 0)) return;
+  const float hw = w / 2;
+  const Rect device = deviceRect(st.rect, command.transform);
+  const CornerRadii radii = deviceRadii(st.radii, scale, device);
+  const Rect outer = grownRect(device, hw);
+  const CornerRadii outerRadii = radiiPlus(radii, hw);
+  const float shrink = fmin(hw, fmin(device.width, device.height) * 0.5f);
+  const Rect inner = grownRect(device, -shrink);
+  const CornerRadii innerRadii = radiiPlus(radii, -hw);
+  const CornerRadii& given = st.radii;
+  const bool rounded = given.topLeft > 0 || given.topRight > 0 || given.bottomRight > 0 || given.bottomLeft > 0;
+  if (rounded) {
+    const RoundedShape outerShape = RoundedShape::of(outer, outerRadii);
+    const RoundedShape innerShape = RoundedShape::of(inner, innerRadii);
+    const bool innerEmpty = !(inner.width > 0 && inner.height > 0);
+    paintCoverage(s, command, st.stroke.paint, pr, [&](float px, float py) {
+      const float in = innerEmpty ? 0.0f : innerShape.coverage(px, py);
+      return clamp01(outerShape.coverage(px, py) - in);
+    });
+    return;
+  }
+  // Square corners: a hard band, no anti-aliasing.
+  const float opacity = clamp01(command.opacity);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const float py = float(y) + 0.5f;
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const float px = float(x) + 0.5f;
+      if (!referencePointInRoundedRect(outer, outerRadii, px, py)) continue;
+      if (referencePointInRoundedRect(inner, innerRadii, px, py)) continue;
+      const Color color = referenceSampleFill(st.stroke.paint, command.transform, px, py);
+      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+    }
+  }
+}
+
+// Pixels whose centre lies within half the width of the segment: no
+// anti-aliasing, half-disc ends whatever the stroke's cap.
+void drawLine(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const commands::DrawLine& l = command.command.drawLine;
+  const float width = fmax(l.stroke.width, 0.0f) * transformScaleFactor(command.transform);
+  if (!(width > 0)) return;
+  const float h = width / 2;
+  const Point from = transformPoint(command.transform, l.from), to = transformPoint(command.transform, l.to);
+  const float dx = to.x - from.x, dy = to.y - from.y;
+  const float len2 = dx * dx + dy * dy;
+  const float opacity = clamp01(command.opacity);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const float py = float(y) + 0.5f;
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const float px = float(x) + 0.5f;
+      float ex = px - from.x, ey = py - from.y;
+      if (!(len2 <= 1e-6f)) {
+        const float t = clamp01((ex * dx + ey * dy) / len2);
+        ex = px - (from.x + t * dx);
+        ey = py - (from.y + t * dy);
+      }
+      if (!(std::sqrt(ex * ex + ey * ey) <= h)) continue;
+      const Color color = referenceSampleFill(l.stroke.paint, command.transform, px, py);
+      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+    }
+  }
+}
+
+// fill_path (even-odd) and stroke_path (non-zero) through the scan
+// converter; any failure of the edges or the sweep is an unsupported path.
+Status drawPath(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const commands::CanvasCommand& c = command.command;
+  const bool fill = c.is(CanvasCommandKind::fill_path);
+  vector::StrokeStyle style{};
+  if (!fill) {
+    const float width = fmax(c.strokePath.stroke.width, 0.0f) * transformScaleFactor(command.transform);
+    if (!(width > 0)) return {};
+    style = vector::StrokeStyle{width, 4.0f, c.strokePath.roundCap, true};
+  }
+  PathRasterizer& r = *LazyTls<PathRasterizer>::get();
+  r.reset();
+  const std::span<const commands::PathElement> path = fill ? c.fillPath.path() : c.strokePath.path();
+  const Status edges = fill ? vector::accumulateFillEdges(r, path.data(), path.size(), command.transform)
+                            : vector::accumulateStrokeEdges(r, path.data(), path.size(), command.transform, style);
+  if (!edges) return fail(ErrorName::ReferenceRenderUnsupportedCommand);
+  // The pixel rect lies inside the surface; a surface wider than i32 is cut
+  // to what a window can name.
+  auto i32 = [](uint64_t v) { return int32_t(v < uint64_t(INT32_MAX) ? v : uint64_t(INT32_MAX)); };
+  const vector::RasterWindow window{i32(pr.x), i32(pr.y), i32(pr.x + pr.width), i32(pr.y + pr.height)};
+  const ReferenceRasterContext ctx{&s, fill ? &c.fillPath.paint : &c.strokePath.stroke.paint, command.transform,
+                                   command.opacity, false};
+  const Status swept =
+      r.sweep(fill ? vector::FillRule::evenOdd : vector::FillRule::nonZero, window,
+              [&ctx](int32_t x, int32_t y, float coverage) {
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                const Color color = referenceSampleFill(*ctx.paint, ctx.transform, px, py);
+                Surface::blendPixelCoverage(ctx.surface->width, ctx.surface->pixels, uint64_t(x), uint64_t(y), color,
+                                            ctx.disableLinear, coverage, ctx.opacity);
+              });
+  if (!swept) return fail(ErrorName::ReferenceRenderUnsupportedCommand);
+  return {};
+}
+
+void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const commands::Shadow& sh = command.command.shadow;
+  Rect r = commands::normalized(sh.rect);
+  r.x += sh.offset.x;
+  r.y += sh.offset.y;
+  // A NaN spread counts as none, as in the command's bounds.
+  const float spread = std::isnan(sh.spread) ? 0.0f : sh.spread;
+  if (spread >= 0) {
+    r = grownRect(r, spread);
+  } else {
+    // Shrinking stops at nothing; the origin moves in by at most the side.
+    const float k = -spread;
+    r.x += fmin(r.width, k);
+    r.y += fmin(r.height, k);
+    r.width = fmax(r.width - 2 * k, 0.0f);
+    r.height = fmax(r.height - 2 * k, 0.0f);
+  }
+  const float scale = transformScaleFactor(command.transform);
+  const Rect device = deviceRect(r, command.transform);
+  const RoundedShape shape = RoundedShape::of(device, deviceRadii(sh.radii, scale, device));
+  const float blur = fmax(sh.blur, 0.0f) * scale;
+  const Color color{clamp01(sh.color.r), clamp01(sh.color.g), clamp01(sh.color.b), clamp01(sh.color.a)};
+  const float opacity = clamp01(command.opacity);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const float py = float(y) + 0.5f;
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const float px = float(x) + 0.5f;
+      const float sd = shape.distance(px, py);
+      const float dist = sd > 0 ? sd : 0;
+      float cov;
+      if (blur > 0) {
+        const float t = clamp01(1 - dist / blur);
+        cov = t * t * (3 - 2 * t);
+      } else {
+        cov = dist <= 0 ? 1.0f : 0.0f;
+      }
+      if (!(cov > 0)) continue;
+      sourceOver(pixelAt(s, x, y), color, clamp01(cov * color.a * opacity));
+    }
+  }
+}
+
+// Gaussian blur of what is drawn, read from a copy in the scratch buffer;
+// colours are averaged premultiplied and the weights renormalised over the
+// samples that fall inside the surface.
+void drawBlur(const Surface& s, const Command& command, PixelRect pr) noexcept {
+  const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
+  if (!(rd > 0)) return;
+  const uint64_t r = blurTapRadius(rd);
+  const double sigma = fmax(double(rd), 0.5);
+  const double twoSigma2 = 2 * sigma * sigma;
+  const uint64_t side = 2 * r + 1;
+  const bool tabulated = side <= kBlurTableSide;
+  float table[kBlurTableSide * kBlurTableSide];
+  if (tabulated) {
+    for (uint64_t j = 0; j < side; ++j) {
+      for (uint64_t i = 0; i < side; ++i) {
+        const double dx = double(i) - double(r), dy = double(j) - double(r);
+        table[j * side + i] = float(std::exp(-(dx * dx + dy * dy) / twoSigma2));
+      }
+    }
+  }
+  std::memcpy(s.scratch.data(), s.pixels.data(), s.pixels.size());
+  const uint8_t* src = s.scratch.data();
+  const float opacity = clamp01(command.opacity);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const uint64_t sy0 = y > r ? y - r : 0, sy1 = s.height - 1 - y > r ? y + r : s.height - 1;
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+      const uint64_t sx0 = x > r ? x - r : 0, sx1 = s.width - 1 - x > r ? x + r : s.width - 1;
+      double sumW = 0, sumA = 0, sumC[3] = {0, 0, 0};
+      for (uint64_t sy = sy0; sy <= sy1; ++sy) {
+        const uint8_t* row = src + sy * s.width * 4;
+        const uint64_t j = sy + r - y;  // 0..2r
+        for (uint64_t sx = sx0; sx <= sx1; ++sx) {
+          const uint64_t i = sx + r - x;
+          double w;
+          if (tabulated) {
+            w = table[j * side + i];
+          } else {
+            const double dx = double(i) - double(r), dy = double(j) - double(r);
+            w = std::exp(-(dx * dx + dy * dy) / twoSigma2);
+          }
+          const uint8_t* p = row + sx * 4;
+          const double wa = w * (p[3] / 255.0);
+          sumW += w;
+          sumA += wa;
+          for (int k = 0; k < 3; ++k) sumC[k] += wa * (p[k] / 255.0);
+        }
+      }
+      uint8_t blurred[4] = {0, 0, 0, 0};
+      if (sumW > 0 && sumA / sumW > 0) {
+        for (int k = 0; k < 3; ++k) blurred[k] = colorByte(float(sumC[k] / sumA));
+        blurred[3] = colorByte(float(sumA / sumW));
+      }
+      uint8_t* d = pixelAt(s, x, y);
+      for (int k = 0; k < 4; ++k) {
+        d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Status ReferenceRenderSurface::renderCommand(const frame::CanvasRenderCommand& command,
+                                             OptionalRect scissor) const noexcept {
+  if (!fitsPixels()) return fail(ErrorName::ReferenceRenderSurfaceTooSmall);
+  Rect bounds = commands::normalized(command.bounds);
+  if (scissor.present) {
+    const Rect s = commands::normalized(scissor.rect);
+    const float x0 = fmax(bounds.x, s.x), y0 = fmax(bounds.y, s.y);
+    const float x1 = fmin(bounds.x + bounds.width, s.x + s.width);
+    const float y1 = fmin(bounds.y + bounds.height, s.y + s.height);
+    bounds = Rect{x0, y0, x1 - x0, y1 - y0};
+  }
+  if (!(bounds.width > 0 && bounds.height > 0)) return {};
+  const auto kind = command.command.kind();
+  if (!kind) return fail(ErrorName::ReferenceRenderUnsupportedCommand);
+  switch (*kind) {
+    case CanvasCommandKind::push_clip:
+    case CanvasCommandKind::pop_clip:
+    case CanvasCommandKind::push_opacity:
+    case CanvasCommandKind::pop_opacity:
+    case CanvasCommandKind::transform:
+      return fail(ErrorName::ReferenceRenderUnsupportedCommand);
+    case CanvasCommandKind::draw_text:
+      return drawText(command, command.command.drawText, bounds);
+    case CanvasCommandKind::draw_image:
+      return drawImage(command, command.command.drawImage, bounds);
+    default:
+      break;
+  }
+  // A scratch shorter than the pixels could not take their copy; it counts
+  // as none.
+  if (*kind == CanvasCommandKind::blur && (scratch.empty() || scratch.size() < pixels.size())) {
+    return fail(ErrorName::ReferenceRenderUnsupportedCommand);
+  }
+  // A zero-size surface has no pixel rect.
+  const std::optional<PixelRect> rect = referencePixelRect(bounds, width, height);
+  if (!rect) return {};
+
+  const std::optional<MemoTag> tag = memoTagOf(*kind);
+  std::optional<ReferenceMemoKey> key;
+  if (tag && memo != nullptr && rect->width * rect->height >= memo->minArea) {
+    // The rows whose bytes the result depends on: blur reads r rows beyond
+    // its rect.
+    uint64_t rowStart = rect->y, rowEnd = rect->y + rect->height;
+    if (*tag == MemoTag::blur) {
+      const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
+      const uint64_t r = blurTapRadius(rd);
+      rowStart = rowStart > r ? rowStart - r : 0;
+      rowEnd = height - rowEnd > r ? rowEnd + r : height;
+    }
+    const size_t rowBytes = size_t(width) * 4;
+    const uint64_t backdrop =
+        wyhash(std::span<const uint8_t>(pixels.data() + rowStart * rowBytes, (rowEnd - rowStart) * rowBytes),
+               kBackdropHashSeed);
+    key = ReferenceMemoKey{width,   height, rect->x, rect->y, rect->width, rect->height, commandHash(*tag, command),
+                           backdrop};
+    const uint64_t blockBytes = rect->width * rect->height * 4;
+    for (reference_memo::ReferenceMemoTile& tile : memo->tiles) {
+      if (!tile.used || tile.pixels == nullptr || tile.byteLength != blockBytes || !(tile.key == *key)) continue;
+      tile.lastUse = ++memo->clock;
+      ++memo->tileHits;
+      const size_t blockRow = size_t(rect->width) * 4;
+      for (uint64_t y = 0; y < rect->height; ++y) {
+        std::memcpy(pixelAt(*this, rect->x, rect->y + y), tile.pixels + y * blockRow, blockRow);
+      }
+      return {};
+    }
+    ++memo->tileMisses;
+  }
+
+  const PixelRect pr = *rect;
+  Status status{};
+  switch (*kind) {
+    case CanvasCommandKind::fill_rect:
+      drawFillRect(*this, command, pr);
+      break;
+    case CanvasCommandKind::fill_rounded_rect:
+      drawFillRoundedRect(*this, command, pr);
+      break;
+    case CanvasCommandKind::stroke_rect:
+      drawStrokeRect(*this, command, pr);
+      break;
+    case CanvasCommandKind::draw_line:
+      drawLine(*this, command, pr);
+      break;
+    case CanvasCommandKind::fill_path:
+    case CanvasCommandKind::stroke_path:
+      status = drawPath(*this, command, pr);
+      break;
+    case CanvasCommandKind::shadow:
+      drawShadow(*this, command, pr);
+      break;
+    case CanvasCommandKind::blur:
+      drawBlur(*this, command, pr);
+      break;
+    default:
+      break;
+  }
+  if (!status) return status;
+  memoStore(key, pr);
+  return {};
+}
+
+void ReferenceRenderSurface::memoStore(const std::optional<ReferenceMemoKey>& key, PixelRect rect) const noexcept {
+  if (!key || memo == nullptr || rect.width == 0 || rect.height == 0) return;
+  ReferenceRenderMemo& m = *memo;
+  reference_memo::ReferenceMemoTile* slot = nullptr;
+  for (reference_memo::ReferenceMemoTile& tile : m.tiles) {
+    if (!tile.used) {
+      slot = &tile;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    slot = &m.tiles[0];
+    for (reference_memo::ReferenceMemoTile& tile : m.tiles) {
+      if (tile.lastUse < slot->lastUse) slot = &tile;
+    }
+  }
+  const uint64_t bytes = rect.width * rect.height * 4;
+  if (slot->pixels == nullptr || slot->byteLength != bytes) {
+    if (slot->pixels != nullptr && m.allocator.free != nullptr) {
+      m.allocator.free(m.allocator.context, slot->pixels, slot->byteLength);
+    }
+    slot->pixels = nullptr;
+    slot->byteLength = 0;
+    slot->used = false;
+    void* buffer = m.allocator.allocate != nullptr ? m.allocator.allocate(m.allocator.context, bytes) : nullptr;
+    if (buffer == nullptr) return;
+    slot->pixels = static_cast<uint8_t*>(buffer);
+    slot->byteLength = bytes;
+  }
+  slot->lastUse = ++m.clock;
+  slot->key = *key;
+  slot->used = true;
+  const size_t blockRow = size_t(rect.width) * 4;
+  for (uint64_t y = 0; y < rect.height; ++y) {
+    std::memcpy(slot->pixels + y * blockRow, pixelAt(*this, rect.x, rect.y + y), blockRow);
+  }
+}
+
+}  // namespace vorlin::reference
