@@ -20,6 +20,7 @@
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/virtual_extents.hpp"
 #include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -32,7 +33,7 @@ using platform::types::TrayMenuItem;
 using platform::types::WindowChrome;
 
 inline constexpr std::string_view kLogScope = "omber_ui_app";
-inline constexpr size_t kMaxLayoutNodes = 1024;
+using widget_runtime::kMaxLayoutNodes;
 inline constexpr size_t kExtentTables = 8;
 inline constexpr size_t kLabelBytes = 64;
 inline constexpr size_t kTitleBytes = 128;

@@ -26,11 +26,13 @@ using view_info::ViewInfo;
 // Opens the snapshot text and the session journal's header alike.
 inline constexpr uint64_t kProtocolFingerprint = 0x096c8aa4730c11ecull;
 
-inline constexpr size_t kMaxWindows = 16;
-inline constexpr size_t kMaxViews = 64;
+using platform::types::kMaxTrayItems;
+using platform::types::kMaxWindows;
+// Every view a listing can name: each window's main web view, and the views
+// and child web views of all windows.
+inline constexpr size_t kMaxListedViews = kMaxWindows + platform::types::kMaxViews + platform::types::kMaxWebViews;
 inline constexpr size_t kMaxWidgets = 32768;
 inline constexpr size_t kMaxContextMenuItems = 16384;  // for the whole snapshot
-inline constexpr size_t kMaxTrayItems = 32;
 inline constexpr size_t kMaxErrors = 16;
 inline constexpr size_t kFrameProfileStages = 12;
 
@@ -221,7 +223,7 @@ struct AutomationSnapshot {
 // snapshot overwrites the previous one's.
 struct SnapshotBuffers {
   AutomationSnapshotWindow windows[kMaxWindows]{};
-  ViewInfo views[kMaxViews]{};
+  ViewInfo views[kMaxListedViews]{};
   AutomationSnapshotError errors[kMaxErrors]{};
   AutomationSnapshotTrayItem trayItems[kMaxTrayItems]{};
   AutomationFrameProfileStage frameProfile[kFrameProfileStages]{};

@@ -15,17 +15,17 @@ namespace vorlin::platform::null_platform {
 
 using types::Rect;
 
-inline constexpr size_t kMaxWindows = 16;
-inline constexpr size_t kMaxViews = 32;
-inline constexpr size_t kMaxWebViews = 16;
+using types::kMaxMenuItems;
+using types::kMaxMenus;
+using types::kMaxShortcuts;
+using types::kMaxTrayItems;
+using types::kMaxViews;
+using types::kMaxWebViews;
+using types::kMaxWindows;
 inline constexpr size_t kMaxTimers = 16;
 inline constexpr size_t kMaxImages = 16;
 inline constexpr size_t kMaxDragRegions = 16;
 inline constexpr size_t kMaxDrags = 64;
-inline constexpr size_t kMaxMenus = 16;
-inline constexpr size_t kMaxMenuItems = 128;
-inline constexpr size_t kMaxShortcuts = 64;
-inline constexpr size_t kMaxTrayItems = 32;
 inline constexpr size_t kMaxScrollDrivers = 16;
 inline constexpr size_t kMaxScrollRects = 8;
 inline constexpr size_t kMaxContextItems = 32;

@@ -12,6 +12,16 @@ namespace vorlin::platform::types {
 
 using Text = std::string_view;
 
+// How many of each the runtime, a platform and the automation snapshot hold
+// at most: one definition that every registry and mirror of it sizes from.
+inline constexpr size_t kMaxWindows = 16;
+inline constexpr size_t kMaxViews = 32;     // for all windows together
+inline constexpr size_t kMaxWebViews = 16;  // child web views, for all windows together
+inline constexpr size_t kMaxMenus = 16;
+inline constexpr size_t kMaxMenuItems = 128;
+inline constexpr size_t kMaxShortcuts = 64;
+inline constexpr size_t kMaxTrayItems = 32;
+
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
 };

@@ -47,96 +47,107 @@ Status writeFloat(double f, ByteWriter& w) noexcept {
   return w.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
-Status writeTextLine(const TraceRecord& r, ByteWriter& w) noexcept {
-  VORLIN_TRY(w.write(std::string_view("ts=")));
-  VORLIN_TRY(w.writeDecimal(r.timestamp));
-  VORLIN_TRY(w.write(std::string_view(" level=")));
-  VORLIN_TRY(w.write(traceLevelName(r.level)));
-  VORLIN_TRY(w.write(std::string_view(" kind=")));
-  VORLIN_TRY(w.write(traceKindName(r.kind)));
-  VORLIN_TRY(w.write(std::string_view(" name=\"")));
-  VORLIN_TRY(w.write(r.name));
-  VORLIN_TRY(w.writeByte('"'));
-  if (r.message) {
-    VORLIN_TRY(w.write(std::string_view(" message=\"")));
-    VORLIN_TRY(w.write(*r.message));
-    VORLIN_TRY(w.writeByte('"'));
-  }
-  if (r.span_id) {
-    VORLIN_TRY(w.write(std::string_view(" span_id=")));
-    VORLIN_TRY(w.writeDecimal(*r.span_id));
-  }
-  if (r.parent_span_id) {
-    VORLIN_TRY(w.write(std::string_view(" parent_span_id=")));
-    VORLIN_TRY(w.writeDecimal(*r.parent_span_id));
-  }
-  if (r.duration_ns) {
-    VORLIN_TRY(w.write(std::string_view(" duration_ns=")));
-    VORLIN_TRY(w.writeDecimal(*r.duration_ns));
-  }
-  auto field = [&](const TraceField& f) -> Status {
-    VORLIN_TRY(w.writeByte(' '));
-    VORLIN_TRY(w.write(f.key));
-    VORLIN_TRY(w.writeByte('='));
-    return formatFieldValueText(f.value, w);
-  };
-  if (r.lead) VORLIN_TRY(field(*r.lead));
-  for (const TraceField& f : r.fields) VORLIN_TRY(field(f));
-  return {};
+// The record's fields in their one order, for both line formats: each
+// writer's verbs put in the keys, separators and quoting of its format.
+template <class Out>
+Status recordFields(const TraceRecord& r, Out& out) noexcept {
+  VORLIN_TRY(out.timestamp(r.timestamp));
+  VORLIN_TRY(out.word("level", traceLevelName(r.level)));
+  VORLIN_TRY(out.word("kind", traceKindName(r.kind)));
+  VORLIN_TRY(out.text("name", r.name));
+  if (r.message) VORLIN_TRY(out.text("message", *r.message));
+  if (r.span_id) VORLIN_TRY(out.decimal("span_id", *r.span_id));
+  if (r.parent_span_id) VORLIN_TRY(out.decimal("parent_span_id", *r.parent_span_id));
+  if (r.duration_ns) VORLIN_TRY(out.decimal("duration_ns", *r.duration_ns));
+  VORLIN_TRY(out.beginFields());
+  if (r.lead) VORLIN_TRY(out.field(*r.lead));
+  for (const TraceField& f : r.fields) VORLIN_TRY(out.field(f));
+  return out.end();
 }
 
-Status writeJsonFull(const TraceRecord& r, ByteWriter& w) noexcept {
-  VORLIN_TRY(w.write(std::string_view("{\"timestamp_ns\":")));
-  VORLIN_TRY(w.writeDecimal(r.timestamp));
-  VORLIN_TRY(w.write(std::string_view(",\"level\":\"")));
-  VORLIN_TRY(w.write(traceLevelName(r.level)));
-  VORLIN_TRY(w.write(std::string_view("\",\"kind\":\"")));
-  VORLIN_TRY(w.write(traceKindName(r.kind)));
-  VORLIN_TRY(w.write(std::string_view("\",\"name\":")));
-  VORLIN_TRY(writeJsonString(w, r.name));
-  if (r.message) {
-    VORLIN_TRY(w.write(std::string_view(",\"message\":")));
-    VORLIN_TRY(writeJsonString(w, *r.message));
+// `ts=… level=… kind=… name="…"`, then ` key=value` per field; texts are
+// written as they are, between quotes.
+struct TextLine {
+  ByteWriter& w;
+
+  Status timestamp(__int128 ts) noexcept {
+    VORLIN_TRY(w.write(std::string_view("ts=")));
+    return w.writeDecimal(ts);
   }
-  if (r.span_id) {
-    VORLIN_TRY(w.write(std::string_view(",\"span_id\":")));
-    VORLIN_TRY(w.writeDecimal(*r.span_id));
+  Status key(std::string_view k) noexcept {
+    VORLIN_TRY(w.writeByte(' '));
+    VORLIN_TRY(w.write(k));
+    return w.writeByte('=');
   }
-  if (r.parent_span_id) {
-    VORLIN_TRY(w.write(std::string_view(",\"parent_span_id\":")));
-    VORLIN_TRY(w.writeDecimal(*r.parent_span_id));
+  Status word(std::string_view k, std::string_view v) noexcept {
+    VORLIN_TRY(key(k));
+    return w.write(v);
   }
-  if (r.duration_ns) {
-    VORLIN_TRY(w.write(std::string_view(",\"duration_ns\":")));
-    VORLIN_TRY(w.writeDecimal(*r.duration_ns));
+  Status text(std::string_view k, std::string_view v) noexcept {
+    VORLIN_TRY(key(k));
+    VORLIN_TRY(w.writeByte('"'));
+    VORLIN_TRY(w.write(v));
+    return w.writeByte('"');
   }
-  VORLIN_TRY(w.write(std::string_view(",\"fields\":{")));
-  bool first = true;
-  auto field = [&](const TraceField& f) -> Status {
-    if (!first) VORLIN_TRY(w.writeByte(','));
-    first = false;
+  Status decimal(std::string_view k, uint64_t v) noexcept {
+    VORLIN_TRY(key(k));
+    return w.writeDecimal(v);
+  }
+  Status beginFields() noexcept { return {}; }
+  Status field(const TraceField& f) noexcept {
+    VORLIN_TRY(key(f.key));
+    return formatFieldValueText(f.value, w);
+  }
+  Status end() noexcept { return {}; }
+};
+
+// One JSON object with its line feed. `brief`, for a record whose whole line
+// does not fit: the level, kind and the name's first 128 bytes, then
+// "truncated":true in place of the rest.
+struct JsonLine {
+  ByteWriter& w;
+  bool brief = false;
+  bool firstField = true;
+
+  Status timestamp(__int128 ts) noexcept {
+    VORLIN_TRY(w.write(std::string_view("{\"timestamp_ns\":")));
+    return w.writeDecimal(ts);
+  }
+  Status key(std::string_view k) noexcept {
+    VORLIN_TRY(w.write(std::string_view(",\"")));
+    VORLIN_TRY(w.write(k));
+    return w.write(std::string_view("\":"));
+  }
+  Status word(std::string_view k, std::string_view v) noexcept {
+    VORLIN_TRY(key(k));
+    VORLIN_TRY(w.writeByte('"'));
+    VORLIN_TRY(w.write(v));
+    return w.writeByte('"');
+  }
+  Status text(std::string_view k, std::string_view v) noexcept {
+    if (brief && k != "name") return {};
+    VORLIN_TRY(key(k));
+    return writeJsonString(w, brief ? v.substr(0, std::min<size_t>(v.size(), 128)) : v);
+  }
+  Status decimal(std::string_view k, uint64_t v) noexcept {
+    if (brief) return {};
+    VORLIN_TRY(key(k));
+    return w.writeDecimal(v);
+  }
+  Status beginFields() noexcept {
+    if (brief) return {};
+    return w.write(std::string_view(",\"fields\":{"));
+  }
+  Status field(const TraceField& f) noexcept {
+    if (brief) return {};
+    if (!firstField) VORLIN_TRY(w.writeByte(','));
+    firstField = false;
     VORLIN_TRY(writeJsonString(w, f.key));
     VORLIN_TRY(w.writeByte(':'));
     return formatFieldValueJson(f.value, w);
-  };
-  if (r.lead) VORLIN_TRY(field(*r.lead));
-  for (const TraceField& f : r.fields) VORLIN_TRY(field(f));
-  VORLIN_TRY(w.write(std::string_view("}}\n")));
-  return {};
-}
-
-Status writeJsonShort(const TraceRecord& r, ByteWriter& w) noexcept {
-  VORLIN_TRY(w.write(std::string_view("{\"timestamp_ns\":")));
-  VORLIN_TRY(w.writeDecimal(r.timestamp));
-  VORLIN_TRY(w.write(std::string_view(",\"level\":\"")));
-  VORLIN_TRY(w.write(traceLevelName(r.level)));
-  VORLIN_TRY(w.write(std::string_view("\",\"kind\":\"")));
-  VORLIN_TRY(w.write(traceKindName(r.kind)));
-  VORLIN_TRY(w.write(std::string_view("\",\"name\":")));
-  VORLIN_TRY(writeJsonString(w, r.name.substr(0, std::min<size_t>(r.name.size(), 128))));
-  VORLIN_TRY(w.write(std::string_view(",\"truncated\":true}\n")));
-  return {};
-}
+  }
+  Status end() noexcept { return w.write(brief ? std::string_view(",\"truncated\":true}\n") : std::string_view("}}\n")); }
+};
 
 }  // namespace
 
@@ -162,7 +173,8 @@ Status formatFieldValueJson(const TraceValue& v, ByteWriter& w) noexcept {
 std::string_view formatTextBounded(const TraceRecord& r, std::span<char> buf) noexcept {
   static constexpr std::string_view kCut = "...[truncated]";
   ByteWriter w(buf);
-  if (writeTextLine(r, w)) return w.view();
+  TextLine line{w};
+  if (recordFields(r, line)) return w.view();
   if (buf.size() < kCut.size()) return {};
   // Cut at the bound less the marker, or where writing stopped if earlier.
   w.truncate(buf.size() - kCut.size());
@@ -172,9 +184,11 @@ std::string_view formatTextBounded(const TraceRecord& r, std::span<char> buf) no
 
 std::string_view formatJsonLine(const TraceRecord& r, std::span<char> buf) noexcept {
   ByteWriter w(buf);
-  if (writeJsonFull(r, w)) return w.view();
+  JsonLine full{w};
+  if (recordFields(r, full)) return w.view();
   w.reset();
-  if (writeJsonShort(r, w)) return w.view();
+  JsonLine brief{w, true};
+  if (recordFields(r, brief)) return w.view();
   return {};
 }
 

@@ -29,8 +29,6 @@ constexpr A kActionOfCode[16] = {
     A::focus,
 };
 
-constexpr size_t kMaxLabelBytes = 64;
-
 }  // namespace
 
 CanvasWidgetAccessibilityAction accessibilityActionOfPlatformCode(uint32_t code) noexcept {
@@ -43,7 +41,7 @@ CanvasWidgetAccessibilityAction accessibilityActionOfPlatformCode(uint32_t code)
 Status dispatchCanvasWidgetAccessibilityAction(Runtime& rt, const App&, uint64_t windowId, std::string_view label,
                                                const CanvasWidgetAccessibilityRequest&) noexcept {
   if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
   // An unknown view is no failure: the request is dropped.
   (void)canvas_frame::runtimeFindViewIndex(rt, windowId, label);
   return {};

@@ -9,10 +9,6 @@
 
 namespace vorlin::runtime::canvas_widget_context_menu {
 
-namespace {
-constexpr size_t kMaxLabelBytes = 64;
-}  // namespace
-
 CanvasWidgetContextMenuTextScratch& contextMenuTextScratch() noexcept {
   return *LazyTls<CanvasWidgetContextMenuTextScratch>::get();
 }
@@ -28,7 +24,7 @@ Result<uint64_t> showMenu(Runtime& rt, uint64_t windowId, std::string_view label
                           ContextMenuSource source, std::span<const platform::types::ContextMenuItem> items, float x,
                           float y) noexcept {
   if (label.empty()) return fail(ErrorName::InvalidViewOptions);
-  if (label.size() > kMaxLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
   // Every presentation takes a fresh token, shown or not, so an answer to
   // an earlier menu can never match a later one; 0 is never a token.
   uint64_t token = ++rt.contextMenuTokenCounter;

@@ -123,9 +123,9 @@ void fillListed(Runtime& rt, std::string_view label, snap::SnapshotBuffers& buff
       const auto& w = rt.windows[i];
       const std::string_view title = w.title.empty() ? label : w.title.view();
       buffers.windows[windows++] = {w.id, title, w.frame.x, w.frame.y, w.frame.width, w.frame.height, w.focused};
-      if (views < snap::kMaxViews) {
+      if (views < snap::kMaxListedViews) {
         views += window_view_runtime::listViews(
-            rt, w.id, std::span<view::ViewInfo>(buffers.views + views, snap::kMaxViews - views));
+            rt, w.id, std::span<view::ViewInfo>(buffers.views + views, snap::kMaxListedViews - views));
       }
       // Canvas widgets of this window's gpu_surface views join here once
       // views carry widget trees.

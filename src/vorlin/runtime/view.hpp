@@ -24,15 +24,16 @@ using platform::types::GpuSurfaceOptions;
 using platform::types::Rect;
 using platform::types::ViewKind;
 
-inline constexpr size_t kMaxViews = 32;             // for all windows together
-inline constexpr size_t kMaxViewListEntries = 49;   // main web view + 32 views + 16 child web views
+using platform::types::kMaxViews;
+using platform::types::kMaxWebViews;
+// One window's list: its main web view, and at most every view and child web view.
+inline constexpr size_t kMaxViewListEntries = 1 + kMaxViews + kMaxWebViews;
 inline constexpr size_t kMaxViewDepth = 48;         // ancestors followed when locating a view
 inline constexpr size_t kViewLabelBytes = 64;
 inline constexpr size_t kViewRoleBytes = 64;
 inline constexpr size_t kViewAccessibilityLabelBytes = 256;
 inline constexpr size_t kViewTextBytes = 1024;
 inline constexpr size_t kViewCommandBytes = 128;
-inline constexpr size_t kMaxWebViews = 16;  // child web views, for all windows together
 inline constexpr size_t kWebViewUrlBytes = 4096;
 inline constexpr std::string_view kMainWebViewLabel = "main";
 

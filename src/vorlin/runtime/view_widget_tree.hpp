@@ -25,7 +25,7 @@ namespace vorlin::runtime::view_widget_tree {
 
 using widget_semantics::WidgetSemanticsNode;
 
-inline constexpr size_t kMaxLayoutNodes = widget_runtime::kMaxLayoutNodes;  // 1024
+using widget_runtime::kMaxLayoutNodes;
 inline constexpr size_t kMaxPendingScrollIds = 8;
 inline constexpr size_t kMaxPendingResizeIds = 4;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;

@@ -18,7 +18,7 @@ using platform::types::Rect;
 using platform::types::WindowInfo;
 using platform::types::WindowSource;
 
-inline constexpr size_t kMaxWindows = 16;
+using platform::types::kMaxWindows;
 inline constexpr size_t kWindowLabelBytes = 64;
 inline constexpr size_t kWindowTitleBytes = 128;
 inline constexpr size_t kSourceContentBytes = 65536;

@@ -39,9 +39,9 @@ inline constexpr size_t kNameCapacity = 4096;
 inline constexpr size_t kMaxDroppedPaths = 4097;
 // Each joined security-policy list.
 inline constexpr size_t kPolicyListBytes = 4096;
-inline constexpr size_t kMaxShortcuts = 64;
-inline constexpr size_t kMaxMenus = 16;
-inline constexpr size_t kMaxMenuItems = 128;
+using types::kMaxMenuItems;
+using types::kMaxMenus;
+using types::kMaxShortcuts;
 // Titles of the windows created through the platform: as many as the host
 // holds windows.
 inline constexpr size_t kMaxWindowTitles = 16;
