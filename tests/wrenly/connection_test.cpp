@@ -341,15 +341,18 @@ TEST_F(ConnectionTest, EndpointFromTheEnvironment) {
     std::optional<std::string_view> url, seconds;
     std::string base;
     uint32_t max;
-    bool warns;
+    std::string_view refused;  // the start of the refusal, or empty
   };
-  for (const Case& c :
-       {Case{std::nullopt, "5", "", 0, false}, Case{"https://127.0.0.1:4443", "5", "https://127.0.0.1:4443", 5, false},
-        Case{"https://127.0.0.1:4443", std::nullopt, "https://127.0.0.1:4443", 0, false},
-        Case{"https://127.0.0.1:4443", "500", "https://127.0.0.1:4443", 0, true},
-        Case{"http://127.0.0.1", "5", "", 0, true}, Case{"https://h/path\"", std::nullopt, "", 0, true}}) {
-    const std::string_view warning = chooseEndpoint(m(), c.url, c.seconds);
-    EXPECT_EQ(!warning.empty(), c.warns) << c.url.value_or("-");
+  const std::string_view url = "WRENLY_SERVICE_URL ", time = "WRENLY_SERVICE_MAX_TIME ";
+  for (const Case& c : {Case{std::nullopt, std::nullopt, "", 0, {}}, Case{std::nullopt, "5", "", 5, {}},
+                        Case{"https://127.0.0.1:4443", "5", "https://127.0.0.1:4443", 5, {}},
+                        Case{"https://127.0.0.1:4443", std::nullopt, "https://127.0.0.1:4443", 0, {}},
+                        Case{"https://127.0.0.1:4443", "500", "", 0, time}, Case{"https://127.0.0.1:4443", "", "", 0, time},
+                        Case{std::nullopt, "0", "", 0, time}, Case{"http://127.0.0.1", "5", "", 0, url},
+                        Case{"https://h/path\"", std::nullopt, "", 0, url}, Case{"", std::nullopt, "", 0, url}}) {
+    const std::string_view refusal = chooseEndpoint(m(), c.url, c.seconds);
+    EXPECT_EQ(refusal.substr(0, c.refused.size()), c.refused) << c.url.value_or("-") << " " << c.seconds.value_or("-");
+    EXPECT_EQ(refusal.empty(), c.refused.empty()) << refusal;
     EXPECT_EQ(m().serviceBase.view(), c.base);
     EXPECT_EQ(m().serviceMaxSeconds, c.max);
     EXPECT_EQ(m().endpoint().base, c.base.empty() ? core::service::kDefaultBaseAddress : std::string_view(c.base));

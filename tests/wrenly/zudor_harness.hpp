@@ -1,6 +1,7 @@
 #pragma once
 // wrenly-zudor as a process in the tests: HOME in a temporary folder, the
 // stand-in session driven by a script, and the status lines it prints.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <string>
@@ -18,13 +19,35 @@ struct ZudorRun {
   std::string out, err;
 };
 
+// A test's run of the app never reaches for the built-in service address:
+// it names the stand-in service on this machine (a service address the test
+// environment itself holds is never passed on).
+inline bool namesLoopbackService(const std::vector<std::string>& env) {
+  bool named = false;
+  for (const std::string& e : env) named = named || e.starts_with("WRENLY_SERVICE_URL=https://127.0.0.1:");
+  return named;
+}
+
 inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, const std::vector<std::string>& env) {
+  EXPECT_TRUE(namesLoopbackService(env)) << "a run of wrenly-zudor in a test names the stand-in service";
   std::vector<std::string> all{"HOME=" + home.path(),      "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
                                "-XDG_CONFIG_HOME",         "-XDG_CACHE_HOME",
-                               "-WRENLY_SERVICE_MAX_TIME", "-WRENLY_STANDIN_RECORD",
-                               "-WRENLY_STANDIN_WAIT_MS"};
+                               "-WRENLY_SERVICE_URL",      "-WRENLY_SERVICE_MAX_TIME",
+                               "-WRENLY_STANDIN_RECORD",   "-WRENLY_STANDIN_WAIT_MS"};
   all.insert(all.end(), env.begin(), env.end());
   return all;
+}
+
+// The words that run a program in a network namespace of its own, where
+// nothing but its own loopback exists: unshare -n, or inside a user
+// namespace where that takes one; empty when neither can be made here.
+inline std::vector<std::string> ownNetworkNamespace() {
+  for (const char* flags : {"-n", "-rn"}) {
+    if (vorlin::test::runTool("/usr/bin/unshare", {flags, "--", "/bin/true"}).status == 0) {
+      return {"/usr/bin/unshare", flags, "--"};
+    }
+  }
+  return {};
 }
 
 // Runs the app until its standard output shows `line` (or `seconds` pass),

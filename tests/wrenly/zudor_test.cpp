@@ -1,6 +1,7 @@
 // wrenly-zudor as a real process on the stand-in host: its folders under an
 // empty HOME, the settings read (or not found) before the key is bound, the
-// glue's record of the binding, and SIGTERM ending it cleanly.
+// glue's record of the binding, SIGTERM ending it cleanly, and a mistyped
+// service setting refusing the start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/stand_in_service.hpp"
 #include "support/test_support.hpp"
+#include "wrenly/zudor_harness.hpp"
 
 namespace wrenly::test::zudor_tests {
 
@@ -17,6 +20,7 @@ using vorlin::test::fileExists;
 using vorlin::test::pathFromEnv;
 using vorlin::test::readFile;
 using vorlin::test::splitLines;
+using vorlin::test::StandInService;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
 
@@ -28,16 +32,26 @@ struct AppRun {
   std::vector<std::string> record;
 };
 
-// Runs the app with HOME in `dir`, the script's steps, and reads its record.
+// The environment of a run with HOME in `dir`, its script and its record.
+std::vector<std::string> appEnv(const TempDir& dir) {
+  return {"HOME=" + dir.path(),
+          "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
+          "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"),
+          "WRENLY_STANDIN_WAIT_MS=5000",
+          "-WRENLY_SERVICE_URL",
+          "-WRENLY_SERVICE_MAX_TIME",
+          "-XDG_CONFIG_HOME",
+          "-XDG_CACHE_HOME"};
+}
+
+// Runs the app with HOME in `dir`, the script's steps, and reads its record;
+// it connects to the stand-in service of the run.
 AppRun runApp(const TempDir& dir, const std::string& script, const std::vector<std::string>& extraEnv = {}) {
   writeFile(dir.file("script.txt"), script);
-  std::vector<std::string> env{"HOME=" + dir.path(),
-                               "WRENLY_STANDIN_SCRIPT=" + dir.file("script.txt"),
-                               "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"),
-                               "WRENLY_STANDIN_WAIT_MS=5000",
-                               "WRENLY_SERVICE_URL=https://127.0.0.1:9",
-                               "-XDG_CONFIG_HOME",
-                               "-XDG_CACHE_HOME"};
+  StandInService service;
+  std::vector<std::string> env = appEnv(dir);
+  const std::vector<std::string> serviceEnv = service.clientEnv();
+  env.insert(env.end(), serviceEnv.begin(), serviceEnv.end());
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   ChildProcess p({zudor()}, env);
   const int status = p.wait(20);
@@ -132,6 +146,61 @@ TEST(Zudor, AnUnreadableSettingsFileIsKeptAsBad) {
   EXPECT_TRUE(has(r, R"({"event":"bind","code":212,"modifiers":0})")) << readFile(dir.file("record.jsonl"));
   EXPECT_EQ(readFile(preferences(dir) + "/settings.json.bad"), broken);
   EXPECT_NE(readFile(preferences(dir) + "/settings.json").find("\"install_id\""), std::string::npos);
+}
+
+}  // namespace wrenly::test::zudor_tests
+
+namespace wrenly::test::zudor_tests {
+
+// A service setting that is set but cannot be taken would send the user's
+// device and takes to another service than the one meant: the app refuses
+// to start. Nothing leaves it: curl never runs (a stand-in curl notes every
+// run) and the run has a network namespace of its own besides.
+TEST(Zudor, AMistypedServiceSettingRefusesTheStartAndSendsNothing) {
+  const std::vector<std::string> isolated = ownNetworkNamespace();
+  if (isolated.empty()) GTEST_SKIP() << "no network namespace of its own can be made here (unshare -n)";
+  struct Case {
+    std::vector<std::string> env;
+    std::string variable;
+  };
+  const std::string url = "WRENLY_SERVICE_URL", time = "WRENLY_SERVICE_MAX_TIME";
+  const Case cases[] = {
+      {{"WRENLY_SERVICE_URL=http://127.0.0.1:8443"}, url},
+      {{"WRENLY_SERVICE_URL=https://127.0.0.1:8443/v1"}, url},
+      {{"WRENLY_SERVICE_URL=127.0.0.1:8443"}, url},
+      {{"WRENLY_SERVICE_URL=https://127.0.0.1:0"}, url},
+      {{"WRENLY_SERVICE_URL="}, url},
+      {{"WRENLY_SERVICE_URL=http://x", "WRENLY_SERVICE_MAX_TIME=5"}, url},
+      {{"WRENLY_SERVICE_URL=https://127.0.0.1:8443", "WRENLY_SERVICE_MAX_TIME=0"}, time},
+      {{"WRENLY_SERVICE_URL=https://127.0.0.1:8443", "WRENLY_SERVICE_MAX_TIME=181"}, time},
+      {{"WRENLY_SERVICE_URL=https://127.0.0.1:8443", "WRENLY_SERVICE_MAX_TIME=5s"}, time},
+      {{"WRENLY_SERVICE_MAX_TIME="}, time},
+      {{"WRENLY_SERVICE_MAX_TIME=-1"}, time},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.env.size() == 1 ? c.env[0] : c.env[0] + " " + c.env[1];
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("bin").c_str(), 0700), 0);
+    writeFile(dir.file("bin/curl"), "#!/bin/sh\necho ran >> '" + dir.file("curl-ran") + "'\nexit 7\n");
+    ASSERT_EQ(chmod(dir.file("bin/curl").c_str(), 0700), 0);
+    writeFile(dir.file("script.txt"), "accessibility trusted\nwait bound\nquit\n");
+    std::vector<std::string> env = appEnv(dir);
+    env.push_back("PATH=" + dir.file("bin") + ":/usr/bin:/bin");
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::vector<std::string> argv = isolated;
+    argv.push_back(zudor());
+    ChildProcess p(argv, env);
+    const int status = p.wait(20);
+    EXPECT_EQ(status, 2) << shown << "\n" << p.out() << p.err();
+    const auto lines = splitLines(p.err());
+    ASSERT_EQ(lines.size(), 1u) << shown << "\n" << p.err();
+    EXPECT_TRUE(lines[0].starts_with("error: " + c.variable + " ")) << shown << "\n" << p.err();
+    EXPECT_EQ(p.out(), "") << shown;
+    EXPECT_FALSE(fileExists(dir.file("curl-ran"))) << shown;
+    // Not started at all: no folder made, no session opened.
+    EXPECT_FALSE(fileExists(dir.file("Library"))) << shown;
+    EXPECT_FALSE(fileExists(dir.file("record.jsonl"))) << shown;
+  }
 }
 
 }  // namespace wrenly::test::zudor_tests

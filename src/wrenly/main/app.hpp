@@ -108,8 +108,10 @@ void onAccountAnswered(Model& m, const Msg& msg, Fx& fx);
 // store, without an item, or when the item is not a token the app sends.
 [[nodiscard]] std::optional<std::string_view> readDeviceToken(
     Fx& fx, std::span<uint8_t, core::service::kTokenBytes> buffer) noexcept;
-// Where requests go, from WRENLY_SERVICE_URL and WRENLY_SERVICE_MAX_TIME;
-// answers the warning to print when a value was not taken (else empty).
+// Where requests go, from WRENLY_SERVICE_URL and WRENLY_SERVICE_MAX_TIME
+// (each as set, also an empty value; the time limit applies to the built-in
+// address too). Answers why a value that is set cannot be taken, for the
+// "error: " line of a start that is refused; empty when both were taken.
 [[nodiscard]] std::string_view chooseEndpoint(Model& m, std::optional<std::string_view> url,
                                               std::optional<std::string_view> maxSeconds) noexcept;
 

@@ -111,15 +111,22 @@ std::string_view chooseEndpoint(Model& m, std::optional<std::string_view> url,
                                 std::optional<std::string_view> maxSeconds) noexcept {
   m.serviceBase.clear();
   m.serviceMaxSeconds = 0;
-  if (!url || url->empty()) return {};
-  if (!svc::isValidBaseAddress(*url)) {
-    return "warning: WRENLY_SERVICE_URL must be https:// and a host with an optional port; using the built-in "
-           "address";
+  // Whoever sets a variable means it: a value that cannot be taken is
+  // refused rather than replaced by the built-in one.
+  if (url) {
+    if (!svc::isValidBaseAddress(*url)) {
+      return "WRENLY_SERVICE_URL must be https:// and a host with an optional port, as in "
+             "https://127.0.0.1:8443; nothing was sent";
+    }
+    m.serviceBase.set(*url);
   }
-  m.serviceBase.set(*url);
-  if (!maxSeconds || maxSeconds->empty()) return {};
-  m.serviceMaxSeconds = svc::parseMaxSeconds(*maxSeconds);
-  if (m.serviceMaxSeconds == 0) return "warning: WRENLY_SERVICE_MAX_TIME must be 1..180 seconds; ignored";
+  if (maxSeconds) {
+    m.serviceMaxSeconds = svc::parseMaxSeconds(*maxSeconds);
+    if (m.serviceMaxSeconds == 0) {
+      m.serviceBase.clear();
+      return "WRENLY_SERVICE_MAX_TIME must be a whole number of seconds from 1 to 180; nothing was sent";
+    }
+  }
   return {};
 }
 

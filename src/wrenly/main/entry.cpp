@@ -12,7 +12,6 @@
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
-#include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
@@ -42,16 +41,21 @@ const runtime::ShellWindow kWindows[] = {{.label = "main",
 const std::string_view kPermissions[] = {"command", "view", "window"};
 const std::string_view kOrigins[] = {"omber://app"};
 
-// "error: <name>", the level red and bold on a terminal.
-void printError(ErrorName e) noexcept {
-  Line<128> line;
+// "error: <what>", the level red and bold on a terminal.
+void printError(std::string_view what) noexcept {
+  Line<256> line;
   if (isatty(STDERR_FILENO) == 1) {
     line.text("\x1b[1;31merror\x1b[0m: ");
   } else {
     line.text("error: ");
   }
-  line.text(errorNameText(e)).toStderr();
+  line.text(what).toStderr();
 }
+
+void printError(ErrorName e) noexcept { printError(errorNameText(e)); }
+
+// The exit status of a start refused for its environment.
+constexpr int kExitBadEnvironment = 2;
 
 }  // namespace
 
@@ -84,16 +88,23 @@ int main(int argc, char** argv) {
   }
 
   const auto environment = debug::root::processEnvMap();
-  const debug::root::FolderEnv folders = debug::root::envFromMap(environment);
   Model& model = app->model;
+  // A service setting that cannot be taken ends the start before anything
+  // is made or sent.
+  const std::string_view refused =
+      wrenly::main::chooseEndpoint(model, debug::root::envLookup(environment, "WRENLY_SERVICE_URL"),
+                                   debug::root::envLookup(environment, "WRENLY_SERVICE_MAX_TIME"));
+  if (!refused.empty()) {
+    printError(refused);
+    app->effects.deinit();
+    UiApp::destroy(app);
+    return kExitBadEnvironment;
+  }
+  const debug::root::FolderEnv folders = debug::root::envFromMap(environment);
   model.settingsPath = wrenly::main::appFile(folders, 0, wrenly::main::kSettingsFileName);
   model.recordingPath = wrenly::main::appFile(folders, 1, wrenly::main::kRecordingFileName);
   model.executablePath = wrenly::main::executablePath();
   wrenly::main::startupInstallId() = wrenly::main::drawInstallId();
-  const std::string_view warning =
-      wrenly::main::chooseEndpoint(model, debug::root::envLookup(environment, "WRENLY_SERVICE_URL"),
-                                   debug::root::envLookup(environment, "WRENLY_SERVICE_MAX_TIME"));
-  if (!warning.empty()) writeStderrLine(warning);
 
   runtime::App binding = app->binding();
   root::RunOptions run;
