@@ -118,10 +118,19 @@ TEST(AppHooks, KeysCommandsAndAppearance) {
   EXPECT_EQ(m->appearance[0], 1);
   EXPECT_EQ(m->appearance[1], 0);
   EXPECT_EQ(m->appearance[2], 1);
-  EXPECT_EQ(kMsgTagCount, 54u);
+  // Only the stop of the app's lifecycle is a message.
+  for (uint32_t phase = 0; phase <= 5; ++phase) {
+    const auto stop = onLifecycle(phase);
+    EXPECT_EQ(stop.has_value(), phase == static_cast<uint32_t>(vorlin::runtime::LifecyclePhase::stop)) << phase;
+    if (stop) {
+      EXPECT_EQ(stop->tag, MsgTag::stopping);
+    }
+  }
+  EXPECT_EQ(kMsgTagCount, 55u);
   EXPECT_EQ(msgTagName(MsgTag::settings_loaded), "settings_loaded");
   EXPECT_EQ(msgTagName(MsgTag::appearance_changed), "appearance_changed");
   EXPECT_EQ(static_cast<int>(MsgTag::appearance_changed), 53);
+  EXPECT_EQ(msgTagName(MsgTag::stopping), "stopping");
 }
 
 TEST_F(AppTest, PlatformEventsFromTheGlue) {

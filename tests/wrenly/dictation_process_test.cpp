@@ -120,6 +120,37 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})");
 }
 
+// The app stopped (SIGTERM) right after its paste, before the write-back
+// was due: the user's clipboard still comes back before it ends.
+TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
+  StandInService service;
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  const ZudorRun r = runZudorScript(home, env,
+                                    {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
+                                     "clipboard what you had copied", "wait bound", "key down RightAlt", "sleep 1000",
+                                     "key up RightAlt", "wait paste", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string recordText = readFile(home.file("record.jsonl"));
+  const auto record = splitLines(recordText);
+  size_t paste = record.size();
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i].rfind(R"({"event":"paste")", 0) == 0) paste = i;
+  }
+  ASSERT_LT(paste, record.size()) << recordText;
+  EXPECT_EQ(record[paste], R"({"event":"paste","pasteboard":"Hello from Wrenly"})");
+  std::vector<std::string> after;
+  for (size_t i = paste + 1; i < record.size(); ++i) {
+    if (record[i].rfind(R"({"event":"pasteboard")", 0) == 0) after.push_back(record[i]);
+  }
+  EXPECT_EQ(after, std::vector<std::string>{R"({"event":"pasteboard","text":"what you had copied"})"}) << recordText;
+  EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"what you had copied"})") << recordText;
+}
+
 TEST(DictationProcess, AFailedAnswerLosesNothing) {
   struct Case {
     std::string mode;

@@ -398,6 +398,50 @@ TEST_F(SessionTest, ARestoreStillPendingIsDoneBeforeTheNextTake) {
   EXPECT_EQ(services().clipboard, "old");
 }
 
+// Whichever way the app ends (its quit, or the stop of SIGTERM and the
+// system), a kept clipboard still owed to the user is written back first;
+// one already back, or never kept whole, is left alone.
+TEST_F(SessionTest, EndingTheAppGivesTheClipboardBackWhenItIsOwed) {
+  struct Case {
+    const char* name;
+    std::string clipboard;  // the user's, before the answer
+    int drains;             // 1: the text is written; 2: it is pasted too
+    bool escape;            // Escape after the paste
+    bool writtenBack;       // the write-back was done, and the user copied anew
+    std::string left;       // the clipboard once the app ended
+  };
+  const Case cases[] = {
+      {"written, not pasted yet", "old", 1, false, false, "old"},
+      {"pasted, the write-back waiting", "old", 2, false, false, "old"},
+      {"pasted, then Escape", "old", 2, true, false, "old"},
+      {"written back, then copied anew", "old", 2, false, true, "copied since"},
+      {"too long to keep", std::string(20000, 'c'), 2, false, false, "T"},
+  };
+  for (const MsgTag end : {MsgTag::quit, MsgTag::stopping}) {
+    for (const Case& c : cases) {
+      restart();
+      services().clipboard = c.clipboard;
+      transcribing();
+      answer(MsgTag::dictate_finished, R"({"text":"T"})");
+      for (int i = 0; i < c.drains; ++i) drain();
+      if (c.escape) send(MsgTag::cancel_session);
+      if (c.writtenBack) {
+        fireTimer(kTimerClipboardRestore);
+        drain();
+        services().clipboard = "copied since";
+      }
+      const uint64_t pastes = se::pasteCount();
+      send(end);
+      EXPECT_EQ(services().clipboard, c.left) << c.name << " / " << msgTagName(end);
+      EXPECT_FALSE(timerArmed(kTimerClipboardRestore)) << c.name;
+      // A clipboard answer that comes after the end pastes nothing.
+      drain();
+      EXPECT_EQ(se::pasteCount(), pastes) << c.name;
+      EXPECT_EQ(services().clipboard, c.left) << c.name;
+    }
+  }
+}
+
 TEST_F(SessionTest, MessagesThatEndOrToggleASession) {
   auto event = [&](uint32_t kind) {
     Msg msg = Msg::of(MsgTag::platform_event);

@@ -196,6 +196,11 @@ OptMsg onCommand(std::string_view name) {
   return std::nullopt;
 }
 
+OptMsg onLifecycle(uint32_t phase) {
+  if (phase != static_cast<uint32_t>(vorlin::runtime::LifecyclePhase::stop)) return std::nullopt;
+  return Msg::of(MsgTag::stopping);
+}
+
 OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a) {
   Msg m = Msg::of(MsgTag::appearance_changed);
   m.appearance[0] = a.dark;
@@ -606,6 +611,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       disarmPermissionPoll(m, fx);
       break;
     case MsgTag::quit:
+      giveClipboardBackBeforeExit(m, fx);
       (void)wrenly_shutdown();
       (void)platform::backend::sinkPost.exchange(nullptr, std::memory_order_acq_rel);
       (void)fx.quitApp();
@@ -796,6 +802,9 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       m.dark = (msg.appearance[0] & 1) != 0;
       m.reduceMotion = (msg.appearance[1] & 1) != 0;
       m.increaseContrast = (msg.appearance[2] & 1) != 0;
+      break;
+    case MsgTag::stopping:
+      giveClipboardBackBeforeExit(m, fx);
       break;
   }
 }

@@ -30,6 +30,9 @@ void boot(Model& m, Fx& fx);
 // "app.open", "app.dictate", "app.settings", "app.diagnostics", "app.quit".
 [[nodiscard]] OptMsg onCommand(std::string_view name);
 [[nodiscard]] OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a);
+// The stop phase (the app ends: SIGTERM, its own quit, the system's) is
+// `stopping`, delivered while the effects still run; other phases are none.
+[[nodiscard]] OptMsg onLifecycle(uint32_t phase);
 // While a session is not idle: the voice pill, one floating, click-through,
 // chromeless window; else no window.
 using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
@@ -80,6 +83,9 @@ void onTimer(Model& m, const Msg& msg, Fx& fx);
 // Ends the session with `text` in both texts; the pill goes after 1600 ms.
 void failSession(Model& m, std::string_view text, Fx& fx);
 void cancelSession(Model& m, Fx& fx);
+// The app is ending: when the text went onto the clipboard over a kept copy
+// that is not back yet, the copy is written back now, as no timer will.
+void giveClipboardBackBeforeExit(Model& m, Fx& fx);
 // The seconds the glue may record: 90 for 0, else at most 300.
 [[nodiscard]] int32_t recordingSeconds(uint32_t setting) noexcept;
 // "Hold <key> anywhere to dictate." written into `buffer`, or the fixed

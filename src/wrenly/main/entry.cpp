@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   options.onKey = &wrenly::main::onKey;
   options.statusItem = &wrenly::main::statusItem;
   options.onAppearance = &wrenly::main::onAppearance;
+  options.onLifecycle = &wrenly::main::onLifecycle;
   options.statusTitle = "WR";
   options.statusTooltip = "Wrenly Zudor";
   options.hasStatusItem = 1;

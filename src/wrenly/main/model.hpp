@@ -163,7 +163,8 @@ struct Model {
   [[nodiscard]] core::service::Endpoint endpoint() const noexcept;
 };
 
-// Variants in declaration order: the order is the tag order.
+// Variants in declaration order: the order is the tag order. The last,
+// `stopping`, is the lifecycle hook's: the app is ending.
 #define WRENLY_MSG_TAGS(X)                                                                                  \
   X(settings_loaded)                                                                                        \
   X(settings_saved)                                                                                         \
@@ -218,7 +219,8 @@ struct Model {
   X(refresh_permissions)                                                                                    \
   X(retry_hotkey)                                                                                           \
   X(clear_transcript)                                                                                       \
-  X(appearance_changed)
+  X(appearance_changed)                                                                                     \
+  X(stopping)
 
 enum class MsgTag : uint8_t {
 #define WRENLY_MSG_ENUM(name) name,
@@ -230,7 +232,7 @@ inline constexpr size_t kMsgTagCount = 0
     WRENLY_MSG_TAGS(WRENLY_MSG_COUNT)
 #undef WRENLY_MSG_COUNT
     ;
-static_assert(kMsgTagCount == 54);
+static_assert(kMsgTagCount == 55);
 [[nodiscard]] std::string_view msgTagName(MsgTag tag) noexcept;
 
 // One message. Only the payload of its variant is meaningful; byte views

@@ -332,6 +332,18 @@ void onTimer(Model& m, const Msg& msg, Fx& fx) {
   }
 }
 
+void giveClipboardBackBeforeExit(Model& m, Fx& fx) {
+  // The text is on the clipboard from its write until the write-back: the
+  // paste may not even have been sent yet, or the 400 ms timer is waiting.
+  const bool restoreWaiting = fx.findActiveTimerIndex(kTimerClipboardRestore).has_value();
+  if (!restoreWaiting && m.insertPhase != 2) return;
+  fx.cancelTimer(kTimerClipboardRestore);
+  restoreKeptClipboard(m, fx);
+  // A clipboard answer still on its way changes nothing now: no paste
+  // follows a write that answers late.
+  m.insertPhase = 0;
+}
+
 void cancelSession(Model& m, Fx& fx) {
   if (m.sessionState == SessionState::idle) return;
   // The take is dropped; the file keeps what was written.
