@@ -4,6 +4,7 @@
 // session record shows the paste and the clipboard's return.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,66 @@ TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
   }
   EXPECT_EQ(after, std::vector<std::string>{R"({"event":"pasteboard","text":"what you had copied"})"}) << recordText;
   EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"what you had copied"})") << recordText;
+}
+
+// A take the disk cannot hold whole (a full disk, a file-size limit) ends
+// as a failed capture: the user is told why, and the cut take is neither
+// sent nor pasted.
+TEST(DictationProcess, ATakeCutShortByTheDiskIsNeitherSentNorPasted) {
+  StandInService service;
+  ASSERT_TRUE(service.ready());
+  struct Case {
+    std::string name;
+    std::string status;
+    size_t bytes;  // what the take may hold at most, header included
+    bool fullDisk;
+  };
+  const Case cases[] = {
+      {"file-size limit", "The recording stopped: it reached the file size limit. Nothing was sent.", 24000, false},
+      {"full disk", "The recording stopped: the disk is full. Nothing was sent.", 32768, true},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen) << c.name;
+    std::vector<std::string> wrapper;
+    vorlin::test::ChildLimits limits;
+    if (c.fullDisk) {
+      wrapper = withSmallDiskAt(home.path() + "/Library/Caches", c.bytes);
+      if (wrapper.empty()) {
+        std::printf("skipped: %s (no mount namespace of its own here)\n", c.name.c_str());
+        continue;
+      }
+    } else {
+      limits.fileSizeBytes = c.bytes;
+    }
+    writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+    std::vector<std::string> env = service.clientEnv();
+    env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+    const size_t requestsBefore = service.requests().size();
+    // 1.5 s of holding: about 48,000 bytes of take.
+    const ZudorRun r = runZudorScript(home, env,
+                                      {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
+                                       "clipboard old", "wait bound", "key down RightAlt", "sleep 1500",
+                                       "key up RightAlt", "wait closed", "quit"},
+                                      40, limits, wrapper);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err.find("wrenly-standin:"), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(R"({"session":"failed","status":")" + c.status + R"(","error":")" + c.status + "\"}"),
+              std::string::npos)
+        << c.name << "\n"
+        << r.out;
+    EXPECT_EQ(r.out.find(R"("session":"transcribing")"), std::string::npos) << c.name << "\n" << r.out;
+    // Nothing was sent: the only request is the account check at start.
+    const auto requests = service.requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].find("/v1/voice/dictate"), std::string::npos) << c.name;
+    }
+    const std::string recordText = readFile(home.file("record.jsonl"));
+    const auto record = splitLines(recordText);
+    EXPECT_EQ(count(record, R"({"event":"paste")"), 0u) << c.name << "\n" << recordText;
+    EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})") << c.name;
+    ASSERT_EQ(count(record, R"({"event":"capture")"), 1u) << c.name << "\n" << recordText;
+  }
 }
 
 TEST(DictationProcess, AFailedAnswerLosesNothing) {

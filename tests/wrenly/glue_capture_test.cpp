@@ -3,6 +3,8 @@
 // launch agent read back by plistlib, and the overlay's windows.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +121,56 @@ TEST_F(CaptureTest, CapStopsOnceAfterTheCrossingBuffer) {
   ASSERT_EQ(wrenly_capture_start(take.c_str(), 0), WRENLY_OK);
   ASSERT_TRUE(mic::advance(100));
   EXPECT_EQ(wrenly_capture_stop(), 100);
+}
+
+// The file-size limit of this process (RLIMIT_FSIZE) lowered to `bytes` for
+// a scope; past it a write fails with EFBIG (the signal it raises ignored),
+// as on a full disk it fails with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &kept_), 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    EXPECT_EQ(sigaction(SIGXFSZ, &ignore, &keptAction_), 0);
+    const rlimit lower{bytes, kept_.rlim_max};
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+  }
+  ~FileSizeLimit() {
+    (void)setrlimit(RLIMIT_FSIZE, &kept_);
+    (void)sigaction(SIGXFSZ, &keptAction_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit kept_{};
+  struct sigaction keptAction_ {};
+};
+
+// A write that falls short ends the take: one report with the reason, no
+// buffer after it, the header patched to what reached the file, and the
+// fault kept for the stop; the next take starts clean.
+TEST_F(CaptureTest, AWriteThatFallsShortEndsTheTakeWithItsReason) {
+  source(ramp(48000));
+  const std::string take = dir.file("take.wav");
+  {
+    // The header, five 50 ms buffers and 100 bytes of the sixth.
+    const FileSizeLimit limit(44 + 5 * 1600 + 100);
+    ASSERT_EQ(wrenly_capture_start(take.c_str(), 0), WRENLY_OK);
+    ASSERT_TRUE(mic::advance(1000));
+  }
+  EXPECT_EQ(log.of(WRENLY_EVENT_CAPTURE_STOPPED),
+            (std::vector<Report>{{WRENLY_EVENT_CAPTURE_STOPPED, WRENLY_STOPPED_FILE_TOO_LARGE}}));
+  EXPECT_EQ(log.of(WRENLY_EVENT_INPUT_LEVEL).size(), 5u);
+  EXPECT_EQ(wrenly_capture_stop(), (5 * 1600 + 100) / 32);
+  EXPECT_EQ(wrenly_capture_fault(), WRENLY_STOPPED_FILE_TOO_LARGE);
+  EXPECT_EQ(readBack(take), "16000 1 2 4050\n");
+  ASSERT_EQ(wrenly_capture_start(take.c_str(), 0), WRENLY_OK);
+  EXPECT_EQ(wrenly_capture_fault(), 0);
+  ASSERT_TRUE(mic::advance(100));
+  EXPECT_EQ(wrenly_capture_stop(), 100);
+  EXPECT_EQ(wrenly_capture_fault(), 0);
 }
 
 TEST_F(CaptureTest, CappedTakeLeftRunningIsFinishedByTheNextStart) {

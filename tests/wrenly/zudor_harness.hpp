@@ -50,6 +50,21 @@ inline std::vector<std::string> ownNetworkNamespace() {
   return {};
 }
 
+// The words that run a program with a tmpfs of `bytes` mounted over the
+// folder `path` (which must exist), in a mount namespace of its own: none
+// but the program sees it, and it goes with the program. Empty when no such
+// namespace can be made here.
+inline std::vector<std::string> withSmallDiskAt(const std::string& path, size_t bytes) {
+  const std::string mount = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs \"$1\" && shift && exec \"$@\"";
+  for (const char* flags : {"-m", "-rm"}) {
+    if (vorlin::test::runTool("/usr/bin/unshare", {flags, "--", "/bin/sh", "-c", mount, "sh", path, "/bin/true"})
+            .status == 0) {
+      return {"/usr/bin/unshare", flags, "--", "/bin/sh", "-c", mount, "sh", path};
+    }
+  }
+  return {};
+}
+
 // Runs the app until its standard output shows `line` (or `seconds` pass),
 // then ends it with SIGTERM.
 inline ZudorRun runZudorUntil(const vorlin::test::TempDir& home, const std::vector<std::string>& env,
@@ -65,13 +80,19 @@ inline ZudorRun runZudorUntil(const vorlin::test::TempDir& home, const std::vect
   return r;
 }
 
-// Runs the app through a script of steps (its last step ends it).
+// Runs the app through a script of steps (its last step ends it), after the
+// words of `wrapper` when there are any (a program that runs the app in a
+// setting of its own), with the limits given.
 inline ZudorRun runZudorScript(const vorlin::test::TempDir& home, const std::vector<std::string>& env,
-                               const std::vector<std::string>& steps, double seconds = 40) {
+                               const std::vector<std::string>& steps, double seconds = 40,
+                               const vorlin::test::ChildLimits& limits = {},
+                               const std::vector<std::string>& wrapper = {}) {
   std::string text;
   for (const std::string& s : steps) text += s + "\n";
   vorlin::test::writeFile(home.file("script.txt"), text);
-  vorlin::test::ChildProcess p({vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(vorlin::test::pathFromEnv("WRENLY_ZUDOR"));
+  vorlin::test::ChildProcess p(argv, zudorEnv(home, env), limits);
   ZudorRun r;
   r.status = p.wait(seconds);
   r.seen = true;

@@ -152,6 +152,9 @@ struct GlueState {
   std::atomic<int> fd{-1};
   std::atomic<uint32_t> bytesWritten{0};
   std::atomic<uint32_t> byteCap{0};
+  // Set by the audio thread when a write falls short, before it clears the
+  // capturing flag.
+  std::atomic<int32_t> captureFault{0};
   audio::Queue* queue = nullptr;
   std::array<audio::Buffer*, 3> buffers{};
   char path[kPathCapacity]{};
@@ -269,7 +272,8 @@ std::array<uint8_t, kHeaderBytes> waveHeader(uint32_t dataBytes) noexcept {
   return h;
 }
 
-// Writes as much of `data` as the file takes; answers the bytes written.
+// Writes as much of `data` as the file takes; answers the bytes written
+// (errno tells why when that is less).
 size_t writeAll(int fd, const uint8_t* data, size_t size) noexcept {
   size_t done = 0;
   while (done < size) {
@@ -299,6 +303,13 @@ int32_t inputLevel(const uint8_t* data, uint32_t bytes) noexcept {
 }
 
 void audioTrampoline(void*, audio::Queue* queue, audio::Buffer* buffer) noexcept { wrenly_audio_input(queue, buffer); }
+
+// The stop value of a write to the take that fell short with `error`.
+int32_t writeFault(int error) noexcept {
+  if (error == ENOSPC || error == EDQUOT) return WRENLY_STOPPED_DISK_FULL;
+  if (error == EFBIG) return WRENLY_STOPPED_FILE_TOO_LARGE;
+  return WRENLY_STOPPED_WRITE_FAILED;
+}
 
 // Stops and disposes of the queue, then patches the take's header and
 // closes it; answers the data bytes of the take. `noteTake`: the take ran,
@@ -434,6 +445,7 @@ wrenly_status wrenly_init(wrenly_callback callback, void* context) {
   g_state.fd.store(-1);
   g_state.bytesWritten.store(0);
   g_state.byteCap.store(0);
+  g_state.captureFault.store(0);
   g_state.queue = nullptr;
   g_state.buffers = {};
   g_state.path[0] = '\0';
@@ -577,6 +589,7 @@ wrenly_status wrenly_capture_start(const char* path, int32_t seconds) {
   std::memcpy(g_state.path, path, pathLength + 1);
   g_state.fd.store(fd, std::memory_order_release);
   g_state.bytesWritten.store(0, std::memory_order_release);
+  g_state.captureFault.store(0, std::memory_order_release);
   const uint64_t cap = seconds > 0 ? uint64_t{static_cast<uint32_t>(seconds)} * kBytesPerSecond : 0;
   g_state.byteCap.store(cap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cap), std::memory_order_release);
 
@@ -619,10 +632,23 @@ void wrenly_audio_input(void* queue_pointer, void* buffer_pointer) {
   const uint32_t size = buffer->byteSize;
   if (fd >= 0 && size > 0) {
     // What reached the file is counted, so the header matches the data.
+    errno = 0;
     const auto written = static_cast<uint32_t>(writeAll(fd, buffer->data, size));
+    const int error = errno;
     const uint32_t before = g_state.bytesWritten.load(std::memory_order_acquire);
     g_state.bytesWritten.store(before > UINT32_MAX - written ? UINT32_MAX : before + written,
                                std::memory_order_release);
+    if (written < size) {
+      // The file holds only the start of what was said (a full disk, a
+      // file-size limit): the take ends here, as a failure with its reason,
+      // rather than go on as if whole.
+      const int32_t fault = writeFault(error);
+      g_state.captureFault.store(fault, std::memory_order_release);
+      g_state.capturing.store(false, std::memory_order_release);
+      (void)audio::stop(queue, false);
+      report(WRENLY_EVENT_CAPTURE_STOPPED, fault);
+      return;
+    }
   }
   if (size >= 2) report(WRENLY_EVENT_INPUT_LEVEL, inputLevel(buffer->data, size));
   const uint32_t cap = g_state.byteCap.load(std::memory_order_acquire);
@@ -643,6 +669,8 @@ int32_t wrenly_capture_stop(void) {
   const uint32_t bytes = teardownCapture(true);
   return static_cast<int32_t>(bytes / 32);
 }
+
+int32_t wrenly_capture_fault(void) { return g_state.captureFault.load(std::memory_order_acquire); }
 
 void wrenly_capture_teardown(void) { (void)teardownCapture(true); }
 

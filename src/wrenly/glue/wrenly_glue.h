@@ -32,10 +32,19 @@ enum {
   WRENLY_EVENT_KEY_DOWN = 1,        /* value 0 */
   WRENLY_EVENT_KEY_UP = 2,          /* value 0 */
   WRENLY_EVENT_INPUT_LEVEL = 3,     /* value 0..1000 */
-  WRENLY_EVENT_CAPTURE_STOPPED = 4, /* value 2: no key tap; 3: length cap reached */
+  WRENLY_EVENT_CAPTURE_STOPPED = 4, /* value 2: no key tap; 3: length cap reached; 4..6: the take file
+                                       could not take the rest (wrenly_capture_fault) */
   WRENLY_EVENT_KEY_CAPTURED = 5,    /* key code in bits 0..15, modifier bits in bits 16..19 */
 };
-enum { WRENLY_STOPPED_NO_TAP = 2, WRENLY_STOPPED_CAP = 3 };
+enum {
+  WRENLY_STOPPED_NO_TAP = 2,
+  WRENLY_STOPPED_CAP = 3,
+  /* A write to the take file fell short: the disk is full, the file reached
+   * its size limit, or another write error. */
+  WRENLY_STOPPED_DISK_FULL = 4,
+  WRENLY_STOPPED_FILE_TOO_LARGE = 5,
+  WRENLY_STOPPED_WRITE_FAILED = 6,
+};
 
 typedef void (*wrenly_callback)(void* context, uint32_t kind, int32_t value);
 
@@ -67,6 +76,10 @@ int32_t wrenly_perm_microphone(int32_t request);
 wrenly_status wrenly_capture_start(const char* path, int32_t seconds);
 /* The take's length in milliseconds, or -3 when nothing was captured. */
 int32_t wrenly_capture_stop(void);
+/* Why the take is not whole: 0 when all the audio reached the file, else the
+ * stop value (4..6) of the write that fell short, after which the capture
+ * stopped by itself. Kept until the next capture starts. */
+int32_t wrenly_capture_fault(void);
 void wrenly_capture_teardown(void);
 wrenly_status wrenly_autostart_set(int32_t on, const char* executable_path);
 wrenly_status wrenly_overlay_all_desktops(void);

@@ -37,6 +37,18 @@ std::string_view untilNul(const char* buffer, size_t size) noexcept {
 
 bool keyUsable(const Hotkey& k) noexcept { return k.code != 0 && !(hk::isModifierKey(k.code) && k.modifiers != 0); }
 
+// Why a take the file could not hold whole was stopped.
+std::string_view captureFaultText(int32_t fault) noexcept {
+  switch (fault) {
+    case WRENLY_STOPPED_DISK_FULL:
+      return "The recording stopped: the disk is full. Nothing was sent.";
+    case WRENLY_STOPPED_FILE_TOO_LARGE:
+      return "The recording stopped: it reached the file size limit. Nothing was sent.";
+    default:
+      return "The recording stopped: it could not be written. Nothing was sent.";
+  }
+}
+
 // Sends the request of a take that was long enough; fails the session with
 // the reason when it cannot go.
 void sendTake(Model& m, Fx& fx) {
@@ -178,6 +190,9 @@ void endSession(Model& m, Fx& fx) {
   fx.cancelTimer(kTimerRecordingTick);
   const int32_t length = wrenly_capture_stop();
   m.takeMs = length < 0 ? 0 : static_cast<uint32_t>(length);
+  // The file holds only the start of what was said: sent, it would be
+  // transcribed and pasted as if it were all.
+  if (const int32_t fault = wrenly_capture_fault(); fault != 0) return failSession(m, captureFaultText(fault), fx);
   if (length < 0 || static_cast<uint32_t>(length) < kShortestTakeMs) {
     return failSession(m, "Too short — hold the key while you speak", fx);
   }
