@@ -454,14 +454,17 @@ class Driver {
         clipboard(n, text);
       }
     } else if (keyword == "wait") {
+      constexpr std::string_view kFile = "file ";
       if (words.count == 1 && word0 == "bound") {
         waitBound(n);
       } else if (words.count == 1 && word0 == "paste") {
         waitPaste(n);
       } else if (words.count == 1 && word0 == "closed") {
         waitClosed(n);
+      } else if (text.starts_with(kFile) && text.size() > kFile.size()) {
+        waitFile(n, text.substr(kFile.size()));
       } else {
-        fail(n, "wait wants bound, paste or closed");
+        fail(n, "wait wants bound, paste, closed or file and a path");
       }
     } else if (keyword == "key") {
       if (words.count == 2 && (word0 == "down" || word0 == "up")) {
@@ -545,6 +548,21 @@ class Driver {
     const bool ok = waitUntil([seen] { return windowCloseNotes() > seen; });
     closeSeen_ = windowCloseNotes();
     if (!ok) failTimedOut(n, "wait closed", waitMs.load(std::memory_order_relaxed));
+  }
+
+  // Until something outside the program (a test, a service it started)
+  // made the file.
+  void waitFile(uint32_t n, std::string_view path) noexcept {
+    char z[4096];
+    if (path.size() >= sizeof z || path.find('\0') != std::string_view::npos) {
+      fail(n, "wait file: the path cannot be opened");
+      return;
+    }
+    std::memcpy(z, path.data(), path.size());
+    z[path.size()] = '\0';
+    if (!waitUntil([&z] { return ::access(z, F_OK) == 0; })) {
+      failTimedOut(n, "wait file", waitMs.load(std::memory_order_relaxed));
+    }
   }
 
   void key(uint32_t n, bool down, std::string_view name) noexcept {

@@ -14,6 +14,7 @@
 //   wait bound                          until the hotkey is bound and its tap is live
 //   wait paste                          until a paste is posted after the previous wait
 //   wait closed                         until a window closes after the previous wait
+//   wait file <path>                    until the file exists (the rest of the line is the path)
 //   key down|up <key name>              the keyboard's names (session_events)
 //   sleep <ms>
 //   quit                                SIGTERM to this process

@@ -3,16 +3,17 @@
 
 Serves HTTPS on 127.0.0.1 with a self-signed certificate made at start:
 
-    python3 service.py --dir D [--mode M] [--text T]
+    python3 service.py --dir D [--mode M] [--text T] [--port P]
 
 D/cert.pem is the certificate clients trust (CURL_CA_BUNDLE or --cacert),
-D/key.pem its key. Once it listens, the port number is written to D/port
-(digits only, put in place atomically). Every request is appended to
-D/requests.jsonl as one JSON line, written before its answer is sent:
-method, path, headers, json (the parsed body, or null), parts (the
-multipart/form-data parts with name, filename, type and the bytes in
-base64), status and answer (the body sent back). SIGTERM or SIGINT stops it,
-exit status 0.
+D/key.pem its key. It listens on port P, or on a port the system picks
+without --port (P is for a client started before the service). Once it
+listens, the port number is written to D/port (digits only, put in place
+atomically). Every request is appended to D/requests.jsonl as one JSON
+line, written before its answer is sent: method, path, headers, json (the
+parsed body, or null), parts (the multipart/form-data parts with name,
+filename, type and the bytes in base64), status and answer (the body sent
+back). SIGTERM or SIGINT stops it, exit status 0.
 
 Modes: normal; revoked (every request: 401 device_revoked); error500 (every
 request: 500 internal); malformed, empty and array (every request: 200 with
@@ -233,6 +234,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--mode", default="normal", choices=MODES)
     parser.add_argument("--text", default="Hello from Wrenly")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
@@ -242,7 +244,7 @@ def main():
     context.load_cert_chain(cert, key)
 
     service = Service(folder, args.mode, args.text)
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(service))
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(service))
     server.daemon_threads = True  # a held-back answer never holds up the stop
     # The handshake happens in the request's own thread, on its first read,
     # so a client that never speaks TLS cannot stall the accepting loop.

@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -28,12 +29,14 @@ def check(condition, what):
 
 
 class Running:
-    def __init__(self, mode, text=None):
+    def __init__(self, mode, text=None, port=None):
         self.dir = tempfile.mkdtemp(prefix="wrenly-service-")
         folders.append(self.dir)
         args = [sys.executable, SERVICE, "--dir", self.dir, "--mode", mode]
         if text is not None:
             args += ["--text", text]
+        if port is not None:
+            args += ["--port", str(port)]
         self.process = subprocess.Popen(args)
         deadline = time.monotonic() + 30
         port_path = os.path.join(self.dir, "port")
@@ -171,7 +174,20 @@ def slow():
     check(s.requests() == [], "nothing answered, nothing logged")
 
 
+def fixed_port():
+    # A port chosen before the start: a client started first knows where to go.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    s = Running("normal", port=port)
+    check(s.port == str(port), "the port asked for: %r, not %d" % (s.port, port))
+    rc, status, body = s.post_json("/v1/devices", REGISTRATION)
+    check(rc == 0 and status == 200, "answers on the port asked for")
+    check(s.stop() == 0, "fixed-port service stops")
+
+
 normal()
+fixed_port()
 every_request("revoked", 401, json.dumps({"error": {"code": "device_revoked",
                                                      "message": "Revoked: this device was removed"}}))
 every_request("error500", 500, json.dumps({"error": {"code": "internal", "message": "The service had a problem"}}))

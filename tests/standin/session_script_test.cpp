@@ -183,8 +183,11 @@ TEST_F(SessionScript, EachBadLinePrintsOneLineAndTheRestRuns) {
       {"microphone granted denied", "microphone wants granted, denied or undetermined"},
       {"clipboard", "\"clipboard\" wants a space and its text"},
       {"focus-title\tTab", "\"focus-title\" wants a space and its text"},
-      {"wait", "wait wants bound, paste or closed"},
-      {"wait forever", "wait wants bound, paste or closed"},
+      {"wait", "wait wants bound, paste, closed or file and a path"},
+      {"wait forever", "wait wants bound, paste, closed or file and a path"},
+      {"wait file", "wait wants bound, paste, closed or file and a path"},
+      {"wait file ", "wait wants bound, paste, closed or file and a path"},
+      {std::string("wait file a\0b", 13), "wait file: the path cannot be opened"},
       {"key press A", "key wants down or up and a key name"},
       {"key down", "key wants down or up and a key name"},
       {"key down NoSuchKey", "unknown key name \"NoSuchKey\""},
@@ -263,6 +266,26 @@ TEST_F(SessionScript, WaitClosedWaitsForAWindowToCloseNotToOpen) {
   EXPECT_GE(millisSince(start), 90 + 300);
   EXPECT_EQ(errors.text(), "wrenly-standin: line 2: wait closed timed out after 300 ms\n");
   EXPECT_EQ(ss::windowCloseNotes(), 1u);
+}
+
+TEST_F(SessionScript, WaitFileWaitsUntilTheFileExists) {
+  TempDir dir;
+  const std::string path = dir.file("made later by another"), there = dir.file("there already");
+  writeFile(there, "");
+  ss::setWaitTimeoutMs(2000);
+  std::thread maker([path] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    writeFile(path, "");
+  });
+  ErrorSink errors;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ss::runScript("wait file " + there + "\nwait file " + path + "\n", errors.file()), 0u);
+  maker.join();
+  EXPECT_GE(millisSince(start), 100);
+  EXPECT_EQ(errors.text(), "");
+  ss::setWaitTimeoutMs(50);
+  EXPECT_EQ(ss::runScript("wait file " + dir.file("never"), errors.file()), 1u);
+  EXPECT_EQ(errors.text(), "wrenly-standin: line 1: wait file timed out after 50 ms\n");
 }
 
 // A listening tap on its own thread's run loop, as the glue's key tap.
