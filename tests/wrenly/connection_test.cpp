@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/test_support.hpp"
 #include "wrenly/app_fixture.hpp"
 
 namespace wrenly::test::connection_tests {
@@ -215,6 +216,58 @@ TEST_F(ConnectionTest, RefreshWithoutAReadableTokenDoesNothing) {
   EXPECT_FALSE(live(kSpawnAccount));
   // Without a token at all, Refresh registers.
   m().hasToken = false;
+  send(MsgTag::refresh_account);
+  EXPECT_TRUE(live(kSpawnRegistration));
+}
+
+// Without a token, a hold of the key (or Refresh) registers again: one
+// attempt at a time, and none until the pause after a failure is over.
+TEST_F(ConnectionTest, WithoutATokenAUsersActionRegistersAgainAfterAPause) {
+  const std::string good = R"({"token":"wz1.abcDEF-_~+/="})";
+  for (const MsgTag action : {MsgTag::start_session, MsgTag::refresh_account}) {
+    const std::string name(msgTagName(action));
+    restart();
+    withStore();
+    m().recordingPath.set("/nonexistent-dir/take.wav");
+    const auto act = [&] {
+      send(action);
+      if (action == MsgTag::start_session) {
+        EXPECT_EQ(m().errorText.view(), "Connecting to Wrenly…") << name;
+        send(MsgTag::cancel_session);
+      }
+    };
+    // Ends the live request; its answer is then given by the test.
+    const auto settle = [&] {
+      fx().cancel(kSpawnRegistration);
+      EXPECT_TRUE(vorlin::test::waitUntil([&] {
+        drain();
+        return !live(kSpawnRegistration);
+      }));
+    };
+    // The registration at start found no service.
+    startRegistration(m(), fx());
+    settle();
+    answer(MsgTag::device_registered, "", ExitReason::exited, 7);
+    ASSERT_EQ(m().accountState, AccountState::failed) << name;
+    act();
+    EXPECT_FALSE(live(kSpawnRegistration)) << name << ": within the pause";
+    EXPECT_EQ(m().accountState, AccountState::failed) << name;
+    m().registrationFailedMs -= kRegistrationPauseMs;
+    act();
+    EXPECT_TRUE(live(kSpawnRegistration)) << name;
+    EXPECT_EQ(m().accountState, AccountState::busy) << name;
+    EXPECT_EQ(m().accountNote.view(), "") << name;
+    act();  // one attempt at a time
+    EXPECT_EQ(m().accountState, AccountState::busy) << name;
+    settle();
+    answer(MsgTag::device_registered, good);
+    EXPECT_TRUE(m().hasToken) << name;
+    EXPECT_FALSE(m().registrationFailed) << name;
+  }
+  // A failure "in the future" (the clock was set back) holds nothing up.
+  restart();
+  m().registrationFailed = true;
+  m().registrationFailedMs = fx().wallMs() + 60000;
   send(MsgTag::refresh_account);
   EXPECT_TRUE(live(kSpawnRegistration));
 }

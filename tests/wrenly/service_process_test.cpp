@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -14,6 +16,7 @@
 #include "support/test_support.hpp"
 #include "wrenly/core/json.hpp"
 #include "wrenly/core/service.hpp"
+#include "wrenly/main/app.hpp"
 #include "wrenly/zudor_harness.hpp"
 
 namespace wrenly::test::service_process_tests {
@@ -192,6 +195,67 @@ TEST(ServiceProcess, FailuresOfAFirstStart) {
   StandInService big("big");
   TempDir home;
   EXPECT_TRUE(runUntil(home, big.clientEnv(), kRegistered).seen);
+}
+
+// Started while its service cannot be reached, the app registers again
+// when the user holds the key once the service is there: the third hold is
+// transcribed. The script waits for the service's port file and for the
+// credential store, the test for the app's lines: nothing rests on a guess
+// of how long a step takes.
+TEST(ServiceProcess, AStartWithoutTheServiceConnectsOnALaterHold) {
+  StandInService service(StandInService::Later{});
+  TempDir home;
+  writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+  const std::string keychain = home.path() + "/Library/Keychains/standin-keychain";
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  env.push_back("WRENLY_STANDIN_WAIT_MS=60000");
+  const std::string hold = "key down RightAlt\nsleep 600\nkey up RightAlt\n";
+  writeFile(home.file("script.txt"), "accessibility trusted\nmicrophone granted\nmic " + home.file("voice.wav") +
+                                         "\nclipboard old\nwait bound\n" + hold + "wait closed\nwait file " +
+                                         service.portFile() + "\n" + hold + "wait file " + keychain +
+                                         "\nwait closed\n" + hold + "wait paste\nwait closed\nquit\n");
+  ChildProcess p({pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
+  const std::string connecting = R"({"session":"failed","status":"Connecting to Wrenly…")";
+  ASSERT_TRUE(p.waitForOutput(connecting, 60)) << p.out() << p.err();
+  // Every attempt so far has answered, and the pause after a failure is
+  // over, before the service starts.
+  const auto count = [&p](std::string_view prefix) {
+    size_t n = 0;
+    for (const std::string& line : vorlin::test::splitLines(p.out())) n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count(R"({"account":"failed")") < count(R"({"account":"busy")") &&
+         std::chrono::steady_clock::now() < deadline) {
+    p.readAvailable();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(count(R"({"account":"failed")"), count(R"({"account":"busy")")) << p.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(main::kRegistrationPauseMs));
+  service.start();
+  ASSERT_TRUE(service.ready());
+
+  const int status = p.wait(120);
+  ASSERT_EQ(status, 0) << p.out() << p.err();
+  EXPECT_EQ(p.err().find("wrenly-standin:"), std::string::npos) << p.err();
+  std::vector<std::string> sessions;
+  for (const std::string& line : vorlin::test::splitLines(p.out())) {
+    if (line.starts_with(R"({"session":"failed")") || line.starts_with(R"({"session":"inserted")")) {
+      sessions.push_back(line);
+    }
+  }
+  const std::string failed = connecting + R"(,"error":"Connecting to Wrenly…"})";
+  EXPECT_EQ(sessions, (std::vector<std::string>{failed, failed,
+                                                R"({"session":"inserted","status":"Inserted","error":""})"}))
+      << p.out();
+  const auto requests = requestsOf(service);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/v1/devices");
+  EXPECT_EQ(requests[1].path, "/v1/voice/dictate");
+  EXPECT_EQ(requests[1].authorization, "Bearer " + issuedToken(requests[0]));
+  EXPECT_NE(readFile(home.file("record.jsonl")).find(R"({"event":"paste","pasteboard":"Hello from Wrenly"})"),
+            std::string::npos);
 }
 
 // A configuration the app builds, run through real curl as the app runs it.

@@ -107,6 +107,11 @@ inline constexpr std::string_view kTokenAccount = "device-token";
 // stored, else a registration.
 void connectAtStart(Model& m, Fx& fx);
 void startRegistration(Model& m, Fx& fx);
+// A new registration for a user's action while the machine has no token (a
+// hold, Refresh): unless one is live, or the last one failed less than
+// kRegistrationPauseMs ago, so that a failing service is not flooded.
+inline constexpr int64_t kRegistrationPauseMs = 1000;
+void retryRegistration(Model& m, Fx& fx);
 void startAccountRefresh(Model& m, Fx& fx);
 void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx);
 void onAccountAnswered(Model& m, const Msg& msg, Fx& fx);

@@ -185,10 +185,20 @@ void startRegistration(Model& m, Fx& fx) {
   runCurl(fx, kSpawnRegistration, config.view(), deviceRegisteredMsg, &svc::maskToken);
 }
 
+void retryRegistration(Model& m, Fx& fx) {
+  if (m.hasToken || m.accountState == AccountState::busy) return;
+  if (m.registrationFailed) {
+    // A clock set back counts as a pause over.
+    const int64_t since = fx.wallMs() - m.registrationFailedMs;
+    if (since >= 0 && since < kRegistrationPauseMs) return;
+  }
+  startRegistration(m, fx);
+}
+
 void startAccountRefresh(Model& m, Fx& fx) {
   if (m.accountState == AccountState::busy) return;
   if (!m.hasToken) {
-    startRegistration(m, fx);
+    retryRegistration(m, fx);
     return;
   }
   uint8_t buffer[svc::kTokenBytes];
@@ -223,7 +233,9 @@ bool readDeviceAnswer(Model& m, const Msg& msg, std::string_view unreachable, sv
 
 }  // namespace
 
-void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
+namespace {
+
+void takeRegistrationAnswer(Model& m, const Msg& msg, Fx& fx) {
   svc::AccountAnswer a;
   if (!readDeviceAnswer(m, msg, "Wrenly is unreachable. Dictation needs a connection.", a)) return;
   if (!a.errorMessage.empty()) return fail(m, a.errorMessage);
@@ -247,6 +259,15 @@ void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
     return;
   }
   m.hasToken = true;
+}
+
+}  // namespace
+
+void onDeviceRegistered(Model& m, const Msg& msg, Fx& fx) {
+  takeRegistrationAnswer(m, msg, fx);
+  // Noted for the pause before the next attempt.
+  m.registrationFailed = m.accountState == AccountState::failed;
+  if (m.registrationFailed) m.registrationFailedMs = fx.wallMs();
 }
 
 void onAccountAnswered(Model& m, const Msg& msg, Fx& fx) {

@@ -124,6 +124,9 @@ struct Model {
   bool hasToken = false;
   AccountState accountState = AccountState::idle;
   Text<200> accountNote{};
+  // The last registration failed, at this wall-clock time.
+  bool registrationFailed = false;
+  int64_t registrationFailedMs = 0;
   // Where requests go: empty for the built-in address; 0 seconds for the
   // usual time limits.
   Text<core::service::kBaseAddressBytes> serviceBase{};

@@ -146,7 +146,13 @@ void failSession(Model& m, std::string_view text, Fx& fx) {
 
 void beginSession(Model& m, Fx& fx) {
   if (m.sessionState != SessionState::idle) return;
-  if (!m.hasToken) return failSession(m, "Connecting to Wrenly…", fx);
+  if (!m.hasToken) {
+    // A start without a network, or a refused registration, must not leave
+    // the app unusable once the service is back: the hold tries again.
+    failSession(m, "Connecting to Wrenly…", fx);
+    retryRegistration(m, fx);
+    return;
+  }
   if (!keyUsable(m.settings.hotkey)) return failSession(m, "Choose a hold-to-talk key to start", fx);
   if (m.microphoneState == PermissionState::denied) {
     return failSession(m, "Microphone access is denied; grant it in system settings", fx);
