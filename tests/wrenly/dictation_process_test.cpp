@@ -165,8 +165,8 @@ TEST(DictationProcess, ATakeCutShortByTheDiskIsNeitherSentNorPasted) {
     bool fullDisk;
   };
   const Case cases[] = {
-      {"file-size limit", "The recording stopped: it reached the file size limit. Nothing was sent.", 24000, false},
-      {"full disk", "The recording stopped: the disk is full. Nothing was sent.", 32768, true},
+      {"file-size limit", "The recording stopped: it reached the file size limit. Nothing was sent.", 16000, false},
+      {"full disk", "The recording stopped: the disk is full. Nothing was sent.", 16384, true},
   };
   for (const Case& c : cases) {
     TempDir home;
@@ -186,10 +186,11 @@ TEST(DictationProcess, ATakeCutShortByTheDiskIsNeitherSentNorPasted) {
     std::vector<std::string> env = service.clientEnv();
     env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
     const size_t requestsBefore = service.requests().size();
-    // 1.5 s of holding: about 48,000 bytes of take.
+    // 2 s of holding: about 64,000 bytes of take, where the file holds half
+    // a second even when the recording starts late on a loaded machine.
     const ZudorRun r = runZudorScript(home, env,
                                       {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
-                                       "clipboard old", "wait bound", "key down RightAlt", "sleep 1500",
+                                       "clipboard old", "wait bound", "key down RightAlt", "sleep 2000",
                                        "key up RightAlt", "wait closed", "quit"},
                                       40, limits, wrapper);
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
