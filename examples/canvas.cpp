@@ -16,7 +16,8 @@
 // platform's text services: the headless platform's (--platform headless,
 // the default) or the stand-in host's (--platform host). Numbers print in
 // the shortest decimal form that reads back as the same f32. Bad arguments
-// exit 2 with the usage on standard error.
+// exit 2 with the usage on standard error; `vorlin-canvas --help` prints the
+// usage on standard output and exits 0.
 //
 //   vorlin-canvas layout [options] TREE.json W H
 //
@@ -205,6 +206,17 @@ constexpr std::string_view kTreeUsage[] = {
 
 // The lines one layout may produce; more is refused.
 constexpr uint64_t kLineCapacity = 4096;
+
+// --help: the usage, one line per subcommand, on standard output.
+int help() {
+  Line<512> usage;
+  usage.text(kUsage).toStdout();
+  for (const std::string_view u : kTreeUsage) {
+    Line<512> treeUsage;
+    treeUsage.text(u).toStdout();
+  }
+  return 0;
+}
 
 int usageError(std::string_view reason, std::string_view what = {}) {
   Line<512> line;
@@ -1296,6 +1308,7 @@ int runDraw(std::span<char*> args) {
 int main(int argc, char** argv) {
   if (argc < 2) return usageError("no command");
   const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h") return help();
   const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
       {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},

@@ -10,6 +10,7 @@
 // character, U+hex, 0xhex or decimal; `advances` every glyph's advance. A
 // font that the reader refuses is named with the reason (and, for a font
 // over the glyph budgets, what it declares) and exits 1; bad arguments exit 2.
+// --help prints the usage and exits 0.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,14 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    Line<256>().text("usage: vorlin-font [--face regular|mono|FILE] COMMAND").toStdout();
+    Line<256>().text("  --face regular|mono|FILE  the face: a built-in one (default regular) or a font file").toStdout();
+    Line<256>().text("  info                      the face's record and its declared glyph maxima").toStdout();
+    Line<256>().text("  glyph CODEPOINT...        glyph and advance of each code point (A, U+2192, 0x41, 65)").toStdout();
+    Line<256>().text("  advances                  every glyph's advance").toStdout();
+    return 0;
+  }
   std::string_view faceName = "regular";
   int at = 1;
   if (at + 1 < argc && std::string_view(argv[at]) == "--face") {

@@ -1,7 +1,8 @@
 // The smallest real program on the framework root: it resolves its per-app
 // folders, sets up logging and panic capture the way the runner does, prints
 // launch timing when VORLIN_WINDOW_TIMING is set, and writes one trace record
-// to standard error and to its log file. With --panic it panics on purpose.
+// to standard error and to its log file. With --panic it panics on purpose;
+// --help prints the usage and exits 0.
 #include <cstdio>
 #include <string_view>
 
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   bool doPanic = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf("usage: vorlin-hello [--panic] [BUNDLE_ID]\n");
+      std::printf("  BUNDLE_ID  the name the per-app folders are resolved for (default dev.vorlin.hello)\n");
+      std::printf("  --panic    panic on purpose after the trace record (leaves last-panic.txt)\n");
+      return 0;
+    }
     if (a == "--panic") doPanic = true;
     else bundleId = a;
   }

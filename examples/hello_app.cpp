@@ -438,6 +438,18 @@ int main(int argc, char** argv) {
   int headlessFrames = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      static constexpr std::string_view kHelp[] = {
+          "usage: vorlin-hello-app [--headless[=N]] [--pulses]",
+          "  --headless[=N]  run on the headless platform's script with N frame requests (default 1) instead of the host",
+          "  --pulses        open an app channel fed by a producer thread of its own",
+          "  VORLIN_SESSION_RECORD=FILE  record the run into a session journal",
+          "  VORLIN_SESSION_REPLAY=FILE  replay a recorded journal on the headless platform",
+          "  VORLIN_WINDOW_TIMING        print the launch timing lines on standard error",
+          "  VORLIN_STANDIN_DOCK_ICON_PNG=FILE  write each adopted application icon there as a PNG"};
+      for (const std::string_view line : kHelp) Line<160>().text(line).toStdout();
+      return 0;
+    }
     if (a == "--headless") headlessFrames = 1;
     if (a == "--pulses") state.pulses = true;
     if (a.starts_with("--headless=")) {

@@ -15,7 +15,8 @@
 //
 // with numbers as the shortest decimals that read back to the same f32. The
 // headless and the host platform measure through the same host text layout,
-// so they print the same. Bad arguments exit 2.
+// so they print the same. Bad arguments exit 2; --help prints the usage and
+// exits 0.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -138,6 +139,14 @@ void print(const TextMeasurer* measurer, const Args& a) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    Line<128>().text(kUsage).toStdout();
+    Line<128>().text("  --font N                      the font id (default 1, sans regular)").toStdout();
+    Line<128>().text("  --size S                      the size in points (default 13)").toStdout();
+    Line<128>().text("  --platform none|headless|host the measuring platform (default headless)").toStdout();
+    Line<128>().text("  -- TEXT                       a text that starts with --").toStdout();
+    return 0;
+  }
   Args a;
   if (!parseArgs(argc, argv, a)) {
     Line<128>().text(kUsage).toStderr();

@@ -259,6 +259,21 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     size_t n = 0;
+    if (a == "--help" || a == "-h") {
+      static constexpr std::string_view kHelp[] = {
+          "usage: vorlin-ui-app [--headless[=N]] [--increment-on-start] [--nodes=N] [--status-title=T] [--click] "
+          "[--video=SRC]",
+          "  --headless[=N]        run on the headless platform's script with N frame requests (default 3)",
+          "  --increment-on-start  turn the start event into an increment",
+          "  --nodes=N             add N nodes to the view (over 1024 exceeds the layout budget)",
+          "  --status-title=T      declare a status item titled T",
+          "  --click               headless: press and release the button (id 11) before the shutdown",
+          "  --video=SRC           declare a looping video of SRC (a path or an http(s) URL)",
+          "  VORLIN_SESSION_RECORD=FILE  record the run into a session journal",
+          "  VORLIN_SESSION_REPLAY=FILE  replay a recorded journal on the headless platform"};
+      for (const std::string_view line : kHelp) Line<160>().text(line).toStdout();
+      return 0;
+    }
     if (a == "--headless") {
       headlessFrames = 3;
     } else if (a.starts_with("--headless=") && parseCount(a.substr(11), n)) {

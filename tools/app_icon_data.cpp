@@ -86,6 +86,13 @@ std::vector<uint8_t> imageData(const std::vector<uint8_t>& png, std::string& err
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: vorlin-app-icon-data PNG NAME OUT\n"
+                "  PNG   the built-in icon (1024 x 1024, 8-bit RGBA); any other PNG is refused\n"
+                "  NAME  the name the messages and the generated source give it\n"
+                "  OUT   the C++ source to write, holding the PNG's image data\n");
+    return 0;
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: vorlin-app-icon-data PNG NAME OUT\n");
     return 2;

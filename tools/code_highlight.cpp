@@ -20,14 +20,18 @@ using vorlin::code::CodeHighlightState;
 
 constexpr int kUsageStatus = 2;
 
-int usage(std::string_view problem) {
+// The usage on `to` (standard error for a mistake, standard output for
+// --help); the mistake's status.
+int usage(std::string_view problem, std::FILE* to = stderr) {
   if (!problem.empty()) std::fprintf(stderr, "vorlin-code-highlight: %.*s\n", int(problem.size()), problem.data());
-  std::fprintf(stderr, "usage: vorlin-code-highlight [--state] LANG < code\nLANG is one of:");
+  std::fprintf(to, "usage: vorlin-code-highlight [--state] LANG < code\n");
+  std::fprintf(to, "  --state  print the carried state's non-zero fields after each line\n");
+  std::fprintf(to, "  LANG     one of:");
   for (size_t i = 0; i < vorlin::code::kCodeLanguageCount; ++i) {
     const auto name = vorlin::code::codeLanguageName(static_cast<vorlin::code::CodeLanguage>(i));
-    std::fprintf(stderr, " %.*s", int(name.size()), name.data());
+    std::fprintf(to, " %.*s", int(name.size()), name.data());
   }
-  std::fprintf(stderr, "\n");
+  std::fprintf(to, "\n");
   return kUsageStatus;
 }
 
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
     if (arg == "--state") {
       showState = true;
     } else if (arg == "--help" || arg == "-h") {
-      usage({});
+      usage({}, stdout);
       return 0;
     } else if (arg.starts_with("-")) {
       return usage("unknown option " + std::string(arg));

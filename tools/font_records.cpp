@@ -109,6 +109,14 @@ std::string source(std::string_view fontName, std::string_view record, std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: vorlin-font-records FONT.ttf RECORD_NAME BYTES_FUNCTION OUTPUT.cpp\n"
+                "  FONT.ttf        the face to read\n"
+                "  RECORD_NAME     the name of the pre-parsed record (font_ttf::RECORD_NAME)\n"
+                "  BYTES_FUNCTION  the name of the function answering the file's bytes\n"
+                "  OUTPUT.cpp      the C++ source to write\n");
+    return 0;
+  }
   if (argc != 5 || !isIdentifier(argv[2]) || !isIdentifier(argv[3])) {
     std::fprintf(stderr, "usage: vorlin-font-records FONT.ttf RECORD_NAME BYTES_FUNCTION OUTPUT.cpp\n");
     return 2;

@@ -166,6 +166,17 @@ TEST(CanvasTool, BadArgumentsExitTwoWithTheUsage) {
   EXPECT_EQ(fields(linesOf(dashed.out).at(0)).at(2), "6");
 }
 
+// --help prints the usage on standard output, one line per subcommand.
+TEST(CanvasTool, HelpNamesEverySubcommand) {
+  const ToolRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const std::string command : {"text", "layout", "paint", "diff", "semantics", "hit", "render", "draw",
+                                    "geometry", "dirty", "select", "edit", "scroll"}) {
+    EXPECT_NE(r.out.find("vorlin-canvas " + command + " "), std::string::npos) << command << "\n" << r.out;
+  }
+}
+
 // The platform's text services measure alike on the headless platform and
 // on the stand-in host, and differently from the estimates where the face
 // has no glyph (the estimate of U+4E00 is one em, the host's the missing

@@ -189,3 +189,13 @@ TEST(FontTool, BadArgumentsExitTwo) {
     EXPECT_NE(r.err, "") << joined;
   }
 }
+
+// --help is the usage with the face flag and each command, on standard output.
+TEST(FontTool, HelpNamesEveryCommand) {
+  const ToolRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* word : {"usage: vorlin-font", "--face", "info", "glyph", "advances"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+  }
+}

@@ -206,3 +206,15 @@ TEST(HelloApp, SurfaceFramesArePacedOnTheHostAndEndAfterTwoSeconds) {
   EXPECT_EQ(out.find("surface frame request failed"), std::string::npos) << out;
   EXPECT_EQ(p.err(), "");
 }
+
+// --help prints the usage on standard output before the application starts.
+TEST(HelloApp, HelpNamesItsFlagsAndStartsNothing) {
+  vorlin::test::TempDir home;
+  ChildProcess p({vorlin::test::helloAppPath(), "--help"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  for (const char* word : {"usage: vorlin-hello-app", "--headless", "--pulses", "VORLIN_SESSION_RECORD"}) {
+    EXPECT_NE(p.out().find(word), std::string::npos) << word << "\n" << p.out();
+  }
+  EXPECT_EQ(p.out().find("hello-app:"), std::string::npos) << p.out();
+}

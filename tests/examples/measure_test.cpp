@@ -114,3 +114,13 @@ TEST(MeasureTool, BadArgumentsExit2) {
     EXPECT_NE(r.err.find("usage: vorlin-measure"), std::string::npos);
   }
 }
+
+// --help is the usage with each flag, on standard output.
+TEST(MeasureTool, HelpNamesEveryFlag) {
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* flag : {"usage: vorlin-measure", "--font", "--size", "--platform"}) {
+    EXPECT_NE(help.out.find(flag), std::string::npos) << flag << "\n" << help.out;
+  }
+}

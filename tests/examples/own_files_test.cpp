@@ -120,3 +120,14 @@ TEST(OwnFiles, NewLogAndPanicFilesAreOwnerOnly) {
   EXPECT_EQ(modeOf(logs + "/vorlin.jsonl"), 0600u);
   EXPECT_EQ(modeOf(logs + "/last-panic.txt"), 0600u);
 }
+
+// --help prints the usage on standard output and writes no file at all.
+TEST(OwnFiles, HelloHelpPrintsTheUsageAndWritesNothing) {
+  TempDir dir;
+  ChildProcess p({vorlin::test::helloPath(), "--help"}, {"HOME=" + dir.path(), "VORLIN_LOG_DIR=" + dir.file("logs")});
+  EXPECT_EQ(p.wait(kDeadline), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  EXPECT_NE(p.out().find("usage: vorlin-hello"), std::string::npos) << p.out();
+  EXPECT_NE(p.out().find("--panic"), std::string::npos) << p.out();
+  EXPECT_FALSE(vorlin::test::fileExists(dir.file("logs"))) << p.out();
+}

@@ -32,6 +32,20 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// --help prints the usage on standard output before anything runs.
+TEST(UiAppExample, HelpNamesEveryFlagAndRunsNothing) {
+  TempDir home;
+  ChildProcess p({uiApp(), "--help"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+  EXPECT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  for (const char* flag :
+       {"usage: vorlin-ui-app", "--headless", "--increment-on-start", "--nodes=", "--status-title=", "--click",
+        "--video="}) {
+    EXPECT_NE(p.out().find(flag), std::string::npos) << flag << "\n" << p.out();
+  }
+  EXPECT_EQ(p.out().find("ui-app:"), std::string::npos) << p.out();
+}
+
 TEST(UiAppExample, HeadlessRunStartsAtTheFirstFrameAndDeliversEveryMessage) {
   TempDir home;
   ChildProcess p({uiApp(), "--headless=3", "--increment-on-start"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});

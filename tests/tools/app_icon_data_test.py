@@ -87,6 +87,10 @@ def main():
             code, err, out = run(tool, bad, d)
             if code == 0 or reason not in err or os.path.exists(out):
                 failures.append("%s: exit %d, %r" % (name, code, err))
+    # --help: the usage on standard output, naming the three arguments, exit 0.
+    r = subprocess.run([tool, "--help"], capture_output=True, text=True)
+    if r.returncode != 0 or not all(word in r.stdout for word in ("PNG", "NAME", "OUT")):
+        failures.append("--help: exit %d, %r" % (r.returncode, r.stdout))
     for f in failures:
         print(f)
     return 1 if failures else 0

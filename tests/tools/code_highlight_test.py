@@ -329,6 +329,12 @@ def check_arguments():
     proc = subprocess.run([TOOL, "go"], input=b"x\n", capture_output=True, timeout=30)
     if proc.stdout != b"0 1 none\n1 2 code_text\n":
         fail(f"without --state: {proc.stdout!r}")
+    # --help: the usage on standard output, every language named, exit 0.
+    proc = subprocess.run([TOOL, "--help"], input=b"", capture_output=True, timeout=30)
+    named = proc.stdout.decode(errors="replace").split()
+    if proc.returncode != 0 or "--state" not in proc.stdout.decode(errors="replace") or \
+            any(language not in named for language in LANGUAGES):
+        fail(f"--help: exit {proc.returncode}, output {proc.stdout!r}")
 
 
 def main():

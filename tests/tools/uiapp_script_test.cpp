@@ -74,4 +74,14 @@ TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
   }
 }
 
+// --help lists every script command on standard output and runs no script.
+TEST(UiAppScript, HelpListsEveryCommand) {
+  const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_UIAPP_SCRIPT") + "' --help < /dev/null");
+  EXPECT_EQ(r.status, 0);
+  for (const char* command : {"el ", "rm ", "chain ", "slot ", "close ", "pane ", "nopane ", "video ", "novideo ",
+                              "anim ", "chrome ", "rebuild", "frame", "toggle"}) {
+    EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
+  }
+}
+
 }  // namespace uiapp_script_test

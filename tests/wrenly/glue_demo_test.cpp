@@ -21,6 +21,19 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// --help prints the usage on standard output; no session starts.
+TEST(GlueDemo, HelpNamesItsArgumentsAndStartsNoSession) {
+  TempDir dir;
+  const std::string record = dir.file("record.jsonl");
+  ChildProcess p({demo(), "--help"}, {"WRENLY_STANDIN_RECORD=" + record, "-WRENLY_STANDIN_SCRIPT"});
+  ASSERT_EQ(p.wait(10), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  for (const char* word : {"usage: wrenly-glue-demo", "<key code>", "<take path>", "WRENLY_STANDIN_SCRIPT"}) {
+    EXPECT_NE(p.out().find(word), std::string::npos) << word << "\n" << p.out();
+  }
+  EXPECT_FALSE(fileExists(record));
+}
+
 TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   TempDir dir;
   const std::string source = dir.file("source.wav"), take = dir.file("take.wav");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,27 @@ bool has(const AppRun& r, const std::string& line) {
 }
 
 std::string preferences(const TempDir& dir) { return dir.path() + "/Library/Preferences/wrenly-voice"; }
+
+// --help prints the usage on standard output and exits before anything
+// else happens: no folder under HOME, no session record, no request (the
+// service is a closed loopback port and no curl is on PATH anyway).
+TEST(Zudor, HelpExitsBeforeAnythingElseHappens) {
+  TempDir dir;
+  const std::string home = dir.file("home"), empty = dir.file("bin");
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  ChildProcess p({zudor(), "--help"}, {"HOME=" + home, "PATH=" + empty, "WRENLY_SERVICE_URL=https://127.0.0.1:9",
+                                       "WRENLY_STANDIN_RECORD=" + dir.file("record.jsonl"), "-WRENLY_STANDIN_SCRIPT",
+                                       "-VORLIN_SESSION_RECORD", "-VORLIN_SESSION_REPLAY"});
+  ASSERT_EQ(p.wait(10), 0) << p.err();
+  EXPECT_EQ(p.err(), "");
+  for (const char* word : {"usage: wrenly-zudor", "WRENLY_SERVICE_URL", "WRENLY_STANDIN_SCRIPT"}) {
+    EXPECT_NE(p.out().find(word), std::string::npos) << word << "\n" << p.out();
+  }
+  EXPECT_EQ(p.out().find("{\""), std::string::npos) << p.out();
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+  EXPECT_FALSE(fileExists(dir.file("record.jsonl")));
+}
 
 TEST(Zudor, FirstRunBindsTheInitialKeyAndQuitsOnSigterm) {
   TempDir dir;

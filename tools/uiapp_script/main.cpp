@@ -4,6 +4,7 @@
 // TEXT"), per platform call of the shell reconciliation ("call NAME ARGS"),
 // per damage rectangle ("damage X Y W H"), the loop's warnings as written,
 // "error NAME" for a failed step and "bad line N" for a line it cannot read.
+// --help lists the commands and exits 0.
 #include <unistd.h>
 
 #include <iostream>
@@ -210,4 +211,19 @@ int runScript() {
 }  // namespace
 }  // namespace vorlin::tools::uiapp_script
 
-int main() { return vorlin::tools::uiapp_script::runScript(); }
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
+                 "  el ID [in PARENT] [enter=TEXT] [leave=TEXT]   declare an element\n"
+                 "  rm ID                                         remove an element\n"
+                 "  chain main|SLOT ID...                         a chain of elements in a view\n"
+                 "  slot N | close N                              open or close window slot N (1-4)\n"
+                 "  pane LABEL X Y W H [region=L] [url=U] [token=N] | nopane LABEL   a web pane\n"
+                 "  video main|SLOT SRC [loop] [muted] [autoplay] | novideo main|SLOT   a video\n"
+                 "  anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]   a render animation\n"
+                 "  chrome BEFORE AFTER N [max]                   N chrome rectangles, BEFORE under and AFTER over the tree\n"
+                 "  rebuild | frame | toggle                      rebuild the views, run frames, toggle the video control\n";
+    return 0;
+  }
+  return vorlin::tools::uiapp_script::runScript();
+}

@@ -65,6 +65,16 @@ bool parseKeyCode(const char* text, uint32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::printf(
+        "usage: wrenly-glue-demo <key code> <take path>\n"
+        "  <key code>   1-20 F1-F20, 100-125 A-Z, 130-139 0-9, 200 Space, 201 Escape, 202 Tab, 203 Grave,\n"
+        "               210-217 right and left Shift, Control, Option, Command (212 Right Option)\n"
+        "  <take path>  the WAV file the microphone is recorded into from key down to key up\n"
+        "  WRENLY_STANDIN_SCRIPT=FILE  the stand-in session's script\n"
+        "  WRENLY_STANDIN_RECORD=FILE  one JSON line per thing done to the session\n");
+    return 0;
+  }
   uint32_t keyCode = 0;
   if (argc != 3 || !parseKeyCode(argv[1], keyCode) || argv[2][0] == '\0') {
     std::fprintf(stderr, "usage: wrenly-glue-demo <key code> <take path>\n");

@@ -1,7 +1,8 @@
 // wrenly-zudor: the dictation app's process. It builds the one application
 // instance, works out where the app's files live, draws the install id
 // candidate, hands everything to the framework's runner and tears the
-// effects down when the runner returns.
+// effects down when the runner returns. `--help` prints the usage and exits
+// before any of that.
 #include <unistd.h>
 
 #include <span>
@@ -57,9 +58,29 @@ void printError(ErrorName e) noexcept { printError(errorNameText(e)); }
 // The exit status of a start refused for its environment.
 constexpr int kExitBadEnvironment = 2;
 
+// --help: the usage on standard output. It is answered before anything
+// else happens: no folder, file, thread, host or request.
+constexpr std::string_view kHelp[] = {
+    "usage: wrenly-zudor   (takes no arguments; the environment steers it)",
+    "  WRENLY_SERVICE_URL=https://HOST[:PORT]  the online service (default the production one)",
+    "  WRENLY_SERVICE_MAX_TIME=S               every request's time limit, 1-180 s",
+    "  (a service setting that cannot be used refuses the start with exit status 2)",
+    "  WRENLY_STANDIN_SCRIPT=FILE              the stand-in session's script",
+    "  WRENLY_STANDIN_RECORD=FILE              one JSON line per thing done to the stand-in session",
+    "  WRENLY_STANDIN_WAIT_MS=MS               how long a script's wait step waits",
+    "  VORLIN_SESSION_RECORD=FILE              record the run into a session journal",
+    "  VORLIN_SESSION_REPLAY=FILE              replay a recorded journal on the headless platform",
+    "  VORLIN_STANDIN_DOCK_ICON_PNG=FILE       write each adopted application icon there as a PNG",
+    "  HOME                                    the user's folder (settings, caches, credential store)",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    for (const std::string_view line : kHelp) Line<160>().text(line).toStdout();
+    return 0;
+  }
   // The app's logo and logotype resolve from the first paint on.
   (void)icons::installAppEntries(wrenly::main::appIcons());
 
