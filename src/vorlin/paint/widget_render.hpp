@@ -16,6 +16,7 @@
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -120,7 +121,7 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 // One coordinate rounded to device pixels under the same rule.
 [[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
 // A stroked rounded rectangle of one colour, moved onto whole device pixels
-// when it is a hairline (widget_render_style::snapHairlineStroke under the
+// when it is a hairline (widget_render_snap::snapHairlineStroke under the
 // tokens' scale), written straight into the list; DisplayListFull with
 // nothing written when full. The borders and rings of most painters.
 // Inline: out of line, the rectangle, radii and colour travel through
@@ -130,7 +131,7 @@ inline constexpr uint64_t kSlotScrimFill = 14;
                                                                      commands::Color colour, float width,
                                                                      commands::Rect rect,
                                                                      commands::CornerRadii radii) noexcept {
-  widget_render_style::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
+  widget_render_snap::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
   if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
   commands::CanvasCommand& c = writer.buffer[writer.count++];
   commands::zeroCommand(c);

@@ -136,16 +136,13 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
 
   const parts::SurfaceBorder rule =
       parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
-  // The rule's three coordinates on device pixels when the surface snaps,
-  // side by side, each as snapToScale snaps it alone.
+  // The rule's three coordinates on device pixels when the surface snaps.
   float ruleLeft = frame.x, ruleRight = frame.x + frame.width, bottom = frame.y + frame.height;
   if (parts::surfaceSnapsToPixels(tokens)) {
     const float scale = tokens.backingScale;
-    const FloatLanes edges = dividedByScaleLanes(roundHalfAwayLanes(FloatLanes{ruleLeft, bottom, ruleRight, 0} * scale),
-                                                 scale, exactReciprocal(scale));
-    ruleLeft = edges[0];
-    bottom = edges[1];
-    ruleRight = edges[2];
+    ruleLeft = snapToScale(ruleLeft, scale);
+    bottom = snapToScale(bottom, scale);
+    ruleRight = snapToScale(ruleRight, scale);
   }
   VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(w.id, kAccordionSlotRule),
                                               commands::Stroke{Paint::ofColor(rule.colour), rule.width},

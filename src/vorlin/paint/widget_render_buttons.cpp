@@ -243,7 +243,7 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const R
   // Written even at width 0 or when transparent, so that a border appearing
   // later diffs as a change, not an insertion.
   const commands::StrokeRect snapped =
-      widget_render_style::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale);
+      widget_render_snap::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale);
 
   const bool joined = !attached && (copy.groupPosition == kPositionMiddle || copy.groupPosition == kPositionLast);
   if (!joined) return writer.append(snapped);

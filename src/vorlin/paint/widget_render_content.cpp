@@ -12,6 +12,7 @@
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
@@ -41,7 +42,7 @@ constexpr uint8_t kContentMuted = 27;
 // Letterbox bars narrower than this are rounding, not bars.
 constexpr float kLetterboxMinBar = 0.001f;
 
-bool contentRectFinite(Rect r) noexcept { return allLanesFinite(FloatLanes{r.x, r.y, r.width, r.height}); }
+bool contentRectFinite(Rect r) noexcept { return widget_render_snap::rectFinite(r); }
 
 // The snapped frame turned around where its extents are negative; absent
 // when it is not finite or has no area.

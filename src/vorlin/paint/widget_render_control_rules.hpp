@@ -10,6 +10,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render_control_parts.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -21,7 +22,7 @@ namespace vorlin::widget_render_control_rules {
 // The frame these painters draw in: normalised, or none when a coordinate
 // or an extent is not finite (such a control paints nothing).
 [[nodiscard]] inline std::optional<commands::Rect> paintableFrame(commands::Rect frame) noexcept {
-  if (!rectAndEdgesFinite(frame.x, frame.y, frame.width, frame.height)) return std::nullopt;
+  if (!widget_render_snap::rectAndEdgesFinite(frame.x, frame.y, frame.width, frame.height)) return std::nullopt;
   return commands::normalized(frame);
 }
 

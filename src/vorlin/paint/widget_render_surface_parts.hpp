@@ -12,6 +12,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -40,7 +41,7 @@ inline constexpr uint8_t kColorShadow = 25;
 // The frame a surface paints: normalised (negative extents move the
 // origin), absent when a value is not finite or nothing is left to paint.
 [[nodiscard]] inline std::optional<commands::Rect> paintableSurfaceFrame(commands::Rect frame) noexcept {
-  if (!allLanesFinite(FloatLanes{frame.x, frame.y, frame.width, frame.height})) return std::nullopt;
+  if (!widget_render_snap::rectFinite(frame)) return std::nullopt;
   const commands::Rect n = commands::normalized(frame);
   if (!(n.width > 0) || !(n.height > 0)) return std::nullopt;
   return n;
