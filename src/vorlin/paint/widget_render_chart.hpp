@@ -85,35 +85,4 @@ struct WidgetRenderScratch {
                                                                    chart::ChartDomain domain, commands::Rect plot,
                                                                    float halfWidth) noexcept;
 
-// The per-thread memo of chart paints: a chart whose every input (the
-// painter's copy fields the chart reads, its series' labels and colours, the
-// tokens it reads, the measurer and the text measure generation) hashes as in
-// an earlier paint, and whose series' values and lower values equal that
-// paint's bit for bit, appends the commands that paint appended, with their
-// path elements and label texts copied into the writer's stores. Charts over
-// an entry's budget are painted afresh every time.
-inline constexpr size_t kChartMemoEntries = 32;
-inline constexpr size_t kChartMemoCommands = 256;
-inline constexpr size_t kChartMemoPathElements = 768;
-inline constexpr size_t kChartMemoLabelBytes = 512;
-// Values and lower values of all series together, kept to be compared.
-inline constexpr size_t kChartMemoValues = 2048;
-// Commands whose pointers are rebased on a hit: paths and texts.
-inline constexpr size_t kChartMemoPointers = 160;
-
-// What this thread's memo did since it was last cleared.
-struct ChartMemoCounters {
-  uint64_t hits = 0;
-  uint64_t misses = 0;
-  uint64_t stored = 0;
-  uint64_t overBudget = 0;
-};
-
-// Forgets every entry and zeroes the counters (for tests).
-void clearChartMemo() noexcept;
-// Turns this thread's memo off (every chart painted afresh, nothing stored)
-// or back on; on by default.
-void setChartMemoEnabled(bool enabled) noexcept;
-[[nodiscard]] ChartMemoCounters chartMemoCounters() noexcept;
-
 }  // namespace vorlin::widget_render
