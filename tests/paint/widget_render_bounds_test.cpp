@@ -244,7 +244,7 @@ TEST(FullPaintBounds, VisibleSubtreeComposesTransformsAndSkipsHidden) {
 }
 
 // A member of an attached button group strokes with the group's record, as
-// the painter's copy does: its full paint bounds grow by that stroke.
+// its painter does: its full paint bounds grow by that stroke.
 TEST(FullPaintBounds, AttachedGroupMembersUseTheGroupsStroke) {
   DesignTokens t = tokens::standardTheme();
   t.attachedGroups = 1;
@@ -255,6 +255,8 @@ TEST(FullPaintBounds, AttachedGroupMembersUseTheGroupsStroke) {
       boundsNode(K::button, 2, {0, 0, 100, 40}, 0, 1),
       boundsNode(K::button, 3, {100, 0, 100, 40}, 0, 1),
   };
+  // The group positions, as the layout pass keeps them.
+  widget_layout::fillWidgetPaintOrder(nodes, t);
   const auto got = inv::widgetVisibleSubtreeFullPaintBounds(nodes, 1, t);
   ASSERT_TRUE(got);
   EXPECT_TRUE(rectNear(*got, Rect{-3, -3, 106, 46})) << got->x << " " << got->width;

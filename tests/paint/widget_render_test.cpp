@@ -95,7 +95,8 @@ struct Canvas {
 
 // Hand-built node arrays, for shapes the layout pass would not produce
 // (several roots, chosen frames, broken links). Like a layout tree they are
-// in pre-order: a node's subtree follows it.
+// in pre-order: a node's subtree follows it. Their paint order is filled
+// as the layout pass fills it, under the standard theme.
 struct Nodes {
   std::vector<WidgetLayoutNode> list;
 
@@ -114,7 +115,10 @@ struct Nodes {
     return list.size() - 1;
   }
   Widget& widget(size_t i) { return list[i].widget; }
-  std::span<const WidgetLayoutNode> span() const { return list; }
+  std::span<const WidgetLayoutNode> span(const DesignTokens& tokens = tokens::standardTheme()) {
+    widget_layout::fillWidgetPaintOrder(list, tokens);
+    return list;
+  }
 };
 
 Widget withBackground(Widget w, uint64_t id, Color c = {0.9f, 0.1f, 0.1f, 1}) {
@@ -292,8 +296,7 @@ TEST(PaintTraversal, RootsPaintInAscendingZWithTiesInDocumentOrder) {
 }
 
 TEST(PaintTraversal, ManySiblingsOutOfOrderPaintInZThenNodeOrder) {
-  // Few siblings are put in order on the stack, many by repeated searches:
-  // both give ascending z, equal z in node order.
+  // Any number of siblings: ascending z, equal z in node order.
   for (const size_t count : {2, 10, 64, 65, 130}) {
     Nodes n;
     const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
@@ -361,6 +364,85 @@ TEST(PaintTraversal, NestedSiblingsPaintInZOrderAtEveryLevel) {
   }
 }
 
+// The layout pass leaves the paint order in the records: each parent's
+// children chained in ascending (z, node index), the roots from the first
+// node, anchored nodes in their place.
+TEST(PaintOrder, TheLayoutPassChainsSiblingsInAscendingZThenNodeOrder) {
+  std::vector<Widget> children = {filledRow(2), ofKind(WidgetKind::popover), filledRow(4), filledRow(5)};
+  children[1].id = 3;
+  children[1].anchored = 1;
+  children[2].zIndex = -1;
+  children[3].zIndex = -1;
+  LayoutRun run;
+  ASSERT_TRUE(run.run(withChildren(WidgetKind::column, children), Rect{0, 0, 100, 200}).has_value());
+  const std::span<const WidgetLayoutNode> nodes(run.nodes.data(), run.count());
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes[0].paintFirstRoot, 0);
+  EXPECT_EQ(nodes[0].paintNextSibling, kNoPaintNode);
+  std::vector<uint64_t> ids;
+  for (uint16_t i = nodes[0].paintFirstChild; i != kNoPaintNode; i = nodes[i].paintNextSibling) {
+    ids.push_back(nodes[i].widget.id);
+  }
+  // The popover's overlay z puts it last, though the anchored pass paints it.
+  EXPECT_EQ(ids, (std::vector<uint64_t>{4, 5, 2, 3}));
+  for (size_t i = 1; i < nodes.size(); ++i) EXPECT_EQ(nodes[i].paintFirstChild, kNoPaintNode);
+}
+
+// Whatever the records say of the order, the paint is the one of the order
+// the nodes have under its tokens: links out of range, looping or to
+// strangers, an order left out, one filled under tokens of other z values
+// and wrong group positions are all worked out afresh.
+TEST(PaintOrder, AnOrderThatDoesNotMatchTheNodesIsWorkedOutAfresh) {
+  Nodes n;
+  const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 200, 200});
+  const size_t group = n.add(WidgetKind::button_group, 2, Rect{0, 0, 200, 30}, root);
+  for (uint64_t i = 0; i < 3; ++i) {
+    const size_t b = n.add(WidgetKind::button, 10 + i, Rect{60.0f * i, 0, 60, 30}, group);
+    n.widget(b).text = "B";
+  }
+  for (uint64_t i = 0; i < 4; ++i) {
+    const size_t r = n.add(WidgetKind::row, 20 + i, Rect{0, 40.0f + 10 * i, 50, 10}, root);
+    n.widget(r).background = Color{0, 0, 0, 1};
+    n.widget(r).zIndex = static_cast<int32_t>(i % 2) - 1;
+  }
+  const size_t popover = n.add(WidgetKind::popover, 30, Rect{0, 100, 80, 40}, root);
+  n.widget(popover).backdropBlur = 2;
+  DesignTokens t = tokens::standardTheme();
+  t.attachedGroups = 1;
+  t.zIndexOverlay = -5;
+  const std::vector<WidgetLayoutNode> filled(n.span(t).begin(), n.span(t).end());
+  Canvas want;
+  ASSERT_TRUE(want.paint(filled, t).has_value());
+  ASSERT_FALSE(want.commands().empty());
+
+  const std::function<void(std::vector<WidgetLayoutNode>&)> breakages[] = {
+      [](auto& v) { v[0].paintFirstChild = 999; },
+      [](auto& v) { v[0].paintFirstRoot = 3; },
+      [](auto& v) { v[3].paintNextSibling = 3; },
+      [](auto& v) { v[2].paintFirstChild = 5; },
+      [](auto& v) { v[5].paintNextSibling = v[0].paintFirstChild; },
+      [](auto& v) { std::swap(v[5].paintNextSibling, v[6].paintNextSibling); },
+      [](auto& v) { v[3].paintGroupPosition = 0; },
+      [](auto& v) {
+        for (WidgetLayoutNode& node : v) {
+          node.paintFirstChild = node.paintNextSibling = node.paintFirstRoot = kNoPaintNode;
+          node.paintGroupPosition = 0;
+        }
+      },
+      [](auto& v) { widget_layout::fillWidgetPaintOrder(v, tokens::standardTheme()); },
+  };
+  for (size_t b = 0; b < std::size(breakages); ++b) {
+    std::vector<WidgetLayoutNode> broken = filled;
+    breakages[b](broken);
+    Canvas got;
+    ASSERT_TRUE(got.paint(broken, t).has_value()) << b;
+    ASSERT_EQ(got.commands().size(), want.commands().size()) << b;
+    for (size_t k = 0; k < want.commands().size(); ++k) {
+      EXPECT_TRUE(equality::commandsEqual(got.at(k), want.at(k))) << "breakage " << b << ", command " << k;
+    }
+  }
+}
+
 TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
   // A popover and a tooltip among ordinary siblings: the overlay layer is
   // above the tooltip layer, which is above the rest. The surfaces show
@@ -424,9 +506,9 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
     }
     DesignTokens tokens = tokens::standardTheme();
     tokens.attachedGroups = c.attached;
+    const std::span<const WidgetLayoutNode> ordered = n.span(tokens);
     for (size_t i = 0; i < members.size(); ++i) {
-      EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), members[i], tokens), c.expected[i])
-          << c.name << ", member " << i;
+      EXPECT_EQ(ordered[members[i]].paintGroupPosition, c.expected[i]) << c.name << ", member " << i;
     }
   }
   // Members of other containers are never placed.
@@ -434,7 +516,7 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
   const size_t row = n.add(WidgetKind::row, 1, Rect{0, 0, 300, 30});
   const size_t first = n.add(WidgetKind::button, 2, Rect{0, 0, 20, 20}, row);
   n.add(WidgetKind::button, 3, Rect{0, 0, 20, 20}, row);
-  EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), first, tokens::standardTheme()), 0);
+  EXPECT_EQ(n.span()[first].paintGroupPosition, 0);
 }
 
 // --- Anchored surfaces.
@@ -1416,7 +1498,7 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       w.selected = b.selected;
       for (size_t s = 0; s < states.size(); ++s) {
         Canvas walked, direct;
-        ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s], 0));
+        ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s]));
         const Widget copy = widget_render::widgetPainterCopy(n.span(), i, t, states[s], 0);
         ASSERT_TRUE(c.paint(*direct.writer, copy, t));
         const std::string where = std::string(widgetKindName(c.kind)) + " baked " + std::to_string(b.hovered) +

@@ -17,6 +17,7 @@
 #include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
@@ -265,85 +266,98 @@ Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float
 
 Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopClip(); }
 
-// Where each node's subtree ends (the next node no deeper), for a node
-// array whose parent links are exactly the ones its depths describe (each
-// node's parent is the nearest node before it that is less deep, and a node
-// has none when no such node exists), as every layout pass writes them. In
-// such an array the children of a node are its first following node and
-// then, each time, the node after the previous child's subtree: the child
-// walk steps from child to child instead of testing every node below.
-// False, with the table unusable, for any other array.
-//
-// Alongside, each node's paint z under `tokens` and its anchored flag go
-// into `z` and `anchored`: the walk then reads two small arrays rather than
-// two lines of every child's record. `anyAnchored` is set when some node is
-// anchored, so that a tree without any skips the anchored pass.
-//
-// The roots' frames go into `roots` on the same pass, which reads the same
-// part of each record.
-bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored,
-                     uint8_t* childrenOutOfOrder, RootFramesUnion& roots, bool& anyAnchored) noexcept {
-  // The open nodes and their depths, so that closing them reads this stack
-  // rather than their records; at each level, the z of the last child seen
-  // of the node open above it (the lowest z before the first).
-  uint32_t open[widget_runtime::kMaxLayoutNodes];
-  decltype(WidgetLayoutNode::depth) openDepth[widget_runtime::kMaxLayoutNodes];
-  int32_t lastZ[widget_runtime::kMaxLayoutNodes + 1];
-  size_t depth = 0;
-  lastZ[0] = INT32_MIN;
-  const auto count = static_cast<uint32_t>(nodes.size());
-  std::memset(childrenOutOfOrder, 0, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    while (depth > 0 && openDepth[depth - 1] >= n.depth) ends[open[--depth]] = i;
-    if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
-    roots.add(n);
-    const int32_t paintZ = widget_tree::widgetPaintZ(n.widget, tokens);
-    // A child below its previous sibling's z puts its parent's children out
-    // of node order (roots are put in order by the walk itself).
-    if (paintZ < lastZ[depth] && depth > 0) childrenOutOfOrder[open[depth - 1]] = 1;
-    lastZ[depth] = paintZ;
-    openDepth[depth] = n.depth;
-    open[depth++] = i;
-    lastZ[depth] = INT32_MIN;
-    z[i] = paintZ;
-    anchored[i] = n.widget.anchored;
-    anyAnchored = anyAnchored || n.widget.anchored != 0;
-  }
-  while (depth > 0) ends[open[--depth]] = count;
-  return true;
-}
+// The paint order the walk follows, in arrays of the nodes' size: read
+// from the records, where the layout pass put it, when it is the order the
+// nodes have under the paint's tokens; else worked out here (an array built
+// by hand, or laid out under tokens of other z values). Beside it each
+// node's anchored flag, so that the walk reads small arrays rather than
+// the children's records.
+struct PaintOrder {
+  uint16_t firstRoot = kNoPaintNode;
+  bool anyAnchored = false;
+  uint16_t firstChild[widget_runtime::kMaxLayoutNodes];
+  uint16_t nextSibling[widget_runtime::kMaxLayoutNodes];
+  uint8_t groupPosition[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+};
 
-// Children put in paint order by a stable insertion sort on z, which keeps
-// equal z in node order.
-void sortChildrenByZ(uint64_t* found, int32_t* foundZ, size_t count) noexcept {
-  for (size_t j = 1; j < count; ++j) {
-    const uint64_t at = found[j];
-    const int32_t z = foundZ[j];
-    size_t k = j;
-    for (; k > 0 && foundZ[k - 1] > z; --k) {
-      found[k] = found[k - 1];
-      foundZ[k] = foundZ[k - 1];
-    }
-    found[k] = at;
-    foundZ[k] = z;
+// Reads every record once: its order links and group position into
+// `order`, its anchored flag, and the roots' frames into `roots`. Answers
+// whether the links are exactly the order computeWidgetPaintOrder gives:
+// every link in range and to a sibling (a child for a first child, a root
+// for the first root), each chain strictly ascending in (z, index), every
+// node but an orphan reached exactly once, and each attached group's
+// members placed as the group's visible members in node order. A chain
+// that ascends strictly cannot loop, and a parent whose children are each
+// reached once from its own chain holds all of them in it.
+bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, RootFramesUnion& roots) noexcept {
+  const size_t count = nodes.size();
+  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint16_t owner[widget_runtime::kMaxLayoutNodes];
+  uint16_t reached[widget_runtime::kMaxLayoutNodes];
+  // Per node: whether it is an attached button group, and whether it is hidden.
+  uint8_t attachedGroup[widget_runtime::kMaxLayoutNodes];
+  uint8_t hidden[widget_runtime::kMaxLayoutNodes];
+  for (size_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    const Widget& w = n.widget;
+    roots.add(n);
+    z[i] = widget_tree::widgetPaintZ(w, tokens);
+    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
+    order.firstChild[i] = n.paintFirstChild;
+    order.nextSibling[i] = n.paintNextSibling;
+    order.groupPosition[i] = n.paintGroupPosition;
+    order.anchored[i] = w.anchored;
+    order.anyAnchored = order.anyAnchored || w.anchored != 0;
+    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    hidden[i] = w.hidden;
+    reached[i] = 0;
   }
+  order.firstRoot = count > 0 ? nodes[0].paintFirstRoot : kNoPaintNode;
+  if (order.firstRoot != kNoPaintNode) {
+    if (order.firstRoot >= count || owner[order.firstRoot] != kRootOwner) return false;
+    ++reached[order.firstRoot];
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t first = order.firstChild[i], next = order.nextSibling[i];
+    if (first != kNoPaintNode) {
+      if (first >= count || owner[first] != i) return false;
+      ++reached[first];
+    }
+    if (next != kNoPaintNode) {
+      if (next >= count || owner[i] == kOrphan || owner[next] != owner[i]) return false;
+      if (!(z[next] > z[i] || (z[next] == z[i] && next > i))) return false;
+      ++reached[next];
+    }
+  }
+  uint16_t members[widget_runtime::kMaxLayoutNodes] = {};
+  const auto member = [&](size_t i) { return owner[i] < count && attachedGroup[owner[i]] != 0 && hidden[i] == 0; };
+  for (size_t i = 0; i < count; ++i) {
+    if (reached[i] != (owner[i] == kOrphan ? 0 : 1)) return false;
+    if (member(i)) ++members[owner[i]];
+  }
+  uint16_t placed[widget_runtime::kMaxLayoutNodes] = {};
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t position = 0;
+    if (member(i)) {
+      const uint16_t group = owner[i];
+      const uint16_t before = placed[group]++;
+      if (members[group] >= 2 && order.anchored[i] == 0) {
+        position = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
+      }
+    }
+    if (order.groupPosition[i] != position) return false;
+  }
+  return true;
 }
 
 struct Painter {
   WidgetCommandWriter& writer;
   Nodes nodes;
   const WidgetRenderState& state;
-  // Each node's subtree end (fillSubtreeEnds), or null: children are then
-  // found by testing every node of the parent's subtree.
-  const uint32_t* ends = nullptr;
-  // With `ends`: each node's paint z under `zTokens` and its anchored flag.
-  const int32_t* paintZ = nullptr;
-  const uint8_t* anchored = nullptr;
-  // With `ends`: whether a node's children stand out of paint order (a
-  // child's z below its previous sibling's).
-  const uint8_t* childrenOutOfOrder = nullptr;
-  const DesignTokens* zTokens = nullptr;
+  // The order the children are painted in (loadPaintOrder).
+  const PaintOrder& order;
   // Room for one working copy of the tokens, or null. A bubble paints its
   // content with two text colours changed: with the room, the first such
   // bubble of a paint copies the record into it once, and each bubble then
@@ -356,19 +370,21 @@ struct Painter {
   bool basisKnown = false;
   PaintStateBasis basis;
 
+  // `groupPosition`: the node's place in an attached group as painted (0
+  // alone, and for an anchored node, which is painted outside its host).
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
-  // Whether the node has no child (the next node no deeper); from the
-  // subtree ends when there are, without reading the next node's record.
-  [[nodiscard]] bool isLeaf(uint64_t index) const noexcept {
-    if (ends != nullptr) return ends[index] == index + 1;
-    return index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  // Whether the node has no child.
+  [[nodiscard]] bool isLeaf(uint64_t index) const noexcept { return order.firstChild[index] == kNoPaintNode; }
+  // The siblings from `first` on in paint order; anchored ones are left to
+  // the anchored pass.
+  Status siblings(uint16_t first, const DesignTokens& tokens, uint64_t nesting) noexcept {
+    for (uint16_t i = first; i != kNoPaintNode; i = order.nextSibling[i]) {
+      if (order.anchored[i] == 0) VORLIN_TRY(node(i, tokens, order.groupPosition[i], nesting + 1));
+    }
+    return {};
   }
-  // The roots (`hasParent` clear) or the children of `parent`. A flag and an
-  // index rather than an optional: an optional built in memory byte by byte
-  // and read back whole stalls on every call.
-  Status children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
   Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-    return children(true, parent, tokens, nesting);
+    return siblings(order.firstChild[parent], tokens, nesting);
   }
   // `own` is the node's widget or its painter's copy, `frame` its snapped
   // frame.
@@ -402,120 +418,6 @@ struct Painter {
     return painted;
   }
 };
-
-Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-  // Children lie inside their parent's subtree, which follows it; roots may
-  // be anywhere. A leaf (the next node no deeper) has none: the common case,
-  // answered before the subtree's end is looked for.
-  if (hasParent && isLeaf(parent)) return {};
-  const bool linked = ends != nullptr;
-  const uint64_t first = hasParent ? parent + 1 : 0;
-  const uint64_t end = !hasParent ? nodes.size() : linked ? ends[parent] : widget_tree::subtreeEnd(nodes, parent);
-  const auto isCandidate = [&](uint64_t i) {
-    const WidgetLayoutNode& n = nodes[i];
-    return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
-  };
-  // Only the members of a button group have a place in one.
-  const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
-
-  // The table's z holds for the tokens it was made with, and for the room's
-  // copy of them: a bubble changes only colours there, which no z reads.
-  const int32_t* zOf = linked && (&tokens == zTokens || (&tokens == room && roomMirrors == zTokens)) ? paintZ : nullptr;
-  const auto paint = [&](uint64_t i) -> Status {
-    if (linked ? anchored[i] != 0 : nodes[i].widget.anchored != 0) return {};  // the anchored pass paints it
-    return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
-  };
-
-  // Children already in paint order, the common case: found by the subtree
-  // ends and painted as they come, their anchored flags read from the table.
-  if (zOf != nullptr && !inGroup && hasParent && childrenOutOfOrder[parent] == 0) {
-    for (uint64_t i = first; i < end; i = ends[i]) {
-      if (anchored[i] == 0) VORLIN_TRY(node(i, tokens, 0, nesting + 1));
-    }
-    return {};
-  }
-
-  // Up to kSortedChildLimit children: gathered with their z in one pass and,
-  // when out of order (a popover among ordinary siblings), put in order on
-  // the stack by a stable insertion sort on z, which keeps equal z in node
-  // order.
-  {
-    uint64_t found[kSortedChildLimit];
-    int32_t foundZ[kSortedChildLimit];
-    size_t count = 0;
-    bool sorted = true, fits = true;
-    // With the subtree ends every node visited is a child.
-    for (uint64_t i = first; i < end; i = linked ? ends[i] : i + 1) {
-      if (!linked && !isCandidate(i)) continue;
-      if (count == kSortedChildLimit) {
-        fits = false;
-        break;
-      }
-      const int32_t z = zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
-      if (count > 0 && z < foundZ[count - 1]) sorted = false;
-      found[count] = i;
-      foundZ[count] = z;
-      ++count;
-    }
-    if (fits) {
-      if (!sorted) sortChildrenByZ(found, foundZ, count);
-      for (size_t j = 0; j < count; ++j) VORLIN_TRY(paint(found[j]));
-      return {};
-    }
-  }
-
-  // More children than that: walked again for each one painted. With the
-  // subtree ends the walks visit the children alone.
-  const auto next = [&](uint64_t i) -> uint64_t { return linked ? ends[i] : i + 1; };
-  const auto zAt = [&](uint64_t i) {
-    return zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
-  };
-  // Already in paint order (z never decreasing in node order), the common
-  // case: painted in a single pass.
-  bool inOrder = true;
-  {
-    bool seen = false;
-    int32_t last = 0;
-    for (uint64_t i = first; i < end && inOrder; i = next(i)) {
-      if (!linked && !isCandidate(i)) continue;
-      const int32_t z = zAt(i);
-      inOrder = !seen || z >= last;
-      seen = true;
-      last = z;
-    }
-  }
-  if (inOrder) {
-    for (uint64_t i = first; i < end; i = next(i)) {
-      if (linked || isCandidate(i)) VORLIN_TRY(paint(i));
-    }
-    return {};
-  }
-
-  // Ascending (z, index): each round takes the smallest pair after the last.
-  bool havePrevious = false;
-  int32_t previousZ = 0;
-  uint64_t previousIndex = 0;
-  for (;;) {
-    bool found = false;
-    int32_t bestZ = 0;
-    uint64_t best = 0;
-    for (uint64_t i = first; i < end; i = next(i)) {
-      if (!linked && !isCandidate(i)) continue;
-      const int32_t z = zAt(i);
-      if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
-      if (!found || z < bestZ) {  // equal z keeps the earlier index
-        found = true;
-        bestZ = z;
-        best = i;
-      }
-    }
-    if (!found) return {};
-    havePrevious = true;
-    previousZ = bestZ;
-    previousIndex = best;
-    VORLIN_TRY(paint(best));
-  }
-}
 
 Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
                                 uint64_t nesting) noexcept {
@@ -962,31 +864,24 @@ void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint
   std::memcpy(static_cast<void*>(&out.frame), &paint.frame, sizeof(Rect));
 }
 
-uint8_t widgetGroupPosition(Nodes nodes, uint64_t index, const DesignTokens& tokens) noexcept {
-  const std::optional<uint64_t> parent = index < nodes.size() ? parentOf(nodes, index) : std::nullopt;
-  if (!parent || nodes[index].widget.hidden) return 0;
-  const Widget& group = nodes[*parent].widget;
-  if (group.kind != WidgetKind::button_group || (tokens.attachedGroups == 0 && group.gap > 0)) return 0;
-  uint64_t before = 0, members = 0;
-  const uint64_t end = widget_tree::subtreeEnd(nodes, *parent);
-  for (uint64_t i = *parent + 1; i < end; ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    if (!n.hasParent || n.parent != *parent || n.widget.hidden) continue;
-    if (i < index) ++before;
-    ++members;
-  }
-  if (members < 2) return 0;
-  if (before == 0) return 1;
-  return before + 1 == members ? 3 : 2;
-}
-
 std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }
+
+// The paint order of `nodes` under `tokens` into `order`, and the roots'
+// frames into `roots`: the records' own when they match, else worked out.
+void paintOrderOf(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, RootFramesUnion& roots) noexcept {
+  if (loadPaintOrder(nodes, tokens, order, roots)) return;
+  widget_layout::WidgetPaintOrderOut out{kNoPaintNode, order.firstChild, order.nextSibling, order.groupPosition};
+  widget_layout::computeWidgetPaintOrder(nodes, tokens, out);
+  order.firstRoot = out.firstRoot;
+}
 
 Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const DesignTokens& tokens,
                                  const WidgetRenderState& state) noexcept {
   if (nodes.size() > widget_runtime::kMaxLayoutNodes) return fail(ErrorName::WidgetLayoutListFull);
-
-  Painter painter{writer, nodes, state};
+  PaintOrder order;
+  RootFramesUnion roots;
+  paintOrderOf(nodes, tokens, order, roots);
+  Painter painter{writer, nodes, state, order};
   // Filled only when a bubble recolours its content.
   union TokenRoom {
     TokenRoom() noexcept {}
@@ -994,33 +889,14 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   } room;
   static_assert(std::is_trivially_copyable_v<DesignTokens> && std::is_trivially_destructible_v<DesignTokens>);
   painter.room = &room.tokens;
-  uint32_t ends[widget_runtime::kMaxLayoutNodes];
-  int32_t z[widget_runtime::kMaxLayoutNodes];
-  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
-  uint8_t childrenOutOfOrder[widget_runtime::kMaxLayoutNodes];
-  RootFramesUnion roots;
-  std::optional<Rect> rootsUnion;
-  bool anyAnchored = false;
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, childrenOutOfOrder, roots, anyAnchored)) {
-    painter.ends = ends;
-    painter.paintZ = z;
-    painter.anchored = anchored;
-    painter.childrenOutOfOrder = childrenOutOfOrder;
-    painter.zTokens = &tokens;
-    rootsUnion = roots.result();
-  } else {
-    // Without the tables every node is looked at for the anchored pass.
-    anyAnchored = true;
-    rootsUnion = rootFramesUnion(nodes);
-  }
+  const std::optional<Rect> rootsUnion = roots.result();
   tlsScrimViewport = rootsUnion;
-  VORLIN_TRY(painter.children(false, 0, tokens, 0));
+  VORLIN_TRY(painter.siblings(order.firstRoot, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
-  for (uint64_t i = 0; anyAnchored && i < nodes.size(); ++i) {
-    const bool isAnchored = painter.anchored != nullptr ? painter.anchored[i] != 0 : nodes[i].widget.anchored != 0;
-    if (!isAnchored || hiddenWithAncestors(nodes, i)) continue;
+  for (uint64_t i = 0; order.anyAnchored && i < nodes.size(); ++i) {
+    if (order.anchored[i] == 0 || hiddenWithAncestors(nodes, i)) continue;
     if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
     VORLIN_TRY(painter.node(i, tokens, 0, 1));
   }
@@ -1029,29 +905,13 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
 }
 
 Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t index, const DesignTokens& tokens,
-                            const WidgetRenderState& state, uint8_t groupPosition) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.node(index, tokens, groupPosition, 1);
-}
-
-Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t parent, bool childrenMode,
-                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
-  if (childrenMode && parent >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.children(childrenMode, childrenMode ? parent : 0, tokens, 0);
-}
-
-Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
-                                       const DesignTokens& tokens, const WidgetRenderState& state,
-                                       const Widget& copy) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.clippedChildren(index, tokens, copy, copy.frame, 0);
-}
-
-Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
-                                          const DesignTokens& tokens, const WidgetRenderState& state,
-                                          const Widget& copy) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.scrollableChildren(index, tokens, copy, copy.frame, 0);
+                            const WidgetRenderState& state) noexcept {
+  if (index >= nodes.size() || nodes.size() > widget_runtime::kMaxLayoutNodes) return {};
+  PaintOrder order;
+  RootFramesUnion roots;
+  paintOrderOf(nodes, tokens, order, roots);
+  const uint8_t groupPosition = order.anchored[index] != 0 ? 0 : order.groupPosition[index];
+  return Painter{writer, nodes, state, order}.node(index, tokens, groupPosition, 1);
 }
 
 Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex,

@@ -146,8 +146,11 @@ inline constexpr uint64_t kSlotScrimFill = 14;
   return {};
 }
 
-// Paints the whole tree: the roots in z-order, then the anchored surfaces in
-// document order, then the hovered chart's detail at top level. A node array
+// Paints the whole tree: the roots and each node's children in the paint
+// order the layout pass keeps in the records (worked out afresh when the
+// records hold none, or one that does not match the nodes under `tokens`),
+// then the anchored surfaces in document order, then the hovered chart's
+// detail at top level. A node array
 // longer than a layout tree's 1024 nodes is refused (WidgetLayoutListFull);
 // a node with a singular transform stops the paint (InvalidTransform), and so
 // does a full writer (DisplayListFull). After an error the writer's contents
@@ -155,12 +158,11 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 [[nodiscard]] Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept;
 
-// Paints one node and its subtree. `groupPosition` is the node's place in an
-// attached group: 0 alone, 1 first, 2 middle, 3 last. Nothing for an index
-// out of range.
+// Paints one node and its subtree, the node in its place in an attached
+// group. Nothing for an index out of range.
 [[nodiscard]] Status emitWidgetLayoutNode(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                          uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
-                                          uint8_t groupPosition) noexcept;
+                                          uint64_t index, const DesignTokens& tokens,
+                                          const WidgetRenderState& state) noexcept;
 
 // What a node's painter copy changes in its widget: the frame snapped to
 // device pixels, the hovered, pressed and focused flags as resolved from the
@@ -198,34 +200,6 @@ static_assert(std::is_trivially_destructible_v<Widget>);
 [[nodiscard]] Widget widgetPainterCopy(std::span<const WidgetLayoutNode> nodes, uint64_t index,
                                        const DesignTokens& tokens, const WidgetRenderState& state,
                                        uint8_t groupPosition) noexcept;
-
-// The place of a child in an attached button group (a group whose gap is not
-// positive, or any group when the tokens attach groups) among the group's
-// visible members: 1 first, 2 middle, 3 last; 0 with fewer than two members,
-// for a hidden child, and outside attached groups.
-[[nodiscard]] uint8_t widgetGroupPosition(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                          const DesignTokens& tokens) noexcept;
-
-// With `childrenMode` clear every root, else the direct children of
-// `parent`, in ascending (z-index, node index); anchored nodes keep their
-// place in the order but are left to the anchored pass. The nodes are a
-// layout tree's pre-order array: children are looked for only inside the
-// parent's subtree (the following nodes of greater depth).
-[[nodiscard]] Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                              uint64_t parent, bool childrenMode, const DesignTokens& tokens,
-                                              const WidgetRenderState& state) noexcept;
-
-// The children of `index`, inside the node's content clip when it clips.
-[[nodiscard]] Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer,
-                                                     std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                     const DesignTokens& tokens, const WidgetRenderState& state,
-                                                     const Widget& copy) noexcept;
-
-// A virtualized container's children inside its clip, then its vertical bar.
-[[nodiscard]] Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer,
-                                                        std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                        const DesignTokens& tokens, const WidgetRenderState& state,
-                                                        const Widget& copy) noexcept;
 
 // One hairline under every visible data row of a table but the last.
 [[nodiscard]] Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,

@@ -372,7 +372,7 @@ std::optional<Rect> widgetVisibleSubtreeFullPaintBounds(Nodes nodes, size_t firs
       continue;
     }
     const Rect full = widgetFullPaintBoundsWithTransform(nodes[i], widgetComposedTransform(nodes, i), tokens,
-                                                         widget_render::widgetGroupPosition(nodes, i, tokens));
+                                                         nodes[i].paintGroupPosition);
     join(acc, widgetClippedDirtyBounds(nodes, i, full));
     ++i;
   }
@@ -445,7 +445,7 @@ void addTerminalIfChanged(OptionalRect& acc, Nodes nodes, size_t index, const Wi
   if (inv::terminalFocusedAppearance(w, a) == inv::terminalFocusedAppearance(w, b)) return;
   const commands::Rect full =
       inv::widgetFullPaintBoundsWithTransform(nodes[index], inv::widgetComposedTransform(nodes, index), tokens,
-                                              widget_render::widgetGroupPosition(nodes, index, tokens));
+                                              nodes[index].paintGroupPosition);
   joinRect(acc, inv::widgetClippedDirtyBounds(nodes, index, full));
 }
 
@@ -463,7 +463,7 @@ std::optional<commands::Rect> flagChangeBounds(Nodes nodes, size_t index, const 
   Widget cb = inv::widgetRenderStateCopy(nodes[index], b, tokens);
   if (ca.hovered == cb.hovered && ca.pressed == cb.pressed && ca.focused == cb.focused) return std::nullopt;
   // A button in an attached group reads the group's record, as it is painted.
-  ca.groupPosition = cb.groupPosition = widget_render::widgetGroupPosition(nodes, index, tokens);
+  ca.groupPosition = cb.groupPosition = nodes[index].paintGroupPosition;
   OptionalRect acc{commands::Rect{0, 0, 0, 0}, false};
   const float wa = inv::widgetFrameStrokeWidth(ca, tokens), wb = inv::widgetFrameStrokeWidth(cb, tokens);
   if (wa != wb || std::isnan(wa) || std::isnan(wb) || !sameBorder(ca, cb)) {

@@ -58,7 +58,7 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 // backdrop blur, a bubble's reaction pill, a segmented control's underline),
 // mapped through `transform`: the bounding box of the four mapped corners.
 // `groupPosition` is the node's place in a button group, as the paint
-// traversal gives it (widget_render::widgetGroupPosition).
+// traversal gives it (the node's paintGroupPosition).
 [[nodiscard]] commands::Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node,
                                                                 const commands::Affine& transform,
                                                                 const DesignTokens& tokens,

@@ -375,14 +375,30 @@ void copyWidgetStateFlags(const Widget& w, Description& out) noexcept {
   out.invalid = w.invalid != 0;
 }
 
+// No node, in a paint-order link.
+inline constexpr uint16_t kNoPaintNode = 0xFFFF;
+
 // A widget copy followed by its layout results.
 struct WidgetLayoutNode {
   Widget widget;
   uint64_t depth = 0;
   uint64_t parent = 0;  // meaningful when hasParent
   uint8_t hasParent = 0;
+  // The paint order, a product of layout (widget_layout::fillWidgetPaintOrder,
+  // which the layout pass calls): siblings in ascending (paint z, node
+  // index), anchored ones included (the paint leaves them to its anchored
+  // pass); the node's place in an attached button group (0 alone, 1 first,
+  // 2 middle, 3 last); its first child and its next sibling in that order;
+  // and on the first node of the array the first root. kNoPaintNode where
+  // there is none. Kept where the layout's padding was: the record's size
+  // is unchanged.
+  uint8_t paintGroupPosition = 0;
+  uint16_t paintFirstChild = kNoPaintNode;
+  uint16_t paintNextSibling = kNoPaintNode;
+  uint16_t paintFirstRoot = kNoPaintNode;
   Rect frame{0, 0, 0, 0};  // view coordinates
 };
+static_assert(sizeof(WidgetLayoutNode) == sizeof(Widget) + 40);
 
 // What a view builder's element options say about size and placement; the
 // rest of the record is filled from the element directly.

@@ -9,6 +9,7 @@
 #include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
+#include "vorlin/widget/widget_tree.hpp"
 
 namespace vorlin::widget_layout {
 
@@ -164,9 +165,87 @@ Result<uint64_t> layoutWidgetDepth(const Widget& widget, Rect frame, std::option
     box = narrowForWindowControls(box, tokens);
     holder = narrowForWindowControls(holder, tokens);
   }
-  VORLIN_TRY(arrangeChildren(widget, box, index, depth, sink, tokens));
-  VORLIN_TRY(layoutAnchoredChildren(widget.children, holder, index, depth, sink, tokens));
+  Status laid = arrangeChildren(widget, box, index, depth, sink, tokens);
+  if (laid) laid = layoutAnchoredChildren(widget.children, holder, index, depth, sink, tokens);
+  if (!parent.has_value()) fillWidgetPaintOrder(sink.nodes.first(sink.count), tokens);
+  if (!laid) return fail(laid.error());
   return index;
+}
+
+void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const DesignTokens& tokens,
+                             WidgetPaintOrderOut& out) noexcept {
+  out.firstRoot = kNoPaintNode;
+  const size_t count = nodes.size();
+  if (count > widget_runtime::kMaxLayoutNodes) return;
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint16_t tail[widget_runtime::kMaxLayoutNodes];
+  uint16_t rootTail = kNoPaintNode;
+  for (size_t i = 0; i < count; ++i) {
+    out.firstChild[i] = out.nextSibling[i] = kNoPaintNode;
+    out.groupPosition[i] = 0;
+    z[i] = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+  }
+  // Each node joins its siblings' chain in node order: after the last when
+  // its z is no lower (the common case), else before the first of higher z,
+  // so that equal z keep node order.
+  for (size_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    if (n.hasParent != 0 && n.parent >= i) continue;  // an orphan
+    uint16_t& head = n.hasParent != 0 ? out.firstChild[n.parent] : out.firstRoot;
+    uint16_t& last = n.hasParent != 0 ? tail[n.parent] : rootTail;
+    const auto at = static_cast<uint16_t>(i);
+    if (head == kNoPaintNode) {
+      head = last = at;
+    } else if (z[last] <= z[i]) {
+      out.nextSibling[last] = at;
+      last = at;
+    } else if (z[head] > z[i]) {
+      out.nextSibling[i] = head;
+      head = at;
+    } else {
+      uint16_t before = head;
+      while (z[out.nextSibling[before]] <= z[i]) before = out.nextSibling[before];
+      out.nextSibling[i] = out.nextSibling[before];
+      out.nextSibling[before] = at;
+    }
+  }
+  // The visible members of an attached button group (one whose gap is not
+  // positive, or any when the tokens attach groups), counted, then placed.
+  uint16_t members[widget_runtime::kMaxLayoutNodes] = {};
+  const auto attachedMember = [&](size_t i) {
+    const WidgetLayoutNode& n = nodes[i];
+    if (n.hasParent == 0 || n.parent >= i || n.widget.hidden != 0) return false;
+    const Widget& group = nodes[n.parent].widget;
+    return group.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(group.gap > 0));
+  };
+  for (size_t i = 0; i < count; ++i) {
+    if (attachedMember(i)) ++members[nodes[i].parent];
+  }
+  uint16_t placed[widget_runtime::kMaxLayoutNodes] = {};
+  for (size_t i = 0; i < count; ++i) {
+    if (!attachedMember(i)) continue;
+    const uint64_t group = nodes[i].parent;
+    const uint16_t before = placed[group]++;
+    // An anchored member is painted outside the group, alone.
+    if (members[group] < 2 || nodes[i].widget.anchored != 0) continue;
+    out.groupPosition[i] = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
+  }
+}
+
+void fillWidgetPaintOrder(std::span<WidgetLayoutNode> nodes, const DesignTokens& tokens) noexcept {
+  if (nodes.size() > widget_runtime::kMaxLayoutNodes) return;
+  uint16_t firstChild[widget_runtime::kMaxLayoutNodes];
+  uint16_t nextSibling[widget_runtime::kMaxLayoutNodes];
+  uint8_t groupPosition[widget_runtime::kMaxLayoutNodes];
+  WidgetPaintOrderOut out{kNoPaintNode, firstChild, nextSibling, groupPosition};
+  computeWidgetPaintOrder(nodes, tokens, out);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    WidgetLayoutNode& n = nodes[i];
+    n.paintFirstChild = firstChild[i];
+    n.paintNextSibling = nextSibling[i];
+    n.paintGroupPosition = groupPosition[i];
+    n.paintFirstRoot = i == 0 ? out.firstRoot : kNoPaintNode;
+  }
 }
 
 }  // namespace vorlin::widget_layout
