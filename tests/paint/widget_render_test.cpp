@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
@@ -776,7 +777,7 @@ TEST(PaintTraversal, ContentClipRadiusFollowsTheKindWhenTheNodeClips) {
     w.clipsContent = c.clips;
     w.cornerRadius = c.cornerRadius;
     w.frame = Rect{1, 2, 30, 40};
-    const commands::PushClip clip = widget_render::widgetContentClip(w, tokens);
+    const commands::PushClip clip = widget_render::widgetContentClip(w, vorlin::test::paintStateOf(w), tokens);
     EXPECT_EQ(clip.objectId, 6u * 16 + kSlotContentClip);
     EXPECT_TRUE(rectNear(clip.rect, w.frame));
     EXPECT_EQ(clip.radii.topLeft, c.expected) << widgetKindName(c.kind);
@@ -967,8 +968,7 @@ TEST(PaintTraversal, AccordionDisclosureConcealsClipsOrPaintsItsContent) {
     AccordionTree t(c.selected, c.value, c.childHeight);
     WidgetRenderState state;
     if (c.closing) state.disclosing = disclosing;
-    const Widget copy = t.n.list[t.accordion].widget;
-    EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, copy, state), c.expected) << c.name;
+    EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, state), c.expected) << c.name;
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(t.n.span(), tokens::standardTheme(), state).has_value()) << c.name;
     // What follows the accordion's own chrome (header, rule, chevron).
@@ -1075,7 +1075,9 @@ TEST(PaintTraversal, WithoutAViewportTheScrimCoversTheSurfacesOwnFrame) {
   dialog.modal = 1;
   dialog.frame = Rect{30, 30, -20, 10};
   Canvas canvas;
-  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, tokens::standardTheme()).has_value());
+  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, vorlin::test::paintStateOf(dialog),
+                                                   tokens::standardTheme())
+                  .has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::blur, K::fill_rect}));
   EXPECT_TRUE(rectNear(canvas.at(0).blur.rect, Rect{10, 30, 20, 10}));
 }
@@ -1093,9 +1095,9 @@ TEST(PaintTraversal, TheScrimViewportBelongsToThePaintingThread) {
   EXPECT_TRUE(rectNear(*widget_render::scrimViewport(), Rect{0, 0, 100, 50}));
 }
 
-// --- The painter's copy and focus.
+// --- The paint state and focus.
 
-TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
+TEST(PaintTraversal, ThePaintStateResolvesFlagsFromTheRenderState) {
   struct Case {
     std::string name;
     WidgetRenderState state;
@@ -1117,15 +1119,19 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
   cases[4].state.pressed = 5;
   cases[4].state.focusVisible = 5;
   for (const Case& c : cases) {
+    // The middle member of an attached group of three.
     Nodes n;
-    const size_t button = n.add(WidgetKind::button, 5, Rect{0.3f, 0, 10, 10});
+    const size_t group = n.add(WidgetKind::button_group, 9, Rect{0, 0, 30, 10});
+    n.add(WidgetKind::button, 7, Rect{-10, 0, 10, 10}, group);
+    const size_t button = n.add(WidgetKind::button, 5, Rect{0.3f, 0, 10, 10}, group);
+    n.add(WidgetKind::button, 8, Rect{10, 0, 10, 10}, group);
     n.widget(button).focused = n.widget(button).hovered = n.widget(button).pressed = 1;
-    const Widget copy = widget_render::widgetPainterCopy(n.span(), button, tokens::standardTheme(), c.state, 2);
-    EXPECT_EQ(copy.focused, c.focused) << c.name;
-    EXPECT_EQ(copy.hovered, c.hovered) << c.name;
-    EXPECT_EQ(copy.pressed, c.pressed) << c.name;
-    EXPECT_EQ(copy.groupPosition, 2) << c.name;
-    EXPECT_TRUE(rectNear(copy.frame, Rect{0, 0, 10, 10})) << c.name;
+    const NodePaintState paint = widget_render::nodePaintState(n.span()[button], tokens::standardTheme(), c.state);
+    EXPECT_EQ(paint.focused, c.focused) << c.name;
+    EXPECT_EQ(paint.hovered, c.hovered) << c.name;
+    EXPECT_EQ(paint.pressed, c.pressed) << c.name;
+    EXPECT_EQ(paint.groupPosition, 2) << c.name;
+    EXPECT_TRUE(rectNear(paint.frame, Rect{0, 0, 10, 10})) << c.name;
   }
   // A widget without id never matches the state.
   Nodes n;
@@ -1133,7 +1139,7 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
   n.widget(anonymous).focused = 1;
   WidgetRenderState state;
   state.focusVisible = 0;
-  EXPECT_EQ(widget_render::widgetPainterCopy(n.span(), anonymous, tokens::standardTheme(), state, 0).focused, 0);
+  EXPECT_EQ(widget_render::nodePaintState(n.span()[anonymous], tokens::standardTheme(), state).focused, 0);
 }
 
 TEST(PaintTraversal, FocusWithinFollowsTheFocusVisibleIdOrTheBakedFlags) {
@@ -1422,21 +1428,19 @@ TEST(PaintTraversal, BubblesRecolourTheirTextAndRestoreItAfterTheirChildren) {
   }
 }
 
-TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
-  // Most kinds are painted from the node's own widget and its paint state
-  // rather than from a copy: whatever the flags baked into the node and the
-  // render state, the commands must be the ones the painter writes from the
-  // painter's copy.
-  using Paint = std::function<Status(WidgetCommandWriter&, const Widget&, const DesignTokens&)>;
+TEST(PaintTraversal, ANodePaintsAsItsPainterDoesInTheNodesPaintState) {
+  // Every kind is painted from the node's own widget and its paint state:
+  // whatever the flags baked into the node and the render state, the
+  // commands must be the ones its painter writes when called from outside
+  // the traversal with the state nodePaintState gives.
+  using Paint = std::function<Status(WidgetCommandWriter&, const Widget&, const NodePaintState&, const DesignTokens&)>;
   namespace controls = widget_render_controls;
   namespace surfaces = widget_render_surfaces;
-  const auto plain = [](Status (*f)(WidgetCommandWriter&, const Widget&) noexcept) -> Paint {
-    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens&) { return f(w, c); };
-  };
-  const auto modal = [](Status (*f)(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept) -> Paint {
-    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens& t) -> Status {
-      VORLIN_TRY(widget_render::emitModalSurfaceScrim(w, c, t));
-      return f(w, c, t);
+  const auto modal = [](Status (*f)(WidgetCommandWriter&, const Widget&, const NodePaintState&,
+                                    const DesignTokens&) noexcept) -> Paint {
+    return [f](WidgetCommandWriter& w, const Widget& c, const NodePaintState& p, const DesignTokens& t) -> Status {
+      VORLIN_TRY(widget_render::emitModalSurfaceScrim(w, c, p, t));
+      return f(w, c, p, t);
     };
   };
   struct Case {
@@ -1450,8 +1454,8 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       {WidgetKind::text, widget_render::emitTextWidget},
       {WidgetKind::badge, widget_render::emitBadgeWidget},
       {WidgetKind::avatar, widget_render::emitAvatarWidget},
-      {WidgetKind::image, plain(widget_render::emitImageWidget)},
-      {WidgetKind::media_surface, plain(widget_render::emitMediaSurfaceWidget)},
+      {WidgetKind::image, widget_render::emitImageWidget},
+      {WidgetKind::media_surface, widget_render::emitMediaSurfaceWidget},
       {WidgetKind::icon, widget_render::emitIconWidget},
       {WidgetKind::spinner, widget_render::emitSpinnerWidget},
       {WidgetKind::skeleton, widget_render::emitSkeletonWidget},
@@ -1467,6 +1471,13 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       {WidgetKind::accordion, surfaces::emitAccordionWidgetChrome},
       {WidgetKind::dialog, modal(surfaces::emitDialogSurfaceWidgetChrome)},
       {WidgetKind::sheet, modal(surfaces::emitSheetSurfaceWidgetChrome)},
+      {WidgetKind::button, controls::emitButtonWidget},
+      {WidgetKind::text_field, controls::emitTextFieldWidget},
+      {WidgetKind::checkbox, controls::emitCheckboxWidget},
+      {WidgetKind::switch_, controls::emitToggleWidget},
+      {WidgetKind::slider, controls::emitSliderWidget},
+      {WidgetKind::segmented_control, controls::emitSegmentedControlWidget},
+      {WidgetKind::tooltip, controls::emitTooltipWidget},
   };
   struct Baked {
     uint8_t hovered, pressed, focused, selected;
@@ -1499,8 +1510,8 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       for (size_t s = 0; s < states.size(); ++s) {
         Canvas walked, direct;
         ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s]));
-        const Widget copy = widget_render::widgetPainterCopy(n.span(), i, t, states[s], 0);
-        ASSERT_TRUE(c.paint(*direct.writer, copy, t));
+        const WidgetLayoutNode& node = n.span()[i];
+        ASSERT_TRUE(c.paint(*direct.writer, node.widget, widget_render::nodePaintState(node, t, states[s]), t));
         const std::string where = std::string(widgetKindName(c.kind)) + " baked " + std::to_string(b.hovered) +
                                   std::to_string(b.pressed) + std::to_string(b.focused) + " state " + std::to_string(s);
         ASSERT_EQ(walked.commands().size(), direct.commands().size()) << where;

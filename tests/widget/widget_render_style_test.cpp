@@ -13,6 +13,12 @@ namespace vorlin::widget_render_style {
 namespace {
 
 using commands::Color;
+
+// The paint state a widget built by hand shows: its own frame, flags and
+// group place.
+NodePaintState flagsOf(const Widget& w) {
+  return NodePaintState{w.frame, w.hovered, w.pressed, w.focused, w.groupPosition};
+}
 using Member = std::optional<Color> ControlVisualTokens::*;
 using K = WidgetKind;
 
@@ -231,19 +237,21 @@ TEST(ControlVisualRecords, ButtonsTakeTheirVariantTogglesTheirOverridesGroupMemb
     w.variant = variant;
     for (WidgetKind kind : {K::button, K::icon_button, K::select}) {
       w.kind = kind;
-      expectRecord(buttonControlVisualTokens(w, d), {kind, &d.buttonTokens[variant], nullptr});
+      expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {kind, &d.buttonTokens[variant], nullptr});
     }
     for (WidgetKind kind : {K::toggle_button, K::toggle_icon_button}) {
       w.kind = kind;
-      expectRecord(buttonControlVisualTokens(w, d), {kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
+      expectRecord(buttonControlVisualTokens(w, flagsOf(w), d),
+                   {kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
     }
     // A group position counts only when groups are attached; the group
     // record is then taken unchanged, toggles included.
     w.groupPosition = 2;
     d.attachedGroups = 0;
-    expectRecord(buttonControlVisualTokens(w, d), {w.kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d),
+                 {w.kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
     d.attachedGroups = 1;
-    expectRecord(buttonControlVisualTokens(w, d), {w.kind, &d.groupButtonTokens, nullptr});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {w.kind, &d.groupButtonTokens, nullptr});
     d.attachedGroups = 0;
   }
   // The 3-bit field's values 6 and 7 read as the default variant.
@@ -251,7 +259,7 @@ TEST(ControlVisualRecords, ButtonsTakeTheirVariantTogglesTheirOverridesGroupMemb
   w.kind = K::button;
   for (uint8_t variant : {6, 7}) {
     w.variant = variant;
-    expectRecord(buttonControlVisualTokens(w, d), {K::button, &d.buttonTokens[0], nullptr});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {K::button, &d.buttonTokens[0], nullptr});
   }
 }
 
@@ -411,21 +419,21 @@ TEST(ButtonFillColor, EachVariantAndStateTriesItsMembersInOrderThenItsFallback) 
     ControlVisualTokens& record = c.variant < 0 ? tokens.groupButtonTokens : tokens.buttonTokens[w.variant];
     record = fullFillRecord();
     for (Member m : c.chain) {
-      EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), *(record.*m)));
+      EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), *(record.*m)));
       record.*m = std::nullopt;
     }
     // Members outside the chain are still present and never read.
-    EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), c.fallback(tokens)));
+    EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), c.fallback(tokens)));
 
     // The widget's own colour replaces the result; the other one is ignored.
     Widget painted = w;
     painted.background = tagColor(700);
-    EXPECT_TRUE(sameColor(buttonFillColor(painted, tokens),
+    EXPECT_TRUE(sameColor(buttonFillColor(painted, flagsOf(painted), tokens),
                           c.replace == Replace::background ? tagColor(700) : c.fallback(tokens)));
     painted = w;
     painted.accentColor = tagColor(701);
-    EXPECT_TRUE(
-        sameColor(buttonFillColor(painted, tokens), c.replace == Replace::accent ? tagColor(701) : c.fallback(tokens)));
+    EXPECT_TRUE(sameColor(buttonFillColor(painted, flagsOf(painted), tokens),
+                          c.replace == Replace::accent ? tagColor(701) : c.fallback(tokens)));
     // A group position means nothing while groups are detached.
     if (c.variant < 0) {
       tokens.attachedGroups = 0;
@@ -434,7 +442,7 @@ TEST(ButtonFillColor, EachVariantAndStateTriesItsMembersInOrderThenItsFallback) 
       detached.hovered = 0;
       detached.selected = 0;
       detached.pressed = 0;
-      EXPECT_TRUE(sameColor(buttonFillColor(detached, tokens), slotOf(tokens, 14)));
+      EXPECT_TRUE(sameColor(buttonFillColor(detached, flagsOf(detached), tokens), slotOf(tokens, 14)));
     }
   }
 }
@@ -445,22 +453,22 @@ TEST(ButtonFillColor, DisabledButtonsFadeTheirRestingFillUnlessTheRecordNamesOne
   w.disabled = 1;
   w.focused = 1;
   // Hover and press are dropped: the resting primary fill, faded.
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), scaled(slotOf(tokens, 14), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), scaled(slotOf(tokens, 14), 0.5f)));
   // Selection stays.
   w = buttonIn(State::selectedHover, 0, K::button);
   w.disabled = 1;
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), scaled(slotOf(tokens, 14), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), scaled(slotOf(tokens, 14), 0.5f)));
   // The widget's own colours still replace the resting fill before it fades.
   w = buttonIn(State::hover, 0, K::button);
   w.disabled = 1;
   w.background = Color{0.1f, 0.2f, 0.3f, 0.8f};
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), Color{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), Color{0.1f, 0.2f, 0.3f, 0.4f}));
   // A factor past 1 is clamped.
   tokens.disabledAlpha = 3;
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), Color{0.1f, 0.2f, 0.3f, 1.0f}));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), Color{0.1f, 0.2f, 0.3f, 1.0f}));
   // The record's disabled fill wins over all of it.
   tokens.buttonTokens[0].fillDisabled = tagColor(33);
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), tagColor(33)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), tagColor(33)));
 }
 
 // --- Button labels.
@@ -494,18 +502,18 @@ TEST(ButtonTextColor, LabelsByVariantStateAndGroup) {
     }
     ControlVisualTokens& record = c.variant < 0 ? tokens.groupButtonTokens : tokens.buttonTokens[w.variant];
     record = fullFillRecord();
-    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), *(record.*c.member)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), *(record.*c.member)));
     record.*c.member = std::nullopt;
-    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), slotOf(tokens, c.slot)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), slotOf(tokens, c.slot)));
 
     Widget painted = w;
     painted.textColor = tagColor(800);
-    EXPECT_TRUE(
-        sameColor(buttonTextColorForWidget(painted, tokens), c.onAccent ? slotOf(tokens, c.slot) : tagColor(800)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(painted, flagsOf(painted), tokens),
+                          c.onAccent ? slotOf(tokens, c.slot) : tagColor(800)));
     painted = w;
     painted.accentTextColor = tagColor(801);
-    EXPECT_TRUE(
-        sameColor(buttonTextColorForWidget(painted, tokens), c.onAccent ? tagColor(801) : slotOf(tokens, c.slot)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(painted, flagsOf(painted), tokens),
+                          c.onAccent ? tagColor(801) : slotOf(tokens, c.slot)));
   }
 }
 
@@ -516,32 +524,32 @@ TEST(ButtonTextColor, DisabledPrimaryLabelIsComposedOverTheBackground) {
   Widget w = buttonIn(State::pressed, 1, K::button);
   w.disabled = 1;
   // Half the label over the opaque ground: an opaque colour halfway between.
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.6f, 0.7f, 0.8f, 1}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.6f, 0.7f, 0.8f, 1}));
 
   // A half-transparent ground: a = 0.5, b = 0.25, alpha 0.75.
   tokens.colors.slots[0] = Color{1, 1, 1, 0.5f};
   EXPECT_TRUE(sameColor(
-      buttonTextColorForWidget(w, tokens),
+      buttonTextColorForWidget(w, flagsOf(w), tokens),
       Color{(0.2f * 0.5f + 0.25f) / 0.75f, (0.4f * 0.5f + 0.25f) / 0.75f, (0.6f * 0.5f + 0.25f) / 0.75f, 0.75f}));
 
   // Nothing to show at all: transparent black.
   tokens.colors.slots[0] = Color{1, 1, 1, 0};
   tokens.disabledAlpha = 0;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0, 0, 0, 0}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0, 0, 0, 0}));
 
   // A NaN factor counts as 1: the label itself.
   tokens.disabledAlpha = kNaN;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.2f, 0.4f, 0.6f, 1}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.2f, 0.4f, 0.6f, 1}));
 
   // Other variants only fade; the record's disabled text wins for all.
   tokens.disabledAlpha = 0.5f;
   w.variant = 2;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), scaled(slotOf(tokens, 4), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), scaled(slotOf(tokens, 4), 0.5f)));
   w.variant = 0;
   w.textColor = Color{0.3f, 0.3f, 0.3f, 0.6f};
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.3f, 0.3f, 0.3f, 0.3f}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.3f, 0.3f, 0.3f, 0.3f}));
   tokens.buttonTokens[0].textDisabled = tagColor(44);
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), tagColor(44)));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), tagColor(44)));
 }
 
 // --- Ink of text inputs.

@@ -183,13 +183,9 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
 // The node's paint state: its frame snapped into one store (see
 // snapRectEdgeLanes), its interaction flags from the render state where it
 // carries them, else the node's own, and its group position.
-// `flagsAsOwn` tells whether the flags and group position are the node's
-// own, worked out here from the values in hand: compared from the stored
-// state, the bytes written one by one would be read back together, which
-// stalls.
 [[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
-                                                                   const PaintStateBasis& basis, uint8_t groupPosition,
-                                                                   bool& flagsAsOwn) noexcept {
+                                                                   const PaintStateBasis& basis,
+                                                                   uint8_t groupPosition) noexcept {
   const Widget& own = node.widget;
   const FrameSnap& snap = basis.snap;
   const auto named = [&](uint64_t id) -> uint8_t { return own.id != 0 && own.id == id ? 1 : 0; };
@@ -202,8 +198,8 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
   std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
-  // The four bytes in one store, so that a later read of several of them
-  // together (the chart memo's key) takes them from it.
+  // The four bytes in one store, so that a painter reading several of them
+  // together takes them from it.
   static_assert(offsetof(NodePaintState, pressed) == offsetof(NodePaintState, hovered) + 1 &&
                 offsetof(NodePaintState, focused) == offsetof(NodePaintState, hovered) + 2 &&
                 offsetof(NodePaintState, groupPosition) == offsetof(NodePaintState, hovered) + 3);
@@ -217,29 +213,14 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
     uint16_t hoveredPressed = 0;
     std::memcpy(&hoveredPressed, &own.hovered, sizeof hoveredPressed);
     packed = uint32_t{hoveredPressed} | uint32_t{own.focused} << 16 | uint32_t{groupPosition} << 24;
-    flagsAsOwn = groupPosition == own.groupPosition;
   } else {
     const uint8_t focused = basis.focusFromState ? named(basis.focusId) : own.focused;
     const uint8_t hovered = basis.hoverFromState ? named(basis.hoverId) : own.hovered;
     const uint8_t pressed = basis.pressFromState ? named(basis.pressId) : own.pressed;
-    flagsAsOwn = focused == own.focused && hovered == own.hovered && pressed == own.pressed &&
-                 groupPosition == own.groupPosition;
     packed = uint32_t{hovered} | uint32_t{pressed} << 8 | uint32_t{focused} << 16 | uint32_t{groupPosition} << 24;
   }
   std::memcpy(reinterpret_cast<unsigned char*>(&out) + offsetof(NodePaintState, hovered), &packed, sizeof packed);
   return out;
-}
-
-// The painter's copy written straight into `out` by the C library's copy:
-// the record is large, and the string instructions or the 16-byte moves the
-// compiler emits for a copy of known size cost more than the painting of
-// most nodes. The size goes through an empty asm so that the call stays a
-// call.
-[[gnu::always_inline]] inline void copyWidget(Widget& out, const Widget& from) noexcept {
-  static_assert(std::is_trivially_copyable_v<Widget>);
-  size_t bytes = sizeof(Widget);
-  asm("" : "+r"(bytes));
-  std::memcpy(static_cast<void*>(&out), &from, bytes);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
@@ -386,25 +367,22 @@ struct Painter {
   Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
     return siblings(order.firstChild[parent], tokens, nesting);
   }
-  // `own` is the node's widget or its painter's copy, `frame` its snapped
-  // frame.
-  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+  // `paint` is the node's paint state.
+  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                          uint64_t nesting) noexcept;
-  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                             uint64_t nesting) noexcept;
-  // The node's own drawing and its children; `slot` takes the painter's copy
-  // when the node's painter needs one.
-  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn, Widget& slot,
-                 uint64_t nesting) noexcept;
+  // The node's own drawing and its children.
+  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, uint64_t nesting) noexcept;
   // A bubble's children under its content tokens, `text` their text colour.
   // Out of line: the copy of the token record would otherwise enlarge the
   // frame of every node's paint.
-  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& bubble,
-                                              const Rect& frame, uint64_t nesting, commands::Color text) noexcept {
+  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
+                                              uint64_t nesting, commands::Color text) noexcept {
     namespace surfaces = widget_render_surfaces;
     if (room == nullptr) {
-      const DesignTokens contentTokens = surfaces::bubbleContentTokens(bubble, tokens);
-      return clippedChildren(index, contentTokens, bubble, frame, nesting);
+      const DesignTokens contentTokens = surfaces::bubbleContentTokens(nodes[index].widget, tokens);
+      return clippedChildren(index, contentTokens, paint, nesting);
     }
     // Inside another bubble the tokens are the room itself.
     if (&tokens != room && roomMirrors != &tokens) {
@@ -413,28 +391,31 @@ struct Painter {
     }
     const surfaces::BubbleTextColors before =
         surfaces::exchangeBubbleTextColors(*room, surfaces::bubbleTextColorsFor(text));
-    const Status painted = clippedChildren(index, *room, bubble, frame, nesting);
+    const Status painted = clippedChildren(index, *room, paint, nesting);
     surfaces::exchangeBubbleTextColors(*room, before);
     return painted;
   }
 };
 
-Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                                 uint64_t nesting) noexcept {
+  const Widget& own = nodes[index].widget;
   // A leaf has nothing to clip; its clip pair would also take the content
   // clip's slot a second time where the leaf's painter uses it (the text
   // widget's ellipsis clip), and the diff refuses a repeated id.
   if (isLeaf(index)) return {};
   if (!own.clipsContent) return children(index, tokens, nesting);
-  VORLIN_TRY(writer.append(widgetContentClipIn(own, frame, tokens)));
+  VORLIN_TRY(writer.append(widgetContentClip(own, paint, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
 }
 
-Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                                    uint64_t nesting) noexcept {
+  const Widget& own = nodes[index].widget;
+  const Rect& frame = paint.frame;
   const commands::PushClip clip =
-      own.clipsContent ? widgetContentClipIn(own, frame, tokens)
+      own.clipsContent ? widgetContentClip(own, paint, tokens)
                        : commands::PushClip{widgetObjectId(own.id, kSlotContainer), frame, commands::uniformRadii(0)};
   VORLIN_TRY(writer.append(clip));
   VORLIN_TRY(children(index, tokens, nesting));
@@ -444,44 +425,30 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
   return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, WidgetScrollMetrics{}, tokens, own.id);
 }
 
-Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn,
-                        Widget& slot, uint64_t nesting) noexcept {
+Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
+                        uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
   const Widget& own = nodes[index].widget;
   const Rect& frame = paint.frame;
-  // The painter's copy, made when first asked for: the kinds whose painting
-  // reads no more than the node's widget and its paint state never make it.
-  bool made = false;
-  const auto copy = [&]() -> Widget& {
-    if (!made) {
-      makePainterCopy(slot, own, paint);
-      made = true;
-    }
-    return slot;
-  };
-  // For the painters that take the frame apart and read the interaction
-  // flags from their widget: the node's own widget when its flags are the
-  // copy's, so that only the frame differs.
-  const auto flagged = [&]() -> const Widget& { return flagsAsOwn ? own : copy(); };
   switch (own.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
     case WidgetKind::column:
-      VORLIN_TRY(emitLayoutContainerBackgroundIn(writer, own, frame));
+      VORLIN_TRY(emitLayoutContainerBackground(writer, own, paint, tokens));
       break;
     case WidgetKind::grid:
     case WidgetKind::virtual_list:
-      if (own.virtualized) return scrollableChildren(index, tokens, own, frame, nesting);
+      if (own.virtualized) return scrollableChildren(index, tokens, paint, nesting);
       break;
     case WidgetKind::table:
     case WidgetKind::data_grid:
       if (own.virtualized) {
-        VORLIN_TRY(scrollableChildren(index, tokens, own, frame, nesting));
-        return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), true);
+        VORLIN_TRY(scrollableChildren(index, tokens, paint, nesting));
+        return emitTableRowSeparatorsLayout(writer, nodes, index, own, paint, tokens, true);
       }
-      VORLIN_TRY(clippedChildren(index, tokens, own, frame, nesting));
-      return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), false);
+      VORLIN_TRY(clippedChildren(index, tokens, paint, nesting));
+      return emitTableRowSeparatorsLayout(writer, nodes, index, own, paint, tokens, false);
     case WidgetKind::scroll: {
       VORLIN_TRY(pushClip(writer, widgetObjectId(own.id, kSlotContainer), frame, 0));
       VORLIN_TRY(children(index, tokens, nesting));
@@ -492,11 +459,11 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, horizontal, tokens, own.id);
     }
     case WidgetKind::tabs:
-      VORLIN_TRY(surfaces::emitTabsListWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::accordion:
-      VORLIN_TRY(surfaces::emitAccordionWidgetChromeIn(writer, flagged(), frame, tokens));
-      switch (accordionLayoutDisclosure(nodes, index, own, state)) {
+      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, own, paint, tokens));
+      switch (accordionLayoutDisclosure(nodes, index, state)) {
         case AccordionDisclosure::conceal:
           return {};
         case AccordionDisclosure::clipped:
@@ -508,158 +475,157 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       }
       break;
     case WidgetKind::bubble: {
-      const Widget& bubble = flagged();
-      VORLIN_TRY(surfaces::emitBubbleWidgetChromeIn(writer, bubble, frame, tokens));
-      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(bubble, tokens);
-      const Status inside = text ? recolouredChildren(index, tokens, bubble, frame, nesting, *text)
-                                 : clippedChildren(index, tokens, own, frame, nesting);
-      return surfaces::emitBubbleWidgetReactionsIn(writer, bubble, frame, tokens, inside);
+      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, own, paint, tokens));
+      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(own, tokens);
+      const Status inside = text ? recolouredChildren(index, tokens, paint, nesting, *text)
+                                 : clippedChildren(index, tokens, paint, nesting);
+      return surfaces::emitBubbleWidgetReactions(writer, own, paint, tokens, inside);
     }
     case WidgetKind::resizable_panel:
     case WidgetKind::panel:
-      VORLIN_TRY(surfaces::emitPanelWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::alert:
-      VORLIN_TRY(surfaces::emitAlertWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::card:
-      VORLIN_TRY(surfaces::emitCardWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::dialog:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::drawer:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::sheet:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::popover:
-      VORLIN_TRY(surfaces::emitPopoverWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::menu:
     case WidgetKind::context_menu:
-      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::text:
       if (isSyntaxCodeParagraph(own)) {
         const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, frame);
-        if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy(), tokens, *visible, CodeTextOverride{}));
-      } else if (own.spans.empty() && !own.selection) {
-        VORLIN_TRY(emitTextWidgetIn(writer, own, frame, tokens));
+        if (visible) {
+          VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, own, paint, tokens, *visible, CodeTextOverride{}));
+        }
       } else {
-        VORLIN_TRY(emitTextWidget(writer, copy(), tokens));
+        VORLIN_TRY(emitTextWidget(writer, own, paint, tokens));
       }
       break;
     case WidgetKind::icon:
-      VORLIN_TRY(emitIconWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitIconWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::image:
-      VORLIN_TRY(emitImageWidgetIn(writer, own, frame));
+      VORLIN_TRY(emitImageWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::avatar:
-      VORLIN_TRY(emitAvatarWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitAvatarWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::badge:
-      VORLIN_TRY(emitBadgeWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitBadgeWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::button:
     case WidgetKind::toggle_button:
     case WidgetKind::toggle_icon_button:
-      VORLIN_TRY(controls::emitButtonWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitButtonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::icon_button:
-      VORLIN_TRY(controls::emitIconButtonWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitIconButtonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::select:
-      VORLIN_TRY(controls::emitSelectWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitSelectWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::text_input:
     case WidgetKind::text_field:
-      VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitTextFieldWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::search_field:
     case WidgetKind::combo_box:
-      VORLIN_TRY(controls::emitSearchFieldWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSearchFieldWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::text_area:
-      if (copy().lineNumbers) {
-        VORLIN_TRY(emitCodeEditorWidget(writer, copy(), tokens));
+      if (own.lineNumbers) {
+        VORLIN_TRY(emitCodeEditorWidget(writer, own, paint, tokens));
       } else {
-        VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
+        VORLIN_TRY(controls::emitTextFieldWidget(writer, own, paint, tokens));
       }
       break;
     case WidgetKind::tooltip:
-      VORLIN_TRY(controls::emitTooltipWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitTooltipWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::menu_item:
-      VORLIN_TRY(controls::emitMenuItemWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitMenuItemWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::list_item:
-      VORLIN_TRY(controls::emitListItemWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitListItemWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::data_row:
-      VORLIN_TRY(emitDataRowWidgetWash(writer, copy(), tokens));
+      VORLIN_TRY(emitDataRowWidgetWash(writer, own, paint, tokens));
       break;
     case WidgetKind::data_cell:
-      VORLIN_TRY(emitDataCellContent(writer, copy(), tokens));
+      VORLIN_TRY(emitDataCellContent(writer, own, paint, tokens));
       break;
     case WidgetKind::status_bar:
-      VORLIN_TRY(emitStatusBarWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitStatusBarWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::segmented_control:
-      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::checkbox:
-      VORLIN_TRY(controls::emitCheckboxWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitCheckboxWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::radio:
-      VORLIN_TRY(controls::emitRadioWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitRadioWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::switch_:
-      VORLIN_TRY(controls::emitToggleWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitToggleWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::slider:
-      VORLIN_TRY(controls::emitSliderWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSliderWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::progress:
-      VORLIN_TRY(controls::emitProgressWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitProgressWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::separator:
-      VORLIN_TRY(emitSeparatorWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSeparatorWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::skeleton:
-      VORLIN_TRY(emitSkeletonWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSkeletonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::spinner:
-      VORLIN_TRY(emitSpinnerWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSpinnerWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::chart:
-      VORLIN_TRY(emitChartWidgetForNode(writer, own, paint, tokens));
+      VORLIN_TRY(emitChartWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::split_divider:
-      VORLIN_TRY(emitSplitDividerWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitSplitDividerWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::input_group: {
       // The group shows focus when anything inside it has focus.
-      Widget group = copy();
+      NodePaintState group = paint;
       if (!group.focused) {
         const bool within = (state.focused || state.focusVisible)
                                 ? layoutSubtreeHasFocusVisible(nodes, index, state.focusVisible)
                                 : layoutSubtreeHasBakedFocus(nodes, index);
         group.focused = within ? 1 : 0;
       }
-      VORLIN_TRY(controls::emitInputGroupWidget(writer, group, tokens));
+      VORLIN_TRY(controls::emitInputGroupWidget(writer, own, group, tokens));
       break;
     }
     case WidgetKind::media_surface:
-      VORLIN_TRY(emitMediaSurfaceWidgetIn(writer, own, frame));
+      VORLIN_TRY(emitMediaSurfaceWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::terminal:
-      VORLIN_TRY(emitTerminalWidget(writer, copy(), tokens, terminalHasFocus(nodes[index].widget, state)));
+      VORLIN_TRY(emitTerminalWidget(writer, own, paint, tokens, terminalHasFocus(own, state)));
       break;
     case WidgetKind::plain_row_8:
     case WidgetKind::button_group:
@@ -672,7 +638,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
   }
   // Most nodes are leaves: answered here rather than in a call.
   if (isLeaf(index)) return {};
-  return clippedChildren(index, tokens, own, frame, nesting);
+  return clippedChildren(index, tokens, paint, nesting);
 }
 
 // The inverse of an affine map whose determinant is known not to be 0.
@@ -697,10 +663,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     basis = paintStateBasisOf(tokens, state);
     basisKnown = true;
   }
-  bool flagsAsOwn = false;
-  const NodePaintState paint = resolveNodePaintState(laid, basis, groupPosition, flagsAsOwn);
-  // Room for the painter's copy, taken only by the painters that need one.
-  WidgetSlot slot;
+  const NodePaintState paint = resolveNodePaintState(laid, basis, groupPosition);
 
   const Widget& own = laid.widget;
   // A group opacity of 1 or more, or NaN, is none.
@@ -721,7 +684,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), paint.frame, blur}));
   }
 
-  VORLIN_TRY(content(index, tokens, paint, flagsAsOwn, slot.widget, nesting));
+  VORLIN_TRY(content(index, tokens, paint, nesting));
 
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverseOf(m)}));
   if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
@@ -739,12 +702,13 @@ Status paintChartHoverDetail(WidgetCommandWriter& writer, Nodes nodes, const Des
   if (chart.widget.kind != WidgetKind::chart || !chart.widget.chartHoverDetail) return {};
   if (hiddenWithAncestors(nodes, index)) return {};
 
-  Widget copy = chart.widget;
-  copy.frame = snapRectToPixels(chart.frame, tokens);
+  // The detail reads no more than the chart's snapped frame.
+  NodePaintState paint;
+  paint.frame = snapRectToPixels(chart.frame, tokens);
   const Rect viewport = rootsUnion ? *rootsUnion : commands::normalized(chart.frame);
-  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, tokens, viewport, *state.hoverPoint);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(chart.widget, paint, tokens, viewport, *state.hoverPoint);
   if (!detail.present) return {};
-  return emitChartHoverDetail(writer, copy, tokens, detail);
+  return emitChartHoverDetail(writer, chart.widget, paint, tokens, detail);
 }
 
 // An affine map applied to a rectangle: the bounding box of its corners.
@@ -833,35 +797,9 @@ float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   return snapToScale(v, tokens.backingScale);
 }
 
-Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
-                         uint8_t groupPosition) noexcept {
-  if (index >= nodes.size()) return Widget{};
-  Widget copy;
-  bool unused = false;
-  makePainterCopy(copy, nodes[index].widget,
-                  resolveNodePaintState(nodes[index], paintStateBasisOf(tokens, state), groupPosition, unused));
-  return copy;
-}
-
-const Widget& widgetWithFrame(const Widget& w, const Rect& frame, WidgetSlot& slot) noexcept {
-  if (std::memcmp(&w.frame, &frame, sizeof frame) == 0) return w;
-  copyWidget(slot.widget, w);
-  slot.widget.frame = frame;
-  return slot.widget;
-}
-
-NodePaintState nodePaintStateOf(const Widget& copy) noexcept {
-  return NodePaintState{copy.frame, copy.hovered, copy.pressed, copy.focused, copy.groupPosition};
-}
-
-void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept {
-  copyWidget(out, own);
-  out.hovered = paint.hovered;
-  out.pressed = paint.pressed;
-  out.focused = paint.focused;
-  out.groupPosition = paint.groupPosition;
-  // In one store, as the state holds it: painters read the frame back whole.
-  std::memcpy(static_cast<void*>(&out.frame), &paint.frame, sizeof(Rect));
+NodePaintState nodePaintState(const WidgetLayoutNode& node, const DesignTokens& tokens,
+                              const WidgetRenderState& state) noexcept {
+  return resolveNodePaintState(node, paintStateBasisOf(tokens, state), node.paintGroupPosition);
 }
 
 std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }
@@ -914,8 +852,8 @@ Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t i
   return Painter{writer, nodes, state, order}.node(index, tokens, groupPosition, 1);
 }
 
-Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex,
-                                    const DesignTokens& tokens, const Widget& copy, bool clipped) noexcept {
+Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex, const Widget& table,
+                                    const NodePaintState& paint, const DesignTokens& tokens, bool clipped) noexcept {
   if (tableIndex >= nodes.size()) return {};
   const auto isRow = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
@@ -926,7 +864,7 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
     if (isRow(i)) lastRow = i;
   }
 
-  if (clipped) VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContentClip), copy.frame, 0));
+  if (clipped) VORLIN_TRY(pushClip(writer, widgetObjectId(table.id, kSlotContentClip), paint.frame, 0));
   const commands::Stroke stroke{commands::Paint::ofColor(tokens.colors.slots[13]), tokens.hairlineWidth};
   for (uint64_t i = tableIndex + 1; i < nodes.size(); ++i) {
     if (!isRow(i) || i == lastRow) continue;
@@ -943,11 +881,9 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
   return {};
 }
 
-Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitLayoutContainerBackgroundIn(writer, copy, copy.frame);
-}
-
-Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame) noexcept {
+Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                                     const DesignTokens&) noexcept {
+  const Rect& frame = paint.frame;
   if (!own.background) return {};
   const float radius = own.cornerRadius ? fmax(*own.cornerRadius, 0.0f) : 0.0f;
   return writer.append(commands::FillRoundedRect{widgetObjectId(own.id, kSlotContainer),
@@ -955,11 +891,9 @@ Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget
                                                  commands::uniformRadii(radius)});
 }
 
-commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
-  return widgetContentClipIn(copy, copy.frame, tokens);
-}
-
-commands::PushClip widgetContentClipIn(const Widget& own, const Rect& frame, const DesignTokens& tokens) noexcept {
+commands::PushClip widgetContentClip(const Widget& own, const NodePaintState& paint,
+                                     const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   float radius = 0;
   if (own.clipsContent) {
     switch (own.kind) {
@@ -1012,12 +946,12 @@ bool layoutSubtreeHasFocusVisible(Nodes nodes, uint64_t index, std::optional<uin
   return false;
 }
 
-AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const Widget& copy,
-                                              const WidgetRenderState& state) noexcept {
-  if (!widget_tree::isAccordionOpen(copy)) {
-    if (copy.id != 0) {
+AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const WidgetRenderState& state) noexcept {
+  const Widget& accordion = nodes[index].widget;
+  if (!widget_tree::isAccordionOpen(accordion)) {
+    if (accordion.id != 0) {
       for (uint64_t id : state.disclosing) {
-        if (id == copy.id) return AccordionDisclosure::clipped;
+        if (id == accordion.id) return AccordionDisclosure::clipped;
       }
     }
     return AccordionDisclosure::conceal;
@@ -1027,12 +961,9 @@ AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const
                                                              : AccordionDisclosure::plain;
 }
 
-Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceScrimIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own, const Rect& snapped,
-                               const DesignTokens& tokens) noexcept {
+Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   // Only a modal dialog, drawer or sheet shuts off what lies behind it.
   const bool modalKind =
       own.kind == WidgetKind::dialog || own.kind == WidgetKind::drawer || own.kind == WidgetKind::sheet;
@@ -1055,9 +986,9 @@ Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own, c
   return {};
 }
 
-bool isSyntaxCodeParagraph(const Widget& copy) noexcept {
-  if (copy.kind != WidgetKind::text || copy.spans.empty()) return false;
-  for (const TextSpan& span : copy.spans) {
+bool isSyntaxCodeParagraph(const Widget& w) noexcept {
+  if (w.kind != WidgetKind::text || w.spans.empty()) return false;
+  for (const TextSpan& span : w.spans) {
     if (!span.mono || !span.color || *span.color < 6 || *span.color > 12) return false;
     if (span.background || span.underline || span.strikethrough || !span.link.empty()) return false;
   }

@@ -164,59 +164,30 @@ inline constexpr uint64_t kSlotScrimFill = 14;
                                           uint64_t index, const DesignTokens& tokens,
                                           const WidgetRenderState& state) noexcept;
 
-// What a node's painter copy changes in its widget: the frame snapped to
-// device pixels, the hovered, pressed and focused flags as resolved from the
-// render state, and the group position. The painters of kinds that read
-// nothing else of their copy (containers, icons, spinners, skeletons,
-// separators, and charts the memo holds) take the node's own widget and
-// this, and the traversal makes no copy for them.
-struct NodePaintState {
-  commands::Rect frame{};
-  uint8_t hovered = 0;
-  uint8_t pressed = 0;
-  uint8_t focused = 0;
-  uint8_t groupPosition = 0;
-};
-// The state a painter's copy carries.
-[[nodiscard]] NodePaintState nodePaintStateOf(const Widget& copy) noexcept;
-// `out` made the painter's copy of `own` under `paint`.
-void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept;
-// Room for a copy of a widget, left uninitialised: the record is large, and
-// every byte is copied in before it is read.
-union WidgetSlot {
-  WidgetSlot() noexcept {}
-  Widget widget;
-};
-static_assert(std::is_trivially_destructible_v<Widget>);
-// `w` with `frame` as its frame: `w` itself when its frame is that already,
-// bit for bit (a painter's copy whose frame is normalised), else a copy of
-// it made in `slot` with the frame set.
-[[nodiscard]] const Widget& widgetWithFrame(const Widget& w, const commands::Rect& frame, WidgetSlot& slot) noexcept;
-
-// The copy of a node that its painter receives: the widget with its frame
-// snapped to device pixels, its hovered, pressed and focused flags resolved
-// from the render state where the state carries them (focus shows only
-// through the focus-visible id), and its group position.
-[[nodiscard]] Widget widgetPainterCopy(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                       const DesignTokens& tokens, const WidgetRenderState& state,
-                                       uint8_t groupPosition) noexcept;
+// The paint state the traversal gives the painter of `node` under `tokens`
+// and `state`: its frame snapped to device pixels, its hovered, pressed and
+// focused flags taken from the render state where the state carries them
+// (focus shows only through the focus-visible id), else the node's own, and
+// its place in an attached group as the layout's paint order keeps it.
+// Whoever calls a painter outside the traversal (tests, tools, the
+// dirty-area code) makes the painter's state with this.
+[[nodiscard]] NodePaintState nodePaintState(const WidgetLayoutNode& node, const DesignTokens& tokens,
+                                            const WidgetRenderState& state) noexcept;
 
 // One hairline under every visible data row of a table but the last.
+// Inside the table's content clip when `clipped`.
 [[nodiscard]] Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                                  uint64_t tableIndex, const DesignTokens& tokens, const Widget& copy,
-                                                  bool clipped) noexcept;
+                                                  uint64_t tableIndex, const Widget& table, const NodePaintState& paint,
+                                                  const DesignTokens& tokens, bool clipped) noexcept;
 
 // The background of a spacer, row or column, when it has one.
-[[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-// The same for the node's widget `own` in its snapped frame.
-[[nodiscard]] Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own,
-                                                     const commands::Rect& frame) noexcept;
+[[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& w,
+                                                   const NodePaintState& paint, const DesignTokens& tokens) noexcept;
 
 // The push_clip payload of a node's content clip (slot 9, snapped frame,
 // one radius by kind when the node clips its content).
-[[nodiscard]] commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept;
-[[nodiscard]] commands::PushClip widgetContentClipIn(const Widget& own, const commands::Rect& frame,
-                                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::PushClip widgetContentClip(const Widget& w, const NodePaintState& paint,
+                                                   const DesignTokens& tokens) noexcept;
 
 // Whether a node other than `index` below it has its baked focus flag set.
 [[nodiscard]] bool layoutSubtreeHasBakedFocus(std::span<const WidgetLayoutNode> nodes, uint64_t index) noexcept;
@@ -227,16 +198,13 @@ static_assert(std::is_trivially_destructible_v<Widget>);
 // How an accordion paints its children.
 enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 };
 [[nodiscard]] AccordionDisclosure accordionLayoutDisclosure(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                            const Widget& copy,
                                                             const WidgetRenderState& state) noexcept;
 
 // The scrim behind a modal dialog, drawer or sheet: a blur (slot 13) and a
 // fill (slot 14) over the paint's scrim viewport, or the node's own frame.
 // Nothing for other kinds or without the modal flag.
-[[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own,
-                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
 
 // The area the current paint's modal scrims cover on this thread: the union
 // of the root frames, set at the start of every paint; absent after a paint
@@ -246,7 +214,7 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
 // Whether a node is a syntax-coloured code paragraph: a text widget whose
 // spans are all monospace, coloured with a code colour (6 to 12) and plain
 // otherwise (no background, underline, strike-through or link).
-[[nodiscard]] bool isSyntaxCodeParagraph(const Widget& copy) noexcept;
+[[nodiscard]] bool isSyntaxCodeParagraph(const Widget& w) noexcept;
 
 // The part of a node's snapped frame that its ancestors' clips leave
 // visible; absent when nothing is.
@@ -264,39 +232,24 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
                                                                             uint64_t index, ScrollAxis axis) noexcept;
 
 // --- The painters of the simple, content, code, chart and terminal kinds.
-// Each takes the writer, the painter's copy of the node (snapped frame,
-// resolved flags, group position) and the design tokens unless noted, and
-// answers DisplayListFull when the writer is full.
+// Like every painter, each takes the writer, the node's widget, the node's
+// paint state (snapped frame, resolved flags, group position: the painter
+// reads them there, never in the widget) and the design tokens, more only
+// where noted, and answers DisplayListFull when the writer is full.
 
-[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy,
+// A text; with spans, or a static selection, through their painters.
+[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                     const DesignTokens& tokens) noexcept;
-// The "In" forms below paint from `w` in the snapped `frame`, where `w` has
-// the painter's copy's interaction flags (the node's own widget when they
-// agree, which saves the copy). A text without spans; `w` may hold a
-// selection only when it is the painter's copy (the selection reads its
-// frame).
-[[nodiscard]] Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                     const DesignTokens& tokens) noexcept;
-// The same for the node's widget `own` in its snapped frame (the icon reads
-// no interaction flag); likewise the separator, skeleton and spinner below.
-[[nodiscard]] Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-[[nodiscard]] Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                       const commands::Rect& frame) noexcept;
-[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                        const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                       const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-[[nodiscard]] Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                              const commands::Rect& frame) noexcept;
+[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                      const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                            const DesignTokens& tokens) noexcept;
 // A media surface's frames are images whose id is the surface's handle with
 // this bit set, apart from the image registry's ids.
 inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
@@ -305,48 +258,36 @@ inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
 // each channel (byte i of K & 63) | 64 out of 255, opaque.
 [[nodiscard]] commands::Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept;
 // A text area with line numbers.
-[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                           const DesignTokens& tokens) noexcept;
 // The state wash of a data row.
-[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
 // A data cell: its chrome, then its text or spans.
-[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
-                                           const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                           const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                        const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                             const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                              const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept;
-// The same for the node's widget `own` under `paint`: a chart the memo holds
-// is appended without the painter's copy, which only a fresh paint makes.
-[[nodiscard]] Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
-                                            const DesignTokens& tokens) noexcept;
-// `focused`: the terminal draws its focused cursor.
-[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                        bool focused) noexcept;
+// `focused`: the terminal draws its focused cursor (which also asks for the
+// view's focus, so the paint state's flag does not say it).
+[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                        const DesignTokens& tokens, bool focused) noexcept;
 
 // The highlight of a static text selection; nothing once the writer holds
 // `commandLimit` commands.
-[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy,
-                                                    const DesignTokens& tokens, uint64_t commandLimit) noexcept;
+[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& w,
+                                                    const NodePaintState& paint, const DesignTokens& tokens,
+                                                    uint64_t commandLimit) noexcept;
 
 // How a second painting of the same code runs differs from the first: a
 // salt that re-hashes every object id, and a colour that replaces the runs'
@@ -367,15 +308,15 @@ struct CodePaintBudget {
 
 // The lines of a syntax-coloured code paragraph (or code editor) that lie
 // inside `visible`.
-[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy,
-                                                    const DesignTokens& tokens, commands::Rect visible,
-                                                    const CodeTextOverride& override) noexcept;
+[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& w,
+                                                    const NodePaintState& paint, const DesignTokens& tokens,
+                                                    commands::Rect visible, const CodeTextOverride& override) noexcept;
 // The per-line decorations of span text (diff washes and markers, line
 // numbers), painted before the text for the lines inside `clip`; the text's
 // first line starts at (textLeft, textTop). With a budget (may be null),
 // the paint stops quietly where the budget ends; `paintNumbers` clear
 // leaves only the diff washes.
-[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                              std::span<const TextSpan> spans, const DesignTokens& tokens,
                                              commands::Rect clip, float textLeft, float textTop,
                                              const text_spans::TextSpanLayoutOptions& options, CodePaintBudget* budget,
@@ -383,7 +324,7 @@ struct CodePaintBudget {
 // The object id of one run of an editor's code text: wyhash over the
 // widget id, the source line index and the run's byte offset in the
 // widget's text (the run's bytes when they lie elsewhere); 0 becomes 1.
-[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::string_view run) noexcept;
+[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& w, uint64_t lineIndex, std::string_view run) noexcept;
 
 // The detail a hovered chart shows at the pointer: the sample, the plot, the
 // crosshair and the detail box.
@@ -395,11 +336,12 @@ struct ChartHoverDetail {
   bool present = false;
 };
 // The detail of a chart at `pointer`, its box kept inside `viewport`.
-[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens,
-                                                      commands::Rect viewport, commands::Point pointer) noexcept;
+[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint,
+                                                      const DesignTokens& tokens, commands::Rect viewport,
+                                                      commands::Point pointer) noexcept;
 // The crosshair, the markers and the detail box of a present detail.
-[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                          const ChartHoverDetail& detail) noexcept;
+[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                          const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept;
 // The area the hovered chart's detail covers under `state`; absent unless a
 // visible chart with a hover detail is hovered at a point.
 [[nodiscard]] std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode> nodes,

@@ -116,12 +116,9 @@ std::optional<Rect> reactionsPillIn(const Widget& copy, const DesignTokens& toke
 
 }  // namespace
 
-Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitAccordionWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                   const DesignTokens& tokens) noexcept {
+Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                 const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
@@ -192,16 +189,13 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
     if (flipped) VORLIN_TRY(writer.append(flip));
   }
 
-  if (w.focused == 0) return {};
+  if (paint.focused == 0) return {};
   return emitAccordionFocusRing(writer, w, tokens, frame);
 }
 
-Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitBubbleWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                const DesignTokens& tokens) noexcept {
+Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
@@ -290,23 +284,20 @@ DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens)
   return out;
 }
 
-std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (copy.kind != WidgetKind::bubble || copy.text.empty()) return std::nullopt;
+std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& w, const Rect& frameIn,
+                                                  const DesignTokens& tokens) noexcept {
+  if (w.kind != WidgetKind::bubble || w.text.empty()) return std::nullopt;
   // A frame of zero width or height has no pill.
-  if (!(copy.frame.width != 0) || !(copy.frame.height != 0)) return std::nullopt;
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  if (!(frameIn.width != 0) || !(frameIn.height != 0)) return std::nullopt;
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(frameIn);
   if (!frame) return std::nullopt;
   float size = 0;
-  return reactionsPillIn(copy, tokens, *frame, size);
+  return reactionsPillIn(w, tokens, *frame, size);
 }
 
-Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                 Status children) noexcept {
-  return emitBubbleWidgetReactionsIn(writer, copy, copy.frame, tokens, children);
-}
-
-Status emitBubbleWidgetReactionsIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                   const DesignTokens& tokens, Status children) noexcept {
+Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                 const DesignTokens& tokens, Status children) noexcept {
+  const Rect& snapped = paint.frame;
   if (!children) return children;
   if (w.kind != WidgetKind::bubble || w.text.empty()) return {};
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);

@@ -112,9 +112,9 @@ Rect stateBaseRect(const Widget& copy, const DesignTokens& tokens) noexcept {
     case K::radio:
       return widgetIndicatorBox(copy, tokens);
     case K::switch_:
-      return widget_render_controls::toggleWidgetTrackRect(copy, tokens);
+      return widget_render_controls::toggleWidgetTrackRect(copy, copy.frame, tokens);
     case K::slider:
-      return widget_render_controls::sliderWidgetKnobRect(copy, tokens);
+      return widget_render_controls::sliderWidgetKnobRect(copy, copy.frame, tokens);
     default:
       return copy.frame;
   }
@@ -125,7 +125,8 @@ Rect stateBaseRect(const Widget& copy, const DesignTokens& tokens) noexcept {
 float buttonStrokeWidth(const Widget& copy, const DesignTokens& tokens) noexcept {
   if (copy.focused) return tokens.focusRingWidth;
   if (copy.strokeWidth) return negativeAsZero(*copy.strokeWidth);
-  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, tokens);
+  const NodePaintState flags{copy.frame, copy.hovered, copy.pressed, copy.focused, copy.groupPosition};
+  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, flags, tokens);
   if (record.borderWidth) return negativeAsZero(*record.borderWidth);
   const bool attached = copy.groupPosition != 0 && tokens.attachedGroups != 0;
   const uint8_t variant = (copy.variant & 7) < 6 ? (copy.variant & 7) : 0;
@@ -325,9 +326,11 @@ Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affi
     }
   }
   if (const float r = backdropRadius(copy, tokens); r > 0) all.add(grown(frame, r));
-  if (const auto pill = widget_render_surfaces::bubbleWidgetReactionsPillRect(copy, tokens)) all.add(grown(*pill, 3));
+  if (const auto pill = widget_render_surfaces::bubbleWidgetReactionsPillRect(copy, copy.frame, tokens))
+    all.add(grown(*pill, 3));
   if (copy.kind == K::segmented_control) {
-    if (const auto underline = widget_render_controls::segmentedControlUnderlineRect(copy, tokens)) all.add(*underline);
+    if (const auto underline = widget_render_controls::segmentedControlUnderlineRect(copy, copy.frame, tokens))
+      all.add(*underline);
   }
   return mappedBounds(transform, all.rect());
 }
@@ -443,9 +446,8 @@ void addTerminalIfChanged(OptionalRect& acc, Nodes nodes, size_t index, const Wi
   const Widget& w = nodes[index].widget;
   if (!terminalCursorFollowsFocus(w)) return;
   if (inv::terminalFocusedAppearance(w, a) == inv::terminalFocusedAppearance(w, b)) return;
-  const commands::Rect full =
-      inv::widgetFullPaintBoundsWithTransform(nodes[index], inv::widgetComposedTransform(nodes, index), tokens,
-                                              nodes[index].paintGroupPosition);
+  const commands::Rect full = inv::widgetFullPaintBoundsWithTransform(
+      nodes[index], inv::widgetComposedTransform(nodes, index), tokens, nodes[index].paintGroupPosition);
   joinRect(acc, inv::widgetClippedDirtyBounds(nodes, index, full));
 }
 

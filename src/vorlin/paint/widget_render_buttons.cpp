@@ -72,17 +72,18 @@ uint8_t buttonVariantOf(const Widget& copy) noexcept {
   return v < 6 ? v : 0;
 }
 
-bool buttonAttached(const Widget& copy, const DesignTokens& tokens) noexcept {
-  return copy.groupPosition != kPositionAlone && tokens.attachedGroups != 0;
+bool buttonAttached(const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  return paint.groupPosition != kPositionAlone && tokens.attachedGroups != 0;
 }
 
-CornerRadii buttonRadii(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+CornerRadii buttonRadii(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                        const ControlVisualTokens& e) noexcept {
   float r = copy.cornerRadius ? *copy.cornerRadius
             : e.radius        ? *e.radius
                               : (copy.size == kStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
   r = fmax(r, 0.0f);
-  if (buttonAttached(copy, tokens)) return commands::uniformRadii(r);
-  switch (copy.groupPosition) {
+  if (buttonAttached(paint, tokens)) return commands::uniformRadii(r);
+  switch (paint.groupPosition) {
     case kPositionFirst:
       return CornerRadii{r, 0, 0, r};
     case kPositionMiddle:
@@ -119,9 +120,10 @@ Color alphaScaled(Color c, float factor) noexcept {
   return c;
 }
 
-Color buttonBorderColour(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+Color buttonBorderColour(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                         const ControlVisualTokens& e) noexcept {
   if (copy.borderColor) return *copy.borderColor;
-  if (buttonAttached(copy, tokens)) return e.border.value_or(kTransparent);
+  if (buttonAttached(paint, tokens)) return e.border.value_or(kTransparent);
   switch (buttonVariantOf(copy)) {
     case 1:
       return copy.accentColor ? *copy.accentColor : e.border.value_or(tokens.colors.slots[14]);
@@ -164,10 +166,11 @@ float fieldRadius(const Widget& copy, const DesignTokens& tokens, const ControlV
   return fmax(r, 0.0f);
 }
 
-Color fieldFill(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+Color fieldFill(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                const ControlVisualTokens& e) noexcept {
   if (copy.disabled != 0) return e.fillDisabled.value_or(tokens.colors.slots[27]);
   Color fill = tokens.colors.slots[1];
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) {
+  if (paint.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) {
     fill = *e.fillHovered;
   } else if (e.fill) {
     fill = *e.fill;
@@ -175,11 +178,11 @@ Color fieldFill(const Widget& copy, const DesignTokens& tokens, const ControlVis
   return copy.background ? *copy.background : fill;
 }
 
-Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                       const ControlVisualTokens& e, CornerRadii radii) noexcept {
-  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kFieldSlotFill),
-                                                     Paint::ofColor(fieldFill(copy, tokens, e)), copy.frame, radii}));
-  return widget_render_control_parts::appendRecordBorder(writer, copy, tokens, e, kFieldSlotBorder, copy.frame, radii,
+Status emitFieldChrome(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                       const DesignTokens& tokens, const ControlVisualTokens& e, CornerRadii radii) noexcept {
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kFieldSlotFill), Paint::ofColor(fieldFill(copy, paint, tokens, e)), paint.frame, radii}));
+  return widget_render_control_parts::appendRecordBorder(writer, copy, tokens, e, kFieldSlotBorder, paint.frame, radii,
                                                          tokens.controlBorderWidth);
 }
 
@@ -219,10 +222,10 @@ Status emitNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t s
 
 }  // namespace
 
-Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const Rect& frame, const DesignTokens& tokens,
-                        CornerRadii radii) noexcept {
-  const ControlVisualTokens e = widget_render_style::buttonControlVisualTokens(copy, tokens);
-  const bool attached = buttonAttached(copy, tokens);
+Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint, const Rect& frame,
+                        const DesignTokens& tokens, CornerRadii radii) noexcept {
+  const ControlVisualTokens e = widget_render_style::buttonControlVisualTokens(copy, paint, tokens);
+  const bool attached = buttonAttached(paint, tokens);
   const uint8_t variant = buttonVariantOf(copy);
   float width = 0;
   if (copy.strokeWidth) {
@@ -232,7 +235,7 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const R
   } else if (!attached && variant != 4 && variant != 5) {
     width = tokens.controlBorderWidth;
   }
-  Color colour = buttonBorderColour(copy, tokens, e);
+  Color colour = buttonBorderColour(copy, paint, tokens, e);
   if (copy.disabled != 0) colour = disabledButtonBorderColour(copy, tokens, e, colour);
 
   commands::StrokeRect border{};
@@ -245,7 +248,7 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const R
   const commands::StrokeRect snapped =
       widget_render_snap::snapHairlineStrokeRect(border, tokens.backingScaleValid != 0, tokens.backingScale);
 
-  const bool joined = !attached && (copy.groupPosition == kPositionMiddle || copy.groupPosition == kPositionLast);
+  const bool joined = !attached && (paint.groupPosition == kPositionMiddle || paint.groupPosition == kPositionLast);
   if (!joined) return writer.append(snapped);
 
   // The previous segment's right edge is the divider: this one's left edge
@@ -259,16 +262,17 @@ Status emitButtonBorder(WidgetCommandWriter& writer, const Widget& copy, const R
   return writer.appendPopClip();
 }
 
-Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens e = widget_render_style::buttonControlVisualTokens(copy, tokens);
-  const CornerRadii radii = buttonRadii(copy, tokens, e);
-  const Rect f = copy.frame;
+Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens e = widget_render_style::buttonControlVisualTokens(copy, paint, tokens);
+  const CornerRadii radii = buttonRadii(copy, paint, tokens, e);
+  const Rect f = paint.frame;
 
-  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kButtonSlotFill),
-                                                     Paint::ofColor(widget_render_style::buttonFillColor(copy, tokens)),
-                                                     f, radii}));
-  VORLIN_TRY(emitButtonBorder(writer, copy, f, tokens, radii));
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kButtonSlotFocusRing, f, radii));
+  VORLIN_TRY(writer.append(
+      commands::FillRoundedRect{widgetObjectId(copy.id, kButtonSlotFill),
+                                Paint::ofColor(widget_render_style::buttonFillColor(copy, paint, tokens)), f, radii}));
+  VORLIN_TRY(emitButtonBorder(writer, copy, paint, f, tokens, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kButtonSlotFocusRing, f, radii));
 
   parts::IconLabelStyle style;
   style.iconSlot = kButtonSlotIcon;
@@ -276,27 +280,28 @@ Status emitButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   style.font = buttonLabelFont(tokens);
   style.textSize = buttonTextSize(copy, tokens);
   style.padding = buttonPadding(copy, tokens);
-  style.colour = widget_render_style::buttonTextColorForWidget(copy, tokens);
-  return parts::appendIconAndLabel(writer, copy, tokens, style);
+  style.colour = widget_render_style::buttonTextColorForWidget(copy, paint, tokens);
+  return parts::appendIconAndLabel(writer, copy, paint.frame, tokens, style);
 }
 
-Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
   const bool combo = copy.kind == WidgetKind::combo_box;
   const ControlVisualTokens e =
       combo ? widget_render_style::controlVisualTokensWithFallback(tokens.comboBoxOverrides, tokens.searchFieldTokens)
             : tokens.searchFieldTokens;
   const CornerRadii radii = commands::uniformRadii(fieldRadius(copy, tokens, e));
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
 
   // The layout context the text-input geometry builds, so that the clip,
   // origin and scroll agree with what the runtime computes for this field.
-  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, f, tokens);
   const float z = context.textSize;
   const float inset = context.inset;
   const commands::TextLayoutOptions& options = context.options;
   const bool clearIcon = !combo && !copy.text.empty() && copy.disabled == 0;
-  const Rect clip = widget_text_input::widgetTextInputClipRect(copy, tokens, options, z, inset);
-  const Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, inset);
+  const Rect clip = widget_text_input::widgetTextInputClipRect(copy, f, tokens, options, z, inset);
+  const Point origin = widget_text_input::widgetTextInputOrigin(copy, f, tokens, options, z, inset);
 
   const ByteRange selection =
       copy.selection ? orderedRange(copy.text, copy.selection->anchor, copy.selection->focus) : ByteRange{};
@@ -322,10 +327,10 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
       textKept = false;
     }
   }
-  const bool clipped = widget_text_input::widgetTextInputClipsText(copy, tokens, options, z, inset);
+  const bool clipped = widget_text_input::widgetTextInputClipsText(copy, f, tokens, options, z, inset);
 
-  VORLIN_TRY(emitFieldChrome(writer, copy, tokens, e, radii));
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSearchSlotFocusRing, f, radii));
+  VORLIN_TRY(emitFieldChrome(writer, copy, paint, tokens, e, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSearchSlotFocusRing, f, radii));
 
   const float iconInset = searchIconInset(copy, tokens);
   const float searchSize = fmax(z - 2.0f, 8.0f);
@@ -361,7 +366,7 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
     VORLIN_TRY(emitWidgetTextCompositionLines(writer, copy, text, options, composition.start, composition.end,
                                               kSearchSlotComposition, 0, kSearchMarkRects, tokens));
   }
-  if (selection.present && selection.empty() && copy.focused != 0) {
+  if (selection.present && selection.empty() && paint.focused != 0) {
     VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kSearchSlotCaret, tokens));
   }
   if (clipped) VORLIN_TRY(writer.appendPopClip());
@@ -381,12 +386,13 @@ Status emitSearchFieldWidget(WidgetCommandWriter& writer, const Widget& copy, co
   return {};
 }
 
-Status emitInputGroupWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitInputGroupWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
   const ControlVisualTokens& e = tokens.textAreaTokens;
   const CornerRadii radii = commands::uniformRadii(fieldRadius(copy, tokens, e));
-  VORLIN_TRY(emitFieldChrome(writer, copy, tokens, e, radii));
-  if (copy.focused == 0) return {};
-  return emitWidgetFocusRingForRect(writer, copy, tokens, kInputGroupSlotFocusRing, copy.frame, radii);
+  VORLIN_TRY(emitFieldChrome(writer, copy, paint, tokens, e, radii));
+  if (paint.focused == 0) return {};
+  return emitWidgetFocusRingForRect(writer, copy, tokens, kInputGroupSlotFocusRing, paint.frame, radii);
 }
 
 }  // namespace vorlin::widget_render_controls

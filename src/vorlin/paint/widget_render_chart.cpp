@@ -400,8 +400,7 @@ struct ChartGeometry {
   [[nodiscard]] float base() const noexcept { return fmax(domain.min, fmin(domain.max, 0.0f)); }
 };
 
-Rect contentOf(const Widget& w) noexcept {
-  const Rect f = w.frame;
+Rect contentOf(const Widget& w, const Rect& f) noexcept {
   const float top = w.padding[0], right = w.padding[1], bottom = w.padding[2], left = w.padding[3];
   return Rect{f.x + fmin(f.width, left), f.y + fmin(f.height, top), fmax(f.width - left - right, 0.0f),
               fmax(f.height - top - bottom, 0.0f)};
@@ -432,9 +431,9 @@ Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDoma
   return plot;
 }
 
-ChartGeometry geometryOf(const Widget& w, const DesignTokens& tokens) noexcept {
+ChartGeometry geometryOf(const Widget& w, const Rect& frame, const DesignTokens& tokens) noexcept {
   ChartGeometry g{};
-  g.content = contentOf(w);
+  g.content = contentOf(w, frame);
   g.domain = chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax);
   g.plot = plotOf(w, tokens, g.content, g.domain, &g);
   g.lw = hairlineOf(tokens);
@@ -675,10 +674,12 @@ bool anyShadow(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.bl
 
 }  // namespace
 
-Rect chartWidgetContentRect(const Widget& copy) noexcept { return contentOf(copy); }
+Rect chartWidgetContentRect(const Widget& copy, const NodePaintState& paint) noexcept {
+  return contentOf(copy, paint.frame);
+}
 
-Rect chartWidgetPlotRect(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const Rect content = contentOf(copy);
+Rect chartWidgetPlotRect(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const Rect content = contentOf(copy, paint.frame);
   if (!copy.chartYAxis) return plotOf(copy, tokens, content, ChartDomain{});
   return plotOf(copy, tokens, content, chart::chartDomain(copy.chartSeries, copy.chartYMin, copy.chartYMax));
 }
@@ -736,8 +737,9 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
 
 namespace {
 
-Status paintChart(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ChartGeometry g = geometryOf(copy, tokens);
+Status paintChart(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                  const DesignTokens& tokens) noexcept {
+  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
   if (!(g.plot.width > 0) || !(g.plot.height > 0)) return {};
   VORLIN_TRY(emitGrid(writer, copy, tokens, g));
   if (copy.chartBaseline) {
@@ -764,22 +766,16 @@ Status paintChart(WidgetCommandWriter& writer, const Widget& copy, const DesignT
 
 }  // namespace
 
-Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return paintChart(writer, copy, tokens);
+Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens& tokens) noexcept {
+  return paintChart(writer, w, paint, tokens);
 }
 
-Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
-                              const DesignTokens& tokens) noexcept {
-  WidgetSlot slot;
-  makePainterCopy(slot.widget, own, paint);
-  return paintChart(writer, slot.widget, tokens);
-}
-
-ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens, Rect viewport,
-                                        Point pointer) noexcept {
+ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                                        Rect viewport, Point pointer) noexcept {
   ChartHoverDetail out{};
   if (copy.kind != WidgetKind::chart || !copy.chartHoverDetail || copy.chartSeries.empty()) return out;
-  const ChartGeometry g = geometryOf(copy, tokens);
+  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
   const Rect& p = g.plot;
   if (!(p.width > 0) || !(p.height > 0)) return out;
   const uint64_t m = largestValueCount(copy.chartSeries);
@@ -815,10 +811,10 @@ ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& 
   return out;
 }
 
-Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                            const ChartHoverDetail& detail) noexcept {
+Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                            const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept {
   if (!detail.present) return {};
-  const ChartGeometry g = geometryOf(copy, tokens);
+  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
   const Rect& p = detail.plot;
   const uint64_t index = detail.sampleIndex;
   const uint8_t decimals = chart::chartHoverDecimals(g.domain);
@@ -908,14 +904,16 @@ std::optional<Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode
   }
   if (!viewport) viewport = commands::normalized(node.frame);
 
-  Widget copy = node.widget;
-  copy.frame = snapRectToPixels(node.frame, tokens);
-  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, tokens, *viewport, *state.hoverPoint);
+  // The detail reads no more than the chart's snapped frame.
+  const Widget& copy = node.widget;
+  NodePaintState paint;
+  paint.frame = snapRectToPixels(node.frame, tokens);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, paint, tokens, *viewport, *state.hoverPoint);
   if (!detail.present) return std::nullopt;
 
   // The crosshair, the markers and the box with its shadow, grown by a
   // device pixel for the snapping of what is drawn.
-  const ChartGeometry g = geometryOf(copy, tokens);
+  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
   Rect area = Rect{detail.crosshairX - g.lw / 2, detail.plot.y, g.lw, detail.plot.height};
   const float halfWidth = lineWidthOf(copy) / 2;
   for (const ChartSeries& s : copy.chartSeries) {

@@ -14,6 +14,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::chart {
 
@@ -72,11 +73,12 @@ struct WidgetRenderScratch {
 };
 
 // The frame minus the padding: where the chart's labels may go.
-[[nodiscard]] commands::Rect chartWidgetContentRect(const Widget& copy) noexcept;
+[[nodiscard]] commands::Rect chartWidgetContentRect(const Widget& w, const NodePaintState& paint) noexcept;
 
 // Where the series are drawn: the content box less the category labels'
 // band underneath and the value labels' column on the left.
-[[nodiscard]] commands::Rect chartWidgetPlotRect(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Rect chartWidgetPlotRect(const Widget& w, const NodePaintState& paint,
+                                                 const DesignTokens& tokens) noexcept;
 
 // The points of a line over the first 256 values, inset by `halfWidth` so
 // that a stroke stays inside the plot; non-finite values are left out. The

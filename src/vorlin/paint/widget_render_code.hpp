@@ -111,8 +111,8 @@ struct CodeEditorResume {
 // one is filled by the first unsalted paint that finds its start, a
 // present one is where the walk of a clip no higher than its own starts.
 [[nodiscard]] Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy,
-                                               const DesignTokens& tokens, commands::Rect visible,
-                                               const widget_render::CodeTextOverride& override,
+                                               const NodePaintState& paint, const DesignTokens& tokens,
+                                               commands::Rect visible, const widget_render::CodeTextOverride& override,
                                                CodeEditorResume& resume) noexcept;
 
 // The first source line a decoration walk looks at: its number (from 1),
@@ -126,9 +126,9 @@ struct CodeLineStart {
 
 // emitCodeLineDecorations from a line other than the first.
 [[nodiscard]] Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy,
-                                                 std::span<const TextSpan> spans, const DesignTokens& tokens,
-                                                 commands::Rect clip, float textLeft, float textTop,
-                                                 const TextSpanLayoutOptions& options,
+                                                 const NodePaintState& paint, std::span<const TextSpan> spans,
+                                                 const DesignTokens& tokens, commands::Rect clip, float textLeft,
+                                                 float textTop, const TextSpanLayoutOptions& options,
                                                  widget_render::CodePaintBudget* budget, bool paintNumbers,
                                                  CodeLineStart from) noexcept;
 

@@ -58,10 +58,10 @@ EditorRange editorRange(std::string_view text, uint64_t a, uint64_t b) noexcept 
 // unscrolled text starts and `textTop` where its first line starts after
 // scrolling, both as the text-input geometry has them. The text's walk
 // found the first line's byte already when it starts on the same line.
-Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
-                        float lineHeight, float textLeft, float textTop, const OptionalRect& currentLine,
-                        const CodeEditorResume& resume) noexcept {
-  const Rect frame = commands::normalized(copy.frame);
+Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                        const DesignTokens& tokens, float size, float lineHeight, float textLeft, float textTop,
+                        const OptionalRect& currentLine, const CodeEditorResume& resume) noexcept {
+  const Rect frame = commands::normalized(paint.frame);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
   const Rect gutter = codeRectIntersection(Rect{frame.x, frame.y, textLeft - frame.x, frame.height}, frame);
@@ -139,12 +139,15 @@ Status emitEditorGutter(WidgetCommandWriter& writer, const Widget& copy, const D
 
 }  // namespace
 
-Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const Rect frame = commands::normalized(copy.frame);
-  const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
+Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
+  const Rect frame = commands::normalized(paint.frame);
+  const widget_text_input::TextInputLayoutContext context =
+      widget_text_input::textInputLayoutContext(copy, paint.frame, tokens);
   const float z = context.textSize;
   const commands::TextLayoutOptions& options = context.options;
-  const commands::Point origin = widget_text_input::widgetTextInputOrigin(copy, tokens, options, z, context.inset);
+  const commands::Point origin =
+      widget_text_input::widgetTextInputOrigin(copy, paint.frame, tokens, options, z, context.inset);
   // The text, its gutter and the caret all scroll by the offsets the
   // geometry settled on (clamped to what the text can scroll), so that an
   // offset out of range cannot part the text from its caret.
@@ -165,7 +168,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       copy.selection ? editorRange(copy.text, copy.selection->anchor, copy.selection->focus) : EditorRange{};
   const EditorRange composition =
       copy.composition ? editorRange(copy.text, copy.composition->start, copy.composition->end) : EditorRange{};
-  const bool caretShown = selection.present && copy.focused != 0 && selection.empty();
+  const bool caretShown = selection.present && paint.focused != 0 && selection.empty();
 
   OptionalRect currentLine{Rect{0, 0, 0, 0}, false};
   if (caretShown) {
@@ -188,7 +191,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
   // The text's walk finds where the lines above the frame end once; the
   // selected text's paints and the gutter start from there.
   CodeEditorResume resume;
-  VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, frame, CodeTextOverride{}, resume));
+  VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, paint, tokens, frame, CodeTextOverride{}, resume));
 
   if (selection.present && !selection.empty()) {
     VORLIN_TRY(widget_render_controls::emitWidgetTextSelectionRects(writer, copy, text, options, selection.start,
@@ -212,7 +215,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
       again.hasColour = true;
       // The text's clip is the rectangle itself: its snapped edges may
       // round into the next line, whose runs must not be painted again.
-      VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, tokens, r, again, resume));
+      VORLIN_TRY(emitCodeTextSpansResuming(writer, scrolled, paint, tokens, r, again, resume));
       VORLIN_TRY(writer.appendPopClip());
     }
   }
@@ -230,8 +233,8 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy, con
     TextSpanLayoutOptions pitch;
     pitch.size = z;
     const float top = frame.y - (std::isfinite(scrolled.value) && scrolled.value > 0 ? scrolled.value : 0.0f);
-    VORLIN_TRY(emitEditorGutter(writer, scrolled, tokens, z, codeLineHeight(copy.spans, pitch), frame.x + context.inset,
-                                top, currentLine, resume));
+    VORLIN_TRY(emitEditorGutter(writer, scrolled, paint, tokens, z, codeLineHeight(copy.spans, pitch),
+                                frame.x + context.inset, top, currentLine, resume));
   }
   return writer.appendPopClip();
 }

@@ -182,29 +182,30 @@ using commands::Paint;
 using commands::Rect;
 using namespace widget_render_code;
 
-Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
-                               const DesignTokens& tokens, Rect clip, float originX, float originY,
-                               const TextSpanLayoutOptions& options, CodePaintBudget* budget,
+Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                               std::span<const TextSpan> spans, const DesignTokens& tokens, Rect clip, float originX,
+                               float originY, const TextSpanLayoutOptions& options, CodePaintBudget* budget,
                                bool paintNumbers) noexcept {
-  return emitCodeLineDecorationsFrom(writer, copy, spans, tokens, clip, originX, originY, options, budget, paintNumbers,
-                                     CodeLineStart{});
+  return emitCodeLineDecorationsFrom(writer, copy, paint, spans, tokens, clip, originX, originY, options, budget,
+                                     paintNumbers, CodeLineStart{});
 }
 
 }  // namespace vorlin::widget_render
 
 namespace vorlin::widget_render_code {
 
-Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
-                                   const DesignTokens& tokens, Rect clip, float originX, float originY,
-                                   const TextSpanLayoutOptions& options, widget_render::CodePaintBudget* budget,
-                                   bool paintNumbers, CodeLineStart from) noexcept {
+Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                                   std::span<const TextSpan> spans, const DesignTokens& tokens, Rect clip,
+                                   float originX, float originY, const TextSpanLayoutOptions& options,
+                                   widget_render::CodePaintBudget* budget, bool paintNumbers,
+                                   CodeLineStart from) noexcept {
   const bool markers = codeDiffMarkersOn(copy);
   const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
   if (!markers && !(paintNumbers && digits != 0)) return {};
   const float lineHeight = codeLineHeight(spans, options);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
-  const Rect frame = copy.frame;
+  const Rect frame = paint.frame;
   const float columnLeft = frame.x + fmin(copy.padding[3], frame.width);
   const float columnWidth = fmax(0.0f, originX - kCodeGutterMargin - columnLeft);
   clip = commands::normalized(clip);

@@ -395,19 +395,20 @@ uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::s
   return codeNonZero(h.final());
 }
 
-Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                      Rect visible, const CodeTextOverride& override) noexcept {
+Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                                      const DesignTokens& tokens, Rect visible,
+                                      const CodeTextOverride& override) noexcept {
   CodeEditorResume resume;
-  return emitCodeTextSpansResuming(writer, copy, tokens, visible, override, resume);
+  return emitCodeTextSpansResuming(writer, copy, paint, tokens, visible, override, resume);
 }
 
 }  // namespace vorlin::widget_render
 
 namespace vorlin::widget_render_code {
 
-Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                 Rect visible, const widget_render::CodeTextOverride& override,
-                                 CodeEditorResume& resume) noexcept {
+Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                                 const DesignTokens& tokens, Rect visible,
+                                 const widget_render::CodeTextOverride& override, CodeEditorResume& resume) noexcept {
   using namespace widget_render;
   const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
@@ -427,14 +428,15 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
     // frame's corner moved right by the gutter; padding does not count
     // there) and wraps at its width, so that caret, selection and hit
     // testing find the characters they name.
-    const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
-    const Rect frame = commands::normalized(copy.frame);
+    const widget_text_input::TextInputLayoutContext context =
+        widget_text_input::textInputLayoutContext(copy, paint.frame, tokens);
+    const Rect frame = commands::normalized(paint.frame);
     p.options.maxWidth = copy.noWrap != 0 ? 0.0f : context.options.maxWidth;
     // A wrapping editor never scrolls sideways.
     p.textLeft = frame.x + context.inset - (copy.noWrap != 0 ? codeScrollOffset(copy.scrollX) : 0.0f);
     p.textTop = frame.y - codeScrollOffset(copy.value);
   } else {
-    const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+    const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, paint.frame, tokens);
     p.options.maxWidth = content.width + (codeScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
     p.textLeft = content.x;
     p.textTop = content.y;
@@ -451,9 +453,9 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
   if (writer.count >= p.budget.commandLimit) return {};
   if (!editor) {
     if (!override.hasSalt) {
-      VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
-                                         &p.budget, true));
-      VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, p.budget.commandLimit));
+      VORLIN_TRY(emitCodeLineDecorations(writer, copy, paint, copy.spans, tokens, p.clip, p.textLeft, p.textTop,
+                                         p.options, &p.budget, true));
+      VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, paint, tokens, p.budget.commandLimit));
     }
     return emitCodeParagraph(p, lineHeightUsable);
   }
@@ -476,8 +478,8 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
     // A non-wrapping editor paints its own numbers over the text.
     const CodeLineStart from =
         seek == CodeSeek::found ? CodeLineStart{at.line + 1, at.pos, at.visual} : CodeLineStart{};
-    VORLIN_TRY(emitCodeLineDecorationsFrom(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
-                                           &p.budget, copy.noWrap == 0, from));
+    VORLIN_TRY(emitCodeLineDecorationsFrom(writer, copy, paint, copy.spans, tokens, p.clip, p.textLeft, p.textTop,
+                                           p.options, &p.budget, copy.noWrap == 0, from));
   }
   if (seek == CodeSeek::none) return {};
   return copy.noWrap != 0 ? emitCodeEditorNoWrap(p, hl, at) : emitCodeEditorWrapping(p, hl, at);

@@ -1,7 +1,7 @@
 // The painters of widgets that show content rather than take input: badges,
 // avatars, images, media surfaces and plain text, and the state wash of a
-// data row. Each paints the painter's copy of its node (snapped frame,
-// resolved flags). A frame that is not finite paints nothing, a negative
+// data row. Each paints its node's widget in the node's paint state
+// (snapped frame, resolved flags). A frame that is not finite paints nothing, a negative
 // extent is turned around, radii never go below 0 nor past half the
 // shorter side, and opacities stay within 0..1.
 #include <cmath>
@@ -159,8 +159,8 @@ Status contentPushSquareClip(WidgetCommandWriter& writer, uint64_t objectId, Rec
   return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(0)});
 }
 
-bool contentHot(const Widget& copy) noexcept {
-  return (copy.hovered != 0 && copy.hoverSuppressed == 0) || copy.pressed != 0;
+bool contentHot(const Widget& copy, const NodePaintState& paint) noexcept {
+  return (paint.hovered != 0 && copy.hoverSuppressed == 0) || paint.pressed != 0;
 }
 
 struct BadgeLook {
@@ -171,7 +171,8 @@ struct BadgeLook {
   bool hairline = false;
 };
 
-BadgeLook badgeLook(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& record) noexcept {
+BadgeLook badgeLook(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                    const ControlVisualTokens& record) noexcept {
   const Color* slots = tokens.colors.slots;
   const Color transparent{0, 0, 0, 0};
   BadgeLook look{slots[kContentAccent], slots[kContentAccent], 0, slots[kContentAccentText], false};
@@ -180,11 +181,11 @@ BadgeLook badgeLook(const Widget& copy, const DesignTokens& tokens, const Contro
       look = {slots[kContentSurfaceSubtle], slots[kContentBorder], 0, slots[kContentTextDefault], false};
       break;
     case 3:
-      look = {contentHot(copy) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
+      look = {contentHot(copy, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
               fmax(tokens.hairlineWidth, 0.0f), slots[kContentTextDefault], true};
       break;
     case 4:
-      look = {contentHot(copy) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
+      look = {contentHot(copy, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
               slots[kContentTextDefault], false};
       break;
     case 5: {
@@ -203,11 +204,11 @@ BadgeLook badgeLook(const Widget& copy, const DesignTokens& tokens, const Contro
   }
   // The record's fill for the state the badge is in wins over the variant's.
   std::optional<Color> stateFill;
-  if (copy.pressed != 0 && record.fillPressed) {
+  if (paint.pressed != 0 && record.fillPressed) {
     stateFill = record.fillPressed;
   } else if (copy.selected != 0 && record.fillSelected) {
     stateFill = record.fillSelected;
-  } else if (copy.hovered != 0 && copy.hoverSuppressed == 0 && record.fillHovered) {
+  } else if (paint.hovered != 0 && copy.hoverSuppressed == 0 && record.fillHovered) {
     stateFill = record.fillHovered;
   } else {
     stateFill = record.fill;
@@ -227,18 +228,15 @@ Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept {
   return Color{channel(0), channel(1), channel(2), 1};
 }
 
-Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitBadgeWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                         const DesignTokens& tokens) noexcept {
+Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(w.kind, tokens);
   const float radius = contentRadiusOf(w, record, 0.5f * f.height, f);
-  const BadgeLook look = badgeLook(w, tokens, record);
+  const BadgeLook look = badgeLook(w, paint, tokens, record);
 
   VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, 1), f, radius, look.fill));
   // Always there, width 0 but for the outline look, so that a change of
@@ -264,12 +262,9 @@ Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rec
   return writer.append(contentLabel(w, tokens, 3, f, left, width, size, commands::TextAlign::center, look.ink));
 }
 
-Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitAvatarWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                          const DesignTokens& tokens) noexcept {
+Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
@@ -295,11 +290,9 @@ Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
                        record.border.value_or(slots[kContentBorder]), width, true);
 }
 
-Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitImageWidgetIn(writer, copy, copy.frame);
-}
-
-Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+Status emitImageWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens&) noexcept {
+  const Rect& snapped = paint.frame;
   if (w.imageId == 0 || snapped.width == 0 || snapped.height == 0) return {};
   const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
@@ -312,11 +305,9 @@ Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rec
   return {};
 }
 
-Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitMediaSurfaceWidgetIn(writer, copy, copy.frame);
-}
-
-Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens&) noexcept {
+  const Rect& snapped = paint.frame;
   if (w.imageId == 0) return {};
   const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
@@ -362,19 +353,16 @@ Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w, co
   return {};
 }
 
-Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
-  return emitTextWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
-                        const DesignTokens& tokens) noexcept {
+Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                      const DesignTokens& tokens) noexcept {
+  if (!w.spans.empty()) return emitTextSpansWidget(writer, w, paint, tokens);
+  const Rect& frame = paint.frame;
   if (w.text.empty() || !contentRectFinite(frame)) return {};
   const Rect f = commands::normalized(frame);
   const bool ellipsis = contentEllipsis(w);
   if (ellipsis) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, kSlotContentClip), f));
   // Only a selection paints there; most texts have none.
-  if (w.selection) VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, tokens, writer.capacity));
+  if (w.selection) VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, paint, tokens, writer.capacity));
 
   const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   // One device pixel more than the frame, so that a text measured to fit
@@ -387,12 +375,14 @@ Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect
   return {};
 }
 
-Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
   // The state fill of rows, as list items take theirs.
   const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
-  const Color wash = widget_render_style::listItemFillColor(copy, record, tokens);
+  const Color wash = widget_render_style::listItemFillColor(
+      copy, paint.pressed != 0, paint.hovered != 0 && copy.hoverSuppressed == 0, record, tokens);
   if (!(wash.a > 0)) return {};
-  const std::optional<Rect> frame = contentFrame(copy.frame);
+  const std::optional<Rect> frame = contentFrame(paint.frame);
   if (!frame) return {};
   return writer.append(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame});
 }

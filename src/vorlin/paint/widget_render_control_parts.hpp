@@ -105,9 +105,8 @@ struct IconLabelStyle {
 // The label centred in the frame; with an icon, the icon alone centred in
 // it, or the icon and the label side by side and centred together (the
 // icon after the label when it trails), all within the padding.
-[[nodiscard]] inline Status appendIconAndLabel(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] inline Status appendIconAndLabel(WidgetCommandWriter& writer, const Widget& copy, const commands::Rect& f,
                                                const DesignTokens& tokens, const IconLabelStyle& style) noexcept {
-  const commands::Rect f = copy.frame;
   const float z = style.textSize;
   const float p = style.padding;
   const float baseline = fmax((f.height - widget_metrics::kLineHeightFactor * z) * 0.5f + z, z);

@@ -81,11 +81,12 @@ InputRange inputRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
   return InputRange{x, y, true};
 }
 
-Color inputFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+Color inputFill(const Widget& copy, const NodePaintState& paint, const ControlVisualTokens& record,
+                const DesignTokens& tokens) noexcept {
   if (copy.disabled != 0) return record.fillDisabled.value_or(tokens.colors.slots[27]);
   if (copy.background) return *copy.background;
   const Color surface = tokens.colors.slots[1];
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+  if (paint.hovered != 0 && copy.hoverSuppressed == 0) {
     return record.fillHovered ? *record.fillHovered : record.fill.value_or(surface);
   }
   return record.fill.value_or(surface);
@@ -111,14 +112,14 @@ uint64_t iconButtonLabelFont(const DesignTokens& tokens) noexcept {
 }
 
 // The corners by the button's place in a button group, as buttons have them.
-CornerRadii iconButtonRadii(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, tokens);
+CornerRadii iconButtonRadii(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, paint, tokens);
   float r = copy.cornerRadius ? *copy.cornerRadius
             : record.radius   ? *record.radius
                               : (copy.size == kInputStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
   r = fmax(r, 0.0f);
-  if (copy.groupPosition != 0 && tokens.attachedGroups != 0) return commands::uniformRadii(r);
-  switch (copy.groupPosition) {
+  if (paint.groupPosition != 0 && tokens.attachedGroups != 0) return commands::uniformRadii(r);
+  switch (paint.groupPosition) {
     case 1:
       return CornerRadii{r, 0, 0, r};
     case 2:
@@ -149,11 +150,11 @@ float iconButtonGlyphSide(const Widget& copy, const DesignTokens& tokens, Rect f
 
 }  // namespace
 
-Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(node.frame);
+Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(paint.frame);
   if (!frame) return {};
-  widget_render::WidgetSlot slot;
-  const Widget& copy = widget_render::widgetWithFrame(node, *frame, slot);
+  // The field's geometry in its normalised frame.
   const Rect f = *frame;
 
   const ControlVisualTokens record = widget_render_style::textControlVisualTokens(copy.kind, tokens);
@@ -162,7 +163,7 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
   // The context every text-input query builds, so that the clip, origin
   // and scroll agree with what the runtime computes for this field.
   const widget_text_input::TextInputPaintGeometry geometry =
-      widget_text_input::widgetTextInputPaintGeometry(copy, tokens);
+      widget_text_input::widgetTextInputPaintGeometry(copy, f, tokens);
   const widget_text_input::TextInputLayoutContext& context = geometry.context;
   const commands::TextLayoutOptions& options = context.options;
   const uint64_t marks = context.multiLine ? kInputMarksMultiLine : kInputMarksSingleLine;
@@ -192,11 +193,11 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
     }
   }
 
-  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kInputSlotFill),
-                                                     Paint::ofColor(inputFill(copy, record, tokens)), f, radii}));
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
+      widgetObjectId(copy.id, kInputSlotFill), Paint::ofColor(inputFill(copy, paint, record, tokens)), f, radii}));
   VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii,
                                                              tokens.controlBorderWidth));
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
     const uint64_t clipId = copy.id == 0 ? 0 : copy.id * 16 + kInputSlotClip;
@@ -224,19 +225,16 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
     VORLIN_TRY(emitWidgetTextCompositionLines(writer, copy, text, options, composition.start, composition.end,
                                               kInputSlotComposition, kInputSlotCompositionMore, marks, tokens));
   }
-  if (selection.present && selection.empty() && copy.focused != 0) {
+  if (selection.present && selection.empty() && paint.focused != 0) {
     VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kInputSlotCaret, tokens));
   }
   if (clipped) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
-Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSelectWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                          const DesignTokens& tokens) noexcept {
+Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = rules::paintableFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
@@ -247,9 +245,9 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
   // background wins in every state.
   const Color surface = tokens.colors.slots[1];
   Color fill = record.fill.value_or(surface);
-  if (w.pressed != 0) {
+  if (paint.pressed != 0) {
     fill = record.fillSelected ? *record.fillSelected : fill;
-  } else if (w.hovered != 0 && w.hoverSuppressed == 0) {
+  } else if (paint.hovered != 0 && w.hoverSuppressed == 0) {
     fill = record.fillHovered ? *record.fillHovered : fill;
   }
   if (w.background) fill = *w.background;
@@ -258,7 +256,7 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
       writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
   VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii,
                                                              tokens.controlBorderWidth));
-  if (w.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
 
   const float size = rules::controlTextSize(w, tokens.textSize);
   const float padding = rules::controlPadding(w, tokens, tokens.spacing[tokens::kSpaceMd]);
@@ -282,26 +280,23 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
                         Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
 }
 
-Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitIconButtonWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitIconButtonWidgetIn(WidgetCommandWriter& writer, const Widget& button, const Rect& frameIn,
-                              const DesignTokens& tokens) noexcept {
+Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& button, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
+  const Rect& frameIn = paint.frame;
   const std::optional<Rect> frame = rules::paintableFrame(frameIn);
   if (!frame) return {};
   const Rect f = *frame;
-  const CornerRadii radii = iconButtonRadii(button, tokens);
+  const CornerRadii radii = iconButtonRadii(button, paint, tokens);
 
-  VORLIN_TRY(writer.append(
-      commands::FillRoundedRect{widgetObjectId(button.id, kIconButtonSlotFill),
-                                Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii}));
-  VORLIN_TRY(emitButtonBorder(writer, button, f, tokens, radii));
-  if (button.focused != 0) {
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
+      widgetObjectId(button.id, kIconButtonSlotFill),
+      Paint::ofColor(widget_render_style::buttonFillColor(button, paint, tokens)), f, radii}));
+  VORLIN_TRY(emitButtonBorder(writer, button, paint, f, tokens, radii));
+  if (paint.focused != 0) {
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, button, tokens, kIconButtonSlotFocusRing, f, radii));
   }
 
-  const Color colour = widget_render_style::buttonTextColorForWidget(button, tokens);
+  const Color colour = widget_render_style::buttonTextColorForWidget(button, paint, tokens);
   const float side = iconButtonGlyphSide(button, tokens, f);
   const Rect box{f.x + (f.width - side) * 0.5f, f.y + (f.height - side) * 0.5f, side, side};
   // The icon the button names, else its text when that names an icon, else

@@ -50,21 +50,21 @@ Status rowsEmitIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t sl
 }
 
 // The fill a row draws, if any: only a visible state fill is drawn, and then
-// in the widget's own background when it has one.
-[[gnu::always_inline]] inline std::optional<Color> rowsVisibleFill(const Widget& state,
+// in the widget's own background when it has one. `hovered` honours the
+// widget's hover suppression already.
+[[gnu::always_inline]] inline std::optional<Color> rowsVisibleFill(const Widget& w, bool pressed, bool hovered,
                                                                    const ControlVisualTokens& record,
                                                                    const DesignTokens& tokens) noexcept {
-  const Color fill = widget_render_style::listItemFillColor(state, record, tokens);
+  const Color fill = widget_render_style::listItemFillColor(w, pressed, hovered, record, tokens);
   if (!(fill.a > 0)) return std::nullopt;
-  return state.background ? *state.background : fill;
+  return w.background ? *w.background : fill;
 }
 
 // List and menu rows: fill, ring (list items only), leading icon, text and,
 // for a selected menu item, the trailing check mark.
-// `copy` carries the painter's interaction flags; `snapped` is its frame.
-Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& snapped, const DesignTokens& tokens,
-                   bool menu) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(snapped);
+Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                   const DesignTokens& tokens, bool menu) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(paint.frame);
   if (!frame) return {};
   const Rect f = *frame;
   widget_render_style::ControlVisualTokensRoom merged;
@@ -72,24 +72,16 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
 
   // A menu item shows keyboard focus as hover, whatever suppresses hover,
   // and its selection as a check mark rather than a fill.
-  // The widget record is large: only a focused menu item takes a copy.
-  widget_render::WidgetSlot slot;
-  const Widget* stateOf = &copy;
-  if (menu && copy.focused != 0) {
-    Widget* focused = std::construct_at(&slot.widget, copy);
-    focused->hovered = 1;
-    focused->hoverSuppressed = 0;
-    stateOf = focused;
-  }
-  const Widget& state = *stateOf;
-  const std::optional<Color> fill = menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(state, record, tokens);
+  const bool hovered = (menu && paint.focused != 0) || (paint.hovered != 0 && copy.hoverSuppressed == 0);
+  const std::optional<Color> fill =
+      menu && copy.selected != 0 ? std::nullopt : rowsVisibleFill(copy, paint.pressed != 0, hovered, record, tokens);
   if (fill) {
     const float radius =
         rules::controlRadius(copy, record.radius, menu ? tokens.focusRingRadius : tokens.tooltipRadius);
     VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kRowSlotFill), Paint::ofColor(*fill), f,
                                                        commands::uniformRadii(radius)}));
   }
-  if (!menu && copy.focused != 0) {
+  if (!menu && paint.focused != 0) {
     const float ringRadius =
         copy.cornerRadius
             ? fmax(*copy.cornerRadius, 0.0f)
@@ -127,15 +119,16 @@ Status rowsEmitRow(WidgetCommandWriter& writer, const Widget& copy, const Rect& 
   return {};
 }
 
-Color rowsTooltipFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
+Color rowsTooltipFill(const Widget& copy, const NodePaintState& paint, const ControlVisualTokens& record,
+                      const DesignTokens& tokens) noexcept {
   if (copy.accentColor) return *copy.accentColor;
   const Color accent = tokens.colors.slots[14];
-  if (copy.pressed != 0 || copy.selected != 0) {
+  if (paint.pressed != 0 || copy.selected != 0) {
     return record.fillSelected  ? *record.fillSelected
            : record.fillHovered ? *record.fillHovered
                                 : record.fill.value_or(accent);
   }
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0)
+  if (paint.hovered != 0 && copy.hoverSuppressed == 0)
     return record.fillHovered ? *record.fillHovered : record.fill.value_or(accent);
   return record.fill.value_or(accent);
 }
@@ -149,39 +142,32 @@ Color rowsTooltipTextColour(const Widget& copy, const ControlVisualTokens& recor
 
 }  // namespace
 
-Status emitListItemWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, copy, copy.frame, tokens, false);
+Status emitListItemWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
+  return rowsEmitRow(writer, w, paint, tokens, false);
 }
 
-Status emitListItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
-                            const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, w, frame, tokens, false);
-}
-
-Status emitMenuItemWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, copy, copy.frame, tokens, true);
-}
-
-Status emitMenuItemWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
-                            const DesignTokens& tokens) noexcept {
-  return rowsEmitRow(writer, w, frame, tokens, true);
+Status emitMenuItemWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
+  return rowsEmitRow(writer, w, paint, tokens, true);
 }
 
 Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                     const DesignTokens& tokens) noexcept {
+                                                     const NodePaintState& paint, const DesignTokens& tokens) noexcept {
   const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
-  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+  const std::optional<Rect> frame = rules::paintableFrame(paint.frame);
   if (!frame) return record;
   const Rect f = *frame;
 
-  if (const std::optional<Color> fill = rowsVisibleFill(copy, record, tokens)) {
+  if (const std::optional<Color> fill =
+          rowsVisibleFill(copy, paint.pressed != 0, paint.hovered != 0 && copy.hoverSuppressed == 0, record, tokens)) {
     VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, kCellSlotFill), Paint::ofColor(*fill), f}));
   }
   if (copy.borderColor || copy.strokeWidth || record.border || record.borderWidth) {
     VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kCellSlotBorder, f,
                                                                commands::uniformRadii(0), tokens.hairlineWidth));
   }
-  if (copy.focused != 0) {
+  if (paint.focused != 0) {
     const float ringRadius =
         fmax(widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, copy.size), 0.0f);
     VORLIN_TRY(
@@ -190,8 +176,9 @@ Result<ControlVisualTokens> emitDataCellWidgetChrome(WidgetCommandWriter& writer
   return record;
 }
 
-Status emitTooltipWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(copy.frame);
+Status emitTooltipWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                         const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(paint.frame);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::tooltip, tokens);
@@ -213,8 +200,9 @@ Status emitTooltipWidget(WidgetCommandWriter& writer, const Widget& copy, const 
     shadow.color = tokens.colors.slots[25];
     VORLIN_TRY(writer.append(shadow));
   }
-  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kTooltipSlotFill),
-                                                     Paint::ofColor(rowsTooltipFill(copy, record, tokens)), f, radii}));
+  VORLIN_TRY(
+      writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kTooltipSlotFill),
+                                              Paint::ofColor(rowsTooltipFill(copy, paint, record, tokens)), f, radii}));
   if (copy.text.empty()) return {};
   const float size = rules::controlTextSize(copy, tokens.smallTextSize);
   const float padding = rules::controlPadding(copy, tokens, tokens.spacing[tokens::kSpaceSm]);

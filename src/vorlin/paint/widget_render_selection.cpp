@@ -121,9 +121,9 @@ struct SelectionLineMerger {
   }
 };
 
-void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
-                        SelectionRects& out) noexcept {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+void selectionSpanRects(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens, uint64_t start,
+                        uint64_t end, SelectionRects& out) noexcept {
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, paint.frame, tokens);
   // Laid out exactly as the span painters lay the text out: one device
   // pixel wider than the content.
   const float wrapWidth = content.width + (selectionScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
@@ -198,9 +198,9 @@ void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t
   merger.flush();
 }
 
-void selectionPlainRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
-                         SelectionRects& out) noexcept {
-  const std::optional<Rect> frame = widget_render_control_rules::paintableFrame(copy.frame);
+void selectionPlainRects(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens, uint64_t start,
+                         uint64_t end, SelectionRects& out) noexcept {
+  const std::optional<Rect> frame = widget_render_control_rules::paintableFrame(paint.frame);
   if (!frame) return;
   const Rect f = *frame;
   // Placed as the text painter places the text: one line at the frame's
@@ -240,8 +240,8 @@ uint64_t selectionRectId(uint64_t widgetId, uint64_t index) noexcept {
 
 }  // namespace
 
-Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                      uint64_t commandLimit) noexcept {
+Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                                      const DesignTokens& tokens, uint64_t commandLimit) noexcept {
   if (copy.kind != WidgetKind::text || copy.text.empty() || !copy.selection) return {};
   const std::string_view text = copy.text;
   const uint64_t a = copy.selection->anchor, b = copy.selection->focus;
@@ -251,9 +251,9 @@ Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget&
 
   SelectionRects rects;
   if (!copy.spans.empty()) {
-    selectionSpanRects(copy, tokens, start, end, rects);
+    selectionSpanRects(copy, paint, tokens, start, end, rects);
   } else {
-    selectionPlainRects(copy, tokens, start, end, rects);
+    selectionPlainRects(copy, paint, tokens, start, end, rects);
   }
 
   Color colour = copy.accentColor ? *copy.accentColor : tokens.colors.slots[14];

@@ -220,12 +220,9 @@ uint64_t textSpanObjectId(uint64_t widgetId, SpanIdRole role, uint64_t index) no
   return h == 0 ? 1 : h;
 }
 
-Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSpinnerWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                           const DesignTokens& tokens) noexcept {
+Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                         const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   if (!hasArea(frame)) return {};
   const Rect f = commands::normalized(frame);
   const float size = fmin(f.width, f.height);
@@ -239,12 +236,9 @@ Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const
   return emitArcSpinner(writer, own, record, size, centre, colour);
 }
 
-Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSkeletonWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                            const DesignTokens& tokens) noexcept {
+Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
   const Color colour = own.background.value_or(record.fill.value_or(tokens.colors.slots[2]));
   float r = 0;
@@ -263,12 +257,9 @@ Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, cons
       commands::FillRoundedRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), frame, commands::uniformRadii(r)});
 }
 
-Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSeparatorWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                             const DesignTokens& tokens) noexcept {
+Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   if (!hasArea(frame)) return {};
   const Rect f = commands::normalized(frame);
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
@@ -281,17 +272,14 @@ Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, con
       commands::FillRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)});
 }
 
-Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSplitDividerWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                const DesignTokens& tokens) noexcept {
+Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   if (!hasArea(snapped)) return {};
   const Rect f = commands::normalized(snapped);
   float width = w.strokeWidth.value_or(tokens.hairlineWidth);
   Color colour{};
-  if (w.hovered != 0 || w.pressed != 0) {
+  if (paint.hovered != 0 || paint.pressed != 0) {
     // An active divider is at least two points wide so that it reads as grabbed.
     if (!(width > 2)) width = 2;
     colour = w.accentColor.value_or(tokens.colors.slots[14]);
@@ -302,18 +290,15 @@ Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, co
   const Rect bar{f.x + (f.width - width) / 2.0f, f.y, width, f.height};
   VORLIN_TRY(writer.append(
       commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
-  if (w.focused == 0) return {};
+  if (paint.focused == 0) return {};
   return appendHairlineStroke(writer, tokens, widgetObjectId(w.id, 2),
                               w.focusRingColor.value_or(tokens.colors.slots[24]), tokens.focusRingWidth, snapped,
                               commands::uniformRadii(tokens.focusRingRadius));
 }
 
-Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitStatusBarWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                             const DesignTokens& tokens) noexcept {
+Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   if (!hasArea(snapped)) return {};
   const Rect f = commands::normalized(snapped);
   VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(w.id, 1),
@@ -341,14 +326,16 @@ Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const
                                 textAlignOf(w.textAlign), textOverflowOf(w.textOverflow)));
 }
 
-Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = VORLIN_TRY(widget_render_controls::emitDataCellWidgetChrome(writer, copy, tokens));
-  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
+Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record =
+      VORLIN_TRY(widget_render_controls::emitDataCellWidgetChrome(writer, copy, paint, tokens));
+  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, paint, tokens);
   if (copy.text.empty()) return {};
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
   const float inset = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceSm], copy.size) *
                       widget_metrics::densityScale(tokens);
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   const Point origin = widget_render_style::snapTextPoint(
       Point{f.x + inset, f.y + fmax((f.height - lineHeight) / 2.0f + size, size)}, tokens);
@@ -358,8 +345,9 @@ Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, cons
                                 textOverflowOf(copy.textOverflow)));
 }
 
-Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, paint.frame, tokens);
   const float wrapWidth = content.width + (simpleScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
   const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(copy, tokens, size, wrapWidth);
@@ -367,8 +355,8 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
   const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
   const TextSpanLayout layout = text_spans::layoutTextSpans(copy.spans, options, fragments);
 
-  VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, copy.frame, content.x, content.y, options,
-                                     nullptr, true));
+  VORLIN_TRY(emitCodeLineDecorations(writer, copy, paint, copy.spans, tokens, paint.frame, content.x, content.y,
+                                     options, nullptr, true));
   for (size_t i = 0; i < layout.fragments.size(); ++i) {
     const TextSpanFragment& fr = layout.fragments[i];
     if (fr.text.empty() || fr.span >= copy.spans.size()) continue;
@@ -380,7 +368,7 @@ Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, cons
         textSpanObjectId(copy.id, SpanIdRole::background, i),
         Paint::ofColor(tokens::colorTokenValue(tokens.colors, *span.background)), snapRectToPixels(wash, tokens)}));
   }
-  VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, writer.capacity));
+  VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, paint, tokens, writer.capacity));
 
   const float lineWidth = tokens.hairlineWidth > 1 ? tokens.hairlineWidth : 1.0f;
   uint64_t decorations = 0;

@@ -64,16 +64,17 @@ inline constexpr uint8_t kColorShadow = 25;
 // The body's fill by state: the explicit background wins; pressed or
 // selected, then hovered (unless hover is suppressed), then at rest, each
 // falling back through the record to the surface colour.
-[[nodiscard]] inline commands::Color surfaceStateFill(const Widget& copy, const ControlVisualTokens& record,
+[[nodiscard]] inline commands::Color surfaceStateFill(const Widget& copy, const NodePaintState& paint,
+                                                      const ControlVisualTokens& record,
                                                       const DesignTokens& tokens) noexcept {
   if (copy.background) return *copy.background;
   const commands::Color base = surfaceColor(tokens, kColorSurface);
-  if (copy.pressed != 0 || copy.selected != 0) {
+  if (paint.pressed != 0 || copy.selected != 0) {
     if (record.fillPressed) return *record.fillPressed;
     if (record.fillHovered) return *record.fillHovered;
     return record.fill.value_or(base);
   }
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+  if (paint.hovered != 0 && copy.hoverSuppressed == 0) {
     if (record.fillHovered) return *record.fillHovered;
     return record.fill.value_or(base);
   }

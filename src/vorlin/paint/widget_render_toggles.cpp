@@ -61,9 +61,10 @@ Color disabledRule(const Widget& copy, Color c, const DesignTokens& tokens) noex
 
 // The resting fill shared by an off switch, an unchecked box and a radio:
 // the widget's background, the hovered fill, the family's fill, `fallback`.
-Color restingFill(const Widget& copy, const ControlVisualTokens& e, Color fallback) noexcept {
+Color restingFill(const Widget& copy, const NodePaintState& paint, const ControlVisualTokens& e,
+                  Color fallback) noexcept {
   if (copy.background) return *copy.background;
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) return *e.fillHovered;
+  if (paint.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) return *e.fillHovered;
   return e.fill.value_or(fallback);
 }
 
@@ -82,9 +83,8 @@ struct ControlBox {
   Rect rect{0, 0, 0, 0};
 };
 
-ControlBox controlBox(const Widget& copy, const DesignTokens& tokens) noexcept {
+ControlBox controlBox(const Widget& copy, const Rect& f, const DesignTokens& tokens) noexcept {
   const float k = parts::controlScale(copy, tokens);
-  const Rect f = copy.frame;
   const float b = fmin(fmax(kBoxPerHeight * f.height, kBoxMin * k), kBoxMax * k);
   return ControlBox{b, snapRectToPixels(Rect{f.x, f.y + (f.height - b) * 0.5f, b, b}, tokens)};
 }
@@ -114,20 +114,19 @@ Status emitCheckMark(WidgetCommandWriter& writer, const Widget& copy, const Desi
 
 }  // namespace
 
-Rect toggleWidgetTrackRect(const Widget& widget, const DesignTokens& tokens) noexcept {
+Rect toggleWidgetTrackRect(const Widget& widget, const Rect& f, const DesignTokens& tokens) noexcept {
   const float k = parts::controlScale(widget, tokens);
-  const Rect f = widget.frame;
   const float width = fmin(fmax(kSwitchWidthPerHeight * f.height, kSwitchBaseWidth * k), f.width);
   const float height = fmin(kSwitchBaseHeight * k, f.height);
   return snapRectToPixels(Rect{f.x, f.y + (f.height - height) * 0.5f, width, height}, tokens);
 }
 
-Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                 uint64_t slot, Color colour, float labelX) noexcept {
+Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                                 const DesignTokens& tokens, uint64_t slot, Color colour, float labelX) noexcept {
   if (copy.text.empty()) return {};
   const float z = widget_metrics::textSizeForStep(tokens.smallTextSize, copy.size);
   const float lineHeight = widget_metrics::kLineHeightFactor * z;
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   const float baseline = fmax((f.height - lineHeight) * 0.5f + z, z);
   Color ink = colour;
   if (copy.disabled != 0) {
@@ -139,10 +138,11 @@ Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& copy
                                            commands::TextAlign::start, Point{labelX, f.y + baseline}, ink));
 }
 
-Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::switch_, tokens);
   const bool on = controlOn(copy);
-  const Rect track = toggleWidgetTrackRect(copy, tokens);
+  const Rect track = toggleWidgetTrackRect(copy, paint.frame, tokens);
   const float inset = kSwitchKnobInset * parts::controlScale(copy, tokens);
 
   const float trackRadius = copy.cornerRadius
@@ -154,7 +154,7 @@ Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   const float knobX = on ? track.x + track.width - d - inset : track.x + inset;
   const Rect knob = snapRectToPixels(Rect{knobX, track.y + inset, d, d}, tokens);
 
-  Color fill = restingFill(copy, e, tokens.colors.slots[3]);
+  Color fill = restingFill(copy, paint, e, tokens.colors.slots[3]);
   if (on) fill = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
   VORLIN_TRY(
       parts::appendRoundedFill(writer, copy, kSwitchSlotTrack, track, trackRadii, disabledRule(copy, fill, tokens)));
@@ -186,17 +186,18 @@ Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& copy, const D
                                       commands::uniformRadii(fmax(knobRadius, 0.0f)),
                                       disabledRule(copy, knobColour, tokens)));
 
-  if (copy.focused != 0) {
+  if (paint.focused != 0) {
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSwitchSlotFocusRing, track, trackRadii));
   }
-  return emitControlLabelWithColor(writer, copy, tokens, kSwitchSlotLabel, labelColour(e, tokens),
+  return emitControlLabelWithColor(writer, copy, paint, tokens, kSwitchSlotLabel, labelColour(e, tokens),
                                    track.x + track.width + labelGap(copy, tokens));
 }
 
-Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::checkbox, tokens);
   const bool checked = controlOn(copy);
-  const ControlBox box = controlBox(copy, tokens);
+  const ControlBox box = controlBox(copy, paint.frame, tokens);
   const float radius =
       copy.cornerRadius ? *copy.cornerRadius : parts::stepAdjustedRadius(e.radius.value_or(kCheckboxRadius), copy.size);
   const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
@@ -207,7 +208,7 @@ Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& copy, const
       checked
           ? disabledRule(copy, copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]),
                          tokens)
-          : restingFill(copy, e, tokens.colors.slots[1]);
+          : restingFill(copy, paint, e, tokens.colors.slots[1]);
   VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotFill, box.rect, radii, fill));
 
   Color border{};
@@ -223,32 +224,33 @@ Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& copy, const
   VORLIN_TRY(parts::appendSnappedBorder(writer, copy, tokens, kBoxSlotBorder, box.rect, radii,
                                         disabledRule(copy, border, tokens), boxBorderWidth(copy, e, tokens)));
 
-  if (copy.focused != 0)
+  if (paint.focused != 0)
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kBoxSlotFocusRing, box.rect, radii));
 
   if (checked) {
     const Color mark = copy.accentTextColor ? *copy.accentTextColor : e.text.value_or(tokens.colors.slots[15]);
     VORLIN_TRY(emitCheckMark(writer, copy, tokens, box, disabledRule(copy, mark, tokens)));
   }
-  return emitControlLabelWithColor(writer, copy, tokens, kCheckboxSlotLabel, labelColour(e, tokens),
+  return emitControlLabelWithColor(writer, copy, paint, tokens, kCheckboxSlotLabel, labelColour(e, tokens),
                                    box.rect.x + box.rect.width + labelGap(copy, tokens));
 }
 
-Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                       const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::radio, tokens);
   const bool selected = controlOn(copy);
-  const ControlBox box = controlBox(copy, tokens);
+  const ControlBox box = controlBox(copy, paint.frame, tokens);
   const float radius = copy.cornerRadius
                            ? *copy.cornerRadius
                            : parts::stepAdjustedRadius(e.radius.value_or(box.rect.height * 0.5f), copy.size);
   const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
 
   VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotFill, box.rect, radii,
-                                      restingFill(copy, e, tokens.colors.slots[1])));
+                                      restingFill(copy, paint, e, tokens.colors.slots[1])));
   const Color border = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
   VORLIN_TRY(parts::appendSnappedBorder(writer, copy, tokens, kBoxSlotBorder, box.rect, radii,
                                         disabledRule(copy, border, tokens), boxBorderWidth(copy, e, tokens)));
-  if (copy.focused != 0)
+  if (paint.focused != 0)
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kBoxSlotFocusRing, box.rect, radii));
 
   if (selected) {
@@ -259,7 +261,7 @@ Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& copy, const De
     VORLIN_TRY(parts::appendRoundedFill(writer, copy, kBoxSlotMark, dot, commands::uniformRadii(dot.height * 0.5f),
                                         disabledRule(copy, colour, tokens)));
   }
-  return emitControlLabelWithColor(writer, copy, tokens, kRadioSlotLabel, labelColour(e, tokens),
+  return emitControlLabelWithColor(writer, copy, paint, tokens, kRadioSlotLabel, labelColour(e, tokens),
                                    box.rect.x + box.rect.width + labelGap(copy, tokens));
 }
 

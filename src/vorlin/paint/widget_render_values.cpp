@@ -82,10 +82,11 @@ float segmentRadius(const Widget& copy, const DesignTokens& tokens, const Contro
   return fmax(track - kSegmentInnerRadiusDelta, 0.0f);
 }
 
-Color segmentLabelColour(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+Color segmentLabelColour(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+                         const ControlVisualTokens& e) noexcept {
   const bool tab = tokens.tabStyle != 0;
   const bool selected = segmentSelected(copy);
-  const bool emphasised = selected || (tab && copy.hovered != 0 && copy.disabled == 0);
+  const bool emphasised = selected || (tab && paint.hovered != 0 && copy.disabled == 0);
   const Color* own = copy.textColor ? &*copy.textColor : e.text ? &*e.text : nullptr;
   if (emphasised) {
     if (!tab && copy.disabled != 0) return tokens.colors.slots[5];
@@ -99,9 +100,9 @@ Color segmentLabelColour(const Widget& copy, const DesignTokens& tokens, const C
 
 // --- Slider and progress.
 
-Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noexcept {
+Rect sliderWidgetKnobRect(const Widget& widget, const Rect& frame, const DesignTokens& tokens) noexcept {
   const float k = parts::controlScale(widget, tokens);
-  const Rect f = widget.frame;
+  const Rect f = frame;
   const float kw = fmin(tokens.sliderKnobWidth * k, f.width);
   const float kh = fmin(tokens.sliderKnobHeight * k, f.height);
   const float v = valueFraction(widget);
@@ -110,9 +111,10 @@ Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noex
   return snapRectToPixels(Rect{x, f.y + (f.height - kh) * 0.5f, kw, kh}, tokens);
 }
 
-Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::slider, tokens);
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   const float v = valueFraction(copy);
   const float h = fmin(tokens.sliderTrackHeight * parts::controlScale(copy, tokens), f.height);
   Rect track{f.x, f.y + (f.height - h) * 0.5f, f.width, h};
@@ -124,7 +126,7 @@ Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   }
   const CornerRadii trackRadii = commands::uniformRadii(track.height * 0.5f);
 
-  const Rect knob = sliderWidgetKnobRect(copy, tokens);
+  const Rect knob = sliderWidgetKnobRect(copy, paint.frame, tokens);
   const float knobRadius =
       copy.cornerRadius ? *copy.cornerRadius
                         : parts::stepAdjustedRadius(e.radius.value_or(fmin(knob.width, knob.height) * 0.5f), copy.size);
@@ -160,13 +162,14 @@ Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   VORLIN_TRY(parts::appendSnappedBorder(writer, copy, tokens, kSliderSlotKnobBorder, knob, knobRadii, border,
                                         borderWidthOf(copy, e, tokens)));
 
-  if (copy.focused == 0) return {};
+  if (paint.focused == 0) return {};
   return emitWidgetFocusRingForRect(writer, copy, tokens, kSliderSlotFocusRing, knob, knobRadii);
 }
 
-Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::progress, tokens);
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   const float v = valueFraction(copy);
   const float radius =
       copy.cornerRadius
@@ -189,10 +192,11 @@ Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const
 
 // --- Segmented control.
 
-std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const DesignTokens& tokens) noexcept {
+std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const Rect& frame,
+                                                  const DesignTokens& tokens) noexcept {
   if (tokens.tabStyle == 0) return std::nullopt;
-  if (std::fabs(widget.frame.width) <= 0 || std::fabs(widget.frame.height) <= 0) return std::nullopt;
-  const Rect f = commands::normalized(widget.frame);
+  if (std::fabs(frame.width) <= 0 || std::fabs(frame.height) <= 0) return std::nullopt;
+  const Rect f = commands::normalized(frame);
   const float z = segmentTextSize(widget, tokens);
   const float p = segmentPadding(widget, tokens);
   const float density = widget_metrics::densityScale(tokens);
@@ -204,14 +208,14 @@ std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const De
   return snapRectToPixels(Rect{f.x + (f.width - g) * 0.5f, f.y + f.height - t, g, t}, tokens);
 }
 
-Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& copy,
+Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
                                   const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e =
       widget_render_style::selectionControlVisualTokens(WidgetKind::segmented_control, tokens);
   const bool tab = tokens.tabStyle != 0;
   const bool selected = segmentSelected(copy);
   const CornerRadii radii = commands::uniformRadii(segmentRadius(copy, tokens, e));
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
 
   if (!tab && selected) {
     const Color fill = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[1]);
@@ -223,7 +227,7 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
     Color fill{};
     if (copy.background) {
       fill = *copy.background;
-    } else if (copy.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) {
+    } else if (paint.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) {
       fill = *e.fillHovered;
     } else {
       fill = *e.fill;
@@ -232,14 +236,14 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
   }
 
   if (tab && selected) {
-    if (const std::optional<Rect> underline = segmentedControlUnderlineRect(copy, tokens)) {
+    if (const std::optional<Rect> underline = segmentedControlUnderlineRect(copy, paint.frame, tokens)) {
       const Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[4]);
       VORLIN_TRY(writer.append(
           commands::FillRect{widgetObjectId(copy.id, kSegmentSlotBorder), Paint::ofColor(colour), *underline}));
     }
   }
 
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSegmentSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSegmentSlotFocusRing, f, radii));
 
   // Classic items show text only; tab items lay out an icon as a button does.
   parts::IconLabelStyle style;
@@ -248,9 +252,9 @@ Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& cop
   style.font = tokens.font;
   style.textSize = segmentTextSize(copy, tokens);
   style.padding = segmentPadding(copy, tokens);
-  style.colour = segmentLabelColour(copy, tokens, e);
+  style.colour = segmentLabelColour(copy, paint, tokens, e);
   style.showIcon = tab;
-  return parts::appendIconAndLabel(writer, copy, tokens, style);
+  return parts::appendIconAndLabel(writer, copy, paint.frame, tokens, style);
 }
 
 }  // namespace vorlin::widget_render_controls

@@ -13,6 +13,7 @@
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::widget_render_style {
 
@@ -20,7 +21,10 @@ namespace vorlin::widget_render_style {
 // always absent in the result.
 [[nodiscard]] ControlVisualTokens controlVisualTokensWithFallback(const ControlVisualTokens& override,
                                                                   const ControlVisualTokens& base) noexcept;
-[[nodiscard]] ControlVisualTokens buttonControlVisualTokens(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The button's record: the attached group's for a member placed in one
+// (`paint.groupPosition`), else its variant's.
+[[nodiscard]] ControlVisualTokens buttonControlVisualTokens(const Widget& widget, const NodePaintState& paint,
+                                                            const DesignTokens& tokens) noexcept;
 // Accordion, bubble, resizable panel, alert, card, dialog, drawer, sheet,
 // panel, popover, menu, context menu and tooltip; all absent otherwise.
 [[nodiscard]] ControlVisualTokens surfaceControlVisualTokens(WidgetKind kind, const DesignTokens& tokens) noexcept;
@@ -52,23 +56,27 @@ static_assert(std::is_trivially_destructible_v<ControlVisualTokens>);
   return mergedListItemControlVisualTokens(kind, tokens, room);
 }
 
-[[nodiscard]] commands::Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept;
-[[nodiscard]] commands::Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The fill and label of a button in the state `paint` resolves.
+[[nodiscard]] commands::Color buttonFillColor(const Widget& widget, const NodePaintState& paint,
+                                              const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Color buttonTextColorForWidget(const Widget& widget, const NodePaintState& paint,
+                                                       const DesignTokens& tokens) noexcept;
 [[nodiscard]] commands::Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noexcept;
 // The state fill of a list item, menu item or data cell from its record:
 // pressed (the record's pressed fill) or selected takes the selected fill,
-// hovered (unless hover is suppressed) the hover fill, each falling back to
-// the plainer fills and then to surface_strong or surface_subtle; at rest
-// the record's fill or transparent.
-[[nodiscard]] commands::Color listItemStateFillColor(const Widget& widget, const ControlVisualTokens& record,
+// hovered the hover fill, each falling back to the plainer fills and then to
+// surface_strong or surface_subtle; at rest the record's fill or
+// transparent. `pressed` and `hovered` are the painter's (hover already
+// left out where the widget suppresses it).
+[[nodiscard]] commands::Color listItemStateFillColor(const Widget& widget, bool pressed, bool hovered,
+                                                     const ControlVisualTokens& record,
                                                      const DesignTokens& tokens) noexcept;
 // Inline for the row at rest, the common case.
-[[nodiscard]] inline commands::Color listItemFillColor(const Widget& widget, const ControlVisualTokens& record,
+[[nodiscard]] inline commands::Color listItemFillColor(const Widget& widget, bool pressed, bool hovered,
+                                                       const ControlVisualTokens& record,
                                                        const DesignTokens& tokens) noexcept {
-  if (widget.pressed == 0 && widget.selected == 0 && (widget.hovered == 0 || widget.hoverSuppressed != 0)) {
-    return record.fill.value_or(commands::Color{0, 0, 0, 0});
-  }
-  return listItemStateFillColor(widget, record, tokens);
+  if (!pressed && widget.selected == 0 && !hovered) return record.fill.value_or(commands::Color{0, 0, 0, 0});
+  return listItemStateFillColor(widget, pressed, hovered, record, tokens);
 }
 
 // A text origin on whole device pixels when the tokens snap text and the
