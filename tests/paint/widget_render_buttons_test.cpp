@@ -1,5 +1,5 @@
-// The button, search field and input group painters, called directly with a
-// painter's copy: which commands each writes and in which order, the
+// The button, search field and input group painters, called directly in a
+// widget's own paint state: which commands each writes and in which order, the
 // corners and hidden edge of joined segments, border colours and widths by
 // variant and state, where icons and labels land, the search field's slot
 // order and reserves, and a full writer.

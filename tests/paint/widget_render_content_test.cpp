@@ -1,4 +1,4 @@
-// The content painters called with a painter's copy: badges in every
+// The content painters called in a widget's own paint state: badges in every
 // variant and state, avatars, images, media surfaces with their letterbox
 // and placeholder, icons, plain text and the data row's wash — which
 // commands each writes, with which geometry, colours and object ids, how a

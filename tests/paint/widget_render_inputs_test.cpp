@@ -1,5 +1,5 @@
-// The text-input, select and icon-button painters called directly with a
-// painter's copy: the order and slots of a field's commands with a
+// The text-input, select and icon-button painters called directly in a
+// widget's own paint state: the order and slots of a field's commands with a
 // selection, a caret and a clip, the wrap threshold, the fill by state and
 // the disabled fill under an explicit background, the placeholder, a
 // presented text the list cannot keep, the select's fill, ring slot and

@@ -1,5 +1,5 @@
 // The list item, menu item, data-cell chrome and tooltip painters called
-// directly with a painter's copy: the fill by state (and when an explicit
+// directly in a widget's own paint state: the fill by state (and when an explicit
 // background shows), the ring, icon and text places, the menu item's check
 // mark and focus fill, the cell's border and returned record, the tooltip's
 // shadow and colours, ids of an id-less widget, a writer that fills up

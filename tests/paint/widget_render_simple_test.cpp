@@ -1,5 +1,5 @@
-// The simple painters and the surface chrome, called directly with a
-// painter's copy: which commands each writes, in which order, with which
+// The simple painters and the surface chrome, called directly in a
+// widget's own paint state: which commands each writes, in which order, with which
 // geometry, colours and object ids, and how each fails when the writer or
 // its path store is full. Degenerate frames and values paint nothing or
 // stay finite.

@@ -1,4 +1,4 @@
-// The surface painters called directly with a painter's copy: popovers,
+// The surface painters called directly, in a widget's own paint state: popovers,
 // dialogs, drawers, sheets, cards, alerts, tab lists, accordions and
 // bubbles. Which commands each writes, with which slots, radii, colours and
 // caption metrics; how the record, the widget's own values and the state

@@ -1,5 +1,5 @@
-// The slider, progress and segmented-control painters called directly with
-// a painter's copy: the knob's place at 0, 1, NaN and in a narrow frame, the
+// The slider, progress and segmented-control painters called directly in
+// a widget's own paint state: the knob's place at 0, 1, NaN and in a narrow frame, the
 // filled part cut from the snapped track, the disabled slider with and
 // without its own colours, progress at 0, 0.999 and 1, the underline under
 // the tab style (absent, full width, capped by a long label, with an icon),

@@ -65,7 +65,7 @@ float accordionHeaderScale(const DesignTokens& tokens) noexcept {
   }
 }
 
-Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens,
                               Rect frame) noexcept {
   // Always written when focus shows, so that the list keeps its shape; a
   // width that is not a positive finite number draws nothing.
@@ -73,16 +73,16 @@ Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, c
   float offset = fmax(tokens.focusRingOffset, 0.0f);
   if (!std::isfinite(offset)) offset = 0;
   float inner = 0;
-  if (copy.cornerRadius) {
-    inner = *copy.cornerRadius;
+  if (w.cornerRadius) {
+    inner = *w.cornerRadius;
   } else {
-    inner = widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, copy.size);
+    inner = widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, w.size);
   }
   inner = fmax(inner, 0.0f);
   if (!std::isfinite(inner)) inner = 0;
   return widget_render::appendHairlineStroke(
-      writer, tokens, widgetObjectId(copy.id, kAccordionSlotFocusRing),
-      copy.focusRingColor ? *copy.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing), width,
+      writer, tokens, widgetObjectId(w.id, kAccordionSlotFocusRing),
+      w.focusRingColor ? *w.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing), width,
       Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset},
       commands::uniformRadii(offset + inner));
 }
@@ -245,10 +245,10 @@ Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& w, cons
                                              border.width, frame, commands::uniformRadii(radius));
 }
 
-std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {
-  switch (copy.variant) {
+std::optional<Color> bubbleContentTextColor(const Widget& w, const DesignTokens& tokens) noexcept {
+  switch (w.variant) {
     case kBubbleAccent: {
-      if (copy.accentTextColor) return *copy.accentTextColor;
+      if (w.accentTextColor) return *w.accentTextColor;
       const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
       return record.text.value_or(parts::surfaceColor(tokens, parts::kColorAccentText));
     }
@@ -277,9 +277,9 @@ BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors
   return before;
 }
 
-DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
+DesignTokens bubbleContentTokens(const Widget& w, const DesignTokens& tokens) noexcept {
   DesignTokens out = tokens;
-  const std::optional<Color> text = bubbleContentTextColor(copy, tokens);
+  const std::optional<Color> text = bubbleContentTextColor(w, tokens);
   if (text) exchangeBubbleTextColors(out, bubbleTextColorsFor(*text));
   return out;
 }

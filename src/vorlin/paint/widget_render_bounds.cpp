@@ -309,7 +309,7 @@ Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affi
                                         const DesignTokens& tokens, uint8_t groupPosition) noexcept {
   Widget copy = node.widget;
   copy.frame = node.frame;
-  // A member of a button group strokes as the painter's copy does.
+  // A member of a button group strokes as its painter does.
   copy.groupPosition = groupPosition;
   const Rect frame = commands::normalized(node.frame);
   PresentUnion all;

@@ -30,7 +30,7 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 // A layout node's widget as one render state shows it: hovered, pressed and
 // focused resolved as painting resolves them (focus shows only through the
 // focus-visible id), and the laid-out frame snapped to device pixels as the
-// painter's copy has it, since the indicator box, the switch track and the
+// paint state has it, since the indicator box, the switch track and the
 // slider knob are computed from that frame when they are painted.
 [[nodiscard]] Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state,
                                            const DesignTokens& tokens) noexcept;

@@ -674,14 +674,12 @@ bool anyShadow(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.bl
 
 }  // namespace
 
-Rect chartWidgetContentRect(const Widget& copy, const NodePaintState& paint) noexcept {
-  return contentOf(copy, paint.frame);
-}
+Rect chartWidgetContentRect(const Widget& w, const NodePaintState& paint) noexcept { return contentOf(w, paint.frame); }
 
-Rect chartWidgetPlotRect(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
-  const Rect content = contentOf(copy, paint.frame);
-  if (!copy.chartYAxis) return plotOf(copy, tokens, content, ChartDomain{});
-  return plotOf(copy, tokens, content, chart::chartDomain(copy.chartSeries, copy.chartYMin, copy.chartYMax));
+Rect chartWidgetPlotRect(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const Rect content = contentOf(w, paint.frame);
+  if (!w.chartYAxis) return plotOf(w, tokens, content, ChartDomain{});
+  return plotOf(w, tokens, content, chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax));
 }
 
 std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartDomain domain, Rect plot,
@@ -737,28 +735,28 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
 
 namespace {
 
-Status paintChart(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+Status paintChart(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                   const DesignTokens& tokens) noexcept {
-  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   if (!(g.plot.width > 0) || !(g.plot.height > 0)) return {};
-  VORLIN_TRY(emitGrid(writer, copy, tokens, g));
-  if (copy.chartBaseline) {
-    const uint64_t id = idOf<kSeedZero>(copy.id, 0, 0);
+  VORLIN_TRY(emitGrid(writer, w, tokens, g));
+  if (w.chartBaseline) {
+    const uint64_t id = idOf<kSeedZero>(w.id, 0, 0);
     VORLIN_TRY(fillRect(writer, tokens, id, Rect{g.plot.x, g.y(g.base()) - g.lw / 2, g.plot.width, g.lw},
                         tokens.colors.slots[13]));
   }
-  if (copy.chartYAxis) VORLIN_TRY(emitValueLabels(writer, copy, tokens, g));
-  if (!copy.chartLabels.empty()) VORLIN_TRY(emitCategoryLabels(writer, copy, tokens, g));
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  if (w.chartYAxis) VORLIN_TRY(emitValueLabels(writer, w, tokens, g));
+  if (!w.chartLabels.empty()) VORLIN_TRY(emitCategoryLabels(writer, w, tokens, g));
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (s.values.empty()) continue;
     const Color c = seriesColor(s, tokens);
     if (isBand(s)) {
-      VORLIN_TRY(emitBand(writer, copy, i, s, c, g));
+      VORLIN_TRY(emitBand(writer, w, i, s, c, g));
     } else if (isBar(s)) {
-      VORLIN_TRY(emitBars(writer, copy, tokens, i, s, c, g));
+      VORLIN_TRY(emitBars(writer, w, tokens, i, s, c, g));
     } else {
-      VORLIN_TRY(emitLine(writer, copy, i, s, c, g));
+      VORLIN_TRY(emitLine(writer, w, i, s, c, g));
     }
   }
   return {};
@@ -771,19 +769,19 @@ Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodeP
   return paintChart(writer, w, paint, tokens);
 }
 
-ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
                                         Rect viewport, Point pointer) noexcept {
   ChartHoverDetail out{};
-  if (copy.kind != WidgetKind::chart || !copy.chartHoverDetail || copy.chartSeries.empty()) return out;
-  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
+  if (w.kind != WidgetKind::chart || !w.chartHoverDetail || w.chartSeries.empty()) return out;
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   const Rect& p = g.plot;
   if (!(p.width > 0) || !(p.height > 0)) return out;
-  const uint64_t m = largestValueCount(copy.chartSeries);
+  const uint64_t m = largestValueCount(w.chartSeries);
   if (m == 0) return out;
   const float t = (pointer.x - p.x) / p.width;
   if (!std::isfinite(t)) return out;
 
-  const bool bars = onlyBars(copy.chartSeries);
+  const bool bars = onlyBars(w.chartSeries);
   uint64_t index = 0;
   if (m > 1) {
     const float u = clampUnit(t);
@@ -791,7 +789,7 @@ ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const NodePaintState
                  : static_cast<uint64_t>(std::round(u * static_cast<float>(m - 1)));
     if (index > m - 1) index = m - 1;
   }
-  const DetailLayout d = detailLayout(copy, tokens, index, chart::chartHoverDecimals(g.domain));
+  const DetailLayout d = detailLayout(w, tokens, index, chart::chartHoverDecimals(g.domain));
   if (d.rows == 0) return out;
 
   const float fi = static_cast<float>(index);
@@ -811,10 +809,10 @@ ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const NodePaintState
   return out;
 }
 
-Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                             const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept {
   if (!detail.present) return {};
-  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   const Rect& p = detail.plot;
   const uint64_t index = detail.sampleIndex;
   const uint8_t decimals = chart::chartHoverDecimals(g.domain);
@@ -822,18 +820,18 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   const float lineHeight = 1.25f * fd;
   const Rect& box = detail.box;
   const float radius = tokens.tooltipRadius;
-  const auto detailId = [&](uint64_t part) { return idOf<kSeedDetail>(copy.id, 0, part); };
+  const auto detailId = [&](uint64_t part) { return idOf<kSeedDetail>(w.id, 0, part); };
 
   VORLIN_TRY(fillRect(writer, tokens, detailId(0), Rect{detail.crosshairX - g.lw / 2, p.y, g.lw, p.height},
                       tokens.colors.slots[13]));
 
-  const float halfWidth = lineWidthOf(copy) / 2;
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  const float halfWidth = lineWidthOf(w) / 2;
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (!isLine(s) || index >= s.values.size() || !std::isfinite(s.values[index])) continue;
     const Point at = markerCentre(s, index, halfWidth, g);
-    VORLIN_TRY(fillRounded(writer, idOf<kSeedMarker>(copy.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3,
-                           seriesColor(s, tokens)));
+    VORLIN_TRY(
+        fillRounded(writer, idOf<kSeedMarker>(w.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3, seriesColor(s, tokens)));
   }
 
   const Rect snappedBox = snapRectToPixels(box, tokens);
@@ -848,7 +846,7 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
                                   commands::uniformRadii(radius)));
 
   char buf[chart::kChartValueTextBytes];
-  std::string_view title = index < copy.chartLabels.size() ? copy.chartLabels[index] : std::string_view{};
+  std::string_view title = index < w.chartLabels.size() ? w.chartLabels[index] : std::string_view{};
   if (title.empty()) title = chart::formatChartValue(buf, 0, static_cast<float>(index));
   const std::string_view storedTitle = VORLIN_TRY(writer.storeLabel(title, ErrorName::ChartLabelBytesFull));
   VORLIN_TRY(text(writer, tokens, detailId(4), storedTitle, fd,
@@ -856,20 +854,20 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
                   tokens.colors.slots[4]));
 
   uint64_t row = 0;
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (s.values.size() <= index) continue;
     const float top = box.y + 8 + lineHeight + 2 + static_cast<float>(row) * (lineHeight + 2);
     ++row;
     const Color c = seriesColor(s, tokens);
     const Rect swatch = snapRectToPixels(Rect{box.x + 10, top + (lineHeight - 8) / 2, 8, 8}, tokens);
-    VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(copy.id, i, 0), swatch, 2, c));
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 1), seriesName(s), fd,
+    VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(w.id, i, 0), swatch, 2, c));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(w.id, i, 1), seriesName(s), fd,
                     widget_render_style::snapTextPoint(Point{box.x + 24, top + fd}, tokens), tokens.colors.slots[5]));
     const std::string_view value = VORLIN_TRY(
         writer.storeLabel(chart::formatChartValue(buf, decimals, s.values[index]), ErrorName::ChartLabelBytesFull));
     const float x = box.x + box.width - 10 - textWidth(tokens, value, fd);
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 2), value, fd,
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(w.id, i, 2), value, fd,
                     widget_render_style::snapTextPoint(Point{x, top + fd}, tokens), tokens.colors.slots[4]));
   }
   return {};
@@ -905,18 +903,18 @@ std::optional<Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode
   if (!viewport) viewport = commands::normalized(node.frame);
 
   // The detail reads no more than the chart's snapped frame.
-  const Widget& copy = node.widget;
+  const Widget& chart = node.widget;
   NodePaintState paint;
   paint.frame = snapRectToPixels(node.frame, tokens);
-  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, paint, tokens, *viewport, *state.hoverPoint);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(chart, paint, tokens, *viewport, *state.hoverPoint);
   if (!detail.present) return std::nullopt;
 
   // The crosshair, the markers and the box with its shadow, grown by a
   // device pixel for the snapping of what is drawn.
-  const ChartGeometry g = geometryOf(copy, paint.frame, tokens);
+  const ChartGeometry g = geometryOf(chart, paint.frame, tokens);
   Rect area = Rect{detail.crosshairX - g.lw / 2, detail.plot.y, g.lw, detail.plot.height};
-  const float halfWidth = lineWidthOf(copy) / 2;
-  for (const ChartSeries& s : copy.chartSeries) {
+  const float halfWidth = lineWidthOf(chart) / 2;
+  for (const ChartSeries& s : chart.chartSeries) {
     if (!isLine(s) || detail.sampleIndex >= s.values.size() || !std::isfinite(s.values[detail.sampleIndex])) continue;
     const Point at = markerCentre(s, detail.sampleIndex, halfWidth, g);
     area = unionRect(area, Rect{at.x - 3, at.y - 3, 6, 6});

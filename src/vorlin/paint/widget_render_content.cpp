@@ -62,10 +62,9 @@ float contentRadius(float r, Rect f) noexcept {
 // A badge's or avatar's radius: the widget's, else its record's adjusted by
 // the size step (small 2 less, large 2 more), else the fallback; kept
 // between 0 and half the frame's shorter side (NaN is 0).
-float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
-  if (copy.cornerRadius) return contentRadius(*copy.cornerRadius, f);
-  if (record.radius)
-    return contentRadius(widget_render_control_parts::stepAdjustedRadius(*record.radius, copy.size), f);
+float contentRadiusOf(const Widget& w, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
+  if (w.cornerRadius) return contentRadius(*w.cornerRadius, f);
+  if (record.radius) return contentRadius(widget_render_control_parts::stepAdjustedRadius(*record.radius, w.size), f);
   return contentRadius(fallback, f);
 }
 
@@ -81,8 +80,8 @@ bool contentScaleUsable(const DesignTokens& tokens) noexcept {
 }
 
 // Horizontal padding: the size step's delta, then the control-size factor.
-float contentPadding(const Widget& copy, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
-  return widget_metrics::spacingForStep(tokens, tokens.spacing[step], copy.size) * widget_metrics::densityScale(tokens);
+float contentPadding(const Widget& w, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
+  return widget_metrics::spacingForStep(tokens, tokens.spacing[step], w.size) * widget_metrics::densityScale(tokens);
 }
 
 commands::TextAlign contentAlign(uint8_t align) noexcept {
@@ -91,27 +90,27 @@ commands::TextAlign contentAlign(uint8_t align) noexcept {
   return commands::TextAlign::start;
 }
 
-bool contentEllipsis(const Widget& copy) noexcept { return copy.textOverflow != 1; }
+bool contentEllipsis(const Widget& w) noexcept { return w.textOverflow != 1; }
 
 // The one-line label of the content painters: the body font, the node's
 // text, the text box from `left` `maxWidth` wide (at least 1), the baseline
 // centred in the frame and the origin snapped as text origins are.
-[[gnu::always_inline]] inline commands::DrawText contentLabel(const Widget& copy, const DesignTokens& tokens,
+[[gnu::always_inline]] inline commands::DrawText contentLabel(const Widget& w, const DesignTokens& tokens,
                                                               uint64_t slot, Rect f, float left, float maxWidth,
                                                               float size, commands::TextAlign align,
                                                               Color colour) noexcept {
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   commands::DrawText t{};
-  t.objectId = widgetObjectId(copy.id, slot);
+  t.objectId = widgetObjectId(w.id, slot);
   t.fontId = tokens.font;
-  t.text = copy.text.data();
-  t.textLen = copy.text.size();
+  t.text = w.text.data();
+  t.textLen = w.text.size();
   t.glyphs = nullptr;
   t.glyphCount = 0;
   t.layout = commands::TextLayoutOptions{
       tokens.measurer, fmax(maxWidth, 1.0f),
       lineHeight,      commands::TextWrap::none,
-      align,           contentEllipsis(copy) ? commands::TextOverflow::ellipsis : commands::TextOverflow::clip};
+      align,           contentEllipsis(w) ? commands::TextOverflow::ellipsis : commands::TextOverflow::clip};
   t.hasLayout = true;
   t.size = size;
   t.origin = widget_render_control_rules::snapTextPoint(
@@ -143,24 +142,23 @@ commands::ImageSampling contentSampling(uint8_t sampling) noexcept {
   return sampling == 0 ? commands::ImageSampling::nearest : commands::ImageSampling::linear;
 }
 
-commands::OptionalRect contentSource(const Widget& copy) noexcept {
-  if (!copy.imageSource) return commands::OptionalRect{Rect{0, 0, 0, 0}, false};
-  return commands::OptionalRect{*copy.imageSource, true};
+commands::OptionalRect contentSource(const Widget& w) noexcept {
+  if (!w.imageSource) return commands::OptionalRect{Rect{0, 0, 0, 0}, false};
+  return commands::OptionalRect{*w.imageSource, true};
 }
 
 CanvasCommand contentImage(uint64_t objectId, uint64_t imageId, commands::OptionalRect source, Rect dest, float radius,
-                           const Widget& copy, commands::ImageFit fit) noexcept {
-  return CanvasCommand::of(commands::DrawImage{objectId, imageId, source, dest, clamp01(copy.imageOpacity),
-                                               commands::uniformRadii(radius), fit,
-                                               contentSampling(copy.imageSampling)});
+                           const Widget& w, commands::ImageFit fit) noexcept {
+  return CanvasCommand::of(commands::DrawImage{objectId, imageId, source, dest, clamp01(w.imageOpacity),
+                                               commands::uniformRadii(radius), fit, contentSampling(w.imageSampling)});
 }
 
 Status contentPushSquareClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect) noexcept {
   return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(0)});
 }
 
-bool contentHot(const Widget& copy, const NodePaintState& paint) noexcept {
-  return (paint.hovered != 0 && copy.hoverSuppressed == 0) || paint.pressed != 0;
+bool contentHot(const Widget& w, const NodePaintState& paint) noexcept {
+  return (paint.hovered != 0 && w.hoverSuppressed == 0) || paint.pressed != 0;
 }
 
 struct BadgeLook {
@@ -171,21 +169,21 @@ struct BadgeLook {
   bool hairline = false;
 };
 
-BadgeLook badgeLook(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens,
+BadgeLook badgeLook(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
                     const ControlVisualTokens& record) noexcept {
   const Color* slots = tokens.colors.slots;
   const Color transparent{0, 0, 0, 0};
   BadgeLook look{slots[kContentAccent], slots[kContentAccent], 0, slots[kContentAccentText], false};
-  switch (copy.variant & 7u) {
+  switch (w.variant & 7u) {
     case 2:
       look = {slots[kContentSurfaceSubtle], slots[kContentBorder], 0, slots[kContentTextDefault], false};
       break;
     case 3:
-      look = {contentHot(copy, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
+      look = {contentHot(w, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
               fmax(tokens.hairlineWidth, 0.0f), slots[kContentTextDefault], true};
       break;
     case 4:
-      look = {contentHot(copy, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
+      look = {contentHot(w, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
               slots[kContentTextDefault], false};
       break;
     case 5: {
@@ -197,7 +195,7 @@ BadgeLook badgeLook(const Widget& copy, const NodePaintState& paint, const Desig
     default:
       break;
   }
-  if (copy.disabled != 0) {
+  if (w.disabled != 0) {
     look.fill = record.fillDisabled.value_or(slots[kContentMuted]);
     look.ink = record.textDisabled.value_or(slots[kContentTextMuted]);
     return look;
@@ -206,9 +204,9 @@ BadgeLook badgeLook(const Widget& copy, const NodePaintState& paint, const Desig
   std::optional<Color> stateFill;
   if (paint.pressed != 0 && record.fillPressed) {
     stateFill = record.fillPressed;
-  } else if (copy.selected != 0 && record.fillSelected) {
+  } else if (w.selected != 0 && record.fillSelected) {
     stateFill = record.fillSelected;
-  } else if (paint.hovered != 0 && copy.hoverSuppressed == 0 && record.fillHovered) {
+  } else if (paint.hovered != 0 && w.hoverSuppressed == 0 && record.fillHovered) {
     stateFill = record.fillHovered;
   } else {
     stateFill = record.fill;
@@ -375,16 +373,16 @@ Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePa
   return {};
 }
 
-Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, const NodePaintState& paint,
+Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                              const DesignTokens& tokens) noexcept {
   // The state fill of rows, as list items take theirs.
-  const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
+  const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(w.kind, tokens);
   const Color wash = widget_render_style::listItemFillColor(
-      copy, paint.pressed != 0, paint.hovered != 0 && copy.hoverSuppressed == 0, record, tokens);
+      w, paint.pressed != 0, paint.hovered != 0 && w.hoverSuppressed == 0, record, tokens);
   if (!(wash.a > 0)) return {};
   const std::optional<Rect> frame = contentFrame(paint.frame);
   if (!frame) return {};
-  return writer.append(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame});
+  return writer.append(commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(wash), *frame});
 }
 
 }  // namespace vorlin::widget_render

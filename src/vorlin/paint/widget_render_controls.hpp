@@ -65,28 +65,28 @@ namespace vorlin::widget_render_controls {
 // slot − 1 + i for rectangle i ≥ 1.
 
 // The caret at `offset`; nothing when the text gives no caret box.
-[[nodiscard]] Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& copy,
-                                         const commands::DrawText& text, const commands::TextLayoutOptions& options,
-                                         uint64_t offset, uint64_t slot, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& w, const commands::DrawText& text,
+                                         const commands::TextLayoutOptions& options, uint64_t offset, uint64_t slot,
+                                         const DesignTokens& tokens) noexcept;
 // The selection highlight, at most `maxRects` rectangles.
-[[nodiscard]] Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& w,
                                                   const commands::DrawText& text,
                                                   const commands::TextLayoutOptions& options, uint64_t start,
                                                   uint64_t end, uint64_t firstSlot, uint64_t continuationSlot,
                                                   uint64_t maxRects, const DesignTokens& tokens) noexcept;
 // The selected text redrawn in its own colour, clipped to each rectangle.
-[[nodiscard]] Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& w,
                                                   const commands::DrawText& text,
                                                   const commands::TextLayoutOptions& options, uint64_t start,
                                                   uint64_t end, uint64_t maxRects, const DesignTokens& tokens) noexcept;
 // The underline under composed text.
-[[nodiscard]] Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget& w,
                                                     const commands::DrawText& text,
                                                     const commands::TextLayoutOptions& options, uint64_t start,
                                                     uint64_t end, uint64_t firstSlot, uint64_t continuationSlot,
                                                     uint64_t maxRects, const DesignTokens& tokens) noexcept;
 // The focus ring around `rect`, concentric with `radii`.
-[[nodiscard]] Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& w,
                                                 const DesignTokens& tokens, uint64_t slot, commands::Rect rect,
                                                 commands::CornerRadii radii) noexcept;
 

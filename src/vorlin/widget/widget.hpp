@@ -330,12 +330,14 @@ struct Widget {
   uint8_t scrollbarsHidden = 0;
   // Dialogs, drawers and sheets: the surface washes and blurs what lies behind it.
   uint8_t modal = 0;
-  uint8_t variant = 0;        // 3 bits
-  uint8_t size = 0;           // SizeStep in 3 bits
-  uint8_t groupPosition = 0;  // 0 alone, 1 first, 2 middle, 3 last; painters' copies only
+  uint8_t variant = 0;  // 3 bits
+  uint8_t size = 0;     // SizeStep in 3 bits
+  // 0 alone, 1 first, 2 middle, 3 last, as a widget built by hand states it
+  // (a tree's nodes keep theirs in WidgetLayoutNode::paintGroupPosition).
+  uint8_t groupPosition = 0;
   float imageOpacity = 1;
-  uint8_t imageFit = 0;       // 0 stretch, 1 contain, 2 cover
-  uint8_t imageSampling = 1;  // 0 nearest, 1 linear
+  uint8_t imageFit = 0;                    // 0 stretch, 1 contain, 2 cover
+  uint8_t imageSampling = 1;               // 0 nearest, 1 linear
   std::optional<Rect> imageSource;         // in image pixels; absent: the whole image
   std::optional<MediaAspect> mediaAspect;  // of a media surface's frames; absent: unknown
 
