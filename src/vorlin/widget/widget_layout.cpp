@@ -177,22 +177,42 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
   out.firstRoot = kNoPaintNode;
   const size_t count = nodes.size();
   if (count > widget_runtime::kMaxLayoutNodes) return;
+  // What the order needs of each record, read in one pass: the records are
+  // large, and every later step works on these small arrays.
+  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
   int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint16_t owner[widget_runtime::kMaxLayoutNodes];
+  // Whether a node is an attached button group (one whose gap is not
+  // positive, or any when the tokens attach groups), and whether it is a
+  // visible member of one.
+  uint8_t attachedGroup[widget_runtime::kMaxLayoutNodes];
+  uint8_t member[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
   uint16_t tail[widget_runtime::kMaxLayoutNodes];
-  uint16_t rootTail = kNoPaintNode;
+  uint16_t members[widget_runtime::kMaxLayoutNodes];
+  bool anyGroup = false;
   for (size_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    const Widget& w = n.widget;
+    z[i] = widget_tree::widgetPaintZ(w, tokens);
+    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
+    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    anyGroup = anyGroup || attachedGroup[i] != 0;
+    member[i] = w.hidden == 0;
+    anchored[i] = w.anchored;
     out.firstChild[i] = out.nextSibling[i] = kNoPaintNode;
     out.groupPosition[i] = 0;
-    z[i] = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+    members[i] = 0;
   }
   // Each node joins its siblings' chain in node order: after the last when
   // its z is no lower (the common case), else before the first of higher z,
   // so that equal z keep node order.
+  uint16_t rootTail = kNoPaintNode;
   for (size_t i = 0; i < count; ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    if (n.hasParent != 0 && n.parent >= i) continue;  // an orphan
-    uint16_t& head = n.hasParent != 0 ? out.firstChild[n.parent] : out.firstRoot;
-    uint16_t& last = n.hasParent != 0 ? tail[n.parent] : rootTail;
+    const uint16_t parent = owner[i];
+    if (parent == kOrphan) continue;
+    uint16_t& head = parent != kRootOwner ? out.firstChild[parent] : out.firstRoot;
+    uint16_t& last = parent != kRootOwner ? tail[parent] : rootTail;
     const auto at = static_cast<uint16_t>(i);
     if (head == kNoPaintNode) {
       head = last = at;
@@ -209,25 +229,20 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
       out.nextSibling[before] = at;
     }
   }
-  // The visible members of an attached button group (one whose gap is not
-  // positive, or any when the tokens attach groups), counted, then placed.
-  uint16_t members[widget_runtime::kMaxLayoutNodes] = {};
-  const auto attachedMember = [&](size_t i) {
-    const WidgetLayoutNode& n = nodes[i];
-    if (n.hasParent == 0 || n.parent >= i || n.widget.hidden != 0) return false;
-    const Widget& group = nodes[n.parent].widget;
-    return group.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(group.gap > 0));
-  };
+  if (!anyGroup) return;
+  // The visible members of each attached group, counted, then placed in
+  // node order; an anchored member is painted outside the group, alone.
   for (size_t i = 0; i < count; ++i) {
-    if (attachedMember(i)) ++members[nodes[i].parent];
+    member[i] = member[i] != 0 && owner[i] < count && attachedGroup[owner[i]] != 0;
+    if (member[i] != 0) ++members[owner[i]];
   }
-  uint16_t placed[widget_runtime::kMaxLayoutNodes] = {};
+  uint16_t placed[widget_runtime::kMaxLayoutNodes];
+  for (size_t i = 0; i < count; ++i) placed[i] = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (!attachedMember(i)) continue;
-    const uint64_t group = nodes[i].parent;
+    if (member[i] == 0) continue;
+    const uint16_t group = owner[i];
     const uint16_t before = placed[group]++;
-    // An anchored member is painted outside the group, alone.
-    if (members[group] < 2 || nodes[i].widget.anchored != 0) continue;
+    if (members[group] < 2 || anchored[i] != 0) continue;
     out.groupPosition[i] = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
   }
 }
