@@ -1,8 +1,8 @@
 // The paint traversal. Nodes are painted recursively from the roots; each
 // node brackets its content and children in its opacity and transform and
-// dispatches on its kind. Nothing is allocated: sibling order is found by
-// repeated minimum searches over the node array, and all output goes into
-// the caller's writer.
+// dispatches on its kind. Nothing is allocated: siblings are painted in the
+// order the layout pass left in the records (checked against the nodes once
+// per paint), and all output goes into the caller's writer.
 #include "vorlin/paint/widget_render.hpp"
 
 #include <bit>
@@ -67,9 +67,6 @@ namespace {
 // Layout trees are at most 32 levels deep; a node array that nests deeper
 // (a corrupt parent chain) is refused rather than recursed into.
 constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
-// Siblings up to this many are put in paint order on the stack; more take
-// repeated minimum searches.
-constexpr size_t kSortedChildLimit = 64;
 
 thread_local std::optional<Rect> tlsScrimViewport;
 

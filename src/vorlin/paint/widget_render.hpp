@@ -1,9 +1,10 @@
 #pragma once
 // The paint traversal: a laid-out widget tree becomes display-list commands.
-// It orders siblings by z-index, resolves each node's interaction flags from
-// the render state, wraps every node in its opacity, transform and backdrop
-// blur, snaps its frame to device pixels, hands the node to the painter of
-// its kind and paints the children inside the clips the container asks for.
+// It paints siblings in the layout's paint order, resolves each node's
+// paint state (snapped frame, interaction flags from the render state,
+// group place), wraps every node in its opacity, transform and backdrop
+// blur, hands the node's widget and paint state to the painter of its kind
+// and paints the children inside the clips the container asks for.
 // Every command carries a stable object id (widget id × 16 + slot), so that
 // two paints of one tree can be diffed command by command.
 #include <cstddef>
