@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
 
 extern char** environ;
 

@@ -34,10 +34,10 @@
 
 #include "support/cairo_path.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/draw/glyph_outline.hpp"
-#include "vorlin/draw/png.hpp"
-#include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/raster/glyph_outline.hpp"
+#include "vorlin/raster/png.hpp"
+#include "vorlin/raster/vector.hpp"
 
 namespace {
 

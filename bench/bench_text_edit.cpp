@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vorlin/draw/text_interaction.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/interaction.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 

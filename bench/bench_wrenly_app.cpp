@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 

@@ -12,11 +12,11 @@
 
 #include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 #include "widget/widget_test_support.hpp"

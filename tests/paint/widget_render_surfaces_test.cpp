@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "widget/widget_test_support.hpp"
 
