@@ -76,7 +76,8 @@ struct EditorBench {
     editor.frame = Rect{0, 0, 800, 600};
     // The widest line as the runtime keeps it, so that each paint does not
     // measure all 10,000 lines for the horizontal scroll limit.
-    const widget_text_input::TextInputLayoutContext c = widget_text_input::textInputLayoutContext(editor, tokens);
+    const widget_text_input::TextInputLayoutContext c =
+        widget_text_input::textInputLayoutContext(editor, editor.frame, tokens);
     editor.widestLineCache = WidestLineCache{
         tokens.monoFont, text_measure_cache::text_measure_generation.load(std::memory_order_acquire), c.textSize,
         widget_text_input::widestLogicalLineWidth(tokens.measurer, tokens.monoFont, text, c.textSize)};
@@ -88,7 +89,8 @@ struct EditorBench {
   bool paintAt(float lineHeight, uint64_t line) {
     editor.value = lineHeight * static_cast<float>(line);
     writer.clear();
-    return static_cast<bool>(widget_render::emitCodeEditorWidget(writer, editor, tokens));
+    // Painted in its own frame, with no interaction flag.
+    return static_cast<bool>(widget_render::emitCodeEditorWidget(writer, editor, NodePaintState{editor.frame}, tokens));
   }
 };
 

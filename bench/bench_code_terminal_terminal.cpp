@@ -203,13 +203,14 @@ std::unique_ptr<TermLines> termLineWidgets() {
 Status paintTerminal(const Widget& w, const DesignTokens& tokens) {
   WidgetCommandWriter& writer = termWriter();
   writer.clear();
-  return widget_render::emitTerminalWidget(writer, w, tokens, true);
+  // Painted in its own frame, with no interaction flag.
+  return widget_render::emitTerminalWidget(writer, w, NodePaintState{w.frame}, tokens, true);
 }
 
 Status paintLines(std::span<const Widget> lines, const DesignTokens& tokens) {
   WidgetCommandWriter& writer = termWriter();
   writer.clear();
-  for (const Widget& w : lines) VORLIN_TRY(widget_render::emitTextWidget(writer, w, tokens));
+  for (const Widget& w : lines) VORLIN_TRY(widget_render::emitTextWidget(writer, w, NodePaintState{w.frame}, tokens));
   return {};
 }
 

@@ -9,9 +9,12 @@
 //
 // Anchor: the warm layout pass of the same tree in the same run (caches
 // kept, as every frame after the first). Goal: one paint of the laid-out
-// tree, from the first command to the last, within 1.5 times that pass. The
-// paint is warm alike: its charts, unchanged since the paint before, are
-// appended from the per-thread chart memo.
+// tree, from the first command to the last, within 1.5 times that pass.
+// Every chart is painted afresh each time: a whole frame of a chart view
+// (layout, paint, plan and software render) spends over 99 % of its time
+// rendering, so the memo that once replayed unchanged charts was removed,
+// and the paint of this dashboard, which its 20 charts dominate, now stands
+// well above the goal (about 6.7 times the layout pass).
 // The ratio is printed after the run. Before it the tree must parse, lay out
 // and paint; its node, command and path-element counts are printed.
 #include <benchmark/benchmark.h>

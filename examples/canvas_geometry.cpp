@@ -29,14 +29,14 @@ LineBuilder& rect(LineBuilder& line, const Rect& r) {
 }
 
 void printInput(const Widget& laidOut, const DesignTokens& theme, const std::optional<Point>& point) {
-  const ti::TextInputLayoutContext c = ti::textInputLayoutContext(laidOut, theme);
-  const Rect clip = ti::widgetTextInputClipRect(laidOut, theme, c.options, c.textSize, c.inset);
-  const Point origin = ti::widgetTextInputOrigin(laidOut, theme, c.options, c.textSize, c.inset);
+  const ti::TextInputLayoutContext c = ti::textInputLayoutContext(laidOut, laidOut.frame, theme);
+  const Rect clip = ti::widgetTextInputClipRect(laidOut, laidOut.frame, theme, c.options, c.textSize, c.inset);
+  const Point origin = ti::widgetTextInputOrigin(laidOut, laidOut.frame, theme, c.options, c.textSize, c.inset);
   const uint64_t lines = ti::widgetTextInputLineCount(laidOut, c.fontId, c.options, c.textSize);
   const float hlimit = ti::textInputMaxHorizontalScrollOffsetForWidget(laidOut, theme);
   const float vlimit = ti::textInputMaxScrollOffsetForWidget(laidOut, theme);
   const ti::TextInputGeometry g = ti::textGeometryForWidget(laidOut, theme);
-  const bool clips = ti::widgetTextInputClipsText(laidOut, theme, c.options, c.textSize, c.inset);
+  const bool clips = ti::widgetTextInputClipsText(laidOut, laidOut.frame, theme, c.options, c.textSize, c.inset);
   const float visible = ti::textInputCaretVisibleScrollOffsetForWidget(laidOut, theme, laidOut.value);
   const float extent = ti::textInputContentExtentForWidget(laidOut, theme);
   const float width = ti::textInputContentWidthForWidget(laidOut, theme);

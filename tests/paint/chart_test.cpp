@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_chart.hpp"
@@ -228,24 +229,26 @@ TEST(ChartPlot, PaddingLabelsAndValueColumn) {
   ChartCase c;
   c.add(ChartSeriesKind::line, {0, 10});
   c.w.padding[0] = 4, c.w.padding[1] = 6, c.w.padding[2] = 8, c.w.padding[3] = 10;
-  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, t), Rect{20, 24, 184, 88}));
+  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, vorlin::test::paintStateOf(c.w), t),
+                             Rect{20, 24, 184, 88}));
 
   c.labels = {"a", "b"};
   c.relink();
-  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, t), Rect{20, 24, 184, 88 - (1.25f * fs + 6)}));
+  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, vorlin::test::paintStateOf(c.w), t),
+                             Rect{20, 24, 184, 88 - (1.25f * fs + 6)}));
 
   // Ticks 0, 2, .., 10: the widest text is "10".
   c.w.chartYAxis = 1;
   c.w.chartTicks = 4;
   const float column = std::ceil(chartEstimate("10", fs)) + 6;
-  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, t),
+  EXPECT_TRUE(test::rectNear(widget_render::chartWidgetPlotRect(c.w, vorlin::test::paintStateOf(c.w), t),
                              Rect{20 + column, 24, 184 - column, 88 - (1.25f * fs + 6)}));
 
   // Padding wider than the frame leaves an empty plot, and nothing is painted.
   c.w.padding[1] = 500;
-  EXPECT_EQ(widget_render::chartWidgetPlotRect(c.w, t).width, 0);
+  EXPECT_EQ(widget_render::chartWidgetPlotRect(c.w, vorlin::test::paintStateOf(c.w), t).width, 0);
   ChartCanvas canvas;
-  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
   EXPECT_TRUE(canvas.commands().empty());
 }
 
@@ -258,7 +261,7 @@ TEST(ChartPaint, GridLinesAndZeroLine) {
   c.w.chartTicks = 3;
   c.w.chartBaseline = 1;
   ChartCanvas canvas;
-  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
   const auto rects = canvas.ofKind(K::fill_rect);
   ASSERT_EQ(rects.size(), 4u);
   for (int i = 0; i < 3; ++i) {
@@ -271,7 +274,7 @@ TEST(ChartPaint, GridLinesAndZeroLine) {
   // of -5..15 in steps of 5) and every tick gets its label.
   c.w.chartYAxis = 1;
   ChartCanvas axis;
-  ASSERT_TRUE(widget_render::emitChartWidget(*axis.writer, c.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*axis.writer, c.w, vorlin::test::paintStateOf(c.w), t));
   const auto grid = axis.ofKind(K::fill_rect);
   ASSERT_EQ(grid.size(), 4u);
   const auto texts = axis.ofKind(K::draw_text);
@@ -291,7 +294,7 @@ TEST(ChartPaint, LineDotAndJoinedStroke) {
     c.add(ChartSeriesKind::line, {kChartNaN, 5, kChartInf});
     c.w.strokeWidth = r.width;
     ChartCanvas canvas;
-    ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+    ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
     ASSERT_EQ(canvas.commands().size(), 1u);
     const auto& dot = canvas.commands()[0].fillRoundedRect;
     EXPECT_TRUE(canvas.commands()[0].is(K::fill_rounded_rect));
@@ -304,7 +307,7 @@ TEST(ChartPaint, LineDotAndJoinedStroke) {
   c.add(ChartSeriesKind::line, {0, kChartNaN, 10});
   c.series[0].fill = 1;
   ChartCanvas canvas;
-  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
   ASSERT_EQ(canvas.commands().size(), 2u);
   const auto& area = canvas.commands()[0];
   const auto& stroke = canvas.commands()[1];
@@ -328,7 +331,7 @@ TEST(ChartPaint, BarsFromTheBaseAndBandsWithLowerEdges) {
   // Domain -5..15 over 100 points: 5 units per 25 points.
   c.add(ChartSeriesKind::bar, {10, 0, -5, kChartNaN, 15});
   ChartCanvas canvas;
-  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
   const auto bars = canvas.ofKind(K::fill_rounded_rect);
   ASSERT_EQ(bars.size(), 3u);  // the zero and the NaN draw nothing
   // slot 40, gap 4, width 36, offset 2.
@@ -340,7 +343,7 @@ TEST(ChartPaint, BarsFromTheBaseAndBandsWithLowerEdges) {
   ChartCase band;
   band.add(ChartSeriesKind::band, {4, 6, 8}, {2, kChartNaN, 4});
   ChartCanvas b;
-  ASSERT_TRUE(widget_render::emitChartWidget(*b.writer, band.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*b.writer, band.w, vorlin::test::paintStateOf(band.w), t));
   ASSERT_EQ(b.commands().size(), 1u);
   const auto& fill = b.commands()[0].fillPath;
   EXPECT_FLOAT_EQ(fill.paint.solid.a, 0.25f);
@@ -356,7 +359,7 @@ TEST(ChartPaint, BarsFromTheBaseAndBandsWithLowerEdges) {
   band.values[1].clear();
   band.relink();
   ChartCanvas base;
-  ASSERT_TRUE(widget_render::emitChartWidget(*base.writer, band.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*base.writer, band.w, vorlin::test::paintStateOf(band.w), t));
   EXPECT_EQ(base.commands()[0].fillPath.elementCount, 6u);
 }
 
@@ -379,7 +382,7 @@ TEST(ChartPaint, CategoryLabelsThinned) {
     const float fit = std::floor(width / (12 + widest));
     const uint64_t step = fit > 0 ? static_cast<uint64_t>(std::ceil(20 / fit)) : 20;
     ChartCanvas canvas;
-    ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, t));
+    ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
     std::vector<std::string> shown;
     for (const CanvasCommand* text : canvas.ofKind(K::draw_text)) shown.emplace_back(text->drawText.textView());
     std::vector<std::string> expected;
@@ -408,7 +411,8 @@ TEST(ChartHover, IndexAtBothEndsAndBoxInsideTheViewport) {
     ChartCase c;
     c.add(r.kind, {1, 2, 3, 4, 5});
     c.w.chartHoverDetail = 1;
-    const auto d = widget_render::chartWidgetHoverDetail(c.w, t, viewport, Point{r.x, 50});
+    const auto d =
+        widget_render::chartWidgetHoverDetail(c.w, vorlin::test::paintStateOf(c.w), t, viewport, Point{r.x, 50});
     ASSERT_TRUE(d.present);
     EXPECT_EQ(d.sampleIndex, r.index);
     EXPECT_GE(d.box.x, 4);
@@ -417,13 +421,19 @@ TEST(ChartHover, IndexAtBothEndsAndBoxInsideTheViewport) {
 
   ChartCase c;
   c.add(ChartSeriesKind::line, {1, 2});
-  EXPECT_FALSE(widget_render::chartWidgetHoverDetail(c.w, t, viewport, Point{50, 50}).present);  // not asked for
+  EXPECT_FALSE(widget_render::chartWidgetHoverDetail(c.w, vorlin::test::paintStateOf(c.w), t, viewport, Point{50, 50})
+                   .present);  // not asked for
   c.w.chartHoverDetail = 1;
-  EXPECT_FALSE(widget_render::chartWidgetHoverDetail(c.w, t, viewport, Point{kChartNaN, 50}).present);
-  EXPECT_FALSE(widget_render::chartWidgetHoverDetail(c.w, t, viewport, Point{kChartInf, 50}).present);
+  EXPECT_FALSE(
+      widget_render::chartWidgetHoverDetail(c.w, vorlin::test::paintStateOf(c.w), t, viewport, Point{kChartNaN, 50})
+          .present);
+  EXPECT_FALSE(
+      widget_render::chartWidgetHoverDetail(c.w, vorlin::test::paintStateOf(c.w), t, viewport, Point{kChartInf, 50})
+          .present);
   c.values[0].clear();
   c.relink();
-  EXPECT_FALSE(widget_render::chartWidgetHoverDetail(c.w, t, viewport, Point{50, 50}).present);
+  EXPECT_FALSE(
+      widget_render::chartWidgetHoverDetail(c.w, vorlin::test::paintStateOf(c.w), t, viewport, Point{50, 50}).present);
 }
 
 // Every command id is a hash: never 0, distinct within a chart, the same on
@@ -443,10 +453,11 @@ TEST(ChartPaint, HashedIdsAreStableAndDistinct) {
   c.w.chartHoverDetail = 1;
   const auto idsOf = [&](const Widget& w) {
     ChartCanvas canvas;
-    EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, t));
-    const auto d = widget_render::chartWidgetHoverDetail(w, t, Rect{0, 0, 300, 200}, Point{100, 60});
+    EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
+    const auto d = widget_render::chartWidgetHoverDetail(w, vorlin::test::paintStateOf(w), t, Rect{0, 0, 300, 200},
+                                                         Point{100, 60});
     EXPECT_TRUE(d.present);
-    EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, t, d));
+    EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, vorlin::test::paintStateOf(w), t, d));
     std::vector<uint64_t> ids;
     for (const CanvasCommand& cmd : canvas.commands()) ids.push_back(cmd.objectId());
     return ids;
@@ -472,13 +483,15 @@ TEST(ChartPaint, FullStoresAnswerTheirErrors) {
   axis.w.chartTicks = 4;
   ChartCanvas labels;
   labels.writer->labelBytesUsed = WidgetCommandWriter::kLabelByteCapacity - 3;
-  EXPECT_EQ(widget_render::emitChartWidget(*labels.writer, axis.w, t).error(), ErrorName::ChartLabelBytesFull);
+  EXPECT_EQ(widget_render::emitChartWidget(*labels.writer, axis.w, vorlin::test::paintStateOf(axis.w), t).error(),
+            ErrorName::ChartLabelBytesFull);
 
   // Nine lines of 256 points need 2304 elements; the ninth does not fit.
   ChartCase lines;
   for (int i = 0; i < 9; ++i) lines.add(ChartSeriesKind::line, std::vector<float>(300, static_cast<float>(i)));
   ChartCanvas paths;
-  EXPECT_EQ(widget_render::emitChartWidget(*paths.writer, lines.w, t).error(), ErrorName::ChartPathElementListFull);
+  EXPECT_EQ(widget_render::emitChartWidget(*paths.writer, lines.w, vorlin::test::paintStateOf(lines.w), t).error(),
+            ErrorName::ChartPathElementListFull);
   EXPECT_EQ(paths.writer->pathElementsUsed, 8u * 256);
   EXPECT_EQ(paths.commands().size(), 8u);
 
@@ -487,16 +500,18 @@ TEST(ChartPaint, FullStoresAnswerTheirErrors) {
   ChartCase bars;
   bars.add(ChartSeriesKind::bar, std::vector<float>(10000, 1));
   ChartCanvas big(20000);
-  ASSERT_TRUE(widget_render::emitChartWidget(*big.writer, bars.w, t));
+  ASSERT_TRUE(widget_render::emitChartWidget(*big.writer, bars.w, vorlin::test::paintStateOf(bars.w), t));
   EXPECT_EQ(big.commands().size(), 10000u);
   ChartCanvas small;
-  EXPECT_EQ(widget_render::emitChartWidget(*small.writer, bars.w, t).error(), ErrorName::DisplayListFull);
+  EXPECT_EQ(widget_render::emitChartWidget(*small.writer, bars.w, vorlin::test::paintStateOf(bars.w), t).error(),
+            ErrorName::DisplayListFull);
 
   // A band whose lower edge is longer than the path store.
   ChartCase band;
   band.add(ChartSeriesKind::band, std::vector<float>(3000, 2), std::vector<float>(3000, 1));
   ChartCanvas bandPaths;
-  EXPECT_EQ(widget_render::emitChartWidget(*bandPaths.writer, band.w, t).error(), ErrorName::ChartPathElementListFull);
+  EXPECT_EQ(widget_render::emitChartWidget(*bandPaths.writer, band.w, vorlin::test::paintStateOf(band.w), t).error(),
+            ErrorName::ChartPathElementListFull);
 }
 
 // The detail's dirty bounds cover every command the traversal paints for
@@ -541,8 +556,8 @@ TEST(ChartHover, DirtyBoundsCoverThePaintedDetail) {
       EXPECT_TRUE(holds(c.w.frame));
       Widget laidOut = c.w;
       laidOut.frame = widget_render::snapRectToPixels(c.w.frame, t);
-      const widget_render::ChartHoverDetail detail =
-          widget_render::chartWidgetHoverDetail(laidOut, t, c.w.frame, *state.hoverPoint);
+      const widget_render::ChartHoverDetail detail = widget_render::chartWidgetHoverDetail(
+          laidOut, vorlin::test::paintStateOf(laidOut), t, c.w.frame, *state.hoverPoint);
       ASSERT_TRUE(detail.present);
       EXPECT_TRUE(holds(detail.box));
       state.hoverPoint = std::nullopt;
@@ -710,13 +725,13 @@ TEST(ChartPaint, BarsSnapAsSnapRectToPixels) {
     DesignTokens plain = tokens::standardTheme();
     plain.backingScaleValid = 0;
     ChartCanvas unsnapped;
-    ASSERT_TRUE(widget_render::emitChartWidget(*unsnapped.writer, w, plain));
+    ASSERT_TRUE(widget_render::emitChartWidget(*unsnapped.writer, w, vorlin::test::paintStateOf(w), plain));
     const auto raw = unsnapped.ofKind(K::fill_rounded_rect);
     for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f, 1e-3f, 1e5f}) {
       DesignTokens t = tokens::standardTheme();
       t.backingScale = scale;
       ChartCanvas snapped;
-      ASSERT_TRUE(widget_render::emitChartWidget(*snapped.writer, w, t));
+      ASSERT_TRUE(widget_render::emitChartWidget(*snapped.writer, w, vorlin::test::paintStateOf(w), t));
       const auto bars = snapped.ofKind(K::fill_rounded_rect);
       ASSERT_EQ(bars.size(), raw.size());
       for (size_t i = 0; i < bars.size(); ++i) {
@@ -822,11 +837,11 @@ uint64_t dashboardChartChecksum() {
       w.chartHoverDetail = 1;
       w.frame = frames[n % 3];
       ChartCanvas canvas;
-      EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, t));
+      EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
       for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
-        const auto detail =
-            widget_render::chartWidgetHoverDetail(w, t, Rect{0, 0, 1200, 400}, Point{w.frame.x + px, w.frame.y + 100});
-        EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, t, detail));
+        const auto detail = widget_render::chartWidgetHoverDetail(
+            w, vorlin::test::paintStateOf(w), t, Rect{0, 0, 1200, 400}, Point{w.frame.x + px, w.frame.y + 100});
+        EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, vorlin::test::paintStateOf(w), t, detail));
       }
       for (const CanvasCommand& c : canvas.commands()) mixCommand(c);
     }

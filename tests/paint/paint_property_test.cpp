@@ -17,13 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "support/test_rng.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/splitmix64.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -494,6 +498,103 @@ TEST(PaintProperty, OracleReportsUncoveredCommands) {
   // The same fill under another opacity draws differently.
   const CanvasCommand dimmed[] = {CanvasCommand::of(commands::PushOpacity{0.5f}), first, CanvasCommand::popOpacity()};
   EXPECT_NE(uncovered(before, dimmed, {}), "");
+}
+
+// The frame snap rounds and divides four edges at once; each lane must be
+// exactly what the scalar step gives, signed zeros, halves, NaN and values
+// past 2^23 included (one such lane sends all four through the scalar step).
+TEST(DevicePixelLanes, EachLaneIsTheScalarStepBitForBit) {
+  using namespace widget_render_snap;
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {0.0f,       -0.0f,   nan,         inf,          -inf,    1e30f, -1e30f,
+                            8388607.5f, 8388608, -8388607.5f, 4194303.5f,   0.5f,    -0.5f, 1.5f,
+                            -2.5f,      1e-40f,  0.49999997f, -0.49999997f, 3.4e38f, 2.5f};
+  std::mt19937 random(11);
+  const auto pick = [&]() -> float {
+    switch (random() % 4) {
+      case 0:
+        return specials[random() % std::size(specials)];
+      case 1:
+        return static_cast<float>(static_cast<int>(random() % 4000) - 2000) / 4.0f;
+      default:
+        return std::uniform_real_distribution<float>(-5000, 5000)(random);
+    }
+  };
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const float scales[] = {1, 2, 1.5f, 3, 0.5f, 0.75f, 8};
+  for (int round = 0; round < 20000; ++round) {
+    const FloatLanes v = {pick(), pick(), pick(), pick()};
+    const float s = scales[random() % std::size(scales)];
+    const FloatLanes rounded = roundHalfAwayLanes(v);
+    const FloatLanes divided = dividedByScaleLanes(v, s, exactReciprocal(s));
+    for (int lane = 0; lane < 4; ++lane) {
+      ASSERT_EQ(bits(rounded[lane]), bits(roundHalfAway(v[lane]))) << v[lane];
+      ASSERT_EQ(bits(divided[lane]), bits(dividedByScale(v[lane], s))) << v[lane] << " / " << s;
+    }
+  }
+}
+
+commands::StrokeRect strokeRect(commands::Rect rect, float width, float radius = 0) {
+  commands::StrokeRect s{};
+  s.objectId = 77;
+  s.stroke.paint = commands::Paint::ofColor(commands::Color{0.1f, 0.2f, 0.3f, 1});
+  s.stroke.width = width;
+  s.rect = rect;
+  s.radii = {radius, radius, radius, radius};
+  return s;
+}
+
+void expectSameStroke(const commands::StrokeRect& got, const commands::StrokeRect& want) {
+  auto same = [](float a, float b) { return std::fabs(a - b) <= 1e-5f || (std::isnan(a) && std::isnan(b)); };
+  EXPECT_EQ(got.objectId, want.objectId);
+  const commands::Color g = got.stroke.paint.solid, w = want.stroke.paint.solid;
+  EXPECT_TRUE(g.r == w.r && g.g == w.g && g.b == w.b && g.a == w.a);
+  const float gotValues[] = {got.stroke.width,    got.rect.x,        got.rect.y,         got.rect.width,
+                             got.rect.height,     got.radii.topLeft, got.radii.topRight, got.radii.bottomRight,
+                             got.radii.bottomLeft};
+  const float wantValues[] = {want.stroke.width,    want.rect.x,        want.rect.y,         want.rect.width,
+                              want.rect.height,     want.radii.topLeft, want.radii.topRight, want.radii.bottomRight,
+                              want.radii.bottomLeft};
+  for (size_t i = 0; i < std::size(gotValues); ++i) {
+    EXPECT_TRUE(same(gotValues[i], wantValues[i]))
+        << "value " << i << ": " << gotValues[i] << " want " << wantValues[i];
+  }
+}
+
+TEST(SnapHairlineStrokeRect, StrokesOfOneOrTwoDevicePixelsLandOnWholePixels) {
+  struct Case {
+    const char* what;
+    commands::StrokeRect in;
+    bool valid;
+    float scale;
+    commands::StrokeRect want;
+  };
+  const commands::Rect box{10.2f, 10.2f, 20, 20};
+  const Case cases[] = {
+      {"1pt at scale 2", strokeRect(box, 1, 4), true, 2, strokeRect({10.5f, 10.5f, 19, 19}, 1, 3.5f)},
+      {"1.5pt at scale 2 is three pixels", strokeRect(box, 1.5f), true, 2, strokeRect(box, 1.5f)},
+      {"0.6pt at scale 1", strokeRect({3.3f, 4.6f, 10, 5}, 0.6f), true, 1, strokeRect({3.5f, 5.5f, 9, 4}, 1)},
+      {"half a pixel rounds up to one", strokeRect({0, 0, 8, 8}, 0.5f), true, 1, strokeRect({0.5f, 0.5f, 7, 7}, 1)},
+      {"just under half a pixel", strokeRect({0, 0, 8, 8}, 0.49f), true, 1, strokeRect({0, 0, 8, 8}, 0.49f)},
+      {"2.5 pixels rounds to three", strokeRect({0, 0, 8, 8}, 2.5f), true, 1, strokeRect({0, 0, 8, 8}, 2.5f)},
+      {"two pixels at scale 1", strokeRect({0.4f, 0, 8, 8}, 2, 0.5f), true, 1, strokeRect({1, 1, 6, 6}, 2, 0)},
+      {"negative sizes are normalised", strokeRect({30.2f, 30.2f, -20, -20}, 1), true, 2,
+       strokeRect({10.5f, 10.5f, 19, 19}, 1)},
+      {"scale not valid", strokeRect(box, 1), false, 2, strokeRect(box, 1)},
+      {"scale NaN", strokeRect(box, 1), true, std::numeric_limits<float>::quiet_NaN(), strokeRect(box, 1)},
+      {"scale infinite", strokeRect(box, 1), true, std::numeric_limits<float>::infinity(), strokeRect(box, 1)},
+      {"scale zero", strokeRect(box, 1), true, 0, strokeRect(box, 1)},
+      {"scale negative", strokeRect(box, 1), true, -2, strokeRect(box, 1)},
+      {"negative width", strokeRect(box, -1), true, 2, strokeRect(box, -1)},
+      {"NaN width", strokeRect(box, std::numeric_limits<float>::quiet_NaN()), true, 2, strokeRect(box, std::numeric_limits<float>::quiet_NaN())},
+      {"empty rectangle", strokeRect({5, 5, 0, 10}, 1), true, 1, strokeRect({5, 5, 0, 10}, 1)},
+      {"too small for the stroke", strokeRect({5, 5, 0.6f, 10}, 1), true, 1, strokeRect({5, 5, 0.6f, 10}, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSameStroke(widget_render_snap::snapHairlineStrokeRect(c.in, c.valid, c.scale), c.want);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "widget/widget_test_support.hpp"
 
@@ -131,25 +132,26 @@ TEST(RenderStateDirtyBounds, StateChangesOfButtonsAndTerminals) {
 TEST(RenderStateDirtyBounds, FocusRingAndStrokeOfAFocusedButton) {
   const DesignTokens t = tokens::standardTheme();
   const auto nodes = scrolledButtons();
-  const Widget plain = inv::widgetRenderStateCopy(nodes[5], focusing(std::nullopt, false), t);
-  const Widget shown = inv::widgetRenderStateCopy(nodes[5], focusing(7, true), t);
+  const Widget& button = nodes[5].widget;
+  const NodePaintState plain = widget_render::nodePaintState(nodes[5], t, focusing(std::nullopt, false));
+  const NodePaintState shown = widget_render::nodePaintState(nodes[5], t, focusing(7, true));
   EXPECT_FALSE(plain.focused);
   EXPECT_TRUE(shown.focused);
-  EXPECT_FALSE(inv::widgetRenderStateCopy(nodes[5], focusing(7, false), t).focused);
-  EXPECT_FALSE(inv::widgetFocusPaintBounds(plain, t));
-  EXPECT_TRUE(rectNear(*inv::widgetFocusPaintBounds(shown, t), Rect{7, 97, 106, 38}));
-  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(plain, t), t.controlBorderWidth);
-  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(shown, t), t.focusRingWidth);
-  EXPECT_TRUE(rectNear(*inv::widgetFrameStrokeBounds(shown, t), Rect{9, 99, 102, 34}));
+  EXPECT_FALSE(widget_render::nodePaintState(nodes[5], t, focusing(7, false)).focused);
+  EXPECT_FALSE(inv::widgetFocusPaintBounds(button, plain, t));
+  EXPECT_TRUE(rectNear(*inv::widgetFocusPaintBounds(button, shown, t), Rect{7, 97, 106, 38}));
+  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(button, plain, t), t.controlBorderWidth);
+  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(button, shown, t), t.focusRingWidth);
+  EXPECT_TRUE(rectNear(*inv::widgetFrameStrokeBounds(button, shown, t), Rect{9, 99, 102, 34}));
   DesignTokens noRing = t;
   noRing.focusRingWidth = 0;
-  EXPECT_FALSE(inv::widgetFocusPaintBounds(shown, noRing));
+  EXPECT_FALSE(inv::widgetFocusPaintBounds(button, shown, noRing));
   DesignTokens nanOffset = t;
   nanOffset.focusRingOffset = NAN;
-  EXPECT_TRUE(rectNear(*inv::widgetFocusPaintBounds(shown, nanOffset), Rect{9, 99, 102, 34}));
-  Widget label = shown;
+  EXPECT_TRUE(rectNear(*inv::widgetFocusPaintBounds(button, shown, nanOffset), Rect{9, 99, 102, 34}));
+  Widget label = button;
   label.kind = K::text;
-  EXPECT_FALSE(inv::widgetFocusPaintBounds(label, t));
+  EXPECT_FALSE(inv::widgetFocusPaintBounds(label, shown, t));
 }
 
 // Scroll 1 at (0, 0, 100, 100) holds a button whose anchored popover 3 at
@@ -244,7 +246,7 @@ TEST(FullPaintBounds, VisibleSubtreeComposesTransformsAndSkipsHidden) {
 }
 
 // A member of an attached button group strokes with the group's record, as
-// the painter's copy does: its full paint bounds grow by that stroke.
+// its painter does: its full paint bounds grow by that stroke.
 TEST(FullPaintBounds, AttachedGroupMembersUseTheGroupsStroke) {
   DesignTokens t = tokens::standardTheme();
   t.attachedGroups = 1;
@@ -255,6 +257,8 @@ TEST(FullPaintBounds, AttachedGroupMembersUseTheGroupsStroke) {
       boundsNode(K::button, 2, {0, 0, 100, 40}, 0, 1),
       boundsNode(K::button, 3, {100, 0, 100, 40}, 0, 1),
   };
+  // The group positions, as the layout pass keeps them.
+  widget_layout::fillWidgetPaintOrder(nodes, t);
   const auto got = inv::widgetVisibleSubtreeFullPaintBounds(nodes, 1, t);
   ASSERT_TRUE(got);
   EXPECT_TRUE(rectNear(*got, Rect{-3, -3, 106, 46})) << got->x << " " << got->width;
@@ -283,7 +287,7 @@ TEST(InteractiveBounds, CheckboxIndicatorBoxByDensityAndSize) {
     w.kind = K::checkbox;
     w.size = c.size;
     w.frame = Rect{10, 20, 200, c.frameHeight};
-    const Rect box = inv::widgetIndicatorBox(w, t);
+    const Rect box = inv::widgetIndicatorBox(w, vorlin::test::paintStateOf(w), t);
     EXPECT_FLOAT_EQ(box.width, c.side);
     EXPECT_FLOAT_EQ(box.x, 10);
     if (!std::isnan(c.frameHeight)) {
@@ -291,7 +295,7 @@ TEST(InteractiveBounds, CheckboxIndicatorBoxByDensityAndSize) {
     }
     // Hover repaints the box, not the label beside it.
     if (!std::isnan(c.frameHeight)) {
-      EXPECT_TRUE(rectNear(inv::widgetInteractiveStatePaintBounds(w, t), box));
+      EXPECT_TRUE(rectNear(inv::widgetInteractiveStatePaintBounds(w, vorlin::test::paintStateOf(w), t), box));
     }
   }
   // Snapped at scale 2: edges on half points.
@@ -300,7 +304,7 @@ TEST(InteractiveBounds, CheckboxIndicatorBoxByDensityAndSize) {
   Widget w;
   w.kind = K::radio;
   w.frame = Rect{10.3f, 20.1f, 100, 19};
-  EXPECT_TRUE(rectNear(inv::widgetIndicatorBox(w, t), Rect{10.5f, 21.5f, 16, 16}));
+  EXPECT_TRUE(rectNear(inv::widgetIndicatorBox(w, vorlin::test::paintStateOf(w), t), Rect{10.5f, 21.5f, 16, 16}));
 
   // Hover computes the box from the frame as the painter snaps it: (140,
   // 20.25) becomes (140, 20.5), which centres a large box at 141.25 → 141.5.
@@ -384,8 +388,8 @@ TEST(FrameStroke, WidthByKindAndState) {
     w.strokeWidth = c.explicitWidth;
     w.groupPosition = c.groupPosition;
     w.frame = Rect{0, 0, 40, 20};
-    EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(w, t), c.want);
-    const auto bounds = inv::widgetFrameStrokeBounds(w, t);
+    EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(w, vorlin::test::paintStateOf(w), t), c.want);
+    const auto bounds = inv::widgetFrameStrokeBounds(w, vorlin::test::paintStateOf(w), t);
     EXPECT_EQ(bounds.has_value(), c.want > 0);
     const bool frameBased = c.kind != K::checkbox && c.kind != K::slider && c.kind != K::switch_;
     if (bounds && frameBased) {
@@ -397,9 +401,9 @@ TEST(FrameStroke, WidthByKindAndState) {
   Widget focused;
   focused.kind = K::button;
   focused.focused = 1;
-  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(focused, t), -1);
+  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(focused, vorlin::test::paintStateOf(focused), t), -1);
   focused.kind = K::select;
-  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(focused, t), 0);
+  EXPECT_FLOAT_EQ(inv::widgetFrameStrokeWidth(focused, vorlin::test::paintStateOf(focused), t), 0);
 }
 
 TEST(RenderStateDirtyBounds, InputGroupShowsFocusWithin) {

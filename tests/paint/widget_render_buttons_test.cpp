@@ -1,5 +1,5 @@
-// The button, search field and input group painters, called directly with a
-// painter's copy: which commands each writes and in which order, the
+// The button, search field and input group painters, called directly in a
+// widget's own paint state: which commands each writes and in which order, the
 // corners and hidden edge of joined segments, border colours and widths by
 // variant and state, where icons and labels land, the search field's slot
 // order and reserves, and a full writer.
@@ -77,7 +77,8 @@ TEST(ButtonPainter, IconWithoutTextDrawsTheIconAndNoLabel) {
   Widget w = buttonOf(WidgetKind::button, 7, Rect{10, 20, 40, 30});
   w.icon = "search";
   ButtonCanvas canvas;
-  ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_GE(canvas.commands().size(), 4u);
   EXPECT_EQ(canvas.kinds()[0], BK::fill_rounded_rect);
   EXPECT_EQ(canvas.kinds()[1], BK::stroke_rect);
@@ -87,7 +88,8 @@ TEST(ButtonPainter, IconWithoutTextDrawsTheIconAndNoLabel) {
   const float m = t.iconSizeExtra + t.controlTextSize;
   const Rect box{10 + (40 - m) * 0.5f, 20 + (30 - m) * 0.5f, m, m};
   const auto icon =
-      iconCommands(7, 5, box, widget_render_style::buttonTextColorForWidget(w, t), *icons::resolve("search"));
+      iconCommands(7, 5, box, widget_render_style::buttonTextColorForWidget(w, vorlin::test::paintStateOf(w), t),
+                   *icons::resolve("search"));
   EXPECT_TRUE(containsRun(canvas.commands().subspan(2), icon));
   EXPECT_EQ(canvas.commands().size(), 2 + icon.size());
 }
@@ -117,7 +119,8 @@ TEST(ButtonPainter, LabelWithoutIconIsWrittenEvenEmptyCentredWithTheStepsSizeAnd
       w.text = text;
       w.textOverflow = 1;
       ButtonCanvas canvas;
-      ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+      ASSERT_TRUE(
+          widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
       ASSERT_EQ(canvas.kinds(), (std::vector<BK>{BK::fill_rounded_rect, BK::stroke_rect, BK::draw_text}))
           << int(c.size);
       const commands::DrawText& d = canvas.at(2).drawText;
@@ -146,7 +149,8 @@ TEST(ButtonPainter, LabelOriginSnapsAndTheControlFontWins) {
   Widget w = buttonOf(WidgetKind::button, 3, Rect{0.3f, 0.2f, 61, 27});
   w.text = "Go";
   ButtonCanvas canvas;
-  ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const CanvasCommand* text = canvas.first(BK::draw_text);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->drawText.fontId, 9u);
@@ -163,8 +167,10 @@ TEST(ButtonPainter, UnresolvedIconDrawsTheMissingIconLaidOutLikeAnyOther) {
     Widget known = w;
     known.icon = "search";
     ButtonCanvas canvas, reference;
-    ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
-    ASSERT_TRUE(widget_render_controls::emitButtonWidget(*reference.writer, known, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
+    ASSERT_TRUE(widget_render_controls::emitButtonWidget(*reference.writer, known, vorlin::test::paintStateOf(known), t)
+                    .has_value());
     // Both transforms put the icon in the same box.
     const CanvasCommand* a = canvas.first(BK::transform);
     const CanvasCommand* b = reference.first(BK::transform);
@@ -174,7 +180,8 @@ TEST(ButtonPainter, UnresolvedIconDrawsTheMissingIconLaidOutLikeAnyOther) {
     EXPECT_FLOAT_EQ(a->transform.matrix.ty, b->transform.matrix.ty);
     const float x = withText ? b->transform.matrix.tx : (160 - m) * 0.5f;
     const auto icon = iconCommands(4, 5, Rect{x, (36 - m) * 0.5f, m, m},
-                                   widget_render_style::buttonTextColorForWidget(w, t), icons::missing());
+                                   widget_render_style::buttonTextColorForWidget(w, vorlin::test::paintStateOf(w), t),
+                                   icons::missing());
     EXPECT_TRUE(containsRun(canvas.commands(), icon)) << withText;
     EXPECT_EQ(canvas.countOf(BK::draw_text), withText ? 1u : 0u);
   }
@@ -192,13 +199,15 @@ TEST(ButtonPainter, IconBesideTextLeadsOrTrailsInsideTheCentredContent) {
     w.text = "Apply";
     w.iconTrailing = trailing;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const float label = text_metrics::measureTextWidthForFont(t.measurer, 3, "Apply", size);
     const float k = m + 6 + label;
     const float x0 = 20 + p + (200 - 2 * p - k) * 0.5f;
     const float iconX = trailing ? x0 + k - m : x0;
     const auto icon = iconCommands(2, 5, Rect{iconX, 10 + (32 - m) * 0.5f, m, m},
-                                   widget_render_style::buttonTextColorForWidget(w, t), *icons::resolve("check"));
+                                   widget_render_style::buttonTextColorForWidget(w, vorlin::test::paintStateOf(w), t),
+                                   *icons::resolve("check"));
     EXPECT_TRUE(containsRun(canvas.commands(), icon)) << trailing;
     ASSERT_EQ(*canvas.commands().back().kind(), BK::draw_text);
     const commands::DrawText& d = canvas.commands().back().drawText;
@@ -235,7 +244,8 @@ TEST(ButtonPainter, GroupPositionsShapeCornersAndHideTheJoinedLeftEdge) {
     w.groupPosition = c.position;
     w.text = "B";
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(buttonSameRadii(canvas.at(0).fillRoundedRect.radii, c.radii)) << int(c.position) << c.attached;
     const bool attachedHere = c.attached && c.position != 0;
     if (c.hiddenEdge) {
@@ -271,7 +281,8 @@ TEST(ButtonPainter, AttachedButtonTakesTheGroupTokensBorder) {
   Widget w = buttonOf(WidgetKind::button, 9, Rect{0, 0, 50, 30});
   w.groupPosition = 2;
   ButtonCanvas canvas;
-  ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds()[1], BK::stroke_rect);
   EXPECT_EQ(canvas.at(1).strokeRect.stroke.width, 2.0f);
   EXPECT_TRUE(buttonSameColour(canvas.at(1).strokeRect.stroke.paint.solid, Color{0.1f, 0.2f, 0.3f, 1}));
@@ -316,8 +327,9 @@ TEST(ButtonPainter, BorderColourAndWidthFollowTheVariantAndTheDisabledRule) {
     if (c.accent) w.accentColor = accent;
     if (c.widgetBorder) w.borderColor = widgetColour;
     ButtonCanvas canvas;
-    ASSERT_TRUE(
-        widget_render_controls::emitButtonBorder(*canvas.writer, w, w.frame, t, CornerRadii{3, 3, 3, 3}).has_value());
+    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, vorlin::test::paintStateOf(w), w.frame, t,
+                                                         CornerRadii{3, 3, 3, 3})
+                    .has_value());
     ASSERT_EQ(canvas.kinds(), std::vector<BK>{BK::stroke_rect});
     const commands::StrokeRect& s = canvas.at(0).strokeRect;
     Color want{0, 0, 0, 0};
@@ -358,7 +370,9 @@ TEST(ButtonPainter, StrokeWidthOfTheWidgetWinsAndNegativeCountsZero) {
     Widget w = buttonOf(WidgetKind::button, 1, Rect{0, 0, 80, 30});
     w.strokeWidth = width;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, w.frame, t, CornerRadii{}).has_value());
+    ASSERT_TRUE(widget_render_controls::emitButtonBorder(*canvas.writer, w, vorlin::test::paintStateOf(w), w.frame, t,
+                                                         CornerRadii{})
+                    .has_value());
     EXPECT_EQ(canvas.at(0).strokeRect.stroke.width, std::fmax(width, 0.0f));
   }
 }
@@ -371,7 +385,8 @@ TEST(ButtonPainter, FocusedButtonDrawsTheRingInSlotThreeAfterItsBorder) {
   w.focused = 1;
   w.cornerRadius = 4;
   ButtonCanvas canvas;
-  ASSERT_TRUE(widget_render_controls::emitButtonWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<BK>{BK::fill_rounded_rect, BK::stroke_rect, BK::stroke_rect, BK::draw_text}));
   const commands::StrokeRect& ring = canvas.at(2).strokeRect;
   EXPECT_EQ(ring.objectId, 5u * 16 + 3);
@@ -385,7 +400,7 @@ TEST(ButtonPainter, FullWriterKeepsWhatFitAndAnswersDisplayListFull) {
   w.text = "x";
   for (size_t capacity : {0u, 1u, 2u}) {
     ButtonCanvas canvas(capacity);
-    const Status s = widget_render_controls::emitButtonWidget(*canvas.writer, w, t);
+    const Status s = widget_render_controls::emitButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
     EXPECT_EQ(canvas.commands().size(), capacity);
@@ -425,7 +440,8 @@ TEST(InputGroupPainter, ChromeIsFillBorderAndTheFocusRingInSlotThree) {
     w.size = c.size;
     if (c.background) w.background = bg;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitInputGroupWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitInputGroupWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     std::vector<BK> want{BK::fill_rounded_rect, BK::stroke_rect};
     if (c.focused) want.push_back(BK::stroke_rect);
     ASSERT_EQ(canvas.kinds(), want);
@@ -512,7 +528,8 @@ TEST(SearchFieldPainter, CommandsComeInTheirSlotOrder) {
     w.selection = c.selection;
     w.composition = c.composition;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_EQ(searchSignature(canvas.commands(), 3), c.want) << int(c.kind) << " " << c.longText;
   }
 }
@@ -527,7 +544,8 @@ TEST(SearchFieldPainter, TextReservesRoomForTheClearIconOnlyWhileEnabled) {
       const float z = size == 1 ? std::fmax(t.textSize - 1, 8.0f) : size == 2 ? t.textSize + 1 : t.textSize;
       const float n = widget_text_input::widgetTextInputInset(w, t);
       ButtonCanvas canvas;
-      ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+      ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+                      .has_value());
       const CanvasCommand* text = canvas.first(BK::draw_text);
       ASSERT_NE(text, nullptr);
       const float reserve = n + (disabled ? 0.0f : std::fmax(z - 4, 8.0f));
@@ -563,8 +581,11 @@ TEST(SearchFieldPainter, CaretInsideAMultiByteCharacterIsDrawnAtItsStart) {
     Widget atStart = w;
     atStart.selection = TextSelection{start, start};
     ButtonCanvas inside, reference;
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*inside.writer, w, t).has_value());
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*reference.writer, atStart, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitSearchFieldWidget(*inside.writer, w, vorlin::test::paintStateOf(w), t).has_value());
+    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*reference.writer, atStart,
+                                                              vorlin::test::paintStateOf(atStart), t)
+                    .has_value());
     const CanvasCommand* caret = nullptr;
     const CanvasCommand* want = nullptr;
     for (const CanvasCommand& c : inside.commands())
@@ -595,7 +616,8 @@ TEST(SearchFieldPainter, EmptyFieldShowsThePlaceholderOrLabelInTheMutedColour) {
     w.placeholder = c.placeholder;
     w.accessibilityLabel = c.label;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* text = canvas.first(BK::draw_text);
     if (c.want.empty()) {
       EXPECT_EQ(text, nullptr);
@@ -619,7 +641,8 @@ TEST(SearchFieldPainter, PresentedTextIsCopiedIntoTheWritersStoreOrNotPaintedAtA
     w.selection = TextSelection{0, 5, 0};
     ButtonCanvas canvas;
     if (full) canvas.writer->textBytesUsed = WidgetCommandWriter::kTextStoreCapacity - 4;
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* drawn = canvas.first(BK::draw_text);
     if (full) {
       EXPECT_EQ(drawn, nullptr);
@@ -658,7 +681,8 @@ TEST(SearchFieldPainter, ColoursFollowDisabledTheWidgetAndTheTokens) {
     w.hovered = c.hovered;
     if (c.withWidgetText) w.textColor = widgetText;
     ButtonCanvas canvas;
-    ASSERT_TRUE(widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_controls::emitSearchFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(buttonSameColour(canvas.at(0).fillRoundedRect.paint.solid, c.fill)) << int(c.kind) << c.disabled;
     EXPECT_TRUE(buttonSameColour(canvas.first(BK::draw_text)->drawText.color, c.text)) << int(c.kind) << c.disabled;
   }

@@ -131,7 +131,8 @@ TEST(CodeText, DeepScrollHighlightsThePrefixOnceAndWalksTheLinesAroundTheClip) {
   e.widget.value = 500 * lineHeight;
   PaintCanvas canvas;
   codePrefixHighlightCount() = {};
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+      *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
 
   // Lines 0..498 in one call; then 499 to one past the last visible (511).
   EXPECT_EQ(codePrefixHighlightCount().calls, 1u);
@@ -148,7 +149,8 @@ TEST(CodeText, DeepScrollHighlightsThePrefixOnceAndWalksTheLinesAroundTheClip) {
   e.widget.value = 0;
   PaintCanvas top;
   codePrefixHighlightCount() = {};
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*top.writer, e.widget, t, e.widget.frame, {}));
+  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*top.writer, e.widget, vorlin::test::paintStateOf(e.widget),
+                                                            t, e.widget.frame, {}));
   EXPECT_EQ(codePrefixHighlightCount().calls, 0u);
   EXPECT_EQ(codeRunsByLine(top, e.text).begin()->first, 0u);
 }
@@ -168,7 +170,8 @@ TEST(CodeText, ABlockCommentOpenedFarAboveColoursTheVisibleLines) {
   CodeEditor e(text, CodeLanguage::c_family, Rect{0, 0, 400, 200});
   e.widget.value = 500 * 17.5f;
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+      *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
   const Color comment = tokens::colorTokenValue(t.colors, 7);
   const auto runs = codeRunsByLine(canvas, e.text);
   ASSERT_EQ(runs.size(), 12u);
@@ -202,7 +205,8 @@ TEST(CodeText, TheRunsOfEveryPaintedLineSpellTheLine) {
       CodeEditor e(s.text, s.language, Rect{0, 0, 2000, 400});
       e.widget.noWrap = noWrap;
       PaintCanvas canvas;
-      ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+      ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+          *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
       const auto runs = codeRunsByLine(canvas, e.text);
       const auto lines = static_cast<uint64_t>(std::count(e.text.begin(), e.text.end(), '\n'));
       for (uint64_t line = 0; line <= lines; ++line) {
@@ -239,7 +243,8 @@ TEST(CodeText, TheByteBudgetCutsAtACharacterBoundary) {
     pre.text = filler.data();
     pre.textLen = r.used;
     ASSERT_TRUE(canvas.writer->append(CanvasCommand::of(pre)));
-    ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+    ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+        *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
     std::string painted;
     uint64_t total = 0;
     for (const CanvasCommand& c : canvas.commands()) {
@@ -258,7 +263,8 @@ TEST(CodeText, ACommandLimitLeavesTheReserveFree) {
   CodeEditor e(numberedLines(200, "x = "), CodeLanguage::python, Rect{0, 0, 400, 3000});
   for (const size_t capacity : {size_t{40}, size_t{64}, size_t{8}, size_t{1}}) {
     PaintCanvas canvas(capacity);
-    ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+    ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+        *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
     const size_t reserve = std::max<size_t>(1, std::min<size_t>(256, capacity / 8));
     EXPECT_LE(canvas.commands().size(), capacity - reserve) << capacity;
   }
@@ -268,14 +274,16 @@ TEST(CodeText, ASaltedSecondPaintGetsOtherIdsAndTheOverrideColour) {
   const DesignTokens t = codeTokens();
   CodeEditor e("let a = 1;\nlet b = 2;\n", CodeLanguage::javascript, Rect{0, 0, 400, 100});
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, {}));
+  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+      *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, {}));
   const size_t firstCount = canvas.commands().size();
   widget_render::CodeTextOverride again;
   again.salt = 0;
   again.hasSalt = true;
   again.colour = Color{1, 0, 0, 1};
   again.hasColour = true;
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, e.widget, t, e.widget.frame, again));
+  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+      *canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t, e.widget.frame, again));
   ASSERT_EQ(canvas.commands().size(), 2 * firstCount);
   for (size_t i = firstCount; i < canvas.commands().size(); ++i) {
     EXPECT_TRUE(sameColour(canvas.at(i).drawText.color, again.colour));
@@ -332,10 +340,10 @@ struct GutterCase {
 
 Status paintGutter(PaintCanvas& canvas, const GutterCase& g, const DesignTokens& t, float maxWidth,
                    widget_render::CodePaintBudget* budget, bool numbers = true) {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(g.widget, t);
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(g.widget, g.widget.frame, t);
   TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(g.widget, t, 14, maxWidth);
-  return widget_render::emitCodeLineDecorations(*canvas.writer, g.widget, g.spans, t, g.widget.frame, content.x,
-                                                content.y, options, budget, numbers);
+  return widget_render::emitCodeLineDecorations(*canvas.writer, g.widget, vorlin::test::paintStateOf(g.widget), g.spans,
+                                                t, g.widget.frame, content.x, content.y, options, budget, numbers);
 }
 
 TEST(CodeGutter, NothingWithoutNumbersOrMarkers) {
@@ -479,7 +487,7 @@ TEST(CodeEditorPaint, CommandsInOrderWithTheSelectedTextOnlyInsideTheSelection) 
   e.widget.focused = 1;
   e.widget.selectedTextColor = Color{1, 0, 0, 1};
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
   const auto cmds = canvas.commands();
   ASSERT_GE(cmds.size(), 3u);
   EXPECT_TRUE(cmds.front().is(CK::push_clip));
@@ -554,7 +562,7 @@ TEST(CodeEditorPaint, ASelectedDeepScrollWalksTheLinesAboveTheFrameOnce) {
     PaintCanvas canvas;
     codePrefixHighlightCount() = {};
     const uint64_t before = spanLayoutLookups();
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
     const uint64_t layouts = spanLayoutLookups() - before;
 
     if (c.wrap) {
@@ -604,7 +612,7 @@ TEST(CodeEditorPaint, AWrappingEditorLaysEachVisibleLineOutOnce) {
   e.widget.noWrap = 0;
   PaintCanvas canvas;
   const uint64_t before = spanLayoutLookups();
-  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
   EXPECT_EQ(spanLayoutLookups() - before, 9u + 1u);
   EXPECT_EQ(codeRunsByLine(canvas, e.text).size(), 8u);
 }
@@ -617,7 +625,7 @@ TEST(CodeEditorPaint, AFocusedCaretGetsItsBandAndAnUnfocusedEditorNone) {
     e.widget.selection = TextSelection{2, 2, 0};
     e.widget.focused = focused;
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
     const CanvasCommand* band =
         canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::currentLine, 0));
     const CanvasCommand* caret = canvas.withId(9 * 16 + 6);
@@ -643,7 +651,7 @@ TEST(CodeEditorPaint, AnOffsetPastTheEndScrollsTextAndCaretAlike) {
   e.widget.selection = TextSelection{last, last, 0};
   e.widget.focused = 1;
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
   const auto runs = codeRunsByLine(canvas, e.text);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs.rbegin()->first, 19u);
@@ -661,7 +669,7 @@ TEST(CodeEditorPaint, MarkersOnlyWrappingAndIdZero) {
     e.widget.lineNumberDigits = 0x80;
     e.widget.addedLines.add(1);
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
     std::vector<std::string> texts;
     for (const CanvasCommand& c : canvas.commands()) {
       if (c.is(CK::draw_text)) texts.emplace_back(c.drawText.textView());
@@ -676,7 +684,7 @@ TEST(CodeEditorPaint, MarkersOnlyWrappingAndIdZero) {
     e.widget.noWrap = 0;
     e.widget.lineNumberDigits = 3;
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
     EXPECT_EQ(canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::gutter, 0)), nullptr);
     EXPECT_EQ(canvas.at(1).drawText.textView(), "1");
   }
@@ -690,8 +698,8 @@ TEST(CodeEditorPaint, MarkersOnlyWrappingAndIdZero) {
     e.widget.selection = TextSelection{0, 3, 0};
     e.widget.focused = 1;
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
-    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
+    ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
     EXPECT_GT(canvas.commands().size(), 20u);
     for (const CanvasCommand& c : canvas.commands()) EXPECT_EQ(c.objectId(), 0u);
   }
@@ -720,7 +728,8 @@ TEST(CodeEditorPaint, ASyntaxParagraphWithABandAndASelectionKeepsItsIdsApart) {
   w.frame = Rect{0, 0, 300, 100};
   ASSERT_TRUE(widget_render::isSyntaxCodeParagraph(w));
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, w, t, w.frame, {}));
+  ASSERT_TRUE(
+      widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t, w.frame, {}));
   EXPECT_EQ(canvas.countOf(CK::fill_rounded_rect), 2u);  // the selection, two lines
   EXPECT_EQ(canvas.countOf(CK::fill_rect), 2u);          // the bands
   EXPECT_TRUE(idsUnique(canvas));
@@ -794,7 +803,8 @@ TEST(CodeEditorPaint, TheSelectedTextRepaintCoversExactlyTheSelectedCharacters) 
         e.widget.selectedTextColor = red;
         e.widget.selection = TextSelection{s.start, s.end, 0};
         PaintCanvas canvas;
-        ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+        ASSERT_TRUE(
+            widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
         const std::string where =
             std::string(r.name) + (noWrap != 0 ? " no-wrap" : " wrapping") + " line " + std::to_string(s.line);
         const CanvasCommand* background = canvas.withId(9 * 16 + 3);
@@ -836,7 +846,8 @@ TEST(CodeEditorPaint, WithPaddingTheCaretAndItsBandSitOnTheirCharacter) {
       e.widget.selection = TextSelection{6, 6, 0};  // after "de"
       e.widget.focused = 1;
       PaintCanvas canvas;
-      ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t));
+      ASSERT_TRUE(
+          widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t));
       const CanvasCommand* caret = canvas.withId(9 * 16 + 6);
       const CanvasCommand* band =
           canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::currentLine, 0));
@@ -892,9 +903,11 @@ TEST(CodeEditorPaint, TheLinePitchFollowsTheLargestSpanScale) {
     if (r.kind == WidgetKind::text_area) w.lineNumbers = 1;
     PaintCanvas canvas;
     if (r.kind == WidgetKind::text_area) {
-      ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, t)) << r.name;
+      ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t)) << r.name;
     } else {
-      ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, w, t, w.frame, {})) << r.name;
+      ASSERT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t,
+                                                                w.frame, {}))
+          << r.name;
     }
     std::map<std::string, float> baselines;
     for (const CanvasCommand& c : canvas.commands()) {
@@ -926,7 +939,7 @@ TEST(CodeEditorPaint, TheLinePitchFollowsTheLargestSpanScale) {
   w.lineNumbers = 1;
   w.frame = Rect{0, 0, 40, 300};
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, t));
+  ASSERT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
   std::vector<std::pair<float, std::string>> visual;
   for (const CanvasCommand& c : canvas.commands()) {
     if (c.is(CK::draw_text)) visual.emplace_back(c.drawText.origin.y, std::string(c.drawText.textView()));
@@ -966,7 +979,9 @@ TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
       e.widget.composition = TextComposition{2, 1};
       e.widget.focused = 1;
       PaintCanvas canvas;
-      EXPECT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, t)) << r.name;
+      EXPECT_TRUE(
+          widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), t))
+          << r.name;
       EXPECT_TRUE(idsUnique(canvas)) << r.name;
     }
   }
@@ -978,7 +993,8 @@ TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
     e.widget.noWrap = noWrap;
     e.widget.lineNumberDigits = 3;
     PaintCanvas canvas;
-    EXPECT_TRUE(widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, broken));
+    EXPECT_TRUE(
+        widget_render::emitCodeEditorWidget(*canvas.writer, e.widget, vorlin::test::paintStateOf(e.widget), broken));
   }
   std::array<TextSpan, 1> spans{};
   spans[0].text = "fn x() {}\n\xFF\xF8 end";
@@ -993,7 +1009,8 @@ TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
     paragraph.frame = frame;
     for (const DesignTokens* tokens : std::array<const DesignTokens*, 2>{&t, &broken}) {
       PaintCanvas canvas;
-      EXPECT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(*canvas.writer, paragraph, *tokens, frame, {}));
+      EXPECT_TRUE(widget_render::emitVisibleCodeTextSpansWidget(
+          *canvas.writer, paragraph, vorlin::test::paintStateOf(paragraph), *tokens, frame, {}));
       EXPECT_TRUE(idsUnique(canvas));
     }
   }
@@ -1002,7 +1019,7 @@ TEST(CodeEditorPaint, HostileValuesPaintLessAndNeverFail) {
   CodeEditor e("a\nb\n", CodeLanguage::plain, Rect{0, 0, 200, 100});
   e.widget.lineNumberDigits = 3;
   PaintCanvas tiny(2);
-  const Status s = widget_render::emitCodeEditorWidget(*tiny.writer, e.widget, t);
+  const Status s = widget_render::emitCodeEditorWidget(*tiny.writer, e.widget, vorlin::test::paintStateOf(e.widget), t);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
 }

@@ -1,4 +1,4 @@
-// The content painters called with a painter's copy: badges in every
+// The content painters called in a widget's own paint state: badges in every
 // variant and state, avatars, images, media surfaces with their letterbox
 // and placeholder, icons, plain text and the data row's wash — which
 // commands each writes, with which geometry, colours and object ids, how a
@@ -98,7 +98,7 @@ TEST(ContentBadge, EveryVariantPaintsItsFillAndAlwaysItsBorder) {
     w.selected = c.selected;
     w.hoverSuppressed = c.suppressed;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     ASSERT_EQ(canvas.kinds(), (std::vector<CK>{CK::fill_rounded_rect, CK::stroke_rect, CK::draw_text}));
     EXPECT_EQ(canvas.ids(), (std::vector<uint64_t>{3 * 16 + 1, 3 * 16 + 2, 3 * 16 + 3}));
     EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, c.fill));
@@ -118,7 +118,7 @@ TEST(ContentBadge, DisabledAndRecordFillsAndTheTextBox) {
   w.disabled = 1;
   {
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, s[27]));
     EXPECT_TRUE(sameColour(canvas.at(1).strokeRect.stroke.paint.solid, s[16])) << "border unchanged";
     EXPECT_TRUE(sameColour(canvas.at(2).drawText.color, s[5]));
@@ -141,7 +141,7 @@ TEST(ContentBadge, DisabledAndRecordFillsAndTheTextBox) {
   for (const bool press : {false, true}) {
     w.pressed = press;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, press ? pressed : normal));
     EXPECT_TRUE(sameColour(canvas.at(2).drawText.color, ink));
     EXPECT_EQ(canvas.at(0).fillRoundedRect.radii.topLeft, 5);
@@ -151,7 +151,7 @@ TEST(ContentBadge, DisabledAndRecordFillsAndTheTextBox) {
   w.icon = "check";
   w.size = 0;
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
   ASSERT_EQ(canvas.at(2).kind(), CK::transform);
   const commands::DrawText& text = canvas.commands().back().drawText;
   const float side = t.smallTextSize + t.iconSizeExtra;
@@ -165,7 +165,9 @@ TEST(ContentBadge, AnEmptyFrameKeepsItsCommandsAndTheIconGapIsPlainSpaceSm) {
   const DesignTokens t = tokens::standardTheme();
   for (const Rect frame : {Rect{5, 5, 0, 0}, Rect{5, 5, 40, 0}}) {
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, contentWidget(WidgetKind::badge, 2, frame), t));
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, contentWidget(WidgetKind::badge, 2, frame),
+                                               vorlin::test::paintStateOf(contentWidget(WidgetKind::badge, 2, frame)),
+                                               t));
     EXPECT_EQ(canvas.kinds(), (std::vector<CK>{CK::fill_rounded_rect, CK::stroke_rect}));
   }
   DesignTokens large;
@@ -174,7 +176,7 @@ TEST(ContentBadge, AnEmptyFrameKeepsItsCommandsAndTheIconGapIsPlainSpaceSm) {
   w.icon = "check";
   w.text = "Beta";
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, large));
+  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), large));
   const commands::DrawText& text = canvas.commands().back().drawText;
   const float side = large.smallTextSize + large.iconSizeExtra;
   // Control size 3 takes the padding to 0, but not the gap.
@@ -191,13 +193,13 @@ TEST(ContentBadge, ExplicitRadiusIsClampedAndAFullWriterKeepsTheFill) {
     Widget w = contentWidget(WidgetKind::badge, 1, Rect{0, 0, 50, 20});
     w.cornerRadius = c.radius;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     EXPECT_EQ(canvas.at(0).fillRoundedRect.radii.topLeft, c.want) << *c.radius;
   }
   Widget w = contentWidget(WidgetKind::badge, 1, Rect{0, 0, 50, 20});
   w.text = "x";
   ContentCanvas one(1);
-  const Status full = widget_render::emitBadgeWidget(*one.writer, w, t);
+  const Status full = widget_render::emitBadgeWidget(*one.writer, w, vorlin::test::paintStateOf(w), t);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::DisplayListFull);
   EXPECT_EQ(one.kinds(), (std::vector<CK>{CK::fill_rounded_rect}));
@@ -209,7 +211,7 @@ TEST(ContentBadge, TheOutlineBorderIsSnappedToDevicePixels) {
   Widget w = contentWidget(WidgetKind::badge, 1, Rect{10, 10, 40, 20});
   w.variant = 3;
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, t));
+  ASSERT_TRUE(widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
   // A 1-point hairline at scale 2 is two device pixels: its centre line
   // sits half its width inside the frame.
   const Rect r = canvas.at(1).strokeRect.rect;
@@ -226,7 +228,7 @@ TEST(ContentAvatar, AnImageIsClippedToTheRoundFrameAndInitialsAreMuted) {
   w.imageId = 77;
   w.imageFit = 2;
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitAvatarWidget(*canvas.writer, w, t));
+  ASSERT_TRUE(widget_render::emitAvatarWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
   ASSERT_EQ(canvas.kinds(),
             (std::vector<CK>{CK::fill_rounded_rect, CK::push_clip, CK::draw_image, CK::pop_clip, CK::stroke_rect}));
   EXPECT_EQ(canvas.ids(), (std::vector<uint64_t>{33, 34, 35, 0, 36}));
@@ -243,7 +245,7 @@ TEST(ContentAvatar, AnImageIsClippedToTheRoundFrameAndInitialsAreMuted) {
   for (const bool hot : {false, true}) {
     w.hovered = w.pressed = w.selected = hot;
     ContentCanvas initials;
-    ASSERT_TRUE(widget_render::emitAvatarWidget(*initials.writer, w, t));
+    ASSERT_TRUE(widget_render::emitAvatarWidget(*initials.writer, w, vorlin::test::paintStateOf(w), t));
     ASSERT_EQ(initials.kinds(), (std::vector<CK>{CK::fill_rounded_rect, CK::draw_text, CK::stroke_rect}));
     EXPECT_TRUE(sameColour(initials.at(0).fillRoundedRect.paint.solid, Color{1, 0, 0, 1})) << "explicit wins";
     EXPECT_TRUE(sameColour(initials.at(1).drawText.color, s[5]));
@@ -263,7 +265,8 @@ TEST(ContentImage, ACoverImageIsClippedSquareAndAMissingOneDrawsNothing) {
   w.imageSampling = 0;
   w.imageSource = Rect{1, 2, 3, 4};
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitImageWidget(*canvas.writer, w));
+  ASSERT_TRUE(
+      widget_render::emitImageWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
   ASSERT_EQ(canvas.kinds(), (std::vector<CK>{CK::push_clip, CK::draw_image, CK::pop_clip}));
   EXPECT_EQ(canvas.at(0).objectId(), 5u * 16 + 2);
   EXPECT_EQ(canvas.at(0).pushClip.radii.topLeft, 0);
@@ -276,19 +279,21 @@ TEST(ContentImage, ACoverImageIsClippedSquareAndAMissingOneDrawsNothing) {
 
   w.imageFit = 1;
   ContentCanvas contain;
-  ASSERT_TRUE(widget_render::emitImageWidget(*contain.writer, w));
+  ASSERT_TRUE(
+      widget_render::emitImageWidget(*contain.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
   EXPECT_EQ(contain.kinds(), (std::vector<CK>{CK::draw_image}));
 
   for (const Rect frame : {Rect{0, 0, 0, 20}, Rect{0, 0, 20, 0}, Rect{kContentNaN, 0, 20, 20}}) {
     w.frame = frame;
     ContentCanvas none;
-    ASSERT_TRUE(widget_render::emitImageWidget(*none.writer, w));
+    ASSERT_TRUE(
+        widget_render::emitImageWidget(*none.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
     EXPECT_TRUE(none.commands().empty());
   }
   w.frame = Rect{0, 0, 20, 20};
   w.imageId = 0;
   ContentCanvas none;
-  ASSERT_TRUE(widget_render::emitImageWidget(*none.writer, w));
+  ASSERT_TRUE(widget_render::emitImageWidget(*none.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
   EXPECT_TRUE(none.commands().empty());
 }
 
@@ -322,7 +327,8 @@ TEST(ContentMedia, ContainWithASquareAspectLetterboxesIntoTheCentredSquare) {
   w.cornerRadius = 20;
   w.imageSource = Rect{0, 0, 5, 5};
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w));
+  ASSERT_TRUE(
+      widget_render::emitMediaSurfaceWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
   ASSERT_EQ(canvas.kinds(), (std::vector<CK>{CK::fill_rounded_rect, CK::fill_rounded_rect, CK::draw_image}));
   EXPECT_EQ(canvas.ids(), (std::vector<uint64_t>{6 * 16 + 1, 6 * 16 + 4, 6 * 16 + 2}));
   EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, Color{0, 0, 0, 1}));
@@ -395,7 +401,8 @@ TEST(ContentMedia, WithoutBarsThePlaceholderTakesSlotOneAndCoverClips) {
     w.imageFit = c.fit;
     w.mediaAspect = c.aspect;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w));
+    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w, vorlin::test::paintStateOf(w),
+                                                      tokens::standardTheme()));
     ASSERT_EQ(canvas.kinds(), c.kinds);
     const size_t placeholder = c.kinds.size() == 3 && c.kinds[1] == CK::fill_rounded_rect ? 1 : 0;
     EXPECT_EQ(canvas.at(placeholder).objectId(), placeholder == 1 ? 20u : 17u);
@@ -413,20 +420,23 @@ TEST(ContentMedia, DegenerateFramesAndRadiiPaintNothingOrClamp) {
        {Rect{0, 0, 0, 20}, Rect{0, 0, 20, -0.0f}, Rect{kContentNaN, 0, 20, 20}, Rect{0, 0, kContentInf, 20}}) {
     w.frame = frame;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w));
+    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w, vorlin::test::paintStateOf(w),
+                                                      tokens::standardTheme()));
     EXPECT_TRUE(canvas.commands().empty());
   }
   w.frame = Rect{0, 0, 40, 20};
   for (const float radius : {-1.0f, kContentNaN, kContentInf, 1e30f}) {
     w.cornerRadius = radius;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w));
+    ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*canvas.writer, w, vorlin::test::paintStateOf(w),
+                                                      tokens::standardTheme()));
     const float r = canvas.at(0).fillRoundedRect.radii.topLeft;
     EXPECT_TRUE(r >= 0 && r <= 10) << radius;
   }
   w.imageId = 0;
   ContentCanvas none;
-  ASSERT_TRUE(widget_render::emitMediaSurfaceWidget(*none.writer, w));
+  ASSERT_TRUE(
+      widget_render::emitMediaSurfaceWidget(*none.writer, w, vorlin::test::paintStateOf(w), tokens::standardTheme()));
   EXPECT_TRUE(none.commands().empty());
 }
 
@@ -437,13 +447,13 @@ TEST(ContentIcon, NameThenTextAsANameThenAGlyphThenNothing) {
   Widget w = contentWidget(WidgetKind::icon, 4, Rect{0, 0, 40, 20});
   {
     ContentCanvas none;
-    ASSERT_TRUE(widget_render::emitIconWidget(*none.writer, w, t));
+    ASSERT_TRUE(widget_render::emitIconWidget(*none.writer, w, vorlin::test::paintStateOf(w), t));
     EXPECT_TRUE(none.commands().empty()) << "neither name nor text";
   }
   w.text = "check";
   {
     ContentCanvas named;
-    ASSERT_TRUE(widget_render::emitIconWidget(*named.writer, w, t));
+    ASSERT_TRUE(widget_render::emitIconWidget(*named.writer, w, vorlin::test::paintStateOf(w), t));
     ASSERT_GE(named.commands().size(), 3u);
     EXPECT_EQ(named.at(0).kind(), CK::transform);
     EXPECT_EQ(named.at(1).objectId() >= 4 * 16 + 1, true);
@@ -452,7 +462,7 @@ TEST(ContentIcon, NameThenTextAsANameThenAGlyphThenNothing) {
   w.text = "W";
   w.disabled = 1;
   ContentCanvas glyph;
-  ASSERT_TRUE(widget_render::emitIconWidget(*glyph.writer, w, t));
+  ASSERT_TRUE(widget_render::emitIconWidget(*glyph.writer, w, vorlin::test::paintStateOf(w), t));
   ASSERT_EQ(glyph.kinds(), (std::vector<CK>{CK::draw_text}));
   const commands::DrawText& d = glyph.at(0).drawText;
   EXPECT_EQ(d.objectId, 4u * 16 + 1);
@@ -473,7 +483,7 @@ TEST(ContentText, TheEllipsisClipBracketsTheTextAndTheWidthGrowsByADevicePixel) 
   Widget w = contentWidget(WidgetKind::text, 7, Rect{3, 31.25f, 100, 17.5f});
   w.text = "Hello";
   ContentCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, t));
+  ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
   ASSERT_EQ(canvas.kinds(), (std::vector<CK>{CK::push_clip, CK::draw_text, CK::pop_clip}));
   EXPECT_EQ(canvas.at(0).objectId(), 7u * 16 + 9);
   const commands::DrawText& d = canvas.at(1).drawText;
@@ -489,7 +499,7 @@ TEST(ContentText, TheEllipsisClipBracketsTheTextAndTheWidthGrowsByADevicePixel) 
   t.backingScaleValid = 0;
   t.snapTextOrigin = 0;
   ContentCanvas plain;
-  ASSERT_TRUE(widget_render::emitTextWidget(*plain.writer, w, t));
+  ASSERT_TRUE(widget_render::emitTextWidget(*plain.writer, w, vorlin::test::paintStateOf(w), t));
   ASSERT_EQ(plain.kinds(), (std::vector<CK>{CK::draw_text}));
   EXPECT_EQ(plain.at(0).drawText.origin.y, 45.25f);
   EXPECT_EQ(plain.at(0).drawText.layout.maxWidth, 100);
@@ -509,7 +519,7 @@ TEST(ContentText, SizeStepsColoursAndEmptyText) {
     w.size = c.size;
     w.textOverflow = 1;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     EXPECT_EQ(canvas.at(0).drawText.size, c.want) << int(c.size);
     EXPECT_TRUE(sameColour(canvas.at(0).drawText.color, t.colors.slots[4]));
   }
@@ -518,15 +528,15 @@ TEST(ContentText, SizeStepsColoursAndEmptyText) {
   w.textOverflow = 1;
   w.textColor = Color{1, 0, 0, 1};
   ContentCanvas explicitInk;
-  ASSERT_TRUE(widget_render::emitTextWidget(*explicitInk.writer, w, t));
+  ASSERT_TRUE(widget_render::emitTextWidget(*explicitInk.writer, w, vorlin::test::paintStateOf(w), t));
   EXPECT_TRUE(sameColour(explicitInk.at(0).drawText.color, Color{1, 0, 0, 1}));
   w.disabled = 1;
   ContentCanvas muted;
-  ASSERT_TRUE(widget_render::emitTextWidget(*muted.writer, w, t));
+  ASSERT_TRUE(widget_render::emitTextWidget(*muted.writer, w, vorlin::test::paintStateOf(w), t));
   EXPECT_TRUE(sameColour(muted.at(0).drawText.color, t.colors.slots[5]));
   w.text = "";
   ContentCanvas empty;
-  ASSERT_TRUE(widget_render::emitTextWidget(*empty.writer, w, t));
+  ASSERT_TRUE(widget_render::emitTextWidget(*empty.writer, w, vorlin::test::paintStateOf(w), t));
   EXPECT_TRUE(empty.commands().empty());
 }
 
@@ -551,7 +561,7 @@ TEST(ContentRowWash, TheWashFollowsTheRowsStateAndATransparentOneAppendsNothing)
     w.selected = c.selected;
     w.hoverSuppressed = c.suppressed;
     ContentCanvas canvas;
-    ASSERT_TRUE(widget_render::emitDataRowWidgetWash(*canvas.writer, w, t));
+    ASSERT_TRUE(widget_render::emitDataRowWidgetWash(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
     if (!c.slot) {
       EXPECT_TRUE(canvas.commands().empty());
       continue;
@@ -564,7 +574,7 @@ TEST(ContentRowWash, TheWashFollowsTheRowsStateAndATransparentOneAppendsNothing)
   Widget w = contentWidget(WidgetKind::data_row, 8, Rect{0, 10, 200, 28});
   w.selected = 1;
   ContentCanvas none(0);
-  const Status full = widget_render::emitDataRowWidgetWash(*none.writer, w, t);
+  const Status full = widget_render::emitDataRowWidgetWash(*none.writer, w, vorlin::test::paintStateOf(w), t);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::DisplayListFull);
 }
@@ -597,25 +607,27 @@ TEST(ContentDegenerate, NonFiniteAndNegativeValuesPaintNothingOrStayFinite) {
           Status s;
           switch (kind) {
             case WidgetKind::badge:
-              s = widget_render::emitBadgeWidget(*canvas.writer, w, t);
+              s = widget_render::emitBadgeWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
               break;
             case WidgetKind::avatar:
-              s = widget_render::emitAvatarWidget(*canvas.writer, w, t);
+              s = widget_render::emitAvatarWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
               break;
             case WidgetKind::image:
-              s = widget_render::emitImageWidget(*canvas.writer, w);
+              s = widget_render::emitImageWidget(*canvas.writer, w, vorlin::test::paintStateOf(w),
+                                                 tokens::standardTheme());
               break;
             case WidgetKind::media_surface:
-              s = widget_render::emitMediaSurfaceWidget(*canvas.writer, w);
+              s = widget_render::emitMediaSurfaceWidget(*canvas.writer, w, vorlin::test::paintStateOf(w),
+                                                        tokens::standardTheme());
               break;
             case WidgetKind::icon:
-              s = widget_render::emitIconWidget(*canvas.writer, w, t);
+              s = widget_render::emitIconWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
               break;
             case WidgetKind::text:
-              s = widget_render::emitTextWidget(*canvas.writer, w, t);
+              s = widget_render::emitTextWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
               break;
             default:
-              s = widget_render::emitDataRowWidgetWash(*canvas.writer, w, t);
+              s = widget_render::emitDataRowWidgetWash(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
               break;
           }
           ASSERT_TRUE(s) << widgetKindName(kind);

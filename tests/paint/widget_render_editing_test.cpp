@@ -366,7 +366,7 @@ TEST(FocusRing, TakesTheWidgetsColourAndSnapsLikeAHairline) {
   const float o = std::fmax(t.focusRingOffset, 0.0f);
   unsnapped.rect = Rect{r.x - o, r.y - o, r.width + 2 * o, r.height + 2 * o};
   unsnapped.radii = CornerRadii{o, o, o, o};
-  const commands::StrokeRect want = widget_render_style::snapHairlineStrokeRect(unsnapped, true, 2);
+  const commands::StrokeRect want = widget_render_snap::snapHairlineStrokeRect(unsnapped, true, 2);
   ASSERT_EQ(canvas.commands().size(), 1u);
   EXPECT_TRUE(equality::commandsEqual(canvas.at(0), CanvasCommand::of(want)));
 }

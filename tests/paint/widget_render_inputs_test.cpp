@@ -1,5 +1,5 @@
-// The text-input, select and icon-button painters called directly with a
-// painter's copy: the order and slots of a field's commands with a
+// The text-input, select and icon-button painters called directly in a
+// widget's own paint state: the order and slots of a field's commands with a
 // selection, a caret and a clip, the wrap threshold, the fill by state and
 // the disabled fill under an explicit background, the placeholder, a
 // presented text the list cannot keep, the select's fill, ring slot and
@@ -77,7 +77,7 @@ TEST(TextFieldPainter, SelectionUnderTheTextAndSelectedGlyphsOverItInsideTheClip
   w.selection = TextSelection{2, 6, 0};
   w.focused = 1;
   InputCanvas canvas;
-  ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const std::vector<IK> want{IK::fill_rounded_rect, IK::stroke_rect, IK::stroke_rect, IK::push_clip, IK::fill_rect,
                              IK::draw_text,         IK::push_clip,   IK::draw_text,   IK::pop_clip,  IK::pop_clip};
   ASSERT_EQ(canvas.kinds(), want);
@@ -111,7 +111,7 @@ TEST(TextFieldPainter, CaretOnlyWithAnEmptySelectionAndFocus) {
     if (r.edit) w.selection = TextSelection{r.anchor, r.focus, 0};
     w.focused = r.focused;
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* caret = canvas.withId(5 * 16 + 6);
     EXPECT_EQ(caret != nullptr, r.wantCaret);
     if (caret != nullptr) {
@@ -140,7 +140,7 @@ TEST(TextFieldPainter, TextFieldsWrapFromOnePointTwoFiveTimesTwoPointTwoFiveLine
     Widget w = fieldOf(r.kind, 5, Rect{0, 0, 160, r.height});
     w.text = "wrap me";
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* text = canvas.withId(5 * 16 + 3);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->drawText.layout.wrap, r.want) << r.height;
@@ -178,7 +178,7 @@ TEST(TextFieldPainter, FillByStateAndTheDisabledFillWinsOverTheExplicitBackgroun
     w.hoverSuppressed = r.suppressed;
     w.background = r.background;
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value()) << r.name;
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value()) << r.name;
     ASSERT_EQ(*canvas.at(0).kind(), IK::fill_rounded_rect) << r.name;
     EXPECT_TRUE(inputSameColour(canvas.at(0).fillRoundedRect.paint.solid, r.want)) << r.name;
   }
@@ -190,7 +190,7 @@ TEST(TextFieldPainter, FillByStateAndTheDisabledFillWinsOverTheExplicitBackgroun
     w.hovered = 1;
     w.hoverSuppressed = suppressed;
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(inputSameColour(canvas.at(0).fillRoundedRect.paint.solid, suppressed ? kInputSlot1 : kInputOwn));
   }
 }
@@ -202,7 +202,7 @@ TEST(TextFieldPainter, EmptyFieldShowsItsPlaceholderMuted) {
     w.placeholder = "Search";
     w.disabled = disabled;
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* text = canvas.withId(5 * 16 + 3);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->drawText.textView(), "Search");
@@ -210,7 +210,9 @@ TEST(TextFieldPainter, EmptyFieldShowsItsPlaceholderMuted) {
   }
   // Nothing at all without a placeholder.
   InputCanvas canvas;
-  ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, fieldOf(WidgetKind::text_field, 5), t).has_value());
+  ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, fieldOf(WidgetKind::text_field, 5),
+                                       vorlin::test::paintStateOf(fieldOf(WidgetKind::text_field, 5)), t)
+                  .has_value());
   EXPECT_EQ(canvas.countOf(IK::draw_text), 0u);
 }
 
@@ -224,7 +226,7 @@ TEST(TextFieldPainter, PresentedTextTheStoreCannotKeepIsNotPainted) {
   w.selection = TextSelection{1, 5, 0};
   {
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* text = canvas.withId(5 * 16 + 4);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->drawText.textView(), "one two");
@@ -236,7 +238,7 @@ TEST(TextFieldPainter, PresentedTextTheStoreCannotKeepIsNotPainted) {
     InputCanvas canvas;
     const std::string filler(WidgetCommandWriter::kTextStoreCapacity - 3, 'x');
     ASSERT_TRUE(canvas.writer->storeText(filler, ErrorName::DisplayListFull).has_value());
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_EQ(canvas.countOf(IK::draw_text), 0u);
     // The selection highlight still shows where the text would be.
     EXPECT_NE(canvas.withId(5 * 16 + 3), nullptr);
@@ -248,7 +250,7 @@ TEST(TextFieldPainter, PresentedTextTheStoreCannotKeepIsNotPainted) {
     InputCanvas canvas;
     const std::string filler(WidgetCommandWriter::kTextStoreCapacity, 'x');
     ASSERT_TRUE(canvas.writer->storeText(filler, ErrorName::DisplayListFull).has_value());
-    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, plain, t).has_value());
+    ASSERT_TRUE(wrc::emitTextFieldWidget(*canvas.writer, plain, vorlin::test::paintStateOf(plain), t).has_value());
     const CanvasCommand* text = canvas.withId(5 * 16 + 4);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->drawText.text, plain.text.data());
@@ -263,8 +265,8 @@ TEST(TextFieldPainter, RangesMoveBackToCharacterStarts) {
   Widget b = a;
   b.selection = TextSelection{1, 6, 0};
   InputCanvas ca, cb;
-  ASSERT_TRUE(wrc::emitTextFieldWidget(*ca.writer, a, t).has_value());
-  ASSERT_TRUE(wrc::emitTextFieldWidget(*cb.writer, b, t).has_value());
+  ASSERT_TRUE(wrc::emitTextFieldWidget(*ca.writer, a, vorlin::test::paintStateOf(a), t).has_value());
+  ASSERT_TRUE(wrc::emitTextFieldWidget(*cb.writer, b, vorlin::test::paintStateOf(b), t).has_value());
   ASSERT_EQ(ca.commands().size(), cb.commands().size());
   for (size_t i = 0; i < ca.commands().size(); ++i) {
     EXPECT_TRUE(equality::commandsEqual(ca.at(i), cb.at(i))) << i;
@@ -294,7 +296,7 @@ TEST(SelectPainter, FillKeptWhenSelectedOrDisabledRingInSlotSixChevronTrailing) 
     w.text = "Choice";
     w.focused = 1;
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitSelectWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitSelectWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(inputSameColour(canvas.at(0).fillRoundedRect.paint.solid, r.want));
     ASSERT_NE(canvas.withId(8 * 16 + 6), nullptr);
     EXPECT_EQ(*canvas.withId(8 * 16 + 6)->kind(), IK::stroke_rect);
@@ -317,7 +319,7 @@ TEST(SelectPainter, FillKeptWhenSelectedOrDisabledRingInSlotSixChevronTrailing) 
   w.pressed = 1;
   w.background = kInputSlot13;
   InputCanvas canvas;
-  ASSERT_TRUE(wrc::emitSelectWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(wrc::emitSelectWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(inputSameColour(canvas.at(0).fillRoundedRect.paint.solid, kInputSlot13));
 }
 
@@ -337,10 +339,11 @@ TEST(IconButtonPainter, GlyphBoxBySizeStep) {
     w.size = r.size;
     w.icon = "search";
     InputCanvas canvas;
-    ASSERT_TRUE(wrc::emitIconButtonWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitIconButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const Rect box{(100 - r.want) / 2, (r.height - r.want) / 2, r.want, r.want};
     InputCanvas icon;
-    ASSERT_TRUE(wrc::emitVectorIcon(*icon.writer, 3, 3, box, widget_render_style::buttonTextColorForWidget(w, t),
+    ASSERT_TRUE(wrc::emitVectorIcon(*icon.writer, 3, 3, box,
+                                    widget_render_style::buttonTextColorForWidget(w, vorlin::test::paintStateOf(w), t),
                                     *icons::resolve("search"))
                     .has_value());
     const auto tail = canvas.commands().last(icon.commands().size());
@@ -353,14 +356,14 @@ TEST(IconButtonPainter, TextNamingAnIconDrawsItElseALabelCentred) {
   Widget named = fieldOf(WidgetKind::icon_button, 3, Rect{0, 0, 40, 40});
   named.text = "search";
   InputCanvas a;
-  ASSERT_TRUE(wrc::emitIconButtonWidget(*a.writer, named, t).has_value());
+  ASSERT_TRUE(wrc::emitIconButtonWidget(*a.writer, named, vorlin::test::paintStateOf(named), t).has_value());
   EXPECT_EQ(a.countOf(IK::draw_text), 0u);
   EXPECT_GT(a.countOf(IK::transform), 0u);
 
   Widget label = named;
   label.text = "Ab";
   InputCanvas b;
-  ASSERT_TRUE(wrc::emitIconButtonWidget(*b.writer, label, t).has_value());
+  ASSERT_TRUE(wrc::emitIconButtonWidget(*b.writer, label, vorlin::test::paintStateOf(label), t).has_value());
   ASSERT_EQ(b.countOf(IK::draw_text), 1u);
   const commands::DrawText& text = b.commands().back().drawText;
   EXPECT_EQ(text.objectId, 3u * 16 + 3);
@@ -376,18 +379,18 @@ TEST(IconButtonPainter, DisabledFadesFillBorderAndGlyphAndRingIsSlotFifteen) {
   w.icon = "x";
   w.focused = 1;
   InputCanvas on;
-  ASSERT_TRUE(wrc::emitIconButtonWidget(*on.writer, w, t).has_value());
+  ASSERT_TRUE(wrc::emitIconButtonWidget(*on.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(on.at(0).objectId(), 3u * 16 + 1);
   EXPECT_EQ(on.at(1).objectId(), 3u * 16 + 2);
   EXPECT_EQ(on.at(2).objectId(), 3u * 16 + 15);
   w.disabled = 1;
   w.focused = 0;
   InputCanvas off;
-  ASSERT_TRUE(wrc::emitIconButtonWidget(*off.writer, w, t).has_value());
+  ASSERT_TRUE(wrc::emitIconButtonWidget(*off.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_FLOAT_EQ(off.at(0).fillRoundedRect.paint.solid.a, on.at(0).fillRoundedRect.paint.solid.a * t.disabledAlpha);
   EXPECT_FLOAT_EQ(off.at(1).strokeRect.stroke.paint.solid.a,
                   on.at(1).strokeRect.stroke.paint.solid.a * t.disabledAlpha);
-  EXPECT_TRUE(inputSameColour(widget_render_style::buttonTextColorForWidget(w, t),
+  EXPECT_TRUE(inputSameColour(widget_render_style::buttonTextColorForWidget(w, vorlin::test::paintStateOf(w), t),
                               Color{kInputSlot4.r, kInputSlot4.g, kInputSlot4.b, kInputSlot4.a * t.disabledAlpha}));
 }
 
@@ -407,9 +410,9 @@ TEST(InputPainters, EveryShorterListFailsByNameAndKeepsItsPrefix) {
   button.icon = "search";
   button.focused = 1;
   const auto paint = [&](InputCanvas& c, int which) {
-    if (which == 0) return wrc::emitTextFieldWidget(*c.writer, field, t);
-    if (which == 1) return wrc::emitSelectWidget(*c.writer, select, t);
-    return wrc::emitIconButtonWidget(*c.writer, button, t);
+    if (which == 0) return wrc::emitTextFieldWidget(*c.writer, field, vorlin::test::paintStateOf(field), t);
+    if (which == 1) return wrc::emitSelectWidget(*c.writer, select, vorlin::test::paintStateOf(select), t);
+    return wrc::emitIconButtonWidget(*c.writer, button, vorlin::test::paintStateOf(button), t);
   };
   for (int which = 0; which < 3; ++which) {
     InputCanvas whole;
@@ -438,8 +441,9 @@ TEST(InputPainters, ANegativeFramePaintsAsItsNormalisedFrame) {
     plain.frame = Rect{20, 8, 80, 32};
     InputCanvas a, b;
     const auto paint = [&](InputCanvas& canvas, const Widget& w) {
-      return kind == WidgetKind::icon_button ? wrc::emitIconButtonWidget(*canvas.writer, w, t)
-                                             : wrc::emitTextFieldWidget(*canvas.writer, w, t);
+      return kind == WidgetKind::icon_button
+                 ? wrc::emitIconButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+                 : wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     };
     ASSERT_TRUE(paint(a, turned).has_value());
     ASSERT_TRUE(paint(b, plain).has_value());
@@ -474,11 +478,11 @@ TEST(InputPainters, HostileFramesRadiiAndScalesPaintNothingOrClamp) {
           InputCanvas canvas;
           Status s;
           if (kind == WidgetKind::select) {
-            s = wrc::emitSelectWidget(*canvas.writer, w, t);
+            s = wrc::emitSelectWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           } else if (kind == WidgetKind::icon_button) {
-            s = wrc::emitIconButtonWidget(*canvas.writer, w, t);
+            s = wrc::emitIconButtonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           } else {
-            s = wrc::emitTextFieldWidget(*canvas.writer, w, t);
+            s = wrc::emitTextFieldWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           }
           ASSERT_TRUE(s.has_value()) << int(kind) << " " << a << " " << b;
           if (!std::isfinite(a) || !std::isfinite(b)) {

@@ -1,5 +1,5 @@
 // The list item, menu item, data-cell chrome and tooltip painters called
-// directly with a painter's copy: the fill by state (and when an explicit
+// directly in a widget's own paint state: the fill by state (and when an explicit
 // background shows), the ring, icon and text places, the menu item's check
 // mark and focus fill, the cell's border and returned record, the tooltip's
 // shadow and colours, ids of an id-less widget, a writer that fills up
@@ -111,7 +111,7 @@ TEST(RowPainter, ListItemFillFollowsTheStatesAndTheExplicitBackground) {
     w.hoverSuppressed = r.suppressed;
     w.background = r.background;
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, t).has_value()) << r.name;
+    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value()) << r.name;
     const CanvasCommand* fill = canvas.withId(3 * 16 + 1);
     ASSERT_EQ(fill != nullptr, r.want.has_value()) << r.name;
     if (fill == nullptr) continue;
@@ -136,7 +136,7 @@ TEST(RowPainter, ListItemRadiusByStepAndExplicitRadius) {
     w.hovered = 1;
     w.cornerRadius = r.own;
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     ASSERT_NE(canvas.withId(49), nullptr);
     EXPECT_EQ(canvas.withId(49)->fillRoundedRect.radii.bottomRight, r.want) << int(r.size);
   }
@@ -151,7 +151,7 @@ TEST(RowPainter, ListItemRingIconAndTextPlaces) {
   w.icon = "search";
   w.text = "Row";
   RowCanvas canvas;
-  ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const std::vector<RK> kinds = canvas.kinds();
   ASSERT_GE(kinds.size(), 3u);
   EXPECT_EQ(kinds.front(), RK::stroke_rect);
@@ -193,7 +193,7 @@ TEST(RowPainter, PaddingBySizeStepThenControlSize) {
     w.size = r.size;
     w.text = "Row";
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const CanvasCommand* text = canvas.first(RK::draw_text);
     ASSERT_NE(text, nullptr);
     EXPECT_FLOAT_EQ(text->drawText.origin.x, 10 + r.want) << int(r.size);
@@ -212,7 +212,7 @@ TEST(RowPainter, SelectedMenuItemDrawsACheckMarkAndNoFill) {
     w.hovered = hovered;
     w.text = "Item";
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitMenuItemWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitMenuItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_EQ(canvas.first(RK::fill_rounded_rect), nullptr);
     EXPECT_EQ(canvas.withId(5 * 16 + 1), nullptr);
     const float side = t.textSize + t.iconSizeExtra;
@@ -236,7 +236,7 @@ TEST(RowPainter, FocusVisibleMenuItemTakesTheHoverFillAndNoRing) {
     w.focused = 1;
     w.hoverSuppressed = suppressed;
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitMenuItemWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitMenuItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     ASSERT_EQ(canvas.kinds(), std::vector<RK>{RK::fill_rounded_rect});
     EXPECT_TRUE(rowSameColour(canvas.at(0).fillRoundedRect.paint.solid, kRowSlot2));
     EXPECT_EQ(canvas.at(0).fillRoundedRect.radii.topLeft, t.focusRingRadius);
@@ -252,7 +252,8 @@ TEST(RowPainter, DataCellChromeIsSquareWithAnOptionalBorderAndReturnsItsRecord) 
     Widget w = rowOf(WidgetKind::data_cell, 4);
     w.selected = 1;
     RowCanvas canvas;
-    const Result<ControlVisualTokens> record = wrc::emitDataCellWidgetChrome(*canvas.writer, w, t);
+    const Result<ControlVisualTokens> record =
+        wrc::emitDataCellWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     ASSERT_TRUE(record.has_value());
     ASSERT_TRUE(record->text.has_value());
     EXPECT_TRUE(rowSameColour(*record->text, kRowOwn));
@@ -263,7 +264,9 @@ TEST(RowPainter, DataCellChromeIsSquareWithAnOptionalBorderAndReturnsItsRecord) 
   {
     // An idle cell without a border asks for nothing.
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitDataCellWidgetChrome(*canvas.writer, rowOf(WidgetKind::data_cell, 4), t).has_value());
+    ASSERT_TRUE(wrc::emitDataCellWidgetChrome(*canvas.writer, rowOf(WidgetKind::data_cell, 4),
+                                              vorlin::test::paintStateOf(rowOf(WidgetKind::data_cell, 4)), t)
+                    .has_value());
     EXPECT_TRUE(canvas.commands().empty());
   }
   struct BorderRow {
@@ -285,7 +288,7 @@ TEST(RowPainter, DataCellChromeIsSquareWithAnOptionalBorderAndReturnsItsRecord) 
     w.strokeWidth = b.ownWidth;
     w.focused = 1;
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitDataCellWidgetChrome(*canvas.writer, w, bt).has_value());
+    ASSERT_TRUE(wrc::emitDataCellWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), bt).has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<RK>{RK::stroke_rect, RK::stroke_rect}));
     const commands::StrokeRect& border = canvas.at(0).strokeRect;
     EXPECT_EQ(border.objectId, 4u * 16 + 2);
@@ -314,7 +317,7 @@ TEST(RowPainter, TooltipShadowFillAndText) {
     Widget w = rowOf(WidgetKind::tooltip, 6, Rect{0, 0, 120, 24});
     w.text = "Tip";
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, t).has_value()) << r.name;
+    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value()) << r.name;
     std::vector<RK> want{RK::fill_rounded_rect, RK::draw_text};
     if (r.wantShadow) want.insert(want.begin(), RK::shadow);
     ASSERT_EQ(canvas.kinds(), want) << r.name;
@@ -346,21 +349,21 @@ TEST(RowPainter, TooltipOwnColoursWinAndDisabledTextIsMuted) {
   w.hovered = 1;
   {
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(rowSameColour(canvas.withId(98)->fillRoundedRect.paint.solid, kRowSlot3));
   }
   w.accentColor = kRowOwn;
   w.accentTextColor = ownText;
   {
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(rowSameColour(canvas.withId(98)->fillRoundedRect.paint.solid, kRowOwn));
     EXPECT_TRUE(rowSameColour(canvas.withId(99)->drawText.color, ownText));
   }
   w.disabled = 1;
   {
     RowCanvas canvas;
-    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(rowSameColour(canvas.withId(99)->drawText.color, kRowSlot5));
   }
 }
@@ -382,16 +385,16 @@ TEST(RowPainter, WidgetIdZeroGivesIdsZero) {
     Status s;
     switch (kind) {
       case WidgetKind::list_item:
-        s = wrc::emitListItemWidget(*canvas.writer, w, t);
+        s = wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
         break;
       case WidgetKind::menu_item:
-        s = wrc::emitMenuItemWidget(*canvas.writer, w, t);
+        s = wrc::emitMenuItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
         break;
       case WidgetKind::data_cell:
-        s = cellStatus(wrc::emitDataCellWidgetChrome(*canvas.writer, w, t));
+        s = cellStatus(wrc::emitDataCellWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
         break;
       default:
-        s = wrc::emitTooltipWidget(*canvas.writer, w, t);
+        s = wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
         break;
     }
     ASSERT_TRUE(s.has_value());
@@ -406,7 +409,7 @@ TEST(RowPainter, FullWriterAfterAHoveredRowsFillKeepsTheFill) {
   w.hovered = 1;
   w.text = "Row";
   RowCanvas canvas(1);
-  const Status s = wrc::emitListItemWidget(*canvas.writer, w, t);
+  const Status s = wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
   ASSERT_EQ(canvas.kinds(), std::vector<RK>{RK::fill_rounded_rect});
@@ -419,9 +422,11 @@ TEST(RowPainter, FullWriterAfterAHoveredRowsFillKeepsTheFill) {
     full.icon = "search";
     full.text = "Row";
     const auto paint = [&](RowCanvas& c) {
-      if (kind == WidgetKind::list_item) return wrc::emitListItemWidget(*c.writer, full, t);
-      if (kind == WidgetKind::menu_item) return wrc::emitMenuItemWidget(*c.writer, full, t);
-      return wrc::emitTooltipWidget(*c.writer, full, t);
+      if (kind == WidgetKind::list_item)
+        return wrc::emitListItemWidget(*c.writer, full, vorlin::test::paintStateOf(full), t);
+      if (kind == WidgetKind::menu_item)
+        return wrc::emitMenuItemWidget(*c.writer, full, vorlin::test::paintStateOf(full), t);
+      return wrc::emitTooltipWidget(*c.writer, full, vorlin::test::paintStateOf(full), t);
     };
     RowCanvas whole;
     ASSERT_TRUE(paint(whole).has_value());
@@ -460,12 +465,15 @@ TEST(RowPainter, HostileFramesRadiiAndScalesPaintNothingOrClamp) {
           w.text = "Row";
           RowCanvas canvas;
           Status s;
-          if (kind == WidgetKind::list_item) s = wrc::emitListItemWidget(*canvas.writer, w, t);
-          if (kind == WidgetKind::menu_item) s = wrc::emitMenuItemWidget(*canvas.writer, w, t);
+          if (kind == WidgetKind::list_item)
+            s = wrc::emitListItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
+          if (kind == WidgetKind::menu_item)
+            s = wrc::emitMenuItemWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           if (kind == WidgetKind::data_cell) {
-            s = cellStatus(wrc::emitDataCellWidgetChrome(*canvas.writer, w, t));
+            s = cellStatus(wrc::emitDataCellWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
           }
-          if (kind == WidgetKind::tooltip) s = wrc::emitTooltipWidget(*canvas.writer, w, t);
+          if (kind == WidgetKind::tooltip)
+            s = wrc::emitTooltipWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           ASSERT_TRUE(s.has_value());
           const bool finiteFrame = std::isfinite(a) && std::isfinite(b);
           if (!finiteFrame) {

@@ -55,7 +55,7 @@ struct SpanText {
 };
 
 Status paintSelection(SelectionCanvas& canvas, const Widget& w, const DesignTokens& t, uint64_t limit = UINT64_MAX) {
-  return widget_render::emitStaticTextSelectionBounded(*canvas.writer, w, t, limit);
+  return widget_render::emitStaticTextSelectionBounded(*canvas.writer, w, vorlin::test::paintStateOf(w), t, limit);
 }
 
 TEST(StaticSelection, OnlyTextWidgetsWithTextAndARangeTakePart) {
@@ -138,7 +138,7 @@ TEST(StaticSelection, ThreeWrappedLinesGiveThreeRectanglesTheMiddleWhole) {
   const DesignTokens t = selectionTokens();
   SpanText s("alpha beta gamma delta epsilon zeta eta theta iota kappa", Rect{0, 0, 90, 200});
   const float size = widget_metrics::widgetBodyTextSize(s.widget, t);
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(s.widget, t);
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(s.widget, s.widget.frame, t);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(s.widget, t, size, content.width);
   std::array<TextSpanFragment, text_spans::kMaxFragments> fragments;
   const TextSpanLayout layout = text_spans::layoutTextSpans(s.widget.spans, options, fragments);
@@ -184,7 +184,7 @@ TEST(StaticSelection, ASelectionDeepInALongParagraphLandsOnItsLine) {
   SelectionCanvas canvas;
   ASSERT_TRUE(paintSelection(canvas, s.widget, t).has_value());
   ASSERT_EQ(canvas.commands().size(), 1u);
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(s.widget, t);
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(s.widget, s.widget.frame, t);
   const float lineHeight = 1.25f * 14;
   EXPECT_FLOAT_EQ(canvas.at(0).fillRoundedRect.rect.y, content.y + 700 * lineHeight);
   EXPECT_GT(canvas.at(0).fillRoundedRect.rect.width, 20);
@@ -270,7 +270,7 @@ TEST(StaticSelection, IdsNeverRepeatAmongASpanWidgetsCommands) {
   w.frame = Rect{0, 0, 80, 200};
   w.selection = TextSelection{0, text.size(), 0};
   SelectionCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTextSpansWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitTextSpansWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   std::set<uint64_t> ids;
   size_t highlights = 0;
   for (const CanvasCommand& c : canvas.commands()) {

@@ -1,5 +1,5 @@
-// The simple painters and the surface chrome, called directly with a
-// painter's copy: which commands each writes, in which order, with which
+// The simple painters and the surface chrome, called directly in a
+// widget's own paint state: which commands each writes, in which order, with which
 // geometry, colours and object ids, and how each fails when the writer or
 // its path store is full. Degenerate frames and values paint nothing or
 // stay finite.
@@ -71,7 +71,8 @@ TEST(SurfaceChrome, MenuRadiusFollowsTheSizeStepUnlessTheWidgetGivesOne) {
     w.cornerRadius = c.cornerRadius;
     w.size = c.size;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+                    .has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::shadow, SK::fill_rounded_rect, SK::stroke_rect}));
     EXPECT_EQ(canvas.at(0).shadow.radii.topLeft, c.want) << int(c.size);
     EXPECT_EQ(canvas.at(1).fillRoundedRect.radii.bottomRight, c.want) << int(c.size);
@@ -106,7 +107,8 @@ TEST(SurfaceChrome, MenuFillFallsBackThroughTheStateFills) {
     w.selected = c.selected;
     w.hoverSuppressed = c.suppressed;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+                    .has_value());
     const Color want = c.want == 0 ? rest : c.want == 1 ? hover : selected;
     EXPECT_TRUE(simpleSameColour(canvas.at(1).fillRoundedRect.paint.solid, want)) << &c - cases;
   }
@@ -116,7 +118,8 @@ TEST(SurfaceChrome, MenuFillFallsBackThroughTheStateFills) {
   w.pressed = 1;
   w.background = Color{1, 0, 0, 1};
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+                  .has_value());
   EXPECT_TRUE(simpleSameColour(canvas.at(1).fillRoundedRect.paint.solid, Color{1, 0, 0, 1}));
 }
 
@@ -148,8 +151,10 @@ TEST(SurfaceChrome, ShadowRowsForMenusAndPanels) {
     Widget w = simpleWidget(c.menu ? WidgetKind::menu : WidgetKind::panel, 5, Rect{10, 20, 100, 60});
     w.background = c.background;
     SimpleCanvas canvas;
-    const Status s = c.menu ? widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, t)
-                            : widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t);
+    const Status s =
+        c.menu
+            ? widget_render_surfaces::emitMenuSurfaceWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t)
+            : widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     ASSERT_TRUE(s.has_value());
     const std::vector<SK> body{SK::fill_rounded_rect, SK::stroke_rect};
     std::vector<SK> want = body;
@@ -170,7 +175,8 @@ TEST(SurfaceChrome, BorderIsWrittenAtWidthZeroAndSnapsHairlines) {
   Widget w = simpleWidget(WidgetKind::panel, 6, Rect{0, 0, 40, 30});
   w.strokeWidth = 0.0f;
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const CanvasCommand& border = canvas.commands().back();
   ASSERT_TRUE(border.is(SK::stroke_rect));
   EXPECT_EQ(border.strokeRect.objectId, 6u * 16 + 3);
@@ -181,13 +187,15 @@ TEST(SurfaceChrome, BorderIsWrittenAtWidthZeroAndSnapsHairlines) {
   // A negative width counts 0; a 1-point border at scale 2 sits half a device pixel in.
   w.strokeWidth = -3.0f;
   SimpleCanvas negative;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*negative.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*negative.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(negative.commands().back().strokeRect.stroke.width, 0.0f);
   t.backingScale = 2;
   w.strokeWidth = 1.0f;
   w.borderColor = Color{0, 1, 0, 1};
   SimpleCanvas snapped;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*snapped.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*snapped.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const commands::StrokeRect& s = snapped.commands().back().strokeRect;
   EXPECT_TRUE(test::rectNear(s.rect, Rect{0.5f, 0.5f, 39, 29}));
   EXPECT_EQ(s.stroke.width, 1.0f);
@@ -224,7 +232,8 @@ TEST(SurfaceChrome, ResizablePanelGripRows) {
     Widget w = simpleWidget(WidgetKind::resizable_panel, 7, c.frame);
     w.size = c.size;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(
+        widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     const size_t n = &c - cases;
     if (!c.wantGrip) {
       EXPECT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::stroke_rect})) << n;
@@ -253,17 +262,20 @@ TEST(SurfaceChrome, GripColourAndSnapping) {
   Widget w = simpleWidget(WidgetKind::resizable_panel, 7, Rect{0, 0, 100, 40});
   w.textColor = Color{1, 0, 0, 1};
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(canvas.commands().back().drawLine.stroke.paint.solid, Color{1, 0, 0, 1}));
   w.disabled = 1;
   SimpleCanvas disabled;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*disabled.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*disabled.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(disabled.commands().back().drawLine.stroke.paint.solid, t.colors.slots[5]));
   w.disabled = 0;
   w.textColor.reset();
   t.backingScale = 2;
   SimpleCanvas snapped;
-  ASSERT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*snapped.writer, w, t).has_value());
+  ASSERT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*snapped.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   const commands::DrawLine& line = snapped.commands().back().drawLine;
   EXPECT_TRUE(simpleSameColour(line.stroke.paint.solid, Color{0, 0, 1, 1}));
   // 10.4 and 29.6 snap to half points.
@@ -278,13 +290,14 @@ TEST(SurfaceChrome, FullWriterFailsAtTheCommandThatDoesNotFit) {
   const Widget w = simpleWidget(WidgetKind::resizable_panel, 7, Rect{0, 0, 100, 40});
   for (size_t capacity = 0; capacity < 5; ++capacity) {
     SimpleCanvas canvas(capacity);
-    const Status s = widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, t);
+    const Status s = widget_render_surfaces::emitPanelWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     ASSERT_FALSE(s.has_value()) << capacity;
     EXPECT_EQ(s.error(), ErrorName::DisplayListFull);
     EXPECT_EQ(canvas.commands().size(), capacity);
   }
   SimpleCanvas enough(5);
-  EXPECT_TRUE(widget_render_surfaces::emitPanelWidgetChrome(*enough.writer, w, t).has_value());
+  EXPECT_TRUE(
+      widget_render_surfaces::emitPanelWidgetChrome(*enough.writer, w, vorlin::test::paintStateOf(w), t).has_value());
 }
 
 // --- Spinner.
@@ -294,7 +307,7 @@ TEST(SimplePainters, ArcSpinnerStartsAtTheTopAndTurnsWithItsValue) {
   t.spinnerTokens = {};
   Widget w = simpleWidget(WidgetKind::spinner, 9, Rect{0, 0, 20, 20});
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::stroke_path}));
   const commands::StrokePath& arc = canvas.at(0).strokePath;
   EXPECT_EQ(arc.objectId, 9u * 16 + 2);
@@ -313,7 +326,7 @@ TEST(SimplePainters, ArcSpinnerStartsAtTheTopAndTurnsWithItsValue) {
 
   w.value = 0.25f;
   SimpleCanvas turned;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*turned.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*turned.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simplePointNear(turned.at(0).strokePath.path()[0].p0, 17.5f, 10));
 }
 
@@ -324,7 +337,7 @@ TEST(SimplePainters, ArcSpinnerWidthAndColourSources) {
   t.spinnerTokens.text = Color{0, 0, 1, 1};
   Widget w = simpleWidget(WidgetKind::spinner, 9, Rect{0, 0, 24, 40});
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(canvas.at(0).strokePath.stroke.width, 3.0f);
   EXPECT_TRUE(simpleSameColour(canvas.at(0).strokePath.stroke.paint.solid, Color{0, 0, 1, 1}));
   // Centred in a non-square frame, radius from the shorter side.
@@ -332,12 +345,12 @@ TEST(SimplePainters, ArcSpinnerWidthAndColourSources) {
   w.strokeWidth = -2.0f;
   w.textColor = Color{1, 0, 0, 1};
   SimpleCanvas own;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*own.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*own.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(own.at(0).strokePath.stroke.width, 0.0f);
   EXPECT_TRUE(simpleSameColour(own.at(0).strokePath.stroke.paint.solid, Color{1, 0, 0, 1}));
   w.disabled = 1;
   SimpleCanvas disabled;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*disabled.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*disabled.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(disabled.at(0).strokePath.stroke.paint.solid, t.colors.slots[5]));
 }
 
@@ -349,7 +362,7 @@ TEST(SimplePainters, SegmentedSpinnerOpacities) {
   t.spinnerMinAlpha = 0.15f;
   Widget w = simpleWidget(WidgetKind::spinner, 9, Rect{0, 0, 40, 40});
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.commands().size(), 12u);
   const float base = t.colors.slots[4].a;
   const auto alphaOf = [&](size_t i) { return canvas.at(i).fillPath.paint.solid.a; };
@@ -375,12 +388,12 @@ TEST(SimplePainters, SegmentedSpinnerOpacities) {
   // The phase moves the opaque segment; no-fade makes all of them opaque.
   w.value = 0.25f;
   SimpleCanvas phased;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*phased.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*phased.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_FLOAT_EQ(phased.at(3).fillPath.paint.solid.a, base);
   EXPECT_NEAR(phased.at(4).fillPath.paint.solid.a, base * (0.15f + 0.85f / 12), 1e-5f);
   t.spinnerNoFade = 1;
   SimpleCanvas solid;
-  ASSERT_TRUE(widget_render::emitSpinnerWidget(*solid.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSpinnerWidget(*solid.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   for (const CanvasCommand& c : solid.commands()) EXPECT_FLOAT_EQ(c.fillPath.paint.solid.a, base);
 }
 
@@ -405,7 +418,7 @@ TEST(SimplePainters, SegmentedSpinnerCountsAndDegenerateTokens) {
     Widget w = simpleWidget(WidgetKind::spinner, 9, Rect{0, 0, 30, 30});
     w.value = kSimpleNaN;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_EQ(canvas.commands().size(), c.want) << c.tokens;
     for (const CanvasCommand& cmd : canvas.commands()) {
       for (const commands::PathElement& e : cmd.fillPath.path()) {
@@ -432,7 +445,7 @@ TEST(SimplePainters, SpinnerPathStoreLimits) {
     const Widget w = simpleWidget(WidgetKind::spinner, 9, Rect{0, 0, 30, 30});
     SimpleCanvas canvas;
     canvas.writer->pathElementsUsed = c.used;
-    const Status s = widget_render::emitSpinnerWidget(*canvas.writer, w, t);
+    const Status s = widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     EXPECT_EQ(s.has_value(), c.ok) << c.used;
     if (!c.ok) {
       EXPECT_EQ(s.error(), ErrorName::ChartPathElementListFull);
@@ -455,16 +468,16 @@ TEST(SimplePainters, DegenerateFramesPaintNothing) {
       Status s{};
       switch (kind) {
         case WidgetKind::spinner:
-          s = widget_render::emitSpinnerWidget(*canvas.writer, w, t);
+          s = widget_render::emitSpinnerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           break;
         case WidgetKind::separator:
-          s = widget_render::emitSeparatorWidget(*canvas.writer, w, t);
+          s = widget_render::emitSeparatorWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           break;
         case WidgetKind::split_divider:
-          s = widget_render::emitSplitDividerWidget(*canvas.writer, w, t);
+          s = widget_render::emitSplitDividerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           break;
         default:
-          s = widget_render::emitStatusBarWidget(*canvas.writer, w, t);
+          s = widget_render::emitStatusBarWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
           break;
       }
       EXPECT_TRUE(s.has_value());
@@ -495,7 +508,7 @@ TEST(SimplePainters, SkeletonRadiusAndColour) {
     w.cornerRadius = c.corner;
     w.size = c.size;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render::emitSkeletonWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render::emitSkeletonWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect}));
     EXPECT_EQ(canvas.at(0).fillRoundedRect.radii.topLeft, c.want);
     EXPECT_EQ(canvas.at(0).fillRoundedRect.objectId, 12u * 16 + 1);
@@ -523,7 +536,7 @@ TEST(SimplePainters, SeparatorRows) {
     Widget w = simpleWidget(WidgetKind::separator, 13, c.frame);
     w.strokeWidth = c.stroke;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render::emitSeparatorWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render::emitSeparatorWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rect}));
     EXPECT_TRUE(test::rectNear(canvas.at(0).fillRect.rect, c.want)) << &c - cases;
     EXPECT_TRUE(simpleSameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[13]));
@@ -534,15 +547,15 @@ TEST(SimplePainters, SeparatorRows) {
   t.separatorTokens.border = Color{0, 0, 1, 1};
   Widget w = simpleWidget(WidgetKind::separator, 13, Rect{0, 0, 100, 9});
   SimpleCanvas border;
-  ASSERT_TRUE(widget_render::emitSeparatorWidget(*border.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSeparatorWidget(*border.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(border.at(0).fillRect.paint.solid, Color{0, 0, 1, 1}));
   t.separatorTokens.fill = Color{0, 1, 0, 1};
   SimpleCanvas fill;
-  ASSERT_TRUE(widget_render::emitSeparatorWidget(*fill.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSeparatorWidget(*fill.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(fill.at(0).fillRect.paint.solid, Color{0, 1, 0, 1}));
   w.background = Color{1, 0, 0, 1};
   SimpleCanvas background;
-  ASSERT_TRUE(widget_render::emitSeparatorWidget(*background.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitSeparatorWidget(*background.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(simpleSameColour(background.at(0).fillRect.paint.solid, Color{1, 0, 0, 1}));
 }
 
@@ -569,7 +582,7 @@ TEST(SimplePainters, SplitDividerRows) {
     w.focused = c.focused;
     w.strokeWidth = c.stroke;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render::emitSplitDividerWidget(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render::emitSplitDividerWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     ASSERT_EQ(canvas.kinds().size(), c.focused ? 2u : 1u);
     const commands::FillRect& bar = canvas.at(0).fillRect;
     EXPECT_EQ(bar.objectId, 14u * 16 + 1);
@@ -591,7 +604,7 @@ TEST(SimplePainters, StatusBarIndentsAndCentresItsText) {
   Widget w = simpleWidget(WidgetKind::status_bar, 15, Rect{0, 100, 300, 28});
   w.text = "Ready";
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitStatusBarWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitStatusBarWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rect, SK::fill_rect, SK::draw_text}));
   EXPECT_TRUE(test::rectNear(canvas.at(0).fillRect.rect, Rect{0, 100, 300, 28}));
   EXPECT_TRUE(simpleSameColour(canvas.at(0).fillRect.paint.solid, t.colors.slots[1]));
@@ -611,13 +624,13 @@ TEST(SimplePainters, StatusBarIndentsAndCentresItsText) {
   w.strokeWidth = 3.0f;
   w.size = 1;
   SimpleCanvas padded;
-  ASSERT_TRUE(widget_render::emitStatusBarWidget(*padded.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitStatusBarWidget(*padded.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(padded.at(1).fillRect.rect.height, 3.0f);
   EXPECT_EQ(padded.at(2).drawText.origin.x, 30.0f);
   EXPECT_EQ(padded.at(2).drawText.size, 13.0f);
   w.frame.height = 4;
   SimpleCanvas short_;
-  ASSERT_TRUE(widget_render::emitStatusBarWidget(*short_.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitStatusBarWidget(*short_.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(short_.kinds(), (std::vector<SK>{SK::fill_rect, SK::fill_rect}));
 }
 
@@ -634,7 +647,7 @@ TEST(SimplePainters, LinkSpanIsAccentColouredAndUnderlined) {
   Widget w = simpleWidget(WidgetKind::text, 16, Rect{0, 0, 400, 40});
   w.spans = spans;
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitTextWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   std::vector<uint64_t> decorations;
   size_t texts = 0, washes = 0;
   for (const CanvasCommand& c : canvas.commands()) {
@@ -666,7 +679,7 @@ TEST(SimplePainters, LinkSpanIsAccentColouredAndUnderlined) {
   // Disabled text is muted, except a span with its own colour.
   w.disabled = 1;
   SimpleCanvas disabled;
-  ASSERT_TRUE(widget_render::emitTextWidget(*disabled.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitTextWidget(*disabled.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   for (const CanvasCommand& c : disabled.commands()) {
     if (!c.is(SK::draw_text)) continue;
     const Color muted = c.drawText.textView() == " red" ? t.colors.slots[14] : t.colors.slots[5];
@@ -691,7 +704,7 @@ TEST(SimplePainters, DataCellTextAndItsInset) {
   Widget w = simpleWidget(WidgetKind::data_cell, 17, Rect{10, 20, 120, 30});
   w.text = "42";
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::draw_text}));
   const commands::DrawText& text = canvas.at(0).drawText;
   EXPECT_EQ(text.objectId, 17u * 16 + 4);
@@ -703,25 +716,25 @@ TEST(SimplePainters, DataCellTextAndItsInset) {
   t.density = tokens::Density::compact;
   w.frame.width = 4;
   SimpleCanvas small;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*small.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*small.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_FLOAT_EQ(small.at(0).drawText.origin.x, 10 + 6 * 0.875f);
   EXPECT_EQ(small.at(0).drawText.layout.maxWidth, 1.0f);
   // A short cell keeps its baseline at least one text size below the top.
   w.frame.height = 2;
   SimpleCanvas flat;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*flat.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*flat.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(flat.at(0).drawText.origin.y, 20 + 13.0f);
 
   // Empty text: nothing; spans: the span painter.
   w.text = "";
   SimpleCanvas empty;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*empty.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*empty.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(empty.commands().empty());
   const TextSpan spans[] = {{.text = "cell"}};
   w.spans = spans;
   w.frame = Rect{0, 0, 100, 30};
   SimpleCanvas spanned;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*spanned.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*spanned.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(spanned.kinds(), (std::vector<SK>{SK::draw_text}));
   EXPECT_EQ(spanned.at(0).drawText.objectId, widget_render::textSpanObjectId(17, widget_render::SpanIdRole::text, 0));
 }
@@ -749,7 +762,7 @@ TEST(SimplePainters, DataCellColours) {
     w.textColor = c.own;
     w.disabled = c.disabled;
     SimpleCanvas canvas;
-    ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, t).has_value());
+    ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
     EXPECT_TRUE(simpleSameColour(canvas.commands().back().drawText.color, c.want)) << &c - cases;
   }
 }
@@ -790,7 +803,7 @@ TEST(SimplePainters, TextOriginsSnapUnderTheirOwnFlag) {
   Widget w = simpleWidget(WidgetKind::data_cell, 17, Rect{10.2f, 20.1f, 120, 30});
   w.text = "42";
   SimpleCanvas canvas;
-  ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(widget_render::emitDataCellContent(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(canvas.at(0).drawText.origin.x, 18.0f);
   EXPECT_EQ(canvas.at(0).drawText.origin.y, 40.5f);
 }
@@ -806,10 +819,14 @@ TEST(SimplePainters, FullWritersFailWithDisplayListFull) {
   divider.focused = 1;
   for (size_t capacity = 0; capacity < 3; ++capacity) {
     SimpleCanvas a(capacity), b(capacity), c(capacity);
-    EXPECT_EQ(widget_render::emitTextWidget(*a.writer, text, t).error(), ErrorName::DisplayListFull);
-    EXPECT_EQ(widget_render::emitStatusBarWidget(*b.writer, bar, t).error(), ErrorName::DisplayListFull);
+    EXPECT_EQ(widget_render::emitTextWidget(*a.writer, text, vorlin::test::paintStateOf(text), t).error(),
+              ErrorName::DisplayListFull);
+    EXPECT_EQ(widget_render::emitStatusBarWidget(*b.writer, bar, vorlin::test::paintStateOf(bar), t).error(),
+              ErrorName::DisplayListFull);
     if (capacity < 2) {
-      EXPECT_EQ(widget_render::emitSplitDividerWidget(*c.writer, divider, t).error(), ErrorName::DisplayListFull);
+      EXPECT_EQ(
+          widget_render::emitSplitDividerWidget(*c.writer, divider, vorlin::test::paintStateOf(divider), t).error(),
+          ErrorName::DisplayListFull);
     }
   }
 }

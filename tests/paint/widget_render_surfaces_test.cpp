@@ -1,4 +1,4 @@
-// The surface painters called directly with a painter's copy: popovers,
+// The surface painters called directly, in a widget's own paint state: popovers,
 // dialogs, drawers, sheets, cards, alerts, tab lists, accordions and
 // bubbles. Which commands each writes, with which slots, radii, colours and
 // caption metrics; how the record, the widget's own values and the state
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_bounds.hpp"
 #include "vorlin/text/metrics.hpp"
@@ -99,23 +100,23 @@ using Painter = Status (*)(WidgetCommandWriter&, const Widget&, const DesignToke
 Status paintChrome(WidgetKind kind, WidgetCommandWriter& writer, const Widget& w, const DesignTokens& t) {
   switch (kind) {
     case WidgetKind::popover:
-      return surfaces::emitPopoverWidgetChrome(writer, w, t);
+      return surfaces::emitPopoverWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::dialog:
-      return surfaces::emitDialogSurfaceWidgetChrome(writer, w, t);
+      return surfaces::emitDialogSurfaceWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::drawer:
-      return surfaces::emitDrawerSurfaceWidgetChrome(writer, w, t);
+      return surfaces::emitDrawerSurfaceWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::sheet:
-      return surfaces::emitSheetSurfaceWidgetChrome(writer, w, t);
+      return surfaces::emitSheetSurfaceWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::card:
-      return surfaces::emitCardWidgetChrome(writer, w, t);
+      return surfaces::emitCardWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::alert:
-      return surfaces::emitAlertWidgetChrome(writer, w, t);
+      return surfaces::emitAlertWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::tabs:
-      return surfaces::emitTabsListWidgetChrome(writer, w, t);
+      return surfaces::emitTabsListWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::accordion:
-      return surfaces::emitAccordionWidgetChrome(writer, w, t);
+      return surfaces::emitAccordionWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
     default:
-      return surfaces::emitBubbleWidgetChrome(writer, w, t);
+      return surfaces::emitBubbleWidgetChrome(writer, w, vorlin::test::paintStateOf(w), t);
   }
 }
 
@@ -292,7 +293,7 @@ TEST(SurfacePainters, PopoverWithZeroShadowPaintsFillAndBorderOnly) {
   t.menuShadow = tokens::Shadow{0, 0, 0};
   const Widget w = surface(WidgetKind::popover, 7, Rect{20, 30, 150, 90});
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitPopoverWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitPopoverWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::stroke_rect}));
   EXPECT_EQ(canvas.at(0).fillRoundedRect.objectId, 7u * 16 + 2);
   EXPECT_EQ(canvas.at(1).strokeRect.objectId, 7u * 16 + 3);
@@ -300,7 +301,8 @@ TEST(SurfacePainters, PopoverWithZeroShadowPaintsFillAndBorderOnly) {
 
   // With the theme's shadow: slot 1, offset down, the shadow colour.
   SurfaceCanvas shadowed;
-  ASSERT_TRUE(surfaces::emitPopoverWidgetChrome(*shadowed.writer, w, plainTokens()).has_value());
+  ASSERT_TRUE(
+      surfaces::emitPopoverWidgetChrome(*shadowed.writer, w, vorlin::test::paintStateOf(w), plainTokens()).has_value());
   ASSERT_EQ(shadowed.kinds(), (std::vector<SK>{SK::shadow, SK::fill_rounded_rect, SK::stroke_rect}));
   const commands::Shadow& s = shadowed.at(0).shadow;
   EXPECT_EQ(s.objectId, 7u * 16 + 1);
@@ -313,7 +315,7 @@ TEST(SurfacePainters, PopoverWithZeroShadowPaintsFillAndBorderOnly) {
   // A shadow of unknown size is left out rather than drawn.
   t.menuShadow = tokens::Shadow{kNaN, 24, 0};
   SurfaceCanvas unknown;
-  ASSERT_TRUE(surfaces::emitPopoverWidgetChrome(*unknown.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitPopoverWidgetChrome(*unknown.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(unknown.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::stroke_rect}));
 }
 
@@ -365,7 +367,9 @@ TEST(SurfacePainters, ModalAndCardCaptionRows) {
   // No caption without text.
   const Widget empty = surface(WidgetKind::dialog, 2, Rect{10, 20, 300, 200});
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitDialogSurfaceWidgetChrome(*canvas.writer, empty, plainTokens()).has_value());
+  ASSERT_TRUE(
+      surfaces::emitDialogSurfaceWidgetChrome(*canvas.writer, empty, vorlin::test::paintStateOf(empty), plainTokens())
+          .has_value());
   EXPECT_EQ(canvas.withId(2 * 16 + 4), nullptr);
 }
 
@@ -375,11 +379,11 @@ TEST(SurfacePainters, CaptionOriginsSnapOnlyWhenTextSnaps) {
   Widget w = surface(WidgetKind::card, 2, Rect{10.3f, 20.2f, 300, 200});
   w.text = "Card";
   SurfaceCanvas loose;
-  ASSERT_TRUE(surfaces::emitCardWidgetChrome(*loose.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitCardWidgetChrome(*loose.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(near(loose.withId(2 * 16 + 3)->drawText.origin.x, 26.3f));
   t.snapTextOrigin = 1;
   SurfaceCanvas snapped;
-  ASSERT_TRUE(surfaces::emitCardWidgetChrome(*snapped.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitCardWidgetChrome(*snapped.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_TRUE(near(snapped.withId(2 * 16 + 3)->drawText.origin.x, 26.5f));
   EXPECT_TRUE(near(snapped.withId(2 * 16 + 3)->drawText.origin.y, 51.0f));
 }
@@ -417,7 +421,8 @@ TEST(SurfacePainters, AlertRows) {
     w.disabled = c.disabled;
     w.textColor = c.foreground;
     SurfaceCanvas canvas;
-    ASSERT_TRUE(surfaces::emitAlertWidgetChrome(*canvas.writer, w, t).has_value()) << c.name;
+    ASSERT_TRUE(surfaces::emitAlertWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value())
+        << c.name;
     const Color wants[] = {t.colors.slots[4], t.colors.slots[16], t.colors.slots[5], fg};
     const Color want = wants[c.wantColour];
 
@@ -454,7 +459,8 @@ TEST(SurfacePainters, AlertRows) {
   // Without a caption: body only.
   const Widget bare = surface(WidgetKind::alert, 6, Rect{10, 20, 400, 60});
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitAlertWidgetChrome(*canvas.writer, bare, plainTokens()).has_value());
+  ASSERT_TRUE(surfaces::emitAlertWidgetChrome(*canvas.writer, bare, vorlin::test::paintStateOf(bare), plainTokens())
+                  .has_value());
   EXPECT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::stroke_rect}));
 }
 
@@ -505,7 +511,8 @@ TEST(SurfacePainters, TabListRows) {
     if (c.explicitBorder) w.borderColor = edge;
     w.strokeWidth = c.width;
     SurfaceCanvas canvas;
-    ASSERT_TRUE(surfaces::emitTabsListWidgetChrome(*canvas.writer, w, t).has_value()) << c.name;
+    ASSERT_TRUE(surfaces::emitTabsListWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value())
+        << c.name;
     ASSERT_EQ(canvas.kinds(), c.want) << c.name;
     for (const CanvasCommand& cmd : canvas.commands()) {
       if (cmd.is(SK::fill_rounded_rect)) {
@@ -528,7 +535,7 @@ TEST(SurfacePainters, TabListRows) {
   Widget w = surface(WidgetKind::tabs, 4, Rect{300, 40, -300, -3});
   w.strokeWidth = 8.0f;
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitTabsListWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitTabsListWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rect}));
   EXPECT_TRUE(test::rectNear(canvas.at(0).fillRect.rect, Rect{0, 37, 300, 3}));
 }
@@ -554,7 +561,8 @@ TEST(SurfacePainters, AccordionChevronTurnsOverHalfWay) {
     w.value = c.progress;
     w.selected = c.selected;
     SurfaceCanvas canvas;
-    ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, t).has_value()) << c.name;
+    ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value())
+        << c.name;
     const std::vector<SK> kinds = canvas.kinds();
     // Rule, caption, then the chevron's own transform pair around its runs.
     ASSERT_GE(kinds.size(), 4u) << c.name;
@@ -589,7 +597,7 @@ TEST(SurfacePainters, AccordionHeaderGeometryAndFocusRing) {
   w.focused = 1;
   w.textColor = Color{0.1f, 0.7f, 0.1f, 1};
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   // Rule along the bottom edge in the border colour, slot 2.
   const CanvasCommand* rule = canvas.withId(8 * 16 + 2);
   ASSERT_NE(rule, nullptr);
@@ -624,7 +632,7 @@ TEST(SurfacePainters, AnAccordionFilledByItsPaddingPaintsFillAndRuleOnly) {
   w.focused = 1;
   w.background = Color{1, 1, 1, 1};
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitAccordionWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   EXPECT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::draw_line}));
   EXPECT_EQ(canvas.at(0).fillRoundedRect.objectId, 8u * 16 + 1);
 }
@@ -657,7 +665,8 @@ TEST(SurfacePainters, BubbleVariantRows) {
     if (c.explicitBorder) w.borderColor = Color{1, 0, 0, 1};
     if (c.explicitAccent) w.accentColor = accent;
     SurfaceCanvas canvas;
-    ASSERT_TRUE(surfaces::emitBubbleWidgetChrome(*canvas.writer, w, t).has_value()) << c.name;
+    ASSERT_TRUE(surfaces::emitBubbleWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value())
+        << c.name;
     ASSERT_EQ(canvas.kinds(), c.want) << c.name;
     if (c.fill != 0) {
       const Color wants[] = {
@@ -676,7 +685,7 @@ TEST(SurfacePainters, BubbleVariantRows) {
   Widget w = surface(WidgetKind::bubble, 9, Rect{0, 0, 200, 60});
   w.variant = 5;
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitBubbleWidgetChrome(*canvas.writer, w, t).has_value());
+  ASSERT_TRUE(surfaces::emitBubbleWidgetChrome(*canvas.writer, w, vorlin::test::paintStateOf(w), t).has_value());
   Color wash = t.colors.slots[16];
   wash.a = 0.1f;
   EXPECT_TRUE(sameColour(canvas.at(0).fillRoundedRect.paint.solid, wash));
@@ -743,7 +752,7 @@ TEST(SurfacePainters, ReactionsPillRows) {
     const float ph = 1.25f * size + 4;
     const float tw = std::ceil(text_metrics::measureTextWidthForFont(nullptr, t.font, c.text, size));
     const float pw = std::fmax(tw + 12, ph);
-    const std::optional<Rect> pill = surfaces::bubbleWidgetReactionsPillRect(w, t);
+    const std::optional<Rect> pill = surfaces::bubbleWidgetReactionsPillRect(w, (w).frame, t);
     ASSERT_TRUE(pill.has_value()) << c.name;
     const float x = c.align == 0 ? 32 : c.align == 1 ? 20 + (240 - pw) / 2 : 260 - 12 - pw;
     EXPECT_TRUE(test::rectNear(*pill, Rect{x, 90 - ph / 4, pw, ph})) << c.name;
@@ -752,7 +761,9 @@ TEST(SurfacePainters, ReactionsPillRows) {
     }
 
     SurfaceCanvas canvas;
-    ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, w, t, Status{}).has_value()) << c.name;
+    ASSERT_TRUE(
+        surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), t, Status{}).has_value())
+        << c.name;
     ASSERT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect, SK::fill_rounded_rect, SK::draw_text})) << c.name;
     const commands::FillRoundedRect& halo = canvas.at(0).fillRoundedRect;
     EXPECT_EQ(halo.objectId, 9u * 16 + 4);
@@ -773,19 +784,20 @@ TEST(SurfacePainters, ReactionsPillRows) {
   }
   // No pill: other kinds, no text, a frame without width or height.
   Widget w = surface(WidgetKind::bubble, 9, Rect{20, 10, 240, 80});
-  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, t).has_value());
+  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, (w).frame, t).has_value());
   w.text = "+";
   w.frame.width = 0;
-  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, t).has_value());
+  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, (w).frame, t).has_value());
   w.frame = Rect{20, 10, 240, kNaN};
-  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, t).has_value());
+  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, (w).frame, t).has_value());
   w.kind = WidgetKind::card;
   w.frame = Rect{20, 10, 240, 80};
-  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, t).has_value());
+  EXPECT_FALSE(surfaces::bubbleWidgetReactionsPillRect(w, (w).frame, t).has_value());
   // Children that failed: nothing painted, their error passed on.
   w.kind = WidgetKind::bubble;
   SurfaceCanvas canvas;
-  const Status failed = surfaces::emitBubbleWidgetReactions(*canvas.writer, w, t, fail(ErrorName::DisplayListFull));
+  const Status failed = surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), t,
+                                                            fail(ErrorName::DisplayListFull));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), ErrorName::DisplayListFull);
   EXPECT_TRUE(canvas.commands().empty());
@@ -800,7 +812,9 @@ TEST(SurfacePainters, TheBubblesPaintBoundsHoldItsReactionsHalo) {
   node.frame = node.widget.frame;
   const Rect bounds = widget_invalidation::widgetFullPaintBoundsWithTransform(node, commands::kIdentity, t, 0);
   SurfaceCanvas canvas;
-  ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, node.widget, t, Status{}).has_value());
+  ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, node.widget, vorlin::test::paintStateOf(node.widget),
+                                                  t, Status{})
+                  .has_value());
   const Rect halo = canvas.at(0).fillRoundedRect.rect;
   EXPECT_LE(bounds.x, halo.x);
   EXPECT_LE(bounds.y, halo.y);
@@ -825,7 +839,9 @@ TEST(SurfacePainters, DegenerateFramesAndTokensPaintNothingOrStayFinite) {
       SurfaceCanvas canvas;
       ASSERT_TRUE(paintChrome(kind, *canvas.writer, w, plainTokens()).has_value());
       EXPECT_TRUE(canvas.commands().empty()) << widgetKindName(kind) << " " << test::describe(frame);
-      EXPECT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, w, plainTokens(), Status{}).has_value());
+      EXPECT_TRUE(
+          surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), plainTokens(), Status{})
+              .has_value());
       EXPECT_TRUE(canvas.commands().empty()) << widgetKindName(kind) << " " << test::describe(frame);
     }
   }
@@ -854,7 +870,8 @@ TEST(SurfacePainters, DegenerateFramesAndTokensPaintNothingOrStayFinite) {
       w.strokeWidth = -kInf;
       SurfaceCanvas canvas;
       ASSERT_TRUE(paintChrome(kind, *canvas.writer, w, bad).has_value());
-      ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, w, bad, Status{}).has_value());
+      ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), bad, Status{})
+                      .has_value());
       for (const CanvasCommand& cmd : canvas.commands()) {
         switch (*cmd.kind()) {
           case SK::fill_rounded_rect:
@@ -907,7 +924,8 @@ TEST(SurfacePainters, AFullWriterStopsAtTheCommandThatDoesNotFit) {
   Widget w = surface(WidgetKind::bubble, 3, Rect{0, 0, 200, 100});
   w.text = "+";
   SurfaceCanvas canvas(1);
-  const Status s = surfaces::emitBubbleWidgetReactions(*canvas.writer, w, plainTokens(), Status{});
+  const Status s =
+      surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), plainTokens(), Status{});
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(canvas.kinds(), (std::vector<SK>{SK::fill_rounded_rect}));
 }
@@ -922,7 +940,9 @@ TEST(SurfacePainters, WidgetIdZeroGivesIdsZero) {
     w.variant = 3;
     SurfaceCanvas canvas;
     ASSERT_TRUE(paintChrome(kind, *canvas.writer, w, plainTokens()).has_value());
-    ASSERT_TRUE(surfaces::emitBubbleWidgetReactions(*canvas.writer, w, plainTokens(), Status{}).has_value());
+    ASSERT_TRUE(
+        surfaces::emitBubbleWidgetReactions(*canvas.writer, w, vorlin::test::paintStateOf(w), plainTokens(), Status{})
+            .has_value());
     EXPECT_FALSE(canvas.commands().empty());
     for (const CanvasCommand& cmd : canvas.commands()) {
       EXPECT_EQ(SurfaceCanvas::objectIdOf(cmd), 0u) << widgetKindName(kind);

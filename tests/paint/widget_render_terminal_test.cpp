@@ -125,12 +125,14 @@ TEST(TerminalPainter, AnEmptyFramePaintsNothingAndANegativeOneIsNormalised) {
   const DesignTokens tokens = tokens::standardTheme();
   Screen s = Screen::of({U"ab"});
   PaintCanvas empty;
-  ASSERT_TRUE(
-      widget_render::emitTerminalWidget(*empty.writer, terminalWidget(&s.finish(), Rect{0, 0, 0, 50}), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *empty.writer, terminalWidget(&s.finish(), Rect{0, 0, 0, 50}),
+      vorlin::test::paintStateOf(terminalWidget(&s.finish(), Rect{0, 0, 0, 50})), tokens, false));
   EXPECT_TRUE(empty.commands().empty());
   PaintCanvas negative;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*negative.writer, terminalWidget(&s.finish(), Rect{100, 0, -60, 50}),
-                                                tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *negative.writer, terminalWidget(&s.finish(), Rect{100, 0, -60, 50}),
+      vorlin::test::paintStateOf(terminalWidget(&s.finish(), Rect{100, 0, -60, 50})), tokens, false));
   ASSERT_FALSE(negative.commands().empty());
   EXPECT_TRUE(negative.at(0).is(K::fill_rect));
   EXPECT_EQ(negative.at(0).fillRect.rect.x, 40);
@@ -142,7 +144,7 @@ TEST(TerminalPainter, WithoutContentTheOrdinaryIds) {
   Widget w = terminalWidget(nullptr);
   w.focused = 1;
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, tokens, true));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, true));
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::fill_rect, K::stroke_rect}));
   EXPECT_EQ(canvas.at(0).objectId(), kId * 16 + 1);
   EXPECT_EQ(canvas.at(0).fillRect.paint.solid.r, tokens.colors.slots[1].r);
@@ -152,7 +154,7 @@ TEST(TerminalPainter, WithoutContentTheOrdinaryIds) {
   w.focused = 0;
   w.id = 0;
   PaintCanvas plain;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*plain.writer, w, tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*plain.writer, w, vorlin::test::paintStateOf(w), tokens, false));
   ASSERT_EQ(plain.kinds(), (std::vector<K>{K::fill_rect}));
   EXPECT_EQ(plain.at(0).objectId(), 0u);
   EXPECT_EQ(plain.at(0).fillRect.paint.solid.r, 1);
@@ -175,7 +177,7 @@ TEST(TerminalPainter, ContentRectangleFromThePadding) {
     Widget w = terminalWidget(&s.finish(), Rect{10, 20, 400, 200});
     std::copy(std::begin(c.padding), std::end(c.padding), w.padding);
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, tokens, false));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, false));
     ASSERT_TRUE(canvas.at(1).is(K::push_clip));
     const Rect r = canvas.at(1).pushClip.rect;
     EXPECT_EQ(r.x, c.clip.x);
@@ -213,7 +215,7 @@ TEST(TerminalPainter, CommandOrderIdsAndGeometry) {
   Widget w = terminalWidget(&s.finish());
   w.focused = 1;
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, tokens, true));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, true));
   ASSERT_EQ(canvas.kinds(),
             (std::vector<K>{K::fill_rect, K::push_clip,
                             // row 0: one background run, the selection, "ab", the merged line, "c"
@@ -283,14 +285,18 @@ TEST(TerminalPainter, WhatSplitsATextRun) {
   Screen underline = Screen::of({U"ab"});
   underline.cell(0, 1).attributes = kTerminalAttributeUnderline;
   PaintCanvas a;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*a.writer, terminalWidget(&underline.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*a.writer, terminalWidget(&underline.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&underline.finish())), tokens,
+                                                false));
   EXPECT_EQ(ofKind(a, K::draw_text).size(), 2u);
   EXPECT_EQ(ofKind(a, K::fill_rect).size(), 2u);  // the frame and the underline
   // A cell with a combining mark is a run of its own.
   Screen marks = Screen::of({U"abc"});
   marks.cell(0, 1).text = "e\xCC\x81";
   PaintCanvas b;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*b.writer, terminalWidget(&marks.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*b.writer, terminalWidget(&marks.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&marks.finish())), tokens,
+                                                false));
   const auto texts = ofKind(b, K::draw_text);
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[1]->drawText.textView(), "e\xCC\x81");
@@ -302,7 +308,9 @@ TEST(TerminalPainter, WhatSplitsATextRun) {
   wide.cell(0, 2).hasBackground = 1;
   wide.cell(0, 2).background = kRed;
   PaintCanvas c;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*c.writer, terminalWidget(&wide.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*c.writer, terminalWidget(&wide.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&wide.finish())), tokens,
+                                                false));
   const auto runs = ofKind(c, K::draw_text);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0]->drawText.textView(), "a\xE6\xBC\xA2");
@@ -316,7 +324,9 @@ TEST(TerminalPainter, WhatSplitsATextRun) {
   Screen boxed = Screen::of({U"\u2588"});
   boxed.cell(0, 0).text = "\xE2\x96\x88\xCC\x81";
   PaintCanvas d;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*d.writer, terminalWidget(&boxed.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*d.writer, terminalWidget(&boxed.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&boxed.finish())), tokens,
+                                                false));
   EXPECT_TRUE(ofKind(d, K::draw_text).empty());
   EXPECT_EQ(ofKind(d, K::fill_rect).size(), 2u);
 }
@@ -348,7 +358,9 @@ TEST(TerminalPainter, CursorShapesAndStates) {
     s.content.cursorShape = c.shape;
     s.content.cursorActive = c.active ? 1 : 0;
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()), tokens, c.focus));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()),
+                                                  vorlin::test::paintStateOf(terminalWidget(&s.finish())), tokens,
+                                                  c.focus));
     const CanvasCommand* cursor = canvas.withId(kW + 0x610002);
     ASSERT_NE(cursor, nullptr);
     ASSERT_TRUE(cursor->is(c.kind)) << int(c.shape);
@@ -383,7 +395,9 @@ TEST(TerminalPainter, NoThumbAtTheNewestRows) {
     s.content.viewportRows = c.viewport;
     s.content.scrollOffset = c.offset;
     PaintCanvas canvas;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()), tokens, false));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()),
+                                                  vorlin::test::paintStateOf(terminalWidget(&s.finish())), tokens,
+                                                  false));
     const CanvasCommand* thumb = canvas.withId(kW + 0x610004);
     EXPECT_EQ(thumb != nullptr, c.thumb) << c.total << " " << c.viewport << " " << c.offset;
     if (thumb != nullptr) {
@@ -402,8 +416,9 @@ TEST(TerminalPainter, RowsBelowTheContentAreLeftOut) {
   s.content.cursorRow = 3;
   PaintCanvas canvas;
   // Content 40 high, rows 18 high: tops 0, 18, 36 are inside.
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish(), Rect{0, 0, 200, 56}),
-                                                tokens, true));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *canvas.writer, terminalWidget(&s.finish(), Rect{0, 0, 200, 56}),
+      vorlin::test::paintStateOf(terminalWidget(&s.finish(), Rect{0, 0, 200, 56})), tokens, true));
   const auto texts = ofKind(canvas, K::draw_text);
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts[2]->drawText.textView(), "r2");
@@ -421,7 +436,7 @@ TEST(TerminalPainter, FewerThanEightFreeCommandsLeaveOnlyTheRing) {
     // Capacity 300: budget 44; 37 commands already there leave 7.
     PaintCanvas canvas(300);
     for (int i = 0; i < 37; ++i) ASSERT_TRUE(canvas.writer->append(CanvasCommand::of(commands::PushOpacity{1})));
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, tokens, true));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, true));
     ASSERT_EQ(canvas.commands().size(), focus ? 38u : 37u);
     if (focus) {
       EXPECT_EQ(canvas.commands().back().objectId(), kW + 0x620000);
@@ -432,7 +447,7 @@ TEST(TerminalPainter, FewerThanEightFreeCommandsLeaveOnlyTheRing) {
   w.focused = 1;
   PaintCanvas room(300);
   for (int i = 0; i < 36; ++i) ASSERT_TRUE(room.writer->append(CanvasCommand::of(commands::PushOpacity{1})));
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*room.writer, w, tokens, true));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*room.writer, w, vorlin::test::paintStateOf(w), tokens, true));
   EXPECT_NE(room.withId(kW + 0x610001), nullptr);
   EXPECT_TRUE(ofKind(room, K::draw_text).empty());
   EXPECT_EQ(room.commands().back().objectId(), kW + 0x620000);
@@ -446,14 +461,16 @@ TEST(TerminalPainter, TheCommandEstimateEndsRowPainting) {
   // Capacity 40 (at most 256: the budget is the capacity): frame and clip
   // take 2, each row adds 1; a row fits while count + 5 + 8 <= 40.
   PaintCanvas canvas(40);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish(), Rect{0, 0, 300, 400}),
-                                                tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *canvas.writer, terminalWidget(&s.finish(), Rect{0, 0, 300, 400}),
+      vorlin::test::paintStateOf(terminalWidget(&s.finish(), Rect{0, 0, 300, 400})), tokens, false));
   EXPECT_EQ(ofKind(canvas, K::draw_text).size(), 10u);
   std::vector<std::u32string> many(40, U"ab");
   Screen t = Screen::of(many);
   PaintCanvas small(40);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*small.writer, terminalWidget(&t.finish(), Rect{0, 0, 300, 1000}),
-                                                tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *small.writer, terminalWidget(&t.finish(), Rect{0, 0, 300, 1000}),
+      vorlin::test::paintStateOf(terminalWidget(&t.finish(), Rect{0, 0, 300, 1000})), tokens, false));
   // Rows go on while 2 + n + 5 + 8 <= 40: n = 0..25, so 26 rows.
   EXPECT_EQ(ofKind(small, K::draw_text).size(), 26u);
   EXPECT_TRUE(small.commands().back().is(K::pop_clip));
@@ -474,7 +491,8 @@ TEST(TerminalPainter, AContinuationCountsOnlyWhenItStartsABackgroundRun) {
     const TerminalContent& content = s.finish();
     for (size_t capacity = 1; capacity < 64; ++capacity) {
       PaintCanvas canvas(capacity);
-      if (widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&content), tokens, false) &&
+      if (widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&content),
+                                            vorlin::test::paintStateOf(terminalWidget(&content)), tokens, false) &&
           !ofKind(canvas, K::draw_text).empty()) {
         return capacity;
       }
@@ -498,7 +516,9 @@ TEST(TerminalPainter, ARowThatCannotFinishIsTakenBack) {
     s.content.cursorVisible = 1;
     PaintCanvas canvas;
     canvas.writer->textBytesUsed = WidgetCommandWriter::kTextStoreCapacity - 3;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()), tokens, true));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()),
+                                                  vorlin::test::paintStateOf(terminalWidget(&s.finish())), tokens,
+                                                  true));
     EXPECT_EQ(canvas.kinds(), (std::vector<K>{K::fill_rect, K::push_clip, K::pop_clip}));
     EXPECT_EQ(canvas.writer->textBytesUsed, WidgetCommandWriter::kTextStoreCapacity - 3);
   }
@@ -510,7 +530,9 @@ TEST(TerminalPainter, ARowThatCannotFinishIsTakenBack) {
     s.content.markedRow = 0;
     PaintCanvas canvas;
     canvas.writer->pathElementsUsed = WidgetCommandWriter::kPathElementCapacity - 2;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()), tokens, true));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()),
+                                                  vorlin::test::paintStateOf(terminalWidget(&s.finish())), tokens,
+                                                  true));
     EXPECT_EQ(canvas.kinds(), (std::vector<K>{K::fill_rect, K::push_clip, K::draw_text, K::stroke_rect, K::pop_clip}));
     EXPECT_EQ(canvas.writer->pathElementsUsed, WidgetCommandWriter::kPathElementCapacity - 2);
     EXPECT_EQ(canvas.writer->textBytesUsed, 2u);
@@ -525,14 +547,17 @@ TEST(TerminalPainter, TextPathAndCodePointBudgets) {
   Screen text = Screen::of({U"a", U"a", U"a", U"a", U"a"});
   for (auto& row : text.rows) row[0].text = heavy;
   PaintCanvas a(8192);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*a.writer, terminalWidget(&text.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*a.writer, terminalWidget(&text.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&text.finish())), tokens,
+                                                false));
   EXPECT_EQ(ofKind(a, K::draw_text).size(), 3u);
   // Path elements: rows of 100 arcs (300 elements); five fit under 1,520.
   std::vector<std::u32string> arcs(8, std::u32string(100, U'\u256D'));
   Screen paths = Screen::of(arcs);
   PaintCanvas b(8192);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*b.writer, terminalWidget(&paths.finish(), Rect{0, 0, 900, 400}),
-                                                tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(
+      *b.writer, terminalWidget(&paths.finish(), Rect{0, 0, 900, 400}),
+      vorlin::test::paintStateOf(terminalWidget(&paths.finish(), Rect{0, 0, 900, 400})), tokens, false));
   EXPECT_EQ(ofKind(b, K::stroke_path).size(), 500u);
   // Code points: 4 per new one up to 7,680, so 1,920 distinct fit: rows of
   // 1,000 new ones each, the second does not fit.
@@ -542,13 +567,17 @@ TEST(TerminalPainter, TextPathAndCodePointBudgets) {
   }
   Screen glyphs = Screen::of(cjk);
   PaintCanvas c(8192);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*c.writer, terminalWidget(&glyphs.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*c.writer, terminalWidget(&glyphs.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&glyphs.finish())), tokens,
+                                                false));
   EXPECT_EQ(ofKind(c, K::draw_text).size(), 1u);
   // Repeated code points cost nothing more.
   std::vector<std::u32string> same(3, cjk[0]);
   Screen repeat = Screen::of(same);
   PaintCanvas d(8192);
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*d.writer, terminalWidget(&repeat.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*d.writer, terminalWidget(&repeat.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&repeat.finish())), tokens,
+                                                false));
   EXPECT_EQ(ofKind(d, K::draw_text).size(), 3u);
 }
 
@@ -587,7 +616,7 @@ TEST(TerminalPainter, IdsStayUniqueInTallAndWideTerminals) {
     Widget w = terminalWidget(&tall.finish(), Rect{0, 0, 200, 300 * 18 + 16}, id);
     w.focused = 1;
     PaintCanvas canvas(8192);
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, tokens, true));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, true));
     EXPECT_EQ(ofKind(canvas, K::draw_text).size(), 600u);
     expectUniqueIds(canvas);
 
@@ -601,7 +630,8 @@ TEST(TerminalPainter, IdsStayUniqueInTallAndWideTerminals) {
     }
     PaintCanvas wideCanvas(8192);
     ASSERT_TRUE(widget_render::emitTerminalWidget(
-        *wideCanvas.writer, terminalWidget(&wide.finish(), Rect{0, 0, 12000, 100}, id), tokens, false));
+        *wideCanvas.writer, terminalWidget(&wide.finish(), Rect{0, 0, 12000, 100}, id),
+        vorlin::test::paintStateOf(terminalWidget(&wide.finish(), Rect{0, 0, 12000, 100}, id)), tokens, false));
     EXPECT_GT(wideCanvas.commands().size(), 2000u);
     expectUniqueIds(wideCanvas);
   }
@@ -609,7 +639,9 @@ TEST(TerminalPainter, IdsStayUniqueInTallAndWideTerminals) {
   Screen s = Screen::of({U"a", U"b", U"c", U"d", U"e", U"fghi"});
   s.cell(5, 3).hasBackground = 1;
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()), tokens, false));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&s.finish()),
+                                                vorlin::test::paintStateOf(terminalWidget(&s.finish())), tokens,
+                                                false));
   EXPECT_NE(canvas.withId(kW + (5 << 16) + 1 + 3), nullptr);
   EXPECT_NE(canvas.withId(kW + (5 << 16) + 0x8000), nullptr);
 }
@@ -632,18 +664,21 @@ TEST(TerminalPainter, DegenerateInputPaintsLessButNeverFails) {
   s.selections[0].selectionEnd = 0;
   const TerminalContent& content = s.finish();
   PaintCanvas canvas;
-  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&content), tokens, true));
+  ASSERT_TRUE(widget_render::emitTerminalWidget(*canvas.writer, terminalWidget(&content),
+                                                vorlin::test::paintStateOf(terminalWidget(&content)), tokens, true));
   EXPECT_FALSE(ofKind(canvas, K::draw_text).empty());
   for (const float size : {std::numeric_limits<float>::quiet_NaN(), 0.0f, -5.0f, 1e30f}) {
     tokens.smallTextSize = size;
     PaintCanvas odd;
-    ASSERT_TRUE(widget_render::emitTerminalWidget(*odd.writer, terminalWidget(&content), tokens, true));
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*odd.writer, terminalWidget(&content),
+                                                  vorlin::test::paintStateOf(terminalWidget(&content)), tokens, true));
     EXPECT_TRUE(odd.commands().back().is(K::pop_clip));
   }
   // A list without room fails as every painter does.
   tokens = tokens::standardTheme();
   PaintCanvas none(0);
-  const Status full = widget_render::emitTerminalWidget(*none.writer, terminalWidget(&content), tokens, true);
+  const Status full = widget_render::emitTerminalWidget(
+      *none.writer, terminalWidget(&content), vorlin::test::paintStateOf(terminalWidget(&content)), tokens, true);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::DisplayListFull);
 }
@@ -698,7 +733,8 @@ TEST(TerminalPainter, RandomScreensKeepEveryPromise) {
     PaintCanvas canvas(capacity);
     canvas.writer->textBytesUsed = rng.chance(10) ? WidgetCommandWriter::kTextStoreCapacity - rng.below(64) : 0;
     canvas.writer->pathElementsUsed = rng.chance(10) ? WidgetCommandWriter::kPathElementCapacity - rng.below(8) : 0;
-    const Status painted = widget_render::emitTerminalWidget(*canvas.writer, w, tokens, rng.chance(50));
+    const Status painted =
+        widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, rng.chance(50));
     ASSERT_LE(canvas.commands().size(), capacity);
     ASSERT_LE(canvas.writer->textBytesUsed, WidgetCommandWriter::kTextStoreCapacity);
     ASSERT_LE(canvas.writer->pathElementsUsed, WidgetCommandWriter::kPathElementCapacity);

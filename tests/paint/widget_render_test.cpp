@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
 #include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
@@ -95,7 +96,8 @@ struct Canvas {
 
 // Hand-built node arrays, for shapes the layout pass would not produce
 // (several roots, chosen frames, broken links). Like a layout tree they are
-// in pre-order: a node's subtree follows it.
+// in pre-order: a node's subtree follows it. Their paint order is filled
+// as the layout pass fills it, under the standard theme.
 struct Nodes {
   std::vector<WidgetLayoutNode> list;
 
@@ -114,7 +116,10 @@ struct Nodes {
     return list.size() - 1;
   }
   Widget& widget(size_t i) { return list[i].widget; }
-  std::span<const WidgetLayoutNode> span() const { return list; }
+  std::span<const WidgetLayoutNode> span(const DesignTokens& tokens = tokens::standardTheme()) {
+    widget_layout::fillWidgetPaintOrder(list, tokens);
+    return list;
+  }
 };
 
 Widget withBackground(Widget w, uint64_t id, Color c = {0.9f, 0.1f, 0.1f, 1}) {
@@ -292,8 +297,7 @@ TEST(PaintTraversal, RootsPaintInAscendingZWithTiesInDocumentOrder) {
 }
 
 TEST(PaintTraversal, ManySiblingsOutOfOrderPaintInZThenNodeOrder) {
-  // Few siblings are put in order on the stack, many by repeated searches:
-  // both give ascending z, equal z in node order.
+  // Any number of siblings: ascending z, equal z in node order.
   for (const size_t count : {2, 10, 64, 65, 130}) {
     Nodes n;
     const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 100, 100});
@@ -361,6 +365,85 @@ TEST(PaintTraversal, NestedSiblingsPaintInZOrderAtEveryLevel) {
   }
 }
 
+// The layout pass leaves the paint order in the records: each parent's
+// children chained in ascending (z, node index), the roots from the first
+// node, anchored nodes in their place.
+TEST(PaintOrder, TheLayoutPassChainsSiblingsInAscendingZThenNodeOrder) {
+  std::vector<Widget> children = {filledRow(2), ofKind(WidgetKind::popover), filledRow(4), filledRow(5)};
+  children[1].id = 3;
+  children[1].anchored = 1;
+  children[2].zIndex = -1;
+  children[3].zIndex = -1;
+  LayoutRun run;
+  ASSERT_TRUE(run.run(withChildren(WidgetKind::column, children), Rect{0, 0, 100, 200}).has_value());
+  const std::span<const WidgetLayoutNode> nodes(run.nodes.data(), run.count());
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes[0].paintFirstRoot, 0);
+  EXPECT_EQ(nodes[0].paintNextSibling, kNoPaintNode);
+  std::vector<uint64_t> ids;
+  for (uint16_t i = nodes[0].paintFirstChild; i != kNoPaintNode; i = nodes[i].paintNextSibling) {
+    ids.push_back(nodes[i].widget.id);
+  }
+  // The popover's overlay z puts it last, though the anchored pass paints it.
+  EXPECT_EQ(ids, (std::vector<uint64_t>{4, 5, 2, 3}));
+  for (size_t i = 1; i < nodes.size(); ++i) EXPECT_EQ(nodes[i].paintFirstChild, kNoPaintNode);
+}
+
+// Whatever the records say of the order, the paint is the one of the order
+// the nodes have under its tokens: links out of range, looping or to
+// strangers, an order left out, one filled under tokens of other z values
+// and wrong group positions are all worked out afresh.
+TEST(PaintOrder, AnOrderThatDoesNotMatchTheNodesIsWorkedOutAfresh) {
+  Nodes n;
+  const size_t root = n.add(WidgetKind::column, 1, Rect{0, 0, 200, 200});
+  const size_t group = n.add(WidgetKind::button_group, 2, Rect{0, 0, 200, 30}, root);
+  for (uint64_t i = 0; i < 3; ++i) {
+    const size_t b = n.add(WidgetKind::button, 10 + i, Rect{60.0f * i, 0, 60, 30}, group);
+    n.widget(b).text = "B";
+  }
+  for (uint64_t i = 0; i < 4; ++i) {
+    const size_t r = n.add(WidgetKind::row, 20 + i, Rect{0, 40.0f + 10 * i, 50, 10}, root);
+    n.widget(r).background = Color{0, 0, 0, 1};
+    n.widget(r).zIndex = static_cast<int32_t>(i % 2) - 1;
+  }
+  const size_t popover = n.add(WidgetKind::popover, 30, Rect{0, 100, 80, 40}, root);
+  n.widget(popover).backdropBlur = 2;
+  DesignTokens t = tokens::standardTheme();
+  t.attachedGroups = 1;
+  t.zIndexOverlay = -5;
+  const std::vector<WidgetLayoutNode> filled(n.span(t).begin(), n.span(t).end());
+  Canvas want;
+  ASSERT_TRUE(want.paint(filled, t).has_value());
+  ASSERT_FALSE(want.commands().empty());
+
+  const std::function<void(std::vector<WidgetLayoutNode>&)> breakages[] = {
+      [](auto& v) { v[0].paintFirstChild = 999; },
+      [](auto& v) { v[0].paintFirstRoot = 3; },
+      [](auto& v) { v[3].paintNextSibling = 3; },
+      [](auto& v) { v[2].paintFirstChild = 5; },
+      [](auto& v) { v[5].paintNextSibling = v[0].paintFirstChild; },
+      [](auto& v) { std::swap(v[5].paintNextSibling, v[6].paintNextSibling); },
+      [](auto& v) { v[3].paintGroupPosition = 0; },
+      [](auto& v) {
+        for (WidgetLayoutNode& node : v) {
+          node.paintFirstChild = node.paintNextSibling = node.paintFirstRoot = kNoPaintNode;
+          node.paintGroupPosition = 0;
+        }
+      },
+      [](auto& v) { widget_layout::fillWidgetPaintOrder(v, tokens::standardTheme()); },
+  };
+  for (size_t b = 0; b < std::size(breakages); ++b) {
+    std::vector<WidgetLayoutNode> broken = filled;
+    breakages[b](broken);
+    Canvas got;
+    ASSERT_TRUE(got.paint(broken, t).has_value()) << b;
+    ASSERT_EQ(got.commands().size(), want.commands().size()) << b;
+    for (size_t k = 0; k < want.commands().size(); ++k) {
+      EXPECT_TRUE(equality::commandsEqual(got.at(k), want.at(k))) << "breakage " << b << ", command " << k;
+    }
+  }
+}
+
 TEST(PaintTraversal, SiblingsOrderByExplicitZAndByTheirKindsDefaults) {
   // A popover and a tooltip among ordinary siblings: the overlay layer is
   // above the tooltip layer, which is above the rest. The surfaces show
@@ -424,9 +507,9 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
     }
     DesignTokens tokens = tokens::standardTheme();
     tokens.attachedGroups = c.attached;
+    const std::span<const WidgetLayoutNode> ordered = n.span(tokens);
     for (size_t i = 0; i < members.size(); ++i) {
-      EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), members[i], tokens), c.expected[i])
-          << c.name << ", member " << i;
+      EXPECT_EQ(ordered[members[i]].paintGroupPosition, c.expected[i]) << c.name << ", member " << i;
     }
   }
   // Members of other containers are never placed.
@@ -434,7 +517,7 @@ TEST(PaintTraversal, GroupPositionsCountOnlyTheVisibleMembersOfAttachedGroups) {
   const size_t row = n.add(WidgetKind::row, 1, Rect{0, 0, 300, 30});
   const size_t first = n.add(WidgetKind::button, 2, Rect{0, 0, 20, 20}, row);
   n.add(WidgetKind::button, 3, Rect{0, 0, 20, 20}, row);
-  EXPECT_EQ(widget_render::widgetGroupPosition(n.span(), first, tokens::standardTheme()), 0);
+  EXPECT_EQ(n.span()[first].paintGroupPosition, 0);
 }
 
 // --- Anchored surfaces.
@@ -694,7 +777,7 @@ TEST(PaintTraversal, ContentClipRadiusFollowsTheKindWhenTheNodeClips) {
     w.clipsContent = c.clips;
     w.cornerRadius = c.cornerRadius;
     w.frame = Rect{1, 2, 30, 40};
-    const commands::PushClip clip = widget_render::widgetContentClip(w, tokens);
+    const commands::PushClip clip = widget_render::widgetContentClip(w, vorlin::test::paintStateOf(w), tokens);
     EXPECT_EQ(clip.objectId, 6u * 16 + kSlotContentClip);
     EXPECT_TRUE(rectNear(clip.rect, w.frame));
     EXPECT_EQ(clip.radii.topLeft, c.expected) << widgetKindName(c.kind);
@@ -885,8 +968,7 @@ TEST(PaintTraversal, AccordionDisclosureConcealsClipsOrPaintsItsContent) {
     AccordionTree t(c.selected, c.value, c.childHeight);
     WidgetRenderState state;
     if (c.closing) state.disclosing = disclosing;
-    const Widget copy = t.n.list[t.accordion].widget;
-    EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, copy, state), c.expected) << c.name;
+    EXPECT_EQ(widget_render::accordionLayoutDisclosure(t.n.span(), t.accordion, state), c.expected) << c.name;
     Canvas canvas;
     ASSERT_TRUE(canvas.paint(t.n.span(), tokens::standardTheme(), state).has_value()) << c.name;
     // What follows the accordion's own chrome (header, rule, chevron).
@@ -993,7 +1075,9 @@ TEST(PaintTraversal, WithoutAViewportTheScrimCoversTheSurfacesOwnFrame) {
   dialog.modal = 1;
   dialog.frame = Rect{30, 30, -20, 10};
   Canvas canvas;
-  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, tokens::standardTheme()).has_value());
+  ASSERT_TRUE(widget_render::emitModalSurfaceScrim(*canvas.writer, dialog, vorlin::test::paintStateOf(dialog),
+                                                   tokens::standardTheme())
+                  .has_value());
   ASSERT_EQ(canvas.kinds(), (std::vector<K>{K::blur, K::fill_rect}));
   EXPECT_TRUE(rectNear(canvas.at(0).blur.rect, Rect{10, 30, 20, 10}));
 }
@@ -1011,9 +1095,9 @@ TEST(PaintTraversal, TheScrimViewportBelongsToThePaintingThread) {
   EXPECT_TRUE(rectNear(*widget_render::scrimViewport(), Rect{0, 0, 100, 50}));
 }
 
-// --- The painter's copy and focus.
+// --- The paint state and focus.
 
-TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
+TEST(PaintTraversal, ThePaintStateResolvesFlagsFromTheRenderState) {
   struct Case {
     std::string name;
     WidgetRenderState state;
@@ -1035,15 +1119,19 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
   cases[4].state.pressed = 5;
   cases[4].state.focusVisible = 5;
   for (const Case& c : cases) {
+    // The middle member of an attached group of three.
     Nodes n;
-    const size_t button = n.add(WidgetKind::button, 5, Rect{0.3f, 0, 10, 10});
+    const size_t group = n.add(WidgetKind::button_group, 9, Rect{0, 0, 30, 10});
+    n.add(WidgetKind::button, 7, Rect{-10, 0, 10, 10}, group);
+    const size_t button = n.add(WidgetKind::button, 5, Rect{0.3f, 0, 10, 10}, group);
+    n.add(WidgetKind::button, 8, Rect{10, 0, 10, 10}, group);
     n.widget(button).focused = n.widget(button).hovered = n.widget(button).pressed = 1;
-    const Widget copy = widget_render::widgetPainterCopy(n.span(), button, tokens::standardTheme(), c.state, 2);
-    EXPECT_EQ(copy.focused, c.focused) << c.name;
-    EXPECT_EQ(copy.hovered, c.hovered) << c.name;
-    EXPECT_EQ(copy.pressed, c.pressed) << c.name;
-    EXPECT_EQ(copy.groupPosition, 2) << c.name;
-    EXPECT_TRUE(rectNear(copy.frame, Rect{0, 0, 10, 10})) << c.name;
+    const NodePaintState paint = widget_render::nodePaintState(n.span()[button], tokens::standardTheme(), c.state);
+    EXPECT_EQ(paint.focused, c.focused) << c.name;
+    EXPECT_EQ(paint.hovered, c.hovered) << c.name;
+    EXPECT_EQ(paint.pressed, c.pressed) << c.name;
+    EXPECT_EQ(paint.groupPosition, 2) << c.name;
+    EXPECT_TRUE(rectNear(paint.frame, Rect{0, 0, 10, 10})) << c.name;
   }
   // A widget without id never matches the state.
   Nodes n;
@@ -1051,7 +1139,7 @@ TEST(PaintTraversal, ThePaintersCopyResolvesFlagsFromTheRenderState) {
   n.widget(anonymous).focused = 1;
   WidgetRenderState state;
   state.focusVisible = 0;
-  EXPECT_EQ(widget_render::widgetPainterCopy(n.span(), anonymous, tokens::standardTheme(), state, 0).focused, 0);
+  EXPECT_EQ(widget_render::nodePaintState(n.span()[anonymous], tokens::standardTheme(), state).focused, 0);
 }
 
 TEST(PaintTraversal, FocusWithinFollowsTheFocusVisibleIdOrTheBakedFlags) {
@@ -1340,21 +1428,19 @@ TEST(PaintTraversal, BubblesRecolourTheirTextAndRestoreItAfterTheirChildren) {
   }
 }
 
-TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
-  // Most kinds are painted from the node's own widget and its paint state
-  // rather than from a copy: whatever the flags baked into the node and the
-  // render state, the commands must be the ones the painter writes from the
-  // painter's copy.
-  using Paint = std::function<Status(WidgetCommandWriter&, const Widget&, const DesignTokens&)>;
+TEST(PaintTraversal, ANodePaintsAsItsPainterDoesInTheNodesPaintState) {
+  // Every kind is painted from the node's own widget and its paint state:
+  // whatever the flags baked into the node and the render state, the
+  // commands must be the ones its painter writes when called from outside
+  // the traversal with the state nodePaintState gives.
+  using Paint = std::function<Status(WidgetCommandWriter&, const Widget&, const NodePaintState&, const DesignTokens&)>;
   namespace controls = widget_render_controls;
   namespace surfaces = widget_render_surfaces;
-  const auto plain = [](Status (*f)(WidgetCommandWriter&, const Widget&) noexcept) -> Paint {
-    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens&) { return f(w, c); };
-  };
-  const auto modal = [](Status (*f)(WidgetCommandWriter&, const Widget&, const DesignTokens&) noexcept) -> Paint {
-    return [f](WidgetCommandWriter& w, const Widget& c, const DesignTokens& t) -> Status {
-      VORLIN_TRY(widget_render::emitModalSurfaceScrim(w, c, t));
-      return f(w, c, t);
+  const auto modal = [](Status (*f)(WidgetCommandWriter&, const Widget&, const NodePaintState&,
+                                    const DesignTokens&) noexcept) -> Paint {
+    return [f](WidgetCommandWriter& w, const Widget& c, const NodePaintState& p, const DesignTokens& t) -> Status {
+      VORLIN_TRY(widget_render::emitModalSurfaceScrim(w, c, p, t));
+      return f(w, c, p, t);
     };
   };
   struct Case {
@@ -1368,8 +1454,8 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       {WidgetKind::text, widget_render::emitTextWidget},
       {WidgetKind::badge, widget_render::emitBadgeWidget},
       {WidgetKind::avatar, widget_render::emitAvatarWidget},
-      {WidgetKind::image, plain(widget_render::emitImageWidget)},
-      {WidgetKind::media_surface, plain(widget_render::emitMediaSurfaceWidget)},
+      {WidgetKind::image, widget_render::emitImageWidget},
+      {WidgetKind::media_surface, widget_render::emitMediaSurfaceWidget},
       {WidgetKind::icon, widget_render::emitIconWidget},
       {WidgetKind::spinner, widget_render::emitSpinnerWidget},
       {WidgetKind::skeleton, widget_render::emitSkeletonWidget},
@@ -1385,6 +1471,13 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       {WidgetKind::accordion, surfaces::emitAccordionWidgetChrome},
       {WidgetKind::dialog, modal(surfaces::emitDialogSurfaceWidgetChrome)},
       {WidgetKind::sheet, modal(surfaces::emitSheetSurfaceWidgetChrome)},
+      {WidgetKind::button, controls::emitButtonWidget},
+      {WidgetKind::text_field, controls::emitTextFieldWidget},
+      {WidgetKind::checkbox, controls::emitCheckboxWidget},
+      {WidgetKind::switch_, controls::emitToggleWidget},
+      {WidgetKind::slider, controls::emitSliderWidget},
+      {WidgetKind::segmented_control, controls::emitSegmentedControlWidget},
+      {WidgetKind::tooltip, controls::emitTooltipWidget},
   };
   struct Baked {
     uint8_t hovered, pressed, focused, selected;
@@ -1416,9 +1509,9 @@ TEST(PaintTraversal, ANodePaintsAsItsPainterDoesFromThePaintersCopy) {
       w.selected = b.selected;
       for (size_t s = 0; s < states.size(); ++s) {
         Canvas walked, direct;
-        ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s], 0));
-        const Widget copy = widget_render::widgetPainterCopy(n.span(), i, t, states[s], 0);
-        ASSERT_TRUE(c.paint(*direct.writer, copy, t));
+        ASSERT_TRUE(widget_render::emitWidgetLayoutNode(*walked.writer, n.span(), i, t, states[s]));
+        const WidgetLayoutNode& node = n.span()[i];
+        ASSERT_TRUE(c.paint(*direct.writer, node.widget, widget_render::nodePaintState(node, t, states[s]), t));
         const std::string where = std::string(widgetKindName(c.kind)) + " baked " + std::to_string(b.hovered) +
                                   std::to_string(b.pressed) + std::to_string(b.focused) + " state " + std::to_string(s);
         ASSERT_EQ(walked.commands().size(), direct.commands().size()) << where;

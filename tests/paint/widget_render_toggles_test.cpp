@@ -71,11 +71,11 @@ Widget toggleOf(WidgetKind kind, Rect frame, uint64_t id = 3) {
 Status paintToggle(ToggleCanvas& canvas, const Widget& w, const DesignTokens& t) {
   switch (w.kind) {
     case WidgetKind::switch_:
-      return wrc::emitToggleWidget(*canvas.writer, w, t);
+      return wrc::emitToggleWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::checkbox:
-      return wrc::emitCheckboxWidget(*canvas.writer, w, t);
+      return wrc::emitCheckboxWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     default:
-      return wrc::emitRadioWidget(*canvas.writer, w, t);
+      return wrc::emitRadioWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
   }
 }
 
@@ -105,7 +105,7 @@ TEST(TogglePainter, SwitchTrackFollowsHeightBaseWidthAndCaps) {
     t.density = c.density;
     Widget w = toggleOf(WidgetKind::switch_, c.frame);
     w.size = c.size;
-    EXPECT_TRUE(rectNear(wrc::toggleWidgetTrackRect(w, t), c.want)) << c.name;
+    EXPECT_TRUE(rectNear(wrc::toggleWidgetTrackRect(w, (w).frame, t), c.want)) << c.name;
   }
 }
 
@@ -115,10 +115,10 @@ TEST(TogglePainter, SwitchTrackIsSnappedAndUncappedByANaNExtent) {
   t.backingScale = 2;
   Widget w = toggleOf(WidgetKind::switch_, Rect{10.25f, 20, 200, 40.5f});
   // 70.875 wide from 10.25, y 28.25: both corners round to half points.
-  EXPECT_TRUE(rectNear(wrc::toggleWidgetTrackRect(w, t), Rect{10.5f, 28.5f, 70.5f, 24}));
+  EXPECT_TRUE(rectNear(wrc::toggleWidgetTrackRect(w, (w).frame, t), Rect{10.5f, 28.5f, 70.5f, 24}));
   w.frame = Rect{0, 0, kToggleNaN, 40};
   t.backingScaleValid = 0;
-  const Rect r = wrc::toggleWidgetTrackRect(w, t);
+  const Rect r = wrc::toggleWidgetTrackRect(w, (w).frame, t);
   EXPECT_FLOAT_EQ(r.width, 70);
   EXPECT_FLOAT_EQ(r.height, 24);
 }
@@ -462,7 +462,7 @@ TEST(TogglePainter, HostileFramesAndValuesPaintOrFailByName) {
           ToggleCanvas canvas;
           const Status s = paintToggle(canvas, w, t);
           EXPECT_TRUE(s.has_value()) << static_cast<int>(kind) << " " << a << " " << b;
-          (void)wrc::toggleWidgetTrackRect(w, t);
+          (void)wrc::toggleWidgetTrackRect(w, (w).frame, t);
         }
       }
     }

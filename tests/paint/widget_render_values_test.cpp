@@ -1,5 +1,5 @@
-// The slider, progress and segmented-control painters called directly with
-// a painter's copy: the knob's place at 0, 1, NaN and in a narrow frame, the
+// The slider, progress and segmented-control painters called directly in
+// a widget's own paint state: the knob's place at 0, 1, NaN and in a narrow frame, the
 // filled part cut from the snapped track, the disabled slider with and
 // without its own colours, progress at 0, 0.999 and 1, the underline under
 // the tab style (absent, full width, capped by a long label, with an icon),
@@ -79,11 +79,11 @@ Widget valueOf(WidgetKind kind, Rect frame, float value = 0, uint64_t id = 5) {
 Status paintValue(ValueCanvas& canvas, const Widget& w, const DesignTokens& t) {
   switch (w.kind) {
     case WidgetKind::slider:
-      return wrc::emitSliderWidget(*canvas.writer, w, t);
+      return wrc::emitSliderWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     case WidgetKind::progress:
-      return wrc::emitProgressWidget(*canvas.writer, w, t);
+      return wrc::emitProgressWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
     default:
-      return wrc::emitSegmentedControlWidget(*canvas.writer, w, t);
+      return wrc::emitSegmentedControlWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t);
   }
 }
 
@@ -110,7 +110,7 @@ TEST(ValuePainter, SliderKnobFollowsTheValueInsideTheFrame) {
   const DesignTokens t = valueTokens();
   for (const KnobCase& c : cases) {
     const Widget w = valueOf(WidgetKind::slider, c.frame, c.value);
-    EXPECT_TRUE(rectNear(wrc::sliderWidgetKnobRect(w, t), c.want)) << c.name;
+    EXPECT_TRUE(rectNear(wrc::sliderWidgetKnobRect(w, (w).frame, t), c.want)) << c.name;
   }
 }
 
@@ -295,11 +295,11 @@ TEST(ValuePainter, UnderlineIsAbsentWithTheTabStyleOffOrAnEmptyFrame) {
   const DesignTokens tab = tabTokens();
   Widget w = valueOf(WidgetKind::segmented_control, Rect{0, 0, 80, 30}, 1);
   w.text = "Day";
-  EXPECT_FALSE(wrc::segmentedControlUnderlineRect(w, classic).has_value());
-  EXPECT_TRUE(wrc::segmentedControlUnderlineRect(w, tab).has_value());
+  EXPECT_FALSE(wrc::segmentedControlUnderlineRect(w, (w).frame, classic).has_value());
+  EXPECT_TRUE(wrc::segmentedControlUnderlineRect(w, (w).frame, tab).has_value());
   for (Rect empty : {Rect{0, 0, 0, 30}, Rect{0, 0, 80, 0}, Rect{5, 5, -0.0f, 3}}) {
     w.frame = empty;
-    EXPECT_FALSE(wrc::segmentedControlUnderlineRect(w, tab).has_value());
+    EXPECT_FALSE(wrc::segmentedControlUnderlineRect(w, (w).frame, tab).has_value());
   }
   // Painting a classic selected item writes no fill_rect underline.
   w.frame = Rect{0, 0, 80, 30};
@@ -315,21 +315,21 @@ TEST(ValuePainter, UnderlineSpansTheContentCappedByTheItem) {
   Widget w = valueOf(WidgetKind::segmented_control, Rect{10, 20, 120, 30}, 1);
 
   // No text, no icon: the whole width.
-  const auto bare = wrc::segmentedControlUnderlineRect(w, t);
+  const auto bare = wrc::segmentedControlUnderlineRect(w, (w).frame, t);
   ASSERT_TRUE(bare.has_value());
   EXPECT_TRUE(rectNear(*bare, Rect{10, 50 - t.tabUnderlineWidth, 120, t.tabUnderlineWidth}));
 
   // A short label: centred, its width plus the padding on both sides.
   w.text = "Day";
   const float lw = text_metrics::measureTextWidthForFont(nullptr, t.font, "Day", z);
-  const auto label = wrc::segmentedControlUnderlineRect(w, t);
+  const auto label = wrc::segmentedControlUnderlineRect(w, (w).frame, t);
   ASSERT_TRUE(label.has_value());
   const float g = lw + 2 * p;
   EXPECT_TRUE(rectNear(*label, Rect{10 + (120 - g) * 0.5f, 48, g, 2}));
 
   // With an icon: the icon and the gap join the content.
   w.icon = "settings";
-  const auto iconed = wrc::segmentedControlUnderlineRect(w, t);
+  const auto iconed = wrc::segmentedControlUnderlineRect(w, (w).frame, t);
   ASSERT_TRUE(iconed.has_value());
   EXPECT_NEAR(iconed->width, lw + t.iconSizeExtra + z + t.iconGap + 2 * p, 1e-3f);
 
@@ -337,21 +337,21 @@ TEST(ValuePainter, UnderlineSpansTheContentCappedByTheItem) {
   w.icon = {};
   const std::string long_(200, 'W');
   w.text = long_;
-  const auto capped = wrc::segmentedControlUnderlineRect(w, t);
+  const auto capped = wrc::segmentedControlUnderlineRect(w, (w).frame, t);
   ASSERT_TRUE(capped.has_value());
   EXPECT_TRUE(rectNear(*capped, Rect{10, 48, 120, 2}));
 
   // Thickness follows density and step, and never exceeds the height.
   w.frame = Rect{0, 0, 120, 1};
-  EXPECT_FLOAT_EQ(wrc::segmentedControlUnderlineRect(w, t)->height, 1);
+  EXPECT_FLOAT_EQ(wrc::segmentedControlUnderlineRect(w, (w).frame, t)->height, 1);
   w.frame = Rect{0, 0, 120, 30};
   w.size = 2;
-  EXPECT_FLOAT_EQ(wrc::segmentedControlUnderlineRect(w, t)->height, 2.25f);
+  EXPECT_FLOAT_EQ(wrc::segmentedControlUnderlineRect(w, (w).frame, t)->height, 2.25f);
   // A frame given with negative extents is normalised first.
   w.size = 0;
   w.text = {};
   w.frame = Rect{130, 30, -120, -30};
-  EXPECT_TRUE(rectNear(*wrc::segmentedControlUnderlineRect(w, t), Rect{10, 28, 120, 2}));
+  EXPECT_TRUE(rectNear(*wrc::segmentedControlUnderlineRect(w, (w).frame, t), Rect{10, 28, 120, 2}));
 }
 
 TEST(ValuePainter, ClassicSelectedItemHasTheInnerRadiusAndAZeroWidthBorder) {
@@ -450,7 +450,7 @@ TEST(ValuePainter, TabItemWithIconAndTextLaysThemOutSideBySide) {
   EXPECT_EQ(kinds[1], VK::fill_rect);
   EXPECT_EQ(canvas.at(1).fillRect.objectId, 5u * 16 + 2);
   EXPECT_TRUE(valueSameColour(canvas.at(1).fillRect.paint.solid, kVSlot4));
-  EXPECT_TRUE(rectNear(canvas.at(1).fillRect.rect, *wrc::segmentedControlUnderlineRect(w, t)));
+  EXPECT_TRUE(rectNear(canvas.at(1).fillRect.rect, *wrc::segmentedControlUnderlineRect(w, (w).frame, t)));
   EXPECT_EQ(kinds[2], VK::stroke_rect);
   EXPECT_EQ(canvas.at(2).objectId(), 5u * 16 + 4);
   EXPECT_EQ(kinds.back(), VK::draw_text);
@@ -535,8 +535,8 @@ TEST(ValuePainter, HostileFramesAndValuesPaintOrFailByName) {
           ValueCanvas canvas;
           const Status s = paintValue(canvas, w, t);
           EXPECT_TRUE(s.has_value()) << static_cast<int>(kind) << " " << a << " " << b;
-          (void)wrc::sliderWidgetKnobRect(w, t);
-          (void)wrc::segmentedControlUnderlineRect(w, t);
+          (void)wrc::sliderWidgetKnobRect(w, (w).frame, t);
+          (void)wrc::segmentedControlUnderlineRect(w, (w).frame, t);
         }
       }
     }

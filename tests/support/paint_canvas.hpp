@@ -12,6 +12,13 @@
 
 namespace vorlin::test {
 
+// The paint state a widget built by hand is painted in outside the
+// traversal: its own frame, flags and group place, as the test sets them.
+// (A node's comes from widget_render::nodePaintState.)
+inline NodePaintState paintStateOf(const Widget& w) noexcept {
+  return NodePaintState{w.frame, w.hovered, w.pressed, w.focused, w.groupPosition};
+}
+
 struct PaintCanvas {
   using Command = commands::CanvasCommand;
   using Kind = commands::CanvasCommandKind;

@@ -204,7 +204,7 @@ TEST(WidgetMetricsText, SpanContentFrameLeavesPaddingAndGutter) {
   };
   for (const auto& c : cases) {
     w.frame = c.frame;
-    const Rect r = widgetTextSpanContentFrame(w, t);
+    const Rect r = widgetTextSpanContentFrame(w, w.frame, t);
     EXPECT_FLOAT_EQ(r.x, c.content.x);
     EXPECT_FLOAT_EQ(r.y, c.content.y);
     EXPECT_FLOAT_EQ(r.width, c.content.width);
@@ -212,7 +212,7 @@ TEST(WidgetMetricsText, SpanContentFrameLeavesPaddingAndGutter) {
   }
   w.lineNumberDigits = 0;
   w.frame = Rect{0, 0, 100, 50};
-  const Rect plain = widgetTextSpanContentFrame(w, t);
+  const Rect plain = widgetTextSpanContentFrame(w, w.frame, t);
   EXPECT_EQ(plain.x, 8);
   EXPECT_EQ(plain.width, 86);
 }

@@ -13,6 +13,12 @@ namespace vorlin::widget_render_style {
 namespace {
 
 using commands::Color;
+
+// The paint state a widget built by hand shows: its own frame, flags and
+// group place.
+NodePaintState flagsOf(const Widget& w) {
+  return NodePaintState{w.frame, w.hovered, w.pressed, w.focused, w.groupPosition};
+}
 using Member = std::optional<Color> ControlVisualTokens::*;
 using K = WidgetKind;
 
@@ -231,19 +237,21 @@ TEST(ControlVisualRecords, ButtonsTakeTheirVariantTogglesTheirOverridesGroupMemb
     w.variant = variant;
     for (WidgetKind kind : {K::button, K::icon_button, K::select}) {
       w.kind = kind;
-      expectRecord(buttonControlVisualTokens(w, d), {kind, &d.buttonTokens[variant], nullptr});
+      expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {kind, &d.buttonTokens[variant], nullptr});
     }
     for (WidgetKind kind : {K::toggle_button, K::toggle_icon_button}) {
       w.kind = kind;
-      expectRecord(buttonControlVisualTokens(w, d), {kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
+      expectRecord(buttonControlVisualTokens(w, flagsOf(w), d),
+                   {kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
     }
     // A group position counts only when groups are attached; the group
     // record is then taken unchanged, toggles included.
     w.groupPosition = 2;
     d.attachedGroups = 0;
-    expectRecord(buttonControlVisualTokens(w, d), {w.kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d),
+                 {w.kind, &d.buttonTokens[variant], &d.toggleButtonOverrides});
     d.attachedGroups = 1;
-    expectRecord(buttonControlVisualTokens(w, d), {w.kind, &d.groupButtonTokens, nullptr});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {w.kind, &d.groupButtonTokens, nullptr});
     d.attachedGroups = 0;
   }
   // The 3-bit field's values 6 and 7 read as the default variant.
@@ -251,7 +259,7 @@ TEST(ControlVisualRecords, ButtonsTakeTheirVariantTogglesTheirOverridesGroupMemb
   w.kind = K::button;
   for (uint8_t variant : {6, 7}) {
     w.variant = variant;
-    expectRecord(buttonControlVisualTokens(w, d), {K::button, &d.buttonTokens[0], nullptr});
+    expectRecord(buttonControlVisualTokens(w, flagsOf(w), d), {K::button, &d.buttonTokens[0], nullptr});
   }
 }
 
@@ -411,21 +419,21 @@ TEST(ButtonFillColor, EachVariantAndStateTriesItsMembersInOrderThenItsFallback) 
     ControlVisualTokens& record = c.variant < 0 ? tokens.groupButtonTokens : tokens.buttonTokens[w.variant];
     record = fullFillRecord();
     for (Member m : c.chain) {
-      EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), *(record.*m)));
+      EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), *(record.*m)));
       record.*m = std::nullopt;
     }
     // Members outside the chain are still present and never read.
-    EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), c.fallback(tokens)));
+    EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), c.fallback(tokens)));
 
     // The widget's own colour replaces the result; the other one is ignored.
     Widget painted = w;
     painted.background = tagColor(700);
-    EXPECT_TRUE(sameColor(buttonFillColor(painted, tokens),
+    EXPECT_TRUE(sameColor(buttonFillColor(painted, flagsOf(painted), tokens),
                           c.replace == Replace::background ? tagColor(700) : c.fallback(tokens)));
     painted = w;
     painted.accentColor = tagColor(701);
-    EXPECT_TRUE(
-        sameColor(buttonFillColor(painted, tokens), c.replace == Replace::accent ? tagColor(701) : c.fallback(tokens)));
+    EXPECT_TRUE(sameColor(buttonFillColor(painted, flagsOf(painted), tokens),
+                          c.replace == Replace::accent ? tagColor(701) : c.fallback(tokens)));
     // A group position means nothing while groups are detached.
     if (c.variant < 0) {
       tokens.attachedGroups = 0;
@@ -434,7 +442,7 @@ TEST(ButtonFillColor, EachVariantAndStateTriesItsMembersInOrderThenItsFallback) 
       detached.hovered = 0;
       detached.selected = 0;
       detached.pressed = 0;
-      EXPECT_TRUE(sameColor(buttonFillColor(detached, tokens), slotOf(tokens, 14)));
+      EXPECT_TRUE(sameColor(buttonFillColor(detached, flagsOf(detached), tokens), slotOf(tokens, 14)));
     }
   }
 }
@@ -445,22 +453,22 @@ TEST(ButtonFillColor, DisabledButtonsFadeTheirRestingFillUnlessTheRecordNamesOne
   w.disabled = 1;
   w.focused = 1;
   // Hover and press are dropped: the resting primary fill, faded.
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), scaled(slotOf(tokens, 14), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), scaled(slotOf(tokens, 14), 0.5f)));
   // Selection stays.
   w = buttonIn(State::selectedHover, 0, K::button);
   w.disabled = 1;
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), scaled(slotOf(tokens, 14), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), scaled(slotOf(tokens, 14), 0.5f)));
   // The widget's own colours still replace the resting fill before it fades.
   w = buttonIn(State::hover, 0, K::button);
   w.disabled = 1;
   w.background = Color{0.1f, 0.2f, 0.3f, 0.8f};
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), Color{0.1f, 0.2f, 0.3f, 0.4f}));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), Color{0.1f, 0.2f, 0.3f, 0.4f}));
   // A factor past 1 is clamped.
   tokens.disabledAlpha = 3;
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), Color{0.1f, 0.2f, 0.3f, 1.0f}));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), Color{0.1f, 0.2f, 0.3f, 1.0f}));
   // The record's disabled fill wins over all of it.
   tokens.buttonTokens[0].fillDisabled = tagColor(33);
-  EXPECT_TRUE(sameColor(buttonFillColor(w, tokens), tagColor(33)));
+  EXPECT_TRUE(sameColor(buttonFillColor(w, flagsOf(w), tokens), tagColor(33)));
 }
 
 // --- Button labels.
@@ -494,18 +502,18 @@ TEST(ButtonTextColor, LabelsByVariantStateAndGroup) {
     }
     ControlVisualTokens& record = c.variant < 0 ? tokens.groupButtonTokens : tokens.buttonTokens[w.variant];
     record = fullFillRecord();
-    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), *(record.*c.member)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), *(record.*c.member)));
     record.*c.member = std::nullopt;
-    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), slotOf(tokens, c.slot)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), slotOf(tokens, c.slot)));
 
     Widget painted = w;
     painted.textColor = tagColor(800);
-    EXPECT_TRUE(
-        sameColor(buttonTextColorForWidget(painted, tokens), c.onAccent ? slotOf(tokens, c.slot) : tagColor(800)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(painted, flagsOf(painted), tokens),
+                          c.onAccent ? slotOf(tokens, c.slot) : tagColor(800)));
     painted = w;
     painted.accentTextColor = tagColor(801);
-    EXPECT_TRUE(
-        sameColor(buttonTextColorForWidget(painted, tokens), c.onAccent ? tagColor(801) : slotOf(tokens, c.slot)));
+    EXPECT_TRUE(sameColor(buttonTextColorForWidget(painted, flagsOf(painted), tokens),
+                          c.onAccent ? tagColor(801) : slotOf(tokens, c.slot)));
   }
 }
 
@@ -516,32 +524,32 @@ TEST(ButtonTextColor, DisabledPrimaryLabelIsComposedOverTheBackground) {
   Widget w = buttonIn(State::pressed, 1, K::button);
   w.disabled = 1;
   // Half the label over the opaque ground: an opaque colour halfway between.
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.6f, 0.7f, 0.8f, 1}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.6f, 0.7f, 0.8f, 1}));
 
   // A half-transparent ground: a = 0.5, b = 0.25, alpha 0.75.
   tokens.colors.slots[0] = Color{1, 1, 1, 0.5f};
   EXPECT_TRUE(sameColor(
-      buttonTextColorForWidget(w, tokens),
+      buttonTextColorForWidget(w, flagsOf(w), tokens),
       Color{(0.2f * 0.5f + 0.25f) / 0.75f, (0.4f * 0.5f + 0.25f) / 0.75f, (0.6f * 0.5f + 0.25f) / 0.75f, 0.75f}));
 
   // Nothing to show at all: transparent black.
   tokens.colors.slots[0] = Color{1, 1, 1, 0};
   tokens.disabledAlpha = 0;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0, 0, 0, 0}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0, 0, 0, 0}));
 
   // A NaN factor counts as 1: the label itself.
   tokens.disabledAlpha = kNaN;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.2f, 0.4f, 0.6f, 1}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.2f, 0.4f, 0.6f, 1}));
 
   // Other variants only fade; the record's disabled text wins for all.
   tokens.disabledAlpha = 0.5f;
   w.variant = 2;
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), scaled(slotOf(tokens, 4), 0.5f)));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), scaled(slotOf(tokens, 4), 0.5f)));
   w.variant = 0;
   w.textColor = Color{0.3f, 0.3f, 0.3f, 0.6f};
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), Color{0.3f, 0.3f, 0.3f, 0.3f}));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), Color{0.3f, 0.3f, 0.3f, 0.3f}));
   tokens.buttonTokens[0].textDisabled = tagColor(44);
-  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, tokens), tagColor(44)));
+  EXPECT_TRUE(sameColor(buttonTextColorForWidget(w, flagsOf(w), tokens), tagColor(44)));
 }
 
 // --- Ink of text inputs.
@@ -576,67 +584,6 @@ TEST(TextEditingInkColor, RecordTextThenSlotFourDisabledMutedWidgetColourWins) {
 }
 
 // --- Hairline snapping.
-
-commands::StrokeRect strokeRect(commands::Rect rect, float width, float radius = 0) {
-  commands::StrokeRect s{};
-  s.objectId = 77;
-  s.stroke.paint = commands::Paint::ofColor(Color{0.1f, 0.2f, 0.3f, 1});
-  s.stroke.width = width;
-  s.rect = rect;
-  s.radii = {radius, radius, radius, radius};
-  return s;
-}
-
-void expectSameStroke(const commands::StrokeRect& got, const commands::StrokeRect& want) {
-  auto same = [](float a, float b) { return std::fabs(a - b) <= 1e-5f || (std::isnan(a) && std::isnan(b)); };
-  EXPECT_EQ(got.objectId, want.objectId);
-  EXPECT_TRUE(sameColor(got.stroke.paint.solid, want.stroke.paint.solid));
-  const float gotValues[] = {got.stroke.width,    got.rect.x,        got.rect.y,         got.rect.width,
-                             got.rect.height,     got.radii.topLeft, got.radii.topRight, got.radii.bottomRight,
-                             got.radii.bottomLeft};
-  const float wantValues[] = {want.stroke.width,    want.rect.x,        want.rect.y,         want.rect.width,
-                              want.rect.height,     want.radii.topLeft, want.radii.topRight, want.radii.bottomRight,
-                              want.radii.bottomLeft};
-  for (size_t i = 0; i < std::size(gotValues); ++i) {
-    EXPECT_TRUE(same(gotValues[i], wantValues[i]))
-        << "value " << i << ": " << gotValues[i] << " want " << wantValues[i];
-  }
-}
-
-TEST(SnapHairlineStrokeRect, StrokesOfOneOrTwoDevicePixelsLandOnWholePixels) {
-  struct Case {
-    const char* what;
-    commands::StrokeRect in;
-    bool valid;
-    float scale;
-    commands::StrokeRect want;
-  };
-  const commands::Rect box{10.2f, 10.2f, 20, 20};
-  const Case cases[] = {
-      {"1pt at scale 2", strokeRect(box, 1, 4), true, 2, strokeRect({10.5f, 10.5f, 19, 19}, 1, 3.5f)},
-      {"1.5pt at scale 2 is three pixels", strokeRect(box, 1.5f), true, 2, strokeRect(box, 1.5f)},
-      {"0.6pt at scale 1", strokeRect({3.3f, 4.6f, 10, 5}, 0.6f), true, 1, strokeRect({3.5f, 5.5f, 9, 4}, 1)},
-      {"half a pixel rounds up to one", strokeRect({0, 0, 8, 8}, 0.5f), true, 1, strokeRect({0.5f, 0.5f, 7, 7}, 1)},
-      {"just under half a pixel", strokeRect({0, 0, 8, 8}, 0.49f), true, 1, strokeRect({0, 0, 8, 8}, 0.49f)},
-      {"2.5 pixels rounds to three", strokeRect({0, 0, 8, 8}, 2.5f), true, 1, strokeRect({0, 0, 8, 8}, 2.5f)},
-      {"two pixels at scale 1", strokeRect({0.4f, 0, 8, 8}, 2, 0.5f), true, 1, strokeRect({1, 1, 6, 6}, 2, 0)},
-      {"negative sizes are normalised", strokeRect({30.2f, 30.2f, -20, -20}, 1), true, 2,
-       strokeRect({10.5f, 10.5f, 19, 19}, 1)},
-      {"scale not valid", strokeRect(box, 1), false, 2, strokeRect(box, 1)},
-      {"scale NaN", strokeRect(box, 1), true, kNaN, strokeRect(box, 1)},
-      {"scale infinite", strokeRect(box, 1), true, std::numeric_limits<float>::infinity(), strokeRect(box, 1)},
-      {"scale zero", strokeRect(box, 1), true, 0, strokeRect(box, 1)},
-      {"scale negative", strokeRect(box, 1), true, -2, strokeRect(box, 1)},
-      {"negative width", strokeRect(box, -1), true, 2, strokeRect(box, -1)},
-      {"NaN width", strokeRect(box, kNaN), true, 2, strokeRect(box, kNaN)},
-      {"empty rectangle", strokeRect({5, 5, 0, 10}, 1), true, 1, strokeRect({5, 5, 0, 10}, 1)},
-      {"too small for the stroke", strokeRect({5, 5, 0.6f, 10}, 1), true, 1, strokeRect({5, 5, 0.6f, 10}, 1)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    expectSameStroke(snapHairlineStrokeRect(c.in, c.valid, c.scale), c.want);
-  }
-}
 
 }  // namespace
 }  // namespace vorlin::widget_render_style

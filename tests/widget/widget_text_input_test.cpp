@@ -63,7 +63,7 @@ TEST(TextInputGeometry, MultiLineFromKindAndHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, c.widget.frame, t.tokens);
     EXPECT_EQ(ctx.multiLine, c.multiLine);
     EXPECT_EQ(ctx.options.wrap, c.multiLine ? commands::TextWrap::word : commands::TextWrap::none);
     // Multi-line inputs never scroll sideways.
@@ -125,14 +125,14 @@ TEST(TextInputGeometry, InsetsAndClips) {
 TEST(TextInputGeometry, SingleLinePresentsLineBreaksAsSpaces) {
   TenPerByte t;
   const Widget field = inputOf(WidgetKind::text_field, "a\nb", {0, 0, 200, 30});
-  const TextInputLayoutContext c = textInputLayoutContext(field, t.tokens);
+  const TextInputLayoutContext c = textInputLayoutContext(field, field.frame, t.tokens);
   const DrawText d = widgetTextInputDrawText(field, t.tokens, {0, 0}, {0, 0, 0, 1}, c.options, c.textSize);
   EXPECT_EQ(d.textView(), "a b");
   EXPECT_EQ(widgetTextInputLineCount(field, c.fontId, c.options, c.textSize), 1u);
-  EXPECT_TRUE(widgetTextInputClipsText(field, t.tokens, c.options, c.textSize, c.inset));
+  EXPECT_TRUE(widgetTextInputClipsText(field, field.frame, t.tokens, c.options, c.textSize, c.inset));
   // The text area shows its break: two lines.
   const Widget area = inputOf(WidgetKind::text_area, "a\nb", {0, 0, 200, 100});
-  const TextInputLayoutContext ac = textInputLayoutContext(area, t.tokens);
+  const TextInputLayoutContext ac = textInputLayoutContext(area, area.frame, t.tokens);
   EXPECT_EQ(presentedText(area), "a\nb");
   EXPECT_EQ(widgetTextInputLineCount(area, ac.fontId, ac.options, ac.textSize), 2u);
   // Beyond the scratch the breaks stay as they are.
@@ -173,9 +173,10 @@ TEST(TextInputGeometry, ClippingAndLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, c.widget.frame, t.tokens);
     EXPECT_FLOAT_EQ(textInputMaxHorizontalScrollOffsetForWidget(c.widget, t.tokens), c.limit);
-    EXPECT_EQ(widgetTextInputClipsText(c.widget, t.tokens, ctx.options, ctx.textSize, ctx.inset), c.clips);
+    EXPECT_EQ(widgetTextInputClipsText(c.widget, c.widget.frame, t.tokens, ctx.options, ctx.textSize, ctx.inset),
+              c.clips);
     const std::optional<Rect> viewport = textInputViewportForWidget(c.widget, t.tokens);
     ASSERT_TRUE(viewport.has_value());
     EXPECT_FLOAT_EQ(textInputContentWidthForWidget(c.widget, t.tokens), viewport->width + c.limit);
@@ -344,7 +345,7 @@ TEST(TextInputGeometry, LineCountsAndExtents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, t.tokens);
+    const TextInputLayoutContext ctx = textInputLayoutContext(c.widget, c.widget.frame, t.tokens);
     EXPECT_EQ(widgetTextInputLineCount(c.widget, ctx.fontId, ctx.options, ctx.textSize), c.lines);
     EXPECT_FLOAT_EQ(textInputContentExtentForWidget(c.widget, t.tokens), kLine * static_cast<float>(c.lines));
     EXPECT_FLOAT_EQ(textInputMaxScrollOffsetForWidget(c.widget, t.tokens), c.maxScroll);
@@ -464,12 +465,12 @@ TEST(TextInputGeometry, PaintGeometryAgreesWithTheSeparateQueries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const widget_text_input::TextInputPaintGeometry g =
-        widget_text_input::widgetTextInputPaintGeometry(c.widget, t.tokens);
-    const TextInputLayoutContext context = textInputLayoutContext(c.widget, t.tokens);
+        widget_text_input::widgetTextInputPaintGeometry(c.widget, c.widget.frame, t.tokens);
+    const TextInputLayoutContext context = textInputLayoutContext(c.widget, c.widget.frame, t.tokens);
     const float z = context.textSize, inset = context.inset;
-    const Rect clip = widgetTextInputClipRect(c.widget, t.tokens, context.options, z, inset);
-    const Point origin = widgetTextInputOrigin(c.widget, t.tokens, context.options, z, inset);
-    const bool clips = widgetTextInputClipsText(c.widget, t.tokens, context.options, z, inset);
+    const Rect clip = widgetTextInputClipRect(c.widget, c.widget.frame, t.tokens, context.options, z, inset);
+    const Point origin = widgetTextInputOrigin(c.widget, c.widget.frame, t.tokens, context.options, z, inset);
+    const bool clips = widgetTextInputClipsText(c.widget, c.widget.frame, t.tokens, context.options, z, inset);
     EXPECT_EQ(g.text, presentedText(c.widget));
     EXPECT_EQ(std::memcmp(&g.clip, &clip, sizeof clip), 0);
     EXPECT_EQ(std::memcmp(&g.origin, &origin, sizeof origin), 0) << g.origin.x << " " << origin.x;
@@ -510,15 +511,15 @@ TEST(TextInputGeometry, SnappedOriginsAndRawFrameWidths) {
   t.tokens.backingScale = 2;
   t.tokens.backingScaleValid = 0;
   const Widget w = inputOf(WidgetKind::text_input, "ab", {10.3f, 20.3f, 200, 30});
-  const TextInputLayoutContext c = textInputLayoutContext(w, t.tokens);
-  const Point origin = widgetTextInputOrigin(w, t.tokens, c.options, c.textSize, c.inset);
+  const TextInputLayoutContext c = textInputLayoutContext(w, w.frame, t.tokens);
+  const Point origin = widgetTextInputOrigin(w, w.frame, t.tokens, c.options, c.textSize, c.inset);
   const DrawText d = widgetTextInputDrawText(w, t.tokens, origin, {0, 0, 0, 1}, c.options, c.textSize);
   EXPECT_FLOAT_EQ(d.origin.x, std::round(origin.x * 2) / 2);
   EXPECT_FLOAT_EQ(d.origin.y, std::round(origin.y * 2) / 2);
   EXPECT_NE(d.origin.x, origin.x);
 
   const Widget backwards = inputOf(WidgetKind::text_area, "ab", {300, 0, -200, 100});
-  EXPECT_FLOAT_EQ(textInputLayoutContext(backwards, t.tokens).options.maxWidth, 1.0f);
+  EXPECT_FLOAT_EQ(textInputLayoutContext(backwards, backwards.frame, t.tokens).options.maxWidth, 1.0f);
 }
 
 TEST(TextInputGeometry, DegenerateInputsAnswer) {

@@ -64,7 +64,7 @@ struct SpanParagraph {
 
 // The paragraph's line pitch, as the selection lays it out.
 float linePitch(const Widget& w, const DesignTokens& tokens) {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(w, tokens);
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(w, w.frame, tokens);
   const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   const auto options = widget_metrics::spanLayoutOptions(w, tokens, size, content.width);
   std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
@@ -233,7 +233,7 @@ TEST(StaticTextSelection, LateLineIsLaidOutAgain) {
   ASSERT_GT(lh, 0);
   // The cached layout records fragments of the first lines only.
   {
-    const Rect content = widget_metrics::widgetTextSpanContentFrame(p.widget, t.tokens);
+    const Rect content = widget_metrics::widgetTextSpanContentFrame(p.widget, p.widget.frame, t.tokens);
     const auto options = widget_metrics::spanLayoutOptions(p.widget, t.tokens, 14, content.width);
     std::array<TextSpanFragment, text_spans::kMaxFragments> buffer;
     const auto layout = text_spans::layoutTextSpans(p.widget.spans, options, buffer);

@@ -4,6 +4,7 @@
 // painters' writer), and writing one payload straight into a command.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vorlin/draw/commands.hpp"
 
@@ -64,144 +65,93 @@ concept CommandPayloadRecord = requires {
 // The payload is copied member by member rather than as one block: a block
 // copy reads the caller's record back in 16-byte pieces right after it was
 // written in 4- and 8-byte stores, which the processor cannot forward, and
-// member copies also let the compiler keep the record in registers. Every
-// member the record has is copied; padding stays zero. A paint copies the
-// member its kind uses.
+// would carry the caller's padding bytes into the list. The members are the
+// records' own, taken apart by structured bindings, so that no second list
+// of them needs keeping in step with commands.hpp; padding stays zero. A
+// paint copies the member its kind uses.
 namespace payload_copy {
 
-[[gnu::always_inline]] inline void copy(Point& d, const Point& s) noexcept {
-  d.x = s.x;
-  d.y = s.y;
+// Converts to any member type: counts an aggregate's members in braces.
+struct AnyMember {
+  template <class T>
+  constexpr operator T() const noexcept;
+};
+
+template <class T, class... Members>
+consteval size_t memberCount() noexcept {
+  if constexpr (requires { T{Members{}..., AnyMember{}}; }) {
+    return memberCount<T, Members..., AnyMember>();
+  } else {
+    return sizeof...(Members);
+  }
 }
-[[gnu::always_inline]] inline void copy(Rect& d, const Rect& s) noexcept {
-  d.x = s.x;
-  d.y = s.y;
-  d.width = s.width;
-  d.height = s.height;
-}
-[[gnu::always_inline]] inline void copy(OptionalRect& d, const OptionalRect& s) noexcept {
-  copy(d.rect, s.rect);
-  d.present = s.present;
-}
-[[gnu::always_inline]] inline void copy(Color& d, const Color& s) noexcept {
-  d.r = s.r;
-  d.g = s.g;
-  d.b = s.b;
-  d.a = s.a;
-}
-[[gnu::always_inline]] inline void copy(CornerRadii& d, const CornerRadii& s) noexcept {
-  d.topLeft = s.topLeft;
-  d.topRight = s.topRight;
-  d.bottomRight = s.bottomRight;
-  d.bottomLeft = s.bottomLeft;
-}
-[[gnu::always_inline]] inline void copy(Affine& d, const Affine& s) noexcept {
-  d.a = s.a;
-  d.b = s.b;
-  d.c = s.c;
-  d.d = s.d;
-  d.tx = s.tx;
-  d.ty = s.ty;
-}
+
+template <class T>
+[[gnu::always_inline]] inline void copy(T& d, const T& s) noexcept;
+
 [[gnu::always_inline]] inline void copy(Paint& d, const Paint& s) noexcept {
   if (s.isGradient()) {
-    d.linearGradient.stops = s.linearGradient.stops;
-    d.linearGradient.stopCount = s.linearGradient.stopCount;
-    copy(d.linearGradient.start, s.linearGradient.start);
-    copy(d.linearGradient.end, s.linearGradient.end);
+    copy(d.linearGradient, s.linearGradient);
   } else {
     copy(d.solid, s.solid);
   }
   d.kind = s.kind;
 }
-[[gnu::always_inline]] inline void copy(Stroke& d, const Stroke& s) noexcept {
-  copy(d.paint, s.paint);
-  d.width = s.width;
-}
-[[gnu::always_inline]] inline void copy(PushClip& d, const PushClip& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.rect, s.rect);
-  copy(d.radii, s.radii);
-}
-[[gnu::always_inline]] inline void copy(PushOpacity& d, const PushOpacity& s) noexcept { d.opacity = s.opacity; }
-[[gnu::always_inline]] inline void copy(Transform& d, const Transform& s) noexcept { copy(d.matrix, s.matrix); }
-[[gnu::always_inline]] inline void copy(FillRect& d, const FillRect& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.paint, s.paint);
-  copy(d.rect, s.rect);
-}
-[[gnu::always_inline]] inline void copy(StrokeRect& d, const StrokeRect& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.stroke, s.stroke);
-  copy(d.rect, s.rect);
-  copy(d.radii, s.radii);
-}
-[[gnu::always_inline]] inline void copy(FillRoundedRect& d, const FillRoundedRect& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.paint, s.paint);
-  copy(d.rect, s.rect);
-  copy(d.radii, s.radii);
-}
-[[gnu::always_inline]] inline void copy(DrawLine& d, const DrawLine& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.stroke, s.stroke);
-  copy(d.from, s.from);
-  copy(d.to, s.to);
-}
-[[gnu::always_inline]] inline void copy(FillPath& d, const FillPath& s) noexcept {
-  d.objectId = s.objectId;
-  d.elements = s.elements;
-  d.elementCount = s.elementCount;
-  copy(d.paint, s.paint);
-}
-[[gnu::always_inline]] inline void copy(StrokePath& d, const StrokePath& s) noexcept {
-  d.objectId = s.objectId;
-  d.elements = s.elements;
-  d.elementCount = s.elementCount;
-  copy(d.stroke, s.stroke);
-  d.roundCap = s.roundCap;
-}
-[[gnu::always_inline]] inline void copy(DrawImage& d, const DrawImage& s) noexcept {
-  d.objectId = s.objectId;
-  d.imageId = s.imageId;
-  copy(d.source, s.source);
-  copy(d.dest, s.dest);
-  d.opacity = s.opacity;
-  copy(d.radii, s.radii);
-  d.fit = s.fit;
-  d.sampling = s.sampling;
-}
-[[gnu::always_inline]] inline void copy(DrawText& d, const DrawText& s) noexcept {
-  d.objectId = s.objectId;
-  d.fontId = s.fontId;
-  d.text = s.text;
-  d.textLen = s.textLen;
-  d.glyphs = s.glyphs;
-  d.glyphCount = s.glyphCount;
-  d.layout.measurer = s.layout.measurer;
-  d.layout.maxWidth = s.layout.maxWidth;
-  d.layout.lineHeight = s.layout.lineHeight;
-  d.layout.wrap = s.layout.wrap;
-  d.layout.align = s.layout.align;
-  d.layout.overflow = s.layout.overflow;
-  d.hasLayout = s.hasLayout;
-  d.size = s.size;
-  copy(d.origin, s.origin);
-  copy(d.color, s.color);
-}
-[[gnu::always_inline]] inline void copy(Shadow& d, const Shadow& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.rect, s.rect);
-  copy(d.radii, s.radii);
-  copy(d.offset, s.offset);
-  d.blur = s.blur;
-  d.spread = s.spread;
-  copy(d.color, s.color);
-}
-[[gnu::always_inline]] inline void copy(Blur& d, const Blur& s) noexcept {
-  d.objectId = s.objectId;
-  copy(d.rect, s.rect);
-  d.radius = s.radius;
+
+template <class T>
+[[gnu::always_inline]] inline void copy(T& d, const T& s) noexcept {
+  if constexpr (std::is_scalar_v<T>) {
+    d = s;
+  } else {
+    static_assert(std::is_aggregate_v<T>);
+    constexpr size_t n = memberCount<T>();
+    static_assert(n >= 1 && n <= 11, "a payload record of more members needs another case here");
+  if constexpr (n == 1) {
+    auto& [d0] = d;
+    const auto& [s0] = s;
+    copy(d0, s0);
+  } else if constexpr (n == 2) {
+    auto& [d0, d1] = d;
+    const auto& [s0, s1] = s;
+    copy(d0, s0); copy(d1, s1);
+  } else if constexpr (n == 3) {
+    auto& [d0, d1, d2] = d;
+    const auto& [s0, s1, s2] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2);
+  } else if constexpr (n == 4) {
+    auto& [d0, d1, d2, d3] = d;
+    const auto& [s0, s1, s2, s3] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3);
+  } else if constexpr (n == 5) {
+    auto& [d0, d1, d2, d3, d4] = d;
+    const auto& [s0, s1, s2, s3, s4] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4);
+  } else if constexpr (n == 6) {
+    auto& [d0, d1, d2, d3, d4, d5] = d;
+    const auto& [s0, s1, s2, s3, s4, s5] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5);
+  } else if constexpr (n == 7) {
+    auto& [d0, d1, d2, d3, d4, d5, d6] = d;
+    const auto& [s0, s1, s2, s3, s4, s5, s6] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5); copy(d6, s6);
+  } else if constexpr (n == 8) {
+    auto& [d0, d1, d2, d3, d4, d5, d6, d7] = d;
+    const auto& [s0, s1, s2, s3, s4, s5, s6, s7] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5); copy(d6, s6); copy(d7, s7);
+  } else if constexpr (n == 9) {
+    auto& [d0, d1, d2, d3, d4, d5, d6, d7, d8] = d;
+    const auto& [s0, s1, s2, s3, s4, s5, s6, s7, s8] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5); copy(d6, s6); copy(d7, s7); copy(d8, s8);
+  } else if constexpr (n == 10) {
+    auto& [d0, d1, d2, d3, d4, d5, d6, d7, d8, d9] = d;
+    const auto& [s0, s1, s2, s3, s4, s5, s6, s7, s8, s9] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5); copy(d6, s6); copy(d7, s7); copy(d8, s8); copy(d9, s9);
+  } else if constexpr (n == 11) {
+    auto& [d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10] = d;
+    const auto& [s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10] = s;
+    copy(d0, s0); copy(d1, s1); copy(d2, s2); copy(d3, s3); copy(d4, s4); copy(d5, s5); copy(d6, s6); copy(d7, s7); copy(d8, s8); copy(d9, s9); copy(d10, s10);
+    }
+  }
 }
 
 }  // namespace payload_copy

@@ -1,8 +1,8 @@
 // The paint traversal. Nodes are painted recursively from the roots; each
 // node brackets its content and children in its opacity and transform and
-// dispatches on its kind. Nothing is allocated: sibling order is found by
-// repeated minimum searches over the node array, and all output goes into
-// the caller's writer.
+// dispatches on its kind. Nothing is allocated: siblings are painted in the
+// order the layout pass left in the records (checked against the nodes once
+// per paint), and all output goes into the caller's writer.
 #include "vorlin/paint/widget_render.hpp"
 
 #include <bit>
@@ -17,6 +17,7 @@
 #include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
@@ -66,9 +67,6 @@ namespace {
 // Layout trees are at most 32 levels deep; a node array that nests deeper
 // (a corrupt parent chain) is refused rather than recursed into.
 constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
-// Siblings up to this many are put in paint order on the stack; more take
-// repeated minimum searches.
-constexpr size_t kSortedChildLimit = 64;
 
 thread_local std::optional<Rect> tlsScrimViewport;
 
@@ -182,13 +180,9 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
 // The node's paint state: its frame snapped into one store (see
 // snapRectEdgeLanes), its interaction flags from the render state where it
 // carries them, else the node's own, and its group position.
-// `flagsAsOwn` tells whether the flags and group position are the node's
-// own, worked out here from the values in hand: compared from the stored
-// state, the bytes written one by one would be read back together, which
-// stalls.
 [[gnu::always_inline]] inline NodePaintState resolveNodePaintState(const WidgetLayoutNode& node,
-                                                                   const PaintStateBasis& basis, uint8_t groupPosition,
-                                                                   bool& flagsAsOwn) noexcept {
+                                                                   const PaintStateBasis& basis,
+                                                                   uint8_t groupPosition) noexcept {
   const Widget& own = node.widget;
   const FrameSnap& snap = basis.snap;
   const auto named = [&](uint64_t id) -> uint8_t { return own.id != 0 && own.id == id ? 1 : 0; };
@@ -201,8 +195,8 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
     std::memcpy(&lanes, &node.frame, sizeof lanes);
   }
   std::memcpy(static_cast<void*>(&out.frame), &lanes, sizeof lanes);
-  // The four bytes in one store, so that a later read of several of them
-  // together (the chart memo's key) takes them from it.
+  // The four bytes in one store, so that a painter reading several of them
+  // together takes them from it.
   static_assert(offsetof(NodePaintState, pressed) == offsetof(NodePaintState, hovered) + 1 &&
                 offsetof(NodePaintState, focused) == offsetof(NodePaintState, hovered) + 2 &&
                 offsetof(NodePaintState, groupPosition) == offsetof(NodePaintState, hovered) + 3);
@@ -216,29 +210,14 @@ PaintStateBasis paintStateBasisOf(const DesignTokens& tokens, const WidgetRender
     uint16_t hoveredPressed = 0;
     std::memcpy(&hoveredPressed, &own.hovered, sizeof hoveredPressed);
     packed = uint32_t{hoveredPressed} | uint32_t{own.focused} << 16 | uint32_t{groupPosition} << 24;
-    flagsAsOwn = groupPosition == own.groupPosition;
   } else {
     const uint8_t focused = basis.focusFromState ? named(basis.focusId) : own.focused;
     const uint8_t hovered = basis.hoverFromState ? named(basis.hoverId) : own.hovered;
     const uint8_t pressed = basis.pressFromState ? named(basis.pressId) : own.pressed;
-    flagsAsOwn = focused == own.focused && hovered == own.hovered && pressed == own.pressed &&
-                 groupPosition == own.groupPosition;
     packed = uint32_t{hovered} | uint32_t{pressed} << 8 | uint32_t{focused} << 16 | uint32_t{groupPosition} << 24;
   }
   std::memcpy(reinterpret_cast<unsigned char*>(&out) + offsetof(NodePaintState, hovered), &packed, sizeof packed);
   return out;
-}
-
-// The painter's copy written straight into `out` by the C library's copy:
-// the record is large, and the string instructions or the 16-byte moves the
-// compiler emits for a copy of known size cost more than the painting of
-// most nodes. The size goes through an empty asm so that the call stays a
-// call.
-[[gnu::always_inline]] inline void copyWidget(Widget& out, const Widget& from) noexcept {
-  static_assert(std::is_trivially_copyable_v<Widget>);
-  size_t bytes = sizeof(Widget);
-  asm("" : "+r"(bytes));
-  std::memcpy(static_cast<void*>(&out), &from, bytes);
 }
 
 bool terminalHasFocus(const Widget& node, const WidgetRenderState& state) noexcept {
@@ -265,85 +244,98 @@ Status pushClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect, float
 
 Status popClip(WidgetCommandWriter& writer) noexcept { return writer.appendPopClip(); }
 
-// Where each node's subtree ends (the next node no deeper), for a node
-// array whose parent links are exactly the ones its depths describe (each
-// node's parent is the nearest node before it that is less deep, and a node
-// has none when no such node exists), as every layout pass writes them. In
-// such an array the children of a node are its first following node and
-// then, each time, the node after the previous child's subtree: the child
-// walk steps from child to child instead of testing every node below.
-// False, with the table unusable, for any other array.
-//
-// Alongside, each node's paint z under `tokens` and its anchored flag go
-// into `z` and `anchored`: the walk then reads two small arrays rather than
-// two lines of every child's record. `anyAnchored` is set when some node is
-// anchored, so that a tree without any skips the anchored pass.
-//
-// The roots' frames go into `roots` on the same pass, which reads the same
-// part of each record.
-bool fillSubtreeEnds(Nodes nodes, const DesignTokens& tokens, uint32_t* ends, int32_t* z, uint8_t* anchored,
-                     uint8_t* childrenOutOfOrder, RootFramesUnion& roots, bool& anyAnchored) noexcept {
-  // The open nodes and their depths, so that closing them reads this stack
-  // rather than their records; at each level, the z of the last child seen
-  // of the node open above it (the lowest z before the first).
-  uint32_t open[widget_runtime::kMaxLayoutNodes];
-  decltype(WidgetLayoutNode::depth) openDepth[widget_runtime::kMaxLayoutNodes];
-  int32_t lastZ[widget_runtime::kMaxLayoutNodes + 1];
-  size_t depth = 0;
-  lastZ[0] = INT32_MIN;
-  const auto count = static_cast<uint32_t>(nodes.size());
-  std::memset(childrenOutOfOrder, 0, count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    while (depth > 0 && openDepth[depth - 1] >= n.depth) ends[open[--depth]] = i;
-    if (depth == 0 ? n.hasParent != 0 : (n.hasParent == 0 || n.parent != open[depth - 1])) return false;
-    roots.add(n);
-    const int32_t paintZ = widget_tree::widgetPaintZ(n.widget, tokens);
-    // A child below its previous sibling's z puts its parent's children out
-    // of node order (roots are put in order by the walk itself).
-    if (paintZ < lastZ[depth] && depth > 0) childrenOutOfOrder[open[depth - 1]] = 1;
-    lastZ[depth] = paintZ;
-    openDepth[depth] = n.depth;
-    open[depth++] = i;
-    lastZ[depth] = INT32_MIN;
-    z[i] = paintZ;
-    anchored[i] = n.widget.anchored;
-    anyAnchored = anyAnchored || n.widget.anchored != 0;
-  }
-  while (depth > 0) ends[open[--depth]] = count;
-  return true;
-}
+// The paint order the walk follows, in arrays of the nodes' size: read
+// from the records, where the layout pass put it, when it is the order the
+// nodes have under the paint's tokens; else worked out here (an array built
+// by hand, or laid out under tokens of other z values). Beside it each
+// node's anchored flag, so that the walk reads small arrays rather than
+// the children's records.
+struct PaintOrder {
+  uint16_t firstRoot = kNoPaintNode;
+  bool anyAnchored = false;
+  uint16_t firstChild[widget_runtime::kMaxLayoutNodes];
+  uint16_t nextSibling[widget_runtime::kMaxLayoutNodes];
+  uint8_t groupPosition[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+};
 
-// Children put in paint order by a stable insertion sort on z, which keeps
-// equal z in node order.
-void sortChildrenByZ(uint64_t* found, int32_t* foundZ, size_t count) noexcept {
-  for (size_t j = 1; j < count; ++j) {
-    const uint64_t at = found[j];
-    const int32_t z = foundZ[j];
-    size_t k = j;
-    for (; k > 0 && foundZ[k - 1] > z; --k) {
-      found[k] = found[k - 1];
-      foundZ[k] = foundZ[k - 1];
-    }
-    found[k] = at;
-    foundZ[k] = z;
+// Reads every record once: its order links and group position into
+// `order`, its anchored flag, and the roots' frames into `roots`. Answers
+// whether the links are exactly the order computeWidgetPaintOrder gives:
+// every link in range and to a sibling (a child for a first child, a root
+// for the first root), each chain strictly ascending in (z, index), every
+// node but an orphan reached exactly once, and each attached group's
+// members placed as the group's visible members in node order. A chain
+// that ascends strictly cannot loop, and a parent whose children are each
+// reached once from its own chain holds all of them in it.
+bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, RootFramesUnion& roots) noexcept {
+  const size_t count = nodes.size();
+  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint16_t owner[widget_runtime::kMaxLayoutNodes];
+  uint16_t reached[widget_runtime::kMaxLayoutNodes];
+  // Per node: whether it is an attached button group, and whether it is hidden.
+  uint8_t attachedGroup[widget_runtime::kMaxLayoutNodes];
+  uint8_t hidden[widget_runtime::kMaxLayoutNodes];
+  for (size_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    const Widget& w = n.widget;
+    roots.add(n);
+    z[i] = widget_tree::widgetPaintZ(w, tokens);
+    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
+    order.firstChild[i] = n.paintFirstChild;
+    order.nextSibling[i] = n.paintNextSibling;
+    order.groupPosition[i] = n.paintGroupPosition;
+    order.anchored[i] = w.anchored;
+    order.anyAnchored = order.anyAnchored || w.anchored != 0;
+    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    hidden[i] = w.hidden;
+    reached[i] = 0;
   }
+  order.firstRoot = count > 0 ? nodes[0].paintFirstRoot : kNoPaintNode;
+  if (order.firstRoot != kNoPaintNode) {
+    if (order.firstRoot >= count || owner[order.firstRoot] != kRootOwner) return false;
+    ++reached[order.firstRoot];
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t first = order.firstChild[i], next = order.nextSibling[i];
+    if (first != kNoPaintNode) {
+      if (first >= count || owner[first] != i) return false;
+      ++reached[first];
+    }
+    if (next != kNoPaintNode) {
+      if (next >= count || owner[i] == kOrphan || owner[next] != owner[i]) return false;
+      if (!(z[next] > z[i] || (z[next] == z[i] && next > i))) return false;
+      ++reached[next];
+    }
+  }
+  uint16_t members[widget_runtime::kMaxLayoutNodes] = {};
+  const auto member = [&](size_t i) { return owner[i] < count && attachedGroup[owner[i]] != 0 && hidden[i] == 0; };
+  for (size_t i = 0; i < count; ++i) {
+    if (reached[i] != (owner[i] == kOrphan ? 0 : 1)) return false;
+    if (member(i)) ++members[owner[i]];
+  }
+  uint16_t placed[widget_runtime::kMaxLayoutNodes] = {};
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t position = 0;
+    if (member(i)) {
+      const uint16_t group = owner[i];
+      const uint16_t before = placed[group]++;
+      if (members[group] >= 2 && order.anchored[i] == 0) {
+        position = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
+      }
+    }
+    if (order.groupPosition[i] != position) return false;
+  }
+  return true;
 }
 
 struct Painter {
   WidgetCommandWriter& writer;
   Nodes nodes;
   const WidgetRenderState& state;
-  // Each node's subtree end (fillSubtreeEnds), or null: children are then
-  // found by testing every node of the parent's subtree.
-  const uint32_t* ends = nullptr;
-  // With `ends`: each node's paint z under `zTokens` and its anchored flag.
-  const int32_t* paintZ = nullptr;
-  const uint8_t* anchored = nullptr;
-  // With `ends`: whether a node's children stand out of paint order (a
-  // child's z below its previous sibling's).
-  const uint8_t* childrenOutOfOrder = nullptr;
-  const DesignTokens* zTokens = nullptr;
+  // The order the children are painted in (loadPaintOrder).
+  const PaintOrder& order;
   // Room for one working copy of the tokens, or null. A bubble paints its
   // content with two text colours changed: with the room, the first such
   // bubble of a paint copies the record into it once, and each bubble then
@@ -356,39 +348,38 @@ struct Painter {
   bool basisKnown = false;
   PaintStateBasis basis;
 
+  // `groupPosition`: the node's place in an attached group as painted (0
+  // alone, and for an anchored node, which is painted outside its host).
   Status node(uint64_t index, const DesignTokens& tokens, uint8_t groupPosition, uint64_t nesting) noexcept;
-  // Whether the node has no child (the next node no deeper); from the
-  // subtree ends when there are, without reading the next node's record.
-  [[nodiscard]] bool isLeaf(uint64_t index) const noexcept {
-    if (ends != nullptr) return ends[index] == index + 1;
-    return index + 1 >= nodes.size() || nodes[index + 1].depth <= nodes[index].depth;
+  // Whether the node has no child.
+  [[nodiscard]] bool isLeaf(uint64_t index) const noexcept { return order.firstChild[index] == kNoPaintNode; }
+  // The siblings from `first` on in paint order; anchored ones are left to
+  // the anchored pass.
+  Status siblings(uint16_t first, const DesignTokens& tokens, uint64_t nesting) noexcept {
+    for (uint16_t i = first; i != kNoPaintNode; i = order.nextSibling[i]) {
+      if (order.anchored[i] == 0) VORLIN_TRY(node(i, tokens, order.groupPosition[i], nesting + 1));
+    }
+    return {};
   }
-  // The roots (`hasParent` clear) or the children of `parent`. A flag and an
-  // index rather than an optional: an optional built in memory byte by byte
-  // and read back whole stalls on every call.
-  Status children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept;
   Status children(uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-    return children(true, parent, tokens, nesting);
+    return siblings(order.firstChild[parent], tokens, nesting);
   }
-  // `own` is the node's widget or its painter's copy, `frame` its snapped
-  // frame.
-  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+  // `paint` is the node's paint state.
+  Status clippedChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                          uint64_t nesting) noexcept;
-  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+  Status scrollableChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                             uint64_t nesting) noexcept;
-  // The node's own drawing and its children; `slot` takes the painter's copy
-  // when the node's painter needs one.
-  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn, Widget& slot,
-                 uint64_t nesting) noexcept;
+  // The node's own drawing and its children.
+  Status content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, uint64_t nesting) noexcept;
   // A bubble's children under its content tokens, `text` their text colour.
   // Out of line: the copy of the token record would otherwise enlarge the
   // frame of every node's paint.
-  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const Widget& bubble,
-                                              const Rect& frame, uint64_t nesting, commands::Color text) noexcept {
+  [[gnu::noinline]] Status recolouredChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
+                                              uint64_t nesting, commands::Color text) noexcept {
     namespace surfaces = widget_render_surfaces;
     if (room == nullptr) {
-      const DesignTokens contentTokens = surfaces::bubbleContentTokens(bubble, tokens);
-      return clippedChildren(index, contentTokens, bubble, frame, nesting);
+      const DesignTokens contentTokens = surfaces::bubbleContentTokens(nodes[index].widget, tokens);
+      return clippedChildren(index, contentTokens, paint, nesting);
     }
     // Inside another bubble the tokens are the room itself.
     if (&tokens != room && roomMirrors != &tokens) {
@@ -397,142 +388,31 @@ struct Painter {
     }
     const surfaces::BubbleTextColors before =
         surfaces::exchangeBubbleTextColors(*room, surfaces::bubbleTextColorsFor(text));
-    const Status painted = clippedChildren(index, *room, bubble, frame, nesting);
+    const Status painted = clippedChildren(index, *room, paint, nesting);
     surfaces::exchangeBubbleTextColors(*room, before);
     return painted;
   }
 };
 
-Status Painter::children(bool hasParent, uint64_t parent, const DesignTokens& tokens, uint64_t nesting) noexcept {
-  // Children lie inside their parent's subtree, which follows it; roots may
-  // be anywhere. A leaf (the next node no deeper) has none: the common case,
-  // answered before the subtree's end is looked for.
-  if (hasParent && isLeaf(parent)) return {};
-  const bool linked = ends != nullptr;
-  const uint64_t first = hasParent ? parent + 1 : 0;
-  const uint64_t end = !hasParent ? nodes.size() : linked ? ends[parent] : widget_tree::subtreeEnd(nodes, parent);
-  const auto isCandidate = [&](uint64_t i) {
-    const WidgetLayoutNode& n = nodes[i];
-    return hasParent ? (n.hasParent && n.parent == parent) : !n.hasParent;
-  };
-  // Only the members of a button group have a place in one.
-  const bool inGroup = hasParent && nodes[parent].widget.kind == WidgetKind::button_group;
-
-  // The table's z holds for the tokens it was made with, and for the room's
-  // copy of them: a bubble changes only colours there, which no z reads.
-  const int32_t* zOf = linked && (&tokens == zTokens || (&tokens == room && roomMirrors == zTokens)) ? paintZ : nullptr;
-  const auto paint = [&](uint64_t i) -> Status {
-    if (linked ? anchored[i] != 0 : nodes[i].widget.anchored != 0) return {};  // the anchored pass paints it
-    return node(i, tokens, inGroup ? widgetGroupPosition(nodes, i, tokens) : 0, nesting + 1);
-  };
-
-  // Children already in paint order, the common case: found by the subtree
-  // ends and painted as they come, their anchored flags read from the table.
-  if (zOf != nullptr && !inGroup && hasParent && childrenOutOfOrder[parent] == 0) {
-    for (uint64_t i = first; i < end; i = ends[i]) {
-      if (anchored[i] == 0) VORLIN_TRY(node(i, tokens, 0, nesting + 1));
-    }
-    return {};
-  }
-
-  // Up to kSortedChildLimit children: gathered with their z in one pass and,
-  // when out of order (a popover among ordinary siblings), put in order on
-  // the stack by a stable insertion sort on z, which keeps equal z in node
-  // order.
-  {
-    uint64_t found[kSortedChildLimit];
-    int32_t foundZ[kSortedChildLimit];
-    size_t count = 0;
-    bool sorted = true, fits = true;
-    // With the subtree ends every node visited is a child.
-    for (uint64_t i = first; i < end; i = linked ? ends[i] : i + 1) {
-      if (!linked && !isCandidate(i)) continue;
-      if (count == kSortedChildLimit) {
-        fits = false;
-        break;
-      }
-      const int32_t z = zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
-      if (count > 0 && z < foundZ[count - 1]) sorted = false;
-      found[count] = i;
-      foundZ[count] = z;
-      ++count;
-    }
-    if (fits) {
-      if (!sorted) sortChildrenByZ(found, foundZ, count);
-      for (size_t j = 0; j < count; ++j) VORLIN_TRY(paint(found[j]));
-      return {};
-    }
-  }
-
-  // More children than that: walked again for each one painted. With the
-  // subtree ends the walks visit the children alone.
-  const auto next = [&](uint64_t i) -> uint64_t { return linked ? ends[i] : i + 1; };
-  const auto zAt = [&](uint64_t i) {
-    return zOf != nullptr ? zOf[i] : widget_tree::widgetPaintZ(nodes[i].widget, tokens);
-  };
-  // Already in paint order (z never decreasing in node order), the common
-  // case: painted in a single pass.
-  bool inOrder = true;
-  {
-    bool seen = false;
-    int32_t last = 0;
-    for (uint64_t i = first; i < end && inOrder; i = next(i)) {
-      if (!linked && !isCandidate(i)) continue;
-      const int32_t z = zAt(i);
-      inOrder = !seen || z >= last;
-      seen = true;
-      last = z;
-    }
-  }
-  if (inOrder) {
-    for (uint64_t i = first; i < end; i = next(i)) {
-      if (linked || isCandidate(i)) VORLIN_TRY(paint(i));
-    }
-    return {};
-  }
-
-  // Ascending (z, index): each round takes the smallest pair after the last.
-  bool havePrevious = false;
-  int32_t previousZ = 0;
-  uint64_t previousIndex = 0;
-  for (;;) {
-    bool found = false;
-    int32_t bestZ = 0;
-    uint64_t best = 0;
-    for (uint64_t i = first; i < end; i = next(i)) {
-      if (!linked && !isCandidate(i)) continue;
-      const int32_t z = zAt(i);
-      if (havePrevious && !(z > previousZ || (z == previousZ && i > previousIndex))) continue;
-      if (!found || z < bestZ) {  // equal z keeps the earlier index
-        found = true;
-        bestZ = z;
-        best = i;
-      }
-    }
-    if (!found) return {};
-    havePrevious = true;
-    previousZ = bestZ;
-    previousIndex = best;
-    VORLIN_TRY(paint(best));
-  }
-}
-
-Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+Status Painter::clippedChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                                 uint64_t nesting) noexcept {
+  const Widget& own = nodes[index].widget;
   // A leaf has nothing to clip; its clip pair would also take the content
   // clip's slot a second time where the leaf's painter uses it (the text
   // widget's ellipsis clip), and the diff refuses a repeated id.
   if (isLeaf(index)) return {};
   if (!own.clipsContent) return children(index, tokens, nesting);
-  VORLIN_TRY(writer.append(widgetContentClipIn(own, frame, tokens)));
+  VORLIN_TRY(writer.append(widgetContentClip(own, paint, tokens)));
   VORLIN_TRY(children(index, tokens, nesting));
   return popClip(writer);
 }
 
-Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const Widget& own, const Rect& frame,
+Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
                                    uint64_t nesting) noexcept {
+  const Widget& own = nodes[index].widget;
+  const Rect& frame = paint.frame;
   const commands::PushClip clip =
-      own.clipsContent ? widgetContentClipIn(own, frame, tokens)
+      own.clipsContent ? widgetContentClip(own, paint, tokens)
                        : commands::PushClip{widgetObjectId(own.id, kSlotContainer), frame, commands::uniformRadii(0)};
   VORLIN_TRY(writer.append(clip));
   VORLIN_TRY(children(index, tokens, nesting));
@@ -542,44 +422,30 @@ Status Painter::scrollableChildren(uint64_t index, const DesignTokens& tokens, c
   return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, WidgetScrollMetrics{}, tokens, own.id);
 }
 
-Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint, bool flagsAsOwn,
-                        Widget& slot, uint64_t nesting) noexcept {
+Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePaintState& paint,
+                        uint64_t nesting) noexcept {
   namespace surfaces = widget_render_surfaces;
   namespace controls = widget_render_controls;
   const Widget& own = nodes[index].widget;
   const Rect& frame = paint.frame;
-  // The painter's copy, made when first asked for: the kinds whose painting
-  // reads no more than the node's widget and its paint state never make it.
-  bool made = false;
-  const auto copy = [&]() -> Widget& {
-    if (!made) {
-      makePainterCopy(slot, own, paint);
-      made = true;
-    }
-    return slot;
-  };
-  // For the painters that take the frame apart and read the interaction
-  // flags from their widget: the node's own widget when its flags are the
-  // copy's, so that only the frame differs.
-  const auto flagged = [&]() -> const Widget& { return flagsAsOwn ? own : copy(); };
   switch (own.kind) {
     case WidgetKind::spacer:
     case WidgetKind::row:
     case WidgetKind::column:
-      VORLIN_TRY(emitLayoutContainerBackgroundIn(writer, own, frame));
+      VORLIN_TRY(emitLayoutContainerBackground(writer, own, paint, tokens));
       break;
     case WidgetKind::grid:
     case WidgetKind::virtual_list:
-      if (own.virtualized) return scrollableChildren(index, tokens, own, frame, nesting);
+      if (own.virtualized) return scrollableChildren(index, tokens, paint, nesting);
       break;
     case WidgetKind::table:
     case WidgetKind::data_grid:
       if (own.virtualized) {
-        VORLIN_TRY(scrollableChildren(index, tokens, own, frame, nesting));
-        return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), true);
+        VORLIN_TRY(scrollableChildren(index, tokens, paint, nesting));
+        return emitTableRowSeparatorsLayout(writer, nodes, index, own, paint, tokens, true);
       }
-      VORLIN_TRY(clippedChildren(index, tokens, own, frame, nesting));
-      return emitTableRowSeparatorsLayout(writer, nodes, index, tokens, copy(), false);
+      VORLIN_TRY(clippedChildren(index, tokens, paint, nesting));
+      return emitTableRowSeparatorsLayout(writer, nodes, index, own, paint, tokens, false);
     case WidgetKind::scroll: {
       VORLIN_TRY(pushClip(writer, widgetObjectId(own.id, kSlotContainer), frame, 0));
       VORLIN_TRY(children(index, tokens, nesting));
@@ -590,11 +456,11 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       return widget_render_scroll::emitScrollViewScrollbars(writer, frame, vertical, horizontal, tokens, own.id);
     }
     case WidgetKind::tabs:
-      VORLIN_TRY(surfaces::emitTabsListWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitTabsListWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::accordion:
-      VORLIN_TRY(surfaces::emitAccordionWidgetChromeIn(writer, flagged(), frame, tokens));
-      switch (accordionLayoutDisclosure(nodes, index, own, state)) {
+      VORLIN_TRY(surfaces::emitAccordionWidgetChrome(writer, own, paint, tokens));
+      switch (accordionLayoutDisclosure(nodes, index, state)) {
         case AccordionDisclosure::conceal:
           return {};
         case AccordionDisclosure::clipped:
@@ -606,158 +472,157 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
       }
       break;
     case WidgetKind::bubble: {
-      const Widget& bubble = flagged();
-      VORLIN_TRY(surfaces::emitBubbleWidgetChromeIn(writer, bubble, frame, tokens));
-      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(bubble, tokens);
-      const Status inside = text ? recolouredChildren(index, tokens, bubble, frame, nesting, *text)
-                                 : clippedChildren(index, tokens, own, frame, nesting);
-      return surfaces::emitBubbleWidgetReactionsIn(writer, bubble, frame, tokens, inside);
+      VORLIN_TRY(surfaces::emitBubbleWidgetChrome(writer, own, paint, tokens));
+      const std::optional<commands::Color> text = surfaces::bubbleContentTextColor(own, tokens);
+      const Status inside = text ? recolouredChildren(index, tokens, paint, nesting, *text)
+                                 : clippedChildren(index, tokens, paint, nesting);
+      return surfaces::emitBubbleWidgetReactions(writer, own, paint, tokens, inside);
     }
     case WidgetKind::resizable_panel:
     case WidgetKind::panel:
-      VORLIN_TRY(surfaces::emitPanelWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitPanelWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::alert:
-      VORLIN_TRY(surfaces::emitAlertWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitAlertWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::card:
-      VORLIN_TRY(surfaces::emitCardWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitCardWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::dialog:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitDialogSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::drawer:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitDrawerSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::sheet:
-      VORLIN_TRY(emitModalSurfaceScrimIn(writer, own, frame, tokens));
-      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitModalSurfaceScrim(writer, own, paint, tokens));
+      VORLIN_TRY(surfaces::emitSheetSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::popover:
-      VORLIN_TRY(surfaces::emitPopoverWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitPopoverWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::menu:
     case WidgetKind::context_menu:
-      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChromeIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(surfaces::emitMenuSurfaceWidgetChrome(writer, own, paint, tokens));
       break;
     case WidgetKind::text:
       if (isSyntaxCodeParagraph(own)) {
         const std::optional<Rect> visible = widgetLayoutNodeVisibleBounds(nodes, index, frame);
-        if (visible) VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, copy(), tokens, *visible, CodeTextOverride{}));
-      } else if (own.spans.empty() && !own.selection) {
-        VORLIN_TRY(emitTextWidgetIn(writer, own, frame, tokens));
+        if (visible) {
+          VORLIN_TRY(emitVisibleCodeTextSpansWidget(writer, own, paint, tokens, *visible, CodeTextOverride{}));
+        }
       } else {
-        VORLIN_TRY(emitTextWidget(writer, copy(), tokens));
+        VORLIN_TRY(emitTextWidget(writer, own, paint, tokens));
       }
       break;
     case WidgetKind::icon:
-      VORLIN_TRY(emitIconWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitIconWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::image:
-      VORLIN_TRY(emitImageWidgetIn(writer, own, frame));
+      VORLIN_TRY(emitImageWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::avatar:
-      VORLIN_TRY(emitAvatarWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitAvatarWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::badge:
-      VORLIN_TRY(emitBadgeWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitBadgeWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::button:
     case WidgetKind::toggle_button:
     case WidgetKind::toggle_icon_button:
-      VORLIN_TRY(controls::emitButtonWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitButtonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::icon_button:
-      VORLIN_TRY(controls::emitIconButtonWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitIconButtonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::select:
-      VORLIN_TRY(controls::emitSelectWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitSelectWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::text_input:
     case WidgetKind::text_field:
-      VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitTextFieldWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::search_field:
     case WidgetKind::combo_box:
-      VORLIN_TRY(controls::emitSearchFieldWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSearchFieldWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::text_area:
-      if (copy().lineNumbers) {
-        VORLIN_TRY(emitCodeEditorWidget(writer, copy(), tokens));
+      if (own.lineNumbers) {
+        VORLIN_TRY(emitCodeEditorWidget(writer, own, paint, tokens));
       } else {
-        VORLIN_TRY(controls::emitTextFieldWidget(writer, copy(), tokens));
+        VORLIN_TRY(controls::emitTextFieldWidget(writer, own, paint, tokens));
       }
       break;
     case WidgetKind::tooltip:
-      VORLIN_TRY(controls::emitTooltipWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitTooltipWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::menu_item:
-      VORLIN_TRY(controls::emitMenuItemWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitMenuItemWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::list_item:
-      VORLIN_TRY(controls::emitListItemWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(controls::emitListItemWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::data_row:
-      VORLIN_TRY(emitDataRowWidgetWash(writer, copy(), tokens));
+      VORLIN_TRY(emitDataRowWidgetWash(writer, own, paint, tokens));
       break;
     case WidgetKind::data_cell:
-      VORLIN_TRY(emitDataCellContent(writer, copy(), tokens));
+      VORLIN_TRY(emitDataCellContent(writer, own, paint, tokens));
       break;
     case WidgetKind::status_bar:
-      VORLIN_TRY(emitStatusBarWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitStatusBarWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::segmented_control:
-      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSegmentedControlWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::checkbox:
-      VORLIN_TRY(controls::emitCheckboxWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitCheckboxWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::radio:
-      VORLIN_TRY(controls::emitRadioWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitRadioWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::switch_:
-      VORLIN_TRY(controls::emitToggleWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitToggleWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::slider:
-      VORLIN_TRY(controls::emitSliderWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitSliderWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::progress:
-      VORLIN_TRY(controls::emitProgressWidget(writer, copy(), tokens));
+      VORLIN_TRY(controls::emitProgressWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::separator:
-      VORLIN_TRY(emitSeparatorWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSeparatorWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::skeleton:
-      VORLIN_TRY(emitSkeletonWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSkeletonWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::spinner:
-      VORLIN_TRY(emitSpinnerWidgetIn(writer, own, frame, tokens));
+      VORLIN_TRY(emitSpinnerWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::chart:
-      VORLIN_TRY(emitChartWidgetForNode(writer, own, paint, tokens));
+      VORLIN_TRY(emitChartWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::split_divider:
-      VORLIN_TRY(emitSplitDividerWidgetIn(writer, flagged(), frame, tokens));
+      VORLIN_TRY(emitSplitDividerWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::input_group: {
       // The group shows focus when anything inside it has focus.
-      Widget group = copy();
+      NodePaintState group = paint;
       if (!group.focused) {
         const bool within = (state.focused || state.focusVisible)
                                 ? layoutSubtreeHasFocusVisible(nodes, index, state.focusVisible)
                                 : layoutSubtreeHasBakedFocus(nodes, index);
         group.focused = within ? 1 : 0;
       }
-      VORLIN_TRY(controls::emitInputGroupWidget(writer, group, tokens));
+      VORLIN_TRY(controls::emitInputGroupWidget(writer, own, group, tokens));
       break;
     }
     case WidgetKind::media_surface:
-      VORLIN_TRY(emitMediaSurfaceWidgetIn(writer, own, frame));
+      VORLIN_TRY(emitMediaSurfaceWidget(writer, own, paint, tokens));
       break;
     case WidgetKind::terminal:
-      VORLIN_TRY(emitTerminalWidget(writer, copy(), tokens, terminalHasFocus(nodes[index].widget, state)));
+      VORLIN_TRY(emitTerminalWidget(writer, own, paint, tokens, terminalHasFocus(own, state)));
       break;
     case WidgetKind::plain_row_8:
     case WidgetKind::button_group:
@@ -770,7 +635,7 @@ Status Painter::content(uint64_t index, const DesignTokens& tokens, const NodePa
   }
   // Most nodes are leaves: answered here rather than in a call.
   if (isLeaf(index)) return {};
-  return clippedChildren(index, tokens, own, frame, nesting);
+  return clippedChildren(index, tokens, paint, nesting);
 }
 
 // The inverse of an affine map whose determinant is known not to be 0.
@@ -795,10 +660,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     basis = paintStateBasisOf(tokens, state);
     basisKnown = true;
   }
-  bool flagsAsOwn = false;
-  const NodePaintState paint = resolveNodePaintState(laid, basis, groupPosition, flagsAsOwn);
-  // Room for the painter's copy, taken only by the painters that need one.
-  WidgetSlot slot;
+  const NodePaintState paint = resolveNodePaintState(laid, basis, groupPosition);
 
   const Widget& own = laid.widget;
   // A group opacity of 1 or more, or NaN, is none.
@@ -819,7 +681,7 @@ Status Painter::node(uint64_t index, const DesignTokens& tokens, uint8_t groupPo
     VORLIN_TRY(writer.append(commands::Blur{widgetObjectId(own.id, kSlotBackdropBlur), paint.frame, blur}));
   }
 
-  VORLIN_TRY(content(index, tokens, paint, flagsAsOwn, slot.widget, nesting));
+  VORLIN_TRY(content(index, tokens, paint, nesting));
 
   if (transformed) VORLIN_TRY(writer.append(commands::Transform{inverseOf(m)}));
   if (opacity < 1) VORLIN_TRY(writer.appendPopOpacity());
@@ -837,12 +699,13 @@ Status paintChartHoverDetail(WidgetCommandWriter& writer, Nodes nodes, const Des
   if (chart.widget.kind != WidgetKind::chart || !chart.widget.chartHoverDetail) return {};
   if (hiddenWithAncestors(nodes, index)) return {};
 
-  Widget copy = chart.widget;
-  copy.frame = snapRectToPixels(chart.frame, tokens);
+  // The detail reads no more than the chart's snapped frame.
+  NodePaintState paint;
+  paint.frame = snapRectToPixels(chart.frame, tokens);
   const Rect viewport = rootsUnion ? *rootsUnion : commands::normalized(chart.frame);
-  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, tokens, viewport, *state.hoverPoint);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(chart.widget, paint, tokens, viewport, *state.hoverPoint);
   if (!detail.present) return {};
-  return emitChartHoverDetail(writer, copy, tokens, detail);
+  return emitChartHoverDetail(writer, chart.widget, paint, tokens, detail);
 }
 
 // An affine map applied to a rectangle: the bounding box of its corners.
@@ -931,62 +794,29 @@ float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
   return snapToScale(v, tokens.backingScale);
 }
 
-Widget widgetPainterCopy(Nodes nodes, uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
-                         uint8_t groupPosition) noexcept {
-  if (index >= nodes.size()) return Widget{};
-  Widget copy;
-  bool unused = false;
-  makePainterCopy(copy, nodes[index].widget,
-                  resolveNodePaintState(nodes[index], paintStateBasisOf(tokens, state), groupPosition, unused));
-  return copy;
-}
-
-const Widget& widgetWithFrame(const Widget& w, const Rect& frame, WidgetSlot& slot) noexcept {
-  if (std::memcmp(&w.frame, &frame, sizeof frame) == 0) return w;
-  copyWidget(slot.widget, w);
-  slot.widget.frame = frame;
-  return slot.widget;
-}
-
-NodePaintState nodePaintStateOf(const Widget& copy) noexcept {
-  return NodePaintState{copy.frame, copy.hovered, copy.pressed, copy.focused, copy.groupPosition};
-}
-
-void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept {
-  copyWidget(out, own);
-  out.hovered = paint.hovered;
-  out.pressed = paint.pressed;
-  out.focused = paint.focused;
-  out.groupPosition = paint.groupPosition;
-  // In one store, as the state holds it: painters read the frame back whole.
-  std::memcpy(static_cast<void*>(&out.frame), &paint.frame, sizeof(Rect));
-}
-
-uint8_t widgetGroupPosition(Nodes nodes, uint64_t index, const DesignTokens& tokens) noexcept {
-  const std::optional<uint64_t> parent = index < nodes.size() ? parentOf(nodes, index) : std::nullopt;
-  if (!parent || nodes[index].widget.hidden) return 0;
-  const Widget& group = nodes[*parent].widget;
-  if (group.kind != WidgetKind::button_group || (tokens.attachedGroups == 0 && group.gap > 0)) return 0;
-  uint64_t before = 0, members = 0;
-  const uint64_t end = widget_tree::subtreeEnd(nodes, *parent);
-  for (uint64_t i = *parent + 1; i < end; ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    if (!n.hasParent || n.parent != *parent || n.widget.hidden) continue;
-    if (i < index) ++before;
-    ++members;
-  }
-  if (members < 2) return 0;
-  if (before == 0) return 1;
-  return before + 1 == members ? 3 : 2;
+NodePaintState nodePaintState(const WidgetLayoutNode& node, const DesignTokens& tokens,
+                              const WidgetRenderState& state) noexcept {
+  return resolveNodePaintState(node, paintStateBasisOf(tokens, state), node.paintGroupPosition);
 }
 
 std::optional<Rect> scrimViewport() noexcept { return tlsScrimViewport; }
 
+// The paint order of `nodes` under `tokens` into `order`, and the roots'
+// frames into `roots`: the records' own when they match, else worked out.
+void paintOrderOf(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, RootFramesUnion& roots) noexcept {
+  if (loadPaintOrder(nodes, tokens, order, roots)) return;
+  widget_layout::WidgetPaintOrderOut out{kNoPaintNode, order.firstChild, order.nextSibling, order.groupPosition};
+  widget_layout::computeWidgetPaintOrder(nodes, tokens, out);
+  order.firstRoot = out.firstRoot;
+}
+
 Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const DesignTokens& tokens,
                                  const WidgetRenderState& state) noexcept {
   if (nodes.size() > widget_runtime::kMaxLayoutNodes) return fail(ErrorName::WidgetLayoutListFull);
-
-  Painter painter{writer, nodes, state};
+  PaintOrder order;
+  RootFramesUnion roots;
+  paintOrderOf(nodes, tokens, order, roots);
+  Painter painter{writer, nodes, state, order};
   // Filled only when a bubble recolours its content.
   union TokenRoom {
     TokenRoom() noexcept {}
@@ -994,33 +824,14 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
   } room;
   static_assert(std::is_trivially_copyable_v<DesignTokens> && std::is_trivially_destructible_v<DesignTokens>);
   painter.room = &room.tokens;
-  uint32_t ends[widget_runtime::kMaxLayoutNodes];
-  int32_t z[widget_runtime::kMaxLayoutNodes];
-  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
-  uint8_t childrenOutOfOrder[widget_runtime::kMaxLayoutNodes];
-  RootFramesUnion roots;
-  std::optional<Rect> rootsUnion;
-  bool anyAnchored = false;
-  if (fillSubtreeEnds(nodes, tokens, ends, z, anchored, childrenOutOfOrder, roots, anyAnchored)) {
-    painter.ends = ends;
-    painter.paintZ = z;
-    painter.anchored = anchored;
-    painter.childrenOutOfOrder = childrenOutOfOrder;
-    painter.zTokens = &tokens;
-    rootsUnion = roots.result();
-  } else {
-    // Without the tables every node is looked at for the anchored pass.
-    anyAnchored = true;
-    rootsUnion = rootFramesUnion(nodes);
-  }
+  const std::optional<Rect> rootsUnion = roots.result();
   tlsScrimViewport = rootsUnion;
-  VORLIN_TRY(painter.children(false, 0, tokens, 0));
+  VORLIN_TRY(painter.siblings(order.firstRoot, tokens, 0));
 
   // Anchored surfaces float above the whole tree, in document order, unless
   // their host is hidden or tucked inside a closed accordion.
-  for (uint64_t i = 0; anyAnchored && i < nodes.size(); ++i) {
-    const bool isAnchored = painter.anchored != nullptr ? painter.anchored[i] != 0 : nodes[i].widget.anchored != 0;
-    if (!isAnchored || hiddenWithAncestors(nodes, i)) continue;
+  for (uint64_t i = 0; order.anyAnchored && i < nodes.size(); ++i) {
+    if (order.anchored[i] == 0 || hiddenWithAncestors(nodes, i)) continue;
     if (widget_tree::isWidgetConcealedByDisclosure(nodes, i)) continue;
     VORLIN_TRY(painter.node(i, tokens, 0, 1));
   }
@@ -1029,33 +840,17 @@ Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, Nodes nodes, const
 }
 
 Status emitWidgetLayoutNode(WidgetCommandWriter& writer, Nodes nodes, uint64_t index, const DesignTokens& tokens,
-                            const WidgetRenderState& state, uint8_t groupPosition) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.node(index, tokens, groupPosition, 1);
+                            const WidgetRenderState& state) noexcept {
+  if (index >= nodes.size() || nodes.size() > widget_runtime::kMaxLayoutNodes) return {};
+  PaintOrder order;
+  RootFramesUnion roots;
+  paintOrderOf(nodes, tokens, order, roots);
+  const uint8_t groupPosition = order.anchored[index] != 0 ? 0 : order.groupPosition[index];
+  return Painter{writer, nodes, state, order}.node(index, tokens, groupPosition, 1);
 }
 
-Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t parent, bool childrenMode,
-                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept {
-  if (childrenMode && parent >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.children(childrenMode, childrenMode ? parent : 0, tokens, 0);
-}
-
-Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
-                                       const DesignTokens& tokens, const WidgetRenderState& state,
-                                       const Widget& copy) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.clippedChildren(index, tokens, copy, copy.frame, 0);
-}
-
-Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer, Nodes nodes, uint64_t index,
-                                          const DesignTokens& tokens, const WidgetRenderState& state,
-                                          const Widget& copy) noexcept {
-  if (index >= nodes.size()) return {};
-  return Painter{writer, nodes, state}.scrollableChildren(index, tokens, copy, copy.frame, 0);
-}
-
-Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex,
-                                    const DesignTokens& tokens, const Widget& copy, bool clipped) noexcept {
+Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, uint64_t tableIndex, const Widget& table,
+                                    const NodePaintState& paint, const DesignTokens& tokens, bool clipped) noexcept {
   if (tableIndex >= nodes.size()) return {};
   const auto isRow = [&](uint64_t i) {
     const WidgetLayoutNode& n = nodes[i];
@@ -1066,7 +861,7 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
     if (isRow(i)) lastRow = i;
   }
 
-  if (clipped) VORLIN_TRY(pushClip(writer, widgetObjectId(copy.id, kSlotContentClip), copy.frame, 0));
+  if (clipped) VORLIN_TRY(pushClip(writer, widgetObjectId(table.id, kSlotContentClip), paint.frame, 0));
   const commands::Stroke stroke{commands::Paint::ofColor(tokens.colors.slots[13]), tokens.hairlineWidth};
   for (uint64_t i = tableIndex + 1; i < nodes.size(); ++i) {
     if (!isRow(i) || i == lastRow) continue;
@@ -1083,11 +878,9 @@ Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, Nodes nodes, ui
   return {};
 }
 
-Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitLayoutContainerBackgroundIn(writer, copy, copy.frame);
-}
-
-Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame) noexcept {
+Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                                     const DesignTokens&) noexcept {
+  const Rect& frame = paint.frame;
   if (!own.background) return {};
   const float radius = own.cornerRadius ? fmax(*own.cornerRadius, 0.0f) : 0.0f;
   return writer.append(commands::FillRoundedRect{widgetObjectId(own.id, kSlotContainer),
@@ -1095,11 +888,9 @@ Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget
                                                  commands::uniformRadii(radius)});
 }
 
-commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept {
-  return widgetContentClipIn(copy, copy.frame, tokens);
-}
-
-commands::PushClip widgetContentClipIn(const Widget& own, const Rect& frame, const DesignTokens& tokens) noexcept {
+commands::PushClip widgetContentClip(const Widget& own, const NodePaintState& paint,
+                                     const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   float radius = 0;
   if (own.clipsContent) {
     switch (own.kind) {
@@ -1152,12 +943,12 @@ bool layoutSubtreeHasFocusVisible(Nodes nodes, uint64_t index, std::optional<uin
   return false;
 }
 
-AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const Widget& copy,
-                                              const WidgetRenderState& state) noexcept {
-  if (!widget_tree::isAccordionOpen(copy)) {
-    if (copy.id != 0) {
+AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const WidgetRenderState& state) noexcept {
+  const Widget& accordion = nodes[index].widget;
+  if (!widget_tree::isAccordionOpen(accordion)) {
+    if (accordion.id != 0) {
       for (uint64_t id : state.disclosing) {
-        if (id == copy.id) return AccordionDisclosure::clipped;
+        if (id == accordion.id) return AccordionDisclosure::clipped;
       }
     }
     return AccordionDisclosure::conceal;
@@ -1167,12 +958,9 @@ AccordionDisclosure accordionLayoutDisclosure(Nodes nodes, uint64_t index, const
                                                              : AccordionDisclosure::plain;
 }
 
-Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceScrimIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own, const Rect& snapped,
-                               const DesignTokens& tokens) noexcept {
+Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   // Only a modal dialog, drawer or sheet shuts off what lies behind it.
   const bool modalKind =
       own.kind == WidgetKind::dialog || own.kind == WidgetKind::drawer || own.kind == WidgetKind::sheet;
@@ -1195,9 +983,9 @@ Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own, c
   return {};
 }
 
-bool isSyntaxCodeParagraph(const Widget& copy) noexcept {
-  if (copy.kind != WidgetKind::text || copy.spans.empty()) return false;
-  for (const TextSpan& span : copy.spans) {
+bool isSyntaxCodeParagraph(const Widget& w) noexcept {
+  if (w.kind != WidgetKind::text || w.spans.empty()) return false;
+  for (const TextSpan& span : w.spans) {
     if (!span.mono || !span.color || *span.color < 6 || *span.color > 12) return false;
     if (span.background || span.underline || span.strikethrough || !span.link.empty()) return false;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // The paint traversal: a laid-out widget tree becomes display-list commands.
-// It orders siblings by z-index, resolves each node's interaction flags from
-// the render state, wraps every node in its opacity, transform and backdrop
-// blur, snaps its frame to device pixels, hands the node to the painter of
-// its kind and paints the children inside the clips the container asks for.
+// It paints siblings in the layout's paint order, resolves each node's
+// paint state (snapped frame, interaction flags from the render state,
+// group place), wraps every node in its opacity, transform and backdrop
+// blur, hands the node's widget and paint state to the painter of its kind
+// and paints the children inside the clips the container asks for.
 // Every command carries a stable object id (widget id × 16 + slot), so that
 // two paints of one tree can be diffed command by command.
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -120,7 +122,7 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 // One coordinate rounded to device pixels under the same rule.
 [[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
 // A stroked rounded rectangle of one colour, moved onto whole device pixels
-// when it is a hairline (widget_render_style::snapHairlineStroke under the
+// when it is a hairline (widget_render_snap::snapHairlineStroke under the
 // tokens' scale), written straight into the list; DisplayListFull with
 // nothing written when full. The borders and rings of most painters.
 // Inline: out of line, the rectangle, radii and colour travel through
@@ -130,7 +132,7 @@ inline constexpr uint64_t kSlotScrimFill = 14;
                                                                      commands::Color colour, float width,
                                                                      commands::Rect rect,
                                                                      commands::CornerRadii radii) noexcept {
-  widget_render_style::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
+  widget_render_snap::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
   if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
   commands::CanvasCommand& c = writer.buffer[writer.count++];
   commands::zeroCommand(c);
@@ -145,8 +147,11 @@ inline constexpr uint64_t kSlotScrimFill = 14;
   return {};
 }
 
-// Paints the whole tree: the roots in z-order, then the anchored surfaces in
-// document order, then the hovered chart's detail at top level. A node array
+// Paints the whole tree: the roots and each node's children in the paint
+// order the layout pass keeps in the records (worked out afresh when the
+// records hold none, or one that does not match the nodes under `tokens`),
+// then the anchored surfaces in document order, then the hovered chart's
+// detail at top level. A node array
 // longer than a layout tree's 1024 nodes is refused (WidgetLayoutListFull);
 // a node with a singular transform stops the paint (InvalidTransform), and so
 // does a full writer (DisplayListFull). After an error the writer's contents
@@ -154,94 +159,36 @@ inline constexpr uint64_t kSlotScrimFill = 14;
 [[nodiscard]] Status emitWidgetLayoutWithState(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
                                                const DesignTokens& tokens, const WidgetRenderState& state) noexcept;
 
-// Paints one node and its subtree. `groupPosition` is the node's place in an
-// attached group: 0 alone, 1 first, 2 middle, 3 last. Nothing for an index
-// out of range.
+// Paints one node and its subtree, the node in its place in an attached
+// group. Nothing for an index out of range.
 [[nodiscard]] Status emitWidgetLayoutNode(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                          uint64_t index, const DesignTokens& tokens, const WidgetRenderState& state,
-                                          uint8_t groupPosition) noexcept;
+                                          uint64_t index, const DesignTokens& tokens,
+                                          const WidgetRenderState& state) noexcept;
 
-// What a node's painter copy changes in its widget: the frame snapped to
-// device pixels, the hovered, pressed and focused flags as resolved from the
-// render state, and the group position. The painters of kinds that read
-// nothing else of their copy (containers, icons, spinners, skeletons,
-// separators, and charts the memo holds) take the node's own widget and
-// this, and the traversal makes no copy for them.
-struct NodePaintState {
-  commands::Rect frame{};
-  uint8_t hovered = 0;
-  uint8_t pressed = 0;
-  uint8_t focused = 0;
-  uint8_t groupPosition = 0;
-};
-// The state a painter's copy carries.
-[[nodiscard]] NodePaintState nodePaintStateOf(const Widget& copy) noexcept;
-// `out` made the painter's copy of `own` under `paint`.
-void makePainterCopy(Widget& out, const Widget& own, const NodePaintState& paint) noexcept;
-// Room for a copy of a widget, left uninitialised: the record is large, and
-// every byte is copied in before it is read.
-union WidgetSlot {
-  WidgetSlot() noexcept {}
-  Widget widget;
-};
-static_assert(std::is_trivially_destructible_v<Widget>);
-// `w` with `frame` as its frame: `w` itself when its frame is that already,
-// bit for bit (a painter's copy whose frame is normalised), else a copy of
-// it made in `slot` with the frame set.
-[[nodiscard]] const Widget& widgetWithFrame(const Widget& w, const commands::Rect& frame, WidgetSlot& slot) noexcept;
-
-// The copy of a node that its painter receives: the widget with its frame
-// snapped to device pixels, its hovered, pressed and focused flags resolved
-// from the render state where the state carries them (focus shows only
-// through the focus-visible id), and its group position.
-[[nodiscard]] Widget widgetPainterCopy(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                       const DesignTokens& tokens, const WidgetRenderState& state,
-                                       uint8_t groupPosition) noexcept;
-
-// The place of a child in an attached button group (a group whose gap is not
-// positive, or any group when the tokens attach groups) among the group's
-// visible members: 1 first, 2 middle, 3 last; 0 with fewer than two members,
-// for a hidden child, and outside attached groups.
-[[nodiscard]] uint8_t widgetGroupPosition(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                          const DesignTokens& tokens) noexcept;
-
-// With `childrenMode` clear every root, else the direct children of
-// `parent`, in ascending (z-index, node index); anchored nodes keep their
-// place in the order but are left to the anchored pass. The nodes are a
-// layout tree's pre-order array: children are looked for only inside the
-// parent's subtree (the following nodes of greater depth).
-[[nodiscard]] Status emitWidgetLayoutChildren(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                              uint64_t parent, bool childrenMode, const DesignTokens& tokens,
-                                              const WidgetRenderState& state) noexcept;
-
-// The children of `index`, inside the node's content clip when it clips.
-[[nodiscard]] Status emitWidgetLayoutClippedChildren(WidgetCommandWriter& writer,
-                                                     std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                     const DesignTokens& tokens, const WidgetRenderState& state,
-                                                     const Widget& copy) noexcept;
-
-// A virtualized container's children inside its clip, then its vertical bar.
-[[nodiscard]] Status emitWidgetLayoutScrollableChildren(WidgetCommandWriter& writer,
-                                                        std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                        const DesignTokens& tokens, const WidgetRenderState& state,
-                                                        const Widget& copy) noexcept;
+// The paint state the traversal gives the painter of `node` under `tokens`
+// and `state`: its frame snapped to device pixels, its hovered, pressed and
+// focused flags taken from the render state where the state carries them
+// (focus shows only through the focus-visible id), else the node's own, and
+// its place in an attached group as the layout's paint order keeps it.
+// Whoever calls a painter outside the traversal (tests, tools, the
+// dirty-area code) makes the painter's state with this.
+[[nodiscard]] NodePaintState nodePaintState(const WidgetLayoutNode& node, const DesignTokens& tokens,
+                                            const WidgetRenderState& state) noexcept;
 
 // One hairline under every visible data row of a table but the last.
+// Inside the table's content clip when `clipped`.
 [[nodiscard]] Status emitTableRowSeparatorsLayout(WidgetCommandWriter& writer, std::span<const WidgetLayoutNode> nodes,
-                                                  uint64_t tableIndex, const DesignTokens& tokens, const Widget& copy,
-                                                  bool clipped) noexcept;
+                                                  uint64_t tableIndex, const Widget& table, const NodePaintState& paint,
+                                                  const DesignTokens& tokens, bool clipped) noexcept;
 
 // The background of a spacer, row or column, when it has one.
-[[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-// The same for the node's widget `own` in its snapped frame.
-[[nodiscard]] Status emitLayoutContainerBackgroundIn(WidgetCommandWriter& writer, const Widget& own,
-                                                     const commands::Rect& frame) noexcept;
+[[nodiscard]] Status emitLayoutContainerBackground(WidgetCommandWriter& writer, const Widget& w,
+                                                   const NodePaintState& paint, const DesignTokens& tokens) noexcept;
 
 // The push_clip payload of a node's content clip (slot 9, snapped frame,
 // one radius by kind when the node clips its content).
-[[nodiscard]] commands::PushClip widgetContentClip(const Widget& copy, const DesignTokens& tokens) noexcept;
-[[nodiscard]] commands::PushClip widgetContentClipIn(const Widget& own, const commands::Rect& frame,
-                                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::PushClip widgetContentClip(const Widget& w, const NodePaintState& paint,
+                                                   const DesignTokens& tokens) noexcept;
 
 // Whether a node other than `index` below it has its baked focus flag set.
 [[nodiscard]] bool layoutSubtreeHasBakedFocus(std::span<const WidgetLayoutNode> nodes, uint64_t index) noexcept;
@@ -252,16 +199,13 @@ static_assert(std::is_trivially_destructible_v<Widget>);
 // How an accordion paints its children.
 enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 };
 [[nodiscard]] AccordionDisclosure accordionLayoutDisclosure(std::span<const WidgetLayoutNode> nodes, uint64_t index,
-                                                            const Widget& copy,
                                                             const WidgetRenderState& state) noexcept;
 
 // The scrim behind a modal dialog, drawer or sheet: a blur (slot 13) and a
 // fill (slot 14) over the paint's scrim viewport, or the node's own frame.
 // Nothing for other kinds or without the modal flag.
-[[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitModalSurfaceScrim(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitModalSurfaceScrimIn(WidgetCommandWriter& writer, const Widget& own,
-                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
 
 // The area the current paint's modal scrims cover on this thread: the union
 // of the root frames, set at the start of every paint; absent after a paint
@@ -271,7 +215,7 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
 // Whether a node is a syntax-coloured code paragraph: a text widget whose
 // spans are all monospace, coloured with a code colour (6 to 12) and plain
 // otherwise (no background, underline, strike-through or link).
-[[nodiscard]] bool isSyntaxCodeParagraph(const Widget& copy) noexcept;
+[[nodiscard]] bool isSyntaxCodeParagraph(const Widget& w) noexcept;
 
 // The part of a node's snapped frame that its ancestors' clips leave
 // visible; absent when nothing is.
@@ -289,39 +233,24 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
                                                                             uint64_t index, ScrollAxis axis) noexcept;
 
 // --- The painters of the simple, content, code, chart and terminal kinds.
-// Each takes the writer, the painter's copy of the node (snapped frame,
-// resolved flags, group position) and the design tokens unless noted, and
-// answers DisplayListFull when the writer is full.
+// Like every painter, each takes the writer, the node's widget, the node's
+// paint state (snapped frame, resolved flags, group position: the painter
+// reads them there, never in the widget) and the design tokens, more only
+// where noted, and answers DisplayListFull when the writer is full.
 
-[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy,
+// A text; with spans, or a static selection, through their painters.
+[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                     const DesignTokens& tokens) noexcept;
-// The "In" forms below paint from `w` in the snapped `frame`, where `w` has
-// the painter's copy's interaction flags (the node's own widget when they
-// agree, which saves the copy). A text without spans; `w` may hold a
-// selection only when it is the painter's copy (the selection reads its
-// frame).
-[[nodiscard]] Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                     const DesignTokens& tokens) noexcept;
-// The same for the node's widget `own` in its snapped frame (the icon reads
-// no interaction flag); likewise the separator, skeleton and spinner below.
-[[nodiscard]] Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-[[nodiscard]] Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                       const commands::Rect& frame) noexcept;
-[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                        const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& frame,
-                                       const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept;
-[[nodiscard]] Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                              const commands::Rect& frame) noexcept;
+[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                      const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                     const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                            const DesignTokens& tokens) noexcept;
 // A media surface's frames are images whose id is the surface's handle with
 // this bit set, apart from the image registry's ids.
 inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
@@ -330,48 +259,36 @@ inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
 // each channel (byte i of K & 63) | 64 out of 255, opaque.
 [[nodiscard]] commands::Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept;
 // A text area with line numbers.
-[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                           const DesignTokens& tokens) noexcept;
 // The state wash of a data row.
-[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
 // A data cell: its chrome, then its text or spans.
-[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
-                                           const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                           const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                          const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                        const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                             const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w,
-                                              const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept;
-// The same for the node's widget `own` under `paint`: a chart the memo holds
-// is appended without the painter's copy, which only a fresh paint makes.
-[[nodiscard]] Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
-                                            const DesignTokens& tokens) noexcept;
-// `focused`: the terminal draws its focused cursor.
-[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                        bool focused) noexcept;
+// `focused`: the terminal draws its focused cursor (which also asks for the
+// view's focus, so the paint state's flag does not say it).
+[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                        const DesignTokens& tokens, bool focused) noexcept;
 
 // The highlight of a static text selection; nothing once the writer holds
 // `commandLimit` commands.
-[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy,
-                                                    const DesignTokens& tokens, uint64_t commandLimit) noexcept;
+[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& w,
+                                                    const NodePaintState& paint, const DesignTokens& tokens,
+                                                    uint64_t commandLimit) noexcept;
 
 // How a second painting of the same code runs differs from the first: a
 // salt that re-hashes every object id, and a colour that replaces the runs'
@@ -392,15 +309,15 @@ struct CodePaintBudget {
 
 // The lines of a syntax-coloured code paragraph (or code editor) that lie
 // inside `visible`.
-[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy,
-                                                    const DesignTokens& tokens, commands::Rect visible,
-                                                    const CodeTextOverride& override) noexcept;
+[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& w,
+                                                    const NodePaintState& paint, const DesignTokens& tokens,
+                                                    commands::Rect visible, const CodeTextOverride& override) noexcept;
 // The per-line decorations of span text (diff washes and markers, line
 // numbers), painted before the text for the lines inside `clip`; the text's
 // first line starts at (textLeft, textTop). With a budget (may be null),
 // the paint stops quietly where the budget ends; `paintNumbers` clear
 // leaves only the diff washes.
-[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                              std::span<const TextSpan> spans, const DesignTokens& tokens,
                                              commands::Rect clip, float textLeft, float textTop,
                                              const text_spans::TextSpanLayoutOptions& options, CodePaintBudget* budget,
@@ -408,7 +325,7 @@ struct CodePaintBudget {
 // The object id of one run of an editor's code text: wyhash over the
 // widget id, the source line index and the run's byte offset in the
 // widget's text (the run's bytes when they lie elsewhere); 0 becomes 1.
-[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::string_view run) noexcept;
+[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& w, uint64_t lineIndex, std::string_view run) noexcept;
 
 // The detail a hovered chart shows at the pointer: the sample, the plot, the
 // crosshair and the detail box.
@@ -420,11 +337,12 @@ struct ChartHoverDetail {
   bool present = false;
 };
 // The detail of a chart at `pointer`, its box kept inside `viewport`.
-[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens,
-                                                      commands::Rect viewport, commands::Point pointer) noexcept;
+[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint,
+                                                      const DesignTokens& tokens, commands::Rect viewport,
+                                                      commands::Point pointer) noexcept;
 // The crosshair, the markers and the detail box of a present detail.
-[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                          const ChartHoverDetail& detail) noexcept;
+[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                          const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept;
 // The area the hovered chart's detail covers under `state`; absent unless a
 // visible chart with a hover detail is hovered at a point.
 [[nodiscard]] std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode> nodes,

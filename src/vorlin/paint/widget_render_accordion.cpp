@@ -65,7 +65,7 @@ float accordionHeaderScale(const DesignTokens& tokens) noexcept {
   }
 }
 
-Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens,
                               Rect frame) noexcept {
   // Always written when focus shows, so that the list keeps its shape; a
   // width that is not a positive finite number draws nothing.
@@ -73,16 +73,16 @@ Status emitAccordionFocusRing(WidgetCommandWriter& writer, const Widget& copy, c
   float offset = fmax(tokens.focusRingOffset, 0.0f);
   if (!std::isfinite(offset)) offset = 0;
   float inner = 0;
-  if (copy.cornerRadius) {
-    inner = *copy.cornerRadius;
+  if (w.cornerRadius) {
+    inner = *w.cornerRadius;
   } else {
-    inner = widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, copy.size);
+    inner = widget_render_control_parts::stepAdjustedRadius(tokens.tooltipRadius, w.size);
   }
   inner = fmax(inner, 0.0f);
   if (!std::isfinite(inner)) inner = 0;
   return widget_render::appendHairlineStroke(
-      writer, tokens, widgetObjectId(copy.id, kAccordionSlotFocusRing),
-      copy.focusRingColor ? *copy.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing), width,
+      writer, tokens, widgetObjectId(w.id, kAccordionSlotFocusRing),
+      w.focusRingColor ? *w.focusRingColor : parts::surfaceColor(tokens, parts::kColorFocusRing), width,
       Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset},
       commands::uniformRadii(offset + inner));
 }
@@ -116,12 +116,9 @@ std::optional<Rect> reactionsPillIn(const Widget& copy, const DesignTokens& toke
 
 }  // namespace
 
-Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitAccordionWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                   const DesignTokens& tokens) noexcept {
+Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                 const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
@@ -136,16 +133,13 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
 
   const parts::SurfaceBorder rule =
       parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder));
-  // The rule's three coordinates on device pixels when the surface snaps,
-  // side by side, each as snapToScale snaps it alone.
+  // The rule's three coordinates on device pixels when the surface snaps.
   float ruleLeft = frame.x, ruleRight = frame.x + frame.width, bottom = frame.y + frame.height;
   if (parts::surfaceSnapsToPixels(tokens)) {
     const float scale = tokens.backingScale;
-    const FloatLanes edges = dividedByScaleLanes(roundHalfAwayLanes(FloatLanes{ruleLeft, bottom, ruleRight, 0} * scale),
-                                                 scale, exactReciprocal(scale));
-    ruleLeft = edges[0];
-    bottom = edges[1];
-    ruleRight = edges[2];
+    ruleLeft = snapToScale(ruleLeft, scale);
+    bottom = snapToScale(bottom, scale);
+    ruleRight = snapToScale(ruleRight, scale);
   }
   VORLIN_TRY(writer.append(commands::DrawLine{widgetObjectId(w.id, kAccordionSlotRule),
                                               commands::Stroke{Paint::ofColor(rule.colour), rule.width},
@@ -195,16 +189,13 @@ Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
     if (flipped) VORLIN_TRY(writer.append(flip));
   }
 
-  if (w.focused == 0) return {};
+  if (paint.focused == 0) return {};
   return emitAccordionFocusRing(writer, w, tokens, frame);
 }
 
-Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitBubbleWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                const DesignTokens& tokens) noexcept {
+Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> paintable = parts::paintableSurfaceFrame(snapped);
   if (!paintable) return {};
   const Rect frame = *paintable;
@@ -254,10 +245,10 @@ Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, co
                                              border.width, frame, commands::uniformRadii(radius));
 }
 
-std::optional<Color> bubbleContentTextColor(const Widget& copy, const DesignTokens& tokens) noexcept {
-  switch (copy.variant) {
+std::optional<Color> bubbleContentTextColor(const Widget& w, const DesignTokens& tokens) noexcept {
+  switch (w.variant) {
     case kBubbleAccent: {
-      if (copy.accentTextColor) return *copy.accentTextColor;
+      if (w.accentTextColor) return *w.accentTextColor;
       const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::bubble, tokens);
       return record.text.value_or(parts::surfaceColor(tokens, parts::kColorAccentText));
     }
@@ -286,30 +277,27 @@ BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors
   return before;
 }
 
-DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept {
+DesignTokens bubbleContentTokens(const Widget& w, const DesignTokens& tokens) noexcept {
   DesignTokens out = tokens;
-  const std::optional<Color> text = bubbleContentTextColor(copy, tokens);
+  const std::optional<Color> text = bubbleContentTextColor(w, tokens);
   if (text) exchangeBubbleTextColors(out, bubbleTextColorsFor(*text));
   return out;
 }
 
-std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (copy.kind != WidgetKind::bubble || copy.text.empty()) return std::nullopt;
+std::optional<Rect> bubbleWidgetReactionsPillRect(const Widget& w, const Rect& frameIn,
+                                                  const DesignTokens& tokens) noexcept {
+  if (w.kind != WidgetKind::bubble || w.text.empty()) return std::nullopt;
   // A frame of zero width or height has no pill.
-  if (!(copy.frame.width != 0) || !(copy.frame.height != 0)) return std::nullopt;
-  const std::optional<Rect> frame = parts::paintableSurfaceFrame(copy.frame);
+  if (!(frameIn.width != 0) || !(frameIn.height != 0)) return std::nullopt;
+  const std::optional<Rect> frame = parts::paintableSurfaceFrame(frameIn);
   if (!frame) return std::nullopt;
   float size = 0;
-  return reactionsPillIn(copy, tokens, *frame, size);
+  return reactionsPillIn(w, tokens, *frame, size);
 }
 
-Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                 Status children) noexcept {
-  return emitBubbleWidgetReactionsIn(writer, copy, copy.frame, tokens, children);
-}
-
-Status emitBubbleWidgetReactionsIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                   const DesignTokens& tokens, Status children) noexcept {
+Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                 const DesignTokens& tokens, Status children) noexcept {
+  const Rect& snapped = paint.frame;
   if (!children) return children;
   if (w.kind != WidgetKind::bubble || w.text.empty()) return {};
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);

@@ -106,28 +106,28 @@ std::optional<size_t> firstNodeWithId(Nodes nodes, uint64_t id) noexcept {
 
 // The area a kind's state repaints before any growing: indicator box, track,
 // knob or frame.
-Rect stateBaseRect(const Widget& copy, const DesignTokens& tokens) noexcept {
-  switch (copy.kind) {
+Rect stateBaseRect(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  switch (w.kind) {
     case K::checkbox:
     case K::radio:
-      return widgetIndicatorBox(copy, tokens);
+      return widgetIndicatorBox(w, paint, tokens);
     case K::switch_:
-      return widget_render_controls::toggleWidgetTrackRect(copy, tokens);
+      return widget_render_controls::toggleWidgetTrackRect(w, paint.frame, tokens);
     case K::slider:
-      return widget_render_controls::sliderWidgetKnobRect(copy, tokens);
+      return widget_render_controls::sliderWidgetKnobRect(w, paint.frame, tokens);
     default:
-      return copy.frame;
+      return paint.frame;
   }
 }
 
 // The button row of the stroke table: its focus width and its fallback
 // border width are taken as stored.
-float buttonStrokeWidth(const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (copy.focused) return tokens.focusRingWidth;
+float buttonStrokeWidth(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  if (paint.focused) return tokens.focusRingWidth;
   if (copy.strokeWidth) return negativeAsZero(*copy.strokeWidth);
-  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, tokens);
+  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, paint, tokens);
   if (record.borderWidth) return negativeAsZero(*record.borderWidth);
-  const bool attached = copy.groupPosition != 0 && tokens.attachedGroups != 0;
+  const bool attached = paint.groupPosition != 0 && tokens.attachedGroups != 0;
   const uint8_t variant = (copy.variant & 7) < 6 ? (copy.variant & 7) : 0;
   if (attached || variant == 4 || variant == 5) return 0;
   return tokens.controlBorderWidth;
@@ -185,22 +185,7 @@ float backdropRadius(const Widget& w, const DesignTokens& tokens) noexcept {
 
 bool isFocusRingKind(WidgetKind kind) noexcept { return in(kFocusRingKinds, kind); }
 
-Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state,
-                             const DesignTokens& tokens) noexcept {
-  Widget copy = node.widget;
-  copy.frame = widget_render::snapRectToPixels(node.frame, tokens);
-  const auto matches = [&](const std::optional<uint64_t>& id) { return copy.id != 0 && id && *id == copy.id; };
-  if (state.hovered) copy.hovered = matches(state.hovered) ? 1 : 0;
-  if (state.pressed) copy.pressed = matches(state.pressed) ? 1 : 0;
-  if (state.focusVisible) {
-    copy.focused = matches(state.focusVisible) ? 1 : 0;
-  } else if (state.focused) {
-    copy.focused = 0;
-  }
-  return copy;
-}
-
-Rect widgetIndicatorBox(const Widget& copy, const DesignTokens& tokens) noexcept {
+Rect widgetIndicatorBox(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
   float base = 16, cap = 20;
   if (tokens.density == tokens::Density::compact) {
     base = 14, cap = 17.5f;
@@ -208,7 +193,7 @@ Rect widgetIndicatorBox(const Widget& copy, const DesignTokens& tokens) noexcept
     base = 18, cap = 22.5f;
   }
   const float s = widget_metrics::sizeStepScale(copy.size & 7);
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   // fmaxf drops a NaN height, so a NaN frame still gets the base box.
   const float side = fminf(cap * s, fmaxf(0.55f * f.height, base * s));
   Rect box{f.x, f.y + (f.height - side) / 2, side, side};
@@ -222,17 +207,19 @@ Rect widgetIndicatorBox(const Widget& copy, const DesignTokens& tokens) noexcept
   return box;
 }
 
-std::optional<Rect> widgetFocusPaintBounds(const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!copy.focused || !isFocusRingKind(copy.kind) || !(tokens.focusRingWidth > 0)) return std::nullopt;
+std::optional<Rect> widgetFocusPaintBounds(const Widget& copy, const NodePaintState& paint,
+                                           const DesignTokens& tokens) noexcept {
+  if (!paint.focused || !isFocusRingKind(copy.kind) || !(tokens.focusRingWidth > 0)) return std::nullopt;
   const float by = positiveOrZero(tokens.focusRingOffset) + positiveOrZero(tokens.focusRingWidth) / 2;
-  return grown(commands::normalized(stateBaseRect(copy, tokens)), by);
+  return grown(commands::normalized(stateBaseRect(copy, paint, tokens)), by);
 }
 
-Rect widgetInteractiveStatePaintBounds(const Widget& copy, const DesignTokens& tokens) noexcept {
-  return stateBaseRect(copy, tokens);
+Rect widgetInteractiveStatePaintBounds(const Widget& copy, const NodePaintState& paint,
+                                       const DesignTokens& tokens) noexcept {
+  return stateBaseRect(copy, paint, tokens);
 }
 
-float widgetFrameStrokeWidth(const Widget& copy, const DesignTokens& tokens) noexcept {
+float widgetFrameStrokeWidth(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
   const float ring = negativeAsZero(tokens.focusRingWidth);
   switch (copy.kind) {
     case K::accordion:
@@ -259,9 +246,9 @@ float widgetFrameStrokeWidth(const Widget& copy, const DesignTokens& tokens) noe
     case K::toggle_button:
     case K::icon_button:
     case K::toggle_icon_button:
-      return buttonStrokeWidth(copy, tokens);
+      return buttonStrokeWidth(copy, paint, tokens);
     case K::select:
-      if (copy.focused) return ring;
+      if (paint.focused) return ring;
       return strokeOr(
           copy,
           widget_render_style::controlVisualTokensWithFallback(tokens.selectOverrides, tokens.buttonTokens[3])
@@ -273,47 +260,48 @@ float widgetFrameStrokeWidth(const Widget& copy, const DesignTokens& tokens) noe
     case K::combo_box:
     case K::text_area:
     case K::input_group:
-      if (copy.focused) return ring;
+      if (paint.focused) return ring;
       return strokeOr(copy, fieldBorderWidth(copy.kind, tokens), tokens.controlBorderWidth);
     case K::menu_item:
     case K::list_item:
-      return copy.focused ? ring : 0.0f;
+      return paint.focused ? ring : 0.0f;
     case K::data_cell:
-      if (copy.focused) return ring;
+      if (paint.focused) return ring;
       return strokeOr(copy, widget_render_style::listItemControlVisualTokens(copy.kind, tokens).borderWidth,
                       tokens.hairlineWidth);
     case K::segmented_control:
-      if (copy.focused) return ring;
+      if (paint.focused) return ring;
       return strokeOr(copy, widget_render_style::selectionControlVisualTokens(copy.kind, tokens).borderWidth,
                       tokens.controlBorderWidth);
     case K::checkbox:
     case K::radio:
     case K::switch_:
     case K::slider:
-      if (copy.focused) return ring;
+      if (paint.focused) return ring;
       return strokeOr(copy, selectionRecordBorderWidth(copy.kind, tokens), tokens.controlBorderWidth);
     default:
       return 0;
   }
 }
 
-std::optional<Rect> widgetFrameStrokeBounds(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const float w = widgetFrameStrokeWidth(copy, tokens);
+std::optional<Rect> widgetFrameStrokeBounds(const Widget& copy, const NodePaintState& paint,
+                                            const DesignTokens& tokens) noexcept {
+  const float w = widgetFrameStrokeWidth(copy, paint, tokens);
   // A NaN width strokes nothing either.
   if (!(w > 0)) return std::nullopt;
-  return grown(commands::normalized(stateBaseRect(copy, tokens)), w / 2);
+  return grown(commands::normalized(stateBaseRect(copy, paint, tokens)), w / 2);
 }
 
 Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affine& transform,
                                         const DesignTokens& tokens, uint8_t groupPosition) noexcept {
-  Widget copy = node.widget;
-  copy.frame = node.frame;
-  // A member of a button group strokes as the painter's copy does.
-  copy.groupPosition = groupPosition;
+  const Widget& copy = node.widget;
+  // The node's baked flags in its laid-out frame; a member of a button
+  // group strokes as its painter does.
+  const NodePaintState paint{node.frame, copy.hovered, copy.pressed, copy.focused, groupPosition};
   const Rect frame = commands::normalized(node.frame);
   PresentUnion all;
   all.add(frame);
-  if (const auto stroke = widgetFrameStrokeBounds(copy, tokens)) all.add(*stroke);
+  if (const auto stroke = widgetFrameStrokeBounds(copy, paint, tokens)) all.add(*stroke);
 
   const bool surface = in(kSurfaceShadowKinds, copy.kind);
   if (surface || in(kFloatingShadowKinds, copy.kind)) {
@@ -325,9 +313,11 @@ Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affi
     }
   }
   if (const float r = backdropRadius(copy, tokens); r > 0) all.add(grown(frame, r));
-  if (const auto pill = widget_render_surfaces::bubbleWidgetReactionsPillRect(copy, tokens)) all.add(grown(*pill, 3));
+  if (const auto pill = widget_render_surfaces::bubbleWidgetReactionsPillRect(copy, paint.frame, tokens))
+    all.add(grown(*pill, 3));
   if (copy.kind == K::segmented_control) {
-    if (const auto underline = widget_render_controls::segmentedControlUnderlineRect(copy, tokens)) all.add(*underline);
+    if (const auto underline = widget_render_controls::segmentedControlUnderlineRect(copy, paint.frame, tokens))
+      all.add(*underline);
   }
   return mappedBounds(transform, all.rect());
 }
@@ -372,7 +362,7 @@ std::optional<Rect> widgetVisibleSubtreeFullPaintBounds(Nodes nodes, size_t firs
       continue;
     }
     const Rect full = widgetFullPaintBoundsWithTransform(nodes[i], widgetComposedTransform(nodes, i), tokens,
-                                                         widget_render::widgetGroupPosition(nodes, i, tokens));
+                                                         nodes[i].paintGroupPosition);
     join(acc, widgetClippedDirtyBounds(nodes, i, full));
     ++i;
   }
@@ -388,9 +378,9 @@ std::optional<Rect> inputGroupFocusWithinBounds(Nodes nodes, std::optional<uint6
   for (std::optional<size_t> at = widget_tree::parentIndex(nodes, *found); at;
        at = widget_tree::parentIndex(nodes, *at)) {
     if (nodes[*at].widget.kind != K::input_group) continue;
-    Widget group = widgetRenderStateCopy(nodes[*at], WidgetRenderState{}, tokens);
+    NodePaintState group = widget_render::nodePaintState(nodes[*at], tokens, WidgetRenderState{});
     group.focused = 1;
-    join(acc, widgetClippedDirtyBounds(nodes, *at, widgetFocusPaintBounds(group, tokens)));
+    join(acc, widgetClippedDirtyBounds(nodes, *at, widgetFocusPaintBounds(nodes[*at].widget, group, tokens)));
   }
   return fromOptional(acc);
 }
@@ -443,40 +433,33 @@ void addTerminalIfChanged(OptionalRect& acc, Nodes nodes, size_t index, const Wi
   const Widget& w = nodes[index].widget;
   if (!terminalCursorFollowsFocus(w)) return;
   if (inv::terminalFocusedAppearance(w, a) == inv::terminalFocusedAppearance(w, b)) return;
-  const commands::Rect full =
-      inv::widgetFullPaintBoundsWithTransform(nodes[index], inv::widgetComposedTransform(nodes, index), tokens,
-                                              widget_render::widgetGroupPosition(nodes, index, tokens));
+  const commands::Rect full = inv::widgetFullPaintBoundsWithTransform(
+      nodes[index], inv::widgetComposedTransform(nodes, index), tokens, nodes[index].paintGroupPosition);
   joinRect(acc, inv::widgetClippedDirtyBounds(nodes, index, full));
-}
-
-bool sameBorder(const Widget& a, const Widget& b) noexcept {
-  const std::optional<commands::Color>& x = a.borderColor;
-  const std::optional<commands::Color>& y = b.borderColor;
-  if (x.has_value() != y.has_value()) return false;
-  return !x || (x->r == y->r && x->g == y->g && x->b == y->b && x->a == y->a);
 }
 
 // What one affected widget's change of flags repaints, before clipping.
 std::optional<commands::Rect> flagChangeBounds(Nodes nodes, size_t index, const WidgetRenderState& a,
                                                const WidgetRenderState& b, const DesignTokens& tokens) noexcept {
-  Widget ca = inv::widgetRenderStateCopy(nodes[index], a, tokens);
-  Widget cb = inv::widgetRenderStateCopy(nodes[index], b, tokens);
-  if (ca.hovered == cb.hovered && ca.pressed == cb.pressed && ca.focused == cb.focused) return std::nullopt;
-  // A button in an attached group reads the group's record, as it is painted.
-  ca.groupPosition = cb.groupPosition = widget_render::widgetGroupPosition(nodes, index, tokens);
+  // Both states of the one widget, as its painter gets them (a button in an
+  // attached group reads the group's record).
+  const Widget& w = nodes[index].widget;
+  const NodePaintState pa = widget_render::nodePaintState(nodes[index], tokens, a);
+  const NodePaintState pb = widget_render::nodePaintState(nodes[index], tokens, b);
+  if (pa.hovered == pb.hovered && pa.pressed == pb.pressed && pa.focused == pb.focused) return std::nullopt;
   OptionalRect acc{commands::Rect{0, 0, 0, 0}, false};
-  const float wa = inv::widgetFrameStrokeWidth(ca, tokens), wb = inv::widgetFrameStrokeWidth(cb, tokens);
-  if (wa != wb || std::isnan(wa) || std::isnan(wb) || !sameBorder(ca, cb)) {
-    joinRect(acc, inv::widgetFrameStrokeBounds(ca, tokens));
-    joinRect(acc, inv::widgetFrameStrokeBounds(cb, tokens));
+  const float wa = inv::widgetFrameStrokeWidth(w, pa, tokens), wb = inv::widgetFrameStrokeWidth(w, pb, tokens);
+  if (wa != wb || std::isnan(wa) || std::isnan(wb)) {
+    joinRect(acc, inv::widgetFrameStrokeBounds(w, pa, tokens));
+    joinRect(acc, inv::widgetFrameStrokeBounds(w, pb, tokens));
   }
-  if (ca.focused != cb.focused) {
-    joinRect(acc, inv::widgetFocusPaintBounds(ca, tokens));
-    joinRect(acc, inv::widgetFocusPaintBounds(cb, tokens));
+  if (pa.focused != pb.focused) {
+    joinRect(acc, inv::widgetFocusPaintBounds(w, pa, tokens));
+    joinRect(acc, inv::widgetFocusPaintBounds(w, pb, tokens));
   }
-  if (ca.hovered != cb.hovered || ca.pressed != cb.pressed) {
-    joinRect(acc, inv::widgetInteractiveStatePaintBounds(ca, tokens));
-    joinRect(acc, inv::widgetInteractiveStatePaintBounds(cb, tokens));
+  if (pa.hovered != pb.hovered || pa.pressed != pb.pressed) {
+    joinRect(acc, inv::widgetInteractiveStatePaintBounds(w, pa, tokens));
+    joinRect(acc, inv::widgetInteractiveStatePaintBounds(w, pb, tokens));
   }
   if (!acc.present) return std::nullopt;
   return acc.rect;

@@ -27,38 +27,37 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 // terminals: the kinds that draw a focus ring.
 [[nodiscard]] bool isFocusRingKind(WidgetKind kind) noexcept;
 
-// A layout node's widget as one render state shows it: hovered, pressed and
-// focused resolved as painting resolves them (focus shows only through the
-// focus-visible id), and the laid-out frame snapped to device pixels as the
-// painter's copy has it, since the indicator box, the switch track and the
-// slider knob are computed from that frame when they are painted.
-[[nodiscard]] Widget widgetRenderStateCopy(const WidgetLayoutNode& node, const WidgetRenderState& state,
-                                           const DesignTokens& tokens) noexcept;
+// Each takes a widget and the paint state it is painted in
+// (widget_render::nodePaintState for a node under a render state): the
+// flags and the frame are read there.
 
 // The square a checkbox or radio draws its mark in, at the left of its frame
 // and centred vertically; snapped to device pixels when the scale is usable.
-[[nodiscard]] commands::Rect widgetIndicatorBox(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Rect widgetIndicatorBox(const Widget& w, const NodePaintState& paint,
+                                                const DesignTokens& tokens) noexcept;
 
-// The outer edge of the focus ring; none unless the copy shows focus, its
+// The outer edge of the focus ring; none unless the state shows focus, the
 // kind draws a ring and the ring has a positive width.
-[[nodiscard]] std::optional<commands::Rect> widgetFocusPaintBounds(const Widget& copy,
+[[nodiscard]] std::optional<commands::Rect> widgetFocusPaintBounds(const Widget& w, const NodePaintState& paint,
                                                                    const DesignTokens& tokens) noexcept;
 // The area hover and press repaint: the indicator box of a checkbox or
 // radio, a switch's track, a slider's knob, else the frame.
-[[nodiscard]] commands::Rect widgetInteractiveStatePaintBounds(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Rect widgetInteractiveStatePaintBounds(const Widget& w, const NodePaintState& paint,
+                                                               const DesignTokens& tokens) noexcept;
 // The width of the frame's stroke by kind; a focused control strokes at
 // the focus ring's width.
-[[nodiscard]] float widgetFrameStrokeWidth(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] float widgetFrameStrokeWidth(const Widget& w, const NodePaintState& paint,
+                                           const DesignTokens& tokens) noexcept;
 // The interactive-state area grown by half the stroke width; none for a
 // stroke that is not positive.
-[[nodiscard]] std::optional<commands::Rect> widgetFrameStrokeBounds(const Widget& copy,
+[[nodiscard]] std::optional<commands::Rect> widgetFrameStrokeBounds(const Widget& w, const NodePaintState& paint,
                                                                     const DesignTokens& tokens) noexcept;
 
 // Everything a node may paint with its baked flags (frame, stroke, shadow,
 // backdrop blur, a bubble's reaction pill, a segmented control's underline),
 // mapped through `transform`: the bounding box of the four mapped corners.
 // `groupPosition` is the node's place in a button group, as the paint
-// traversal gives it (widget_render::widgetGroupPosition).
+// traversal gives it (the node's paintGroupPosition).
 [[nodiscard]] commands::Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node,
                                                                 const commands::Affine& transform,
                                                                 const DesignTokens& tokens,

@@ -400,8 +400,7 @@ struct ChartGeometry {
   [[nodiscard]] float base() const noexcept { return fmax(domain.min, fmin(domain.max, 0.0f)); }
 };
 
-Rect contentOf(const Widget& w) noexcept {
-  const Rect f = w.frame;
+Rect contentOf(const Widget& w, const Rect& f) noexcept {
   const float top = w.padding[0], right = w.padding[1], bottom = w.padding[2], left = w.padding[3];
   return Rect{f.x + fmin(f.width, left), f.y + fmin(f.height, top), fmax(f.width - left - right, 0.0f),
               fmax(f.height - top - bottom, 0.0f)};
@@ -432,9 +431,9 @@ Rect plotOf(const Widget& w, const DesignTokens& tokens, Rect content, ChartDoma
   return plot;
 }
 
-ChartGeometry geometryOf(const Widget& w, const DesignTokens& tokens) noexcept {
+ChartGeometry geometryOf(const Widget& w, const Rect& frame, const DesignTokens& tokens) noexcept {
   ChartGeometry g{};
-  g.content = contentOf(w);
+  g.content = contentOf(w, frame);
   g.domain = chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax);
   g.plot = plotOf(w, tokens, g.content, g.domain, &g);
   g.lw = hairlineOf(tokens);
@@ -675,12 +674,12 @@ bool anyShadow(const tokens::Shadow& s) noexcept { return s.offsetY != 0 || s.bl
 
 }  // namespace
 
-Rect chartWidgetContentRect(const Widget& copy) noexcept { return contentOf(copy); }
+Rect chartWidgetContentRect(const Widget& w, const NodePaintState& paint) noexcept { return contentOf(w, paint.frame); }
 
-Rect chartWidgetPlotRect(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const Rect content = contentOf(copy);
-  if (!copy.chartYAxis) return plotOf(copy, tokens, content, ChartDomain{});
-  return plotOf(copy, tokens, content, chart::chartDomain(copy.chartSeries, copy.chartYMin, copy.chartYMax));
+Rect chartWidgetPlotRect(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const Rect content = contentOf(w, paint.frame);
+  if (!w.chartYAxis) return plotOf(w, tokens, content, ChartDomain{});
+  return plotOf(w, tokens, content, chart::chartDomain(w.chartSeries, w.chartYMin, w.chartYMax));
 }
 
 std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartDomain domain, Rect plot,
@@ -736,27 +735,28 @@ std::span<const Point> chartPolylinePoints(std::span<const float> values, ChartD
 
 namespace {
 
-Status paintChartAfresh(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ChartGeometry g = geometryOf(copy, tokens);
+Status paintChart(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                  const DesignTokens& tokens) noexcept {
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   if (!(g.plot.width > 0) || !(g.plot.height > 0)) return {};
-  VORLIN_TRY(emitGrid(writer, copy, tokens, g));
-  if (copy.chartBaseline) {
-    const uint64_t id = idOf<kSeedZero>(copy.id, 0, 0);
+  VORLIN_TRY(emitGrid(writer, w, tokens, g));
+  if (w.chartBaseline) {
+    const uint64_t id = idOf<kSeedZero>(w.id, 0, 0);
     VORLIN_TRY(fillRect(writer, tokens, id, Rect{g.plot.x, g.y(g.base()) - g.lw / 2, g.plot.width, g.lw},
                         tokens.colors.slots[13]));
   }
-  if (copy.chartYAxis) VORLIN_TRY(emitValueLabels(writer, copy, tokens, g));
-  if (!copy.chartLabels.empty()) VORLIN_TRY(emitCategoryLabels(writer, copy, tokens, g));
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  if (w.chartYAxis) VORLIN_TRY(emitValueLabels(writer, w, tokens, g));
+  if (!w.chartLabels.empty()) VORLIN_TRY(emitCategoryLabels(writer, w, tokens, g));
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (s.values.empty()) continue;
     const Color c = seriesColor(s, tokens);
     if (isBand(s)) {
-      VORLIN_TRY(emitBand(writer, copy, i, s, c, g));
+      VORLIN_TRY(emitBand(writer, w, i, s, c, g));
     } else if (isBar(s)) {
-      VORLIN_TRY(emitBars(writer, copy, tokens, i, s, c, g));
+      VORLIN_TRY(emitBars(writer, w, tokens, i, s, c, g));
     } else {
-      VORLIN_TRY(emitLine(writer, copy, i, s, c, g));
+      VORLIN_TRY(emitLine(writer, w, i, s, c, g));
     }
   }
   return {};
@@ -764,387 +764,24 @@ Status paintChartAfresh(WidgetCommandWriter& writer, const Widget& copy, const D
 
 }  // namespace
 
-// --- The memo of chart paints.
-
-namespace {
-
-// The pointer a memoised command carries, and where a hit takes it from.
-enum class MemoPointer : uint8_t {
-  pathElements,  // fill_path and stroke_path: the writer's path elements
-  labelStore,    // draw_text: the writer's label bytes
-  chartLabel,    // draw_text: one of the chart's own category labels
-};
-
-struct MemoRebase {
-  uint16_t command;
-  MemoPointer kind;
-  uint32_t at;  // offset into the entry's elements or label bytes, or the label's index
-};
-
-struct ChartMemoEntry {
-  uint64_t key;
-  uint64_t lastUse;
-  uint32_t commandCount;
-  uint32_t pathElementCount;
-  uint32_t labelByteCount;
-  uint32_t rebaseCount;
-  uint32_t valueCount;
-  CanvasCommand commands[kChartMemoCommands];
-  commands::PathElement pathElements[kChartMemoPathElements];
-  char labelBytes[kChartMemoLabelBytes];
-  MemoRebase rebases[kChartMemoPointers];
-  // Every series' values then lower values, in series order.
-  float values[kChartMemoValues];
-};
-
-// The keys apart from the entries, so that a lookup reads one cache line or
-// two; a key of 0 is an empty entry.
-struct ChartMemo {
-  uint64_t keys[kChartMemoEntries];
-  uint64_t clock;
-  bool disabled;
-  ChartMemoCounters counters;
-  ChartMemoEntry entries[kChartMemoEntries];
-};
-
-ChartMemo& chartMemo() noexcept { return *LazyTls<ChartMemo>::get(); }
-
-constexpr uint64_t kSeedMemo = 0x63686172746d656d;  // "chartmem"
-
-// Key words gathered in a fixed buffer and hashed in blocks: the labels go
-// in as their length and their own wyhash, so the words hashed stay few.
-class MemoKey {
- public:
-  void word(uint64_t w) noexcept {
-    if (count_ == std::size(words_)) flush();
-    words_[count_++] = w;
-  }
-  void f32(float v) noexcept { word(std::bit_cast<uint32_t>(v)); }
-  void rect(Rect r) noexcept {
-    word(uint64_t{std::bit_cast<uint32_t>(r.x)} | uint64_t{std::bit_cast<uint32_t>(r.y)} << 32);
-    word(uint64_t{std::bit_cast<uint32_t>(r.width)} | uint64_t{std::bit_cast<uint32_t>(r.height)} << 32);
-  }
-  void color(Color c) noexcept { rect(Rect{c.r, c.g, c.b, c.a}); }
-  void optionalF32(const std::optional<float>& v) noexcept {
-    word(v ? uint64_t{1} << 32 | std::bit_cast<uint32_t>(*v) : 0);
-  }
-  void bytes(std::string_view text) noexcept {
-    word(text.size());
-    if (!text.empty()) word(wyhash(text, kSeedMemo));
-  }
-  [[nodiscard]] uint64_t value() noexcept {
-    uint64_t h = 0;
-    if (!streaming_) {
-      h = wyhash(std::span(reinterpret_cast<const uint8_t*>(words_), count_ * sizeof(uint64_t)), kSeedMemo);
-    } else {
-      flush();
-      h = stream_.final();
-    }
-    return h == 0 ? 1 : h;
-  }
-
- private:
-  void flush() noexcept {
-    streaming_ = true;
-    stream_.update(std::span(reinterpret_cast<const uint8_t*>(words_), count_ * sizeof(uint64_t)));
-    count_ = 0;
-  }
-
-  uint64_t words_[64];
-  size_t count_ = 0;
-  bool streaming_ = false;
-  Wyhash stream_{kSeedMemo};
-};
-
-// Everything paintChartAfresh reads but the values, in one hash. The copy:
-// id, kind, snapped frame, padding, the interaction flags, the line width,
-// the y bounds, ticks, baseline and axis flags, the category labels' texts
-// and every series' kind, fill, resolved colour, label and number of values
-// and lower values. The values themselves are compared with the entry's
-// copy (valuesMatch): comparing is several times cheaper than hashing them,
-// and exact.
-// The tokens: backing scale and its flag, text-origin snapping, small text
-// size, hairline width, font, colour slots 5 and 13; the measurer's pointer
-// and callbacks and the process's text measure generation, so that a new
-// font or measurer repaints.
-// `w` is the node's widget; `paint` holds what its painter's copy changes.
-uint64_t chartMemoKey(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
-  MemoKey k;
-  k.word(w.id);
-  k.word(static_cast<uint64_t>(w.kind) | uint64_t{paint.hovered} << 16 | uint64_t{paint.pressed} << 24 |
-         uint64_t{paint.focused} << 32 | uint64_t{w.chartTicks} << 40 | uint64_t{w.chartBaseline} << 48 |
-         uint64_t{w.chartYAxis} << 56);
-  k.rect(paint.frame);
-  k.rect(Rect{w.padding[0], w.padding[1], w.padding[2], w.padding[3]});
-  k.optionalF32(w.strokeWidth);
-  k.optionalF32(w.chartYMin);
-  k.optionalF32(w.chartYMax);
-  k.word(w.chartLabels.size());
-  for (const std::string_view label : w.chartLabels) k.bytes(label);
-  k.word(w.chartSeries.size());
-  for (const ChartSeries& s : w.chartSeries) {
-    k.word(uint64_t{s.kind} | uint64_t{s.color} << 8 | uint64_t{s.fill} << 16);
-    k.color(seriesColor(s, tokens));
-    k.bytes(s.label);
-    k.word(s.values.size());
-    k.word(s.lowerValues.size());
-  }
-  k.rect(Rect{tokens.backingScale, tokens.smallTextSize, tokens.hairlineWidth, 0});
-  k.word(uint64_t{tokens.backingScaleValid} | uint64_t{tokens.snapTextOrigin} << 8);
-  k.word(tokens.font);
-  k.color(tokens.colors.slots[5]);
-  k.color(tokens.colors.slots[13]);
-  const text_metrics::TextMeasurer* m = tokens.measurer;
-  k.word(reinterpret_cast<uintptr_t>(m));
-  if (m != nullptr) {
-    k.word(reinterpret_cast<uintptr_t>(m->userData));
-    k.word(reinterpret_cast<uintptr_t>(m->measure));
-    k.word(reinterpret_cast<uintptr_t>(m->measureAdvances));
-  }
-  k.word(text_measure_cache::text_measure_generation.load(std::memory_order_acquire));
-  return k.value();
+Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens& tokens) noexcept {
+  return paintChart(writer, w, paint, tokens);
 }
 
-// The number of values and lower values of all series, or nullopt past
-// what an entry keeps.
-std::optional<uint32_t> memoValueCount(const Widget& w) noexcept {
-  uint64_t n = 0;
-  for (const ChartSeries& s : w.chartSeries) n += s.values.size() + s.lowerValues.size();
-  if (n > kChartMemoValues) return std::nullopt;
-  return static_cast<uint32_t>(n);
-}
-
-// Whether the series' values and lower values are the entry's, bit for bit
-// (NaN payloads and signed zeros included, as the paint would differ).
-bool valuesMatch(const ChartMemoEntry& e, const Widget& w) noexcept {
-  uint32_t at = 0;
-  for (const ChartSeries& s : w.chartSeries) {
-    for (const std::span<const float> part : {s.values, s.lowerValues}) {
-      if (part.size() > e.valueCount - at) return false;
-      if (!part.empty() && std::memcmp(e.values + at, part.data(), part.size_bytes()) != 0) return false;
-      at += static_cast<uint32_t>(part.size());
-    }
-  }
-  return at == e.valueCount;
-}
-
-// Which category label a draw_text shows: the label whose bytes it points
-// at and whose id it carries.
-std::optional<uint32_t> categoryLabelIndex(const Widget& w, const commands::DrawText& t) noexcept {
-  for (uint64_t i = 0; i < w.chartLabels.size(); ++i) {
-    const std::string_view label = w.chartLabels[i];
-    if (label.data() == t.text && label.size() == t.textLen && idOf<kSeedLabel>(w.id, 1, i) == t.objectId) {
-      return static_cast<uint32_t>(i);
-    }
-  }
-  return std::nullopt;
-}
-
-// Where [p, p + n) starts inside [base, base + size), compared as addresses
-// (the pointer may lie in any other array).
-template <class T>
-std::optional<uint64_t> offsetWithin(const T* p, uint64_t n, const T* base, uint64_t size) noexcept {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(base);
-  if (at < from || (at - from) % sizeof(T) != 0) return std::nullopt;
-  const uint64_t offset = (at - from) / sizeof(T);
-  if (offset > size || n > size - offset) return std::nullopt;
-  return offset;
-}
-
-// Keeps what a fresh paint appended (commands [firstCommand, count), path
-// elements and label bytes from the given marks) in the oldest entry; false
-// when it does not fit an entry or holds a pointer the memo cannot rebase.
-bool storeChartPaint(ChartMemo& memo, uint64_t key, const WidgetCommandWriter& writer, const Widget& w,
-                     uint64_t firstCommand, uint64_t firstElement, uint64_t firstLabelByte) noexcept {
-  const uint64_t commandCount = writer.count - firstCommand;
-  const uint64_t elementCount = writer.pathElementsUsed - firstElement;
-  const uint64_t labelCount = writer.labelBytesUsed - firstLabelByte;
-  const std::optional<uint32_t> valueCount = memoValueCount(w);
-  if (commandCount > kChartMemoCommands || elementCount > kChartMemoPathElements || labelCount > kChartMemoLabelBytes ||
-      !valueCount) {
-    return false;
-  }
-  // Entries of one key may differ in their values (the same chart in two
-  // views): the oldest entry makes way, whatever its key.
-  size_t slot = 0;
-  for (size_t i = 0; i < kChartMemoEntries; ++i) {
-    if (memo.keys[i] == 0) {
-      slot = i;
-      break;
-    }
-    if (memo.entries[i].lastUse < memo.entries[slot].lastUse) slot = i;
-  }
-  ChartMemoEntry& e = memo.entries[slot];
-  memo.keys[slot] = 0;
-  uint32_t rebases = 0;
-  const commands::PathElement* elements = writer.pathElements + firstElement;
-  const char* labels = writer.labelBytes + firstLabelByte;
-  for (uint64_t i = 0; i < commandCount; ++i) {
-    const CanvasCommand& c = writer.buffer[firstCommand + i];
-    const uint8_t kind = c.kindByte;
-    MemoRebase r{static_cast<uint16_t>(i), MemoPointer::pathElements, 0};
-    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_rect)) {
-      if (c.fillRect.paint.isGradient()) return false;
-      continue;
-    }
-    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_rounded_rect)) {
-      if (c.fillRoundedRect.paint.isGradient()) return false;
-      continue;
-    }
-    if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_path) ||
-        kind == static_cast<uint8_t>(commands::CanvasCommandKind::stroke_path)) {
-      const bool fill = kind == static_cast<uint8_t>(commands::CanvasCommandKind::fill_path);
-      const commands::PathElement* p = fill ? c.fillPath.elements : c.strokePath.elements;
-      const uint64_t n = fill ? c.fillPath.elementCount : c.strokePath.elementCount;
-      const bool gradient = fill ? c.fillPath.paint.isGradient() : c.strokePath.stroke.paint.isGradient();
-      const std::optional<uint64_t> at = offsetWithin(p, n, elements, elementCount);
-      if (gradient || !at) return false;
-      r.at = static_cast<uint32_t>(*at);
-    } else if (kind == static_cast<uint8_t>(commands::CanvasCommandKind::draw_text)) {
-      const commands::DrawText& t = c.drawText;
-      if (t.glyphs != nullptr || t.hasLayout || t.layout.measurer != nullptr) return false;
-      if (const std::optional<uint64_t> at = offsetWithin(t.text, t.textLen, labels, labelCount)) {
-        r.kind = MemoPointer::labelStore;
-        r.at = static_cast<uint32_t>(*at);
-      } else {
-        const std::optional<uint32_t> index = categoryLabelIndex(w, t);
-        if (!index) return false;
-        r.kind = MemoPointer::chartLabel;
-        r.at = *index;
-      }
-    } else {
-      return false;
-    }
-    if (rebases == kChartMemoPointers) return false;
-    e.rebases[rebases++] = r;
-  }
-  std::memcpy(static_cast<void*>(e.commands), writer.buffer + firstCommand, commandCount * sizeof(CanvasCommand));
-  std::memcpy(static_cast<void*>(e.pathElements), elements, elementCount * sizeof(commands::PathElement));
-  if (labelCount > 0) std::memcpy(e.labelBytes, labels, labelCount);
-  uint32_t at = 0;
-  for (const ChartSeries& s : w.chartSeries) {
-    for (const std::span<const float> part : {s.values, s.lowerValues}) {
-      if (!part.empty()) std::memcpy(e.values + at, part.data(), part.size_bytes());
-      at += static_cast<uint32_t>(part.size());
-    }
-  }
-  e.valueCount = *valueCount;
-  e.commandCount = static_cast<uint32_t>(commandCount);
-  e.pathElementCount = static_cast<uint32_t>(elementCount);
-  e.labelByteCount = static_cast<uint32_t>(labelCount);
-  e.rebaseCount = rebases;
-  e.lastUse = ++memo.clock;
-  e.key = key;
-  memo.keys[slot] = key;
-  return true;
-}
-
-// Appends a memoised paint when the writer has room for all of it (else the
-// caller paints afresh, which fails exactly where that paint fails).
-bool replayChartPaint(ChartMemo& memo, ChartMemoEntry& e, WidgetCommandWriter& writer, const Widget& w) noexcept {
-  if (writer.buffer == nullptr || e.commandCount > writer.capacity - writer.count ||
-      e.pathElementCount > WidgetCommandWriter::kPathElementCapacity - writer.pathElementsUsed ||
-      e.labelByteCount > WidgetCommandWriter::kLabelByteCapacity - writer.labelBytesUsed) {
-    return false;
-  }
-  CanvasCommand* out = writer.buffer + writer.count;
-  commands::PathElement* elements = writer.pathElements + writer.pathElementsUsed;
-  char* labels = writer.labelBytes + writer.labelBytesUsed;
-  std::memcpy(static_cast<void*>(out), e.commands, e.commandCount * sizeof(CanvasCommand));
-  std::memcpy(static_cast<void*>(elements), e.pathElements, e.pathElementCount * sizeof(commands::PathElement));
-  if (e.labelByteCount > 0) std::memcpy(labels, e.labelBytes, e.labelByteCount);
-  for (uint32_t i = 0; i < e.rebaseCount; ++i) {
-    const MemoRebase& r = e.rebases[i];
-    CanvasCommand& c = out[r.command];
-    switch (r.kind) {
-      case MemoPointer::pathElements:
-        // fill_path and stroke_path keep their elements at the same place.
-        c.fillPath.elements = elements + r.at;
-        break;
-      case MemoPointer::labelStore:
-        c.drawText.text = labels + r.at;
-        break;
-      case MemoPointer::chartLabel:
-        c.drawText.text = w.chartLabels[r.at].data();
-        break;
-    }
-  }
-  writer.count += e.commandCount;
-  writer.pathElementsUsed += e.pathElementCount;
-  writer.labelBytesUsed += e.labelByteCount;
-  e.lastUse = ++memo.clock;
-  return true;
-}
-
-static_assert(offsetof(commands::FillPath, elements) == offsetof(commands::StrokePath, elements));
-
-}  // namespace
-
-Status emitChartWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitChartWidgetForNode(writer, copy, nodePaintStateOf(copy), tokens);
-}
-
-Status emitChartWidgetForNode(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
-                              const DesignTokens& tokens) noexcept {
-  // The painter's copy, made only for a fresh paint: a hit reads no more
-  // than the node's widget and the paint state.
-  WidgetSlot slot;
-  const auto painterCopy = [&]() -> const Widget& {
-    makePainterCopy(slot.widget, own, paint);
-    return slot.widget;
-  };
-  ChartMemo& memo = chartMemo();
-  if (memo.disabled) return paintChartAfresh(writer, painterCopy(), tokens);
-  const uint64_t key = chartMemoKey(own, paint, tokens);
-  for (size_t i = 0; i < kChartMemoEntries; ++i) {
-    if (memo.keys[i] != key || !valuesMatch(memo.entries[i], own)) continue;
-    if (replayChartPaint(memo, memo.entries[i], writer, own)) {
-      ++memo.counters.hits;
-      return {};
-    }
-    // No room for it: the fresh paint below fails where it runs out, and
-    // the entry stays.
-    ++memo.counters.misses;
-    return paintChartAfresh(writer, painterCopy(), tokens);
-  }
-  ++memo.counters.misses;
-  const uint64_t firstCommand = writer.count, firstElement = writer.pathElementsUsed,
-                 firstLabelByte = writer.labelBytesUsed;
-  VORLIN_TRY(paintChartAfresh(writer, painterCopy(), tokens));
-  if (writer.buffer == nullptr || writer.count == firstCommand) return {};
-  if (storeChartPaint(memo, key, writer, own, firstCommand, firstElement, firstLabelByte)) {
-    ++memo.counters.stored;
-  } else {
-    ++memo.counters.overBudget;
-  }
-  return {};
-}
-
-void clearChartMemo() noexcept {
-  ChartMemo& memo = chartMemo();
-  std::memset(memo.keys, 0, sizeof memo.keys);
-  memo.clock = 0;
-  memo.counters = ChartMemoCounters{};
-  for (ChartMemoEntry& e : memo.entries) e.lastUse = 0;
-}
-
-void setChartMemoEnabled(bool enabled) noexcept { chartMemo().disabled = !enabled; }
-
-ChartMemoCounters chartMemoCounters() noexcept { return chartMemo().counters; }
-
-ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& tokens, Rect viewport,
-                                        Point pointer) noexcept {
+ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
+                                        Rect viewport, Point pointer) noexcept {
   ChartHoverDetail out{};
-  if (copy.kind != WidgetKind::chart || !copy.chartHoverDetail || copy.chartSeries.empty()) return out;
-  const ChartGeometry g = geometryOf(copy, tokens);
+  if (w.kind != WidgetKind::chart || !w.chartHoverDetail || w.chartSeries.empty()) return out;
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   const Rect& p = g.plot;
   if (!(p.width > 0) || !(p.height > 0)) return out;
-  const uint64_t m = largestValueCount(copy.chartSeries);
+  const uint64_t m = largestValueCount(w.chartSeries);
   if (m == 0) return out;
   const float t = (pointer.x - p.x) / p.width;
   if (!std::isfinite(t)) return out;
 
-  const bool bars = onlyBars(copy.chartSeries);
+  const bool bars = onlyBars(w.chartSeries);
   uint64_t index = 0;
   if (m > 1) {
     const float u = clampUnit(t);
@@ -1152,7 +789,7 @@ ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& 
                  : static_cast<uint64_t>(std::round(u * static_cast<float>(m - 1)));
     if (index > m - 1) index = m - 1;
   }
-  const DetailLayout d = detailLayout(copy, tokens, index, chart::chartHoverDecimals(g.domain));
+  const DetailLayout d = detailLayout(w, tokens, index, chart::chartHoverDecimals(g.domain));
   if (d.rows == 0) return out;
 
   const float fi = static_cast<float>(index);
@@ -1172,10 +809,10 @@ ChartHoverDetail chartWidgetHoverDetail(const Widget& copy, const DesignTokens& 
   return out;
 }
 
-Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                            const ChartHoverDetail& detail) noexcept {
+Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                            const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept {
   if (!detail.present) return {};
-  const ChartGeometry g = geometryOf(copy, tokens);
+  const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   const Rect& p = detail.plot;
   const uint64_t index = detail.sampleIndex;
   const uint8_t decimals = chart::chartHoverDecimals(g.domain);
@@ -1183,18 +820,18 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
   const float lineHeight = 1.25f * fd;
   const Rect& box = detail.box;
   const float radius = tokens.tooltipRadius;
-  const auto detailId = [&](uint64_t part) { return idOf<kSeedDetail>(copy.id, 0, part); };
+  const auto detailId = [&](uint64_t part) { return idOf<kSeedDetail>(w.id, 0, part); };
 
   VORLIN_TRY(fillRect(writer, tokens, detailId(0), Rect{detail.crosshairX - g.lw / 2, p.y, g.lw, p.height},
                       tokens.colors.slots[13]));
 
-  const float halfWidth = lineWidthOf(copy) / 2;
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  const float halfWidth = lineWidthOf(w) / 2;
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (!isLine(s) || index >= s.values.size() || !std::isfinite(s.values[index])) continue;
     const Point at = markerCentre(s, index, halfWidth, g);
-    VORLIN_TRY(fillRounded(writer, idOf<kSeedMarker>(copy.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3,
-                           seriesColor(s, tokens)));
+    VORLIN_TRY(
+        fillRounded(writer, idOf<kSeedMarker>(w.id, i, 0), Rect{at.x - 3, at.y - 3, 6, 6}, 3, seriesColor(s, tokens)));
   }
 
   const Rect snappedBox = snapRectToPixels(box, tokens);
@@ -1209,7 +846,7 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
                                   commands::uniformRadii(radius)));
 
   char buf[chart::kChartValueTextBytes];
-  std::string_view title = index < copy.chartLabels.size() ? copy.chartLabels[index] : std::string_view{};
+  std::string_view title = index < w.chartLabels.size() ? w.chartLabels[index] : std::string_view{};
   if (title.empty()) title = chart::formatChartValue(buf, 0, static_cast<float>(index));
   const std::string_view storedTitle = VORLIN_TRY(writer.storeLabel(title, ErrorName::ChartLabelBytesFull));
   VORLIN_TRY(text(writer, tokens, detailId(4), storedTitle, fd,
@@ -1217,20 +854,20 @@ Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& copy, con
                   tokens.colors.slots[4]));
 
   uint64_t row = 0;
-  for (uint64_t i = 0; i < copy.chartSeries.size(); ++i) {
-    const ChartSeries& s = copy.chartSeries[i];
+  for (uint64_t i = 0; i < w.chartSeries.size(); ++i) {
+    const ChartSeries& s = w.chartSeries[i];
     if (s.values.size() <= index) continue;
     const float top = box.y + 8 + lineHeight + 2 + static_cast<float>(row) * (lineHeight + 2);
     ++row;
     const Color c = seriesColor(s, tokens);
     const Rect swatch = snapRectToPixels(Rect{box.x + 10, top + (lineHeight - 8) / 2, 8, 8}, tokens);
-    VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(copy.id, i, 0), swatch, 2, c));
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 1), seriesName(s), fd,
+    VORLIN_TRY(fillRounded(writer, idOf<kSeedRow>(w.id, i, 0), swatch, 2, c));
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(w.id, i, 1), seriesName(s), fd,
                     widget_render_style::snapTextPoint(Point{box.x + 24, top + fd}, tokens), tokens.colors.slots[5]));
     const std::string_view value = VORLIN_TRY(
         writer.storeLabel(chart::formatChartValue(buf, decimals, s.values[index]), ErrorName::ChartLabelBytesFull));
     const float x = box.x + box.width - 10 - textWidth(tokens, value, fd);
-    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(copy.id, i, 2), value, fd,
+    VORLIN_TRY(text(writer, tokens, idOf<kSeedRow>(w.id, i, 2), value, fd,
                     widget_render_style::snapTextPoint(Point{x, top + fd}, tokens), tokens.colors.slots[4]));
   }
   return {};
@@ -1265,17 +902,19 @@ std::optional<Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode
   }
   if (!viewport) viewport = commands::normalized(node.frame);
 
-  Widget copy = node.widget;
-  copy.frame = snapRectToPixels(node.frame, tokens);
-  const ChartHoverDetail detail = chartWidgetHoverDetail(copy, tokens, *viewport, *state.hoverPoint);
+  // The detail reads no more than the chart's snapped frame.
+  const Widget& chart = node.widget;
+  NodePaintState paint;
+  paint.frame = snapRectToPixels(node.frame, tokens);
+  const ChartHoverDetail detail = chartWidgetHoverDetail(chart, paint, tokens, *viewport, *state.hoverPoint);
   if (!detail.present) return std::nullopt;
 
   // The crosshair, the markers and the box with its shadow, grown by a
   // device pixel for the snapping of what is drawn.
-  const ChartGeometry g = geometryOf(copy, tokens);
+  const ChartGeometry g = geometryOf(chart, paint.frame, tokens);
   Rect area = Rect{detail.crosshairX - g.lw / 2, detail.plot.y, g.lw, detail.plot.height};
-  const float halfWidth = lineWidthOf(copy) / 2;
-  for (const ChartSeries& s : copy.chartSeries) {
+  const float halfWidth = lineWidthOf(chart) / 2;
+  for (const ChartSeries& s : chart.chartSeries) {
     if (!isLine(s) || detail.sampleIndex >= s.values.size() || !std::isfinite(s.values[detail.sampleIndex])) continue;
     const Point at = markerCentre(s, detail.sampleIndex, halfWidth, g);
     area = unionRect(area, Rect{at.x - 3, at.y - 3, 6, 6});

@@ -14,6 +14,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::chart {
 
@@ -72,11 +73,12 @@ struct WidgetRenderScratch {
 };
 
 // The frame minus the padding: where the chart's labels may go.
-[[nodiscard]] commands::Rect chartWidgetContentRect(const Widget& copy) noexcept;
+[[nodiscard]] commands::Rect chartWidgetContentRect(const Widget& w, const NodePaintState& paint) noexcept;
 
 // Where the series are drawn: the content box less the category labels'
 // band underneath and the value labels' column on the left.
-[[nodiscard]] commands::Rect chartWidgetPlotRect(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] commands::Rect chartWidgetPlotRect(const Widget& w, const NodePaintState& paint,
+                                                 const DesignTokens& tokens) noexcept;
 
 // The points of a line over the first 256 values, inset by `halfWidth` so
 // that a stroke stays inside the plot; non-finite values are left out. The
@@ -84,36 +86,5 @@ struct WidgetRenderScratch {
 [[nodiscard]] std::span<const commands::Point> chartPolylinePoints(std::span<const float> values,
                                                                    chart::ChartDomain domain, commands::Rect plot,
                                                                    float halfWidth) noexcept;
-
-// The per-thread memo of chart paints: a chart whose every input (the
-// painter's copy fields the chart reads, its series' labels and colours, the
-// tokens it reads, the measurer and the text measure generation) hashes as in
-// an earlier paint, and whose series' values and lower values equal that
-// paint's bit for bit, appends the commands that paint appended, with their
-// path elements and label texts copied into the writer's stores. Charts over
-// an entry's budget are painted afresh every time.
-inline constexpr size_t kChartMemoEntries = 32;
-inline constexpr size_t kChartMemoCommands = 256;
-inline constexpr size_t kChartMemoPathElements = 768;
-inline constexpr size_t kChartMemoLabelBytes = 512;
-// Values and lower values of all series together, kept to be compared.
-inline constexpr size_t kChartMemoValues = 2048;
-// Commands whose pointers are rebased on a hit: paths and texts.
-inline constexpr size_t kChartMemoPointers = 160;
-
-// What this thread's memo did since it was last cleared.
-struct ChartMemoCounters {
-  uint64_t hits = 0;
-  uint64_t misses = 0;
-  uint64_t stored = 0;
-  uint64_t overBudget = 0;
-};
-
-// Forgets every entry and zeroes the counters (for tests).
-void clearChartMemo() noexcept;
-// Turns this thread's memo off (every chart painted afresh, nothing stored)
-// or back on; on by default.
-void setChartMemoEnabled(bool enabled) noexcept;
-[[nodiscard]] ChartMemoCounters chartMemoCounters() noexcept;
 
 }  // namespace vorlin::widget_render

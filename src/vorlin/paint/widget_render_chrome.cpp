@@ -37,15 +37,16 @@ struct SurfaceLook {
   float borderWidth = 0;
 };
 
-SurfaceLook surfaceLookOf(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+SurfaceLook surfaceLookOf(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
+                          const ControlVisualTokens& e) noexcept {
   SurfaceLook look;
-  if (copy.cornerRadius) {
-    look.radius = *copy.cornerRadius;
+  if (w.cornerRadius) {
+    look.radius = *w.cornerRadius;
   } else {
     float r = e.radius.value_or(tokens.surfaceRadius);
-    if (copy.size == kChromeStepSmall) {
+    if (w.size == kChromeStepSmall) {
       r = fmax(r - 2.0f, 0.0f);
-    } else if (copy.size == kChromeStepLarge) {
+    } else if (w.size == kChromeStepLarge) {
       r = r + 2.0f;
     }
     look.radius = r;
@@ -53,18 +54,18 @@ SurfaceLook surfaceLookOf(const Widget& copy, const DesignTokens& tokens, const 
   look.radius = fmax(look.radius, 0.0f);
 
   const Color base = tokens.colors.slots[1];
-  const bool hovered = copy.hovered != 0 && copy.hoverSuppressed == 0;
-  if (copy.pressed != 0 || copy.selected != 0) {
+  const bool hovered = paint.hovered != 0 && w.hoverSuppressed == 0;
+  if (paint.pressed != 0 || w.selected != 0) {
     look.fill = e.fillSelected ? *e.fillSelected : e.fillHovered ? *e.fillHovered : e.fill.value_or(base);
   } else if (hovered) {
     look.fill = e.fillHovered ? *e.fillHovered : e.fill.value_or(base);
   } else {
     look.fill = e.fill.value_or(base);
   }
-  if (copy.background) look.fill = *copy.background;
+  if (w.background) look.fill = *w.background;
 
-  look.border = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
-  const float width = copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.hairlineWidth);
+  look.border = w.borderColor ? *w.borderColor : e.border.value_or(tokens.colors.slots[13]);
+  const float width = w.strokeWidth ? *w.strokeWidth : e.borderWidth.value_or(tokens.hairlineWidth);
   look.borderWidth = fmax(width, 0.0f);
   return look;
 }
@@ -129,29 +130,22 @@ Status emitPanelGrip(WidgetCommandWriter& writer, const Widget& w, const Rect& s
 
 }  // namespace
 
-Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                    const DesignTokens& tokens) noexcept {
-  return emitMenuSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitMenuSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                     const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(w.kind, tokens);
-  const SurfaceLook look = surfaceLookOf(w, tokens, e);
+  const SurfaceLook look = surfaceLookOf(w, paint, tokens, e);
   if (chromeShadowWanted(tokens.menuShadow)) {
     VORLIN_TRY(emitChromeShadow(writer, w, snapped, tokens, tokens.menuShadow, look.radius));
   }
   return emitChromeBody(writer, w, snapped, tokens, look);
 }
 
-Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitPanelWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitPanelWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                               const DesignTokens& tokens) noexcept {
+Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const ControlVisualTokens e = widget_render_style::surfaceControlVisualTokens(w.kind, tokens);
-  const SurfaceLook look = surfaceLookOf(w, tokens, e);
+  const SurfaceLook look = surfaceLookOf(w, paint, tokens, e);
   // A see-through panel would show its own shadow through the fill.
   if (chromeShadowWanted(tokens.panelShadow) && look.fill.a >= 1) {
     VORLIN_TRY(emitChromeShadow(writer, w, snapped, tokens, tokens.panelShadow, look.radius));

@@ -48,11 +48,9 @@ enum class CodeIdRole : uint8_t {
 // The band colour of an added (else removed) line for the theme.
 [[nodiscard]] commands::Color codeDiffBandColour(const DesignTokens& tokens, bool added) noexcept;
 // Whether diff markers are on: bit 7 of the line-number byte.
-[[nodiscard]] constexpr bool codeDiffMarkersOn(const Widget& copy) noexcept {
-  return (copy.lineNumberDigits & 0x80u) != 0;
-}
+[[nodiscard]] constexpr bool codeDiffMarkersOn(const Widget& w) noexcept { return (w.lineNumberDigits & 0x80u) != 0; }
 // 1 added, 2 removed, 0 neither (also with markers off or past line 128).
-[[nodiscard]] uint8_t codeLineMark(const Widget& copy, uint64_t lineNumber) noexcept;
+[[nodiscard]] uint8_t codeLineMark(const Widget& w, uint64_t lineNumber) noexcept;
 
 // size × the largest span scale (not finite or not above 0 counts as 1; at
 // least 1, as the span layout places its lines) × 1.25, or the options'
@@ -110,9 +108,9 @@ struct CodeEditorResume {
 // emitVisibleCodeTextSpansWidget with an editor's resume point: an absent
 // one is filled by the first unsalted paint that finds its start, a
 // present one is where the walk of a clip no higher than its own starts.
-[[nodiscard]] Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy,
-                                               const DesignTokens& tokens, commands::Rect visible,
-                                               const widget_render::CodeTextOverride& override,
+[[nodiscard]] Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& w,
+                                               const NodePaintState& paint, const DesignTokens& tokens,
+                                               commands::Rect visible, const widget_render::CodeTextOverride& override,
                                                CodeEditorResume& resume) noexcept;
 
 // The first source line a decoration walk looks at: its number (from 1),
@@ -125,10 +123,10 @@ struct CodeLineStart {
 };
 
 // emitCodeLineDecorations from a line other than the first.
-[[nodiscard]] Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy,
-                                                 std::span<const TextSpan> spans, const DesignTokens& tokens,
-                                                 commands::Rect clip, float textLeft, float textTop,
-                                                 const TextSpanLayoutOptions& options,
+[[nodiscard]] Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& w,
+                                                 const NodePaintState& paint, std::span<const TextSpan> spans,
+                                                 const DesignTokens& tokens, commands::Rect clip, float textLeft,
+                                                 float textTop, const TextSpanLayoutOptions& options,
                                                  widget_render::CodePaintBudget* budget, bool paintNumbers,
                                                  CodeLineStart from) noexcept;
 

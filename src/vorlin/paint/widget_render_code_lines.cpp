@@ -97,10 +97,10 @@ Color codeDiffBandColour(const DesignTokens& tokens, bool added) noexcept {
   return codeHexColour(added ? 0xDAF6DA : 0xFFE6E6);
 }
 
-uint8_t codeLineMark(const Widget& copy, uint64_t lineNumber) noexcept {
-  if (!codeDiffMarkersOn(copy)) return 0;
-  if (copy.addedLines.has(lineNumber)) return 1;
-  if (copy.removedLines.has(lineNumber)) return 2;
+uint8_t codeLineMark(const Widget& w, uint64_t lineNumber) noexcept {
+  if (!codeDiffMarkersOn(w)) return 0;
+  if (w.addedLines.has(lineNumber)) return 1;
+  if (w.removedLines.has(lineNumber)) return 2;
   return 0;
 }
 
@@ -182,40 +182,41 @@ using commands::Paint;
 using commands::Rect;
 using namespace widget_render_code;
 
-Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
-                               const DesignTokens& tokens, Rect clip, float originX, float originY,
-                               const TextSpanLayoutOptions& options, CodePaintBudget* budget,
+Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                               std::span<const TextSpan> spans, const DesignTokens& tokens, Rect clip, float originX,
+                               float originY, const TextSpanLayoutOptions& options, CodePaintBudget* budget,
                                bool paintNumbers) noexcept {
-  return emitCodeLineDecorationsFrom(writer, copy, spans, tokens, clip, originX, originY, options, budget, paintNumbers,
-                                     CodeLineStart{});
+  return emitCodeLineDecorationsFrom(writer, w, paint, spans, tokens, clip, originX, originY, options, budget,
+                                     paintNumbers, CodeLineStart{});
 }
 
 }  // namespace vorlin::widget_render
 
 namespace vorlin::widget_render_code {
 
-Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& copy, std::span<const TextSpan> spans,
-                                   const DesignTokens& tokens, Rect clip, float originX, float originY,
-                                   const TextSpanLayoutOptions& options, widget_render::CodePaintBudget* budget,
-                                   bool paintNumbers, CodeLineStart from) noexcept {
-  const bool markers = codeDiffMarkersOn(copy);
-  const uint32_t digits = copy.lineNumberDigits & 0x7Fu;
+Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                   std::span<const TextSpan> spans, const DesignTokens& tokens, Rect clip,
+                                   float originX, float originY, const TextSpanLayoutOptions& options,
+                                   widget_render::CodePaintBudget* budget, bool paintNumbers,
+                                   CodeLineStart from) noexcept {
+  const bool markers = codeDiffMarkersOn(w);
+  const uint32_t digits = w.lineNumberDigits & 0x7Fu;
   if (!markers && !(paintNumbers && digits != 0)) return {};
   const float lineHeight = codeLineHeight(spans, options);
   if (!std::isfinite(lineHeight) || !(lineHeight > 0)) return {};
 
-  const Rect frame = copy.frame;
-  const float columnLeft = frame.x + fmin(copy.padding[3], frame.width);
+  const Rect frame = paint.frame;
+  const float columnLeft = frame.x + fmin(w.padding[3], frame.width);
   const float columnWidth = fmax(0.0f, originX - kCodeGutterMargin - columnLeft);
   clip = commands::normalized(clip);
   const float clipBottom = clip.y + clip.height;
   const float size = options.size;
   const Color muted = tokens::colorTokenValue(tokens.colors, widget_render_surface_parts::kColorTextMuted);
 
-  const std::string_view text = copy.text;
+  const std::string_view text = w.text;
   // A code editor is a text area with the code flag; a text widget with the
   // flag is a paragraph.
-  const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
+  const bool editor = w.lineNumbers != 0 && w.kind == WidgetKind::text_area;
   uint64_t visual = from.visual;
   size_t pos = from.pos;
   for (uint64_t number = from.number;; ++number) {
@@ -232,14 +233,14 @@ Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& co
     // Lines below the clip paint nothing, and nothing after them can.
     if (!(top < clipBottom)) break;
     const uint64_t count = codeSourceLineVisualCount(line, options);
-    const uint8_t mark = number <= 128 ? codeLineMark(copy, number) : 0;
+    const uint8_t mark = number <= 128 ? codeLineMark(w, number) : 0;
 
     if (mark != 0) {
       const Rect band =
           codeRectIntersection(Rect{frame.x, top, frame.width, static_cast<float>(count) * lineHeight}, clip);
       if (codeRectHasArea(band)) {
         if (budget != nullptr && writer.count >= budget->commandLimit) return {};
-        VORLIN_TRY(writer.append(commands::FillRect{codeObjectId(copy.id, CodeIdRole::diffBand, number),
+        VORLIN_TRY(writer.append(commands::FillRect{codeObjectId(w.id, CodeIdRole::diffBand, number),
                                                     Paint::ofColor(codeDiffBandColour(tokens, mark == 1)), band}));
       }
     }
@@ -252,9 +253,9 @@ Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& co
           const std::string_view glyph = mark == 1 ? "+" : "-";
           const Color colour =
               tokens::colorTokenValue(tokens.colors, mark == 1 ? code::kCodeLiteral : code::kCodeProperty);
-          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::diffMarker, number), glyph,
-                                                  columnLeft, top, columnWidth, lineHeight, size,
-                                                  commands::TextAlign::start, colour, tokens)));
+          VORLIN_TRY(
+              writer.append(codeGutterText(codeObjectId(w.id, CodeIdRole::diffMarker, number), glyph, columnLeft, top,
+                                           columnWidth, lineHeight, size, commands::TextAlign::start, colour, tokens)));
           if (budget != nullptr) budget->textBytesUsed += 1;
         }
         if (digits != 0) {
@@ -265,9 +266,9 @@ Status emitCodeLineDecorationsFrom(WidgetCommandWriter& writer, const Widget& co
           if (const Result<std::string_view> kept = writer.storeText(numeral, ErrorName::DisplayListFull)) {
             stored = *kept;
           }
-          VORLIN_TRY(writer.append(codeGutterText(codeObjectId(copy.id, CodeIdRole::lineNumber, number), stored,
-                                                  columnLeft, top, columnWidth, lineHeight, size,
-                                                  commands::TextAlign::end, muted, tokens)));
+          VORLIN_TRY(
+              writer.append(codeGutterText(codeObjectId(w.id, CodeIdRole::lineNumber, number), stored, columnLeft, top,
+                                           columnWidth, lineHeight, size, commands::TextAlign::end, muted, tokens)));
           if (budget != nullptr) budget->textBytesUsed += stored.size();
         }
       }

@@ -62,19 +62,19 @@ void codeWord(Wyhash& h, uint64_t v) noexcept {
 uint64_t codeNonZero(uint64_t h) noexcept { return h == 0 ? 1 : h; }
 
 // The id of a paragraph's run (see emitVisibleCodeTextSpansWidget).
-uint64_t codeParagraphRunId(const Widget& copy, const TextSpanFragment& fr) noexcept {
-  if (const std::optional<uint64_t> at = codeOffsetInside(copy.text, fr.text)) {
+uint64_t codeParagraphRunId(const Widget& w, const TextSpanFragment& fr) noexcept {
+  if (const std::optional<uint64_t> at = codeOffsetInside(w.text, fr.text)) {
     Wyhash h(kCodeParagraphLineSeed);
-    codeWord(h, copy.id);
+    codeWord(h, w.id);
     codeWord(h, fr.line);
     codeWord(h, *at);
     return codeNonZero(h.final());
   }
   Wyhash h(kCodeParagraphSpanSeed);
-  codeWord(h, copy.id);
+  codeWord(h, w.id);
   codeWord(h, fr.line);
   codeWord(h, fr.span);
-  const std::string_view spanText = fr.span < copy.spans.size() ? copy.spans[fr.span].text : std::string_view{};
+  const std::string_view spanText = fr.span < w.spans.size() ? w.spans[fr.span].text : std::string_view{};
   if (const std::optional<uint64_t> at = codeOffsetInside(spanText, fr.text)) {
     codeWord(h, *at);
     return codeNonZero(h.final());
@@ -98,7 +98,7 @@ float codeScrollOffset(float v) noexcept { return std::isfinite(v) && v > 0 ? v 
 // What one paint of code text works with.
 struct CodeTextPaint {
   WidgetCommandWriter& writer;
-  const Widget& copy;
+  const Widget& widget;
   const DesignTokens& tokens;
   const CodeTextOverride& override;
   CodePaintBudget budget;
@@ -150,7 +150,8 @@ struct CodeTextPaint {
       }
       // A widget without an id gives its runs none either (see codeObjectId).
       uint64_t id = 0;
-      if (copy.id != 0) id = editor ? editableCodeRunCommandId(copy, lineIndex, fr.text) : codeParagraphRunId(copy, fr);
+      if (widget.id != 0)
+        id = editor ? editableCodeRunCommandId(widget, lineIndex, fr.text) : codeParagraphRunId(widget, fr);
       if (override.hasSalt) id = saltedCodeObjectId(id, override.salt);
 
       commands::DrawText d{};
@@ -225,7 +226,7 @@ enum class CodeSeek : uint8_t { none, found, loose };
 // lines between are highlighted, else one pass over the bytes above.
 CodeSeek seekCodeEditorNoWrap(const CodeTextPaint& p, CodeLineHighlighter& hl, const CodeEditorResume& resume,
                               CodeWalkStart& at) noexcept {
-  const std::string_view text = p.copy.text;
+  const std::string_view text = p.widget.text;
   const uint64_t first = p.clip.y > p.textTop ? codeLineIndexAt(p.clip.y - p.textTop, p.lineHeight) : 0;
   const uint64_t start = first > 0 ? first - 1 : 0;
   at = CodeWalkStart{};
@@ -263,7 +264,7 @@ CodeSeek seekCodeEditorNoWrap(const CodeTextPaint& p, CodeLineHighlighter& hl, c
 }
 
 Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl, const CodeWalkStart& at) noexcept {
-  const std::string_view text = p.copy.text;
+  const std::string_view text = p.widget.text;
   const uint64_t first = p.clip.y > p.textTop ? codeLineIndexAt(p.clip.y - p.textTop, p.lineHeight) : 0;
   const float clipBottom = p.clip.y + p.clip.height;
   const uint64_t last = clipBottom > p.textTop ? codeLineIndexAt(clipBottom - p.textTop, p.lineHeight) : first;
@@ -293,7 +294,7 @@ Status emitCodeEditorNoWrap(CodeTextPaint& p, CodeLineHighlighter& hl, const Cod
 // resume point found for a clip no lower than this one when there is one.
 CodeSeek seekCodeEditorWrapping(const CodeTextPaint& p, CodeLineHighlighter& hl, const CodeEditorResume& resume,
                                 CodeWalkStart& at) noexcept {
-  const std::string_view text = p.copy.text;
+  const std::string_view text = p.widget.text;
   const float clipBottom = p.clip.y + p.clip.height;
   at = CodeWalkStart{};
   if (resume.present && resume.clipTop <= p.clip.y) {
@@ -325,7 +326,7 @@ CodeSeek seekCodeEditorWrapping(const CodeTextPaint& p, CodeLineHighlighter& hl,
 }
 
 Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl, const CodeWalkStart& at) noexcept {
-  const std::string_view text = p.copy.text;
+  const std::string_view text = p.widget.text;
   const float clipBottom = p.clip.y + p.clip.height;
   text_spans::FragmentStorage fragmentsStorage;
   const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
@@ -361,7 +362,7 @@ Status emitCodeEditorWrapping(CodeTextPaint& p, CodeLineHighlighter& hl, const C
 }
 
 Status emitCodeParagraph(CodeTextPaint& p, bool lineHeightUsable) noexcept {
-  const std::span<const TextSpan> spans = p.copy.spans;
+  const std::span<const TextSpan> spans = p.widget.spans;
   uint64_t first = 0;
   uint64_t last = 0;
   if (lineHeightUsable) {
@@ -383,11 +384,11 @@ Status emitCodeParagraph(CodeTextPaint& p, bool lineHeightUsable) noexcept {
 
 }  // namespace
 
-uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::string_view run) noexcept {
+uint64_t editableCodeRunCommandId(const Widget& w, uint64_t lineIndex, std::string_view run) noexcept {
   Wyhash h(kCodeRunSeed);
-  codeWord(h, copy.id);
+  codeWord(h, w.id);
   codeWord(h, lineIndex);
-  if (const std::optional<uint64_t> at = codeOffsetInside(copy.text, run)) {
+  if (const std::optional<uint64_t> at = codeOffsetInside(w.text, run)) {
     codeWord(h, *at);
   } else {
     h.update(run);
@@ -395,24 +396,25 @@ uint64_t editableCodeRunCommandId(const Widget& copy, uint64_t lineIndex, std::s
   return codeNonZero(h.final());
 }
 
-Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                      Rect visible, const CodeTextOverride& override) noexcept {
+Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                      const DesignTokens& tokens, Rect visible,
+                                      const CodeTextOverride& override) noexcept {
   CodeEditorResume resume;
-  return emitCodeTextSpansResuming(writer, copy, tokens, visible, override, resume);
+  return emitCodeTextSpansResuming(writer, w, paint, tokens, visible, override, resume);
 }
 
 }  // namespace vorlin::widget_render
 
 namespace vorlin::widget_render_code {
 
-Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                 Rect visible, const widget_render::CodeTextOverride& override,
-                                 CodeEditorResume& resume) noexcept {
+Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                 const DesignTokens& tokens, Rect visible,
+                                 const widget_render::CodeTextOverride& override, CodeEditorResume& resume) noexcept {
   using namespace widget_render;
-  const bool editor = copy.lineNumbers != 0 && copy.kind == WidgetKind::text_area;
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
+  const bool editor = w.lineNumbers != 0 && w.kind == WidgetKind::text_area;
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
 
-  CodeTextPaint p{writer, copy, tokens, override, codePaintBudget(writer)};
+  CodeTextPaint p{writer, w, tokens, override, codePaintBudget(writer)};
   p.editor = editor;
   p.clip = commands::normalized(visible);
   p.options.font = tokens.font;
@@ -420,28 +422,29 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
   p.options.measurer = tokens.measurer;
   p.options.size = size;
   p.options.lineHeight = 0;
-  p.options.wrap = copy.noWrap != 0 ? commands::TextWrap::none : commands::TextWrap::word;
-  p.options.align = copy.textAlign & 3;
+  p.options.wrap = w.noWrap != 0 ? commands::TextWrap::none : commands::TextWrap::word;
+  p.options.align = w.textAlign & 3;
   if (editor) {
     // The editor's text stands where the text-input geometry puts it (the
     // frame's corner moved right by the gutter; padding does not count
     // there) and wraps at its width, so that caret, selection and hit
     // testing find the characters they name.
-    const widget_text_input::TextInputLayoutContext context = widget_text_input::textInputLayoutContext(copy, tokens);
-    const Rect frame = commands::normalized(copy.frame);
-    p.options.maxWidth = copy.noWrap != 0 ? 0.0f : context.options.maxWidth;
+    const widget_text_input::TextInputLayoutContext context =
+        widget_text_input::textInputLayoutContext(w, paint.frame, tokens);
+    const Rect frame = commands::normalized(paint.frame);
+    p.options.maxWidth = w.noWrap != 0 ? 0.0f : context.options.maxWidth;
     // A wrapping editor never scrolls sideways.
-    p.textLeft = frame.x + context.inset - (copy.noWrap != 0 ? codeScrollOffset(copy.scrollX) : 0.0f);
-    p.textTop = frame.y - codeScrollOffset(copy.value);
+    p.textLeft = frame.x + context.inset - (w.noWrap != 0 ? codeScrollOffset(w.scrollX) : 0.0f);
+    p.textTop = frame.y - codeScrollOffset(w.value);
   } else {
-    const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+    const Rect content = widget_metrics::widgetTextSpanContentFrame(w, paint.frame, tokens);
     p.options.maxWidth = content.width + (codeScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
     p.textLeft = content.x;
     p.textTop = content.y;
   }
   // The pitch follows the widget's own spans, also in an editor, whose
   // lines are laid out from the highlighter's spans of scale 1.
-  p.lineHeight = codeLineHeight(copy.spans, p.options);
+  p.lineHeight = codeLineHeight(w.spans, p.options);
   const bool lineHeightUsable = std::isfinite(p.lineHeight) && p.lineHeight > 0;
   if (editor && !lineHeightUsable) return {};
   // The editor lays its lines out at that pitch, so that the visual lines
@@ -451,19 +454,19 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
   if (writer.count >= p.budget.commandLimit) return {};
   if (!editor) {
     if (!override.hasSalt) {
-      VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
+      VORLIN_TRY(emitCodeLineDecorations(writer, w, paint, w.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
                                          &p.budget, true));
-      VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, p.budget.commandLimit));
+      VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, paint, tokens, p.budget.commandLimit));
     }
     return emitCodeParagraph(p, lineHeightUsable);
   }
 
   // The lines above the clip are walked once, for the decorations and the
   // text alike, and the walk's start is kept for the editor's later paints.
-  CodeLineHighlighter hl{code::codeLanguageFromValue(copy.codeLanguage)};
+  CodeLineHighlighter hl{code::codeLanguageFromValue(w.codeLanguage)};
   CodeWalkStart at;
   const CodeSeek seek =
-      copy.noWrap != 0 ? seekCodeEditorNoWrap(p, hl, resume, at) : seekCodeEditorWrapping(p, hl, resume, at);
+      w.noWrap != 0 ? seekCodeEditorNoWrap(p, hl, resume, at) : seekCodeEditorWrapping(p, hl, resume, at);
   if (seek == CodeSeek::found && !override.hasSalt && !resume.present) {
     resume.line = at.line;
     resume.pos = at.pos;
@@ -476,11 +479,11 @@ Status emitCodeTextSpansResuming(WidgetCommandWriter& writer, const Widget& copy
     // A non-wrapping editor paints its own numbers over the text.
     const CodeLineStart from =
         seek == CodeSeek::found ? CodeLineStart{at.line + 1, at.pos, at.visual} : CodeLineStart{};
-    VORLIN_TRY(emitCodeLineDecorationsFrom(writer, copy, copy.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
-                                           &p.budget, copy.noWrap == 0, from));
+    VORLIN_TRY(emitCodeLineDecorationsFrom(writer, w, paint, w.spans, tokens, p.clip, p.textLeft, p.textTop, p.options,
+                                           &p.budget, w.noWrap == 0, from));
   }
   if (seek == CodeSeek::none) return {};
-  return copy.noWrap != 0 ? emitCodeEditorNoWrap(p, hl, at) : emitCodeEditorWrapping(p, hl, at);
+  return w.noWrap != 0 ? emitCodeEditorNoWrap(p, hl, at) : emitCodeEditorWrapping(p, hl, at);
 }
 
 }  // namespace vorlin::widget_render_code

@@ -1,7 +1,7 @@
 // The painters of widgets that show content rather than take input: badges,
 // avatars, images, media surfaces and plain text, and the state wash of a
-// data row. Each paints the painter's copy of its node (snapped frame,
-// resolved flags). A frame that is not finite paints nothing, a negative
+// data row. Each paints its node's widget in the node's paint state
+// (snapped frame, resolved flags). A frame that is not finite paints nothing, a negative
 // extent is turned around, radii never go below 0 nor past half the
 // shorter side, and opacities stay within 0..1.
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/paint/widget_render_simple.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
@@ -41,7 +42,7 @@ constexpr uint8_t kContentMuted = 27;
 // Letterbox bars narrower than this are rounding, not bars.
 constexpr float kLetterboxMinBar = 0.001f;
 
-bool contentRectFinite(Rect r) noexcept { return allLanesFinite(FloatLanes{r.x, r.y, r.width, r.height}); }
+bool contentRectFinite(Rect r) noexcept { return widget_render_snap::rectFinite(r); }
 
 // The snapped frame turned around where its extents are negative; absent
 // when it is not finite or has no area.
@@ -61,10 +62,9 @@ float contentRadius(float r, Rect f) noexcept {
 // A badge's or avatar's radius: the widget's, else its record's adjusted by
 // the size step (small 2 less, large 2 more), else the fallback; kept
 // between 0 and half the frame's shorter side (NaN is 0).
-float contentRadiusOf(const Widget& copy, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
-  if (copy.cornerRadius) return contentRadius(*copy.cornerRadius, f);
-  if (record.radius)
-    return contentRadius(widget_render_control_parts::stepAdjustedRadius(*record.radius, copy.size), f);
+float contentRadiusOf(const Widget& w, const ControlVisualTokens& record, float fallback, Rect f) noexcept {
+  if (w.cornerRadius) return contentRadius(*w.cornerRadius, f);
+  if (record.radius) return contentRadius(widget_render_control_parts::stepAdjustedRadius(*record.radius, w.size), f);
   return contentRadius(fallback, f);
 }
 
@@ -80,8 +80,8 @@ bool contentScaleUsable(const DesignTokens& tokens) noexcept {
 }
 
 // Horizontal padding: the size step's delta, then the control-size factor.
-float contentPadding(const Widget& copy, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
-  return widget_metrics::spacingForStep(tokens, tokens.spacing[step], copy.size) * widget_metrics::densityScale(tokens);
+float contentPadding(const Widget& w, const DesignTokens& tokens, tokens::SpacingStep step) noexcept {
+  return widget_metrics::spacingForStep(tokens, tokens.spacing[step], w.size) * widget_metrics::densityScale(tokens);
 }
 
 commands::TextAlign contentAlign(uint8_t align) noexcept {
@@ -90,27 +90,27 @@ commands::TextAlign contentAlign(uint8_t align) noexcept {
   return commands::TextAlign::start;
 }
 
-bool contentEllipsis(const Widget& copy) noexcept { return copy.textOverflow != 1; }
+bool contentEllipsis(const Widget& w) noexcept { return w.textOverflow != 1; }
 
 // The one-line label of the content painters: the body font, the node's
 // text, the text box from `left` `maxWidth` wide (at least 1), the baseline
 // centred in the frame and the origin snapped as text origins are.
-[[gnu::always_inline]] inline commands::DrawText contentLabel(const Widget& copy, const DesignTokens& tokens,
+[[gnu::always_inline]] inline commands::DrawText contentLabel(const Widget& w, const DesignTokens& tokens,
                                                               uint64_t slot, Rect f, float left, float maxWidth,
                                                               float size, commands::TextAlign align,
                                                               Color colour) noexcept {
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   commands::DrawText t{};
-  t.objectId = widgetObjectId(copy.id, slot);
+  t.objectId = widgetObjectId(w.id, slot);
   t.fontId = tokens.font;
-  t.text = copy.text.data();
-  t.textLen = copy.text.size();
+  t.text = w.text.data();
+  t.textLen = w.text.size();
   t.glyphs = nullptr;
   t.glyphCount = 0;
   t.layout = commands::TextLayoutOptions{
       tokens.measurer, fmax(maxWidth, 1.0f),
       lineHeight,      commands::TextWrap::none,
-      align,           contentEllipsis(copy) ? commands::TextOverflow::ellipsis : commands::TextOverflow::clip};
+      align,           contentEllipsis(w) ? commands::TextOverflow::ellipsis : commands::TextOverflow::clip};
   t.hasLayout = true;
   t.size = size;
   t.origin = widget_render_control_rules::snapTextPoint(
@@ -142,24 +142,23 @@ commands::ImageSampling contentSampling(uint8_t sampling) noexcept {
   return sampling == 0 ? commands::ImageSampling::nearest : commands::ImageSampling::linear;
 }
 
-commands::OptionalRect contentSource(const Widget& copy) noexcept {
-  if (!copy.imageSource) return commands::OptionalRect{Rect{0, 0, 0, 0}, false};
-  return commands::OptionalRect{*copy.imageSource, true};
+commands::OptionalRect contentSource(const Widget& w) noexcept {
+  if (!w.imageSource) return commands::OptionalRect{Rect{0, 0, 0, 0}, false};
+  return commands::OptionalRect{*w.imageSource, true};
 }
 
 CanvasCommand contentImage(uint64_t objectId, uint64_t imageId, commands::OptionalRect source, Rect dest, float radius,
-                           const Widget& copy, commands::ImageFit fit) noexcept {
-  return CanvasCommand::of(commands::DrawImage{objectId, imageId, source, dest, clamp01(copy.imageOpacity),
-                                               commands::uniformRadii(radius), fit,
-                                               contentSampling(copy.imageSampling)});
+                           const Widget& w, commands::ImageFit fit) noexcept {
+  return CanvasCommand::of(commands::DrawImage{objectId, imageId, source, dest, clamp01(w.imageOpacity),
+                                               commands::uniformRadii(radius), fit, contentSampling(w.imageSampling)});
 }
 
 Status contentPushSquareClip(WidgetCommandWriter& writer, uint64_t objectId, Rect rect) noexcept {
   return writer.append(commands::PushClip{objectId, rect, commands::uniformRadii(0)});
 }
 
-bool contentHot(const Widget& copy) noexcept {
-  return (copy.hovered != 0 && copy.hoverSuppressed == 0) || copy.pressed != 0;
+bool contentHot(const Widget& w, const NodePaintState& paint) noexcept {
+  return (paint.hovered != 0 && w.hoverSuppressed == 0) || paint.pressed != 0;
 }
 
 struct BadgeLook {
@@ -170,20 +169,21 @@ struct BadgeLook {
   bool hairline = false;
 };
 
-BadgeLook badgeLook(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& record) noexcept {
+BadgeLook badgeLook(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
+                    const ControlVisualTokens& record) noexcept {
   const Color* slots = tokens.colors.slots;
   const Color transparent{0, 0, 0, 0};
   BadgeLook look{slots[kContentAccent], slots[kContentAccent], 0, slots[kContentAccentText], false};
-  switch (copy.variant & 7u) {
+  switch (w.variant & 7u) {
     case 2:
       look = {slots[kContentSurfaceSubtle], slots[kContentBorder], 0, slots[kContentTextDefault], false};
       break;
     case 3:
-      look = {contentHot(copy) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
+      look = {contentHot(w, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder],
               fmax(tokens.hairlineWidth, 0.0f), slots[kContentTextDefault], true};
       break;
     case 4:
-      look = {contentHot(copy) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
+      look = {contentHot(w, paint) ? slots[kContentSurfaceSubtle] : transparent, slots[kContentBorder], 0,
               slots[kContentTextDefault], false};
       break;
     case 5: {
@@ -195,18 +195,18 @@ BadgeLook badgeLook(const Widget& copy, const DesignTokens& tokens, const Contro
     default:
       break;
   }
-  if (copy.disabled != 0) {
+  if (w.disabled != 0) {
     look.fill = record.fillDisabled.value_or(slots[kContentMuted]);
     look.ink = record.textDisabled.value_or(slots[kContentTextMuted]);
     return look;
   }
   // The record's fill for the state the badge is in wins over the variant's.
   std::optional<Color> stateFill;
-  if (copy.pressed != 0 && record.fillPressed) {
+  if (paint.pressed != 0 && record.fillPressed) {
     stateFill = record.fillPressed;
-  } else if (copy.selected != 0 && record.fillSelected) {
+  } else if (w.selected != 0 && record.fillSelected) {
     stateFill = record.fillSelected;
-  } else if (copy.hovered != 0 && copy.hoverSuppressed == 0 && record.fillHovered) {
+  } else if (paint.hovered != 0 && w.hoverSuppressed == 0 && record.fillHovered) {
     stateFill = record.fillHovered;
   } else {
     stateFill = record.fill;
@@ -226,18 +226,15 @@ Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept {
   return Color{channel(0), channel(1), channel(2), 1};
 }
 
-Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitBadgeWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                         const DesignTokens& tokens) noexcept {
+Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(w.kind, tokens);
   const float radius = contentRadiusOf(w, record, 0.5f * f.height, f);
-  const BadgeLook look = badgeLook(w, tokens, record);
+  const BadgeLook look = badgeLook(w, paint, tokens, record);
 
   VORLIN_TRY(contentFill(writer, widgetObjectId(w.id, 1), f, radius, look.fill));
   // Always there, width 0 but for the outline look, so that a change of
@@ -263,12 +260,9 @@ Status emitBadgeWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rec
   return writer.append(contentLabel(w, tokens, 3, f, left, width, size, commands::TextAlign::center, look.ink));
 }
 
-Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitAvatarWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                          const DesignTokens& tokens) noexcept {
+Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = contentFrameAnySize(snapped);
   if (!frame) return {};
   const Rect f = *frame;
@@ -294,11 +288,9 @@ Status emitAvatarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
                        record.border.value_or(slots[kContentBorder]), width, true);
 }
 
-Status emitImageWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitImageWidgetIn(writer, copy, copy.frame);
-}
-
-Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+Status emitImageWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                       const DesignTokens&) noexcept {
+  const Rect& snapped = paint.frame;
   if (w.imageId == 0 || snapped.width == 0 || snapped.height == 0) return {};
   const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
@@ -311,11 +303,9 @@ Status emitImageWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rec
   return {};
 }
 
-Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& copy) noexcept {
-  return emitMediaSurfaceWidgetIn(writer, copy, copy.frame);
-}
-
-Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped) noexcept {
+Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens&) noexcept {
+  const Rect& snapped = paint.frame;
   if (w.imageId == 0) return {};
   const std::optional<Rect> frame = contentFrame(snapped);
   if (!frame) return {};
@@ -361,19 +351,16 @@ Status emitMediaSurfaceWidgetIn(WidgetCommandWriter& writer, const Widget& w, co
   return {};
 }
 
-Status emitTextWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
-  return emitTextWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& frame,
-                        const DesignTokens& tokens) noexcept {
+Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                      const DesignTokens& tokens) noexcept {
+  if (!w.spans.empty()) return emitTextSpansWidget(writer, w, paint, tokens);
+  const Rect& frame = paint.frame;
   if (w.text.empty() || !contentRectFinite(frame)) return {};
   const Rect f = commands::normalized(frame);
   const bool ellipsis = contentEllipsis(w);
   if (ellipsis) VORLIN_TRY(contentPushSquareClip(writer, widgetObjectId(w.id, kSlotContentClip), f));
   // Only a selection paints there; most texts have none.
-  if (w.selection) VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, tokens, writer.capacity));
+  if (w.selection) VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, paint, tokens, writer.capacity));
 
   const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   // One device pixel more than the frame, so that a text measured to fit
@@ -386,14 +373,16 @@ Status emitTextWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect
   return {};
 }
 
-Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
   // The state fill of rows, as list items take theirs.
-  const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(copy.kind, tokens);
-  const Color wash = widget_render_style::listItemFillColor(copy, record, tokens);
+  const ControlVisualTokens record = widget_render_style::listItemControlVisualTokens(w.kind, tokens);
+  const Color wash = widget_render_style::listItemFillColor(
+      w, paint.pressed != 0, paint.hovered != 0 && w.hoverSuppressed == 0, record, tokens);
   if (!(wash.a > 0)) return {};
-  const std::optional<Rect> frame = contentFrame(copy.frame);
+  const std::optional<Rect> frame = contentFrame(paint.frame);
   if (!frame) return {};
-  return writer.append(commands::FillRect{widgetObjectId(copy.id, 1), Paint::ofColor(wash), *frame});
+  return writer.append(commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(wash), *frame});
 }
 
 }  // namespace vorlin::widget_render

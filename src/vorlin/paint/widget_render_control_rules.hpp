@@ -10,6 +10,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render_control_parts.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -21,34 +22,34 @@ namespace vorlin::widget_render_control_rules {
 // The frame these painters draw in: normalised, or none when a coordinate
 // or an extent is not finite (such a control paints nothing).
 [[nodiscard]] inline std::optional<commands::Rect> paintableFrame(commands::Rect frame) noexcept {
-  if (!rectAndEdgesFinite(frame.x, frame.y, frame.width, frame.height)) return std::nullopt;
+  if (!widget_render_snap::rectAndEdgesFinite(frame.x, frame.y, frame.width, frame.height)) return std::nullopt;
   return commands::normalized(frame);
 }
 
 // A horizontal padding or gap: the size step first (small takes the step
 // delta off, never below 0; large adds it), then the control-size factor.
-[[nodiscard]] inline float controlPadding(const Widget& copy, const DesignTokens& tokens, float value) noexcept {
-  return widget_metrics::spacingForStep(tokens, value, copy.size) * widget_metrics::densityScale(tokens);
+[[nodiscard]] inline float controlPadding(const Widget& w, const DesignTokens& tokens, float value) noexcept {
+  return widget_metrics::spacingForStep(tokens, value, w.size) * widget_metrics::densityScale(tokens);
 }
 
 // A text size by size step: small one less (not below 8), large one more.
-[[nodiscard]] inline float controlTextSize(const Widget& copy, float base) noexcept {
-  return widget_metrics::textSizeForStep(base, copy.size);
+[[nodiscard]] inline float controlTextSize(const Widget& w, float base) noexcept {
+  return widget_metrics::textSizeForStep(base, w.size);
 }
 
 // The widget's explicit radius as it is; else the record's, else the
 // painter's default, moved by the size step. Never negative (NaN is 0).
-[[nodiscard]] inline float controlRadius(const Widget& copy, std::optional<float> record, float fallback) noexcept {
-  if (copy.cornerRadius) return fmax(*copy.cornerRadius, 0.0f);
-  return fmax(widget_render_control_parts::stepAdjustedRadius(record.value_or(fallback), copy.size), 0.0f);
+[[nodiscard]] inline float controlRadius(const Widget& w, std::optional<float> record, float fallback) noexcept {
+  if (w.cornerRadius) return fmax(*w.cornerRadius, 0.0f);
+  return fmax(widget_render_control_parts::stepAdjustedRadius(record.value_or(fallback), w.size), 0.0f);
 }
 
 // Disabled text is muted; else the widget's own foreground, the record's
 // text or the theme's text colour.
-[[nodiscard]] inline commands::Color controlTextColour(const Widget& copy, const ControlVisualTokens& record,
+[[nodiscard]] inline commands::Color controlTextColour(const Widget& w, const ControlVisualTokens& record,
                                                        const DesignTokens& tokens) noexcept {
-  if (copy.disabled != 0) return tokens.colors.slots[5];
-  if (copy.textColor) return *copy.textColor;
+  if (w.disabled != 0) return tokens.colors.slots[5];
+  if (w.textColor) return *w.textColor;
   return record.text.value_or(tokens.colors.slots[4]);
 }
 
@@ -57,10 +58,9 @@ using widget_render_style::snapTextPoint;
 // One line of `text` in the body font from `left`, vertically centred in
 // `frame` by its line box (the baseline never above one text size below
 // the top), ellipsised unless the widget asks to clip.
-[[nodiscard]] inline commands::DrawText singleLineLabel(const Widget& copy, const DesignTokens& tokens,
-                                                        uint64_t objectId, std::string_view text, commands::Rect frame,
-                                                        float size, float left, float maxWidth,
-                                                        commands::Color colour) noexcept {
+[[nodiscard]] inline commands::DrawText singleLineLabel(const Widget& w, const DesignTokens& tokens, uint64_t objectId,
+                                                        std::string_view text, commands::Rect frame, float size,
+                                                        float left, float maxWidth, commands::Color colour) noexcept {
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   commands::DrawText d{};
   d.objectId = objectId;
@@ -75,7 +75,7 @@ using widget_render_style::snapTextPoint;
       lineHeight,
       commands::TextWrap::none,
       commands::TextAlign::start,
-      copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
+      w.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
   d.hasLayout = true;
   d.size = size;
   d.origin =

@@ -69,72 +69,72 @@ uint64_t selectedTextId(uint64_t seed, uint64_t widgetId, uint64_t index) noexce
 
 }  // namespace
 
-Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& copy, const commands::DrawText& text,
+Status emitWidgetTextCaret(WidgetCommandWriter& writer, const Widget& w, const commands::DrawText& text,
                            const TextLayoutOptions& options, uint64_t offset, uint64_t slot,
                            const DesignTokens& tokens) noexcept {
   const commands::OptionalRect caret = text_layout::layoutTextCaretRectWithAffinity(text, options, offset, false);
   if (!caret.present) return {};
-  return writer.append(commands::FillRect{widgetObjectId(copy.id, slot),
-                                          Paint::ofColor(widget_render_style::textEditingInkColor(copy, tokens)),
+  return writer.append(commands::FillRect{widgetObjectId(w.id, slot),
+                                          Paint::ofColor(widget_render_style::textEditingInkColor(w, tokens)),
                                           snapRectToPixels(caret.rect, tokens)});
 }
 
-Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& copy, const commands::DrawText& text,
+Status emitWidgetTextSelectionRects(WidgetCommandWriter& writer, const Widget& w, const commands::DrawText& text,
                                     const TextLayoutOptions& options, uint64_t start, uint64_t end, uint64_t firstSlot,
                                     uint64_t continuationSlot, uint64_t maxRects, const DesignTokens& tokens) noexcept {
   const MarkRects marks = markRects(text, options, start, end, maxRects);
-  const Color colour = copy.accentColor ? *copy.accentColor : tokens.colors.slots[14];
+  const Color colour = w.accentColor ? *w.accentColor : tokens.colors.slots[14];
   for (uint64_t i = 0; i < marks.count; ++i) {
     VORLIN_TRY(
-        writer.append(commands::FillRect{widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)),
+        writer.append(commands::FillRect{widgetObjectId(w.id, markSlot(firstSlot, continuationSlot, i)),
                                          Paint::ofColor(colour), snapRectToPixels(marks.rects[i].rect, tokens)}));
   }
   return {};
 }
 
-Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& copy, const commands::DrawText& text,
+Status emitWidgetTextSelectedGlyphs(WidgetCommandWriter& writer, const Widget& w, const commands::DrawText& text,
                                     const TextLayoutOptions& options, uint64_t start, uint64_t end, uint64_t maxRects,
                                     const DesignTokens& tokens) noexcept {
   const MarkRects marks = markRects(text, options, start, end, maxRects);
-  const Color colour = copy.accentTextColor ? *copy.accentTextColor : tokens.colors.slots[15];
+  const Color colour = w.accentTextColor ? *w.accentTextColor : tokens.colors.slots[15];
   for (uint64_t i = 0; i < marks.count; ++i) {
     // The whole text again inside the clip: the clip alone limits the new
     // colour to the selected part of the line.
     VORLIN_TRY(
-        writer.append(commands::PushClip{selectedTextId(kSelectedClipSeed, copy.id, i),
+        writer.append(commands::PushClip{selectedTextId(kSelectedClipSeed, w.id, i),
                                          snapRectToPixels(marks.rects[i].rect, tokens), CornerRadii{0, 0, 0, 0}}));
     commands::DrawText selected = text;
     selected.color = colour;
-    selected.objectId = selectedTextId(kSelectedTextSeed, copy.id, i);
+    selected.objectId = selectedTextId(kSelectedTextSeed, w.id, i);
     VORLIN_TRY(writer.append(selected));
     VORLIN_TRY(writer.appendPopClip());
   }
   return {};
 }
 
-Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget& copy, const commands::DrawText& text,
+Status emitWidgetTextCompositionLines(WidgetCommandWriter& writer, const Widget& w, const commands::DrawText& text,
                                       const TextLayoutOptions& options, uint64_t start, uint64_t end,
                                       uint64_t firstSlot, uint64_t continuationSlot, uint64_t maxRects,
                                       const DesignTokens& tokens) noexcept {
   const float thickness = tokens.controlBorderWidth;
   const MarkRects marks = markRects(text, options, start, end, maxRects);
-  const Color colour = widget_render_style::textEditingInkColor(copy, tokens);
+  const Color colour = widget_render_style::textEditingInkColor(w, tokens);
   for (uint64_t i = 0; i < marks.count; ++i) {
     const Rect r = snapRectToPixels(marks.rects[i].rect, tokens);
     const Rect strip = snapRectToPixels(Rect{r.x, r.y + r.height - thickness, r.width, thickness}, tokens);
-    VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(copy.id, markSlot(firstSlot, continuationSlot, i)),
+    VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(w.id, markSlot(firstSlot, continuationSlot, i)),
                                                 Paint::ofColor(colour), strip}));
   }
   return {};
 }
 
-Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens,
                                   uint64_t slot, Rect rect, CornerRadii radii) noexcept {
   const float offset = fmax(tokens.focusRingOffset, 0.0f);
   const Rect n = commands::normalized(rect);
   // Or rather than plus: a slot past 15 must not reach into the next widget's ids.
-  const uint64_t objectId = copy.id == 0 ? 0 : (copy.id * 16) | slot;
-  const Color colour = copy.focusRingColor ? *copy.focusRingColor : tokens.colors.slots[24];
+  const uint64_t objectId = w.id == 0 ? 0 : (w.id * 16) | slot;
+  const Color colour = w.focusRingColor ? *w.focusRingColor : tokens.colors.slots[24];
   // The corners grown with the rectangle, so the ring stays concentric with
   // the control's corners.
   return widget_render::appendHairlineStroke(

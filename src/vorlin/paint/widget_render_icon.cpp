@@ -32,12 +32,9 @@ float iconGlyphAdvance(uint64_t font, std::string_view text, float size) noexcep
 
 }  // namespace
 
-Status emitIconWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitIconWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitIconWidgetIn(WidgetCommandWriter& writer, const Widget& own, const commands::Rect& frame,
-                        const DesignTokens& tokens) noexcept {
+Status emitIconWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                      const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   const commands::Color* slots = tokens.colors.slots;
   const commands::Color colour = own.disabled != 0 ? slots[5] : own.textColor.value_or(slots[4]);
   if (!own.icon.empty()) {

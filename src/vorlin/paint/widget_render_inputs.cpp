@@ -81,11 +81,12 @@ InputRange inputRange(std::string_view text, uint64_t a, uint64_t b) noexcept {
   return InputRange{x, y, true};
 }
 
-Color inputFill(const Widget& copy, const ControlVisualTokens& record, const DesignTokens& tokens) noexcept {
-  if (copy.disabled != 0) return record.fillDisabled.value_or(tokens.colors.slots[27]);
-  if (copy.background) return *copy.background;
+Color inputFill(const Widget& w, const NodePaintState& paint, const ControlVisualTokens& record,
+                const DesignTokens& tokens) noexcept {
+  if (w.disabled != 0) return record.fillDisabled.value_or(tokens.colors.slots[27]);
+  if (w.background) return *w.background;
   const Color surface = tokens.colors.slots[1];
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+  if (paint.hovered != 0 && w.hoverSuppressed == 0) {
     return record.fillHovered ? *record.fillHovered : record.fill.value_or(surface);
   }
   return record.fill.value_or(surface);
@@ -93,14 +94,14 @@ Color inputFill(const Widget& copy, const ControlVisualTokens& record, const Des
 
 // A stand-in text (placeholder or value label) is muted unless the widget
 // gives its own foreground; disabled, it is muted whatever it gives.
-Color inputStandInColour(const Widget& copy, const DesignTokens& tokens) noexcept {
-  if (copy.disabled != 0) return tokens.colors.slots[5];
-  return copy.textColor.value_or(tokens.colors.slots[5]);
+Color inputStandInColour(const Widget& w, const DesignTokens& tokens) noexcept {
+  if (w.disabled != 0) return tokens.colors.slots[5];
+  return w.textColor.value_or(tokens.colors.slots[5]);
 }
 
-Status inputNamedIcon(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, const icons::VectorIcon* icon,
+Status inputNamedIcon(WidgetCommandWriter& writer, const Widget& w, uint64_t slot, const icons::VectorIcon* icon,
                       Rect box, Color colour) noexcept {
-  return emitVectorIcon(writer, copy.id, slot, box, colour, icon != nullptr ? *icon : icons::missing());
+  return emitVectorIcon(writer, w.id, slot, box, colour, icon != nullptr ? *icon : icons::missing());
 }
 
 // --- Icon buttons.
@@ -111,14 +112,14 @@ uint64_t iconButtonLabelFont(const DesignTokens& tokens) noexcept {
 }
 
 // The corners by the button's place in a button group, as buttons have them.
-CornerRadii iconButtonRadii(const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(copy, tokens);
-  float r = copy.cornerRadius ? *copy.cornerRadius
-            : record.radius   ? *record.radius
-                              : (copy.size == kInputStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
+CornerRadii iconButtonRadii(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = widget_render_style::buttonControlVisualTokens(w, paint, tokens);
+  float r = w.cornerRadius  ? *w.cornerRadius
+            : record.radius ? *record.radius
+                            : (w.size == kInputStepSmall ? tokens.tooltipRadius : tokens.surfaceRadius);
   r = fmax(r, 0.0f);
-  if (copy.groupPosition != 0 && tokens.attachedGroups != 0) return commands::uniformRadii(r);
-  switch (copy.groupPosition) {
+  if (paint.groupPosition != 0 && tokens.attachedGroups != 0) return commands::uniformRadii(r);
+  switch (paint.groupPosition) {
     case 1:
       return CornerRadii{r, 0, 0, r};
     case 2:
@@ -133,57 +134,56 @@ CornerRadii iconButtonRadii(const Widget& copy, const DesignTokens& tokens) noex
 // The side of the glyph's square: a share of the frame's height, capped by
 // the icon-button size, each moved by the size step; never below the
 // control-size and size-step factors (a NaN height gives the cap).
-float iconButtonGlyphSide(const Widget& copy, const DesignTokens& tokens, Rect f) noexcept {
+float iconButtonGlyphSide(const Widget& w, const DesignTokens& tokens, Rect f) noexcept {
   float share = 0.48f;
   float cap = tokens.titleTextSize;
-  if (copy.size == kInputStepSmall) {
+  if (w.size == kInputStepSmall) {
     share = 0.44f;
     cap -= 1;
-  } else if (copy.size == kInputStepLarge) {
+  } else if (w.size == kInputStepLarge) {
     share = 0.52f;
     cap += 1;
   }
-  const float floor = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(copy.size);
+  const float floor = widget_metrics::densityScale(tokens) * widget_metrics::sizeStepScale(w.size);
   return fmax(fmin(f.height * share, cap), floor);
 }
 
 }  // namespace
 
-Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, const DesignTokens& tokens) noexcept {
-  const std::optional<Rect> frame = rules::paintableFrame(node.frame);
+Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const std::optional<Rect> frame = rules::paintableFrame(paint.frame);
   if (!frame) return {};
-  widget_render::WidgetSlot slot;
-  const Widget& copy = widget_render::widgetWithFrame(node, *frame, slot);
+  // The field's geometry in its normalised frame.
   const Rect f = *frame;
 
-  const ControlVisualTokens record = widget_render_style::textControlVisualTokens(copy.kind, tokens);
-  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(copy, record.radius, tokens.tooltipRadius));
+  const ControlVisualTokens record = widget_render_style::textControlVisualTokens(w.kind, tokens);
+  const CornerRadii radii = commands::uniformRadii(rules::controlRadius(w, record.radius, tokens.tooltipRadius));
 
   // The context every text-input query builds, so that the clip, origin
   // and scroll agree with what the runtime computes for this field.
   const widget_text_input::TextInputPaintGeometry geometry =
-      widget_text_input::widgetTextInputPaintGeometry(copy, tokens);
+      widget_text_input::widgetTextInputPaintGeometry(w, f, tokens);
   const widget_text_input::TextInputLayoutContext& context = geometry.context;
   const commands::TextLayoutOptions& options = context.options;
   const uint64_t marks = context.multiLine ? kInputMarksMultiLine : kInputMarksSingleLine;
   const Rect clip = geometry.clip;
   const bool clipped = geometry.clipsText;
 
-  const InputRange selection =
-      copy.selection ? inputRange(copy.text, copy.selection->anchor, copy.selection->focus) : InputRange{};
+  const InputRange selection = w.selection ? inputRange(w.text, w.selection->anchor, w.selection->focus) : InputRange{};
   const InputRange composition =
-      copy.composition ? inputRange(copy.text, copy.composition->start, copy.composition->end) : InputRange{};
-  const bool editing = copy.selection.has_value() || copy.composition.has_value();
+      w.composition ? inputRange(w.text, w.composition->start, w.composition->end) : InputRange{};
+  const bool editing = w.selection.has_value() || w.composition.has_value();
 
   commands::DrawText text =
-      widget_text_input::widgetTextInputDrawTextOf(geometry, tokens, rules::controlTextColour(copy, record, tokens));
-  text.objectId = widgetObjectId(copy.id, editing ? kInputSlotEditedText : kInputSlotPlainText);
+      widget_text_input::widgetTextInputDrawTextOf(geometry, tokens, rules::controlTextColour(w, record, tokens));
+  text.objectId = widgetObjectId(w.id, editing ? kInputSlotEditedText : kInputSlotPlainText);
   // The presented text (line breaks shown as spaces) lives in a per-thread
   // scratch that the next field's query overwrites: the list keeps its own
   // copy. When the list's text store cannot take it, the field shows no
   // text at all rather than its raw bytes or another field's.
   bool textKept = true;
-  if (text.text != copy.text.data() || text.textLen != copy.text.size()) {
+  if (text.text != w.text.data() || text.textLen != w.text.size()) {
     if (const Result<std::string_view> stored = writer.storeText(text.textView(), ErrorName::DisplayListFull)) {
       text.text = stored->data();
       text.textLen = stored->size();
@@ -192,51 +192,47 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& node, cons
     }
   }
 
-  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, kInputSlotFill),
-                                                     Paint::ofColor(inputFill(copy, record, tokens)), f, radii}));
-  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, copy, tokens, record, kInputSlotBorder, f, radii,
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kInputSlotFill),
+                                                     Paint::ofColor(inputFill(w, paint, record, tokens)), f, radii}));
+  VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kInputSlotBorder, f, radii,
                                                              tokens.controlBorderWidth));
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kInputSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
-    const uint64_t clipId = copy.id == 0 ? 0 : copy.id * 16 + kInputSlotClip;
+    const uint64_t clipId = w.id == 0 ? 0 : w.id * 16 + kInputSlotClip;
     VORLIN_TRY(writer.append(commands::PushClip{clipId, clip, radii}));
   }
   const bool selecting = selection.present && !selection.empty();
   if (selecting) {
-    VORLIN_TRY(emitWidgetTextSelectionRects(writer, copy, text, options, selection.start, selection.end,
+    VORLIN_TRY(emitWidgetTextSelectionRects(writer, w, text, options, selection.start, selection.end,
                                             kInputSlotSelection, kInputSlotSelectionMore, marks, tokens));
   }
-  if (!copy.text.empty()) {
+  if (!w.text.empty()) {
     if (textKept) VORLIN_TRY(writer.append(text));
-  } else if (!copy.placeholder.empty()) {
+  } else if (!w.placeholder.empty()) {
     commands::DrawText placeholder = text;
-    placeholder.text = copy.placeholder.data();
-    placeholder.textLen = copy.placeholder.size();
-    placeholder.color = inputStandInColour(copy, tokens);
+    placeholder.text = w.placeholder.data();
+    placeholder.textLen = w.placeholder.size();
+    placeholder.color = inputStandInColour(w, tokens);
     VORLIN_TRY(writer.append(placeholder));
   }
   if (selecting && textKept) {
-    VORLIN_TRY(
-        emitWidgetTextSelectedGlyphs(writer, copy, text, options, selection.start, selection.end, marks, tokens));
+    VORLIN_TRY(emitWidgetTextSelectedGlyphs(writer, w, text, options, selection.start, selection.end, marks, tokens));
   }
   if (composition.present && !composition.empty()) {
-    VORLIN_TRY(emitWidgetTextCompositionLines(writer, copy, text, options, composition.start, composition.end,
+    VORLIN_TRY(emitWidgetTextCompositionLines(writer, w, text, options, composition.start, composition.end,
                                               kInputSlotComposition, kInputSlotCompositionMore, marks, tokens));
   }
-  if (selection.present && selection.empty() && copy.focused != 0) {
-    VORLIN_TRY(emitWidgetTextCaret(writer, copy, text, options, selection.start, kInputSlotCaret, tokens));
+  if (selection.present && selection.empty() && paint.focused != 0) {
+    VORLIN_TRY(emitWidgetTextCaret(writer, w, text, options, selection.start, kInputSlotCaret, tokens));
   }
   if (clipped) VORLIN_TRY(writer.appendPopClip());
   return {};
 }
 
-Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSelectWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                          const DesignTokens& tokens) noexcept {
+Status emitSelectWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = rules::paintableFrame(snapped);
   if (!frame) return {};
   const Rect f = *frame;
@@ -247,9 +243,9 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
   // background wins in every state.
   const Color surface = tokens.colors.slots[1];
   Color fill = record.fill.value_or(surface);
-  if (w.pressed != 0) {
+  if (paint.pressed != 0) {
     fill = record.fillSelected ? *record.fillSelected : fill;
-  } else if (w.hovered != 0 && w.hoverSuppressed == 0) {
+  } else if (paint.hovered != 0 && w.hoverSuppressed == 0) {
     fill = record.fillHovered ? *record.fillHovered : fill;
   }
   if (w.background) fill = *w.background;
@@ -258,7 +254,7 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
       writer.append(commands::FillRoundedRect{widgetObjectId(w.id, kSelectSlotFill), Paint::ofColor(fill), f, radii}));
   VORLIN_TRY(widget_render_control_parts::appendRecordBorder(writer, w, tokens, record, kSelectSlotBorder, f, radii,
                                                              tokens.controlBorderWidth));
-  if (w.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSelectSlotFocusRing, f, radii));
 
   const float size = rules::controlTextSize(w, tokens.textSize);
   const float padding = rules::controlPadding(w, tokens, tokens.spacing[tokens::kSpaceMd]);
@@ -282,26 +278,23 @@ Status emitSelectWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Re
                         Rect{chevronX, f.y + (f.height - side) * 0.5f, side, side}, tokens.colors.slots[5]);
 }
 
-Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitIconButtonWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitIconButtonWidgetIn(WidgetCommandWriter& writer, const Widget& button, const Rect& frameIn,
-                              const DesignTokens& tokens) noexcept {
+Status emitIconButtonWidget(WidgetCommandWriter& writer, const Widget& button, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
+  const Rect& frameIn = paint.frame;
   const std::optional<Rect> frame = rules::paintableFrame(frameIn);
   if (!frame) return {};
   const Rect f = *frame;
-  const CornerRadii radii = iconButtonRadii(button, tokens);
+  const CornerRadii radii = iconButtonRadii(button, paint, tokens);
 
-  VORLIN_TRY(writer.append(
-      commands::FillRoundedRect{widgetObjectId(button.id, kIconButtonSlotFill),
-                                Paint::ofColor(widget_render_style::buttonFillColor(button, tokens)), f, radii}));
-  VORLIN_TRY(emitButtonBorder(writer, button, f, tokens, radii));
-  if (button.focused != 0) {
+  VORLIN_TRY(writer.append(commands::FillRoundedRect{
+      widgetObjectId(button.id, kIconButtonSlotFill),
+      Paint::ofColor(widget_render_style::buttonFillColor(button, paint, tokens)), f, radii}));
+  VORLIN_TRY(emitButtonBorder(writer, button, paint, f, tokens, radii));
+  if (paint.focused != 0) {
     VORLIN_TRY(emitWidgetFocusRingForRect(writer, button, tokens, kIconButtonSlotFocusRing, f, radii));
   }
 
-  const Color colour = widget_render_style::buttonTextColorForWidget(button, tokens);
+  const Color colour = widget_render_style::buttonTextColorForWidget(button, paint, tokens);
   const float side = iconButtonGlyphSide(button, tokens, f);
   const Rect box{f.x + (f.width - side) * 0.5f, f.y + (f.height - side) * 0.5f, side, side};
   // The icon the button names, else its text when that names an icon, else

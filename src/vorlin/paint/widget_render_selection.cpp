@@ -68,10 +68,10 @@ struct SelectionWindow {
 
 // The span layout seen from visual line `firstLine` on (the cached layout
 // for the first window).
-TextSpanLayout selectionWindowLayout(const Widget& copy, const TextSpanLayoutOptions& options, uint64_t firstLine,
+TextSpanLayout selectionWindowLayout(const Widget& w, const TextSpanLayoutOptions& options, uint64_t firstLine,
                                      text_spans::FragmentBuffer buffer) noexcept {
-  if (firstLine == 0) return text_spans::layoutTextSpans(copy.spans, options, buffer);
-  return text_spans::layoutTextSpansUncached(copy.spans, options, firstLine, buffer);
+  if (firstLine == 0) return text_spans::layoutTextSpans(w.spans, options, buffer);
+  return text_spans::layoutTextSpansUncached(w.spans, options, firstLine, buffer);
 }
 
 SelectionWindow selectionWindowOf(const Widget& copy, const TextSpanLayout& layout) noexcept {
@@ -121,9 +121,9 @@ struct SelectionLineMerger {
   }
 };
 
-void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
-                        SelectionRects& out) noexcept {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+void selectionSpanRects(const Widget& copy, const NodePaintState& paint, const DesignTokens& tokens, uint64_t start,
+                        uint64_t end, SelectionRects& out) noexcept {
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, paint.frame, tokens);
   // Laid out exactly as the span painters lay the text out: one device
   // pixel wider than the content.
   const float wrapWidth = content.width + (selectionScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
@@ -198,27 +198,27 @@ void selectionSpanRects(const Widget& copy, const DesignTokens& tokens, uint64_t
   merger.flush();
 }
 
-void selectionPlainRects(const Widget& copy, const DesignTokens& tokens, uint64_t start, uint64_t end,
-                         SelectionRects& out) noexcept {
-  const std::optional<Rect> frame = widget_render_control_rules::paintableFrame(copy.frame);
+void selectionPlainRects(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens, uint64_t start,
+                         uint64_t end, SelectionRects& out) noexcept {
+  const std::optional<Rect> frame = widget_render_control_rules::paintableFrame(paint.frame);
   if (!frame) return;
   const Rect f = *frame;
   // Placed as the text painter places the text: one line at the frame's
   // left, centred by its line box, one device pixel wider than the frame.
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   const float width = f.width + (selectionScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
   commands::DrawText d{};
   d.fontId = tokens.font;
-  d.text = copy.text.data();
-  d.textLen = copy.text.size();
-  const commands::TextAlign align = copy.textAlign == 1   ? commands::TextAlign::center
-                                    : copy.textAlign == 2 ? commands::TextAlign::end
-                                                          : commands::TextAlign::start;
+  d.text = w.text.data();
+  d.textLen = w.text.size();
+  const commands::TextAlign align = w.textAlign == 1   ? commands::TextAlign::center
+                                    : w.textAlign == 2 ? commands::TextAlign::end
+                                                       : commands::TextAlign::start;
   d.layout = commands::TextLayoutOptions{
       tokens.measurer, width,
       lineHeight,      commands::TextWrap::none,
-      align,           copy.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
+      align,           w.textOverflow == 1 ? commands::TextOverflow::clip : commands::TextOverflow::ellipsis};
   d.hasLayout = true;
   d.size = size;
   d.origin = widget_render_control_rules::snapTextPoint(
@@ -240,28 +240,28 @@ uint64_t selectionRectId(uint64_t widgetId, uint64_t index) noexcept {
 
 }  // namespace
 
-Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                      uint64_t commandLimit) noexcept {
-  if (copy.kind != WidgetKind::text || copy.text.empty() || !copy.selection) return {};
-  const std::string_view text = copy.text;
-  const uint64_t a = copy.selection->anchor, b = copy.selection->focus;
+Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                      const DesignTokens& tokens, uint64_t commandLimit) noexcept {
+  if (w.kind != WidgetKind::text || w.text.empty() || !w.selection) return {};
+  const std::string_view text = w.text;
+  const uint64_t a = w.selection->anchor, b = w.selection->focus;
   const uint64_t start = utf8::boundaryAtOrBefore(text, a < b ? a : b);
   const uint64_t end = utf8::boundaryAtOrBefore(text, a < b ? b : a);
   if (start >= end) return {};
 
   SelectionRects rects;
-  if (!copy.spans.empty()) {
-    selectionSpanRects(copy, tokens, start, end, rects);
+  if (!w.spans.empty()) {
+    selectionSpanRects(w, paint, tokens, start, end, rects);
   } else {
-    selectionPlainRects(copy, tokens, start, end, rects);
+    selectionPlainRects(w, paint, tokens, start, end, rects);
   }
 
-  Color colour = copy.accentColor ? *copy.accentColor : tokens.colors.slots[14];
+  Color colour = w.accentColor ? *w.accentColor : tokens.colors.slots[14];
   colour.a = clamp01(tokens.selectionAlpha);
   const float radius = fmax(tokens.focusRingRadius, 0.0f);
   for (uint64_t j = 0; j < rects.count; ++j) {
     if (writer.count >= commandLimit) return {};
-    VORLIN_TRY(writer.append(commands::FillRoundedRect{selectionRectId(copy.id, j), Paint::ofColor(colour),
+    VORLIN_TRY(writer.append(commands::FillRoundedRect{selectionRectId(w.id, j), Paint::ofColor(colour),
                                                        snapRectToPixels(rects.rects[j], tokens),
                                                        commands::uniformRadii(radius)}));
   }

@@ -1,8 +1,8 @@
 // The painters that need no container logic: spinner, skeleton, separator,
 // split divider, status bar, data-cell content and rich-text spans. Each
-// draws one still picture of its widget from the painter's copy (snapped
-// frame, resolved flags); motion comes from the caller changing the copy's
-// value between paints.
+// draws one still picture of its widget in its paint state (snapped frame,
+// resolved flags); motion comes from the caller changing the widget's value
+// between paints.
 #include "vorlin/paint/widget_render_simple.hpp"
 
 #include <algorithm>
@@ -57,9 +57,9 @@ Color withAlphaFactor(Color c, float factor) noexcept {
 
 // The ink of a widget's text: the given colour, muted when disabled, else
 // the widget's own text colour when it has one.
-Color inkOf(const Widget& copy, const DesignTokens& tokens, Color base) noexcept {
-  if (copy.disabled != 0) return tokens.colors.slots[5];
-  return copy.textColor.value_or(base);
+Color inkOf(const Widget& w, const DesignTokens& tokens, Color base) noexcept {
+  if (w.disabled != 0) return tokens.colors.slots[5];
+  return w.textColor.value_or(base);
 }
 
 commands::TextAlign textAlignOf(uint8_t align) noexcept {
@@ -119,14 +119,14 @@ void capsulePath(std::span<PathElement> out, Point inner, Point outer, Point u, 
   out[7] = closePath();
 }
 
-Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, float size,
+Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens, float size,
                             Point centre, Color colour) noexcept {
   const float length = size * fmax(tokens.spinnerSegmentLength, 0.0f);
   const float thickness = size * fmax(tokens.spinnerSegmentThickness, 0.0f);
   if (!(length > 0) || !(thickness > 0)) return {};
   const int32_t segments = std::clamp<int32_t>(tokens.spinnerSegments, 3, 15);
   const float orbit = size * fmax(tokens.spinnerOrbit, 0.0f);
-  const float phase = clamp01(copy.value);
+  const float phase = clamp01(w.value);
   const float fade = 1.0f - clamp01(tokens.spinnerMinAlpha);
   const float r = thickness / 2.0f;
   const float half = fmax(length / 2.0f - r, 0.0f);
@@ -146,7 +146,7 @@ Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& copy, con
         VORLIN_TRY(writer.takePathElements(kSegmentElements, ErrorName::ChartPathElementListFull));
     capsulePath(path, add(c, scaled(u, -half)), add(c, scaled(u, half)), u, n, r);
     commands::FillPath fill{};
-    fill.objectId = widgetObjectId(copy.id, static_cast<uint64_t>(i) + 1);
+    fill.objectId = widgetObjectId(w.id, static_cast<uint64_t>(i) + 1);
     fill.elements = path.data();
     fill.elementCount = path.size();
     fill.paint = Paint::ofColor(withAlphaFactor(colour, opacity));
@@ -155,12 +155,12 @@ Status emitSegmentedSpinner(WidgetCommandWriter& writer, const Widget& copy, con
   return {};
 }
 
-Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& copy, const ControlVisualTokens& record, float size,
+Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& w, const ControlVisualTokens& record, float size,
                       Point centre, Color colour) noexcept {
   const float radius = 0.375f * size;
   if (!(radius > 0)) return {};
-  const float width = copy.strokeWidth ? *copy.strokeWidth : record.borderWidth.value_or(size / 12.0f);
-  const float a0 = clamp01(copy.value) * 360.0f - 90.0f;
+  const float width = w.strokeWidth ? *w.strokeWidth : record.borderWidth.value_or(size / 12.0f);
+  const float a0 = clamp01(w.value) * 360.0f - 90.0f;
   // The cosine and sine of each angle the arc passes, taken once: a fifth's
   // end is mostly the next fifth's start, compared bit for bit.
   struct Turn {
@@ -189,7 +189,7 @@ Status emitArcSpinner(WidgetCommandWriter& writer, const Widget& copy, const Con
     from = to;
   }
   commands::StrokePath stroke{};
-  stroke.objectId = widgetObjectId(copy.id, 2);
+  stroke.objectId = widgetObjectId(w.id, 2);
   stroke.elements = path.data();
   stroke.elementCount = path.size();
   stroke.stroke = commands::Stroke{Paint::ofColor(colour), fmax(width, 0.0f)};
@@ -220,12 +220,9 @@ uint64_t textSpanObjectId(uint64_t widgetId, SpanIdRole role, uint64_t index) no
   return h == 0 ? 1 : h;
 }
 
-Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSpinnerWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                           const DesignTokens& tokens) noexcept {
+Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                         const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   if (!hasArea(frame)) return {};
   const Rect f = commands::normalized(frame);
   const float size = fmin(f.width, f.height);
@@ -239,12 +236,9 @@ Status emitSpinnerWidgetIn(WidgetCommandWriter& writer, const Widget& own, const
   return emitArcSpinner(writer, own, record, size, centre, colour);
 }
 
-Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSkeletonWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                            const DesignTokens& tokens) noexcept {
+Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
   const Color colour = own.background.value_or(record.fill.value_or(tokens.colors.slots[2]));
   float r = 0;
@@ -263,12 +257,9 @@ Status emitSkeletonWidgetIn(WidgetCommandWriter& writer, const Widget& own, cons
       commands::FillRoundedRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), frame, commands::uniformRadii(r)});
 }
 
-Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSeparatorWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, const Rect& frame,
-                             const DesignTokens& tokens) noexcept {
+Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& own, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect& frame = paint.frame;
   if (!hasArea(frame)) return {};
   const Rect f = commands::normalized(frame);
   const ControlVisualTokens record = widget_render_style::componentControlVisualTokens(own.kind, tokens);
@@ -281,17 +272,14 @@ Status emitSeparatorWidgetIn(WidgetCommandWriter& writer, const Widget& own, con
       commands::FillRect{widgetObjectId(own.id, 1), Paint::ofColor(colour), snapRectToPixels(line, tokens)});
 }
 
-Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitSplitDividerWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                const DesignTokens& tokens) noexcept {
+Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                              const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   if (!hasArea(snapped)) return {};
   const Rect f = commands::normalized(snapped);
   float width = w.strokeWidth.value_or(tokens.hairlineWidth);
   Color colour{};
-  if (w.hovered != 0 || w.pressed != 0) {
+  if (paint.hovered != 0 || paint.pressed != 0) {
     // An active divider is at least two points wide so that it reads as grabbed.
     if (!(width > 2)) width = 2;
     colour = w.accentColor.value_or(tokens.colors.slots[14]);
@@ -302,18 +290,15 @@ Status emitSplitDividerWidgetIn(WidgetCommandWriter& writer, const Widget& w, co
   const Rect bar{f.x + (f.width - width) / 2.0f, f.y, width, f.height};
   VORLIN_TRY(writer.append(
       commands::FillRect{widgetObjectId(w.id, 1), Paint::ofColor(colour), snapRectToPixels(bar, tokens)}));
-  if (w.focused == 0) return {};
+  if (paint.focused == 0) return {};
   return appendHairlineStroke(writer, tokens, widgetObjectId(w.id, 2),
                               w.focusRingColor.value_or(tokens.colors.slots[24]), tokens.focusRingWidth, snapped,
                               commands::uniformRadii(tokens.focusRingRadius));
 }
 
-Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitStatusBarWidgetIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                             const DesignTokens& tokens) noexcept {
+Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   if (!hasArea(snapped)) return {};
   const Rect f = commands::normalized(snapped);
   VORLIN_TRY(writer.append(commands::FillRect{widgetObjectId(w.id, 1),
@@ -341,73 +326,76 @@ Status emitStatusBarWidgetIn(WidgetCommandWriter& writer, const Widget& w, const
                                 textAlignOf(w.textAlign), textOverflowOf(w.textOverflow)));
 }
 
-Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = VORLIN_TRY(widget_render_controls::emitDataCellWidgetChrome(writer, copy, tokens));
-  if (!copy.spans.empty()) return emitTextSpansWidget(writer, copy, tokens);
-  if (copy.text.empty()) return {};
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
-  const float inset = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceSm], copy.size) *
+Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record =
+      VORLIN_TRY(widget_render_controls::emitDataCellWidgetChrome(writer, w, paint, tokens));
+  if (!w.spans.empty()) return emitTextSpansWidget(writer, w, paint, tokens);
+  if (w.text.empty()) return {};
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
+  const float inset = widget_metrics::spacingForStep(tokens, tokens.spacing[tokens::kSpaceSm], w.size) *
                       widget_metrics::densityScale(tokens);
-  const Rect f = copy.frame;
+  const Rect f = paint.frame;
   const float lineHeight = widget_metrics::kLineHeightFactor * size;
   const Point origin = widget_render_style::snapTextPoint(
       Point{f.x + inset, f.y + fmax((f.height - lineHeight) / 2.0f + size, size)}, tokens);
-  const Color colour = inkOf(copy, tokens, record.text.value_or(tokens.colors.slots[4]));
-  return writer.append(lineText(widgetObjectId(copy.id, 4), tokens.font, copy.text, size, origin, colour, tokens,
-                                fmax(f.width - 2.0f * inset, 1.0f), lineHeight, textAlignOf(copy.textAlign),
-                                textOverflowOf(copy.textOverflow)));
+  const Color colour = inkOf(w, tokens, record.text.value_or(tokens.colors.slots[4]));
+  return writer.append(lineText(widgetObjectId(w.id, 4), tokens.font, w.text, size, origin, colour, tokens,
+                                fmax(f.width - 2.0f * inset, 1.0f), lineHeight, textAlignOf(w.textAlign),
+                                textOverflowOf(w.textOverflow)));
 }
 
-Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(copy, tokens);
+Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                           const DesignTokens& tokens) noexcept {
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(w, paint.frame, tokens);
   const float wrapWidth = content.width + (simpleScaleUsable(tokens) ? 1.0f / tokens.backingScale : 0.0f);
-  const float size = widget_metrics::widgetBodyTextSize(copy, tokens);
-  const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(copy, tokens, size, wrapWidth);
+  const float size = widget_metrics::widgetBodyTextSize(w, tokens);
+  const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(w, tokens, size, wrapWidth);
   text_spans::FragmentStorage fragmentsStorage;
   const text_spans::FragmentBuffer fragments = fragmentsStorage.buffer();
-  const TextSpanLayout layout = text_spans::layoutTextSpans(copy.spans, options, fragments);
+  const TextSpanLayout layout = text_spans::layoutTextSpans(w.spans, options, fragments);
 
-  VORLIN_TRY(emitCodeLineDecorations(writer, copy, copy.spans, tokens, copy.frame, content.x, content.y, options,
+  VORLIN_TRY(emitCodeLineDecorations(writer, w, paint, w.spans, tokens, paint.frame, content.x, content.y, options,
                                      nullptr, true));
   for (size_t i = 0; i < layout.fragments.size(); ++i) {
     const TextSpanFragment& fr = layout.fragments[i];
-    if (fr.text.empty() || fr.span >= copy.spans.size()) continue;
-    const TextSpan& span = copy.spans[fr.span];
+    if (fr.text.empty() || fr.span >= w.spans.size()) continue;
+    const TextSpan& span = w.spans[fr.span];
     if (!span.background) continue;
     const Rect wash{content.x + fr.x, content.y + static_cast<float>(fr.line) * layout.lineHeight, fr.width,
                     layout.lineHeight};
     VORLIN_TRY(writer.append(commands::FillRect{
-        textSpanObjectId(copy.id, SpanIdRole::background, i),
+        textSpanObjectId(w.id, SpanIdRole::background, i),
         Paint::ofColor(tokens::colorTokenValue(tokens.colors, *span.background)), snapRectToPixels(wash, tokens)}));
   }
-  VORLIN_TRY(emitStaticTextSelectionBounded(writer, copy, tokens, writer.capacity));
+  VORLIN_TRY(emitStaticTextSelectionBounded(writer, w, paint, tokens, writer.capacity));
 
   const float lineWidth = tokens.hairlineWidth > 1 ? tokens.hairlineWidth : 1.0f;
   uint64_t decorations = 0;
   for (size_t i = 0; i < layout.fragments.size(); ++i) {
     const TextSpanFragment& fr = layout.fragments[i];
-    if (fr.text.empty() || fr.span >= copy.spans.size()) continue;
-    const TextSpan& span = copy.spans[fr.span];
+    if (fr.text.empty() || fr.span >= w.spans.size()) continue;
+    const TextSpan& span = w.spans[fr.span];
     const bool link = !span.link.empty();
     Color colour{};
     if (span.color) {
       colour = tokens::colorTokenValue(tokens.colors, *span.color);
     } else {
-      colour = inkOf(copy, tokens, tokens.colors.slots[link ? 14 : 4]);
+      colour = inkOf(w, tokens, tokens.colors.slots[link ? 14 : 4]);
     }
     const float x = content.x + fr.x;
     const float baseline = content.y + fr.baseline;
-    commands::DrawText text = lineText(textSpanObjectId(copy.id, SpanIdRole::text, i), fr.fontId, fr.text, fr.size,
+    commands::DrawText text = lineText(textSpanObjectId(w.id, SpanIdRole::text, i), fr.fontId, fr.text, fr.size,
                                        widget_render_style::snapTextPoint(Point{x, baseline}, tokens), colour, tokens,
                                        0, layout.lineHeight, commands::TextAlign::start, commands::TextOverflow::clip);
     VORLIN_TRY(writer.append(text));
     if (link || span.underline) {
       const Rect under{x, baseline + fmax(0.1f * fr.size, 1.0f), fr.width, lineWidth};
-      VORLIN_TRY(emitSpanDecoration(writer, copy.id, decorations, under, colour, tokens));
+      VORLIN_TRY(emitSpanDecoration(writer, w.id, decorations, under, colour, tokens));
     }
     if (span.strikethrough) {
       const Rect strike{x, baseline - 0.3f * fr.size, fr.width, lineWidth};
-      VORLIN_TRY(emitSpanDecoration(writer, copy.id, decorations, strike, colour, tokens));
+      VORLIN_TRY(emitSpanDecoration(writer, w.id, decorations, strike, colour, tokens));
     }
   }
   return {};

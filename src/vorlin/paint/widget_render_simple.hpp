@@ -22,7 +22,7 @@ enum class SpanIdRole : uint8_t { background, text, decoration };
 // width does not wrap again after snapping) and paints the line
 // decorations, the span backgrounds, the static selection, the texts and
 // their underlines and strike-throughs, in that order.
-[[nodiscard]] Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitTextSpansWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                          const DesignTokens& tokens) noexcept;
 
 }  // namespace vorlin::widget_render

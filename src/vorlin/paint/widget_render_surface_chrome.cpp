@@ -42,36 +42,36 @@ constexpr uint64_t kTabsSlotRule = 2;
 // The variant of an alert that warns of something destructive.
 constexpr uint8_t kAlertDestructiveVariant = 5;
 
-Status appendSurfaceFill(WidgetCommandWriter& writer, const Widget& copy, uint64_t slot, Rect frame, float radius,
+Status appendSurfaceFill(WidgetCommandWriter& writer, const Widget& w, uint64_t slot, Rect frame, float radius,
                          Color colour) noexcept {
-  return writer.append(commands::FillRoundedRect{widgetObjectId(copy.id, slot), Paint::ofColor(colour), frame,
+  return writer.append(commands::FillRoundedRect{widgetObjectId(w.id, slot), Paint::ofColor(colour), frame,
                                                  commands::uniformRadii(radius)});
 }
 
-Status appendSurfaceBorder(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, uint64_t slot,
+Status appendSurfaceBorder(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens, uint64_t slot,
                            Rect frame, float radius, const parts::SurfaceBorder& border) noexcept {
-  return widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(copy.id, slot), border.colour, border.width,
+  return widget_render::appendHairlineStroke(writer, tokens, widgetObjectId(w.id, slot), border.colour, border.width,
                                              frame, commands::uniformRadii(radius));
 }
 
 // A caption that wraps within its width, in the node's alignment, without an
 // ellipsis; nothing for an empty caption or unusable metrics.
-Status appendWrappedCaption(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, uint64_t slot,
+Status appendWrappedCaption(WidgetCommandWriter& writer, const Widget& w, const DesignTokens& tokens, uint64_t slot,
                             float size, float maxWidth, commands::Point origin, Color colour) noexcept {
-  if (copy.text.empty()) return {};
+  if (w.text.empty()) return {};
   const commands::DrawText text =
-      parts::surfaceCaption(copy, tokens, slot, size, maxWidth, origin, commands::TextWrap::word,
-                            parts::surfaceTextAlign(copy.textAlign), commands::TextOverflow::clip, colour);
+      parts::surfaceCaption(w, tokens, slot, size, maxWidth, origin, commands::TextWrap::word,
+                            parts::surfaceTextAlign(w.textAlign), commands::TextOverflow::clip, colour);
   if (!parts::surfaceCaptionPaintable(text)) return {};
   return writer.append(text);
 }
 
 // Shadow, fill and border of a popover or a modal surface; the frame and
 // radius it used go back through `frameOut` and `radiusOut`.
-Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                               const ControlVisualTokens& record, float defaultRadius, Rect frame,
-                               float& radiusOut) noexcept {
-  const float radius = parts::surfaceCornerRadius(copy, record, defaultRadius);
+Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                               const DesignTokens& tokens, const ControlVisualTokens& record, float defaultRadius,
+                               Rect frame, float& radiusOut) noexcept {
+  const float radius = parts::surfaceCornerRadius(w, record, defaultRadius);
   radiusOut = radius;
   const tokens::Shadow& s = tokens.menuShadow;
   const bool wanted = s.offsetY != 0 || s.blur != 0 || s.spread != 0;
@@ -79,7 +79,7 @@ Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& copy, 
   const bool finite = std::isfinite(s.offsetY) && std::isfinite(s.blur) && std::isfinite(s.spread);
   if (wanted && finite) {
     commands::Shadow shadow{};
-    shadow.objectId = widgetObjectId(copy.id, kFloatingSlotShadow);
+    shadow.objectId = widgetObjectId(w.id, kFloatingSlotShadow);
     shadow.rect = frame;
     shadow.radii = commands::uniformRadii(radius);
     shadow.offset = commands::Point{0, s.offsetY};
@@ -88,39 +88,32 @@ Status emitFloatingSurfaceBody(WidgetCommandWriter& writer, const Widget& copy, 
     shadow.color = parts::surfaceColor(tokens, parts::kColorShadow);
     VORLIN_TRY(writer.append(shadow));
   }
-  VORLIN_TRY(
-      appendSurfaceFill(writer, copy, kFloatingSlotFill, frame, radius, parts::surfaceStateFill(copy, record, tokens)));
+  VORLIN_TRY(appendSurfaceFill(writer, w, kFloatingSlotFill, frame, radius,
+                               parts::surfaceStateFill(w, paint, record, tokens)));
   return appendSurfaceBorder(
-      writer, copy, tokens, kFloatingSlotBorder, frame, radius,
-      parts::surfaceBorderOf(copy, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder)));
+      writer, w, tokens, kFloatingSlotBorder, frame, radius,
+      parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder)));
 }
 
 }  // namespace
 
-Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitPopoverWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitPopoverWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                 const DesignTokens& tokens) noexcept {
+Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                               const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   float radius = 0;
-  return emitFloatingSurfaceBody(writer, w, tokens, tokens.popoverTokens, tokens.overlayRadius, *frame, radius);
+  return emitFloatingSurfaceBody(writer, w, paint, tokens, tokens.popoverTokens, tokens.overlayRadius, *frame, radius);
 }
 
-Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                                    const ControlVisualTokens& record, float defaultRadius) noexcept {
-  return emitModalSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens, record, defaultRadius);
-}
-
-Status emitModalSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                      const DesignTokens& tokens, const ControlVisualTokens& record,
-                                      float defaultRadius) noexcept {
+Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                    const DesignTokens& tokens, const ControlVisualTokens& record,
+                                    float defaultRadius) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   float radius = 0;
-  VORLIN_TRY(emitFloatingSurfaceBody(writer, w, tokens, record, defaultRadius, *frame, radius));
+  VORLIN_TRY(emitFloatingSurfaceBody(writer, w, paint, tokens, record, defaultRadius, *frame, radius));
   const float s = widget_metrics::textSizeForStep(tokens.titleTextSize, w.size);
   const float p = parts::surfacePadding(tokens, tokens.spacing[tokens::kSpaceXl], w.size);
   const Color colour =
@@ -129,56 +122,39 @@ Status emitModalSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget&
                               commands::Point{frame->x + p, frame->y + p + s}, colour);
 }
 
-Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept {
-  return emitDialogSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitDialogSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                       const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChromeIn(
-      writer, w, snapped, tokens,
+  return emitModalSurfaceWidgetChrome(
+      writer, w, paint, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.dialogOverrides, tokens.popoverTokens),
       tokens.overlayRadius);
 }
 
-Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept {
-  return emitDrawerSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitDrawerSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                       const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChromeIn(
-      writer, w, snapped, tokens,
+  return emitModalSurfaceWidgetChrome(
+      writer, w, paint, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.drawerOverrides, tokens.popoverTokens),
       tokens.overlayRadius);
 }
 
-Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                     const DesignTokens& tokens) noexcept {
-  return emitSheetSurfaceWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitSheetSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                      const DesignTokens& tokens) noexcept {
-  return emitModalSurfaceWidgetChromeIn(
-      writer, w, snapped, tokens,
+  return emitModalSurfaceWidgetChrome(
+      writer, w, paint, tokens,
       widget_render_style::controlVisualTokensWithFallback(tokens.sheetOverrides, tokens.popoverTokens),
       tokens.surfaceRadius);
 }
 
-Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitCardWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitCardWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                              const DesignTokens& tokens) noexcept {
+Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::card, tokens);
   const float radius = parts::surfaceCornerRadius(w, record, tokens.surfaceRadius);
-  VORLIN_TRY(appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, record, tokens)));
+  VORLIN_TRY(
+      appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, paint, record, tokens)));
   VORLIN_TRY(
       appendSurfaceBorder(writer, w, tokens, kFlatSlotBorder, *frame, radius,
                           parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
@@ -191,17 +167,15 @@ Status emitCardWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, cons
                               commands::Point{frame->x + p, frame->y + p + s}, colour);
 }
 
-Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitAlertWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                               const DesignTokens& tokens) noexcept {
+Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                             const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens record = widget_render_style::surfaceControlVisualTokens(WidgetKind::alert, tokens);
   const float radius = parts::surfaceCornerRadius(w, record, tokens.surfaceRadius);
-  VORLIN_TRY(appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, record, tokens)));
+  VORLIN_TRY(
+      appendSurfaceFill(writer, w, kFlatSlotFill, *frame, radius, parts::surfaceStateFill(w, paint, record, tokens)));
   VORLIN_TRY(
       appendSurfaceBorder(writer, w, tokens, kFlatSlotBorder, *frame, radius,
                           parts::surfaceBorderOf(w, record, tokens, parts::surfaceColor(tokens, parts::kColorBorder))));
@@ -239,12 +213,9 @@ Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, con
   return writer.append(text);
 }
 
-Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
-  return emitTabsListWidgetChromeIn(writer, copy, copy.frame, tokens);
-}
-
-Status emitTabsListWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const Rect& snapped,
-                                  const DesignTokens& tokens) noexcept {
+Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                                const DesignTokens& tokens) noexcept {
+  const Rect& snapped = paint.frame;
   const std::optional<Rect> frame = parts::paintableSurfaceFrame(snapped);
   if (!frame) return {};
   const ControlVisualTokens& record = tokens.tabListTokens;

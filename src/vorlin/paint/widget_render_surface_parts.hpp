@@ -12,6 +12,7 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/widget_render_control_rules.hpp"
+#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -40,7 +41,7 @@ inline constexpr uint8_t kColorShadow = 25;
 // The frame a surface paints: normalised (negative extents move the
 // origin), absent when a value is not finite or nothing is left to paint.
 [[nodiscard]] inline std::optional<commands::Rect> paintableSurfaceFrame(commands::Rect frame) noexcept {
-  if (!allLanesFinite(FloatLanes{frame.x, frame.y, frame.width, frame.height})) return std::nullopt;
+  if (!widget_render_snap::rectFinite(frame)) return std::nullopt;
   const commands::Rect n = commands::normalized(frame);
   if (!(n.width > 0) || !(n.height > 0)) return std::nullopt;
   return n;
@@ -48,13 +49,13 @@ inline constexpr uint8_t kColorShadow = 25;
 
 // The explicit radius as given; else the record's, else the default, then
 // moved by the size step. Never negative; NaN counts as 0.
-[[nodiscard]] inline float surfaceCornerRadius(const Widget& copy, const ControlVisualTokens& record,
+[[nodiscard]] inline float surfaceCornerRadius(const Widget& w, const ControlVisualTokens& record,
                                                float defaultRadius) noexcept {
   float r = 0;
-  if (copy.cornerRadius) {
-    r = *copy.cornerRadius;
+  if (w.cornerRadius) {
+    r = *w.cornerRadius;
   } else {
-    r = widget_render_control_parts::stepAdjustedRadius(record.radius.value_or(defaultRadius), copy.size);
+    r = widget_render_control_parts::stepAdjustedRadius(record.radius.value_or(defaultRadius), w.size);
   }
   r = fmax(r, 0.0f);
   return std::isfinite(r) ? r : 0.0f;
@@ -63,16 +64,17 @@ inline constexpr uint8_t kColorShadow = 25;
 // The body's fill by state: the explicit background wins; pressed or
 // selected, then hovered (unless hover is suppressed), then at rest, each
 // falling back through the record to the surface colour.
-[[nodiscard]] inline commands::Color surfaceStateFill(const Widget& copy, const ControlVisualTokens& record,
+[[nodiscard]] inline commands::Color surfaceStateFill(const Widget& w, const NodePaintState& paint,
+                                                      const ControlVisualTokens& record,
                                                       const DesignTokens& tokens) noexcept {
-  if (copy.background) return *copy.background;
+  if (w.background) return *w.background;
   const commands::Color base = surfaceColor(tokens, kColorSurface);
-  if (copy.pressed != 0 || copy.selected != 0) {
+  if (paint.pressed != 0 || w.selected != 0) {
     if (record.fillPressed) return *record.fillPressed;
     if (record.fillHovered) return *record.fillHovered;
     return record.fill.value_or(base);
   }
-  if (copy.hovered != 0 && copy.hoverSuppressed == 0) {
+  if (paint.hovered != 0 && w.hoverSuppressed == 0) {
     if (record.fillHovered) return *record.fillHovered;
     return record.fill.value_or(base);
   }
@@ -98,11 +100,11 @@ struct SurfaceBorder {
 
 // Disabled: muted; else the explicit foreground, the record's text, or
 // `fallback`.
-[[nodiscard]] inline commands::Color surfaceCaptionColor(const Widget& copy, const ControlVisualTokens& record,
+[[nodiscard]] inline commands::Color surfaceCaptionColor(const Widget& w, const ControlVisualTokens& record,
                                                          const DesignTokens& tokens,
                                                          commands::Color fallback) noexcept {
-  if (copy.disabled != 0) return surfaceColor(tokens, kColorTextMuted);
-  if (copy.textColor) return *copy.textColor;
+  if (w.disabled != 0) return surfaceColor(tokens, kColorTextMuted);
+  if (w.textColor) return *w.textColor;
   return record.text.value_or(fallback);
 }
 
@@ -147,16 +149,16 @@ struct SurfaceBorder {
 }
 
 // One caption line: the widget's text in the body font.
-[[nodiscard]] inline commands::DrawText surfaceCaption(const Widget& copy, const DesignTokens& tokens, uint64_t slot,
+[[nodiscard]] inline commands::DrawText surfaceCaption(const Widget& w, const DesignTokens& tokens, uint64_t slot,
                                                        float size, float maxWidth, commands::Point origin,
                                                        commands::TextWrap wrap, commands::TextAlign align,
                                                        commands::TextOverflow overflow,
                                                        commands::Color colour) noexcept {
   commands::DrawText text{};
-  text.objectId = widget_render::widgetObjectId(copy.id, slot);
+  text.objectId = widget_render::widgetObjectId(w.id, slot);
   text.fontId = tokens.font;
-  text.text = copy.text.data();
-  text.textLen = copy.text.size();
+  text.text = w.text.data();
+  text.textLen = w.text.size();
   text.glyphs = nullptr;
   text.glyphCount = 0;
   text.layout = commands::TextLayoutOptions{tokens.measurer, maxWidth, widget_metrics::kLineHeightFactor * size, wrap,

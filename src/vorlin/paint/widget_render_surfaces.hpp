@@ -13,24 +13,27 @@
 
 namespace vorlin::widget_render_surfaces {
 
-[[nodiscard]] Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+// Each painter takes the writer, the node's widget, its paint state (the
+// snapped frame and the resolved flags are read there) and the tokens.
+[[nodiscard]] Status emitTabsListWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                               const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                               const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitAccordionWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                               const NodePaintState& paint, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitBubbleWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                             const DesignTokens& tokens) noexcept;
 // The reactions pill under a bubble, painted after its children; when the
 // children failed (`children` holds an error) it paints nothing and returns
 // that error.
-[[nodiscard]] Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& copy,
-                                               const DesignTokens& tokens, Status children) noexcept;
+[[nodiscard]] Status emitBubbleWidgetReactions(WidgetCommandWriter& writer, const Widget& w,
+                                               const NodePaintState& paint, const DesignTokens& tokens,
+                                               Status children) noexcept;
 // The tokens a bubble's children are painted with: text colours chosen by
 // the bubble's variant.
-[[nodiscard]] DesignTokens bubbleContentTokens(const Widget& copy, const DesignTokens& tokens) noexcept;
+[[nodiscard]] DesignTokens bubbleContentTokens(const Widget& w, const DesignTokens& tokens) noexcept;
 // The text colour a bubble's content takes (its muted text: the same at
 // alpha 0.7); none when the content keeps the tokens' own, so that the
 // traversal can skip the copy.
-[[nodiscard]] std::optional<commands::Color> bubbleContentTextColor(const Widget& copy,
+[[nodiscard]] std::optional<commands::Color> bubbleContentTextColor(const Widget& w,
                                                                     const DesignTokens& tokens) noexcept;
 // The two token colours a bubble's content changes: its text and muted text.
 struct BubbleTextColors {
@@ -41,66 +44,33 @@ struct BubbleTextColors {
 // Puts `colors` into `tokens` and returns the ones they replaced, so that a
 // painter can recolour one token record in place and undo it afterwards.
 BubbleTextColors exchangeBubbleTextColors(DesignTokens& tokens, BubbleTextColors colors) noexcept;
-// The pill that shows a bubble's reactions; absent unless the widget is a
-// bubble with text and a frame of non-zero width and height.
-[[nodiscard]] std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget& copy,
+// The pill that shows a bubble's reactions in the frame `frame`; absent
+// unless the widget is a bubble with text and a frame of non-zero width and
+// height.
+[[nodiscard]] std::optional<commands::Rect> bubbleWidgetReactionsPillRect(const Widget& w, const commands::Rect& frame,
                                                                           const DesignTokens& tokens) noexcept;
 // Resizable panels and panels.
-[[nodiscard]] Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitPanelWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitAlertWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitCardWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                           const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                   const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                   const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                  const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
+[[nodiscard]] Status emitDialogSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                                   const NodePaintState& paint, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitDrawerSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                                   const NodePaintState& paint, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitSheetSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                                  const NodePaintState& paint, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitPopoverWidgetChrome(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                              const DesignTokens& tokens) noexcept;
 // The body and caption the dialog, drawer and sheet share, with the
 // family's record and default radius.
-[[nodiscard]] Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                  const DesignTokens& tokens, const ControlVisualTokens& record,
-                                                  float defaultRadius) noexcept;
+[[nodiscard]] Status emitModalSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                                  const NodePaintState& paint, const DesignTokens& tokens,
+                                                  const ControlVisualTokens& record, float defaultRadius) noexcept;
 // Menus and context menus.
-[[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& copy,
-                                                 const DesignTokens& tokens) noexcept;
-
-// The chrome painters above in the "In" form: painted from `w`, whose
-// interaction flags are the painter's copy's (the node's own widget when
-// they agree, which saves the copy), in the snapped frame `snapped`.
-[[nodiscard]] Status emitTabsListWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAccordionWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                 const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBubbleWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                              const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBubbleWidgetReactionsIn(WidgetCommandWriter& writer, const Widget& w,
-                                                 const commands::Rect& snapped, const DesignTokens& tokens,
-                                                 Status children) noexcept;
-[[nodiscard]] Status emitPanelWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAlertWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                             const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitCardWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w, const commands::Rect& snapped,
-                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitDialogSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                     const commands::Rect& snapped,
-                                                     const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitDrawerSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                     const commands::Rect& snapped,
-                                                     const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSheetSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                    const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitPopoverWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                               const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitModalSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                    const commands::Rect& snapped, const DesignTokens& tokens,
-                                                    const ControlVisualTokens& record, float defaultRadius) noexcept;
-[[nodiscard]] Status emitMenuSurfaceWidgetChromeIn(WidgetCommandWriter& writer, const Widget& w,
-                                                   const commands::Rect& snapped, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Status emitMenuSurfaceWidgetChrome(WidgetCommandWriter& writer, const Widget& w,
+                                                 const NodePaintState& paint, const DesignTokens& tokens) noexcept;
 
 }  // namespace vorlin::widget_render_surfaces

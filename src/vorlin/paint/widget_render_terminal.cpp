@@ -205,16 +205,17 @@ bool addCodePoint(uint32_t* slots, uint32_t cp) noexcept {
   }
 }
 
-// The ring around the frame when the node shows focus, under `id`: grown
-// by the focus-ring offset, its radius that offset plus the widget's own.
-Status terminalFocusRing(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens, Rect frame,
-                         uint64_t id) noexcept {
-  if (!copy.focused) return {};
+// The ring around the frame when the node shows focus (`shown`), under
+// `id`: grown by the focus-ring offset, its radius that offset plus the
+// widget's own.
+Status terminalFocusRing(WidgetCommandWriter& writer, const Widget& w, bool shown, const DesignTokens& tokens,
+                         Rect frame, uint64_t id) noexcept {
+  if (!shown) return {};
   const float offset = tokens.focusRingOffset > 0 ? tokens.focusRingOffset : 0;
-  const float own = copy.cornerRadius ? *copy.cornerRadius : copy.size == 2 ? 2.0f : 0.0f;
+  const float own = w.cornerRadius ? *w.cornerRadius : w.size == 2 ? 2.0f : 0.0f;
   const float radius = offset + (own > 0 ? own : 0);
   const Color colour =
-      copy.focusRingColor ? *copy.focusRingColor : tokens.colors.slots[widget_render_surface_parts::kColorFocusRing];
+      w.focusRingColor ? *w.focusRingColor : tokens.colors.slots[widget_render_surface_parts::kColorFocusRing];
   return widget_render::appendHairlineStroke(
       writer, tokens, id, colour, tokens.focusRingWidth,
       Rect{frame.x - offset, frame.y - offset, frame.width + 2 * offset, frame.height + 2 * offset},
@@ -223,15 +224,16 @@ Status terminalFocusRing(WidgetCommandWriter& writer, const Widget& copy, const 
 
 class TerminalPainter {
  public:
-  TerminalPainter(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
+  TerminalPainter(WidgetCommandWriter& writer, const Widget& w, bool ringShown, const DesignTokens& tokens,
                   const TerminalContent& content, bool hasFocus, Rect frame) noexcept
       : writer_(writer),
-        copy_(copy),
+        copy_(w),
+        ringShown_(ringShown),
         tokens_(tokens),
         content_(content),
         hasFocus_(hasFocus),
         frame_(frame),
-        ids_(copy.id),
+        ids_(w.id),
         grid_(terminalGrid(tokens)),
         scratch_(*LazyTls<TerminalScratch>::get()) {}
 
@@ -550,7 +552,9 @@ class TerminalPainter {
     return fillRect(ids_.fixed(kTerminalThumb), colour, Rect{content_rect_.x + content_rect_.width - 5, y, 3, h});
   }
 
-  Status focusRing() noexcept { return terminalFocusRing(writer_, copy_, tokens_, frame_, ids_.focusRing()); }
+  Status focusRing() noexcept {
+    return terminalFocusRing(writer_, copy_, ringShown_, tokens_, frame_, ids_.focusRing());
+  }
 
  private:
   struct Run {
@@ -564,6 +568,7 @@ class TerminalPainter {
 
   WidgetCommandWriter& writer_;
   const Widget& copy_;
+  bool ringShown_;
   const DesignTokens& tokens_;
   const TerminalContent& content_;
   bool hasFocus_;
@@ -582,19 +587,18 @@ class TerminalPainter {
 
 }  // namespace
 
-Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens,
-                          bool focused) noexcept {
-  const Rect frame = commands::normalized(copy.frame);
+Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                          const DesignTokens& tokens, bool focused) noexcept {
+  const Rect frame = commands::normalized(paint.frame);
   if (!(frame.width > 0) || !(frame.height > 0)) return {};
 
-  if (copy.terminal == nullptr) {
-    const Color fill =
-        copy.background ? *copy.background : tokens.colors.slots[widget_render_surface_parts::kColorSurface];
+  if (w.terminal == nullptr) {
+    const Color fill = w.background ? *w.background : tokens.colors.slots[widget_render_surface_parts::kColorSurface];
     VORLIN_TRY(
-        writer.append(commands::FillRect{widgetObjectId(copy.id, kTerminalPlainFill), Paint::ofColor(fill), frame}));
-    return terminalFocusRing(writer, copy, tokens, frame, widgetObjectId(copy.id, kTerminalPlainRing));
+        writer.append(commands::FillRect{widgetObjectId(w.id, kTerminalPlainFill), Paint::ofColor(fill), frame}));
+    return terminalFocusRing(writer, w, paint.focused != 0, tokens, frame, widgetObjectId(w.id, kTerminalPlainRing));
   }
-  TerminalPainter painter(writer, copy, tokens, *copy.terminal, focused, frame);
+  TerminalPainter painter(writer, w, paint.focused != 0, tokens, *w.terminal, focused, frame);
   return painter.paint();
 }
 

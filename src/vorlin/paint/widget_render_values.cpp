@@ -55,8 +55,8 @@ constexpr Color kSliderKnobWhite{1, 1, 1, 1};
 // The value as a fraction of the width; a NaN value shows full.
 float valueFraction(const Widget& widget) noexcept { return fmax(fmin(widget.value, 1.0f), 0.0f); }
 
-float borderWidthOf(const Widget& copy, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
-  return fmax(copy.strokeWidth ? *copy.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
+float borderWidthOf(const Widget& w, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
+  return fmax(w.strokeWidth ? *w.strokeWidth : e.borderWidth.value_or(tokens.controlBorderWidth), 0.0f);
 }
 
 // --- Segmented control.
@@ -74,24 +74,25 @@ float segmentPadding(const Widget& widget, const DesignTokens& tokens) noexcept 
   return widget_metrics::spacingForStep(tokens, base, widget.size) * widget_metrics::densityScale(tokens);
 }
 
-float segmentRadius(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
-  if (copy.cornerRadius) return fmax(*copy.cornerRadius, 0.0f);
-  if (e.radius) return fmax(parts::stepAdjustedRadius(*e.radius, copy.size), 0.0f);
+float segmentRadius(const Widget& w, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+  if (w.cornerRadius) return fmax(*w.cornerRadius, 0.0f);
+  if (e.radius) return fmax(parts::stepAdjustedRadius(*e.radius, w.size), 0.0f);
   if (tokens.tabStyle != 0) return 0;
-  const float track = parts::stepAdjustedRadius(tokens.tabListTokens.radius.value_or(tokens.surfaceRadius), copy.size);
+  const float track = parts::stepAdjustedRadius(tokens.tabListTokens.radius.value_or(tokens.surfaceRadius), w.size);
   return fmax(track - kSegmentInnerRadiusDelta, 0.0f);
 }
 
-Color segmentLabelColour(const Widget& copy, const DesignTokens& tokens, const ControlVisualTokens& e) noexcept {
+Color segmentLabelColour(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
+                         const ControlVisualTokens& e) noexcept {
   const bool tab = tokens.tabStyle != 0;
-  const bool selected = segmentSelected(copy);
-  const bool emphasised = selected || (tab && copy.hovered != 0 && copy.disabled == 0);
-  const Color* own = copy.textColor ? &*copy.textColor : e.text ? &*e.text : nullptr;
+  const bool selected = segmentSelected(w);
+  const bool emphasised = selected || (tab && paint.hovered != 0 && w.disabled == 0);
+  const Color* own = w.textColor ? &*w.textColor : e.text ? &*e.text : nullptr;
   if (emphasised) {
-    if (!tab && copy.disabled != 0) return tokens.colors.slots[5];
+    if (!tab && w.disabled != 0) return tokens.colors.slots[5];
     return own ? *own : tokens.colors.slots[4];
   }
-  if (copy.disabled != 0) return tokens.colors.slots[5];
+  if (w.disabled != 0) return tokens.colors.slots[5];
   return own ? *own : tokens.colors.slots[5];
 }
 
@@ -99,9 +100,9 @@ Color segmentLabelColour(const Widget& copy, const DesignTokens& tokens, const C
 
 // --- Slider and progress.
 
-Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noexcept {
+Rect sliderWidgetKnobRect(const Widget& widget, const Rect& frame, const DesignTokens& tokens) noexcept {
   const float k = parts::controlScale(widget, tokens);
-  const Rect f = widget.frame;
+  const Rect f = frame;
   const float kw = fmin(tokens.sliderKnobWidth * k, f.width);
   const float kh = fmin(tokens.sliderKnobHeight * k, f.height);
   const float v = valueFraction(widget);
@@ -110,11 +111,12 @@ Rect sliderWidgetKnobRect(const Widget& widget, const DesignTokens& tokens) noex
   return snapRectToPixels(Rect{x, f.y + (f.height - kh) * 0.5f, kw, kh}, tokens);
 }
 
-Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                        const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::slider, tokens);
-  const Rect f = copy.frame;
-  const float v = valueFraction(copy);
-  const float h = fmin(tokens.sliderTrackHeight * parts::controlScale(copy, tokens), f.height);
+  const Rect f = paint.frame;
+  const float v = valueFraction(w);
+  const float h = fmin(tokens.sliderTrackHeight * parts::controlScale(w, tokens), f.height);
   Rect track{f.x, f.y + (f.height - h) * 0.5f, f.width, h};
   Rect filled{track.x, track.y, v * track.width, track.height};
   if (widget_metrics::snapsWidths(tokens)) {
@@ -124,63 +126,63 @@ Status emitSliderWidget(WidgetCommandWriter& writer, const Widget& copy, const D
   }
   const CornerRadii trackRadii = commands::uniformRadii(track.height * 0.5f);
 
-  const Rect knob = sliderWidgetKnobRect(copy, tokens);
+  const Rect knob = sliderWidgetKnobRect(w, paint.frame, tokens);
   const float knobRadius =
-      copy.cornerRadius ? *copy.cornerRadius
-                        : parts::stepAdjustedRadius(e.radius.value_or(fmin(knob.width, knob.height) * 0.5f), copy.size);
+      w.cornerRadius ? *w.cornerRadius
+                     : parts::stepAdjustedRadius(e.radius.value_or(fmin(knob.width, knob.height) * 0.5f), w.size);
   const CornerRadii knobRadii = commands::uniformRadii(fmax(knobRadius, 0.0f));
 
-  const bool disabled = copy.disabled != 0;
+  const bool disabled = w.disabled != 0;
   // Tokens with their own disabled colours use those; without, the slider fades.
   const bool fadedLook = disabled && !e.fillDisabled && !e.textDisabled;
 
-  Color trackColour = copy.background ? *copy.background : e.fill.value_or(tokens.colors.slots[2]);
+  Color trackColour = w.background ? *w.background : e.fill.value_or(tokens.colors.slots[2]);
   if (fadedLook) trackColour = parts::disabledFade(trackColour, tokens);
-  VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSliderSlotTrack, track, trackRadii, trackColour));
+  VORLIN_TRY(parts::appendRoundedFill(writer, w, kSliderSlotTrack, track, trackRadii, trackColour));
 
   if (v > 0) {
-    Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
+    Color colour = w.accentColor ? *w.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
     if (disabled) colour = e.fillDisabled ? *e.fillDisabled : parts::disabledFade(colour, tokens);
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSliderSlotFilled, filled, trackRadii, colour));
+    VORLIN_TRY(parts::appendRoundedFill(writer, w, kSliderSlotFilled, filled, trackRadii, colour));
   }
 
-  Color knobColour = copy.background ? *copy.background : e.text.value_or(kSliderKnobWhite);
+  Color knobColour = w.background ? *w.background : e.text.value_or(kSliderKnobWhite);
   if (disabled && e.textDisabled) {
     knobColour = *e.textDisabled;
   } else if (fadedLook) {
     knobColour = parts::disabledFade(knobColour, tokens);
   }
-  VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSliderSlotKnob, knob, knobRadii, knobColour));
+  VORLIN_TRY(parts::appendRoundedFill(writer, w, kSliderSlotKnob, knob, knobRadii, knobColour));
 
   Color border = e.border.value_or(tokens.colors.slots[24]);
   if (fadedLook) border = parts::disabledFade(border, tokens);
-  if (copy.borderColor) border = *copy.borderColor;
+  if (w.borderColor) border = *w.borderColor;
   // Written even at width 0, so that a border appearing later diffs as a
   // change, not an insertion.
-  VORLIN_TRY(parts::appendSnappedBorder(writer, copy, tokens, kSliderSlotKnobBorder, knob, knobRadii, border,
-                                        borderWidthOf(copy, e, tokens)));
+  VORLIN_TRY(parts::appendSnappedBorder(writer, w, tokens, kSliderSlotKnobBorder, knob, knobRadii, border,
+                                        borderWidthOf(w, e, tokens)));
 
-  if (copy.focused == 0) return {};
-  return emitWidgetFocusRingForRect(writer, copy, tokens, kSliderSlotFocusRing, knob, knobRadii);
+  if (paint.focused == 0) return {};
+  return emitWidgetFocusRingForRect(writer, w, tokens, kSliderSlotFocusRing, knob, knobRadii);
 }
 
-Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const DesignTokens& tokens) noexcept {
+Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
+                          const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::progress, tokens);
-  const Rect f = copy.frame;
-  const float v = valueFraction(copy);
-  const float radius =
-      copy.cornerRadius
-          ? *copy.cornerRadius
-          : parts::stepAdjustedRadius(e.radius.value_or(fmin(tokens.tooltipRadius, f.height * 0.5f)), copy.size);
+  const Rect f = paint.frame;
+  const float v = valueFraction(w);
+  const float radius = w.cornerRadius ? *w.cornerRadius
+                                      : parts::stepAdjustedRadius(
+                                            e.radius.value_or(fmin(tokens.tooltipRadius, f.height * 0.5f)), w.size);
   const CornerRadii radii = commands::uniformRadii(fmax(radius, 0.0f));
 
   if (v < 1) {
-    const Color colour = copy.background ? *copy.background : e.fill.value_or(tokens.colors.slots[2]);
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kProgressSlotTrack, f, radii, colour));
+    const Color colour = w.background ? *w.background : e.fill.value_or(tokens.colors.slots[2]);
+    VORLIN_TRY(parts::appendRoundedFill(writer, w, kProgressSlotTrack, f, radii, colour));
   }
   if (v > 0) {
-    const Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kProgressSlotFilled,
+    const Color colour = w.accentColor ? *w.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
+    VORLIN_TRY(parts::appendRoundedFill(writer, w, kProgressSlotFilled,
                                         snapRectToPixels(Rect{f.x, f.y, v * f.width, f.height}, tokens), radii,
                                         colour));
   }
@@ -189,10 +191,11 @@ Status emitProgressWidget(WidgetCommandWriter& writer, const Widget& copy, const
 
 // --- Segmented control.
 
-std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const DesignTokens& tokens) noexcept {
+std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const Rect& frame,
+                                                  const DesignTokens& tokens) noexcept {
   if (tokens.tabStyle == 0) return std::nullopt;
-  if (std::fabs(widget.frame.width) <= 0 || std::fabs(widget.frame.height) <= 0) return std::nullopt;
-  const Rect f = commands::normalized(widget.frame);
+  if (std::fabs(frame.width) <= 0 || std::fabs(frame.height) <= 0) return std::nullopt;
+  const Rect f = commands::normalized(frame);
   const float z = segmentTextSize(widget, tokens);
   const float p = segmentPadding(widget, tokens);
   const float density = widget_metrics::densityScale(tokens);
@@ -204,53 +207,53 @@ std::optional<Rect> segmentedControlUnderlineRect(const Widget& widget, const De
   return snapRectToPixels(Rect{f.x + (f.width - g) * 0.5f, f.y + f.height - t, g, t}, tokens);
 }
 
-Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& copy,
+Status emitSegmentedControlWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                   const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e =
       widget_render_style::selectionControlVisualTokens(WidgetKind::segmented_control, tokens);
   const bool tab = tokens.tabStyle != 0;
-  const bool selected = segmentSelected(copy);
-  const CornerRadii radii = commands::uniformRadii(segmentRadius(copy, tokens, e));
-  const Rect f = copy.frame;
+  const bool selected = segmentSelected(w);
+  const CornerRadii radii = commands::uniformRadii(segmentRadius(w, tokens, e));
+  const Rect f = paint.frame;
 
   if (!tab && selected) {
-    const Color fill = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[1]);
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSegmentSlotFill, f, radii, fill));
-    const Color border = copy.borderColor ? *copy.borderColor : e.border.value_or(tokens.colors.slots[13]);
-    VORLIN_TRY(parts::appendSnappedBorder(writer, copy, tokens, kSegmentSlotBorder, f, radii, border,
-                                          borderWidthOf(copy, e, tokens)));
-  } else if (copy.background || e.fill) {
+    const Color fill = w.accentColor ? *w.accentColor : e.fillSelected.value_or(tokens.colors.slots[1]);
+    VORLIN_TRY(parts::appendRoundedFill(writer, w, kSegmentSlotFill, f, radii, fill));
+    const Color border = w.borderColor ? *w.borderColor : e.border.value_or(tokens.colors.slots[13]);
+    VORLIN_TRY(parts::appendSnappedBorder(writer, w, tokens, kSegmentSlotBorder, f, radii, border,
+                                          borderWidthOf(w, e, tokens)));
+  } else if (w.background || e.fill) {
     Color fill{};
-    if (copy.background) {
-      fill = *copy.background;
-    } else if (copy.hovered != 0 && copy.hoverSuppressed == 0 && e.fillHovered) {
+    if (w.background) {
+      fill = *w.background;
+    } else if (paint.hovered != 0 && w.hoverSuppressed == 0 && e.fillHovered) {
       fill = *e.fillHovered;
     } else {
       fill = *e.fill;
     }
-    VORLIN_TRY(parts::appendRoundedFill(writer, copy, kSegmentSlotFill, f, radii, fill));
+    VORLIN_TRY(parts::appendRoundedFill(writer, w, kSegmentSlotFill, f, radii, fill));
   }
 
   if (tab && selected) {
-    if (const std::optional<Rect> underline = segmentedControlUnderlineRect(copy, tokens)) {
-      const Color colour = copy.accentColor ? *copy.accentColor : e.fillSelected.value_or(tokens.colors.slots[4]);
+    if (const std::optional<Rect> underline = segmentedControlUnderlineRect(w, paint.frame, tokens)) {
+      const Color colour = w.accentColor ? *w.accentColor : e.fillSelected.value_or(tokens.colors.slots[4]);
       VORLIN_TRY(writer.append(
-          commands::FillRect{widgetObjectId(copy.id, kSegmentSlotBorder), Paint::ofColor(colour), *underline}));
+          commands::FillRect{widgetObjectId(w.id, kSegmentSlotBorder), Paint::ofColor(colour), *underline}));
     }
   }
 
-  if (copy.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, copy, tokens, kSegmentSlotFocusRing, f, radii));
+  if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kSegmentSlotFocusRing, f, radii));
 
   // Classic items show text only; tab items lay out an icon as a button does.
   parts::IconLabelStyle style;
   style.iconSlot = kSegmentSlotIcon;
   style.labelSlot = kSegmentSlotLabel;
   style.font = tokens.font;
-  style.textSize = segmentTextSize(copy, tokens);
-  style.padding = segmentPadding(copy, tokens);
-  style.colour = segmentLabelColour(copy, tokens, e);
+  style.textSize = segmentTextSize(w, tokens);
+  style.padding = segmentPadding(w, tokens);
+  style.colour = segmentLabelColour(w, paint, tokens, e);
   style.showIcon = tab;
-  return parts::appendIconAndLabel(writer, copy, tokens, style);
+  return parts::appendIconAndLabel(writer, w, paint.frame, tokens, style);
 }
 
 }  // namespace vorlin::widget_render_controls

@@ -330,12 +330,14 @@ struct Widget {
   uint8_t scrollbarsHidden = 0;
   // Dialogs, drawers and sheets: the surface washes and blurs what lies behind it.
   uint8_t modal = 0;
-  uint8_t variant = 0;        // 3 bits
-  uint8_t size = 0;           // SizeStep in 3 bits
-  uint8_t groupPosition = 0;  // 0 alone, 1 first, 2 middle, 3 last; painters' copies only
+  uint8_t variant = 0;  // 3 bits
+  uint8_t size = 0;     // SizeStep in 3 bits
+  // 0 alone, 1 first, 2 middle, 3 last, as a widget built by hand states it
+  // (a tree's nodes keep theirs in WidgetLayoutNode::paintGroupPosition).
+  uint8_t groupPosition = 0;
   float imageOpacity = 1;
-  uint8_t imageFit = 0;       // 0 stretch, 1 contain, 2 cover
-  uint8_t imageSampling = 1;  // 0 nearest, 1 linear
+  uint8_t imageFit = 0;                    // 0 stretch, 1 contain, 2 cover
+  uint8_t imageSampling = 1;               // 0 nearest, 1 linear
   std::optional<Rect> imageSource;         // in image pixels; absent: the whole image
   std::optional<MediaAspect> mediaAspect;  // of a media surface's frames; absent: unknown
 
@@ -375,14 +377,30 @@ void copyWidgetStateFlags(const Widget& w, Description& out) noexcept {
   out.invalid = w.invalid != 0;
 }
 
+// No node, in a paint-order link.
+inline constexpr uint16_t kNoPaintNode = 0xFFFF;
+
 // A widget copy followed by its layout results.
 struct WidgetLayoutNode {
   Widget widget;
   uint64_t depth = 0;
   uint64_t parent = 0;  // meaningful when hasParent
   uint8_t hasParent = 0;
+  // The paint order, a product of layout (widget_layout::fillWidgetPaintOrder,
+  // which the layout pass calls): siblings in ascending (paint z, node
+  // index), anchored ones included (the paint leaves them to its anchored
+  // pass); the node's place in an attached button group (0 alone, 1 first,
+  // 2 middle, 3 last); its first child and its next sibling in that order;
+  // and on the first node of the array the first root. kNoPaintNode where
+  // there is none. Kept where the layout's padding was: the record's size
+  // is unchanged.
+  uint8_t paintGroupPosition = 0;
+  uint16_t paintFirstChild = kNoPaintNode;
+  uint16_t paintNextSibling = kNoPaintNode;
+  uint16_t paintFirstRoot = kNoPaintNode;
   Rect frame{0, 0, 0, 0};  // view coordinates
 };
+static_assert(sizeof(WidgetLayoutNode) == sizeof(Widget) + 40);
 
 // What a view builder's element options say about size and placement; the
 // rest of the record is filled from the element directly.

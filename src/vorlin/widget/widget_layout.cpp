@@ -9,6 +9,7 @@
 #include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
+#include "vorlin/widget/widget_tree.hpp"
 
 namespace vorlin::widget_layout {
 
@@ -164,9 +165,102 @@ Result<uint64_t> layoutWidgetDepth(const Widget& widget, Rect frame, std::option
     box = narrowForWindowControls(box, tokens);
     holder = narrowForWindowControls(holder, tokens);
   }
-  VORLIN_TRY(arrangeChildren(widget, box, index, depth, sink, tokens));
-  VORLIN_TRY(layoutAnchoredChildren(widget.children, holder, index, depth, sink, tokens));
+  Status laid = arrangeChildren(widget, box, index, depth, sink, tokens);
+  if (laid) laid = layoutAnchoredChildren(widget.children, holder, index, depth, sink, tokens);
+  if (!parent.has_value()) fillWidgetPaintOrder(sink.nodes.first(sink.count), tokens);
+  if (!laid) return fail(laid.error());
   return index;
+}
+
+void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const DesignTokens& tokens,
+                             WidgetPaintOrderOut& out) noexcept {
+  out.firstRoot = kNoPaintNode;
+  const size_t count = nodes.size();
+  if (count > widget_runtime::kMaxLayoutNodes) return;
+  // What the order needs of each record, read in one pass: the records are
+  // large, and every later step works on these small arrays.
+  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
+  int32_t z[widget_runtime::kMaxLayoutNodes];
+  uint16_t owner[widget_runtime::kMaxLayoutNodes];
+  // Whether a node is an attached button group (one whose gap is not
+  // positive, or any when the tokens attach groups), and whether it is a
+  // visible member of one.
+  uint8_t attachedGroup[widget_runtime::kMaxLayoutNodes];
+  uint8_t member[widget_runtime::kMaxLayoutNodes];
+  uint8_t anchored[widget_runtime::kMaxLayoutNodes];
+  uint16_t tail[widget_runtime::kMaxLayoutNodes];
+  uint16_t members[widget_runtime::kMaxLayoutNodes];
+  bool anyGroup = false;
+  for (size_t i = 0; i < count; ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    const Widget& w = n.widget;
+    z[i] = widget_tree::widgetPaintZ(w, tokens);
+    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
+    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    anyGroup = anyGroup || attachedGroup[i] != 0;
+    member[i] = w.hidden == 0;
+    anchored[i] = w.anchored;
+    out.firstChild[i] = out.nextSibling[i] = kNoPaintNode;
+    out.groupPosition[i] = 0;
+    members[i] = 0;
+  }
+  // Each node joins its siblings' chain in node order: after the last when
+  // its z is no lower (the common case), else before the first of higher z,
+  // so that equal z keep node order.
+  uint16_t rootTail = kNoPaintNode;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t parent = owner[i];
+    if (parent == kOrphan) continue;
+    uint16_t& head = parent != kRootOwner ? out.firstChild[parent] : out.firstRoot;
+    uint16_t& last = parent != kRootOwner ? tail[parent] : rootTail;
+    const auto at = static_cast<uint16_t>(i);
+    if (head == kNoPaintNode) {
+      head = last = at;
+    } else if (z[last] <= z[i]) {
+      out.nextSibling[last] = at;
+      last = at;
+    } else if (z[head] > z[i]) {
+      out.nextSibling[i] = head;
+      head = at;
+    } else {
+      uint16_t before = head;
+      while (z[out.nextSibling[before]] <= z[i]) before = out.nextSibling[before];
+      out.nextSibling[i] = out.nextSibling[before];
+      out.nextSibling[before] = at;
+    }
+  }
+  if (!anyGroup) return;
+  // The visible members of each attached group, counted, then placed in
+  // node order; an anchored member is painted outside the group, alone.
+  for (size_t i = 0; i < count; ++i) {
+    member[i] = member[i] != 0 && owner[i] < count && attachedGroup[owner[i]] != 0;
+    if (member[i] != 0) ++members[owner[i]];
+  }
+  uint16_t placed[widget_runtime::kMaxLayoutNodes];
+  for (size_t i = 0; i < count; ++i) placed[i] = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (member[i] == 0) continue;
+    const uint16_t group = owner[i];
+    const uint16_t before = placed[group]++;
+    if (members[group] < 2 || anchored[i] != 0) continue;
+    out.groupPosition[i] = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
+  }
+}
+
+void fillWidgetPaintOrder(std::span<WidgetLayoutNode> nodes, const DesignTokens& tokens) noexcept {
+  if (nodes.size() > widget_runtime::kMaxLayoutNodes) return;
+  uint16_t firstChild[widget_runtime::kMaxLayoutNodes];
+  uint16_t nextSibling[widget_runtime::kMaxLayoutNodes];
+  uint8_t groupPosition[widget_runtime::kMaxLayoutNodes];
+  WidgetPaintOrderOut out{kNoPaintNode, firstChild, nextSibling, groupPosition};
+  computeWidgetPaintOrder(nodes, tokens, out);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    WidgetLayoutNode& n = nodes[i];
+    n.paintFirstChild = firstChild[i];
+    n.paintNextSibling = nextSibling[i];
+    n.paintGroupPosition = groupPosition[i];
+    n.paintFirstRoot = i == 0 ? out.firstRoot : kNoPaintNode;
+  }
 }
 
 }  // namespace vorlin::widget_layout

@@ -35,9 +35,31 @@ struct NodeSink {
 // Appends the widget's node at `frame` and then its children's subtrees;
 // answers the node's index. Fails with WidgetDepthExceeded past depth 31 and
 // WidgetLayoutListFull at the 1025th node, both checked before anything is
-// written; nodes appended before a failure stay counted.
+// written; nodes appended before a failure stay counted. A whole pass (a
+// root without a parent) ends by filling the paint order of the sink's
+// nodes (fillWidgetPaintOrder), failed or not.
 [[nodiscard]] Result<uint64_t> layoutWidgetDepth(const Widget& widget, Rect frame, std::optional<uint64_t> parent,
                                                  uint64_t depth, NodeSink& sink, const DesignTokens& tokens) noexcept;
+// The paint order of a node array, as fillWidgetPaintOrder writes it into
+// the records, written into arrays of the nodes' size instead: the paint
+// works it out this way for an array whose records do not hold it.
+// Children are the nodes whose parent link points back to the parent (a
+// link forward makes an orphan, in no order); roots are the nodes without
+// a parent. Nothing for more than widget_runtime::kMaxLayoutNodes nodes.
+struct WidgetPaintOrderOut {
+  uint16_t firstRoot = kNoPaintNode;
+  uint16_t* firstChild = nullptr;
+  uint16_t* nextSibling = nullptr;
+  uint8_t* groupPosition = nullptr;
+};
+void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const DesignTokens& tokens,
+                             WidgetPaintOrderOut& out) noexcept;
+// Writes the paint order into the records (see WidgetLayoutNode) under
+// `tokens`, whose z values it sorts by: the layout pass calls it on every
+// array it finishes, and whoever builds or changes an array by hand, or
+// paints it with tokens of other z values, calls it again.
+void fillWidgetPaintOrder(std::span<WidgetLayoutNode> nodes, const DesignTokens& tokens) noexcept;
+
 // The frame inset by the padding (or, for a tab list with defaulted padding
 // under the tab style, by the tab padding), never beyond the frame's far edge.
 [[nodiscard]] Rect widgetContentBox(const Widget& widget, Rect frame, const DesignTokens& tokens) noexcept;

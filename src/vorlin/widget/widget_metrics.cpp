@@ -137,8 +137,7 @@ TextSpanLayoutOptions spanLayoutOptions(const Widget& widget, const DesignTokens
   return options;
 }
 
-Rect widgetTextSpanContentFrame(const Widget& widget, const DesignTokens& tokens) noexcept {
-  const Rect frame = widget.frame;
+Rect widgetTextSpanContentFrame(const Widget& widget, const Rect& frame, const DesignTokens& tokens) noexcept {
   const float top = widget.padding[0];
   const float right = widget.padding[1];
   const float bottom = widget.padding[2];

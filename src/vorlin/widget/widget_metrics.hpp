@@ -95,6 +95,7 @@ class LabelWidthScope {
 [[nodiscard]] TextSpanLayoutOptions spanLayoutOptions(const Widget& widget, const DesignTokens& tokens, float size,
                                                       float maxWidth) noexcept;
 // Where painters and selection place span text inside a laid-out widget.
-[[nodiscard]] Rect widgetTextSpanContentFrame(const Widget& widget, const DesignTokens& tokens) noexcept;
+[[nodiscard]] Rect widgetTextSpanContentFrame(const Widget& widget, const Rect& frame,
+                                              const DesignTokens& tokens) noexcept;
 
 }  // namespace vorlin::widget_metrics

@@ -24,4 +24,17 @@ struct WidgetRenderState {
   uint8_t viewFocused = 0;
 };
 
+// What the paint works out for one node and its painter reads in place of
+// the widget's own: the frame snapped to device pixels, the hovered,
+// pressed and focused flags as the render state resolves them, and the
+// node's place in an attached button group (0 alone, 1 first, 2 middle,
+// 3 last).
+struct NodePaintState {
+  commands::Rect frame{};
+  uint8_t hovered = 0;
+  uint8_t pressed = 0;
+  uint8_t focused = 0;
+  uint8_t groupPosition = 0;
+};
+
 }  // namespace vorlin

@@ -44,29 +44,24 @@ uint8_t buttonVariant(const Widget& widget) noexcept {
 
 bool isToggleKind(WidgetKind kind) noexcept { return kind == K::toggle_button || kind == K::toggle_icon_button; }
 
-bool inAttachedGroup(const Widget& widget, const DesignTokens& tokens) noexcept {
-  return widget.groupPosition != 0 && tokens.attachedGroups != 0;
+bool inAttachedGroup(const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  return paint.groupPosition != 0 && tokens.attachedGroups != 0;
 }
 
-// The widget as it would look enabled and untouched; its disabled look is
+// The state a widget would show enabled and untouched; its disabled look is
 // derived from that one.
-Widget restingCopy(const Widget& widget) noexcept {
-  Widget copy = widget;
-  copy.hovered = 0;
-  copy.pressed = 0;
-  copy.focused = 0;
-  copy.disabled = 0;
-  return copy;
+NodePaintState restingState(const NodePaintState& paint) noexcept {
+  return NodePaintState{paint.frame, 0, 0, 0, paint.groupPosition};
 }
-
-Color enabledFill(const Widget& widget, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
-  const bool pressed = widget.pressed != 0;
+Color enabledFill(const Widget& widget, const NodePaintState& paint, const ControlVisualTokens& e,
+                  const DesignTokens& tokens) noexcept {
+  const bool pressed = paint.pressed != 0;
   const bool selected = widget.selected != 0;
-  const bool hovered = widget.hovered != 0 && widget.hoverSuppressed == 0;
+  const bool hovered = paint.hovered != 0 && widget.hoverSuppressed == 0;
   const auto background = [&widget](Color c) { return widget.background.value_or(c); };
   const auto accent = [&widget](Color c) { return widget.accentColor.value_or(c); };
 
-  if (inAttachedGroup(widget, tokens)) {
+  if (inAttachedGroup(paint, tokens)) {
     if (pressed) return accent(orElse(e.fillPressed, e.fillSelected).value_or(slot(tokens, 3)));
     if (selected) return accent(e.fillSelected.value_or(slot(tokens, 3)));
     if (hovered) return background(orElse(e.fillHovered, e.fill).value_or(slot(tokens, 2)));
@@ -130,12 +125,13 @@ Color enabledFill(const Widget& widget, const ControlVisualTokens& e, const Desi
   }
 }
 
-Color enabledLabel(const Widget& widget, const ControlVisualTokens& e, const DesignTokens& tokens) noexcept {
-  const bool active = widget.pressed != 0 || widget.selected != 0;
+Color enabledLabel(const Widget& widget, const NodePaintState& paint, const ControlVisualTokens& e,
+                   const DesignTokens& tokens) noexcept {
+  const bool active = paint.pressed != 0 || widget.selected != 0;
   const auto plain = [&widget](Color c) { return widget.textColor.value_or(c); };
   const auto onAccent = [&widget](Color c) { return widget.accentTextColor.value_or(c); };
 
-  if (inAttachedGroup(widget, tokens)) {
+  if (inAttachedGroup(paint, tokens)) {
     return active ? onAccent(e.textActive.value_or(slot(tokens, 15))) : plain(e.text.value_or(slot(tokens, 4)));
   }
   switch (buttonVariant(widget)) {
@@ -187,8 +183,9 @@ ControlVisualTokens controlVisualTokensWithFallback(const ControlVisualTokens& o
   return merged;
 }
 
-ControlVisualTokens buttonControlVisualTokens(const Widget& widget, const DesignTokens& tokens) noexcept {
-  if (inAttachedGroup(widget, tokens)) return tokens.groupButtonTokens;
+ControlVisualTokens buttonControlVisualTokens(const Widget& widget, const NodePaintState& paint,
+                                              const DesignTokens& tokens) noexcept {
+  if (inAttachedGroup(paint, tokens)) return tokens.groupButtonTokens;
   const ControlVisualTokens& record = tokens.buttonTokens[buttonVariant(widget)];
   if (isToggleKind(widget.kind)) return controlVisualTokensWithFallback(tokens.toggleButtonOverrides, record);
   return record;
@@ -297,24 +294,24 @@ const ControlVisualTokens& mergedListItemControlVisualTokens(WidgetKind kind, co
   return *std::construct_at(&room.record, listItemControlVisualTokens(kind, tokens));
 }
 
-Color buttonFillColor(const Widget& widget, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = buttonControlVisualTokens(widget, tokens);
+Color buttonFillColor(const Widget& widget, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = buttonControlVisualTokens(widget, paint, tokens);
   if (widget.disabled != 0) {
     if (record.fillDisabled) return *record.fillDisabled;
-    return withAlphaScaled(enabledFill(restingCopy(widget), record, tokens), tokens.disabledAlpha);
+    return withAlphaScaled(enabledFill(widget, restingState(paint), record, tokens), tokens.disabledAlpha);
   }
-  return enabledFill(widget, record, tokens);
+  return enabledFill(widget, paint, record, tokens);
 }
 
-Color buttonTextColorForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
-  const ControlVisualTokens record = buttonControlVisualTokens(widget, tokens);
+Color buttonTextColorForWidget(const Widget& widget, const NodePaintState& paint, const DesignTokens& tokens) noexcept {
+  const ControlVisualTokens record = buttonControlVisualTokens(widget, paint, tokens);
   if (widget.disabled != 0) {
     if (record.textDisabled) return *record.textDisabled;
-    const Color label = enabledLabel(restingCopy(widget), record, tokens);
+    const Color label = enabledLabel(widget, restingState(paint), record, tokens);
     if (buttonVariant(widget) == 1) return composedOverBackground(label, tokens);
     return withAlphaScaled(label, tokens.disabledAlpha);
   }
-  return enabledLabel(widget, record, tokens);
+  return enabledLabel(widget, paint, record, tokens);
 }
 
 Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noexcept {
@@ -323,13 +320,13 @@ Color textEditingInkColor(const Widget& widget, const DesignTokens& tokens) noex
   return widget.textColor.value_or(record.text.value_or(slot(tokens, 4)));
 }
 
-Color listItemStateFillColor(const Widget& widget, const ControlVisualTokens& record,
+Color listItemStateFillColor(const Widget& widget, bool pressed, bool hovered, const ControlVisualTokens& record,
                              const DesignTokens& tokens) noexcept {
-  if (widget.pressed != 0 || widget.selected != 0) {
-    if (widget.pressed != 0 && record.fillPressed) return *record.fillPressed;
+  if (pressed || widget.selected != 0) {
+    if (pressed && record.fillPressed) return *record.fillPressed;
     return orElse(orElse(record.fillSelected, record.fillHovered), record.fill).value_or(slot(tokens, 3));
   }
-  if (widget.hovered != 0 && widget.hoverSuppressed == 0) {
+  if (hovered) {
     return orElse(record.fillHovered, record.fill).value_or(slot(tokens, 2));
   }
   return record.fill.value_or(kTransparent);

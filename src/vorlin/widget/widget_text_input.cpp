@@ -75,10 +75,10 @@ float trailingReserve(const Widget& widget, float textSize, float inset) noexcep
   return inset;
 }
 
-bool isMultiLine(const Widget& widget, float textSize) noexcept {
+bool isMultiLine(const Widget& widget, Rect frame, float textSize) noexcept {
   if (isCodeEditor(widget)) return widget.noWrap == 0;
   if (widget.kind == WidgetKind::text_area) return true;
-  if (widget.kind == WidgetKind::text_field) return widget.frame.height >= 2.25f * kLineHeightFactor * textSize;
+  if (widget.kind == WidgetKind::text_field) return frame.height >= 2.25f * kLineHeightFactor * textSize;
   return false;
 }
 
@@ -191,9 +191,9 @@ float contentWidthOf(const Widget& widget, const DesignTokens& tokens, std::stri
   return widestLogicalLineWidth(options.measurer, tokens.monoFont, text, textSize);
 }
 
-Rect clipRectOf(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options, float textSize,
-                float inset) noexcept {
-  const Rect f = commands::normalized(widget.frame);
+Rect clipRectOf(const Widget& widget, Rect frame, const DesignTokens& tokens, const TextLayoutOptions& options,
+                float textSize, float inset) noexcept {
+  const Rect f = commands::normalized(frame);
   const float w = sizeOrZero(f.width);
   const float h = sizeOrZero(f.height);
   const float reserve = trailingReserve(widget, textSize, inset);
@@ -246,9 +246,9 @@ struct Prepared {
 
 Prepared prepare(const Widget& widget, const DesignTokens& tokens) noexcept {
   Prepared p;
-  p.context = textInputLayoutContext(widget, tokens);
+  p.context = textInputLayoutContext(widget, widget.frame, tokens);
   p.text = presentedTextOf(widget);
-  p.clip = clipRectOf(widget, tokens, p.context.options, p.context.textSize, p.context.inset);
+  p.clip = clipRectOf(widget, widget.frame, tokens, p.context.options, p.context.textSize, p.context.inset);
   p.horizontalLimit = horizontalLimitOf(widget, tokens, p.text, p.context.options, p.context.textSize, p.clip.width);
   return p;
 }
@@ -260,8 +260,8 @@ float verticalOffsetOf(const Widget& widget, std::string_view text, uint64_t fon
   return clampOffset(widget.value, fmax(kLineHeightFactor * textSize * lines - clipHeight, 0.0f));
 }
 
-Point originOf(const Widget& widget, const DesignTokens& tokens, const Prepared& p) noexcept {
-  const Rect f = commands::normalized(widget.frame);
+Point originOf(const Widget& widget, Rect frame, const DesignTokens& tokens, const Prepared& p) noexcept {
+  const Rect f = commands::normalized(frame);
   const TextInputLayoutContext& c = p.context;
   const float z = c.textSize;
   if (isCodeEditor(widget)) {
@@ -340,14 +340,14 @@ bool isTextInput(const Widget& widget) noexcept {
   return widget_kinds::isTextInputKind(widget.kind) || isCodeEditor(widget);
 }
 
-TextInputLayoutContext textInputLayoutContext(const Widget& widget, const DesignTokens& tokens) noexcept {
+TextInputLayoutContext textInputLayoutContext(const Widget& widget, Rect frame, const DesignTokens& tokens) noexcept {
   TextInputLayoutContext c;
   c.textSize = widget_metrics::widgetBodyTextSize(widget, tokens);
   c.inset = widgetTextInputInset(widget, tokens);
   c.trailingReserve = trailingReserve(widget, c.textSize, c.inset);
-  c.multiLine = isMultiLine(widget, c.textSize);
+  c.multiLine = isMultiLine(widget, frame, c.textSize);
   c.options.measurer = tokens.measurer;
-  c.options.maxWidth = fmax(widget.frame.width - c.inset - c.trailingReserve, 1.0f);
+  c.options.maxWidth = fmax(frame.width - c.inset - c.trailingReserve, 1.0f);
   c.options.lineHeight = kLineHeightFactor * c.textSize;
   c.options.wrap = c.multiLine ? TextWrap::word : TextWrap::none;
   c.options.align = TextAlign::start;
@@ -369,27 +369,27 @@ float widgetTextInputInset(const Widget& widget, const DesignTokens& tokens) noe
   return padding + icon + densityStepSpacing(widget, tokens, tokens::kSpaceSm);
 }
 
-Rect widgetTextInputClipRect(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
-                             float textSize, float inset) noexcept {
-  return clipRectOf(widget, tokens, options, textSize, inset);
+Rect widgetTextInputClipRect(const Widget& widget, Rect frame, const DesignTokens& tokens,
+                             const TextLayoutOptions& options, float textSize, float inset) noexcept {
+  return clipRectOf(widget, frame, tokens, options, textSize, inset);
 }
 
-Point widgetTextInputOrigin(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
-                            float textSize, float inset) noexcept {
+Point widgetTextInputOrigin(const Widget& widget, Rect frame, const DesignTokens& tokens,
+                            const TextLayoutOptions& options, float textSize, float inset) noexcept {
   Prepared p;
-  p.context = textInputLayoutContext(widget, tokens);
+  p.context = textInputLayoutContext(widget, frame, tokens);
   p.context.options = options;
   p.context.textSize = textSize;
   p.context.inset = inset;
   p.context.multiLine = wraps(options);
   p.text = presentedTextOf(widget);
-  p.clip = clipRectOf(widget, tokens, options, textSize, inset);
+  p.clip = clipRectOf(widget, frame, tokens, options, textSize, inset);
   // The origin reads the limit only to clamp the scroll offset into
   // [0, limit]: an offset of zero or less clamps to 0 whatever the limit,
   // and the text need not be measured for it.
   const float offset = isCodeEditor(widget) ? widget.scrollX : widget.value;
   p.horizontalLimit = offset <= 0 ? 0.0f : horizontalLimitOf(widget, tokens, p.text, options, textSize, p.clip.width);
-  return originOf(widget, tokens, p);
+  return originOf(widget, frame, tokens, p);
 }
 
 DrawText widgetTextInputDrawText(const Widget& widget, const DesignTokens& tokens, Point origin, Color color,
@@ -408,30 +408,31 @@ uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId, const T
   return lineCountOf(presentedTextOf(widget), fontId, options, textSize);
 }
 
-float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, const DesignTokens& tokens,
+float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, Rect frame, const DesignTokens& tokens,
                                                const TextLayoutOptions& options, float textSize, float inset) noexcept {
-  const Rect clip = clipRectOf(widget, tokens, options, textSize, inset);
+  const Rect clip = clipRectOf(widget, frame, tokens, options, textSize, inset);
   return horizontalLimitOf(widget, tokens, presentedTextOf(widget), options, textSize, clip.width);
 }
 
-bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens, const TextLayoutOptions& options,
-                              float textSize, float inset) noexcept {
+bool widgetTextInputClipsText(const Widget& widget, Rect frame, const DesignTokens& tokens,
+                              const TextLayoutOptions& options, float textSize, float inset) noexcept {
   if (const std::optional<bool> decided = clipsWhateverTheWidth(widget, options)) return *decided;
-  const Rect clip = clipRectOf(widget, tokens, options, textSize, inset);
+  const Rect clip = clipRectOf(widget, frame, tokens, options, textSize, inset);
   const float limit = horizontalLimitOf(widget, tokens, presentedTextOf(widget), options, textSize, clip.width);
   return clipsByWidth(widget, tokens, options, textSize, clip.width, limit);
 }
 
-TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget, const DesignTokens& tokens) noexcept {
+TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget, Rect frame,
+                                                    const DesignTokens& tokens) noexcept {
   TextInputPaintGeometry g;
-  g.context = textInputLayoutContext(widget, tokens);
+  g.context = textInputLayoutContext(widget, frame, tokens);
   const TextLayoutOptions& options = g.context.options;
   const float z = g.context.textSize;
   Prepared p;
   p.context = g.context;
   p.context.multiLine = wraps(options);
   p.text = presentedTextOf(widget);
-  p.clip = clipRectOf(widget, tokens, options, z, g.context.inset);
+  p.clip = clipRectOf(widget, frame, tokens, options, z, g.context.inset);
   // One measuring serves both the clip decision and the scroll clamp; the
   // clamp reads it only for a positive offset.
   const std::optional<bool> decided = clipsWhateverTheWidth(widget, options);
@@ -441,7 +442,7 @@ TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget, const 
   p.horizontalLimit = offset <= 0 ? 0.0f : limit;
   g.text = p.text;
   g.clip = p.clip;
-  g.origin = originOf(widget, tokens, p);
+  g.origin = originOf(widget, frame, tokens, p);
   g.clipsText = decided ? *decided : clipsByWidth(widget, tokens, options, z, p.clip.width, limit);
   return g;
 }
@@ -498,7 +499,7 @@ TextInputGeometry textGeometryForWidget(const Widget& widget, const DesignTokens
   TextInputGeometry g;
   if (!isTextInput(widget) || widget.disabled != 0) return g;
   const Prepared p = prepare(widget, tokens);
-  const Point origin = originOf(widget, tokens, p);
+  const Point origin = originOf(widget, widget.frame, tokens, p);
   const DrawText d =
       drawTextOf(tokens, p.text, p.context.fontId, origin, {0, 0, 0, 1}, p.context.options, p.context.textSize);
   if (widget.selection) {
@@ -524,14 +525,14 @@ TextInputGeometry textGeometryForWidget(const Widget& widget, const DesignTokens
 
 std::optional<Rect> textInputViewportForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
   if (!isTextInput(widget) || widget.disabled != 0) return std::nullopt;
-  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
-  return clipRectOf(widget, tokens, c.options, c.textSize, c.inset);
+  const TextInputLayoutContext c = textInputLayoutContext(widget, widget.frame, tokens);
+  return clipRectOf(widget, widget.frame, tokens, c.options, c.textSize, c.inset);
 }
 
 float textInputMaxScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
   if (!isTextInput(widget)) return 0;
-  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
-  const Rect clip = clipRectOf(widget, tokens, c.options, c.textSize, c.inset);
+  const TextInputLayoutContext c = textInputLayoutContext(widget, widget.frame, tokens);
+  const Rect clip = clipRectOf(widget, widget.frame, tokens, c.options, c.textSize, c.inset);
   const auto lines = static_cast<float>(lineCountOf(presentedTextOf(widget), c.fontId, c.options, c.textSize));
   return fmax(kLineHeightFactor * c.textSize * lines - clip.height, 0.0f);
 }
@@ -563,7 +564,7 @@ float textInputCaretVisibleScrollOffsetForWidget(const Widget& widget, const Des
 
 float textInputContentExtentForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {
   if (!isTextInput(widget)) return 0;
-  const TextInputLayoutContext c = textInputLayoutContext(widget, tokens);
+  const TextInputLayoutContext c = textInputLayoutContext(widget, widget.frame, tokens);
   const auto lines = static_cast<float>(lineCountOf(presentedTextOf(widget), c.fontId, c.options, c.textSize));
   return kLineHeightFactor * c.textSize * lines;
 }
@@ -577,7 +578,7 @@ float textInputContentWidthForWidget(const Widget& widget, const DesignTokens& t
 TextCaretHit textCaretPositionForWidgetPoint(const Widget& widget, Point point, const DesignTokens& tokens) noexcept {
   if (!isTextInput(widget) || widget.disabled != 0) return {};
   const Prepared p = prepare(widget, tokens);
-  const Point origin = originOf(widget, tokens, p);
+  const Point origin = originOf(widget, widget.frame, tokens, p);
   const DrawText d =
       drawTextOf(tokens, p.text, p.context.fontId, origin, {0, 0, 0, 1}, p.context.options, p.context.textSize);
   const text_layout::TextCaretPosition hit =

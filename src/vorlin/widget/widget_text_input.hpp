@@ -66,27 +66,30 @@ struct TextCaretHit {
 // Whether the widget is a text input (kinds 35 to 39, or line numbers set).
 [[nodiscard]] bool isTextInput(const Widget& widget) noexcept;
 [[nodiscard]] bool isCodeEditor(const Widget& widget) noexcept;
-[[nodiscard]] TextInputLayoutContext textInputLayoutContext(const Widget& widget, const DesignTokens& tokens) noexcept;
+// The geometry below takes the frame apart from the widget: a painter's is
+// its snapped frame, every other caller passes the widget's own.
+[[nodiscard]] TextInputLayoutContext textInputLayoutContext(const Widget& widget, Rect frame,
+                                                            const DesignTokens& tokens) noexcept;
 
 // The text as the input shows it (CR and LF as spaces for single-line
 // kinds up to the scratch's size), else the widget's own text.
 [[nodiscard]] std::string_view presentedText(const Widget& widget) noexcept;
 
 [[nodiscard]] float widgetTextInputInset(const Widget& widget, const DesignTokens& tokens) noexcept;
-[[nodiscard]] Rect widgetTextInputClipRect(const Widget& widget, const DesignTokens& tokens,
+[[nodiscard]] Rect widgetTextInputClipRect(const Widget& widget, Rect frame, const DesignTokens& tokens,
                                            const TextLayoutOptions& options, float textSize, float inset) noexcept;
 // The left end of the first line's baseline, after scrolling.
-[[nodiscard]] Point widgetTextInputOrigin(const Widget& widget, const DesignTokens& tokens,
+[[nodiscard]] Point widgetTextInputOrigin(const Widget& widget, Rect frame, const DesignTokens& tokens,
                                           const TextLayoutOptions& options, float textSize, float inset) noexcept;
 [[nodiscard]] DrawText widgetTextInputDrawText(const Widget& widget, const DesignTokens& tokens, Point origin,
-                                               Color color, const TextLayoutOptions& options,
-                                               float textSize) noexcept;
-[[nodiscard]] uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId,
-                                                const TextLayoutOptions& options, float textSize) noexcept;
-[[nodiscard]] float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, const DesignTokens& tokens,
+                                               Color color, const TextLayoutOptions& options, float textSize) noexcept;
+[[nodiscard]] uint64_t widgetTextInputLineCount(const Widget& widget, uint64_t fontId, const TextLayoutOptions& options,
+                                                float textSize) noexcept;
+[[nodiscard]] float widgetTextInputMaxHorizontalScrollOffset(const Widget& widget, Rect frame,
+                                                             const DesignTokens& tokens,
                                                              const TextLayoutOptions& options, float textSize,
                                                              float inset) noexcept;
-[[nodiscard]] bool widgetTextInputClipsText(const Widget& widget, const DesignTokens& tokens,
+[[nodiscard]] bool widgetTextInputClipsText(const Widget& widget, Rect frame, const DesignTokens& tokens,
                                             const TextLayoutOptions& options, float textSize, float inset) noexcept;
 // What a field's painter asks, each part worked out once: the context, the
 // presented text, and the clip, origin and clip decision that
@@ -99,7 +102,7 @@ struct TextInputPaintGeometry {
   Point origin{};
   bool clipsText = false;
 };
-[[nodiscard]] TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget,
+[[nodiscard]] TextInputPaintGeometry widgetTextInputPaintGeometry(const Widget& widget, Rect frame,
                                                                   const DesignTokens& tokens) noexcept;
 // widgetTextInputDrawText for that geometry's text, face, origin and layout.
 [[nodiscard]] DrawText widgetTextInputDrawTextOf(const TextInputPaintGeometry& geometry, const DesignTokens& tokens,
@@ -110,8 +113,7 @@ struct TextInputPaintGeometry {
                                               uint64_t end) noexcept;
 
 [[nodiscard]] TextInputGeometry textGeometryForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
-[[nodiscard]] std::optional<Rect> textInputViewportForWidget(const Widget& widget,
-                                                             const DesignTokens& tokens) noexcept;
+[[nodiscard]] std::optional<Rect> textInputViewportForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] float textInputMaxScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] float textInputMaxHorizontalScrollOffsetForWidget(const Widget& widget,
                                                                 const DesignTokens& tokens) noexcept;

@@ -144,7 +144,7 @@ uint64_t hitInsideFragment(const TextSpan& span, const TextSpanFragment& fr, uin
 }
 
 std::optional<uint64_t> spanTextHit(const Widget& w, const DesignTokens& tokens, float x, float y) noexcept {
-  const Rect content = widget_metrics::widgetTextSpanContentFrame(w, tokens);
+  const Rect content = widget_metrics::widgetTextSpanContentFrame(w, w.frame, tokens);
   const float z = widget_metrics::widgetBodyTextSize(w, tokens);
   const TextSpanLayoutOptions options = widget_metrics::spanLayoutOptions(w, tokens, z, content.width);
   text_spans::FragmentStorage bufferStorage;
