@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/text/measure_cache.hpp"

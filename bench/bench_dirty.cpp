@@ -19,7 +19,7 @@
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"

@@ -14,7 +14,9 @@ FLOOR = "vorlin/root"
 TEXT = {FLOOR, "vorlin/font", "vorlin/text"}
 DRAW = TEXT | {"vorlin/draw"}
 WIDGETS = DRAW | {"vorlin/widget"}
-PAINT = WIDGETS | {"vorlin/paint"}
+PAINT_PARTS = WIDGETS | {"vorlin/paint/parts"}
+PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin/paint/charts", "vorlin/paint/code",
+                       "vorlin/paint/content", "vorlin/paint"}
 PLATFORM = {FLOOR, "host", "vorlin/platform"}
 RUNTIME = PAINT | PLATFORM | {"vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
                               "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
@@ -29,7 +31,13 @@ ALLOWED = {
     "vorlin/draw": TEXT,
     "vorlin/raster": DRAW,
     "vorlin/widget": DRAW,
-    "vorlin/paint": WIDGETS,
+    "vorlin/paint/parts": WIDGETS,
+    "vorlin/paint/controls": PAINT_PARTS,
+    "vorlin/paint/surfaces": PAINT_PARTS,
+    "vorlin/paint/charts": PAINT_PARTS,
+    "vorlin/paint/code": PAINT_PARTS | {"vorlin/paint/controls"},
+    "vorlin/paint/content": PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/code"},
+    "vorlin/paint": PAINT,
     "standin": {FLOOR, "vorlin/font"},
     "host": {FLOOR, "vorlin/font", "standin"},
     "vorlin/debug": {FLOOR},
@@ -99,7 +107,7 @@ def share_faults(src: pathlib.Path) -> list[str]:
 
 def main() -> int:
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-    faults = include_faults(src) + source_list_faults(src)
+    faults = include_faults(src) + source_list_faults(src) + share_faults(src)
     for f in faults:
         print(f)
     return 1 if faults else 0

@@ -34,7 +34,7 @@
 #include "support/test_rng.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_snap.hpp"
+#include "vorlin/paint/parts/snap.hpp"
 #include "vorlin/root/splitmix64.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"

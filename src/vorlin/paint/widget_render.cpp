@@ -12,47 +12,15 @@
 #include <cstring>
 #include <type_traits>
 
-#include "vorlin/paint/widget_render_controls.hpp"
-#include "vorlin/paint/widget_render_scroll.hpp"
-#include "vorlin/paint/widget_render_snap.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/snap.hpp"
+#include "vorlin/paint/scroll.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
-
-namespace vorlin {
-
-Result<std::span<commands::PathElement>> WidgetCommandWriter::takePathElements(uint64_t n, ErrorName full) noexcept {
-  if (n > kPathElementCapacity - pathElementsUsed) return fail(full);
-  const std::span<commands::PathElement> taken(pathElements + pathElementsUsed, n);
-  pathElementsUsed += n;
-  return taken;
-}
-
-namespace {
-
-Result<std::string_view> copyInto(char* store, uint64_t capacity, uint64_t& used, std::string_view bytes,
-                                  ErrorName full) noexcept {
-  if (bytes.size() > capacity - used) return fail(full);
-  char* at = store + used;
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  used += bytes.size();
-  return std::string_view(at, bytes.size());
-}
-
-}  // namespace
-
-Result<std::string_view> WidgetCommandWriter::storeLabel(std::string_view bytes, ErrorName full) noexcept {
-  return copyInto(labelBytes, kLabelByteCapacity, labelBytesUsed, bytes, full);
-}
-
-Result<std::string_view> WidgetCommandWriter::storeText(std::string_view bytes, ErrorName full) noexcept {
-  return copyInto(textStore, kTextStoreCapacity, textBytesUsed, bytes, full);
-}
-
-}  // namespace vorlin
 
 namespace vorlin::widget_render {
 
@@ -69,10 +37,6 @@ namespace {
 constexpr uint64_t kMaxPaintNesting = widget_runtime::kMaxLayoutDepth + 1;
 
 thread_local std::optional<Rect> tlsScrimViewport;
-
-bool scaleUsable(const DesignTokens& tokens) noexcept {
-  return tokens.backingScaleValid != 0 && std::isfinite(tokens.backingScale) && tokens.backingScale > 0;
-}
 
 bool isIdentity(const commands::Affine& m) noexcept {
   // The identity's exact bits first, in three 8-byte words: nearly every
@@ -779,20 +743,6 @@ bool clipsChildren(const Widget& w) noexcept {
 }
 
 }  // namespace
-
-// Not SLP-vectorised: the rectangle arrives in two registers, and the
-// vectoriser would store them to load them back as one vector, a
-// store-forwarding stall that costs more than the roundings.
-[[gnu::optimize("no-tree-slp-vectorize")]] Rect snapRectToPixels(Rect rect, const DesignTokens& tokens) noexcept {
-  if (!scaleUsable(tokens)) return rect;
-  const float s = tokens.backingScale;
-  return widget_render_snap::snapRectEdges(rect, s);
-}
-
-float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept {
-  if (!scaleUsable(tokens)) return v;
-  return snapToScale(v, tokens.backingScale);
-}
 
 NodePaintState nodePaintState(const WidgetLayoutNode& node, const DesignTokens& tokens,
                               const WidgetRenderState& state) noexcept {

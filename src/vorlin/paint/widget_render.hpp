@@ -6,7 +6,9 @@
 // blur, hands the node's widget and paint state to the painter of its kind
 // and paints the children inside the clips the container asks for.
 // Every command carries a stable object id (widget id × 16 + slot), so that
-// two paints of one tree can be diffed command by command.
+// two paints of one tree can be diffed command by command. The painters'
+// families (parts/, controls/, surfaces/, content/, charts/, code/) come in
+// with this header.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,9 +16,15 @@
 #include <string_view>
 #include <type_traits>
 
-#include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/paint/widget_render_snap.hpp"
+#include "vorlin/paint/charts/chart.hpp"
+#include "vorlin/paint/code/code.hpp"
+#include "vorlin/paint/content/content.hpp"
+#include "vorlin/paint/content/simple.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/selection.hpp"
+#include "vorlin/paint/parts/writer.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -25,127 +33,7 @@
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_semantics.hpp"
 
-namespace vorlin {
-
-// The display list being painted: the caller's command array and the side
-// stores its commands point into. Painters append in place; a command that
-// does not fit is not written and the painter answers DisplayListFull. The
-// commands point into the writer's own stores, so the writer must outlive
-// every use of the list (callers copy list and side arrays into a view's
-// storage). The writer is large (about 90 KiB): keep one, don't copy it.
-struct WidgetCommandWriter {
-  static constexpr uint64_t kDefaultCommandCapacity = 2048;
-  static constexpr size_t kPathElementCapacity = 2048;
-  static constexpr size_t kLabelByteCapacity = 2048;
-  static constexpr size_t kTextStoreCapacity = 32768;
-
-  commands::CanvasCommand* buffer = nullptr;
-  uint64_t capacity = 0;
-  uint64_t count = 0;
-  uint64_t pathElementsUsed = 0;
-  uint64_t labelBytesUsed = 0;
-  uint64_t textBytesUsed = 0;
-  // Chart series and spinner paths.
-  commands::PathElement pathElements[kPathElementCapacity];
-  // Chart axis labels and chart detail texts.
-  char labelBytes[kLabelByteCapacity];
-  // Texts composed while painting (fields, code, terminals).
-  char textStore[kTextStoreCapacity];
-
-  // Over the caller's command array; nothing written yet. The stores are
-  // left uninitialised: only their used prefixes are ever read.
-  explicit WidgetCommandWriter(std::span<commands::CanvasCommand> commandBuffer) noexcept
-      : buffer(commandBuffer.data()), capacity(commandBuffer.size()) {}
-  WidgetCommandWriter(const WidgetCommandWriter&) = delete;
-  WidgetCommandWriter& operator=(const WidgetCommandWriter&) = delete;
-
-  // Appends one command; DisplayListFull with nothing written when full.
-  [[nodiscard]] Status append(const commands::CanvasCommand& command) noexcept {
-    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
-    buffer[count++] = command;
-    return {};
-  }
-  // Appends the command CanvasCommand::of(payload) would make, written in
-  // place; DisplayListFull with nothing written when full.
-  template <commands::CommandPayloadRecord Payload>
-  [[nodiscard]] Status append(const Payload& payload) noexcept {
-    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
-    commands::writeCommand(buffer[count++], payload);
-    return {};
-  }
-  // Appends a pop_clip or a pop_opacity, written in place.
-  [[nodiscard]] Status appendPopClip() noexcept { return appendPop(commands::CanvasCommandKind::pop_clip); }
-  [[nodiscard]] Status appendPopOpacity() noexcept { return appendPop(commands::CanvasCommandKind::pop_opacity); }
-  [[nodiscard]] Status appendPop(commands::CanvasCommandKind kind) noexcept {
-    if (buffer == nullptr || count >= capacity) return fail(ErrorName::DisplayListFull);
-    commands::writePopCommand(buffer[count++], kind);
-    return {};
-  }
-  // Empties the list and the stores; the command array stays.
-  void clear() noexcept { count = pathElementsUsed = labelBytesUsed = textBytesUsed = 0; }
-
-  [[nodiscard]] std::span<const commands::CanvasCommand> written() const noexcept {
-    return buffer == nullptr ? std::span<const commands::CanvasCommand>{} : std::span(buffer, count);
-  }
-  [[nodiscard]] commands::DisplayList list() const noexcept { return {buffer, count}; }
-
-  // Room for `n` more path elements (marked used), or `full` with nothing taken.
-  [[nodiscard]] Result<std::span<commands::PathElement>> takePathElements(uint64_t n, ErrorName full) noexcept;
-  // A copy of `bytes` in the label store, or `full` with nothing stored.
-  [[nodiscard]] Result<std::string_view> storeLabel(std::string_view bytes, ErrorName full) noexcept;
-  // A copy of `bytes` in the text store, or `full` with nothing stored.
-  [[nodiscard]] Result<std::string_view> storeText(std::string_view bytes, ErrorName full) noexcept;
-};
-
-}  // namespace vorlin
-
 namespace vorlin::widget_render {
-
-// Object id of a widget's command: id × 16 + slot, 0 for a widget without id.
-[[nodiscard]] constexpr uint64_t widgetObjectId(uint64_t widgetId, uint64_t slot) noexcept {
-  return widgetId == 0 ? 0 : widgetId * 16 + slot;
-}
-
-// The slots the traversal writes.
-inline constexpr uint64_t kSlotContainer = 1;  // scroll clip, container background
-inline constexpr uint64_t kSlotRowSeparator = 2;
-inline constexpr uint64_t kSlotContentClip = 9;
-inline constexpr uint64_t kSlotBackdropBlur = 12;
-inline constexpr uint64_t kSlotScrimBlur = 13;
-inline constexpr uint64_t kSlotScrimFill = 14;
-
-// The pixel snapping every painter applies to its rectangles: with a valid,
-// finite and positive backing scale the normalised rectangle's two corners
-// are rounded to device pixels separately (half away from zero) and a
-// negative or NaN extent becomes 0; otherwise the rectangle as given.
-[[nodiscard]] commands::Rect snapRectToPixels(commands::Rect rect, const DesignTokens& tokens) noexcept;
-// One coordinate rounded to device pixels under the same rule.
-[[nodiscard]] float snapCoordinateToPixels(float v, const DesignTokens& tokens) noexcept;
-// A stroked rounded rectangle of one colour, moved onto whole device pixels
-// when it is a hairline (widget_render_snap::snapHairlineStroke under the
-// tokens' scale), written straight into the list; DisplayListFull with
-// nothing written when full. The borders and rings of most painters.
-// Inline: out of line, the rectangle, radii and colour travel through
-// registers in pairs that the callee takes apart again.
-[[nodiscard, gnu::always_inline]] inline Status appendHairlineStroke(WidgetCommandWriter& writer,
-                                                                     const DesignTokens& tokens, uint64_t objectId,
-                                                                     commands::Color colour, float width,
-                                                                     commands::Rect rect,
-                                                                     commands::CornerRadii radii) noexcept {
-  widget_render_snap::snapHairlineStroke(width, rect, radii, tokens.backingScaleValid != 0, tokens.backingScale);
-  if (writer.buffer == nullptr || writer.count >= writer.capacity) return fail(ErrorName::DisplayListFull);
-  commands::CanvasCommand& c = writer.buffer[writer.count++];
-  commands::zeroCommand(c);
-  commands::StrokeRect& out = c.strokeRect;
-  out.objectId = objectId;
-  out.stroke.paint.solid = colour;
-  out.stroke.paint.kind = commands::PaintKind::solid;
-  out.stroke.width = width;
-  out.rect = rect;
-  out.radii = radii;
-  c.kindByte = static_cast<uint8_t>(commands::CanvasCommandKind::stroke_rect);
-  return {};
-}
 
 // Paints the whole tree: the roots and each node's children in the paint
 // order the layout pass keeps in the records (worked out afresh when the
@@ -231,122 +119,5 @@ enum class AccordionDisclosure : uint8_t { conceal = 0, clipped = 1, plain = 2 }
 enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] widget_semantics::WidgetScrollMetrics widgetScrollAxisMetrics(std::span<const WidgetLayoutNode> nodes,
                                                                             uint64_t index, ScrollAxis axis) noexcept;
-
-// --- The painters of the simple, content, code, chart and terminal kinds.
-// Like every painter, each takes the writer, the node's widget, the node's
-// paint state (snapped frame, resolved flags, group position: the painter
-// reads them there, never in the widget) and the design tokens, more only
-// where noted, and answers DisplayListFull when the writer is full.
-
-// A text; with spans, or a static selection, through their painters.
-[[nodiscard]] Status emitTextWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                    const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitIconWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                    const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitImageWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                     const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitAvatarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                      const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitBadgeWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                     const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitMediaSurfaceWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                            const DesignTokens& tokens) noexcept;
-// A media surface's frames are images whose id is the surface's handle with
-// this bit set, apart from the image registry's ids.
-inline constexpr uint64_t kMediaSurfaceImageBit = uint64_t{1} << 63;
-// The colour a media surface shows until its first frame: from K, the low
-// 32 bits of wyhash (seed 0) of the handle's eight little-endian bytes,
-// each channel (byte i of K & 63) | 64 out of 255, opaque.
-[[nodiscard]] commands::Color mediaSurfacePlaceholderColor(uint64_t handle) noexcept;
-// A text area with line numbers.
-[[nodiscard]] Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                          const DesignTokens& tokens) noexcept;
-// The state wash of a data row.
-[[nodiscard]] Status emitDataRowWidgetWash(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                           const DesignTokens& tokens) noexcept;
-// A data cell: its chrome, then its text or spans.
-[[nodiscard]] Status emitDataCellContent(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitStatusBarWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSeparatorWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                         const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSkeletonWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                        const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSpinnerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                       const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitSplitDividerWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                            const DesignTokens& tokens) noexcept;
-[[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                     const DesignTokens& tokens) noexcept;
-// `focused`: the terminal draws its focused cursor (which also asks for the
-// view's focus, so the paint state's flag does not say it).
-[[nodiscard]] Status emitTerminalWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                        const DesignTokens& tokens, bool focused) noexcept;
-
-// The highlight of a static text selection; nothing once the writer holds
-// `commandLimit` commands.
-[[nodiscard]] Status emitStaticTextSelectionBounded(WidgetCommandWriter& writer, const Widget& w,
-                                                    const NodePaintState& paint, const DesignTokens& tokens,
-                                                    uint64_t commandLimit) noexcept;
-
-// How a second painting of the same code runs differs from the first: a
-// salt that re-hashes every object id, and a colour that replaces the runs'
-// own. The all-zero record changes nothing.
-struct CodeTextOverride {
-  uint64_t salt = 0;
-  bool hasSalt = false;
-  commands::Color colour{0, 0, 0, 0};
-  bool hasColour = false;
-};
-
-// What one paint of code text may still use of the writer.
-struct CodePaintBudget {
-  uint64_t commandLimit = 0;
-  uint64_t textByteLimit = 24576;
-  uint64_t textBytesUsed = 0;
-};
-
-// The lines of a syntax-coloured code paragraph (or code editor) that lie
-// inside `visible`.
-[[nodiscard]] Status emitVisibleCodeTextSpansWidget(WidgetCommandWriter& writer, const Widget& w,
-                                                    const NodePaintState& paint, const DesignTokens& tokens,
-                                                    commands::Rect visible, const CodeTextOverride& override) noexcept;
-// The per-line decorations of span text (diff washes and markers, line
-// numbers), painted before the text for the lines inside `clip`; the text's
-// first line starts at (textLeft, textTop). With a budget (may be null),
-// the paint stops quietly where the budget ends; `paintNumbers` clear
-// leaves only the diff washes.
-[[nodiscard]] Status emitCodeLineDecorations(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                             std::span<const TextSpan> spans, const DesignTokens& tokens,
-                                             commands::Rect clip, float textLeft, float textTop,
-                                             const text_spans::TextSpanLayoutOptions& options, CodePaintBudget* budget,
-                                             bool paintNumbers) noexcept;
-// The object id of one run of an editor's code text: wyhash over the
-// widget id, the source line index and the run's byte offset in the
-// widget's text (the run's bytes when they lie elsewhere); 0 becomes 1.
-[[nodiscard]] uint64_t editableCodeRunCommandId(const Widget& w, uint64_t lineIndex, std::string_view run) noexcept;
-
-// The detail a hovered chart shows at the pointer: the sample, the plot, the
-// crosshair and the detail box.
-struct ChartHoverDetail {
-  uint64_t sampleIndex = 0;
-  commands::Rect plot{0, 0, 0, 0};
-  float crosshairX = 0;
-  commands::Rect box{0, 0, 0, 0};
-  bool present = false;
-};
-// The detail of a chart at `pointer`, its box kept inside `viewport`.
-[[nodiscard]] ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint,
-                                                      const DesignTokens& tokens, commands::Rect viewport,
-                                                      commands::Point pointer) noexcept;
-// The crosshair, the markers and the detail box of a present detail.
-[[nodiscard]] Status emitChartHoverDetail(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
-                                          const DesignTokens& tokens, const ChartHoverDetail& detail) noexcept;
-// The area the hovered chart's detail covers under `state`; absent unless a
-// visible chart with a hover detail is hovered at a point.
-[[nodiscard]] std::optional<commands::Rect> chartHoverDetailDirtyBounds(std::span<const WidgetLayoutNode> nodes,
-                                                                        const WidgetRenderState& state,
-                                                                        const DesignTokens& tokens) noexcept;
 
 }  // namespace vorlin::widget_render

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vorlin/app/loop.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
