@@ -17,7 +17,7 @@ WIDGETS = DRAW | {"vorlin/widget"}
 PAINT_PARTS = WIDGETS | {"vorlin/paint/parts"}
 PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin/paint/charts", "vorlin/paint/code",
                        "vorlin/paint/content", "vorlin/paint"}
-PLATFORM = {FLOOR, "host", "vorlin/platform"}
+PLATFORM = {FLOOR, "vorlin/gpu", "host", "vorlin/platform"}
 RUNTIME = PAINT | PLATFORM | {"vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
                               "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
                               "vorlin/runtime"}
@@ -39,7 +39,10 @@ ALLOWED = {
     "vorlin/paint/content": PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/code"},
     "vorlin/paint": PAINT,
     "standin": {FLOOR, "vorlin/font"},
-    "host": {FLOOR, "vorlin/font", "standin"},
+    # The GPU packet records, which the planner writes and the host decodes,
+    # sit below the host (no file yet).
+    "vorlin/gpu": {FLOOR},
+    "host": {FLOOR, "vorlin/font", "standin", "vorlin/gpu"},
     "vorlin/debug": {FLOOR},
     "vorlin/extensions": {FLOOR},
     "vorlin/window_state": {FLOOR},
