@@ -71,6 +71,31 @@ inline void printRatios(const TimingReporter& times, std::span<const RatioGoal> 
   }
 }
 
+// What a user waits for on screen: one frame at 120 Hz. Benchmarks of a
+// frame's work print their time as a share of it.
+inline constexpr double kFrameInterval120HzNs = 1e9 / 120.0;
+inline constexpr const char* kFrameIntervalLabel = "120 Hz frame interval (8.33 ms)";
+
+// A measured benchmark, by name, against the 120 Hz frame interval, and the
+// share of the interval it should stay at or under.
+struct FrameShareGoal {
+  const char* measured = "";
+  double goal = 0;
+  int ratioDigits = 3;
+  int goalDigits = 2;
+};
+
+// Prints "<measured> / 120 Hz frame interval (8.33 ms): <share>x (goal: at
+// most <goal>x)" for every benchmark that ran, in the order given.
+inline void printFrameShares(const TimingReporter& times, std::span<const FrameShareGoal> goals) {
+  for (const FrameShareGoal& g : goals) {
+    const auto measured = times.nanoseconds(g.measured);
+    if (!measured) continue;
+    printRatioLine(g.measured, kFrameIntervalLabel, *measured / kFrameInterval120HzNs, g.goal, g.ratioDigits,
+                   g.goalDigits);
+  }
+}
+
 // Runs the benchmarks the command line selects, then `report(reporter)`.
 template <class Report>
 int runWithTimings(int argc, char** argv, Report report) {
