@@ -20,4 +20,5 @@ grep -q '"event":"bind"' "$work/record.jsonl" || { echo "the app did not bind it
 # Let the start-up requests and the first frames settle.
 sleep 1
 kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-awk -v kb="$kb" 'BEGIN { printf "idle RSS: %.1f MB (goal: at most 40 MB)\n", kb / 1024 }'
+# The anchor is the 40 MB budget.
+awk -v kb="$kb" 'BEGIN { printf "idle RSS (%.1f MB) / 40 MB budget: %.2fx (goal: at most 1x)\n", kb / 1024, kb / 1024 / 40 }'

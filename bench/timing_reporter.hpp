@@ -22,7 +22,10 @@ class TimingReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
         const double t = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
         const auto [at, fresh] = times_.emplace(r.benchmark_name(), t);
-        if (!fresh && t < at->second) at->second = t;
+        if (fresh || t < at->second) {
+          at->second = t;
+          counters_[r.benchmark_name()] = r.counters;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -35,8 +38,18 @@ class TimingReporter : public benchmark::ConsoleReporter {
     return t->second;
   }
 
+  // A user counter of a benchmark that ran, from the repetition that counts.
+  [[nodiscard]] std::optional<double> counter(const std::string& name, const std::string& counterName) const {
+    const auto c = counters_.find(name);
+    if (c == counters_.end()) return std::nullopt;
+    const auto v = c->second.find(counterName);
+    if (v == c->second.end()) return std::nullopt;
+    return v->second.value;
+  }
+
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, benchmark::UserCounters> counters_;
 };
 
 // Prints one ratio line on standard output:
