@@ -196,7 +196,7 @@ BENCHMARK(BM_IdleFrameRequested);
 namespace {
 
 constexpr vorlin::bench::FrameShareGoal kFrameShares[] = {
-    {.measured = "BM_SurfaceFrame1024NodesSplitAnimation", .goal = 0.2, .goalDigits = 1},
+    {.measured = "BM_SurfaceFrame1024NodesSplitAnimation", .goal = 0.2, .ratioDigits = 4, .goalDigits = 1},
 };
 
 }  // namespace

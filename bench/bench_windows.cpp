@@ -159,7 +159,7 @@ namespace {
 
 constexpr vorlin::bench::FrameShareGoal kFrameShares[] = {
     {.measured = "BM_CreateAndClose16WindowsWith2Views", .goal = 1, .goalDigits = 0},
-    {.measured = "BM_RelayoutOnResize/32", .goal = 0.1, .goalDigits = 1},
+    {.measured = "BM_RelayoutOnResize/32", .goal = 0.1, .ratioDigits = 4, .goalDigits = 1},
 };
 
 }  // namespace
