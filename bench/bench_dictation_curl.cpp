@@ -40,8 +40,7 @@ int main() {
   char buffer[4096];
   while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
   }
-  static constexpr char kAnswer[] =
-      R"({"text":"Hello there.","raw_text":"hello there","cleanup":{"fell_back":false}})";
+  static constexpr char kAnswer[] = R"({"text":"Hello there.","raw_text":"hello there","cleanup":{"fell_back":false}})";
   if (write(STDOUT_FILENO, kAnswer, sizeof kAnswer - 1) != static_cast<ssize_t>(sizeof kAnswer - 1)) return 3;
 
   char line[64];

@@ -63,10 +63,10 @@ using commands::CanvasCommand;
 
 // The fixtures that show a screen.
 constexpr const char* kFixtureScreens[] = {
-    "anchored_menu", "code_terminal",   "content_all",        "content_scroll_bars", "controls",     "controls_all",
-    "diff_after",    "diff_before",     "dirty_controls",     "hit_overlap",         "icons_all",    "inputs_themes",
-    "paint_layers",  "rows_ids",        "rows_themes",        "search_selected",     "semantics_form", "split_quarter",
-    "surfaces_accordion", "surfaces_all", "surfaces_modal",   "text_spans",
+    "anchored_menu",      "code_terminal", "content_all",    "content_scroll_bars", "controls",       "controls_all",
+    "diff_after",         "diff_before",   "dirty_controls", "hit_overlap",         "icons_all",      "inputs_themes",
+    "paint_layers",       "rows_ids",      "rows_themes",    "search_selected",     "semantics_form", "split_quarter",
+    "surfaces_accordion", "surfaces_all",  "surfaces_modal", "text_spans",
 };
 constexpr const char* kSurfacesScreen = "surfaces_1000";
 constexpr size_t kSurfacesParts = 2;
@@ -220,8 +220,8 @@ platform::types::GpuSurfaceFrame surfaceFrame(const Part& part, float scale) {
 Status layOut(const Part& part, PartState& st, const DesignTokens& tokens) {
   widget_layout::NodeSink sink{st.nodes, 0};
   st.nodeCount = 0;
-  VORLIN_TRY(widget_layout::layoutWidgetDepth(part.tree.root(), {0, 0, part.width, part.height}, std::nullopt, 0,
-                                              sink, tokens));
+  VORLIN_TRY(widget_layout::layoutWidgetDepth(part.tree.root(), {0, 0, part.width, part.height}, std::nullopt, 0, sink,
+                                              tokens));
   st.nodeCount = sink.count;
   return {};
 }
@@ -285,8 +285,8 @@ Status wholeFrame(const Screen& s, const DesignTokens& tokens, const WidgetRende
     VORLIN_TRY(layOut(part, st, tokens));
     VORLIN_TRY(paint(st, tokens, state));
     VORLIN_TRY(store(part, st));
-    VORLIN_TRY(runtime::canvas_present::presentCanvasFrame(*gRuntime, surfaceFrame(part, scale), part.label, false,
-                                                           kClear));
+    VORLIN_TRY(
+        runtime::canvas_present::presentCanvasFrame(*gRuntime, surfaceFrame(part, scale), part.label, false, kClear));
   }
   return {};
 }
@@ -297,49 +297,65 @@ constexpr Stage kStages[] = {Stage::frame, Stage::layout, Stage::paint,  Stage::
                              Stage::plan,  Stage::render, Stage::present};
 
 std::string benchmarkName(Stage stage, const std::string& screen, float scale) {
-  return std::string("BM_") + kStageNames[static_cast<size_t>(stage)] + "/" + screen + "/scale:" +
-         std::to_string(static_cast<int>(scale));
+  return std::string("BM_") + kStageNames[static_cast<size_t>(stage)] + "/" + screen +
+         "/scale:" + std::to_string(static_cast<int>(scale));
 }
 
-// Runs every stage once, in order, on every part: what each stage alone
-// then starts from.
-Status prepare(const Screen& s, float scale) {
+// Runs the stages before `measured` once, in order, on every part: what
+// that stage alone then starts from. Stage::frame runs them all.
+Status prepare(const Screen& s, float scale, Stage measured) {
+  const auto before = [measured](Stage stage) { return measured == Stage::frame || stage < measured; };
   const DesignTokens tokens = tokensAt(scale);
   for (size_t i = 0; i < s.parts.size(); ++i) {
     const Part& part = s.parts[i];
     PartState& st = *gParts[i];
-    VORLIN_TRY(layOut(part, st, tokens));
-    VORLIN_TRY(paint(st, tokens, renderState()));
-    VORLIN_TRY(store(part, st));
-    VORLIN_TRY(plan(part, st, scale));
+    if (before(Stage::layout)) VORLIN_TRY(layOut(part, st, tokens));
+    if (before(Stage::paint)) VORLIN_TRY(paint(st, tokens, renderState()));
+    if (before(Stage::store)) VORLIN_TRY(store(part, st));
+    if (before(Stage::plan)) VORLIN_TRY(plan(part, st, scale));
     sizePixels(part, st, scale);
-    VORLIN_TRY(render(st));
-    VORLIN_TRY(handOff(part, st, scale));
+    if (before(Stage::render)) VORLIN_TRY(render(st));
+    if (before(Stage::present)) VORLIN_TRY(handOff(part, st, scale));
   }
   return {};
 }
 
-Status runStage(Stage stage, const Screen& s, const DesignTokens& tokens, const WidgetRenderState& state,
-                float scale) {
+Status runStage(Stage stage, const Screen& s, const DesignTokens& tokens, const WidgetRenderState& state, float scale) {
   if (stage == Stage::frame) return wholeFrame(s, tokens, state, scale);
   for (size_t i = 0; i < s.parts.size(); ++i) {
     const Part& part = s.parts[i];
     PartState& st = *gParts[i];
     switch (stage) {
-      case Stage::layout: VORLIN_TRY(layOut(part, st, tokens)); break;
-      case Stage::paint: VORLIN_TRY(paint(st, tokens, state)); break;
-      case Stage::store: VORLIN_TRY(store(part, st)); break;
-      case Stage::plan: VORLIN_TRY(plan(part, st, scale)); break;
-      case Stage::render: VORLIN_TRY(render(st)); break;
-      case Stage::present: VORLIN_TRY(handOff(part, st, scale)); break;
-      case Stage::frame: break;
+      case Stage::layout:
+        VORLIN_TRY(layOut(part, st, tokens));
+        break;
+      case Stage::paint:
+        VORLIN_TRY(paint(st, tokens, state));
+        break;
+      case Stage::store:
+        VORLIN_TRY(store(part, st));
+        break;
+      case Stage::plan:
+        VORLIN_TRY(plan(part, st, scale));
+        break;
+      case Stage::render:
+        VORLIN_TRY(render(st));
+        break;
+      case Stage::present:
+        VORLIN_TRY(handOff(part, st, scale));
+        break;
+      case Stage::frame:
+        break;
     }
   }
   return {};
 }
 
 void BM_Stage(benchmark::State& state, Stage stage, const Screen* s, float scale) {
-  if (const Status ready = prepare(*s, scale); !ready) {
+  // The whole frame needs nothing before it; a stage alone needs the ones
+  // before it (the present, pixels drawn).
+  const Status ready = stage == Stage::frame ? Status{} : prepare(*s, scale, stage);
+  if (!ready) {
     state.SkipWithError(("the frame failed: " + std::string(errorNameText(ready.error()))).c_str());
     return;
   }
@@ -371,9 +387,9 @@ bool checksPass() {
   }
   for (const Screen& s : gScreens) {
     for (const float scale : kScales) {
-      if (const Status ready = prepare(s, scale); !ready) {
-        const bool full = ready.error() == ErrorName::DisplayListFull ||
-                          ready.error() == ErrorName::CanvasCommandLimitReached;
+      if (const Status ready = prepare(s, scale, Stage::frame); !ready) {
+        const bool full =
+            ready.error() == ErrorName::DisplayListFull || ready.error() == ErrorName::CanvasCommandLimitReached;
         std::fprintf(stderr, "check: %s at scale %g: %s%s\n", s.name.c_str(), double(scale),
                      std::string(errorNameText(ready.error())).c_str(),
                      full ? " (the screen does not fit one view's 2048 commands)" : "");
@@ -404,9 +420,9 @@ void registerBenchmarks() {
     for (const float scale : kScales) {
       for (const Stage stage : kStages) {
         const Screen* screen = &s;
-        benchmark::RegisterBenchmark(benchmarkName(stage, s.name, scale).c_str(),
-                                     [=](benchmark::State& st) { BM_Stage(st, stage, screen, scale); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(benchmarkName(stage, s.name, scale).c_str(), [=](benchmark::State& st) {
+          BM_Stage(st, stage, screen, scale);
+        })->Unit(benchmark::kMicrosecond);
       }
     }
   }
@@ -415,8 +431,8 @@ void registerBenchmarks() {
 // The table of where each frame's time goes, then the ratio lines.
 void printReport(const bench::TimingReporter& times) {
   std::printf("\n%-20s %5s %10s %8s", "screen", "scale", "frame ms", "/8.33ms");
-  for (size_t k = 1; k < std::size(kStageNames); ++k) std::printf(" %9s", kStageNames[k]);
-  std::printf("   (stage times in ms)\n");
+  for (size_t k = 1; k < std::size(kStageNames); ++k) std::printf(" %11s", kStageNames[k]);
+  std::printf("   (stages alone, us)\n");
   for (const Screen& s : gScreens) {
     for (const float scale : kScales) {
       const auto frame = times.nanoseconds(benchmarkName(Stage::frame, s.name, scale));
@@ -426,9 +442,9 @@ void printReport(const bench::TimingReporter& times) {
       for (size_t k = 1; k < std::size(kStages); ++k) {
         const auto t = times.nanoseconds(benchmarkName(kStages[k], s.name, scale));
         if (t) {
-          std::printf(" %9.3f", *t / 1e6);
+          std::printf(" %11.1f", *t / 1e3);
         } else {
-          std::printf(" %9s", "-");
+          std::printf(" %11s", "-");
         }
       }
       std::printf("\n");
@@ -443,7 +459,8 @@ void printReport(const bench::TimingReporter& times) {
   std::vector<bench::FrameShareGoal> goals;
   for (const std::string& n : names) {
     const bool paintGoal = n.starts_with("BM_Paint/");
-    goals.push_back({.measured = n.c_str(), .goal = paintGoal ? kSurfacesPaintGoal : 1.0, .goalDigits = paintGoal ? 1 : 0});
+    goals.push_back(
+        {.measured = n.c_str(), .goal = paintGoal ? kSurfacesPaintGoal : 1.0, .goalDigits = paintGoal ? 1 : 0});
   }
   bench::printFrameShares(times, goals);
 }

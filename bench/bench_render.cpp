@@ -51,11 +51,11 @@
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/glyph_outline.hpp"
 #include "vorlin/draw/interim_plan.hpp"
+#include "vorlin/draw/png.hpp"
 #include "vorlin/draw/reference.hpp"
 #include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/draw/glyph_outline.hpp"
-#include "vorlin/draw/png.hpp"
 #include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
 
@@ -455,7 +455,8 @@ bool pngsAgree() {
     std::fprintf(stderr, "png check: libpng failed to write\n");
     return false;
   }
-  if (libpngDecode(ours.data(), writer.size()) != pixels || libpngDecode(theirs.bytes.data(), theirs.bytes.size()) != pixels) {
+  if (libpngDecode(ours.data(), writer.size()) != pixels ||
+      libpngDecode(theirs.bytes.data(), theirs.bytes.size()) != pixels) {
     std::fprintf(stderr, "png check: the two files do not both decode to the screenshot\n");
     return false;
   }

@@ -423,7 +423,8 @@ void printSessionRatios(const vorlin::bench::TimingReporter& t) {
   if (const auto replay = t.counter(overhead, "replay_vs_off")) {
     vorlin::bench::printRatioLine("BM_RecordingOverhead replay", "journal off", *replay, 1, 2, 0);
   }
-  for (const char* args : {"checkpoints:1/file:1", "checkpoints:0/file:1", "checkpoints:1/file:0", "checkpoints:0/file:0"}) {
+  for (const char* args :
+       {"checkpoints:1/file:1", "checkpoints:0/file:1", "checkpoints:1/file:0", "checkpoints:0/file:0"}) {
     const std::string name = std::string("BM_RecorderPerEvent/") + args + "/iterations:3";
     if (const auto added = t.counter(name, "added_vs_anchor_event")) {
       vorlin::bench::printRatioLine((name + " added per event").c_str(), "the anchor's cost per event", *added, 1, 2,
