@@ -148,6 +148,10 @@ struct Rig {
       std::abort();
     }
     holdKey = *vorlin::standin::session_events::virtualKeyForName(kHoldKey);
+    // The tap thread adds its source to its run loop on its own time; a key
+    // pressed before that passes by unseen.
+    for (int i = 0; i < 5000 && vorlin::standin::session_events::liveTapCount() == 0; ++i) usleep(1000);
+    if (vorlin::standin::session_events::liveTapCount() == 0) std::abort();
   }
   ~Rig() {
     (void)wrenly_shutdown();
@@ -197,7 +201,10 @@ struct Rig {
     namespace events = vorlin::standin::session_events;
     Moments t;
     (void)events::pressKey(holdKey);
-    if (!pumpUntil([&] { return m().sessionState == SessionState::recording; })) return std::nullopt;
+    if (!pumpUntil([&] { return m().sessionState == SessionState::recording; })) {
+      std::fprintf(stderr, "dictation: the key press started no recording (session state %d)\n", int(m().sessionState));
+      return std::nullopt;
+    }
     (void)mic::advance(400);
     drain();
     std::filesystem::remove(folder + "/curl-stamps");
@@ -205,7 +212,10 @@ struct Rig {
     t.keyUp = monotonicNs();
     (void)events::releaseKey(holdKey);
     // The paste is posted inside a drain: its moment is that drain's end.
-    if (!pumpUntil([&] { return events::pasteCount() > pastes; })) return std::nullopt;
+    if (!pumpUntil([&] { return events::pasteCount() > pastes; })) {
+      std::fprintf(stderr, "dictation: the key release reached no paste (session state %d)\n", int(m().sessionState));
+      return std::nullopt;
+    }
     t.paste = monotonicNs();
     long long start = 0, exit = 0;
     std::ifstream(folder + "/curl-stamps") >> start >> exit;
