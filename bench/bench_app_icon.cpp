@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
-#include "vorlin/draw/app_icon.hpp"
+#include "vorlin/raster/app_icon.hpp"
 
 namespace {
 

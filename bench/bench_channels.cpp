@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
 
 // GCC's optimiser follows the typed handle's message building into every
 // result kind and then doubts a message it has just emplaced.

@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "timing_reporter.hpp"
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 
 namespace {
 

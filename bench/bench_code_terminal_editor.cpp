@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/text_services.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/code_language.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_text_input.hpp"

@@ -45,8 +45,8 @@
 #include "standin/audio_input.hpp"
 #include "standin/session_events.hpp"
 #include "timing_reporter.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
 
 extern char** environ;
 

@@ -51,13 +51,13 @@
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
-#include "vorlin/draw/glyph_outline.hpp"
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/png.hpp"
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/raster/glyph_outline.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/png.hpp"
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/vector.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace {
 

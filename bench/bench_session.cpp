@@ -35,14 +35,14 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
+#include "vorlin/journal/format.hpp"
+#include "vorlin/journal/recorder.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
 #include "vorlin/runtime/scene.hpp"
-#include "vorlin/runtime/session_journal.hpp"
-#include "vorlin/runtime/session_record.hpp"
 #include "vorlin/runtime/session_replay.hpp"
 
 using namespace vorlin;

@@ -28,11 +28,11 @@
 #include <string_view>
 
 #include "timing_reporter.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 namespace {
 

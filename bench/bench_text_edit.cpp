@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
-#include "vorlin/draw/text_interaction.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/interaction.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 

@@ -11,9 +11,9 @@
 
 #include "headless_loop.hpp"
 #include "timing_reporter.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/widget/widget_layout.hpp"

@@ -11,8 +11,8 @@
 
 #include "headless_loop.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/runtime/ui_app.hpp"
-#include "vorlin/runtime/ui_app_hover.hpp"
+#include "vorlin/app/hover.hpp"
+#include "vorlin/app/loop.hpp"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 

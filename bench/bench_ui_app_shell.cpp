@@ -16,10 +16,10 @@
 
 #include "headless_loop.hpp"
 #include "timing_reporter.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 

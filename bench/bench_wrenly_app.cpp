@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "timing_reporter.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 

@@ -29,9 +29,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlin/draw/text_interaction.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/text/interaction.hpp"
 #include "vorlin/widget/events.hpp"
 #include "vorlin/widget/widget.hpp"
 

@@ -7,11 +7,11 @@
 
 #include "vorlin/debug/log.hpp"
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/trace.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 
 using namespace vorlin;

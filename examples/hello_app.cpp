@@ -26,6 +26,9 @@
 #include <string_view>
 
 #include "support/headless_driver.hpp"
+#include "vorlin/app/effects.hpp"
+#include "vorlin/app/video.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/line.hpp"
@@ -34,10 +37,7 @@
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/effects.hpp"
 #include "vorlin/runtime/scene.hpp"
-#include "vorlin/runtime/ui_app_effects.hpp"
-#include "vorlin/runtime/ui_app_video.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;

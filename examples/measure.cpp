@@ -22,14 +22,14 @@
 #include <string_view>
 
 #include "host/vorlin_appkit.h"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 using namespace vorlin;
 namespace macos = vorlin::platform::macos::root;

@@ -22,7 +22,7 @@
 //                                 (a file path or an http(s) URL) that plays
 //                                 at once; at the end the number of platform
 //                                 video calls the run made is printed
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 
 #include <charconv>
 #include <optional>
@@ -30,11 +30,11 @@
 
 #include "support/headless_driver.hpp"
 #include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/clock.hpp"
 
 using namespace vorlin;
 namespace fx = runtime::effects;

@@ -5,7 +5,7 @@
 // name (code_text … code_directive) or "none" for an unclassified word. With
 // --state a line "state" follows each call, with the state's non-zero fields
 // as NAME=VALUE (array entries as NAME[i]=VALUE).
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 
 #include <cstdint>
 #include <cstdio>

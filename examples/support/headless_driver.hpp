@@ -8,8 +8,8 @@
 #include <atomic>
 
 #include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/clock.hpp"
 
 namespace vorlin::examples {
 

@@ -1,7 +1,7 @@
 // The application icon's pixels: decoding against libpng, the resampler,
 // the conversion back to bytes, the shape mask against cairo, and the
 // failures, each of which gives back every pixel block it took.
-#include "vorlin/draw/app_icon.hpp"
+#include "vorlin/raster/app_icon.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin::test::commands_test {
 

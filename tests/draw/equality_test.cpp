@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::test::equality_test {
 

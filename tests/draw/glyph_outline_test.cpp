@@ -1,4 +1,4 @@
-#include "vorlin/draw/glyph_outline.hpp"
+#include "vorlin/raster/glyph_outline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The stand-in planner: scopes folded into each drawing command, device
 // bounds, skipped commands, the pass scissor and the stack limits; and the
 // image resource fingerprint.
-#include "vorlin/draw/interim_plan.hpp"
+#include "vorlin/raster/interim_plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/render_fingerprints.hpp"
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 
 namespace vorlin {

@@ -2,7 +2,7 @@
 // refusals before any byte is written, sink failures passed on unchanged, and
 // files that pngcheck accepts and that python3 reads back (chunk CRCs, the
 // stored blocks, the zlib stream) to exactly the pixels written.
-#include "vorlin/draw/png.hpp"
+#include "vorlin/raster/png.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

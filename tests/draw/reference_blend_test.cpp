@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
 
 namespace vorlin::reference {
 namespace {

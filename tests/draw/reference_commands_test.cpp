@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
 
 namespace vorlin::test::reference_commands_test {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/reference_memo.hpp"
-#include "vorlin/draw/render_fingerprints.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/reference_memo.hpp"
+#include "vorlin/raster/render_fingerprints.hpp"
 
 namespace vorlin::test::reference_image_test {
 

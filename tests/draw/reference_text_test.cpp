@@ -19,12 +19,12 @@
 #include "support/freetype_face.hpp"
 #include "support/test_rng.hpp"
 #include "support/ttf_builder.hpp"
-#include "vorlin/draw/glyph_outline.hpp"
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/raster/glyph_outline.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/metrics.hpp"
 #include FT_OUTLINE_H
 
 namespace {

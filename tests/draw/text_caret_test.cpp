@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "support/freetype_face.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::test::caret_geometry_tests {
 

@@ -1,7 +1,7 @@
 // The text editing model on the cases that decide its rules: offsets that
 // point into characters or between CR and LF, word motion, compositions and
 // a fixed buffer that runs out of room.
-#include "vorlin/draw/text_interaction.hpp"
+#include "vorlin/text/interaction.hpp"
 
 #include <gtest/gtest.h>
 

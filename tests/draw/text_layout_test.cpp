@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/text/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/draw/text_layout_cache.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/layout_cache.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::test::text_layout_test {
 

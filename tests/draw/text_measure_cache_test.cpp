@@ -2,7 +2,7 @@
 // recently used eviction, refusal of unusable answers and the process-wide
 // generation. Each test runs on a thread of its own, so it starts from an
 // empty cache whatever ran before.
-#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

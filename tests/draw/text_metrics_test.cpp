@@ -1,7 +1,7 @@
 // Text widths and advances: the estimates over the built-in faces, the
 // measurer's answers and when they are refused, and widths from a face's own
 // metrics. FreeType reads the same fonts as the outside reader.
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 #include <gtest/gtest.h>
 

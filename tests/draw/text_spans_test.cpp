@@ -4,7 +4,7 @@
 // advances, which must agree), so every position can be worked out by hand.
 // Tests of the cache's counters run on a thread of their own, so they start
 // from an empty cache whatever ran before.
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 namespace vorlin::test::text_spans_test {
 

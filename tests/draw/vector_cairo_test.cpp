@@ -19,7 +19,7 @@
 #include "support/cairo_path.hpp"
 #include "support/path_elements.hpp"
 #include "support/test_rng.hpp"
-#include "vorlin/draw/vector.hpp"
+#include "vorlin/raster/vector.hpp"
 
 namespace vorlin::vector {
 namespace {

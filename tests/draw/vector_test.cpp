@@ -1,4 +1,4 @@
-#include "vorlin/draw/vector.hpp"
+#include "vorlin/raster/vector.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 using vorlin::test::ChildProcess;
 using vorlin::test::ToolRun;

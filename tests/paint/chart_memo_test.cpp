@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "support/widget_json.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/charts/chart.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_chart.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::chart_memo_tests {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "support/test_support.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/charts/chart.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_chart.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {

@@ -1,7 +1,7 @@
 // The word classes of code and the highlighter's span records: the keyword
 // table's length index, list membership, language names, and spans that are
 // slices of the caller's text.
-#include "vorlin/paint/code_words.hpp"
+#include "vorlin/paint/code/words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 
 namespace vorlin::test::code_words_test {
 

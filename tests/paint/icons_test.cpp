@@ -2,7 +2,7 @@
 // name with and without the application's table, and the painter's
 // commands (scale, centring, ids, paints, degenerate and hostile
 // rectangles, a full writer), also through the icon widget.
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/paint/icon_builder.hpp"
+#include "vorlin/paint/parts/icon_builder.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {

@@ -3,7 +3,7 @@
 // segment painter's rectangles and ids, the pieces of the characters with
 // a shape of their own, and the command estimates against what each piece
 // really appends.
-#include "vorlin/paint/terminal_box.hpp"
+#include "vorlin/paint/code/terminal_box.hpp"
 
 #include <gtest/gtest.h>
 

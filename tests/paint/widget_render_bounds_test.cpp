@@ -6,7 +6,7 @@
 // indicator box by density and size, the stroke width table, input groups
 // showing focus within, terminals, the chart's hover detail, and NaN and
 // huge frames.
-#include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/paint/bounds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // markers and numbers, and their budget; the editor's command order, its
 // selected text painted again only inside the selection, its own gutter;
 // ids that never repeat; hostile values that paint less, never crash.
-#include "vorlin/paint/widget_render_code.hpp"
+#include "vorlin/paint/code/code.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::widget_render_content_tests {

@@ -15,9 +15,9 @@
 
 #include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/text/layout.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "widget/widget_test_support.hpp"
 

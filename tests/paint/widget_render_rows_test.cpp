@@ -14,9 +14,9 @@
 
 #include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "widget/widget_test_support.hpp"
 

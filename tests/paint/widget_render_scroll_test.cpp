@@ -3,7 +3,7 @@
 // cases, snapping, colours from the scroll-bar record, a full writer, and
 // degenerate metrics; and the hovered chart's dirty bounds under a hidden
 // container.
-#include "vorlin/paint/widget_render_scroll.hpp"
+#include "vorlin/paint/scroll.hpp"
 
 #include <gtest/gtest.h>
 

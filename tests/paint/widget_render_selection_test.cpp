@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/content/simple.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_simple.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "widget/widget_test_support.hpp"
 

@@ -3,7 +3,7 @@
 // geometry, colours and object ids, and how each fails when the writer or
 // its path store is full. Degenerate frames and values paint nothing or
 // stay finite.
-#include "vorlin/paint/widget_render_simple.hpp"
+#include "vorlin/paint/content/simple.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {

@@ -5,7 +5,7 @@
 // pick the fill; the chevron's half-way turn; the bubble's content tokens
 // and reactions pill, and the pill in the bubble's paint bounds; degenerate
 // frames, radii, tokens and progress values, and a writer that fills up.
-#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "widget/widget_test_support.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "support/paint_canvas.hpp"
 #include "support/test_rng.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 
 namespace vorlin::test::widget_render_terminal_test {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "vorlin/draw/equality.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin {

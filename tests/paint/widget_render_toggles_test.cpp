@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/paint_canvas.hpp"
+#include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::widget_render_toggles_tests {

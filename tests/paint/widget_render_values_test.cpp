@@ -15,10 +15,10 @@
 
 #include "support/paint_canvas.hpp"
 #include "vorlin/draw/equality.hpp"
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::widget_render_values_tests {

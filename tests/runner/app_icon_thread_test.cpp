@@ -15,7 +15,7 @@
 #include "host/host_support.hpp"
 #include "support/icon_image_data.hpp"
 #include "support/test_support.hpp"
-#include "vorlin/draw/app_icon.hpp"
+#include "vorlin/raster/app_icon.hpp"
 
 namespace app_icon_thread_test {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/draw/png.hpp"
+#include "vorlin/raster/png.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 using namespace vorlin;

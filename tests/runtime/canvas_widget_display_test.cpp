@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/widget/tokens.hpp"
 

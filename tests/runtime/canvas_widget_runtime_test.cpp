@@ -1,4 +1,4 @@
-#include "vorlin/runtime/canvas_widget_runtime.hpp"
+#include "vorlin/runtime/canvas_tree_queries.hpp"
 
 #include <gtest/gtest.h>
 

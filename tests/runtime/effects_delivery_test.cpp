@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/effects_harness.hpp"
-#include "runtime/session_test_support.hpp"
+#include "effects/harness.hpp"
+#include "support/journal_samples.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::test::effects_harness {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "support/test_support.hpp"
+#include "vorlin/app/effects.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects.hpp"
-#include "vorlin/runtime/ui_app_effects.hpp"
 
 namespace vorlin::test::effects_harness {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/effects_harness.hpp"
+#include "effects/harness.hpp"
+#include "vorlin/effects/core.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects_core.hpp"
 
 namespace vorlin::test::effects_harness {
 namespace {

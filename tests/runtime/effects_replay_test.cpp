@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/effects_harness.hpp"
-#include "runtime/session_test_support.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
-#include "vorlin/runtime/session_feed.hpp"
+#include "effects/harness.hpp"
+#include "support/journal_samples.hpp"
+#include "vorlin/journal/blobs.hpp"
+#include "vorlin/journal/feed.hpp"
 
 namespace vorlin::test::effects_harness {
 namespace {

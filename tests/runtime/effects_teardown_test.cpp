@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/effects_harness.hpp"
+#include "effects/harness.hpp"
 
 namespace vorlin::test::effects_harness {
 namespace {

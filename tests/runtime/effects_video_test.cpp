@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/runtime/effects.hpp"
-#include "vorlin/runtime/effects_core.hpp"
-#include "vorlin/runtime/session_feed.hpp"
-#include "vorlin/runtime/ui_app_effects.hpp"
+#include "vorlin/app/effects.hpp"
+#include "vorlin/effects/core.hpp"
+#include "vorlin/effects/handle.hpp"
+#include "vorlin/journal/feed.hpp"
 
 namespace vorlin::runtime::effects {
 namespace {

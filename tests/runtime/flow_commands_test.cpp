@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/test_support.hpp"
-#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "windows_harness.hpp"

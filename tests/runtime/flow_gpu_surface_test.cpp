@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "surface_test_app.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/canvas_widget_events.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/session_test_support.hpp"
+#include "support/journal_samples.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/journal/blobs.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::test {
 namespace {

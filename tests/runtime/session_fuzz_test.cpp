@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/session_test_support.hpp"
+#include "support/journal_samples.hpp"
 #include "vorlin/root/bytes.hpp"
 
 namespace vorlin::test {

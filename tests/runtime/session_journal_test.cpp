@@ -13,12 +13,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/session_test_support.hpp"
+#include "support/journal_samples.hpp"
 #include "support/journal_walker.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/journal/blobs.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::test {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/session_test_support.hpp"
+#include "support/journal_samples.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/effects/types.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/effects_types.hpp"
 
 namespace vorlin::test {
 namespace {

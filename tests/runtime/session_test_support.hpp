@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlin/effects/result.hpp"
+#include "vorlin/journal/format.hpp"
+#include "vorlin/journal/recorder.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effect_result.hpp"
-#include "vorlin/runtime/session_journal.hpp"
-#include "vorlin/runtime/session_record.hpp"
 
 namespace vorlin::test {
 

@@ -1,6 +1,6 @@
 // The clipboard over the platform's slots: the MIME type rules, the
 // plain-text fallback of writes and the order of reads.
-#include "vorlin/runtime/system_services.hpp"
+#include "vorlin/runtime/canvas_clipboard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "host/vorlin_appkit.h"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::test::text_measurers_test {
 

@@ -2,7 +2,7 @@
 // their errors, the caps, the damage the animated objects can reach (checked
 // against python3's arithmetic for a rotation), the full redraw and the
 // frame request; and the loop asking its `animationsFn` after a rebuild.
-#include "vorlin/runtime/ui_app_animations.hpp"
+#include "vorlin/app/animations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "runtime/windows_harness.hpp"
 #include "support/test_support.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
 
 namespace vorlin::test::ui_app_animations_test {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
+#include "vorlin/app/chrome.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/ui_app.hpp"
-#include "vorlin/runtime/ui_app_chrome.hpp"
 
 namespace vorlin::test::ui_app_chrome_state_test {
 

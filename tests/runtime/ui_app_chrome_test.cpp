@@ -2,7 +2,7 @@
 // the headless platform: a small app draws numbered rectangles as chrome and,
 // while a fallback target is stored for it, a menu of three items whose
 // bindings carry fewer messages than there are items.
-#include "vorlin/runtime/ui_app_chrome.hpp"
+#include "vorlin/app/chrome.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 
 namespace vorlin::test::ui_app_chrome_test {
 

@@ -2,17 +2,17 @@
 // reader refuses, the platform's answers (registration, refusals, none), the
 // registry's limits and what a registration changes for measuring, each
 // refusal's warning line byte for byte, and the first frame that registers.
-#include "vorlin/runtime/ui_app_fonts.hpp"
+#include "vorlin/app/fonts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/ui_app_harness.hpp"
+#include "app/harness.hpp"
 #include "support/ttf_builder.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 namespace vorlin::test::ui_app_fonts {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 
 namespace vorlin::test::ui_app_harness {
 

@@ -2,7 +2,7 @@
 // and leaves from the canvas view's hover chain, leave captures that own
 // their bytes, capture slots and arenas running out, the settle loop's
 // bound, and the deep copy of every payload record.
-#include "vorlin/runtime/ui_app_hover.hpp"
+#include "vorlin/app/hover.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 
 namespace ui_app_hover_test {
 

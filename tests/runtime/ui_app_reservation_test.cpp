@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/host_support.hpp"
+#include "vorlin/app/windows.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app_windows.hpp"
 
 namespace ui_app_reservation_test {
 

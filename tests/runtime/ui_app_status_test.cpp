@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ui_app_harness.hpp"
+#include "app/harness.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/flow.hpp"
 

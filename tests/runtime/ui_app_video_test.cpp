@@ -3,7 +3,7 @@
 // surfaces, the platform's video events reach the load's message clamped to
 // what travels exactly, and teardown stops the platform's video and gives
 // the surface back.
-#include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/app/video.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/effects_core.hpp"
+#include "vorlin/effects/core.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 
 namespace vorlin::runtime::ui_app {

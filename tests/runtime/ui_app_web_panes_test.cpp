@@ -4,7 +4,7 @@
 // label; the platform sees a frame only when it moved by a quarter point or
 // more and a navigation only for a new URL or reload token, and every
 // refused pane is one warning line on every pass.
-#include "vorlin/runtime/ui_app_web_panes.hpp"
+#include "vorlin/app/web_panes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/ui_app_harness.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "app/harness.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::test::ui_app_web_panes_test {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/effects_harness.hpp"
+#include "effects/harness.hpp"
 #include "runtime/windows_harness.hpp"
 #include "support/test_support.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 
 namespace ui_app_windows_test {
 

@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "vorlin/draw/vector.hpp"
+#include "vorlin/raster/vector.hpp"
 
 namespace vorlin::test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::test {
 

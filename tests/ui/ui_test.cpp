@@ -2,7 +2,7 @@
 // arena's reuse after a reset, the finalised tree and lookups in it.
 #include <gtest/gtest.h>
 
-#include "vorlin/ui/ui.hpp"
+#include "vorlin/app/builder.hpp"
 
 namespace vorlin::test::ui_builder {
 

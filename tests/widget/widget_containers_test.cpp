@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "widget/widget_test_support.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/fixed_width_measurer.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "widget/widget_test_support.hpp"

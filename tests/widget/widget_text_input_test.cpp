@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/fixed_width_measurer.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "widget/widget_test_support.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/fixed_width_measurer.hpp"
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 

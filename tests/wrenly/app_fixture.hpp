@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/locations.hpp"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 
 namespace {
 

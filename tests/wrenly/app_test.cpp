@@ -11,8 +11,8 @@
 #include "standin/accessibility.hpp"
 #include "standin/session_events.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/app/loop.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/locations.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/runtime/ui_app_hover.hpp"
+#include "vorlin/app/hover.hpp"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/model.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "script_line.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
 
 namespace vorlin::tools::uiapp_script {
 

@@ -1,4 +1,4 @@
-#include "vorlin/draw/app_icon.hpp"
+#include "vorlin/raster/app_icon.hpp"
 
 #include <sys/mman.h>
 #include <zlib.h>

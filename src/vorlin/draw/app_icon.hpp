@@ -11,7 +11,7 @@
 #include <span>
 #include <utility>
 
-#include "vorlin/draw/vector.hpp"
+#include "vorlin/raster/vector.hpp"
 #include "vorlin/root/result.hpp"
 
 namespace vorlin::app_icon {

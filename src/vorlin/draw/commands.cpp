@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "vorlin/draw/command_zero.hpp"
-#include "vorlin/draw/text_layout.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin::commands {
 

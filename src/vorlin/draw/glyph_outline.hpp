@@ -4,8 +4,8 @@
 // drawing; it still belongs to the face's namespace.
 #include <cstdint>
 
-#include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/raster/vector.hpp"
 #include "vorlin/root/result.hpp"
 
 namespace vorlin::font_ttf {

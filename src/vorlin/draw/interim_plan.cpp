@@ -1,6 +1,6 @@
-#include "vorlin/draw/interim_plan.hpp"
+#include "vorlin/raster/interim_plan.hpp"
 
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 
 namespace vorlin::interim_plan {

@@ -1,4 +1,4 @@
-#include "vorlin/draw/png.hpp"
+#include "vorlin/raster/png.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

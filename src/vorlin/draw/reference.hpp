@@ -13,12 +13,12 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
-#include "vorlin/draw/reference_memo.hpp"
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/vector.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/raster/reference_memo.hpp"
+#include "vorlin/raster/vector.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin {
 class Wyhash;

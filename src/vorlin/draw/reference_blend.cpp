@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 

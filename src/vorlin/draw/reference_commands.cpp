@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/wyhash.hpp"

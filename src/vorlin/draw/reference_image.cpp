@@ -1,8 +1,8 @@
 // draw_image: lookup, fit, rounded mask, sampling and the scaled-image memo.
 #include <cmath>
 
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/render_fingerprints.hpp"
+#include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/render_fingerprints.hpp"
 #include "vorlin/root/fminmax.hpp"
 
 namespace vorlin::reference {

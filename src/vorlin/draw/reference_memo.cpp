@@ -1,4 +1,4 @@
-#include "vorlin/draw/reference_memo.hpp"
+#include "vorlin/raster/reference_memo.hpp"
 
 #include <cstdlib>
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "vorlin/draw/glyph_outline.hpp"
-#include "vorlin/draw/reference.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/raster/glyph_outline.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::reference {
 

@@ -1,6 +1,6 @@
-#include "vorlin/draw/render_fingerprints.hpp"
+#include "vorlin/raster/render_fingerprints.hpp"
 
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fnv1a.hpp"
 
 namespace vorlin::render_fingerprints {

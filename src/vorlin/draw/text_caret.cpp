@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::text_layout {
 

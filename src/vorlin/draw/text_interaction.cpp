@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_interaction.hpp"
+#include "vorlin/text/interaction.hpp"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/text/layout.hpp"
 
 #include <bit>
 #include <cmath>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/fnv1a.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::text_layout {
 

@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_layout_cache.hpp"
+#include "vorlin/text/layout_cache.hpp"
 
 #include <bit>
 

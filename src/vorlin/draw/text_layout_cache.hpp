@@ -4,7 +4,7 @@
 // slots with the low 13 bits.
 #include <cstdint>
 
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin::text_layout_cache {
 

@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 #include <array>
 #include <cmath>

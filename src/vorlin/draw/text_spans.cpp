@@ -1,4 +1,4 @@
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "vorlin/draw/text_measure_cache.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 namespace vorlin::text_spans {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin {
 

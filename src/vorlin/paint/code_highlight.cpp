@@ -1,4 +1,4 @@
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_spans.hpp"
-#include "vorlin/paint/code_words.hpp"
+#include "vorlin/paint/code/words.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/code_language.hpp"
 
 namespace vorlin::code {

@@ -1,4 +1,4 @@
-#include "vorlin/paint/code_words.hpp"
+#include "vorlin/paint/code/words.hpp"
 
 #include <array>
 #include <cstring>

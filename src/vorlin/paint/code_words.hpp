@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/code_language.hpp"
 
 namespace vorlin::code {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 
 namespace vorlin::icons::build {
 

@@ -3,7 +3,7 @@
 // colour, width 2, round caps); circles and rounded corners are cubic
 // quarter arcs. The geometry is written through the compile-time builder, so
 // the tables below are plain constant data in the program image.
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "vorlin/draw/command_zero.hpp"
-#include "vorlin/paint/icon_builder.hpp"
+#include "vorlin/paint/parts/icon_builder.hpp"
 #include "vorlin/root/fminmax.hpp"
 
 namespace vorlin::icons {

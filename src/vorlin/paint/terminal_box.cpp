@@ -1,7 +1,7 @@
 // Box drawing and block elements as geometry: the side table read from the
 // characters' Unicode names, the segment painter and the per-character
 // pieces.
-#include "vorlin/paint/terminal_box.hpp"
+#include "vorlin/paint/code/terminal_box.hpp"
 
 namespace vorlin::terminal_box {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "vorlin/paint/widget_render_controls.hpp"
-#include "vorlin/paint/widget_render_scroll.hpp"
-#include "vorlin/paint/widget_render_snap.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/snap.hpp"
+#include "vorlin/paint/scroll.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_runtime.hpp"

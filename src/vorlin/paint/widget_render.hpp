@@ -15,8 +15,8 @@
 
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"

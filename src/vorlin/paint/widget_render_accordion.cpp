@@ -6,13 +6,13 @@
 // pill of reactions over its bottom edge.
 #include <cmath>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
+#include "vorlin/paint/parts/icons.hpp"
+#include "vorlin/paint/parts/surface_parts.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_surface_parts.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_tree.hpp"

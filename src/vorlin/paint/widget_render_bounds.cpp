@@ -1,11 +1,11 @@
 // Paint bounds and the dirty area of a render-state change. See the header.
-#include "vorlin/paint/widget_render_bounds.hpp"
+#include "vorlin/paint/bounds.hpp"
 
 #include <cmath>
 
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_tree.hpp"

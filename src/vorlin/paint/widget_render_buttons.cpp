@@ -6,13 +6,13 @@
 // a search icon in front and, while it holds text, a clear icon behind.
 #include <cmath>
 
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_text_input.hpp"

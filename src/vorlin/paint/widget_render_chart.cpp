@@ -3,7 +3,7 @@
 // entries, label texts and path elements into the writer's fixed stores,
 // and every command carries a hashed id so that a repaint of the same chart
 // diffs command by command.
-#include "vorlin/paint/widget_render_chart.hpp"
+#include "vorlin/paint/charts/chart.hpp"
 
 #include <bit>
 #include <cmath>
@@ -16,13 +16,13 @@
 #include <optional>
 #include <span>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
+#include "vorlin/paint/parts/snap.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_snap.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::chart {

@@ -4,8 +4,8 @@
 // The traversal paints the children afterwards, on top of the fill.
 #include <cmath>
 
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"

@@ -13,11 +13,11 @@
 #include <span>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/text_spans.hpp"
-#include "vorlin/paint/code_highlight.hpp"
-#include "vorlin/paint/code_words.hpp"
+#include "vorlin/paint/code/highlight.hpp"
+#include "vorlin/paint/code/words.hpp"
+#include "vorlin/paint/parts/surface_parts.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_surface_parts.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

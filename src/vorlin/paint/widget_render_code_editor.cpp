@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/paint/code/code.hpp"
+#include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_code.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 
 namespace vorlin::widget_render {

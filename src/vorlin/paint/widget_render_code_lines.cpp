@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/code/code.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_code.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_render_code {

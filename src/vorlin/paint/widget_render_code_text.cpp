@@ -15,13 +15,13 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_spans.hpp"
-#include "vorlin/paint/code_highlight.hpp"
+#include "vorlin/paint/code/code.hpp"
+#include "vorlin/paint/code/highlight.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_code.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 

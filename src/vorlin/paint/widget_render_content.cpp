@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/content/simple.hpp"
+#include "vorlin/paint/parts/control_rules.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_rules.hpp"
-#include "vorlin/paint/widget_render_simple.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

@@ -5,10 +5,10 @@
 // icon-and-label layout of a button and a segmented item.
 #include <cstdint>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 

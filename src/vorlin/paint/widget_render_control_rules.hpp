@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "vorlin/draw/text_layout.hpp"
+#include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/layout.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 
 namespace vorlin::widget_render_controls {

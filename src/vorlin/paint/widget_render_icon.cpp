@@ -6,11 +6,11 @@
 // colour, else the theme's text colour.
 #include <cmath>
 
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_render {

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string_view>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
+#include "vorlin/paint/parts/control_rules.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_control_rules.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 #include "vorlin/widget/widget_text_input.hpp"

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
+#include "vorlin/paint/parts/control_rules.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_control_rules.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 

@@ -2,7 +2,7 @@
 // container's far edge and a thumb on it, sized by the control size. The
 // bars paint over the content, outside its clip, so a bar that would not fit
 // across the frame is left out rather than drawn beside it.
-#include "vorlin/paint/widget_render_scroll.hpp"
+#include "vorlin/paint/scroll.hpp"
 
 #include <cmath>
 

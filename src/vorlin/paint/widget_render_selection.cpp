@@ -11,13 +11,13 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/paint/parts/control_rules.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_render {

@@ -3,7 +3,7 @@
 // draws one still picture of its widget from the painter's copy (snapped
 // frame, resolved flags); motion comes from the caller changing the copy's
 // value between paints.
-#include "vorlin/paint/widget_render_simple.hpp"
+#include "vorlin/paint/content/simple.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "vorlin/paint/widget_render_controls.hpp"
+#include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

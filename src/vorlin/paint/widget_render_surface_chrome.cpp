@@ -6,10 +6,10 @@
 // traversal's.
 #include <cmath>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
+#include "vorlin/paint/parts/surface_parts.hpp"
+#include "vorlin/paint/surfaces/surfaces.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_surface_parts.hpp"
-#include "vorlin/paint/widget_render_surfaces.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/paint/parts/control_rules.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_rules.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/paint/terminal_box.hpp"
+#include "vorlin/paint/code/terminal_box.hpp"
+#include "vorlin/paint/parts/surface_parts.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_surface_parts.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 

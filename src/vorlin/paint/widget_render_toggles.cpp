@@ -4,9 +4,9 @@
 // at one end or the other: a state change repaints, it does not animate.
 #include <cmath>
 
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"

@@ -6,12 +6,12 @@
 // computation, so that a value change repaints exactly the old and new knob.
 #include <cmath>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/controls/controls.hpp"
+#include "vorlin/paint/parts/control_parts.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/widget_render_control_parts.hpp"
-#include "vorlin/paint/widget_render_controls.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_render_style.hpp"
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "host/vorlin_appkit.h"
-#include "vorlin/draw/app_icon.hpp"
+#include "vorlin/raster/app_icon.hpp"
 #include "vorlin/root/thread.hpp"
 
 namespace vorlin::root {

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <new>
 
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/clock.hpp"
 
 namespace vorlin::root {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorlin/journal/blobs.hpp"
+#include "vorlin/journal/recorder.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
-#include "vorlin/runtime/session_record.hpp"
 
 namespace vorlin::root {
 

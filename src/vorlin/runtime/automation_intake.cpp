@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "vorlin/automation/server.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/runtime/automation_commands.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"

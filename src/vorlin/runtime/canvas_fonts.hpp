@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::runtime::canvas_fonts {
 

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "vorlin/draw/frame.hpp"
-#include "vorlin/draw/interim_plan.hpp"
-#include "vorlin/draw/reference.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/page_alloc.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vorlin/runtime/canvas_widget_events.hpp"
-#include "vorlin/runtime/canvas_widget_runtime.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_tree_queries.hpp"
 #include "vorlin/runtime/flow.hpp"
 
 namespace vorlin::runtime::canvas_widget_context_menu {

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"

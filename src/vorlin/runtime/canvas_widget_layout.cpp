@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"

@@ -1,6 +1,6 @@
 // Whether the interaction state a canvas view paints with changed, and what
 // a change asks of the next frame.
-#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 

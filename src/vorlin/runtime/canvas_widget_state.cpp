@@ -1,4 +1,4 @@
-#include "vorlin/runtime/canvas_widget_state.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/clock.hpp"
+#include "vorlin/root/clock.hpp"
 
 #include <time.h>
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "vorlin/root/clock.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 
 namespace vorlin::runtime {

@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "vorlin/automation/server.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/env.hpp"
@@ -20,6 +18,8 @@
 #include "vorlin/runtime/shell_layout.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::runtime {
 

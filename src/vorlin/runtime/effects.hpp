@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/runtime/effects_core.hpp"
+#include "vorlin/effects/core.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "vorlin/effects/internal.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
-#include "vorlin/runtime/clock.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorlin/effects/types.hpp"
 #include "vorlin/platform/types.hpp"
-#include "vorlin/runtime/effects_types.hpp"
 
 namespace vorlin::runtime::effects {
 

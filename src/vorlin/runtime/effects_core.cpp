@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "vorlin/debug/panic.hpp"
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

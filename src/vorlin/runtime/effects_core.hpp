@@ -13,18 +13,18 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/effects/channel.hpp"
+#include "vorlin/effects/pty.hpp"
+#include "vorlin/effects/result.hpp"
+#include "vorlin/effects/staging.hpp"
+#include "vorlin/effects/types.hpp"
+#include "vorlin/effects/video.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/thread.hpp"
-#include "vorlin/runtime/clock.hpp"
-#include "vorlin/runtime/effect_result.hpp"
-#include "vorlin/runtime/effects_channel.hpp"
-#include "vorlin/runtime/effects_pty.hpp"
-#include "vorlin/runtime/effects_staging.hpp"
-#include "vorlin/runtime/effects_types.hpp"
-#include "vorlin/runtime/effects_video.hpp"
 
 namespace vorlin::runtime::effects {
 

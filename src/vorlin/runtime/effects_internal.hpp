@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vorlin/runtime/effects_core.hpp"
+#include "vorlin/effects/core.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

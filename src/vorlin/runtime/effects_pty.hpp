@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vorlin/effects/channel.hpp"
+#include "vorlin/effects/types.hpp"
 #include "vorlin/root/thread.hpp"
-#include "vorlin/runtime/effects_channel.hpp"
-#include "vorlin/runtime/effects_types.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -8,9 +8,9 @@
 // its lock, because the drain takes it too.
 #include <cstring>
 
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

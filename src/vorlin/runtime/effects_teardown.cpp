@@ -3,10 +3,10 @@
 // leaks what that worker can still touch, with a notice on standard error.
 #include <cstdlib>
 
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/runtime/effect_result.hpp"
+#include "vorlin/effects/result.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "vorlin/effects/internal.hpp"
 #include "vorlin/root/line.hpp"
-#include "vorlin/runtime/effects_internal.hpp"
 
 namespace vorlin::runtime::effects {
 

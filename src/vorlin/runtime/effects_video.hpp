@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorlin/effects/staging.hpp"
+#include "vorlin/effects/types.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/effects_staging.hpp"
-#include "vorlin/runtime/effects_types.hpp"
 
 namespace vorlin::runtime::effects {
 

@@ -2,13 +2,13 @@
 
 #include <limits>
 
+#include "vorlin/journal/recorder.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/json.hpp"
 #include "vorlin/runtime/automation_intake.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
-#include "vorlin/runtime/session_record.hpp"
 #include "vorlin/runtime/session_state.hpp"
 
 namespace vorlin::runtime::flow {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
-#include "vorlin/runtime/clock.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "vorlin/runtime/canvas_clipboard.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_tree_queries.hpp"
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
-#include "vorlin/runtime/canvas_widget_events.hpp"
-#include "vorlin/runtime/canvas_widget_runtime.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
-#include "vorlin/runtime/system_services.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"

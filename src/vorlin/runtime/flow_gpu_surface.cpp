@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/canvas_widget_events.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"

@@ -2,7 +2,7 @@
 // view's flag, every view's focused flag with the invalidation of canvas
 // views whose render state changed, and the end of tooltips and of the
 // composition grace of a view that lost the focus.
-#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"

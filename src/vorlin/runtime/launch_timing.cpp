@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
-#include "vorlin/runtime/clock.hpp"
 
 namespace vorlin::runtime::launch_timing {
 namespace {

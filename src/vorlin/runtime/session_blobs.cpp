@@ -1,4 +1,4 @@
-#include "vorlin/runtime/session_blobs.hpp"
+#include "vorlin/journal/blobs.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,11 +1,11 @@
-#include "vorlin/runtime/session_feed.hpp"
+#include "vorlin/journal/feed.hpp"
 
+#include "vorlin/effects/types.hpp"
+#include "vorlin/journal/blobs.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
-#include "vorlin/runtime/effects_types.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::runtime::session_replay {
 

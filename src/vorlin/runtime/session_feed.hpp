@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/effects/result.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/effect_result.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/session_journal.hpp"
+#include "vorlin/journal/format.hpp"
 
 #include <cstring>
 

@@ -11,11 +11,11 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/effects/result.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fields.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/effect_result.hpp"
 
 namespace vorlin::runtime::session_journal {
 

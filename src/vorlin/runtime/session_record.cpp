@@ -1,14 +1,14 @@
-#include "vorlin/runtime/session_record.hpp"
+#include "vorlin/journal/recorder.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
+#include "vorlin/journal/blobs.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/session_blobs.hpp"
 
 namespace vorlin::runtime::session_record {
 

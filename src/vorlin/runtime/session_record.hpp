@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vorlin/effects/result.hpp"
+#include "vorlin/journal/format.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/effect_result.hpp"
-#include "vorlin/runtime/session_journal.hpp"
 
 namespace vorlin::runtime::session_record {
 

@@ -1,11 +1,11 @@
 #include "vorlin/runtime/session_replay.hpp"
 
+#include "vorlin/journal/format.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/session_journal.hpp"
 #include "vorlin/runtime/session_state.hpp"
 
 namespace vorlin::runtime::session_replay {

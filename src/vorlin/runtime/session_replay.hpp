@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/journal/feed.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/session_feed.hpp"
 
 namespace vorlin::runtime::session_replay {
 

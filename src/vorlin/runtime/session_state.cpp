@@ -1,7 +1,7 @@
 #include "vorlin/runtime/session_state.hpp"
 
+#include "vorlin/journal/format.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/session_journal.hpp"
 
 namespace vorlin::runtime::session_state {
 

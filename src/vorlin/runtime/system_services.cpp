@@ -1,4 +1,4 @@
-#include "vorlin/runtime/system_services.hpp"
+#include "vorlin/runtime/canvas_clipboard.hpp"
 
 #include "vorlin/runtime/core.hpp"
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/app/support.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/ui_app_animations.hpp"
+#include "vorlin/app/animations.hpp"
 
 #include <algorithm>
 #include <cmath>

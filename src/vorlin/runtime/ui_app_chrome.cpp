@@ -1,9 +1,9 @@
-#include "vorlin/runtime/ui_app_chrome.hpp"
+#include "vorlin/app/chrome.hpp"
 
+#include "vorlin/app/animations.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/root/lazy_tls.hpp"
-#include "vorlin/runtime/canvas_widget_state.hpp"
-#include "vorlin/runtime/ui_app_animations.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::runtime::ui_app {

@@ -18,11 +18,11 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/app/builder.hpp"
+#include "vorlin/app/support.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
-#include "vorlin/ui/ui.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

@@ -1,9 +1,9 @@
-#include "vorlin/runtime/ui_app_effects.hpp"
+#include "vorlin/app/effects.hpp"
 
+#include "vorlin/app/support.hpp"
+#include "vorlin/journal/recorder.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/media_surface.hpp"
-#include "vorlin/runtime/session_record.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 
 namespace vorlin::runtime::ui_app {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "vorlin/runtime/effects.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/runtime/events.hpp"
 
 namespace vorlin::runtime {

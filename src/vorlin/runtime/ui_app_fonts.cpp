@@ -1,16 +1,16 @@
-#include "vorlin/runtime/ui_app_fonts.hpp"
+#include "vorlin/app/fonts.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <new>
 
-#include "vorlin/draw/text_measure_cache.hpp"
+#include "vorlin/app/support.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/text/measure_cache.hpp"
 
 namespace vorlin::runtime::ui_app {
 namespace {

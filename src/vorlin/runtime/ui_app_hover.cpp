@@ -1,4 +1,4 @@
-#include "vorlin/runtime/ui_app_hover.hpp"
+#include "vorlin/app/hover.hpp"
 
 #include <cstring>
 

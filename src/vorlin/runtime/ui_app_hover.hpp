@@ -22,12 +22,12 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/app/builder.hpp"
+#include "vorlin/app/support.hpp"
+#include "vorlin/effects/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/effects_types.hpp"
 #include "vorlin/runtime/events.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
-#include "vorlin/ui/ui.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#include "vorlin/app/support.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/validation.hpp"
 
 namespace vorlin::runtime::ui_app {

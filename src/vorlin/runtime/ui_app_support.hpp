@@ -10,13 +10,13 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/app/builder.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/effects/video.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/canvas_widget_tween.hpp"
-#include "vorlin/runtime/effects_video.hpp"
-#include "vorlin/ui/ui.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/virtual_extents.hpp"
 #include "vorlin/widget/widget.hpp"

@@ -1,12 +1,12 @@
-#include "vorlin/runtime/ui_app_video.hpp"
+#include "vorlin/app/video.hpp"
 
 #include <cstring>
 
+#include "vorlin/effects/core.hpp"
+#include "vorlin/effects/video.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/effects_core.hpp"
-#include "vorlin/runtime/effects_video.hpp"
 
 namespace vorlin::runtime::ui_app {
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/app/effects.hpp"
+#include "vorlin/app/support.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/runtime/effects.hpp"
 #include "vorlin/runtime/events.hpp"
-#include "vorlin/runtime/ui_app_effects.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;

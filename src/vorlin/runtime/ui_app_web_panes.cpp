@@ -1,12 +1,12 @@
-#include "vorlin/runtime/ui_app_web_panes.hpp"
+#include "vorlin/app/web_panes.hpp"
 
 #include <cmath>
 #include <optional>
 
+#include "vorlin/app/support.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::runtime::ui_app {

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/ui_app_widget_events.hpp"
+#include "vorlin/app/widget_events.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -15,13 +15,13 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_interaction.hpp"
+#include "vorlin/app/builder.hpp"
+#include "vorlin/app/chrome.hpp"
+#include "vorlin/app/support.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/events.hpp"
-#include "vorlin/runtime/ui_app_chrome.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
-#include "vorlin/ui/ui.hpp"
+#include "vorlin/text/interaction.hpp"
 #include "vorlin/widget/code_indentation.hpp"
 #include "vorlin/widget/events.hpp"
 #include "vorlin/widget/widget.hpp"

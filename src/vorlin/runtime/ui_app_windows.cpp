@@ -1,13 +1,13 @@
-#include "vorlin/runtime/ui_app_windows.hpp"
+#include "vorlin/app/windows.hpp"
 
 #include <cmath>
 
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/runtime/window_views.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 

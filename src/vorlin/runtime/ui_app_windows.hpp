@@ -9,11 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/app/builder.hpp"
+#include "vorlin/app/support.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/scene.hpp"
-#include "vorlin/runtime/ui_app_support.hpp"
-#include "vorlin/ui/ui.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

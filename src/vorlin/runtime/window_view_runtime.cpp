@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vorlin/runtime/clock.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/view_canvas.hpp"

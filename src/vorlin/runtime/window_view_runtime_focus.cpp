@@ -2,7 +2,7 @@
 // main web view, a view, a child web view) holds the keyboard focus. It moves on request,
 // cycles over the entries that can take it, is repaired after the focused
 // entry goes away, and is cleared without asking the platform.
-#include "vorlin/runtime/canvas_widget_events.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"

@@ -1,4 +1,4 @@
-#include "vorlin/ui/ui.hpp"
+#include "vorlin/app/builder.hpp"
 
 #include <cstring>
 #include <new>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vorlin/draw/text_interaction.hpp"
+#include "vorlin/text/interaction.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::events {

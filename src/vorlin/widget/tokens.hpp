@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/metrics.hpp"
+#include "vorlin/text/spans.hpp"
 
 namespace vorlin::tokens {
 

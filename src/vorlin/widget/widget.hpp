@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/draw/text_spans.hpp"
+#include "vorlin/text/spans.hpp"
 
 namespace vorlin {
 

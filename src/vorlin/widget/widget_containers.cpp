@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
-#include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

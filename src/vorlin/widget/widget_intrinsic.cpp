@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

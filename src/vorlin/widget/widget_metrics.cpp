@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string_view>
 
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 
 namespace vorlin::widget_metrics {
 

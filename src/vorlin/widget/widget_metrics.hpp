@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

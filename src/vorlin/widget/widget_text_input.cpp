@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_measure_cache.hpp"
-#include "vorlin/draw/text_metrics.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/measure_cache.hpp"
+#include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_text_input {

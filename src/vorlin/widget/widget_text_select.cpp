@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_layout.hpp"
-#include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 
 namespace vorlin::widget_text_select {

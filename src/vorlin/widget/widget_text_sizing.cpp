@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/draw/text_metrics.hpp"
-#include "vorlin/draw/text_spans.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/text/metrics.hpp"
+#include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget_arrange.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_metrics.hpp"

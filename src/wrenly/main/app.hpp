@@ -12,9 +12,9 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/runtime/effects.hpp"
-#include "vorlin/runtime/effects_channel.hpp"
-#include "vorlin/runtime/ui_app.hpp"
+#include "vorlin/app/loop.hpp"
+#include "vorlin/effects/channel.hpp"
+#include "vorlin/effects/handle.hpp"
 #include "wrenly/main/model.hpp"
 
 namespace wrenly::main {

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "vorlin/paint/icon_builder.hpp"
+#include "vorlin/paint/parts/icon_builder.hpp"
 
 namespace wrenly::main {
 

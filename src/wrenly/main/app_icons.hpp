@@ -6,7 +6,7 @@
 // artwork replaces them.
 #include <span>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 
 namespace wrenly::main {
 

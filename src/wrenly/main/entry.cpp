@@ -7,13 +7,13 @@
 #include <span>
 #include <string_view>
 
-#include "vorlin/paint/icons.hpp"
+#include "vorlin/app/loop.hpp"
+#include "vorlin/paint/parts/icons.hpp"
 #include "vorlin/root/env.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
-#include "vorlin/runtime/ui_app.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/app_icons.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "vorlin/runtime/ui_app_fonts.hpp"
+#include "vorlin/app/fonts.hpp"
 
 namespace wrenly::main {
 

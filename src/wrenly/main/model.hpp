@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "vorlin/runtime/clock.hpp"
-#include "vorlin/runtime/effects_types.hpp"
+#include "vorlin/effects/types.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/runtime/events.hpp"
 #include "wrenly/core/config.hpp"
 #include "wrenly/core/hotkey.hpp"

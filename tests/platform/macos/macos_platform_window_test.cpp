@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host_support.hpp"
-#include "runtime/session_test_support.hpp"
+#include "support/journal_samples.hpp"
 #include "vorlin/platform/macos/root.hpp"
 
 namespace vorlin::test::macos_platform_window_test {
