@@ -125,13 +125,13 @@ BENCHMARK(BM_ShapedBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConformingBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngDecodeAnchor)->Unit(benchmark::kMillisecond);
 
-void printRatio(const vorlin::bench::TimingReporter& t, const std::string& ours, const std::string& anchor,
-                const char* goal) {
-  const auto a = t.nanoseconds(ours), b = t.nanoseconds(anchor);
-  if (!a || !b) return;
-  std::printf("%-22s %9.2f ms vs %-24s %9.2f ms  ratio %.2fx  (%s)\n", ours.c_str(), *a / 1e6, anchor.c_str(), *b / 1e6,
-              *a / *b, goal);
-}
+// Goals: the inflate step at most 1.1x zlib's uncompress; the shaped build,
+// and the conforming one, each at most 10x libpng's decode of the same PNG.
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_InflateScanlines", .anchor = "BM_ZlibUncompressAnchor", .goal = 1.1},
+    {.measured = "BM_ShapedBuild", .anchor = "BM_LibpngDecodeAnchor", .goal = 10, .goalDigits = 0},
+    {.measured = "BM_ConformingBuild", .anchor = "BM_LibpngDecodeAnchor", .goal = 10, .goalDigits = 0},
+};
 
 // The sides give the same pixels: the inflated scanlines are zlib's, the
 // shaped build is libpng's decode to within a byte, the square conforms.
@@ -169,10 +169,6 @@ bool sidesAgree() {
 
 int main(int argc, char** argv) {
   if (!sidesAgree()) return 1;
-  return vorlin::bench::runWithTimings(argc, argv, [](const vorlin::bench::TimingReporter& t) {
-    std::printf("\nRatios to the anchors of this run (time ours / time anchor):\n");
-    printRatio(t, "BM_InflateScanlines", "BM_ZlibUncompressAnchor", "goal <= 1.1");
-    printRatio(t, "BM_ShapedBuild", "BM_LibpngDecodeAnchor", "goal <= 10");
-    printRatio(t, "BM_ConformingBuild", "BM_LibpngDecodeAnchor", "reported");
-  });
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
 }

@@ -289,7 +289,9 @@ BENCHMARK(BM_MutexRingAnchor)->Apply(channelArgs)->UseRealTime()->Unit(benchmark
 
 // Rate ratios (medians of the repetitions: above 1 the channel is faster),
 // against the goals: at least the anchor's rate with one producer, half of
-// it with four, and at most one wake per drain. The runs' own figures are
+// it with four, and at most one wake per drain. The goals print as time
+// ratios (the channel's time for the same messages over the anchor's: at
+// most 1x and 2x). The runs' own figures are
 // used rather than the reporter's times, which an aggregates-only report
 // (--benchmark_repetitions) leaves empty.
 void printRatios(const bench::TimingReporter&) {
@@ -305,9 +307,15 @@ void printRatios(const bench::TimingReporter&) {
       std::printf("channel %lld producer(s), %lld-byte posts: %.0f posts/s, anchor %.0f posts/s, rate / anchor %.2fx",
                   static_cast<long long>(producers), static_cast<long long>(bytes), rate, anchorRate,
                   anchorRate > 0 ? rate / anchorRate : 0.0);
-      if (goal > 0) std::printf(" (goal: at least %.1fx)", goal);
-      std::printf("; wakes per 1,000 posts %.1f (anchor %.1f), wakes per drain %.3f (goal: at most 1)\n",
-                  median(c.wakesPer1000), median(a.wakesPer1000), median(c.wakesPerDrain));
+      std::printf("; wakes per 1,000 posts %.1f (anchor %.1f), wakes per drain %.3f\n", median(c.wakesPer1000),
+                  median(a.wakesPer1000), median(c.wakesPerDrain));
+      // As times for the same messages: at least the anchor's rate is at
+      // most its time.
+      if (goal > 0 && rate > 0) {
+        bench::printRatioLine(channel.c_str(), anchor.c_str(), anchorRate / rate, 1 / goal);
+      }
+      bench::printRatioLine((channel + " wakes per drain").c_str(), "one wake per drain", median(c.wakesPerDrain), 1,
+                            3, 0);
     }
   }
 }

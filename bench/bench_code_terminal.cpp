@@ -12,7 +12,12 @@
 // After the run, each pair whose two benchmarks ran prints its ratio:
 // highlighter / split anchor (goal at most 10x), the editor painted at line
 // 9,950 / at line 0 plus one highlight call over the prefix (at most 1.2x),
-// the terminal / the same characters as text lines (at most 2x).
+// the terminal / the same characters as text lines (at most 2x). Those two
+// show how the painters scale; what a user waits for is the frame, so both
+// paints are also printed as a share of the 120 Hz frame interval (8.33 ms),
+// goal at most 0.1x each: paint gets a tenth of the frame, leaving nine
+// tenths to layout, planning, the software renderer and the present (see
+// bench_frame for a whole frame).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -175,7 +180,15 @@ constexpr bench::RatioGoal kRatios[] = {
     {.measured = "BM_TerminalPaint", .anchor = "BM_TerminalAsTextAnchor", .goal = 2.0},
 };
 
-void printRatios(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
+constexpr bench::FrameShareGoal kFrameShares[] = {
+    {.measured = "BM_EditorPaintAtLine9950", .goal = 0.1, .goalDigits = 1},
+    {.measured = "BM_TerminalPaint", .goal = 0.1, .goalDigits = 1},
+};
+
+void printRatios(const bench::TimingReporter& times) {
+  bench::printRatios(times, kRatios);
+  bench::printFrameShares(times, kFrameShares);
+}
 
 }  // namespace
 

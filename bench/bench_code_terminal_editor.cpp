@@ -7,7 +7,9 @@
 // Anchor BM_EditorPaintAtLine0PlusPrefix: one paint at line 0 plus one
 // highlight call over the 9,949 lines above line 9,950. Goal: within 1.2
 // times the anchor, that is a deep paint costs the prefix pass and what is
-// on screen, nothing more. The program's main prints the ratio.
+// on screen, nothing more. The deep paint is also a share of the 120 Hz
+// frame interval, goal at most 0.1x (a tenth of the frame for paint). The
+// program's main prints both.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -6,8 +6,9 @@
 // Anchor: the same characters painted as 60 lines of a text widget, one
 // text widget per line holding exactly what its row's cells hold, in the
 // monospace font with one span per colour run, as the terminal colours
-// them. Goal: the terminal within twice the anchor (the ratio is printed by
-// bench_code_terminal's main). Before the run the screen must paint every
+// them. Goal: the terminal within twice the anchor, and its paint at most
+// 0.1x of the 120 Hz frame interval (a tenth of the frame for paint); both
+// are printed by bench_code_terminal's main. Before the run the screen must paint every
 // row; its command and byte counts are printed.
 #include <benchmark/benchmark.h>
 

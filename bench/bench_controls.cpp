@@ -1,15 +1,17 @@
-// Painting a settings form of 500 controls against laying it out: 50 rows,
+// Painting a settings form of 500 controls, per frame: 50 rows,
 // each a switch, a checkbox and a radio with labels, a slider, a progress
 // bar, two segmented items, a button, a search field with text and a second
 // checkbox, their values and states varied from row to row (checked, on,
 // disabled, focused-looking selections), laid out 1400 wide with the
 // platform's text measuring services.
 //
-// Anchor: the warm layout pass of the same tree in the same run (caches
-// kept, as every frame after the first). Goal: one paint of the laid-out
-// tree within 1.5 times that pass; the ratio is printed after the run.
-// Before it the tree must parse, lay out and paint; its node and command
-// counts are printed.
+// Anchor: the 120 Hz frame interval, 8.33 ms, what a user waits for. Goal:
+// one paint of the laid-out form (warm, as every frame after the first) at
+// most 0.1x of it: paint gets a tenth of the frame, leaving nine tenths to
+// layout, planning, the software renderer and the present (bench_frame
+// times whole frames). The ratio is printed after the run. Before it the
+// tree must parse, lay out and paint; its node and command counts are
+// printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -148,11 +150,6 @@ bool formPaints() {
   return true;
 }
 
-void BM_ControlsLayoutAnchor(benchmark::State& state) {
-  const DesignTokens tokens = formTokens();
-  for (auto _ : state) benchmark::DoNotOptimize(layOutForm(tokens));
-}
-
 void BM_ControlsPaint(benchmark::State& state) {
   const DesignTokens tokens = formTokens();
   if (!layOutForm(tokens)) {
@@ -169,14 +166,13 @@ void BM_ControlsPaint(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ControlsLayoutAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ControlsPaint)->Unit(benchmark::kMicrosecond);
 
-constexpr bench::RatioGoal kRatios[] = {
-    {.measured = "BM_ControlsPaint", .anchor = "BM_ControlsLayoutAnchor", .goal = 1.5, .anchorLabel = "layout anchor"},
+constexpr bench::FrameShareGoal kFrameShares[] = {
+    {.measured = "BM_ControlsPaint", .goal = 0.1, .goalDigits = 1},
 };
 
-void printControlsRatio(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
+void printControlsRatio(const bench::TimingReporter& times) { bench::printFrameShares(times, kFrameShares); }
 
 }  // namespace
 

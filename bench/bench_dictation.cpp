@@ -1,12 +1,28 @@
-// The dictation's two steps that the user waits on, our own work only: from
-// the key's release (the glue's report posted into the app's channel, the
-// drain, the update) to curl's spawn being issued; and from curl's exit (its
-// answer delivered as the message) through the clipboard read and write to
-// the paste keystroke being issued. The child process itself is left out:
-// its start happens on an effects worker, and its run is paused over. The
-// app runs on the headless platform's services with the glue over the
-// stand-in session and a stub curl that answers at once. Goal: at most
-// 2 ms each, reported beside a bare posix_spawn of `true` in the same run.
+// The dictation's two waits, whole, as the user sees them: from the hold
+// key's release (the stand-in session's key-up) to curl's start (the moment
+// its image replaced the spawning process's, stamped by the stub curl
+// first thing), and from curl's exit (stamped by the stub just before it
+// exits) to the paste (the first moment the stand-in session has the
+// app's Command+V). Everything between counts: the session delivering the
+// release to the glue's tap thread, the glue's report through the app's
+// channel, the host's wake and drain, the update that stops the take and
+// builds the request, the effects worker's spawn and the exec; then the
+// worker reading curl's answer and reaping it, the wake, the drain, the
+// clipboard read and write and the posted paste.
+//
+// The app runs on the headless platform's services with the glue over the
+// stand-in session, its hold key F13, a microphone of virtual time, and
+// the benchmark's thread as the host: it waits for the platform's wake and
+// drains the app's messages, as the application loop does. The curl on
+// PATH is bench_dictation_curl, which never touches the network (the app's
+// service address is a loopback one besides).
+//
+// Anchor: a bare posix_spawn of `true` and its wait, in the same run.
+// Goals: the key-up leg at most 2x the anchor (it holds one process start,
+// curl's, so our own work on it may take at most as long again); the exit
+// leg at most 1x (no process starts on it: the paste must follow curl's
+// exit within the time it takes to start one). The ratios are printed after
+// the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,9 +30,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <semaphore>
 #include <string>
 
 #include "standin/accessibility.hpp"
@@ -40,7 +62,25 @@ namespace ax = vorlin::standin::accessibility;
 namespace mic = vorlin::standin::audio_input;
 namespace np = vorlin::platform::null_platform;
 
-void ignoreReport(void*, uint32_t, int32_t) {}
+constexpr const char* kHoldKey = "F13";
+constexpr uint32_t kHoldKeyCode = 13;
+constexpr int kRoundTimeoutMs = 10000;
+
+int64_t monotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The host's wake: the platform's wake service, which the app's channels
+// and effects call from any thread, releases the host's wait.
+std::counting_semaphore<1 << 20> gWakes{0};
+vorlin::Status (*gPlatformWake)(void*) = nullptr;
+
+vorlin::Status wakeHost(void* context) {
+  gWakes.release();
+  return gPlatformWake(context);
+}
 
 std::string makeFolder() {
   char path[] = "/tmp/bench-dictation-XXXXXX";
@@ -56,11 +96,11 @@ struct Rig {
   np::NullPlatform* platform = nullptr;
   vorlin::platform::types::Platform p{};
   UiApp* app = nullptr;
+  uint16_t holdKey = 0;
 
   Rig() {
-    // The stub curl reads its configuration and answers at once.
-    writeText(folder + "/curl",
-              "#!/bin/sh\ncat >/dev/null\nprintf '{\"text\":\"Hello there.\",\"raw_text\":\"hello\"}'\n");
+    // The stub curl, copied (not linked) so that its stamps land here.
+    std::filesystem::copy_file(VORLIN_BENCH_CURL_STUB, folder + "/curl");
     chmod((folder + "/curl").c_str(), 0755);
     const std::string path = folder + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
@@ -79,6 +119,8 @@ struct Rig {
 
     platform = np::NullPlatform::create({});
     p = platform->platform();
+    gPlatformWake = p.services.wake;
+    p.services.wake = &wakeHost;
     UiApp::Options options;
     options.update = &update;
     app = UiApp::create(options);
@@ -90,6 +132,7 @@ struct Rig {
         {WRENLY_BUNDLE_ID, kTokenAccount, std::span(reinterpret_cast<const uint8_t*>(token.data()), token.size())});
     Model& m = app->model;
     m.hasToken = true;
+    m.settings.hotkey = {kHoldKeyCode, 0};
     m.serviceBase.set("https://127.0.0.1:9");
     m.recordingPath.set(folder + "/take.wav");
     ax::setTrusted(true);
@@ -100,7 +143,15 @@ struct Rig {
     mic::setAuthorization(mic::Authorization::authorized);
     mic::setSource(folder + "/voice.wav");
     (void)openPlatformChannel(fx);
-    (void)wrenly_init(&ignoreReport, nullptr);
+    if (wrenly_init(&wrenly::platform::backend::eventBridge, nullptr) != WRENLY_OK ||
+        wrenly_hotkey_register(kHoldKeyCode, 0) != WRENLY_OK) {
+      std::abort();
+    }
+    holdKey = *vorlin::standin::session_events::virtualKeyForName(kHoldKey);
+    // The tap thread adds its source to its run loop on its own time; a key
+    // pressed before that passes by unseen.
+    for (int i = 0; i < 5000 && vorlin::standin::session_events::liveTapCount() == 0; ++i) usleep(1000);
+    if (vorlin::standin::session_events::liveTapCount() == 0) std::abort();
   }
   ~Rig() {
     (void)wrenly_shutdown();
@@ -122,17 +173,58 @@ struct Rig {
       update(m(), *msg, fx());
     }
   }
-  // Waits (drained) until the session leaves `state`.
-  void waitWhile(SessionState state) {
-    for (int i = 0; i < 200000 && m().sessionState == state; ++i) {
+  // The host loop until `done()`: each wake drains the app's messages.
+  // False after the round's time-out.
+  template <class Done>
+  bool pumpUntil(Done done) {
+    const int64_t deadline = monotonicNs() + int64_t{kRoundTimeoutMs} * 1000000;
+    drain();
+    while (!done()) {
+      if (monotonicNs() > deadline) return false;
+      (void)gWakes.try_acquire_for(std::chrono::milliseconds(20));
       drain();
-      if (m().sessionState == state) usleep(100);
     }
+    return true;
   }
   void dismiss() {
     Msg t = Msg::of(MsgTag::timer_fired);
     t.timerKey = kTimerPillDismiss;
     update(m(), t, fx());
+  }
+
+  // One dictation: the key held over 400 ms of speech, released, curl run,
+  // the text pasted. The four moments, or none when a step did not come.
+  struct Moments {
+    int64_t keyUp = 0, curlStart = 0, curlExit = 0, paste = 0;
+  };
+  std::optional<Moments> dictate() {
+    namespace events = vorlin::standin::session_events;
+    Moments t;
+    (void)events::pressKey(holdKey);
+    if (!pumpUntil([&] { return m().sessionState == SessionState::recording; })) {
+      std::fprintf(stderr, "dictation: the key press started no recording (session state %d)\n", int(m().sessionState));
+      return std::nullopt;
+    }
+    (void)mic::advance(400);
+    drain();
+    std::filesystem::remove(folder + "/curl-stamps");
+    const size_t pastes = events::pasteCount();
+    t.keyUp = monotonicNs();
+    (void)events::releaseKey(holdKey);
+    // The paste is posted inside a drain: its moment is that drain's end.
+    if (!pumpUntil([&] { return events::pasteCount() > pastes; })) {
+      std::fprintf(stderr, "dictation: the key release reached no paste (session state %d)\n", int(m().sessionState));
+      return std::nullopt;
+    }
+    t.paste = monotonicNs();
+    long long start = 0, exit = 0;
+    std::ifstream(folder + "/curl-stamps") >> start >> exit;
+    t.curlStart = start;
+    t.curlExit = exit;
+    dismiss();
+    if (!pumpUntil([&] { return m().sessionState == SessionState::idle; })) return std::nullopt;
+    if (!(t.keyUp < t.curlStart && t.curlStart < t.curlExit && t.curlExit < t.paste)) return std::nullopt;
+    return t;
   }
 };
 
@@ -152,75 +244,60 @@ struct QuietStdout {
   }
 };
 
-void BM_KeyReleaseToSpawn(benchmark::State& state) {
+enum class Leg : uint8_t { keyUpToCurlStart, curlExitToPaste };
+
+void BM_Leg(benchmark::State& state, Leg leg) {
   const QuietStdout quiet;
   Rig rig;
   for (auto _ : state) {
-    state.PauseTiming();
-    rig.send(MsgTag::start_session);
-    (void)mic::advance(400);
-    state.ResumeTiming();
-    // The glue's key-up report, through the channel and the drain, into
-    // the update that stops the take and issues the request.
-    wrenly::platform::backend::eventBridge(nullptr, WRENLY_EVENT_KEY_UP, 0);
-    rig.drain();
-    state.PauseTiming();
-    if (rig.m().sessionState != SessionState::transcribing) state.SkipWithError("the take was not sent");
-    rig.waitWhile(SessionState::transcribing);
-    rig.drain();
-    rig.dismiss();
-    state.ResumeTiming();
+    const auto t = rig.dictate();
+    if (!t) {
+      state.SkipWithError("a dictation did not reach its paste");
+      break;
+    }
+    const int64_t ns = leg == Leg::keyUpToCurlStart ? t->curlStart - t->keyUp : t->paste - t->curlExit;
+    state.SetIterationTime(static_cast<double>(ns) / 1e9);
   }
 }
-BENCHMARK(BM_KeyReleaseToSpawn)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK_CAPTURE(BM_Leg, KeyUpToCurlStart, Leg::keyUpToCurlStart)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
+BENCHMARK_CAPTURE(BM_Leg, CurlExitToPaste, Leg::curlExitToPaste)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
 
-void BM_ExitToPaste(benchmark::State& state) {
-  const QuietStdout quiet;
-  Rig rig;
-  const std::string answer = R"({"text":"Hello there.","raw_text":"hello there","cleanup":{"fell_back":false}})";
-  for (auto _ : state) {
-    state.PauseTiming();
-    rig.m().sessionState = SessionState::transcribing;
-    const size_t pastes = vorlin::standin::session_events::pasteCount();
-    state.ResumeTiming();
-    Msg exit = Msg::of(MsgTag::dictate_finished);
-    exit.bytes = answer;
-    update(rig.m(), exit, rig.fx());
-    rig.drain();  // the clipboard read
-    rig.drain();  // the write, then the paste
-    state.PauseTiming();
-    if (vorlin::standin::session_events::pasteCount() != pastes + 1) state.SkipWithError("no paste was issued");
-    rig.dismiss();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_ExitToPaste)->Unit(benchmark::kMicrosecond)->Iterations(500);
-
-// The anchor: starting a process that does nothing.
+// The anchor: starting a process that does nothing, and waiting for it.
 void BM_PosixSpawnTrueAnchor(benchmark::State& state) {
   char truePath[] = "/bin/true";
   char* argv[] = {truePath, nullptr};
   for (auto _ : state) {
     pid_t pid = 0;
-    if (posix_spawn(&pid, truePath, nullptr, nullptr, argv, environ) != 0) state.SkipWithError("no /bin/true");
-    state.PauseTiming();
+    if (posix_spawn(&pid, truePath, nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("no /bin/true");
+      break;
+    }
     int status = 0;
     (void)waitpid(pid, &status, 0);
-    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PosixSpawnTrueAnchor)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PosixSpawnTrueAnchor)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
-void printRatios(const vorlin::bench::TimingReporter& r) {
-  const auto anchor = r.nanoseconds("BM_PosixSpawnTrueAnchor/iterations:200");
-  for (const char* name : {"BM_KeyReleaseToSpawn/iterations:200", "BM_ExitToPaste/iterations:500"}) {
-    const auto t = r.nanoseconds(name);
-    if (!t) continue;
-    std::printf("%s: %.0f us (goal: at most 2000 us)", name, *t / 1000.0);
-    if (anchor) std::printf("; a bare posix_spawn of true: %.0f us", *anchor / 1000.0);
-    std::printf("\n");
-  }
-}
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_Leg/KeyUpToCurlStart/iterations:100/manual_time",
+     .anchor = "BM_PosixSpawnTrueAnchor/iterations:200/real_time",
+     .goal = 2,
+     .anchorLabel = "posix_spawn of true and its wait",
+     .goalDigits = 0},
+    {.measured = "BM_Leg/CurlExitToPaste/iterations:100/manual_time",
+     .anchor = "BM_PosixSpawnTrueAnchor/iterations:200/real_time",
+     .goal = 1,
+     .anchorLabel = "posix_spawn of true and its wait",
+     .goalDigits = 0},
+};
+
+void printRatios(const vorlin::bench::TimingReporter& r) { vorlin::bench::printRatios(r, kRatios); }
 
 }  // namespace
 

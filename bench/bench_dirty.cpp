@@ -8,18 +8,24 @@
 // within 1/100 of that anchor. The ratio is printed after the run. Before
 // it the tree must lay out and paint, and both roads must find a change;
 // the dirty rectangle and the diff's change count are printed.
+//
+// The diff itself: two lists of 1000 commands with ids (every tenth one
+// changed in colour) through the per-thread id tables, against the same
+// lists with partners found by linear scans. Goal: at most 0.1 of the
+// scans. Before the run both searches must give the same entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bench_tree.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/paint/widget_render.hpp"
 #include "vorlin/paint/bounds.hpp"
+#include "vorlin/paint/widget_render.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -112,19 +118,84 @@ void BM_HoverMoveDirtyBounds(benchmark::State& state) {
   }
 }
 
+// --- The diff's id tables: two lists of fills with ids, every tenth one
+// recoloured.
+
+constexpr size_t kDiffCommands = 1000;
+
+std::vector<commands::CanvasCommand> fills(bool recolour) {
+  std::vector<commands::CanvasCommand> list;
+  for (uint64_t i = 0; i < kDiffCommands; ++i) {
+    commands::FillRect fill{};
+    fill.objectId = (i + 1) * 16 + 1;
+    const bool changed = recolour && i % 10 == 0;
+    fill.paint = commands::Paint::ofColor({changed ? 1.0f : 0.0f, 0.5f, static_cast<float>(i % 7) / 7, 1});
+    fill.rect = {static_cast<float>(i % 40) * 20, static_cast<float>(i / 40) * 20, 18, 18};
+    list.push_back(commands::CanvasCommand::of(fill));
+  }
+  return list;
+}
+
+const std::vector<commands::CanvasCommand> gOldFills = fills(false);
+const std::vector<commands::CanvasCommand> gNewFills = fills(true);
+std::vector<commands::DisplayListChange> gDiffChanges(commands::kMaxDisplayListChanges);
+
+Result<commands::DisplayListDiff> diffFills(commands::DiffSearch search) {
+  return commands::DisplayList::diff(gOldFills.data(), gOldFills.size(), {gNewFills.data(), gNewFills.size()},
+                                     gDiffChanges, search);
+}
+
+std::string entriesText(const commands::DisplayListDiff& d) {
+  std::string s;
+  for (const commands::DisplayListChange& c : d.entries()) {
+    s += std::string(commands::displayListChangeKindName(c.kind)) + " " + std::to_string(c.objectId.value_or(0)) + " " +
+         std::to_string(c.oldIndex.value_or(0)) + " " + std::to_string(c.newIndex.value_or(0)) + "\n";
+  }
+  return s;
+}
+
+bool diffChecks() {
+  const auto table = diffFills(commands::DiffSearch::table);
+  const auto linear = diffFills(commands::DiffSearch::linear);
+  if (!table || !linear || entriesText(*linear) != entriesText(*table) || table->count != kDiffCommands / 10) {
+    std::fprintf(stderr, "diff check: the diffs of %zu commands disagree or miss changes\n", kDiffCommands);
+    return false;
+  }
+  std::printf("diff of %zu commands: %llu changed entries in both searches\n", kDiffCommands,
+              static_cast<unsigned long long>(table->count));
+  return true;
+}
+
+void BM_DiffTable(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(diffFills(commands::DiffSearch::table));
+  state.counters["commands"] = static_cast<double>(kDiffCommands);
+}
+
+void BM_DiffLinearAnchor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(diffFills(commands::DiffSearch::linear));
+  state.counters["commands"] = static_cast<double>(kDiffCommands);
+}
+
 BENCHMARK(BM_RepaintAndDiffAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoverMoveDirtyBounds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiffTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiffLinearAnchor)->Unit(benchmark::kMicrosecond);
 
-void printDirtyRatio(const bench::TimingReporter& times) {
-  const auto anchor = times.nanoseconds("BM_RepaintAndDiffAnchor");
-  const auto dirty = times.nanoseconds("BM_HoverMoveDirtyBounds");
-  if (!anchor || !dirty || *anchor <= 0) return;
-  std::printf("BM_HoverMoveDirtyBounds / repaint and diff anchor: 1/%.0f (goal: at most 1/100)\n", *anchor / *dirty);
-}
+constexpr bench::RatioGoal kRatios[] = {
+    {.measured = "BM_HoverMoveDirtyBounds",
+     .anchor = "BM_RepaintAndDiffAnchor",
+     .goal = 0.01,
+     .anchorLabel = "repaint and diff anchor",
+     .ratioDigits = 4,
+     .goalDigits = 2},
+    {.measured = "BM_DiffTable", .anchor = "BM_DiffLinearAnchor", .goal = 0.1, .ratioDigits = 3},
+};
+
+void printDirtyRatios(const bench::TimingReporter& times) { bench::printRatios(times, kRatios); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!dirtyChecks()) return 1;
-  return vorlin::bench::runWithTimings(argc, argv, printDirtyRatio);
+  if (!dirtyChecks() || !diffChecks()) return 1;
+  return vorlin::bench::runWithTimings(argc, argv, printDirtyRatios);
 }

@@ -1,6 +1,8 @@
 // Child processes through the effects handle, each measured against a plain
 // posix_spawn + waitpid of the same command in the same run: spawn-to-exit
-// latency of `true`, 16 concurrent spawns, and line-mode throughput.
+// latency of `true`, 16 concurrent spawns, and line-mode throughput. Goal:
+// each at most twice its plain anchor: the handle's worker hand-off, ring
+// and wake may cost at most as much again as the child's own life.
 //
 // Line mode never makes the child wait: a line that finds the worker ring
 // full is dropped and counted. The line benchmarks therefore report the
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
 
@@ -223,4 +226,19 @@ BENCHMARK(BM_PlainLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_EffectsSpawnTrue/real_time", .anchor = "BM_PlainSpawnTrue/real_time", .goal = 2, .goalDigits = 0},
+    {.measured = "BM_EffectsSpawn16/real_time", .anchor = "BM_PlainSpawn16/real_time", .goal = 2, .goalDigits = 0},
+    {.measured = "BM_EffectsLines/real_time", .anchor = "BM_PlainLines/real_time", .goal = 2, .goalDigits = 0},
+    {.measured = "BM_EffectsLinesSpinDrain/real_time", .anchor = "BM_PlainLines/real_time", .goal = 2, .goalDigits = 0},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

@@ -1,306 +1,486 @@
-// One canvas frame of the benchmarks' 500-widget tree (bench_tree.hpp),
-// laid out 800 wide with the platform's text measuring services, as a view
-// redraws it: the layout pass, the accessibility entries, the paint into a
-// writer of 2048 commands, the diff against the list the view shows, and
-// the store of the new list into the view's own storage.
+// Whole frames, as a user waits for them: each screen laid out with the
+// platform's text measuring services, painted, stored in its canvas view,
+// planned, drawn by the software renderer and handed to the platform's
+// present-pixels service through the runtime's present path, at backing
+// scales 1 and 2, on the headless platform.
 //
-// (a) Anchor: one frame interval at 120 Hz, 8.33 ms. Goal: the whole frame
-// at most 0.1 of it. Each step is also timed alone, on the results of the
-// steps before it, to show where the time goes.
+// The screens: the fixtures under tests/fixtures/widgets that show a screen
+// (kFixtureScreens below, each in an 800 x 600 view; left out are the
+// refused_* inputs, the hostile and degenerate inputs, and the cases that
+// paint two commands or fewer), and the 1,000-node screen of
+// surfaces_screen.hpp, which paints about 2,900 commands and so is shown,
+// as a window would show it, in two 1400 x 1200 views of about 500 nodes
+// each (its frame is both views').
 //
-// The same frame is also timed with the built-in faces' estimates in place
-// of the platform's measurer, for comparison (no goal).
+// Anchor: one frame interval at 120 Hz, 8.33 ms. Goal: every screen's whole
+// frame at most 1x, one frame within the interval. Each stage is also timed
+// alone (layout; paint; store into the view; plan; render; present, the
+// hand-off of the drawn pixels to the platform), on the results of the
+// stages before it, and a table after the run shows where each frame's
+// time goes. The paint of the 1,000-node screen has a goal of its own: at
+// most 0.1x of the interval, so that the renderer keeps nine tenths.
 //
-// (b) The diff of two lists of 1000 commands with ids (every tenth one
-// changed in colour) through the per-thread id tables, against the same
-// lists with partners found by linear scans. Goal: at most 0.1 of the
-// scans.
-//
-// Before the run, the tree must read back with 500 widgets and lay out into
-// 500 nodes, a frame must succeed, and both diffs of (b) must give the same
-// entries; the frame's figures (commands, entries) are printed. The ratios
-// are printed after the run.
+// Before the run every screen must parse, lay out, paint within one view's
+// command capacity (2048 commands), store and present at both scales; a
+// screen that does not fit stops the program with the reason.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
-#include <map>
-#include <optional>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench_tree.hpp"
+#include "support/widget_json.hpp"
+#include "surfaces_screen.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/platform/null_platform.hpp"
 #include "vorlin/platform/text_services.hpp"
+#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_present.hpp"
+#include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
-#include "vorlin/widget/widget_semantics.hpp"
 
 namespace {
 
 using namespace vorlin;
 using commands::CanvasCommand;
-using commands::DisplayListChange;
 
-constexpr double kFrameIntervalNs = 1e9 / 120.0;
-constexpr size_t kDiffCommands = 1000;
+// The fixtures that show a screen.
+constexpr const char* kFixtureScreens[] = {
+    "anchored_menu",      "code_terminal", "content_all",    "content_scroll_bars", "controls",       "controls_all",
+    "diff_after",         "diff_before",   "dirty_controls", "hit_overlap",         "icons_all",      "inputs_themes",
+    "paint_layers",       "rows_ids",      "rows_themes",    "search_selected",     "semantics_form", "split_quarter",
+    "surfaces_accordion", "surfaces_all",  "surfaces_modal", "text_spans",
+};
+constexpr const char* kSurfacesScreen = "surfaces_1000";
+constexpr size_t kSurfacesParts = 2;
+constexpr float kScales[] = {1, 2};
+constexpr uint64_t kWindow = 1;
+constexpr commands::Color kClear{1, 1, 1, 1};
+// One view's list: a paint that needs more fails, and so does the check.
+constexpr uint64_t kViewCommands = commands::kMaxDisplayListCommands;
+constexpr double kSurfacesPaintGoal = 0.1;
 
 const TextMeasurer kPlatformMeasurer{nullptr, &platform::text_services::measureText,
                                      &platform::text_services::measureTextAdvances};
 
-// Everything one frame writes; large, so it lives in pages of its own.
-struct FrameState {
-  WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
-  size_t nodeCount = 0;
-  widget_semantics::WidgetSemanticsNode semantics[widget_semantics::kMaxSemanticsNodes];
-  size_t semanticsCount = 0;
-  CanvasCommand commands[WidgetCommandWriter::kDefaultCommandCapacity];
-  WidgetCommandWriter writer{commands};
-  DisplayListChange changes[commands::kMaxDisplayListChanges];
-  uint64_t changeCount = 0;
+// One canvas view of a screen: its tree and the view it is shown in.
+struct Part {
+  std::string label;
+  float width = 0, height = 0;
+  widget_json::WidgetTree tree;
 };
 
-FrameState* gFrame = pageNew<FrameState>();
-runtime::view::RuntimeView* gView = pageNew<runtime::view::RuntimeView>();
+struct Screen {
+  std::string name;
+  std::vector<Part> parts;
+};
 
-DesignTokens frameTokens(const TextMeasurer* measurer = &kPlatformMeasurer) {
+// Everything the stages write, per part; large, so it lives in pages of
+// its own.
+struct PartState {
+  WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
+  size_t nodeCount = 0;
+  CanvasCommand commands[kViewCommands];
+  WidgetCommandWriter writer{commands};
+  frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  frame::CanvasRenderPass pass{};
+  std::vector<uint8_t> pixels, scratch;
+  uint64_t pixelWidth = 0, pixelHeight = 0;
+};
+
+std::vector<Screen> gScreens;
+PartState* gParts[kSurfacesParts] = {pageNew<PartState>(), pageNew<PartState>()};
+
+platform::null_platform::NullPlatform* gPlatform = nullptr;
+runtime::Runtime* gRuntime = nullptr;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool parseInto(Part& part, const std::string& json, const std::string& what) {
+  auto tree = widget_json::parseWidgetTree(json);
+  if (!tree) {
+    std::fprintf(stderr, "check: %s does not parse: %s\n", what.c_str(), widget_json::describe(tree.error()).c_str());
+    return false;
+  }
+  part.tree = std::move(*tree);
+  return true;
+}
+
+// The fixture screens' folder: VORLIN_BENCH_FIXTURES when set, else the
+// checkout's own, for a run from the checkout's root. (A path compiled in
+// would tie the build to one checkout and defeat the shared compiler cache.)
+std::string fixtureFolder() {
+  const char* set = std::getenv("VORLIN_BENCH_FIXTURES");
+  return set != nullptr && *set != '\0' ? set : "tests/fixtures/widgets";
+}
+
+bool loadScreens() {
+  const std::string folder = fixtureFolder();
+  for (const char* name : kFixtureScreens) {
+    Screen s{name, {}};
+    s.parts.push_back(Part{"canvas", 800, 600, {}});
+    const std::string path = folder + "/" + name + ".json";
+    const std::string json = readFile(path);
+    if (json.empty()) {
+      std::fprintf(stderr, "check: cannot read %s (run from the checkout's root, or set VORLIN_BENCH_FIXTURES)\n",
+                   path.c_str());
+      return false;
+    }
+    if (!parseInto(s.parts.back(), json, path)) return false;
+    gScreens.push_back(std::move(s));
+  }
+  Screen surfaces{kSurfacesScreen, {}};
+  const std::vector<std::string> parts = bench::surfacesScreenParts(kSurfacesParts);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    surfaces.parts.push_back(Part{"surfaces-" + std::to_string(p + 1), 1400, 1200, {}});
+    if (!parseInto(surfaces.parts.back(), parts[p], surfaces.parts.back().label)) return false;
+  }
+  gScreens.push_back(std::move(surfaces));
+  return true;
+}
+
+runtime::view::RuntimeView& viewOf(const Part& part) {
+  return gRuntime->views[*runtime::canvas_frame::canvasViewIndex(*gRuntime, kWindow, part.label)];
+}
+
+// The headless platform with the main window and one canvas view per part
+// label, the 1,000-node screen's views one under the other.
+bool startRuntime() {
+  gPlatform = platform::null_platform::NullPlatform::create({});
+  gRuntime = pageAlloc<runtime::Runtime>();
+  if (gPlatform == nullptr || gRuntime == nullptr) return false;
+  runtime::RuntimeOptions o;
+  o.platform = gPlatform->platform();
+  runtime::Runtime::initAt(gRuntime, o);
+  if (!runtime::window_storage::reserveWindow(*gRuntime, kWindow, "main", "Main", nullptr, true,
+                                              runtime::window_storage::WindowSourceMode::optional)) {
+    return false;
+  }
+  std::vector<std::string> made;
+  for (const Screen& s : gScreens) {
+    float top = 0;
+    for (const Part& p : s.parts) {
+      bool known = false;
+      for (const std::string& m : made) known = known || m == p.label;
+      if (!known) {
+        runtime::view::ViewSpec surface;
+        surface.windowId = kWindow;
+        surface.label = p.label;
+        surface.kind = platform::types::ViewKind::gpu_surface;
+        surface.frame = {0, top, p.width, p.height};
+        surface.gpuSurface = {
+            .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+        if (!runtime::window_view_runtime::createView(*gRuntime, surface)) return false;
+        made.push_back(p.label);
+      }
+      top += p.height;
+    }
+  }
+  return true;
+}
+
+DesignTokens tokensAt(float scale) {
   DesignTokens t = tokens::standardTheme();
-  t.measurer = measurer;
+  t.measurer = &kPlatformMeasurer;
+  t.backingScale = scale;
+  t.backingScaleValid = 1;
   return t;
 }
 
-WidgetRenderState frameState() {
+WidgetRenderState renderState() {
   WidgetRenderState s;
   s.viewFocused = 1;
   return s;
 }
 
-Status layOut(FrameState& f, const DesignTokens& tokens) {
-  widget_layout::NodeSink sink{f.nodes, 0};
-  f.nodeCount = 0;
-  VORLIN_TRY(widget_layout::layoutWidgetDepth(bench::tree().root(), bench::kTreeView, std::nullopt, 0, sink, tokens));
-  f.nodeCount = sink.count;
+platform::types::GpuSurfaceFrame surfaceFrame(const Part& part, float scale) {
+  platform::types::GpuSurfaceFrame f;
+  f.windowId = kWindow;
+  f.label = part.label;
+  f.width = part.width;
+  f.height = part.height;
+  f.scale = scale;
+  return f;
+}
+
+// --- The stages, each over every part of a screen.
+
+Status layOut(const Part& part, PartState& st, const DesignTokens& tokens) {
+  widget_layout::NodeSink sink{st.nodes, 0};
+  st.nodeCount = 0;
+  VORLIN_TRY(widget_layout::layoutWidgetDepth(part.tree.root(), {0, 0, part.width, part.height}, std::nullopt, 0, sink,
+                                              tokens));
+  st.nodeCount = sink.count;
   return {};
 }
 
-Status describe(FrameState& f) {
-  const widget_runtime::WidgetLayoutTree tree{std::span(f.nodes, f.nodeCount)};
-  const auto list = VORLIN_TRY(tree.collectSemantics(f.semantics));
-  f.semanticsCount = list.entries.size();
+Status paint(PartState& st, const DesignTokens& tokens, const WidgetRenderState& state) {
+  st.writer.clear();
+  return widget_render::emitWidgetLayoutWithState(st.writer, std::span(st.nodes, st.nodeCount), tokens, state);
+}
+
+Status store(const Part& part, PartState& st) {
+  return runtime::view_canvas::copyCanvasDisplayList(viewOf(part), st.writer.buffer, st.writer.count);
+}
+
+Status plan(const Part& part, PartState& st, float scale) {
+  const commands::DisplayList shown = viewOf(part).displayList.list();
+  st.pass = VORLIN_TRY(interim_plan::planFullFrame(shown.span(), st.planned, scale));
   return {};
 }
 
-Status paint(FrameState& f, const DesignTokens& tokens, const WidgetRenderState& state) {
-  f.writer.clear();
-  return widget_render::emitWidgetLayoutWithState(f.writer, std::span(f.nodes, f.nodeCount), tokens, state);
-}
-
-Status diffAgainstView(FrameState& f, const runtime::view::RuntimeView& view) {
-  const commands::DisplayList shown = view.displayList.list();
-  const auto diff = VORLIN_TRY(commands::DisplayList::diff(shown.commands, shown.count, f.writer.list(), f.changes));
-  f.changeCount = diff.count;
-  return {};
-}
-
-Status store(FrameState& f, runtime::view::RuntimeView& view) {
-  return runtime::view_canvas::copyCanvasDisplayList(view, f.writer.buffer, f.writer.count);
-}
-
-Status wholeFrame(FrameState& f, runtime::view::RuntimeView& view, const DesignTokens& tokens,
-                  const WidgetRenderState& state) {
-  VORLIN_TRY(layOut(f, tokens));
-  VORLIN_TRY(describe(f));
-  VORLIN_TRY(paint(f, tokens, state));
-  VORLIN_TRY(diffAgainstView(f, view));
-  return store(f, view);
-}
-
-// --- (b): two lists of fills with ids 1..n, every tenth one recoloured.
-
-std::vector<CanvasCommand> fills(bool recolour) {
-  std::vector<CanvasCommand> list;
-  for (uint64_t i = 0; i < kDiffCommands; ++i) {
-    commands::FillRect fill{};
-    fill.objectId = (i + 1) * 16 + 1;
-    const bool changed = recolour && i % 10 == 0;
-    fill.paint = commands::Paint::ofColor({changed ? 1.0f : 0.0f, 0.5f, static_cast<float>(i % 7) / 7, 1});
-    fill.rect = {static_cast<float>(i % 40) * 20, static_cast<float>(i / 40) * 20, 18, 18};
-    list.push_back(CanvasCommand::of(fill));
+// The device pixels of the part at `scale`, as the present path sizes them.
+void sizePixels(const Part& part, PartState& st, float scale) {
+  st.pixelWidth = static_cast<uint64_t>(std::ceil(double(part.width) * scale));
+  st.pixelHeight = static_cast<uint64_t>(std::ceil(double(part.height) * scale));
+  const size_t bytes = st.pixelWidth * st.pixelHeight * 4;
+  if (st.pixels.size() < bytes) {
+    st.pixels.resize(bytes);
+    st.scratch.resize(bytes);
   }
-  return list;
 }
 
-const std::vector<CanvasCommand> gOldFills = fills(false);
-const std::vector<CanvasCommand> gNewFills = fills(true);
-std::vector<DisplayListChange> gDiffChanges(commands::kMaxDisplayListChanges);
-
-Result<commands::DisplayListDiff> diffFills(commands::DiffSearch search) {
-  return commands::DisplayList::diff(gOldFills.data(), gOldFills.size(), {gNewFills.data(), gNewFills.size()},
-                                     gDiffChanges, search);
+Status render(PartState& st) {
+  reference::ReferenceRenderSurface surface;
+  surface.width = st.pixelWidth;
+  surface.height = st.pixelHeight;
+  const size_t bytes = st.pixelWidth * st.pixelHeight * 4;
+  surface.pixels = std::span(st.pixels.data(), bytes);
+  surface.scratch = std::span(st.scratch.data(), bytes);
+  return surface.renderPass(st.pass, kClear);
 }
 
-std::string entriesText(const commands::DisplayListDiff& d) {
-  std::string s;
-  for (const DisplayListChange& c : d.entries()) {
-    s += std::string(commands::displayListChangeKindName(c.kind)) + " " + std::to_string(c.objectId.value_or(0)) + " " +
-         std::to_string(c.oldIndex.value_or(0)) + " " + std::to_string(c.newIndex.value_or(0)) + "\n";
+// The hand-off alone: the drawn pixels to the platform's present-pixels
+// service, as the present path makes it.
+Status handOff(const Part& part, const PartState& st, float scale) {
+  const auto& services = gRuntime->options.platform.services;
+  platform::types::GpuSurfacePixels pixels;
+  pixels.windowId = kWindow;
+  pixels.label = part.label;
+  pixels.width = st.pixelWidth;
+  pixels.height = st.pixelHeight;
+  pixels.rgba = std::span<const uint8_t>(st.pixels.data(), st.pixelWidth * st.pixelHeight * 4);
+  pixels.scale = scale;
+  return services.presentGpuSurfacePixels(services.context, pixels);
+}
+
+// The whole frame of one screen: each part laid out, painted, stored, and
+// presented through the runtime (plan, render, hand-off).
+Status wholeFrame(const Screen& s, const DesignTokens& tokens, const WidgetRenderState& state, float scale) {
+  for (size_t i = 0; i < s.parts.size(); ++i) {
+    const Part& part = s.parts[i];
+    PartState& st = *gParts[i];
+    VORLIN_TRY(layOut(part, st, tokens));
+    VORLIN_TRY(paint(st, tokens, state));
+    VORLIN_TRY(store(part, st));
+    VORLIN_TRY(
+        runtime::canvas_present::presentCanvasFrame(*gRuntime, surfaceFrame(part, scale), part.label, false, kClear));
   }
-  return s;
+  return {};
 }
 
+enum class Stage : uint8_t { frame, layout, paint, store, plan, render, present };
+constexpr const char* kStageNames[] = {"Frame", "Layout", "Paint", "Store", "Plan", "Render", "Present"};
+constexpr Stage kStages[] = {Stage::frame, Stage::layout, Stage::paint,  Stage::store,
+                             Stage::plan,  Stage::render, Stage::present};
+
+std::string benchmarkName(Stage stage, const std::string& screen, float scale) {
+  return std::string("BM_") + kStageNames[static_cast<size_t>(stage)] + "/" + screen +
+         "/scale:" + std::to_string(static_cast<int>(scale));
+}
+
+// Runs the stages before `measured` once, in order, on every part: what
+// that stage alone then starts from. Stage::frame runs them all.
+Status prepare(const Screen& s, float scale, Stage measured) {
+  const auto before = [measured](Stage stage) { return measured == Stage::frame || stage < measured; };
+  const DesignTokens tokens = tokensAt(scale);
+  for (size_t i = 0; i < s.parts.size(); ++i) {
+    const Part& part = s.parts[i];
+    PartState& st = *gParts[i];
+    if (before(Stage::layout)) VORLIN_TRY(layOut(part, st, tokens));
+    if (before(Stage::paint)) VORLIN_TRY(paint(st, tokens, renderState()));
+    if (before(Stage::store)) VORLIN_TRY(store(part, st));
+    if (before(Stage::plan)) VORLIN_TRY(plan(part, st, scale));
+    sizePixels(part, st, scale);
+    if (before(Stage::render)) VORLIN_TRY(render(st));
+    if (before(Stage::present)) VORLIN_TRY(handOff(part, st, scale));
+  }
+  return {};
+}
+
+Status runStage(Stage stage, const Screen& s, const DesignTokens& tokens, const WidgetRenderState& state, float scale) {
+  if (stage == Stage::frame) return wholeFrame(s, tokens, state, scale);
+  for (size_t i = 0; i < s.parts.size(); ++i) {
+    const Part& part = s.parts[i];
+    PartState& st = *gParts[i];
+    switch (stage) {
+      case Stage::layout:
+        VORLIN_TRY(layOut(part, st, tokens));
+        break;
+      case Stage::paint:
+        VORLIN_TRY(paint(st, tokens, state));
+        break;
+      case Stage::store:
+        VORLIN_TRY(store(part, st));
+        break;
+      case Stage::plan:
+        VORLIN_TRY(plan(part, st, scale));
+        break;
+      case Stage::render:
+        VORLIN_TRY(render(st));
+        break;
+      case Stage::present:
+        VORLIN_TRY(handOff(part, st, scale));
+        break;
+      case Stage::frame:
+        break;
+    }
+  }
+  return {};
+}
+
+void BM_Stage(benchmark::State& state, Stage stage, const Screen* s, float scale) {
+  // The whole frame needs nothing before it; a stage alone needs the ones
+  // before it (the present, pixels drawn).
+  const Status ready = stage == Stage::frame ? Status{} : prepare(*s, scale, stage);
+  if (!ready) {
+    state.SkipWithError(("the frame failed: " + std::string(errorNameText(ready.error()))).c_str());
+    return;
+  }
+  const DesignTokens tokens = tokensAt(scale);
+  const WidgetRenderState render = renderState();
+  for (auto _ : state) {
+    if (const Status done = runStage(stage, *s, tokens, render, scale); !done) {
+      state.SkipWithError(("stage failed: " + std::string(errorNameText(done.error()))).c_str());
+      break;
+    }
+  }
+  uint64_t commandCount = 0;
+  for (size_t i = 0; i < s->parts.size(); ++i) commandCount += gParts[i]->writer.count;
+  state.counters["commands"] = static_cast<double>(commandCount);
+}
+
+// Every screen at both scales: one frame must succeed with each part's
+// list within one view's capacity. Prints each screen's figures.
 bool checksPass() {
-  if (gFrame == nullptr || gView == nullptr) {
-    std::fprintf(stderr, "check: no memory for the frame\n");
-    return false;
-  }
-  if (bench::tree().widgetCount() != bench::kTreeWidgets) {
-    std::fprintf(stderr, "check: %zu widgets, want %zu\n", bench::tree().widgetCount(), bench::kTreeWidgets);
-    return false;
-  }
-  const DesignTokens tokens = frameTokens();
-  // The first frame meets an empty view, the second the first's list.
-  for (int frame = 0; frame < 2; ++frame) {
-    if (const Status s = wholeFrame(*gFrame, *gView, tokens, frameState()); !s) {
-      std::fprintf(stderr, "check: frame %d failed: %s\n", frame, std::string(errorNameText(s.error())).c_str());
+  for (const PartState* st : gParts) {
+    if (st == nullptr) {
+      std::fprintf(stderr, "check: no memory for the frame\n");
       return false;
     }
-    std::printf("frame %d: %zu nodes, %zu accessibility entries, %llu commands, %llu diff entries\n", frame,
-                gFrame->nodeCount, gFrame->semanticsCount, static_cast<unsigned long long>(gFrame->writer.count),
-                static_cast<unsigned long long>(gFrame->changeCount));
   }
-  if (gFrame->nodeCount != bench::kTreeWidgets) {
-    std::fprintf(stderr, "check: %zu nodes, want %zu\n", gFrame->nodeCount, bench::kTreeWidgets);
+  if (!loadScreens() || !startRuntime()) {
+    std::fprintf(stderr, "check: the screens or the headless runtime cannot be set up\n");
     return false;
   }
-  if (gFrame->changeCount != 0) {
-    std::fprintf(stderr, "check: the same tree painted again differs\n");
-    return false;
+  for (const Screen& s : gScreens) {
+    for (const float scale : kScales) {
+      if (const Status ready = prepare(s, scale, Stage::frame); !ready) {
+        const bool full =
+            ready.error() == ErrorName::DisplayListFull || ready.error() == ErrorName::CanvasCommandLimitReached;
+        std::fprintf(stderr, "check: %s at scale %g: %s%s\n", s.name.c_str(), double(scale),
+                     std::string(errorNameText(ready.error())).c_str(),
+                     full ? " (the screen does not fit one view's 2048 commands)" : "");
+        return false;
+      }
+      if (const Status framed = wholeFrame(s, tokensAt(scale), renderState(), scale); !framed) {
+        std::fprintf(stderr, "check: %s at scale %g: the frame failed: %s\n", s.name.c_str(), double(scale),
+                     std::string(errorNameText(framed.error())).c_str());
+        return false;
+      }
+      size_t nodes = 0;
+      uint64_t commandCount = 0, pixels = 0;
+      for (size_t i = 0; i < s.parts.size(); ++i) {
+        nodes += gParts[i]->nodeCount;
+        commandCount += gParts[i]->writer.count;
+        pixels += gParts[i]->pixelWidth * gParts[i]->pixelHeight;
+      }
+      std::printf("%s at scale %g: %zu view(s), %zu nodes, %llu commands, %.2f Mpixels\n", s.name.c_str(),
+                  double(scale), s.parts.size(), nodes, static_cast<unsigned long long>(commandCount),
+                  static_cast<double>(pixels) / 1e6);
+    }
   }
-
-  const auto table = diffFills(commands::DiffSearch::table);
-  if (!table) return false;
-  const std::string tableEntries = entriesText(*table);
-  const auto linear = diffFills(commands::DiffSearch::linear);
-  if (!linear || entriesText(*linear) != tableEntries || table->count != kDiffCommands / 10) {
-    std::fprintf(stderr, "check: the diffs of %zu commands disagree or miss changes (%llu entries)\n", kDiffCommands,
-                 static_cast<unsigned long long>(table->count));
-    return false;
-  }
-  std::printf("diff of %zu commands: %llu changed entries in both modes\n", kDiffCommands,
-              static_cast<unsigned long long>(table->count));
   return true;
 }
 
-void BM_Frame(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens();
-  const WidgetRenderState render = frameState();
-  for (auto _ : state) {
-    if (!wholeFrame(*gFrame, *gView, tokens, render)) state.SkipWithError("frame failed");
-  }
-  state.counters["commands"] = static_cast<double>(gFrame->writer.count);
-}
-
-// The same frame with the built-in faces' estimates in place of the
-// platform's measurer: what the frame costs besides measuring text.
-void BM_FrameWithEstimates(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens(nullptr);
-  const WidgetRenderState render = frameState();
-  for (auto _ : state) {
-    if (!wholeFrame(*gFrame, *gView, tokens, render)) state.SkipWithError("frame failed");
-  }
-}
-
-void BM_FrameLayout(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens();
-  for (auto _ : state) {
-    if (!layOut(*gFrame, tokens)) state.SkipWithError("layout failed");
-  }
-}
-
-void BM_FrameSemantics(benchmark::State& state) {
-  if (!layOut(*gFrame, frameTokens())) state.SkipWithError("layout failed");
-  for (auto _ : state) {
-    if (!describe(*gFrame)) state.SkipWithError("semantics failed");
-  }
-  state.counters["entries"] = static_cast<double>(gFrame->semanticsCount);
-}
-
-void BM_FramePaint(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens();
-  if (!layOut(*gFrame, tokens)) state.SkipWithError("layout failed");
-  const WidgetRenderState render = frameState();
-  for (auto _ : state) {
-    if (!paint(*gFrame, tokens, render)) state.SkipWithError("paint failed");
-  }
-  state.counters["commands"] = static_cast<double>(gFrame->writer.count);
-}
-
-void BM_FrameDiff(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens();
-  if (!wholeFrame(*gFrame, *gView, tokens, frameState())) state.SkipWithError("frame failed");
-  for (auto _ : state) {
-    if (!diffAgainstView(*gFrame, *gView)) state.SkipWithError("diff failed");
-  }
-}
-
-void BM_FrameStore(benchmark::State& state) {
-  const DesignTokens tokens = frameTokens();
-  if (!wholeFrame(*gFrame, *gView, tokens, frameState())) state.SkipWithError("frame failed");
-  for (auto _ : state) {
-    if (!store(*gFrame, *gView)) state.SkipWithError("store failed");
-  }
-}
-
-void BM_DiffTable(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(diffFills(commands::DiffSearch::table));
-  state.counters["commands"] = static_cast<double>(kDiffCommands);
-}
-
-void BM_DiffLinearAnchor(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(diffFills(commands::DiffSearch::linear));
-  state.counters["commands"] = static_cast<double>(kDiffCommands);
-}
-
-BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameWithEstimates)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameLayout)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameSemantics)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FramePaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameDiff)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameStore)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DiffTable)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DiffLinearAnchor)->Unit(benchmark::kMicrosecond);
-
-// The ratios to the anchors, from the times of this run.
-void printRatios(const bench::TimingReporter& times) {
-  if (const auto frame = times.nanoseconds("BM_Frame")) {
-    bench::printRatioLine("BM_Frame", "120 Hz frame interval (8.33 ms)", *frame / kFrameIntervalNs, 0.1, 3);
-    for (const char* step : {"BM_FrameLayout", "BM_FrameSemantics", "BM_FramePaint", "BM_FrameDiff", "BM_FrameStore"}) {
-      if (const auto t = times.nanoseconds(step); t && *frame > 0) {
-        std::printf("  %s: %.1f%% of the frame\n", step, 100 * *t / *frame);
+void registerBenchmarks() {
+  for (const Screen& s : gScreens) {
+    for (const float scale : kScales) {
+      for (const Stage stage : kStages) {
+        const Screen* screen = &s;
+        benchmark::RegisterBenchmark(benchmarkName(stage, s.name, scale).c_str(), [=](benchmark::State& st) {
+          BM_Stage(st, stage, screen, scale);
+        })->Unit(benchmark::kMicrosecond);
       }
     }
   }
-  if (const auto frame = times.nanoseconds("BM_FrameWithEstimates")) {
-    std::printf("BM_FrameWithEstimates / 120 Hz frame interval: %.3fx (for comparison; no goal)\n",
-                *frame / kFrameIntervalNs);
+}
+
+// The table of where each frame's time goes, then the ratio lines.
+void printReport(const bench::TimingReporter& times) {
+  std::printf("\n%-20s %5s %10s %8s", "screen", "scale", "frame ms", "/8.33ms");
+  for (size_t k = 1; k < std::size(kStageNames); ++k) std::printf(" %11s", kStageNames[k]);
+  std::printf("   (stages alone, us)\n");
+  for (const Screen& s : gScreens) {
+    for (const float scale : kScales) {
+      const auto frame = times.nanoseconds(benchmarkName(Stage::frame, s.name, scale));
+      if (!frame) continue;
+      std::printf("%-20s %5g %10.3f %8.3f", s.name.c_str(), double(scale), *frame / 1e6,
+                  *frame / bench::kFrameInterval120HzNs);
+      for (size_t k = 1; k < std::size(kStages); ++k) {
+        const auto t = times.nanoseconds(benchmarkName(kStages[k], s.name, scale));
+        if (t) {
+          std::printf(" %11.1f", *t / 1e3);
+        } else {
+          std::printf(" %11s", "-");
+        }
+      }
+      std::printf("\n");
+    }
   }
-  constexpr bench::RatioGoal kDiff[] = {
-      {.measured = "BM_DiffTable", .anchor = "BM_DiffLinearAnchor", .goal = 0.1, .ratioDigits = 3},
-  };
-  bench::printRatios(times, kDiff);
+  std::printf("\n");
+  std::vector<std::string> names;
+  for (const Screen& s : gScreens) {
+    for (const float scale : kScales) names.push_back(benchmarkName(Stage::frame, s.name, scale));
+  }
+  for (const float scale : kScales) names.push_back(benchmarkName(Stage::paint, kSurfacesScreen, scale));
+  std::vector<bench::FrameShareGoal> goals;
+  for (const std::string& n : names) {
+    const bool paintGoal = n.starts_with("BM_Paint/");
+    goals.push_back(
+        {.measured = n.c_str(), .goal = paintGoal ? kSurfacesPaintGoal : 1.0, .goalDigits = paintGoal ? 1 : 0});
+  }
+  bench::printFrameShares(times, goals);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!checksPass()) return 1;
-  return vorlin::bench::runWithTimings(argc, argv, printRatios);
+  registerBenchmarks();
+  return vorlin::bench::runWithTimings(argc, argv, printReport);
 }

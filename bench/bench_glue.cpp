@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 
 namespace {
@@ -94,4 +95,17 @@ BENCHMARK(BM_TableLookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_TapDecision/13", .anchor = "BM_TableLookup", .goal = 4, .goalDigits = 0},
+    {.measured = "BM_TapDecision/212", .anchor = "BM_TableLookup", .goal = 4, .goalDigits = 0},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

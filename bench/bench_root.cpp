@@ -1,7 +1,8 @@
 // Throughput of the JSON string writer, with RapidJSON's Writer writing the
 // same strings into a reused buffer as the anchor and one copy of the same
 // bytes as the memory-speed floor; and of wyhash, with zlib's crc32 over the
-// same bytes as its anchor.
+// same bytes as its anchor. Goal: each case at most its anchor's time at
+// the same size (the memcpy floor is shown, not a goal).
 //
 // Before any benchmark runs, both JSON writers' output for every text must read
 // back (through RapidJSON's reader) to the input bytes. Plain and UTF-8 text
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/root/json.hpp"
 #include "vorlin/root/wyhash.hpp"
 
@@ -244,11 +246,35 @@ BENCHMARK(BM_Wyhash)->Arg(16)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_WyhashStreaming512)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc32HashAnchor)->Arg(16)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
+namespace {
+
+// Every writer and hash case against its anchor at the same size.
+void printRootRatios(const vorlin::bench::TimingReporter& t) {
+  std::vector<std::string> names;
+  for (const char* text : {"plain", "escapes", "utf8"}) {
+    for (const char* size : {"64", "4096", "1048576"}) {
+      names.push_back(std::string("BM_JsonString/") + text + "/" + size);
+      names.push_back(std::string("BM_RapidJsonWriterAnchor/") + text + "/" + size);
+    }
+  }
+  for (const char* size : {"16", "64", "4096", "1048576"}) {
+    names.push_back(std::string("BM_Wyhash/") + size);
+    names.push_back(std::string("BM_Crc32HashAnchor/") + size);
+  }
+  for (const char* size : {"4096", "1048576"}) {
+    names.push_back(std::string("BM_WyhashStreaming512/") + size);
+    names.push_back(std::string("BM_Crc32HashAnchor/") + size);
+  }
+  std::vector<vorlin::bench::RatioGoal> pairs;
+  for (size_t i = 0; i + 1 < names.size(); i += 2) {
+    pairs.push_back({.measured = names[i].c_str(), .anchor = names[i + 1].c_str(), .goal = 1, .goalDigits = 0});
+  }
+  vorlin::bench::printRatios(t, pairs);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!writersAgree()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vorlin::bench::runWithTimings(argc, argv, printRootRatios);
 }

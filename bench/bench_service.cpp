@@ -86,17 +86,14 @@ void BM_BuildDictationRequest(benchmark::State& state) {
 BENCHMARK(BM_BuildDictationRequest);
 
 void printRatios(const vorlin::bench::TimingReporter& r) {
-  for (const char* size : {"4096", "262144"}) {
-    const auto ours = r.nanoseconds(std::string("BM_ParseIntoArena/") + size);
-    const auto anchor = r.nanoseconds(std::string("BM_RapidJsonDocumentAnchor/") + size);
-    if (ours && anchor && *anchor > 0) {
-      std::printf("parse of a %s-byte answer: %.0f ns, RapidJSON document %.0f ns, ratio %.2fx (goal: at most 1.5x)\n",
-                  size, *ours, *anchor, *ours / *anchor);
-    }
-  }
   if (const auto build = r.nanoseconds("BM_BuildDictationRequest")) {
     std::printf("dictation request with an 8 KB selection: %.1f us (goal: at most 50 us)\n", *build / 1000.0);
   }
+  constexpr vorlin::bench::RatioGoal kParses[] = {
+      {.measured = "BM_ParseIntoArena/4096", .anchor = "BM_RapidJsonDocumentAnchor/4096", .goal = 1.5},
+      {.measured = "BM_ParseIntoArena/262144", .anchor = "BM_RapidJsonDocumentAnchor/262144", .goal = 1.5},
+  };
+  vorlin::bench::printRatios(r, kParses);
 }
 
 }  // namespace

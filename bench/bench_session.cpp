@@ -16,6 +16,12 @@
 //
 // BM_EncodeEvents, BM_EncodeEffects, BM_DecodeJournal: the journal's
 // encoders and strict decoder on their own, into and out of memory.
+//
+// Goals, printed after the run from the counters: the run with the journal
+// on at most 1.25x the run with it off (recording may be left on while a
+// user works); the replay at most 1x the plain run (it waits on nothing the
+// live run waited on); each journaled event's added cost at most 1x the
+// anchor's own cost of the event.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/journal/format.hpp"
 #include "vorlin/journal/recorder.hpp"
 #include "vorlin/platform/null_platform.hpp"
@@ -403,4 +410,29 @@ BENCHMARK(BM_RecorderPerEvent)
 BENCHMARK(BM_EncodeEvents);
 BENCHMARK(BM_EncodeEffects);
 BENCHMARK(BM_DecodeJournal)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+namespace {
+
+// The ratios the benchmarks computed within each iteration, from their
+// counters.
+void printSessionRatios(const vorlin::bench::TimingReporter& t) {
+  const std::string overhead = "BM_RecordingOverhead/iterations:5";
+  if (const auto on = t.counter(overhead, "on_vs_off")) {
+    vorlin::bench::printRatioLine("BM_RecordingOverhead journal on", "journal off", *on, 1.25, 2, 2);
+  }
+  if (const auto replay = t.counter(overhead, "replay_vs_off")) {
+    vorlin::bench::printRatioLine("BM_RecordingOverhead replay", "journal off", *replay, 1, 2, 0);
+  }
+  for (const char* args :
+       {"checkpoints:1/file:1", "checkpoints:0/file:1", "checkpoints:1/file:0", "checkpoints:0/file:0"}) {
+    const std::string name = std::string("BM_RecorderPerEvent/") + args + "/iterations:3";
+    if (const auto added = t.counter(name, "added_vs_anchor_event")) {
+      vorlin::bench::printRatioLine((name + " added per event").c_str(), "the anchor's cost per event", *added, 1, 2,
+                                    0);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return vorlin::bench::runWithTimings(argc, argv, printSessionRatios); }

@@ -3,6 +3,10 @@
 // publish) in the same run. The "allocs" counter is the number of heap
 // allocations made after the first frame; the handling keeps all its state
 // in the view and runtime records, so it must stay 0.
+//
+// Anchor: the 120 Hz frame interval (8.33 ms). Goal: the surface frame at
+// most 0.2x of it: its layout and paint get a tenth each, and the renderer
+// and the present the rest (bench_frame times those).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -188,4 +193,16 @@ BENCHMARK(BM_IdleFrameRequested);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::FrameShareGoal kFrameShares[] = {
+    {.measured = "BM_SurfaceFrame1024NodesSplitAnimation", .goal = 0.2, .ratioDigits = 4, .goalDigits = 1},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printFrameShares(t, kFrameShares); });
+}
+

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "timing_reporter.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/utf8.hpp"
@@ -250,11 +251,21 @@ BENCHMARK_CAPTURE(BM_FreeTypeGlyphAdvanceAnchor, regular, Which::regular)->Unit(
 BENCHMARK_CAPTURE(BM_FaceGlyphAdvance, mono, Which::mono)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FreeTypeGlyphAdvanceAnchor, mono, Which::mono)->Unit(benchmark::kMicrosecond);
 
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_ParagraphLayout", .anchor = "BM_FreeTypeParagraphAdvancesAnchor", .goal = 1, .goalDigits = 0},
+    {.measured = "BM_FaceGlyphAdvance/regular",
+     .anchor = "BM_FreeTypeGlyphAdvanceAnchor/regular",
+     .goal = 1,
+     .goalDigits = 0},
+    {.measured = "BM_FaceGlyphAdvance/mono", .anchor = "BM_FreeTypeGlyphAdvanceAnchor/mono", .goal = 1, .goalDigits = 0},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (!facesAgree() || !paragraphAgrees()) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/text/interaction.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -126,4 +127,19 @@ BENCHMARK(BM_FieldCaretGeometryUnchanged);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_InsertOneByteMiddle", .anchor = "BM_MemcpyText", .goal = 1.5},
+    {.measured = "BM_InsertOneByteMiddleInPlace", .anchor = "BM_MemcpyText", .goal = 1.5},
+    {.measured = "BM_FieldCaretGeometryFresh", .anchor = "BM_MeasureTextWidth", .goal = 3, .goalDigits = 0},
+    {.measured = "BM_FieldCaretGeometryUnchanged", .anchor = "BM_MeasureTextWidth", .goal = 3, .goalDigits = 0},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

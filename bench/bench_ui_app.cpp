@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "headless_loop.hpp"
+#include "timing_reporter.hpp"
 #include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -142,4 +143,18 @@ BENCHMARK(BM_CopyTokenRecord);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_RebuildPerMessage", .anchor = "BM_LayoutAlone", .goal = 2, .goalDigits = 0},
+    {.measured = "BM_Drain32Results", .anchor = "BM_Dispatch32", .goal = 0.125, .ratioDigits = 3, .goalDigits = 3},
+    {.measured = "BM_Theme", .anchor = "BM_CopyTokenRecord", .goal = 3, .goalDigits = 0},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

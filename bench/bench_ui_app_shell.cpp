@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "headless_loop.hpp"
+#include "timing_reporter.hpp"
 #include "vorlin/app/loop.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -244,4 +245,17 @@ BENCHMARK(BM_RebuildWithLivePill);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_StatusItemUnchanged", .anchor = "BM_StatusHashesByHand", .goal = 1.5},
+    {.measured = "BM_RebuildWithLivePill", .anchor = "BM_RebuildMainAlone", .goal = 1.5},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

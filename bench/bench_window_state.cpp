@@ -94,8 +94,8 @@ void printRatios(const vorlin::bench::TimingReporter& r) {
   const auto save = r.nanoseconds("BM_SaveDraggedWindow");
   const auto anchor = r.nanoseconds("BM_TemporaryFileAnchor");
   if (!save || !anchor || *anchor <= 0) return;
-  std::printf("saves per second of a dragged window: %.0f, by hand %.0f, time ratio %.2fx (goal: at most 1.5x)\n",
-              1e9 / *save, 1e9 / *anchor, *save / *anchor);
+  std::printf("saves per second of a dragged window: %.0f, by hand %.0f\n", 1e9 / *save, 1e9 / *anchor);
+  vorlin::bench::printRatioLine("BM_SaveDraggedWindow", "BM_TemporaryFileAnchor", *save / *anchor, 1.5);
 }
 
 }  // namespace

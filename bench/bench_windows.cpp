@@ -1,14 +1,19 @@
 // The window and view registries on the headless platform: creating and
 // closing a full table of 16 windows with 2 docked views each, and laying a
 // window's docked views out again after a resize. There is no outside
-// implementation of these registries to measure against; the figures are
-// tracked against their own history.
+// implementation of these registries to measure against, so the anchor is
+// what a user waits for, the 120 Hz frame interval (8.33 ms). Goals: the
+// relayout of a window of 32 views at most 0.1x of it (a live resize
+// relayouts every frame, and paint and the renderer need the rest); the
+// whole table of 16 windows created and closed at most 1x (a burst of
+// windows opening costs no visible frame).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -150,4 +155,17 @@ BENCHMARK(BM_RelayoutOnResize)->Arg(4)->Arg(16)->Arg(32);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::FrameShareGoal kFrameShares[] = {
+    {.measured = "BM_CreateAndClose16WindowsWith2Views", .goal = 1, .goalDigits = 0},
+    {.measured = "BM_RelayoutOnResize/32", .goal = 0.1, .ratioDigits = 4, .goalDigits = 1},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printFrameShares(t, kFrameShares); });
+}
+

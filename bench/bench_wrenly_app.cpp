@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "timing_reporter.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "wrenly/glue/wrenly_glue.h"
@@ -98,4 +99,16 @@ BENCHMARK(BM_KeyReportPath);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+constexpr vorlin::bench::RatioGoal kRatios[] = {
+    {.measured = "BM_KeyReportPath", .anchor = "BM_BareChannel", .goal = 2, .goalDigits = 0},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vorlin::bench::runWithTimings(
+      argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printRatios(t, kRatios); });
+}
+

@@ -22,7 +22,10 @@ class TimingReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
         const double t = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
         const auto [at, fresh] = times_.emplace(r.benchmark_name(), t);
-        if (!fresh && t < at->second) at->second = t;
+        if (fresh || t < at->second) {
+          at->second = t;
+          counters_[r.benchmark_name()] = r.counters;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -35,8 +38,18 @@ class TimingReporter : public benchmark::ConsoleReporter {
     return t->second;
   }
 
+  // A user counter of a benchmark that ran, from the repetition that counts.
+  [[nodiscard]] std::optional<double> counter(const std::string& name, const std::string& counterName) const {
+    const auto c = counters_.find(name);
+    if (c == counters_.end()) return std::nullopt;
+    const auto v = c->second.find(counterName);
+    if (v == c->second.end()) return std::nullopt;
+    return v->second.value;
+  }
+
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, benchmark::UserCounters> counters_;
 };
 
 // Prints one ratio line on standard output:
@@ -68,6 +81,31 @@ inline void printRatios(const TimingReporter& times, std::span<const RatioGoal> 
     if (!measured || !anchor || *anchor <= 0) continue;
     printRatioLine(p.measured, p.anchorLabel != nullptr ? p.anchorLabel : p.anchor, *measured / *anchor, p.goal,
                    p.ratioDigits, p.goalDigits);
+  }
+}
+
+// What a user waits for on screen: one frame at 120 Hz. Benchmarks of a
+// frame's work print their time as a share of it.
+inline constexpr double kFrameInterval120HzNs = 1e9 / 120.0;
+inline constexpr const char* kFrameIntervalLabel = "120 Hz frame interval (8.33 ms)";
+
+// A measured benchmark, by name, against the 120 Hz frame interval, and the
+// share of the interval it should stay at or under.
+struct FrameShareGoal {
+  const char* measured = "";
+  double goal = 0;
+  int ratioDigits = 3;
+  int goalDigits = 2;
+};
+
+// Prints "<measured> / 120 Hz frame interval (8.33 ms): <share>x (goal: at
+// most <goal>x)" for every benchmark that ran, in the order given.
+inline void printFrameShares(const TimingReporter& times, std::span<const FrameShareGoal> goals) {
+  for (const FrameShareGoal& g : goals) {
+    const auto measured = times.nanoseconds(g.measured);
+    if (!measured) continue;
+    printRatioLine(g.measured, kFrameIntervalLabel, *measured / kFrameInterval120HzNs, g.goal, g.ratioDigits,
+                   g.goalDigits);
   }
 }
 
