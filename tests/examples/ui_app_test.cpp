@@ -129,6 +129,25 @@ TEST(UiAppExample, AFailedFirstBuildStillStartsTheAppOnBothRoads) {
   }
 }
 
+// A headless run given a journal to replay replays it, as the host road
+// does, instead of running live beside it.
+TEST(UiAppExample, AHeadlessRunWithAJournalToReplayReplaysIt) {
+  TempDir home;
+  const std::string journal = home.file("counter.journal");
+  ChildProcess live({uiApp(), "--headless=3"},
+                    {"HOME=" + home.path(), "VORLIN_SESSION_RECORD=" + journal, "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(live.wait(30), 0) << live.err();
+  ChildProcess replay({uiApp(), "--headless=3"},
+                      {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + journal, "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(replay.wait(30), 0) << replay.err();
+  EXPECT_NE(replay.err().find("ui-app: VORLIN_SESSION_REPLAY is set: replaying the journal (--headless does not "
+                              "apply)\n"),
+            std::string::npos)
+      << replay.err();
+  EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
+  EXPECT_EQ(replay.out(), live.out());
+}
+
 TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {
   TempDir home;
   ChildProcess p({uiApp(), "--headless=2", "--status-title=" + std::string(65, 't')},
