@@ -2,8 +2,7 @@
 // moment of its first 20 ms on the host road, always ends its run in order;
 // and both programs on the host road, sent SIGTERM at a random moment of
 // their first 10 ms after exec, either end by the default disposition before
-// the runner takes SIGTERM over or end their run in order, never both
-// missed.
+// the runner takes SIGTERM over or end their run in order: none runs on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,7 +109,7 @@ TEST(Terminate, SigtermInTheFirstMillisecondsEndsEveryRun) {
   std::printf("slowest exit after SIGTERM: %lld ms\n", static_cast<long long>(worstMs));
 }
 
-namespace {
+namespace vorlin::test::terminate_test {
 
 // One program on the host road as the runs below start it.
 struct Program {
@@ -134,11 +133,9 @@ struct ExecRun {
 
 // The last line of a file, or "".
 std::string lastLine(const std::string& path) {
-  const std::vector<std::string> lines = vorlin::test::splitLines(vorlin::test::readFile(path));
+  const std::vector<std::string> lines = splitLines(readFile(path));
   return lines.empty() ? std::string() : lines.back();
 }
-
-}  // namespace
 
 TEST(Terminate, SigtermInTheFirstMillisecondsAfterExecEndsEveryRunOneWayOrTheOther) {
   constexpr int kRuns = 300;
@@ -146,14 +143,14 @@ TEST(Terminate, SigtermInTheFirstMillisecondsAfterExecEndsEveryRunOneWayOrTheOth
   // A run still there this long after its SIGTERM lost it.
   constexpr auto kLost = std::chrono::seconds(5);
   // The dictation app talks to the stand-in service on this machine only.
-  vorlin::test::StandInService service;
+  StandInService service;
   ASSERT_TRUE(service.ready());
   std::vector<std::string> zudorEnv = service.clientEnv();
   zudorEnv.insert(zudorEnv.end(), {"-WRENLY_STANDIN_SCRIPT", "-WRENLY_STANDIN_WAIT_MS", "-XDG_CONFIG_HOME",
                                    "-XDG_CACHE_HOME", "-WRENLY_SERVICE_MAX_TIME"});
   const Program programs[] = {
-      {"vorlin-hello-app", {vorlin::test::helloAppPath()}, {}, ""},
-      {"wrenly-zudor", {vorlin::test::pathFromEnv("WRENLY_ZUDOR")}, zudorEnv, "record.jsonl"},
+      {"vorlin-hello-app", {helloAppPath()}, {}, ""},
+      {"wrenly-zudor", {pathFromEnv("WRENLY_ZUDOR")}, zudorEnv, "record.jsonl"},
   };
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delayUs(0, 10'000);
@@ -211,10 +208,10 @@ TEST(Terminate, SigtermInTheFirstMillisecondsAfterExecEndsEveryRunOneWayOrTheOth
       if (r.program->record.empty()) {
         EXPECT_TRUE(r.child->out().ends_with("hello-app: lifecycle stop\nhello-app: stopped\n"))
             << what << "\n" << r.child->out();
-      } else if (vorlin::test::fileExists(r.home->file(r.program->record))) {
+      } else if (fileExists(r.home->file(r.program->record))) {
         // Once the glue has started, its shutdown is the record's last line.
         EXPECT_EQ(lastLine(r.home->file(r.program->record)).rfind(R"({"event":"exit")", 0), 0u)
-            << what << "\n" << vorlin::test::readFile(r.home->file(r.program->record));
+            << what << "\n" << readFile(r.home->file(r.program->record));
       }
       ++inOrder;
     }
@@ -222,3 +219,5 @@ TEST(Terminate, SigtermInTheFirstMillisecondsAfterExecEndsEveryRunOneWayOrTheOth
   EXPECT_EQ(byDefault + inOrder, kRuns);
   std::printf("%d runs ended by the default disposition, %d in order\n", byDefault, inOrder);
 }
+
+}  // namespace vorlin::test::terminate_test
