@@ -8,7 +8,8 @@ failed. Offline: the real npm in a network namespace of its own (skipped
 where `unshare -n` is not allowed). The other cases put stand-ins for npm,
 apt-get, dpkg-query and sudo first on PATH, answering as the real clients
 do when the package is missing, the file's checksum differs, or Debian's
-package lists cannot be fetched.
+package lists cannot be fetched (dpkg-query's stand-in counts every package
+as installed but in that last case).
 """
 import io
 import os
@@ -69,20 +70,22 @@ def main():
     setup = sys.argv[1]
     base = tempfile.mkdtemp()
     try:
+        # Debian's packages count as installed until the last case.
+        bin_dir = os.path.join(base, "bin")
+        os.makedirs(bin_dir)
+        stub(bin_dir, "sudo", 'exec "$@"\n')
+        stub(bin_dir, "dpkg-query", 'echo "install ok installed"\n')
+        path_env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
+
         # Offline: the real npm, an empty cache, no network at all.
         if shutil.which("npm") and subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0:
             root = os.path.join(base, "offline")
             checkout(setup, root)
-            env = dict(os.environ, npm_config_cache=os.path.join(base, "empty-npm-cache"))
+            env = dict(path_env, npm_config_cache=os.path.join(base, "empty-npm-cache"))
             expect_failure("offline", *run(root, env, ["unshare", "-n"]),
                            "the npm registry is unreachable from this machine", "connect the machine to the network")
         else:
             print("-- offline: skipped (no npm, or unshare -n is not allowed here)")
-
-        bin_dir = os.path.join(base, "bin")
-        os.makedirs(bin_dir)
-        stub(bin_dir, "sudo", 'exec "$@"\n')
-        path_env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
 
         # The registry has no such package.
         stub(bin_dir, "npm", 'echo "npm error code E404" >&2\n'
