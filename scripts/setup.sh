@@ -51,6 +51,13 @@ has no installation candidate|was not found|Can't select" "$log" || grep -E -m1 
   exit 1
 }
 
+# A downloaded package that does not unpack. Ends the setup.
+unpack_failed() {
+  echo "setup: the package $1 that was downloaded does not unpack: the download was damaged on its way" >&2
+  echo "setup: (for an npm package, clear npm's cache with 'npm cache clean --force' first), then run scripts/setup.sh again" >&2
+  exit 1
+}
+
 # apt-get's short network timeouts, for the calls that download.
 apt_net=(-o Acquire::Retries=1 -o Acquire::http::Timeout=20 -o Acquire::https::Timeout=20)
 
@@ -170,7 +177,7 @@ if ! fonts_present; then
   work="$logs/geist"
   mkdir -p "$work"
   (cd "$work" && npm_pack geist@1.5.1) || fetch_failed geist@1.5.1 "$logs/npm" npm "the npm registry"
-  tar -xzf "$work/geist-1.5.1.tgz" -C "$work"
+  tar -xzf "$work/geist-1.5.1.tgz" -C "$work" || unpack_failed geist@1.5.1
   copy_checked "$work" geist@1.5.1 "${font_files[@]}"
   cp "$work/package/LICENSE.TXT" "$fonts/Geist-LICENSE.txt"
 fi
@@ -188,7 +195,7 @@ if ! files_present "${manrope_files[@]}" || [ ! -f "$fonts/Manrope-LICENSE.txt" 
     manrope_download ||
       fetch_failed "fonts-manrope $manrope_deb_version" "$logs/apt-download" apt-get "Debian's package archive"
   fi
-  (cd "$manrope_work" && dpkg-deb -x fonts-manrope_*.deb unpacked)
+  (cd "$manrope_work" && dpkg-deb -x fonts-manrope_*.deb unpacked) || unpack_failed "fonts-manrope $manrope_deb_version"
   copy_checked "$manrope_work/unpacked" "fonts-manrope $manrope_deb_version" "${manrope_files[@]}"
   cp "$manrope_work/unpacked/usr/share/doc/fonts-manrope/copyright" "$fonts/Manrope-LICENSE.txt"
 fi
@@ -198,7 +205,8 @@ if ! files_present "${plex_files[@]}" || [ ! -f "$fonts/IBMPlexMono-LICENSE.txt"
   mkdir -p "$plex_work"
   (cd "$plex_work" && npm_pack @expo-google-fonts/ibm-plex-mono@0.4.1) ||
     fetch_failed @expo-google-fonts/ibm-plex-mono@0.4.1 "$logs/npm" npm "the npm registry"
-  tar -xzf "$plex_work/expo-google-fonts-ibm-plex-mono-0.4.1.tgz" -C "$plex_work"
+  tar -xzf "$plex_work/expo-google-fonts-ibm-plex-mono-0.4.1.tgz" -C "$plex_work" ||
+    unpack_failed @expo-google-fonts/ibm-plex-mono@0.4.1
   copy_checked "$plex_work" "@expo-google-fonts/ibm-plex-mono@0.4.1" "${plex_files[@]}"
   cp "$plex_work/package/LICENSE_FONT" "$fonts/IBMPlexMono-LICENSE.txt"
 fi

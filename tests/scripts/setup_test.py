@@ -7,9 +7,10 @@ seconds with a last line that says what to do, after a line naming what
 failed. Offline: the real npm in a network namespace of its own (skipped
 where `unshare -n` is not allowed). The other cases put stand-ins for npm,
 apt-get, dpkg-query and sudo first on PATH, answering as the real clients
-do when the package is missing, the file's checksum differs, or Debian's
-package lists cannot be fetched (dpkg-query's stand-in counts every package
-as installed but in that last case).
+do when the package is missing, a file in it differs or is missing, what
+came is no archive, or Debian's package lists cannot be fetched (the
+stand-in dpkg-query counts every package as installed but in that last
+case).
 """
 import io
 import os
@@ -112,6 +113,13 @@ def main():
             else:
                 expect_failure(case, code, err, took, "geist@1.5.1 has no package/dist/fonts/geist-sans/",
                                "run scripts/setup.sh again")
+
+        # What came is no archive at all.
+        stub(bin_dir, "npm", 'echo "<html>proxy error</html>" > geist-1.5.1.tgz\n')
+        root = os.path.join(base, "not-an-archive")
+        checkout(setup, root)
+        expect_failure("not an archive", *run(root, path_env),
+                       "the package geist@1.5.1 that was downloaded does not unpack", "npm cache clean --force")
 
         # A package to install while Debian's lists cannot be fetched: the
         # lines apt-get writes without a network, and its exit code.
