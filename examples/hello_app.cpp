@@ -30,6 +30,7 @@
 #include "vorlin/app/video.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/folders.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -482,8 +483,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A journal to replay chooses the road, as it does for the host: the
+  // runner replays its events on the headless platform, so the script's
+  // frames of --headless have nothing to add.
+  const bool replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY").has_value();
+  if (replay && headlessFrames >= 0) {
+    writeStderrLine("hello-app: VORLIN_SESSION_REPLAY is set: replaying the journal (--headless does not apply)");
+  }
   Status result;
-  if (headlessFrames >= 0) {
+  if (headlessFrames >= 0 && !replay) {
     NullPlatform::Config config;
     config.frameCount = static_cast<uint32_t>(headlessFrames);
     (void)config.displayName.assign(options.displayName);

@@ -7,6 +7,8 @@
 //
 //   vorlin-ui-app                 on the stand-in host, until SIGTERM
 //   vorlin-ui-app --headless[=N]  on the headless platform's script, N frames
+//                                 (with VORLIN_SESSION_REPLAY set, the journal
+//                                 is replayed instead, as on the host road)
 //   --increment-on-start          the start lifecycle event counts up, before
 //                                 the first frame (so nothing is rebuilt yet)
 //   --nodes=N                     N more widgets in the view (over 1022 the
@@ -31,6 +33,7 @@
 #include "support/headless_driver.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/clock.hpp"
+#include "vorlin/root/env.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/runner/runner.hpp"
@@ -332,8 +335,15 @@ int main(int argc, char** argv) {
   init.environment = debug::root::processEnvMap();
   init.arguments = std::span<char* const>(argv, static_cast<size_t>(argc));
 
+  // A journal to replay chooses the road, as it does for the host: the
+  // runner replays its events on the headless platform, so the script's
+  // frames of --headless have nothing to add.
+  const bool replay = debug::root::envLookup(init.environment, "VORLIN_SESSION_REPLAY").has_value();
+  if (replay && headlessFrames >= 0) {
+    writeStderrLine("ui-app: VORLIN_SESSION_REPLAY is set: replaying the journal (--headless does not apply)");
+  }
   Status result;
-  if (headlessFrames >= 0) {
+  if (headlessFrames >= 0 && !replay) {
     NullPlatform::Config config;
     config.frameCount = static_cast<uint32_t>(headlessFrames);
     config.deliverSurfaceFrames = true;

@@ -12,12 +12,22 @@ cd "$(dirname "$0")/.."
 # debug information carries) out of the hash.
 CCACHE_BASEDIR=$(pwd -P)
 export CCACHE_BASEDIR CCACHE_NOHASHDIR=1
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The README's other command-line programs are built too, so that they are
-# there to try once the main program has run.
-cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
-  vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight
+# One build at a time in build/: two builds side by side overwrite each
+# other's programs while the other runs them ("Text file busy"). The lock
+# is held for the setup and the build only, not while the app runs.
+mkdir -p build
+{
+  if ! flock -n 9; then
+    echo "-- another scripts/run.sh is building this checkout; waiting for its build to finish..." >&2
+    flock 9
+  fi
+  scripts/setup.sh
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The README's other command-line programs are built too, so that they are
+  # there to try once the main program has run.
+  cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
+    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight
+} 9>build/run.lock
 
 work=$(mktemp -d)
 service_pid=
@@ -30,6 +40,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# SIGTERM and Ctrl-C before the app runs end the script (and its service).
 trap 'exit 0' INT TERM
 mkdir -p "$work/service" "$work/home"
 python3 tests/service/service.py --dir "$work/service" --text "Hello from Wrenly" &
@@ -70,7 +81,18 @@ build/examples/vorlin-canvas render --scale 2 --clear 1,1,1,1 --view-focused --f
   tests/fixtures/widgets/code_terminal.json 420 300 "$painted"
 echo "-- a code editor and a terminal, painted by the framework: $painted"
 echo "-- wrenly-zudor (Ctrl-C to stop):"
+# The app runs in the background so that the script hears SIGTERM and
+# Ctrl-C at once (a shell runs its traps only once the command in the
+# foreground has ended); both reach the app as SIGTERM, its orderly
+# terminate request. Started in the background, the app ignores the
+# terminal's SIGINT itself, so Ctrl-C cannot cut its shutdown short.
 VORLIN_STANDIN_DOCK_ICON_PNG="$icon" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
-  build/src/wrenly/wrenly-zudor "$@" || true
+  build/src/wrenly/wrenly-zudor "$@" &
+app_pid=$!
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
+# A trapped signal ends a wait early: wait again until the app has gone.
+while kill -0 "$app_pid" 2>/dev/null; do
+  wait "$app_pid" || true
+done

@@ -238,6 +238,42 @@ TEST_F(UiAppLoop, AViewOverTheNodeBudgetWarnsOnceAndKeepsThePreviousTree) {
   (void)before;
 }
 
+TEST_F(UiAppLoop, AFailedFirstBuildStillStartsTheAppAndALaterBuildShowsTheTree) {
+  start();
+  app->model.extraNodes = 1023;
+  ::testing::internal::CaptureStderr();
+  const Status first = frame();
+  (void)::testing::internal::GetCapturedStderr();
+  // The frame reports the build's error and presents nothing, but the
+  // start is done: boot ran and its results drain from now on.
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), ErrorName::WidgetLayoutListFull);
+  EXPECT_TRUE(app->state.firstFrameDone);
+  EXPECT_TRUE(app->state.booted);
+  EXPECT_FALSE(app->state.treeValid);
+  EXPECT_EQ(app->state.rebuilds, 0u);
+  EXPECT_EQ(h.np->counters.pixelPresents, 0u);
+  // Each drain's rebuild fails as well, yet the results reach the update.
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5000 && countOf(K::exit) == 0; ++i) {
+    (void)wake();
+    usleep(1000);
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(countOf(K::exit), 1u);
+  // A view that fits again: the next message installs the tree and asks for
+  // the frame that shows it.
+  app->model.extraNodes = 0;
+  const uint64_t requests = h.np->counters.surfaceFrameRequests;
+  ASSERT_TRUE(command("app.increment"));
+  EXPECT_TRUE(app->state.treeValid);
+  EXPECT_EQ(app->state.rebuilds, 1u);
+  EXPECT_GT(h.np->counters.surfaceFrameRequests, requests);
+  EXPECT_EQ(h.findView(1, "console")->widgets.layoutNodes[1].widget.text, "count 1");
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(h.np->counters.pixelPresents, 1u);
+}
+
 std::optional<CounterMsg> noChrome(const platform::types::WindowChrome&) { return std::nullopt; }
 
 TEST_F(UiAppLoop, AStatusTitleOverItsLimitIsNotInstalledAndTheFrameStillPresents) {

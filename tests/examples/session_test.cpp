@@ -154,9 +154,12 @@ TEST(Session, EffectResultsAreJournaledAndFedBackOnBothRoads) {
         << walked.out;
 
     // The replay runs nothing: no child, no file; its application sees the
-    // recorded results and prints exactly what the recorded one printed.
+    // recorded results and prints exactly what the recorded one printed. The
+    // headless recording is replayed with the command line that recorded it:
+    // the journal, not --headless, chooses the road.
     std::filesystem::remove(note);
-    const Replay r = replay(dir, rec.journal);
+    const Replay r =
+        replay(dir, rec.journal, {}, headless ? std::vector<std::string>{"--headless=3"} : std::vector<std::string>{});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex("session replay: [0-9]+ events, 4 effect results fed \\(0 "
                                                     "regenerated\\), [1-9][0-9]* fingerprint checkpoints")))

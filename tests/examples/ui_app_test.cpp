@@ -93,11 +93,15 @@ constexpr std::string_view kBudgetMessage =
     "widget layout capacity exceeded for view 'canvas': the per-view budget is 1024 nodes "
     "(canvas_limits.max_canvas_widget_nodes_per_view) - reduce always-mounted widgets or virtualize lists";
 
+// Every rebuild of the view over its budget warns: the failed first one and
+// one after each message that follows it.
 TEST(UiAppExample, TheWarningIsPlainOnAPipe) {
   TempDir home;
   ChildProcess p({uiApp(), "--headless=1", "--nodes=1100"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
   p.wait(30);
-  EXPECT_EQ(count(p.err(), "warning(omber_ui_app): " + std::string(kBudgetMessage) + "\n"), 1) << p.err();
+  const int warnings = count(p.err(), "warning(");
+  EXPECT_GE(warnings, 1) << p.err();
+  EXPECT_EQ(count(p.err(), "warning(omber_ui_app): " + std::string(kBudgetMessage) + "\n"), warnings) << p.err();
   EXPECT_EQ(count(p.err(), "\x1b["), 0) << p.err();
 }
 
@@ -109,7 +113,53 @@ TEST(UiAppExample, TheWarningIsColouredOnATerminal) {
   p.wait(30);
   const std::string coloured =
       "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(omber_ui_app): \x1b[0m" + std::string(kBudgetMessage);
-  EXPECT_EQ(count(p.out(), coloured), 1) << p.out();
+  const int warnings = count(p.out(), "warning");
+  EXPECT_GE(warnings, 1) << p.out();
+  EXPECT_EQ(count(p.out(), coloured), warnings) << p.out();
+}
+
+// A first build over the budget fails, yet the app starts: boot's timer and
+// child come back as messages, on the headless platform's script and on the
+// stand-in host alike, and the run ends in order.
+TEST(UiAppExample, AFailedFirstBuildStillStartsTheAppOnBothRoads) {
+  for (const bool headless : {true, false}) {
+    SCOPED_TRACE(headless ? "headless" : "host");
+    TempDir home;
+    std::vector<std::string> argv{uiApp(), "--nodes=1100"};
+    if (headless) argv.push_back("--headless=3");
+    ChildProcess p(argv, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
+    if (!headless) {
+      ASSERT_TRUE(p.waitForOutput("ui-app: exit stdout=hi code=0 reason=0 count=0 rebuilds=0\n", 20))
+          << p.out() << p.err();
+      ASSERT_TRUE(p.waitForOutput("ui-app: timer count=0 rebuilds=0\n", 20)) << p.out() << p.err();
+      kill(p.pid(), SIGTERM);
+    }
+    ASSERT_EQ(p.wait(30), 0) << p.err();
+    EXPECT_EQ(count(p.out(), "ui-app: boot count=0 rebuilds=0\n"), 1) << p.out();
+    EXPECT_EQ(count(p.out(), "ui-app: exit stdout=hi code=0 reason=0 count=0 rebuilds=0\n"), 1) << p.out();
+    EXPECT_EQ(count(p.out(), "ui-app: timer count=0 rebuilds=0\n"), 1) << p.out();
+    EXPECT_EQ(lines(p.out()).back(), "ui-app: stopped count=0 rebuilds=0") << p.out();
+    EXPECT_GE(count(p.err(), std::string(kBudgetMessage)), 1) << p.err();
+  }
+}
+
+// A headless run given a journal to replay replays it, as the host road
+// does, instead of running live beside it.
+TEST(UiAppExample, AHeadlessRunWithAJournalToReplayReplaysIt) {
+  TempDir home;
+  const std::string journal = home.file("counter.journal");
+  ChildProcess live({uiApp(), "--headless=3"},
+                    {"HOME=" + home.path(), "VORLIN_SESSION_RECORD=" + journal, "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(live.wait(30), 0) << live.err();
+  ChildProcess replay({uiApp(), "--headless=3"},
+                      {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + journal, "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(replay.wait(30), 0) << replay.err();
+  EXPECT_NE(replay.err().find("ui-app: VORLIN_SESSION_REPLAY is set: replaying the journal (--headless does not "
+                              "apply)\n"),
+            std::string::npos)
+      << replay.err();
+  EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
+  EXPECT_EQ(replay.out(), live.out());
 }
 
 TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {

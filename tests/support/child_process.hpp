@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a real child process with its standard output and
 // standard error captured, for tests that check a whole program's behaviour.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,13 +53,31 @@ class ChildProcess {
     // that are safe in a copy of a threaded process.
     const rlimit fsize{limits.fileSizeBytes, limits.fileSizeBytes};
     const bool limitFileSize = limits.fileSizeBytes != RLIM_INFINITY;
+    // Closed by the exec: the constructor returns once the program runs.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigset_t none;
+    sigemptyset(&none);
     pid_ = fork();
     if (pid_ == 0) {
+      // The program starts as a shell starts it: every signal at its default
+      // disposition and none blocked, whatever this process did with its own
+      // (a stand-in application leaves SIGTERM ignored after its run).
+      for (int sig = 1; sig < NSIG; ++sig) (void)sigaction(sig, &byDefault, nullptr);
+      (void)sigprocmask(SIG_SETMASK, &none, nullptr);
       if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
       if (limitFileSize && setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(127);
       execve(a[0], a.data(), e.data());
       _exit(127);
     }
+    close(started[1]);
+    char ignored;
+    while (pid_ > 0 && read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];

@@ -825,12 +825,17 @@ class UiAppWithFeatures {
     }
     // The chrome message goes straight to update: the first build follows.
     if (auto m = chromeInsetsMsg(rt, state.mainWindowId)) callUpdate(*m);
-    VORLIN_TRY(rebuild(rt, state.mainWindowId));
-    if (options.chromeDisplayList == 0) VORLIN_TRY(emitMain(rt));
+    // A first build that fails leaves no tree to show, but the start goes
+    // on without it: nothing else would ever ask for another frame, and
+    // boot's results, which drain only once the app has started, would
+    // never arrive. The next rebuild that succeeds installs the tree and
+    // asks for its frame. The build's error is still the frame's.
+    const Status built = rebuild(rt, state.mainWindowId);
+    if (built && options.chromeDisplayList == 0) VORLIN_TRY(emitMain(rt));
     state.firstFrameDone = true;
     state.fontGenerationSeen = registeredFontGeneration(rt);
     installStatusItemOnce(rt);
-    return {};
+    return built;
   }
 
   void installStatusItemOnce(Runtime& rt) noexcept {
