@@ -7,6 +7,7 @@
 // selected-text colour appears nowhere else.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "examples/canvas_tool.hpp"
@@ -196,6 +197,24 @@ TEST(CanvasButtons, ButtonsAndASelectedSearchFieldRenderWhereTheGeometrySays) {
       runPython(dir, std::string(kPythonReadPng) + std::string(kButtonRenderCheck), canvasTool() + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
+}
+
+// The search fixture's Copy, Paste and trash buttons are the children of a
+// button group, so they paint joined: each button after the first hides its
+// left edge behind a clip (slot 0 of its id), the first has no such clip.
+TEST(CanvasButtons, TheSearchFixturesButtonsPaintJoined) {
+  const auto r = run({"paint", fixture("search_selected.json"), "240", "90"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto clipsOf = [&](uint64_t id) {
+    const std::string head = "push_clip " + std::to_string(id * 16) + " ";
+    for (const std::string& line : linesOf(r.out)) {
+      if (line.find(head) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(clipsOf(4)) << r.out;
+  EXPECT_TRUE(clipsOf(5)) << r.out;
+  EXPECT_TRUE(clipsOf(6)) << r.out;
 }
 
 }  // namespace vorlin::test::canvas_buttons_tests
