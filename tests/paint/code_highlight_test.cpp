@@ -3,6 +3,8 @@
 // (not wall time, so a busy machine does not count) against the same bytes
 // highlighted as short lines, with a bound far above what a linear scan
 // needs and far below what a scan that rereads the line at every byte does.
+#include "vorlin/paint/code_highlight.hpp"
+
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -10,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "vorlin/paint/code_highlight.hpp"
 
 namespace vorlin::test::code_highlight_test {
 
@@ -114,7 +114,8 @@ TEST(CodeHighlightCost, ALineCostsInProportionToItsLengthInEveryLanguage) {
         const size_t times = std::max<size_t>(1, kLongLine / 8 / size);
         const double bound = kBound * perByte * static_cast<double>(line.size() * times);
         double seconds = highlightSeconds(line, language, times);
-        for (int k = 0; k < 2 && seconds >= bound; ++k) seconds = std::min(seconds, highlightSeconds(line, language, times));
+        for (int k = 0; k < 2 && seconds >= bound; ++k)
+          seconds = std::min(seconds, highlightSeconds(line, language, times));
         EXPECT_LT(seconds, bound) << line.size() << "-byte lines cost " << kBound * seconds / bound
                                   << " times as much per byte as short lines";
         if (seconds >= bound) break;
