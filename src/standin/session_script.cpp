@@ -454,14 +454,17 @@ class Driver {
         clipboard(n, text);
       }
     } else if (keyword == "wait") {
+      const auto audioMs = words.count == 2 && word0 == "audio" ? parseMs(words.at[1], 0) : std::nullopt;
       if (words.count == 1 && word0 == "bound") {
         waitBound(n);
       } else if (words.count == 1 && word0 == "paste") {
         waitPaste(n);
       } else if (words.count == 1 && word0 == "closed") {
         waitClosed(n);
+      } else if (audioMs) {
+        waitAudio(n, *audioMs);
       } else {
-        fail(n, "wait wants bound, paste or closed");
+        fail(n, "wait wants bound, paste, closed or audio and milliseconds 0..600000");
       }
     } else if (keyword == "key") {
       if (words.count == 2 && (word0 == "down" || word0 == "up")) {
@@ -517,9 +520,10 @@ class Driver {
     if (!done) failTimedOut(n, "clipboard", ms);
   }
 
+  // Waits for `ready` the wait time, and `extraMs` more.
   template <class Ready>
-  bool waitUntil(Ready ready) noexcept {
-    const uint64_t deadline = monotonicNs() + uint64_t{waitMs.load(std::memory_order_relaxed)} * 1'000'000u;
+  bool waitUntil(Ready ready, uint64_t extraMs = 0) noexcept {
+    const uint64_t deadline = monotonicNs() + (uint64_t{waitMs.load(std::memory_order_relaxed)} + extraMs) * 1'000'000u;
     while (!ready()) {
       if (monotonicNs() >= deadline) return false;
       sleepNs(kWaitPollNs);
@@ -545,6 +549,21 @@ class Driver {
     const bool ok = waitUntil([seen] { return windowCloseNotes() > seen; });
     closeSeen_ = windowCloseNotes();
     if (!ok) failTimedOut(n, "wait closed", waitMs.load(std::memory_order_relaxed));
+  }
+
+  // The microphone's running capture has delivered `ms` of audio: a hold
+  // of that length as the program recorded it, however late its thread
+  // began or ran. The wait time counts on top of the audio's own.
+  void waitAudio(uint32_t n, uint32_t ms) noexcept {
+    if (!waitUntil([ms] { return audio_input::deliveredMs() >= ms; }, ms)) {
+      Diagnostic d = start(n);
+      d.add("wait audio ");
+      d.add(uint64_t{ms});
+      d.add(" timed out after ");
+      d.add(uint64_t{ms} + waitMs.load(std::memory_order_relaxed));
+      d.add(" ms");
+      report(d);
+    }
   }
 
   void key(uint32_t n, bool down, std::string_view name) noexcept {
