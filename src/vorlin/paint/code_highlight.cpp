@@ -209,7 +209,7 @@ class YamlKeyScans {
 
   std::string_view text_;
   size_t at_ = 0;
-  Scan scans_[kKeyScanStates] = {};
+  Scan scans_[kKeyScanStates];  // the first count_ are in use
   size_t count_ = 0;
 };
 
