@@ -130,8 +130,9 @@ bool keyMayStartAt(std::string_view text, size_t position) noexcept {
 // state: a scan that stands in `plain` at a later token start is the scan
 // that token start would make, so its answer is taken as it is. A new scan
 // stops as soon as it stands in the same state at the same byte as a
-// remembered one, whose answer it then shares; so no byte is read twice in
-// the same state, and a line costs a few passes over it at most.
+// remembered one, whose answer it then shares; so no byte is looked ahead
+// at twice in the same state, and a line costs a few passes over it at most
+// (the remembered scans also step along with the token starts).
 class YamlKeyScans {
  public:
   explicit YamlKeyScans(std::string_view text) noexcept : text_(text) {}
