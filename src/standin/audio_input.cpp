@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -67,6 +68,7 @@ class Queue {
   bool running = false;        // the thread runs its loop
   bool stopRequested = false;  // no further callback begins
   uint64_t handled = 0;        // periods handled since the last start
+  uint64_t delivered = 0;      // of them, periods handed to the callback
   uint64_t startClockMs = 0;   // virtual pacing: the audio clock at start
   std::chrono::steady_clock::time_point startTime{};
   std::condition_variable wake;  // period deadline reached, or stop
@@ -254,6 +256,7 @@ void runQueue(Queue* q) noexcept {
     lock.unlock();
     q->callback(q->userData, q, &b);
     lock.lock();
+    ++q->delivered;
     q->handled = period;
     gProgress.notify_all();
   }
@@ -361,6 +364,7 @@ OsStatus start(Queue* queue) noexcept {
   queue->startClockMs = gClockMs;
   queue->startTime = std::chrono::steady_clock::now();
   queue->handled = 0;
+  queue->delivered = 0;
   queue->stopRequested = false;
   queue->running = true;
   auto spawned = spawnThread(kThreadStackBytes, kThreadGuardBytes, [queue] { runQueue(queue); });
@@ -444,6 +448,15 @@ size_t queueCount() noexcept {
 }
 
 uint64_t droppedPeriods() noexcept { return gDropped.load(); }
+
+uint64_t deliveredMs() noexcept {
+  std::lock_guard<std::mutex> g(gLock);
+  uint64_t most = 0;
+  for (const Queue* q : gQueues) {
+    if (q != nullptr && q->running && !q->stopRequested) most = std::max(most, q->delivered * kPeriodMs);
+  }
+  return most;
+}
 
 void reset() noexcept {
   gAuthorization.store(static_cast<int32_t>(Authorization::notDetermined));

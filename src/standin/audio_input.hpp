@@ -88,6 +88,9 @@ void setPacing(Pacing pacing) noexcept;
 // Queues alive now, and periods dropped because no buffer was enqueued.
 [[nodiscard]] size_t queueCount() noexcept;
 [[nodiscard]] uint64_t droppedPeriods() noexcept;
+// The audio a running queue has handed to its callback since it started,
+// in ms (the most of any running queue; 0 while none runs).
+[[nodiscard]] uint64_t deliveredMs() noexcept;
 // Not determined, no source, real pacing, counters 0.
 void reset() noexcept;
 

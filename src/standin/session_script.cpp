@@ -455,16 +455,19 @@ class Driver {
       }
     } else if (keyword == "wait") {
       constexpr std::string_view kFile = "file ";
+      const auto audioMs = words.count == 2 && word0 == "audio" ? parseMs(words.at[1], 0) : std::nullopt;
       if (words.count == 1 && word0 == "bound") {
         waitBound(n);
       } else if (words.count == 1 && word0 == "paste") {
         waitPaste(n);
       } else if (words.count == 1 && word0 == "closed") {
         waitClosed(n);
+      } else if (audioMs) {
+        waitAudio(n, *audioMs);
       } else if (text.starts_with(kFile) && text.size() > kFile.size()) {
         waitFile(n, text.substr(kFile.size()));
       } else {
-        fail(n, "wait wants bound, paste, closed or file and a path");
+        fail(n, "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path");
       }
     } else if (keyword == "key") {
       if (words.count == 2 && (word0 == "down" || word0 == "up")) {
@@ -520,9 +523,10 @@ class Driver {
     if (!done) failTimedOut(n, "clipboard", ms);
   }
 
+  // Waits for `ready` the wait time, and `extraMs` more.
   template <class Ready>
-  bool waitUntil(Ready ready) noexcept {
-    const uint64_t deadline = monotonicNs() + uint64_t{waitMs.load(std::memory_order_relaxed)} * 1'000'000u;
+  bool waitUntil(Ready ready, uint64_t extraMs = 0) noexcept {
+    const uint64_t deadline = monotonicNs() + (uint64_t{waitMs.load(std::memory_order_relaxed)} + extraMs) * 1'000'000u;
     while (!ready()) {
       if (monotonicNs() >= deadline) return false;
       sleepNs(kWaitPollNs);
@@ -562,6 +566,21 @@ class Driver {
     z[path.size()] = '\0';
     if (!waitUntil([&z] { return ::access(z, F_OK) == 0; })) {
       failTimedOut(n, "wait file", waitMs.load(std::memory_order_relaxed));
+    }
+  }
+
+  // The microphone's running capture has delivered `ms` of audio: a hold
+  // of that length as the program recorded it, however late its thread
+  // began or ran. The wait time counts on top of the audio's own.
+  void waitAudio(uint32_t n, uint32_t ms) noexcept {
+    if (!waitUntil([ms] { return audio_input::deliveredMs() >= ms; }, ms)) {
+      Diagnostic d = start(n);
+      d.add("wait audio ");
+      d.add(uint64_t{ms});
+      d.add(" timed out after ");
+      d.add(uint64_t{ms} + waitMs.load(std::memory_order_relaxed));
+      d.add(" ms");
+      report(d);
     }
   }
 

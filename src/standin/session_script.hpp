@@ -14,6 +14,7 @@
 //   wait bound                          until the hotkey is bound and its tap is live
 //   wait paste                          until a paste is posted after the previous wait
 //   wait closed                         until a window closes after the previous wait
+//   wait audio <ms>                     until the running capture has delivered <ms> of audio
 //   wait file <path>                    until the file exists (the rest of the line is the path)
 //   key down|up <key name>              the keyboard's names (session_events)
 //   sleep <ms>
@@ -85,7 +86,8 @@ void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 [[nodiscard]] uint64_t pasteNotes() noexcept;
 [[nodiscard]] uint64_t windowCloseNotes() noexcept;
 // How long a wait step (and a key step for its event) waits, unless
-// WRENLY_STANDIN_WAIT_MS (1..600000) says otherwise for a process run.
+// WRENLY_STANDIN_WAIT_MS (1..600000) says otherwise for a process run; an
+// audio wait waits that long on top of the audio it asks for.
 inline constexpr uint32_t kWaitTimeoutMs = 10000;
 
 // --- test API

@@ -16,6 +16,11 @@ using Kind = Msg::Kind;
 using TeardownTest = EffectsFixture;
 
 constexpr uint64_t kSlackMs = 5000;
+// The limit of the cases where the escalation's cancel must end the worker
+// in time: it comes at half the limit, and the other half is the worker's
+// to wake, kill, reap and hand over, which a loaded machine can stretch to
+// several hundred milliseconds.
+constexpr uint64_t kEscalatedLimitMs = 4000;
 
 TeardownLimits lowered(uint64_t ms, bool escalate) {
   TeardownLimits l;
@@ -57,12 +62,12 @@ TEST_F(TeardownTest, AnEscapedDescendantHoldingThePipeIsAbandonedAfterTheLimit) 
 TEST_F(TeardownTest, EscalationCancelsTheBlockedTaskAtHalfTheLimit) {
   const pid_t grandchild = spawnWithEscapedGrandchild(*this, 1);
   ASSERT_GT(grandchild, 0);
-  fx->core().limits = lowered(400, true);
+  fx->core().limits = lowered(kEscalatedLimitMs, true);
   const uint64_t t0 = nowMs();
   const std::string err = captureStderr([&] { fx->deinit(); });
   const uint64_t elapsed = nowMs() - t0;
-  EXPECT_GE(elapsed, 200u);
-  EXPECT_LT(elapsed, 400 + kSlackMs);
+  EXPECT_GE(elapsed, kEscalatedLimitMs / 2);
+  EXPECT_LT(elapsed, kEscalatedLimitMs + kSlackMs);
   EXPECT_EQ(err, "");
   EXPECT_EQ(fx->core().abandonedSpawns, 0u);
   kill(grandchild, SIGKILL);
@@ -77,7 +82,7 @@ TEST_F(TeardownTest, AChildKilledWhenTheTaskIsGivenUpIsReapedNotLeftAZombie) {
   const pid_t grandchild = static_cast<pid_t>(std::stol(got[1].text));
   ASSERT_GT(child, 0);
   ASSERT_GT(grandchild, 0);
-  fx->core().limits = lowered(400, true);
+  fx->core().limits = lowered(kEscalatedLimitMs, true);
   EXPECT_EQ(captureStderr([&] { fx->deinit(); }), "");
   EXPECT_EQ(fx->core().abandonedSpawns, 0u);
   int status = 0;

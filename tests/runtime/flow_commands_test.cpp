@@ -546,10 +546,30 @@ TEST_F(CommandsFixture, FocusCyclesOverTheViewsThatCanTakeIt) {
     EXPECT_EQ(r.error(), c.error) << c.label;
   }
   EXPECT_EQ(focused(), "a");
-  // A platform that cannot focus views changes no flag.
-  h.services().focusView = nullptr;
-  EXPECT_EQ(wvr::focusView(*h.rt, 1, "b").error(), ErrorName::UnsupportedViewFocus);
-  EXPECT_EQ(focused(), "a");
+  // A platform that cannot focus views, or that answers an error, changes no
+  // flag (of a view or of the main web view) and asks for no frame.
+  struct Refusal {
+    Status (*focusView)(void*, uint64_t, std::string_view);
+    ErrorName error;
+  };
+  const Refusal refusals[] = {
+      {nullptr, ErrorName::UnsupportedViewFocus},
+      {[](void*, uint64_t, std::string_view) -> Status { return fail(ErrorName::FocusFailed); },
+       ErrorName::FocusFailed},
+  };
+  for (const Refusal& r : refusals) {
+    h.services().focusView = r.focusView;
+    for (const std::string_view label : {std::string_view("b"), runtime::view::kMainWebViewLabel}) {
+      SCOPED_TRACE(label);
+      h.rt->frameNeeded = false;
+      EXPECT_EQ(wvr::focusView(*h.rt, 1, label).error(), r.error);
+      EXPECT_EQ(focused(), "a");
+      EXPECT_FALSE(h.rt->windows[0].mainWebViewFocused);
+      EXPECT_FALSE(h.rt->frameNeeded);
+    }
+    EXPECT_EQ(wvr::focusAdjacentView(*h.rt, 1, false).error(), r.error);
+    EXPECT_EQ(focused(), "a");
+  }
 }
 
 TEST_F(CommandsFixture, ClosingTheFocusedViewMovesOrClearsTheFocus) {

@@ -316,12 +316,15 @@ TEST_F(AudioInput, DroppedPeriodsLoseTheirAudio) {
   ASSERT_NE(q, nullptr);
   ai::Buffer* later = nullptr;
   ASSERT_EQ(ai::allocateBuffer(q, 1600, &later), ai::kOk);
+  EXPECT_EQ(ai::deliveredMs(), 0u);  // not started
   ASSERT_EQ(ai::start(q), ai::kOk);
   ASSERT_TRUE(ai::advance(150));
   EXPECT_EQ(ai::droppedPeriods(), 2u);
+  EXPECT_EQ(ai::deliveredMs(), 50u);  // only the periods that reached the callback
   ASSERT_EQ(ai::enqueueBuffer(q, later), ai::kOk);
   EXPECT_EQ(ai::enqueueBuffer(q, later), ai::kInvalidParameter);  // already waiting
   ASSERT_TRUE(ai::advance(50));
+  EXPECT_EQ(ai::deliveredMs(), 100u);
   const std::string source = samplesBytes(8000);
   {
     std::lock_guard<std::mutex> g(rec.lock);
@@ -331,6 +334,8 @@ TEST_F(AudioInput, DroppedPeriodsLoseTheirAudio) {
     // The fourth period's audio: the second and third were lost.
     EXPECT_TRUE(sameBytes(rec.buffers[1], source.substr(3 * 1600, 1600)));
   }
+  EXPECT_EQ(ai::stop(q, true), ai::kOk);
+  EXPECT_EQ(ai::deliveredMs(), 0u);  // no queue runs
   EXPECT_EQ(ai::dispose(q), ai::kOk);
 }
 

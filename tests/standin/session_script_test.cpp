@@ -183,11 +183,15 @@ TEST_F(SessionScript, EachBadLinePrintsOneLineAndTheRestRuns) {
       {"microphone granted denied", "microphone wants granted, denied or undetermined"},
       {"clipboard", "\"clipboard\" wants a space and its text"},
       {"focus-title\tTab", "\"focus-title\" wants a space and its text"},
-      {"wait", "wait wants bound, paste, closed or file and a path"},
-      {"wait forever", "wait wants bound, paste, closed or file and a path"},
-      {"wait file", "wait wants bound, paste, closed or file and a path"},
-      {"wait file ", "wait wants bound, paste, closed or file and a path"},
+      {"wait", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait forever", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait file", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait file ", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
       {std::string("wait file a\0b", 13), "wait file: the path cannot be opened"},
+      {"wait audio", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait audio 5s", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait audio 600001", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
+      {"wait closed 5", "wait wants bound, paste, closed, audio and milliseconds 0..600000, or file and a path"},
       {"key press A", "key wants down or up and a key name"},
       {"key down", "key wants down or up and a key name"},
       {"key down NoSuchKey", "unknown key name \"NoSuchKey\""},
@@ -286,6 +290,50 @@ TEST_F(SessionScript, WaitFileWaitsUntilTheFileExists) {
   ss::setWaitTimeoutMs(50);
   EXPECT_EQ(ss::runScript("wait file " + dir.file("never"), errors.file()), 1u);
   EXPECT_EQ(errors.text(), "wrenly-standin: line 1: wait file timed out after 50 ms\n");
+}
+
+// A hold as long as the program recorded it: the wait ends once the running
+// capture has handed that much audio to its callback, on the audio clock.
+TEST_F(SessionScript, WaitAudioWaitsForTheRunningCaptureToDeliverThatMuch) {
+  mic::setPacing(mic::Pacing::virtual_time);
+  const mic::StreamFormat format{16000, mic::kLinearPcm, mic::kFlagSignedInteger | mic::kFlagPacked, 2, 1, 2, 1, 16};
+  std::atomic<int> calls{0};
+  mic::Queue* queue = nullptr;
+  ASSERT_EQ(mic::newInputQueue(
+                format,
+                [](void* counter, mic::Queue* q, mic::Buffer* b) {
+                  static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+                  (void)mic::enqueueBuffer(q, b);
+                },
+                &calls, &queue),
+            mic::kOk);
+  mic::Buffer* buffer = nullptr;
+  ASSERT_EQ(mic::allocateBuffer(queue, 1600, &buffer), mic::kOk);
+  ASSERT_EQ(mic::enqueueBuffer(queue, buffer), mic::kOk);
+  ASSERT_EQ(mic::start(queue), mic::kOk);
+  ss::setWaitTimeoutMs(5000);
+  ErrorSink errors;
+  std::atomic<bool> done{false};
+  uint32_t failures = 0;
+  std::thread script([&] {
+    failures = ss::runScript("wait audio 200\n", errors.file());
+    done = true;
+  });
+  ASSERT_TRUE(mic::advance(150));
+  EXPECT_FALSE(done.load()) << "three periods are 150 ms";
+  ASSERT_TRUE(mic::advance(50));
+  script.join();
+  EXPECT_EQ(failures, 0u);
+  EXPECT_EQ(calls.load(), 4);
+  EXPECT_EQ(errors.text(), "");
+  // With no capture running it times out, the audio's time and the wait
+  // time after it began.
+  EXPECT_EQ(mic::dispose(queue), mic::kOk);
+  ss::setWaitTimeoutMs(50);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ss::runScript("wait audio 100\n", errors.file()), 1u);
+  EXPECT_GE(millisSince(start), 150);
+  EXPECT_EQ(errors.text(), "wrenly-standin: line 1: wait audio 100 timed out after 150 ms\n");
 }
 
 // A listening tap on its own thread's run loop, as the glue's key tap.

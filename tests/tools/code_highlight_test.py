@@ -181,6 +181,11 @@ SCAN_CASES = [
      [("---", "code_keyword"), ("!tag", "code_directive"), ("x", "code_property"), ("&anc", "code_directive"),
       ("~", "code_literal"), ("y", "code_property"), ("*anc", "code_directive"), ("z", "code_property"),
       ("|", "code_keyword"), ("text", "none"), ("...", "code_keyword"), ("%YAML", "code_directive")], {}),
+    # A quote inside an anchor is no string to the scanner, but the key scan
+    # from an earlier start enters it: a later start must scan for itself.
+    ("yaml keys behind quotes inside symbols", "yaml", "&\"[ a: 1\" [ &\"[ b: 2\n&a\", x: y\"\n",
+     [("&\"", "code_directive"), (" a", "code_property"), ("1\" [ &\"", "code_literal"), (" b", "code_property"),
+      ("2", "code_literal"), ("&a\"", "code_directive"), (" x", "code_property"), ("y", "none")], {}),
     ("yaml quotes", "yaml", "a: 'it''s \\' b: \"x\\\"y\"\n",
      [("a", "code_property"), ("'it''s \\'", "code_literal"), ("b", "none"), ("\"x\\\"y\"", "code_literal")], {}),
     ("tsx tag", "tsx", "const e = <Foo bar=\"x\" on={f(\"q\")}>hi</Foo>;\n",

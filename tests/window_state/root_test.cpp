@@ -340,6 +340,9 @@ TEST(WindowStateScan, SplitsTheTextIntoLabelledRecords) {
       // A "}" before the label closes nothing that holds it; the scan goes on.
       {"{ } .label = \"lost\" { .label = \"found\" }", {"found"}, {""}},
       {"{ .title = \"x\", } .label = \"z\"", {}, {}},
+      // A ".label" after a record's "}" finds that record's "{" again: it is
+      // read once all the same, and the records after it are still found.
+      {"{ .label = \"main\" } .label .label .label { .label = \"b\" } .label", {"main", "b"}, {"", ""}},
       {wsText({{.label = "main", .title = "{ .label = \"fake\" }"}, {.label = "w2"}}),
        {"main", "w2"},
        {"{ .label = \"fake\" }", ""}},
@@ -390,6 +393,8 @@ TEST(WindowStateSave, MergesTheWindowIntoTheFile) {
       ".id = 1, .label = \"main\", .title = \"Notes\", .open = true, .focused = false, .x = 10, .y = 20, "
       ".width = 800, .height = 600, .scale = 2, .maximized = false, .fullscreen = false");
   const std::string onlyMain = kWsHeader + mainLine + kWsFooter;
+  std::string sixteenStrayLabels;
+  for (int i = 0; i < 16; ++i) sixteenStrayLabels += " .label";
   struct Case {
     const char* what;
     std::optional<std::string> before;  // nothing: no file
@@ -439,6 +444,11 @@ TEST(WindowStateSave, MergesTheWindowIntoTheFile) {
        {.id = 1, .label = "main", .x = 5},
        wsText({{.id = 1, .label = "main", .x = 5}, {.id = 2, .label = "main"}})},
       {"16 records and a 17th window: the same 16", sixteenText, mainWin, sixteenText},
+      {"stray label words after a record read it once",
+       kWsHeader + "    .{ .id = 1, .label = \"main\", .x = 5 }" + sixteenStrayLabels + "\n" +
+           wsLine(".id = 2, .label = \"other\"") + kWsFooter,
+       {.id = 3, .label = "new"},
+       wsText({{.id = 1, .label = "main", .x = 5}, {.id = 2, .label = "other"}, {.id = 3, .label = "new"}})},
       {"16 records and one of them: replaced", sixteenText, {.id = 115, .label = "w15", .x = 7}, sixteenReplaced},
       {"a title holding fields does not change the window",
        wsText({{.id = 4, .label = "t", .title = ".open = false, .x = 900", .x = 12}}), mainWin,

@@ -4,6 +4,7 @@
 // session record shows the paste and the clipboard's return.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,11 +42,14 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   const std::string selection = ";type=x;headers=@/etc/hostname";
   std::vector<std::string> env = service.clientEnv();
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  const auto started = std::chrono::steady_clock::now();
   const ZudorRun r =
       runZudorScript(home, env,
                      {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
                       "focus-app Quill Notes", "focus-title Draft", "focus-selection " + selection, "wait bound",
-                      "key down RightAlt", "sleep 2000", "key up RightAlt", "wait paste", "wait closed", "quit"});
+                      "key down RightAlt", "wait audio 2000", "key up RightAlt", "wait paste", "wait closed", "quit"});
+  const auto ranMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(R"({"session":"inserted","status":"Inserted","error":""})"), std::string::npos) << r.out;
 
@@ -60,12 +64,14 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   const auto fields = splitLines(wave.out);
   ASSERT_EQ(fields.size(), 1u) << wave.out;
   ASSERT_EQ(fields[0].rfind("16000 1 2 ", 0), 0u) << wave.out;
-  // The take runs from the key's press to its release: two seconds of
-  // holding, less the moments the app takes to start recording on a loaded
-  // machine, never more. The record names the same data bytes.
+  // The take runs from the key's press to its release: the two seconds the
+  // app had recorded when the key was let go, and what it recorded until it
+  // saw the release (the length of a hold to the sample is the capture
+  // tests' business, on the audio clock), never longer than the run. The
+  // record names the same data bytes.
   const int takeBytes = std::stoi(fields[0].substr(10));
-  EXPECT_GE(takeBytes, 32000) << wave.out;
-  EXPECT_LE(takeBytes, 64000 + 1600) << wave.out;
+  EXPECT_GE(takeBytes, 64000) << wave.out;
+  EXPECT_LE(takeBytes, ranMs * 32) << wave.out;
   EXPECT_NE(readFile(home.file("record.jsonl")).find(R"(","bytes":)" + std::to_string(takeBytes) + "}"),
             std::string::npos)
       << readFile(home.file("record.jsonl"));
@@ -241,8 +247,8 @@ TEST(DictationProcess, AFailedAnswerLosesNothing) {
     const ZudorRun r =
         runZudorScript(home, env,
                        {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
-                        "wait bound", "key down RightAlt", "sleep 600", "key up RightAlt", "wait closed",
-                        "key down RightAlt", "sleep 600", "key up RightAlt", "sleep 300", "quit"});
+                        "wait bound", "key down RightAlt", "wait audio 600", "key up RightAlt", "wait closed",
+                        "key down RightAlt", "wait audio 600", "key up RightAlt", "sleep 300", "quit"});
     EXPECT_EQ(r.err.find("wrenly-standin:"), std::string::npos) << c.mode << "\n" << r.err;
     ASSERT_EQ(r.status, 0) << c.mode << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(R"({"session":"failed","status":")" + c.status), std::string::npos) << c.mode << "\n" << r.out;

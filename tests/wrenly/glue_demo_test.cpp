@@ -46,7 +46,7 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
       "clipboard before",
       "wait bound",
       "key down RightAlt",
-      "sleep 600",
+      "wait audio 600",
       "key up RightAlt",
       "sleep 200",
       "clipboard after",
@@ -59,7 +59,9 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   ChildProcess p({demo(), "212", take},
                  {"WRENLY_STANDIN_SCRIPT=" + script, "WRENLY_STANDIN_RECORD=" + record, "-WRENLY_STANDIN_WAIT_MS"});
   ASSERT_EQ(p.wait(10), 0) << p.out() << p.err();
-  EXPECT_LT(secondsSince(start), 3.0);
+  // However long a loaded machine took, no wait ran out (it would have
+  // printed its line).
+  const double ran = secondsSince(start);
   EXPECT_EQ(p.err(), "");
 
   // Key down, levels while held, key up, and the take's length.
@@ -82,9 +84,11 @@ TEST(GlueDemo, HeldKeyRecordsTheTakeAndTheRecordTellsTheSession) {
   EXPECT_GE(levels, 5u) << p.out();
   ASSERT_LT(up + 1, out.size()) << p.out();
   ASSERT_EQ(out[up + 1].rfind("take ", 0), 0u) << p.out();
+  // The key went up once the demo had recorded 600 ms; the take holds
+  // them, and what came until it saw the release, within the run.
   const int takeMs = std::stoi(out[up + 1].substr(5));
-  EXPECT_GE(takeMs, 450) << p.out();
-  EXPECT_LE(takeMs, 800) << p.out();
+  EXPECT_GE(takeMs, 600) << p.out();
+  EXPECT_LE(takeMs, ran * 1000) << p.out();
 
   // One python3 run reads both: the take with wave (a WAV of the source's
   // first samples), then the record with json, one line per event.

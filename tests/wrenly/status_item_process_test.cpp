@@ -56,12 +56,13 @@ TEST(StatusItemProcess, TheTitleFollowsOneDictationWithOneUpdatePerChange) {
   writeFile(home.file("voice.wav"), vorlin::test::toneWave(2));
   std::vector<std::string> env = service.clientEnv();
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
-  // The dismissal after the paste (1.6 s) brings the session back to idle
-  // and closes the pill.
+  // The key is let go once the app has recorded 1.2 s, however late a
+  // loaded machine let it start. The dismissal after the paste (1.6 s)
+  // brings the session back to idle and closes the pill.
   const ZudorRun r = runZudorScript(
       home, env,
       {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "focus-app Quill Notes",
-       "wait bound", "key down RightAlt", "sleep 1200", "key up RightAlt", "wait paste", "wait closed", "quit"});
+       "wait bound", "key down RightAlt", "wait audio 1200", "key up RightAlt", "wait paste", "wait closed", "quit"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
   const std::string recordText = readFile(home.file("record.jsonl"));

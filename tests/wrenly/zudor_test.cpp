@@ -170,6 +170,31 @@ TEST(Zudor, AnUnreadableSettingsFileIsKeptAsBad) {
   EXPECT_NE(readFile(preferences(dir) + "/settings.json").find("\"install_id\""), std::string::npos);
 }
 
+// A valid file keeps the user's key, onboarding and install id however
+// long or deep the members the app does not know: nothing is kept as bad,
+// and the id is not replaced by a new one.
+TEST(Zudor, ALongOrDeepSettingsFileIsReadAsTheUsersOwn) {
+  std::string deep;
+  for (int i = 0; i < 70; ++i) deep += "[";
+  for (int i = 0; i < 70; ++i) deep += "]";
+  for (const std::string& other : {"\"" + std::string(400000, 'x') + "\"", deep}) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/Library").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/Library/Preferences").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(preferences(dir).c_str(), 0700), 0);
+    const std::string content =
+        "{\"onboarded\": true, \"install_id\": \"keepthisinstallid0123456\", "
+        "\"hotkey\": \"F13\", \"notes\": " +
+        other + "}";
+    writeFile(preferences(dir) + "/settings.json", content);
+    const AppRun r = runApp(dir, "accessibility trusted\nwait bound\nsleep 200\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r, R"({"event":"bind","code":13,"modifiers":0})")) << readFile(dir.file("record.jsonl"));
+    EXPECT_FALSE(fileExists(preferences(dir) + "/settings.json.bad"));
+    EXPECT_NE(readFile(preferences(dir) + "/settings.json").find("\"keepthisinstallid0123456\""), std::string::npos);
+  }
+}
+
 }  // namespace wrenly::test::zudor_tests
 
 namespace wrenly::test::zudor_tests {

@@ -351,6 +351,14 @@ std::optional<RecordSpan> nextRecord(std::string_view text, size_t& pos, ByteWri
     if (at == npos || at == 0) break;
     const size_t open = text.rfind('{', at - 1);
     if (open == npos) break;
+    // A "{" before where the search resumed belongs to a record already
+    // read or passed over (a stray ".label" after its "}" leads back to it):
+    // that name starts no record, or the record would be read once per such
+    // name.
+    if (open < pos) {
+      pos = at + kLabel.size();
+      continue;
+    }
     // The record closes at the first "}" outside its quoted strings.
     bool inString = false;
     size_t close = npos;

@@ -101,7 +101,8 @@ struct RecordSpan {
 };
 
 // The next record from `pos`, which it moves past the record; nothing when
-// the text holds no further one. Records without a label are passed over.
+// the text holds no further one. Records without a label are passed over,
+// and a record starts after `pos`: each is found once.
 [[nodiscard]] std::optional<RecordSpan> nextRecord(std::string_view text, size_t& pos, ByteWriter& strings) noexcept;
 
 // The text's records parsed in file order until `out` is full.

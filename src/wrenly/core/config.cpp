@@ -1,5 +1,6 @@
 #include "wrenly/core/config.hpp"
 
+#include <iterator>
 #include <limits>
 
 #include "wrenly/core/json.hpp"
@@ -67,9 +68,56 @@ Status writeQuoted(ByteWriter& w, std::string_view value) noexcept {
   return w.writeByte('"');
 }
 
-// Takes the member `key` into `out` when it is a JSON boolean.
-void takeBool(const json::Value& root, std::string_view key, bool& out) noexcept {
-  if (auto v = root.member(key); v && v->kind() == json::Kind::boolean) out = v->asBool();
+// The keys the reader takes, each from its first member in the file.
+constexpr std::string_view kKeys[] = {
+    "onboarded",         "install_id",      "language",   "cleanup_enabled", "hotkey", "max_recording_seconds",
+    "restore_clipboard", "launch_at_login", "keep_audio", "keep_history"};
+
+struct Reading {
+  Settings settings;
+  bool seen[std::size(kKeys)] = {};
+};
+
+bool* boolSetting(Settings& s, std::string_view key) noexcept {
+  if (key == "onboarded") return &s.onboarded;
+  if (key == "cleanup_enabled") return &s.cleanupEnabled;
+  if (key == "restore_clipboard") return &s.restoreClipboard;
+  if (key == "launch_at_login") return &s.launchAtLogin;
+  if (key == "keep_audio") return &s.keepAudio;
+  if (key == "keep_history") return &s.keepHistory;
+  return nullptr;
+}
+
+// One member of the file's object: taken when it is the first of its key
+// and of the right type and value; a later member of the same key is not
+// looked at, whatever the first one held.
+void takeMember(void* context, const json::RootMember& m) noexcept {
+  Reading& r = *static_cast<Reading*>(context);
+  if (m.nameCut) return;
+  size_t k = 0;
+  while (k < std::size(kKeys) && kKeys[k] != m.name) ++k;
+  if (k == std::size(kKeys) || r.seen[k]) return;
+  r.seen[k] = true;
+  Settings& s = r.settings;
+  const json::Value& v = m.value;
+  const bool isString = v.kind() == json::Kind::string;
+  if (bool* flag = boolSetting(s, m.name)) {
+    if (v.kind() == json::Kind::boolean) *flag = v.asBool();
+  } else if (m.name == "install_id") {
+    // A cut value still holds more than the 24 bytes kept.
+    if (isString && !v.asString().empty()) s.installId.set(v.asString());
+  } else if (m.name == "language") {
+    if (isString) s.language.set(v.asString());
+  } else if (m.name == "hotkey") {
+    // The grammar needs the whole text.
+    if (!isString || m.valueCut) return;
+    if (auto key = parseHotkeyText(v.asString())) s.hotkey = *key;
+  } else if (m.name == "max_recording_seconds" && v.isUint64()) {
+    // Whole numbers written as such: "600.0" or "6e2" are refused like any
+    // other wrong type, and the limit stays below the 32-bit maximum.
+    const uint64_t n = v.asUint64();
+    if (n > 0 && n < std::numeric_limits<uint32_t>::max()) s.maxRecordingSeconds = static_cast<uint32_t>(n);
+  }
 }
 
 }  // namespace
@@ -108,31 +156,16 @@ ReadResult parse(std::string_view content, std::span<uint8_t> scratch) noexcept 
   ReadResult out;
   // A byte-order mark, as some editors write one, is no part of the JSON.
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-  const auto parsed = json::parse(content, scratch);
-  if (!parsed || parsed->kind() != json::Kind::object) {
+  // Only the members the settings know are looked at; the rest of the file
+  // is checked and let go, so a valid file reads however long or deep
+  // what else it holds.
+  Reading reading;
+  const auto root = json::readRootMembers(content, scratch, takeMember, &reading);
+  if (!root || *root != json::Kind::object) {
     out.outcome = ReadOutcome::unreadable;
     return out;
   }
-  const json::Value& root = *parsed;
-  Settings& s = out.settings;
-  takeBool(root, "onboarded", s.onboarded);
-  takeBool(root, "cleanup_enabled", s.cleanupEnabled);
-  takeBool(root, "restore_clipboard", s.restoreClipboard);
-  takeBool(root, "launch_at_login", s.launchAtLogin);
-  takeBool(root, "keep_audio", s.keepAudio);
-  takeBool(root, "keep_history", s.keepHistory);
-  if (auto v = root.member("install_id"); v && v->kind() == json::Kind::string && !v->asString().empty())
-    s.installId.set(v->asString());
-  if (auto v = root.member("language"); v && v->kind() == json::Kind::string) s.language.set(v->asString());
-  if (auto v = root.member("hotkey"); v && v->kind() == json::Kind::string) {
-    if (auto k = parseHotkeyText(v->asString())) s.hotkey = *k;
-  }
-  // Whole numbers written as such: "600.0" or "6e2" are refused like any
-  // other wrong type, and the limit stays below the 32-bit maximum.
-  if (auto v = root.member("max_recording_seconds"); v && v->isUint64()) {
-    const uint64_t n = v->asUint64();
-    if (n > 0 && n < std::numeric_limits<uint32_t>::max()) s.maxRecordingSeconds = static_cast<uint32_t>(n);
-  }
+  out.settings = reading.settings;
   return out;
 }
 

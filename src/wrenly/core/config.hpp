@@ -56,8 +56,10 @@ using HotkeyText = text::Text<64>;
 
 // Reading the file's content: `unreadable` when it is not JSON or its root
 // is no object (the settings are then the defaults); else the defaults with
-// each present key of the right type and value taken. `scratch` is the
-// parse's arena (the app's JSON scratch area).
+// each present key of the right type and value taken, from the key's first
+// member. Members of other names are checked as JSON and let go, however
+// long or deeply nested. `scratch` is the reader's arena (the app's JSON
+// scratch area), which holds its stack and one string at a time.
 enum class ReadOutcome : uint8_t { read = 0, unreadable = 1 };
 struct ReadResult {
   Settings settings{};

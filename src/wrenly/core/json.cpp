@@ -48,38 +48,80 @@ constexpr Node kNullNode{};
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 // RapidJSON's own check lets a lone "\uDC00" escape through as surrogate
-// bytes, so decoded strings are checked again here.
-bool validUtf8(const char* p, size_t n) noexcept {
-  const auto* s = reinterpret_cast<const uint8_t*>(p);
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
+// bytes, so decoded strings are checked again here, a byte at a time (the
+// member reader sees a string only as it is decoded).
+class Utf8Check {
+ public:
+  void add(uint8_t c) noexcept {
+    if (need_ == 0) {
+      if (c < 0x80) return;
+      lo_ = 0x80;
+      hi_ = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) {
+        need_ = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        need_ = 2;
+        if (c == 0xE0) lo_ = 0xA0;
+        if (c == 0xED) hi_ = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        need_ = 3;
+        if (c == 0xF0) lo_ = 0x90;
+        if (c == 0xF4) hi_ = 0x8F;
+      } else {
+        bad_ = true;
+      }
+      return;
     }
-    size_t len;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    i += len;
+    // The first continuation byte has the lead byte's bounds, the others
+    // the plain ones.
+    if (c < lo_ || c > hi_) bad_ = true;
+    lo_ = 0x80;
+    hi_ = 0xBF;
+    --need_;
   }
-  return true;
+  // Every byte so far valid, and no character left open.
+  [[nodiscard]] bool complete() const noexcept { return !bad_ && need_ == 0; }
+
+ private:
+  uint8_t need_ = 0;
+  uint8_t lo_ = 0x80;
+  uint8_t hi_ = 0xBF;
+  bool bad_ = false;
+};
+
+bool validUtf8(const char* p, size_t n) noexcept {
+  Utf8Check check;
+  for (size_t i = 0; i < n; ++i) check.add(static_cast<uint8_t>(p[i]));
+  return check.complete();
+}
+
+// The value nodes, as both readers make them.
+Node boolNode(bool b) noexcept {
+  Node n;
+  n.kind = Kind::boolean;
+  n.b = b;
+  return n;
+}
+Node int64Node(int64_t v) noexcept {
+  Node n;
+  n.kind = Kind::number;
+  n.flags = v >= 0 ? detail::kFitsInt64 | detail::kFitsUint64 : detail::kFitsInt64;
+  n.i = v;
+  return n;
+}
+Node uint64Node(uint64_t v) noexcept {
+  Node n;
+  n.kind = Kind::number;
+  n.flags = v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? detail::kFitsInt64 | detail::kFitsUint64
+                                                                            : detail::kFitsUint64;
+  n.u = v;
+  return n;
+}
+Node doubleNode(double v) noexcept {
+  Node n;
+  n.kind = Kind::number;
+  n.d = v;
+  return n;
 }
 
 uintptr_t alignUp(uintptr_t p) noexcept { return (p + 7) & ~uintptr_t{7}; }
@@ -117,35 +159,12 @@ class Builder {
   Builder(uintptr_t low, uintptr_t high, size_t maxDepth) noexcept : pend_(low), high_(high), maxDepth_(maxDepth) {}
 
   bool Null() noexcept { return push(Node{}); }
-  bool Bool(bool b) noexcept {
-    Node n;
-    n.kind = Kind::boolean;
-    n.b = b;
-    return push(n);
-  }
+  bool Bool(bool b) noexcept { return push(boolNode(b)); }
   bool Int(int v) noexcept { return Int64(v); }
   bool Uint(unsigned v) noexcept { return Uint64(v); }
-  bool Int64(int64_t v) noexcept {
-    Node n;
-    n.kind = Kind::number;
-    n.flags = v >= 0 ? detail::kFitsInt64 | detail::kFitsUint64 : detail::kFitsInt64;
-    n.i = v;
-    return push(n);
-  }
-  bool Uint64(uint64_t v) noexcept {
-    Node n;
-    n.kind = Kind::number;
-    n.flags = v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? detail::kFitsInt64 | detail::kFitsUint64
-                                                                              : detail::kFitsUint64;
-    n.u = v;
-    return push(n);
-  }
-  bool Double(double v) noexcept {
-    Node n;
-    n.kind = Kind::number;
-    n.d = v;
-    return push(n);
-  }
+  bool Int64(int64_t v) noexcept { return push(int64Node(v)); }
+  bool Uint64(uint64_t v) noexcept { return push(uint64Node(v)); }
+  bool Double(double v) noexcept { return push(doubleNode(v)); }
   bool RawNumber(const char* /*str*/, rapidjson::SizeType /*length*/, bool /*copy*/) noexcept { return false; }
   bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
     if (!validUtf8(str, length)) {
@@ -227,6 +246,148 @@ struct Access {
   static Value make(const Node* n) noexcept { return Value(n); }
 };
 
+namespace {
+
+// The member reader's input. With in-place decoding RapidJSON writes each
+// string through its input stream (PutBegin, Put, PutEnd) instead of onto
+// its stack; this stream sends those bytes to a buffer of its own, not over
+// the text, keeps what fits of each string and checks every decoded byte as
+// UTF-8 on the way, so a string of any length costs no room of its length.
+class MemberStream {
+ public:
+  using Ch = char;
+  MemberStream(std::string_view text, char* buffer, size_t capacity) noexcept
+      : text_(text), buffer_(buffer), capacity_(capacity) {}
+
+  // Like RapidJSON's memory stream: a zero byte at the end.
+  [[nodiscard]] Ch Peek() const noexcept { return at_ < text_.size() ? text_[at_] : '\0'; }
+  Ch Take() noexcept { return at_ < text_.size() ? text_[at_++] : '\0'; }
+  [[nodiscard]] size_t Tell() const noexcept { return at_; }
+
+  Ch* PutBegin() noexcept {
+    put_ = 0;
+    check_ = {};
+    return buffer_;
+  }
+  void Put(Ch c) noexcept {
+    if (put_ < capacity_) buffer_[put_] = c;
+    ++put_;
+    check_.add(static_cast<uint8_t>(c));
+  }
+  size_t PutEnd(Ch* /*begin*/) noexcept { return put_; }
+  void Flush() noexcept {}
+
+  // The last string's bytes that were kept of `length`, and whether all of
+  // it (its closing zero included) was valid UTF-8.
+  [[nodiscard]] size_t kept(size_t length) const noexcept { return std::min(length, capacity_); }
+  [[nodiscard]] bool lastStringValid() const noexcept { return check_.complete(); }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  char* buffer_;
+  size_t capacity_;
+  size_t put_ = 0;
+  Utf8Check check_;
+};
+
+// Follows the nesting and hands the root object's members to the visitor;
+// everything deeper is read and let go.
+class MemberReader {
+ public:
+  MemberReader(const MemberStream& stream, size_t levels, ParseError tooDeep, RootMemberVisitor visit,
+               void* context) noexcept
+      : stream_(stream), levels_(levels), tooDeep_(tooDeep), visit_(visit), context_(context) {}
+
+  bool Null() noexcept { return value(Node{}, false); }
+  bool Bool(bool b) noexcept { return value(boolNode(b), false); }
+  bool Int(int v) noexcept { return value(int64Node(v), false); }
+  bool Uint(unsigned v) noexcept { return value(uint64Node(v), false); }
+  bool Int64(int64_t v) noexcept { return value(int64Node(v), false); }
+  bool Uint64(uint64_t v) noexcept { return value(uint64Node(v), false); }
+  bool Double(double v) noexcept { return value(doubleNode(v), false); }
+  bool RawNumber(const char* /*str*/, rapidjson::SizeType /*length*/, bool /*copy*/) noexcept { return false; }
+  bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
+    if (!validString()) return false;
+    const size_t kept = stream_.kept(length);
+    Node n;
+    n.kind = Kind::string;
+    n.count = static_cast<uint32_t>(kept);
+    n.s = str;
+    return value(n, kept < length);
+  }
+  bool Key(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
+    if (!validString()) return false;
+    if (depth_ == 1) {
+      // The value's string goes through the same buffer: the name is copied.
+      nameLength_ = std::min(stream_.kept(length), kMemberNameBytes);
+      if (nameLength_ > 0) std::memcpy(name_, str, nameLength_);
+      nameCut_ = nameLength_ < length;
+    }
+    return true;
+  }
+  bool StartObject() noexcept { return enter(Kind::object); }
+  bool StartArray() noexcept { return enter(Kind::array); }
+  bool EndObject(rapidjson::SizeType /*members*/) noexcept { return leave(); }
+  bool EndArray(rapidjson::SizeType /*elements*/) noexcept { return leave(); }
+
+  [[nodiscard]] Kind rootKind() const noexcept { return rootKind_; }
+  [[nodiscard]] std::optional<ParseError> error() const noexcept { return error_; }
+
+ private:
+  bool validString() noexcept {
+    if (stream_.lastStringValid()) return true;
+    error_ = ParseError::badText;
+    return false;
+  }
+  // A value at the current depth: the root itself, a member of the root
+  // object, or something deeper.
+  bool value(const Node& n, bool cut) noexcept {
+    if (depth_ == 0) {
+      rootKind_ = n.kind;
+    } else if (depth_ == 1 && rootKind_ == Kind::object) {
+      visit_(context_, RootMember{std::string_view(name_, nameLength_), Access::make(&n), nameCut_, cut});
+    }
+    return true;
+  }
+  bool enter(Kind kind) noexcept {
+    // RapidJSON has pushed this level already: the stack holds one level
+    // more than `levels_`.
+    if (depth_ == levels_) {
+      error_ = tooDeep_;
+      return false;
+    }
+    Node n;
+    n.kind = kind;
+    (void)value(n, false);
+    ++depth_;
+    return true;
+  }
+  bool leave() noexcept {
+    --depth_;
+    return true;
+  }
+
+  const MemberStream& stream_;
+  size_t levels_;
+  ParseError tooDeep_;
+  RootMemberVisitor visit_;
+  void* context_;
+  size_t depth_ = 0;
+  Kind rootKind_ = Kind::null;
+  char name_[kMemberNameBytes];
+  size_t nameLength_ = 0;
+  bool nameCut_ = false;
+  std::optional<ParseError> error_;
+};
+
+// Room the member reader's stack keeps beyond its levels, and the least
+// room it leaves for strings.
+constexpr size_t kStackSlack = 64;
+constexpr size_t kLeastStringRoom = 64;
+
+}  // namespace
+
 Value::Value() noexcept : node_(&kNullNode) {}
 
 Kind Value::kind() const noexcept { return node_->kind; }
@@ -306,6 +467,44 @@ std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t>
   while (at < text.size() && isJsonSpace(text[at])) ++at;
   if (at != text.size()) return std::unexpected(ParseError::syntax);
   return Access::make(builder.finish());
+}
+
+std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span<uint8_t> arena,
+                                                RootMemberVisitor visit, void* context) noexcept {
+  const auto start = reinterpret_cast<uintptr_t>(arena.data());
+  const uintptr_t begin = alignUp(start);
+  const uintptr_t end = alignDown(start + arena.size());
+  if (arena.size() < 16 || begin >= end) return std::unexpected(ParseError::arenaFull);
+  const size_t room = end - begin;
+  if (room < kStackSlack + kLeastStringRoom + 16) return std::unexpected(ParseError::arenaFull);
+  // A valid text never has more levels open at once than it has opening
+  // brackets, nor than closing ones: past that the text is refused as
+  // syntax, and past what the arena holds beside the string room as a full
+  // arena. The stack then holds two 4-byte words per level, one level past
+  // the refusal (RapidJSON pushes before it asks), and nothing else.
+  size_t opens = 0;
+  size_t closes = 0;
+  for (const char c : text) {
+    opens += (c == '[' || c == '{') ? 1 : 0;
+    closes += (c == ']' || c == '}') ? 1 : 0;
+  }
+  const size_t textLevels = std::min(opens, closes);
+  const size_t roomLevels = (room - kStackSlack - kLeastStringRoom - 8) / 8 - 1;
+  const size_t levels = std::min(textLevels, roomLevels);
+  const size_t stackBytes = alignUp(8 * (levels + 1) + kStackSlack);
+
+  FixedStack stack(reinterpret_cast<void*>(begin), stackBytes);
+  MemberStream in(text, reinterpret_cast<char*>(begin + stackBytes), room - stackBytes);
+  MemberReader reader(in, levels, levels < textLevels ? ParseError::arenaFull : ParseError::syntax, visit, context);
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, FixedStack> parser(&stack, stackBytes);
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+  const rapidjson::ParseResult r = parser.Parse<kFlags>(in, reader);
+  if (r.IsError()) return std::unexpected(reader.error().value_or(ParseError::syntax));
+  size_t at = in.Tell();
+  while (at < text.size() && isJsonSpace(text[at])) ++at;
+  if (at != text.size()) return std::unexpected(ParseError::syntax);
+  return reader.rootKind();
 }
 
 }  // namespace wrenly::core::json

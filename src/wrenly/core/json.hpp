@@ -83,4 +83,30 @@ inline constexpr size_t kDefaultMaxDepth = 64;
 [[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t> arena,
                                                      size_t maxDepth = kDefaultMaxDepth) noexcept;
 
+// One member of the root object as `readRootMembers` hands it over; it is
+// valid during the call only. The name comes whole up to kMemberNameBytes,
+// a string value up to what the arena leaves for one string; a longer one
+// comes cut to its first bytes, with `nameCut` or `valueCut` set. An array
+// or an object comes as its kind alone (size 0, nothing inside).
+inline constexpr size_t kMemberNameBytes = 256;
+struct RootMember {
+  std::string_view name;
+  Value value;
+  bool nameCut = false;
+  bool valueCut = false;
+};
+using RootMemberVisitor = void (*)(void* context, const RootMember& member);
+
+// Reads `text` by the same rules as `parse` (one standard JSON value, strict
+// UTF-8, nothing after it but whitespace) but keeps none of it: when the
+// root is an object, `visit` gets each of its members as it is read, in the
+// text's order, duplicates included. Strings of any length are checked and
+// passed through one buffer, and nothing is laid out, so a text of any
+// length reads in a small arena. The reader's stack takes 8 bytes per level
+// of nesting, so the depth is limited only by the arena (arenaFull past
+// it); the rest of the arena is the string buffer, at least 64 bytes. The
+// answer is the root's kind.
+[[nodiscard]] std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span<uint8_t> arena,
+                                                              RootMemberVisitor visit, void* context) noexcept;
+
 }  // namespace wrenly::core::json

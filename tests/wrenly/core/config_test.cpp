@@ -183,23 +183,100 @@ TEST(SettingsFile, ReadsEachKeyOfTheRightTypeAndLeavesTheRestAtTheirDefaults) {
   EXPECT_EQ(parse(R"({"hotkey": "Cmd+RightAlt"})", scratch.span()).settings.hotkey, (core::hotkey::Hotkey{212, 0}));
 }
 
+// Brackets nested `levels` deep around `inner`, arrays and objects in turn.
+std::string nested(size_t levels, std::string_view inner) {
+  std::string s;
+  for (size_t i = 0; i < levels; ++i) s += i % 2 == 0 ? "[" : "{\"k\": ";
+  s += inner;
+  for (size_t i = levels; i > 0; --i) s += (i - 1) % 2 == 0 ? "]" : "}";
+  return s;
+}
+
+// The user's own keys, written before or after what else the file holds.
+std::string withTheUsersKeys(const std::string& other, bool keysFirst) {
+  const std::string keys = R"("onboarded": true, "install_id": "keepthisinstallid0123456", "hotkey": "F13")";
+  return keysFirst ? "{" + keys + ", \"other\": " + other + "}" : "{\"other\": " + other + ", " + keys + "}";
+}
+
+TEST(SettingsFile, TheKeysReadBesideOtherMembersOfAnyLengthOrDepth) {
+  Scratch scratch;
+  Settings users;
+  users.onboarded = true;
+  users.installId.set("keepthisinstallid0123456");
+  users.hotkey = {13, 0};
+  std::string manyValues = "[0";
+  for (int i = 0; i < 200000; ++i) manyValues += ",0";
+  manyValues += "]";
+  // Just under the file effect's 1 MiB read limit.
+  const std::string others[] = {
+      "\"" + std::string(400000, 'x') + "\"",
+      "\"" + std::string(1048000, 'x') + "\"",
+      "\"\\u00e9" + std::string(600000, ' ') + "\"",
+      nested(65, "\"deep\""),
+      nested(1000, "true"),
+      nested(60000, "0"),
+      manyValues,
+  };
+  for (const std::string& other : others) {
+    for (const bool keysFirst : {true, false}) {
+      const std::string content = withTheUsersKeys(other, keysFirst);
+      SCOPED_TRACE(content.substr(0, 80) + "... (" + std::to_string(content.size()) + " bytes)");
+      const auto got = parse(content, scratch.span());
+      EXPECT_EQ(got.outcome, ReadOutcome::read);
+      EXPECT_TRUE(sameSettings(got.settings, users)) << written(got.settings);
+    }
+  }
+  // The keys' own values, long or repeated: the first member of a key
+  // decides, whatever its type; long texts are cut as short ones are.
+  struct Row {
+    std::string content;
+    void (*expect)(Settings&);
+  };
+  const std::vector<Row> rows = {
+      {R"({"hotkey": 5, "hotkey": "F13"})", [](Settings&) {}},
+      {R"({"hotkey": [["F13"]], "hotkey": "F13"})", [](Settings&) {}},
+      {"{\"hotkey\": \"" + std::string(300000, ' ') + "F13\\t\\r\\n" + std::string(300000, ' ') + "\"}",
+       [](Settings& s) {
+         s.hotkey = {13, 0};
+       }},
+      {"{\"install_id\": \"" + std::string(500000, 'i') + "\"}",
+       [](Settings& s) { s.installId.set("iiiiiiiiiiiiiiiiiiiiiiii"); }},
+      {"{\"language\": \"" + std::string(900000, 'l') + "\"}", [](Settings& s) { s.language.set("llllllll"); }},
+  };
+  for (const Row& row : rows) {
+    Settings want;
+    row.expect(want);
+    const auto got = parse(row.content, scratch.span());
+    EXPECT_EQ(got.outcome, ReadOutcome::read) << row.content.substr(0, 80);
+    EXPECT_TRUE(sameSettings(got.settings, want)) << row.content.substr(0, 80) << "\n" << written(got.settings);
+  }
+  // A hotkey text longer than the string room of a small scratch area is
+  // not taken (its end was never seen), while the other keys are.
+  std::vector<uint8_t> small(4096);
+  const auto cut = parse("{\"onboarded\": true, \"hotkey\": \"F13" + std::string(5000, ' ') + "x\"}", small);
+  EXPECT_EQ(cut.outcome, ReadOutcome::read);
+  EXPECT_TRUE(cut.settings.onboarded);
+  EXPECT_EQ(cut.settings.hotkey, (core::hotkey::Hotkey{212, 0}));
+}
+
 TEST(SettingsFile, WhatIsNoJsonObjectReadsAsUnreadableDefaults) {
   Scratch scratch;
-  const std::vector<std::string> contents = {"[]",
-                                             "",
-                                             "null",
-                                             "\"text\"",
-                                             "5",
-                                             "{\"onboarded\": true",
-                                             "{\"onboarded\": true} x",
-                                             "{\"onboarded\": true}\n{}",
-                                             std::string("{\"onboarded\": true}\0", 20)};
+  const std::vector<std::string> contents = {
+      "[]", "", "null", "\"text\"", "5", "{\"onboarded\": true", "{\"onboarded\": true} x", "{\"onboarded\": true}\n{}",
+      std::string("{\"onboarded\": true}\0", 20),
+      // Faults far from the keys, in members the reader does not keep.
+      withTheUsersKeys("\"" + std::string(400000, 'x') + "\xff\"", true),
+      withTheUsersKeys("\"" + std::string(400000, 'x') + "\\udc00\"", true),
+      withTheUsersKeys(nested(60000, "0,"), true), withTheUsersKeys(nested(1000, "0") + "]", true),
+      withTheUsersKeys(std::string(100000, '['), true),
+      withTheUsersKeys("[" + std::string(400000, ' ') + "]", true) + " x"};
   for (const std::string& content : contents) {
     const auto got = parse(content, scratch.span());
-    EXPECT_EQ(got.outcome, ReadOutcome::unreadable) << testing::PrintToString(content);
-    EXPECT_TRUE(sameSettings(got.settings, Settings{})) << testing::PrintToString(content);
+    EXPECT_EQ(got.outcome, ReadOutcome::unreadable) << testing::PrintToString(content.substr(0, 80));
+    EXPECT_TRUE(sameSettings(got.settings, Settings{})) << testing::PrintToString(content.substr(0, 80));
   }
-  // Too big for the scratch area.
+  // Too small a scratch area for the reader's stack and its least string
+  // room.
   std::vector<uint8_t> small(64);
   EXPECT_EQ(parse(R"({"onboarded": true, "keep_audio": true})", small).outcome, ReadOutcome::unreadable);
 }

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Counts the program's heap requests through operator new, so that a test
@@ -28,10 +30,64 @@ namespace wrenly::test::json_tests {
 using core::json::Kind;
 using core::json::parse;
 using core::json::ParseError;
+using core::json::readRootMembers;
+using core::json::RootMember;
 using core::json::Value;
 
 // The model's scratch area's size.
 constexpr size_t kArenaBytes = 786432;
+
+void ignoreMember(void* /*context*/, const RootMember& /*member*/) {}
+
+// A member as the member reader handed it over, its value written out.
+struct SeenMember {
+  std::string name;
+  Kind kind;
+  std::string value;
+  bool nameCut;
+  bool valueCut;
+  bool operator==(const SeenMember&) const = default;
+};
+
+void PrintTo(const SeenMember& m, std::ostream* os) {
+  *os << testing::PrintToString(m.name.substr(0, 40)) << " (" << m.name.size() << " bytes) kind "
+      << static_cast<int>(m.kind) << " " << testing::PrintToString(m.value.substr(0, 40)) << " (" << m.value.size()
+      << " bytes)" << (m.nameCut ? " name cut" : "") << (m.valueCut ? " value cut" : "");
+}
+
+void collectMember(void* context, const RootMember& m) {
+  std::string value;
+  const Value& v = m.value;
+  switch (v.kind()) {
+    case Kind::boolean:
+      value = v.asBool() ? "true" : "false";
+      break;
+    case Kind::number:
+      value = v.isInt64()    ? std::to_string(v.asInt64())
+              : v.isUint64() ? std::to_string(v.asUint64())
+                             : std::to_string(v.asDouble());
+      break;
+    case Kind::string:
+      value = v.asString();
+      break;
+    case Kind::array:
+    case Kind::object:
+      value = std::to_string(v.size());
+      break;
+    case Kind::null:
+      break;
+  }
+  static_cast<std::vector<SeenMember>*>(context)->push_back(
+      {std::string(m.name), v.kind(), value, m.nameCut, m.valueCut});
+}
+
+std::string nested(size_t levels, std::string_view inner) {
+  std::string s;
+  for (size_t i = 0; i < levels; ++i) s += i % 2 == 0 ? "[" : "{\"k\":";
+  s += inner;
+  for (size_t i = levels; i > 0; --i) s += (i - 1) % 2 == 0 ? "]" : "}";
+  return s;
+}
 
 struct Arena {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kArenaBytes);
@@ -190,7 +246,91 @@ TEST(JsonReader, RefusesWhatIsNotOneJsonValue) {
     auto r = parse(row.text, a.span());
     ASSERT_FALSE(r.has_value()) << testing::PrintToString(row.text);
     EXPECT_EQ(r.error(), row.error) << testing::PrintToString(row.text);
+    // The member reader keeps nothing but refuses the same texts, also
+    // inside a member's value (where nothing but blanks is an empty list).
+    auto m = readRootMembers(row.text, a.span(), ignoreMember, nullptr);
+    ASSERT_FALSE(m.has_value()) << testing::PrintToString(row.text);
+    EXPECT_EQ(m.error(), row.error) << testing::PrintToString(row.text);
+    if (row.text.find_first_not_of(" \n\t") == std::string::npos) continue;
+    const std::string inside = "{\"x\": [" + row.text + "]}";
+    EXPECT_FALSE(readRootMembers(inside, a.span(), ignoreMember, nullptr).has_value())
+        << testing::PrintToString(inside);
   }
+}
+
+TEST(JsonReader, TheMemberReaderHandsOverTheRootsMembersOfAnyTextKeepingNone) {
+  Arena a;
+  std::vector<uint8_t> small(4096);
+  const std::string name300(300, 'n');
+  const std::string long1m(1000000, 'x');
+  struct Row {
+    const char* what;
+    std::string text;
+    std::span<uint8_t> arena;
+    Kind root;
+    std::vector<SeenMember> members;
+  };
+  const std::vector<Row> rows = {
+      {"every kind, in text order, duplicates included",
+       R"( {"n": null, "t": true, "i": -42, "u": 18446744073709551615, "d": 2.5, "s": "h\u00e9\n",)"
+       R"( "a": [1, [2]], "o": {"k": {"k": 1}}, "t": false} )",
+       a.span(),
+       Kind::object,
+       {{"n", Kind::null, "", false, false},
+        {"t", Kind::boolean, "true", false, false},
+        {"i", Kind::number, "-42", false, false},
+        {"u", Kind::number, "18446744073709551615", false, false},
+        {"d", Kind::number, "2.500000", false, false},
+        {"s", Kind::string, "h\xc3\xa9\n", false, false},
+        {"a", Kind::array, "0", false, false},
+        {"o", Kind::object, "0", false, false},
+        {"t", Kind::boolean, "false", false, false}}},
+      {"no object at the root", R"([1, {"a": 2}])", a.span(), Kind::array, {}},
+      {"a string at the root", R"("text")", a.span(), Kind::string, {}},
+      {"a megabyte string and a long name, in a small arena",
+       "{\"big\": \"" + long1m + "\", \"" + name300 + "\": 1, \"after\": true}",
+       small,
+       Kind::object,
+       {{"big", Kind::string, long1m.substr(0, 4096 - 64 - 8 * 2), false, true},
+        {name300.substr(0, 256), Kind::number, "1", true, false},
+        {"after", Kind::boolean, "true", false, false}}},
+      {"a string whole while the arena holds it",
+       "{\"big\": \"" + long1m.substr(0, 700000) + "\"}",
+       a.span(),
+       Kind::object,
+       {{"big", Kind::string, long1m.substr(0, 700000), false, false}}},
+      {"deep members",
+       "{\"deep\": " + nested(90000, "0") + ", \"after\": 1}",
+       a.span(),
+       Kind::object,
+       {{"deep", Kind::array, "0", false, false}, {"after", Kind::number, "1", false, false}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<SeenMember> seen;
+    auto r = readRootMembers(row.text, row.arena, collectMember, &seen);
+    ASSERT_TRUE(r.has_value()) << static_cast<int>(r.error());
+    EXPECT_EQ(*r, row.root);
+    EXPECT_EQ(seen, row.members);
+  }
+  // The depth is what the arena's room holds: 8 bytes per level beside the
+  // string room.
+  for (const auto& [levels, arena, fits] :
+       {std::tuple{100000, a.span(), false}, std::tuple{493, std::span(small), true},
+        std::tuple{495, std::span(small), false}}) {
+    SCOPED_TRACE(levels);
+    auto r =
+        readRootMembers("{\"deep\": " + nested(static_cast<size_t>(levels), "0") + "}", arena, ignoreMember, nullptr);
+    EXPECT_EQ(r.has_value(), fits);
+    if (!fits) {
+      EXPECT_EQ(r.error(), ParseError::arenaFull);
+    }
+  }
+  // Nesting a text cannot close is refused as syntax, whatever the room.
+  auto open = readRootMembers("{\"deep\": " + std::string(100000, '[') + "}", a.span(), ignoreMember, nullptr);
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error(), ParseError::syntax);
+  EXPECT_EQ(readRootMembers("{}", std::span(small).first(64), ignoreMember, nullptr).error(), ParseError::arenaFull);
 }
 
 TEST(JsonReader, RefusesNestingDeeperThanTheLimit) {
@@ -270,7 +410,10 @@ TEST(JsonReader, ParsesWithoutTheHeap) {
   big += "], \"tail\": 7}";
   const std::string texts[] = {big, std::string(100000, '['), "[1] x", R"({"a": [1, {"b": "c"}]})"};
   const size_t before = gNews.load();
-  for (const std::string& t : texts) (void)parse(t, a.span());
+  for (const std::string& t : texts) {
+    (void)parse(t, a.span());
+    (void)readRootMembers(t, a.span(), ignoreMember, nullptr);
+  }
   auto first = parse(R"({"a": "first"})", a.span());
   auto second = parse(R"(["second"])", a.span());
   const size_t after = gNews.load();

@@ -63,6 +63,157 @@ inline bool startsWith(std::string_view text, size_t at, std::string_view prefix
 
 uint8_t byteAt(std::string_view text, size_t at) noexcept { return static_cast<uint8_t>(text[at]); }
 
+// YAML's mapping-key scan as a machine over bytes: the state before a byte.
+// `found` and `failed` end it: the byte just read is the colon that ends the
+// key, or a byte no key reaches past. A scan that reaches the end of the
+// text fails too.
+enum class KeyScan : uint8_t { plain, doubleQuoted, escaped, singleQuoted, quoteDoubled, found, failed };
+constexpr size_t kKeyScanStates = 5;  // the states before `found`
+
+// The state after the byte at `i`, read in state `s` (never a final one).
+KeyScan keyScanStep(std::string_view text, size_t i, KeyScan s) noexcept {
+  const uint8_t c = byteAt(text, i);
+  switch (s) {
+    case KeyScan::escaped:
+      return KeyScan::doubleQuoted;
+    case KeyScan::quoteDoubled:
+      return KeyScan::singleQuoted;
+    case KeyScan::doubleQuoted:
+      return c == '\\' ? KeyScan::escaped : c == '"' ? KeyScan::plain : KeyScan::doubleQuoted;
+    case KeyScan::singleQuoted:
+      if (c != '\'') return KeyScan::singleQuoted;
+      // A doubled quote stands for one and stays inside.
+      return i + 1 < text.size() && text[i + 1] == '\'' ? KeyScan::quoteDoubled : KeyScan::plain;
+    default:
+      break;
+  }
+  if (c == '"') return KeyScan::doubleQuoted;
+  if (c == '\'') return KeyScan::singleQuoted;
+  if (c == ']' || c == '}' || c == '\n' || c == '\r' || c == ',') return KeyScan::failed;
+  if (c != ':') return KeyScan::plain;
+  const size_t n = text.size();
+  const bool ends =
+      i + 1 == n || isBlank(byteAt(text, i + 1)) || text[i + 1] == ',' || text[i + 1] == '}' || text[i + 1] == ']';
+  return ends ? KeyScan::found : KeyScan::plain;
+}
+
+// The key's end for a colon at `colon` that a scan from `from` found:
+// blanks before the colon trimmed, never below `from`.
+size_t keyEndBefore(std::string_view text, size_t from, size_t colon) noexcept {
+  size_t end = colon;
+  while (end > from && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  return end;
+}
+
+// Whether a mapping key may start at `position` at all: not at a "- " or
+// "? " indicator, and only after the start of a line or a flow or block
+// indicator (blanks between skipped).
+bool keyMayStartAt(std::string_view text, size_t position) noexcept {
+  const size_t n = text.size();
+  if (position >= n) return false;
+  const uint8_t first = byteAt(text, position);
+  if ((first == '?' || first == '-') && position + 1 < n && (text[position + 1] == ' ' || text[position + 1] == '\t')) {
+    return false;
+  }
+  for (size_t k = position; k > 0; --k) {
+    const uint8_t b = byteAt(text, k - 1);
+    if (b == ' ' || b == '\t') continue;
+    return b == '\n' || b == '\r' || b == ',' || b == '-' || b == '?' || b == '{' || b == '[';
+  }
+  return true;
+}
+
+// The key scans of one call. A scan from a token start runs to the end of
+// the line when no colon ends it, and a run of '-', '[' or '?' starts one
+// at every byte; scanned afresh each time, a long line would cost its
+// length squared. Scans are remembered instead, at most one per machine
+// state: a scan that stands in `plain` at a later token start is the scan
+// that token start would make, so its answer is taken as it is. A new scan
+// stops as soon as it stands in the same state at the same byte as a
+// remembered one, whose answer it then shares; so no byte is looked ahead
+// at twice in the same state, and a line costs a few passes over it at most
+// (the remembered scans also step along with the token starts).
+class YamlKeyScans {
+ public:
+  explicit YamlKeyScans(std::string_view text) noexcept : text_(text) {}
+
+  // yamlMappingKeyEnd(text, position), for positions that never decrease.
+  std::optional<size_t> keyEnd(size_t position) noexcept {
+    if (!keyMayStartAt(text_, position)) return std::nullopt;
+    advanceTo(position);
+    const Scan* scan = nullptr;
+    for (size_t k = 0; k < count_ && scan == nullptr; ++k) {
+      if (scans_[k].state == KeyScan::plain) scan = &scans_[k];
+    }
+    if (scan == nullptr) scan = &startScan(position);
+    if (scan->keyEnd == kNone || scan->keyEnd <= position) return std::nullopt;
+    return scan->keyEnd;
+  }
+
+ private:
+  // A scan that stands in `state` before the byte at `at_` and ends at the
+  // byte `last` (or runs out at the text's end); `keyEnd` is its answer
+  // (kNone when it fails), the key's end trimmed no lower than where the
+  // scan that found it started.
+  struct Scan {
+    KeyScan state;
+    size_t last;
+    size_t keyEnd;
+  };
+
+  // Moves every scan to the byte `position`, dropping those that ended
+  // before it and all but one of those that now stand in the same state.
+  void advanceTo(size_t position) noexcept {
+    size_t kept = 0;
+    for (size_t k = 0; k < count_; ++k) {
+      Scan s = scans_[k];
+      if (s.last < position) continue;
+      for (size_t i = at_; i < position; ++i) s.state = keyScanStep(text_, i, s.state);
+      bool twin = false;
+      for (size_t j = 0; j < kept && !twin; ++j) twin = scans_[j].state == s.state;
+      if (!twin) scans_[kept++] = s;
+    }
+    count_ = kept;
+    at_ = position;
+  }
+
+  // Scans from `position` in `plain`, beside the remembered scans, until it
+  // ends or meets one of them.
+  Scan& startScan(size_t position) noexcept {
+    const size_t n = text_.size();
+    KeyScan others[kKeyScanStates];
+    for (size_t k = 0; k < count_; ++k) others[k] = scans_[k].state;
+    Scan fresh{KeyScan::plain, n, kNone};
+    KeyScan s = KeyScan::plain;
+    for (size_t i = position; i < n; ++i) {
+      bool met = false;
+      for (size_t k = 0; k < count_ && !met; ++k) {
+        if (i > scans_[k].last || others[k] != s) continue;
+        fresh.last = scans_[k].last;
+        fresh.keyEnd = scans_[k].keyEnd;
+        met = true;
+      }
+      if (met) break;
+      s = keyScanStep(text_, i, s);
+      if (s == KeyScan::found || s == KeyScan::failed) {
+        fresh.last = i;
+        if (s == KeyScan::found) fresh.keyEnd = keyEndBefore(text_, position, i);
+        break;
+      }
+      for (size_t k = 0; k < count_; ++k) {
+        if (i < scans_[k].last) others[k] = keyScanStep(text_, i, others[k]);
+      }
+    }
+    scans_[count_] = fresh;
+    return scans_[count_++];
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  Scan scans_[kKeyScanStates];  // the first count_ are in use
+  size_t count_ = 0;
+};
+
 // Writes the span field by field in place: a whole record built aside and
 // copied over is written in narrow stores and read back in wide loads, which
 // stalls on every span.
@@ -126,9 +277,10 @@ struct SpanOutput {
 struct HighlightScan : SpanOutput {
   Lang language;
   CodeHighlightState& state;
+  YamlKeyScans keyScans;
 
   HighlightScan(std::string_view input, Lang lang, HighlightSpans output, CodeHighlightState& carried) noexcept
-      : SpanOutput{input, output}, language(lang), state(carried) {}
+      : SpanOutput{input, output}, language(lang), state(carried), keyScans(input) {}
 
   // A token of the shared scanner: its piece, then the markup languages'
   // memory of the last non-blank byte.
@@ -251,7 +403,7 @@ struct HighlightScan : SpanOutput {
   }
 
   size_t yaml(size_t p) noexcept {
-    if (const auto keyEnd = yamlMappingKeyEnd(text, p)) {
+    if (const auto keyEnd = keyScans.keyEnd(p)) {
       token(p, *keyEnd, kCodeProperty);
       return *keyEnd;
     }
@@ -588,7 +740,10 @@ struct HighlightScan : SpanOutput {
         continue;
       }
       if (c == '*' || c == '_' || c == '~') {
-        const size_t end = std::min(runEnd(p, c), p + 2);
+        // At most two of a run go into one piece; the rest is read by the
+        // next pieces, not now (a run read whole at each of its bytes
+        // costs its length squared).
+        const size_t end = p + 1 < n && text[p + 1] == c ? p + 2 : p + 1;
         emit(p, end, kCodeKeyword);
         p = end;
         continue;
@@ -702,53 +857,15 @@ bool backslashEscapesQuote(CodeLanguage language, const CodeHighlightState& stat
 }
 
 std::optional<size_t> yamlMappingKeyEnd(std::string_view text, size_t position) noexcept {
-  const size_t n = text.size();
-  if (position >= n) return std::nullopt;
-  const uint8_t first = byteAt(text, position);
-  if ((first == '?' || first == '-') && position + 1 < n && (text[position + 1] == ' ' || text[position + 1] == '\t')) {
-    return std::nullopt;
-  }
-  for (size_t k = position; k > 0; --k) {
-    const uint8_t b = byteAt(text, k - 1);
-    if (b == ' ' || b == '\t') continue;
-    if (!(b == '\n' || b == '\r' || b == ',' || b == '-' || b == '?' || b == '{' || b == '[')) return std::nullopt;
-    break;
-  }
-  uint8_t quote = 0;
-  for (size_t i = position; i < n; ++i) {
-    const uint8_t c = byteAt(text, i);
-    if (quote == '"') {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quote = 0;
-      }
-      continue;
-    }
-    if (quote == '\'') {
-      if (c == '\'') {
-        if (i + 1 < n && text[i + 1] == '\'') {
-          ++i;
-        } else {
-          quote = 0;
-        }
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      continue;
-    }
-    if (c == ']' || c == '}' || c == '\n' || c == '\r' || c == ',') return std::nullopt;
-    if (c == ':') {
-      const bool ends =
-          i + 1 == n || isBlank(byteAt(text, i + 1)) || text[i + 1] == ',' || text[i + 1] == '}' || text[i + 1] == ']';
-      if (!ends) continue;
-      size_t end = i;
-      while (end > position && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-      if (end == position) return std::nullopt;
-      return end;
-    }
+  if (!keyMayStartAt(text, position)) return std::nullopt;
+  KeyScan s = KeyScan::plain;
+  for (size_t i = position; i < text.size(); ++i) {
+    s = keyScanStep(text, i, s);
+    if (s == KeyScan::failed) return std::nullopt;
+    if (s != KeyScan::found) continue;
+    const size_t end = keyEndBefore(text, position, i);
+    if (end == position) return std::nullopt;
+    return end;
   }
   return std::nullopt;
 }
