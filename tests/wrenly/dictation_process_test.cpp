@@ -139,7 +139,7 @@ TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
   const ZudorRun r = runZudorScript(home, env,
                                     {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
-                                     "clipboard what you had copied", "wait bound", "key down RightAlt", "sleep 1000",
+                                     "clipboard what you had copied", "wait bound", "key down RightAlt", "wait audio 1000",
                                      "key up RightAlt", "wait paste", "quit"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string recordText = readFile(home.file("record.jsonl"));

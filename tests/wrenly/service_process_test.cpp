@@ -214,7 +214,7 @@ TEST(ServiceProcess, AStartWithoutTheServiceConnectsOnALaterHold) {
   writeFile(home.file("script.txt"), "accessibility trusted\nmicrophone granted\nmic " + home.file("voice.wav") +
                                          "\nclipboard old\nwait bound\n" + hold + "wait closed\nwait file " +
                                          service.portFile() + "\n" + hold + "wait file " + keychain +
-                                         "\nwait closed\nkey down RightAlt\nsleep 1500\nkey up RightAlt\n"
+                                         "\nwait closed\nkey down RightAlt\nwait audio 1500\nkey up RightAlt\n"
                                          "wait paste\nwait closed\nquit\n");
   ChildProcess p({pathFromEnv("WRENLY_ZUDOR")}, zudorEnv(home, env));
   const std::string connecting = R"({"session":"failed","status":"Connecting to Wrenly…")";
