@@ -544,7 +544,7 @@ class UiAppWithFeatures {
     return canvas_present::presentCanvasFrame(rt, frame, label, firstFrame, clear);
   }
 
-  // --- Hover messages (ui_app_hover.hpp).
+  // --- Hover messages (hover.hpp).
 
   // One settle step: whether it made progress.
   Result<bool> stepHoverMsgs(Runtime& rt) noexcept { return hover::step(*this, rt); }

@@ -89,7 +89,7 @@ enum class TimerRoute : uint8_t { reserved, hold, effectSlot, ignored, app };
 // a NaN always differs.
 [[nodiscard]] bool sizeDiffers(float storedWidth, float storedHeight, float width, float height) noexcept;
 
-// --- Status item (ui_app_status.cpp).
+// --- Status item (status.cpp).
 // The hashes only decide whether a declaration changed within one run.
 inline constexpr uint64_t kTrayMenuHashSeed = 0x5EED7A11u;
 inline constexpr uint64_t kTrayTitleHashSeed = 0x7177E5EEu;

@@ -31,7 +31,7 @@ namespace vorlin::runtime::ui_app {
 inline constexpr uint64_t kHoldTimerNs = kHoldTimerMs * 1'000'000;
 inline constexpr size_t kEditTextBytes = 64 * 1024;
 
-// --- What does not depend on the app's types (ui_app_widget_events.cpp).
+// --- What does not depend on the app's types (widget_events.cpp).
 
 // Key names compare without regard to ASCII case.
 [[nodiscard]] bool keyIs(std::string_view key, std::string_view name) noexcept;

@@ -188,7 +188,7 @@ struct EffectsCore {
   bool closeWindow(std::string_view label) noexcept;
   bool quitApp() noexcept;
 
-  // ---- channels (effects_channel.cpp) ----
+  // ---- channels (channel.cpp) ----
   // Opens a channel under `key`, or answers with exactly one rejected
   // terminal; the producer reference only when the open succeeded live.
   [[nodiscard]] std::optional<ChannelProducer> openChannel(uint64_t key, ErasedCtor msg) noexcept;
@@ -211,7 +211,7 @@ struct EffectsCore {
   [[nodiscard]] void* channelPages(size_t bytes) noexcept;
   void releaseChannelPages(void* pages, size_t bytes) noexcept;
 
-  // ---- pseudo-terminals (effects_pty.cpp) ----
+  // ---- pseudo-terminals (pty.cpp) ----
   [[nodiscard]] bool ptyOccupiesKey(uint64_t key) const noexcept;
   [[nodiscard]] bool stagedPtyOccupiesKey(uint64_t key) const noexcept;
   // Frees what the slot holds (leaking buffers its io thread may still
@@ -227,7 +227,7 @@ struct EffectsCore {
   // handle; the number of wake hooks abandoned.
   uint32_t teardownPtys() noexcept;
 
-  // ---- video and images (effects_video.cpp) ----
+  // ---- video and images (video.cpp) ----
   // Loads the app's one video, or answers with exactly one terminal.
   void loadVideo(const VideoLoadRequest& request) noexcept;
   [[nodiscard]] static bool videoLoadRejected(const VideoLoadRequest& request) noexcept;
@@ -293,7 +293,7 @@ struct EffectsCore {
   // Replay feeder of a journaled wall-clock value; EffectNotFound when 64 wait.
   [[nodiscard]] Status feedClockValue(int64_t ms) noexcept;
 
-  // ---- replay feeding (effects_replay.cpp) ----
+  // ---- replay feeding (replay.cpp) ----
   // Begin: from here on starts run nothing and wait for fed results.
   void beginReplay() noexcept;
   // Hands one journaled result to the effect waiting for it. EffectNotFound
