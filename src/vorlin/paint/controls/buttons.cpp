@@ -53,9 +53,9 @@ constexpr uint64_t kSearchSlotClearIcon = 15;
 // A single-line field marks its ranges with one rectangle.
 constexpr uint64_t kSearchMarkRects = 1;
 
-constexpr uint8_t kStepSmall = 1;
-constexpr uint8_t kStepLarge = 2;
-constexpr uint8_t kStepCompact = 3;
+constexpr uint8_t kStepSmall = static_cast<uint8_t>(SizeStep::small);
+constexpr uint8_t kStepLarge = static_cast<uint8_t>(SizeStep::large);
+constexpr uint8_t kStepCompact = static_cast<uint8_t>(SizeStep::compact);
 
 constexpr uint8_t kPositionAlone = 0;
 constexpr uint8_t kPositionFirst = 1;
