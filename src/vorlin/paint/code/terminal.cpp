@@ -528,8 +528,10 @@ class TerminalPainter {
     const bool active = content_.cursorActive != 0;
     const Color colour = withAlpha(content_.cursorColor, active ? 0.45f : 0.22f);
     const uint64_t id = ids_.fixed(kTerminalCursor);
+    // Filled, it lies on the device pixels of the block elements it may
+    // cover, which snap to them to tile.
     if (active && hasFocus_) {
-      return fillRect(id, colour, r);
+      return fillRect(id, colour, snapRectToPixels(r, tokens_));
     }
     return writer_.append(
         commands::StrokeRect{id, commands::Stroke{Paint::ofColor(colour), 1}, r, commands::uniformRadii(0)});
