@@ -21,7 +21,7 @@ namespace vorlin::test::canvas_terminal_test {
 
 // argv[1]: "<tool>|<work folder>". Prints "failures N".
 constexpr std::string_view kTerminalCheck = R"PY(
-import json, os, subprocess, sys
+import json, math, os, subprocess, sys
 
 tool, work = sys.argv[1].split("|")
 failures = []
@@ -92,11 +92,15 @@ def terminal(lines, **fields):
     return {"kind": "terminal", "id": TID, "terminal": content}
 
 # The grid through the tool: an active cursor block at row 1, column 1 of a
-# focused terminal is the cell (8 + cw, 8 + lh, cw, lh).
+# focused terminal is the cell (8 + cw, 8 + lh, cw, lh) when nothing snaps it
+# to device pixels.
 def grid():
     path = tree_file("grid", terminal([{"text": "ab"}, {"text": "cd"}], cursor_visible=True, cursor_active=True,
                                        cursor_row=1, cursor_column=1, cursor_color=GREEN))
-    cursor = by_id(paint(path, 200, 80, "--view-focused", "--focus", str(TID)), W0 + 0x610002)
+    tokens = os.path.join(work, "unsnapped.json")
+    with open(tokens, "w") as f:
+        f.write('{"backingScaleValid": 0}')
+    cursor = by_id(paint(path, 200, 80, "--tokens", tokens, "--view-focused", "--focus", str(TID)), W0 + 0x610002)
     x, y, w, h = cursor[0][2]
     if cursor[0][0] != "fill_rect" or abs(x - 8 - w) > 1e-3 or abs(y - 8 - h) > 1e-3:
         fail("cursor probe %r" % (cursor,))
@@ -135,6 +139,31 @@ expect_area(image, cell_px(3, 0), (64, 64, 255), "U+2591 cell")
 expect_area(image, cell_px(4, 0), (0, 0, 255), "right of U+2591")
 for x in (S * (8 + CW) + 1, S * (8 + 2 * CW) - 2):
     expect_pixel(image, x, S * (8 + LH / 2), (255, 0, 0), "U+2588 reaches its cell's edge")
+
+# --- Shades and quadrants side by side, and a shade over a shade, tile their
+# cells at any scale: every device pixel across the cells is the colour of
+# one of them, never a seam where two of them were painted over each other.
+# The filled cursor on the first shade covers that cell's pixels and no more.
+shades = "\u2593\u2592\u2591\u2592\u2593\u2599\u259F\u2591"
+path = tree_file("shades", terminal([{"text": " " + shades, "fg": WHITE}, {"text": " " + shades, "fg": WHITE}],
+                                    background=BLUE, cursor_visible=True, cursor_active=True, cursor_column=1,
+                                    cursor_color=GREEN))
+cursor_over_shade = tuple(round(c * 0.45 * 255 + d * 0.55) for c, d in zip(GREEN, rgb([0.75, 0.75, 1])))
+for scale in (1, 1.5, 2, 3):
+    image, _ = render(path, 120, 60, scale, "--view-focused", "--focus", str(TID))
+    fills = {(0, 0, 255), cursor_over_shade} | {rgb([f, f, 1]) for f in (0.25, 0.5, 0.75, 1)}
+    # Device pixels wholly inside the cells' span, whatever way its edges round.
+    inside = lambda a, b: range(math.ceil(scale * a), math.floor(scale * b))
+    for y in (scale * (8 + LH / 2), scale * (8 + LH), scale * (8 + 1.5 * LH)):
+        seams = [x for x in inside(8, 8 + 9 * CW) if not any(near(pixel(image, x, y), f) for f in fills)]
+        if seams:
+            fail("scale %s: shade cells meet in seams at row %d, x %r: %r" %
+                 (scale, y, seams[:4], [pixel(image, x, y) for x in seams[:4]]))
+    xm = scale * (8 + 3.5 * CW)
+    seams = [y for y in inside(8, 8 + 2 * LH) if not near(pixel(image, xm, y), rgb([0.25, 0.25, 1]))]
+    if seams:
+        fail("scale %s: a shade over a shade meets in seams at y %r: %r" %
+             (scale, seams[:4], [pixel(image, xm, y) for y in seams[:4]]))
 
 # --- A row of U+2500 is one unbroken line from the centre of the left tee
 # to the centre of the right one, and the run of equal cells is one piece.

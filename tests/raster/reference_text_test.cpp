@@ -370,6 +370,20 @@ TEST(ReferenceText, GlyphsMatchFreeTypeAcrossSizesAndFaces) {
   }
 }
 
+// A pen on a whole-pixel baseline puts flat glyph bottoms on the pixel
+// grid: the row above the baseline is inked, the row under it blank. (A
+// pen between pixels leaves the row under it partly covered, as FreeType
+// does at that pen; the comparisons above hold that.)
+TEST(ReferenceText, FlatBottomsOnAWholePixelBaselineLeaveTheRowUnderItBlank) {
+  for (const float size : {11.0f, 13.0f, 14.0f, 20.0f, 31.0f}) {
+    Canvas canvas(160, 48);
+    canvas.draw(textOf("HIEL", size, Point{3.0f, 30}));
+    const std::vector<float> ink = canvas.coverage();
+    EXPECT_GT(*std::max_element(ink.begin() + 29 * 160, ink.begin() + 30 * 160), 0.9f) << size;
+    EXPECT_EQ(*std::max_element(ink.begin() + 30 * 160, ink.begin() + 31 * 160), 0.0f) << size;
+  }
+}
+
 TEST(ReferenceText, RotatedOutlinesMatchFreeType) {
   for (const float degrees : {30.0f, 90.0f, -45.0f}) {
     SCOPED_TRACE(degrees);

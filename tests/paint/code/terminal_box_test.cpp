@@ -310,6 +310,39 @@ TEST(TerminalBoxPieces, BlocksShadesAndQuadrants) {
   }
 }
 
+// With a pixel scale every block rectangle lies on whole device pixels, and
+// a cell's right edge is its neighbour's left edge: translucent shades side
+// by side never paint one pixel twice.
+TEST(TerminalBoxPieces, BlocksSnapToDevicePixelsAndShareTheirEdges) {
+  const uint32_t blocks[] = {0x2580, 0x2583, 0x2588, 0x258B, 0x2590, 0x2591, 0x2592,
+                             0x2593, 0x2594, 0x2595, 0x2596, 0x259B, 0x259F};
+  for (const float scale : {1.0f, 1.5f, 2.0f, 3.0f}) {
+    for (const uint32_t cp : blocks) {
+      float rightEdge = 0;
+      for (int cell = 0; cell < 2; ++cell) {
+        const BoxPiece piece{100.3f + 7.8f * cell, 7.8f, 40.25f, 58.25f, 2, kInk, 500, true, scale};
+        const std::vector<Rect> rects = rectsOf(painted(cp, piece));
+        ASSERT_FALSE(rects.empty()) << std::hex << cp;
+        float left = 1e9f, right = -1e9f;
+        for (const Rect& r : rects) {
+          for (const float v : {r.x, r.y, r.x + r.width, r.y + r.height}) {
+            EXPECT_NEAR(v * scale, std::round(v * scale), 1e-3) << std::hex << cp << " at scale " << scale;
+          }
+          left = std::min(left, r.x);
+          right = std::max(right, r.x + r.width);
+        }
+        // Full-width blocks end where the next cell's begin.
+        if (cp == 0x2588 || (cp >= 0x2591 && cp <= 0x2593)) {
+          if (cell == 1) {
+            EXPECT_FLOAT_EQ(left, rightEdge) << std::hex << cp << " at scale " << scale;
+          }
+          rightEdge = right;
+        }
+      }
+    }
+  }
+}
+
 TEST(TerminalBoxPieces, DiagonalsAreLinesCornerToCorner) {
   const PaintCanvas canvas = painted(0x2573);
   ASSERT_EQ(canvas.commands().size(), 2u);

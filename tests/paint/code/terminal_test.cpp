@@ -264,9 +264,10 @@ TEST(TerminalPainter, CommandOrderIdsAndGeometry) {
   const Rect underline = canvas.at(7).fillRect.rect;
   EXPECT_FLOAT_EQ(underline.y, 8 + lh - 2);
   EXPECT_FLOAT_EQ(underline.height, 1);
-  // The cursor: active and focused, filled, alpha 0.45.
+  // The cursor: active and focused, filled, alpha 0.45, its cell on whole
+  // device pixels.
   const auto& cursor = canvas.at(9).fillRect;
-  EXPECT_FLOAT_EQ(cursor.rect.x, 8 + cw);
+  EXPECT_FLOAT_EQ(cursor.rect.x, std::round(8 + cw));
   EXPECT_FLOAT_EQ(cursor.rect.y, 8 + lh);
   EXPECT_FLOAT_EQ(cursor.paint.solid.a, 0.45f);
   EXPECT_EQ(cursor.paint.solid.r, 1);
@@ -364,11 +365,14 @@ TEST(TerminalPainter, CursorShapesAndStates) {
     const CanvasCommand* cursor = canvas.withId(kW + 0x610002);
     ASSERT_NE(cursor, nullptr);
     ASSERT_TRUE(cursor->is(c.kind)) << int(c.shape);
+    // Filled, the cursor lies on whole device pixels, as the block elements
+    // it may cover do; outlined, it is the cell itself.
     const Rect r = c.kind == K::fill_rect ? cursor->fillRect.rect : cursor->strokeRect.rect;
-    EXPECT_FLOAT_EQ(r.x, c.rect.x);
-    EXPECT_FLOAT_EQ(r.y, c.rect.y);
-    EXPECT_FLOAT_EQ(r.width, c.rect.width);
-    EXPECT_FLOAT_EQ(r.height, c.rect.height);
+    const Rect want = c.kind == K::fill_rect ? widget_render::snapRectToPixels(c.rect, tokens) : c.rect;
+    EXPECT_FLOAT_EQ(r.x, want.x);
+    EXPECT_FLOAT_EQ(r.y, want.y);
+    EXPECT_FLOAT_EQ(r.width, want.width);
+    EXPECT_FLOAT_EQ(r.height, want.height);
     const Color colour = c.kind == K::fill_rect ? cursor->fillRect.paint.solid : cursor->strokeRect.stroke.paint.solid;
     EXPECT_FLOAT_EQ(colour.a, c.alpha);
     if (c.kind == K::stroke_rect) {

@@ -354,6 +354,12 @@ class TerminalPainter {
     return true;
   }
 
+  // Device pixels per point for the block elements' snap, 0 without a
+  // usable backing scale.
+  [[nodiscard]] float pixelScale() const noexcept {
+    const float s = tokens_.backingScale;
+    return tokens_.backingScaleValid != 0 && std::isfinite(s) && s > 0 ? s : 0;
+  }
   [[nodiscard]] float rowTop(size_t r) const noexcept { return content_rect_.y + static_cast<float>(r) * grid_.lh; }
   [[nodiscard]] float columnX(size_t c) const noexcept { return content_rect_.x + static_cast<float>(c) * grid_.cw; }
 
@@ -423,8 +429,8 @@ class TerminalPainter {
         if (!VORLIN_TRY(flush(r))) return false;
         const size_t n = terminal_box::isMergeable(cp) ? mergedRunLength(cells, i) : 1;
         const float width = static_cast<float>(n) * cw;
-        const terminal_box::BoxPiece piece{columnX(i),   width,          top,           top + lh, grid_.t,
-                                           c.foreground, ids_.box(r, i), ids_.present()};
+        const terminal_box::BoxPiece piece{columnX(i),   width,          top,           top + lh,  grid_.t,
+                                           c.foreground, ids_.box(r, i), ids_.present(), pixelScale()};
         if (!terminal_box::paintPiece(writer_, cp, piece)) return false;
         if (underlined(c)) {
           const Status drawn =
@@ -522,8 +528,10 @@ class TerminalPainter {
     const bool active = content_.cursorActive != 0;
     const Color colour = withAlpha(content_.cursorColor, active ? 0.45f : 0.22f);
     const uint64_t id = ids_.fixed(kTerminalCursor);
+    // Filled, it lies on the device pixels of the block elements it may
+    // cover, which snap to them to tile.
     if (active && hasFocus_) {
-      return fillRect(id, colour, r);
+      return fillRect(id, colour, snapRectToPixels(r, tokens_));
     }
     return writer_.append(
         commands::StrokeRect{id, commands::Stroke{Paint::ofColor(colour), 1}, r, commands::uniformRadii(0)});

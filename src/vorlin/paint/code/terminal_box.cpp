@@ -3,6 +3,11 @@
 // pieces.
 #include "vorlin/paint/code/terminal_box.hpp"
 
+#include <bit>
+#include <cmath>
+
+#include "vorlin/paint/parts/snap.hpp"
+
 namespace vorlin::terminal_box {
 
 using commands::Color;
@@ -151,31 +156,45 @@ Status paintArc(PieceWriter& out, uint32_t cp, const BoxPiece& p, float cx, floa
                  : out.fill(Rect{p.x0, cy - t / 2, (cx - r) - p.x0, t});
 }
 
+// A block's rectangle (x, y, width, height) on whole device pixels. A fill
+// covers every pixel it touches, so two blocks meeting inside a pixel would
+// both paint it: a translucent shade would show the overlap as a seam.
+// Snapped, neighbouring blocks share their edge exactly and tile their
+// cells. Taken by its members: a rectangle passed whole arrives in two
+// registers that the snap would store and read back as one vector.
+[[gnu::always_inline]] inline Rect blockRect(const BoxPiece& p, float x, float y, float width, float height) noexcept {
+  const float s = p.pixelScale;
+  if (!std::isfinite(s) || !(s > 0)) return Rect{x, y, width, height};
+  return std::bit_cast<Rect>(widget_render_snap::snapRectEdgeLanes(x, y, width, height, s, exactReciprocal(s)));
+}
+
 Status paintBlock(PieceWriter& out, uint32_t cp, const BoxPiece& p, float cx, float cy) noexcept {
   const float x0 = p.x0, w = p.width, top = p.top, lh = p.bottom - p.top;
-  if (cp == 0x2580) return out.fill(Rect{x0, top, w, lh / 2});
+  const auto fill = [&](float x, float y, float width, float height) {
+    return out.fill(blockRect(p, x, y, width, height));
+  };
+  if (cp == 0x2580) return fill(x0, top, w, lh / 2);
   if (cp >= 0x2581 && cp <= 0x2588) {
     const float n = static_cast<float>(cp - 0x2580) / 8;
-    return out.fill(Rect{x0, top + lh * (1 - n), w, lh * n});
+    return fill(x0, top + lh * (1 - n), w, lh * n);
   }
   if (cp >= 0x2589 && cp <= 0x258F) {
     const float n = static_cast<float>(0x2590 - cp) / 8;
-    return out.fill(Rect{x0, top, w * n, lh});
+    return fill(x0, top, w * n, lh);
   }
-  if (cp == 0x2590) return out.fill(Rect{cx, top, w / 2, lh});
+  if (cp == 0x2590) return fill(cx, top, w / 2, lh);
   if (cp >= 0x2591 && cp <= 0x2593) {
     Color c = p.colour;
     c.a *= static_cast<float>(cp - 0x2590) * 0.25f;
-    return out.fill(Rect{x0, top, w, lh}, c);
+    return out.fill(blockRect(p, x0, top, w, lh), c);
   }
-  if (cp == 0x2594) return out.fill(Rect{x0, top, w, lh / 8});
-  if (cp == 0x2595) return out.fill(Rect{x0 + 0.875f * w, top, 0.125f * w, lh});
+  if (cp == 0x2594) return fill(x0, top, w, lh / 8);
+  if (cp == 0x2595) return fill(x0 + 0.875f * w, top, 0.125f * w, lh);
   // The quadrants, in the order upper left, upper right, lower left, lower right.
   const uint8_t q = kQuadrants[cp - 0x2596];
-  const Rect quadrant[4] = {
-      {x0, top, w / 2, lh / 2}, {cx, top, w / 2, lh / 2}, {x0, cy, w / 2, lh / 2}, {cx, cy, w / 2, lh / 2}};
+  const float left[4] = {x0, cx, x0, cx}, upper[4] = {top, top, cy, cy};
   for (int i = 0; i < 4; ++i) {
-    if ((q >> i) & 1u) VORLIN_TRY(out.fill(quadrant[i]));
+    if ((q >> i) & 1u) VORLIN_TRY(fill(left[i], upper[i], w / 2, lh / 2));
   }
   return {};
 }

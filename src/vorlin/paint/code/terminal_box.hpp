@@ -67,8 +67,9 @@ inline constexpr uint64_t kArcPathElements = 3;
 [[nodiscard]] uint32_t estimatedCommands(uint32_t codePoint) noexcept;
 
 // Where one piece goes: its left edge and width (one cell, or n cells of a
-// merged run), the row's top and bottom, the line thickness, the colour
-// and the id of its first command.
+// merged run), the row's top and bottom, the line thickness, the colour,
+// the id of its first command, and the device pixels per point that block
+// elements snap their rectangles to (0: not snapped).
 struct BoxPiece {
   float x0 = 0;
   float width = 0;
@@ -78,6 +79,7 @@ struct BoxPiece {
   commands::Color colour{0, 0, 0, 1};
   uint64_t firstId = 0;
   bool useIds = false;
+  float pixelScale = 0;
 };
 
 // Paints the code point's piece. DisplayListFull when an append finds the
