@@ -136,7 +136,8 @@ TEST(CanvasInputs, SelectionCommandsInOrder) {
     in >> index >> kind >> id;
     const uint64_t n = std::stoull(id);
     if (n >= 15 * 16 && n < 16 * 16) field.push_back(kind + " " + std::to_string(n - 15 * 16));
-    if (n > 0xFFFF) field.push_back(kind + " hashed");
+    // The other widgets' icons have hashed ids too: their strokes are left out.
+    if (n > 0xFFFF && kind != "stroke_path") field.push_back(kind + " hashed");
   }
   const std::vector<std::string> want{"fill_rounded_rect 1", "stroke_rect 2",    "fill_rect 3",
                                       "draw_text 4",         "push_clip hashed", "draw_text hashed"};
