@@ -350,7 +350,8 @@ TEST(CanvasTerminal, ThousandCellRowsPaintWhole) {
     uint64_t id = 0;
     in >> index >> seen.kind >> id;
     for (double v = 0; seen.box.size() < 4 && in >> v;) seen.box.push_back(v);
-    if (const size_t quote = l.find(" \""); quote != std::string::npos) seen.text = l.substr(quote + 2, l.size() - quote - 3);
+    if (const size_t quote = l.find(" \""); quote != std::string::npos)
+      seen.text = l.substr(quote + 2, l.size() - quote - 3);
     byId[id] = seen;
   }
   const uint64_t texts[] = {rowId(0, 0x8000), rowId(1, 0x8000), rowId(2, 0x8000)};

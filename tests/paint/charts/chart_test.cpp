@@ -841,9 +841,8 @@ TEST(ChartPaint, DashboardChartsPaintTheirSeriesLabelsAndDetail) {
       // The bars: one per value off the zero line (the plot's bottom, the
       // domain starting at 0), standing on it, inside the plot.
       const auto barRects = canvas.ofKind(K::fill_rounded_rect);
-      EXPECT_EQ(barRects.size(), static_cast<size_t>(std::count_if(bars.begin(), bars.end(), [](float v) {
-                  return v != 0;
-                })));
+      EXPECT_EQ(barRects.size(),
+                static_cast<size_t>(std::count_if(bars.begin(), bars.end(), [](float v) { return v != 0; })));
       for (const CanvasCommand* c : barRects) {
         const Rect r = c->fillRoundedRect.rect;
         EXPECT_TRUE(chartRectWithin(r, plot, slack));
@@ -873,7 +872,8 @@ TEST(ChartPaint, DashboardChartsPaintTheirSeriesLabelsAndDetail) {
       std::vector<std::string> want;
       char buf[chart::kChartValueTextBytes];
       for (uint64_t k = 0; w.chartYAxis && k < ticks.count; ++k) {
-        want.emplace_back(chart::formatChartValue(buf, ticks.decimals, ticks.first + static_cast<float>(k) * ticks.step));
+        want.emplace_back(
+            chart::formatChartValue(buf, ticks.decimals, ticks.first + static_cast<float>(k) * ticks.step));
       }
       std::vector<std::string> got;
       for (const CanvasCommand* c : canvas.ofKind(K::draw_text)) {
@@ -888,8 +888,8 @@ TEST(ChartPaint, DashboardChartsPaintTheirSeriesLabelsAndDetail) {
 
       for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
         SCOPED_TRACE("detail at " + std::to_string(px));
-        const auto detail = widget_render::chartWidgetHoverDetail(w, paint, t, viewport,
-                                                                  Point{w.frame.x + px, w.frame.y + 100});
+        const auto detail =
+            widget_render::chartWidgetHoverDetail(w, paint, t, viewport, Point{w.frame.x + px, w.frame.y + 100});
         ASSERT_TRUE(detail.present);
         ChartCanvas both;
         ASSERT_TRUE(widget_render::emitChartWidget(*both.writer, w, paint, t));

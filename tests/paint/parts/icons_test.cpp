@@ -428,7 +428,9 @@ TEST(VectorIcons, RunsFillThenStrokeByTheirModes) {
   ASSERT_EQ(canvas.kinds(), (std::vector<IconKind>{IconKind::transform, IconKind::fill_path, IconKind::stroke_path,
                                                    IconKind::fill_path, IconKind::stroke_path, IconKind::transform}));
   const auto c = canvas.commands();
-  const auto id = [](uint64_t run, bool stroke) { return widget_render_controls::vectorIconObjectId(2, 5, run, stroke); };
+  const auto id = [](uint64_t run, bool stroke) {
+    return widget_render_controls::vectorIconObjectId(2, 5, run, stroke);
+  };
   EXPECT_EQ(c[1].fillPath.objectId, id(0, false));
   EXPECT_EQ(c[1].fillPath.paint.solid.r, red.r);
   EXPECT_EQ(c[2].strokePath.objectId, id(0, true));
@@ -515,7 +517,6 @@ TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
     }
   }
 }
-
 
 // Every kind that paints an icon, among neighbours with consecutive ids: a
 // row of a button (id n - 2), three widgets of the kind (n - 1, n, n + 1)

@@ -441,7 +441,8 @@ TEST(SurfacePainters, AlertRows) {
     EXPECT_TRUE(near(m.ty, 20 + c.wantPadding + (h - c.wantIcon) / 2)) << c.name << " " << m.ty;
     bool inked = false;
     for (const CanvasCommand& cmd : canvas.commands()) {
-      if (cmd.is(SK::stroke_path) && cmd.strokePath.objectId == widget_render_controls::vectorIconObjectId(6, 3, 0, true)) {
+      if (cmd.is(SK::stroke_path) &&
+          cmd.strokePath.objectId == widget_render_controls::vectorIconObjectId(6, 3, 0, true)) {
         EXPECT_TRUE(sameColour(cmd.strokePath.stroke.paint.solid, want)) << c.name;
         inked = true;
       }
