@@ -340,8 +340,9 @@ class TerminalPainter {
   // its underline, the box pieces. A text cell starts a run where paintRow
   // starts one: after anything but a text cell, after a wide one, at
   // another ink or underline, or next to combining marks (the run's byte
-  // limit lies beyond a row's text budget).
-  static uint64_t rowCommands(std::span<const TerminalCell> cells) noexcept {
+  // limit lies beyond a row's text budget). Out of line: only rows past the
+  // quick bound need it, and inlined it slows the rows that do not.
+  [[gnu::cold, gnu::noinline]] static uint64_t rowCommands(std::span<const TerminalCell> cells) noexcept {
     uint64_t n = 1;
     const TerminalCell* last = nullptr;  // the run's last text cell; null: no run open
     bool lastPlain = true;
