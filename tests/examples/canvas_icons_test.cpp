@@ -183,4 +183,52 @@ TEST(CanvasIcons, HostileIconFramesPaintCleanly) {
   EXPECT_EQ(rendered.err, "");
 }
 
+// Icons beside widgets with the next and the previous id, as the tool's
+// diff sees them: a search field with text (its clear icon) before a button,
+// and buttons with the ten-run "settings" and the nine-run "sun" icons
+// between others. The diff, which refuses a list that repeats an id, pairs
+// each tree with itself (no change) and with a copy whose middle widget
+// differs (changes only).
+TEST(CanvasIcons, IconsNeverTakeTheirNeighboursIds) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"clear icon",
+       R"({"kind": "row", "id": 1, "gap": 4, "children": [
+           {"kind": "search_field", "id": 10, "text": "abc", "frame": [0, 0, 140, 30]},
+           {"kind": "button", "id": 11, "text": "Go", "frame": [0, 0, 60, 30]}]})",
+       R"({"kind": "row", "id": 1, "gap": 4, "children": [
+           {"kind": "search_field", "id": 10, "text": "abd", "frame": [0, 0, 140, 30]},
+           {"kind": "button", "id": 11, "text": "Go", "frame": [0, 0, 60, 30]}]})"},
+      {"settings and sun",
+       R"({"kind": "row", "id": 1, "gap": 4, "children": [
+           {"kind": "button", "id": 9, "icon": "sun", "text": "Day", "frame": [0, 0, 90, 30]},
+           {"kind": "button", "id": 10, "icon": "settings", "text": "Prefs", "frame": [0, 0, 90, 30]},
+           {"kind": "button", "id": 11, "icon": "sun", "frame": [0, 0, 40, 30]}]})",
+       R"({"kind": "row", "id": 1, "gap": 4, "children": [
+           {"kind": "button", "id": 9, "icon": "sun", "text": "Day", "frame": [0, 0, 90, 30]},
+           {"kind": "button", "id": 10, "icon": "settings", "text": "Prefs", "frame": [0, 0, 90, 30],
+            "background": [1, 0, 0, 1]},
+           {"kind": "button", "id": 11, "icon": "sun", "frame": [0, 0, 40, 30]}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = dir.file("before.json"), after = dir.file("after.json");
+    vorlin::test::writeFile(before, c.before);
+    vorlin::test::writeFile(after, c.after);
+    const ToolRun same = run({"diff", before, before, "300", "40"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    const ToolRun changed = run({"diff", before, after, "300", "40"});
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    const std::vector<std::string> lines = linesOf(changed.out);
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("changed ")) << line;
+  }
+}
+
 }  // namespace

@@ -136,7 +136,8 @@ TEST(CanvasInputs, SelectionCommandsInOrder) {
     in >> index >> kind >> id;
     const uint64_t n = std::stoull(id);
     if (n >= 15 * 16 && n < 16 * 16) field.push_back(kind + " " + std::to_string(n - 15 * 16));
-    if (n > 0xFFFF) field.push_back(kind + " hashed");
+    // The other widgets' icons have hashed ids too: their strokes are left out.
+    if (n > 0xFFFF && kind != "stroke_path") field.push_back(kind + " hashed");
   }
   const std::vector<std::string> want{"fill_rounded_rect 1", "stroke_rect 2",    "fill_rect 3",
                                       "draw_text 4",         "push_clip hashed", "draw_text hashed"};
@@ -157,6 +158,37 @@ TEST(CanvasInputs, HostileValuesPaintOrFailByName) {
     const ToolRun r = run(args);
     EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err.find(" failed: ") != std::string::npos))
         << tokens << ": " << r.status << " " << r.err;
+  }
+}
+
+// A text field and a code editor whose text is clipped, beside a button
+// with the next id joined in a group (which pushes a clip of its own): the
+// tool's diff, which refuses a list that repeats an id, pairs each tree
+// with itself, and the field's clip has an id of the field's own.
+TEST(CanvasInputs, ClippedTextKeepsItsClipAmongItsOwnIds) {
+  TempDir dir;
+  for (const char* field : {R"("kind": "text_field")", R"("kind": "text_area", "line_numbers": true)"}) {
+    SCOPED_TRACE(field);
+    const std::string tree = dir.file("tree.json");
+    writeFile(tree, std::string(R"({"kind": "row", "id": 1, "gap": 4, "children": [{)") + field +
+                        R"(, "id": 10, "text": "a rather long text that cannot fit the field", "frame": [0, 0, 80, 30]},
+          {"kind": "button_group", "id": 2, "children": [
+            {"kind": "button", "id": 9, "text": "A", "frame": [0, 0, 40, 30]},
+            {"kind": "button", "id": 11, "text": "B", "frame": [0, 0, 40, 30]}]}]})");
+    const ToolRun same = run({"diff", tree, tree, "300", "40"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    const ToolRun painted = run({"paint", tree, "300", "40"});
+    ASSERT_EQ(painted.status, 0) << painted.err;
+    bool clip = false;
+    for (const std::string& l : linesOf(painted.out)) {
+      std::istringstream in(l);
+      std::string index, kind, id;
+      in >> index >> kind >> id;
+      const uint64_t n = std::stoull(id);
+      if (kind == "push_clip" && n / 16 == 10) clip = true;
+    }
+    EXPECT_TRUE(clip) << painted.out;
   }
 }
 

@@ -262,7 +262,9 @@ for theme in THEMES:
         if caption is None or title is None or caption[4] != "Failed" or title[4] != "Dialog":
             fail("%s: control size %d captions %r %r" % (theme, size, caption, title))
             continue
-        if not any(l[1] == "stroke_path" and l[2] // 16 == 14 for l in lines):
+        # The icon's strokes (hashed ids) lie between the alert's fill and its caption.
+        between = lines[line_of(lines, 14 * 16 + 1)[0] + 1:caption[0]]
+        if not any(l[1] == "stroke_path" for l in between):
             fail("%s: control size %d alert icon missing" % (theme, size))
         offsets[size] = (caption[3][0] - alert[0], caption[3][1] - alert[1], title[3][0] - dialog[0],
                          title[3][1] - dialog[1])

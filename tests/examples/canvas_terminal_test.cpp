@@ -5,12 +5,15 @@
 // centre, a wide cell ends its run and its continuation keeps its
 // background, the cursor's shapes and its inactive outline, the rows the
 // budgets leave out, and a 120-row and a 1,100-column terminal whose
-// commands the display-list diff pairs (it refuses a repeated id). The grid
-// is found through the tool too: a focused, active block cursor is one
-// cell.
+// commands the display-list diff pairs (it refuses a repeated id); rows of
+// 1,000 cells from a fixture paint whole. The grid is found through the
+// tool too: a focused, active block cursor is one cell.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "examples/canvas_tool.hpp"
 #include "support/child_process.hpp"
@@ -349,6 +352,53 @@ TEST(CanvasTerminal, BadContentIsRefusedClearly) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.terminal << ": " << r.err;
     EXPECT_NE(r.err.find(" at byte "), std::string::npos) << r.err;
   }
+}
+
+// Rows of 1,000 cells, one plain and one with a background, from the
+// fixture terminal_wide_rows.json: each is one run and paints whole (a
+// background fill across its 1,000 columns, one draw_text of its 1,000
+// bytes), and the short row after them paints too.
+TEST(CanvasTerminal, ThousandCellRowsPaintWhole) {
+  const ToolRun r = canvas::run({"paint", canvas::fixture("terminal_wide_rows.json"), "8000", "90"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string line;
+  while (line.size() < 1000) line += "The quick brown fox jumps over the lazy dog, 0123456789; ";
+  line.resize(1000);
+  constexpr uint64_t kBase = uint64_t{3} << 24;
+  const auto rowId = [](uint64_t row, uint64_t offset) { return kBase + (row << 16) + offset; };
+  struct Seen {
+    std::string kind;
+    std::vector<double> box;
+    std::string text;
+  };
+  std::map<uint64_t, Seen> byId;
+  for (const std::string& l : canvas::linesOf(r.out)) {
+    std::istringstream in(l);
+    size_t index = 0;
+    Seen seen;
+    uint64_t id = 0;
+    in >> index >> seen.kind >> id;
+    for (double v = 0; seen.box.size() < 4 && in >> v;) seen.box.push_back(v);
+    if (const size_t quote = l.find(" \""); quote != std::string::npos)
+      seen.text = l.substr(quote + 2, l.size() - quote - 3);
+    byId[id] = seen;
+  }
+  const uint64_t texts[] = {rowId(0, 0x8000), rowId(1, 0x8000), rowId(2, 0x8000)};
+  const std::string wants[] = {line, line, "$ done"};
+  for (size_t row = 0; row < 3; ++row) {
+    ASSERT_TRUE(byId.contains(texts[row])) << "row " << row << " is not painted:\n" << r.out;
+    EXPECT_EQ(byId[texts[row]].kind, "draw_text");
+    EXPECT_EQ(byId[texts[row]].text, wants[row]) << row;
+  }
+  // The background run of row 1 starts at column 0 and spans the 1,000
+  // columns the text does.
+  ASSERT_TRUE(byId.contains(rowId(1, 1))) << r.out;
+  const Seen& background = byId[rowId(1, 1)];
+  EXPECT_EQ(background.kind, "fill_rect");
+  ASSERT_EQ(background.box.size(), 4u);
+  EXPECT_NEAR(background.box[0], 8, 1e-3);
+  EXPECT_GT(background.box[2], 1000 * 5.0);
+  EXPECT_EQ(byId.count(rowId(0, 1)), 0u) << "row 0 has no background";
 }
 
 }  // namespace vorlin::test::canvas_terminal_test

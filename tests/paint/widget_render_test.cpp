@@ -44,6 +44,18 @@ using widget_render::kSlotScrimFill;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// Whether `id` is a run of an icon the widget draws from one of its slots.
+bool isIconRunOf(uint64_t id, uint64_t widgetId) {
+  for (uint64_t slot = 0; slot < 16; ++slot) {
+    for (uint64_t run = 0; run < 16; ++run) {
+      for (const bool stroke : {false, true}) {
+        if (widget_render_controls::vectorIconObjectId(widgetId, slot, run, stroke) == id) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A writer over its own command array.
 struct Canvas {
   std::vector<CanvasCommand> buffer;
@@ -68,14 +80,15 @@ struct Canvas {
     return out;
   }
   // The commands beside the chrome a surface with `widgetId` paints for
-  // itself (its own slots but the content clip, and the transforms of its
-  // icons): what the traversal adds around it.
+  // itself (its own slots but the content clip, and its icons with their
+  // transforms): what the traversal adds around it.
   std::vector<const CanvasCommand*> besideChromeOf(uint64_t widgetId) const {
     std::vector<const CanvasCommand*> out;
     for (const CanvasCommand& c : commands()) {
       if (c.is(K::transform)) continue;
       const uint64_t id = c.objectId();
       if (id / 16 == widgetId && id % 16 != widget_render::kSlotContentClip) continue;
+      if (isIconRunOf(id, widgetId)) continue;
       out.push_back(&c);
     }
     return out;

@@ -4,8 +4,9 @@
 // inside one of the painted commands' bounds as `paint` lists them, each
 // rounded outward to device pixels. Clips draw nothing and take no part.
 // Commands drawn under a transform (vector icons) are listed in their own
-// space, so they count by the frame of the widget their object id names
-// (object id // 16), from `layout`; the transforms are told apart only as
+// space, so they count by the bounds `render --list` plans them in, found by
+// their object id (an icon of a widget without id, by the frame of the
+// first such widget, from `layout`); the transforms are told apart only as
 // the painters bracket them, a transform and its inverse, so trees whose
 // nodes carry transforms of their own are outside this check. Prepend kPythonReadPng and this, then
 // call `check_paint_bounds(tool, args, png, scale, clear)`; it answers the
@@ -16,7 +17,7 @@
 namespace vorlin::test {
 
 inline constexpr std::string_view kPythonContentPaintBounds = R"PY(
-import math, subprocess
+import math, os, subprocess, tempfile
 
 def _tool_lines(tool, args):
     p = subprocess.run([tool] + args, capture_output=True, text=True)
@@ -52,8 +53,25 @@ def paint_commands(tool, args):
         out.append((f[1], int(f[2]), box))
     return out
 
+def planned_boxes(tool, args):
+    # render --list: the planned commands by object id, in the bounds they
+    # are drawn in (transforms applied).
+    fd, png = tempfile.mkstemp(suffix=".png")
+    os.close(fd)
+    try:
+        lines = _tool_lines(tool, ["render", "--list"] + args + [png])
+    finally:
+        os.remove(png)
+    boxes = {}
+    for line in lines:
+        f = line.split(" ")
+        if len(f) >= 7 and f[3] != "-":
+            boxes[int(f[2])] = tuple(float(v) for v in f[3:7])
+    return boxes
+
 def painted_rects(tool, args):
     frames = layout_frames(tool, args)
+    planned = None
     rects, depth = [], 0
     for kind, oid, box in paint_commands(tool, args):
         if kind == "transform":
@@ -61,8 +79,12 @@ def painted_rects(tool, args):
             continue
         if box is None or kind == "push_clip":
             continue
-        if depth and oid // 16 in frames:
-            box = frames[oid // 16]
+        if depth and oid != 0:
+            if planned is None:
+                planned = planned_boxes(tool, args)
+            box = planned.get(oid, box)
+        elif depth and 0 in frames:
+            box = frames[0]
         x, y, w, h = box
         if w < 0:
             x, w = x + w, -w

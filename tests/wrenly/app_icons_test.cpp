@@ -87,7 +87,8 @@ TEST(AppIcons, InstalledTheyResolveAndPaintAsFills) {
   EXPECT_FLOAT_EQ(written[0].transform.matrix.ty, 2);
   for (size_t i = 1; i < 9; ++i) {
     EXPECT_TRUE(written[i].is(CanvasCommandKind::fill_path)) << i;
-    EXPECT_EQ(written[i].fillPath.objectId, 2u * 16 + 2 * (i - 1)) << i;
+    EXPECT_EQ(written[i].fillPath.objectId, vorlin::widget_render_controls::vectorIconObjectId(2, 0, i - 1, false))
+        << i;
   }
   EXPECT_TRUE(written[9].is(CanvasCommandKind::transform));
 }

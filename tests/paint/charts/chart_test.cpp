@@ -744,12 +744,33 @@ TEST(ChartPaint, BarsSnapAsSnapRectToPixels) {
   }
 }
 
-// The bench's dashboard charts (a 256-value line, a 64-value band with lower
-// values and 64 bars, four ticks and a value column), with baselines, filled
-// lines and hover details added, at whole and fractional frames, with and
-// without device-pixel snapping: every command the painter writes is folded
-// into one checksum, so that a faster painter must write the same bytes.
-uint64_t dashboardChartChecksum() {
+// Whether `inner` lies in `outer` grown by `slack` on every side.
+bool chartRectWithin(Rect inner, Rect outer, float slack) {
+  return inner.x >= outer.x - slack && inner.y >= outer.y - slack &&
+         inner.x + inner.width <= outer.x + outer.width + slack &&
+         inner.y + inner.height <= outer.y + outer.height + slack;
+}
+
+// The bench's dashboard charts: a 256-value line (its area filled in every
+// third chart), a 64-value band with lower values and 64 bars, four ticks,
+// the value column in four charts of five and the zero line in every other,
+// at whole and fractional frames, with and without device-pixel snapping,
+// each with its hover detail at four points across the plot. What each must
+// paint, in terms a reader can check against the chart:
+// - the line as one stroke through its 256 values, over one area path when
+//   filled; the band as one closed path up its 64 values and back along its
+//   64 lower ones; one bar per value off the zero line, standing on it;
+// - every series point and bar inside the plot;
+// - a grid line across the plot per tick inside the domain (or the four
+//   evenly spaced lines without the value column), plus the zero line;
+// - the tick values as texts in the column left of the plot, and no other
+//   text;
+// - the detail: a crosshair down the plot at the sample, a marker on the
+//   line, the box (with its shadow and border) inside the viewport, its
+//   title and a swatch, name and value for each series with a value there;
+// - no command without an id, and no id twice in a chart's list with one
+//   detail.
+TEST(ChartPaint, DashboardChartsPaintTheirSeriesLabelsAndDetail) {
   const auto numbers = [](size_t count, size_t seed, float scale) {
     std::vector<float> out;
     for (size_t i = 0; i < count; ++i) {
@@ -757,59 +778,8 @@ uint64_t dashboardChartChecksum() {
     }
     return out;
   };
-  uint64_t h = 0xcbf29ce484222325ull;
-  const auto mix = [&](uint64_t v) {
-    for (int b = 0; b < 8; ++b) {
-      h ^= (v >> (8 * b)) & 0xFF;
-      h *= 0x100000001b3ull;
-    }
-  };
-  const auto mixF = [&](float v) { mix(std::bit_cast<uint32_t>(v)); };
-  const auto mixColor = [&](commands::Color c) { mixF(c.r), mixF(c.g), mixF(c.b), mixF(c.a); };
-  const auto mixRect = [&](Rect r) { mixF(r.x), mixF(r.y), mixF(r.width), mixF(r.height); };
-  const auto mixPaint = [&](const commands::Paint& p) {
-    mix(static_cast<uint64_t>(p.kind));
-    mixColor(p.solid);
-  };
-  const auto mixPath = [&](std::span<const commands::PathElement> path) {
-    mix(path.size());
-    for (const commands::PathElement& e : path) {
-      mix(static_cast<uint64_t>(e.verb));
-      mixF(e.p0.x), mixF(e.p0.y), mixF(e.p1.x), mixF(e.p1.y), mixF(e.p2.x), mixF(e.p2.y);
-    }
-  };
-  uint64_t unknown = 0;
-  const auto mixCommand = [&](const CanvasCommand& c) {
-    mix(c.kindByte);
-    mix(c.objectId());
-    if (c.is(K::fill_rect)) {
-      mixPaint(c.fillRect.paint), mixRect(c.fillRect.rect);
-    } else if (c.is(K::fill_rounded_rect)) {
-      const commands::CornerRadii& r = c.fillRoundedRect.radii;
-      mixPaint(c.fillRoundedRect.paint), mixRect(c.fillRoundedRect.rect);
-      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
-    } else if (c.is(K::fill_path)) {
-      mixPaint(c.fillPath.paint), mixPath(c.fillPath.path());
-    } else if (c.is(K::stroke_path)) {
-      mixPaint(c.strokePath.stroke.paint), mixF(c.strokePath.stroke.width), mix(c.strokePath.roundCap);
-      mixPath(c.strokePath.path());
-    } else if (c.is(K::draw_text)) {
-      const commands::DrawText& t = c.drawText;
-      mix(t.fontId), mix(t.textLen), mix(t.glyphCount), mix(t.hasLayout);
-      for (uint64_t i = 0; i < t.textLen; ++i) mix(static_cast<uint8_t>(t.text[i]));
-      mixF(t.size), mixF(t.origin.x), mixF(t.origin.y), mixColor(t.color);
-    } else if (c.is(K::stroke_rect)) {
-      const commands::CornerRadii& r = c.strokeRect.radii;
-      mixPaint(c.strokeRect.stroke.paint), mixF(c.strokeRect.stroke.width), mixRect(c.strokeRect.rect);
-      mixF(r.topLeft), mixF(r.topRight), mixF(r.bottomRight), mixF(r.bottomLeft);
-    } else if (c.is(K::shadow)) {
-      mixRect(c.shadow.rect), mixF(c.shadow.offset.x), mixF(c.shadow.offset.y), mixF(c.shadow.blur);
-      mixF(c.shadow.spread), mixColor(c.shadow.color);
-    } else {
-      ++unknown;
-    }
-  };
   const Rect frames[] = {{16, 16, 578, 368}, {606, 16, 578, 368}, {16.3f, 16.7f, 577.4f, 367.9f}};
+  const Rect viewport{0, 0, 1200, 400};
   for (int snapped = 0; snapped < 2; ++snapped) {
     DesignTokens t = tokens::standardTheme();
     if (snapped) {
@@ -818,7 +788,10 @@ uint64_t dashboardChartChecksum() {
     } else {
       t.backingScaleValid = 0;
     }
+    // Snapped edges move by at most half a device pixel.
+    const float slack = snapped ? 0.25f + 1e-3f : 1e-3f;
     for (size_t n = 0; n < 20; ++n) {
+      SCOPED_TRACE("chart " + std::to_string(n) + (snapped ? " snapped" : ""));
       const std::vector<float> line = numbers(256, n, 100), upper = numbers(64, n + 1, 120),
                                lower = numbers(64, n + 2, 40), bars = numbers(64, n + 3, 80);
       ChartSeries series[3]{};
@@ -836,21 +809,132 @@ uint64_t dashboardChartChecksum() {
       w.chartBaseline = n % 2;
       w.chartHoverDetail = 1;
       w.frame = frames[n % 3];
+      const NodePaintState paint = vorlin::test::paintStateOf(w);
       ChartCanvas canvas;
-      EXPECT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), t));
-      for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
-        const auto detail = widget_render::chartWidgetHoverDetail(
-            w, vorlin::test::paintStateOf(w), t, Rect{0, 0, 1200, 400}, Point{w.frame.x + px, w.frame.y + 100});
-        EXPECT_TRUE(widget_render::emitChartHoverDetail(*canvas.writer, w, vorlin::test::paintStateOf(w), t, detail));
+      ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, w, paint, t));
+      const Rect plot = widget_render::chartWidgetPlotRect(w, paint, t);
+      ASSERT_GT(plot.width, 0);
+      ASSERT_GT(plot.height, 0);
+      const float plotBottom = plot.y + plot.height;
+
+      // The line and the band: their paths, every point inside the plot.
+      const auto pointsInside = [&](const CanvasCommand& c) {
+        for (const commands::PathElement& e : c.is(K::stroke_path) ? c.strokePath.path() : c.fillPath.path()) {
+          if (e.verb == commands::CanvasPathVerb::close) continue;
+          EXPECT_TRUE(chartRectWithin(Rect{e.p0.x, e.p0.y, 0, 0}, plot, 1e-3f)) << e.p0.x << ", " << e.p0.y;
+        }
+      };
+      const auto strokes = canvas.ofKind(K::stroke_path);
+      ASSERT_EQ(strokes.size(), 1u);
+      EXPECT_EQ(strokes[0]->strokePath.elementCount, 256u);
+      EXPECT_EQ(strokes[0]->strokePath.stroke.width, 1.5f);
+      pointsInside(*strokes[0]);
+      const auto paths = canvas.ofKind(K::fill_path);
+      ASSERT_EQ(paths.size(), series[0].fill ? 2u : 1u);
+      if (series[0].fill) {
+        EXPECT_EQ(paths[0]->fillPath.elementCount, 256u + 3);
       }
-      for (const CanvasCommand& c : canvas.commands()) mixCommand(c);
+      EXPECT_EQ(paths.back()->fillPath.elementCount, 64u + 64 + 1);
+      EXPECT_EQ(paths.back()->fillPath.path().back().verb, commands::CanvasPathVerb::close);
+      for (const CanvasCommand* c : paths) pointsInside(*c);
+
+      // The bars: one per value off the zero line (the plot's bottom, the
+      // domain starting at 0), standing on it, inside the plot.
+      const auto barRects = canvas.ofKind(K::fill_rounded_rect);
+      EXPECT_EQ(barRects.size(),
+                static_cast<size_t>(std::count_if(bars.begin(), bars.end(), [](float v) { return v != 0; })));
+      for (const CanvasCommand* c : barRects) {
+        const Rect r = c->fillRoundedRect.rect;
+        EXPECT_TRUE(chartRectWithin(r, plot, slack));
+        EXPECT_NEAR(r.y + r.height, plotBottom, slack);
+        EXPECT_GE(r.height, 1 - slack);
+      }
+
+      // Grid lines and the zero line: hairlines across the plot.
+      const chart::ChartDomain domain = chart::chartDomain(w.chartSeries, std::nullopt, std::nullopt);
+      const chart::ChartTickLattice ticks = chart::chartTickLattice(uint64_t{w.chartTicks} + 1, domain.min, domain.max);
+      size_t inside = 0;
+      for (uint64_t k = 0; k < ticks.count; ++k) {
+        const float v = ticks.first + static_cast<float>(k) * ticks.step;
+        inside += domain.min < v && v < domain.max ? 1 : 0;
+      }
+      const auto lines = canvas.ofKind(K::fill_rect);
+      EXPECT_EQ(lines.size(), (w.chartYAxis ? inside : 4u) + (w.chartBaseline ? 1 : 0));
+      for (const CanvasCommand* c : lines) {
+        const Rect r = c->fillRect.rect;
+        EXPECT_NEAR(r.x, plot.x, slack);
+        EXPECT_NEAR(r.width, plot.width, 2 * slack);
+        EXPECT_LE(r.height, 1 + 2 * slack);
+        EXPECT_TRUE(chartRectWithin(r, plot, 0.5f + slack));
+      }
+
+      // The value column: the ticks' values, left of the plot.
+      std::vector<std::string> want;
+      char buf[chart::kChartValueTextBytes];
+      for (uint64_t k = 0; w.chartYAxis && k < ticks.count; ++k) {
+        want.emplace_back(
+            chart::formatChartValue(buf, ticks.decimals, ticks.first + static_cast<float>(k) * ticks.step));
+      }
+      std::vector<std::string> got;
+      for (const CanvasCommand* c : canvas.ofKind(K::draw_text)) {
+        got.emplace_back(c->drawText.textView());
+        EXPECT_LT(c->drawText.origin.x, plot.x);
+        EXPECT_GE(c->drawText.origin.x, w.frame.x - slack);
+      }
+      EXPECT_EQ(got, want);
+
+      const size_t painted = canvas.commands().size();
+      EXPECT_EQ(painted, strokes.size() + paths.size() + barRects.size() + lines.size() + got.size());
+
+      for (const float px : {0.0f, 37.5f, 300.2f, 590.0f}) {
+        SCOPED_TRACE("detail at " + std::to_string(px));
+        const auto detail =
+            widget_render::chartWidgetHoverDetail(w, paint, t, viewport, Point{w.frame.x + px, w.frame.y + 100});
+        ASSERT_TRUE(detail.present);
+        ChartCanvas both;
+        ASSERT_TRUE(widget_render::emitChartWidget(*both.writer, w, paint, t));
+        ASSERT_TRUE(widget_render::emitChartHoverDetail(*both.writer, w, paint, t, detail));
+        const std::span<const CanvasCommand> added = both.commands().subspan(painted);
+        size_t rows = 0;
+        for (const ChartSeries& s : series) rows += detail.sampleIndex < s.values.size() ? 1 : 0;
+        // Crosshair, marker, shadow, box, border, title, then a swatch, name
+        // and value per row.
+        ASSERT_EQ(added.size(), 6 + 3 * rows);
+        EXPECT_TRUE(added[0].is(K::fill_rect));
+        const Rect crosshair = added[0].fillRect.rect;
+        EXPECT_NEAR(crosshair.y, plot.y, slack);
+        EXPECT_NEAR(crosshair.height, plot.height, 2 * slack);
+        EXPECT_TRUE(chartRectWithin(crosshair, plot, 0.5f + slack));
+        EXPECT_TRUE(added[1].is(K::fill_rounded_rect));
+        EXPECT_TRUE(chartRectWithin(added[1].fillRoundedRect.rect, plot, 3));
+        EXPECT_TRUE(added[2].is(K::shadow));
+        EXPECT_TRUE(added[3].is(K::fill_rounded_rect));
+        EXPECT_TRUE(added[4].is(K::stroke_rect));
+        const Rect box = added[3].fillRoundedRect.rect;
+        EXPECT_TRUE(chartRectWithin(box, Rect{4, 4, 1192, 392}, slack));
+        EXPECT_TRUE(chartRectWithin(added[4].strokeRect.rect, box, 1));
+        EXPECT_TRUE(added[5].is(K::draw_text));
+        EXPECT_EQ(added[5].drawText.textView(), std::to_string(detail.sampleIndex));
+        std::vector<std::string> names;
+        for (size_t r = 0; r < rows; ++r) {
+          EXPECT_TRUE(added[6 + 3 * r].is(K::fill_rounded_rect));
+          EXPECT_TRUE(chartRectWithin(added[6 + 3 * r].fillRoundedRect.rect, box, slack));
+          ASSERT_TRUE(added[7 + 3 * r].is(K::draw_text));
+          names.emplace_back(added[7 + 3 * r].drawText.textView());
+          EXPECT_TRUE(added[8 + 3 * r].is(K::draw_text));
+        }
+        const std::vector<std::string> allNames{"load", "range", "count"};
+        EXPECT_EQ(names, std::vector<std::string>(allNames.begin(), allNames.begin() + rows));
+
+        std::set<uint64_t> ids;
+        for (const CanvasCommand& c : both.commands()) {
+          EXPECT_NE(c.objectId(), 0u);
+          EXPECT_TRUE(ids.insert(c.objectId()).second) << "repeated id " << c.objectId();
+        }
+      }
     }
   }
-  EXPECT_EQ(unknown, 0u);
-  return h;
 }
-
-TEST(ChartPaint, DashboardChartsPaintTheSameCommands) { EXPECT_EQ(dashboardChartChecksum(), 1695753224674002050ull); }
 
 }  // namespace
 }  // namespace vorlin

@@ -491,7 +491,7 @@ TEST(CodeEditorPaint, CommandsInOrderWithTheSelectedTextOnlyInsideTheSelection) 
   const auto cmds = canvas.commands();
   ASSERT_GE(cmds.size(), 3u);
   EXPECT_TRUE(cmds.front().is(CK::push_clip));
-  EXPECT_EQ(cmds.front().objectId(), 9u * 16 + 16);
+  EXPECT_EQ(cmds.front().objectId(), 9u * 16);
   EXPECT_TRUE(cmds.back().is(CK::pop_clip));
   EXPECT_EQ(canvas.withId(widget_render_code::codeObjectId(9, widget_render_code::CodeIdRole::currentLine, 0)),
             nullptr);  // a selection: no current-line band

@@ -447,7 +447,8 @@ TEST(TerminalPainter, FewerThanEightFreeCommandsLeaveOnlyTheRing) {
     }
   }
   // 36 already there: the frame and clip are painted, and the row "abc"
-  // (estimate 7) is left out since 38 + 7 + 8 > 44.
+  // (estimate 2: one text run and the selection's 1) is left out since
+  // 38 + 2 + 8 > 44.
   w.focused = 1;
   PaintCanvas room(300);
   for (int i = 0; i < 36; ++i) ASSERT_TRUE(room.writer->append(CanvasCommand::of(commands::PushOpacity{1})));
@@ -459,11 +460,11 @@ TEST(TerminalPainter, FewerThanEightFreeCommandsLeaveOnlyTheRing) {
 
 TEST(TerminalPainter, TheCommandEstimateEndsRowPainting) {
   const DesignTokens tokens = tokens::standardTheme();
-  // Each row: 1 + 2 per text cell; "ab" gives 5 (one run drawn: 1 command).
+  // Each row: 1 + 1 per text run; "ab" gives 2 (one run drawn: 1 command).
   std::vector<std::u32string> rows(10, U"ab");
   Screen s = Screen::of(rows);
   // Capacity 40 (at most 256: the budget is the capacity): frame and clip
-  // take 2, each row adds 1; a row fits while count + 5 + 8 <= 40.
+  // take 2, each row adds 1; a row fits while count + 2 + 8 <= 40.
   PaintCanvas canvas(40);
   ASSERT_TRUE(widget_render::emitTerminalWidget(
       *canvas.writer, terminalWidget(&s.finish(), Rect{0, 0, 300, 400}),
@@ -475,8 +476,8 @@ TEST(TerminalPainter, TheCommandEstimateEndsRowPainting) {
   ASSERT_TRUE(widget_render::emitTerminalWidget(
       *small.writer, terminalWidget(&t.finish(), Rect{0, 0, 300, 1000}),
       vorlin::test::paintStateOf(terminalWidget(&t.finish(), Rect{0, 0, 300, 1000})), tokens, false));
-  // Rows go on while 2 + n + 5 + 8 <= 40: n = 0..25, so 26 rows.
-  EXPECT_EQ(ofKind(small, K::draw_text).size(), 26u);
+  // Rows go on while 2 + n + 2 + 8 <= 40: n = 0..28, so 29 rows.
+  EXPECT_EQ(ofKind(small, K::draw_text).size(), 29u);
   EXPECT_TRUE(small.commands().back().is(K::pop_clip));
 }
 
@@ -503,9 +504,93 @@ TEST(TerminalPainter, AContinuationCountsOnlyWhenItStartsABackgroundRun) {
     }
     return 0;
   };
-  // frame and clip 2, then 1 + 1 background + 2 text + the margin of 8.
-  EXPECT_EQ(leastCapacity(kRed, kRed), 14u);
-  EXPECT_EQ(leastCapacity(kRed, kBlue), 15u);
+  // frame and clip 2, then 1 + 1 background + 1 text run + the margin of 8.
+  EXPECT_EQ(leastCapacity(kRed, kRed), 13u);
+  EXPECT_EQ(leastCapacity(kRed, kBlue), 14u);
+}
+
+// The estimate that decides whether a row is painted counts runs, as the
+// painter writes them: the selection's 1, one fill per background run, one
+// draw_text per text run and one more for its underline. The least
+// capacity that paints the row's text is the frame and clip (2), the
+// estimate and the margin (8); the row then writes no more commands than
+// the estimate. A row of 1,000 like cells is a handful of commands.
+TEST(TerminalPainter, TheRowEstimateCountsRunsNotCells) {
+  const DesignTokens tokens = tokens::standardTheme();
+  struct Case {
+    const char* what;
+    void (*make)(Screen&);
+    size_t estimate;
+  };
+  const auto plain = [](size_t n) { return std::u32string(n, U'a'); };
+  const Case cases[] = {
+      {"1,000 plain cells", [](Screen&) {}, 2},
+      {"1,000 underlined cells",
+       [](Screen& s) {
+         for (TerminalCell& c : s.rows[0]) c.attributes = kTerminalAttributeUnderline;
+       },
+       3},
+      {"1,000 cells on one background",
+       [](Screen& s) {
+         for (TerminalCell& c : s.rows[0]) {
+           c.hasBackground = 1;
+           c.background = kBlue;
+         }
+       },
+       3},
+      {"1,000 cells, the background changing every 100",
+       [](Screen& s) {
+         for (size_t i = 0; i < s.rows[0].size(); ++i) {
+           s.rows[0][i].hasBackground = 1;
+           s.rows[0][i].background = (i / 100) % 2 ? kBlue : kRed;
+         }
+       },
+       12},
+      {"ink changing every cell for 10 cells",
+       [](Screen& s) {
+         s.rows[0].resize(10);
+         for (size_t i = 0; i < 10; ++i) s.rows[0][i].foreground = i % 2 ? kBlue : kRed;
+       },
+       11},
+      {"a wide cell, its right half and a plain one",
+       [](Screen& s) {
+         s.rows[0].resize(3);
+         s.rows[0][0] = Screen::cellOf(U'\u6F22', kWhite);
+         s.rows[0][0].widthClass = kTerminalCellWide;
+         s.rows[0][1].widthClass = kTerminalCellContinuation;
+         s.rows[0][1].text = "";
+         s.rows[0][1].codePoint = 0;
+       },
+       3},
+      {"a cell with a combining mark between plain ones",
+       [](Screen& s) {
+         s.rows[0].resize(3);
+         s.rows[0][1].text = "e\xCC\x81";
+         s.rows[0][1].codePoint = U'e';
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s = Screen::of({plain(1000)});
+    c.make(s);
+    const TerminalContent& content = s.finish();
+    const Widget w = terminalWidget(&content);
+    size_t least = 0;
+    for (size_t capacity = 1; capacity < 256 && least == 0; ++capacity) {
+      PaintCanvas canvas(capacity);
+      if (widget_render::emitTerminalWidget(*canvas.writer, w, vorlin::test::paintStateOf(w), tokens, false) &&
+          !ofKind(canvas, K::draw_text).empty()) {
+        least = capacity;
+      }
+    }
+    EXPECT_EQ(least, 2 + c.estimate + 8);
+    PaintCanvas roomy;
+    ASSERT_TRUE(widget_render::emitTerminalWidget(*roomy.writer, w, vorlin::test::paintStateOf(w), tokens, false));
+    ASSERT_FALSE(ofKind(roomy, K::draw_text).empty());
+    // Less the frame, the clip and the pop.
+    EXPECT_LE(roomy.commands().size() - 3, c.estimate);
+  }
 }
 
 // A row whose text or path storage runs out is taken back whole: the list,

@@ -456,8 +456,7 @@ TEST(ContentIcon, NameThenTextAsANameThenAGlyphThenNothing) {
     ASSERT_TRUE(widget_render::emitIconWidget(*named.writer, w, vorlin::test::paintStateOf(w), t));
     ASSERT_GE(named.commands().size(), 3u);
     EXPECT_EQ(named.at(0).kind(), CK::transform);
-    EXPECT_EQ(named.at(1).objectId() >= 4 * 16 + 1, true);
-    EXPECT_EQ(named.at(1).objectId() <= 4 * 16 + 2, true);
+    EXPECT_EQ(named.at(1).objectId(), widget_render_controls::vectorIconObjectId(4, 1, 0, true));
   }
   w.text = "W";
   w.disabled = 1;

@@ -474,15 +474,22 @@ std::vector<std::string> searchSignature(std::span<const CanvasCommand> list, ui
     if (*c.kind() == BK::transform) {
       size_t j = i + 1;
       while (j < list.size() && *list[j].kind() != BK::transform) ++j;
-      // Run 0 fills from the first slot and strokes from the next one.
-      uint64_t first = 0;
-      if (j > i + 1) first = list[i + 1].objectId() - id * 16 - (*list[i + 1].kind() == BK::stroke_path ? 1 : 0);
-      out.push_back("icon@" + std::to_string(first));
+      // The first slot whose run 0 has the id of the icon's first command.
+      std::string first = "?";
+      if (j > i + 1) {
+        const bool stroke = *list[i + 1].kind() == BK::stroke_path;
+        for (uint64_t s = 0; s < 16; ++s) {
+          if (widget_render_controls::vectorIconObjectId(id, s, 0, stroke) == list[i + 1].objectId()) {
+            first = std::to_string(s);
+          }
+        }
+      }
+      out.push_back("icon@" + first);
       i = j;
       continue;
     }
     const uint64_t oid = c.objectId();
-    std::string slot = oid == 0 ? "-" : (oid >= id * 16 && oid < id * 16 + 64) ? std::to_string(oid - id * 16) : "h";
+    std::string slot = oid == 0 ? "-" : (oid >= id * 16 && oid < id * 16 + 16) ? std::to_string(oid - id * 16) : "h";
     out.push_back(std::string(commands::canvasCommandKindName(*c.kind())) + ":" + slot);
   }
   return out;

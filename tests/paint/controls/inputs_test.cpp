@@ -84,7 +84,7 @@ TEST(TextFieldPainter, SelectionUnderTheTextAndSelectedGlyphsOverItInsideTheClip
   EXPECT_EQ(canvas.at(0).objectId(), 5u * 16 + 1);
   EXPECT_EQ(canvas.at(1).objectId(), 5u * 16 + 2);
   EXPECT_EQ(canvas.at(2).objectId(), 5u * 16 + 7);
-  EXPECT_EQ(canvas.at(3).objectId(), 5u * 16 + 16);
+  EXPECT_EQ(canvas.at(3).objectId(), 5u * 16);
   EXPECT_EQ(canvas.at(4).objectId(), 5u * 16 + 3);
   EXPECT_EQ(canvas.at(5).objectId(), 5u * 16 + 4);
   EXPECT_EQ(canvas.at(5).drawText.textView(), w.text);

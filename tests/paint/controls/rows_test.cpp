@@ -170,7 +170,7 @@ TEST(RowPainter, ListItemRingIconAndTextPlaces) {
   EXPECT_EQ(text.layout.overflow, commands::TextOverflow::ellipsis);
   // The icon's transform maps its box: the first command after the ring.
   EXPECT_EQ(*canvas.at(1).kind(), RK::transform);
-  EXPECT_TRUE(canvas.withId(3 * 16 + 4) != nullptr || canvas.withId(3 * 16 + 5) != nullptr);
+  EXPECT_NE(canvas.withId(widget_render_controls::vectorIconObjectId(3, 4, 0, true)), nullptr);
 }
 
 // Padding follows the size step first and then the control size.

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,7 +300,7 @@ TEST(VectorIcons, ResolveByNameWithAndWithoutTheAppTable) {
                                                      *icons::resolve("app:logotype")));
   ASSERT_EQ(canvas.kinds(), (std::vector<IconKind>{IconKind::transform, IconKind::fill_path, IconKind::transform}));
   EXPECT_EQ(canvas.commands()[1].fillPath.paint.solid.g, 1);
-  EXPECT_EQ(canvas.commands()[1].fillPath.objectId, 48u);
+  EXPECT_EQ(canvas.commands()[1].fillPath.objectId, widget_render_controls::vectorIconObjectId(3, 0, 0, false));
   EXPECT_EQ(canvas.commands()[0].transform.matrix.a, 2);
 }
 
@@ -354,10 +355,12 @@ TEST(VectorIcons, PainterScalesCentresOrWritesNothing) {
   }
 }
 
-// "settings": transform, ten strokes, inverse; run i strokes with id
-// widget × 16 + first slot + 2i + 1, running past slot 15; the paths point
-// into the icon's own elements; widget id 0 gives id 0 throughout.
-TEST(VectorIcons, SettingsWritesTenStrokesWithIdsPastSlotFifteen) {
+// "settings": transform, ten strokes, inverse; run i strokes with the id
+// vectorIconObjectId(widget, first slot, i, stroke), all ten apart and none
+// of them an id of a widget slot (this widget's or a neighbour's); the
+// paths point into the icon's own elements; widget id 0 gives id 0
+// throughout.
+TEST(VectorIcons, SettingsStrokesTakeIdsApartFromEveryWidgetSlot) {
   const VectorIcon& settings = iconNamed("settings");
   for (const uint64_t widgetId : {uint64_t{7}, uint64_t{0}}) {
     SCOPED_TRACE(widgetId);
@@ -368,24 +371,42 @@ TEST(VectorIcons, SettingsWritesTenStrokesWithIdsPastSlotFifteen) {
     want.insert(want.end(), 10, IconKind::stroke_path);
     want.push_back(IconKind::transform);
     ASSERT_EQ(canvas.kinds(), want);
+    std::set<uint64_t> ids;
     for (size_t i = 0; i < 10; ++i) {
       const auto& s = canvas.commands()[1 + i].strokePath;
-      EXPECT_EQ(s.objectId, widgetId == 0 ? 0 : widgetId * 16 + 3 + 2 * i + 1) << i;
+      EXPECT_EQ(s.objectId, widget_render_controls::vectorIconObjectId(widgetId, 3, i, true)) << i;
+      if (widgetId == 0) {
+        EXPECT_EQ(s.objectId, 0u) << i;
+      }
       EXPECT_EQ(s.elements, settings.elements.data() + settings.runs[i].first);
       EXPECT_EQ(s.elementCount, settings.runs[i].count);
       EXPECT_EQ(s.stroke.width, 2);
       EXPECT_TRUE(s.roundCap);
       EXPECT_EQ(s.stroke.paint.solid.b, ink.b);
+      ids.insert(s.objectId);
     }
-    // The last spoke's stroke: 7 × 16 + 3 + 19 = 134, past this widget's slots.
-    if (widgetId == 7) {
-      EXPECT_EQ(canvas.commands()[10].strokePath.objectId, 134u);
+    if (widgetId == 0) continue;
+    EXPECT_EQ(ids.size(), 10u);
+    for (uint64_t neighbour = widgetId - 2; neighbour <= widgetId + 2; ++neighbour) {
+      for (uint64_t slot = 0; slot < 16; ++slot) {
+        EXPECT_FALSE(ids.contains(widget_render::widgetObjectId(neighbour, slot))) << neighbour << " " << slot;
+      }
     }
   }
+  // The id names the first slot, the run and the part apart: the fill and
+  // the stroke of a run, the same run from two first slots, and run i from
+  // slot s and run i - 1 from slot s + 2 (which counted on from the slot
+  // would meet) all differ.
+  const uint64_t a = widget_render_controls::vectorIconObjectId(9, 3, 1, false);
+  EXPECT_NE(a, widget_render_controls::vectorIconObjectId(9, 3, 1, true));
+  EXPECT_NE(a, widget_render_controls::vectorIconObjectId(9, 4, 1, false));
+  EXPECT_NE(a, widget_render_controls::vectorIconObjectId(9, 5, 0, false));
+  EXPECT_NE(a, widget_render_controls::vectorIconObjectId(10, 3, 1, false));
+  EXPECT_NE(a, 0u);
 }
 
 // Paint modes: own colours, current colour, a stroke of width 0 and mode 0
-// runs; fill before stroke, ids s + 2i and s + 2i + 1.
+// runs; fill before stroke, each with the id of its run and part.
 TEST(VectorIcons, RunsFillThenStrokeByTheirModes) {
   static constexpr PathElement elements[] = {
       {{0, 0}, {0, 0}, {0, 0}, CanvasPathVerb::move_to},
@@ -407,15 +428,18 @@ TEST(VectorIcons, RunsFillThenStrokeByTheirModes) {
   ASSERT_EQ(canvas.kinds(), (std::vector<IconKind>{IconKind::transform, IconKind::fill_path, IconKind::stroke_path,
                                                    IconKind::fill_path, IconKind::stroke_path, IconKind::transform}));
   const auto c = canvas.commands();
-  EXPECT_EQ(c[1].fillPath.objectId, 2u * 16 + 5);
+  const auto id = [](uint64_t run, bool stroke) {
+    return widget_render_controls::vectorIconObjectId(2, 5, run, stroke);
+  };
+  EXPECT_EQ(c[1].fillPath.objectId, id(0, false));
   EXPECT_EQ(c[1].fillPath.paint.solid.r, red.r);
-  EXPECT_EQ(c[2].strokePath.objectId, 2u * 16 + 6);
+  EXPECT_EQ(c[2].strokePath.objectId, id(0, true));
   EXPECT_EQ(c[2].strokePath.stroke.paint.solid.b, blue.b);
   EXPECT_EQ(c[2].strokePath.stroke.width, 1.5f);
   EXPECT_FALSE(c[2].strokePath.roundCap);
-  EXPECT_EQ(c[3].fillPath.objectId, 2u * 16 + 7);
+  EXPECT_EQ(c[3].fillPath.objectId, id(1, false));
   EXPECT_EQ(c[3].fillPath.paint.solid.a, ink.a);
-  EXPECT_EQ(c[4].strokePath.objectId, 2u * 16 + 5 + 2 * 3 + 1);
+  EXPECT_EQ(c[4].strokePath.objectId, id(3, true));
   EXPECT_EQ(c[4].strokePath.stroke.paint.solid.g, ink.g);
   EXPECT_EQ(c[0].transform.matrix.a, 2);
 }
@@ -437,8 +461,8 @@ TEST(VectorIcons, FullWriterFailsKeepingWhatFitted) {
 }
 
 // The icon widget through the traversal: its name resolved into its frame
-// in its text colour (the theme's text colour without one), its commands
-// numbered from slot 1; an unknown name draws the missing icon, and no name
+// in its text colour (the theme's text colour without one), its commands'
+// ids those of first slot 1; an unknown name draws the missing icon, and no name
 // (nor text) draws nothing.
 TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
   struct Case {
@@ -487,9 +511,115 @@ TEST(VectorIcons, IconWidgetDrawsItsNamedIconInItsFrame) {
     EXPECT_EQ(got.g, expected.g);
     EXPECT_EQ(got.b, expected.b);
     EXPECT_EQ(got.a, expected.a);
-    EXPECT_EQ(canvas.commands()[1].strokePath.objectId, 4u * 16 + 2);
+    EXPECT_EQ(canvas.commands()[1].strokePath.objectId, widget_render_controls::vectorIconObjectId(4, 1, 0, true));
     if (c.strokes == 2 && std::string_view(c.name) != "x") {
       EXPECT_EQ(canvas.commands()[1].strokePath.elements, icons::missing().elements.data());
+    }
+  }
+}
+
+// Every kind that paints an icon, among neighbours with consecutive ids: a
+// row of a button (id n - 2), three widgets of the kind (n - 1, n, n + 1)
+// and another button (n + 2), painted through the traversal with the middle
+// one hovered and showing focus. Kinds that carry an icon of their own do
+// so with each built-in icon in turn (and a name that resolves to none, the
+// missing icon); the others paint their fixed icons. The display-list diff,
+// which refuses a list that repeats an id, must pair the list with itself,
+// and the icons must have been painted.
+TEST(VectorIcons, KindsWithIconsKeepTheirIdsFromTheirNeighbours) {
+  struct KindCase {
+    const char* what;
+    WidgetKind kind;
+    bool carriesIcon;
+    void (*dress)(Widget&);
+    uint8_t tabStyle = 0;
+  };
+  const auto none = [](Widget&) {};
+  const KindCase kinds[] = {
+      {"button", WidgetKind::button, true, [](Widget& w) { w.text = "Label"; }},
+      {"trailing icon button", WidgetKind::button, true,
+       [](Widget& w) {
+         w.text = "Label";
+         w.iconTrailing = 1;
+       }},
+      {"icon-only button", WidgetKind::button, true, none},
+      {"toggle button", WidgetKind::toggle_button, true, [](Widget& w) { w.text = "On"; }},
+      {"toggle icon button", WidgetKind::toggle_icon_button, true, none},
+      {"icon button", WidgetKind::icon_button, true, none},
+      {"icon", WidgetKind::icon, true, none},
+      {"badge", WidgetKind::badge, true, [](Widget& w) { w.text = "3"; }},
+      {"list item", WidgetKind::list_item, true, [](Widget& w) { w.text = "Row"; }},
+      {"selected menu item", WidgetKind::menu_item, true,
+       [](Widget& w) {
+         w.text = "Item";
+         w.selected = 1;
+       }},
+      {"tab segment", WidgetKind::segmented_control, true,
+       [](Widget& w) {
+         w.text = "Tab";
+         w.selected = 1;
+       },
+       1},
+      {"search field with text", WidgetKind::search_field, false, [](Widget& w) { w.text = "abc"; }},
+      {"combo box", WidgetKind::combo_box, false, [](Widget& w) { w.text = "abc"; }},
+      {"select", WidgetKind::select, false, [](Widget& w) { w.text = "Choice"; }},
+      {"accordion", WidgetKind::accordion, false, [](Widget& w) { w.text = "Section"; }},
+      {"alert", WidgetKind::alert, false, [](Widget& w) { w.text = "Note"; }},
+      {"destructive alert", WidgetKind::alert, false,
+       [](Widget& w) {
+         w.text = "Failed";
+         w.variant = 5;
+       }},
+  };
+  std::vector<std::string_view> names;
+  for (const icons::IconEntry& e : icons::entries()) names.push_back(e.name);
+  names.push_back("no-such-icon");
+
+  constexpr uint64_t n = 20;
+  std::vector<commands::DisplayListChange> changes(commands::kMaxDisplayListChanges);
+  for (const KindCase& k : kinds) {
+    for (const std::string_view name : k.carriesIcon ? names : std::vector<std::string_view>{""}) {
+      SCOPED_TRACE(std::string(k.what) + " " + std::string(name));
+      std::vector<Widget> children;
+      for (uint64_t id = n - 2; id <= n + 2; ++id) {
+        const bool neighbour = id == n - 2 || id == n + 2;
+        Widget w = test::ofKind(neighbour ? WidgetKind::button : k.kind);
+        w.id = id;
+        w.frame = {0, 0, 150, 36};
+        if (neighbour) {
+          w.text = "Go";
+        } else {
+          k.dress(w);
+          w.icon = name;
+        }
+        children.push_back(w);
+      }
+      Widget root = test::withChildren(WidgetKind::row, children);
+      root.id = 1;
+      test::LayoutRun run;
+      run.tokens.tabStyle = k.tabStyle;
+      ASSERT_TRUE(run.run(root, {0, 0, 800, 60}));
+      WidgetRenderState state;
+      state.viewFocused = 1;
+      state.focused = n;
+      state.focusVisible = n;
+      state.hovered = n;
+      IconCanvas canvas;
+      ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(*canvas.writer, std::span(run.nodes.data(), run.count()),
+                                                           run.tokens, state));
+      const std::span<const CanvasCommand> list = canvas.commands();
+      const auto same = commands::DisplayList::diff(list.data(), list.size(), {list.data(), list.size()}, changes);
+      if (!same) {
+        ADD_FAILURE() << errorNameText(same.error());
+        continue;
+      }
+      EXPECT_EQ(same->count, 0u);
+
+      size_t strokes = 0;
+      for (const CanvasCommand& c : list) strokes += c.is(IconKind::stroke_path) ? 1 : 0;
+      const VectorIcon* icon = icons::resolve(name);
+      const size_t runs = icon != nullptr ? icon->runs.size() : k.carriesIcon ? icons::missing().runs.size() : 1;
+      EXPECT_GE(strokes, 3 * runs);
     }
   }
 }

@@ -426,7 +426,8 @@ TEST(SurfacePainters, AlertRows) {
     const Color wants[] = {t.colors.slots[4], t.colors.slots[16], t.colors.slots[5], fg};
     const Color want = wants[c.wantColour];
 
-    // The icon: its commands from slot 3, inked in the caption colour.
+    // The icon: its commands' ids those of first slot 3, inked in the caption
+    // colour.
     const std::vector<SK> kinds = canvas.kinds();
     ASSERT_EQ(kinds[0], SK::fill_rounded_rect) << c.name;
     ASSERT_EQ(kinds[1], SK::stroke_rect) << c.name;
@@ -440,7 +441,8 @@ TEST(SurfacePainters, AlertRows) {
     EXPECT_TRUE(near(m.ty, 20 + c.wantPadding + (h - c.wantIcon) / 2)) << c.name << " " << m.ty;
     bool inked = false;
     for (const CanvasCommand& cmd : canvas.commands()) {
-      if (cmd.is(SK::stroke_path) && cmd.strokePath.objectId == 6 * 16 + 3 + 1) {
+      if (cmd.is(SK::stroke_path) &&
+          cmd.strokePath.objectId == widget_render_controls::vectorIconObjectId(6, 3, 0, true)) {
         EXPECT_TRUE(sameColour(cmd.strokePath.stroke.paint.solid, want)) << c.name;
         inked = true;
       }

@@ -37,7 +37,8 @@ constexpr uint64_t kEditorSlotSelectionMore = 13;
 constexpr uint64_t kEditorSlotComposition = 5;
 constexpr uint64_t kEditorSlotCompositionMore = 10;
 constexpr uint64_t kEditorSlotCaret = 6;
-constexpr uint64_t kEditorSlotClip = 16;
+// A slot no mark takes: past 15 the id would be the next widget's.
+constexpr uint64_t kEditorSlotClip = 0;
 constexpr uint64_t kEditorMarks = 4;
 
 struct EditorRange {
@@ -180,8 +181,7 @@ Status emitCodeEditorWidget(WidgetCommandWriter& writer, const Widget& w, const 
     }
   }
 
-  VORLIN_TRY(
-      writer.append(commands::PushClip{w.id == 0 ? 0 : w.id * 16 + kEditorSlotClip, frame, CornerRadii{0, 0, 0, 0}}));
+  VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(w.id, kEditorSlotClip), frame, CornerRadii{0, 0, 0, 0}}));
   if (currentLine.present) {
     VORLIN_TRY(writer.append(commands::FillRect{
         codeObjectId(w.id, CodeIdRole::currentLine, 0),

@@ -324,10 +324,56 @@ class TerminalPainter {
         i += n - 1;
       }
     }
-    if (writer_.count + commandsNeeded + kTerminalMargin > budget) return false;
+    // That count is a bound quick to gather (one or two commands a cell); a
+    // row beyond it is counted again by run, as it is painted.
+    if (writer_.count + commandsNeeded + kTerminalMargin > budget &&
+        writer_.count + rowCommands(cells) + kTerminalMargin > budget) {
+      return false;
+    }
     if (bytes > 0 && textBytes_ + bytes > kTerminalTextByteBudget) return false;
     if (elements > 0 && pathElements_ + elements > kTerminalPathBudget) return false;
     return glyphsFit;
+  }
+
+  // The commands paintRow writes for a row, at most: the selection's 1, one
+  // fill per background run, one draw_text per text run and one more for
+  // its underline, the box pieces. A text cell starts a run where paintRow
+  // starts one: after anything but a text cell, after a wide one, at
+  // another ink or underline, or next to combining marks (the run's byte
+  // limit lies beyond a row's text budget). Out of line: only rows past the
+  // quick bound need it, and inlined it slows the rows that do not.
+  [[gnu::cold, gnu::noinline]] static uint64_t rowCommands(std::span<const TerminalCell> cells) noexcept {
+    uint64_t n = 1;
+    const TerminalCell* last = nullptr;  // the run's last text cell; null: no run open
+    bool lastPlain = true;
+    size_t boxEnd = 0;  // the end of the merged box run being passed over
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const TerminalCell& c = cells[i];
+      if (c.hasBackground &&
+          (i == 0 || !cells[i - 1].hasBackground || !sameColour(cells[i - 1].background, c.background))) {
+        ++n;
+      }
+      if (i < boxEnd) continue;
+      const uint32_t cp = cellCodePoint(c);
+      if (widthClass(c) == kTerminalCellContinuation || cp == 0) {
+        last = nullptr;
+        continue;
+      }
+      if (terminal_box::isBoxRange(cp)) {
+        last = nullptr;
+        n += terminal_box::estimatedCommands(cp);
+        boxEnd = i + (terminal_box::isMergeable(cp) ? mergedRunLength(cells, i) : 1);
+        continue;
+      }
+      const bool plain = c.text.size() <= utf8LengthOf(cp);
+      if (last == nullptr || !plain || !lastPlain || underlined(c) != underlined(*last) ||
+          !sameColour(c.foreground, last->foreground)) {
+        n += underlined(c) ? 2 : 1;
+      }
+      last = widthClass(c) == kTerminalCellWide ? nullptr : &c;
+      lastPlain = plain;
+    }
+    return n;
   }
 
   // Adds the text's code points to the set, 4 to the weight for each new

@@ -85,7 +85,8 @@ namespace vorlin::widget_render_controls {
                                                     const commands::TextLayoutOptions& options, uint64_t start,
                                                     uint64_t end, uint64_t firstSlot, uint64_t continuationSlot,
                                                     uint64_t maxRects, const DesignTokens& tokens) noexcept;
-// The focus ring around `rect`, concentric with `radii`.
+// The focus ring around `rect`, concentric with `radii`, in the widget's
+// `slot` (0 to 15).
 [[nodiscard]] Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& w,
                                                 const DesignTokens& tokens, uint64_t slot, commands::Rect rect,
                                                 commands::CornerRadii radii) noexcept;

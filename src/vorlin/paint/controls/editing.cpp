@@ -132,8 +132,7 @@ Status emitWidgetFocusRingForRect(WidgetCommandWriter& writer, const Widget& w, 
                                   uint64_t slot, Rect rect, CornerRadii radii) noexcept {
   const float offset = fmax(tokens.focusRingOffset, 0.0f);
   const Rect n = commands::normalized(rect);
-  // Or rather than plus: a slot past 15 must not reach into the next widget's ids.
-  const uint64_t objectId = w.id == 0 ? 0 : (w.id * 16) | slot;
+  const uint64_t objectId = widgetObjectId(w.id, slot);
   const Color colour = w.focusRingColor ? *w.focusRingColor : tokens.colors.slots[24];
   // The corners grown with the rectangle, so the ring stays concentric with
   // the control's corners.

@@ -44,7 +44,8 @@ constexpr uint64_t kInputSlotFocusRing = 7;
 // The composition's further rectangles take the slots no other mark uses.
 constexpr uint64_t kInputSlotCompositionMore = 8;
 constexpr uint64_t kInputSlotSelectionMore = 13;
-constexpr uint64_t kInputSlotClip = 16;
+// A slot no mark takes: past 15 the id would be the next widget's.
+constexpr uint64_t kInputSlotClip = 0;
 // One rectangle per mark on a single line; a wrapping input marks up to
 // four lines (slots 3, 13, 14 and 15 for the selection).
 constexpr uint64_t kInputMarksSingleLine = 1;
@@ -199,8 +200,7 @@ Status emitTextFieldWidget(WidgetCommandWriter& writer, const Widget& w, const N
   if (paint.focused != 0) VORLIN_TRY(emitWidgetFocusRingForRect(writer, w, tokens, kInputSlotFocusRing, f, radii));
 
   if (clipped) {
-    const uint64_t clipId = w.id == 0 ? 0 : w.id * 16 + kInputSlotClip;
-    VORLIN_TRY(writer.append(commands::PushClip{clipId, clip, radii}));
+    VORLIN_TRY(writer.append(commands::PushClip{widgetObjectId(w.id, kInputSlotClip), clip, radii}));
   }
   const bool selecting = selection.present && !selection.empty();
   if (selecting) {

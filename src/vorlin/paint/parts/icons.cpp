@@ -13,6 +13,7 @@
 #include "vorlin/draw/command_zero.hpp"
 #include "vorlin/paint/parts/icon_builder.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/wyhash.hpp"
 
 namespace vorlin::icons {
 
@@ -662,7 +663,16 @@ namespace {
   p.kind = commands::PaintKind::solid;
 }
 
+// The seed of icon ids, apart from every other painter's hashed ids.
+constexpr uint64_t kIconIdSeed = wyhashPreparedSeed(0x69636f6e2d696473ull);
+
 }  // namespace
+
+uint64_t vectorIconObjectId(uint64_t widgetId, uint64_t firstSlot, uint64_t run, bool stroke) noexcept {
+  if (widgetId == 0) return 0;
+  const uint64_t h = wyhashThreeWords(kIconIdSeed, widgetId, firstSlot, 2 * run + (stroke ? 1 : 0));
+  return h == 0 ? 1 : h;
+}
 
 Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t firstSlot, commands::Rect rect,
                       commands::Color current, const icons::VectorIcon& icon) noexcept {
@@ -687,7 +697,7 @@ Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t f
     if (run.fillMode != icons::IconPaintMode::none) {
       commands::CanvasCommand* out = nextCommand(writer);
       if (out == nullptr) return fail(ErrorName::DisplayListFull);
-      out->fillPath.objectId = widget_render::widgetObjectId(widgetId, firstSlot + 2 * i);
+      out->fillPath.objectId = vectorIconObjectId(widgetId, firstSlot, i, false);
       out->fillPath.elements = elements;
       out->fillPath.elementCount = count;
       putSolid(out->fillPath.paint, run.fillMode == icons::IconPaintMode::own ? run.fillColor : current);
@@ -696,7 +706,7 @@ Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t f
     if (run.strokeWidth > 0 && run.strokeMode != icons::IconPaintMode::none) {
       commands::CanvasCommand* out = nextCommand(writer);
       if (out == nullptr) return fail(ErrorName::DisplayListFull);
-      out->strokePath.objectId = widget_render::widgetObjectId(widgetId, firstSlot + 2 * i + 1);
+      out->strokePath.objectId = vectorIconObjectId(widgetId, firstSlot, i, true);
       out->strokePath.elements = elements;
       out->strokePath.elementCount = count;
       putSolid(out->strokePath.stroke.paint, run.strokeMode == icons::IconPaintMode::own ? run.strokeColor : current);

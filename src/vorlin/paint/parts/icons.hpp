@@ -77,11 +77,18 @@ bool installAppEntries(std::span<const IconEntry> table) noexcept;
 
 namespace vorlin::widget_render_controls {
 
+// The object id of the fill (`stroke` false) or the stroke of run `run` of
+// an icon a widget draws from `firstSlot`: the 64-bit wyhash of (widget id,
+// first slot, 2 × run + part) under the icons' own seed, never 0; 0 for
+// widget id 0. Hashed rather than counted on from the slot: an icon has up
+// to ten runs, and ids counted on past slot 15 would be the next widget's.
+// The first slot tells a widget's icons apart.
+[[nodiscard]] uint64_t vectorIconObjectId(uint64_t widgetId, uint64_t firstSlot, uint64_t run, bool stroke) noexcept;
+
 // Draws `icon` scaled uniformly and centred in `rect` (used as given; snap
 // it first when wanted): a transform, each run's fill and stroke, and the
-// inverse transform. Run i takes the object ids widget id × 16 + firstSlot
-// + 2i (fill) and + 2i + 1 (stroke), all 0 for widget id 0; many runs run
-// past slot 15 on purpose. Nothing is written for an empty or non-finite
+// inverse transform. Run i's commands take vectorIconObjectId(widgetId,
+// firstSlot, i, ...). Nothing is written for an empty or non-finite
 // rectangle or a scale whose square is ≤ 1e-6. DisplayListFull when the
 // writer fills up (what was written stays).
 [[nodiscard]] Status emitVectorIcon(WidgetCommandWriter& writer, uint64_t widgetId, uint64_t firstSlot,
