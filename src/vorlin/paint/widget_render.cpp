@@ -233,8 +233,9 @@ struct PaintOrder {
 // that ascends strictly cannot loop, and a parent whose children are each
 // reached once from its own chain holds all of them in it.
 bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, RootFramesUnion& roots) noexcept {
+  using widget_layout::kPaintOrphan;
+  using widget_layout::kPaintRootOwner;
   const size_t count = nodes.size();
-  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
   int32_t z[widget_runtime::kMaxLayoutNodes];
   uint16_t owner[widget_runtime::kMaxLayoutNodes];
   uint16_t reached[widget_runtime::kMaxLayoutNodes];
@@ -246,19 +247,19 @@ bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, 
     const Widget& w = n.widget;
     roots.add(n);
     z[i] = widget_tree::widgetPaintZ(w, tokens);
-    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
+    owner[i] = widget_layout::paintOwnerOf(n, i);
     order.firstChild[i] = n.paintFirstChild;
     order.nextSibling[i] = n.paintNextSibling;
     order.groupPosition[i] = n.paintGroupPosition;
     order.anchored[i] = w.anchored;
     order.anyAnchored = order.anyAnchored || w.anchored != 0;
-    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    attachedGroup[i] = widget_layout::isAttachedButtonGroup(w, tokens);
     hidden[i] = w.hidden;
     reached[i] = 0;
   }
   order.firstRoot = count > 0 ? nodes[0].paintFirstRoot : kNoPaintNode;
   if (order.firstRoot != kNoPaintNode) {
-    if (order.firstRoot >= count || owner[order.firstRoot] != kRootOwner) return false;
+    if (order.firstRoot >= count || owner[order.firstRoot] != kPaintRootOwner) return false;
     ++reached[order.firstRoot];
   }
   for (size_t i = 0; i < count; ++i) {
@@ -268,7 +269,7 @@ bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, 
       ++reached[first];
     }
     if (next != kNoPaintNode) {
-      if (next >= count || owner[i] == kOrphan || owner[next] != owner[i]) return false;
+      if (next >= count || owner[i] == kPaintOrphan || owner[next] != owner[i]) return false;
       if (!(z[next] > z[i] || (z[next] == z[i] && next > i))) return false;
       ++reached[next];
     }
@@ -276,19 +277,14 @@ bool loadPaintOrder(Nodes nodes, const DesignTokens& tokens, PaintOrder& order, 
   uint16_t members[widget_runtime::kMaxLayoutNodes] = {};
   const auto member = [&](size_t i) { return owner[i] < count && attachedGroup[owner[i]] != 0 && hidden[i] == 0; };
   for (size_t i = 0; i < count; ++i) {
-    if (reached[i] != (owner[i] == kOrphan ? 0 : 1)) return false;
+    if (reached[i] != (owner[i] == kPaintOrphan ? 0 : 1)) return false;
     if (member(i)) ++members[owner[i]];
   }
   uint16_t placed[widget_runtime::kMaxLayoutNodes] = {};
   for (size_t i = 0; i < count; ++i) {
-    uint8_t position = 0;
-    if (member(i)) {
-      const uint16_t group = owner[i];
-      const uint16_t before = placed[group]++;
-      if (members[group] >= 2 && order.anchored[i] == 0) {
-        position = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
-      }
-    }
+    const uint8_t position =
+        member(i) ? widget_layout::attachedGroupPlace(placed[owner[i]]++, members[owner[i]], order.anchored[i] != 0)
+                  : 0;
     if (order.groupPosition[i] != position) return false;
   }
   return true;

@@ -179,12 +179,10 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
   if (count > widget_runtime::kMaxLayoutNodes) return;
   // What the order needs of each record, read in one pass: the records are
   // large, and every later step works on these small arrays.
-  constexpr uint16_t kRootOwner = 0xFFFE, kOrphan = 0xFFFF;
   int32_t z[widget_runtime::kMaxLayoutNodes];
   uint16_t owner[widget_runtime::kMaxLayoutNodes];
-  // Whether a node is an attached button group (one whose gap is not
-  // positive, or any when the tokens attach groups), and whether it is a
-  // visible member of one.
+  // Whether a node is an attached button group, and whether it is a visible
+  // member of one.
   uint8_t attachedGroup[widget_runtime::kMaxLayoutNodes];
   uint8_t member[widget_runtime::kMaxLayoutNodes];
   uint8_t anchored[widget_runtime::kMaxLayoutNodes];
@@ -195,8 +193,8 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
     const WidgetLayoutNode& n = nodes[i];
     const Widget& w = n.widget;
     z[i] = widget_tree::widgetPaintZ(w, tokens);
-    owner[i] = n.hasParent == 0 ? kRootOwner : n.parent < i ? static_cast<uint16_t>(n.parent) : kOrphan;
-    attachedGroup[i] = w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+    owner[i] = paintOwnerOf(n, i);
+    attachedGroup[i] = isAttachedButtonGroup(w, tokens);
     anyGroup = anyGroup || attachedGroup[i] != 0;
     member[i] = w.hidden == 0;
     anchored[i] = w.anchored;
@@ -210,9 +208,9 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
   uint16_t rootTail = kNoPaintNode;
   for (size_t i = 0; i < count; ++i) {
     const uint16_t parent = owner[i];
-    if (parent == kOrphan) continue;
-    uint16_t& head = parent != kRootOwner ? out.firstChild[parent] : out.firstRoot;
-    uint16_t& last = parent != kRootOwner ? tail[parent] : rootTail;
+    if (parent == kPaintOrphan) continue;
+    uint16_t& head = parent != kPaintRootOwner ? out.firstChild[parent] : out.firstRoot;
+    uint16_t& last = parent != kPaintRootOwner ? tail[parent] : rootTail;
     const auto at = static_cast<uint16_t>(i);
     if (head == kNoPaintNode) {
       head = last = at;
@@ -231,7 +229,7 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
   }
   if (!anyGroup) return;
   // The visible members of each attached group, counted, then placed in
-  // node order; an anchored member is painted outside the group, alone.
+  // node order.
   for (size_t i = 0; i < count; ++i) {
     member[i] = member[i] != 0 && owner[i] < count && attachedGroup[owner[i]] != 0;
     if (member[i] != 0) ++members[owner[i]];
@@ -241,9 +239,7 @@ void computeWidgetPaintOrder(std::span<const WidgetLayoutNode> nodes, const Desi
   for (size_t i = 0; i < count; ++i) {
     if (member[i] == 0) continue;
     const uint16_t group = owner[i];
-    const uint16_t before = placed[group]++;
-    if (members[group] < 2 || anchored[i] != 0) continue;
-    out.groupPosition[i] = before == 0 ? 1 : before + 1 == members[group] ? 3 : 2;
+    out.groupPosition[i] = attachedGroupPlace(placed[group]++, members[group], anchored[i] != 0);
   }
 }
 

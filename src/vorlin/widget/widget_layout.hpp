@@ -46,6 +46,27 @@ struct NodeSink {
 // Children are the nodes whose parent link points back to the parent (a
 // link forward makes an orphan, in no order); roots are the nodes without
 // a parent. Nothing for more than widget_runtime::kMaxLayoutNodes nodes.
+// What a node's place in the paint order hangs from: its parent's index,
+// the roots, or nothing (a parent link that points forward makes an orphan).
+inline constexpr uint16_t kPaintRootOwner = 0xFFFE;
+inline constexpr uint16_t kPaintOrphan = 0xFFFF;
+[[nodiscard]] inline uint16_t paintOwnerOf(const WidgetLayoutNode& n, size_t index) noexcept {
+  if (n.hasParent == 0) return kPaintRootOwner;
+  return n.parent < index ? static_cast<uint16_t>(n.parent) : kPaintOrphan;
+}
+// Whether a button group joins its members: its gap is not positive, or the
+// tokens attach every group.
+[[nodiscard]] inline bool isAttachedButtonGroup(const Widget& w, const DesignTokens& tokens) noexcept {
+  return w.kind == WidgetKind::button_group && (tokens.attachedGroups != 0 || !(w.gap > 0));
+}
+// The place (0 alone, 1 first, 2 middle, 3 last) of the visible member that
+// comes after `before` others among an attached group's `members`; an
+// anchored member is painted outside the group, alone.
+[[nodiscard]] constexpr uint8_t attachedGroupPlace(uint16_t before, uint16_t members, bool anchored) noexcept {
+  if (members < 2 || anchored) return 0;
+  return before == 0 ? 1 : before + 1 == members ? 3 : 2;
+}
+
 struct WidgetPaintOrderOut {
   uint16_t firstRoot = kNoPaintNode;
   uint16_t* firstChild = nullptr;
