@@ -294,56 +294,14 @@ class TerminalPainter {
     const std::span<const TerminalCell> cells = content_.lines[r].cells;
     // One pass gathers the four counts; the code points it adds to the set
     // stay there even when the row then fails, which ends painting anyway.
+    // Commands are counted as paintRow writes them, at most: the selection's
+    // 1, one fill per background run, one draw_text per text run and one
+    // more for its underline, the box pieces. A text cell starts a run where
+    // paintRow starts one: after anything but a text cell, after a wide one,
+    // at another ink or underline, or next to combining marks (the run's
+    // byte limit lies beyond a row's text budget).
     uint64_t commandsNeeded = 1, bytes = 0, elements = 0;
     bool glyphsFit = true;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      const TerminalCell& c = cells[i];
-      // The right half of a wide cell paints only its background, and that
-      // costs a command only where it starts a run of its own.
-      const bool continuation = widthClass(c) == kTerminalCellContinuation;
-      if (c.hasBackground && (!continuation || i == 0 || !cells[i - 1].hasBackground ||
-                              !sameColour(cells[i - 1].background, c.background))) {
-        ++commandsNeeded;
-      }
-      if (continuation) continue;
-      const uint32_t cp = cellCodePoint(c);
-      if (cp == 0) continue;
-      if (!terminal_box::isBoxRange(cp)) {
-        commandsNeeded += 2;
-        bytes += c.text.size();
-        if (glyphsFit) glyphsFit = addCodePoints(c.text);
-        continue;
-      }
-      commandsNeeded += terminal_box::estimatedCommands(cp);
-      if (terminal_box::isArc(cp)) elements += terminal_box::kArcPathElements;
-      if (terminal_box::isMergeable(cp)) {
-        const size_t n = mergedRunLength(cells, i);
-        for (size_t k = 1; k < n; ++k) {
-          if (cells[i + k].hasBackground) ++commandsNeeded;
-        }
-        i += n - 1;
-      }
-    }
-    // That count is a bound quick to gather (one or two commands a cell); a
-    // row beyond it is counted again by run, as it is painted.
-    if (writer_.count + commandsNeeded + kTerminalMargin > budget &&
-        writer_.count + rowCommands(cells) + kTerminalMargin > budget) {
-      return false;
-    }
-    if (bytes > 0 && textBytes_ + bytes > kTerminalTextByteBudget) return false;
-    if (elements > 0 && pathElements_ + elements > kTerminalPathBudget) return false;
-    return glyphsFit;
-  }
-
-  // The commands paintRow writes for a row, at most: the selection's 1, one
-  // fill per background run, one draw_text per text run and one more for
-  // its underline, the box pieces. A text cell starts a run where paintRow
-  // starts one: after anything but a text cell, after a wide one, at
-  // another ink or underline, or next to combining marks (the run's byte
-  // limit lies beyond a row's text budget). Out of line: only rows past the
-  // quick bound need it, and inlined it slows the rows that do not.
-  [[gnu::cold, gnu::noinline]] static uint64_t rowCommands(std::span<const TerminalCell> cells) noexcept {
-    uint64_t n = 1;
     const TerminalCell* last = nullptr;  // the run's last text cell; null: no run open
     bool lastPlain = true;
     size_t boxEnd = 0;  // the end of the merged box run being passed over
@@ -351,29 +309,36 @@ class TerminalPainter {
       const TerminalCell& c = cells[i];
       if (c.hasBackground &&
           (i == 0 || !cells[i - 1].hasBackground || !sameColour(cells[i - 1].background, c.background))) {
-        ++n;
+        ++commandsNeeded;
       }
       if (i < boxEnd) continue;
       const uint32_t cp = cellCodePoint(c);
+      // The right half of a wide cell paints only its background.
       if (widthClass(c) == kTerminalCellContinuation || cp == 0) {
         last = nullptr;
         continue;
       }
       if (terminal_box::isBoxRange(cp)) {
         last = nullptr;
-        n += terminal_box::estimatedCommands(cp);
+        commandsNeeded += terminal_box::estimatedCommands(cp);
+        if (terminal_box::isArc(cp)) elements += terminal_box::kArcPathElements;
         boxEnd = i + (terminal_box::isMergeable(cp) ? mergedRunLength(cells, i) : 1);
         continue;
       }
       const bool plain = c.text.size() <= utf8LengthOf(cp);
       if (last == nullptr || !plain || !lastPlain || underlined(c) != underlined(*last) ||
           !sameColour(c.foreground, last->foreground)) {
-        n += underlined(c) ? 2 : 1;
+        commandsNeeded += underlined(c) ? 2 : 1;
       }
       last = widthClass(c) == kTerminalCellWide ? nullptr : &c;
       lastPlain = plain;
+      bytes += c.text.size();
+      if (glyphsFit) glyphsFit = addCodePoints(c.text);
     }
-    return n;
+    if (writer_.count + commandsNeeded + kTerminalMargin > budget) return false;
+    if (bytes > 0 && textBytes_ + bytes > kTerminalTextByteBudget) return false;
+    if (elements > 0 && pathElements_ + elements > kTerminalPathBudget) return false;
+    return glyphsFit;
   }
 
   // Adds the text's code points to the set, 4 to the weight for each new
@@ -402,10 +367,7 @@ class TerminalPainter {
 
   // Device pixels per point for the block elements' snap, 0 without a
   // usable backing scale.
-  [[nodiscard]] float pixelScale() const noexcept {
-    const float s = tokens_.backingScale;
-    return tokens_.backingScaleValid != 0 && std::isfinite(s) && s > 0 ? s : 0;
-  }
+  [[nodiscard]] float pixelScale() const noexcept { return scaleUsable(tokens_) ? tokens_.backingScale : 0; }
   [[nodiscard]] float rowTop(size_t r) const noexcept { return content_rect_.y + static_cast<float>(r) * grid_.lh; }
   [[nodiscard]] float columnX(size_t c) const noexcept { return content_rect_.x + static_cast<float>(c) * grid_.cw; }
 
