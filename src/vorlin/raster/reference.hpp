@@ -119,6 +119,9 @@ struct ReferenceRenderSurface {
   std::span<const ReferenceImageResource> images;
   std::span<const ReferenceFontBinding> fonts;
   ReferenceRenderMemo* memo = nullptr;
+  // Every pixel by the plain rule: no runs, no glyph cache, the blur summed
+  // in two dimensions. Slow; the fast paths are checked against it.
+  bool plain = false;
 
   // Whether `pixels` holds the 4 × width × height bytes every drawing step
   // relies on (a zero-size surface always fits).
@@ -127,6 +130,9 @@ struct ReferenceRenderSurface {
     if (width > UINT64_MAX / 4 / height) return false;
     return pixels.size() >= width * height * 4;
   }
+
+  // The first byte of pixel (x, y); x < width, y < height.
+  [[nodiscard]] uint8_t* pixelAt(uint64_t x, uint64_t y) const noexcept { return pixels.data() + (y * width + x) * 4; }
 
   // Clears as the pass asks and draws its commands in order; the first
   // command error ends the pass, leaving what was drawn before it. A pixel

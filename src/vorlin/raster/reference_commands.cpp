@@ -1,5 +1,5 @@
-// Command rendering: the dispatch, the rect, line, path, shadow and blur
-// kinds, and the tile memo of the expensive ones.
+// Command rendering: the dispatch, the rect, line, path and shadow kinds,
+// and the tile memo of the expensive ones.
 //
 // Every loop runs over a PixelRect, which referencePixelRect has already
 // clipped to the surface while still in floating point, so huge or NaN
@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/reference_blur.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/wyhash.hpp"
@@ -28,9 +29,6 @@ enum class MemoTag : uint8_t { fillRect = 1, fillRoundedRect = 2, shadow = 3, bl
 constexpr uint64_t kCommandHashSeed = 0x72656663'6d6d6e64ull;
 constexpr uint64_t kBackdropHashSeed = 0x5c7211b8ull;
 
-// Blur weights are tabulated up to this many taps a side (radius 31).
-constexpr uint64_t kBlurTableSide = 63;
-
 // What the path sweep's span callback needs to paint a covered pixel.
 struct ReferenceRasterContext {
   const ReferenceRenderSurface* surface;
@@ -43,10 +41,6 @@ struct ReferenceRasterContext {
 // The path kinds' edge store, about 84 KB: too large for the stack of every
 // thread that may render, so each thread keeps one, zeroed per path.
 using PathRasterizer = vector::Rasterizer;
-
-uint8_t* pixelAt(const ReferenceRenderSurface& s, uint64_t x, uint64_t y) noexcept {
-  return s.pixels.data() + (y * s.width + x) * 4;
-}
 
 // Rounded-rect coverage of a pixel centre: a signed distance to the rect with
 // the radius of the centre's quadrant, turned into coverage over a one-pixel
@@ -179,16 +173,6 @@ uint64_t commandHash(MemoTag tag, const frame::CanvasRenderCommand& command) noe
   return h.final();
 }
 
-// The blur's integer radius: ceil(rd), at least 1, computed in double and
-// capped so that it converts safely; an offset past the surface samples
-// nothing, so the cap changes no result.
-uint64_t blurTapRadius(float rd) noexcept {
-  double r = std::isfinite(rd) ? std::ceil(double(rd)) : 0.0;
-  if (!(r >= 1)) r = 1;
-  if (r > 4294967296.0) r = 4294967296.0;
-  return uint64_t(r);
-}
-
 // --- The drawing kinds. Each paints only pixels of `pr`, sampling paint at
 // pixel centres.
 
@@ -203,7 +187,7 @@ void drawFillRect(const Surface& s, const Command& command, PixelRect pr) noexce
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
       const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, float(y) + 0.5f);
-      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+      sourceOver(s.pixelAt(x, y), color, clamp01(color.a * opacity));
     }
   }
 }
@@ -266,7 +250,7 @@ void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noex
       if (!referencePointInRoundedRect(outer, outerRadii, px, py)) continue;
       if (referencePointInRoundedRect(inner, innerRadii, px, py)) continue;
       const Color color = referenceSampleFill(st.stroke.paint, command.transform, px, py);
-      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+      sourceOver(s.pixelAt(x, y), color, clamp01(color.a * opacity));
     }
   }
 }
@@ -294,7 +278,7 @@ void drawLine(const Surface& s, const Command& command, PixelRect pr) noexcept {
       }
       if (!(std::sqrt(ex * ex + ey * ey) <= h)) continue;
       const Color color = referenceSampleFill(l.stroke.paint, command.transform, px, py);
-      sourceOver(pixelAt(s, x, y), color, clamp01(color.a * opacity));
+      sourceOver(s.pixelAt(x, y), color, clamp01(color.a * opacity));
     }
   }
 }
@@ -371,67 +355,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
         cov = dist <= 0 ? 1.0f : 0.0f;
       }
       if (!(cov > 0)) continue;
-      sourceOver(pixelAt(s, x, y), color, clamp01(cov * color.a * opacity));
-    }
-  }
-}
-
-// Gaussian blur of what is drawn, read from a copy in the scratch buffer;
-// colours are averaged premultiplied and the weights renormalised over the
-// samples that fall inside the surface.
-void drawBlur(const Surface& s, const Command& command, PixelRect pr) noexcept {
-  const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
-  if (!(rd > 0)) return;
-  const uint64_t r = blurTapRadius(rd);
-  const double sigma = fmax(double(rd), 0.5);
-  const double twoSigma2 = 2 * sigma * sigma;
-  const uint64_t side = 2 * r + 1;
-  const bool tabulated = side <= kBlurTableSide;
-  float table[kBlurTableSide * kBlurTableSide];
-  if (tabulated) {
-    for (uint64_t j = 0; j < side; ++j) {
-      for (uint64_t i = 0; i < side; ++i) {
-        const double dx = double(i) - double(r), dy = double(j) - double(r);
-        table[j * side + i] = float(std::exp(-(dx * dx + dy * dy) / twoSigma2));
-      }
-    }
-  }
-  std::memcpy(s.scratch.data(), s.pixels.data(), s.pixels.size());
-  const uint8_t* src = s.scratch.data();
-  const float opacity = clamp01(command.opacity);
-  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
-    const uint64_t sy0 = y > r ? y - r : 0, sy1 = s.height - 1 - y > r ? y + r : s.height - 1;
-    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
-      const uint64_t sx0 = x > r ? x - r : 0, sx1 = s.width - 1 - x > r ? x + r : s.width - 1;
-      double sumW = 0, sumA = 0, sumC[3] = {0, 0, 0};
-      for (uint64_t sy = sy0; sy <= sy1; ++sy) {
-        const uint8_t* row = src + sy * s.width * 4;
-        const uint64_t j = sy + r - y;  // 0..2r
-        for (uint64_t sx = sx0; sx <= sx1; ++sx) {
-          const uint64_t i = sx + r - x;
-          double w;
-          if (tabulated) {
-            w = table[j * side + i];
-          } else {
-            const double dx = double(i) - double(r), dy = double(j) - double(r);
-            w = std::exp(-(dx * dx + dy * dy) / twoSigma2);
-          }
-          const uint8_t* p = row + sx * 4;
-          const double wa = w * (p[3] / 255.0);
-          sumW += w;
-          sumA += wa;
-          for (int k = 0; k < 3; ++k) sumC[k] += wa * (p[k] / 255.0);
-        }
-      }
-      uint8_t blurred[4] = {0, 0, 0, 0};
-      if (sumW > 0 && sumA / sumW > 0) {
-        for (int k = 0; k < 3; ++k) blurred[k] = colorByte(float(sumC[k] / sumA));
-        blurred[3] = colorByte(float(sumA / sumW));
-      }
-      uint8_t* d = pixelAt(s, x, y);
-      for (int k = 0; k < 4; ++k) {
-        d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
-      }
+      sourceOver(s.pixelAt(x, y), color, clamp01(cov * color.a * opacity));
     }
   }
 }
@@ -500,7 +424,7 @@ Status ReferenceRenderSurface::renderCommand(const frame::CanvasRenderCommand& c
       ++memo->tileHits;
       const size_t blockRow = size_t(rect->width) * 4;
       for (uint64_t y = 0; y < rect->height; ++y) {
-        std::memcpy(pixelAt(*this, rect->x, rect->y + y), tile.pixels + y * blockRow, blockRow);
+        std::memcpy(pixelAt(rect->x, rect->y + y), tile.pixels + y * blockRow, blockRow);
       }
       return {};
     }
@@ -574,7 +498,7 @@ void ReferenceRenderSurface::memoStore(const std::optional<ReferenceMemoKey>& ke
   slot->used = true;
   const size_t blockRow = size_t(rect.width) * 4;
   for (uint64_t y = 0; y < rect.height; ++y) {
-    std::memcpy(slot->pixels + y * blockRow, pixelAt(*this, rect.x, rect.y + y), blockRow);
+    std::memcpy(slot->pixels + y * blockRow, pixelAt(rect.x, rect.y + y), blockRow);
   }
 }
 
