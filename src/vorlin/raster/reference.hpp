@@ -79,6 +79,9 @@ enum class ReferenceClearMode : uint8_t { full, scissor, none };
 // Ordinary source-over in sRGB bytes with straight alpha: source channels
 // clamped to 0..1, source alpha `sa` already clamped by the caller.
 void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
+// sourceOver on `count` pixels of a row from `first`: the same bytes, an
+// opaque source stored and a uniform destination blended once.
+void sourceOverRun(uint8_t* first, uint64_t count, Color source, float sa) noexcept;
 
 // --- Device geometry shared by the command kinds.
 
@@ -148,6 +151,11 @@ struct ReferenceRenderSurface {
   // coverage and opacity.
   static void blendPixelCoverage(uint64_t width, std::span<uint8_t> pixels, uint64_t x, uint64_t y, Color color,
                                  bool disableLinear, float coverage, float opacity) noexcept;
+  // The same blend of the pixel at `d`, and of `count` pixels of a row from
+  // `first` (the same bytes as one at a time).
+  static void blendCoverage(uint8_t* d, Color color, bool disableLinear, float coverage, float opacity) noexcept;
+  static void blendRunCoverage(uint8_t* first, uint64_t count, Color color, bool disableLinear, float coverage,
+                               float opacity) noexcept;
 
   // The draw_text branch; `clipped` is the command's bounds cut by the
   // scissor.

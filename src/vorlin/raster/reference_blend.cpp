@@ -35,8 +35,39 @@ const ColorTables& tables() noexcept {
   return g_tables;
 }
 
+// lround of a float in [0, 2^24): in double, v + 0.5 and its truncation
+// are exact, so this is round-half-away without the library call.
+int roundNonNegative(float v) noexcept { return int(double(v) + 0.5); }
+
 // round(clamp(v, 0, 1) × 4095): the linear-to-sRGB table index.
-int linearIndex(float v) noexcept { return int(std::lround(clamp01(v) * 4095.0f)); }
+int linearIndex(float v) noexcept { return roundNonNegative(clamp01(v) * 4095.0f); }
+
+// Where a blend's result depends only on the destination's four bytes,
+// runs over a uniform destination (the common case: a panel over a flat
+// background) blend once and copy.
+template <class Blend>
+void blendRunMemo(uint8_t* p, uint64_t n, Blend&& blend) noexcept {
+  uint32_t lastIn = 0, lastOut = 0;
+  bool have = false;
+  for (uint64_t i = 0; i < n; ++i, p += 4) {
+    uint32_t in;
+    std::memcpy(&in, p, 4);
+    if (have && in == lastIn) {
+      std::memcpy(p, &lastOut, 4);
+      continue;
+    }
+    blend(p);
+    lastIn = in;
+    std::memcpy(&lastOut, p, 4);
+    have = true;
+  }
+}
+
+void storeRun(uint8_t* p, uint64_t n, const uint8_t value[4]) noexcept {
+  uint32_t v;
+  std::memcpy(&v, value, 4);
+  for (uint64_t i = 0; i < n; ++i) std::memcpy(p + i * 4, &v, 4);
+}
 
 // floor or ceil of a finite value inside [lo, hi]; a non-finite value counts
 // as 0. Huge finite values are clamped while still floating.
@@ -48,7 +79,7 @@ double snapped(float v, bool up, double lo, double hi) noexcept {
 
 }  // namespace
 
-uint8_t colorByte(float c) noexcept { return uint8_t(std::lround(clamp01(c) * 255.0f)); }
+uint8_t colorByte(float c) noexcept { return uint8_t(roundNonNegative(clamp01(c) * 255.0f)); }
 
 const float* srgbToLinearByteTable() noexcept { return tables().toLinear; }
 const float* linearToSrgbTable() noexcept { return tables().toSrgb; }
@@ -75,10 +106,36 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
   d[3] = colorByte(outA);
 }
 
+void sourceOverRun(uint8_t* p, uint64_t n, Color s, float sa) noexcept {
+  if (n == 0) return;
+  if (sa >= 1) {
+    // The destination is covered whatever it holds.
+    uint8_t value[4] = {0, 0, 0, 0};
+    sourceOver(value, s, sa);
+    storeRun(p, n, value);
+    return;
+  }
+  blendRunMemo(p, n, [&](uint8_t* d) { sourceOver(d, s, sa); });
+}
+
 void ReferenceRenderSurface::blendPixelCoverage(uint64_t width, std::span<uint8_t> pixels, uint64_t x, uint64_t y,
                                                 Color color, bool disableLinear, float coverage,
                                                 float opacity) noexcept {
-  uint8_t* d = pixels.data() + (y * width + x) * 4;
+  blendCoverage(pixels.data() + (y * width + x) * 4, color, disableLinear, coverage, opacity);
+}
+
+void ReferenceRenderSurface::blendRunCoverage(uint8_t* first, uint64_t count, Color color, bool disableLinear,
+                                              float coverage, float opacity) noexcept {
+  const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
+  if (!(!disableLinear && cov > 0 && cov < 1 && op * ca >= 1)) {
+    sourceOverRun(first, count, color, clamp01(op * cov * color.a));
+    return;
+  }
+  blendRunMemo(first, count, [&](uint8_t* d) { blendCoverage(d, color, disableLinear, coverage, opacity); });
+}
+
+void ReferenceRenderSurface::blendCoverage(uint8_t* d, Color color, bool disableLinear, float coverage,
+                                           float opacity) noexcept {
   const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
   if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
     const ColorTables& t = tables();

@@ -72,6 +72,15 @@ struct RoundedShape {
     return std::sqrt(ox * ox + oy * oy) + (inner < 0 ? inner : 0) - r;
   }
 
+  // Whether coverage() takes its first shortcut (coverage 1) at a pixel
+  // centre.
+  bool whole(float px, float py) const noexcept {
+    const float r = radiusAt(px, py);
+    const float qx = std::fabs(px - cx) - hx + r;
+    const float qy = std::fabs(py - cy) - hy + r;
+    return qx <= -0.5f && qy <= -0.5f;
+  }
+
   float coverage(float px, float py) const noexcept {
     const float r = radiusAt(px, py);
     const float qx = std::fabs(px - cx) - hx + r;
@@ -81,6 +90,56 @@ struct RoundedShape {
     return clamp01(0.5f - distance(px, py));  // NaN → 0
   }
 };
+
+// --- Runs. A row of a shape is mostly pixels it covers whole; the fast
+// paths find them with a few evaluations of the plain rule's own test and
+// blend them as one run, leaving every other pixel to the plain rule.
+
+// The first pixel of x0..x1-1 whose centre is not left of cx (x1 when none;
+// x0 when cx is NaN, which no shape test passes anyway).
+uint64_t midColumn(uint64_t x0, uint64_t x1, float cx) noexcept {
+  uint64_t lo = x0, hi = x1;
+  while (lo < hi) {
+    const uint64_t m = lo + (hi - lo) / 2;
+    if (float(m) + 0.5f < cx) {
+      lo = m + 1;
+    } else {
+      hi = m;
+    }
+  }
+  return lo;
+}
+
+// The pixels of x0..x1-1 for which `holds(x)`, when it holds on one stretch
+// around `mid`: rising (false, then true) up to mid and falling from it.
+// The shapes' tests grow with the distance from their centre column, which
+// float subtraction keeps monotone, so they have this form. Found by halving.
+struct Run {
+  uint64_t from, to;
+};
+template <class Holds>
+Run centralRun(uint64_t x0, uint64_t x1, uint64_t mid, Holds&& holds) noexcept {
+  uint64_t lo = x0, hi = mid;
+  while (lo < hi) {
+    const uint64_t m = lo + (hi - lo) / 2;
+    if (holds(m)) {
+      hi = m;
+    } else {
+      lo = m + 1;
+    }
+  }
+  const uint64_t from = lo;
+  lo = mid, hi = x1;
+  while (lo < hi) {
+    const uint64_t m = lo + (hi - lo) / 2;
+    if (holds(m)) {
+      lo = m + 1;
+    } else {
+      hi = m;
+    }
+  }
+  return Run{from, lo};
+}
 
 Rect grownRect(Rect r, float by) noexcept { return Rect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
@@ -184,6 +243,12 @@ using Command = frame::CanvasRenderCommand;
 void drawFillRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
   const Paint& paint = command.command.fillRect.paint;
   const float opacity = clamp01(command.opacity);
+  if (!s.plain && !paint.isGradient()) {
+    // Solid paint is the same at every pixel: each row is one run.
+    const float sa = clamp01(paint.solid.a * opacity);
+    for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) sourceOverRun(s.pixelAt(pr.x, y), pr.width, paint.solid, sa);
+    return;
+  }
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
       const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, float(y) + 0.5f);
@@ -208,12 +273,59 @@ void paintCoverage(const Surface& s, const Command& command, const Paint& paint,
   }
 }
 
+// paintCoverage with each row's central run handled apart: `runOf(y, py)`
+// names it, and `whole` says whether its pixels are covered whole (blended
+// at coverage 1) or not at all (left alone); the pixels around it take the
+// plain rule.
+template <class Coverage, class RunOf>
+void paintCoverageRuns(const Surface& s, const Command& command, const Paint& paint, PixelRect pr, bool whole,
+                       Coverage&& coverageAt, RunOf&& runOf) noexcept {
+  const uint64_t end = pr.x + pr.width;
+  auto plainPixels = [&](uint64_t x0, uint64_t x1, uint64_t y, float py) {
+    for (uint64_t x = x0; x < x1; ++x) {
+      const float px = float(x) + 0.5f;
+      const float cov = coverageAt(px, py);
+      if (!(cov > 0)) continue;
+      const Color color = referenceSampleFill(paint, command.transform, px, py);
+      Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, cov, command.opacity);
+    }
+  };
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    const float py = float(y) + 0.5f;
+    const Run run = runOf(py);
+    plainPixels(pr.x, run.from, y, py);
+    if (whole && run.from < run.to) {
+      if (!paint.isGradient()) {
+        Surface::blendRunCoverage(s.pixelAt(run.from, y), run.to - run.from, paint.solid, false, 1.0f,
+                                  command.opacity);
+      } else {
+        for (uint64_t x = run.from; x < run.to; ++x) {
+          const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, py);
+          Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, 1.0f, command.opacity);
+        }
+      }
+    }
+    plainPixels(run.to > run.from ? run.to : run.from, end, y, py);
+  }
+}
+
+// The run of a row where a rounded shape's coverage takes its whole shortcut.
+auto wholeRunOf(const RoundedShape& shape, PixelRect pr) noexcept {
+  const uint64_t end = pr.x + pr.width;
+  const uint64_t mid = midColumn(pr.x, end, shape.cx);
+  return [&shape, pr, end, mid](float py) {
+    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.whole(float(x) + 0.5f, py); });
+  };
+}
+
 void drawFillRoundedRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
   const commands::FillRoundedRect& f = command.command.fillRoundedRect;
   const Rect device = deviceRect(f.rect, command.transform);
   const RoundedShape shape =
       RoundedShape::of(device, deviceRadii(f.radii, transformScaleFactor(command.transform), device));
-  paintCoverage(s, command, f.paint, pr, [&](float px, float py) { return shape.coverage(px, py); });
+  auto coverage = [&](float px, float py) { return shape.coverage(px, py); };
+  if (s.plain) return paintCoverage(s, command, f.paint, pr, coverage);
+  paintCoverageRuns(s, command, f.paint, pr, true, coverage, wholeRunOf(shape, pr));
 }
 
 void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
@@ -235,17 +347,36 @@ void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noex
     const RoundedShape outerShape = RoundedShape::of(outer, outerRadii);
     const RoundedShape innerShape = RoundedShape::of(inner, innerRadii);
     const bool innerEmpty = !(inner.width > 0 && inner.height > 0);
-    paintCoverage(s, command, st.stroke.paint, pr, [&](float px, float py) {
+    auto coverage = [&](float px, float py) {
       const float in = innerEmpty ? 0.0f : innerShape.coverage(px, py);
       return clamp01(outerShape.coverage(px, py) - in);
-    });
+    };
+    if (s.plain) return paintCoverage(s, command, st.stroke.paint, pr, coverage);
+    // Where the inner shape covers a pixel whole, the band covers none of it.
+    if (innerEmpty) {
+      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, [&](float) { return Run{pr.x, pr.x}; });
+    } else {
+      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, wholeRunOf(innerShape, pr));
+    }
     return;
   }
-  // Square corners: a hard band, no anti-aliasing.
+  // Square corners: a hard band, no anti-aliasing. Each row's pixels
+  // inside the inner rect, a stretch around its centre, are none of it.
   const float opacity = clamp01(command.opacity);
+  const Rect innerBox = commands::normalized(inner);
+  const uint64_t end = pr.x + pr.width;
+  const uint64_t mid = midColumn(pr.x, end, innerBox.x + innerBox.width * 0.5f);
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
-    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+    Run hole{pr.x, pr.x};
+    if (!s.plain) {
+      hole = centralRun(pr.x, end, mid, [&](uint64_t x) {
+        return referencePointInRoundedRect(inner, innerRadii, float(x) + 0.5f, py);
+      });
+    }
+    for (uint64_t x = pr.x; x < end; ++x) {
+      if (x == hole.from && hole.from < hole.to) x = hole.to;
+      if (x >= end) break;
       const float px = float(x) + 0.5f;
       if (!referencePointInRoundedRect(outer, outerRadii, px, py)) continue;
       if (referencePointInRoundedRect(inner, innerRadii, px, py)) continue;
@@ -306,14 +437,28 @@ Status drawPath(const Surface& s, const Command& command, PixelRect pr) noexcept
   const vector::RasterWindow window{i32(pr.x), i32(pr.y), i32(pr.x + pr.width), i32(pr.y + pr.height)};
   const ReferenceRasterContext ctx{&s, fill ? &c.fillPath.paint : &c.strokePath.stroke.paint, command.transform,
                                    command.opacity, false};
-  const Status swept =
-      r.sweep(fill ? vector::FillRule::evenOdd : vector::FillRule::nonZero, window,
-              [&ctx](int32_t x, int32_t y, float coverage) {
-                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-                const Color color = referenceSampleFill(*ctx.paint, ctx.transform, px, py);
-                Surface::blendPixelCoverage(ctx.surface->width, ctx.surface->pixels, uint64_t(x), uint64_t(y), color,
-                                            ctx.disableLinear, coverage, ctx.opacity);
-              });
+  auto pixel = [&ctx](int32_t x, int32_t y, float coverage) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const Color color = referenceSampleFill(*ctx.paint, ctx.transform, px, py);
+    Surface::blendPixelCoverage(ctx.surface->width, ctx.surface->pixels, uint64_t(x), uint64_t(y), color,
+                                ctx.disableLinear, coverage, ctx.opacity);
+  };
+  // Stretches of one coverage in solid paint blend as runs.
+  struct RunSink {
+    decltype(pixel)& one;
+    const ReferenceRasterContext& ctx;
+    void operator()(int32_t x, int32_t y, float coverage) const noexcept { one(x, y, coverage); }
+    void run(int32_t x0, int32_t x1, int32_t y, float coverage) const noexcept {
+      if (ctx.paint->isGradient()) {
+        for (int32_t x = x0; x < x1; ++x) one(x, y, coverage);
+        return;
+      }
+      Surface::blendRunCoverage(ctx.surface->pixelAt(uint64_t(x0), uint64_t(y)), uint64_t(x1 - x0),
+                                ctx.paint->solid, ctx.disableLinear, coverage, ctx.opacity);
+    }
+  };
+  const vector::FillRule rule = fill ? vector::FillRule::evenOdd : vector::FillRule::nonZero;
+  const Status swept = s.plain ? r.sweep(rule, window, pixel) : r.sweep(rule, window, RunSink{pixel, ctx});
   if (!swept) return fail(ErrorName::ReferenceRenderUnsupportedCommand);
   return {};
 }
@@ -341,9 +486,21 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   const float blur = fmax(sh.blur, 0.0f) * scale;
   const Color color{clamp01(sh.color.r), clamp01(sh.color.g), clamp01(sh.color.b), clamp01(sh.color.a)};
   const float opacity = clamp01(command.opacity);
+  // Pixels inside the shape have coverage 1 whatever the blur: each row's
+  // stretch of them is one run.
+  const uint64_t end = pr.x + pr.width;
+  const uint64_t mid = midColumn(pr.x, end, shape.cx);
+  const float insideAlpha = clamp01(1.0f * color.a * opacity);
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
-    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) {
+    Run inside{pr.x, pr.x};
+    if (!s.plain) {
+      inside = centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
+      sourceOverRun(s.pixelAt(inside.from, y), inside.to - inside.from, color, insideAlpha);
+    }
+    for (uint64_t x = pr.x; x < end; ++x) {
+      if (x == inside.from && inside.from < inside.to) x = inside.to;
+      if (x >= end) break;
       const float px = float(x) + 0.5f;
       const float sd = shape.distance(px, py);
       const float dist = sd > 0 ? sd : 0;
