@@ -2,7 +2,6 @@
 // blend, paint sampling, pixel-rect snapping and the pass driver.
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -16,23 +15,26 @@ namespace {
 struct ColorTables {
   float toLinear[256];
   float toSrgb[4096];
+  float unit[256];  // i / 255, as the blend divides
 };
 
-ColorTables g_tables;
-std::once_flag g_tablesOnce;
-
+// A function-local static: its guard is one load on every call after the
+// first, cheap enough for the per-pixel blends.
 const ColorTables& tables() noexcept {
-  std::call_once(g_tablesOnce, [] {
+  static const ColorTables t = [] {
+    ColorTables built{};
     for (int i = 0; i < 256; ++i) {
       const float c = clamp01(float(i) / 255.0f);
-      g_tables.toLinear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+      built.toLinear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+      built.unit[i] = float(i) / 255.0f;
     }
     for (int i = 0; i < 4096; ++i) {
       const float c = clamp01(float(i) / 4095.0f);
-      g_tables.toSrgb[i] = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
+      built.toSrgb[i] = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
     }
-  });
-  return g_tables;
+    return built;
+  }();
+  return t;
 }
 
 // lround of a float in [0, 2^24): in double, v + 0.5 and its truncation
@@ -95,14 +97,15 @@ float linearToSrgb(float c) noexcept {
 }
 
 void sourceOver(uint8_t* d, Color s, float sa) noexcept {
-  const float da = float(d[3]) / 255.0f;
+  const float* unit = tables().unit;
+  const float da = unit[d[3]];
   const float outA = sa + da * (1 - sa);
   if (!(outA > 0)) {
     std::memset(d, 0, 4);
     return;
   }
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
-  for (int i = 0; i < 3; ++i) d[i] = colorByte((float(d[i]) / 255.0f * da * (1 - sa) + src[i] * sa) / outA);
+  for (int i = 0; i < 3; ++i) d[i] = colorByte((unit[d[i]] * da * (1 - sa) + src[i] * sa) / outA);
   d[3] = colorByte(outA);
 }
 
@@ -139,7 +142,7 @@ void ReferenceRenderSurface::blendCoverage(uint8_t* d, Color color, bool disable
   const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
   if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
     const ColorTables& t = tables();
-    const float da = float(d[3]) / 255.0f;
+    const float da = t.unit[d[3]];
     const float w = (1 - cov) * da;
     const float outA = cov + w;
     const float src[3] = {color.r, color.g, color.b};

@@ -491,26 +491,29 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   const uint64_t end = pr.x + pr.width;
   const uint64_t mid = midColumn(pr.x, end, shape.cx);
   const float insideAlpha = clamp01(1.0f * color.a * opacity);
+  auto coverageAt = [&](float px, float py) {
+    const float sd = shape.distance(px, py);
+    const float dist = sd > 0 ? sd : 0;
+    if (blur > 0) {
+      const float t = clamp01(1 - dist / blur);
+      return t * t * (3 - 2 * t);
+    }
+    return dist <= 0 ? 1.0f : 0.0f;
+  };
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
-    Run inside{pr.x, pr.x};
+    // And only the stretch of pixels the shadow reaches is visited: the
+    // coverage falls with the distance, so that stretch is central too.
+    Run inside{pr.x, pr.x}, reached{pr.x, end};
     if (!s.plain) {
       inside = centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
       sourceOverRun(s.pixelAt(inside.from, y), inside.to - inside.from, color, insideAlpha);
+      reached = centralRun(pr.x, end, mid, [&](uint64_t x) { return coverageAt(float(x) + 0.5f, py) > 0; });
     }
-    for (uint64_t x = pr.x; x < end; ++x) {
+    for (uint64_t x = reached.from; x < reached.to; ++x) {
       if (x == inside.from && inside.from < inside.to) x = inside.to;
-      if (x >= end) break;
-      const float px = float(x) + 0.5f;
-      const float sd = shape.distance(px, py);
-      const float dist = sd > 0 ? sd : 0;
-      float cov;
-      if (blur > 0) {
-        const float t = clamp01(1 - dist / blur);
-        cov = t * t * (3 - 2 * t);
-      } else {
-        cov = dist <= 0 ? 1.0f : 0.0f;
-      }
+      if (x >= reached.to) break;
+      const float cov = coverageAt(float(x) + 0.5f, py);
       if (!(cov > 0)) continue;
       sourceOver(s.pixelAt(x, y), color, clamp01(cov * color.a * opacity));
     }
