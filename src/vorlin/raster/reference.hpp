@@ -83,6 +83,23 @@ void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
 // opaque source stored and a uniform destination blended once.
 void sourceOverRun(uint8_t* first, uint64_t count, Color source, float sa) noexcept;
 
+// sourceOver of one colour at varying alphas, remembering recent results:
+// each depends only on the destination's bytes and the alpha, so a backdrop
+// and alpha seen before (a shadow's blurred side, row after row) cost a
+// lookup. A small direct-mapped table on the caller's stack.
+class SourceOverCache {
+ public:
+  void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
+
+ private:
+  static constexpr uint32_t kSlots = 256;
+  struct Slot {
+    uint32_t in, alphaBits, out;
+    bool used;
+  };
+  Slot slots_[kSlots]{};
+};
+
 // --- Device geometry shared by the command kinds.
 
 [[nodiscard]] Point transformPoint(const Affine& m, Point p) noexcept;

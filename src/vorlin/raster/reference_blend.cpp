@@ -1,7 +1,14 @@
 // The surface side of the reference renderer: colour tables, the per-pixel
 // blend, paint sampling, pixel-rect snapping and the pass driver.
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -15,27 +22,37 @@ namespace {
 struct ColorTables {
   float toLinear[256];
   float toSrgb[4096];
-  float unit[256];  // i / 255, as the blend divides
 };
 
-// A function-local static: its guard is one load on every call after the
-// first, cheap enough for the per-pixel blends.
+ColorTables g_tables;
+std::once_flag g_tablesOnce;
+// Set once the tables are filled: the per-pixel blends test it with one
+// load rather than entering the one-time guard.
+std::atomic<bool> g_tablesReady{false};
+
 const ColorTables& tables() noexcept {
-  static const ColorTables t = [] {
-    ColorTables built{};
+  if (g_tablesReady.load(std::memory_order_acquire)) [[likely]]
+    return g_tables;
+  std::call_once(g_tablesOnce, [] {
     for (int i = 0; i < 256; ++i) {
       const float c = clamp01(float(i) / 255.0f);
-      built.toLinear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-      built.unit[i] = float(i) / 255.0f;
+      g_tables.toLinear[i] = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
     }
     for (int i = 0; i < 4096; ++i) {
       const float c = clamp01(float(i) / 4095.0f);
-      built.toSrgb[i] = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
+      g_tables.toSrgb[i] = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
     }
-    return built;
-  }();
-  return t;
+    g_tablesReady.store(true, std::memory_order_release);
+  });
+  return g_tables;
 }
+
+// i / 255 as the blend divides, exact at compile time as at run time.
+constexpr auto kUnit = [] {
+  std::array<float, 256> unit{};
+  for (int i = 0; i < 256; ++i) unit[size_t(i)] = float(i) / 255.0f;
+  return unit;
+}();
 
 // lround of a float in [0, 2^24): in double, v + 0.5 and its truncation
 // are exact, so this is round-half-away without the library call.
@@ -46,29 +63,47 @@ int linearIndex(float v) noexcept { return roundNonNegative(clamp01(v) * 4095.0f
 
 // Where a blend's result depends only on the destination's four bytes,
 // runs over a uniform destination (the common case: a panel over a flat
-// background) blend once and copy.
+// background) blend once and copy, four pixels at a time where they match.
 template <class Blend>
 void blendRunMemo(uint8_t* p, uint64_t n, Blend&& blend) noexcept {
   uint32_t lastIn = 0, lastOut = 0;
   bool have = false;
-  for (uint64_t i = 0; i < n; ++i, p += 4) {
+  for (uint64_t i = 0; i < n;) {
     uint32_t in;
-    std::memcpy(&in, p, 4);
-    if (have && in == lastIn) {
-      std::memcpy(p, &lastOut, 4);
+    std::memcpy(&in, p + i * 4, 4);
+    if (!have || in != lastIn) {
+      blend(p + i * 4);
+      lastIn = in;
+      std::memcpy(&lastOut, p + i * 4, 4);
+      have = true;
+      ++i;
       continue;
     }
-    blend(p);
-    lastIn = in;
-    std::memcpy(&lastOut, p, 4);
-    have = true;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(int32_t(lastIn)), put = _mm_set1_epi32(int32_t(lastOut));
+    for (; i + 4 <= n; i += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, want)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), put);
+    }
+#endif
+    for (; i < n; ++i) {
+      std::memcpy(&in, p + i * 4, 4);
+      if (in != lastIn) break;
+      std::memcpy(p + i * 4, &lastOut, 4);
+    }
   }
 }
 
 void storeRun(uint8_t* p, uint64_t n, const uint8_t value[4]) noexcept {
   uint32_t v;
   std::memcpy(&v, value, 4);
-  for (uint64_t i = 0; i < n; ++i) std::memcpy(p + i * 4, &v, 4);
+  uint64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i put = _mm_set1_epi32(int32_t(v));
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), put);
+#endif
+  for (; i < n; ++i) std::memcpy(p + i * 4, &v, 4);
 }
 
 // floor or ceil of a finite value inside [lo, hi]; a non-finite value counts
@@ -97,7 +132,7 @@ float linearToSrgb(float c) noexcept {
 }
 
 void sourceOver(uint8_t* d, Color s, float sa) noexcept {
-  const float* unit = tables().unit;
+  const float* unit = kUnit.data();
   const float da = unit[d[3]];
   const float outA = sa + da * (1 - sa);
   if (!(outA > 0)) {
@@ -107,6 +142,22 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
   for (int i = 0; i < 3; ++i) d[i] = colorByte((unit[d[i]] * da * (1 - sa) + src[i] * sa) / outA);
   d[3] = colorByte(outA);
+}
+
+void SourceOverCache::sourceOver(uint8_t* d, Color s, float sa) noexcept {
+  uint32_t in;
+  std::memcpy(&in, d, 4);
+  const uint32_t alphaBits = std::bit_cast<uint32_t>(sa);
+  Slot& slot = slots_[((in * 0x9E3779B1u) ^ (alphaBits * 0x85EBCA77u)) >> 24];
+  if (slot.used && slot.in == in && slot.alphaBits == alphaBits) {
+    std::memcpy(d, &slot.out, 4);
+    return;
+  }
+  reference::sourceOver(d, s, sa);
+  slot.in = in;
+  slot.alphaBits = alphaBits;
+  std::memcpy(&slot.out, d, 4);
+  slot.used = true;
 }
 
 void sourceOverRun(uint8_t* p, uint64_t n, Color s, float sa) noexcept {
@@ -142,7 +193,7 @@ void ReferenceRenderSurface::blendCoverage(uint8_t* d, Color color, bool disable
   const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
   if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
     const ColorTables& t = tables();
-    const float da = t.unit[d[3]];
+    const float da = kUnit[d[3]];
     const float w = (1 - cov) * da;
     const float outA = cov + w;
     const float src[3] = {color.r, color.g, color.b};
@@ -290,12 +341,9 @@ Status ReferenceRenderSurface::renderPass(const frame::CanvasRenderPass& pass, C
   if (mode == ReferenceClearMode::none) return {};
   const uint8_t bytes[4] = {colorByte(clear.r), colorByte(clear.g), colorByte(clear.b), colorByte(clear.a)};
   if (mode == ReferenceClearMode::full) {
-    for (size_t i = 0; i + 4 <= pixels.size(); i += 4) std::memcpy(pixels.data() + i, bytes, 4);
+    storeRun(pixels.data(), pixels.size() / 4, bytes);
   } else if (const auto rect = referencePixelRect(scissor.rect, width, height)) {
-    for (uint64_t y = rect->y; y < rect->y + rect->height; ++y) {
-      uint8_t* row = pixels.data() + (y * width + rect->x) * 4;
-      for (uint64_t x = 0; x < rect->width; ++x) std::memcpy(row + x * 4, bytes, 4);
-    }
+    for (uint64_t y = rect->y; y < rect->y + rect->height; ++y) storeRun(pixelAt(rect->x, y), rect->width, bytes);
   }
   for (const frame::CanvasRenderCommand& original : pass.commandSpan()) {
     frame::CanvasRenderCommand c = original;

@@ -491,6 +491,9 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   const uint64_t end = pr.x + pr.width;
   const uint64_t mid = midColumn(pr.x, end, shape.cx);
   const float insideAlpha = clamp01(1.0f * color.a * opacity);
+  // Along a straight side the blur's coverage repeats row after row (or
+  // pixel after pixel) over the same backdrop.
+  SourceOverCache blends;
   auto coverageAt = [&](float px, float py) {
     const float sd = shape.distance(px, py);
     const float dist = sd > 0 ? sd : 0;
@@ -515,7 +518,12 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
       if (x >= reached.to) break;
       const float cov = coverageAt(float(x) + 0.5f, py);
       if (!(cov > 0)) continue;
-      sourceOver(s.pixelAt(x, y), color, clamp01(cov * color.a * opacity));
+      const float sa = clamp01(cov * color.a * opacity);
+      if (s.plain) {
+        sourceOver(s.pixelAt(x, y), color, sa);
+      } else {
+        blends.sourceOver(s.pixelAt(x, y), color, sa);
+      }
     }
   }
 }
