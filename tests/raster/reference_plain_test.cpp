@@ -72,7 +72,7 @@ std::string outcome(const Status& s) { return s ? "ok" : std::string(errorNameTe
 // --- Random display lists.
 
 constexpr uint64_t kSeed = 0x5eed'0f'9a1a'57ull;
-constexpr int kPlainLists = 500;
+constexpr int kListsWithoutBlur = 500;
 constexpr int kBlurLists = 60;
 
 // The images a draw_image may name: odd sizes, straight alpha from clear to
@@ -529,7 +529,8 @@ TEST(ReferencePlain, RandomListsDrawTheSameBytesBothWays) {
   Rng rng{kSeed};
   const Images images(rng);
   Tally tally;
-  for (int i = 0; i < kPlainLists + kBlurLists; ++i) runList(rng, images, i >= kPlainLists, uint64_t(i), tally);
+  for (int i = 0; i < kListsWithoutBlur + kBlurLists; ++i)
+    runList(rng, images, i >= kListsWithoutBlur, uint64_t(i), tally);
   std::printf(
       "plain vs fast: %llu lists, %llu bytes differ; %llu lists with a blur, %llu bytes differ (at most %d); "
       "%llu bytes drawn\n",
