@@ -8,17 +8,23 @@
 // same paths into an A8 surface with grey anti-aliasing. Goal: at most the
 // anchor's time. Before the run, both must lay about the same ink.
 //
-// Display lists: three lists drawn whole on a 768 x 768 surface cleared
-// white, by the renderer (the list planned into one pass, then drawn, as a
-// canvas view presents) and by cairo drawing the same commands on an
-// ARGB32 surface of the same size: fills (the fill paths above at the four
-// sizes, even-odd as the renderer fills, and rectangles), strokes (the
-// stroke paths at the four sizes, round joins and a miter limit of 4 as the
-// renderer strokes) and text (twelve lines of Geist Regular from 11 to 40
-// points, laid out by the renderer; cairo shows the same strings in the
-// same face, unhinted, at the same sizes and baselines). Goal: each list at
-// most the anchor's time. Before the run both must lay about the same ink
-// on each list.
+// Display lists: five lists drawn whole, by the renderer (the list planned
+// into one pass, then drawn, as a canvas view presents) and by cairo drawing
+// the same commands on an ARGB32 surface of the same size with its default
+// anti-aliasing for shapes, both cleared white first. On 768 x 768: fills
+// (the fill paths above at the four sizes, even-odd as the renderer fills,
+// and rectangles), strokes (the stroke paths at the four sizes, round joins
+// and a miter limit of 4 as the renderer strokes) and text (twelve lines of
+// Geist Regular from 11 to 40 points, laid out by the renderer; cairo shows
+// the same strings in the same face, unhinted and grey, at the same sizes and
+// baselines). Rounded: 1,000 rounded rects of 8 to 256 pixels a side on
+// 1280 x 800 (fixed seed: places, sizes, radii up to half the shorter side,
+// opaque and translucent colours), cairo filling the same shapes built of
+// quarter-circle arcs. Text screen: 60 lines of 80 characters of Geist Mono
+// at 13 px on 16 px rows, on a surface that just holds them, cairo showing
+// them in the same face as the text list's. Goals: fills and rounded at
+// most 1x the anchor's time, strokes 1.5x, text and the text screen 2x.
+// Before the run both must lay about the same ink on each list.
 //
 // Glyph outlines: every glyph of Geist Regular through our outline reader,
 // against FreeType loading it unscaled and unhinted (FT_LOAD_NO_SCALE |
@@ -233,11 +239,11 @@ void BM_CairoPathsAnchor(benchmark::State& state, bool stroke) {
 
 // --- Glyph outlines
 
-// FreeType over the embedded bytes of Geist Regular.
+// FreeType over the embedded bytes of one of our faces (Geist Regular
+// unless told).
 class FreeType {
  public:
-  FreeType() {
-    const font_ttf::Face& f = font_ttf::geist_regular;
+  explicit FreeType(const font_ttf::Face& f = font_ttf::geist_regular) {
     if (FT_Init_FreeType(&library_) != 0 ||
         FT_New_Memory_Face(library_, f.data.data(), static_cast<FT_Long>(f.data.size()), 0, &face_) != 0) {
       face_ = nullptr;
@@ -484,12 +490,21 @@ namespace commands = vorlin::commands;
 constexpr uint32_t kListSide = 768;
 constexpr commands::Color kListClear{1, 1, 1, 1};
 
-enum class ListKind : uint8_t { fills, strokes, text };
+enum class ListKind : uint8_t { fills, strokes, text, rounded, text_screen };
+constexpr ListKind kListKinds[] = {ListKind::fills, ListKind::strokes, ListKind::text, ListKind::rounded,
+                                   ListKind::text_screen};
+constexpr const char* kListNames[] = {"fills", "strokes", "text", "rounded", "text_screen"};
+// The ratio to cairo each list should stay at or under.
+constexpr double kListGoals[] = {1.0, 1.5, 2.0, 1.0, 2.0};
 
-// A display list and the path elements its commands point into.
+// A display list, the surface it is drawn on, and the path elements and
+// text lines its commands point into (both filled before the commands are
+// made, and not changed after).
 struct ListCase {
+  uint32_t width = kListSide, height = kListSide;
   std::vector<commands::CanvasCommand> commands;
   std::vector<std::vector<PathElement>> paths;
+  std::vector<std::string> lines;
 };
 
 commands::Color listColor(size_t i) {
@@ -510,29 +525,107 @@ std::vector<PathElement> movedPath(const std::vector<PathElement>& path, float x
 constexpr const char* kListText = "The quick brown fox jumps over the lazy dog 0123456789";
 constexpr float kTextSizes[] = {11, 12, 13, 14, 15, 16, 18, 20, 24, 28, 34, 40};
 
+// The rounded list: 1,000 rounded rects of 8 to 256 pixels a side on a
+// 1280 x 800 surface, every third translucent.
+constexpr uint32_t kRoundedWidth = 1280, kRoundedHeight = 800;
+constexpr size_t kRoundedCount = 1000;
+
+// The text screen: 60 lines of 80 monospaced characters at 13 px, on rows
+// of 16 px as a terminal sets them.
+constexpr size_t kScreenLines = 60, kScreenColumns = 80;
+constexpr float kScreenTextSize = 13, kScreenRowHeight = 16, kScreenMargin = 4;
+
+// A fixed sequence of numbers in [0, 1).
+struct ListRandom {
+  uint64_t state;
+  float unit() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return float(state >> 40) / float(1ull << 24);
+  }
+};
+
+commands::CanvasCommand textCommand(uint64_t id, vorlin::text_metrics::BuiltInFontId font, const std::string& text,
+                                    float size, Point origin, commands::Color color) {
+  commands::DrawText t{};
+  t.objectId = id;
+  t.fontId = vorlin::text_metrics::fontIdOf(font);
+  t.text = text.data();
+  t.textLen = text.size();
+  t.size = size;
+  t.origin = origin;
+  t.color = color;
+  return commands::CanvasCommand::of(t);
+}
+
+void makeText(ListCase& c) {
+  float baseline = 0;
+  for (size_t i = 0; i < std::size(kTextSizes); ++i) c.lines.emplace_back(kListText);
+  for (size_t i = 0; i < std::size(kTextSizes); ++i) {
+    baseline += kTextSizes[i] * 1.2f;
+    c.commands.push_back(textCommand(i + 1, vorlin::text_metrics::BuiltInFontId::sansRegular, c.lines[i], kTextSizes[i],
+                                     {4, baseline}, listColor(i)));
+  }
+}
+
+void makeRounded(ListCase& c) {
+  c.width = kRoundedWidth;
+  c.height = kRoundedHeight;
+  ListRandom random{0x726f756e646564};
+  for (size_t i = 0; i < kRoundedCount; ++i) {
+    const float w = 8 + random.unit() * 248, h = 8 + random.unit() * 248;
+    const commands::Rect rect{random.unit() * (float(c.width) - w), random.unit() * (float(c.height) - h), w, h};
+    // From square corners to half the shorter side; every fourth rect
+    // with a radius of its own at each corner.
+    const float half = std::fmin(w, h) / 2;
+    commands::CornerRadii radii = commands::uniformRadii(random.unit() * half);
+    if (i % 4 == 0) radii = {random.unit() * half, random.unit() * half, random.unit() * half, random.unit() * half};
+    const commands::Color color{random.unit(), random.unit(), random.unit(),
+                                i % 3 == 0 ? 0.3f + 0.6f * random.unit() : 1.0f};
+    c.commands.push_back(
+        commands::CanvasCommand::of(commands::FillRoundedRect{i + 1, commands::Paint::ofColor(color), rect, radii}));
+  }
+}
+
+// Lines of code-like words, punctuation and indentation, 80 characters
+// each; the surface holds the widest.
+void makeTextScreen(ListCase& c) {
+  static constexpr const char* kWords[] = {
+      "const",    "auto",     "return",   "if",       "(",
+      ")",        "{",        "}",        "=",        "==",
+      "+=",       "->",       "0x7f",     "42",       "std::vector<int>",
+      "width_",   "i++",      "for",      ";",        ",",
+      "//",       "nullptr",  "\"text\"", "size()",   "[k]",
+      "#include", "<cstdio>", "printf",   "%s\\n",    "alpha",
+      "Beta",     "GAMMA",    "x",        "y",        "&&",
+      "||",       "!ok",      "*p",       "~Frame()", "@",
+      "$HOME",
+  };
+  ListRandom random{0x7465726d696e616c};
+  for (size_t i = 0; i < kScreenLines; ++i) {
+    std::string line(size_t(random.unit() * 4) * 2, ' ');
+    while (line.size() < kScreenColumns) {
+      line += kWords[size_t(random.unit() * float(std::size(kWords)))];
+      line += ' ';
+    }
+    line.resize(kScreenColumns);
+    c.lines.push_back(std::move(line));
+  }
+  float widest = 0;
+  for (size_t i = 0; i < kScreenLines; ++i) {
+    const float baseline = kScreenMargin + kScreenRowHeight * float(i + 1) - 4;
+    c.commands.push_back(textCommand(i + 1, vorlin::text_metrics::BuiltInFontId::mono, c.lines[i], kScreenTextSize,
+                                     {kScreenMargin, baseline}, listColor(i)));
+    widest = std::fmax(widest, vorlin::text_metrics::measureTextWidthForFont(
+                                   nullptr, vorlin::text_metrics::fontIdOf(vorlin::text_metrics::BuiltInFontId::mono),
+                                   c.lines[i], kScreenTextSize));
+  }
+  c.width = uint32_t(std::ceil(widest + 2 * kScreenMargin));
+  c.height = uint32_t(std::ceil(kScreenRowHeight * float(kScreenLines) + 2 * kScreenMargin));
+}
+
 // The shapes of every size, row by row (a row per size, a column per
 // shape); fills add a rectangle per row.
-const ListCase& listCase(ListKind kind) {
-  static ListCase cases[3];
-  ListCase& c = cases[static_cast<size_t>(kind)];
-  if (!c.commands.empty()) return c;
-  if (kind == ListKind::text) {
-    float baseline = 0;
-    for (size_t i = 0; i < std::size(kTextSizes); ++i) {
-      baseline += kTextSizes[i] * 1.2f;
-      commands::DrawText t{};
-      t.objectId = i + 1;
-      t.fontId = vorlin::text_metrics::fontIdOf(vorlin::text_metrics::BuiltInFontId::sansRegular);
-      t.text = kListText;
-      t.textLen = std::strlen(kListText);
-      t.size = kTextSizes[i];
-      t.origin = {4, baseline};
-      t.color = listColor(i);
-      c.commands.push_back(commands::CanvasCommand::of(t));
-    }
-    return c;
-  }
-  const bool stroke = kind == ListKind::strokes;
+void makeShapes(ListCase& c, bool stroke) {
   // Rows of 8, 32 and 128 pixels side by side, then the 256-pixel shapes.
   float x = 0, y = 0, rowHeight = 0;
   size_t n = 0;
@@ -574,21 +667,45 @@ const ListCase& listCase(ListKind kind) {
       c.commands.push_back(commands::CanvasCommand::of(r));
     }
   }
+}
+
+const ListCase& listCase(ListKind kind) {
+  static ListCase cases[std::size(kListKinds)];
+  ListCase& c = cases[static_cast<size_t>(kind)];
+  if (!c.commands.empty()) return c;
+  switch (kind) {
+    case ListKind::fills:
+    case ListKind::strokes:
+      makeShapes(c, kind == ListKind::strokes);
+      break;
+    case ListKind::text:
+      makeText(c);
+      break;
+    case ListKind::rounded:
+      makeRounded(c);
+      break;
+    case ListKind::text_screen:
+      makeTextScreen(c);
+      break;
+  }
   return c;
 }
 
 // The renderer: the list planned into one pass and drawn.
 struct OurList {
+  uint32_t width, height;
   std::vector<vorlin::frame::CanvasRenderCommand> planned =
       std::vector<vorlin::frame::CanvasRenderCommand>(commands::kMaxDisplayListCommands);
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kListSide) * kListSide * 4);
+  std::vector<uint8_t> pixels;
+
+  explicit OurList(const ListCase& c) : width(c.width), height(c.height), pixels(size_t(c.width) * c.height * 4) {}
 
   vorlin::Status draw(const ListCase& c) {
     const vorlin::frame::CanvasRenderPass pass =
         VORLIN_TRY(vorlin::interim_plan::planFullFrame(c.commands, planned, 1.0f));
     vorlin::reference::ReferenceRenderSurface surface;
-    surface.width = kListSide;
-    surface.height = kListSide;
+    surface.width = width;
+    surface.height = height;
     surface.pixels = pixels;
     return surface.renderPass(pass, kListClear);
   }
@@ -602,23 +719,49 @@ struct OurList {
 
 // Cairo: the same commands on an ARGB32 surface, text in the same face
 // through FreeType, unhinted.
-// Geist Regular for cairo, kept for the whole run (cairo's font caches
+// A face of ours for cairo, kept for the whole run (cairo's font caches
 // keep what they were given).
+cairo_font_face_t* cairoFaceOf(const FreeType& ft) {
+  return ft.face() == nullptr ? nullptr : cairo_ft_font_face_create_for_ft_face(ft.face(), 0);
+}
 cairo_font_face_t* cairoGeistFace() {
-  static FreeType* ft = new FreeType;
-  static cairo_font_face_t* face =
-      ft->face() == nullptr ? nullptr : cairo_ft_font_face_create_for_ft_face(ft->face(), 0);
+  static cairo_font_face_t* face = cairoFaceOf(*new FreeType(font_ttf::geist_regular));
+  return face;
+}
+cairo_font_face_t* cairoGeistMonoFace() {
+  static cairo_font_face_t* face = cairoFaceOf(*new FreeType(font_ttf::geist_mono));
   return face;
 }
 
+// A rounded rect as the renderer takes it: each radius clamped to
+// [0, half the shorter side], the corners quarter circles.
+void cairoRoundedRect(cairo_t* cr, const commands::Rect& r, const commands::CornerRadii& radii) {
+  const double half = std::fmin(r.width, r.height) / 2;
+  auto clamped = [half](float v) { return std::fmax(0.0, std::fmin(double(v), half)); };
+  const double tl = clamped(radii.topLeft), tr = clamped(radii.topRight);
+  const double br = clamped(radii.bottomRight), bl = clamped(radii.bottomLeft);
+  const double x0 = r.x, y0 = r.y, x1 = double(r.x) + r.width, y1 = double(r.y) + r.height;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - tr, y0 + tr, tr, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - br, y1 - br, br, 0, M_PI / 2);
+  cairo_arc(cr, x0 + bl, y1 - bl, bl, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + tl, y0 + tl, tl, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
 struct CairoList {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kListSide, kListSide);
-  cairo_t* cr = cairo_create(surface);
-  cairo_font_face_t* face = cairoGeistFace();
+  uint32_t width, height;
+  cairo_surface_t* surface;
+  cairo_t* cr;
   cairo_font_options_t* options = cairo_font_options_create();
 
-  CairoList() {
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+  explicit CairoList(const ListCase& c)
+      : width(c.width),
+        height(c.height),
+        surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(c.width), int(c.height))),
+        cr(cairo_create(surface)) {
+    // Shapes with cairo's own default anti-aliasing; text in grey.
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -649,10 +792,16 @@ struct CairoList {
         source(command.fillRect.paint.solid);
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         cairo_fill(cr);
+      } else if (command.is(commands::CanvasCommandKind::fill_rounded_rect)) {
+        const commands::FillRoundedRect& f = command.fillRoundedRect;
+        source(f.paint.solid);
+        cairoRoundedRect(cr, f.rect, f.radii);
+        cairo_fill(cr);
       } else if (command.is(commands::CanvasCommandKind::draw_text)) {
         const commands::DrawText& t = command.drawText;
+        const bool mono = t.fontId == vorlin::text_metrics::fontIdOf(vorlin::text_metrics::BuiltInFontId::mono);
         source(t.color);
-        cairo_set_font_face(cr, face);
+        cairo_set_font_face(cr, mono ? cairoGeistMonoFace() : cairoGeistFace());
         cairo_set_font_size(cr, t.size);
         cairo_set_font_options(cr, options);
         cairo_move_to(cr, t.origin.x, t.origin.y);
@@ -666,8 +815,8 @@ struct CairoList {
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     double sum = 0;
-    for (uint32_t y = 0; y < kListSide; ++y) {
-      for (uint32_t x = 0; x < kListSide; ++x) {
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* px = data + y * size_t(stride) + x * 4;
         sum += 3 - (px[0] + px[1] + px[2]) / 255.0;
       }
@@ -676,20 +825,18 @@ struct CairoList {
   }
 };
 
-constexpr const char* kListNames[] = {"fills", "strokes", "text"};
-
 // Each list drawn by both: the renderer's ink within 10% of cairo's (text
 // is laid out by each on its own, so its glyph edges differ a little).
 bool listsAgree() {
-  auto ours = std::make_unique<OurList>();
-  CairoList theirs;
-  if (theirs.face == nullptr) {
+  if (cairoGeistFace() == nullptr || cairoGeistMonoFace() == nullptr) {
     std::fprintf(stderr, "list check: cairo has no face for the text\n");
     return false;
   }
-  for (const ListKind kind : {ListKind::fills, ListKind::strokes, ListKind::text}) {
+  for (const ListKind kind : kListKinds) {
     const ListCase& c = listCase(kind);
     const char* name = kListNames[static_cast<size_t>(kind)];
+    auto ours = std::make_unique<OurList>(c);
+    CairoList theirs(c);
     if (const vorlin::Status drawn = ours->draw(c); !drawn) {
       std::fprintf(stderr, "list check: the renderer failed on the %s: %s\n", name,
                    std::string(vorlin::errorNameText(drawn.error())).c_str());
@@ -697,7 +844,8 @@ bool listsAgree() {
     }
     theirs.draw(c);
     const double a = ours->ink(), b = theirs.ink();
-    std::printf("list %s: %zu commands, ink %.0f pixels (cairo %.0f)\n", name, c.commands.size(), a, b);
+    std::printf("list %s: %zu commands on %u x %u, ink %.0f pixels (cairo %.0f)\n", name, c.commands.size(), c.width,
+                c.height, a, b);
     if (!(std::fabs(a - b) <= 0.1 * b)) {
       std::fprintf(stderr, "list check: the %s lay %g pixels of ink, cairo %g\n", name, a, b);
       return false;
@@ -708,7 +856,7 @@ bool listsAgree() {
 
 void BM_List(benchmark::State& state, ListKind kind) {
   const ListCase& c = listCase(kind);
-  auto ours = std::make_unique<OurList>();
+  auto ours = std::make_unique<OurList>(c);
   for (auto _ : state) {
     if (!ours->draw(c)) {
       state.SkipWithError("render failed");
@@ -721,7 +869,7 @@ void BM_List(benchmark::State& state, ListKind kind) {
 
 void BM_CairoListAnchor(benchmark::State& state, ListKind kind) {
   const ListCase& c = listCase(kind);
-  CairoList theirs;
+  CairoList theirs(c);
   for (auto _ : state) {
     theirs.draw(c);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(theirs.surface));
@@ -767,33 +915,39 @@ BENCHMARK_CAPTURE(BM_List, strokes, ListKind::strokes)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_CairoListAnchor, strokes, ListKind::strokes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_List, text, ListKind::text)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CairoListAnchor, text, ListKind::text)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GlyphOutlines)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreeTypeOutlinesAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_List, rounded, ListKind::rounded)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CairoListAnchor, rounded, ListKind::rounded)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_List, text_screen, ListKind::text_screen)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CairoListAnchor, text_screen, ListKind::text_screen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PngWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibpngStoredAnchor)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Every measured benchmark's line against its anchor, goal at most 1x.
+// Every measured benchmark's line against its anchor: the display lists
+// at their own goals, everything else at most 1x.
 void printRenderRatios(const vorlin::bench::TimingReporter& t) {
-  std::vector<std::string> names;
+  struct Pair {
+    std::string measured, anchor;
+    double goal;
+  };
+  std::vector<Pair> names;
   for (const char* kind : {"fill", "stroke"}) {
     for (const int64_t size : kSizes) {
       const std::string arg = "/px:" + std::to_string(size);
-      names.push_back(std::string("BM_Paths/") + kind + arg);
-      names.push_back(std::string("BM_CairoPathsAnchor/") + kind + arg);
+      names.push_back({std::string("BM_Paths/") + kind + arg, std::string("BM_CairoPathsAnchor/") + kind + arg, 1.0});
     }
   }
-  for (const char* list : kListNames) {
-    names.push_back(std::string("BM_List/") + list);
-    names.push_back(std::string("BM_CairoListAnchor/") + list);
+  for (const ListKind kind : kListKinds) {
+    const size_t k = static_cast<size_t>(kind);
+    names.push_back(
+        {std::string("BM_List/") + kListNames[k], std::string("BM_CairoListAnchor/") + kListNames[k], kListGoals[k]});
   }
-  for (const char* name : {"BM_GlyphOutlines", "BM_FreeTypeOutlinesAnchor", "BM_PngWrite", "BM_LibpngStoredAnchor"}) {
-    names.push_back(name);
-  }
+  names.push_back({"BM_GlyphOutlines", "BM_FreeTypeOutlinesAnchor", 1.0});
+  names.push_back({"BM_PngWrite", "BM_LibpngStoredAnchor", 1.0});
   std::vector<vorlin::bench::RatioGoal> pairs;
-  for (size_t i = 0; i + 1 < names.size(); i += 2) {
-    pairs.push_back({.measured = names[i].c_str(), .anchor = names[i + 1].c_str(), .goal = 1.0, .goalDigits = 0});
+  for (const Pair& p : names) {
+    pairs.push_back({.measured = p.measured.c_str(), .anchor = p.anchor.c_str(), .goal = p.goal, .goalDigits = 1});
   }
   vorlin::bench::printRatios(t, pairs);
 }

@@ -91,7 +91,7 @@
 //
 //   vorlin-canvas render [options] [--hover ID [--hover-point X,Y]] [--press ID]
 //                        [--focus ID [--focus-visible]] [--view-focused]
-//                        [--tokens FILE] [--clear R,G,B,A] [--list] TREE.json W H OUT.png
+//                        [--tokens FILE] [--clear R,G,B,A] [--list] [--plain] TREE.json W H OUT.png
 //
 // lays out and paints the tree as paint does, stores the list in a canvas
 // view, plans it into one pass and draws that pass with the software
@@ -101,13 +101,15 @@
 // default opaque black). Writes the pixels to OUT.png. With --list it
 // prints one line per planned command, as paint does but with the bounds
 // the pass draws it in (through its transforms, clipped, in pixels) and
-// without the text. With --batch FILE in place of OUT.png, lays the tree
+// without the text. With --plain the renderer draws every pixel by its
+// plain per-pixel rule, the oracle its fast paths are checked against: the
+// same picture, slower. With --batch FILE in place of OUT.png, lays the tree
 // out once and renders it once per line of FILE, `STATE<TAB>OUT.png` (STATE
 // as dirty's states below; the flags on the command line do not apply), in
 // order.
 //
 //   vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N]
-//                      LIST.json W H OUT.png
+//                      [--plain] LIST.json W H OUT.png
 //
 // reads a display list and the images it draws from a JSON file (see
 // examples/support/display_list_json.hpp), stores it in a canvas view,
@@ -119,6 +121,8 @@
 // and prints after the last drawing
 //
 //   memo tiles <hits> <misses> images <hits> <misses>
+//
+// --plain draws by the plain per-pixel rule, as render's does.
 //
 // A list that cannot be read or is refused exits 2 with the reason and the
 // JSON path of the offending value; a failed store, plan or render exits 1
@@ -195,8 +199,9 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas diff [layout options] OLD.json NEW.json W H",
     "       vorlin-canvas semantics [layout options] TREE.json W H",
     "       vorlin-canvas hit [layout options] TREE.json W H X Y",
-    "       vorlin-canvas render [paint options] [--clear R,G,B,A] [--list] TREE.json W H OUT.png | --batch FILE",
-    "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] LIST.json W H OUT.png",
+    "       vorlin-canvas render [paint options] [--clear R,G,B,A] [--list] [--plain] "
+    "TREE.json W H OUT.png | --batch FILE",
+    "       vorlin-canvas draw [--scale S] [--clear R,G,B,A] [--memo] [--repeat N] [--plain] LIST.json W H OUT.png",
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
@@ -500,6 +505,8 @@ struct TreeArguments {
   commands::Color clear{0, 0, 0, 1};
   // render: print the planned commands' surface bounds (--list).
   bool list = false;
+  // render: draw by the renderer's plain per-pixel rule (--plain).
+  bool plain = false;
   // paint and render: the command list's capacity (--capacity, at most the default).
   uint64_t capacity = WidgetCommandWriter::kDefaultCommandCapacity;
   // geometry: where a caret is hit-tested.
@@ -604,6 +611,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     }
     if (render && arg == "--list") {
       a.list = true;
+      continue;
+    }
+    if (render && arg == "--plain") {
+      a.plain = true;
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
@@ -978,6 +989,8 @@ struct DrawTarget {
   uint64_t repeat = 1;
   // Print each planned command's bounds on the surface.
   bool list = false;
+  // Every pixel by the renderer's plain rule.
+  bool plain = false;
 };
 
 // The tail render and draw share: stores the list in a canvas view (which
@@ -1017,6 +1030,7 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   surface.scratch = scratch;
   surface.images = t.images;
   surface.memo = t.memo;
+  surface.plain = t.plain;
   for (uint64_t i = 0; i < t.repeat; ++i) {
     if (const Status drawn = surface.renderPass(*pass, t.clear); !drawn) return failed("render", drawn.error());
   }
@@ -1053,6 +1067,7 @@ int runRender(const TreeArguments& a) {
   target.clear = a.clear;
   target.output = a.output;
   target.list = a.list;
+  target.plain = a.plain;
   return storePlanDraw(writer.written(), target);
 }
 
@@ -1092,6 +1107,7 @@ int runRenderBatch(const TreeArguments& a) {
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
   std::tie(target.width, target.height) = *size;
   target.clear = a.clear;
+  target.plain = a.plain;
   WidgetCommandWriter& writer = writerFor(0);
   writer.capacity = a.capacity;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -1186,6 +1202,7 @@ struct DrawArguments {
   float scale = 1;
   commands::Color clear{0, 0, 0, 1};
   bool memo = false;
+  bool plain = false;
   std::optional<uint64_t> repeat;
 };
 
@@ -1213,6 +1230,10 @@ std::optional<int> parseDraw(std::span<char*> args, DrawArguments& a) {
     }
     if (arg == "--memo") {
       a.memo = true;
+      continue;
+    }
+    if (arg == "--plain") {
+      a.plain = true;
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--clear", "--repeat"};
@@ -1293,6 +1314,7 @@ int runDraw(std::span<char*> args) {
   target.images = images;
   target.memo = memo ? &memo->memo : nullptr;
   target.repeat = a.repeat.value_or(a.memo ? 2 : 1);
+  target.plain = a.plain;
   if (const int exit = storePlanDraw(list->commands(), target); exit != 0) return exit;
   if (memo) {
     const reference::ReferenceRenderMemo& m = memo->memo;
