@@ -19,9 +19,11 @@
 #include "support/freetype_face.hpp"
 #include "support/test_rng.hpp"
 #include "support/ttf_builder.hpp"
+#include "vorlin/raster/glyph_cache.hpp"
 #include "vorlin/raster/glyph_outline.hpp"
 #include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
+#include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/text/layout.hpp"
 #include "vorlin/text/metrics.hpp"
@@ -846,6 +848,163 @@ TEST(ReferenceText, HostileFacesNeverReadOutOfBounds) {
     face.data = std::span<const uint8_t>(copy.get(), original.size());
     c.change(face);
     drawWith(face);
+  }
+}
+
+// One command drawn by the plain rule and by the fast paths (twice: the
+// glyph shapes kept on the first draw are used on the second), each over
+// the same backdrop; the three must be byte for byte alike.
+struct PlainAndFast {
+  std::vector<uint8_t> plain, fastFirst, fastAgain;
+};
+
+PlainAndFast drawBothWays(const DrawText& t, uint64_t width, uint64_t height, const Affine& m,
+                          std::optional<Rect> bounds = std::nullopt, float opacity = 1,
+                          std::vector<ReferenceFontBinding> fonts = {}) {
+  PlainAndFast out;
+  for (int pass = 0; pass < 3; ++pass) {
+    Canvas canvas(width, height);
+    canvas.fonts = fonts;
+    // A backdrop that is not flat, so that every blend shows.
+    for (uint64_t i = 0; i < width * height; ++i) {
+      const uint8_t v = uint8_t(i * 37 % 251);
+      const std::array<uint8_t, 4> px{v, uint8_t(255 - v), uint8_t(v / 2), uint8_t(i % 3 == 0 ? 255 : 128 + i % 97)};
+      std::memcpy(canvas.pixels.data() + i * 4, px.data(), 4);
+    }
+    ReferenceRenderSurface surface = canvas.surface();
+    surface.plain = pass == 0;
+    EXPECT_TRUE(surface.renderCommand(commandOf(t, canvas, m, opacity, bounds), {}).has_value());
+    (pass == 0 ? out.plain : pass == 1 ? out.fastFirst : out.fastAgain) = canvas.pixels;
+  }
+  return out;
+}
+
+void expectAlike(const PlainAndFast& p) {
+  EXPECT_EQ(p.fastFirst, p.plain);
+  EXPECT_EQ(p.fastAgain, p.plain);
+}
+
+TEST(ReferenceText, KeptGlyphShapesDrawTheSameBytesAsThePlainRule) {
+  const Color translucent{0.2f, 0.7f, 0.4f, 0.6f};
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    float size;
+    Point origin;
+    Affine m;
+    std::optional<Rect> bounds;
+    Color color;
+    float opacity;
+  };
+  const Case cases[] = {
+      {"size 8", "Hamburg quiz 0123", 8, {3.25f, 12.5f}, kIdentity, {}, kWhite, 1},
+      {"size 13 fractional", "The quick brown fox", 13, {2.37f, 20.81f}, kIdentity, {}, kRed, 1},
+      {"size 19 translucent", "jumps over @&%", 19, {1.5f, 30.1f}, kIdentity, {}, translucent, 1},
+      {"size 40 half opacity", "gQ{}", 40, {4.9f, 44.3f}, kIdentity, {}, kWhite, 0.5f},
+      {"scaled by 2", "Scaled text", 11, {1.3f, 14.7f}, {2, 0, 0, 2, 0.5f, 0.25f}, {}, kWhite, 1},
+      {"scaled by 1.5 and shifted", "Shift 42", 16, {0, 20}, {1.5f, 0, 0, 1.5f, 3.3f, -2.6f}, {}, kBlack, 1},
+      {"rotated", "Turn", 22, {20, 30}, {0.8f, 0.6f, -0.6f, 0.8f, 10, -5}, {}, kWhite, 1},
+      {"sheared", "Lean", 20, {5, 30}, {1, 0, -0.3f, 1, 10, 0}, {}, kRed, 1},
+      {"composite glyphs", "\xC3\xA9\xC3\x85\xC3\xB1\xC3\xBC\xC3\x89\xC3\x96 \xE2\x80\xA6", 24, {2.6f, 34.2f},
+       kIdentity, {}, kWhite, 1},
+      {"crossing the clip edge", "Clipped glyphs", 30, {-6.4f, 36.5f}, kIdentity, Rect{10.5f, 12.25f, 70.3f, 15.5f},
+       kWhite, 1},
+      {"half outside the surface", "Outside", 28, {150.5f, 12.5f}, kIdentity, {}, kWhite, 1},
+      {"wholly above the surface", "Gone", 20, {5, -40}, kIdentity, {}, kWhite, 1},
+      {"wholly right of the surface", "Gone", 20, {400, 30}, kIdentity, {}, kWhite, 1},
+      {"missing glyphs as boxes", "a\xE4\xB8\xAD" "b\xFF", 18, {3.5f, 25.5f}, kIdentity, {}, kRed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    for (const bool layout : {false, true}) {
+      DrawText t = textOf(c.text, c.size, c.origin, c.color);
+      t.hasLayout = layout;
+      t.layout.maxWidth = 90;
+      t.layout.wrap = commands::TextWrap::word;
+      expectAlike(drawBothWays(t, 200, 60, c.m, c.bounds, c.opacity));
+    }
+  }
+}
+
+// Positioned glyphs, each on its own baseline, and lines laid out far
+// beyond the surface: what the fast paths skip is what draws nothing.
+TEST(ReferenceText, SkippedLinesAndPositionedGlyphsMatchThePlainRule) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "line " + std::to_string(i) + " of text\n";
+  for (const Affine& m : {kIdentity, Affine{1, 0, 0, 1, 0, -180.5f}, Affine{1, 0, 0, -1, 0, 60},
+                          Affine{0.98f, 0.2f, -0.2f, 0.98f, 0, -100}}) {
+    DrawText t = textOf(many, 12, Point{2.5f, 14});
+    t.hasLayout = true;
+    expectAlike(drawBothWays(t, 120, 60, m));
+  }
+  const std::string_view text = "Hamburg";
+  std::vector<PositionedGlyph> glyphs;
+  for (uint64_t i = 0; i < text.size(); ++i) glyphs.push_back({0, i, 1, 0, float(i) * 11.3f, float(i) * 9 - 20, 11});
+  DrawText t = textOf(text, 20, Point{3, 30});
+  t.glyphs = glyphs.data();
+  t.glyphCount = glyphs.size();
+  for (const bool layout : {false, true}) {
+    t.hasLayout = layout;
+    expectAlike(drawBothWays(t, 100, 40, kIdentity));
+  }
+}
+
+// More distinct shapes than the cache keeps: it empties itself and keeps
+// drawing the same bytes.
+TEST(ReferenceText, AFullGlyphCacheStillDrawsTheSameBytes) {
+  const vorlin::glyph_cache::GlyphCache& cache = *vorlin::LazyTls<vorlin::glyph_cache::GlyphCache>::get();
+  const uint64_t clearsBefore = cache.clearCount();
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int i = 0; i < 40; ++i) {
+    const float size = 8 + float(i) * 0.8f;
+    const PlainAndFast p = drawBothWays(textOf(text, size, Point{1.25f, size + 2}), 700, 48, kIdentity);
+    ASSERT_EQ(p.fastFirst, p.plain) << "size " << size;
+    ASSERT_EQ(p.fastAgain, p.plain) << "size " << size;
+  }
+  EXPECT_GT(cache.clearCount(), clearsBefore);
+}
+
+// A face whose bytes change in place is drawn from the new bytes.
+TEST(ReferenceText, AFaceChangedInPlaceIsNotDrawnFromOldShapes) {
+  const auto original = font_ttf::geistRegularBytes();
+  std::vector<uint8_t> bytes(original.begin(), original.end());
+  font_ttf::Face face = font_ttf::geist_regular;
+  face.data = bytes;
+  const std::vector<ReferenceFontBinding> fonts{{64, &face}};
+  const DrawText t = textOf("o", 30, Point{5, 30}, kWhite, 64);
+  const PlainAndFast before = drawBothWays(t, 40, 40, kIdentity, {}, 1, fonts);
+  expectAlike(before);
+  // Every outline point of 'o' one unit further right: its coordinates
+  // follow its flags, so the glyph's first x delta is the one to move.
+  const uint16_t g = face.glyphIndex('o');
+  const auto [start, end] = [&] {
+    const uint64_t at = face.loca_offset + (face.long_loca ? 4 : 2) * uint64_t{g};
+    auto u16 = [&](uint64_t i) { return uint64_t(bytes[i]) << 8 | bytes[i + 1]; };
+    return face.long_loca ? std::pair{u16(at) << 16 | u16(at + 2), u16(at + 4) << 16 | u16(at + 6)}
+                          : std::pair{2 * u16(at), 2 * u16(at + 2)};
+  }();
+  ASSERT_GT(end, start);
+  // The bounding box's xMin, read by nobody here: changing it changes the
+  // glyph's bytes but not its outline.
+  bytes[face.glyf_offset + start + 3] ^= 1;
+  expectAlike(drawBothWays(t, 40, 40, kIdentity, {}, 1, fonts));
+  // The glyph's bytes made a composite of nothing readable: a box now.
+  bytes[face.glyf_offset + start] = 0xFF;
+  bytes[face.glyf_offset + start + 1] = 0xFF;
+  const PlainAndFast after = drawBothWays(t, 40, 40, kIdentity, {}, 1, fonts);
+  expectAlike(after);
+  EXPECT_NE(after.plain, before.plain);
+}
+
+TEST(ReferenceText, HostileSizesAreSafeOnBothPaths) {
+  for (const float size : {0.0f, -3.0f, NAN, INFINITY, 1e30f, 3e38f, 1e-30f, 1e-3f, 0.3f}) {
+    SCOPED_TRACE(size);
+    for (const bool layout : {false, true}) {
+      DrawText t = textOf("Hg \xC3\xA9", size, Point{3, 30}, kRed);
+      t.hasLayout = layout;
+      t.layout.maxWidth = 50;
+      expectAlike(drawBothWays(t, 60, 40, kIdentity));
+    }
   }
 }
 

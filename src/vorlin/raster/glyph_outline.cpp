@@ -1,6 +1,9 @@
 #include "vorlin/raster/glyph_outline.hpp"
 
 #include <array>
+#include <utility>
+
+#include "vorlin/root/wyhash.hpp"
 
 namespace vorlin::font_ttf {
 namespace {
@@ -133,14 +136,11 @@ struct Reader {
 
 [[nodiscard]] float f2dot14(uint16_t v) noexcept { return static_cast<float>(static_cast<int16_t>(v)) / 16384.0f; }
 
-}  // namespace
-
-Status glyphOutlineInner(const Face& face, uint16_t glyph, const vector::Affine& transform, OutlineBuilder& out,
-                         uint32_t depth) noexcept {
-  if (depth > kMaxComponentDepth) return fail(ErrorName::FontGlyphTooComplex);
+// Where glyph g's bytes lie in the face: [start, end) inside 'glyf', or
+// FontParseFailed when the index or the 'loca' entries make no sense.
+[[nodiscard]] Result<std::pair<uint64_t, uint64_t>> glyphSlice(const Face& face, const Reader& r,
+                                                               uint16_t glyph) noexcept {
   if (glyph >= face.glyph_count) return fail(ErrorName::FontParseFailed);
-  const Reader r{face.data};
-
   uint64_t start = 0;
   uint64_t end = 0;
   if (face.long_loca) {
@@ -157,6 +157,102 @@ Status glyphOutlineInner(const Face& face, uint16_t glyph, const vector::Affine&
     end = 2 * uint64_t{*e};
   }
   if (end < start || end > face.glyf_length) return fail(ErrorName::FontParseFailed);
+  return std::pair{start, end};
+}
+
+// One component record of a composite glyph, read from `at`: its flags,
+// glyph, offset in font units and 2x2 matrix, and where the next record
+// starts.
+struct Component {
+  uint16_t flags;
+  uint16_t glyph;
+  float dx, dy;
+  float m00, m01, m10, m11;  // x' = m00·x + m10·y, y' = m01·x + m11·y
+  uint64_t next;
+};
+
+[[nodiscard]] Result<Component> readComponent(const Reader& r, uint64_t at) noexcept {
+  const auto flags = r.u16(at);
+  const auto index = r.u16(at + 2);
+  if (!flags || !index) return fail(ErrorName::FontParseFailed);
+  at += 4;
+  // Point matching would need the parent's points placed first; not read.
+  if ((*flags & 0x0002) == 0) return fail(ErrorName::FontGlyphTooComplex);
+  Component c{*flags, *index, 0, 0, 1, 0, 0, 1, 0};
+  if ((*flags & 0x0001) != 0) {
+    const auto x = r.u16(at);
+    const auto y = r.u16(at + 2);
+    if (!x || !y) return fail(ErrorName::FontParseFailed);
+    c.dx = static_cast<int16_t>(*x);
+    c.dy = static_cast<int16_t>(*y);
+    at += 4;
+  } else {
+    const auto x = r.u8(at);
+    const auto y = r.u8(at + 1);
+    if (!x || !y) return fail(ErrorName::FontParseFailed);
+    c.dx = static_cast<int8_t>(*x);
+    c.dy = static_cast<int8_t>(*y);
+    at += 2;
+  }
+  if ((*flags & 0x0008) != 0) {
+    const auto s = r.u16(at);
+    if (!s) return fail(ErrorName::FontParseFailed);
+    c.m00 = c.m11 = f2dot14(*s);
+    at += 2;
+  } else if ((*flags & 0x0040) != 0) {
+    const auto sx = r.u16(at);
+    const auto sy = r.u16(at + 2);
+    if (!sx || !sy) return fail(ErrorName::FontParseFailed);
+    c.m00 = f2dot14(*sx);
+    c.m11 = f2dot14(*sy);
+    at += 4;
+  } else if ((*flags & 0x0080) != 0) {
+    const auto xx = r.u16(at);
+    const auto xy = r.u16(at + 2);
+    const auto yx = r.u16(at + 4);
+    const auto yy = r.u16(at + 6);
+    if (!xx || !xy || !yx || !yy) return fail(ErrorName::FontParseFailed);
+    c.m00 = f2dot14(*xx);
+    c.m01 = f2dot14(*xy);
+    c.m10 = f2dot14(*yx);
+    c.m11 = f2dot14(*yy);
+    at += 8;
+  }
+  c.next = at;
+  return c;
+}
+
+// More component records follow this one.
+constexpr uint16_t kMoreComponents = 0x0020;
+
+[[nodiscard]] Result<uint64_t> fingerprintInner(const Face& face, const Reader& r, uint16_t glyph,
+                                                uint32_t depth) noexcept {
+  if (depth > kMaxComponentDepth) return fail(ErrorName::FontGlyphTooComplex);
+  const auto [start, end] = VORLIN_TRY(glyphSlice(face, r, glyph));
+  const uint64_t glyphAt = face.glyf_offset + start;
+  if (!r.has(glyphAt, end - start)) return fail(ErrorName::FontParseFailed);
+  uint64_t h = wyhash(r.data.subspan(glyphAt, end - start), 0x676c7966u + depth);
+  if (start == end) return h;
+  const auto header = r.u16(glyphAt);
+  if (!header || static_cast<int16_t>(*header) >= 0) return h;
+  uint64_t at = glyphAt + 10;
+  for (uint32_t component = 0;; ++component) {
+    if (component >= kMaxComponentElements) return fail(ErrorName::FontGlyphTooComplex);
+    const Component c = VORLIN_TRY(readComponent(r, at));
+    const uint64_t inner = VORLIN_TRY(fingerprintInner(face, r, c.glyph, depth + 1));
+    h = wyhash_detail::mix(h ^ inner, wyhash_detail::kSecret[2] + component);
+    if ((c.flags & kMoreComponents) == 0) return h;
+    at = c.next;
+  }
+}
+
+}  // namespace
+
+Status glyphOutlineInner(const Face& face, uint16_t glyph, const vector::Affine& transform, OutlineBuilder& out,
+                         uint32_t depth) noexcept {
+  if (depth > kMaxComponentDepth) return fail(ErrorName::FontGlyphTooComplex);
+  const Reader r{face.data};
+  const auto [start, end] = VORLIN_TRY(glyphSlice(face, r, glyph));
   if (start == end) return {};
   const uint64_t glyphAt = face.glyf_offset + start;
 
@@ -168,66 +264,24 @@ Status glyphOutlineInner(const Face& face, uint16_t glyph, const vector::Affine&
   uint64_t at = glyphAt + 10;
   for (uint32_t component = 0;; ++component) {
     if (component >= kMaxComponentElements) return fail(ErrorName::FontGlyphTooComplex);
-    const auto flags = r.u16(at);
-    const auto index = r.u16(at + 2);
-    if (!flags || !index) return fail(ErrorName::FontParseFailed);
-    at += 4;
-    // Point matching would need the parent's points placed first; not read.
-    if ((*flags & 0x0002) == 0) return fail(ErrorName::FontGlyphTooComplex);
-    float dx = 0;
-    float dy = 0;
-    if ((*flags & 0x0001) != 0) {
-      const auto x = r.u16(at);
-      const auto y = r.u16(at + 2);
-      if (!x || !y) return fail(ErrorName::FontParseFailed);
-      dx = static_cast<int16_t>(*x);
-      dy = static_cast<int16_t>(*y);
-      at += 4;
-    } else {
-      const auto x = r.u8(at);
-      const auto y = r.u8(at + 1);
-      if (!x || !y) return fail(ErrorName::FontParseFailed);
-      dx = static_cast<int8_t>(*x);
-      dy = static_cast<int8_t>(*y);
-      at += 2;
-    }
-    float m00 = 1, m01 = 0, m10 = 0, m11 = 1;  // x' = m00·x + m10·y, y' = m01·x + m11·y
-    if ((*flags & 0x0008) != 0) {
-      const auto s = r.u16(at);
-      if (!s) return fail(ErrorName::FontParseFailed);
-      m00 = m11 = f2dot14(*s);
-      at += 2;
-    } else if ((*flags & 0x0040) != 0) {
-      const auto sx = r.u16(at);
-      const auto sy = r.u16(at + 2);
-      if (!sx || !sy) return fail(ErrorName::FontParseFailed);
-      m00 = f2dot14(*sx);
-      m11 = f2dot14(*sy);
-      at += 4;
-    } else if ((*flags & 0x0080) != 0) {
-      const auto xx = r.u16(at);
-      const auto xy = r.u16(at + 2);
-      const auto yx = r.u16(at + 4);
-      const auto yy = r.u16(at + 6);
-      if (!xx || !xy || !yx || !yy) return fail(ErrorName::FontParseFailed);
-      m00 = f2dot14(*xx);
-      m01 = f2dot14(*xy);
-      m10 = f2dot14(*yx);
-      m11 = f2dot14(*yy);
-      at += 8;
-    }
+    const Component c = VORLIN_TRY(readComponent(r, at));
     // Offsets are placed through the parent's transform only, never scaled by
     // the component's own matrix.
-    const Point offset = apply(transform, Point{dx, dy});
-    const vector::Affine child{transform.a * m00 + transform.c * m01,
-                               transform.b * m00 + transform.d * m01,
-                               transform.a * m10 + transform.c * m11,
-                               transform.b * m10 + transform.d * m11,
+    const Point offset = apply(transform, Point{c.dx, c.dy});
+    const vector::Affine child{transform.a * c.m00 + transform.c * c.m01,
+                               transform.b * c.m00 + transform.d * c.m01,
+                               transform.a * c.m10 + transform.c * c.m11,
+                               transform.b * c.m10 + transform.d * c.m11,
                                offset.x,
                                offset.y};
-    VORLIN_TRY(glyphOutlineInner(face, *index, child, out, depth + 1));
-    if ((*flags & 0x0020) == 0) return {};
+    VORLIN_TRY(glyphOutlineInner(face, c.glyph, child, out, depth + 1));
+    if ((c.flags & kMoreComponents) == 0) return {};
+    at = c.next;
   }
+}
+
+Result<uint64_t> glyphFingerprint(const Face& face, uint16_t glyph) noexcept {
+  return fingerprintInner(face, Reader{face.data}, glyph, 0);
 }
 
 }  // namespace vorlin::font_ttf

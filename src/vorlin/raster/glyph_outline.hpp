@@ -26,4 +26,12 @@ using OutlineBuilder = vector::PathBuilder<kOutlineCapacity>;
 [[nodiscard]] Status glyphOutlineInner(const Face& face, uint16_t glyph, const vector::Affine& transform,
                                        OutlineBuilder& out, uint32_t depth) noexcept;
 
+// A hash of every byte glyph g's outline is read from: its own 'glyf' bytes
+// and, for a composite glyph, its components' in order. Two glyphs with the
+// same fingerprint have the same outline, so a cache keyed by it never
+// serves the outline of bytes that have since changed. Fails where the
+// outline reader would fail to find the glyph's bytes (and for a component
+// placed by point matching, or past the component budgets).
+[[nodiscard]] Result<uint64_t> glyphFingerprint(const Face& face, uint16_t glyph) noexcept;
+
 }  // namespace vorlin::font_ttf

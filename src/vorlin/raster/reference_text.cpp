@@ -1,9 +1,12 @@
 // draw_text: lines, glyph outlines swept per thread, boxes for what cannot
 // be drawn.
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+#include "vorlin/raster/glyph_cache.hpp"
 #include "vorlin/raster/glyph_outline.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
@@ -65,19 +68,21 @@ float secondDifference(Point a, Point b, Point c) noexcept {
   return fmax(std::fabs(a.x - 2 * b.x + c.x), std::fabs(a.y - 2 * b.y + c.y));
 }
 
-// The outline as straight edges in the scratch, every contour closed back to
-// its first point. VectorPathTooComplex when the edges do not fit.
-Status flattenOutline(const font_ttf::OutlineBuilder& outline, ReferenceGlyphRasterScratch& r) noexcept {
+// The outline as straight edges handed to `edge(x0, y0, x1, y1)`, every
+// contour closed back to its first point; the first error `edge` returns
+// ends it.
+template <class EdgeSink>
+Status flattenOutline(const font_ttf::OutlineBuilder& outline, EdgeSink&& edge) noexcept {
   Point current{0, 0}, start{0, 0};
   bool open = false;
   auto closeContour = [&]() -> Status {
-    if (open) VORLIN_TRY(r.addEdge(current.x, current.y, start.x, start.y));
+    if (open) VORLIN_TRY(edge(current.x, current.y, start.x, start.y));
     open = false;
     current = start;
     return {};
   };
   auto lineTo = [&](Point p) -> Status {
-    VORLIN_TRY(r.addEdge(current.x, current.y, p.x, p.y));
+    VORLIN_TRY(edge(current.x, current.y, p.x, p.y));
     current = p;
     return {};
   };
@@ -137,12 +142,139 @@ vector::RasterWindow windowOf(const PixelRect& p) noexcept {
   return vector::RasterWindow{cut(p.x), cut(p.y), cut(addSaturated(p.x, p.width)), cut(addSaturated(p.y, p.height))};
 }
 
+// The sweep scratch for a kept shape, which has at most
+// kMaxGlyphShapeEdges edges: small enough to sort its edges by integer keys.
+using GlyphShapeScratch =
+    vector::RasterizerType<glyph_cache::kMaxGlyphShapeEdges, glyph_cache::kMaxGlyphShapeEdges>;
+
+// Whether a sweep of edges within these bounds over `window` would touch no
+// row or no column: the sweep's own first tests, in the same double
+// arithmetic. Bounds that are not finite are never said to miss.
+bool sweepMisses(float minX, float minY, float maxX, float maxY, vector::RasterWindow window) noexcept {
+  if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY)) return false;
+  const double rowLo = fmax(std::floor(double(minY)), double(window.y0));
+  const double rowHi = fmin(std::ceil(double(maxY)), double(window.y1));
+  const double colLo = fmax(std::floor(double(minX)), double(window.x0));
+  const double colHi = fmin(std::ceil(double(maxX)), double(window.x1));
+  return !(rowLo < rowHi) || !(colLo < colHi);
+}
+
+// Blends a glyph's coverage: a pixel at a time through the surface's blend,
+// and a stretch of whole coverage of an opaque colour (whose source-over is
+// the colour's own bytes) as stores.
+struct GlyphBlendSink {
+  uint64_t surfaceWidth;
+  std::span<uint8_t> target;
+  Color color;
+  float opacity;
+  bool opaque;  // opacity × alpha reaches 1: whole coverage replaces the pixel
+  uint8_t bytes[4];
+
+  GlyphBlendSink(uint64_t w, std::span<uint8_t> t, Color c, float op) noexcept
+      : surfaceWidth(w), target(t), color(c), opacity(op) {
+    // The blend's source alpha at coverage 1.
+    opaque = clamp01(clamp01(op) * 1.0f * c.a) >= 1;
+    bytes[0] = colorByte(clamp01(c.r));
+    bytes[1] = colorByte(clamp01(c.g));
+    bytes[2] = colorByte(clamp01(c.b));
+    bytes[3] = colorByte(1.0f);
+  }
+
+  void operator()(int32_t x, int32_t y, float cov) const noexcept {
+    ReferenceRenderSurface::blendPixelCoverage(surfaceWidth, target, uint64_t(x), uint64_t(y), color, true, cov,
+                                               opacity);
+  }
+  void run(int32_t x0, int32_t x1, int32_t y, float cov) const noexcept {
+    uint8_t* p = target.data() + (uint64_t(y) * surfaceWidth + uint64_t(x0)) * 4;
+    uint8_t* const end = p + uint64_t(x1 - x0) * 4;
+    if (opaque && cov >= 1) {
+      for (; p < end; p += 4) std::memcpy(p, bytes, 4);
+      return;
+    }
+    // What the blend works out per pixel, once for the stretch.
+    const float sa = clamp01(clamp01(opacity) * clamp01(cov) * color.a);
+    for (; p < end; p += 4) sourceOver(p, color, sa);
+  }
+};
+
+// The ink bounds of every glyph of a face, in font units (y up), from all
+// outline points: a curve stays inside its control points. Known for the
+// built-in faces only, which live for the whole process; read once.
+struct FaceInk {
+  float xMin, yMin, xMax, yMax;
+  bool known;
+};
+
+FaceInk scanFaceInk(const font_ttf::Face& face) noexcept {
+  FaceInk ink{0, 0, 0, 0, true};
+  font_ttf::OutlineBuilder outline;
+  for (uint32_t g = 0; g < face.glyph_count; ++g) {
+    outline.count = 0;
+    outline.open = false;
+    outline.current = outline.start = Point{0, 0};
+    if (!font_ttf::glyphOutlineInner(face, uint16_t(g), Affine{1, 0, 0, 1, 0, 0}, outline, 0)) {
+      return FaceInk{0, 0, 0, 0, false};
+    }
+    for (uint64_t i = 0; i < outline.count; ++i) {
+      const commands::PathElement& e = outline.elements[i];
+      const int points = e.verb == commands::CanvasPathVerb::quad_to    ? 2
+                         : e.verb == commands::CanvasPathVerb::cubic_to ? 3
+                         : e.verb == commands::CanvasPathVerb::close    ? 0
+                                                                        : 1;
+      for (const Point& p : {e.p0, e.p1, e.p2}) {
+        if (&p - &e.p0 >= points) break;
+        ink.xMin = fmin(ink.xMin, p.x);
+        ink.yMin = fmin(ink.yMin, p.y);
+        ink.xMax = fmax(ink.xMax, p.x);
+        ink.yMax = fmax(ink.yMax, p.y);
+      }
+    }
+  }
+  return ink;
+}
+
+FaceInk faceInk(const font_ttf::Face& face) noexcept {
+  if (&face == &font_ttf::geist_regular) {
+    static const FaceInk ink = scanFaceInk(face);
+    return ink;
+  }
+  if (&face == &font_ttf::geist_mono) {
+    static const FaceInk ink = scanFaceInk(face);
+    return ink;
+  }
+  return FaceInk{0, 0, 0, 0, false};
+}
+
+// Whether nothing drawn on baselines between `lo` and `hi` (command
+// coordinates) can reach the clip window's rows: every glyph's ink and box
+// lies within the face's ink above and below its baseline. Only said for a
+// transform that keeps rows rows (device y not depending on x) and a face
+// whose ink is known; a pixel of slack covers the rounding of the glyph's
+// own arithmetic.
+bool baselinesMiss(const font_ttf::Face& face, float size, const Affine& m, float lo, float hi,
+                   vector::RasterWindow window) noexcept {
+  if (m.b != 0) return false;
+  const FaceInk ink = faceInk(face);
+  if (!ink.known) return false;
+  const float k = size / face.units_per_em;
+  const double above = fmax(double(size), double(ink.yMax) * k);
+  const double below = fmax(0.0, -double(ink.yMin) * k);
+  const double y0 = double(lo) - above, y1 = double(hi) + below;
+  const double d0 = double(m.d) * y0 + double(m.ty), d1 = double(m.d) * y1 + double(m.ty);
+  const double top = d0 < d1 ? d0 : d1, bottom = d0 < d1 ? d1 : d0;
+  if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
+  const double slack = 2 + 1e-3 * fmax(std::fabs(top), std::fabs(bottom));
+  return bottom + slack <= double(window.y0) || top - slack >= double(window.y1);
+}
+
 }  // namespace
 
 Status ReferenceRenderSurface::drawText(const frame::CanvasRenderCommand& command, const DrawText& text,
                                         Rect clipped) const noexcept {
   // NaN counts as no size too: there is nothing to scale a glyph by.
   if (!(text.size > 0)) return {};
+  // Text whose clipped bounds miss the surface is not laid out.
+  if (!plain && !referencePixelRect(clipped, width, height)) return {};
   if (text.hasLayout) {
     TextLayoutLine lines[kMaxTextLines];
     const text_layout::TextLayoutPlan plan = text_layout::layoutTextRunPlan(text, text.layout, lines);
@@ -174,8 +306,28 @@ void ReferenceRenderSurface::drawTextLine(const frame::CanvasRenderCommand& comm
   const float size = text.size;
   const uint64_t visibleText = line.visibleTextLen.value_or(line.textLen);
   const uint64_t visibleSource = line.visibleSourceLen.value_or(line.sourceLen);
+  const bool positioned = !glyphs.empty() && line.sourceStart < glyphs.size();
 
-  if (!glyphs.empty() && line.sourceStart < glyphs.size()) {
+  // A line whose glyphs all fall above or below the clip is not laid out.
+  if (!plain) {
+    const std::optional<PixelRect> clip = referencePixelRect(clipped, width, height);
+    if (!clip) return;
+    float lo = line.baseline, hi = line.baseline;
+    if (positioned) {
+      const uint64_t end = addSaturated(line.sourceStart, visibleSource);
+      const uint64_t last = end < glyphs.size() ? end : glyphs.size();
+      for (uint64_t k = line.sourceStart; k < last; ++k) {
+        const float b = glyphs[k].baseline + line.baseline;
+        lo = fmin(lo, b);
+        hi = fmax(hi, b);
+        // A NaN baseline draws nothing; an infinite one is not culled.
+        if (std::isinf(b)) lo = -INFINITY, hi = INFINITY;
+      }
+    }
+    if (baselinesMiss(faceFor(fonts, text.fontId), size, command.transform, lo, hi, windowOf(*clip))) return;
+  }
+
+  if (positioned) {
     const Rect bounds = text_layout::textLineBounds(
         text, Range{line.textStart, addSaturated(line.textStart, visibleText)},
         Range{line.sourceStart, addSaturated(line.sourceStart, visibleSource)}, line.baseline, line.rect.height);
@@ -256,31 +408,93 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
   const float penX = glyphBox.width > advance ? boxX + (glyphBox.width - advance) * 0.5f : boxX;
   const Affine& m = command.transform;
   const Point pen = transformPoint(m, Point{penX, baseline});
-  const Affine toDevice{m.a * k, m.b * k, -m.c * k, -m.d * k, pen.x, pen.y};
-
-  // The outline lives in this call's frame; only the elements written are
-  // read, so the rest stays as it is.
-  font_ttf::OutlineBuilder outline;
-  outline.count = 0;
-  outline.open = false;
-  outline.current = outline.start = Point{0, 0};
-  if (!font_ttf::glyphOutlineInner(face, glyph, toDevice, outline, 0)) return drawBox();
-  if (outline.count == 0) return;  // a blank glyph such as a space
-
-  ReferenceGlyphRasterScratch& raster = *LazyTls<ReferenceGlyphRasterScratch>::get();
-  raster.reset();
-  if (!flattenOutline(outline, raster)) return drawBox();
-  if (raster.edgeCount == 0) return;
+  // The outline is flattened relative to the pen, through the linear part
+  // only; the pen is added as the edges go to the sweep. The same
+  // arithmetic whether the edges come from the cache or not.
+  const Affine toDevice{m.a * k, m.b * k, -m.c * k, -m.d * k, 0, 0};
 
   const std::optional<PixelRect> clip = referencePixelRect(clipped, width, height);
   if (!clip) return;
-  const uint64_t surfaceWidth = width;
-  const std::span<uint8_t> target = pixels;
-  const Status swept = raster.sweep(vector::FillRule::nonZero, windowOf(*clip), [&](int32_t x, int32_t y, float cov) {
-    blendPixelCoverage(surfaceWidth, target, uint64_t(x), uint64_t(y), color, true, cov, opacity);
-  });
-  // Too wide a sweep; a crossing overflow cannot happen, as every edge
-  // crosses a sub-scanline at most once and both lists hold as many.
+  const vector::RasterWindow window = windowOf(*clip);
+  // The outline read into this call's frame; only the elements written are
+  // read, so the rest stays as it is.
+  auto readOutline = [&](font_ttf::OutlineBuilder& outline) -> Status {
+    outline.count = 0;
+    outline.open = false;
+    outline.current = outline.start = Point{0, 0};
+    return font_ttf::glyphOutlineInner(face, glyph, toDevice, outline, 0);
+  };
+
+  const GlyphBlendSink sink(width, pixels, color, opacity);
+  if (!plain) {
+    glyph_cache::GlyphCache& cache = *LazyTls<glyph_cache::GlyphCache>::get();
+    const Result<uint64_t> fingerprint = font_ttf::glyphFingerprint(face, glyph);
+    if (fingerprint) {
+      const glyph_cache::GlyphKey key{face.data.data(),
+                                      *fingerprint,
+                                      glyph,
+                                      {std::bit_cast<uint32_t>(toDevice.a), std::bit_cast<uint32_t>(toDevice.b),
+                                       std::bit_cast<uint32_t>(toDevice.c), std::bit_cast<uint32_t>(toDevice.d)}};
+      const glyph_cache::GlyphShape* shape = cache.find(key);
+      if (shape == nullptr) {
+        font_ttf::OutlineBuilder outline;
+        cache.begin(key);
+        if (!readOutline(outline)) {
+          shape = &cache.commit(glyph_cache::GlyphShapeKind::unreadable);
+        } else {
+          // Pieces that cannot survive the pen's addition (horizontal or not
+          // finite) are not kept; the rest go through addEdge as they would
+          // uncached.
+          const Status kept = flattenOutline(outline, [&cache](float x0, float y0, float x1, float y1) -> Status {
+            if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+              return {};
+            }
+            if (!cache.addEdge(x0, y0, x1, y1)) return fail(ErrorName::VectorPathTooComplex);
+            return {};
+          });
+          if (kept) shape = &cache.commit(glyph_cache::GlyphShapeKind::edges);
+        }
+      }
+      if (shape != nullptr) {
+        if (shape->kind == glyph_cache::GlyphShapeKind::unreadable) return drawBox();
+        if (shape->edgeCount == 0) return;
+        // Ink that misses the clip is not swept.
+        if (sweepMisses(shape->minX + pen.x, shape->minY + pen.y, shape->maxX + pen.x, shape->maxY + pen.y, window)) {
+          return;
+        }
+        // A kept shape fits the smaller scratch, whose edges sort faster.
+        GlyphShapeScratch& small = *LazyTls<GlyphShapeScratch>::get();
+        small.reset();
+        for (const glyph_cache::GlyphEdge& e : cache.edgesOf(*shape)) {
+          if (!small.addEdge(e.x0 + pen.x, e.y0 + pen.y, e.x1 + pen.x, e.y1 + pen.y)) return drawBox();
+        }
+        if (small.edgeCount == 0) return;
+        // Too wide a sweep; a crossing overflow cannot happen, as every edge
+        // crosses a sub-scanline at most once and both lists hold as many.
+        if (!small.sweep(vector::FillRule::nonZero, window, sink)) drawBox();
+        return;
+      }
+      // Too many edges to keep: flattened as below, every time.
+    }
+  }
+
+  font_ttf::OutlineBuilder outline;
+  if (!readOutline(outline)) return drawBox();
+  if (outline.count == 0) return;  // a blank glyph such as a space
+  ReferenceGlyphRasterScratch& raster = *LazyTls<ReferenceGlyphRasterScratch>::get();
+  raster.reset();
+  if (!flattenOutline(outline, [&](float x0, float y0, float x1, float y1) {
+        return raster.addEdge(x0 + pen.x, y0 + pen.y, x1 + pen.x, y1 + pen.y);
+      })) {
+    return drawBox();
+  }
+  if (raster.edgeCount == 0) return;
+  Status swept;
+  if (plain) {
+    swept = raster.sweep(vector::FillRule::nonZero, window, [&sink](int32_t x, int32_t y, float cov) { sink(x, y, cov); });
+  } else {
+    swept = raster.sweep(vector::FillRule::nonZero, window, sink);
+  }
   if (!swept) drawBox();
 }
 

@@ -1,0 +1,73 @@
+#include "vorlin/raster/glyph_cache.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/wyhash.hpp"
+
+namespace vorlin::glyph_cache {
+
+uint32_t GlyphCache::slotOf(const GlyphKey& key) noexcept {
+  using wyhash_detail::kSecret;
+  using wyhash_detail::mix;
+  const uint64_t face = reinterpret_cast<uintptr_t>(key.faceData);
+  const uint64_t a = mix(face ^ kSecret[0], key.fingerprint ^ (uint64_t{key.glyph} << 32) ^ kSecret[1]);
+  const uint64_t b = mix((uint64_t{key.linear[0]} << 32 | key.linear[1]) ^ kSecret[2],
+                         (uint64_t{key.linear[2]} << 32 | key.linear[3]) ^ kSecret[3]);
+  return uint32_t(mix(a, b)) & (kSlots - 1);
+}
+
+const GlyphShape* GlyphCache::find(const GlyphKey& key) const noexcept {
+  for (uint32_t s = slotOf(key);; s = (s + 1) & (kSlots - 1)) {
+    const uint16_t at = slots_[s];
+    if (at == 0) return nullptr;
+    const GlyphShape& shape = shapes_[at - 1];
+    if (shape.key == key) return &shape;
+  }
+}
+
+void GlyphCache::clear() noexcept {
+  std::memset(slots_, 0, sizeof slots_);
+  shapeCount_ = 0;
+  edgeCount_ = 0;
+}
+
+void GlyphCache::begin(const GlyphKey& key) noexcept {
+  if (shapeCount_ >= kGlyphCacheShapes || kGlyphCacheEdges - edgeCount_ < kMaxGlyphShapeEdges) {
+    clear();
+    ++clears_;
+  }
+  pending_ = GlyphShape{};
+  pending_.key = key;
+  pending_.edgeStart = edgeCount_;
+}
+
+bool GlyphCache::addEdge(float x0, float y0, float x1, float y1) noexcept {
+  if (pending_.edgeCount >= kMaxGlyphShapeEdges) return false;
+  edges_[pending_.edgeStart + pending_.edgeCount] = GlyphEdge{x0, y0, x1, y1};
+  if (pending_.edgeCount == 0) {
+    pending_.minX = pending_.maxX = x0;
+    pending_.minY = pending_.maxY = y0;
+  }
+  ++pending_.edgeCount;
+  pending_.minX = fmin(fmin(pending_.minX, x0), x1);
+  pending_.maxX = fmax(fmax(pending_.maxX, x0), x1);
+  pending_.minY = fmin(fmin(pending_.minY, y0), y1);
+  pending_.maxY = fmax(fmax(pending_.maxY, y0), y1);
+  return true;
+}
+
+const GlyphShape& GlyphCache::commit(GlyphShapeKind kind) noexcept {
+  pending_.kind = kind;
+  if (kind != GlyphShapeKind::edges) pending_.edgeCount = 0;
+  const uint32_t index = shapeCount_++;
+  shapes_[index] = pending_;
+  edgeCount_ += pending_.edgeCount;
+  uint32_t s = slotOf(pending_.key);
+  while (slots_[s] != 0) s = (s + 1) & (kSlots - 1);
+  slots_[s] = uint16_t(index + 1);
+  return shapes_[index];
+}
+
+}  // namespace vorlin::glyph_cache
