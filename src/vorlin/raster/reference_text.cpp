@@ -167,33 +167,14 @@ struct GlyphBlendSink {
   std::span<uint8_t> target;
   Color color;
   float opacity;
-  bool opaque;  // opacity × alpha reaches 1: whole coverage replaces the pixel
-  uint8_t bytes[4];
-
-  GlyphBlendSink(uint64_t w, std::span<uint8_t> t, Color c, float op) noexcept
-      : surfaceWidth(w), target(t), color(c), opacity(op) {
-    // The blend's source alpha at coverage 1.
-    opaque = clamp01(clamp01(op) * 1.0f * c.a) >= 1;
-    bytes[0] = colorByte(clamp01(c.r));
-    bytes[1] = colorByte(clamp01(c.g));
-    bytes[2] = colorByte(clamp01(c.b));
-    bytes[3] = colorByte(1.0f);
-  }
 
   void operator()(int32_t x, int32_t y, float cov) const noexcept {
     ReferenceRenderSurface::blendPixelCoverage(surfaceWidth, target, uint64_t(x), uint64_t(y), color, true, cov,
                                                opacity);
   }
   void run(int32_t x0, int32_t x1, int32_t y, float cov) const noexcept {
-    uint8_t* p = target.data() + (uint64_t(y) * surfaceWidth + uint64_t(x0)) * 4;
-    uint8_t* const end = p + uint64_t(x1 - x0) * 4;
-    if (opaque && cov >= 1) {
-      for (; p < end; p += 4) std::memcpy(p, bytes, 4);
-      return;
-    }
-    // What the blend works out per pixel, once for the stretch.
-    const float sa = clamp01(clamp01(opacity) * clamp01(cov) * color.a);
-    for (; p < end; p += 4) sourceOver(p, color, sa);
+    ReferenceRenderSurface::blendRunCoverage(target.data() + (uint64_t(y) * surfaceWidth + uint64_t(x0)) * 4,
+                                             uint64_t(x1 - x0), color, true, cov, opacity);
   }
 };
 
@@ -425,7 +406,7 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
     return font_ttf::glyphOutlineInner(face, glyph, toDevice, outline, 0);
   };
 
-  const GlyphBlendSink sink(width, pixels, color, opacity);
+  const GlyphBlendSink sink{width, pixels, color, opacity};
   if (!plain) {
     glyph_cache::GlyphCache& cache = *LazyTls<glyph_cache::GlyphCache>::get();
     const Result<uint64_t> fingerprint = font_ttf::glyphFingerprint(face, glyph);
