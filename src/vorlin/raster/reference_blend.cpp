@@ -131,16 +131,60 @@ float linearToSrgb(float c) noexcept {
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
+namespace {
+
+// One channel of sourceOver: the destination's byte `d` under alpha `da`.
+[[gnu::always_inline]] inline uint8_t sourceOverChannel(uint8_t d, float da, float src, float sa,
+                                                        float outA) noexcept {
+  return colorByte((kUnit[d] * da * (1 - sa) + src * sa) / outA);
+}
+
+// sourceOver of one colour and alpha over many pixels. Over an opaque
+// destination each channel's result depends on that channel's byte alone,
+// so it is worked out once per byte value met and then looked up.
+class SolidSourceOver {
+ public:
+  SolidSourceOver(Color s, float sa) noexcept
+      : s_(s), sa_(sa), src_{clamp01(s.r), clamp01(s.g), clamp01(s.b)}, outA_(sa + 1.0f * (1 - sa)) {}
+
+  void blend(uint8_t* d) noexcept {
+    if (d[3] != 255 || !(outA_ > 0)) {
+      sourceOver(d, s_, sa_);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const uint8_t v = d[i];
+      uint64_t& word = known_[i][v >> 6];
+      const uint64_t bit = uint64_t(1) << (v & 63);
+      if ((word & bit) == 0) {
+        out_[i][v] = sourceOverChannel(v, 1.0f, src_[i], sa_, outA_);
+        word |= bit;
+      }
+      d[i] = out_[i][v];
+    }
+    d[3] = colorByte(outA_);
+  }
+
+ private:
+  Color s_;
+  float sa_;
+  float src_[3];
+  float outA_;  // sa + da × (1 − sa) at da = 1
+  uint64_t known_[3][4]{};
+  uint8_t out_[3][256];
+};
+
+}  // namespace
+
 void sourceOver(uint8_t* d, Color s, float sa) noexcept {
-  const float* unit = kUnit.data();
-  const float da = unit[d[3]];
+  const float da = kUnit[d[3]];
   const float outA = sa + da * (1 - sa);
   if (!(outA > 0)) {
     std::memset(d, 0, 4);
     return;
   }
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
-  for (int i = 0; i < 3; ++i) d[i] = colorByte((unit[d[i]] * da * (1 - sa) + src[i] * sa) / outA);
+  for (int i = 0; i < 3; ++i) d[i] = sourceOverChannel(d[i], da, src[i], sa, outA);
   d[3] = colorByte(outA);
 }
 
@@ -169,7 +213,12 @@ void sourceOverRun(uint8_t* p, uint64_t n, Color s, float sa) noexcept {
     storeRun(p, n, value);
     return;
   }
-  blendRunMemo(p, n, [&](uint8_t* d) { sourceOver(d, s, sa); });
+  if (n < 16) {
+    blendRunMemo(p, n, [&](uint8_t* d) { sourceOver(d, s, sa); });
+    return;
+  }
+  SolidSourceOver solid(s, sa);
+  blendRunMemo(p, n, [&](uint8_t* d) { solid.blend(d); });
 }
 
 void ReferenceRenderSurface::blendPixelCoverage(uint64_t width, std::span<uint8_t> pixels, uint64_t x, uint64_t y,

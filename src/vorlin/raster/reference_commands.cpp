@@ -72,15 +72,6 @@ struct RoundedShape {
     return std::sqrt(ox * ox + oy * oy) + (inner < 0 ? inner : 0) - r;
   }
 
-  // Whether coverage() takes its first shortcut (coverage 1) at a pixel
-  // centre.
-  bool whole(float px, float py) const noexcept {
-    const float r = radiusAt(px, py);
-    const float qx = std::fabs(px - cx) - hx + r;
-    const float qy = std::fabs(py - cy) - hy + r;
-    return qx <= -0.5f && qy <= -0.5f;
-  }
-
   float coverage(float px, float py) const noexcept {
     const float r = radiusAt(px, py);
     const float qx = std::fabs(px - cx) - hx + r;
@@ -273,14 +264,14 @@ void paintCoverage(const Surface& s, const Command& command, const Paint& paint,
   }
 }
 
-// paintCoverage with each row's central run handled apart: `runOf(y, py)`
-// names it, and `whole` says whether its pixels are covered whole (blended
-// at coverage 1) or not at all (left alone); the pixels around it take the
-// plain rule.
-template <class Coverage, class RunOf>
+// paintCoverage with each row's central runs handled apart: `reachOf(py)`
+// names the pixels that may be covered at all (those beyond are skipped),
+// `runOf(py)` a stretch inside it that `whole` says is covered whole
+// (blended at coverage 1) or not at all (left alone); the pixels between
+// take the plain rule.
+template <class Coverage, class RunOf, class ReachOf>
 void paintCoverageRuns(const Surface& s, const Command& command, const Paint& paint, PixelRect pr, bool whole,
-                       Coverage&& coverageAt, RunOf&& runOf) noexcept {
-  const uint64_t end = pr.x + pr.width;
+                       Coverage&& coverageAt, RunOf&& runOf, ReachOf&& reachOf) noexcept {
   auto plainPixels = [&](uint64_t x0, uint64_t x1, uint64_t y, float py) {
     for (uint64_t x = x0; x < x1; ++x) {
       const float px = float(x) + 0.5f;
@@ -292,8 +283,14 @@ void paintCoverageRuns(const Surface& s, const Command& command, const Paint& pa
   };
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
-    const Run run = runOf(py);
-    plainPixels(pr.x, run.from, y, py);
+    const Run reach = reachOf(py);
+    Run run = runOf(py);
+    // An empty run leaves the whole reach to the plain rule; a run is only
+    // used inside the reach.
+    if (!(run.from < run.to)) run = Run{reach.to, reach.to};
+    run.from = run.from < reach.from ? reach.from : (run.from > reach.to ? reach.to : run.from);
+    run.to = run.to < run.from ? run.from : (run.to > reach.to ? reach.to : run.to);
+    plainPixels(reach.from, run.from, y, py);
     if (whole && run.from < run.to) {
       if (!paint.isGradient()) {
         Surface::blendRunCoverage(s.pixelAt(run.from, y), run.to - run.from, paint.solid, false, 1.0f,
@@ -305,16 +302,25 @@ void paintCoverageRuns(const Surface& s, const Command& command, const Paint& pa
         }
       }
     }
-    plainPixels(run.to > run.from ? run.to : run.from, end, y, py);
+    plainPixels(run.to, reach.to, y, py);
   }
 }
 
-// The run of a row where a rounded shape's coverage takes its whole shortcut.
+// The run of a row where a rounded shape covers pixels whole, and the one
+// where it covers them at all. Coverage falls as the distance grows from
+// the centre column, so both runs are central.
 auto wholeRunOf(const RoundedShape& shape, PixelRect pr) noexcept {
   const uint64_t end = pr.x + pr.width;
   const uint64_t mid = midColumn(pr.x, end, shape.cx);
   return [&shape, pr, end, mid](float py) {
-    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.whole(float(x) + 0.5f, py); });
+    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) >= 1; });
+  };
+}
+auto reachedRunOf(const RoundedShape& shape, PixelRect pr) noexcept {
+  const uint64_t end = pr.x + pr.width;
+  const uint64_t mid = midColumn(pr.x, end, shape.cx);
+  return [&shape, pr, end, mid](float py) {
+    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) > 0; });
   };
 }
 
@@ -325,7 +331,7 @@ void drawFillRoundedRect(const Surface& s, const Command& command, PixelRect pr)
       RoundedShape::of(device, deviceRadii(f.radii, transformScaleFactor(command.transform), device));
   auto coverage = [&](float px, float py) { return shape.coverage(px, py); };
   if (s.plain) return paintCoverage(s, command, f.paint, pr, coverage);
-  paintCoverageRuns(s, command, f.paint, pr, true, coverage, wholeRunOf(shape, pr));
+  paintCoverageRuns(s, command, f.paint, pr, true, coverage, wholeRunOf(shape, pr), reachedRunOf(shape, pr));
 }
 
 void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
@@ -353,10 +359,13 @@ void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noex
     };
     if (s.plain) return paintCoverage(s, command, st.stroke.paint, pr, coverage);
     // Where the inner shape covers a pixel whole, the band covers none of it.
+    // And nothing reaches beyond the outer shape.
     if (innerEmpty) {
-      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, [&](float) { return Run{pr.x, pr.x}; });
+      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, [&](float) { return Run{pr.x, pr.x}; },
+                        reachedRunOf(outerShape, pr));
     } else {
-      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, wholeRunOf(innerShape, pr));
+      paintCoverageRuns(s, command, st.stroke.paint, pr, false, coverage, wholeRunOf(innerShape, pr),
+                        reachedRunOf(outerShape, pr));
     }
     return;
   }
