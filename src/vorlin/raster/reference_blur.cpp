@@ -115,6 +115,34 @@ struct BlurWork {
   double taps[kBlurRowCells];   // the weights of one piece of a row's offsets
 };
 
+// A Gaussian far wider than the surface is nearly flat: with
+// u = d² / 2σ² ≤ 2⁻²⁰ for every offset, exp(−u) = 1 − u + u²/2 to within its
+// own rounding (the next term is below 2⁻⁶²). Its sums over a whole axis
+// then follow from five moments, m[j] = Σ (s − middle)^j · v(s), in O(1) per
+// position.
+constexpr double kBlurFlatReach = 0x1p-20;
+constexpr int kBlurMoments = 5;
+
+// Σ (1 − u + u²/2) · v(s) over the axis for the position p (from the middle)
+// of each of `lanes` values.
+inline void blurFlatSum(const double (*m)[4], int lanes, double p, double twoSigma2, double* out) noexcept {
+  const double p2 = p * p;
+  for (int k = 0; k < lanes; ++k) {
+    const double s2 = m[2][k] - 2 * p * m[1][k] + p2 * m[0][k];
+    const double s4 = m[4][k] - 4 * p * m[3][k] + 6 * p2 * m[2][k] - 4 * p2 * p * m[1][k] + p2 * p2 * m[0][k];
+    out[k] = m[0][k] - s2 / twoSigma2 + s4 / (2 * twoSigma2 * twoSigma2);
+  }
+}
+
+// Adds v · (s − middle)^j to m[j] for each moment.
+inline void blurAddMoments(double (*m)[4], double offset, const double* v) noexcept {
+  double power = 1;
+  for (int j = 0; j < kBlurMoments; ++j) {
+    for (int k = 0; k < 4; ++k) m[j][k] += power * v[k];
+    power *= offset;
+  }
+}
+
 // One axis: the weight of an offset d, tabulated near the centre.
 struct BlurAxis {
   const double* table;
@@ -122,6 +150,11 @@ struct BlurAxis {
   double twoSigma2;
   uint64_t reach;   // the radius, clamped to the surface
   uint64_t extent;  // the surface's size along the axis
+  // Every position's samples are the whole axis and the weights are nearly
+  // flat: sums come from moments (`unit` holds those of the weights alone).
+  bool flat = false;
+  double middle = 0;  // the axis's middle position, from which moments are taken
+  double unit[kBlurMoments][4] = {};
 
   [[nodiscard]] double weight(uint64_t d) const noexcept {
     if (d < tabulated) return table[d];
@@ -130,6 +163,11 @@ struct BlurAxis {
   }
   // The sum of the weights of the samples of position p inside the surface.
   [[nodiscard]] double sumAt(uint64_t p) const noexcept {
+    if (flat) {
+      double sum = 0;
+      blurFlatSum(unit, 1, double(p) - middle, twoSigma2, &sum);
+      return sum;
+    }
     const uint64_t before = p < reach ? p : reach, after = extent - 1 - p < reach ? extent - 1 - p : reach;
     double sum = weight(0);
     for (uint64_t d = 1; d <= before; ++d) sum += weight(d);
@@ -153,6 +191,13 @@ BlurAxis blurAxis(double* table, uint64_t radius, uint64_t extent, double twoSig
   const uint64_t n = axis.reach + 1 < kBlurWeightTaps ? axis.reach + 1 : kBlurWeightTaps;
   for (uint64_t d = 0; d < n; ++d) table[d] = axis.weight(d);
   axis.tabulated = n;
+  const double reach = double(axis.reach);
+  if (axis.reach == extent - 1 && reach * reach / twoSigma2 <= kBlurFlatReach) {
+    axis.flat = true;
+    axis.middle = reach / 2;
+    const double one[4] = {1, 1, 1, 1};
+    for (uint64_t p = 0; p < extent; ++p) blurAddMoments(axis.unit, double(p) - axis.middle, one);
+  }
   return axis;
 }
 
@@ -200,13 +245,25 @@ void blurUniform(const ReferenceRenderSurface& s, PixelRect pr, float opacity) n
 void blurRow(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax, const uint8_t* region,
              uint64_t regionX, uint64_t regionWidth, uint64_t sy, uint64_t regionY, uint64_t x0, uint64_t n,
              double (*out)[4]) noexcept {
+  const uint8_t* src = region + (sy - regionY) * regionWidth * 4;
+  if (ax.flat) {
+    // The row is all of the region's.
+    double m[kBlurMoments][4] = {};
+    for (uint64_t c = 0; c < s.width; ++c) {
+      const uint8_t* p = src + c * 4;
+      const double v[4] = {double(p[3]), double(uint32_t(p[3]) * p[0]), double(uint32_t(p[3]) * p[1]),
+                           double(uint32_t(p[3]) * p[2])};
+      blurAddMoments(m, double(c) - ax.middle, v);
+    }
+    for (uint64_t j = 0; j < n; ++j) blurFlatSum(m, 4, double(x0 + j) - ax.middle, ax.twoSigma2, out[j]);
+    return;
+  }
   std::memset(out, 0, n * sizeof(*out));
   const int64_t reach = int64_t(ax.reach);
   // Offsets that reach no column of the block inside the surface add nothing.
   const int64_t first = std::max(-reach, -int64_t(x0 + n - 1));
   const int64_t last = std::min(reach, int64_t(s.width - 1 - x0));
   const int64_t piece = int64_t(kBlurRowCells - n);
-  const uint8_t* src = region + (sy - regionY) * regionWidth * 4;
   for (int64_t lo = first; lo <= last; lo += piece) {
     const int64_t hi = std::min(last, lo + piece - 1);
     // row[k] is column x0 + lo + k, zero beyond the surface.
@@ -264,6 +321,40 @@ void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRende
     std::memcpy(s.scratch.data() + y * regionWidth * 4, s.pixelAt(regionX, regionY + y), regionWidth * 4);
   }
   const uint8_t* region = s.scratch.data();
+
+  if (ay.flat) {
+    // Every output row's samples are all rows: each column's moments,
+    // gathered row by row, serve the whole column.
+    const uint64_t columns = std::min({pr.width, uint64_t(kBlurRowCells / 2), kBlurCells / (kBlurMoments + 1)});
+    double(*moments)[4] = work.cells;
+    double(*horizontal)[4] = work.cells + kBlurMoments * columns;
+    for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
+      const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
+      for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
+      std::memset(moments, 0, kBlurMoments * xn * sizeof(*moments));
+      for (uint64_t sy = 0; sy < s.height; ++sy) {
+        blurRow(s, work, ax, region, regionX, regionWidth, sy, regionY, x0, xn, horizontal);
+        const double offset = double(sy) - ay.middle;
+        for (uint64_t j = 0; j < xn; ++j) {
+          double power = 1;
+          for (int q = 0; q < kBlurMoments; ++q) {
+            for (int k = 0; k < 4; ++k) moments[q * xn + j][k] += power * horizontal[j][k];
+            power *= offset;
+          }
+        }
+      }
+      for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+        const double sumY = ay.sumAt(y);
+        for (uint64_t j = 0; j < xn; ++j) {
+          double m[kBlurMoments][4], v[4];
+          for (int q = 0; q < kBlurMoments; ++q) std::memcpy(m[q], moments[q * xn + j], sizeof m[q]);
+          blurFlatSum(m, 4, double(y) - ay.middle, ay.twoSigma2, v);
+          blurFinish(s.pixelAt(x0 + j, y), work.sumX[j] * sumY, v[0], v + 1, opacity);
+        }
+      }
+    }
+    return;
+  }
 
   // Blocks: `rows` output rows by `columns` output columns, whose source
   // rows are summed `segment` rows at a time.
