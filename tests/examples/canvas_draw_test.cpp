@@ -464,4 +464,32 @@ TEST(CanvasDraw, BadArgumentsExitTwo) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A radius far beyond the surface averages the whole surface into every
+// pixel it covers, and the run ends as any other does (a white third of a
+// black surface: a third of 255 everywhere, within one step).
+TEST(CanvasDraw, HugeBlurRadiiAverageTheSurface) {
+  TempDir dir;
+  for (const char* radius : {"1e30", "1e6"}) {
+    SCOPED_TRACE(radius);
+    const std::string path = dir.file("huge_blur.json"), out = dir.file("huge_blur.png");
+    writeFile(path, std::string(R"({"commands": [)") +
+                        R"({"kind": "fill_rect", "paint": [1, 1, 1, 1], "rect": [0, 0, 100, 300]}, )" +
+                        R"({"kind": "blur", "rect": [0, 0, 300, 300], "radius": )" + radius + "}]}");
+    const ToolRun r = run({"draw", path, "300", "300", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image img = readPng(out);
+    ASSERT_EQ(img.width, 300u);
+    ASSERT_EQ(img.height, 300u);
+    size_t off = 0;
+    for (uint32_t y = 0; y < 300; ++y) {
+      for (uint32_t x = 0; x < 300; ++x) {
+        const uint8_t* p = img.at(x, y);
+        const bool near = std::abs(p[0] - 85) <= 1 && p[0] == p[1] && p[1] == p[2] && p[3] == 255;
+        off += near ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(off, 0u) << "first pixel " << rgba(img.at(0, 0));
+  }
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // The blur kind: a Gaussian of what is drawn.
 #include "vorlin/raster/reference_blur.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
 
 namespace vorlin::reference {
 
@@ -22,10 +24,13 @@ uint64_t blurTapRadius(float rd) noexcept {
   return uint64_t(r);
 }
 
+namespace {
+
 // Gaussian blur of what is drawn, read from a copy in the scratch buffer;
 // colours are averaged premultiplied and the weights renormalised over the
-// samples that fall inside the surface.
-void drawBlur(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command, PixelRect pr) noexcept {
+// samples that fall inside the surface. Every pixel sums its (2r + 1)²
+// samples: the oracle of the separable path below.
+void drawBlurPlain(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command, PixelRect pr) noexcept {
   const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
   if (!(rd > 0)) return;
   const uint64_t r = blurTapRadius(rd);
@@ -79,6 +84,330 @@ void drawBlur(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand&
         d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
       }
     }
+  }
+}
+
+// --- The separable path.
+//
+// The weight of a sample is exp(-dx² / 2σ²) · exp(-dy² / 2σ²) and the samples
+// inside the surface form a rectangle, so each of the sums is a horizontal
+// pass followed by a vertical one. Sums are kept in double over integer
+// inputs: a for alpha and a · c for each colour, scaled to 0..1 only at the
+// end.
+
+// Per-thread working memory: `cells` holds a block's horizontal sums and its
+// output sums, `row` one source row premultiplied; blocks are sized so that
+// any surface fits.
+constexpr size_t kBlurCells = size_t(1) << 17;       // 4 MiB
+constexpr size_t kBlurRowCells = size_t(1) << 14;    // 512 KiB
+constexpr size_t kBlurWeightTaps = size_t(1) << 14;  // tabulated weights per axis
+// A block is at least this many output rows tall (fewer rows would sum the
+// same source rows again for every block).
+constexpr uint64_t kBlurMinChunkRows = 64;
+
+struct BlurWork {
+  double cells[kBlurCells][4];
+  double row[kBlurRowCells][4];
+  double weightX[kBlurWeightTaps];
+  double weightY[kBlurWeightTaps];
+  double sumX[kBlurRowCells];   // per block column: its weights within the surface
+  double sumY[kBlurCells / 2];  // per block row
+  double taps[kBlurRowCells];   // the weights of one piece of a row's offsets
+};
+
+// A Gaussian far wider than the surface is nearly flat: with
+// u = d² / 2σ² ≤ 2⁻²⁰ for every offset, exp(−u) = 1 − u + u²/2 to within its
+// own rounding (the next term is below 2⁻⁶²). Its sums over a whole axis
+// then follow from five moments, m[j] = Σ (s − middle)^j · v(s), in O(1) per
+// position.
+constexpr double kBlurFlatReach = 0x1p-20;
+constexpr int kBlurMoments = 5;
+
+// Σ (1 − u + u²/2) · v(s) over the axis for the position p (from the middle)
+// of each of `lanes` values.
+inline void blurFlatSum(const double (*m)[4], int lanes, double p, double twoSigma2, double* out) noexcept {
+  const double p2 = p * p;
+  for (int k = 0; k < lanes; ++k) {
+    const double s2 = m[2][k] - 2 * p * m[1][k] + p2 * m[0][k];
+    const double s4 = m[4][k] - 4 * p * m[3][k] + 6 * p2 * m[2][k] - 4 * p2 * p * m[1][k] + p2 * p2 * m[0][k];
+    out[k] = m[0][k] - s2 / twoSigma2 + s4 / (2 * twoSigma2 * twoSigma2);
+  }
+}
+
+// Adds v · (s − middle)^j to m[j] for each moment.
+inline void blurAddMoments(double (*m)[4], double offset, const double* v) noexcept {
+  double power = 1;
+  for (int j = 0; j < kBlurMoments; ++j) {
+    for (int k = 0; k < 4; ++k) m[j][k] += power * v[k];
+    power *= offset;
+  }
+}
+
+// One axis: the weight of an offset d, tabulated near the centre.
+struct BlurAxis {
+  const double* table;
+  uint64_t tabulated;
+  double twoSigma2;
+  uint64_t reach;   // the radius, clamped to the surface
+  uint64_t extent;  // the surface's size along the axis
+  // Every position's samples are the whole axis and the weights are nearly
+  // flat: sums come from moments (`unit` holds those of the weights alone).
+  bool flat = false;
+  double middle = 0;  // the axis's middle position, from which moments are taken
+  double unit[kBlurMoments][4] = {};
+
+  [[nodiscard]] double weight(uint64_t d) const noexcept {
+    if (d < tabulated) return table[d];
+    const double dd = double(d);
+    return std::exp(-(dd * dd) / twoSigma2);
+  }
+  // The sum of the weights of the samples of position p inside the surface.
+  [[nodiscard]] double sumAt(uint64_t p) const noexcept {
+    if (flat) {
+      double sum = 0;
+      blurFlatSum(unit, 1, double(p) - middle, twoSigma2, &sum);
+      return sum;
+    }
+    const uint64_t before = p < reach ? p : reach, after = extent - 1 - p < reach ? extent - 1 - p : reach;
+    double sum = weight(0);
+    for (uint64_t d = 1; d <= before; ++d) sum += weight(d);
+    for (uint64_t d = 1; d <= after; ++d) sum += weight(d);
+    return sum;
+  }
+  // Whether every weight of the axis, in the arithmetic used, equals the
+  // centre's.
+  [[nodiscard]] bool uniform() const noexcept {
+    const double centre = weight(0);
+    if (weight(reach) != centre) return false;
+    for (uint64_t d = 1; d < reach; ++d) {
+      if (weight(d) != centre) return false;
+    }
+    return true;
+  }
+};
+
+BlurAxis blurAxis(double* table, uint64_t radius, uint64_t extent, double twoSigma2) noexcept {
+  BlurAxis axis{table, 0, twoSigma2, radius < extent - 1 ? radius : extent - 1, extent};
+  const uint64_t n = axis.reach + 1 < kBlurWeightTaps ? axis.reach + 1 : kBlurWeightTaps;
+  for (uint64_t d = 0; d < n; ++d) table[d] = axis.weight(d);
+  axis.tabulated = n;
+  const double reach = double(axis.reach);
+  if (axis.reach == extent - 1 && reach * reach / twoSigma2 <= kBlurFlatReach) {
+    axis.flat = true;
+    axis.middle = reach / 2;
+    const double one[4] = {1, 1, 1, 1};
+    for (uint64_t p = 0; p < extent; ++p) blurAddMoments(axis.unit, double(p) - axis.middle, one);
+  }
+  return axis;
+}
+
+// out[i] += w · in[i] for n cells of four sums.
+inline void blurAxpy(double (*__restrict out)[4], const double (*__restrict in)[4], double w, size_t n) noexcept {
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 4; ++k) out[i][k] += w * in[i][k];
+  }
+}
+
+// The last step, as the plain path does it: the averages as bytes, mixed
+// into the pixel by opacity. `a` is Σ w · alpha, `c` Σ w · alpha · colour,
+// in bytes.
+inline void blurFinish(uint8_t* d, double sumW, double a, const double* c, float opacity) noexcept {
+  const double sumA = a / 255.0;
+  uint8_t blurred[4] = {0, 0, 0, 0};
+  if (sumW > 0 && sumA / sumW > 0) {
+    for (int k = 0; k < 3; ++k) blurred[k] = colorByte(float((c[k] / 65025.0) / sumA));
+    blurred[3] = colorByte(float(sumA / sumW));
+  }
+  for (int k = 0; k < 4; ++k) {
+    d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
+  }
+}
+
+// Every weight within the surface is the same and every pixel's samples are
+// the whole surface: each pixel becomes the surface's plain average, summed
+// once in exact integers.
+void blurUniform(const ReferenceRenderSurface& s, PixelRect pr, float opacity) noexcept {
+  uint64_t a = 0, c[3] = {0, 0, 0};
+  const uint8_t* p = s.pixels.data();
+  for (uint64_t i = 0, n = s.width * s.height; i < n; ++i, p += 4) {
+    a += p[3];
+    for (int k = 0; k < 3; ++k) c[k] += uint64_t(p[3]) * p[k];
+  }
+  const double sums[3] = {double(c[0]), double(c[1]), double(c[2])};
+  const double sumW = double(s.width) * double(s.height);
+  for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+    for (uint64_t x = pr.x; x < pr.x + pr.width; ++x) blurFinish(s.pixelAt(x, y), sumW, double(a), sums, opacity);
+  }
+}
+
+// The horizontal sums of source row `sy` for the block columns
+// [x0, x0 + n): out[j] = Σ_d wx(|d|) · premultiplied(x0 + j + d).
+void blurRow(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax, const uint8_t* region,
+             uint64_t regionX, uint64_t regionWidth, uint64_t sy, uint64_t regionY, uint64_t x0, uint64_t n,
+             double (*out)[4]) noexcept {
+  const uint8_t* src = region + (sy - regionY) * regionWidth * 4;
+  if (ax.flat) {
+    // The row is all of the region's.
+    double m[kBlurMoments][4] = {};
+    for (uint64_t c = 0; c < s.width; ++c) {
+      const uint8_t* p = src + c * 4;
+      const double v[4] = {double(p[3]), double(uint32_t(p[3]) * p[0]), double(uint32_t(p[3]) * p[1]),
+                           double(uint32_t(p[3]) * p[2])};
+      blurAddMoments(m, double(c) - ax.middle, v);
+    }
+    for (uint64_t j = 0; j < n; ++j) blurFlatSum(m, 4, double(x0 + j) - ax.middle, ax.twoSigma2, out[j]);
+    return;
+  }
+  std::memset(out, 0, n * sizeof(*out));
+  const int64_t reach = int64_t(ax.reach);
+  // Offsets that reach no column of the block inside the surface add nothing.
+  const int64_t first = std::max(-reach, -int64_t(x0 + n - 1));
+  const int64_t last = std::min(reach, int64_t(s.width - 1 - x0));
+  const int64_t piece = int64_t(kBlurRowCells - n);
+  for (int64_t lo = first; lo <= last; lo += piece) {
+    const int64_t hi = std::min(last, lo + piece - 1);
+    // row[k] is column x0 + lo + k, zero beyond the surface.
+    const int64_t columns = int64_t(n) + hi - lo;
+    for (int64_t k = 0; k < columns; ++k) {
+      const int64_t c = int64_t(x0) + lo + k;
+      double* v = work.row[k];
+      if (c < 0 || c >= int64_t(s.width)) {
+        v[0] = v[1] = v[2] = v[3] = 0;
+        continue;
+      }
+      const uint8_t* p = src + (uint64_t(c) - regionX) * 4;
+      v[0] = p[3];
+      v[1] = double(uint32_t(p[3]) * p[0]);
+      v[2] = double(uint32_t(p[3]) * p[1]);
+      v[3] = double(uint32_t(p[3]) * p[2]);
+    }
+    const int64_t taps = hi - lo + 1;
+    for (int64_t k = 0; k < taps; ++k) work.taps[k] = ax.weight(uint64_t(lo + k < 0 ? -(lo + k) : lo + k));
+    const double* __restrict w = work.taps;
+    for (uint64_t j = 0; j < n; ++j) {
+      const double(*__restrict in)[4] = work.row + j;
+      double sum[4] = {0, 0, 0, 0};
+      for (int64_t k = 0; k < taps; ++k) {
+        for (int q = 0; q < 4; ++q) sum[q] += w[k] * in[k][q];
+      }
+      for (int q = 0; q < 4; ++q) out[j][q] += sum[q];
+    }
+  }
+}
+
+void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command,
+                       PixelRect pr) noexcept {
+  const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
+  if (!(rd > 0)) return;
+  const uint64_t r = blurTapRadius(rd);
+  const double sigma = fmax(double(rd), 0.5);
+  const double twoSigma2 = 2 * sigma * sigma;
+  const float opacity = clamp01(command.opacity);
+  BlurWork& work = *LazyTls<BlurWork>::get();
+  const BlurAxis ax = blurAxis(work.weightX, r, s.width, twoSigma2);
+  const BlurAxis ay = blurAxis(work.weightY, r, s.height, twoSigma2);
+  if (ax.reach == s.width - 1 && ay.reach == s.height - 1 && ax.uniform() && ay.uniform()) {
+    blurUniform(s, pr, opacity);
+    return;
+  }
+
+  // The region the blur reads, copied so that drawn pixels are not read
+  // back as sources.
+  const uint64_t regionX = pr.x > ax.reach ? pr.x - ax.reach : 0;
+  const uint64_t regionY = pr.y > ay.reach ? pr.y - ay.reach : 0;
+  const uint64_t regionWidth = std::min(s.width, pr.x + pr.width + ax.reach) - regionX;
+  const uint64_t regionHeight = std::min(s.height, pr.y + pr.height + ay.reach) - regionY;
+  for (uint64_t y = 0; y < regionHeight; ++y) {
+    std::memcpy(s.scratch.data() + y * regionWidth * 4, s.pixelAt(regionX, regionY + y), regionWidth * 4);
+  }
+  const uint8_t* region = s.scratch.data();
+
+  if (ay.flat) {
+    // Every output row's samples are all rows: each column's moments,
+    // gathered row by row, serve the whole column.
+    const uint64_t columns = std::min({pr.width, uint64_t(kBlurRowCells / 2), kBlurCells / (kBlurMoments + 1)});
+    double(*moments)[4] = work.cells;
+    double(*horizontal)[4] = work.cells + kBlurMoments * columns;
+    for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
+      const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
+      for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
+      std::memset(moments, 0, kBlurMoments * xn * sizeof(*moments));
+      for (uint64_t sy = 0; sy < s.height; ++sy) {
+        blurRow(s, work, ax, region, regionX, regionWidth, sy, regionY, x0, xn, horizontal);
+        const double offset = double(sy) - ay.middle;
+        for (uint64_t j = 0; j < xn; ++j) {
+          double power = 1;
+          for (int q = 0; q < kBlurMoments; ++q) {
+            for (int k = 0; k < 4; ++k) moments[q * xn + j][k] += power * horizontal[j][k];
+            power *= offset;
+          }
+        }
+      }
+      for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
+        const double sumY = ay.sumAt(y);
+        for (uint64_t j = 0; j < xn; ++j) {
+          double m[kBlurMoments][4], v[4];
+          for (int q = 0; q < kBlurMoments; ++q) std::memcpy(m[q], moments[q * xn + j], sizeof m[q]);
+          blurFlatSum(m, 4, double(y) - ay.middle, ay.twoSigma2, v);
+          blurFinish(s.pixelAt(x0 + j, y), work.sumX[j] * sumY, v[0], v + 1, opacity);
+        }
+      }
+    }
+    return;
+  }
+
+  // Blocks: `rows` output rows by `columns` output columns, whose source
+  // rows are summed `segment` rows at a time.
+  const uint64_t rows = std::min({pr.height, std::max(kBlurMinChunkRows, 2 * ay.reach), uint64_t(kBlurCells / 2)});
+  const uint64_t sourceRows = std::min(rows + 2 * ay.reach, s.height);
+  uint64_t columns = 1, segment = kBlurCells - rows;
+  if (rows + sourceRows <= kBlurCells) {
+    columns = std::min({pr.width, kBlurCells / (rows + sourceRows), uint64_t(kBlurRowCells / 2)});
+    segment = sourceRows;
+  }
+  double(*acc)[4] = work.cells;
+  double(*horizontal)[4] = work.cells + rows * columns;
+
+  for (uint64_t y0 = pr.y; y0 < pr.y + pr.height; y0 += rows) {
+    const uint64_t yn = std::min(rows, pr.y + pr.height - y0);
+    for (uint64_t i = 0; i < yn; ++i) work.sumY[i] = ay.sumAt(y0 + i);
+    const uint64_t sa = y0 > ay.reach ? y0 - ay.reach : 0;
+    const uint64_t sb = std::min(s.height, y0 + yn + ay.reach);
+    for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
+      const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
+      for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
+      std::memset(acc, 0, yn * xn * sizeof(*acc));
+      for (uint64_t g0 = sa; g0 < sb; g0 += segment) {
+        const uint64_t gn = std::min(segment, sb - g0);
+        for (uint64_t k = 0; k < gn; ++k) {
+          blurRow(s, work, ax, region, regionX, regionWidth, g0 + k, regionY, x0, xn, horizontal + k * xn);
+        }
+        for (uint64_t i = 0; i < yn; ++i) {
+          const uint64_t y = y0 + i;
+          const uint64_t lo = std::max(g0, y > ay.reach ? y - ay.reach : 0);
+          const uint64_t hi = std::min(g0 + gn, y + ay.reach + 1);
+          for (uint64_t sy = lo; sy < hi; ++sy) {
+            blurAxpy(acc + i * xn, horizontal + (sy - g0) * xn, ay.weight(sy > y ? sy - y : y - sy), xn);
+          }
+        }
+      }
+      for (uint64_t i = 0; i < yn; ++i) {
+        for (uint64_t j = 0; j < xn; ++j) {
+          const double* v = acc[i * xn + j];
+          blurFinish(s.pixelAt(x0 + j, y0 + i), work.sumX[j] * work.sumY[i], v[0], v + 1, opacity);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void drawBlur(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command, PixelRect pr) noexcept {
+  if (s.plain) {
+    drawBlurPlain(s, command, pr);
+  } else {
+    drawBlurSeparable(s, command, pr);
   }
 }
 
