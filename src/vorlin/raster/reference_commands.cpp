@@ -132,6 +132,27 @@ Run centralRun(uint64_t x0, uint64_t x1, uint64_t mid, Holds&& holds) noexcept {
   return Run{from, lo};
 }
 
+// centralRun for row after row of one shape: a run's ends move little from
+// one row to the next, so the last row's run is checked first (its ends,
+// two evaluations each) and searched for only when it no longer fits.
+struct RowRuns {
+  uint64_t x0, x1, mid;
+  Run last{0, 0};
+  bool have = false;
+
+  template <class Holds>
+  Run next(Holds&& holds) noexcept {
+    if (have) {
+      const bool fromFits = (last.from == x0 || !holds(last.from - 1)) && (last.from == mid || holds(last.from));
+      const bool toFits = (last.to == x1 || !holds(last.to)) && (last.to == mid || holds(last.to - 1));
+      if (fromFits && toFits) return last;
+    }
+    last = centralRun(x0, x1, mid, holds);
+    have = true;
+    return last;
+  }
+};
+
 Rect grownRect(Rect r, float by) noexcept { return Rect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
 CornerRadii radiiPlus(CornerRadii r, float by) noexcept {
@@ -311,16 +332,14 @@ void paintCoverageRuns(const Surface& s, const Command& command, const Paint& pa
 // the centre column, so both runs are central.
 auto wholeRunOf(const RoundedShape& shape, PixelRect pr) noexcept {
   const uint64_t end = pr.x + pr.width;
-  const uint64_t mid = midColumn(pr.x, end, shape.cx);
-  return [&shape, pr, end, mid](float py) {
-    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) >= 1; });
+  return [&shape, runs = RowRuns{pr.x, end, midColumn(pr.x, end, shape.cx)}](float py) mutable {
+    return runs.next([&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) >= 1; });
   };
 }
 auto reachedRunOf(const RoundedShape& shape, PixelRect pr) noexcept {
   const uint64_t end = pr.x + pr.width;
-  const uint64_t mid = midColumn(pr.x, end, shape.cx);
-  return [&shape, pr, end, mid](float py) {
-    return centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) > 0; });
+  return [&shape, runs = RowRuns{pr.x, end, midColumn(pr.x, end, shape.cx)}](float py) mutable {
+    return runs.next([&](uint64_t x) { return shape.coverage(float(x) + 0.5f, py) > 0; });
   };
 }
 
@@ -374,12 +393,12 @@ void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noex
   const float opacity = clamp01(command.opacity);
   const Rect innerBox = commands::normalized(inner);
   const uint64_t end = pr.x + pr.width;
-  const uint64_t mid = midColumn(pr.x, end, innerBox.x + innerBox.width * 0.5f);
+  RowRuns holes{pr.x, end, midColumn(pr.x, end, innerBox.x + innerBox.width * 0.5f)};
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
     Run hole{pr.x, pr.x};
     if (!s.plain) {
-      hole = centralRun(pr.x, end, mid, [&](uint64_t x) {
+      hole = holes.next([&](uint64_t x) {
         return referencePointInRoundedRect(inner, innerRadii, float(x) + 0.5f, py);
       });
     }
@@ -499,6 +518,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   // stretch of them is one run.
   const uint64_t end = pr.x + pr.width;
   const uint64_t mid = midColumn(pr.x, end, shape.cx);
+  RowRuns insides{pr.x, end, mid}, reaches{pr.x, end, mid};
   const float insideAlpha = clamp01(1.0f * color.a * opacity);
   // Along a straight side the blur's coverage repeats row after row (or
   // pixel after pixel) over the same backdrop.
@@ -518,9 +538,9 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
     // coverage falls with the distance, so that stretch is central too.
     Run inside{pr.x, pr.x}, reached{pr.x, end};
     if (!s.plain) {
-      inside = centralRun(pr.x, end, mid, [&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
+      inside = insides.next([&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
       sourceOverRun(s.pixelAt(inside.from, y), inside.to - inside.from, color, insideAlpha);
-      reached = centralRun(pr.x, end, mid, [&](uint64_t x) { return coverageAt(float(x) + 0.5f, py) > 0; });
+      reached = reaches.next([&](uint64_t x) { return coverageAt(float(x) + 0.5f, py) > 0; });
     }
     for (uint64_t x = reached.from; x < reached.to; ++x) {
       if (x == inside.from && inside.from < inside.to) x = inside.to;
