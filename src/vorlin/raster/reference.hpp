@@ -6,8 +6,10 @@
 // space, so the renderer keeps no state stack. Pixels are sRGB-encoded with
 // straight alpha; only partly covered pixels of opaque paint (and bilinear
 // samples and gradients) are mixed in linear light.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -83,18 +85,35 @@ void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
 // opaque source stored and a uniform destination blended once.
 void sourceOverRun(uint8_t* first, uint64_t count, Color source, float sa) noexcept;
 
-// sourceOver of one colour at varying alphas, remembering recent results:
-// each depends only on the destination's bytes and the alpha, so a backdrop
-// and alpha seen before (a shadow's blurred side, row after row) cost a
-// lookup. A small direct-mapped table on the caller's stack.
-class SourceOverCache {
+// Recent results of one blend of one colour, whose result depends only on
+// the destination's bytes and one more value (an alpha, a coverage): a
+// backdrop and value seen before (a shadow's blurred side, a shape's edge,
+// row after row) cost a lookup. A small direct-mapped table on the caller's
+// stack.
+class PixelBlendCache {
  public:
-  void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
+  // Blends the pixel at `d` by `blend(d)`, or copies the remembered result.
+  template <class Blend>
+  void apply(uint8_t* d, float value, Blend&& blend) noexcept {
+    uint32_t in;
+    std::memcpy(&in, d, 4);
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    Slot& slot = slots_[((in * 0x9E3779B1u) ^ (bits * 0x85EBCA77u)) >> 24];
+    if (slot.used && slot.in == in && slot.bits == bits) {
+      std::memcpy(d, &slot.out, 4);
+      return;
+    }
+    blend(d);
+    slot.in = in;
+    slot.bits = bits;
+    std::memcpy(&slot.out, d, 4);
+    slot.used = true;
+  }
 
  private:
   static constexpr uint32_t kSlots = 256;
   struct Slot {
-    uint32_t in, alphaBits, out;
+    uint32_t in, bits, out;
     bool used;
   };
   Slot slots_[kSlots]{};

@@ -188,22 +188,6 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
   d[3] = colorByte(outA);
 }
 
-void SourceOverCache::sourceOver(uint8_t* d, Color s, float sa) noexcept {
-  uint32_t in;
-  std::memcpy(&in, d, 4);
-  const uint32_t alphaBits = std::bit_cast<uint32_t>(sa);
-  Slot& slot = slots_[((in * 0x9E3779B1u) ^ (alphaBits * 0x85EBCA77u)) >> 24];
-  if (slot.used && slot.in == in && slot.alphaBits == alphaBits) {
-    std::memcpy(d, &slot.out, 4);
-    return;
-  }
-  reference::sourceOver(d, s, sa);
-  slot.in = in;
-  slot.alphaBits = alphaBits;
-  std::memcpy(&slot.out, d, 4);
-  slot.used = true;
-}
-
 void sourceOverRun(uint8_t* p, uint64_t n, Color s, float sa) noexcept {
   if (n == 0) return;
   if (sa >= 1) {

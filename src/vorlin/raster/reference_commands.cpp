@@ -132,9 +132,47 @@ Run centralRun(uint64_t x0, uint64_t x1, uint64_t mid, Holds&& holds) noexcept {
   return Run{from, lo};
 }
 
+// The first of lo..hi-1 for which `holds` (rising: false, then true), hi
+// when none, searched outward from `guess` in doubling steps and then by
+// halving: a few evaluations when the guess is near.
+template <class Holds>
+uint64_t firstHolding(uint64_t lo, uint64_t hi, uint64_t guess, Holds&& holds) noexcept {
+  guess = guess < lo ? lo : (guess > hi ? hi : guess);
+  uint64_t l = lo, h = hi;  // the answer lies in l..h
+  if (guess == hi || holds(guess)) {
+    h = guess;
+    for (uint64_t step = 1; h > l; step *= 2) {
+      const uint64_t t = h - l > step ? h - step : l;
+      if (!holds(t)) {
+        l = t + 1;
+        break;
+      }
+      h = t;
+    }
+  } else {
+    l = guess + 1;
+    for (uint64_t step = 1; l < h; step *= 2) {
+      const uint64_t t = h - l > step ? l + step - 1 : h - 1;
+      if (holds(t)) {
+        h = t;
+        break;
+      }
+      l = t + 1;
+    }
+  }
+  while (l < h) {
+    const uint64_t m = l + (h - l) / 2;
+    if (holds(m)) {
+      h = m;
+    } else {
+      l = m + 1;
+    }
+  }
+  return l;
+}
+
 // centralRun for row after row of one shape: a run's ends move little from
-// one row to the next, so the last row's run is checked first (its ends,
-// two evaluations each) and searched for only when it no longer fits.
+// one row to the next, so each is searched for from the last row's.
 struct RowRuns {
   uint64_t x0, x1, mid;
   Run last{0, 0};
@@ -142,13 +180,14 @@ struct RowRuns {
 
   template <class Holds>
   Run next(Holds&& holds) noexcept {
-    if (have) {
-      const bool fromFits = (last.from == x0 || !holds(last.from - 1)) && (last.from == mid || holds(last.from));
-      const bool toFits = (last.to == x1 || !holds(last.to)) && (last.to == mid || holds(last.to - 1));
-      if (fromFits && toFits) return last;
+    if (!have) {
+      last = centralRun(x0, x1, mid, holds);
+      have = true;
+      return last;
     }
-    last = centralRun(x0, x1, mid, holds);
-    have = true;
+    const uint64_t from = firstHolding(x0, mid, last.from, holds);
+    const uint64_t to = firstHolding(mid, x1, last.to, [&](uint64_t x) { return !holds(x); });
+    last = Run{from, to};
     return last;
   }
 };
@@ -522,7 +561,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   const float insideAlpha = clamp01(1.0f * color.a * opacity);
   // Along a straight side the blur's coverage repeats row after row (or
   // pixel after pixel) over the same backdrop.
-  SourceOverCache blends;
+  PixelBlendCache blends;
   auto coverageAt = [&](float px, float py) {
     const float sd = shape.distance(px, py);
     const float dist = sd > 0 ? sd : 0;
@@ -551,7 +590,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
       if (s.plain) {
         sourceOver(s.pixelAt(x, y), color, sa);
       } else {
-        blends.sourceOver(s.pixelAt(x, y), color, sa);
+        blends.apply(s.pixelAt(x, y), sa, [&](uint8_t* d) { sourceOver(d, color, sa); });
       }
     }
   }
