@@ -85,6 +85,35 @@ void sourceOver(uint8_t* pixel, Color source, float sa) noexcept;
 // opaque source stored and a uniform destination blended once.
 void sourceOverRun(uint8_t* first, uint64_t count, Color source, float sa) noexcept;
 
+// blendPixelCoverage of one colour at one coverage and opacity over many
+// runs of pixels (a shape's rows): the same bytes as one pixel at a time.
+// An opaque result is stored; over an opaque destination each channel's
+// result depends on that channel's byte alone and is worked out once per
+// value met, for all the runs; a run over a uniform destination blends once.
+class SolidRunBlend {
+ public:
+  SolidRunBlend(Color color, bool disableLinear, float coverage, float opacity) noexcept;
+  // sourceOver at source alpha `sa` (already clamped), as sourceOverRun.
+  [[nodiscard]] static SolidRunBlend over(Color color, float sa) noexcept;
+  void blend(uint8_t* first, uint64_t count) noexcept;
+
+ private:
+  enum class Mode : uint8_t { store, over, linear };
+  SolidRunBlend() noexcept = default;
+  void overAlpha(float sa) noexcept;
+  void blendOne(uint8_t* d) noexcept;
+
+  Color color_{};
+  bool disableLinear_ = false;
+  float coverage_ = 0, opacity_ = 0;
+  Mode mode_ = Mode::over;
+  float sa_ = 0, cov_ = 0, w_ = 0, outA_ = 0;
+  float src_[3] = {0, 0, 0};
+  uint8_t stored_[4] = {0, 0, 0, 0};
+  uint64_t known_[3][4]{};
+  uint8_t out_[3][256];
+};
+
 // Recent results of one blend of one colour, whose result depends only on
 // the destination's bytes and one more value (an alpha, a coverage): a
 // backdrop and value seen before (a shadow's blurred side, a shape's edge,

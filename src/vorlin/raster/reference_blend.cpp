@@ -139,40 +139,14 @@ namespace {
   return colorByte((kUnit[d] * da * (1 - sa) + src * sa) / outA);
 }
 
-// sourceOver of one colour and alpha over many pixels. Over an opaque
-// destination each channel's result depends on that channel's byte alone,
-// so it is worked out once per byte value met and then looked up.
-class SolidSourceOver {
- public:
-  SolidSourceOver(Color s, float sa) noexcept
-      : s_(s), sa_(sa), src_{clamp01(s.r), clamp01(s.g), clamp01(s.b)}, outA_(sa + 1.0f * (1 - sa)) {}
-
-  void blend(uint8_t* d) noexcept {
-    if (d[3] != 255 || !(outA_ > 0)) {
-      sourceOver(d, s_, sa_);
-      return;
-    }
-    for (int i = 0; i < 3; ++i) {
-      const uint8_t v = d[i];
-      uint64_t& word = known_[i][v >> 6];
-      const uint64_t bit = uint64_t(1) << (v & 63);
-      if ((word & bit) == 0) {
-        out_[i][v] = sourceOverChannel(v, 1.0f, src_[i], sa_, outA_);
-        word |= bit;
-      }
-      d[i] = out_[i][v];
-    }
-    d[3] = colorByte(outA_);
-  }
-
- private:
-  Color s_;
-  float sa_;
-  float src_[3];
-  float outA_;  // sa + da × (1 − sa) at da = 1
-  uint64_t known_[3][4]{};
-  uint8_t out_[3][256];
-};
+// One channel of the linear-light blend of an opaque colour at partial
+// coverage: `srcLinear` the colour's channel in linear light, `w` the
+// destination's weight.
+[[gnu::always_inline]] inline uint8_t linearChannel(const ColorTables& t, uint8_t d, float srcLinear, float cov,
+                                                    float w, float outA) noexcept {
+  const float v = (srcLinear * cov + t.toLinear[d] * w) / outA;
+  return colorByte(t.toSrgb[linearIndex(v)]);
+}
 
 }  // namespace
 
@@ -190,19 +164,82 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
 
 void sourceOverRun(uint8_t* p, uint64_t n, Color s, float sa) noexcept {
   if (n == 0) return;
-  if (sa >= 1) {
+  SolidRunBlend::over(s, sa).blend(p, n);
+}
+
+SolidRunBlend SolidRunBlend::over(Color color, float sa) noexcept {
+  SolidRunBlend b;
+  b.color_ = color;
+  b.overAlpha(sa);
+  return b;
+}
+
+void SolidRunBlend::overAlpha(float sa) noexcept {
+  sa_ = sa;
+  if (sa_ >= 1) {
     // The destination is covered whatever it holds.
-    uint8_t value[4] = {0, 0, 0, 0};
-    sourceOver(value, s, sa);
-    storeRun(p, n, value);
+    mode_ = Mode::store;
+    std::memset(stored_, 0, 4);
+    sourceOver(stored_, color_, sa_);
     return;
   }
-  if (n < 16) {
-    blendRunMemo(p, n, [&](uint8_t* d) { sourceOver(d, s, sa); });
+  // sourceOver's terms at an opaque destination (da = 1).
+  mode_ = Mode::over;
+  outA_ = sa_ + 1.0f * (1 - sa_);
+  src_[0] = clamp01(color_.r);
+  src_[1] = clamp01(color_.g);
+  src_[2] = clamp01(color_.b);
+}
+
+SolidRunBlend::SolidRunBlend(Color color, bool disableLinear, float coverage, float opacity) noexcept
+    : color_(color), disableLinear_(disableLinear), coverage_(coverage), opacity_(opacity) {
+  // blendCoverage's choice: the linear-light blend, or sourceOver at the
+  // product of coverage, opacity and alpha.
+  const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
+  const ColorTables& t = tables();
+  if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
+    mode_ = Mode::linear;
+    // blendCoverage's terms at an opaque destination (da = 1).
+    cov_ = cov;
+    w_ = (1 - cov) * 1.0f;
+    outA_ = cov + w_;
+    const float src[3] = {color.r, color.g, color.b};
+    for (int i = 0; i < 3; ++i) src_[i] = t.toLinear[colorByte(src[i])];
     return;
   }
-  SolidSourceOver solid(s, sa);
-  blendRunMemo(p, n, [&](uint8_t* d) { solid.blend(d); });
+  overAlpha(clamp01(op * cov * color.a));
+}
+
+void SolidRunBlend::blendOne(uint8_t* d) noexcept {
+  // Over an opaque destination each channel's result depends on that
+  // channel's byte alone: worked out once per byte value met.
+  if (d[3] != 255 || !(outA_ > 0)) {
+    if (mode_ == Mode::linear) {
+      ReferenceRenderSurface::blendCoverage(d, color_, disableLinear_, coverage_, opacity_);
+    } else {
+      sourceOver(d, color_, sa_);
+    }
+    return;
+  }
+  const ColorTables& t = tables();
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t v = d[i];
+    uint64_t& word = known_[i][v >> 6];
+    const uint64_t bit = uint64_t(1) << (v & 63);
+    if ((word & bit) == 0) {
+      out_[i][v] = mode_ == Mode::linear ? linearChannel(t, v, src_[i], cov_, w_, outA_)
+                                         : sourceOverChannel(v, 1.0f, src_[i], sa_, outA_);
+      word |= bit;
+    }
+    d[i] = out_[i][v];
+  }
+  d[3] = colorByte(outA_);
+}
+
+void SolidRunBlend::blend(uint8_t* first, uint64_t count) noexcept {
+  if (count == 0) return;
+  if (mode_ == Mode::store) return storeRun(first, count, stored_);
+  blendRunMemo(first, count, [this](uint8_t* d) { blendOne(d); });
 }
 
 void ReferenceRenderSurface::blendPixelCoverage(uint64_t width, std::span<uint8_t> pixels, uint64_t x, uint64_t y,
@@ -213,12 +250,8 @@ void ReferenceRenderSurface::blendPixelCoverage(uint64_t width, std::span<uint8_
 
 void ReferenceRenderSurface::blendRunCoverage(uint8_t* first, uint64_t count, Color color, bool disableLinear,
                                               float coverage, float opacity) noexcept {
-  const float cov = clamp01(coverage), op = clamp01(opacity), ca = clamp01(color.a);
-  if (!(!disableLinear && cov > 0 && cov < 1 && op * ca >= 1)) {
-    sourceOverRun(first, count, color, clamp01(op * cov * color.a));
-    return;
-  }
-  blendRunMemo(first, count, [&](uint8_t* d) { blendCoverage(d, color, disableLinear, coverage, opacity); });
+  if (count == 0) return;
+  SolidRunBlend(color, disableLinear, coverage, opacity).blend(first, count);
 }
 
 void ReferenceRenderSurface::blendCoverage(uint8_t* d, Color color, bool disableLinear, float coverage,
@@ -230,10 +263,7 @@ void ReferenceRenderSurface::blendCoverage(uint8_t* d, Color color, bool disable
     const float w = (1 - cov) * da;
     const float outA = cov + w;
     const float src[3] = {color.r, color.g, color.b};
-    for (int i = 0; i < 3; ++i) {
-      const float v = (t.toLinear[colorByte(src[i])] * cov + t.toLinear[d[i]] * w) / outA;
-      d[i] = colorByte(t.toSrgb[linearIndex(v)]);
-    }
+    for (int i = 0; i < 3; ++i) d[i] = linearChannel(t, d[i], t.toLinear[colorByte(src[i])], cov, w, outA);
     d[3] = colorByte(outA);
     return;
   }

@@ -296,8 +296,8 @@ void drawFillRect(const Surface& s, const Command& command, PixelRect pr) noexce
   const float opacity = clamp01(command.opacity);
   if (!s.plain && !paint.isGradient()) {
     // Solid paint is the same at every pixel: each row is one run.
-    const float sa = clamp01(paint.solid.a * opacity);
-    for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) sourceOverRun(s.pixelAt(pr.x, y), pr.width, paint.solid, sa);
+    SolidRunBlend rows = SolidRunBlend::over(paint.solid, clamp01(paint.solid.a * opacity));
+    for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) rows.blend(s.pixelAt(pr.x, y), pr.width);
     return;
   }
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
@@ -332,11 +332,22 @@ void paintCoverage(const Surface& s, const Command& command, const Paint& paint,
 template <class Coverage, class RunOf, class ReachOf>
 void paintCoverageRuns(const Surface& s, const Command& command, const Paint& paint, PixelRect pr, bool whole,
                        Coverage&& coverageAt, RunOf&& runOf, ReachOf&& reachOf) noexcept {
+  // Solid paint: one blend for every whole run, and edge pixels remembered
+  // by backdrop and coverage.
+  const bool solid = !paint.isGradient();
+  SolidRunBlend wholeRuns(paint.solid, false, 1.0f, command.opacity);
+  PixelBlendCache edges;
   auto plainPixels = [&](uint64_t x0, uint64_t x1, uint64_t y, float py) {
     for (uint64_t x = x0; x < x1; ++x) {
       const float px = float(x) + 0.5f;
       const float cov = coverageAt(px, py);
       if (!(cov > 0)) continue;
+      if (solid) {
+        edges.apply(s.pixelAt(x, y), cov, [&](uint8_t* d) {
+          Surface::blendCoverage(d, paint.solid, false, cov, command.opacity);
+        });
+        continue;
+      }
       const Color color = referenceSampleFill(paint, command.transform, px, py);
       Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, cov, command.opacity);
     }
@@ -352,9 +363,8 @@ void paintCoverageRuns(const Surface& s, const Command& command, const Paint& pa
     run.to = run.to < run.from ? run.from : (run.to > reach.to ? reach.to : run.to);
     plainPixels(reach.from, run.from, y, py);
     if (whole && run.from < run.to) {
-      if (!paint.isGradient()) {
-        Surface::blendRunCoverage(s.pixelAt(run.from, y), run.to - run.from, paint.solid, false, 1.0f,
-                                  command.opacity);
+      if (solid) {
+        wholeRuns.blend(s.pixelAt(run.from, y), run.to - run.from);
       } else {
         for (uint64_t x = run.from; x < run.to; ++x) {
           const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, py);
@@ -562,6 +572,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   // Along a straight side the blur's coverage repeats row after row (or
   // pixel after pixel) over the same backdrop.
   PixelBlendCache blends;
+  SolidRunBlend insideRuns = SolidRunBlend::over(color, insideAlpha);
   auto coverageAt = [&](float px, float py) {
     const float sd = shape.distance(px, py);
     const float dist = sd > 0 ? sd : 0;
@@ -578,7 +589,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
     Run inside{pr.x, pr.x}, reached{pr.x, end};
     if (!s.plain) {
       inside = insides.next([&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
-      sourceOverRun(s.pixelAt(inside.from, y), inside.to - inside.from, color, insideAlpha);
+      insideRuns.blend(s.pixelAt(inside.from, y), inside.to - inside.from);
       reached = reaches.next([&](uint64_t x) { return coverageAt(float(x) + 0.5f, py) > 0; });
     }
     for (uint64_t x = reached.from; x < reached.to; ++x) {
