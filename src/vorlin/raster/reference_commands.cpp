@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_blur.hpp"
@@ -520,22 +521,40 @@ Status drawPath(const Surface& s, const Command& command, PixelRect pr) noexcept
     Surface::blendPixelCoverage(ctx.surface->width, ctx.surface->pixels, uint64_t(x), uint64_t(y), color,
                                 ctx.disableLinear, coverage, ctx.opacity);
   };
-  // Stretches of one coverage in solid paint blend as runs.
+  // Solid paint: stretches of one coverage (a multiple of a quarter) blend as
+  // runs, one blend per coverage for the whole path; single pixels are
+  // remembered by backdrop and coverage.
   struct RunSink {
     decltype(pixel)& one;
     const ReferenceRasterContext& ctx;
-    void operator()(int32_t x, int32_t y, float coverage) const noexcept { one(x, y, coverage); }
-    void run(int32_t x0, int32_t x1, int32_t y, float coverage) const noexcept {
+    std::optional<SolidRunBlend> quarters[4];
+    PixelBlendCache pixels;
+
+    void operator()(int32_t x, int32_t y, float coverage) noexcept {
+      if (ctx.paint->isGradient()) return one(x, y, coverage);
+      pixels.apply(ctx.surface->pixelAt(uint64_t(x), uint64_t(y)), coverage, [&](uint8_t* d) {
+        Surface::blendCoverage(d, ctx.paint->solid, ctx.disableLinear, coverage, ctx.opacity);
+      });
+    }
+    void run(int32_t x0, int32_t x1, int32_t y, float coverage) noexcept {
       if (ctx.paint->isGradient()) {
         for (int32_t x = x0; x < x1; ++x) one(x, y, coverage);
         return;
       }
-      Surface::blendRunCoverage(ctx.surface->pixelAt(uint64_t(x0), uint64_t(y)), uint64_t(x1 - x0),
-                                ctx.paint->solid, ctx.disableLinear, coverage, ctx.opacity);
+      uint8_t* first = ctx.surface->pixelAt(uint64_t(x0), uint64_t(y));
+      const float q = coverage * 4;
+      if (!(q == 1 || q == 2 || q == 3 || q == 4)) {
+        Surface::blendRunCoverage(first, uint64_t(x1 - x0), ctx.paint->solid, ctx.disableLinear, coverage,
+                                  ctx.opacity);
+        return;
+      }
+      std::optional<SolidRunBlend>& blend = quarters[int(q) - 1];
+      if (!blend) blend.emplace(ctx.paint->solid, ctx.disableLinear, coverage, ctx.opacity);
+      blend->blend(first, uint64_t(x1 - x0));
     }
   };
   const vector::FillRule rule = fill ? vector::FillRule::evenOdd : vector::FillRule::nonZero;
-  const Status swept = s.plain ? r.sweep(rule, window, pixel) : r.sweep(rule, window, RunSink{pixel, ctx});
+  const Status swept = s.plain ? r.sweep(rule, window, pixel) : r.sweep(rule, window, RunSink{pixel, ctx, {}, {}});
   if (!swept) return fail(ErrorName::ReferenceRenderUnsupportedCommand);
   return {};
 }
