@@ -127,8 +127,11 @@ class PixelBlendCache {
     uint32_t in;
     std::memcpy(&in, d, 4);
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    Slot& slot = slots_[((in * 0x9E3779B1u) ^ (bits * 0x85EBCA77u)) >> 24];
-    if (slot.used && slot.in == in && slot.bits == bits) {
+    const uint32_t at = ((in * 0x9E3779B1u) ^ (bits * 0x85EBCA77u)) >> 24;
+    Slot& slot = slots_[at];
+    uint64_t& word = used_[at >> 6];
+    const uint64_t bit = uint64_t(1) << (at & 63);
+    if ((word & bit) != 0 && slot.in == in && slot.bits == bits) {
       std::memcpy(d, &slot.out, 4);
       return;
     }
@@ -136,16 +139,17 @@ class PixelBlendCache {
     slot.in = in;
     slot.bits = bits;
     std::memcpy(&slot.out, d, 4);
-    slot.used = true;
+    word |= bit;
   }
 
  private:
   static constexpr uint32_t kSlots = 256;
   struct Slot {
     uint32_t in, bits, out;
-    bool used;
   };
-  Slot slots_[kSlots]{};
+  // Only the used marks are cleared: a slot is read once it is marked.
+  uint64_t used_[kSlots / 64]{};
+  Slot slots_[kSlots];
 };
 
 // --- Device geometry shared by the command kinds.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_blur.hpp"
@@ -325,6 +326,12 @@ void paintCoverage(const Surface& s, const Command& command, const Paint& paint,
   }
 }
 
+// A reach that is not searched for: coverage falls outward from the
+// centre column `mid`, so the pixels it reaches are walked to from the run.
+struct FallingOutward {
+  uint64_t mid;
+};
+
 // paintCoverage with each row's central runs handled apart: `reachOf(py)`
 // names the pixels that may be covered at all (those beyond are skipped),
 // `runOf(py)` a stretch inside it that `whole` says is covered whole
@@ -338,42 +345,55 @@ void paintCoverageRuns(const Surface& s, const Command& command, const Paint& pa
   const bool solid = !paint.isGradient();
   SolidRunBlend wholeRuns(paint.solid, false, 1.0f, command.opacity);
   PixelBlendCache edges;
-  auto plainPixels = [&](uint64_t x0, uint64_t x1, uint64_t y, float py) {
-    for (uint64_t x = x0; x < x1; ++x) {
-      const float px = float(x) + 0.5f;
-      const float cov = coverageAt(px, py);
-      if (!(cov > 0)) continue;
-      if (solid) {
-        edges.apply(s.pixelAt(x, y), cov, [&](uint8_t* d) {
-          Surface::blendCoverage(d, paint.solid, false, cov, command.opacity);
-        });
-        continue;
-      }
+  // One pixel by the plain rule; false where the coverage is none.
+  auto plainPixel = [&](uint64_t x, uint64_t y, float py) {
+    const float px = float(x) + 0.5f;
+    const float cov = coverageAt(px, py);
+    if (!(cov > 0)) return false;
+    if (solid) {
+      edges.apply(s.pixelAt(x, y), cov,
+                  [&](uint8_t* d) { Surface::blendCoverage(d, paint.solid, false, cov, command.opacity); });
+    } else {
       const Color color = referenceSampleFill(paint, command.transform, px, py);
       Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, cov, command.opacity);
+    }
+    return true;
+  };
+  auto plainPixels = [&](uint64_t x0, uint64_t x1, uint64_t y, float py) {
+    for (uint64_t x = x0; x < x1; ++x) plainPixel(x, y, py);
+  };
+  auto wholeRun = [&](Run run, uint64_t y, float py) {
+    if (!whole || !(run.from < run.to)) return;
+    if (solid) return wholeRuns.blend(s.pixelAt(run.from, y), run.to - run.from);
+    for (uint64_t x = run.from; x < run.to; ++x) {
+      const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, py);
+      Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, 1.0f, command.opacity);
     }
   };
   for (uint64_t y = pr.y; y < pr.y + pr.height; ++y) {
     const float py = float(y) + 0.5f;
-    const Run reach = reachOf(py);
-    Run run = runOf(py);
-    // An empty run leaves the whole reach to the plain rule; a run is only
-    // used inside the reach.
-    if (!(run.from < run.to)) run = Run{reach.to, reach.to};
-    run.from = run.from < reach.from ? reach.from : (run.from > reach.to ? reach.to : run.from);
-    run.to = run.to < run.from ? run.from : (run.to > reach.to ? reach.to : run.to);
-    plainPixels(reach.from, run.from, y, py);
-    if (whole && run.from < run.to) {
-      if (solid) {
-        wholeRuns.blend(s.pixelAt(run.from, y), run.to - run.from);
-      } else {
-        for (uint64_t x = run.from; x < run.to; ++x) {
-          const Color color = referenceSampleFill(paint, command.transform, float(x) + 0.5f, py);
-          Surface::blendPixelCoverage(s.width, s.pixels, x, y, color, false, 1.0f, command.opacity);
-        }
+    if constexpr (std::is_same_v<std::remove_cvref_t<ReachOf>, FallingOutward>) {
+      // The pixels around the whole run, out to the first with no coverage:
+      // beyond it the coverage stays none.
+      const Run run = runOf(py);
+      const bool any = run.from < run.to;
+      for (uint64_t x = any ? run.from : reachOf.mid; x > pr.x && plainPixel(x - 1, y, py); --x) {
       }
+      wholeRun(run, y, py);
+      for (uint64_t x = any ? run.to : reachOf.mid; x < pr.x + pr.width && plainPixel(x, y, py); ++x) {
+      }
+    } else {
+      const Run reach = reachOf(py);
+      Run run = runOf(py);
+      // An empty run leaves the whole reach to the plain rule; a run is only
+      // used inside the reach.
+      if (!(run.from < run.to)) run = Run{reach.to, reach.to};
+      run.from = run.from < reach.from ? reach.from : (run.from > reach.to ? reach.to : run.from);
+      run.to = run.to < run.from ? run.from : (run.to > reach.to ? reach.to : run.to);
+      plainPixels(reach.from, run.from, y, py);
+      wholeRun(run, y, py);
+      plainPixels(run.to, reach.to, y, py);
     }
-    plainPixels(run.to, reach.to, y, py);
   }
 }
 
@@ -400,7 +420,8 @@ void drawFillRoundedRect(const Surface& s, const Command& command, PixelRect pr)
       RoundedShape::of(device, deviceRadii(f.radii, transformScaleFactor(command.transform), device));
   auto coverage = [&](float px, float py) { return shape.coverage(px, py); };
   if (s.plain) return paintCoverage(s, command, f.paint, pr, coverage);
-  paintCoverageRuns(s, command, f.paint, pr, true, coverage, wholeRunOf(shape, pr), reachedRunOf(shape, pr));
+  paintCoverageRuns(s, command, f.paint, pr, true, coverage, wholeRunOf(shape, pr),
+                    FallingOutward{midColumn(pr.x, pr.x + pr.width, shape.cx)});
 }
 
 void drawStrokeRect(const Surface& s, const Command& command, PixelRect pr) noexcept {
