@@ -113,6 +113,16 @@ struct BlurWork {
   double sumX[kBlurRowCells];   // per block column: its weights within the surface
   double sumY[kBlurCells / 2];  // per block row
   double taps[kBlurRowCells];   // the weights of one piece of a row's offsets
+  // The sparse rule's state (see blurBlockSparse), per block source row and
+  // column: whether the row's samples of the column are one value, and
+  // whether its horizontal sum in `cells` is made yet; per source row,
+  // whether it holds a transparent run; per column, the lengths of the
+  // current vertical runs.
+  uint8_t flatRow[kBlurCells];
+  uint8_t summed[kBlurCells];
+  uint8_t clearRun[kBlurCells];
+  uint32_t flatRows[kBlurRowCells / 2];
+  uint32_t flatWindows[kBlurRowCells / 2];
 };
 
 // A Gaussian far wider than the surface is nearly flat: with
@@ -295,6 +305,241 @@ void blurRow(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax
   }
 }
 
+// --- The sparse rule: most of a screen under a blur is flat.
+//
+// Let every sample of a pixel (its window of rows and columns, clipped to
+// the surface) have the same bytes p = (c0, c1, c2, a). Each sum is then p's
+// premultiplied value times a sum of the same weights: Σw·a and Σw·a·ck
+// come out as a·W·(1 + δ) and a·ck·W·(1 + δ') with |δ|, |δ'| below
+// n·2⁻⁵³ for n ≤ 2³³ terms, so below 2⁻²⁰ (W itself also only moves in its
+// last bits between the ways of summing it). With a > 0 the colour average
+// is ck/255 and the alpha a/255 to within 2⁻¹⁸ relative: as floats times
+// 255 they are ck and a to within 0.01, nowhere near a rounding boundary,
+// so the blurred bytes are p's, and the opacity mix p + (p − p)·o gives p
+// back exactly. With a = 0 both paths find Σw·a = 0 and blur to 0, which
+// the mix draws in as usual. Such pixels (the "flat" windows) are left as
+// they are, or mixed towards 0, with no sums at all; this holds for the
+// plain path as for this one, so they match it exactly.
+//
+// The windows are found from runs: a row is flat for a column when the
+// run of equal pixels holding the column covers the column's horizontal
+// reach; a window is flat when its rows are all flat for the column and
+// each equals the one above it there (a vertical run per column, counted
+// as the rows go by). Of the remaining pixels, one whose rows are each
+// flat for it and for its left neighbour, with the same weight sum, sees
+// the same horizontal sums (each row's p times that sum) as the neighbour
+// with the same arithmetic: its bytes are the neighbour's. The rest are
+// summed, their horizontal sums made on first use.
+
+// The region the blur reads, a copy of the pixels before it draws.
+struct BlurRegion {
+  const uint8_t* pixels;
+  uint64_t x, y, width;
+  [[nodiscard]] const uint8_t* at(uint64_t px, uint64_t py) const noexcept {
+    return pixels + ((py - y) * width + (px - x)) * 4;
+  }
+};
+
+inline bool samePixel(const uint8_t* p, const uint8_t* q) noexcept {
+  uint32_t a, b;
+  std::memcpy(&a, p, 4);
+  std::memcpy(&b, q, 4);
+  return a == b;
+}
+
+// Marks flat[j] for the block columns x0 + j whose row samples (columns
+// within `reach`, clipped to [0, width)) all equal the column's pixel; `row`
+// holds columns [from, to), which take in every such sample. Returns whether
+// a transparent run was seen.
+bool blurFlatColumns(const uint8_t* row, uint64_t from, uint64_t to, uint64_t x0, uint64_t n, uint64_t reach,
+                     uint64_t width, uint8_t* flat) noexcept {
+  std::memset(flat, 0, n);
+  bool clear = false;
+  for (uint64_t a = from; a < to;) {
+    const uint8_t* p = row + (a - from) * 4;
+    uint64_t b = a + 1;
+    while (b < to && samePixel(row + (b - from) * 4, p)) ++b;
+    clear = clear || p[3] == 0;
+    // The run is [a, b); a run cut by the ends of `row` (but not of the
+    // surface) only serves columns whose reach stays inside [from, to),
+    // which the bounds below already ask of every block column.
+    const uint64_t lo = std::max(a == 0 ? 0 : a + reach, x0);
+    const uint64_t hi = std::min(b == width ? width : (b > reach ? b - reach : 0), x0 + n);
+    if (lo < hi) std::memset(flat + (lo - x0), 1, hi - lo);
+    a = b;
+  }
+  return clear;
+}
+
+// The horizontal sum of source pixel (x, sy), four premultiplied channels
+// (a, a·c0, a·c1, a·c2) in bytes; the taps at equal distance are paired.
+void blurRowSum(const BlurRegion& g, const BlurAxis& ax, uint64_t width, uint64_t x, uint64_t sy,
+                double* out) noexcept {
+  const uint8_t* p = g.at(x, sy);
+  const uint64_t before = std::min(x, ax.reach), after = std::min(width - 1 - x, ax.reach);
+  const uint64_t both = std::min(before, after);
+  const double* w = ax.table;
+  double sum[4] = {w[0] * p[3], w[0] * double(uint32_t(p[3]) * p[0]), w[0] * double(uint32_t(p[3]) * p[1]),
+                   w[0] * double(uint32_t(p[3]) * p[2])};
+  for (uint64_t d = 1; d <= both; ++d) {
+    const uint8_t* l = p - d * 4;
+    const uint8_t* r = p + d * 4;
+    sum[0] += w[d] * double(uint32_t(l[3]) + r[3]);
+    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(l[3]) * l[k] + uint32_t(r[3]) * r[k]);
+  }
+  for (uint64_t d = both + 1; d <= before; ++d) {
+    const uint8_t* l = p - d * 4;
+    sum[0] += w[d] * l[3];
+    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(l[3]) * l[k]);
+  }
+  for (uint64_t d = both + 1; d <= after; ++d) {
+    const uint8_t* r = p + d * 4;
+    sum[0] += w[d] * r[3];
+    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(r[3]) * r[k]);
+  }
+  std::memcpy(out, sum, sizeof sum);
+}
+
+// The state of one sparse block.
+struct BlurSparseBlock {
+  const ReferenceRenderSurface& s;
+  BlurWork& work;
+  const BlurAxis& ax;
+  const BlurAxis& ay;
+  const BlurRegion& g;
+  uint64_t x0, xn, sa;
+  float opacity;
+};
+
+// Blurs the block's pixel (x0 + j, y), whose window holds source rows
+// [first, last], by its sums; each horizontal sum is made on first use.
+[[gnu::noinline]] void blurSparsePixel(const BlurSparseBlock& b, uint64_t j, uint64_t y, uint64_t first,
+                                       uint64_t last, double sumY) noexcept {
+  BlurWork& work = b.work;
+  const uint64_t x = b.x0 + j;
+  double acc[4] = {0, 0, 0, 0};
+  for (uint64_t sy = first; sy <= last; ++sy) {
+    const uint64_t cell = (sy - b.sa) * b.xn + j;
+    double* h = work.cells[cell];
+    if (work.summed[cell] == 0) {
+      work.summed[cell] = 1;
+      if (work.flatRow[cell] != 0) {
+        const uint8_t* p = b.g.at(x, sy);
+        const double sx = work.sumX[j];
+        h[0] = sx * p[3];
+        for (int k = 0; k < 3; ++k) h[k + 1] = sx * double(uint32_t(p[3]) * p[k]);
+      } else {
+        blurRowSum(b.g, b.ax, b.s.width, x, sy, h);
+      }
+    }
+    const double w = b.ay.table[sy > y ? sy - y : y - sy];
+    for (int k = 0; k < 4; ++k) acc[k] += w * h[k];
+  }
+  blurFinish(b.s.pixelAt(x, y), work.sumX[j] * sumY, acc[0], acc + 1, b.opacity);
+}
+
+using BlurLanes = uint32_t __attribute__((vector_size(16)));
+using BlurFlags = uint8_t __attribute__((vector_size(4)));
+
+inline BlurLanes blurLoad(const void* p) noexcept {
+  BlurLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Counts the runs a source row extends, per column: `rowsRun` the rows flat
+// for the column, `windowsRun` those of them that also equal the row above
+// there; `above` is null when the row equals the one above everywhere.
+void blurCountRuns(const uint8_t* flat, const uint8_t* here, const uint8_t* above, uint64_t n, uint32_t* rowsRun,
+                   uint32_t* windowsRun) noexcept {
+  const BlurLanes one = {1, 1, 1, 1};
+  uint64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    BlurFlags f;
+    std::memcpy(&f, flat + j, 4);
+    const BlurLanes on = -__builtin_convertvector(f, BlurLanes);
+    BlurLanes kept = blurLoad(windowsRun + j);
+    if (above != nullptr) kept &= BlurLanes(blurLoad(here + j * 4) == blurLoad(above + j * 4));
+    const BlurLanes rows = (blurLoad(rowsRun + j) + one) & on;
+    const BlurLanes windows = (kept + one) & on;
+    std::memcpy(rowsRun + j, &rows, sizeof rows);
+    std::memcpy(windowsRun + j, &windows, sizeof windows);
+  }
+  for (; j < n; ++j) {
+    const uint32_t on = flat[j] != 0 ? ~uint32_t(0) : 0;
+    const uint32_t kept = above == nullptr || samePixel(here + j * 4, above + j * 4) ? windowsRun[j] : 0;
+    rowsRun[j] = (rowsRun[j] + 1) & on;
+    windowsRun[j] = (kept + 1) & on;
+  }
+}
+
+// The first column from j on whose run is shorter than `rows`, or n.
+inline uint64_t blurNextShort(const uint32_t* run, uint64_t j, uint64_t n, uint32_t rows) noexcept {
+  const BlurLanes limit = {rows, rows, rows, rows};
+  for (; j + 4 <= n; j += 4) {
+    const BlurLanes shorter = BlurLanes(blurLoad(run + j) < limit);
+    uint64_t halves[2];
+    std::memcpy(halves, &shorter, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  while (j < n && run[j] >= rows) ++j;
+  return j;
+}
+
+// One block, output rows [y0, y0 + yn) by columns [x0, x0 + xn), by the
+// sparse rule. Both reaches are within the weight tables.
+void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax, const BlurAxis& ay,
+                     const BlurRegion& g, uint64_t x0, uint64_t xn, uint64_t y0, uint64_t yn, float opacity) noexcept {
+  const uint64_t sa = y0 > ay.reach ? y0 - ay.reach : 0;
+  const uint64_t sb = std::min(s.height, y0 + yn + ay.reach);
+  const uint64_t from = x0 > ax.reach ? x0 - ax.reach : 0;
+  const uint64_t to = std::min(s.width, x0 + xn + ax.reach);
+  std::memset(work.summed, 0, (sb - sa) * xn);
+  uint32_t* flatRows = work.flatRows;        // rows flat for the column, up to this one
+  uint32_t* flatWindows = work.flatWindows;  // of which also equal there, up to this one
+  const double none[3] = {0, 0, 0};
+
+  const BlurSparseBlock b{s, work, ax, ay, g, x0, xn, sa, opacity};
+  uint64_t y = y0;
+  for (uint64_t sy = sa; sy < sb; ++sy) {
+    const uint64_t k = sy - sa;
+    uint8_t* flat = work.flatRow + k * xn;
+    const uint8_t* row = g.at(from, sy);
+    if (k > 0 && std::memcmp(row, g.at(from, sy - 1), (to - from) * 4) == 0) {
+      // The same row again: flat where the last was, equal everywhere.
+      std::memcpy(flat, flat - xn, xn);
+      work.clearRun[k] = work.clearRun[k - 1];
+      blurCountRuns(flat, nullptr, nullptr, xn, flatRows, flatWindows);
+    } else {
+      work.clearRun[k] = blurFlatColumns(row, from, to, x0, xn, ax.reach, s.width, flat);
+      // The first row starts every run: nothing above it counts.
+      if (k == 0) {
+        std::memset(flatRows, 0, xn * sizeof(*flatRows));
+        std::memset(flatWindows, 0, xn * sizeof(*flatWindows));
+      }
+      blurCountRuns(flat, g.at(x0, sy), g.at(x0, k > 0 ? sy - 1 : sy), xn, flatRows, flatWindows);
+    }
+    // The output rows whose windows end at this source row.
+    for (; y < y0 + yn && std::min(y + ay.reach, s.height - 1) == sy; ++y) {
+      const uint64_t first = y > ay.reach ? y - ay.reach : 0;
+      const uint32_t rows = uint32_t(sy - first + 1);
+      const double sumY = work.sumY[y - y0];
+      const bool clear = work.clearRun[y - sa] != 0;
+      uint8_t* out = s.pixelAt(x0, y);
+      for (uint64_t j = clear ? 0 : blurNextShort(flatWindows, 0, xn, rows); j < xn;) {
+        if (flatWindows[j] >= rows) {
+          if (out[j * 4 + 3] == 0) blurFinish(out + j * 4, 1, 0, none, opacity);
+        } else if (j > 0 && flatRows[j] >= rows && flatRows[j - 1] >= rows && work.sumX[j] == work.sumX[j - 1]) {
+          std::memcpy(out + j * 4, out + j * 4 - 4, 4);
+        } else {
+          blurSparsePixel(b, j, y, first, sy, sumY);
+        }
+        j = clear ? j + 1 : blurNextShort(flatWindows, j + 1, xn, rows);
+      }
+    }
+  }
+}
+
 void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command,
                        PixelRect pr) noexcept {
   const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
@@ -351,6 +596,25 @@ void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRende
           blurFlatSum(m, 4, double(y) - ay.middle, ay.twoSigma2, v);
           blurFinish(s.pixelAt(x0 + j, y), work.sumX[j] * sumY, v[0], v + 1, opacity);
         }
+      }
+    }
+    return;
+  }
+
+  if (!ax.flat && ax.reach < kBlurWeightTaps && ay.reach < kBlurWeightTaps) {
+    // Blocks of `rows` output rows by `columns` columns, whose source rows'
+    // horizontal sums fit the cells.
+    const BlurRegion g{region, regionX, regionY, regionWidth};
+    const uint64_t rows = std::min(pr.height, std::max(kBlurMinChunkRows, 2 * ay.reach));
+    const uint64_t sourceRows = std::min(rows + 2 * ay.reach, s.height);
+    const uint64_t columns = std::min({pr.width, kBlurCells / sourceRows, uint64_t(kBlurRowCells / 2)});
+    for (uint64_t y0 = pr.y; y0 < pr.y + pr.height; y0 += rows) {
+      const uint64_t yn = std::min(rows, pr.y + pr.height - y0);
+      for (uint64_t i = 0; i < yn; ++i) work.sumY[i] = ay.sumAt(y0 + i);
+      for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
+        const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
+        for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
+        blurBlockSparse(s, work, ax, ay, g, x0, xn, y0, yn, opacity);
       }
     }
     return;
