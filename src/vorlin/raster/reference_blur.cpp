@@ -123,6 +123,9 @@ struct BlurWork {
   uint8_t clearRun[kBlurCells];
   uint32_t flatRows[kBlurRowCells / 2];
   uint32_t flatWindows[kBlurRowCells / 2];
+  // Per column the block reads: the rows, up to this one, equal to the one
+  // above there.
+  uint32_t steadyRows[kBlurRowCells / 2 + 2 * kBlurWeightTaps];
 };
 
 // A Gaussian far wider than the surface is nearly flat: with
@@ -228,8 +231,10 @@ inline void blurFinish(uint8_t* d, double sumW, double a, const double* c, float
     for (int k = 0; k < 3; ++k) blurred[k] = colorByte(float((c[k] / 65025.0) / sumA));
     blurred[3] = colorByte(float(sumA / sumW));
   }
+  // The mix lies in [0, 255] (opacity is in [0, 1]): rounding it half away
+  // through double is lround's result.
   for (int k = 0; k < 4; ++k) {
-    d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
+    d[k] = uint8_t(int(double(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity) + 0.5));
   }
 }
 
@@ -328,7 +333,10 @@ void blurRow(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax
 // as the rows go by). Of the remaining pixels, one whose rows are each
 // flat for it and for its left neighbour, with the same weight sum, sees
 // the same horizontal sums (each row's p times that sum) as the neighbour
-// with the same arithmetic: its bytes are the neighbour's. The rest are
+// with the same arithmetic: its bytes are the neighbour's. Likewise a pixel
+// whose columns (all it samples) hold still over its rows and the rows of
+// the pixel above, both windows whole, sees the same horizontal sums in the
+// same order as the pixel above: its bytes are that pixel's. The rest are
 // summed, their horizontal sums made on first use.
 
 // The region the blur reads, a copy of the pixels before it draws.
@@ -371,33 +379,32 @@ bool blurFlatColumns(const uint8_t* row, uint64_t from, uint64_t to, uint64_t x0
   return clear;
 }
 
-// The horizontal sum of source pixel (x, sy), four premultiplied channels
-// (a, a·c0, a·c1, a·c2) in bytes; the taps at equal distance are paired.
+using BlurLanes = uint32_t __attribute__((vector_size(16)));
+using BlurFlags = uint8_t __attribute__((vector_size(4)));
+using BlurQuad = double __attribute__((vector_size(32)));
+
+// A pixel premultiplied in bytes: (a, a·c0, a·c1, a·c2).
+inline BlurLanes blurPremultiplied(const uint8_t* p) noexcept {
+  const uint32_t a = p[3];
+  return BlurLanes{a, a * p[0], a * p[1], a * p[2]};
+}
+
+// The horizontal sum of source pixel (x, sy) in those four channels; the
+// taps at equal distance are paired (their integer sum is exact).
 void blurRowSum(const BlurRegion& g, const BlurAxis& ax, uint64_t width, uint64_t x, uint64_t sy,
-                double* out) noexcept {
+                BlurQuad& out) noexcept {
   const uint8_t* p = g.at(x, sy);
   const uint64_t before = std::min(x, ax.reach), after = std::min(width - 1 - x, ax.reach);
   const uint64_t both = std::min(before, after);
   const double* w = ax.table;
-  double sum[4] = {w[0] * p[3], w[0] * double(uint32_t(p[3]) * p[0]), w[0] * double(uint32_t(p[3]) * p[1]),
-                   w[0] * double(uint32_t(p[3]) * p[2])};
+  BlurQuad sum = w[0] * __builtin_convertvector(blurPremultiplied(p), BlurQuad);
   for (uint64_t d = 1; d <= both; ++d) {
-    const uint8_t* l = p - d * 4;
-    const uint8_t* r = p + d * 4;
-    sum[0] += w[d] * double(uint32_t(l[3]) + r[3]);
-    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(l[3]) * l[k] + uint32_t(r[3]) * r[k]);
+    const BlurLanes pair = blurPremultiplied(p - d * 4) + blurPremultiplied(p + d * 4);
+    sum += w[d] * __builtin_convertvector(pair, BlurQuad);
   }
-  for (uint64_t d = both + 1; d <= before; ++d) {
-    const uint8_t* l = p - d * 4;
-    sum[0] += w[d] * l[3];
-    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(l[3]) * l[k]);
-  }
-  for (uint64_t d = both + 1; d <= after; ++d) {
-    const uint8_t* r = p + d * 4;
-    sum[0] += w[d] * r[3];
-    for (int k = 0; k < 3; ++k) sum[k + 1] += w[d] * double(uint32_t(r[3]) * r[k]);
-  }
-  std::memcpy(out, sum, sizeof sum);
+  for (uint64_t d = both + 1; d <= before; ++d) sum += w[d] * __builtin_convertvector(blurPremultiplied(p - d * 4), BlurQuad);
+  for (uint64_t d = both + 1; d <= after; ++d) sum += w[d] * __builtin_convertvector(blurPremultiplied(p + d * 4), BlurQuad);
+  out = sum;
 }
 
 // The state of one sparse block.
@@ -417,29 +424,27 @@ struct BlurSparseBlock {
                                        uint64_t last, double sumY) noexcept {
   BlurWork& work = b.work;
   const uint64_t x = b.x0 + j;
-  double acc[4] = {0, 0, 0, 0};
+  BlurQuad acc = {0, 0, 0, 0};
   for (uint64_t sy = first; sy <= last; ++sy) {
     const uint64_t cell = (sy - b.sa) * b.xn + j;
-    double* h = work.cells[cell];
+    BlurQuad h;
     if (work.summed[cell] == 0) {
       work.summed[cell] = 1;
       if (work.flatRow[cell] != 0) {
-        const uint8_t* p = b.g.at(x, sy);
-        const double sx = work.sumX[j];
-        h[0] = sx * p[3];
-        for (int k = 0; k < 3; ++k) h[k + 1] = sx * double(uint32_t(p[3]) * p[k]);
+        h = work.sumX[j] * __builtin_convertvector(blurPremultiplied(b.g.at(x, sy)), BlurQuad);
       } else {
         blurRowSum(b.g, b.ax, b.s.width, x, sy, h);
       }
+      std::memcpy(work.cells[cell], &h, sizeof h);
+    } else {
+      std::memcpy(&h, work.cells[cell], sizeof h);
     }
-    const double w = b.ay.table[sy > y ? sy - y : y - sy];
-    for (int k = 0; k < 4; ++k) acc[k] += w * h[k];
+    acc += b.ay.table[sy > y ? sy - y : y - sy] * h;
   }
-  blurFinish(b.s.pixelAt(x, y), work.sumX[j] * sumY, acc[0], acc + 1, b.opacity);
+  double sums[4];
+  std::memcpy(sums, &acc, sizeof sums);
+  blurFinish(b.s.pixelAt(x, y), work.sumX[j] * sumY, sums[0], sums + 1, b.opacity);
 }
-
-using BlurLanes = uint32_t __attribute__((vector_size(16)));
-using BlurFlags = uint8_t __attribute__((vector_size(4)));
 
 inline BlurLanes blurLoad(const void* p) noexcept {
   BlurLanes v;
@@ -473,6 +478,23 @@ void blurCountRuns(const uint8_t* flat, const uint8_t* here, const uint8_t* abov
   }
 }
 
+// Extends each column's run of rows equal to the one above: `above` is null
+// when the whole row equals the one above, `first` when the runs start here.
+void blurCountSteady(const uint8_t* here, const uint8_t* above, bool first, uint64_t n, uint32_t* run) noexcept {
+  const BlurLanes one = {1, 1, 1, 1};
+  uint64_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    BlurLanes v = first ? BlurLanes{0, 0, 0, 0} : blurLoad(run + c);
+    if (above != nullptr) v &= BlurLanes(blurLoad(here + c * 4) == blurLoad(above + c * 4));
+    v += one;
+    std::memcpy(run + c, &v, sizeof v);
+  }
+  for (; c < n; ++c) {
+    const uint32_t kept = first ? 0 : above == nullptr || samePixel(here + c * 4, above + c * 4) ? run[c] : 0;
+    run[c] = kept + 1;
+  }
+}
+
 // The first column from j on whose run is shorter than `rows`, or n.
 inline uint64_t blurNextShort(const uint32_t* run, uint64_t j, uint64_t n, uint32_t rows) noexcept {
   const BlurLanes limit = {rows, rows, rows, rows};
@@ -489,7 +511,8 @@ inline uint64_t blurNextShort(const uint32_t* run, uint64_t j, uint64_t n, uint3
 // One block, output rows [y0, y0 + yn) by columns [x0, x0 + xn), by the
 // sparse rule. Both reaches are within the weight tables.
 void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax, const BlurAxis& ay,
-                     const BlurRegion& g, uint64_t x0, uint64_t xn, uint64_t y0, uint64_t yn, float opacity) noexcept {
+                     const BlurRegion& g, PixelRect pr, uint64_t x0, uint64_t xn, uint64_t y0, uint64_t yn,
+                     float opacity) noexcept {
   const uint64_t sa = y0 > ay.reach ? y0 - ay.reach : 0;
   const uint64_t sb = std::min(s.height, y0 + yn + ay.reach);
   const uint64_t from = x0 > ax.reach ? x0 - ax.reach : 0;
@@ -497,6 +520,7 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
   std::memset(work.summed, 0, (sb - sa) * xn);
   uint32_t* flatRows = work.flatRows;        // rows flat for the column, up to this one
   uint32_t* flatWindows = work.flatWindows;  // of which also equal there, up to this one
+  uint32_t* steadyRows = work.steadyRows;    // per column from `from`
   const double none[3] = {0, 0, 0};
 
   const BlurSparseBlock b{s, work, ax, ay, g, x0, xn, sa, opacity};
@@ -510,6 +534,7 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
       std::memcpy(flat, flat - xn, xn);
       work.clearRun[k] = work.clearRun[k - 1];
       blurCountRuns(flat, nullptr, nullptr, xn, flatRows, flatWindows);
+      blurCountSteady(row, nullptr, false, to - from, steadyRows);
     } else {
       work.clearRun[k] = blurFlatColumns(row, from, to, x0, xn, ax.reach, s.width, flat);
       // The first row starts every run: nothing above it counts.
@@ -518,6 +543,7 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
         std::memset(flatWindows, 0, xn * sizeof(*flatWindows));
       }
       blurCountRuns(flat, g.at(x0, sy), g.at(x0, k > 0 ? sy - 1 : sy), xn, flatRows, flatWindows);
+      blurCountSteady(row, k > 0 ? g.at(from, sy - 1) : nullptr, k == 0, to - from, steadyRows);
     }
     // The output rows whose windows end at this source row.
     for (; y < y0 + yn && std::min(y + ay.reach, s.height - 1) == sy; ++y) {
@@ -526,11 +552,32 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
       const double sumY = work.sumY[y - y0];
       const bool clear = work.clearRun[y - sa] != 0;
       uint8_t* out = s.pixelAt(x0, y);
+      // The pixel above can lend its bytes when both windows are whole and
+      // it is drawn by this blur. Columns (counted from `from`) in
+      // [still0, still1) are known to hold still over both windows; when
+      // still0 is past a column j asks for, the one before it does not.
+      const bool above = y > pr.y && y > ay.reach && y + ay.reach < s.height;
+      const uint32_t stillRows = uint32_t(2 * ay.reach + 2);
+      uint64_t still0 = 0, still1 = 0;
+      const auto holdsStill = [&](uint64_t j) {
+        const uint64_t lo = x0 + j > ax.reach ? x0 + j - ax.reach - from : 0;
+        const uint64_t hi = std::min(x0 + j + ax.reach + 1, s.width) - from;
+        if (lo < still0) return false;
+        if (lo > still1) still0 = still1 = lo;
+        while (still1 < hi && steadyRows[still1] >= stillRows) ++still1;
+        if (still1 < hi) {
+          still0 = still1 = still1 + 1;
+          return false;
+        }
+        return true;
+      };
       for (uint64_t j = clear ? 0 : blurNextShort(flatWindows, 0, xn, rows); j < xn;) {
         if (flatWindows[j] >= rows) {
           if (out[j * 4 + 3] == 0) blurFinish(out + j * 4, 1, 0, none, opacity);
         } else if (j > 0 && flatRows[j] >= rows && flatRows[j - 1] >= rows && work.sumX[j] == work.sumX[j - 1]) {
           std::memcpy(out + j * 4, out + j * 4 - 4, 4);
+        } else if (above && holdsStill(j)) {
+          std::memcpy(out + j * 4, out + j * 4 - s.width * 4, 4);
         } else {
           blurSparsePixel(b, j, y, first, sy, sumY);
         }
@@ -614,7 +661,7 @@ void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRende
       for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
         const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
         for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
-        blurBlockSparse(s, work, ax, ay, g, x0, xn, y0, yn, opacity);
+        blurBlockSparse(s, work, ax, ay, g, pr, x0, xn, y0, yn, opacity);
       }
     }
     return;
