@@ -454,10 +454,11 @@ inline BlurLanes blurLoad(const void* p) noexcept {
 
 // Counts the runs a source row extends, per column: `rowsRun` the rows flat
 // for the column, `windowsRun` those of them that also equal the row above
-// there; `above` is null when the row equals the one above everywhere.
+// there; `above` is null when the row equals the one above everywhere, and
+// then `step` such rows are counted at once.
 void blurCountRuns(const uint8_t* flat, const uint8_t* here, const uint8_t* above, uint64_t n, uint32_t* rowsRun,
-                   uint32_t* windowsRun) noexcept {
-  const BlurLanes one = {1, 1, 1, 1};
+                   uint32_t* windowsRun, uint32_t step = 1) noexcept {
+  const BlurLanes one = {step, step, step, step};
   uint64_t j = 0;
   for (; j + 4 <= n; j += 4) {
     BlurFlags f;
@@ -473,15 +474,17 @@ void blurCountRuns(const uint8_t* flat, const uint8_t* here, const uint8_t* abov
   for (; j < n; ++j) {
     const uint32_t on = flat[j] != 0 ? ~uint32_t(0) : 0;
     const uint32_t kept = above == nullptr || samePixel(here + j * 4, above + j * 4) ? windowsRun[j] : 0;
-    rowsRun[j] = (rowsRun[j] + 1) & on;
-    windowsRun[j] = (kept + 1) & on;
+    rowsRun[j] = (rowsRun[j] + step) & on;
+    windowsRun[j] = (kept + step) & on;
   }
 }
 
 // Extends each column's run of rows equal to the one above: `above` is null
-// when the whole row equals the one above, `first` when the runs start here.
-void blurCountSteady(const uint8_t* here, const uint8_t* above, bool first, uint64_t n, uint32_t* run) noexcept {
-  const BlurLanes one = {1, 1, 1, 1};
+// when the whole row equals the one above (then `step` such rows count at
+// once), `first` when the runs start here.
+void blurCountSteady(const uint8_t* here, const uint8_t* above, bool first, uint64_t n, uint32_t* run,
+                     uint32_t step = 1) noexcept {
+  const BlurLanes one = {step, step, step, step};
   uint64_t c = 0;
   for (; c + 4 <= n; c += 4) {
     BlurLanes v = first ? BlurLanes{0, 0, 0, 0} : blurLoad(run + c);
@@ -491,7 +494,7 @@ void blurCountSteady(const uint8_t* here, const uint8_t* above, bool first, uint
   }
   for (; c < n; ++c) {
     const uint32_t kept = first ? 0 : above == nullptr || samePixel(here + c * 4, above + c * 4) ? run[c] : 0;
-    run[c] = kept + 1;
+    run[c] = kept + step;
   }
 }
 
@@ -524,6 +527,18 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
   const double none[3] = {0, 0, 0};
 
   const BlurSparseBlock b{s, work, ax, ay, g, x0, xn, sa, opacity};
+  // Rows equal to the one above are only counted when the counts are read:
+  // `pending` of them, all flat where the row `pendingFlat` is.
+  uint32_t pending = 0;
+  const uint8_t* pendingFlat = nullptr;
+  const auto settle = [&] {
+    if (pending == 0) return;
+    blurCountRuns(pendingFlat, nullptr, nullptr, xn, flatRows, flatWindows, pending);
+    blurCountSteady(nullptr, nullptr, false, to - from, steadyRows, pending);
+    pending = 0;
+  };
+  uint64_t changed = sa;  // rows [changed, sy] are all the same
+  bool lastUntouched = false;  // the block's output row above drew nothing
   uint64_t y = y0;
   for (uint64_t sy = sa; sy < sb; ++sy) {
     const uint64_t k = sy - sa;
@@ -533,9 +548,11 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
       // The same row again: flat where the last was, equal everywhere.
       std::memcpy(flat, flat - xn, xn);
       work.clearRun[k] = work.clearRun[k - 1];
-      blurCountRuns(flat, nullptr, nullptr, xn, flatRows, flatWindows);
-      blurCountSteady(row, nullptr, false, to - from, steadyRows);
+      pendingFlat = flat;
+      ++pending;
     } else {
+      settle();
+      changed = sy;
       work.clearRun[k] = blurFlatColumns(row, from, to, x0, xn, ax.reach, s.width, flat);
       // The first row starts every run: nothing above it counts.
       if (k == 0) {
@@ -557,6 +574,14 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
       // [still0, still1) are known to hold still over both windows; when
       // still0 is past a column j asks for, the one before it does not.
       const bool above = y > pr.y && y > ay.reach && y + ay.reach < s.height;
+      if (above && changed + ay.reach < y) {
+        // Every row of both windows is the same: so is every pixel's
+        // window, and the row comes out as the one above did.
+        if (!lastUntouched) std::memcpy(out, out - s.width * 4, xn * 4);
+        continue;
+      }
+      settle();
+      lastUntouched = true;
       const uint32_t stillRows = uint32_t(2 * ay.reach + 2);
       uint64_t still0 = 0, still1 = 0;
       const auto holdsStill = [&](uint64_t j) {
@@ -572,6 +597,7 @@ void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const Blur
         return true;
       };
       for (uint64_t j = clear ? 0 : blurNextShort(flatWindows, 0, xn, rows); j < xn;) {
+        lastUntouched = false;
         if (flatWindows[j] >= rows) {
           if (out[j * 4 + 3] == 0) blurFinish(out + j * 4, 1, 0, none, opacity);
         } else if (j > 0 && flatRows[j] >= rows && flatRows[j - 1] >= rows && work.sumX[j] == work.sumX[j - 1]) {
