@@ -1,8 +1,9 @@
 // The blur's separable path against the plain one, which sums every sample
 // in two dimensions: the same pixels up to one step of a channel (the sums
 // are added in another order), on noisy surfaces, at the surface's edges and
-// corners, at any radius, scale and opacity, and on surfaces tall or wide
-// enough to be drawn in several blocks.
+// corners, at any radius, scale and opacity, on surfaces tall or wide
+// enough to be drawn in several blocks, and on flat screens, where pixels
+// whose samples are all one value must match exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "vorlin/raster/reference.hpp"
+#include "vorlin/raster/reference_blur.hpp"
 
 namespace vorlin::test::reference_blur_test {
 
@@ -159,6 +161,101 @@ TEST(ReferenceBlur, SurfacesLargerThanOneBlockMatchThePlainSum) {
     const Comparison r = compare(c.width, c.height, 7, c.rect, c.radius, commands::kIdentity, 1);
     EXPECT_LE(r.maxDifference, 1) << c.width << "x" << c.height;
   }
+}
+
+// A screen-like surface: a flat backdrop with a few flat rectangles on it
+// (one transparent with colour bytes, one see-through), some touching the
+// surface's edges, some closer together than a blur's reach, and a noisy
+// patch standing in for text.
+std::vector<uint8_t> blocks(uint64_t width, uint64_t height, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> pixels(width * height * 4);
+  const auto fill = [&](uint64_t x0, uint64_t y0, uint64_t w, uint64_t h, uint32_t rgba) {
+    for (uint64_t y = y0; y < std::min(height, y0 + h); ++y) {
+      for (uint64_t x = x0; x < std::min(width, x0 + w); ++x) std::memcpy(pixels.data() + (y * width + x) * 4, &rgba, 4);
+    }
+  };
+  fill(0, 0, width, height, random() | 0xff000000u);
+  const uint32_t kinds[] = {0x00123456u, 0x80000000u, 0xff000000u, 0xff000000u, 0x33000000u};
+  for (int i = 0; i < 9; ++i) {
+    const uint64_t x = random() % width, y = random() % height;
+    const uint64_t w = 1 + random() % (width / 2 + 1), h = 1 + random() % (height / 2 + 1);
+    fill(x, y, w, h, (random() & 0x00ffffffu) | kinds[i % std::size(kinds)]);
+  }
+  const uint64_t nx = random() % width, ny = random() % height;
+  for (uint64_t y = ny; y < std::min(height, ny + 6); ++y) {
+    for (uint64_t x = nx; x < std::min(width, nx + 20); ++x) {
+      const uint32_t bits = random();
+      std::memcpy(pixels.data() + (y * width + x) * 4, &bits, 4);
+    }
+  }
+  return pixels;
+}
+
+// Whether every sample of pixel (x, y) at tap radius r has the same bytes.
+bool flatWindow(const std::vector<uint8_t>& pixels, uint64_t width, uint64_t height, uint64_t x, uint64_t y,
+                uint64_t r) {
+  const uint8_t* p = pixels.data() + (y * width + x) * 4;
+  for (uint64_t sy = y > r ? y - r : 0; sy <= std::min(height - 1, y + r); ++sy) {
+    for (uint64_t sx = x > r ? x - r : 0; sx <= std::min(width - 1, x + r); ++sx) {
+      if (std::memcmp(pixels.data() + (sy * width + sx) * 4, p, 4) != 0) return false;
+    }
+  }
+  return true;
+}
+
+TEST(ReferenceBlur, FlatScreensMatchThePlainSumAndFlatWindowsExactly) {
+  // Pixels whose every sample is one value are not summed: they must come
+  // out exactly as the plain sum gives them (kept, or faded towards
+  // transparent when that value is), and every other pixel within one step.
+  // Surfaces taller than a block carry the runs across block boundaries.
+  struct Case {
+    uint64_t width, height;
+    float radius, opacity;
+    Place place;
+  };
+  const Case cases[] = {
+      {120, 90, 4, 1, {0, 0, 1, 1}},           {120, 90, 8, 0.6f, {0, 0, 1, 1}},
+      {200, 170, 3, 1, {0.1f, 0.2f, 0.7f, 0.6f}}, {64, 260, 5, 0.8f, {0, 0, 1, 1}},
+      {300, 40, 2.5f, 1, {0, 0, 1, 1}},        {90, 140, 11, 0.45f, {0.2f, 0, 0.5f, 1}},
+      {33, 33, 40, 1, {0, 0, 1, 1}},           {150, 200, 1, 1, {-0.5f, -0.5f, 2, 2}},
+  };
+  uint64_t differing = 0, compared = 0, flat = 0;
+  int maxDifference = 0;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+      const std::vector<uint8_t> base = blocks(c.width, c.height, uint32_t(n * 10 + seed));
+      const Rect rect{c.place.x * float(c.width), c.place.y * float(c.height), c.place.width * float(c.width),
+                      c.place.height * float(c.height)};
+      const Drawn plain = drawBlur(base, c.width, c.height, rect, c.radius, commands::kIdentity, c.opacity, true);
+      const Drawn fast = drawBlur(base, c.width, c.height, rect, c.radius, commands::kIdentity, c.opacity, false);
+      ASSERT_TRUE(plain.ok && fast.ok);
+      const uint64_t r = blurTapRadius(c.radius);
+      for (uint64_t y = 0; y < c.height; ++y) {
+        for (uint64_t x = 0; x < c.width; ++x) {
+          const size_t i = (y * c.width + x) * 4;
+          const bool isFlat = flatWindow(base, c.width, c.height, x, y, r);
+          flat += isFlat;
+          for (size_t k = i; k < i + 4; ++k) {
+            const int d = std::abs(int(plain.pixels[k]) - int(fast.pixels[k]));
+            if (isFlat) {
+              EXPECT_EQ(d, 0) << "case " << n << ", seed " << seed << ", pixel " << x << "," << y;
+            }
+            EXPECT_LE(d, 1) << "case " << n << ", seed " << seed << ", pixel " << x << "," << y;
+            maxDifference = std::max(maxDifference, d);
+            differing += d != 0;
+          }
+        }
+      }
+      compared += base.size();
+    }
+  }
+  std::printf("blur on flat screens, separable against plain: %llu of %llu bytes differ (at most by %d); "
+              "%llu pixels with flat windows\n",
+              static_cast<unsigned long long>(differing), static_cast<unsigned long long>(compared), maxDifference,
+              static_cast<unsigned long long>(flat));
+  EXPECT_GT(flat, compared / 8);
 }
 
 TEST(ReferenceBlur, HugeRadiiGiveThePlainAverageOfTheSurface) {

@@ -113,6 +113,19 @@ struct BlurWork {
   double sumX[kBlurRowCells];   // per block column: its weights within the surface
   double sumY[kBlurCells / 2];  // per block row
   double taps[kBlurRowCells];   // the weights of one piece of a row's offsets
+  // The sparse rule's state (see blurBlockSparse), per block source row and
+  // column: whether the row's samples of the column are one value, and
+  // whether its horizontal sum in `cells` is made yet; per source row,
+  // whether it holds a transparent run; per column, the lengths of the
+  // current vertical runs.
+  uint8_t flatRow[kBlurCells];
+  uint8_t summed[kBlurCells];
+  uint8_t clearRun[kBlurCells];
+  uint32_t flatRows[kBlurRowCells / 2];
+  uint32_t flatWindows[kBlurRowCells / 2];
+  // Per column the block reads: the rows, up to this one, equal to the one
+  // above there.
+  uint32_t steadyRows[kBlurRowCells / 2 + 2 * kBlurWeightTaps];
 };
 
 // A Gaussian far wider than the surface is nearly flat: with
@@ -218,8 +231,10 @@ inline void blurFinish(uint8_t* d, double sumW, double a, const double* c, float
     for (int k = 0; k < 3; ++k) blurred[k] = colorByte(float((c[k] / 65025.0) / sumA));
     blurred[3] = colorByte(float(sumA / sumW));
   }
+  // The mix lies in [0, 255] (opacity is in [0, 1]): rounding it half away
+  // through double is lround's result.
   for (int k = 0; k < 4; ++k) {
-    d[k] = uint8_t(std::lround(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity));
+    d[k] = uint8_t(int(double(float(d[k]) + (float(blurred[k]) - float(d[k])) * opacity) + 0.5));
   }
 }
 
@@ -295,6 +310,309 @@ void blurRow(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax
   }
 }
 
+// --- The sparse rule: most of a screen under a blur is flat.
+//
+// Let every sample of a pixel (its window of rows and columns, clipped to
+// the surface) have the same bytes p = (c0, c1, c2, a). Each sum is then p's
+// premultiplied value times a sum of the same weights: Σw·a and Σw·a·ck
+// come out as a·W·(1 + δ) and a·ck·W·(1 + δ') with |δ|, |δ'| below
+// n·2⁻⁵³ for n ≤ 2³³ terms, so below 2⁻²⁰ (W itself also only moves in its
+// last bits between the ways of summing it). With a > 0 the colour average
+// is ck/255 and the alpha a/255 to within 2⁻¹⁸ relative: as floats times
+// 255 they are ck and a to within 0.01, nowhere near a rounding boundary,
+// so the blurred bytes are p's, and the opacity mix p + (p − p)·o gives p
+// back exactly. With a = 0 both paths find Σw·a = 0 and blur to 0, which
+// the mix draws in as usual. Such pixels (the "flat" windows) are left as
+// they are, or mixed towards 0, with no sums at all; this holds for the
+// plain path as for this one, so they match it exactly.
+//
+// The windows are found from runs: a row is flat for a column when the
+// run of equal pixels holding the column covers the column's horizontal
+// reach; a window is flat when its rows are all flat for the column and
+// each equals the one above it there (a vertical run per column, counted
+// as the rows go by). Of the remaining pixels, one whose rows are each
+// flat for it and for its left neighbour, with the same weight sum, sees
+// the same horizontal sums (each row's p times that sum) as the neighbour
+// with the same arithmetic: its bytes are the neighbour's. Likewise a pixel
+// whose columns (all it samples) hold still over its rows and the rows of
+// the pixel above, both windows whole, sees the same horizontal sums in the
+// same order as the pixel above: its bytes are that pixel's. The rest are
+// summed, their horizontal sums made on first use.
+
+// The region the blur reads, a copy of the pixels before it draws.
+struct BlurRegion {
+  const uint8_t* pixels;
+  uint64_t x, y, width;
+  [[nodiscard]] const uint8_t* at(uint64_t px, uint64_t py) const noexcept {
+    return pixels + ((py - y) * width + (px - x)) * 4;
+  }
+};
+
+inline bool samePixel(const uint8_t* p, const uint8_t* q) noexcept {
+  uint32_t a, b;
+  std::memcpy(&a, p, 4);
+  std::memcpy(&b, q, 4);
+  return a == b;
+}
+
+// Marks flat[j] for the block columns x0 + j whose row samples (columns
+// within `reach`, clipped to [0, width)) all equal the column's pixel; `row`
+// holds columns [from, to), which take in every such sample. Returns whether
+// a transparent run was seen.
+bool blurFlatColumns(const uint8_t* row, uint64_t from, uint64_t to, uint64_t x0, uint64_t n, uint64_t reach,
+                     uint64_t width, uint8_t* flat) noexcept {
+  std::memset(flat, 0, n);
+  bool clear = false;
+  for (uint64_t a = from; a < to;) {
+    const uint8_t* p = row + (a - from) * 4;
+    uint64_t b = a + 1;
+    while (b < to && samePixel(row + (b - from) * 4, p)) ++b;
+    clear = clear || p[3] == 0;
+    // The run is [a, b); a run cut by the ends of `row` (but not of the
+    // surface) only serves columns whose reach stays inside [from, to),
+    // which the bounds below already ask of every block column.
+    const uint64_t lo = std::max(a == 0 ? 0 : a + reach, x0);
+    const uint64_t hi = std::min(b == width ? width : (b > reach ? b - reach : 0), x0 + n);
+    if (lo < hi) std::memset(flat + (lo - x0), 1, hi - lo);
+    a = b;
+  }
+  return clear;
+}
+
+using BlurLanes = uint32_t __attribute__((vector_size(16)));
+using BlurFlags = uint8_t __attribute__((vector_size(4)));
+using BlurQuad = double __attribute__((vector_size(32)));
+
+// A pixel premultiplied in bytes: (a, a·c0, a·c1, a·c2).
+inline BlurLanes blurPremultiplied(const uint8_t* p) noexcept {
+  const uint32_t a = p[3];
+  return BlurLanes{a, a * p[0], a * p[1], a * p[2]};
+}
+
+// The horizontal sum of source pixel (x, sy) in those four channels; the
+// taps at equal distance are paired (their integer sum is exact).
+void blurRowSum(const BlurRegion& g, const BlurAxis& ax, uint64_t width, uint64_t x, uint64_t sy,
+                BlurQuad& out) noexcept {
+  const uint8_t* p = g.at(x, sy);
+  const uint64_t before = std::min(x, ax.reach), after = std::min(width - 1 - x, ax.reach);
+  const uint64_t both = std::min(before, after);
+  const double* w = ax.table;
+  BlurQuad sum = w[0] * __builtin_convertvector(blurPremultiplied(p), BlurQuad);
+  for (uint64_t d = 1; d <= both; ++d) {
+    const BlurLanes pair = blurPremultiplied(p - d * 4) + blurPremultiplied(p + d * 4);
+    sum += w[d] * __builtin_convertvector(pair, BlurQuad);
+  }
+  for (uint64_t d = both + 1; d <= before; ++d) sum += w[d] * __builtin_convertvector(blurPremultiplied(p - d * 4), BlurQuad);
+  for (uint64_t d = both + 1; d <= after; ++d) sum += w[d] * __builtin_convertvector(blurPremultiplied(p + d * 4), BlurQuad);
+  out = sum;
+}
+
+// The state of one sparse block.
+struct BlurSparseBlock {
+  const ReferenceRenderSurface& s;
+  BlurWork& work;
+  const BlurAxis& ax;
+  const BlurAxis& ay;
+  const BlurRegion& g;
+  uint64_t x0, xn, sa;
+  float opacity;
+};
+
+// Blurs the block's pixel (x0 + j, y), whose window holds source rows
+// [first, last], by its sums; each horizontal sum is made on first use.
+[[gnu::noinline]] void blurSparsePixel(const BlurSparseBlock& b, uint64_t j, uint64_t y, uint64_t first,
+                                       uint64_t last, double sumY) noexcept {
+  BlurWork& work = b.work;
+  const uint64_t x = b.x0 + j;
+  BlurQuad acc = {0, 0, 0, 0};
+  for (uint64_t sy = first; sy <= last; ++sy) {
+    const uint64_t cell = (sy - b.sa) * b.xn + j;
+    BlurQuad h;
+    if (work.summed[cell] == 0) {
+      work.summed[cell] = 1;
+      if (work.flatRow[cell] != 0) {
+        h = work.sumX[j] * __builtin_convertvector(blurPremultiplied(b.g.at(x, sy)), BlurQuad);
+      } else {
+        blurRowSum(b.g, b.ax, b.s.width, x, sy, h);
+      }
+      std::memcpy(work.cells[cell], &h, sizeof h);
+    } else {
+      std::memcpy(&h, work.cells[cell], sizeof h);
+    }
+    acc += b.ay.table[sy > y ? sy - y : y - sy] * h;
+  }
+  double sums[4];
+  std::memcpy(sums, &acc, sizeof sums);
+  blurFinish(b.s.pixelAt(x, y), work.sumX[j] * sumY, sums[0], sums + 1, b.opacity);
+}
+
+inline BlurLanes blurLoad(const void* p) noexcept {
+  BlurLanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Counts the runs a source row extends, per column: `rowsRun` the rows flat
+// for the column, `windowsRun` those of them that also equal the row above
+// there; `above` is null when the row equals the one above everywhere, and
+// then `step` such rows are counted at once.
+void blurCountRuns(const uint8_t* flat, const uint8_t* here, const uint8_t* above, uint64_t n, uint32_t* rowsRun,
+                   uint32_t* windowsRun, uint32_t step = 1) noexcept {
+  const BlurLanes one = {step, step, step, step};
+  uint64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    BlurFlags f;
+    std::memcpy(&f, flat + j, 4);
+    const BlurLanes on = -__builtin_convertvector(f, BlurLanes);
+    BlurLanes kept = blurLoad(windowsRun + j);
+    if (above != nullptr) kept &= BlurLanes(blurLoad(here + j * 4) == blurLoad(above + j * 4));
+    const BlurLanes rows = (blurLoad(rowsRun + j) + one) & on;
+    const BlurLanes windows = (kept + one) & on;
+    std::memcpy(rowsRun + j, &rows, sizeof rows);
+    std::memcpy(windowsRun + j, &windows, sizeof windows);
+  }
+  for (; j < n; ++j) {
+    const uint32_t on = flat[j] != 0 ? ~uint32_t(0) : 0;
+    const uint32_t kept = above == nullptr || samePixel(here + j * 4, above + j * 4) ? windowsRun[j] : 0;
+    rowsRun[j] = (rowsRun[j] + step) & on;
+    windowsRun[j] = (kept + step) & on;
+  }
+}
+
+// Extends each column's run of rows equal to the one above: `above` is null
+// when the whole row equals the one above (then `step` such rows count at
+// once), `first` when the runs start here.
+void blurCountSteady(const uint8_t* here, const uint8_t* above, bool first, uint64_t n, uint32_t* run,
+                     uint32_t step = 1) noexcept {
+  const BlurLanes one = {step, step, step, step};
+  uint64_t c = 0;
+  for (; c + 4 <= n; c += 4) {
+    BlurLanes v = first ? BlurLanes{0, 0, 0, 0} : blurLoad(run + c);
+    if (above != nullptr) v &= BlurLanes(blurLoad(here + c * 4) == blurLoad(above + c * 4));
+    v += one;
+    std::memcpy(run + c, &v, sizeof v);
+  }
+  for (; c < n; ++c) {
+    const uint32_t kept = first ? 0 : above == nullptr || samePixel(here + c * 4, above + c * 4) ? run[c] : 0;
+    run[c] = kept + step;
+  }
+}
+
+// The first column from j on whose run is shorter than `rows`, or n.
+inline uint64_t blurNextShort(const uint32_t* run, uint64_t j, uint64_t n, uint32_t rows) noexcept {
+  const BlurLanes limit = {rows, rows, rows, rows};
+  for (; j + 4 <= n; j += 4) {
+    const BlurLanes shorter = BlurLanes(blurLoad(run + j) < limit);
+    uint64_t halves[2];
+    std::memcpy(halves, &shorter, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  while (j < n && run[j] >= rows) ++j;
+  return j;
+}
+
+// One block, output rows [y0, y0 + yn) by columns [x0, x0 + xn), by the
+// sparse rule. Both reaches are within the weight tables.
+void blurBlockSparse(const ReferenceRenderSurface& s, BlurWork& work, const BlurAxis& ax, const BlurAxis& ay,
+                     const BlurRegion& g, PixelRect pr, uint64_t x0, uint64_t xn, uint64_t y0, uint64_t yn,
+                     float opacity) noexcept {
+  const uint64_t sa = y0 > ay.reach ? y0 - ay.reach : 0;
+  const uint64_t sb = std::min(s.height, y0 + yn + ay.reach);
+  const uint64_t from = x0 > ax.reach ? x0 - ax.reach : 0;
+  const uint64_t to = std::min(s.width, x0 + xn + ax.reach);
+  std::memset(work.summed, 0, (sb - sa) * xn);
+  uint32_t* flatRows = work.flatRows;        // rows flat for the column, up to this one
+  uint32_t* flatWindows = work.flatWindows;  // of which also equal there, up to this one
+  uint32_t* steadyRows = work.steadyRows;    // per column from `from`
+  const double none[3] = {0, 0, 0};
+
+  const BlurSparseBlock b{s, work, ax, ay, g, x0, xn, sa, opacity};
+  // Rows equal to the one above are only counted when the counts are read:
+  // `pending` of them, all flat where the row `pendingFlat` is.
+  uint32_t pending = 0;
+  const uint8_t* pendingFlat = nullptr;
+  const auto settle = [&] {
+    if (pending == 0) return;
+    blurCountRuns(pendingFlat, nullptr, nullptr, xn, flatRows, flatWindows, pending);
+    blurCountSteady(nullptr, nullptr, false, to - from, steadyRows, pending);
+    pending = 0;
+  };
+  uint64_t changed = sa;  // rows [changed, sy] are all the same
+  bool lastUntouched = false;  // the block's output row above drew nothing
+  uint64_t y = y0;
+  for (uint64_t sy = sa; sy < sb; ++sy) {
+    const uint64_t k = sy - sa;
+    uint8_t* flat = work.flatRow + k * xn;
+    const uint8_t* row = g.at(from, sy);
+    if (k > 0 && std::memcmp(row, g.at(from, sy - 1), (to - from) * 4) == 0) {
+      // The same row again: flat where the last was, equal everywhere.
+      std::memcpy(flat, flat - xn, xn);
+      work.clearRun[k] = work.clearRun[k - 1];
+      pendingFlat = flat;
+      ++pending;
+    } else {
+      settle();
+      changed = sy;
+      work.clearRun[k] = blurFlatColumns(row, from, to, x0, xn, ax.reach, s.width, flat);
+      // The first row starts every run: nothing above it counts.
+      if (k == 0) {
+        std::memset(flatRows, 0, xn * sizeof(*flatRows));
+        std::memset(flatWindows, 0, xn * sizeof(*flatWindows));
+      }
+      blurCountRuns(flat, g.at(x0, sy), g.at(x0, k > 0 ? sy - 1 : sy), xn, flatRows, flatWindows);
+      blurCountSteady(row, k > 0 ? g.at(from, sy - 1) : nullptr, k == 0, to - from, steadyRows);
+    }
+    // The output rows whose windows end at this source row.
+    for (; y < y0 + yn && std::min(y + ay.reach, s.height - 1) == sy; ++y) {
+      const uint64_t first = y > ay.reach ? y - ay.reach : 0;
+      const uint32_t rows = uint32_t(sy - first + 1);
+      const double sumY = work.sumY[y - y0];
+      const bool clear = work.clearRun[y - sa] != 0;
+      uint8_t* out = s.pixelAt(x0, y);
+      // The pixel above can lend its bytes when both windows are whole and
+      // it is drawn by this blur. Columns (counted from `from`) in
+      // [still0, still1) are known to hold still over both windows; when
+      // still0 is past a column j asks for, the one before it does not.
+      const bool above = y > pr.y && y > ay.reach && y + ay.reach < s.height;
+      if (above && changed + ay.reach < y) {
+        // Every row of both windows is the same: so is every pixel's
+        // window, and the row comes out as the one above did.
+        if (!lastUntouched) std::memcpy(out, out - s.width * 4, xn * 4);
+        continue;
+      }
+      settle();
+      lastUntouched = true;
+      const uint32_t stillRows = uint32_t(2 * ay.reach + 2);
+      uint64_t still0 = 0, still1 = 0;
+      const auto holdsStill = [&](uint64_t j) {
+        const uint64_t lo = x0 + j > ax.reach ? x0 + j - ax.reach - from : 0;
+        const uint64_t hi = std::min(x0 + j + ax.reach + 1, s.width) - from;
+        if (lo < still0) return false;
+        if (lo > still1) still0 = still1 = lo;
+        while (still1 < hi && steadyRows[still1] >= stillRows) ++still1;
+        if (still1 < hi) {
+          still0 = still1 = still1 + 1;
+          return false;
+        }
+        return true;
+      };
+      for (uint64_t j = clear ? 0 : blurNextShort(flatWindows, 0, xn, rows); j < xn;) {
+        lastUntouched = false;
+        if (flatWindows[j] >= rows) {
+          if (out[j * 4 + 3] == 0) blurFinish(out + j * 4, 1, 0, none, opacity);
+        } else if (j > 0 && flatRows[j] >= rows && flatRows[j - 1] >= rows && work.sumX[j] == work.sumX[j - 1]) {
+          std::memcpy(out + j * 4, out + j * 4 - 4, 4);
+        } else if (above && holdsStill(j)) {
+          std::memcpy(out + j * 4, out + j * 4 - s.width * 4, 4);
+        } else {
+          blurSparsePixel(b, j, y, first, sy, sumY);
+        }
+        j = clear ? j + 1 : blurNextShort(flatWindows, j + 1, xn, rows);
+      }
+    }
+  }
+}
+
 void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRenderCommand& command,
                        PixelRect pr) noexcept {
   const float rd = fmax(command.command.blur.radius, 0.0f) * transformScaleFactor(command.transform);
@@ -351,6 +669,25 @@ void drawBlurSeparable(const ReferenceRenderSurface& s, const frame::CanvasRende
           blurFlatSum(m, 4, double(y) - ay.middle, ay.twoSigma2, v);
           blurFinish(s.pixelAt(x0 + j, y), work.sumX[j] * sumY, v[0], v + 1, opacity);
         }
+      }
+    }
+    return;
+  }
+
+  if (!ax.flat && ax.reach < kBlurWeightTaps && ay.reach < kBlurWeightTaps) {
+    // Blocks of `rows` output rows by `columns` columns, whose source rows'
+    // horizontal sums fit the cells.
+    const BlurRegion g{region, regionX, regionY, regionWidth};
+    const uint64_t rows = std::min(pr.height, std::max(kBlurMinChunkRows, 2 * ay.reach));
+    const uint64_t sourceRows = std::min(rows + 2 * ay.reach, s.height);
+    const uint64_t columns = std::min({pr.width, kBlurCells / sourceRows, uint64_t(kBlurRowCells / 2)});
+    for (uint64_t y0 = pr.y; y0 < pr.y + pr.height; y0 += rows) {
+      const uint64_t yn = std::min(rows, pr.y + pr.height - y0);
+      for (uint64_t i = 0; i < yn; ++i) work.sumY[i] = ay.sumAt(y0 + i);
+      for (uint64_t x0 = pr.x; x0 < pr.x + pr.width; x0 += columns) {
+        const uint64_t xn = std::min(columns, pr.x + pr.width - x0);
+        for (uint64_t j = 0; j < xn; ++j) work.sumX[j] = ax.sumAt(x0 + j);
+        blurBlockSparse(s, work, ax, ay, g, pr, x0, xn, y0, yn, opacity);
       }
     }
     return;
