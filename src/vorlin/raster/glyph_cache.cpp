@@ -110,20 +110,30 @@ bool CoverageCache::add(int32_t x0, int32_t x1, int32_t y, bool run, float cover
     pendingFull_ = true;
     return false;
   }
+  if (pending_.spanCount == 0) {
+    pending_.x0 = x0, pending_.x1 = x1, pending_.y0 = y, pending_.y1 = y + 1;
+  } else {
+    pending_.x0 = x0 < pending_.x0 ? x0 : pending_.x0;
+    pending_.x1 = x1 > pending_.x1 ? x1 : pending_.x1;
+    pending_.y1 = y + 1;  // rows come in order
+  }
   spans_[pending_.spanStart + pending_.spanCount++] =
       CoverageSpan{int16_t(x0), int16_t(x1), int16_t(y), run, coverage};
   return true;
 }
 
-const GlyphCoverage* CoverageCache::commit() noexcept {
-  if (pendingFull_) return nullptr;
+const GlyphCoverage& CoverageCache::commit(bool kept) noexcept {
+  if (pendingFull_ || !kept) {
+    pending_.kept = false;
+    pending_.spanCount = 0;
+  }
   const uint32_t index = count_++;
   entries_[index] = pending_;
   spanCount_ += pending_.spanCount;
   uint32_t s = slotOf(pending_.key);
   while (slots_[s] != 0) s = (s + 1) & (kSlots - 1);
   slots_[s] = uint16_t(index + 1);
-  return &entries_[index];
+  return entries_[index];
 }
 
 }  // namespace vorlin::glyph_cache

@@ -116,6 +116,13 @@ struct GlyphCoverage {
   CoverageKey key;
   uint32_t spanStart = 0;
   uint32_t spanCount = 0;
+  // The pixels the spans cover, x1 and y1 exclusive; meaningful when
+  // spanCount > 0.
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // False for a glyph whose coverage could not be kept (too many spans,
+  // too far from the pen, too wide to sweep whole): it is swept each time,
+  // without trying to keep it again.
+  bool kept = true;
 };
 
 inline constexpr uint32_t kCoverageEntries = 8192;
@@ -139,9 +146,9 @@ class CoverageCache {
   // kMaxCoverageSpans or a coordinate beyond kCoverageReach, after which it
   // cannot be kept.
   [[nodiscard]] bool add(int32_t x0, int32_t x1, int32_t y, bool run, float coverage) noexcept;
-  // Keeps the started coverage and returns it; null (nothing kept) when
-  // `add` refused a span of it.
-  const GlyphCoverage* commit() noexcept;
+  // Keeps the started coverage and returns it, as not kept when `add`
+  // refused a span of it or `kept` is false.
+  const GlyphCoverage& commit(bool kept = true) noexcept;
 
   [[nodiscard]] std::span<const CoverageSpan> spansOf(const GlyphCoverage& c) const noexcept {
     return {spans_ + c.spanStart, c.spanCount};

@@ -218,65 +218,27 @@ struct CoverageRecorder {
   void run(int32_t x0, int32_t x1, int32_t y, float cov) const noexcept { (void)cache->add(x0, x1, y, true, cov); }
 };
 
-// The blends of one colour at one opacity on single pixels, remembered per
-// thread: each result depends only on the destination's bytes and the
-// coverage, and a glyph's edge pixels over a flat backdrop repeat both.
-// Results of another colour or opacity are told apart by a stamp.
-struct GlyphPixelMemo {
-  static constexpr uint32_t kSlots = 1024;
-  struct Slot {
-    uint32_t in, coverageBits, out, stamp;
-  };
-  uint32_t stamp = 0;
-  uint32_t paintBits[5] = {};
-  Slot slots[kSlots] = {};
-
-  // Starts blending `color` at `opacity`; what was remembered for another
-  // paint is not found again.
-  void paint(Color color, float opacity) noexcept {
-    const uint32_t bits[5] = {std::bit_cast<uint32_t>(color.r), std::bit_cast<uint32_t>(color.g),
-                              std::bit_cast<uint32_t>(color.b), std::bit_cast<uint32_t>(color.a),
-                              std::bit_cast<uint32_t>(opacity)};
-    if (stamp != 0 && std::memcmp(bits, paintBits, sizeof bits) == 0) return;
-    std::memcpy(paintBits, bits, sizeof bits);
-    if (++stamp == 0) {
-      // Stamps ran out: every slot is forgotten and they start again.
-      for (Slot& s : slots) s.stamp = 0;
-      stamp = 1;
-    }
-  }
-  void blend(uint8_t* d, Color color, float coverage, float opacity) noexcept {
-    uint32_t in;
-    std::memcpy(&in, d, 4);
-    const uint32_t coverageBits = std::bit_cast<uint32_t>(coverage);
-    Slot& slot = slots[((in * 0x9E3779B1u) ^ (coverageBits * 0x85EBCA77u)) >> 22];
-    if (slot.stamp == stamp && slot.in == in && slot.coverageBits == coverageBits) {
-      std::memcpy(d, &slot.out, 4);
-      return;
-    }
-    ReferenceRenderSurface::blendCoverage(d, color, true, coverage, opacity);
-    slot = Slot{in, coverageBits, 0, stamp};
-    std::memcpy(&slot.out, d, 4);
-  }
-};
-
 // Replays a kept coverage through the sink's blends, only what lies inside
-// `window` (grid pixels): runs cut to it, single pixels through the memo.
-void replayCoverage(std::span<const glyph_cache::CoverageSpan> spans, vector::RasterWindow window,
-                    const GlyphBlendSink& sink) noexcept {
-  GlyphPixelMemo& memo = *LazyTls<GlyphPixelMemo>::get();
-  memo.paint(sink.color, sink.opacity);
+// `window` (grid pixels), runs cut to it.
+void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const glyph_cache::CoverageSpan> spans,
+                    vector::RasterWindow window, const GlyphBlendSink& sink) noexcept {
+  auto blend = [&sink](int32_t x0, int32_t x1, int32_t y, const glyph_cache::CoverageSpan& s) {
+    if (s.run) {
+      sink.run(x0, x1, y, s.coverage);
+    } else {
+      sink(x0, y, s.coverage);
+    }
+  };
+  if (coverage.x0 >= window.x0 && coverage.x1 <= window.x1 && coverage.y0 >= window.y0 && coverage.y1 <= window.y1) {
+    for (const glyph_cache::CoverageSpan& s : spans) blend(s.x0, s.x1, s.y, s);
+    return;
+  }
   for (const glyph_cache::CoverageSpan& s : spans) {
     if (s.y < window.y0) continue;
     if (s.y >= window.y1) break;  // rows come in order
     const int32_t x0 = s.x0 > window.x0 ? s.x0 : window.x0;
     const int32_t x1 = s.x1 < window.x1 ? s.x1 : window.x1;
-    if (x0 >= x1) continue;
-    if (s.run) {
-      sink.run(x0, x1, s.y, s.coverage);
-    } else {
-      memo.blend(sink.at(x0, s.y), sink.color, s.coverage, sink.opacity);
-    }
+    if (x0 < x1) blend(x0, x1, s.y, s);
   }
 }
 
@@ -521,6 +483,13 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
                                       glyph,
                                       {std::bit_cast<uint32_t>(toDevice.a), std::bit_cast<uint32_t>(toDevice.b),
                                        std::bit_cast<uint32_t>(toDevice.c), std::bit_cast<uint32_t>(toDevice.d)}};
+      // A glyph seen at this fraction before is drawn from its coverage.
+      glyph_cache::CoverageCache& kept = *LazyTls<glyph_cache::CoverageCache>::get();
+      const glyph_cache::CoverageKey coverageKey{key, std::bit_cast<uint32_t>(grid.fx),
+                                                 std::bit_cast<uint32_t>(grid.fy)};
+      const glyph_cache::GlyphCoverage* coverage = grid.split ? kept.find(coverageKey) : nullptr;
+      if (coverage != nullptr && coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+
       const glyph_cache::GlyphShape* shape = cache.find(key);
       if (shape == nullptr) {
         font_ttf::OutlineBuilder outline;
@@ -531,14 +500,14 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
           // Pieces that cannot survive the fraction's addition (horizontal
           // or not finite) are not kept; the rest go through addEdge as they
           // would uncached.
-          const Status kept = flattenOutline(outline, [&cache](float x0, float y0, float x1, float y1) -> Status {
+          const Status flat = flattenOutline(outline, [&cache](float x0, float y0, float x1, float y1) -> Status {
             if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
               return {};
             }
             if (!cache.addEdge(x0, y0, x1, y1)) return fail(ErrorName::VectorPathTooComplex);
             return {};
           });
-          if (kept) shape = &cache.commit(glyph_cache::GlyphShapeKind::edges);
+          if (flat) shape = &cache.commit(glyph_cache::GlyphShapeKind::edges);
         }
       }
       if (shape != nullptr) {
@@ -551,34 +520,23 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
         }
         // A kept shape fits the smaller scratch, whose edges sort faster.
         GlyphShapeScratch& small = *LazyTls<GlyphShapeScratch>::get();
-        auto place = [&]() -> bool {
-          small.reset();
-          for (const glyph_cache::GlyphEdge& e : cache.edgesOf(*shape)) {
-            if (!small.addEdge(e.x0 + grid.fx, e.y0 + grid.fy, e.x1 + grid.fx, e.y1 + grid.fy)) return false;
-          }
-          return true;
-        };
-        if (grid.split) {
-          glyph_cache::CoverageCache& kept = *LazyTls<glyph_cache::CoverageCache>::get();
-          const glyph_cache::CoverageKey coverageKey{key, std::bit_cast<uint32_t>(grid.fx),
-                                                     std::bit_cast<uint32_t>(grid.fy)};
-          const glyph_cache::GlyphCoverage* coverage = kept.find(coverageKey);
-          if (coverage == nullptr) {
-            if (!place()) return drawBox();
-            if (small.edgeCount == 0) return;
-            // The whole glyph on its grid, whatever the clip: the sweep gives
-            // a pixel the same coverage in any window that holds it. A glyph
-            // too wide to sweep, or reaching beyond what a kept span holds,
-            // is swept in the clip alone, as below.
-            constexpr int32_t kLo = std::numeric_limits<int32_t>::min(), kHi = std::numeric_limits<int32_t>::max();
-            const vector::RasterWindow all{kLo, kLo, kHi, kHi};
-            kept.begin(coverageKey);
-            if (small.sweep(vector::FillRule::nonZero, all, CoverageRecorder{&kept})) coverage = kept.commit();
-          }
-          if (coverage != nullptr) return replayCoverage(kept.spansOf(*coverage), local, sink);
+        small.reset();
+        for (const glyph_cache::GlyphEdge& e : cache.edgesOf(*shape)) {
+          if (!small.addEdge(e.x0 + grid.fx, e.y0 + grid.fy, e.x1 + grid.fx, e.y1 + grid.fy)) return drawBox();
         }
-        if (!place()) return drawBox();
         if (small.edgeCount == 0) return;
+        if (grid.split && coverage == nullptr) {
+          // The whole glyph on its grid, whatever the clip: the sweep gives
+          // a pixel the same coverage in any window that holds it. A glyph
+          // too wide to sweep, or reaching beyond what a kept span holds,
+          // is swept in the clip alone, as below, from now on.
+          constexpr int32_t kLo = std::numeric_limits<int32_t>::min(), kHi = std::numeric_limits<int32_t>::max();
+          kept.begin(coverageKey);
+          const bool swept = bool(small.sweep(vector::FillRule::nonZero, vector::RasterWindow{kLo, kLo, kHi, kHi},
+                                              CoverageRecorder{&kept}));
+          coverage = &kept.commit(swept);
+          if (coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+        }
         // Too wide a sweep; a crossing overflow cannot happen, as every edge
         // crosses a sub-scanline at most once and both lists hold as many.
         if (!small.sweep(vector::FillRule::nonZero, local, sink)) drawBox();
