@@ -1,5 +1,6 @@
 #include "vorlin/raster/glyph_cache.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -118,7 +119,7 @@ bool CoverageCache::add(int32_t x0, int32_t x1, int32_t y, bool run, float cover
     pending_.y1 = y + 1;  // rows come in order
   }
   spans_[pending_.spanStart + pending_.spanCount++] =
-      CoverageSpan{int16_t(x0), int16_t(x1), int16_t(y), run, coverage};
+      CoverageSpan{int16_t(x0), int16_t(x1), int16_t(y), run ? kRunSpan : kNoSameSpan, coverage};
   return true;
 }
 
@@ -126,6 +127,28 @@ const GlyphCoverage& CoverageCache::commit(bool kept) noexcept {
   if (pendingFull_ || !kept) {
     pending_.kept = false;
     pending_.spanCount = 0;
+  }
+  // Single pixels of a coverage met before, found through a small table of
+  // the first pixel of each coverage (a coverage whose slot is taken by
+  // another is simply not linked).
+  constexpr uint32_t kFirstSlots = 512;
+  struct First {
+    uint32_t bits;
+    int16_t index;
+  };
+  First first[kFirstSlots];
+  for (First& f : first) f.index = kNoSameSpan;
+  CoverageSpan* spans = spans_ + pending_.spanStart;
+  for (uint32_t i = 0; i < pending_.spanCount; ++i) {
+    CoverageSpan& span = spans[i];
+    if (span.isRun()) continue;
+    const uint32_t bits = std::bit_cast<uint32_t>(span.coverage);
+    First& f = first[(bits * 0x9E3779B1u) >> 23];
+    if (f.index == kNoSameSpan) {
+      f = First{bits, int16_t(i)};
+    } else if (f.bits == bits) {
+      span.same = f.index;
+    }
   }
   const uint32_t index = count_++;
   entries_[index] = pending_;

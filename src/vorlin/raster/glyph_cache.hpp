@@ -108,9 +108,18 @@ struct CoverageKey {
 // the sweep's, or one pixel it handed over alone.
 struct CoverageSpan {
   int16_t x0, x1, y;
-  bool run;
+  // For a single pixel, the index in its coverage of the first single pixel
+  // before it of the very same coverage (kNoSameSpan when none): over the
+  // same backdrop bytes their blends are the same bytes. kRunSpan marks a
+  // run.
+  int16_t same;
   float coverage;
+
+  [[nodiscard]] bool isRun() const noexcept;
 };
+
+inline constexpr int16_t kNoSameSpan = -1, kRunSpan = -2;
+inline bool CoverageSpan::isRun() const noexcept { return same == kRunSpan; }
 
 struct GlyphCoverage {
   CoverageKey key;

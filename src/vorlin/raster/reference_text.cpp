@@ -222,15 +222,26 @@ struct CoverageRecorder {
 // `window` (grid pixels), runs cut to it.
 void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const glyph_cache::CoverageSpan> spans,
                     vector::RasterWindow window, const GlyphBlendSink& sink) noexcept {
-  auto blend = [&sink](int32_t x0, int32_t x1, int32_t y, const glyph_cache::CoverageSpan& s) {
-    if (s.run) {
-      sink.run(x0, x1, y, s.coverage);
-    } else {
-      sink(x0, y, s.coverage);
-    }
-  };
   if (coverage.x0 >= window.x0 && coverage.x1 <= window.x1 && coverage.y0 >= window.y0 && coverage.y1 <= window.y1) {
-    for (const glyph_cache::CoverageSpan& s : spans) blend(s.x0, s.x1, s.y, s);
+    // Every span is drawn, so a single pixel of a coverage met before over
+    // the same bytes copies that pixel's blend instead of blending again
+    // (every pixel is handed over once, so that one still holds it).
+    uint32_t before[glyph_cache::kMaxCoverageSpans];
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const glyph_cache::CoverageSpan& s = spans[i];
+      if (s.isRun()) {
+        sink.run(s.x0, s.x1, s.y, s.coverage);
+        continue;
+      }
+      uint8_t* d = sink.at(s.x0, s.y);
+      std::memcpy(&before[i], d, 4);
+      if (s.same >= 0 && before[s.same] == before[i]) {
+        const glyph_cache::CoverageSpan& first = spans[size_t(s.same)];
+        std::memcpy(d, sink.at(first.x0, first.y), 4);
+      } else {
+        sink(s.x0, s.y, s.coverage);
+      }
+    }
     return;
   }
   for (const glyph_cache::CoverageSpan& s : spans) {
@@ -238,7 +249,12 @@ void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const 
     if (s.y >= window.y1) break;  // rows come in order
     const int32_t x0 = s.x0 > window.x0 ? s.x0 : window.x0;
     const int32_t x1 = s.x1 < window.x1 ? s.x1 : window.x1;
-    if (x0 < x1) blend(x0, x1, s.y, s);
+    if (x0 >= x1) continue;
+    if (s.isRun()) {
+      sink.run(x0, x1, s.y, s.coverage);
+    } else {
+      sink(x0, s.y, s.coverage);
+    }
   }
 }
 
