@@ -1008,6 +1008,96 @@ TEST(ReferenceText, HostileSizesAreSafeOnBothPaths) {
   }
 }
 
+// The same glyphs at many fractions of a pixel, each on a baseline of its
+// own: every fraction is a coverage of its own, drawn alike both ways, and
+// over the glyphs before it where they overlap.
+TEST(ReferenceText, GlyphsAtManyPenFractionsMatchThePlainRule) {
+  const std::string text = "oIlH@g/";
+  std::vector<PositionedGlyph> glyphs;
+  for (uint64_t i = 0; i < 96; ++i) {
+    glyphs.push_back(
+        {0, i % text.size(), 1, 0, float(i) * 2.173f, float(i % 11) * 0.0917f + float(i / 24) * 14, 7});
+  }
+  DrawText t = textOf(text, 13, Point{1.0625f, 14});
+  t.glyphs = glyphs.data();
+  t.glyphCount = glyphs.size();
+  for (const Affine& m : {kIdentity, Affine{1, 0, 0, 1, 0.3333f, 0.71f}, Affine{1.25f, 0, 0, 1.25f, -0.4f, 0.2f}}) {
+    expectAlike(drawBothWays(t, 240, 80, m));
+  }
+}
+
+// Coverages kept while the whole surface was the clip, drawn again through
+// clips that cut them, and glyphs across every edge of the surface.
+TEST(ReferenceText, KeptCoveragesCutByClipsAndSurfaceEdgesMatchThePlainRule) {
+  const DrawText t = textOf("Wg@Hj", 26, Point{3.4f, 27.3f});
+  {
+    Canvas warm(120, 40);
+    warm.draw(t);
+  }
+  const Rect clips[] = {
+      {0, 0, 120, 40},        {10.5f, 9.25f, 31.2f, 11.7f}, {0, 0, 17, 40},     {17, 0, 103, 40},
+      {0, 21, 120, 19},       {0, 0, 120, 21},              {40.9f, 31, 3, 1},  {-5, -5, 200, 200},
+      {55.5f, 0, 0.25f, 40},
+  };
+  for (const Rect& clip : clips) {
+    SCOPED_TRACE(::testing::Message() << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height);
+    expectAlike(drawBothWays(t, 120, 40, kIdentity, clip));
+  }
+  const Point origins[] = {{-7.3f, 20.6f}, {-0.01f, 20}, {95.77f, 21.2f}, {40.5f, 6.2f}, {40.25f, 44.9f},
+                           {-12.6f, 3.5f}, {100.1f, 47.3f}};
+  for (const Point& o : origins) {
+    SCOPED_TRACE(::testing::Message() << o.x << "," << o.y);
+    expectAlike(drawBothWays(textOf("Wg@Hj", 26, o), 120, 40, kIdentity));
+  }
+}
+
+// More glyph and fraction pairs than the coverage cache keeps: it empties
+// itself and keeps drawing the same bytes.
+TEST(ReferenceText, AFullCoverageCacheStillDrawsTheSameBytes) {
+  const vorlin::glyph_cache::CoverageCache& cache = *vorlin::LazyTls<vorlin::glyph_cache::CoverageCache>::get();
+  const uint64_t clearsBefore = cache.clearCount();
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::vector<PositionedGlyph> glyphs;
+  const uint64_t count = vorlin::glyph_cache::kCoverageEntries / 4 + 7;
+  for (uint64_t i = 0; i < count; ++i) {
+    glyphs.push_back({0, i % text.size(), 1, 0, float(i % 97) * 7.031f, float(i / 97) * 0.01f, 6});
+  }
+  for (int round = 0; round < 5; ++round) {
+    DrawText t = textOf(text, 11, Point{float(round) * 0.2f, 12});
+    t.glyphs = glyphs.data();
+    t.glyphCount = glyphs.size();
+    const PlainAndFast p = drawBothWays(t, 700, 40, kIdentity);
+    ASSERT_EQ(p.fastFirst, p.plain) << "round " << round;
+    ASSERT_EQ(p.fastAgain, p.plain) << "round " << round;
+  }
+  EXPECT_GT(cache.clearCount(), clearsBefore);
+}
+
+// Pens far out: beyond the reach of a glyph's pixel grid (drawn on the
+// surface's own grid), at its edge, and glyphs too large to keep, seen
+// through a small surface.
+TEST(ReferenceText, HugePensAndHugeGlyphsMatchThePlainRule) {
+  struct Case {
+    std::string_view name;
+    float size;
+    Point origin;
+    Affine m;
+  };
+  const Case cases[] = {
+      {"pen at 1e9", 20, {1e9f, 20}, {1, 0, 0, 1, -1e9f + 5, 0}},
+      {"pen at 2^30", 20, {1073741824.0f, 20}, {1, 0, 0, 1, -1073741824.0f + 5, 0}},
+      {"pen at -3e9", 20, {-3e9f, 20}, {1, 0, 0, 1, 3e9f + 5, 0}},
+      {"pen at 3e9 scaled", 20, {3e9f, 20}, kIdentity},
+      {"pen at 1e20", 20, {10, 20}, {1, 0, 0, 1, 1e20f, -1e20f}},
+      {"glyph beyond a kept span's reach", 2e4f, {-7000.3f, 14000.7f}, kIdentity},
+      {"glyph beyond the reach, far pen", 3e9f, {-1.2e9f, 2e9f}, kIdentity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    expectAlike(drawBothWays(textOf("oH", c.size, c.origin, kRed), 64, 24, c.m));
+  }
+}
+
 // The glyph scratch is per thread: threads drawing at once draw alike.
 TEST(ReferenceText, ThreadsDrawAlike) {
   const DrawText t = textOf("Hamburg", 24, Point{3, 30});

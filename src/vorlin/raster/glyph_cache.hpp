@@ -51,6 +51,9 @@ inline constexpr uint32_t kGlyphCacheEdges = 32768;
 // A glyph with more edges than this is not kept (it is flattened each time).
 inline constexpr uint32_t kMaxGlyphShapeEdges = 4096;
 
+// The hash of a key, shared by the stores below.
+[[nodiscard]] uint64_t hashOf(const GlyphKey& key) noexcept;
+
 class GlyphCache {
  public:
   // The kept shape of `key`, or null.
@@ -87,6 +90,96 @@ class GlyphCache {
   uint16_t slots_[kSlots] = {};
   GlyphShape shapes_[kGlyphCacheShapes] = {};
   GlyphEdge edges_[kGlyphCacheEdges] = {};
+};
+
+// A glyph's finished coverage. Swept on a grid whose origin is the pen's
+// whole pixels, a glyph's coverage depends on where it lands only through
+// the pen's fraction of a pixel, so a shape seen at the same fraction again
+// is not swept again: what the sweep handed its sink is kept, in order, and
+// replayed through the same blends.
+struct CoverageKey {
+  GlyphKey glyph;
+  uint32_t fx = 0, fy = 0;  // the pen's fraction, as bits
+
+  [[nodiscard]] bool operator==(const CoverageKey&) const noexcept = default;
+};
+
+// Pixels x0..x1-1 of row y on the glyph's grid at one coverage: a run of
+// the sweep's, or one pixel it handed over alone.
+struct CoverageSpan {
+  int16_t x0, x1, y;
+  // For a single pixel, the index in its coverage of the first single pixel
+  // before it of the very same coverage (kNoSameSpan when none): over the
+  // same backdrop bytes their blends are the same bytes. kRunSpan marks a
+  // run.
+  int16_t same;
+  float coverage;
+
+  [[nodiscard]] bool isRun() const noexcept;
+};
+
+inline constexpr int16_t kNoSameSpan = -1, kRunSpan = -2;
+inline bool CoverageSpan::isRun() const noexcept { return same == kRunSpan; }
+
+struct GlyphCoverage {
+  CoverageKey key;
+  uint32_t spanStart = 0;
+  uint32_t spanCount = 0;
+  // The pixels the spans cover, x1 and y1 exclusive; meaningful when
+  // spanCount > 0.
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  // False for a glyph whose coverage could not be kept (too many spans,
+  // too far from the pen, too wide to sweep whole): it is swept each time,
+  // without trying to keep it again.
+  bool kept = true;
+};
+
+inline constexpr uint32_t kCoverageEntries = 8192;
+inline constexpr uint32_t kCoverageSpans = 1u << 18;
+// A coverage with more spans than this is not kept (it is swept each time).
+inline constexpr uint32_t kMaxCoverageSpans = 8192;
+// Kept coverages lie within this many pixels of the pen on either axis,
+// which a span's coordinates hold.
+inline constexpr int32_t kCoverageReach = 8192;
+
+// Per thread (LazyTls), of fixed size like GlyphCache, emptied at once when
+// the next coverage might not fit.
+class CoverageCache {
+ public:
+  [[nodiscard]] const GlyphCoverage* find(const CoverageKey& key) const noexcept;
+
+  // Starts the coverage of `key` (not yet findable), emptying the cache
+  // first when another coverage of up to kMaxCoverageSpans would not fit.
+  void begin(const CoverageKey& key) noexcept;
+  // One span of the started coverage; false once it has more than
+  // kMaxCoverageSpans or a coordinate beyond kCoverageReach, after which it
+  // cannot be kept.
+  [[nodiscard]] bool add(int32_t x0, int32_t x1, int32_t y, bool run, float coverage) noexcept;
+  // Keeps the started coverage and returns it, as not kept when `add`
+  // refused a span of it or `kept` is false.
+  const GlyphCoverage& commit(bool kept = true) noexcept;
+
+  [[nodiscard]] std::span<const CoverageSpan> spansOf(const GlyphCoverage& c) const noexcept {
+    return {spans_ + c.spanStart, c.spanCount};
+  }
+
+  void clear() noexcept;
+  [[nodiscard]] uint32_t coverageCount() const noexcept { return count_; }
+  [[nodiscard]] uint64_t clearCount() const noexcept { return clears_; }
+
+ private:
+  static constexpr uint32_t kSlots = 2 * kCoverageEntries;
+
+  [[nodiscard]] static uint32_t slotOf(const CoverageKey& key) noexcept;
+
+  uint32_t count_ = 0;
+  uint32_t spanCount_ = 0;
+  uint64_t clears_ = 0;
+  GlyphCoverage pending_{};
+  bool pendingFull_ = false;
+  uint16_t slots_[kSlots] = {};
+  GlyphCoverage entries_[kCoverageEntries] = {};
+  CoverageSpan spans_[kCoverageSpans] = {};
 };
 
 }  // namespace vorlin::glyph_cache

@@ -159,24 +159,104 @@ bool sweepMisses(float minX, float minY, float maxX, float maxY, vector::RasterW
   return !(rowLo < rowHi) || !(colLo < colHi);
 }
 
-// Blends a glyph's coverage: a pixel at a time through the surface's blend,
-// and a stretch of whole coverage of an opaque colour (whose source-over is
-// the colour's own bytes) as stores.
+// Where a glyph's pixels lie: it is swept on a grid whose origin is the
+// pen's whole pixels (x, y), its edges placed by what is left of the pen
+// (fx, fy in [0, 1), exact), so that its coverage depends on where it lands
+// only through that fraction. A pen too far out for the grid's pixels to be
+// i32 (or not finite) keeps the surface's grid: origin 0, the whole pen as
+// the fraction.
+struct GlyphGrid {
+  int32_t x, y;
+  float fx, fy;
+  bool split;
+};
+
+GlyphGrid gridOf(Point pen) noexcept {
+  constexpr double kReach = double(1 << 30);
+  const double px = pen.x, py = pen.y;
+  if (!(std::fabs(px) < kReach && std::fabs(py) < kReach)) return GlyphGrid{0, 0, pen.x, pen.y, false};
+  const double wx = std::floor(px), wy = std::floor(py);
+  return GlyphGrid{int32_t(wx), int32_t(wy), float(px - wx), float(py - wy), true};
+}
+
+// A surface window in the grid's pixels; it still ends within i32.
+vector::RasterWindow gridWindow(vector::RasterWindow w, const GlyphGrid& g) noexcept {
+  auto cut = [](int64_t v) {
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    return int32_t(v < lo ? lo : (v > hi ? hi : v));
+  };
+  return vector::RasterWindow{cut(int64_t(w.x0) - g.x), cut(int64_t(w.y0) - g.y), cut(int64_t(w.x1) - g.x),
+                              cut(int64_t(w.y1) - g.y)};
+}
+
+// Blends a glyph's coverage, pixel (x, y) of its grid landing on the
+// surface's (x + dx, y + dy): a pixel at a time through the surface's blend,
+// and a stretch of one coverage through the run blend (the same bytes).
 struct GlyphBlendSink {
   uint64_t surfaceWidth;
   std::span<uint8_t> target;
   Color color;
   float opacity;
+  int64_t dx, dy;
 
+  [[nodiscard]] uint8_t* at(int32_t x, int32_t y) const noexcept {
+    return target.data() + (uint64_t(y + dy) * surfaceWidth + uint64_t(x + dx)) * 4;
+  }
   void operator()(int32_t x, int32_t y, float cov) const noexcept {
-    ReferenceRenderSurface::blendPixelCoverage(surfaceWidth, target, uint64_t(x), uint64_t(y), color, true, cov,
-                                               opacity);
+    ReferenceRenderSurface::blendCoverage(at(x, y), color, true, cov, opacity);
   }
   void run(int32_t x0, int32_t x1, int32_t y, float cov) const noexcept {
-    ReferenceRenderSurface::blendRunCoverage(target.data() + (uint64_t(y) * surfaceWidth + uint64_t(x0)) * 4,
-                                             uint64_t(x1 - x0), color, true, cov, opacity);
+    ReferenceRenderSurface::blendRunCoverage(at(x0, y), uint64_t(x1 - x0), color, true, cov, opacity);
   }
 };
+
+// What a sweep hands its sink, kept in the coverage cache in order.
+struct CoverageRecorder {
+  glyph_cache::CoverageCache* cache;
+
+  void operator()(int32_t x, int32_t y, float cov) const noexcept { (void)cache->add(x, x + 1, y, false, cov); }
+  void run(int32_t x0, int32_t x1, int32_t y, float cov) const noexcept { (void)cache->add(x0, x1, y, true, cov); }
+};
+
+// Replays a kept coverage through the sink's blends, only what lies inside
+// `window` (grid pixels), runs cut to it.
+void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const glyph_cache::CoverageSpan> spans,
+                    vector::RasterWindow window, const GlyphBlendSink& sink) noexcept {
+  if (coverage.x0 >= window.x0 && coverage.x1 <= window.x1 && coverage.y0 >= window.y0 && coverage.y1 <= window.y1) {
+    // Every span is drawn, so a single pixel of a coverage met before over
+    // the same bytes copies that pixel's blend instead of blending again
+    // (every pixel is handed over once, so that one still holds it).
+    uint32_t before[glyph_cache::kMaxCoverageSpans];
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const glyph_cache::CoverageSpan& s = spans[i];
+      if (s.isRun()) {
+        sink.run(s.x0, s.x1, s.y, s.coverage);
+        continue;
+      }
+      uint8_t* d = sink.at(s.x0, s.y);
+      std::memcpy(&before[i], d, 4);
+      if (s.same >= 0 && before[s.same] == before[i]) {
+        const glyph_cache::CoverageSpan& first = spans[size_t(s.same)];
+        std::memcpy(d, sink.at(first.x0, first.y), 4);
+      } else {
+        sink(s.x0, s.y, s.coverage);
+      }
+    }
+    return;
+  }
+  for (const glyph_cache::CoverageSpan& s : spans) {
+    if (s.y < window.y0) continue;
+    if (s.y >= window.y1) break;  // rows come in order
+    const int32_t x0 = s.x0 > window.x0 ? s.x0 : window.x0;
+    const int32_t x1 = s.x1 < window.x1 ? s.x1 : window.x1;
+    if (x0 >= x1) continue;
+    if (s.isRun()) {
+      sink.run(x0, x1, s.y, s.coverage);
+    } else {
+      sink(x0, s.y, s.coverage);
+    }
+  }
+}
 
 // The ink bounds of every glyph of a face, in font units (y up), from all
 // outline points: a curve stays inside its control points. Known for the
@@ -390,8 +470,9 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
   const Affine& m = command.transform;
   const Point pen = transformPoint(m, Point{penX, baseline});
   // The outline is flattened relative to the pen, through the linear part
-  // only; the pen is added as the edges go to the sweep. The same
-  // arithmetic whether the edges come from the cache or not.
+  // only; the pen's fraction is added as the edges go to the sweep on the
+  // glyph's grid. The same arithmetic whether the edges come from the
+  // cache or not.
   const Affine toDevice{m.a * k, m.b * k, -m.c * k, -m.d * k, 0, 0};
 
   const std::optional<PixelRect> clip = referencePixelRect(clipped, width, height);
@@ -406,7 +487,9 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
     return font_ttf::glyphOutlineInner(face, glyph, toDevice, outline, 0);
   };
 
-  const GlyphBlendSink sink{width, pixels, color, opacity};
+  const GlyphGrid grid = gridOf(pen);
+  const vector::RasterWindow local = gridWindow(window, grid);
+  const GlyphBlendSink sink{width, pixels, color, opacity, grid.x, grid.y};
   if (!plain) {
     glyph_cache::GlyphCache& cache = *LazyTls<glyph_cache::GlyphCache>::get();
     const Result<uint64_t> fingerprint = font_ttf::glyphFingerprint(face, glyph);
@@ -416,6 +499,13 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
                                       glyph,
                                       {std::bit_cast<uint32_t>(toDevice.a), std::bit_cast<uint32_t>(toDevice.b),
                                        std::bit_cast<uint32_t>(toDevice.c), std::bit_cast<uint32_t>(toDevice.d)}};
+      // A glyph seen at this fraction before is drawn from its coverage.
+      glyph_cache::CoverageCache& kept = *LazyTls<glyph_cache::CoverageCache>::get();
+      const glyph_cache::CoverageKey coverageKey{key, std::bit_cast<uint32_t>(grid.fx),
+                                                 std::bit_cast<uint32_t>(grid.fy)};
+      const glyph_cache::GlyphCoverage* coverage = grid.split ? kept.find(coverageKey) : nullptr;
+      if (coverage != nullptr && coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+
       const glyph_cache::GlyphShape* shape = cache.find(key);
       if (shape == nullptr) {
         font_ttf::OutlineBuilder outline;
@@ -423,36 +513,49 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
         if (!readOutline(outline)) {
           shape = &cache.commit(glyph_cache::GlyphShapeKind::unreadable);
         } else {
-          // Pieces that cannot survive the pen's addition (horizontal or not
-          // finite) are not kept; the rest go through addEdge as they would
-          // uncached.
-          const Status kept = flattenOutline(outline, [&cache](float x0, float y0, float x1, float y1) -> Status {
+          // Pieces that cannot survive the fraction's addition (horizontal
+          // or not finite) are not kept; the rest go through addEdge as they
+          // would uncached.
+          const Status flat = flattenOutline(outline, [&cache](float x0, float y0, float x1, float y1) -> Status {
             if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
               return {};
             }
             if (!cache.addEdge(x0, y0, x1, y1)) return fail(ErrorName::VectorPathTooComplex);
             return {};
           });
-          if (kept) shape = &cache.commit(glyph_cache::GlyphShapeKind::edges);
+          if (flat) shape = &cache.commit(glyph_cache::GlyphShapeKind::edges);
         }
       }
       if (shape != nullptr) {
         if (shape->kind == glyph_cache::GlyphShapeKind::unreadable) return drawBox();
         if (shape->edgeCount == 0) return;
         // Ink that misses the clip is not swept.
-        if (sweepMisses(shape->minX + pen.x, shape->minY + pen.y, shape->maxX + pen.x, shape->maxY + pen.y, window)) {
+        if (sweepMisses(shape->minX + grid.fx, shape->minY + grid.fy, shape->maxX + grid.fx, shape->maxY + grid.fy,
+                        local)) {
           return;
         }
         // A kept shape fits the smaller scratch, whose edges sort faster.
         GlyphShapeScratch& small = *LazyTls<GlyphShapeScratch>::get();
         small.reset();
         for (const glyph_cache::GlyphEdge& e : cache.edgesOf(*shape)) {
-          if (!small.addEdge(e.x0 + pen.x, e.y0 + pen.y, e.x1 + pen.x, e.y1 + pen.y)) return drawBox();
+          if (!small.addEdge(e.x0 + grid.fx, e.y0 + grid.fy, e.x1 + grid.fx, e.y1 + grid.fy)) return drawBox();
         }
         if (small.edgeCount == 0) return;
+        if (grid.split && coverage == nullptr) {
+          // The whole glyph on its grid, whatever the clip: the sweep gives
+          // a pixel the same coverage in any window that holds it. A glyph
+          // too wide to sweep, or reaching beyond what a kept span holds,
+          // is swept in the clip alone, as below, from now on.
+          constexpr int32_t kLo = std::numeric_limits<int32_t>::min(), kHi = std::numeric_limits<int32_t>::max();
+          kept.begin(coverageKey);
+          const bool swept = bool(small.sweep(vector::FillRule::nonZero, vector::RasterWindow{kLo, kLo, kHi, kHi},
+                                              CoverageRecorder{&kept}));
+          coverage = &kept.commit(swept);
+          if (coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+        }
         // Too wide a sweep; a crossing overflow cannot happen, as every edge
         // crosses a sub-scanline at most once and both lists hold as many.
-        if (!small.sweep(vector::FillRule::nonZero, window, sink)) drawBox();
+        if (!small.sweep(vector::FillRule::nonZero, local, sink)) drawBox();
         return;
       }
       // Too many edges to keep: flattened as below, every time.
@@ -465,16 +568,16 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
   ReferenceGlyphRasterScratch& raster = *LazyTls<ReferenceGlyphRasterScratch>::get();
   raster.reset();
   if (!flattenOutline(outline, [&](float x0, float y0, float x1, float y1) {
-        return raster.addEdge(x0 + pen.x, y0 + pen.y, x1 + pen.x, y1 + pen.y);
+        return raster.addEdge(x0 + grid.fx, y0 + grid.fy, x1 + grid.fx, y1 + grid.fy);
       })) {
     return drawBox();
   }
   if (raster.edgeCount == 0) return;
   Status swept;
   if (plain) {
-    swept = raster.sweep(vector::FillRule::nonZero, window, [&sink](int32_t x, int32_t y, float cov) { sink(x, y, cov); });
+    swept = raster.sweep(vector::FillRule::nonZero, local, [&sink](int32_t x, int32_t y, float cov) { sink(x, y, cov); });
   } else {
-    swept = raster.sweep(vector::FillRule::nonZero, window, sink);
+    swept = raster.sweep(vector::FillRule::nonZero, local, sink);
   }
   if (!swept) drawBox();
 }
