@@ -258,6 +258,105 @@ float expectedToSrgb(int i) {
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 0.416667f) - 0.055f;
 }
 
+// The blend written out plainly, with the library's rounding: the oracle the
+// renderer's lane, table and run forms must match byte for byte.
+uint8_t libraryColorByte(float c) {
+  const float v = c > 0 ? (c < 1 ? c : 1.0f) : 0.0f;
+  return uint8_t(std::lround(v * 255.0f));
+}
+void writtenOutSourceOver(uint8_t* d, Color color, float sa) {
+  auto clamp = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };
+  const float da = float(d[3]) / 255.0f;
+  const float outA = sa + da * (1 - sa);
+  if (!(outA > 0)) {
+    std::memset(d, 0, 4);
+    return;
+  }
+  const float src[3] = {clamp(color.r), clamp(color.g), clamp(color.b)};
+  for (int i = 0; i < 3; ++i) d[i] = libraryColorByte((float(d[i]) / 255.0f * da * (1 - sa) + src[i] * sa) / outA);
+  d[3] = libraryColorByte(outA);
+}
+void writtenOutBlend(uint8_t* d, Color color, bool disableLinear, float coverage, float opacity) {
+  auto clamp = [](float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; };
+  const float cov = clamp(coverage), op = clamp(opacity), ca = clamp(color.a);
+  if (!disableLinear && cov > 0 && cov < 1 && op * ca >= 1) {
+    const float da = float(d[3]) / 255.0f;
+    const float w = (1 - cov) * da;
+    const float outA = cov + w;
+    const float src[3] = {color.r, color.g, color.b};
+    for (int i = 0; i < 3; ++i) {
+      const float v = (expectedToLinear(libraryColorByte(src[i])) * cov + expectedToLinear(d[i]) * w) / outA;
+      d[i] = libraryColorByte(linearToSrgbTable()[std::lround(clamp(v) * 4095.0f)]);
+    }
+    d[3] = libraryColorByte(outA);
+    return;
+  }
+  writtenOutSourceOver(d, color, clamp(op * cov * color.a));
+}
+
+// Random backdrops (opaque, translucent, transparent; uniform stretches and
+// noise), colours, coverages and opacities: one pixel at a time, a run at a
+// time and a kept run blend across several runs all give the written-out
+// blend's bytes.
+TEST(ReferenceBlend, PixelRunAndKeptBlendsGiveTheWrittenOutBytes) {
+  uint64_t seed = 0x5eed1234;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(seed >> 33);
+  };
+  auto unit = [&] { return float(next() % 100001) / 100000.0f; };
+  auto pick = [&](std::initializer_list<float> special) {
+    const uint32_t k = next() % (uint32_t(special.size()) + 3);
+    return k < special.size() ? special.begin()[k] : unit();
+  };
+  constexpr size_t kRun = 40;
+  uint64_t compared = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const Color color{pick({0, 1, 1.5f, -0.25f}), pick({0, 1}), pick({0, 1, kNaN}), pick({0, 1, 1, 1, 0.5f})};
+    const bool disableLinear = next() % 4 == 0;
+    const float coverage = pick({0, 1, 0.25f, 0.5f, 0.75f, 1, 1});
+    const float opacity = pick({1, 1, 0, 0.5f});
+    // Backdrop: stretches of one pixel and single noisy pixels.
+    std::array<uint8_t, kRun * 4> backdrop{};
+    for (size_t i = 0; i < kRun;) {
+      uint8_t px[4] = {uint8_t(next()), uint8_t(next()), uint8_t(next()), uint8_t(next())};
+      const uint32_t alphaKind = next() % 4;
+      px[3] = alphaKind < 2 ? 255 : (alphaKind == 2 ? 0 : px[3]);
+      const size_t stretch = next() % 3 == 0 ? 1 + next() % 12 : 1;
+      for (size_t k = 0; k < stretch && i < kRun; ++k, ++i) std::memcpy(&backdrop[i * 4], px, 4);
+    }
+    std::array<uint8_t, kRun * 4> expected = backdrop;
+    for (size_t i = 0; i < kRun; ++i) writtenOutBlend(&expected[i * 4], color, disableLinear, coverage, opacity);
+
+    std::array<uint8_t, kRun * 4> pixelwise = backdrop;
+    for (size_t i = 0; i < kRun; ++i) {
+      ReferenceRenderSurface::blendCoverage(&pixelwise[i * 4], color, disableLinear, coverage, opacity);
+    }
+    std::array<uint8_t, kRun * 4> run = backdrop;
+    ReferenceRenderSurface::blendRunCoverage(run.data(), kRun, color, disableLinear, coverage, opacity);
+    std::array<uint8_t, kRun * 4> kept = backdrop;
+    SolidRunBlend blend(color, disableLinear, coverage, opacity);
+    for (size_t from = 0; from < kRun; from += 7) blend.blend(&kept[from * 4], std::min<size_t>(7, kRun - from));
+    ASSERT_EQ(pixelwise, expected) << "trial " << trial;
+    ASSERT_EQ(run, expected) << "trial " << trial;
+    ASSERT_EQ(kept, expected) << "trial " << trial;
+
+    // sourceOver at the alpha the blend would use, one by one and as a run.
+    const float sa = unit();
+    std::array<uint8_t, kRun * 4> over = backdrop, overRun = backdrop, overExpected = backdrop;
+    for (size_t i = 0; i < kRun; ++i) {
+      sourceOver(&over[i * 4], color, sa);
+      writtenOutSourceOver(&overExpected[i * 4], color, sa);
+    }
+    sourceOverRun(overRun.data(), kRun, color, sa);
+    ASSERT_EQ(over, overExpected) << "trial " << trial;
+    ASSERT_EQ(overRun, overExpected) << "trial " << trial;
+    compared += 5 * kRun;
+  }
+  EXPECT_GT(compared, 100000u);
+}
+
+
 TEST(ReferenceBlend, ColourTablesFollowTheSrgbCurves) {
   const float* lin = srgbToLinearByteTable();
   const float* srgb = linearToSrgbTable();

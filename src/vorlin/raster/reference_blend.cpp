@@ -158,7 +158,31 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
     return;
   }
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
+#if defined(__SSE2__)
+  // The three channels side by side: each lane does sourceOverChannel's
+  // float operations in the same order (no fused steps), so the bytes are
+  // the same; one division instead of three.
+  const __m128 dv = _mm_set_ps(0, kUnit[d[2]], kUnit[d[1]], kUnit[d[0]]);
+  const __m128 sv = _mm_set_ps(0, src[2], src[1], src[0]);
+  const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(dv, _mm_set1_ps(da)), _mm_set1_ps(1 - sa)),
+                                _mm_mul_ps(sv, _mm_set1_ps(sa)));
+  const __m128 q = _mm_div_ps(sum, _mm_set1_ps(outA));
+  // clamp01: v > 0 ? (v < 1 ? v : 1) : 0, a NaN giving 0.
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 below = _mm_cmplt_ps(q, one);
+  const __m128 upper = _mm_or_ps(_mm_and_ps(below, q), _mm_andnot_ps(below, one));
+  const __m128 c = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), upper);
+  // colorByte: × 255 in float, then + 0.5 and truncation in double.
+  const __m128 m = _mm_mul_ps(c, _mm_set1_ps(255.0f));
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(m), half));
+  const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(m, m)), half));
+  d[0] = uint8_t(_mm_cvtsi128_si32(lo));
+  d[1] = uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(lo, 4)));
+  d[2] = uint8_t(_mm_cvtsi128_si32(hi));
+#else
   for (int i = 0; i < 3; ++i) d[i] = sourceOverChannel(d[i], da, src[i], sa, outA);
+#endif
   d[3] = colorByte(outA);
 }
 
