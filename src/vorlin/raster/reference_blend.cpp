@@ -172,14 +172,19 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
   const __m128 below = _mm_cmplt_ps(q, one);
   const __m128 upper = _mm_or_ps(_mm_and_ps(below, q), _mm_andnot_ps(below, one));
   const __m128 c = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), upper);
-  // colorByte: × 255 in float, then + 0.5 and truncation in double.
+  // colorByte: × 255 in float, then rounded half away from zero. In
+  // 0..255 the truncation and the fraction it leaves are exact, so the
+  // fraction decides the rounding as + 0.5 in double would.
   const __m128 m = _mm_mul_ps(c, _mm_set1_ps(255.0f));
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(m), half));
-  const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(m, m)), half));
-  d[0] = uint8_t(_mm_cvtsi128_si32(lo));
-  d[1] = uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(lo, 4)));
-  d[2] = uint8_t(_mm_cvtsi128_si32(hi));
+  const __m128i whole = _mm_cvttps_epi32(m);
+  const __m128 fraction = _mm_sub_ps(m, _mm_cvtepi32_ps(whole));
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+  const __m128i rounded = _mm_sub_epi32(whole, up);
+  alignas(16) int32_t bytes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rounded);
+  d[0] = uint8_t(bytes[0]);
+  d[1] = uint8_t(bytes[1]);
+  d[2] = uint8_t(bytes[2]);
 #else
   for (int i = 0; i < 3; ++i) d[i] = sourceOverChannel(d[i], da, src[i], sa, outA);
 #endif
