@@ -926,6 +926,48 @@ TEST(ReferenceText, KeptGlyphShapesDrawTheSameBytesAsThePlainRule) {
   }
 }
 
+// A kept glyph remembers what its last replay blended; drawn again over
+// another backdrop, in another colour or opacity, or over a backdrop that
+// changed under a few of its pixels, it must blend afresh.
+TEST(ReferenceText, RememberedGlyphBlendsFollowTheBackdropAndThePaint) {
+  struct Step {
+    const char* name;
+    std::array<uint8_t, 4> backdrop;
+    bool noisy;
+    Color color;
+    float opacity;
+  };
+  const Color translucentBlue{0.1f, 0.2f, 0.9f, 0.55f};
+  const Step steps[] = {
+      {"white, red", {255, 255, 255, 255}, false, kRed, 1},
+      {"white, red again", {255, 255, 255, 255}, false, kRed, 1},
+      {"black, red", {0, 0, 0, 255}, false, kRed, 1},
+      {"noise, red", {0, 0, 0, 0}, true, kRed, 1},
+      {"white, translucent blue", {255, 255, 255, 255}, false, translucentBlue, 1},
+      {"white, red at half opacity", {255, 255, 255, 255}, false, kRed, 0.5f},
+      {"clear, red", {0, 0, 0, 0}, false, kRed, 1},
+      {"white, red once more", {255, 255, 255, 255}, false, kRed, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<uint8_t> drawn[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      Canvas canvas(160, 40);
+      for (uint64_t i = 0; i < 160 * 40; ++i) {
+        std::array<uint8_t, 4> px = step.backdrop;
+        if (step.noisy) px = {uint8_t(i * 29 % 253), uint8_t(i * 7 % 241), uint8_t(i % 199), uint8_t(60 + i % 190)};
+        std::memcpy(canvas.pixels.data() + i * 4, px.data(), 4);
+      }
+      ReferenceRenderSurface surface = canvas.surface();
+      surface.plain = pass == 0;
+      const DrawText t = textOf("Remembered blends 0123", 13, {3.4f, 20.6f}, step.color);
+      EXPECT_TRUE(surface.renderCommand(commandOf(t, canvas, kIdentity, step.opacity, std::nullopt), {}).has_value());
+      drawn[pass] = canvas.pixels;
+    }
+    EXPECT_EQ(drawn[1], drawn[0]);
+  }
+}
+
 // Positioned glyphs, each on its own baseline, and lines laid out far
 // beyond the surface: what the fast paths skip is what draws nothing.
 TEST(ReferenceText, SkippedLinesAndPositionedGlyphsMatchThePlainRule) {

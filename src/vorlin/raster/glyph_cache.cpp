@@ -152,6 +152,7 @@ const GlyphCoverage& CoverageCache::commit(bool kept) noexcept {
   }
   const uint32_t index = count_++;
   entries_[index] = pending_;
+  memoValid_[index] = false;
   spanCount_ += pending_.spanCount;
   uint32_t s = slotOf(pending_.key);
   while (slots_[s] != 0) s = (s + 1) & (kSlots - 1);

@@ -163,6 +163,21 @@ class CoverageCache {
     return {spans_ + c.spanStart, c.spanCount};
   }
 
+  // What the last replay of a kept coverage blended: its colour and opacity
+  // (as bits), and per span the destination's bytes before and after. A
+  // blend is a function of those, so a pixel over the same bytes in the
+  // same paint takes the remembered result.
+  struct BlendMemo {
+    uint32_t* before;
+    uint32_t* after;
+    uint32_t* paint;  // 5 words: colour r, g, b, a and opacity; valid[0]
+    bool* valid;
+  };
+  [[nodiscard]] BlendMemo memoOf(const GlyphCoverage& c) noexcept {
+    const size_t index = size_t(&c - entries_);
+    return BlendMemo{before_ + c.spanStart, after_ + c.spanStart, memoPaint_[index], &memoValid_[index]};
+  }
+
   void clear() noexcept;
   [[nodiscard]] uint32_t coverageCount() const noexcept { return count_; }
   [[nodiscard]] uint64_t clearCount() const noexcept { return clears_; }
@@ -180,6 +195,10 @@ class CoverageCache {
   uint16_t slots_[kSlots] = {};
   GlyphCoverage entries_[kCoverageEntries] = {};
   CoverageSpan spans_[kCoverageSpans] = {};
+  uint32_t memoPaint_[kCoverageEntries][5] = {};
+  bool memoValid_[kCoverageEntries] = {};
+  uint32_t before_[kCoverageSpans] = {};
+  uint32_t after_[kCoverageSpans] = {};
 };
 
 }  // namespace vorlin::glyph_cache

@@ -221,12 +221,18 @@ struct CoverageRecorder {
 // Replays a kept coverage through the sink's blends, only what lies inside
 // `window` (grid pixels), runs cut to it.
 void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const glyph_cache::CoverageSpan> spans,
-                    vector::RasterWindow window, const GlyphBlendSink& sink) noexcept {
+                    vector::RasterWindow window, const GlyphBlendSink& sink,
+                    const glyph_cache::CoverageCache::BlendMemo& memo) noexcept {
+  const uint32_t paint[5] = {std::bit_cast<uint32_t>(sink.color.r), std::bit_cast<uint32_t>(sink.color.g),
+                             std::bit_cast<uint32_t>(sink.color.b), std::bit_cast<uint32_t>(sink.color.a),
+                             std::bit_cast<uint32_t>(sink.opacity)};
   if (coverage.x0 >= window.x0 && coverage.x1 <= window.x1 && coverage.y0 >= window.y0 && coverage.y1 <= window.y1) {
-    // Every span is drawn, so a single pixel of a coverage met before over
-    // the same bytes copies that pixel's blend instead of blending again
+    // Every span is drawn. A single pixel over the bytes it met last time
+    // in the same paint takes last time's result; one over the bytes of an
+    // earlier pixel of the very same coverage copies that pixel's blend
     // (every pixel is handed over once, so that one still holds it).
-    uint32_t before[glyph_cache::kMaxCoverageSpans];
+    // Either way the blend's own inputs are the same, so are its bytes.
+    const bool samePaint = *memo.valid && std::memcmp(memo.paint, paint, sizeof paint) == 0;
     for (size_t i = 0; i < spans.size(); ++i) {
       const glyph_cache::CoverageSpan& s = spans[i];
       if (s.isRun()) {
@@ -234,16 +240,27 @@ void replayCoverage(const glyph_cache::GlyphCoverage& coverage, std::span<const 
         continue;
       }
       uint8_t* d = sink.at(s.x0, s.y);
-      std::memcpy(&before[i], d, 4);
-      if (s.same >= 0 && before[s.same] == before[i]) {
-        const glyph_cache::CoverageSpan& first = spans[size_t(s.same)];
-        std::memcpy(d, sink.at(first.x0, first.y), 4);
+      uint32_t in;
+      std::memcpy(&in, d, 4);
+      if (samePaint && memo.before[i] == in) {
+        std::memcpy(d, &memo.after[i], 4);
+        continue;
+      }
+      memo.before[i] = in;
+      if (s.same >= 0 && memo.before[s.same] == in) {
+        std::memcpy(d, &memo.after[s.same], 4);
       } else {
         sink(s.x0, s.y, s.coverage);
       }
+      std::memcpy(&memo.after[i], d, 4);
     }
+    // Every single pixel's bytes now belong to this paint.
+    std::memcpy(memo.paint, paint, sizeof paint);
+    *memo.valid = true;
     return;
   }
+  // Only part is drawn: what is remembered no longer holds for every pixel.
+  *memo.valid = false;
   for (const glyph_cache::CoverageSpan& s : spans) {
     if (s.y < window.y0) continue;
     if (s.y >= window.y1) break;  // rows come in order
@@ -504,7 +521,9 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
       const glyph_cache::CoverageKey coverageKey{key, std::bit_cast<uint32_t>(grid.fx),
                                                  std::bit_cast<uint32_t>(grid.fy)};
       const glyph_cache::GlyphCoverage* coverage = grid.split ? kept.find(coverageKey) : nullptr;
-      if (coverage != nullptr && coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+      if (coverage != nullptr && coverage->kept) {
+        return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink, kept.memoOf(*coverage));
+      }
 
       const glyph_cache::GlyphShape* shape = cache.find(key);
       if (shape == nullptr) {
@@ -551,7 +570,9 @@ void ReferenceRenderSurface::drawGlyphBox(const frame::CanvasRenderCommand& comm
           const bool swept = bool(small.sweep(vector::FillRule::nonZero, vector::RasterWindow{kLo, kLo, kHi, kHi},
                                               CoverageRecorder{&kept}));
           coverage = &kept.commit(swept);
-          if (coverage->kept) return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink);
+          if (coverage->kept) {
+            return replayCoverage(*coverage, kept.spansOf(*coverage), local, sink, kept.memoOf(*coverage));
+          }
         }
         // Too wide a sweep; a crossing overflow cannot happen, as every edge
         // crosses a sub-scanline at most once and both lists hold as many.
