@@ -64,6 +64,13 @@ struct RoundedShape {
 
   // Signed distance (negative inside); +∞ when the geometry is NaN, so that
   // a broken shape covers nothing.
+  // The offsets distance() works from: beyond the straight part of the
+  // side, across and along.
+  float qxAt(float px, float py) const noexcept { return std::fabs(px - cx) - hx + radiusAt(px, py); }
+  float qyAt(float px, float py) const noexcept { return std::fabs(py - cy) - hy + radiusAt(px, py); }
+
+  // Where qx <= 0 < qy (above or below the straight part of the top or
+  // bottom side) distance() is sqrt(qy²) − r: the same along that stretch.
   float distance(float px, float py) const noexcept {
     const float r = radiusAt(px, py);
     const float qx = std::fabs(px - cx) - hx + r;
@@ -607,7 +614,7 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
   // stretch of them is one run.
   const uint64_t end = pr.x + pr.width;
   const uint64_t mid = midColumn(pr.x, end, shape.cx);
-  RowRuns insides{pr.x, end, mid}, reaches{pr.x, end, mid};
+  RowRuns insides{pr.x, end, mid}, reaches{pr.x, end, mid}, flats{pr.x, end, mid};
   const float insideAlpha = clamp01(1.0f * color.a * opacity);
   // Along a straight side the blur's coverage repeats row after row (or
   // pixel after pixel) over the same backdrop.
@@ -631,6 +638,31 @@ void drawShadow(const Surface& s, const Command& command, PixelRect pr) noexcept
       inside = insides.next([&](uint64_t x) { return shape.distance(float(x) + 0.5f, py) <= 0; });
       insideRuns.blend(s.pixelAt(inside.from, y), inside.to - inside.from);
       reached = reaches.next([&](uint64_t x) { return coverageAt(float(x) + 0.5f, py) > 0; });
+      if (!(inside.from < inside.to)) {
+        // A row above or below the shape: along the straight part of the
+        // side the coverage is one value per half, blended as a run; the
+        // pixels left to the loop below are the corners'.
+        const Run flat = flats.next([&](uint64_t x) { return shape.qxAt(float(x) + 0.5f, py) <= 0; });
+        Run left{flat.from, flat.from < mid ? mid : flat.from}, right{flat.to > mid ? mid : flat.to, flat.to};
+        for (Run* half : {&left, &right}) {
+          if (!(half->from < half->to) || !(shape.qyAt(float(half->from) + 0.5f, py) > 0)) {
+            *half = Run{half->from, half->from};
+            continue;
+          }
+          const float cov = coverageAt(float(half->from) + 0.5f, py);
+          if (cov > 0) {
+            SolidRunBlend::over(color, clamp01(cov * color.a * opacity))
+                .blend(s.pixelAt(half->from, y), half->to - half->from);
+          }
+        }
+        // The loop below passes over them as over the inside run (both
+        // halves meet at mid when both are there).
+        if (left.from < left.to) {
+          inside = right.from < right.to ? Run{left.from, right.to} : left;
+        } else {
+          inside = right;
+        }
+      }
     }
     for (uint64_t x = reached.from; x < reached.to; ++x) {
       if (x == inside.from && inside.from < inside.to) x = inside.to;
