@@ -133,6 +133,25 @@ float linearToSrgb(float c) noexcept {
 
 namespace {
 
+#if defined(__SSE2__)
+// clamp01 in each lane: v > 0 ? (v < 1 ? v : 1) : 0, a NaN giving 0.
+[[gnu::always_inline]] inline __m128 clamp01Lanes(__m128 v) noexcept {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 below = _mm_cmplt_ps(v, one);
+  const __m128 upper = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, one));
+  return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), upper);
+}
+
+// roundNonNegative in each lane (values in 0..2^24): the truncation and
+// the fraction it leaves are exact, so the fraction decides the rounding as
+// + 0.5 in double would.
+[[gnu::always_inline]] inline __m128i roundLanes(__m128 v) noexcept {
+  const __m128i whole = _mm_cvttps_epi32(v);
+  const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+  return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
+}
+#endif
+
 // One channel of sourceOver: the destination's byte `d` under alpha `da`.
 [[gnu::always_inline]] inline uint8_t sourceOverChannel(uint8_t d, float da, float src, float sa,
                                                         float outA) noexcept {
@@ -167,21 +186,10 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
   const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(dv, _mm_set1_ps(da)), _mm_set1_ps(1 - sa)),
                                 _mm_mul_ps(sv, _mm_set1_ps(sa)));
   const __m128 q = _mm_div_ps(sum, _mm_set1_ps(outA));
-  // clamp01: v > 0 ? (v < 1 ? v : 1) : 0, a NaN giving 0.
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 below = _mm_cmplt_ps(q, one);
-  const __m128 upper = _mm_or_ps(_mm_and_ps(below, q), _mm_andnot_ps(below, one));
-  const __m128 c = _mm_and_ps(_mm_cmpgt_ps(q, _mm_setzero_ps()), upper);
-  // colorByte: × 255 in float, then rounded half away from zero. In
-  // 0..255 the truncation and the fraction it leaves are exact, so the
-  // fraction decides the rounding as + 0.5 in double would.
-  const __m128 m = _mm_mul_ps(c, _mm_set1_ps(255.0f));
-  const __m128i whole = _mm_cvttps_epi32(m);
-  const __m128 fraction = _mm_sub_ps(m, _mm_cvtepi32_ps(whole));
-  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
-  const __m128i rounded = _mm_sub_epi32(whole, up);
+  const __m128 c = clamp01Lanes(q);
+  // colorByte: × 255 in float, then rounded.
   alignas(16) int32_t bytes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), rounded);
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), roundLanes(_mm_mul_ps(c, _mm_set1_ps(255.0f))));
   d[0] = uint8_t(bytes[0]);
   d[1] = uint8_t(bytes[1]);
   d[2] = uint8_t(bytes[2]);
