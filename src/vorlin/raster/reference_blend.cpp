@@ -96,6 +96,12 @@ void blendRunMemo(uint8_t* p, uint64_t n, Blend&& blend) noexcept {
 }
 
 void storeRun(uint8_t* p, uint64_t n, const uint8_t value[4]) noexcept {
+  // Four equal bytes (white, clear, black) are the C library's fill, the
+  // fastest store this machine has.
+  if (value[0] == value[1] && value[1] == value[2] && value[2] == value[3]) {
+    std::memset(p, value[0], n * 4);
+    return;
+  }
   uint32_t v;
   std::memcpy(&v, value, 4);
   uint64_t i = 0;
