@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -128,8 +129,9 @@ struct RandomList {
 
 class ListMaker {
  public:
-  // A list for a surface of w × h pass units.
-  ListMaker(Rng& rng, float w, float h) : rng_(rng), w_(w), h_(h) {}
+  // A list for a surface of w × h pass units; a hostile list has some of
+  // its numbers replaced by NaN, infinities, huge or tiny values.
+  ListMaker(Rng& rng, float w, float h, bool hostile = false) : rng_(rng), w_(w), h_(h), hostile_(hostile) {}
 
   void make(RandomList& list, int drawCount, bool withBlur) {
     static constexpr CanvasCommandKind kKinds[] = {
@@ -148,10 +150,25 @@ class ListMaker {
  private:
   Rng& rng_;
   float w_, h_;
+  bool hostile_;
   uint64_t nextId_ = 1;
 
-  float unit() { return rng_.unit(); }
-  float range(float lo, float hi) { return rng_.range(lo, hi); }
+  float hostileOr(float v) {
+    static constexpr float kHostile[] = {std::numeric_limits<float>::quiet_NaN(),
+                                         std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity(),
+                                         1e30f,
+                                         -1e30f,
+                                         3e38f,
+                                         1e-30f,
+                                         -0.0f,
+                                         1e6f,
+                                         -1e6f};
+    if (!hostile_ || !rng_.chance(6)) return v;
+    return kHostile[rng_.below(std::size(kHostile))];
+  }
+  float unit() { return hostileOr(rng_.unit()); }
+  float range(float lo, float hi) { return hostileOr(rng_.range(lo, hi)); }
 
   Color color() {
     Color c{unit(), unit(), unit(), 1};
@@ -456,9 +473,10 @@ struct Tally {
   uint64_t drawnBytes = 0;
   int blurLargest = 0;
   int failures = 0;
+  uint64_t refused = 0;  // hostile lists the planner refused
 };
 
-void runList(Rng& rng, const Images& images, bool withBlur, uint64_t index, Tally& tally) {
+void runList(Rng& rng, const Images& images, bool withBlur, uint64_t index, Tally& tally, bool hostile = false) {
   Drawing start;
   // Blur surfaces stay small: the plain blur sums every tap in two
   // dimensions.
@@ -484,9 +502,14 @@ void runList(Rng& rng, const Images& images, bool withBlur, uint64_t index, Tall
   setup.clear = Color{rng.unit(), rng.unit(), rng.unit(), rng.chance(50) ? 1.0f : rng.unit()};
 
   RandomList list;
-  ListMaker(rng, w, h).make(list, 1 + int(rng.below(withBlur ? 6 : 12)), withBlur);
+  ListMaker(rng, w, h, hostile).make(list, 1 + int(rng.below(withBlur ? 6 : 12)), withBlur);
   std::vector<frame::CanvasRenderCommand> storage;
   auto pass = planGroups(list, storage);
+  // A hostile list the planner refuses has nothing to draw.
+  if (hostile && !pass) {
+    ++tally.refused;
+    return;
+  }
   ASSERT_TRUE(pass) << "list " << index << ": " << errorNameText(pass.error());
   pass->scale = setup.scale;
   pass->fullClear = setup.fullClear;
@@ -545,6 +568,22 @@ TEST(ReferencePlain, RandomListsDrawTheSameBytesBothWays) {
   EXPECT_EQ(tally.failures, 0);
   // Most of the surfaces' bytes are drawn over somewhere in the run.
   EXPECT_GT(tally.drawnBytes, uint64_t{10'000'000});
+}
+
+// NaN, infinite, huge and tiny numbers anywhere in a list (geometry, radii,
+// widths, blur radii, spreads, opacities, colours, transforms): both ways
+// end, and give the same bytes.
+TEST(ReferencePlain, HostileNumbersDrawTheSameBytesBothWays) {
+  Rng rng{kSeed ^ 0x4057117eull};
+  const Images images(rng);
+  Tally tally;
+  for (int i = 0; i < 300; ++i) runList(rng, images, i % 5 == 4, uint64_t(i), tally, true);
+  std::printf("hostile: %llu lists drawn (%llu refused by the planner), %llu + %llu bytes differ\n",
+              static_cast<unsigned long long>(tally.lists), static_cast<unsigned long long>(tally.refused),
+              static_cast<unsigned long long>(tally.differingBytes),
+              static_cast<unsigned long long>(tally.blurDifferingBytes));
+  EXPECT_EQ(tally.failures, 0);
+  EXPECT_GT(tally.lists, 200u);
 }
 
 // --- The widget fixture screens, laid out with the platform's text
