@@ -209,14 +209,6 @@ OptMsg onAppearance(const vorlin::runtime::ui_app::Appearance& a) {
   return m;
 }
 
-void appTokens(vorlin::tokens::DesignTokens& out, const Model& m) {
-  vorlin::tokens::ThemeOptions o;
-  o.dark = m.dark ? 1 : 0;
-  o.highContrast = m.increaseContrast ? 1 : 0;
-  o.reduceMotion = m.reduceMotion ? 1 : 0;
-  vorlin::tokens::DesignTokens::theme(out, o);
-}
-
 std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch) {
   if ((static_cast<uint8_t>(m.sessionState) & 7) == 0 || scratch.empty()) return {};
   WindowDeclaration& pill = scratch[0];

@@ -16,6 +16,7 @@
 #include "vorlin/effects/channel.hpp"
 #include "vorlin/effects/handle.hpp"
 #include "wrenly/main/model.hpp"
+#include "wrenly/main/tokens.hpp"
 
 namespace wrenly::main {
 
@@ -41,8 +42,6 @@ using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 // the session's status text; any other label gets an empty tree.
 [[nodiscard]] vorlin::Status windowView(vorlin::Widget& out, vorlin::ui::Ui& builder, const Model& m,
                                         std::string_view label);
-// The theme for the model's appearance flags.
-void appTokens(vorlin::tokens::DesignTokens& out, const Model& m);
 // The status item's title by session state and its five commands.
 [[nodiscard]] vorlin::runtime::ui_app::StatusItemDeclaration statusItem(
     const Model& m, std::span<vorlin::platform::types::TrayMenuItem> scratch);

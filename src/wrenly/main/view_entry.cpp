@@ -1,0 +1,97 @@
+// wrenly-view: looks at what the dictation app would show without running
+// it. Each subcommand is one row of the table below, with its own option
+// parser; nothing starts a host, a window or a request.
+#include <span>
+#include <string_view>
+
+#include "vorlin/root/line.hpp"
+#include "wrenly/main/token_listing.hpp"
+#include "wrenly/main/tokens.hpp"
+
+namespace {
+
+using namespace vorlin;
+
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage[] = {
+    "usage: wrenly-view <command> [options]",
+    "  tokens [--dark] [--contrast] [--reduce-motion] [--all]",
+    "      the app's design tokens for an appearance (default light): the 28 palette",
+    "      colours as \"<id> #RRGGBBAA\", then \"radii ...\", \"fonts ...\" and \"sizes ...\";",
+    "      --all prints every token field as name=value instead",
+    "  --help  this text",
+};
+
+void printUsage(bool toStderr) noexcept {
+  for (const std::string_view line : kUsage) {
+    Line<160> l;
+    l.text(line);
+    if (toStderr) {
+      l.toStderr();
+    } else {
+      l.toStdout();
+    }
+  }
+}
+
+int refuse(std::string_view what, std::string_view arg) noexcept {
+  Line<256>().text("wrenly-view: ").text(what).text(arg).toStderr();
+  printUsage(true);
+  return kExitUsage;
+}
+
+void toStdout(void*, std::string_view line) noexcept { Line<256>().text(line).toStdout(); }
+
+int tokensCommand(std::span<char* const> args) noexcept {
+  runtime::ui_app::Appearance appearance;
+  bool all = false;
+  for (const char* arg : args) {
+    const std::string_view a = arg;
+    if (a == "--dark") {
+      appearance.dark = 1;
+    } else if (a == "--contrast") {
+      appearance.increaseContrast = 1;
+    } else if (a == "--reduce-motion") {
+      appearance.reduceMotion = 1;
+    } else if (a == "--all") {
+      all = true;
+    } else {
+      return refuse("unknown option for tokens: ", a);
+    }
+  }
+  tokens::DesignTokens t;
+  wrenly::main::appearanceTokens(t, appearance);
+  const wrenly::main::LineSink sink{nullptr, &toStdout};
+  if (all) {
+    wrenly::main::listTokenFields(t, sink);
+  } else {
+    wrenly::main::listTokenSummary(t, sink);
+  }
+  return 0;
+}
+
+struct Command {
+  std::string_view name;
+  int (*run)(std::span<char* const> args) noexcept;
+};
+
+constexpr Command kCommands[] = {
+    {"tokens", &tokensCommand},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char* const> args(argv + 1, argc > 1 ? static_cast<size_t>(argc - 1) : 0);
+  if (args.empty()) return refuse("a command is needed", "");
+  const std::string_view name = args[0];
+  if (name == "--help" || name == "-h") {
+    printUsage(false);
+    return 0;
+  }
+  for (const Command& c : kCommands) {
+    if (c.name == name) return c.run(args.subspan(1));
+  }
+  return refuse("unknown command: ", name);
+}
