@@ -18,9 +18,9 @@
 namespace wrenly::test::tokens_tests {
 
 using vorlin::Color;
+using vorlin::runtime::ui_app::Appearance;
 using vorlin::tokens::DesignTokens;
 using vorlin::tokens::ThemeOptions;
-using vorlin::runtime::ui_app::Appearance;
 
 struct Look {
   const char* name;
@@ -109,9 +109,9 @@ std::string memberOf(const std::string& name) {
 }
 
 bool isRecordColour(const std::string& name) {
-  static const std::set<std::string> kColours = {"fill",         "fillHovered", "fillSelected", "fillPressed",
-                                                 "fillDisabled", "textDisabled", "text",        "textActive",
-                                                 "border"};
+  static const std::set<std::string> kColours = {"fill",        "fillHovered",  "fillSelected",
+                                                 "fillPressed", "fillDisabled", "textDisabled",
+                                                 "text",        "textActive",   "border"};
   return name == "disabledBorderColor" || (name.find('.') != std::string::npos && kColours.contains(memberOf(name)));
 }
 
@@ -149,7 +149,7 @@ TEST(AppTokens, FacesSizesAndScalars) {
   EXPECT_EQ(t.auxFont, 65u);
   ASSERT_TRUE(t.controlFont);
   EXPECT_EQ(*t.controlFont, 1u);
-  const float sizes[] = {t.textSize,       t.smallTextSize,   t.titleTextSize,
+  const float sizes[] = {t.textSize,        t.smallTextSize,   t.titleTextSize,
                          t.controlTextSize, t.headingTextSize, t.displayTextSize};
   const float expectedSizes[] = {13.5f, 12, 16, 13, 19, 34};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(sizes[i], expectedSizes[i]) << i;
@@ -175,10 +175,9 @@ TEST(AppTokens, FacesSizesAndScalars) {
 // column), in the compact control size, with the reduce-motion flag.
 TEST(AppTokens, EverythingElseIsThePlainTheme) {
   const std::set<std::string> kSet = {
-      "font",           "monoFont",           "auxFont",          "controlFont",      "textSize",
-      "smallTextSize",  "titleTextSize",      "controlTextSize",  "headingTextSize",  "displayTextSize",
-      "focusRingRadius", "tooltipRadius",     "surfaceRadius",    "overlayRadius",    "primaryHoverAlpha",
-      "primaryPressedAlpha"};
+      "font",          "monoFont",        "auxFont",           "controlFont",        "textSize",        "smallTextSize",
+      "titleTextSize", "controlTextSize", "headingTextSize",   "displayTextSize",    "focusRingRadius", "tooltipRadius",
+      "surfaceRadius", "overlayRadius",   "primaryHoverAlpha", "primaryPressedAlpha"};
   for (const Look& look : kLooks) {
     for (const bool reduceMotion : {false, true}) {
       for (const uint8_t highContrast : {0, 1}) {

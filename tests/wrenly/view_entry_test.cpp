@@ -44,7 +44,8 @@ std::map<std::string, std::string> fields(const std::vector<std::string>& args) 
 }
 
 // The names whose values differ; both listings name the same fields.
-std::set<std::string> changed(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+std::set<std::string> changed(const std::map<std::string, std::string>& a,
+                              const std::map<std::string, std::string>& b) {
   EXPECT_EQ(a.size(), b.size());
   std::set<std::string> names;
   for (const auto& [name, value] : a) {
@@ -108,8 +109,8 @@ TEST(WrenlyView, TokenSummaryPerAppearance) {
 
 TEST(WrenlyView, ReduceMotionChangesOnlyTheMotionFields) {
   const std::set<std::string> motion = {"durationFastMs", "durationNormalMs", "durationSlowMs", "motionEnabled"};
-  for (const std::vector<std::string>& look : std::vector<std::vector<std::string>>{
-           {}, {"--dark"}, {"--contrast"}, {"--dark", "--contrast"}}) {
+  for (const std::vector<std::string>& look :
+       std::vector<std::vector<std::string>>{{}, {"--dark"}, {"--contrast"}, {"--dark", "--contrast"}}) {
     std::vector<std::string> reduced = look;
     reduced.push_back("--reduce-motion");
     const auto plain = fields(look), still = fields(reduced);

@@ -43,34 +43,34 @@ constexpr PaletteRow lightDark(uint32_t light, uint32_t dark) { return {{light, 
 // and 22 and the info text keep one value in every appearance: the voice
 // pill keeps one dark register on them whatever the system shows.
 constexpr PaletteRow kPalette[kColorTokenCount] = {
-    lightDark(0xF1F0EAFF, 0x111311FF),                 // 0 background
-    lightDark(0xF8F7F3FF, 0x171A17FF),                 // 1 surface
-    lightDark(0xE7E6DFFF, 0x1C1F1CFF),                 // 2 surface, subtle
-    lightDark(0x11131114, 0xF1F0EA1A),                 // 3 active fill
-    lightDark(0x111311FF, 0xF1F0EAFF),                 // 4 text
+    lightDark(0xF1F0EAFF, 0x111311FF),                   // 0 background
+    lightDark(0xF8F7F3FF, 0x171A17FF),                   // 1 surface
+    lightDark(0xE7E6DFFF, 0x1C1F1CFF),                   // 2 surface, subtle
+    lightDark(0x11131114, 0xF1F0EA1A),                   // 3 active fill
+    lightDark(0x111311FF, 0xF1F0EAFF),                   // 4 text
     {{0x5C625DFF, 0x111311FF, 0xA2A8A3FF, 0xF1F0EAFF}},  // 5 muted text
-    lightDark(0x111311FF, 0xF1F0EAFF),                 // 6
-    lightDark(0x5C625DFF, 0xA2A8A3FF),                 // 7
-    lightDark(0x46700FFF, 0xB7F34AFF),                 // 8
-    lightDark(0x9C5227FF, 0xC7784AFF),                 // 9
-    lightDark(0x111311FF, 0xF1F0EAFF),                 // 10
-    lightDark(0x5C625DFF, 0xA2A8A3FF),                 // 11
-    lightDark(0x9C5227FF, 0xC7784AFF),                 // 12
+    lightDark(0x111311FF, 0xF1F0EAFF),                   // 6
+    lightDark(0x5C625DFF, 0xA2A8A3FF),                   // 7
+    lightDark(0x46700FFF, 0xB7F34AFF),                   // 8
+    lightDark(0x9C5227FF, 0xC7784AFF),                   // 9
+    lightDark(0x111311FF, 0xF1F0EAFF),                   // 10
+    lightDark(0x5C625DFF, 0xA2A8A3FF),                   // 11
+    lightDark(0x9C5227FF, 0xC7784AFF),                   // 12
     {{0xD9DCD7FF, 0x111311FF, 0xD9DCD726, 0xD9DCD7FF}},  // 13 borders and dividers
-    same(0xB7F34AFF),                                  // 14 accent
-    same(0x111311FF),                                  // 15 text on the accent
-    same(0xE8654EFF),                                  // 16 destructive
-    same(0x111311FF),                                  // 17
-    lightDark(0x46700FFF, 0xB7F34AFF),                 // 18 success
-    lightDark(0xF1F0EAFF, 0x111311FF),                 // 19
-    lightDark(0x9C5227FF, 0xC7784AFF),                 // 20 warning
-    lightDark(0xF1F0EAFF, 0x111311FF),                 // 21
-    same(0xF1F0EAFF),                                  // 22
-    same(0xA2A8A3FF),                                  // 23 info text
+    same(0xB7F34AFF),                                    // 14 accent
+    same(0x111311FF),                                    // 15 text on the accent
+    same(0xE8654EFF),                                    // 16 destructive
+    same(0x111311FF),                                    // 17
+    lightDark(0x46700FFF, 0xB7F34AFF),                   // 18 success
+    lightDark(0xF1F0EAFF, 0x111311FF),                   // 19
+    lightDark(0x9C5227FF, 0xC7784AFF),                   // 20 warning
+    lightDark(0xF1F0EAFF, 0x111311FF),                   // 21
+    same(0xF1F0EAFF),                                    // 22
+    same(0xA2A8A3FF),                                    // 23 info text
     {{0x46700FFF, 0x111311FF, 0xB7F34AFF, 0xB7F34AFF}},  // 24 focus ring
-    lightDark(0x11131114, 0x00000078),                 // 25 shadow
-    lightDark(0x11131178, 0x111311B4),                 // 26 scrim
-    lightDark(0xE7E6DFFF, 0x1C1F1CFF),                 // 27 disabled field fill
+    lightDark(0x11131114, 0x00000078),                   // 25 shadow
+    lightDark(0x11131178, 0x111311B4),                   // 26 scrim
+    lightDark(0xE7E6DFFF, 0x1C1F1CFF),                   // 27 disabled field fill
 };
 
 void palette(ColorTokens& out, uint8_t column) {
