@@ -166,8 +166,6 @@ TEST(AppTokens, FacesSizesAndScalars) {
   EXPECT_EQ(t.controlBorderWidth, 1);
   EXPECT_EQ(t.focusRingWidth, 2);
   EXPECT_EQ(t.focusRingOffset, 2);
-  EXPECT_EQ(t.primaryHoverAlpha, 1);
-  EXPECT_EQ(t.primaryPressedAlpha, 30);
 }
 
 // Every field the app does not set is the plain theme's for the appearance:
@@ -175,9 +173,9 @@ TEST(AppTokens, FacesSizesAndScalars) {
 // column), in the compact control size, with the reduce-motion flag.
 TEST(AppTokens, EverythingElseIsThePlainTheme) {
   const std::set<std::string> kSet = {
-      "font",          "monoFont",        "auxFont",           "controlFont",        "textSize",        "smallTextSize",
-      "titleTextSize", "controlTextSize", "headingTextSize",   "displayTextSize",    "focusRingRadius", "tooltipRadius",
-      "surfaceRadius", "overlayRadius",   "primaryHoverAlpha", "primaryPressedAlpha"};
+      "font",          "monoFont",        "auxFont",         "controlFont",     "textSize",        "smallTextSize",
+      "titleTextSize", "controlTextSize", "headingTextSize", "displayTextSize", "focusRingRadius", "tooltipRadius",
+      "surfaceRadius", "overlayRadius"};
   for (const Look& look : kLooks) {
     for (const bool reduceMotion : {false, true}) {
       for (const uint8_t highContrast : {0, 1}) {

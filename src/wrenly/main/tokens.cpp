@@ -372,10 +372,6 @@ void appearanceTokens(DesignTokens& out, const vorlin::runtime::ui_app::Appearan
   out.controlBorderWidth = 1;
   out.focusRingWidth = 2;
   out.focusRingOffset = 2;
-  // The accent keeps its full strength under the pointer and when pressed
-  // (the painter caps the scaled alpha at opaque).
-  out.primaryHoverAlpha = 1;
-  out.primaryPressedAlpha = 30;
 
   controlRecords(out);
 }
