@@ -1,8 +1,11 @@
 // The view builder: widgets and texts in the arena, the handler table, the
 // arena's reuse after a reset, the finalised tree and lookups in it.
+#include "vorlin/app/builder.hpp"
+
 #include <gtest/gtest.h>
 
-#include "vorlin/app/builder.hpp"
+#include <optional>
+#include <string_view>
 
 namespace vorlin::test::ui_builder {
 
@@ -77,6 +80,139 @@ TEST(UiBuilder, DeclarationsAndVirtualWindows) {
   EXPECT_EQ(builder.virtualWindows().size(), ui::kMaxVirtualWindows);
   EXPECT_FALSE(builder.resolveVirtualWindow(3).valid) << "no resolver: nothing known";
   EXPECT_EQ(builder.resolveExtentTable(3), nullptr);
+}
+
+// The kinds and sub-kinds are the handler table's numbers: they stay put
+// so that a binding means the same to every reader of the table.
+TEST(UiBuilder, HandlerKindsAndSubKindsKeepTheirNumbers) {
+  using HK = ui::HandlerKind;
+  struct Row {
+    HK kind;
+    unsigned number;
+    uint8_t subKind;  // what a binding of this kind carries
+    unsigned subNumber;
+  };
+  const Row rows[] = {
+      {HK::press, 0, ui::kSubStored, 0},
+      {HK::double_press, 1, ui::kSubStored, 0},
+      {HK::toggle, 2, ui::kSubStored, 0},
+      {HK::change, 3, ui::kSubStored, 0},
+      {HK::change, 3, ui::kSubValue, 2},
+      {HK::submit, 4, ui::kSubStored, 0},
+      {HK::input, 5, ui::kSubText, 1},
+      {HK::scroll, 6, ui::kSubScroll, 3},
+      {HK::context_menu, 7, ui::kSubMenu, 5},
+      {HK::dismiss, 8, ui::kSubStored, 0},
+      {HK::hold, 9, ui::kSubStored, 0},
+      {HK::resize, 10, ui::kSubValue, 2},
+      {HK::end_reached, 11, ui::kSubStored, 0},
+      {HK::start_reached, 12, ui::kSubStored, 0},
+      {HK::pointer_or_key, 13, ui::kSubRecord, 4},
+      {HK::hover_enter, 14, ui::kSubStored, 0},
+      {HK::hover_leave, 15, ui::kSubStored, 0},
+  };
+  EXPECT_EQ(ui::kHandlerKindCount, 16u);
+  bool seen[16]{};
+  ui::Arena arena;
+  ui::Ui builder(arena);
+  uint64_t id = 1;
+  for (const Row& r : rows) {
+    EXPECT_EQ(static_cast<unsigned>(r.kind), r.number);
+    EXPECT_EQ(r.subKind, r.subNumber) << "kind " << r.number;
+    ASSERT_LT(r.number, 16u);
+    seen[r.number] = true;
+    builder.handler({.widgetId = id++, .kind = r.kind, .subKind = r.subKind});
+  }
+  for (unsigned n = 0; n < 16; ++n) EXPECT_TRUE(seen[n]) << "kind " << n << " has no row";
+  const auto tree = ui::finalizeWithTokens(builder, Widget{}, tokens::DesignTokens{});
+  ASSERT_TRUE(tree);
+  id = 1;
+  for (const Row& r : rows) {
+    const ui::HandlerEntry* e = tree->find(id, r.kind, r.subKind);
+    ASSERT_NE(e, nullptr) << "kind " << r.number;
+    EXPECT_EQ(e, tree->findKind(id, r.kind));
+    EXPECT_EQ(tree->find(id, r.kind, static_cast<uint8_t>(r.subKind ^ 1)), nullptr) << "the sub-kind must match";
+    ++id;
+  }
+}
+
+namespace {
+
+struct IntentMsg {
+  char from = 0;  // which binding built it
+  float value = 0;
+  std::string_view text{};
+};
+struct IntentData {
+  char from = 0;
+};
+std::optional<IntentMsg> withInput(const IntentData& d, const ui::HandlerInput& in) {
+  return IntentMsg{d.from, in.value, in.text};
+}
+
+// Widgets of the intent cases, each with a different set of bindings.
+constexpr uint64_t kPressOnly = 1, kToggleAndChange = 2, kChangeOnly = 3, kFixedChangeOnly = 4, kNothing = 5,
+                   kField = 6, kTextAsStored = 7;
+
+}  // namespace
+
+TEST(UiBuilder, IntentsAndEditsFindTheirBindings) {
+  using HK = ui::HandlerKind;
+  using IK = ui::IntentKind;
+  ui::Arena arena;
+  ui::Ui b(arena);
+  b.message(kPressOnly, HK::press, IntentMsg{'p'});
+  b.message(kToggleAndChange, HK::change, IntentMsg{'c'});
+  b.constructor<IntentMsg, IntentData>(kToggleAndChange, HK::change, ui::kSubValue, &withInput, {'v'});
+  b.message(kToggleAndChange, HK::toggle, IntentMsg{'t'});
+  b.constructor<IntentMsg, IntentData>(kChangeOnly, HK::change, ui::kSubValue, &withInput, {'v'});
+  b.message(kChangeOnly, HK::change, IntentMsg{'c'});
+  b.message(kFixedChangeOnly, HK::change, IntentMsg{'c'});
+  b.constructor<IntentMsg, IntentData>(kField, HK::input, ui::kSubText, &withInput, {'i'});
+  b.message(kTextAsStored, HK::input, IntentMsg{'s'});
+  const auto tree = ui::finalizeWithTokens(b, Widget{}, tokens::DesignTokens{});
+  ASSERT_TRUE(tree);
+
+  struct Case {
+    const char* name;
+    uint64_t widget;
+    ui::WidgetIntent intent;
+    char want;  // 0: no message
+    float wantValue;
+  };
+  const Case cases[] = {
+      {"press: the press binding", kPressOnly, {.kind = IK::press}, 'p', 0},
+      {"select: the press binding", kPressOnly, {.kind = IK::select, .value = 1}, 'p', 0},
+      {"a plain press reads no change", kChangeOnly, {.kind = IK::press}, 0, 0},
+      {"a selecting press: the fixed change", kChangeOnly, {.kind = IK::press, .selecting = true}, 'c', 0},
+      {"toggle: the toggle binding first", kToggleAndChange, {.kind = IK::toggle, .value = 1}, 't', 0},
+      {"toggle without one: the change of the value", kChangeOnly, {.kind = IK::toggle, .value = 1}, 'v', 1},
+      {"toggle: else the fixed change", kFixedChangeOnly, {.kind = IK::toggle, .value = 0}, 'c', 0},
+      {"a press is no toggle", kToggleAndChange, {.kind = IK::press}, 0, 0},
+      {"value: the change of the value first", kChangeOnly, {.kind = IK::increment, .value = 0.75f}, 'v', 0.75f},
+      {"value down", kToggleAndChange, {.kind = IK::decrement, .value = 0.25f}, 'v', 0.25f},
+      {"a step reads no fixed change", kFixedChangeOnly, {.kind = IK::increment, .value = 0.5f}, 0, 0},
+      {"an unbound widget", kNothing, {.kind = IK::toggle, .value = 1}, 0, 0},
+      {"widget 0", 0, {.kind = IK::press}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<IntentMsg> m = tree->msgForIntent<IntentMsg>(c.widget, c.intent);
+    if (c.want == 0) {
+      EXPECT_FALSE(m) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(m) << c.name;
+    EXPECT_EQ(m->from, c.want) << c.name;
+    EXPECT_FLOAT_EQ(m->value, c.wantValue) << c.name;
+  }
+
+  const std::optional<IntentMsg> edited = tree->msgForTextEdit<IntentMsg>(kField, "héllo");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->from, 'i');
+  EXPECT_EQ(edited->text, "héllo");
+  EXPECT_FALSE(tree->msgForTextEdit<IntentMsg>(kTextAsStored, "x")) << "an edit is read from a text constructor only";
+  EXPECT_FALSE(tree->msgForTextEdit<IntentMsg>(kPressOnly, "x"));
+  EXPECT_FALSE(tree->msgForTextEdit<int>(kField, "x")) << "another message type reads nothing";
 }
 
 }  // namespace vorlin::test::ui_builder

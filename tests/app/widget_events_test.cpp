@@ -41,6 +41,7 @@ enum class WevKind : uint8_t {
   resize,
   appKey,
   appText,
+  toggle,
 };
 
 // A message small enough to live in the arena as it is.
@@ -100,10 +101,10 @@ std::optional<WevMsg> wevScroll(const WevData& d, const ui::HandlerInput& in) {
 // Widget ids of the view.
 constexpr uint64_t kButton = 20, kCheckbox = 21, kListItem = 22, kHoldButton = 23, kField = 24, kArea = 25, kCode = 26,
                    kList = 27, kMenuOwner = 28, kCanvasArea = 29, kSlider = 30, kDialog = 31, kPanel = 32,
-                   kDisabled = 33, kTreeItem = 34, kCombo = 35, kFirstEdgeList = 100, kEdgeLists = 17;
+                   kDisabled = 33, kTreeItem = 34, kCombo = 35, kSwitch = 36, kFirstEdgeList = 100, kEdgeLists = 17;
 
 Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
-  const size_t fixed = 16 + kEdgeLists;
+  const size_t fixed = 17 + kEdgeLists;
   std::span<Widget> kids = b.widgets(fixed + (m.extra ? 1 : 0));
   if (kids.empty()) return fail(ErrorName::OutOfMemory);
   size_t i = 0;
@@ -175,6 +176,11 @@ Status wevView(Widget& out, ui::Ui& b, const WevModel& m) {
 
   add(WidgetKind::combo_box, kCombo);
   b.message(kCombo, HK::press, wevMsg(WevKind::press, kCombo));
+
+  // Its toggle binding answers before its change.
+  add(WidgetKind::switch_, kSwitch);
+  b.message(kSwitch, HK::toggle, wevMsg(WevKind::toggle, kSwitch));
+  b.constructor<WevMsg, WevData>(kSwitch, HK::change, ui::kSubValue, &wevValue, {kSwitch});
 
   for (uint64_t n = 0; n < kEdgeLists; ++n) {
     add(WidgetKind::scroll, kFirstEdgeList + n);
@@ -289,9 +295,9 @@ struct WidgetEvents : ::testing::Test {
 
   // What arrived since the last call, as "kind:id" words.
   std::vector<std::string> take() {
-    static constexpr std::string_view kNames[] = {"press",   "change",  "changeValue", "dbl",    "hold",   "submit",
-                                                  "pointer", "key",     "input",       "scroll", "end",    "start",
-                                                  "menu",    "dismiss", "resize",      "appKey", "appText"};
+    static constexpr std::string_view kNames[] = {"press",   "change",  "changeValue", "dbl",    "hold",    "submit",
+                                                  "pointer", "key",     "input",       "scroll", "end",     "start",
+                                                  "menu",    "dismiss", "resize",      "appKey", "appText", "toggle"};
     std::vector<std::string> out;
     for (const WevMsg& m : app->model.received) {
       out.push_back(std::string(kNames[static_cast<size_t>(m.kind)]) + ":" + std::to_string(m.id));
@@ -346,6 +352,7 @@ TEST_F(WidgetEvents, ReleasesRunThePressedWidgetsFirstIntent) {
       {"button press", kButton, 3, 1, {"press:20"}},
       {"button double press", kButton, 3, 2, {"dbl:20"}},
       {"checkbox toggles on", kCheckbox, 3, 1, {"changeValue:21"}},
+      {"switch toggles through its toggle binding", kSwitch, 3, 1, {"toggle:36"}},
       {"list item selects", kListItem, 3, 1, {"change:22"}},
       {"list item double press", kListItem, 3, 2, {"dbl:22"}},
       {"disabled button", kDisabled, 3, 1, {}},
@@ -441,6 +448,7 @@ TEST_F(WidgetEvents, KeysGoToTheFocusedWidgetBeforeTheAppHooks) {
       {"space presses a button", kButton, "space", 0, {}, {}, {"press:20"}},
       {"space toggles a checkbox", kCheckbox, "space", 0, {}, {}, {"changeValue:21"}},
       {"shift space toggles a checkbox", kCheckbox, "space", 0, {.shift = true}, {}, {"changeValue:21"}},
+      {"space toggles a switch through its toggle binding", kSwitch, "space", 0, {}, {}, {"toggle:36"}},
       {"command space is no intent", kCheckbox, "space", 0, {.command = true}, {}, {"appKey:0"}},
       {"arrow steps a slider", kSlider, "arrowright", 0, {}, {}, {"changeValue:30"}},
       {"arrow down opens a combo field", kCombo, "arrowdown", 0, {}, {}, {"press:35"}},

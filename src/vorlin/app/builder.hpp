@@ -59,37 +59,44 @@ class Arena {
   size_t capacity_ = 0;
 };
 
-// Handler kinds the application runtime looks up (kind, sub-kind).
+// Handler kinds the application runtime looks up (kind, sub-kind). The
+// kind fits 4 bits; what each one carries is its sub-kind below.
 enum class HandlerKind : uint8_t {
-  press = 0,
-  double_press = 1,
-  input = 2,  // a text input's edit: constructor (the edited text)
-  change = 3,
-  submit = 4,
-  pointer_or_key = 5,
-  scroll = 6,
-  context_menu = 7,
-  dismiss = 8,
-  hold = 9,
-  resize = 10,
-  end_reached = 11,
-  start_reached = 12,
-  hover_enter = 13,
-  hover_leave = 14,
+  press = 0,            // a press; also a press or select intent
+  double_press = 1,     // the second press of a double click
+  toggle = 2,           // a toggle intent (a checkbox's or switch's flip)
+  change = 3,           // a stored message, or a constructor of the new value
+  submit = 4,           // return in a field or on a list item
+  input = 5,            // a text input's edit: constructor (the edited text)
+  scroll = 6,           // constructor of the scroll metrics
+  context_menu = 7,     // the context menu's item messages
+  dismiss = 8,          // a dialog's or popover's dismissal
+  hold = 9,             // a context press, or a press held 350 ms
+  resize = 10,          // constructor of the split fraction
+  end_reached = 11,     // a scroll reached its end
+  start_reached = 12,   // a scroll reached its start
+  pointer_or_key = 13,  // constructor of a pointer or key record
+  hover_enter = 14,
+  hover_leave = 15,
 };
+inline constexpr size_t kHandlerKindCount = 16;
+static_assert(static_cast<size_t>(HandlerKind::hover_leave) + 1 == kHandlerKindCount && kHandlerKindCount <= 16,
+              "a handler kind fits 4 bits");
 
 inline constexpr size_t kHandlerPayloadBytes = 64;
 inline constexpr size_t kContextMenuItems = 32;
 
-// Sub-kinds the runtime looks up beside kind: a stored message is 0, a
-// constructor of a value 2, of a pointer or key record 1, of scroll metrics
-// 3, of an input's edited text 4, a context menu's item list 5.
+// Sub-kinds the runtime looks up beside kind (3 bits): a stored message is
+// 0, a constructor of an input's edited text 1, of a value 2 (change and
+// resize), of scroll metrics 3, of a pointer or key record 4, a context
+// menu's item list 5.
 inline constexpr uint8_t kSubStored = 0;
-inline constexpr uint8_t kSubRecord = 1;
+inline constexpr uint8_t kSubText = 1;
 inline constexpr uint8_t kSubValue = 2;
 inline constexpr uint8_t kSubScroll = 3;
-inline constexpr uint8_t kSubText = 4;
+inline constexpr uint8_t kSubRecord = 4;
 inline constexpr uint8_t kSubMenu = 5;
+static_assert(kSubMenu < 8, "a sub-kind fits 3 bits");
 
 // A key as a constructor sees it.
 struct KeyRecord {
@@ -368,9 +375,10 @@ struct Tree {
   }
 
   // The message an intent asks of the widget: a press its press binding
-  // (a selecting press also its change bindings), a toggle or select its
-  // change with the value or else its fixed change (a select also its
-  // press), a step its change with the value, a dismissal its dismiss.
+  // (a selecting press also its change bindings), a toggle its toggle
+  // binding, a toggle without one or a select its change with the value or
+  // else its fixed change (a select also its press), a step its change with
+  // the value, a dismissal its dismiss.
   template <class Msg>
   [[nodiscard]] std::optional<Msg> msgForIntent(uint64_t widgetId, const WidgetIntent& intent) const noexcept {
     HandlerInput in;
@@ -386,6 +394,11 @@ struct Tree {
         if (!m && intent.selecting) m = withValue();
         return m;
       case IntentKind::toggle:
+        // A widget bound only with a change still flips through it, the
+        // new state as the value.
+        m = msgFor<Msg>(widgetId, HandlerKind::toggle, kSubStored);
+        if (m) return m;
+        [[fallthrough]];
       case IntentKind::select:
         m = withValue();
         if (!m) m = fixed();
