@@ -229,6 +229,20 @@ struct VirtualExtentResolver {
 
 inline constexpr size_t kMaxHandlers = 4096;
 
+// The media surface the application plays, with its frame size.
+struct BoundMediaSurface {
+  uint64_t surfaceId = 0;
+  uint64_t naturalWidth = 0;
+  uint64_t naturalHeight = 0;
+};
+
+// Element options and nodes (elements.hpp, which defines `el` and
+// `paragraph`).
+template <class Msg>
+struct ElementOptions;
+template <class Msg>
+struct ElementNode;
+
 class Ui {
  public:
   explicit Ui(Arena& arena) noexcept : arena_(&arena) {}
@@ -238,6 +252,7 @@ class Ui {
   VirtualWindowResolver windowResolver{};
   VirtualExtentResolver extentResolver{};
   std::optional<uint64_t> contextMenuFallbackAnchor{};
+  BoundMediaSurface boundMediaSurface{};
 
   // `count` default widgets in the arena; empty (and the build failed with
   // OutOfMemory) when the arena is exhausted.
@@ -311,6 +326,15 @@ class Ui {
     handler(e);
   }
 
+  // An element of `kind` over its already built children (elements.hpp).
+  template <class Msg>
+  [[nodiscard]] ElementNode<Msg> el(WidgetKind kind, const ElementOptions<Msg>& options,
+                                    std::span<const ElementNode<Msg>> children = {}) noexcept;
+  // A text element of styled runs, with a link target per linked run.
+  template <class Msg>
+  [[nodiscard]] ElementNode<Msg> paragraph(const ElementOptions<Msg>& options,
+                                           std::span<const TextSpan> spans) noexcept;
+
   // The view's one video: a second declaration replaces the first.
   void declareVideo(const VideoDeclaration& video) noexcept;
   // The in-canvas context menu this build drew for the fallback target:
@@ -327,12 +351,17 @@ class Ui {
   [[nodiscard]] Arena& arena() const noexcept { return *arena_; }
   // The first failure of the build, or none.
   [[nodiscard]] std::optional<ErrorName> failure() const noexcept { return failure_; }
+  // Whether an allocation of the build failed, or view code said that an
+  // expression of the view did; the build goes on with empty lists.
+  [[nodiscard]] bool outOfMemory() const noexcept { return outOfMemory_; }
+  void markOutOfMemory() noexcept { fail(ErrorName::OutOfMemory); }
   [[nodiscard]] const VideoDeclaration& video() const noexcept { return video_; }
   [[nodiscard]] std::span<const VirtualWindowRecord> virtualWindows() const noexcept { return virtualWindows_.span(); }
 
  private:
   friend struct TreeAccess;
   void fail(ErrorName e) noexcept {
+    if (e == ErrorName::OutOfMemory) outOfMemory_ = true;
     if (!failure_) failure_ = e;
   }
 
@@ -347,6 +376,7 @@ class Ui {
   bool fallbackMenuShown_ = false;
   FixedVector<VirtualWindowRecord, kMaxVirtualWindows> virtualWindows_{};
   std::optional<ErrorName> failure_{};
+  bool outOfMemory_ = false;
 };
 
 // The finalised tree. Everything it points to lives in the builder's arena.
