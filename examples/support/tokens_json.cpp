@@ -7,6 +7,7 @@
 
 #include "support/json_value_reader.hpp"
 #include "support/json_values.hpp"
+#include "vorlin/widget/tokens_fields.hpp"
 
 namespace vorlin::tokens_json {
 
@@ -88,87 +89,22 @@ bool readRecord(TokenReader& r, const Value& v, std::string_view key, ControlVis
     const Value& k = r.entry(v, 2 * i);
     const Value& value = r.entry(v, 2 * i + 1);
     const std::string name = camelName(r.textOf(k));
-    std::optional<commands::Color>* colour = name == "fill"           ? &out.fill
-                                             : name == "fillHovered"  ? &out.fillHovered
-                                             : name == "fillSelected" ? &out.fillSelected
-                                             : name == "fillPressed"  ? &out.fillPressed
-                                             : name == "fillDisabled" ? &out.fillDisabled
-                                             : name == "textDisabled" ? &out.textDisabled
-                                             : name == "text"         ? &out.text
-                                             : name == "textActive"   ? &out.textActive
-                                             : name == "border"       ? &out.border
-                                                                      : nullptr;
-    bool ok = false;
-    if (colour != nullptr) {
-      ok = r.readOptionalColor(value, r.textOf(k), *colour);
-    } else if (name == "radius") {
-      ok = r.readOptionalFloat(value, r.textOf(k), out.radius);
-    } else if (name == "borderWidth") {
-      ok = r.readOptionalFloat(value, r.textOf(k), out.borderWidth);
-    } else {
-      return r.fail("unknown key", r.textOf(k), k.offset);
+    bool known = false, ok = false;
+    for (const tokens::ControlColorField& f : tokens::kControlColorFields) {
+      if (f.name != name) continue;
+      known = true;
+      ok = r.readOptionalColor(value, r.textOf(k), out.*f.member);
     }
+    for (const tokens::ControlScalarField& f : tokens::kControlScalarFields) {
+      if (f.name != name) continue;
+      known = true;
+      ok = r.readOptionalFloat(value, r.textOf(k), out.*f.member);
+    }
+    if (!known) return r.fail("unknown key", r.textOf(k), k.offset);
     if (!ok) return false;
   }
   return true;
 }
-
-template <class T>
-struct Entry {
-  std::string_view name;
-  T DesignTokens::*member;
-};
-
-constexpr Entry<float> kFloats[] = {
-    {"textSize", &DesignTokens::textSize},
-    {"smallTextSize", &DesignTokens::smallTextSize},
-    {"titleTextSize", &DesignTokens::titleTextSize},
-    {"controlTextSize", &DesignTokens::controlTextSize},
-    {"headingTextSize", &DesignTokens::headingTextSize},
-    {"displayTextSize", &DesignTokens::displayTextSize},
-    {"focusRingRadius", &DesignTokens::focusRingRadius},
-    {"tooltipRadius", &DesignTokens::tooltipRadius},
-    {"surfaceRadius", &DesignTokens::surfaceRadius},
-    {"overlayRadius", &DesignTokens::overlayRadius},
-    {"hairlineWidth", &DesignTokens::hairlineWidth},
-    {"controlBorderWidth", &DesignTokens::controlBorderWidth},
-    {"focusRingWidth", &DesignTokens::focusRingWidth},
-    {"focusRingOffset", &DesignTokens::focusRingOffset},
-    {"primaryHoverAlpha", &DesignTokens::primaryHoverAlpha},
-    {"primaryPressedAlpha", &DesignTokens::primaryPressedAlpha},
-    {"disabledAlpha", &DesignTokens::disabledAlpha},
-    {"selectionAlpha", &DesignTokens::selectionAlpha},
-    {"quietRestAlpha", &DesignTokens::quietRestAlpha},
-    {"quietHoverAlpha", &DesignTokens::quietHoverAlpha},
-    {"quietPressedAlpha", &DesignTokens::quietPressedAlpha},
-    {"washSubtleAlpha", &DesignTokens::washSubtleAlpha},
-    {"softHoverAlpha", &DesignTokens::softHoverAlpha},
-    {"tabPadding", &DesignTokens::tabPadding},
-    {"buttonGroupGap", &DesignTokens::buttonGroupGap},
-    {"controlHeightLarge", &DesignTokens::controlHeightLarge},
-    {"smallTextDelta", &DesignTokens::smallTextDelta},
-    {"largeTextDelta", &DesignTokens::largeTextDelta},
-    {"controlHeightSmall", &DesignTokens::controlHeightSmall},
-    {"iconSizeExtra", &DesignTokens::iconSizeExtra},
-    {"rowHeight", &DesignTokens::rowHeight},
-    {"spacingStep", &DesignTokens::spacingStep},
-    {"sliderTrackHeight", &DesignTokens::sliderTrackHeight},
-    {"sliderKnobWidth", &DesignTokens::sliderKnobWidth},
-    {"controlHeight", &DesignTokens::controlHeight},
-    {"sliderKnobHeight", &DesignTokens::sliderKnobHeight},
-    {"iconGap", &DesignTokens::iconGap},
-    {"tabUnderlineWidth", &DesignTokens::tabUnderlineWidth},
-    {"segmentHeight", &DesignTokens::segmentHeight},
-    {"segmentPaddingX", &DesignTokens::segmentPaddingX},
-    {"segmentTextDelta", &DesignTokens::segmentTextDelta},
-    {"tabGap", &DesignTokens::tabGap},
-    {"spinnerSegmentLength", &DesignTokens::spinnerSegmentLength},
-    {"spinnerSegmentThickness", &DesignTokens::spinnerSegmentThickness},
-    {"spinnerOrbit", &DesignTokens::spinnerOrbit},
-    {"spinnerMinAlpha", &DesignTokens::spinnerMinAlpha},
-    {"scrimBlurRadius", &DesignTokens::scrimBlurRadius},
-    {"backingScale", &DesignTokens::backingScale},
-};
 
 struct IntEntry {
   std::string_view name;
@@ -195,52 +131,6 @@ constexpr IntEntry kIntegers[] = {
      [](DesignTokens& t, int64_t v) { t.zIndexTooltip = static_cast<int32_t>(v); }},
     {"zIndexOverlay", INT32_MIN, INT32_MAX,
      [](DesignTokens& t, int64_t v) { t.zIndexOverlay = static_cast<int32_t>(v); }},
-};
-
-constexpr Entry<tokens::Shadow> kShadows[] = {
-    {"smallShadow", &DesignTokens::smallShadow},
-    {"panelShadow", &DesignTokens::panelShadow},
-    {"menuShadow", &DesignTokens::menuShadow},
-};
-
-constexpr Entry<ControlVisualTokens> kRecords[] = {
-    {"selectOverrides", &DesignTokens::selectOverrides},
-    {"toggleButtonOverrides", &DesignTokens::toggleButtonOverrides},
-    {"accordionOverrides", &DesignTokens::accordionOverrides},
-    {"alertOverrides", &DesignTokens::alertOverrides},
-    {"bubbleOverrides", &DesignTokens::bubbleOverrides},
-    {"cardOverrides", &DesignTokens::cardOverrides},
-    {"dialogOverrides", &DesignTokens::dialogOverrides},
-    {"drawerOverrides", &DesignTokens::drawerOverrides},
-    {"sheetOverrides", &DesignTokens::sheetOverrides},
-    {"textInputOverrides", &DesignTokens::textInputOverrides},
-    {"textFieldTokens", &DesignTokens::textFieldTokens},
-    {"searchFieldTokens", &DesignTokens::searchFieldTokens},
-    {"comboBoxOverrides", &DesignTokens::comboBoxOverrides},
-    {"textAreaTokens", &DesignTokens::textAreaTokens},
-    {"menuTokens", &DesignTokens::menuTokens},
-    {"segmentedTokens", &DesignTokens::segmentedTokens},
-    {"spinnerTokens", &DesignTokens::spinnerTokens},
-    {"groupButtonTokens", &DesignTokens::groupButtonTokens},
-    {"skeletonTokens", &DesignTokens::skeletonTokens},
-    {"checkboxTokens", &DesignTokens::checkboxTokens},
-    {"radioTokens", &DesignTokens::radioTokens},
-    {"switchTokens", &DesignTokens::switchTokens},
-    {"sliderTokens", &DesignTokens::sliderTokens},
-    {"progressTokens", &DesignTokens::progressTokens},
-    {"scrollBarTokens", &DesignTokens::scrollBarTokens},
-    {"panelTokens", &DesignTokens::panelTokens},
-    {"resizablePanelOverrides", &DesignTokens::resizablePanelOverrides},
-    {"popoverTokens", &DesignTokens::popoverTokens},
-    {"tabListTokens", &DesignTokens::tabListTokens},
-    {"contextMenuOverrides", &DesignTokens::contextMenuOverrides},
-    {"tooltipTokens", &DesignTokens::tooltipTokens},
-    {"avatarTokens", &DesignTokens::avatarTokens},
-    {"badgeTokens", &DesignTokens::badgeTokens},
-    {"separatorTokens", &DesignTokens::separatorTokens},
-    {"listItemTokens", &DesignTokens::listItemTokens},
-    {"menuItemOverrides", &DesignTokens::menuItemOverrides},
-    {"dataCellOverrides", &DesignTokens::dataCellOverrides},
 };
 
 bool readColours(TokenReader& r, const Value& v, std::string_view key, tokens::ColorTokens& out) {
@@ -284,7 +174,7 @@ bool readTheme(TokenReader& r, const Value& v, DesignTokens& t) {
 
 bool readField(TokenReader& r, std::string_view key, const Value& v, DesignTokens& t) {
   const std::string name = camelName(key);
-  for (const auto& e : kFloats) {
+  for (const auto& e : tokens::kFloatFields) {
     if (e.name == name) return r.readFloat(v, key, t.*e.member);
   }
   for (const auto& e : kIntegers) {
@@ -294,14 +184,14 @@ bool readField(TokenReader& r, std::string_view key, const Value& v, DesignToken
     e.store(t, x);
     return true;
   }
-  for (const auto& e : kShadows) {
+  for (const auto& e : tokens::kShadowFields) {
     if (e.name != name) continue;
     float s[3] = {};
     if (!r.readFloats(v, key, s)) return false;
     t.*e.member = tokens::Shadow{s[0], s[1], s[2]};
     return true;
   }
-  for (const auto& e : kRecords) {
+  for (const auto& e : tokens::kControlRecordFields) {
     if (e.name == name) return readRecord(r, v, key, t.*e.member);
   }
   if (name == "spacing") return r.readFloats(v, key, t.spacing);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vorlin/root/line.hpp"
+#include "vorlin/widget/tokens_fields.hpp"
 
 namespace wrenly::main {
 
@@ -75,17 +76,8 @@ class FieldLines {
 
   void record(std::string_view name, const ControlVisualTokens& r, int index = -1) noexcept {
     Scope scope(*this, name, index);
-    field("fill", r.fill);
-    field("fillHovered", r.fillHovered);
-    field("fillSelected", r.fillSelected);
-    field("fillPressed", r.fillPressed);
-    field("fillDisabled", r.fillDisabled);
-    field("textDisabled", r.textDisabled);
-    field("text", r.text);
-    field("textActive", r.textActive);
-    field("border", r.border);
-    field("radius", r.radius);
-    field("borderWidth", r.borderWidth);
+    for (const auto& f : vorlin::tokens::kControlColorFields) field(f.name, r.*f.member);
+    for (const auto& f : vorlin::tokens::kControlScalarFields) field(f.name, r.*f.member);
   }
 
   void shadow(std::string_view name, const Shadow& s) noexcept {
@@ -201,76 +193,29 @@ void listTokenSummary(const DesignTokens& tokens, LineSink sink) noexcept {
 
 void listTokenFields(const DesignTokens& t, LineSink sink) noexcept {
   FieldLines f(sink);
+  for (const auto& e : vorlin::tokens::kFloatFields) f.field(e.name, t.*e.member);
+  for (const auto& e : vorlin::tokens::kShadowFields) f.shadow(e.name, t.*e.member);
+  for (const auto& e : vorlin::tokens::kControlRecordFields) f.record(e.name, t.*e.member);
+  // The fields the shared tables do not hold: font ids, flags, integers,
+  // arrays, the colour table and the button variants.
   f.field("font", t.font);
   f.field("monoFont", t.monoFont);
   f.field("auxFont", t.auxFont);
   f.field("controlFont", t.controlFont);
-  f.field("textSize", t.textSize);
-  f.field("smallTextSize", t.smallTextSize);
-  f.field("titleTextSize", t.titleTextSize);
-  f.field("controlTextSize", t.controlTextSize);
-  f.field("headingTextSize", t.headingTextSize);
-  f.field("displayTextSize", t.displayTextSize);
   f.array("textFlags", t.textFlags);
   f.array("textReservedBytes", t.textReservedBytes);
   f.field("textReservedWord", t.textReservedWord);
   f.field("measurer", t.measurer);
   f.array("colors", t.colors.slots);
-
   f.array("spacing", t.spacing);
-  f.field("focusRingRadius", t.focusRingRadius);
-  f.field("tooltipRadius", t.tooltipRadius);
-  f.field("surfaceRadius", t.surfaceRadius);
-  f.field("overlayRadius", t.overlayRadius);
-  f.field("hairlineWidth", t.hairlineWidth);
-  f.field("controlBorderWidth", t.controlBorderWidth);
-  f.field("focusRingWidth", t.focusRingWidth);
-  f.field("focusRingOffset", t.focusRingOffset);
-  f.field("primaryHoverAlpha", t.primaryHoverAlpha);
-  f.field("primaryPressedAlpha", t.primaryPressedAlpha);
-  f.field("disabledAlpha", t.disabledAlpha);
-  f.field("selectionAlpha", t.selectionAlpha);
-  f.field("quietRestAlpha", t.quietRestAlpha);
-  f.field("quietHoverAlpha", t.quietHoverAlpha);
-  f.field("quietPressedAlpha", t.quietPressedAlpha);
-  f.field("washSubtleAlpha", t.washSubtleAlpha);
-  f.field("softHoverAlpha", t.softHoverAlpha);
-
-  f.field("tabPadding", t.tabPadding);
-  f.field("buttonGroupGap", t.buttonGroupGap);
-  f.field("controlHeightLarge", t.controlHeightLarge);
   f.array("buttonPaddingX", t.buttonPaddingX);
-  f.field("smallTextDelta", t.smallTextDelta);
-  f.field("largeTextDelta", t.largeTextDelta);
-  f.field("controlHeightSmall", t.controlHeightSmall);
-  f.field("iconSizeExtra", t.iconSizeExtra);
-  f.field("rowHeight", t.rowHeight);
-  f.field("spacingStep", t.spacingStep);
-  f.field("sliderTrackHeight", t.sliderTrackHeight);
-  f.field("sliderKnobWidth", t.sliderKnobWidth);
-  f.field("controlHeight", t.controlHeight);
-  f.field("sliderKnobHeight", t.sliderKnobHeight);
-  f.field("iconGap", t.iconGap);
-  f.field("tabUnderlineWidth", t.tabUnderlineWidth);
-  f.field("segmentHeight", t.segmentHeight);
-  f.field("segmentPaddingX", t.segmentPaddingX);
-  f.field("segmentTextDelta", t.segmentTextDelta);
-  f.field("tabGap", t.tabGap);
   f.array("timingValues", t.timingValues);
   f.field("spinnerSegments", t.spinnerSegments);
-  f.field("spinnerSegmentLength", t.spinnerSegmentLength);
-  f.field("spinnerSegmentThickness", t.spinnerSegmentThickness);
-  f.field("spinnerOrbit", t.spinnerOrbit);
-  f.field("spinnerMinAlpha", t.spinnerMinAlpha);
   f.field("spinnerPeriodMs", t.spinnerPeriodMs);
   f.field("spinnerSegmented", t.spinnerSegmented);
   f.field("tabFill", t.tabFill);
   f.array("reservedMetrics", t.reservedMetrics);
-  f.shadow("smallShadow", t.smallShadow);
-  f.shadow("panelShadow", t.panelShadow);
-  f.shadow("menuShadow", t.menuShadow);
   f.array("blurRadii", t.blurRadii);
-  f.field("scrimBlurRadius", t.scrimBlurRadius);
   f.field("spinnerNoFade", t.spinnerNoFade);
   f.field("durationFastMs", t.durationFastMs);
   f.field("durationNormalMs", t.durationNormalMs);
@@ -281,52 +226,12 @@ void listTokenFields(const DesignTokens& t, LineSink sink) noexcept {
   f.field("zIndexTooltip", t.zIndexTooltip);
   f.field("zIndexOverlay", t.zIndexOverlay);
   f.field("zIndexReserved", t.zIndexReserved);
-  f.field("backingScale", t.backingScale);
   f.field("backingScaleValid", t.backingScaleValid);
   f.field("snapTextOrigin", t.snapTextOrigin);
-
-  f.record("selectOverrides", t.selectOverrides);
   f.field("disabledBorderColor", t.disabledBorderColor);
-  f.record("toggleButtonOverrides", t.toggleButtonOverrides);
-  f.record("accordionOverrides", t.accordionOverrides);
-  f.record("alertOverrides", t.alertOverrides);
-  f.record("bubbleOverrides", t.bubbleOverrides);
-  f.record("cardOverrides", t.cardOverrides);
-  f.record("dialogOverrides", t.dialogOverrides);
-  f.record("drawerOverrides", t.drawerOverrides);
-  f.record("sheetOverrides", t.sheetOverrides);
-  f.record("textInputOverrides", t.textInputOverrides);
-  f.record("textFieldTokens", t.textFieldTokens);
-  f.record("searchFieldTokens", t.searchFieldTokens);
-  f.record("comboBoxOverrides", t.comboBoxOverrides);
-  f.record("textAreaTokens", t.textAreaTokens);
   for (size_t i = 0; i < std::size(t.buttonTokens); ++i) {
     f.record("buttonTokens", t.buttonTokens[i], static_cast<int>(i));
   }
-  f.record("menuTokens", t.menuTokens);
-  f.record("segmentedTokens", t.segmentedTokens);
-  f.record("spinnerTokens", t.spinnerTokens);
-  f.record("groupButtonTokens", t.groupButtonTokens);
-  f.record("skeletonTokens", t.skeletonTokens);
-  f.record("checkboxTokens", t.checkboxTokens);
-  f.record("radioTokens", t.radioTokens);
-  f.record("switchTokens", t.switchTokens);
-  f.record("sliderTokens", t.sliderTokens);
-  f.record("progressTokens", t.progressTokens);
-  f.record("scrollBarTokens", t.scrollBarTokens);
-  f.record("panelTokens", t.panelTokens);
-  f.record("resizablePanelOverrides", t.resizablePanelOverrides);
-  f.record("popoverTokens", t.popoverTokens);
-  f.record("tabListTokens", t.tabListTokens);
-  f.record("contextMenuOverrides", t.contextMenuOverrides);
-  f.record("tooltipTokens", t.tooltipTokens);
-  f.record("avatarTokens", t.avatarTokens);
-  f.record("badgeTokens", t.badgeTokens);
-  f.record("separatorTokens", t.separatorTokens);
-  f.record("listItemTokens", t.listItemTokens);
-  f.record("menuItemOverrides", t.menuItemOverrides);
-  f.record("dataCellOverrides", t.dataCellOverrides);
-
   f.field("attachedGroups", t.attachedGroups);
   f.field("tabStyle", t.tabStyle);
   f.field("windowControls", t.windowControls);
