@@ -62,15 +62,15 @@ struct RoundedShape {
     return left ? radii.bottomLeft : radii.bottomRight;
   }
 
-  // Signed distance (negative inside); +∞ when the geometry is NaN, so that
-  // a broken shape covers nothing.
   // The offsets distance() works from: beyond the straight part of the
   // side, across and along.
   float qxAt(float px, float py) const noexcept { return std::fabs(px - cx) - hx + radiusAt(px, py); }
   float qyAt(float px, float py) const noexcept { return std::fabs(py - cy) - hy + radiusAt(px, py); }
 
-  // Where qx <= 0 < qy (above or below the straight part of the top or
-  // bottom side) distance() is sqrt(qy²) − r: the same along that stretch.
+  // Signed distance (negative inside); +∞ when the geometry is NaN, so that
+  // a broken shape covers nothing. Where qx <= 0 < qy (above or below the
+  // straight part of the top or bottom side) it is sqrt(qy²) − r: the same
+  // along that stretch.
   float distance(float px, float py) const noexcept {
     const float r = radiusAt(px, py);
     const float qx = std::fabs(px - cx) - hx + r;
@@ -110,36 +110,10 @@ uint64_t midColumn(uint64_t x0, uint64_t x1, float cx) noexcept {
   return lo;
 }
 
-// The pixels of x0..x1-1 for which `holds(x)`, when it holds on one stretch
-// around `mid`: rising (false, then true) up to mid and falling from it.
-// The shapes' tests grow with the distance from their centre column, which
-// float subtraction keeps monotone, so they have this form. Found by halving.
+// A stretch of pixels, `to` exclusive.
 struct Run {
   uint64_t from, to;
 };
-template <class Holds>
-Run centralRun(uint64_t x0, uint64_t x1, uint64_t mid, Holds&& holds) noexcept {
-  uint64_t lo = x0, hi = mid;
-  while (lo < hi) {
-    const uint64_t m = lo + (hi - lo) / 2;
-    if (holds(m)) {
-      hi = m;
-    } else {
-      lo = m + 1;
-    }
-  }
-  const uint64_t from = lo;
-  lo = mid, hi = x1;
-  while (lo < hi) {
-    const uint64_t m = lo + (hi - lo) / 2;
-    if (holds(m)) {
-      lo = m + 1;
-    } else {
-      hi = m;
-    }
-  }
-  return Run{from, lo};
-}
 
 // The first of lo..hi-1 for which `holds` (rising: false, then true), hi
 // when none, searched outward from `guess` in doubling steps and then by
@@ -180,20 +154,18 @@ uint64_t firstHolding(uint64_t lo, uint64_t hi, uint64_t guess, Holds&& holds) n
   return l;
 }
 
-// centralRun for row after row of one shape: a run's ends move little from
-// one row to the next, so each is searched for from the last row's.
+// Row after row of one shape, the pixels of x0..x1-1 for which `holds(x)`,
+// when it holds on one stretch around `mid`: rising (false, then true) up to
+// mid and falling from it. The shapes' tests grow with the distance from
+// their centre column, which float subtraction keeps monotone, so they have
+// this form. A stretch's ends move little from one row to the next, so each
+// is searched for from the last row's (from mid on the first).
 struct RowRuns {
   uint64_t x0, x1, mid;
-  Run last{0, 0};
-  bool have = false;
+  Run last{mid, mid};
 
   template <class Holds>
   Run next(Holds&& holds) noexcept {
-    if (!have) {
-      last = centralRun(x0, x1, mid, holds);
-      have = true;
-      return last;
-    }
     const uint64_t from = firstHolding(x0, mid, last.from, holds);
     const uint64_t to = firstHolding(mid, x1, last.to, [&](uint64_t x) { return !holds(x); });
     last = Run{from, to};
