@@ -139,25 +139,6 @@ float linearToSrgb(float c) noexcept {
 
 namespace {
 
-#if defined(__SSE2__)
-// clamp01 in each lane: v > 0 ? (v < 1 ? v : 1) : 0, a NaN giving 0.
-[[gnu::always_inline]] inline __m128 clamp01Lanes(__m128 v) noexcept {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 below = _mm_cmplt_ps(v, one);
-  const __m128 upper = _mm_or_ps(_mm_and_ps(below, v), _mm_andnot_ps(below, one));
-  return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), upper);
-}
-
-// roundNonNegative in each lane (values in 0..2^24): the truncation and
-// the fraction it leaves are exact, so the fraction decides the rounding as
-// + 0.5 in double would.
-[[gnu::always_inline]] inline __m128i roundLanes(__m128 v) noexcept {
-  const __m128i whole = _mm_cvttps_epi32(v);
-  const __m128 fraction = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
-  return _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f))));
-}
-#endif
-
 // One channel of sourceOver: the destination's byte `d` under alpha `da`.
 [[gnu::always_inline]] inline uint8_t sourceOverChannel(uint8_t d, float da, float src, float sa,
                                                         float outA) noexcept {
@@ -183,25 +164,7 @@ void sourceOver(uint8_t* d, Color s, float sa) noexcept {
     return;
   }
   const float src[3] = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
-#if defined(__SSE2__)
-  // The three channels side by side: each lane does sourceOverChannel's
-  // float operations in the same order (no fused steps), so the bytes are
-  // the same; one division instead of three.
-  const __m128 dv = _mm_set_ps(0, kUnit[d[2]], kUnit[d[1]], kUnit[d[0]]);
-  const __m128 sv = _mm_set_ps(0, src[2], src[1], src[0]);
-  const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(dv, _mm_set1_ps(da)), _mm_set1_ps(1 - sa)),
-                                _mm_mul_ps(sv, _mm_set1_ps(sa)));
-  const __m128 q = _mm_div_ps(sum, _mm_set1_ps(outA));
-  const __m128 c = clamp01Lanes(q);
-  // colorByte: × 255 in float, then rounded.
-  alignas(16) int32_t bytes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), roundLanes(_mm_mul_ps(c, _mm_set1_ps(255.0f))));
-  d[0] = uint8_t(bytes[0]);
-  d[1] = uint8_t(bytes[1]);
-  d[2] = uint8_t(bytes[2]);
-#else
   for (int i = 0; i < 3; ++i) d[i] = sourceOverChannel(d[i], da, src[i], sa, outA);
-#endif
   d[3] = colorByte(outA);
 }
 
