@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/app/widget_events.hpp"
+
 namespace vorlin::test::ui_builder {
 
 TEST(UiArena, ResetKeepsTheBlocksAndAllocationsAreAligned) {
@@ -44,7 +46,7 @@ TEST(UiBuilder, BuildsATreeWithHandlersAndFindsWidgets) {
   Widget root;
   root.id = 1;
   root.children = kids;
-  const auto tree = ui::finalizeWithTokens(builder, root, tokens::DesignTokens{});
+  const auto tree = ui::finalizeHandBuilt(builder, root, tokens::DesignTokens{});
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->handlers.size(), 40u);
   EXPECT_EQ(tree->handlers[39].widgetId, 39u);
@@ -60,13 +62,13 @@ TEST(UiBuilder, FailuresAreReportedByTheFinalise) {
   ui::Arena arena;
   ui::Ui builder(arena);
   for (size_t i = 0; i <= ui::kMaxHandlers; ++i) builder.handler({.widgetId = 1});
-  const auto tree = ui::finalizeWithTokens(builder, Widget{}, tokens::DesignTokens{});
+  const auto tree = ui::finalizeHandBuilt(builder, Widget{}, tokens::DesignTokens{});
   ASSERT_FALSE(tree);
   EXPECT_EQ(tree.error(), ErrorName::ResourceLimitReached);
 
   ui::Ui huge(arena);
   EXPECT_TRUE(huge.widgets(ui::Arena::kMaxBytes / sizeof(Widget) + 1).empty());
-  EXPECT_EQ(ui::finalizeWithTokens(huge, Widget{}, tokens::DesignTokens{}).error(), ErrorName::OutOfMemory);
+  EXPECT_EQ(ui::finalizeHandBuilt(huge, Widget{}, tokens::DesignTokens{}).error(), ErrorName::OutOfMemory);
 }
 
 TEST(UiBuilder, DeclarationsAndVirtualWindows) {
@@ -124,7 +126,7 @@ TEST(UiBuilder, HandlerKindsAndSubKindsKeepTheirNumbers) {
     builder.handler({.widgetId = id++, .kind = r.kind, .subKind = r.subKind});
   }
   for (unsigned n = 0; n < 16; ++n) EXPECT_TRUE(seen[n]) << "kind " << n << " has no row";
-  const auto tree = ui::finalizeWithTokens(builder, Widget{}, tokens::DesignTokens{});
+  const auto tree = ui::finalizeHandBuilt(builder, Widget{}, tokens::DesignTokens{});
   ASSERT_TRUE(tree);
   id = 1;
   for (const Row& r : rows) {
@@ -170,40 +172,67 @@ TEST(UiBuilder, IntentsAndEditsFindTheirBindings) {
   b.message(kFixedChangeOnly, HK::change, IntentMsg{'c'});
   b.constructor<IntentMsg, IntentData>(kField, HK::input, ui::kSubText, &withInput, {'i'});
   b.message(kTextAsStored, HK::input, IntentMsg{'s'});
-  const auto tree = ui::finalizeWithTokens(b, Widget{}, tokens::DesignTokens{});
+  const auto tree = ui::finalizeHandBuilt(b, Widget{}, tokens::DesignTokens{});
   ASSERT_TRUE(tree);
 
+  // What the tree answers, and what the UiApp dispatches with its fallbacks.
   struct Case {
     const char* name;
     uint64_t widget;
     ui::WidgetIntent intent;
-    char want;  // 0: no message
+    char tree;  // 0: no message
+    char app;
     float wantValue;
   };
   const Case cases[] = {
-      {"press: the press binding", kPressOnly, {.kind = IK::press}, 'p', 0},
-      {"select: the press binding", kPressOnly, {.kind = IK::select, .value = 1}, 'p', 0},
-      {"a plain press reads no change", kChangeOnly, {.kind = IK::press}, 0, 0},
-      {"a selecting press: the fixed change", kChangeOnly, {.kind = IK::press, .selecting = true}, 'c', 0},
-      {"toggle: the toggle binding first", kToggleAndChange, {.kind = IK::toggle, .value = 1}, 't', 0},
-      {"toggle without one: the change of the value", kChangeOnly, {.kind = IK::toggle, .value = 1}, 'v', 1},
-      {"toggle: else the fixed change", kFixedChangeOnly, {.kind = IK::toggle, .value = 0}, 'c', 0},
-      {"a press is no toggle", kToggleAndChange, {.kind = IK::press}, 0, 0},
-      {"value: the change of the value first", kChangeOnly, {.kind = IK::increment, .value = 0.75f}, 'v', 0.75f},
-      {"value down", kToggleAndChange, {.kind = IK::decrement, .value = 0.25f}, 'v', 0.25f},
-      {"a step reads no fixed change", kFixedChangeOnly, {.kind = IK::increment, .value = 0.5f}, 0, 0},
-      {"an unbound widget", kNothing, {.kind = IK::toggle, .value = 1}, 0, 0},
-      {"widget 0", 0, {.kind = IK::press}, 0, 0},
+      {"press: the press binding", kPressOnly, {.kind = IK::press}, 'p', 'p', 0},
+      {"select: the press binding", kPressOnly, {.kind = IK::select, .value = 1}, 'p', 'p', 0},
+      {"a plain press reads no change", kChangeOnly, {.kind = IK::press}, 0, 0, 0},
+      {"a selecting press: the app's fixed change", kChangeOnly, {.kind = IK::press, .selecting = true}, 0, 'c', 0},
+      {"toggle: the toggle binding first", kToggleAndChange, {.kind = IK::toggle, .value = 1}, 't', 't', 0},
+      {"toggle without one: the app's change of the value", kChangeOnly, {.kind = IK::toggle, .value = 1}, 0, 'v', 1},
+      {"toggle: else the app's fixed change", kFixedChangeOnly, {.kind = IK::toggle, .value = 0}, 0, 'c', 0},
+      {"a press is no toggle", kToggleAndChange, {.kind = IK::press}, 0, 0, 0},
+      {"value: the change of the value first",
+       kChangeOnly,
+       {.kind = IK::value, .value = 0.75f, .hasValue = true},
+       'v',
+       'v',
+       0.75f},
+      {"value without a value: the fixed change", kChangeOnly, {.kind = IK::value, .value = 0.75f}, 'c', 'c', 0},
+      {"value: only a fixed change",
+       kFixedChangeOnly,
+       {.kind = IK::value, .value = 0.5f, .hasValue = true},
+       'c',
+       'c',
+       0},
+      {"a step down", kToggleAndChange, {.kind = IK::decrement, .value = 0.25f}, 'v', 'v', 0.25f},
+      {"a step: the tree's fixed change, the app's none",
+       kFixedChangeOnly,
+       {.kind = IK::increment, .value = 0.5f},
+       'c',
+       0,
+       0},
+      {"a dismissal asks nothing of the tree", kPressOnly, {.kind = IK::dismiss}, 0, 0, 0},
+      {"an unbound widget", kNothing, {.kind = IK::toggle, .value = 1}, 0, 0, 0},
+      {"widget 0", 0, {.kind = IK::press}, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    const std::optional<IntentMsg> m = tree->msgForIntent<IntentMsg>(c.widget, c.intent);
-    if (c.want == 0) {
-      EXPECT_FALSE(m) << c.name;
-      continue;
+    const std::optional<IntentMsg> answers[2] = {tree->msgForIntent<IntentMsg>(c.widget, c.intent),
+                                                 runtime::ui_app::intentMsg<IntentMsg>(*tree, c.widget, c.intent)};
+    const char wants[2] = {c.tree, c.app};
+    for (int i = 0; i < 2; ++i) {
+      const std::optional<IntentMsg>& m = answers[i];
+      if (wants[i] == 0) {
+        EXPECT_FALSE(m) << c.name << (i == 0 ? " (tree)" : " (app)");
+        continue;
+      }
+      ASSERT_TRUE(m) << c.name << (i == 0 ? " (tree)" : " (app)");
+      EXPECT_EQ(m->from, wants[i]) << c.name << (i == 0 ? " (tree)" : " (app)");
+      if (m->from == 'v') {
+        EXPECT_FLOAT_EQ(m->value, c.wantValue) << c.name;
+      }
     }
-    ASSERT_TRUE(m) << c.name;
-    EXPECT_EQ(m->from, c.want) << c.name;
-    EXPECT_FLOAT_EQ(m->value, c.wantValue) << c.name;
   }
 
   const std::optional<IntentMsg> edited = tree->msgForTextEdit<IntentMsg>(kField, "héllo");

@@ -502,7 +502,7 @@ TEST(FallbackMenuBuild, TheTreeReportsTheMenuTheBuildDrew) {
     b.showContextMenuFallback(kMenu, kOwner, ids);
     // The ids were copied: the caller's list may go.
     ids.assign(ids.size(), 0);
-    const auto tree = ui::finalizeWithTokens(b, root, tokens::DesignTokens{});
+    const auto tree = ui::finalizeHandBuilt(b, root, tokens::DesignTokens{});
     ASSERT_TRUE(tree);
     EXPECT_TRUE(tree->fallbackMenuShown);
     EXPECT_EQ(tree->fallbackMenuId, kMenu);
@@ -517,13 +517,13 @@ TEST(FallbackMenuBuild, TheTreeReportsTheMenuTheBuildDrew) {
     // without items.
     ui::Ui b(arena);
     Widget root;
-    const auto plain = ui::finalizeWithTokens(b, root, tokens::DesignTokens{});
+    const auto plain = ui::finalizeHandBuilt(b, root, tokens::DesignTokens{});
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->fallbackMenuShown);
     EXPECT_TRUE(plain->fallbackItemIds.empty());
     ui::Ui e(arena);
     e.showContextMenuFallback(kMenu, kOwner, {});
-    const auto empty = ui::finalizeWithTokens(e, root, tokens::DesignTokens{});
+    const auto empty = ui::finalizeHandBuilt(e, root, tokens::DesignTokens{});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->fallbackMenuShown);
     EXPECT_TRUE(empty->fallbackItemIds.empty());

@@ -30,7 +30,7 @@ struct Msg {
 
 Msg valueMsg(float v) noexcept { return Msg{3, v}; }
 Msg resizeMsg(float v) noexcept { return Msg{10, v}; }
-Msg inputMsg(const TextEditEvent& e) noexcept { return Msg{5, float(e.text.size())}; }
+Msg inputMsg(std::string_view edited) noexcept { return Msg{5, float(edited.size())}; }
 Msg linkMsg(std::string_view link) noexcept { return Msg{77, float(link.size())}; }
 std::optional<Msg> scrollMsg(const ScrollMetrics& m) noexcept { return Msg{6, m.offsetY}; }
 std::optional<Msg> pointerMsg(const HandlerInput& in) noexcept { return Msg{13, in.value}; }
@@ -57,9 +57,9 @@ TEST(ElementOptions, DefaultsAreTheTemplateViewsStartFrom) {
   EXPECT_EQ(o.transform.tx, 0.0f);
   EXPECT_EQ(o.transform.ty, 0.0f);
   EXPECT_EQ(o.anchorOffset, 4.0f);
-  EXPECT_EQ(o.extras.passThrough14, 0xFFFFFFFFu);
-  EXPECT_EQ(o.extras.splitOpeningFraction, -1.0f);
-  EXPECT_EQ(o.extras.splitEasing, 1);
+  EXPECT_EQ(o.passThrough14, 0xFFFFFFFFu);
+  EXPECT_EQ(o.splitOpeningFraction, -1.0f);
+  EXPECT_EQ(o.splitEasing, 1);
   EXPECT_FALSE(o.key.has_value());
   EXPECT_FALSE(o.idKey.has_value());
   EXPECT_FALSE(o.wrap.has_value());
@@ -295,8 +295,8 @@ TEST(UiElement, CopiesHandlersKeysTokensMenusAndChildren) {
   o.styleTokens.background = {1, true};
   o.styleTokens.foreground = {5, true};
   o.styleTokens.radius = 2;
-  o.extras.terminalId = 44;
-  o.extras.anchoredSurface = true;  // dropped: the element is not anchored
+  o.terminalId = 44;
+  o.anchoredSurface = true;  // dropped: the element is not anchored
   const ElementMenuItem<Msg> menu[] = {
       {"Copy", Msg{50, 0}, true, false}, {"", std::nullopt, true, true}, {"Delete", Msg{51, 0}, false, false}};
   o.contextMenu = menu;
@@ -344,8 +344,8 @@ TEST(UiElement, CopiesHandlersKeysTokensMenusAndChildren) {
   EXPECT_TRUE(n.styleTokens.background.set);
   EXPECT_EQ(n.styleTokens.foreground.id, 5);
   EXPECT_EQ(n.styleTokens.radius, std::optional<uint8_t>(2));
-  EXPECT_EQ(n.extras.terminalId, 44u);
-  EXPECT_FALSE(n.extras.anchoredSurface);
+  EXPECT_EQ(n.widget.terminalId, 44u);
+  EXPECT_EQ(n.widget.anchoredSurface, 0);
   EXPECT_EQ(n.textGroupKey, 0u);
   EXPECT_EQ(n.observerTag, 0u);
 
@@ -366,8 +366,8 @@ TEST(UiElement, CopiesHandlersKeysTokensMenusAndChildren) {
   // An anchored element keeps the anchored-surface flag.
   Options anchored;
   anchored.anchored = true;
-  anchored.extras.anchoredSurface = true;
-  EXPECT_TRUE(ui.el(WidgetKind::popover, anchored).extras.anchoredSurface);
+  anchored.anchoredSurface = true;
+  EXPECT_EQ(ui.el(WidgetKind::popover, anchored).widget.anchoredSurface, 1);
 }
 
 TEST(UiElement, MediaSurfacesFitTheBoundSurface) {

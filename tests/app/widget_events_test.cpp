@@ -783,7 +783,7 @@ TEST_F(WidgetEvents, MessagesOfAnotherTypeAreNotRead) {
   ui::Ui b(arena);
   b.message(5, ui::HandlerKind::press, wevMsg(WevKind::press, 5));
   Widget root;
-  const auto tree = ui::finalizeWithTokens(b, root, tokens::DesignTokens{});
+  const auto tree = ui::finalizeHandBuilt(b, root, tokens::DesignTokens{});
   ASSERT_TRUE(tree);
   EXPECT_TRUE(tree->msgFor<WevMsg>(5, ui::HandlerKind::press, ui::kSubStored));
   EXPECT_FALSE(tree->msgFor<int>(5, ui::HandlerKind::press, ui::kSubStored));

@@ -159,7 +159,7 @@ virtual_extents::VirtualExtentTable* Ui::resolveExtentTable(uint64_t key) const 
   return extentResolver.resolve(extentResolver.context, key);
 }
 
-Result<Tree> finalizeWithTokens(Ui& builder, const Widget& root, const tokens::DesignTokens&) noexcept {
+Result<Tree> finalizeHandBuilt(Ui& builder, const Widget& root, const tokens::DesignTokens&) noexcept {
   if (const auto failed = builder.failure()) return fail(*failed);
   std::span<Widget> rootCopy = builder.widgets(1);
   if (rootCopy.empty()) return fail(ErrorName::OutOfMemory);

@@ -22,6 +22,9 @@
 namespace vorlin::virtual_extents {
 struct VirtualExtentTable;
 }
+namespace vorlin {
+struct TerminalContent;
+}
 
 namespace vorlin::ui {
 
@@ -173,14 +176,53 @@ template <class Msg>
   return {items, count};
 }
 
+// An entry answering with a message that lives in the arena.
+template <class Msg>
+[[nodiscard]] HandlerEntry storedMessageEntry(uint64_t widgetId, HandlerKind kind, const Msg* stored,
+                                              uint8_t subKind = kSubStored) noexcept {
+  HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
+  e.payloadBytes = sizeof stored;
+  std::memcpy(e.payload, &stored, sizeof stored);
+  e.msgType = msgTypeOf<Msg>();
+  e.construct = [](const HandlerEntry& entry, const HandlerInput&, void* out) noexcept {
+    const Msg* m = nullptr;
+    std::memcpy(&m, entry.payload, sizeof m);
+    if (m != nullptr) *static_cast<std::optional<Msg>*>(out) = *m;
+  };
+  return e;
+}
+
+// An entry holding a context menu's item messages (at most 32, in the arena).
+template <class Msg>
+[[nodiscard]] HandlerEntry contextMenuEntry(uint64_t widgetId, const std::optional<Msg>* items,
+                                            uint32_t count) noexcept {
+  HandlerEntry e{.widgetId = widgetId, .kind = HandlerKind::context_menu, .subKind = kSubMenu};
+  e.payloadBytes = sizeof items + sizeof count;
+  std::memcpy(e.payload, &items, sizeof items);
+  std::memcpy(e.payload + sizeof items, &count, sizeof count);
+  e.msgType = msgTypeOf<Msg>();
+  return e;
+}
+
 // What a widget is asked to do: by a press, by its keyboard control keys or
 // by an accessibility action. Kinds 0 (press) and 2 (select) are the ones a
 // menu answers.
-enum class IntentKind : uint8_t { press = 0, toggle = 1, select = 2, increment = 3, decrement = 4, dismiss = 5 };
+// A value intent sets a value (`hasValue`: the intent carries it); the
+// steps carry theirs.
+enum class IntentKind : uint8_t {
+  press = 0,
+  toggle = 1,
+  select = 2,
+  value = 3,
+  increment = 4,
+  decrement = 5,
+  dismiss = 6
+};
 struct WidgetIntent {
   IntentKind kind = IntentKind::press;
   bool selecting = false;  // a press that selects (menu, list and tree items)
   float value = 0;         // toggle: the new state; select: 1; steps: the new value
+  bool hasValue = false;   // a value intent's value is given
 };
 
 // What a build declares of the view's one video.
@@ -236,6 +278,35 @@ struct BoundMediaSurface {
   uint64_t naturalHeight = 0;
 };
 
+// The context menu the finalisation built for the open menu's owner: the
+// owner, the menu surface and its item widgets in item order (separators
+// included).
+struct OpenContextMenu {
+  uint64_t ownerId = 0;
+  uint64_t surfaceId = 0;
+  std::span<const uint64_t> itemIds{};
+  bool present = false;
+};
+
+// What a terminal element shows: the output record and its text.
+struct TerminalOutput {
+  const TerminalContent* content = nullptr;
+  std::string_view text{};
+};
+struct TerminalResolver {
+  void* context = nullptr;
+  TerminalOutput (*resolve)(void* context, uint64_t terminalId) noexcept = nullptr;
+};
+
+struct WidgetKey;
+// Told of each node that carries an observer tag, with the keys of its keyed
+// ancestors (at most 8; `overflow` when there were more).
+struct KeyPathObserver {
+  void* context = nullptr;
+  void (*observe)(void* context, uint64_t widgetId, uint64_t tag, std::span<const WidgetKey> path,
+                  bool overflow) noexcept = nullptr;
+};
+
 // Element options and nodes (elements.hpp, which defines `el` and
 // `paragraph`).
 template <class Msg>
@@ -251,8 +322,16 @@ class Ui {
   const void* videoPlayback = nullptr;  // the effects' video state, for video chrome
   VirtualWindowResolver windowResolver{};
   VirtualExtentResolver extentResolver{};
+  // The menu anchor while a context menu is open: the point's x and y as
+  // f32 bits, x in the low half. The generated menu surface floats there.
   std::optional<uint64_t> contextMenuFallbackAnchor{};
   BoundMediaSurface boundMediaSurface{};
+  // The element whose context menu is open (0 none): the finalisation
+  // builds its menu surface and records it here.
+  uint64_t openMenuOwner = 0;
+  OpenContextMenu openContextMenu{};
+  TerminalResolver terminalResolver{};
+  KeyPathObserver keyPathObserver{};
 
   // `count` default widgets in the arena; empty (and the build failed with
   // OutOfMemory) when the arena is exhausted.
@@ -270,17 +349,7 @@ class Ui {
       fail(ErrorName::OutOfMemory);
       return;
     }
-    const Msg* stored = new (p) Msg(msg);
-    HandlerEntry e{.widgetId = widgetId, .kind = kind, .subKind = subKind};
-    e.payloadBytes = sizeof stored;
-    std::memcpy(e.payload, &stored, sizeof stored);
-    e.msgType = msgTypeOf<Msg>();
-    e.construct = [](const HandlerEntry& entry, const HandlerInput&, void* out) noexcept {
-      const Msg* m = nullptr;
-      std::memcpy(&m, entry.payload, sizeof m);
-      if (m != nullptr) *static_cast<std::optional<Msg>*>(out) = *m;
-    };
-    handler(e);
+    handler(storedMessageEntry<Msg>(widgetId, kind, new (p) Msg(msg), subKind));
   }
 
   // Binds a constructor with its data (at most 56 bytes, copied as bytes).
@@ -318,12 +387,7 @@ class Ui {
       copied = static_cast<std::optional<Msg>*>(p);
       for (uint32_t i = 0; i < count; ++i) new (copied + i) std::optional<Msg>(items[i]);
     }
-    HandlerEntry e{.widgetId = widgetId, .kind = HandlerKind::context_menu, .subKind = kSubMenu};
-    e.payloadBytes = sizeof copied + sizeof count;
-    std::memcpy(e.payload, &copied, sizeof copied);
-    std::memcpy(e.payload + sizeof copied, &count, sizeof count);
-    e.msgType = msgTypeOf<Msg>();
-    handler(e);
+    handler(contextMenuEntry<Msg>(widgetId, copied, count));
   }
 
   // An element of `kind` over its already built children (elements.hpp).
@@ -389,6 +453,9 @@ struct Tree {
   uint64_t fallbackTargetId = 0;
   std::span<const uint64_t> fallbackItemIds{};
   bool fallbackMenuShown = false;
+  // The open context menu the finalisation built; its owner is the target
+  // and its surface the menu of the fallback fields above too.
+  OpenContextMenu openContextMenu{};
 
   // The first entry of the widget with that kind and sub-kind.
   [[nodiscard]] const HandlerEntry* find(uint64_t widgetId, HandlerKind kind, uint8_t subKind) const noexcept;
@@ -404,41 +471,32 @@ struct Tree {
     return handlerMsg<Msg>(*e, input);
   }
 
-  // The message an intent asks of the widget: a press its press binding
-  // (a selecting press also its change bindings), a toggle its toggle
-  // binding, a toggle without one or a select its change with the value or
-  // else its fixed change (a select also its press), a step its change with
-  // the value, a dismissal its dismiss.
+  // The message an intent asks of the widget, searched in table order: a
+  // press or a select its press binding, a toggle its toggle binding, a
+  // value (a step included) its change built from the value when the intent
+  // carries one, else its fixed change; a dismissal nothing. The UiApp adds
+  // its fallbacks on top (widget_events.hpp).
   template <class Msg>
   [[nodiscard]] std::optional<Msg> msgForIntent(uint64_t widgetId, const WidgetIntent& intent) const noexcept {
-    HandlerInput in;
-    in.value = intent.value;
-    const auto press = [&] { return msgFor<Msg>(widgetId, HandlerKind::press, kSubStored); };
-    const auto withValue = [&] { return msgFor<Msg>(widgetId, HandlerKind::change, kSubValue, in); };
-    const auto fixed = [&] { return msgFor<Msg>(widgetId, HandlerKind::change, kSubStored); };
-    std::optional<Msg> m;
     switch (intent.kind) {
       case IntentKind::press:
-        m = press();
-        if (!m && intent.selecting) m = fixed();
-        if (!m && intent.selecting) m = withValue();
-        return m;
-      case IntentKind::toggle:
-        // A widget bound only with a change still flips through it, the
-        // new state as the value.
-        m = msgFor<Msg>(widgetId, HandlerKind::toggle, kSubStored);
-        if (m) return m;
-        [[fallthrough]];
       case IntentKind::select:
-        m = withValue();
-        if (!m) m = fixed();
-        if (!m && intent.kind == IntentKind::select) m = press();
-        return m;
+        return msgFor<Msg>(widgetId, HandlerKind::press, kSubStored);
+      case IntentKind::toggle:
+        return msgFor<Msg>(widgetId, HandlerKind::toggle, kSubStored);
+      case IntentKind::value:
       case IntentKind::increment:
-      case IntentKind::decrement:
-        return withValue();
+      case IntentKind::decrement: {
+        const bool carries = intent.hasValue || intent.kind != IntentKind::value;
+        if (carries && !handlers.empty()) {
+          HandlerInput in;
+          in.value = intent.value;
+          if (auto m = msgFor<Msg>(widgetId, HandlerKind::change, kSubValue, in)) return m;
+        }
+        return msgFor<Msg>(widgetId, HandlerKind::change, kSubStored);
+      }
       case IntentKind::dismiss:
-        return msgFor<Msg>(widgetId, HandlerKind::dismiss, kSubStored);
+        return std::nullopt;
     }
     return std::nullopt;
   }
@@ -454,10 +512,13 @@ struct Tree {
   }
 };
 
-// Copies the root into the arena and gathers the handler table. The first
-// failure of the build (OutOfMemory, ResourceLimitReached) is answered.
-[[nodiscard]] Result<Tree> finalizeWithTokens(Ui& builder, const Widget& root,
-                                              const tokens::DesignTokens& tokens) noexcept;
+// The tree of a view built by hand: the root copied into the arena, with
+// the ids the view gave its widgets and the handlers it bound on the
+// builder. The first failure of the build (OutOfMemory,
+// ResourceLimitReached) is answered. Views built of element nodes are
+// finalised by `finalizeWithTokens` (finalize.hpp).
+[[nodiscard]] Result<Tree> finalizeHandBuilt(Ui& builder, const Widget& root,
+                                             const tokens::DesignTokens& tokens) noexcept;
 
 // The first widget with that id, depth first; none for id 0.
 [[nodiscard]] const Widget* findWidgetIn(const Tree& tree, uint64_t id) noexcept;

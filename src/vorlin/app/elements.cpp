@@ -57,6 +57,16 @@ Widget widgetFromOptions(WidgetKind kind, const ElementAttributes& o) noexcept {
   w.setIndex = o.positionInSet;
   w.setSize = o.setSize;
   w.frame = o.frame;
+  w.terminalId = o.terminalId;
+  w.treeLevel = o.treeLevel;
+  w.scrollPhysics = o.scrollPhysics & 3;
+  w.splitTweenMs = o.splitTweenMs;
+  w.splitOpeningFraction = o.splitOpeningFraction;
+  w.splitEasing = o.splitEasing & 3;
+  w.windowDrag = o.windowDrag ? 1 : 0;
+  w.autofocus = o.autofocus ? 1 : 0;
+  w.anchoredSurface = (o.anchoredSurface && o.anchored) ? 1 : 0;
+  w.passThrough14 = o.passThrough14;
   // Dialogs, drawers and sheets are always modal.
   w.modal = 1;
   return w;

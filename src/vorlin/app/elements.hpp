@@ -17,13 +17,10 @@
 
 #include "vorlin/app/builder.hpp"
 #include "vorlin/app/widget_keys.hpp"
-#include "vorlin/text/interaction.hpp"
 #include "vorlin/text/spans.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::ui {
-
-using text_interaction::TextEditEvent;
 
 // A colour token choice: the design tokens' colour id, when given.
 struct ColorTokenChoice {
@@ -44,22 +41,6 @@ struct ElementStyleTokens {
 struct WidgetStyle {
   std::optional<Color> background{}, foreground{}, accent{}, accentText{}, border{}, focusRing{};
   std::optional<float> radius{};
-};
-
-// What an element carries that the widget record has no field for; the
-// node keeps it for the finalisation and the runtime.
-struct ElementExtras {
-  uint64_t terminalId = 0;          // the terminal whose output a terminal element shows
-  uint16_t treeLevel = 0;           // a tree item's level, 0: none
-  uint8_t scrollPhysics = 0;        // 0 the tokens decide, 2 elastic, 1 and 3 not (2 bits)
-  uint32_t splitTweenMs = 0;        // duration of a split's tween
-  float splitOpeningFraction = -1;  // where a new split opens before its tween; below 0: none
-  uint8_t splitEasing = 1;          // the split tween's easing (2 bits): smoothstep
-  bool windowDrag = false;          // a handle for dragging the window
-  bool autofocus = false;           // takes focus when first installed
-  bool anchoredSurface = false;     // kept only on an anchored element
-  // A word of the widget model, passed on as it is.
-  uint32_t passThrough14 = 0xFFFFFFFF;
 };
 
 // Every option of an element but its handlers; one value per option, the
@@ -111,7 +92,16 @@ struct ElementAttributes {
   std::optional<uint32_t> positionInSet{};
   std::optional<uint32_t> setSize{};
   Rect frame{0, 0, 0, 0};
-  ElementExtras extras{};
+  uint64_t terminalId = 0;              // the terminal whose output a terminal element shows
+  uint16_t treeLevel = 0;               // a tree item's level, 0: none
+  uint8_t scrollPhysics = 0;            // 0 the tokens decide, 2 elastic, 1 and 3 not (2 bits)
+  uint32_t splitTweenMs = 0;            // duration of a split's tween
+  float splitOpeningFraction = -1;      // where a new split opens before its tween; below 0: none
+  uint8_t splitEasing = 1;              // the split tween's easing (2 bits): smoothstep
+  bool windowDrag = false;              // a handle for dragging the window
+  bool autofocus = false;               // takes focus when first installed
+  bool anchoredSurface = false;         // kept only on an anchored element
+  uint32_t passThrough14 = 0xFFFFFFFF;  // a word of the widget model, passed on as it is
 };
 
 // One item of an element's context menu.
@@ -138,9 +128,10 @@ struct ElementOptions : ElementAttributes {
   std::optional<Msg> onStartReached{};  // a scroll reached its start
   std::optional<Msg> onHoverEnter{};
   std::optional<Msg> onHoverLeave{};
-  Msg (*onInput)(const TextEditEvent& edit) noexcept = nullptr;  // text input
-  Msg (*onValue)(float value) noexcept = nullptr;                // value change, built from the value
-  Msg (*onResize)(float fraction) noexcept = nullptr;            // a split's fraction
+  // Text input: the message of the field's whole text after the edit.
+  Msg (*onInput)(std::string_view editedText) noexcept = nullptr;
+  Msg (*onValue)(float value) noexcept = nullptr;      // value change, built from the value
+  Msg (*onResize)(float fraction) noexcept = nullptr;  // a split's fraction
   std::optional<Msg> (*onScroll)(const ScrollMetrics& metrics) noexcept = nullptr;
   std::optional<Msg> (*onPointerOrKey)(const HandlerInput& input) noexcept = nullptr;
   Msg (*spanMsg)(std::string_view link) noexcept = nullptr;  // a paragraph's linked run
@@ -153,7 +144,7 @@ struct ElementOptions : ElementAttributes {
 template <class Msg>
 struct ElementHandlers {
   const Msg* messages[kHandlerKindCount]{};
-  Msg (*onInput)(const TextEditEvent& edit) noexcept = nullptr;
+  Msg (*onInput)(std::string_view editedText) noexcept = nullptr;
   Msg (*onValue)(float value) noexcept = nullptr;
   Msg (*onResize)(float fraction) noexcept = nullptr;
   std::optional<Msg> (*onScroll)(const ScrollMetrics& metrics) noexcept = nullptr;
@@ -177,7 +168,6 @@ struct ElementNode {
   uint64_t observerTag = 0;
   std::optional<bool> wrap{};
   ElementStyleTokens styleTokens{};
-  ElementExtras extras{};
 };
 
 // The widget of an element: the kind's default padding (first value on the
@@ -228,8 +218,6 @@ ElementNode<Msg> Ui::el(WidgetKind kind, const ElementOptions<Msg>& options,
   node.idKey = element_detail::ownedKey(*this, options.idKey);
   node.wrap = options.wrap;
   node.styleTokens = options.styleTokens;
-  node.extras = options.extras;
-  node.extras.anchoredSurface = options.extras.anchoredSurface && options.anchored;
 
   const std::pair<HandlerKind, const std::optional<Msg>*> stored[] = {
       {HandlerKind::press, &options.onPress},

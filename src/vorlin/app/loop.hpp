@@ -22,6 +22,7 @@
 #include "vorlin/app/builder.hpp"
 #include "vorlin/app/chrome.hpp"
 #include "vorlin/app/effects.hpp"
+#include "vorlin/app/finalize.hpp"
 #include "vorlin/app/fonts.hpp"
 #include "vorlin/app/hover.hpp"
 #include "vorlin/app/support.hpp"
@@ -110,15 +111,25 @@ struct UiAppOptions {
   void (*appTokens)(tokens::DesignTokens& out, const Model&) = nullptr;
   uint64_t (*shellStateFn)(const Model&) = nullptr;
   Status (*windowView)(Widget& out, ui::Ui& builder, const Model&, std::string_view label) = nullptr;
+  // A secondary window's view built of element nodes; it replaces
+  // `windowView` when set.
+  Status (*elementWindowView)(ui::ElementNode<Msg>& out, ui::Ui& builder, const Model&,
+                              std::string_view label) = nullptr;
   std::span<const DeclaredFont> fonts{};
   ChromeOptionsOf<Model> chrome{};
   uint8_t chromeDisplayList = 0;
-  size_t (*animationsFn)(const Model&, const ui::Tree&, uint64_t viewId, RenderAnimation* out, size_t capacity) = nullptr;
+  size_t (*animationsFn)(const Model&, const ui::Tree&, uint64_t viewId, RenderAnimation* out,
+                         size_t capacity) = nullptr;
   size_t (*layoutTweensFn)(const Model&, const ui::Tree&, LayoutTweenRequest* out, size_t capacity) = nullptr;
   void (*updateNoEffects)(Model&, const Msg&) = nullptr;
   void (*update)(Model&, const Msg&, Fx&) = nullptr;
   void (*boot)(Model&, Fx&) = nullptr;
+  // The main view built by hand: widgets with the ids the view gives them
+  // and handlers bound on the builder.
   Status (*view)(Widget& out, ui::Ui& builder, const Model&) = nullptr;
+  // The main view built of element nodes, finalised with structural ids and
+  // the design tokens; it replaces `view` when set.
+  Status (*elementView)(ui::ElementNode<Msg>& out, ui::Ui& builder, const Model&) = nullptr;
   OptMsg (*onCommand)(std::string_view name) = nullptr;
   AppScene scene{};
   std::string_view appId{};
@@ -329,8 +340,7 @@ class UiAppWithFeatures {
     // A context menu still reads its labels from the arena the build would
     // take: build over the current tree instead.
     if (state.pin.pinned && !state.pin.forSlot && state.pin.parity == parity) parity = state.parity;
-    const Rect viewport =
-        mainViewport(rt, windowId, state.width, state.height, options.chromeInsetsFn != nullptr);
+    const Rect viewport = mainViewport(rt, windowId, state.width, state.height, options.chromeInsetsFn != nullptr);
     if (state.currentVideo.present) {
       state.stagedVideo = state.currentVideo;
     } else {
@@ -520,9 +530,8 @@ class UiAppWithFeatures {
                                   return virtualExtentResolve(*static_cast<UiAppState*>(s), key);
                                 }};
       const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
-      Widget root;
-      if (options.view != nullptr) VORLIN_TRY(options.view(root, builder, model));
-      const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));
+      const ui::Tree tree = VORLIN_TRY(
+          buildTree(builder, options.view, options.elementView, tokens, options.canvasLabel, std::string_view{}));
       const uint64_t built = rt.profiling ? clock::monotonicNanoseconds() : 0;
       if (rt.profiling) rt.frameProfile[static_cast<size_t>(FrameProfileStage::rebuild)].add(built - started);
       const bool again =
@@ -537,6 +546,32 @@ class UiAppWithFeatures {
       resolver.hasPending = true;
     }
     return {};
+  }
+
+  // One view's tree: built of element nodes and finalised when the app gives
+  // that hook (the open context menu of the canvas built into it), else
+  // built by hand. A window view (a label given) is called with its label.
+  template <class HandView, class ElementView>
+  Result<ui::Tree> buildTree(ui::Ui& builder, HandView handView, ElementView elementView,
+                             const tokens::DesignTokens& tokens, std::string_view canvasLabel,
+                             std::string_view windowLabel) noexcept {
+    const auto call = [&](auto fn, auto& root) noexcept -> Status {
+      if constexpr (std::is_invocable_v<decltype(fn), decltype(root), ui::Ui&, const Model&, std::string_view>) {
+        return fn(root, builder, model, windowLabel);
+      } else {
+        return fn(root, builder, model);
+      }
+    };
+    if (elementView != nullptr) {
+      builder.openMenuOwner =
+          ::vorlin::runtime::ui_app::contextMenuFallbackTargetForLabel(state, canvasLabel).value_or(0);
+      ui::ElementNode<Msg> root;
+      VORLIN_TRY(call(elementView, root));
+      return ui::finalizeWithTokens(builder, root, tokens);
+    }
+    Widget root;
+    if (handView != nullptr) VORLIN_TRY(call(handView, root));
+    return ui::finalizeHandBuilt(builder, root, tokens);
   }
 
   Status presentFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
@@ -571,7 +606,7 @@ class UiAppWithFeatures {
   VideoDeclarationState videoDeclarations{};
   Options options;
   WidgetEventsOf<Msg> widgetEvents;  // the open context menu's copied items
-  uint64_t passes = 0;  // build-and-layout iterations run, for tests and benchmarks
+  uint64_t passes = 0;               // build-and-layout iterations run, for tests and benchmarks
   HoverStateOf<Msg> hover;
   uint64_t hoverSteps = 0;  // settle steps run, for tests
 
@@ -757,14 +792,19 @@ class UiAppWithFeatures {
     using K = platform::types::GpuSurfaceInputKind;
     if ((in.kind == K::pinch_begin || in.kind == K::pinch_change || in.kind == K::pinch_end) &&
         options.onSurfaceGesture != nullptr) {
-      const SurfaceGesture g{in.windowId, in.label, in.magnification, in.x, in.y,
-                             static_cast<uint8_t>(static_cast<uint8_t>(in.kind) - static_cast<uint8_t>(K::pinch_begin))};
+      const SurfaceGesture g{
+          in.windowId,
+          in.label,
+          in.magnification,
+          in.x,
+          in.y,
+          static_cast<uint8_t>(static_cast<uint8_t>(in.kind) - static_cast<uint8_t>(K::pinch_begin))};
       return dispatchOpt(rt, options.onSurfaceGesture(g));
     }
     if (in.kind == K::wheel && options.onWheel != nullptr) {
       const auto& m = in.modifiers;
-      const WheelInput w{in.windowId, in.label, in.deltaX, in.deltaY, in.x, in.y,
-                         m.primary,   m.command, m.control, m.option, m.shift};
+      const WheelInput w{in.windowId, in.label,  in.deltaX, in.deltaY, in.x,   in.y,
+                         m.primary,   m.command, m.control, m.option,  m.shift};
       return dispatchOpt(rt, options.onWheel(w));
     }
     return {};
@@ -896,7 +936,7 @@ class UiAppWithFeatures {
   }
 
   Status rebuildWindowSlot(Runtime& rt, size_t index) noexcept {
-    if (options.windowView == nullptr || index >= slotCount) return {};
+    if ((options.windowView == nullptr && options.elementWindowView == nullptr) || index >= slotCount) return {};
     WindowSlot& slot = slots[index];
     tokens::DesignTokens tokens;
     slotEffectiveTokens(slot, tokens);
@@ -960,9 +1000,8 @@ class UiAppWithFeatures {
     ui::Ui builder(arena);
     builder.videoPlayback = &effects.core().videoRecord.state;
     builder.contextMenuFallbackAnchor = contextMenuFallbackAnchorForLabel(state, slot.canvasLabel.view());
-    Widget root;
-    VORLIN_TRY(options.windowView(root, builder, model, slot.windowLabel.view()));
-    const ui::Tree tree = VORLIN_TRY(ui::finalizeWithTokens(builder, root, tokens));
+    const ui::Tree tree = VORLIN_TRY(buildTree(builder, options.windowView, options.elementWindowView, tokens,
+                                               slot.canvasLabel.view(), slot.windowLabel.view()));
     VORLIN_TRY(slotLayoutPass(state, tree, builder, viewport, tokens, slot.windowLabel.view(), slot.canvasLabel.view(),
                               slot.capturedVideo));
     slotPassTree_ = tree;

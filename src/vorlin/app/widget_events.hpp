@@ -51,6 +51,40 @@ inline constexpr size_t kEditTextBytes = 64 * 1024;
 [[nodiscard]] std::optional<ui::WidgetIntent> bindingIntentOf(const Widget& widget,
                                                               const events::WidgetControlIntent& intent) noexcept;
 
+// The message the app binds for an intent. Beyond the tree's own lookup: a
+// selecting press falls back to the fixed change and then to the change of
+// the value; a toggle without a toggle binding, and a select before its
+// press binding, are answered as a change to the intent's value (widgets
+// that bind only a change, such as a checkbox, still flip).
+template <class Msg>
+[[nodiscard]] std::optional<Msg> intentMsg(const ui::Tree& tree, uint64_t widgetId,
+                                           const ui::WidgetIntent& intent) noexcept {
+  ui::WidgetIntent asValue = intent;
+  asValue.kind = ui::IntentKind::value;
+  asValue.hasValue = true;
+  std::optional<Msg> m;
+  switch (intent.kind) {
+    case ui::IntentKind::press:
+      m = tree.msgForIntent<Msg>(widgetId, intent);
+      if (!m && intent.selecting) m = tree.msgFor<Msg>(widgetId, ui::HandlerKind::change, ui::kSubStored);
+      if (!m && intent.selecting) m = tree.msgForIntent<Msg>(widgetId, asValue);
+      return m;
+    case ui::IntentKind::toggle:
+      m = tree.msgForIntent<Msg>(widgetId, intent);
+      return m ? m : tree.msgForIntent<Msg>(widgetId, asValue);
+    case ui::IntentKind::select:
+      m = tree.msgForIntent<Msg>(widgetId, asValue);
+      return m ? m : tree.msgForIntent<Msg>(widgetId, intent);
+    case ui::IntentKind::increment:
+    case ui::IntentKind::decrement:
+      // A step is a change to its value only.
+      return tree.msgFor<Msg>(widgetId, ui::HandlerKind::change, ui::kSubValue,
+                              ui::HandlerInput{.value = intent.value});
+    default:
+      return tree.msgForIntent<Msg>(widgetId, intent);
+  }
+}
+
 // The text input's edit state: its text, its selection (the caret at the end
 // without one) and its composition.
 [[nodiscard]] text_interaction::TextEditState textEditStateOf(const Widget& widget) noexcept;
@@ -251,7 +285,7 @@ template <class App>
   ui::WidgetIntent intents[3];
   const size_t n = pressIntents(*w, intents);
   for (size_t i = 0; i < n; ++i) {
-    if (auto m = tree->template msgForIntent<Msg>(pressed, intents[i])) return app.dispatch(rt, *m);
+    if (auto m = intentMsg<Msg>(*tree, pressed, intents[i])) return app.dispatch(rt, *m);
   }
   return {};
 }
@@ -290,7 +324,7 @@ template <class App>
     }
     if (intent.present) {
       if (const auto bound = bindingIntentOf(*w, intent)) {
-        if (auto m = tree->template msgForIntent<Msg>(id, *bound)) return app.dispatch(rt, *m);
+        if (auto m = intentMsg<Msg>(*tree, id, *bound)) return app.dispatch(rt, *m);
       }
     }
     const bool textInput = widget_kinds::isTextInputKind(w->kind);

@@ -218,6 +218,14 @@ struct WidgetSemanticActionFlags {
           drag = 0, dropFiles = 0, dismiss = 0;
 };
 
+// One entry of a widget's context menu as the widget shows it; the
+// messages stay in the tree's handler table.
+struct WidgetMenuEntry {
+  std::string_view label;
+  uint8_t enabled = 1;
+  uint8_t separator = 0;
+};
+
 // The width and height of a media surface's frames, for letterboxing.
 struct MediaAspect {
   float width = 0;
@@ -229,7 +237,13 @@ struct Widget {
   WidgetKind kind = WidgetKind::spacer;
   uint64_t id = 0;  // 0: not addressable
   std::span<const Widget> children;
-  uint64_t imageId = 0;
+  uint64_t imageId = 0;  // the image, or the media surface a media surface shows
+  uint64_t terminalId = 0;
+  // Static texts of one group select as one text: the group (0 none) and
+  // where this widget's text starts in the group's joined text.
+  uint64_t textGroupId = 0;
+  uint64_t textGroupOffset = 0;
+  std::span<const WidgetMenuEntry> contextMenuEntries;
 
   // Text.
   std::string_view text;
@@ -291,6 +305,20 @@ struct Widget {
   uint8_t intrinsicZero = 0;
   std::optional<uint32_t> setIndex;
   std::optional<uint32_t> setSize;
+  uint16_t treeLevel = 0;  // a tree item's level; 0 none
+  uint8_t splitPane = 0;   // one of the two panes of a split
+  // A split's tween: its duration, the fraction a new split opens at before
+  // the tween runs to `value` (below 0: none), and its easing (2 bits, 1
+  // smoothstep).
+  uint32_t splitTweenMs = 0;
+  float splitOpeningFraction = -1;
+  uint8_t splitEasing = 1;
+  uint8_t scrollPhysics = 0;  // 0 the tokens decide, 2 elastic, 1 and 3 not
+  uint8_t nativeScroll = 0;   // a native scroll driver moves the container
+  // An anchored surface's placement flag, kept only on anchored widgets.
+  uint8_t anchoredSurface = 0;
+  // A word of the widget model, passed on unchanged from the element.
+  uint32_t passThrough14 = 0xFFFFFFFF;
 
   // Semantics and interaction.
   uint8_t role = 0;  // WidgetRole; 0: by kind
@@ -298,16 +326,21 @@ struct Widget {
   uint8_t hidden = 0;
   uint8_t focusable = 0;
   uint8_t hoverable = 0;
-  uint8_t disabled = 0;
-  uint8_t readOnly = 0;
-  uint8_t required = 0;
-  uint8_t invalid = 0;
-  uint8_t selected = 0;
-  std::optional<uint8_t> expanded;
   std::optional<float> accessibilityValue;
+  // The ten control-state bytes, together: the interaction flags the paint
+  // fills on its copy, then the states the element gives.
   uint8_t hovered = 0;
   uint8_t pressed = 0;
   uint8_t focused = 0;
+  uint8_t disabled = 0;
+  uint8_t selected = 0;
+  std::optional<uint8_t> expanded;
+  uint8_t required = 0;
+  uint8_t readOnly = 0;
+  uint8_t invalid = 0;
+  uint8_t autofocus = 0;        // takes focus when first installed
+  uint8_t windowDrag = 0;       // a handle for dragging its window
+  uint8_t hasHoverHandler = 0;  // a hover enter or leave message is bound
 
   // Visual.
   float opacity = 1;
@@ -354,6 +387,10 @@ struct Widget {
   // What a terminal shows (the terminal kind only); null: nothing attached.
   const TerminalContent* terminal = nullptr;
 };
+
+static_assert(offsetof(Widget, expanded) == offsetof(Widget, hovered) + 5 &&
+                  offsetof(Widget, invalid) == offsetof(Widget, hovered) + 9,
+              "the ten control-state bytes stay together");
 
 // Width and height in points.
 struct Size {
