@@ -24,6 +24,7 @@ struct TreeAccess {
 };
 
 void* Arena::allocate(size_t bytes, size_t align) noexcept {
+  if (++calls_ == failAt_) return nullptr;
   if (align == 0 || (align & (align - 1)) != 0 || align > 4096 || bytes > kMaxBytes) return nullptr;
   if (bytes == 0) bytes = 1;
   // Try the current block and the kept ones after it (a reset arena reuses
@@ -42,7 +43,11 @@ void* Arena::allocate(size_t bytes, size_t align) noexcept {
     if (size > kMaxBytes) return nullptr;
     size *= 2;
   }
-  if (capacity_ + size > kMaxBytes) return nullptr;
+  if (capacity_ + size > limit_) {
+    // Under a cap, the last block takes what is left when that suffices.
+    if (limit_ == kMaxBytes || capacity_ >= limit_ || limit_ - capacity_ < bytes + align) return nullptr;
+    size = limit_ - capacity_;
+  }
   void* p = pageAllocBytes(size);
   if (p == nullptr) return nullptr;
   Block& b = blocks_[blockCount_++];

@@ -50,6 +50,15 @@ class Arena {
   [[nodiscard]] size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] size_t used() const noexcept;
 
+  // Caps the bytes the arena may take from the system (at most kMaxBytes);
+  // for tools that show how a build fails when memory runs out.
+  void limitBytes(size_t bytes) noexcept { limit_ = bytes < kMaxBytes ? bytes : kMaxBytes; }
+  // Fails the n-th allocation from now (1 the next; 0 none), once: tests
+  // walk every allocation of a build this way.
+  void failNthAllocation(size_t n) noexcept { failAt_ = n == 0 ? 0 : calls_ + n; }
+  // Allocations asked of the arena since it was made.
+  [[nodiscard]] size_t allocationCount() const noexcept { return calls_; }
+
  private:
   struct Block {
     std::byte* base = nullptr;
@@ -60,6 +69,9 @@ class Arena {
   size_t blockCount_ = 0;
   size_t current_ = 0;
   size_t capacity_ = 0;
+  size_t limit_ = kMaxBytes;
+  size_t calls_ = 0;
+  size_t failAt_ = 0;
 };
 
 // Handler kinds the application runtime looks up (kind, sub-kind). The
