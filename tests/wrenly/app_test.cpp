@@ -11,6 +11,7 @@
 #include "standin/accessibility.hpp"
 #include "standin/session_events.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/app/finalize.hpp"
 #include "vorlin/app/loop.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "wrenly/glue/wrenly_glue.h"
@@ -82,9 +83,9 @@ TEST(AppHooks, KeysCommandsAndAppearance) {
     const char* name;
     bool cancels;
   };
-  for (const KeyCase c : {KeyCase{"escape", true}, KeyCase{"ESCAPE", true}, KeyCase{"Escape", true},
-                          KeyCase{"esc", false}, KeyCase{"escape ", false}, KeyCase{"", false},
-                          KeyCase{"escapf", false}}) {
+  for (const KeyCase c :
+       {KeyCase{"escape", true}, KeyCase{"ESCAPE", true}, KeyCase{"Escape", true}, KeyCase{"esc", false},
+        KeyCase{"escape ", false}, KeyCase{"", false}, KeyCase{"escapf", false}}) {
     vorlin::runtime::CanvasWidgetKeyboardEvent k;
     k.key = c.name;
     const auto m = onKey(k);
@@ -97,12 +98,11 @@ TEST(AppHooks, KeysCommandsAndAppearance) {
     const char* name;
     std::optional<MsgTag> tag;
   };
-  for (const CommandCase c : {CommandCase{"app.open", MsgTag::open_window},
-                              CommandCase{"app.dictate", MsgTag::toggle_session},
-                              CommandCase{"app.settings", MsgTag::show_settings},
-                              CommandCase{"app.diagnostics", MsgTag::show_diagnostics},
-                              CommandCase{"app.quit", MsgTag::quit}, CommandCase{"App.open", std::nullopt},
-                              CommandCase{"app.open ", std::nullopt}, CommandCase{"", std::nullopt}}) {
+  for (const CommandCase c :
+       {CommandCase{"app.open", MsgTag::open_window}, CommandCase{"app.dictate", MsgTag::toggle_session},
+        CommandCase{"app.settings", MsgTag::show_settings}, CommandCase{"app.diagnostics", MsgTag::show_diagnostics},
+        CommandCase{"app.quit", MsgTag::quit}, CommandCase{"App.open", std::nullopt},
+        CommandCase{"app.open ", std::nullopt}, CommandCase{"", std::nullopt}}) {
     const auto m = onCommand(c.name);
     ASSERT_EQ(m.has_value(), c.tag.has_value()) << c.name;
     if (m) {
@@ -267,8 +267,7 @@ TEST_F(AppTest, OnboardingStepsAndTexts) {
 
   ax::setTrusted(false);
   send(MsgTag::refresh_permissions);
-  EXPECT_EQ(model().permissionNote.view(),
-            "Checked just now - accessibility: Denied, microphone: Not decided yet");
+  EXPECT_EQ(model().permissionNote.view(), "Checked just now - accessibility: Denied, microphone: Not decided yet");
 }
 
 TEST(AppLocations, PathsFitOrStayEmpty) {
@@ -470,6 +469,41 @@ TEST(AppShell, ThePillIsDeclaredWhileASessionRunsAndTheStatusItemFollowsIt) {
     m->sessionState = t.state;
     EXPECT_EQ(statusItem(*m, items).title, t.title);
     EXPECT_EQ(windowsFn(*m, scratch).size(), 1u);
+  }
+  vorlin::pageDelete(m);
+}
+
+TEST(AppShell, ThePillIsACapsuleOfOneDarkRegisterInBothAppearances) {
+  auto* m = vorlin::pageNew<Model>();
+  ASSERT_NE(m, nullptr);
+  m->statusText.set("Listening");
+  for (const bool dark : {false, true}) {
+    vorlin::tokens::DesignTokens tokens;
+    appearanceTokens(tokens, {.dark = dark, .reduceMotion = false, .increaseContrast = false});
+    vorlin::ui::Arena arena;
+    vorlin::ui::Ui builder(arena);
+    vorlin::ui::ElementNode<Msg> root;
+    ASSERT_TRUE(windowView(root, builder, *m, "voice-pill"));
+    const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
+    ASSERT_TRUE(tree);
+    const vorlin::Widget& pill = *tree->root;
+    ASSERT_TRUE(pill.background.has_value());
+    const auto rgba = [](const vorlin::Color& c) {
+      return std::vector<int>{int(c.r * 255 + 0.5f), int(c.g * 255 + 0.5f), int(c.b * 255 + 0.5f),
+                              int(c.a * 255 + 0.5f)};
+    };
+    EXPECT_EQ(rgba(*pill.background), (std::vector<int>{0x11, 0x13, 0x11, 0xFF})) << dark;
+    EXPECT_EQ(pill.cornerRadius, 23.f);
+    ASSERT_EQ(pill.children.size(), 1u);
+    EXPECT_EQ(pill.children[0].text, "Listening");
+    ASSERT_TRUE(pill.children[0].textColor.has_value());
+    EXPECT_EQ(rgba(*pill.children[0].textColor), (std::vector<int>{0xF1, 0xF0, 0xEA, 0xFF})) << dark;
+    EXPECT_NE(pill.id, 0u);
+    EXPECT_NE(pill.children[0].id, pill.id);
+
+    vorlin::ui::ElementNode<Msg> other;
+    ASSERT_TRUE(windowView(other, builder, *m, "elsewhere"));
+    EXPECT_EQ(other.widget.kind, vorlin::WidgetKind::spacer) << "another label gets an empty tree";
   }
   vorlin::pageDelete(m);
 }

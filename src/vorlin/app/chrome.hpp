@@ -133,8 +133,8 @@ void forgetUnshownContextMenuFallback(UiAppState& state, std::string_view label,
 
 // A press or a keyboard activation of `widgetId` in `tree`: true when it was
 // an item of the fallback menu shown there. The target is given up first;
-// the item's message (from the menu widget's context-menu binding) is
-// dispatched, or, without one, the views are rebuilt so that the menu goes.
+// the item's message (from the menu widget's context-menu binding, or its
+// owner's) is dispatched, or, without one, the views are rebuilt so that the menu goes.
 template <class App>
 [[nodiscard]] Result<bool> dispatchContextMenuFallbackItem(App& app, Runtime& rt, const ui::Tree& tree,
                                                            uint64_t widgetId) noexcept {
@@ -142,10 +142,16 @@ template <class App>
   UiAppState& s = app.state;
   const std::optional<size_t> index = contextMenuFallbackItemIndex(s, tree, widgetId);
   if (!index) return false;
+  // A disabled item chooses nothing and leaves the menu open.
+  if (const Widget* item = ui::findWidgetIn(tree, widgetId); item != nullptr && item->disabled != 0) return true;
   s.fallbackTarget = {};
   // Read before anything runs: the dispatch rebuilds over the tree's arena.
   std::optional<Msg> chosen;
-  if (const ui::HandlerEntry* entry = tree.find(tree.fallbackMenuId, ui::HandlerKind::context_menu, ui::kSubMenu)) {
+  // A menu the view drew binds its items on itself; the one the
+  // finalisation built for an element keeps them on its owner.
+  const ui::HandlerEntry* entry = tree.find(tree.fallbackMenuId, ui::HandlerKind::context_menu, ui::kSubMenu);
+  if (entry == nullptr) entry = tree.find(tree.fallbackTargetId, ui::HandlerKind::context_menu, ui::kSubMenu);
+  if (entry != nullptr) {
     const auto items = ui::contextMenuItems<Msg>(*entry);
     if (*index < items.size()) chosen = items[*index];
   }

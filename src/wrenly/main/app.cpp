@@ -229,28 +229,34 @@ std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDec
   return scratch.first(1);
 }
 
-vorlin::Status windowView(vorlin::Widget& out, vorlin::ui::Ui& builder, const Model& m, std::string_view label) {
-  out = vorlin::Widget{};
+// The pill's ground and ink: palette slots that keep their colours in
+// every appearance.
+constexpr vorlin::ColorToken kPillGround = 17;
+constexpr vorlin::ColorToken kPillInk = 22;
+
+vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,
+                          std::string_view label) {
+  out = {};
   if (label != "voice-pill") return {};
-  const std::span<vorlin::Widget> children = builder.widgets(1);
-  if (children.empty()) return vorlin::fail(vorlin::ErrorName::OutOfMemory);
-  vorlin::Widget& status = children[0];
-  status = vorlin::widgetFromBuilderOptions(vorlin::WidgetKind::text, {});
+  vorlin::ui::ElementOptions<Msg> status;
   status.text = builder.text(m.statusText.view());
   status.textAlign = 1;
-  // A capsule of the appearance's card colour until the pill's own views
-  // are drawn; its corners stay clear, so the window shows through them.
-  out = vorlin::widgetFromBuilderOptions(vorlin::WidgetKind::column, {.padding = 12});
-  out.crossAlign = 2;
-  out.mainAlign = 1;
-  out.background = m.dark ? vorlin::Color{0.11f, 0.11f, 0.12f, 1} : vorlin::Color{1, 1, 1, 1};
-  out.cornerRadius = 23;
-  out.children = children;
+  status.styleTokens.foreground = {.id = kPillInk, .set = true};
+  const vorlin::ui::ElementNode<Msg> children[] = {builder.el(vorlin::WidgetKind::text, status)};
+  // A capsule on the card's ground, which keeps one dark register in both
+  // appearances; its corners stay clear, so the window shows through them.
+  vorlin::ui::ElementOptions<Msg> pill;
+  pill.padding = 12;
+  pill.main = 1;
+  pill.cross = 2;
+  pill.styleTokens.background = {.id = kPillGround, .set = true};
+  pill.styleColors.radius = 23;
+  out = builder.el(vorlin::WidgetKind::column, pill, std::span<const vorlin::ui::ElementNode<Msg>>(children));
   return {};
 }
 
 vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
-                                                  std::span<vorlin::platform::types::TrayMenuItem> scratch) {
+                                                          std::span<vorlin::platform::types::TrayMenuItem> scratch) {
   vorlin::runtime::ui_app::StatusItemDeclaration d;
   switch (m.sessionState) {
     case SessionState::idle:
@@ -374,8 +380,7 @@ void onStepEntered(Model& m, Fx& fx) {
 void postPlatformEvent(void*, const uint8_t* bytes, size_t length) noexcept {
   const ChannelProducer* channel = gPlatformChannel.load(std::memory_order_acquire);
   if (channel == nullptr) return;
-  (void)vorlin::runtime::effects::postChannel(channel,
-                                                std::string_view(reinterpret_cast<const char*>(bytes), length));
+  (void)vorlin::runtime::effects::postChannel(channel, std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 bool openPlatformChannel(Fx& fx) {
@@ -453,8 +458,7 @@ void saveSettings(Model& m, Fx& fx) {
     return;
   }
   m.settingsSaveInFlight = true;
-  fx.startFile(kFileSettingsWrite, true, m.settingsPath.view(), std::string_view(buffer, w.size()),
-               settingsSavedMsg);
+  fx.startFile(kFileSettingsWrite, true, m.settingsPath.view(), std::string_view(buffer, w.size()), settingsSavedMsg);
 }
 
 // A hand-edited file with a typo must not cost the user the key, the

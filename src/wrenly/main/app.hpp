@@ -40,7 +40,7 @@ using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 [[nodiscard]] std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch);
 // The trees of the declared windows: the voice pill is a capsule showing
 // the session's status text; any other label gets an empty tree.
-[[nodiscard]] vorlin::Status windowView(vorlin::Widget& out, vorlin::ui::Ui& builder, const Model& m,
+[[nodiscard]] vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,
                                         std::string_view label);
 // The status item's title by session state and its five commands.
 [[nodiscard]] vorlin::runtime::ui_app::StatusItemDeclaration statusItem(

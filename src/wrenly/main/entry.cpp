@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   options.scene.windows = kWindows;
   options.appId = wrenly::main::kAppId;
   options.windowsFn = &wrenly::main::windowsFn;
-  options.windowView = &wrenly::main::windowView;
+  options.elementWindowView = &wrenly::main::windowView;
   options.onKey = &wrenly::main::onKey;
   options.statusItem = &wrenly::main::statusItem;
   options.onAppearance = &wrenly::main::onAppearance;
