@@ -157,6 +157,15 @@ TEST(WidgetKeys, ChartPointsKeepTheirBudget) {
   ASSERT_TRUE(down.has_value());
   EXPECT_EQ((*down)[0], 512.0f);
   EXPECT_EQ((*down)[1], 509.0f);
+
+  // Through the builder: a failed copy leaves the chart empty and the build
+  // out of memory, which its finalisation then reports.
+  Ui builder(arena);
+  EXPECT_EQ(builder.downsampledChartCopy(falling).size(), kChartPointBudget);
+  EXPECT_FALSE(builder.outOfMemory());
+  arena.failNthAllocation(1);
+  EXPECT_TRUE(builder.downsampledChartCopy(falling).empty());
+  EXPECT_TRUE(builder.outOfMemory());
 }
 
 }  // namespace

@@ -411,6 +411,11 @@ class Ui {
   [[nodiscard]] ElementNode<Msg> paragraph(const ElementOptions<Msg>& options,
                                            std::span<const TextSpan> spans) noexcept;
 
+  // A chart's points within the budget of 256 (`ui::downsampledChartCopy`,
+  // widget_keys.hpp), in the arena; empty, and the build out of memory,
+  // when the arena cannot hold them.
+  [[nodiscard]] std::span<const float> downsampledChartCopy(std::span<const float> values) noexcept;
+
   // The view's one video: a second declaration replaces the first.
   void declareVideo(const VideoDeclaration& video) noexcept;
   // The in-canvas context menu this build drew for the fallback target:

@@ -83,4 +83,13 @@ std::optional<std::span<const float>> downsampledChartCopy(Arena& arena, std::sp
   return std::span<const float>(out, count);
 }
 
+std::span<const float> Ui::downsampledChartCopy(std::span<const float> values) noexcept {
+  const auto copy = ui::downsampledChartCopy(arena(), values);
+  if (!copy) {
+    markOutOfMemory();
+    return {};
+  }
+  return *copy;
+}
+
 }  // namespace vorlin::ui
