@@ -34,8 +34,8 @@ TEST_F(InputMsgsTest, EachBindingMakesItsCaseAndReplacesItsDraft) {
        [](const main::Model& m) { return m.languageDraft.view(); }},
   };
   for (const Case& c : cases) {
-    const std::string before = std::string(c.name) + " before";
-    const main::Msg first = c.fn(c.name == "edit_language" ? "de" : before);
+    const std::string before = c.name == "edit_language" ? "de" : std::string(c.name) + " before";
+    const main::Msg first = c.fn(before);
     EXPECT_EQ(first.tag, c.tag) << c.name;
     EXPECT_FALSE(first.edit.hasRange) << c.name;
     main::update(m(), first, fx());
