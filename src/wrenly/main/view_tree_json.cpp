@@ -178,18 +178,15 @@ constexpr ActionName kActions[] = {
     {"dismiss", &vorlin::WidgetSemanticActionFlags::dismiss},
 };
 
+// The explicit colours by name.
 struct ColourName {
   std::string_view name;
-  std::optional<Color> ui::WidgetStyle::*explicitColour;
-  ui::ColorTokenChoice ui::ElementStyleTokens::*token;
+  std::optional<Color> ui::WidgetStyle::*member;
 };
 constexpr ColourName kColours[] = {
-    {"background", &ui::WidgetStyle::background, &ui::ElementStyleTokens::background},
-    {"foreground", &ui::WidgetStyle::foreground, &ui::ElementStyleTokens::foreground},
-    {"accent", &ui::WidgetStyle::accent, &ui::ElementStyleTokens::accent},
-    {"accent_text", &ui::WidgetStyle::accentText, &ui::ElementStyleTokens::accentText},
-    {"border", &ui::WidgetStyle::border, &ui::ElementStyleTokens::border},
-    {"focus_ring", &ui::WidgetStyle::focusRing, &ui::ElementStyleTokens::focusRing},
+    {"background", &ui::WidgetStyle::background}, {"foreground", &ui::WidgetStyle::foreground},
+    {"accent", &ui::WidgetStyle::accent},         {"accent_text", &ui::WidgetStyle::accentText},
+    {"border", &ui::WidgetStyle::border},         {"focus_ring", &ui::WidgetStyle::focusRing},
 };
 
 bool hexDigit(char c, uint32_t& out) noexcept {
@@ -437,7 +434,7 @@ class TreeReader {
     return members(v, [&](std::string_view name, size_t keyAt, const Located& c) noexcept {
       if (name == "radius") return number(c, out.radius);
       for (const ColourName& colourName : kColours) {
-        if (colourName.name == name) return colour(c, out.*colourName.explicitColour);
+        if (colourName.name == name) return colour(c, out.*colourName.member);
       }
       return refuse(keyAt, "unknown colour");
     });
