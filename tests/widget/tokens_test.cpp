@@ -5,7 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
+
+#include "vorlin/widget/tokens_fields.hpp"
 
 namespace vorlin::tokens {
 namespace {
@@ -78,6 +82,19 @@ TEST(ColorTokenValue, IdsPastTheSlotsReadTheBackground) {
   // A transparent background read through an id past the slots stays as it is.
   colors.slots[0].a = 0;
   EXPECT_TRUE(sameColor(colorTokenValue(colors, 30), colors.slots[0]));
+}
+
+TEST(ColorTokenNames, EachNameReadsBackItsSlot) {
+  for (size_t id = 0; id < kColorTokenCount; ++id) {
+    EXPECT_EQ(colorTokenFromName(kColorTokenNames[id]), std::optional<ColorToken>(id)) << kColorTokenNames[id];
+  }
+  const std::pair<std::string_view, unsigned> roles[] = {{"background", 0}, {"surface", 1}, {"text_default", 4},
+                                                         {"border", 13},    {"accent", 14}, {"focus_ring", 24},
+                                                         {"muted", 27}};
+  for (const auto& [name, id] : roles) EXPECT_EQ(colorTokenFromName(name), std::optional<ColorToken>(id)) << name;
+  for (const std::string_view unknown : {"", "Surface", "surface ", "28", "accent_text_"}) {
+    EXPECT_FALSE(colorTokenFromName(unknown).has_value()) << unknown;
+  }
 }
 
 // The light standard palette, as the theme's table writes it.

@@ -2,6 +2,8 @@
 // The design tokens' fields by name, for the tools that read and print
 // token records: one table, so that a field added to the record is named in
 // one place.
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +16,24 @@ struct TokenField {
   std::string_view name;
   T DesignTokens::*member;
 };
+
+// The colour slots by name, in id order.
+inline constexpr std::string_view kColorTokenNames[] = {
+    "background",     "surface",      "surface_subtle", "surface_strong", "text_default",  "text_muted",
+    "code_text",      "code_comment", "code_keyword",   "code_literal",   "code_function", "code_property",
+    "code_directive", "border",       "accent",         "accent_text",    "destructive",   "destructive_text",
+    "success",        "success_text", "warning",        "warning_text",   "info",          "info_text",
+    "focus_ring",     "shadow",       "scrim",          "muted",
+};
+static_assert(std::size(kColorTokenNames) == kColorTokenCount);
+
+// The colour slot of a name; none for a name not in the table.
+[[nodiscard]] constexpr std::optional<ColorToken> colorTokenFromName(std::string_view name) noexcept {
+  for (size_t id = 0; id < kColorTokenCount; ++id) {
+    if (kColorTokenNames[id] == name) return static_cast<ColorToken>(id);
+  }
+  return std::nullopt;
+}
 
 // The f32 fields.
 inline constexpr TokenField<float> kFloatFields[] = {

@@ -435,23 +435,25 @@ std::optional<Value::Member> Value::memberAt(size_t i) const noexcept {
   return Member{Value(key).asString(), Value(key + 1)};
 }
 
-std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t> arena, size_t maxDepth) noexcept {
+std::expected<Value, ParseFailure> parseLocated(std::string_view text, std::span<uint8_t> arena,
+                                                size_t maxDepth) noexcept {
+  const auto refuse = [](ParseError e, size_t at) noexcept { return std::unexpected(ParseFailure{e, at}); };
   const auto start = reinterpret_cast<uintptr_t>(arena.data());
   const uintptr_t begin = alignUp(start);
   const uintptr_t end = alignDown(start + arena.size());
-  if (arena.size() < 16 || begin >= end) return std::unexpected(ParseError::arenaFull);
+  if (arena.size() < 16 || begin >= end) return refuse(ParseError::arenaFull, 0);
   const size_t room = end - begin;
   // The reader's stack holds, at most, two 4-byte words per open array or
   // object (one level past the limit: it pushes before asking us), never
   // more than the text has opening brackets, and one decoded string with
   // its terminator; a decoded string is never longer than the text.
-  if (text.size() >= room) return std::unexpected(ParseError::arenaFull);
+  if (text.size() >= room) return refuse(ParseError::arenaFull, 0);
   size_t opens = 0;
   for (const char c : text) opens += (c == '[' || c == '{') ? 1 : 0;
   const size_t levels = std::min(maxDepth, opens) + 3;
-  if (levels > room / 8) return std::unexpected(ParseError::arenaFull);
+  if (levels > room / 8) return refuse(ParseError::arenaFull, 0);
   const size_t stackBytes = alignUp(text.size() + 1 + 8 * levels + 64);
-  if (stackBytes >= room) return std::unexpected(ParseError::arenaFull);
+  if (stackBytes >= room) return refuse(ParseError::arenaFull, 0);
 
   FixedStack stack(reinterpret_cast<void*>(begin), stackBytes);
   Builder builder(begin + stackBytes, end, maxDepth);
@@ -460,13 +462,19 @@ std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t>
   constexpr unsigned kFlags =
       rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag;
   const rapidjson::ParseResult r = reader.Parse<kFlags>(in, builder);
-  if (r.IsError()) return std::unexpected(builder.error().value_or(ParseError::syntax));
+  if (r.IsError()) return refuse(builder.error().value_or(ParseError::syntax), r.Offset());
   // The memory stream answers a zero byte at its end, so one inside the text
   // would read as the end: check that only whitespace follows, to the end.
   size_t at = in.Tell();
   while (at < text.size() && isJsonSpace(text[at])) ++at;
-  if (at != text.size()) return std::unexpected(ParseError::syntax);
+  if (at != text.size()) return refuse(ParseError::syntax, at);
   return Access::make(builder.finish());
+}
+
+std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t> arena, size_t maxDepth) noexcept {
+  auto parsed = parseLocated(text, arena, maxDepth);
+  if (!parsed) return std::unexpected(parsed.error().error);
+  return *parsed;
 }
 
 std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span<uint8_t> arena,

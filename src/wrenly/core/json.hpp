@@ -83,6 +83,19 @@ inline constexpr size_t kDefaultMaxDepth = 64;
 [[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text, std::span<uint8_t> arena,
                                                      size_t maxDepth = kDefaultMaxDepth) noexcept;
 
+// A failed parse with the byte where reading stopped: where the text stops
+// being JSON, at the bracket beyond the nesting limit, or just past
+// the string that is not UTF-8; for a full arena, where the reader was (0
+// when the arena cannot take the text at all).
+struct ParseFailure {
+  ParseError error = ParseError::syntax;
+  size_t offset = 0;
+};
+// `parse`, saying where a failure shows, for readers that point their user
+// at the byte.
+[[nodiscard]] std::expected<Value, ParseFailure> parseLocated(std::string_view text, std::span<uint8_t> arena,
+                                                              size_t maxDepth = kDefaultMaxDepth) noexcept;
+
 // One member of the root object as `readRootMembers` hands it over; it is
 // valid during the call only. The name comes whole up to kMemberNameBytes,
 // a string value up to what the arena leaves for one string; a longer one

@@ -264,6 +264,8 @@ struct Msg {
   uint64_t index = 0;
   // Text edits.
   vorlin::runtime::CanvasWidgetEdit edit{};
+  // Value messages: the new value, a slider's or a split's fraction.
+  float value = 0;
   // Appearance: dark, reduce motion, increase contrast.
   uint8_t appearance[3]{};
 

@@ -7,6 +7,7 @@
 #include "vorlin/root/line.hpp"
 #include "wrenly/main/token_listing.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main/view_tree.hpp"
 
 namespace {
 
@@ -20,6 +21,15 @@ constexpr std::string_view kUsage[] = {
     "      the app's design tokens for an appearance (default light): the 28 palette",
     "      colours as \"<id> #RRGGBBAA\", then \"radii ...\", \"fonts ...\" and \"sizes ...\";",
     "      --all prints every token field as name=value instead",
+    "  tree FILE.json [--dark] [--contrast] [--size W H] [--arena BYTES] [--open-menu ID]",
+    "       [--png OUT] [--intent ID press|toggle|select|value[=V]]... [--edit ID[=TEXT]]...",
+    "      builds the element in FILE (at most 1 MiB) as the app's views would, finalises it",
+    "      with the app's tokens and lays it out at W x H (default 620 x 520); prints a line",
+    "      per node in pre-order, \"<index> <depth> <kind> <id> <x> <y> <w> <h> \"<text>\"",
+    "      \"<label>\"\", then \"handler <id> <kind> <payload kind> <case>\" per handler entry,",
+    "      \"menu <owner> <surface> <item ids>\" for an open context menu (--open-menu) and",
+    "      \"msg <case> [text=\"..\"] [value=V] [link=\"..\"]\" or \"msg none\" per intent or edit;",
+    "      --png renders the tree; a build out of memory prints \"error OutOfMemory\"",
     "  --help  this text",
 };
 
@@ -35,11 +45,7 @@ void printUsage(bool toStderr) noexcept {
   }
 }
 
-int refuse(std::string_view what, std::string_view arg) noexcept {
-  Line<256>().text("wrenly-view: ").text(what).text(arg).toStderr();
-  printUsage(true);
-  return kExitUsage;
-}
+using wrenly::main::view_entry::refuse;
 
 void toStdout(void*, std::string_view line) noexcept { Line<256>().text(line).toStdout(); }
 
@@ -78,9 +84,16 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"tokens", &tokensCommand},
+    {"tree", &wrenly::main::view_tree::treeCommand},
 };
 
 }  // namespace
+
+int wrenly::main::view_entry::refuse(std::string_view what, std::string_view arg) noexcept {
+  Line<256>().text("wrenly-view: ").text(what).text(arg).toStderr();
+  printUsage(true);
+  return kExitUsage;
+}
 
 int main(int argc, char** argv) {
   const std::span<char* const> args(argv + 1, argc > 1 ? static_cast<size_t>(argc - 1) : 0);

@@ -258,6 +258,34 @@ TEST(JsonReader, RefusesWhatIsNotOneJsonValue) {
   }
 }
 
+TEST(JsonReader, AFailedParseSaysTheByteItStoppedAt) {
+  Arena a;
+  struct Row {
+    std::string text;
+    ParseError error;
+    size_t offset;
+  };
+  const std::vector<Row> rows = {
+      {"", ParseError::syntax, 0},
+      {"{\"a\": 1,}", ParseError::syntax, 8},
+      {"[1, 2 3]", ParseError::syntax, 6},
+      {"[1] x", ParseError::syntax, 4},
+      {std::string("{\"a\":1}\0{}", 10), ParseError::syntax, 7},
+      {"{\"a\": \"\\udc00\"}", ParseError::badText, 14},
+      {"[[[[1]]]]", ParseError::tooDeep, 2},
+  };
+  for (const Row& row : rows) {
+    const auto r = core::json::parseLocated(row.text, a.span(), 2);
+    ASSERT_FALSE(r.has_value()) << testing::PrintToString(row.text);
+    EXPECT_EQ(r.error().error, row.error) << testing::PrintToString(row.text);
+    EXPECT_EQ(r.error().offset, row.offset) << testing::PrintToString(row.text);
+    EXPECT_EQ(parse(row.text, a.span(), 2).error(), row.error) << testing::PrintToString(row.text);
+  }
+  const auto fine = core::json::parseLocated("[[1]]", a.span(), 2);
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_EQ(fine->size(), 1u);
+}
+
 TEST(JsonReader, TheMemberReaderHandsOverTheRootsMembersOfAnyTextKeepingNone) {
   Arena a;
   std::vector<uint8_t> small(4096);
