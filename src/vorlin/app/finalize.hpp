@@ -285,7 +285,11 @@ template <class Msg>
   KeyPath path;
   const Status finished = finalizeNode(builder, root, kRootSeed, root.key ? *root.key : WidgetKey::ofIndex(0), table,
                                        tokens, path, *rootWidget);
-  if (!finished) return fail(finished.error());
+  if (!finished) {
+    // A menu recorded before the walk failed belongs to no tree.
+    builder.openContextMenu = {};
+    return fail(finished.error());
+  }
   Tree tree;
   tree.root = rootWidget;
   tree.handlers = {table.entries, table.count};
