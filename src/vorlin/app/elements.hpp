@@ -211,13 +211,14 @@ ElementNode<Msg> Ui::el(WidgetKind kind, const ElementOptions<Msg>& options,
                         std::span<const ElementNode<Msg>> children) noexcept {
   static_assert(std::is_trivially_destructible_v<Msg>, "stored messages live in the arena and are never destroyed");
   using element_detail::arenaArray;
-  ElementNode<Msg> node;
-  node.widget = widgetFromOptions(kind, options);
+  // The widget is made in place: a node is large, and a default one
+  // overwritten would cost a clear and a copy of it per element.
+  ElementNode<Msg> node{.widget = widgetFromOptions(kind, options),
+                        .key = element_detail::ownedKey(*this, options.key),
+                        .idKey = element_detail::ownedKey(*this, options.idKey),
+                        .wrap = options.wrap,
+                        .styleTokens = options.styleTokens};
   element_detail::applyMediaSurface(*this, node.widget);
-  node.key = element_detail::ownedKey(*this, options.key);
-  node.idKey = element_detail::ownedKey(*this, options.idKey);
-  node.wrap = options.wrap;
-  node.styleTokens = options.styleTokens;
 
   const std::pair<HandlerKind, const std::optional<Msg>*> stored[] = {
       {HandlerKind::press, &options.onPress},

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "vorlin/app/builder.hpp"
 #include "vorlin/app/elements.hpp"
@@ -164,6 +165,9 @@ template <class Msg>
   return n;
 }
 
+// Widgets are made over arena storage, filled or not, and never destroyed.
+static_assert(std::is_trivially_destructible_v<Widget>);
+
 // One node and its subtree into `out`: style, wrap, id, text group, key
 // path and observer, actions, a split's divider or the children, the node's
 // handler entries after its children's, a terminal's output, and its
@@ -173,7 +177,8 @@ template <class Msg>
                                   finalize_detail::HandlerTable& table, const tokens::DesignTokens& tokens,
                                   KeyPath& path, Widget& out) noexcept {
   using namespace finalize_detail;
-  out = node.widget;
+  // Made in place: `out` may be storage the caller has not filled yet.
+  new (&out) Widget(node.widget);
   VORLIN_TRY(
       prepareWidget(builder, out, node.styleTokens, node.wrap, node.idKey, node.textGroupKey, parentSeed, key, tokens));
   const uint64_t id = out.id;
@@ -214,7 +219,7 @@ template <class Msg>
   const size_t childCount = (split ? 3 : node.children.size()) + (menuOpen ? 1 : 0);
   Widget* kids = allocateArray<Widget>(builder, childCount);
   if (childCount != 0 && kids == nullptr) return fail(ErrorName::OutOfMemory);
-  for (size_t i = 0; i < childCount; ++i) new (kids + i) Widget();
+  // Every slot is made below, once: the children by their own finalisation.
   if (split) {
     // Pane, divider, pane: the panes keep the keys their places give them.
     for (size_t i = 0; i < 2; ++i) {
@@ -223,7 +228,7 @@ template <class Msg>
       VORLIN_TRY(finalizeNode(builder, pane, id, pane.key ? *pane.key : WidgetKey::ofIndex(i), table, tokens, path, w));
       w.splitPane = 1;
     }
-    kids[1] = splitDivider(out);
+    new (kids + 1) Widget(splitDivider(out));
   } else {
     for (size_t i = 0; i < node.children.size(); ++i) {
       const ElementNode<Msg>& child = node.children[i];
@@ -250,8 +255,7 @@ template <class Msg>
     if (!table.append(contextMenuEntry<Msg>(id, msgs, msgCount))) return fail(ErrorName::OutOfMemory);
 
     if (menuOpen) {
-      Widget& surface = kids[childCount - 1];
-      surface = menuSurface(builder, id);
+      Widget& surface = *new (kids + childCount - 1) Widget(menuSurface(builder, id));
       Widget* itemWidgets = allocateArray<Widget>(builder, items);
       auto* itemIds = allocateArray<uint64_t>(builder, items);
       if (itemWidgets == nullptr || itemIds == nullptr) return fail(ErrorName::OutOfMemory);
@@ -281,11 +285,14 @@ template <class Msg>
   table.entries = finalize_detail::allocateArray<HandlerEntry>(builder, table.capacity);
   Widget* rootWidget = finalize_detail::allocateArray<Widget>(builder, 1);
   if ((table.capacity != 0 && table.entries == nullptr) || rootWidget == nullptr) return fail(ErrorName::OutOfMemory);
-  new (rootWidget) Widget();
   KeyPath path;
   const Status finished = finalizeNode(builder, root, kRootSeed, root.key ? *root.key : WidgetKey::ofIndex(0), table,
                                        tokens, path, *rootWidget);
-  if (!finished) return fail(finished.error());
+  if (!finished) {
+    // A menu recorded before the walk failed belongs to no tree.
+    builder.openContextMenu = {};
+    return fail(finished.error());
+  }
   Tree tree;
   tree.root = rootWidget;
   tree.handlers = {table.entries, table.count};
