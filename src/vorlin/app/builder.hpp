@@ -311,8 +311,9 @@ struct TerminalResolver {
 };
 
 struct WidgetKey;
-// Told of each node that carries an observer tag, with the keys of its keyed
-// ancestors (at most 8; `overflow` when there were more).
+// Told of each node that carries an observer tag, with the keys of the keyed
+// nodes from the root down to it, its own included (at most 8; `overflow`
+// when there were more).
 struct KeyPathObserver {
   void* context = nullptr;
   void (*observe)(void* context, uint64_t widgetId, uint64_t tag, std::span<const WidgetKey> path,

@@ -28,8 +28,9 @@ namespace vorlin::ui {
 void applyStyleTokens(Widget& widget, const ElementStyleTokens& styleTokens,
                       const tokens::DesignTokens& tokens) noexcept;
 
-// The keys of the keyed ancestors of the node being finalised, for the
-// key-path observer: at most 8, then only the overflow flag.
+// The keys of the keyed nodes from the root down to the node being
+// finalised, its own included, for the key-path observer: at most 8, then
+// only the overflow flag.
 struct KeyPath {
   static constexpr size_t kCapacity = 8;
   WidgetKey keys[kCapacity]{};
