@@ -233,100 +233,100 @@ struct MediaAspect {
 };
 
 struct Widget {
-  // Identity and tree.
-  WidgetKind kind = WidgetKind::spacer;
-  uint64_t id = 0;  // 0: not addressable
-  std::span<const Widget> children;
+  // What the widget shows and holds: the image, the children, a text
+  // field's edit state, its identity and command, the terminal, the texts.
   uint64_t imageId = 0;  // the image, or the media surface a media surface shows
-  uint64_t terminalId = 0;
-  // Static texts of one group select as one text: the group (0 none) and
-  // where this widget's text starts in the group's joined text.
-  uint64_t textGroupId = 0;
-  uint64_t textGroupOffset = 0;
-  std::span<const WidgetMenuEntry> contextMenuEntries;
-
-  // Text.
-  std::string_view text;
-  std::optional<TextSelection> selection;
+  std::span<const Widget> children;
   std::optional<TextComposition> composition;
-  std::string_view placeholder;
-  std::string_view accessibilityLabel;
-  std::string_view icon;
-  std::span<const TextSpan> spans;
+  std::optional<TextSelection> selection;
+  uint64_t id = 0;  // 0: not addressable
   std::string_view action;
-  // 0: no gutter; else the low 7 bits give the digits (0 → 1, else clamped
-  // to 3..20); bit 7 turns a code widget's diff markers on, and tells the
-  // text-input geometry not to use the widest-line cache.
-  uint8_t lineNumberDigits = 0;
-  uint8_t lineNumbers = 0;
-  uint8_t textAlign = 0;  // 0 start, 1 centre, 2 end
-  uint8_t noWrap = 0;
-  // Code editors and code paragraphs: the highlighting language (a
-  // code::CodeLanguage value, 5 bits) and the lines a diff view marks as
-  // added and removed (a line in both counts as added).
-  uint8_t codeLanguage = 0;
-  CodeLineSet addedLines;
-  CodeLineSet removedLines;
-  WidestLineCache widestLineCache;
-  uint8_t textOverflow = 0;  // 0 ellipsis, 1 clip
-  uint8_t iconTrailing = 0;
+  uint64_t terminalId = 0;
+  // What a terminal shows (the terminal kind only); null: nothing attached.
+  const TerminalContent* terminal = nullptr;
+  std::string_view text;
+  std::span<const TextSpan> spans;
+  std::string_view placeholder;
+  std::string_view icon;
+
+  // Chart data.
+  std::span<const ChartSeries> chartSeries;
+  std::span<const std::string_view> chartLabels;
+  std::optional<float> chartYMin;
+  std::optional<float> chartYMax;
+  uint8_t chartTicks = 0;
+  uint8_t chartBaseline = 0;
+  uint8_t chartYAxis = 0;
+  // Hover targets beyond the kinds': a widget that asks to be one, and a
+  // chart that details the point under the pointer.
+  uint8_t hoverable = 0;
+  uint8_t chartHoverDetail = 0;
 
   // Layout.
+  uint64_t itemCount = 0;           // a virtual list's items
   float padding[4] = {0, 0, 0, 0};  // top, right, bottom, left
-  uint8_t paddingDefaulted = 0;
   float gap = 0;
   float grow = 0;
+  float anchorOffset = 4;
+  std::optional<Point> anchorPoint;
+  // An anchored surface's placement flag, kept only on anchored widgets.
+  uint8_t anchoredSurface = 0;
+  uint8_t anchorAbove = 0;
+  uint8_t anchored = 0;
   float minWidth = 0;
   float minHeight = 0;
   float maxWidth = 0;
   float maxHeight = 0;
+  uint8_t paddingDefaulted = 0;
   uint8_t mainAlign = 0;   // 0 start, 1 centre, 2 end, 3 space between
   uint8_t crossAlign = 0;  // 0 stretch, 1 start, 2 centre, 3 end
-  Rect frame{0, 0, 0, 0};
-  uint64_t columns = 0;
-  uint8_t virtualized = 0;
-  uint64_t overscan = 0;
-  uint64_t itemCount = 0;
-  uint64_t windowStart = 0;
-  uint64_t anchorIndex = 0;
-  float itemExtent = 0;
-  float anchorItemOffset = 0;
-  float contentExtent = 0;
-  uint8_t scrollAxes = 0;  // 0 vertical, 1 horizontal, 2 both
-  float scrollX = 0;
-  float value = 0;
-  uint8_t anchored = 0;
-  float anchorOffset = 4;
-  std::optional<Point> anchorPoint;
-  uint8_t anchorAbove = 0;
-  uint8_t anchorAlign = 0;
-  uint8_t avoidWindowControls = 0;
-  uint8_t clipsContent = 0;
-  uint8_t intrinsicZero = 0;
-  std::optional<uint32_t> setIndex;
-  std::optional<uint32_t> setSize;
-  uint16_t treeLevel = 0;  // a tree item's level; 0 none
   uint8_t splitPane = 0;   // one of the two panes of a split
-  // A split's tween: its duration, the fraction a new split opens at before
-  // the tween runs to `value` (below 0: none), and its easing (2 bits, 1
-  // smoothstep).
-  uint32_t splitTweenMs = 0;
-  float splitOpeningFraction = -1;
-  uint8_t splitEasing = 1;
-  uint8_t scrollPhysics = 0;  // 0 the tokens decide, 2 elastic, 1 and 3 not
-  uint8_t nativeScroll = 0;   // a native scroll driver moves the container
-  // An anchored surface's placement flag, kept only on anchored widgets.
-  uint8_t anchoredSurface = 0;
-  // A word of the widget model, passed on unchanged from the element.
-  uint32_t passThrough14 = 0xFFFFFFFF;
+  uint8_t virtualized = 0;
 
   // Semantics and interaction.
+  std::string_view accessibilityLabel;
+  std::optional<float> accessibilityValue;
+  std::optional<uint32_t> setIndex;
+  std::optional<uint32_t> setSize;
   uint8_t role = 0;  // WidgetRole; 0: by kind
   WidgetSemanticActionFlags actions;
   uint8_t hidden = 0;
   uint8_t focusable = 0;
-  uint8_t hoverable = 0;
-  std::optional<float> accessibilityValue;
+  // Static texts of one group (`textGroupId`) select as one text: where this
+  // widget's text starts in the group's joined text.
+  uint64_t textGroupOffset = 0;
+  std::span<const WidgetMenuEntry> contextMenuEntries;
+  uint64_t textGroupId = 0;  // the static-text group this text selects with; 0 none
+
+  // Style, effects and geometry, with the values splits, sliders, scrolls
+  // and tree items carry.
+  uint32_t splitTweenMs = 0;  // a split's tween: its duration
+  std::optional<Color> background;
+  std::optional<Color> textColor;
+  std::optional<Color> accentColor;
+  std::optional<Color> accentTextColor;
+  std::optional<Color> borderColor;
+  std::optional<Color> focusRingColor;
+  std::optional<float> cornerRadius;
+  // The fraction a new split opens at before its tween runs to `value`
+  // (below 0: none).
+  float splitOpeningFraction = -1;
+  // A word of the widget model, passed on unchanged from the element.
+  uint32_t passThrough14 = 0xFFFFFFFF;
+  float backdropBlur = 0;
+  float scrollX = 0;
+  float imageOpacity = 1;
+  Affine transform = commands::kIdentity;
+  std::optional<MediaAspect> mediaAspect;  // of a media surface's frames; absent: unknown
+  float opacity = 1;
+  Rect frame{0, 0, 0, 0};
+  float value = 0;
+  uint16_t treeLevel = 0;     // a tree item's level; 0 none
+  uint8_t scrollAxes = 0;     // 0 vertical, 1 horizontal, 2 both
+  uint8_t imageSampling = 1;  // 0 nearest, 1 linear
+  // Dialogs, drawers and sheets: the surface washes and blurs what lies behind it.
+  uint8_t modal = 0;
+
   // The ten control-state bytes, together: the interaction flags the paint
   // fills on its copy, then the states the element gives.
   uint8_t hovered = 0;
@@ -338,54 +338,70 @@ struct Widget {
   uint8_t required = 0;
   uint8_t readOnly = 0;
   uint8_t invalid = 0;
-  uint8_t autofocus = 0;        // takes focus when first installed
+
+  // Options and flags of a byte each, then the kind.
+  uint8_t autofocus = 0;      // takes focus when first installed
+  uint8_t variant = 0;        // 3 bits
+  uint8_t size = 0;           // SizeStep in 3 bits
+  uint8_t textOverflow = 0;   // 0 ellipsis, 1 clip
+  uint8_t imageFit = 0;       // 0 stretch, 1 contain, 2 cover
+  uint8_t nativeScroll = 0;   // a native scroll driver moves the container
+  uint8_t scrollPhysics = 0;  // 0 the tokens decide, 2 elastic, 1 and 3 not
+  uint8_t lineNumbers = 0;
+  uint8_t splitEasing = 1;  // a split tween's easing (2 bits, 1 smoothstep)
+  uint8_t noWrap = 0;
+  uint8_t textAlign = 0;        // 0 start, 1 centre, 2 end
   uint8_t windowDrag = 0;       // a handle for dragging its window
   uint8_t hasHoverHandler = 0;  // a hover enter or leave message is bound
+  WidgetKind kind = WidgetKind::spacer;
 
-  // Visual.
-  float opacity = 1;
-  Affine transform = commands::kIdentity;
-  float backdropBlur = 0;
-  std::optional<uint8_t> backdropBlurToken;
-  std::optional<Color> background;
-  std::optional<Color> textColor;
-  std::optional<Color> accentColor;
-  std::optional<Color> accentTextColor;
-  std::optional<Color> borderColor;
-  std::optional<Color> focusRingColor;
-  // A code editor's gutter and the colour of its selected text.
-  std::optional<Color> gutterBackground;
-  std::optional<Color> selectedTextColor;
-  std::optional<float> cornerRadius;
-  std::optional<float> strokeWidth;
-  std::optional<int32_t> zIndex;
+  // The rest belongs to the layout, the painters and the runtime. Bytes
+  // first, then four-byte and then eight-byte alignment, so that it packs
+  // without gaps after the byte fields above.
+
+  // Text and code. 0: no gutter; else the low 7 bits give the digits (0 → 1,
+  // else clamped to 3..20); bit 7 turns a code widget's diff markers on, and
+  // tells the text-input geometry not to use the widest-line cache.
+  uint8_t lineNumberDigits = 0;
+  // Code editors and code paragraphs: the highlighting language (a
+  // code::CodeLanguage value, 5 bits); the lines a diff view marks follow
+  // with the eight-byte fields.
+  uint8_t codeLanguage = 0;
+  uint8_t iconTrailing = 0;
+  // Placement.
+  uint8_t anchorAlign = 0;
+  uint8_t avoidWindowControls = 0;
+  uint8_t clipsContent = 0;
+  uint8_t intrinsicZero = 0;
+  // Painting.
   uint8_t hoverSuppressed = 0;
   uint8_t scrollbarsHidden = 0;
-  // Dialogs, drawers and sheets: the surface washes and blurs what lies behind it.
-  uint8_t modal = 0;
-  uint8_t variant = 0;  // 3 bits
-  uint8_t size = 0;     // SizeStep in 3 bits
   // 0 alone, 1 first, 2 middle, 3 last, as a widget built by hand states it
   // (a tree's nodes keep theirs in WidgetLayoutNode::paintGroupPosition).
   uint8_t groupPosition = 0;
-  float imageOpacity = 1;
-  uint8_t imageFit = 0;                    // 0 stretch, 1 contain, 2 cover
-  uint8_t imageSampling = 1;               // 0 nearest, 1 linear
-  std::optional<Rect> imageSource;         // in image pixels; absent: the whole image
-  std::optional<MediaAspect> mediaAspect;  // of a media surface's frames; absent: unknown
+  std::optional<uint8_t> backdropBlurToken;
 
-  // Chart data.
-  std::span<const ChartSeries> chartSeries;
-  std::span<const std::string_view> chartLabels;
-  std::optional<float> chartYMin;
-  std::optional<float> chartYMax;
-  uint8_t chartTicks = 0;
-  uint8_t chartBaseline = 0;
-  uint8_t chartYAxis = 0;
-  uint8_t chartHoverDetail = 0;
+  // A virtual list's extents.
+  float itemExtent = 0;
+  float anchorItemOffset = 0;
+  float contentExtent = 0;
+  // A code editor's gutter and the colour of its selected text.
+  std::optional<Color> gutterBackground;
+  std::optional<Color> selectedTextColor;
+  std::optional<float> strokeWidth;
+  std::optional<int32_t> zIndex;
+  std::optional<Rect> imageSource;  // in image pixels; absent: the whole image
 
-  // What a terminal shows (the terminal kind only); null: nothing attached.
-  const TerminalContent* terminal = nullptr;
+  // A virtual grid's columns and a virtual list's window.
+  uint64_t columns = 0;
+  uint64_t overscan = 0;
+  uint64_t windowStart = 0;
+  uint64_t anchorIndex = 0;
+  // Code: the lines a diff view marks as added and removed (a line in both
+  // counts as added), and the text's widest line with its measuring key.
+  CodeLineSet addedLines;
+  CodeLineSet removedLines;
+  WidestLineCache widestLineCache;
 };
 
 static_assert(offsetof(Widget, expanded) == offsetof(Widget, hovered) + 5 &&
