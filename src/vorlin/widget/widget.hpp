@@ -355,13 +355,15 @@ struct Widget {
   uint8_t hasHoverHandler = 0;  // a hover enter or leave message is bound
   WidgetKind kind = WidgetKind::spacer;
 
-  // The rest belongs to the layout, the painters and the runtime. Bytes
-  // first, then four-byte and then eight-byte alignment, so that it packs
-  // without gaps after the byte fields above.
+  // The rest belongs to the layout, the painters and the runtime (of it the
+  // builder gives only an anchored widget's alignment). Bytes first, then
+  // four-byte and then eight-byte fields, so that it packs tightly after the
+  // byte fields above.
 
-  // Text and code. 0: no gutter; else the low 7 bits give the digits (0 → 1,
-  // else clamped to 3..20); bit 7 turns a code widget's diff markers on, and
-  // tells the text-input geometry not to use the widest-line cache.
+  // Text and code.
+  // 0: no gutter; else the low 7 bits give the digits (0 → 1, else clamped
+  // to 3..20); bit 7 turns a code widget's diff markers on, and tells the
+  // text-input geometry not to use the widest-line cache.
   uint8_t lineNumberDigits = 0;
   // Code editors and code paragraphs: the highlighting language (a
   // code::CodeLanguage value, 5 bits); the lines a diff view marks follow
@@ -388,11 +390,12 @@ struct Widget {
   // A code editor's gutter and the colour of its selected text.
   std::optional<Color> gutterBackground;
   std::optional<Color> selectedTextColor;
+  // Painting.
   std::optional<float> strokeWidth;
   std::optional<int32_t> zIndex;
   std::optional<Rect> imageSource;  // in image pixels; absent: the whole image
 
-  // A virtual grid's columns and a virtual list's window.
+  // A grid's columns and a virtual list's window.
   uint64_t columns = 0;
   uint64_t overscan = 0;
   uint64_t windowStart = 0;
