@@ -436,9 +436,28 @@ TEST(AppShell, ThePillIsDeclaredWhileASessionRunsAndTheStatusItemFollowsIt) {
   vorlin::platform::types::TrayMenuItem items[8];
   auto status = statusItem(*m, items);
   EXPECT_EQ(status.title, "WR");
-  ASSERT_EQ(status.items.size(), 5u);
-  EXPECT_EQ(status.items[1].label, "Dictate now");
-  EXPECT_EQ(status.items[4].command, "app.quit");
+  // Seven items, each enabled, its id its place from 1; separators 0.
+  struct Item {
+    uint32_t id;
+    std::string_view label, command;
+    bool separator;
+  };
+  const Item wantItems[] = {{1, "Open Wrenly Zudor", "app.open", false},
+                            {2, "Dictate now", "app.dictate", false},
+                            {0, "", "", true},
+                            {4, "Settings", "app.settings", false},
+                            {5, "Diagnostics", "app.diagnostics", false},
+                            {0, "", "", true},
+                            {7, "Quit", "app.quit", false}};
+  ASSERT_EQ(status.items.size(), std::size(wantItems));
+  for (size_t i = 0; i < std::size(wantItems); ++i) {
+    const auto& got = status.items[i];
+    EXPECT_EQ(got.itemId, wantItems[i].id) << i;
+    EXPECT_EQ(got.label, wantItems[i].label) << i;
+    EXPECT_EQ(got.command, wantItems[i].command) << i;
+    EXPECT_EQ(got.separator, wantItems[i].separator) << i;
+    EXPECT_TRUE(got.enabled) << i;
+  }
 
   m->sessionState = SessionState::recording;
   const auto declared = windowsFn(*m, scratch);

@@ -35,7 +35,8 @@ std::string statusTitleOf(std::string_view session) {
 
 std::string statusMenuLine(std::string_view dictateLabel) {
   return R"({"event":"tray_menu","items":[[1,"Open Wrenly Zudor","",true],[2,")" + std::string(dictateLabel) +
-         R"(","",true],[3,"Settings","",true],[4,"Diagnostics","",true],[5,"Quit Wrenly Zudor","",true]]})";
+         R"(","",true],[0,"","",false],[4,"Settings","",true],[5,"Diagnostics","",true],[0,"","",false],)"
+         R"([7,"Quit","",true]]})";
 }
 
 // The value of `"session":"<value>"` in a status line, "" when absent.

@@ -275,15 +275,19 @@ vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
       d.title = "...";
       break;
   }
+  // An item's id is its place counted from 1; separators carry 0.
   struct Entry {
     std::string_view label, command;
+    bool separator;
   };
   const Entry entries[] = {
-      {"Open Wrenly Zudor", "app.open"},
-      {m.sessionState == SessionState::recording ? "Stop dictating" : "Dictate now", "app.dictate"},
-      {"Settings", "app.settings"},
-      {"Diagnostics", "app.diagnostics"},
-      {"Quit Wrenly Zudor", "app.quit"},
+      {"Open Wrenly Zudor", "app.open", false},
+      {m.sessionState == SessionState::recording ? "Stop dictating" : "Dictate now", "app.dictate", false},
+      {{}, {}, true},
+      {"Settings", "app.settings", false},
+      {"Diagnostics", "app.diagnostics", false},
+      {{}, {}, true},
+      {"Quit", "app.quit", false},
   };
   size_t n = 0;
   for (const Entry& e : entries) {
@@ -291,7 +295,8 @@ vorlin::runtime::ui_app::StatusItemDeclaration statusItem(const Model& m,
     scratch[n] = {};
     scratch[n].label = e.label;
     scratch[n].command = e.command;
-    scratch[n].itemId = static_cast<uint32_t>(n + 1);
+    scratch[n].separator = e.separator;
+    scratch[n].itemId = e.separator ? 0 : static_cast<uint32_t>(n + 1);
     ++n;
   }
   d.items = scratch.first(n);

@@ -42,7 +42,8 @@ using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 // the session's status text; any other label gets an empty tree.
 [[nodiscard]] vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,
                                         std::string_view label);
-// The status item's title by session state and its five commands.
+// The status item's title by session state and its menu: seven items, the
+// five commands with two separators.
 [[nodiscard]] vorlin::runtime::ui_app::StatusItemDeclaration statusItem(
     const Model& m, std::span<vorlin::platform::types::TrayMenuItem> scratch);
 
