@@ -838,21 +838,6 @@ int paintThemeOf(const TreeArguments& a, DesignTokens& theme) {
   return 0;
 }
 
-void escapedLabel(LineBuilder& line, std::string_view label);
-
-// A draw_text's text in double quotes, escaped as labels are and a quote as \".
-void quotedText(LineBuilder& line, std::string_view text) {
-  line.ch('"');
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '"') continue;
-    escapedLabel(line, text.substr(start, i - start));
-    if (i < text.size()) line.text("\\\"");
-    start = i + 1;
-  }
-  line.ch('"');
-}
-
 int runPaint(const TreeArguments& a) {
   DesignTokens theme;
   if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
@@ -876,7 +861,7 @@ int runPaint(const TreeArguments& a) {
     line.text(kind ? commands::canvasCommandKindName(*kind) : std::string_view("?")).ch(' ');
     line.dec(c.objectId()).ch(' ');
     bounds(line, c.bounds());
-    if (text) quotedText(line.ch(' '), c.drawText.textView());
+    if (text) line.ch(' ').quoted(c.drawText.textView());
     line.toStdout();
   }
   return 0;
@@ -909,26 +894,6 @@ int runDiff(const TreeArguments& a) {
   return 0;
 }
 
-// A label on one line: a backslash and the bytes below 0x20 and 0x7F are
-// escaped (\\, \n, \t, \xHH); every other byte is kept.
-void escapedLabel(LineBuilder& line, std::string_view label) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char ch : label) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (ch == '\\') {
-      line.text("\\\\");
-    } else if (ch == '\n') {
-      line.text("\\n");
-    } else if (ch == '\t') {
-      line.text("\\t");
-    } else if (b < 0x20 || b == 0x7F) {
-      line.text("\\x").ch(kHex[b >> 4]).ch(kHex[b & 15]);
-    } else {
-      line.ch(ch);
-    }
-  }
-}
-
 int runSemantics(const TreeArguments& a) {
   const DesignTokens theme = themeOf(a);
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
@@ -946,7 +911,7 @@ int runSemantics(const TreeArguments& a) {
     std::optional<uint64_t> parentId;
     if (e.parent && *e.parent < list->entries.size()) parentId = list->entries[*e.parent].id;
     optionalNumber(line, parentId).ch(' ');
-    escapedLabel(line, e.label);
+    line.escaped(e.label);
     line.toStdout();
   }
   return 0;

@@ -180,7 +180,7 @@ TEST(ViewTreeJson, MessagesByCaseAndIndex) {
     EXPECT_EQ(line.view(), text);
   }
   vorlin::Line<64> line;
-  main::view_tree::writeQuoted(line, std::string_view("a\"b\\c\nd\te\x01\x7f\xc3\xa9", 13));
+  line.quoted(std::string_view("a\"b\\c\nd\te\x01\x7f\xc3\xa9", 13));
   EXPECT_EQ(line.view(), R"("a\"b\\c\nd\te\x01\x7f)"
                          "\xc3\xa9\"");
 }

@@ -31,7 +31,7 @@ Status prepareWidget(Ui& builder, Widget& w, const ElementStyleTokens& styleToke
       w.noWrap = 1;
     } else if (w.spans.empty() && !w.text.empty()) {
       // A wrapping text is one run over its whole text.
-      auto* span = allocateArray<TextSpan>(builder, 1);
+      auto* span = arenaArray<TextSpan>(builder, 1);
       if (span == nullptr) return fail(ErrorName::OutOfMemory);
       new (span) TextSpan();
       span->text = w.text;

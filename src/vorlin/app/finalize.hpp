@@ -58,12 +58,7 @@ void resolveTerminal(const Ui& builder, Widget& widget) noexcept;
                                     bool separator) noexcept;
 void pushKey(KeyPath& path, const WidgetKey& key) noexcept;
 
-template <class T>
-[[nodiscard]] T* allocateArray(Ui& builder, size_t count) noexcept {
-  if (count == 0) return nullptr;
-  if (count > Arena::kMaxBytes / sizeof(T)) return nullptr;
-  return static_cast<T*>(builder.arena().allocate(count * sizeof(T), alignof(T)));
-}
+using element_detail::arenaArray;
 
 // The handler table being filled; sized by `countHandlers` beforehand.
 struct HandlerTable {
@@ -218,7 +213,7 @@ template <class Msg>
   const bool split = out.kind == WidgetKind::split && node.children.size() == 2;
   const bool menuOpen = !node.contextMenu.empty() && id == builder.openMenuOwner && id != 0;
   const size_t childCount = (split ? 3 : node.children.size()) + (menuOpen ? 1 : 0);
-  Widget* kids = allocateArray<Widget>(builder, childCount);
+  Widget* kids = arenaArray<Widget>(builder, childCount);
   if (childCount != 0 && kids == nullptr) return fail(ErrorName::OutOfMemory);
   // Every slot is made below, once: the children by their own finalisation.
   if (split) {
@@ -243,9 +238,9 @@ template <class Msg>
 
   if (!node.contextMenu.empty()) {
     const size_t items = node.contextMenu.size();
-    auto* entries = allocateArray<WidgetMenuEntry>(builder, items);
+    auto* entries = arenaArray<WidgetMenuEntry>(builder, items);
     const uint32_t msgCount = uint32_t(items < kContextMenuItems ? items : kContextMenuItems);
-    auto* msgs = allocateArray<std::optional<Msg>>(builder, msgCount);
+    auto* msgs = arenaArray<std::optional<Msg>>(builder, msgCount);
     if (entries == nullptr || msgs == nullptr) return fail(ErrorName::OutOfMemory);
     for (size_t i = 0; i < items; ++i) {
       const ElementMenuItem<Msg>& item = node.contextMenu[i];
@@ -257,8 +252,8 @@ template <class Msg>
 
     if (menuOpen) {
       Widget& surface = *new (kids + childCount - 1) Widget(menuSurface(builder, id));
-      Widget* itemWidgets = allocateArray<Widget>(builder, items);
-      auto* itemIds = allocateArray<uint64_t>(builder, items);
+      Widget* itemWidgets = arenaArray<Widget>(builder, items);
+      auto* itemIds = arenaArray<uint64_t>(builder, items);
       if (itemWidgets == nullptr || itemIds == nullptr) return fail(ErrorName::OutOfMemory);
       for (size_t i = 0; i < items; ++i) {
         const ElementMenuItem<Msg>& item = node.contextMenu[i];
@@ -283,8 +278,8 @@ template <class Msg>
   builder.openContextMenu = {};
   finalize_detail::HandlerTable table;
   table.capacity = countHandlers(root);
-  table.entries = finalize_detail::allocateArray<HandlerEntry>(builder, table.capacity);
-  Widget* rootWidget = finalize_detail::allocateArray<Widget>(builder, 1);
+  table.entries = element_detail::arenaArray<HandlerEntry>(builder, table.capacity);
+  Widget* rootWidget = element_detail::arenaArray<Widget>(builder, 1);
   if ((table.capacity != 0 && table.entries == nullptr) || rootWidget == nullptr) return fail(ErrorName::OutOfMemory);
   KeyPath path;
   const Status finished = finalizeNode(builder, root, kRootSeed, root.key ? *root.key : WidgetKey::ofIndex(0), table,

@@ -16,6 +16,37 @@ LineBuilder& LineBuilder::hex16(uint64_t v) noexcept {
   return text(std::string_view(digits, sizeof digits));
 }
 
+LineBuilder& LineBuilder::escaped(std::string_view s) noexcept {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : s) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '\\') {
+      text("\\\\");
+    } else if (c == '\n') {
+      text("\\n");
+    } else if (c == '\t') {
+      text("\\t");
+    } else if (b < 0x20 || b == 0x7F) {
+      text("\\x").ch(kHex[b >> 4]).ch(kHex[b & 15]);
+    } else {
+      ch(c);
+    }
+  }
+  return *this;
+}
+
+LineBuilder& LineBuilder::quoted(std::string_view s) noexcept {
+  ch('"');
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != '"') continue;
+    escaped(s.substr(start, i - start));
+    if (i < s.size()) text("\\\"");
+    start = i + 1;
+  }
+  return ch('"');
+}
+
 LineBuilder& LineBuilder::hex(uint64_t v) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
   char digits[16];

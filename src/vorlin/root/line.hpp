@@ -45,6 +45,11 @@ class LineBuilder {
   LineBuilder& hex16(uint64_t v) noexcept;
   // Lower-case hex digits without leading zeros ("0" for zero).
   LineBuilder& hex(uint64_t v) noexcept;
+  // Text kept on its line: `\` as `\\`, line feed and tab as `\n` and `\t`,
+  // other control bytes and 0x7F as `\xHH`.
+  LineBuilder& escaped(std::string_view s) noexcept;
+  // The same in double quotes, a quote inside as `\"`.
+  LineBuilder& quoted(std::string_view s) noexcept;
 
   [[nodiscard]] std::string_view view() const noexcept { return w_.view(); }
   // Standard error, under the process-wide line lock.

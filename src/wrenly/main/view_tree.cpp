@@ -245,8 +245,8 @@ void printNode(size_t index, const WidgetLayoutNode& node) noexcept {
   number(line, node.frame.y).ch(' ');
   number(line, node.frame.width).ch(' ');
   number(line, node.frame.height).ch(' ');
-  writeQuoted(line, node.widget.text);
-  writeQuoted(line.ch(' '), node.widget.accessibilityLabel);
+  line.quoted(node.widget.text);
+  line.ch(' ').quoted(node.widget.accessibilityLabel);
   line.toStdout();
 }
 
@@ -285,10 +285,9 @@ void printAnswer(const std::optional<Msg>& m) noexcept {
     return;
   }
   writeMsgCase(line, *m);
-  if (inputMsgFor(msgTagName(m->tag)) != nullptr || !m->edit.text.empty())
-    writeQuoted(line.text(" text="), m->edit.text);
+  if (inputMsgFor(msgTagName(m->tag)) != nullptr || !m->edit.text.empty()) line.text(" text=").quoted(m->edit.text);
   if (m->value != 0) number(line.text(" value="), m->value);
-  if (!m->bytes.empty()) writeQuoted(line.text(" link="), m->bytes);
+  if (!m->bytes.empty()) line.text(" link=").quoted(m->bytes);
   line.toStdout();
 }
 

@@ -489,7 +489,7 @@ class TreeReader {
   bool refuseWith(size_t at, std::string_view reason, const std::string_view* quoted) noexcept {
     LineBuilder line(refusal.bytes, sizeof refusal.bytes);
     line.text(path_.size() == 0 ? std::string_view("root") : path_.view()).text(": ").text(reason);
-    if (quoted != nullptr) writeQuoted(line.ch(' '), *quoted);
+    if (quoted != nullptr) line.ch(' ').quoted(*quoted);
     refusal.length = line.view().size();
     refusal.offset = at;
     return false;
@@ -751,26 +751,6 @@ std::optional<Msg> msgFromText(std::string_view text) noexcept {
 void writeMsgCase(LineBuilder& line, const Msg& msg) noexcept {
   line.text(msgTagName(msg.tag));
   if (msg.index != 0) line.ch(':').dec(msg.index);
-}
-
-void writeQuoted(LineBuilder& line, std::string_view text) noexcept {
-  static constexpr char kHex[] = "0123456789abcdef";
-  line.ch('"');
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      line.ch('\\').ch(c);
-    } else if (c == '\n') {
-      line.text("\\n");
-    } else if (c == '\t') {
-      line.text("\\t");
-    } else if (b < 0x20 || b == 0x7F) {
-      line.text("\\x").ch(kHex[b >> 4]).ch(kHex[b & 15]);
-    } else {
-      line.ch(c);
-    }
-  }
-  line.ch('"');
 }
 
 std::optional<Refusal> readTree(std::string_view text, std::span<uint8_t> parseArena, ui::Ui& builder,

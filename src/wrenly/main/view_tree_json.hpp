@@ -55,8 +55,4 @@ struct Refusal {
 // The same form back: the case, and ":n" when the index is not 0.
 void writeMsgCase(vorlin::LineBuilder& line, const Msg& msg) noexcept;
 
-// A text in double quotes, with `"` and `\` escaped as \" and \\, line
-// feed and tab as \n and \t, other control bytes and 0x7F as \xHH.
-void writeQuoted(vorlin::LineBuilder& line, std::string_view text) noexcept;
-
 }  // namespace wrenly::main::view_tree
