@@ -26,7 +26,7 @@ mkdir -p build
   # The README's other command-line programs are built too, so that they are
   # there to try once the main program has run.
   cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
-    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight
+    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight wrenly-view
 } 9>build/run.lock
 
 work=$(mktemp -d)
