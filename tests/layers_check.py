@@ -18,7 +18,7 @@ PAINT_PARTS = WIDGETS | {"vorlin/paint/parts"}
 PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin/paint/charts", "vorlin/paint/code",
                        "vorlin/paint/content", "vorlin/paint"}
 PLATFORM = {FLOOR, "vorlin/gpu", "host", "vorlin/platform"}
-RUNTIME = PAINT | PLATFORM | {"vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
+RUNTIME = PAINT | PLATFORM | {"vorlin/markup", "vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
                               "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
                               "vorlin/runtime"}
 FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "standin"}
@@ -44,6 +44,7 @@ ALLOWED = {
     "vorlin/gpu": {FLOOR},
     "host": {FLOOR, "vorlin/font", "standin", "vorlin/gpu"},
     "vorlin/debug": {FLOOR},
+    "vorlin/markup": {FLOOR},
     "vorlin/extensions": {FLOOR},
     "vorlin/window_state": {FLOOR},
     "vorlin/security": {FLOOR},
@@ -57,6 +58,7 @@ ALLOWED = {
     "vorlin/app": RUNTIME - {"host"},
     "wrenly/glue": {FLOOR, "standin"},
     "wrenly/core": {FLOOR, "wrenly/glue"},
+    "wrenly/markup": {FLOOR, "vorlin/markup"},
     "wrenly/main": (FRAMEWORK - {"host", "standin", "vorlin/platform/macos"}) | {"wrenly/core", "wrenly/glue"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
