@@ -58,7 +58,7 @@ ALLOWED = {
     "vorlin/app": RUNTIME - {"host"},
     "wrenly/glue": {FLOOR, "standin"},
     "wrenly/core": {FLOOR, "wrenly/glue"},
-    "wrenly/markup": {FLOOR, "vorlin/markup"},
+    "wrenly/markup": {FLOOR, "vorlin/markup", "vorlin/widget"},
     "wrenly/main": (FRAMEWORK - {"host", "standin", "vorlin/platform/macos"}) | {"wrenly/core", "wrenly/glue"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -492,38 +492,76 @@ TEST(AppShell, ThePillIsDeclaredWhileASessionRunsAndTheStatusItemFollowsIt) {
   vorlin::pageDelete(m);
 }
 
-TEST(AppShell, ThePillIsACapsuleOfOneDarkRegisterInBothAppearances) {
+TEST(AppShell, ThePillReadsTheSessionTheRingOldestFirstAndTheTakesClock) {
   auto* m = vorlin::pageNew<Model>();
   ASSERT_NE(m, nullptr);
-  m->statusText.set("Listening");
-  for (const bool dark : {false, true}) {
+  for (size_t i = 0; i < kWaveformLength; ++i) m->waveform[i] = float(i) / 64;
+  m->waveformIndex = 10;
+  m->elapsedMs = 65432;
+  const PillModel p = pillModel(*m);
+  EXPECT_EQ(p.waveform[0], m->waveform[10]) << "the next write's entry is the oldest";
+  EXPECT_EQ(p.waveform[kWaveformLength - 1], m->waveform[9]);
+  EXPECT_EQ(p.elapsedMinutePart, 1);
+  EXPECT_EQ(p.elapsedSecondPart, 5);
+  struct Row {
+    SessionState state;
+    bool recording, working, inserted, failed;
+    std::string_view phase;
+  };
+  for (const Row r : {Row{SessionState::idle, false, false, false, false, "Ready"},
+                      Row{SessionState::recording, true, false, false, false, "Listening"},
+                      Row{SessionState::transcribing, false, true, false, false, "Transcribing"},
+                      Row{SessionState::cleaning, false, true, false, false, "Cleaning"},
+                      Row{SessionState::inserted, false, false, true, false, "Inserted"},
+                      Row{SessionState::failed, false, false, false, true, "Error"}}) {
+    m->sessionState = r.state;
+    const PillModel q = pillModel(*m);
+    EXPECT_EQ(q.isRecording, r.recording);
+    EXPECT_EQ(q.isWorking, r.working);
+    EXPECT_EQ(q.isInserted, r.inserted);
+    EXPECT_EQ(q.isFailed, r.failed);
+    EXPECT_EQ(q.phaseLabel, r.phase);
+  }
+  vorlin::pageDelete(m);
+}
+
+TEST(AppShell, ThePillIsOneRowOnTheCardWhateverTheWindowsLabel) {
+  auto* m = vorlin::pageNew<Model>();
+  ASSERT_NE(m, nullptr);
+  m->sessionState = SessionState::recording;
+  m->elapsedMs = 65432;
+  for (const std::string_view label : {"voice-pill", "elsewhere"}) {
     vorlin::tokens::DesignTokens tokens;
-    appearanceTokens(tokens, {.dark = dark, .reduceMotion = false, .increaseContrast = false});
+    appearanceTokens(tokens, {});
     vorlin::ui::Arena arena;
     vorlin::ui::Ui builder(arena);
     vorlin::ui::ElementNode<Msg> root;
-    ASSERT_TRUE(windowView(root, builder, *m, "voice-pill"));
+    ASSERT_TRUE(windowView(root, builder, *m, label));
     const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
     ASSERT_TRUE(tree);
-    const vorlin::Widget& pill = *tree->root;
-    ASSERT_TRUE(pill.background.has_value());
-    const auto rgba = [](const vorlin::Color& c) {
-      return std::vector<int>{int(c.r * 255 + 0.5f), int(c.g * 255 + 0.5f), int(c.b * 255 + 0.5f),
-                              int(c.a * 255 + 0.5f)};
-    };
-    EXPECT_EQ(rgba(*pill.background), (std::vector<int>{0x11, 0x13, 0x11, 0xFF})) << dark;
-    EXPECT_EQ(pill.cornerRadius, 23.f);
-    ASSERT_EQ(pill.children.size(), 1u);
-    EXPECT_EQ(pill.children[0].text, "Listening");
-    ASSERT_TRUE(pill.children[0].textColor.has_value());
-    EXPECT_EQ(rgba(*pill.children[0].textColor), (std::vector<int>{0xF1, 0xF0, 0xEA, 0xFF})) << dark;
-    EXPECT_NE(pill.id, 0u);
-    EXPECT_NE(pill.children[0].id, pill.id);
-
-    vorlin::ui::ElementNode<Msg> other;
-    ASSERT_TRUE(windowView(other, builder, *m, "elsewhere"));
-    EXPECT_EQ(other.widget.kind, vorlin::WidgetKind::spacer) << "another label gets an empty tree";
+    const vorlin::Widget& card = *tree->root;
+    EXPECT_EQ(card.kind, vorlin::WidgetKind::card);
+    ASSERT_EQ(card.children.size(), 1u);
+    const vorlin::Widget& row = card.children[0];
+    ASSERT_EQ(row.children.size(), 3u) << label;
+    EXPECT_EQ(row.children[0].icon, "circle-dot");
+    EXPECT_EQ(row.children[1].kind, vorlin::WidgetKind::chart);
+    ASSERT_EQ(row.children[1].chartSeries.size(), 1u);
+    EXPECT_EQ(row.children[1].chartSeries[0].values.size(), kWaveformLength);
+    EXPECT_EQ(row.children[1].chartYMin, 0.f);
+    EXPECT_EQ(row.children[1].chartYMax, 1.f);
+    EXPECT_EQ(row.children[2].text, "01:05");
   }
+  // Out of memory anywhere in the build: the pill's tree is refused whole.
+  vorlin::ui::Arena arena;
+  arena.limitBytes(4096);
+  vorlin::ui::Ui builder(arena);
+  vorlin::ui::ElementNode<Msg> root;
+  ASSERT_TRUE(windowView(root, builder, *m, "voice-pill"));
+  vorlin::tokens::DesignTokens tokens;
+  const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error(), vorlin::ErrorName::OutOfMemory);
   vorlin::pageDelete(m);
 }
 

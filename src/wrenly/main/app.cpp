@@ -6,6 +6,8 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/main/input_msgs.hpp"
+#include "wrenly/main/pill.markup.hpp"
 
 namespace wrenly::platform::backend {
 
@@ -231,27 +233,26 @@ std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDec
 
 // The pill's ground and ink: palette slots that keep their colours in
 // every appearance.
-constexpr vorlin::ColorToken kPillGround = 17;
-constexpr vorlin::ColorToken kPillInk = 22;
+PillModel pillModel(const Model& m) noexcept {
+  static constexpr std::string_view kPhases[] = {"Ready", "Listening", "Transcribing", "Cleaning", "Inserted", "Error"};
+  const uint8_t state = static_cast<uint8_t>(m.sessionState) & 7;
+  PillModel p;
+  p.isRecording = state == 1;
+  p.isWorking = state == 2 || state == 3;
+  p.isInserted = state == 4;
+  p.isFailed = state == 5;
+  // The ring's oldest sample is the one the next write replaces.
+  for (size_t i = 0; i < kWaveformLength; ++i) p.waveform[i] = m.waveform[(m.waveformIndex + i) % kWaveformLength];
+  p.elapsedMinutePart = m.elapsedMs / 60000;
+  p.elapsedSecondPart = (m.elapsedMs / 1000) % 60;
+  p.phaseLabel = state < std::size(kPhases) ? kPhases[state] : std::string_view{};
+  p.errorText = m.errorText.view();
+  return p;
+}
 
 vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,
-                          std::string_view label) {
-  out = {};
-  if (label != "voice-pill") return {};
-  vorlin::ui::ElementOptions<Msg> status;
-  status.text = builder.text(m.statusText.view());
-  status.textAlign = 1;
-  status.styleTokens.foreground = {.id = kPillInk, .set = true};
-  const vorlin::ui::ElementNode<Msg> children[] = {builder.el(vorlin::WidgetKind::text, status)};
-  // A capsule on the card's ground, which keeps one dark register in both
-  // appearances; its corners stay clear, so the window shows through them.
-  vorlin::ui::ElementOptions<Msg> pill;
-  pill.padding = 12;
-  pill.main = 1;
-  pill.cross = 2;
-  pill.styleTokens.background = {.id = kPillGround, .set = true};
-  pill.styleColors.radius = 23;
-  out = builder.el(vorlin::WidgetKind::column, pill, std::span<const vorlin::ui::ElementNode<Msg>>(children));
+                          std::string_view) {
+  out = PillMarkup::build(builder, pillModel(m));
   return {};
 }
 

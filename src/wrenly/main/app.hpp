@@ -38,8 +38,21 @@ void boot(Model& m, Fx& fx);
 // chromeless window; else no window.
 using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 [[nodiscard]] std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch);
-// The trees of the declared windows: the voice pill is a capsule showing
-// the session's status text; any other label gets an empty tree.
+// What the voice pill reads of the model: the session's state as flags,
+// the level ring oldest first, the take's clock and the phase's name.
+struct PillModel {
+  bool isRecording = false;
+  bool isWorking = false;  // transcribing or cleaning
+  bool isInserted = false;
+  bool isFailed = false;
+  float waveform[kWaveformLength]{};
+  int64_t elapsedMinutePart = 0;
+  int64_t elapsedSecondPart = 0;
+  std::string_view phaseLabel{};
+  std::string_view errorText{};
+};
+[[nodiscard]] PillModel pillModel(const Model& m) noexcept;
+// The tree of every declared window: the voice pill (pill.markup).
 [[nodiscard]] vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,
                                         std::string_view label);
 // The status item's title by session state and its menu: seven items, the

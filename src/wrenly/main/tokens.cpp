@@ -140,7 +140,12 @@ void controlRecords(DesignTokens& out) {
   out.alertOverrides = pane(r);
   out.bubbleOverrides = pane(r);
   out.bubbleOverrides.fill = r.subtle;
+  // Cards hold the voice pill, which keeps one dark register in both
+  // appearances: slot 17 under slot 22, neither of which changes.
   out.cardOverrides = pane(r);
+  out.cardOverrides.fill = out.colors.slots[17];
+  out.cardOverrides.text = out.colors.slots[22];
+  out.cardOverrides.border = out.colors.slots[17];
   out.dialogOverrides = pane(r);
   out.drawerOverrides = pane(r);
   out.sheetOverrides = pane(r);

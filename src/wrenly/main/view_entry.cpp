@@ -30,6 +30,10 @@ constexpr std::string_view kUsage[] = {
     "      \"menu <owner> <surface> <item ids>\" for an open context menu (--open-menu) and",
     "      \"msg <case> [text=\"..\"] [value=V] [link=\"..\"]\" or \"msg none\" per intent or edit;",
     "      --png renders the tree; a build out of memory prints \"error OutOfMemory\"",
+    "  pill MODEL.json [--png OUT] [--arena BYTES]",
+    "      the voice pill the app builds for the model in MODEL (fields session_state,",
+    "      elapsed_ms, waveform, waveform_index, errorText, dark, increase_contrast), listed",
+    "      as for tree at the pill window's 264 x 46; --png draws it on a clear ground",
     "  --help  this text",
 };
 
@@ -85,6 +89,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"tokens", &tokensCommand},
     {"tree", &wrenly::main::view_tree::treeCommand},
+    {"pill", &wrenly::main::view_pill::pillCommand},
 };
 
 }  // namespace

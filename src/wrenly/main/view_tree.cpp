@@ -42,14 +42,6 @@ using namespace vorlin;
 using view_entry::refuse;
 using Node = ui::ElementNode<Msg>;
 
-// One --intent or --edit, answered in the order given.
-struct Query {
-  uint64_t id = 0;
-  bool edit = false;
-  ui::WidgetIntent intent{};
-  std::string_view text{};
-};
-
 struct TreeArguments {
   std::string_view file;
   runtime::ui_app::Appearance appearance;
@@ -180,6 +172,8 @@ class Pages {
 // The whole file into `out` (kMaxFileBytes + 1 bytes, so that a larger file
 // shows): its length. The open never waits: a FIFO, a device or a folder
 // is refused.
+}  // namespace
+
 Result<size_t> readFile(std::string_view path, std::span<uint8_t> out) noexcept {
   const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
   size_t n = 0;
@@ -200,6 +194,8 @@ int failed(ErrorName error) noexcept {
   Line<64>().text("error ").text(errorNameText(error)).toStdout();
   return 1;
 }
+
+namespace {
 
 // The app's faces, measured as the runtime measures registered ones and
 // drawn by the renderer: the registry's measurer over faces read in place.
@@ -300,7 +296,7 @@ struct LaidOut {
 
 // The tree painted as the canvas paints it, planned at scale 1 and drawn on
 // the window's ground into a PNG.
-int renderPng(const TreeArguments& a, const LaidOut& tree, const tokens::DesignTokens& theme,
+int renderPng(const ShowOptions& a, const LaidOut& tree, const tokens::DesignTokens& theme,
               const AppFaces& faces) noexcept {
   static commands::CanvasCommand commandBuffer[WidgetCommandWriter::kDefaultCommandCapacity];
   static WidgetCommandWriter writer(commandBuffer);
@@ -319,7 +315,8 @@ int renderPng(const TreeArguments& a, const LaidOut& tree, const tokens::DesignT
   surface.pixels = pixels.span().first(a.width * a.height * 4);
   surface.scratch = pixels.span().subspan(a.width * a.height * 4);
   surface.fonts = faces.span();
-  if (const Status drawn = surface.renderPass(*pass, theme.colors.slots[0]); !drawn) return failed(drawn.error());
+  const Color ground = a.clearGround ? Color{0, 0, 0, 0} : theme.colors.slots[0];
+  if (const Status drawn = surface.renderPass(*pass, ground); !drawn) return failed(drawn.error());
   static png::FileSink sink;
   Status written = sink.open(a.png);
   if (written) written = png::writeRgba8(sink.sink(), a.width, a.height, surface.pixels);
@@ -378,8 +375,20 @@ int treeCommand(std::span<char* const> args) noexcept {
     return 2;
   }
 
+  const ShowOptions show{.appearance = a.appearance,
+                         .width = a.width,
+                         .height = a.height,
+                         .png = a.png,
+                         .clearGround = false,
+                         .queries = a.queries.span()};
+  return showTree(builder, root, show);
+}
+
+int showTree(ui::Ui& builder, const ui::ElementNode<Msg>& root, const ShowOptions& a) noexcept {
   static AppFaces faces;
-  if (const Status loaded = faces.load(); !loaded) return failed(loaded.error());
+  if (faces.registry.count == 0) {
+    if (const Status loaded = faces.load(); !loaded) return failed(loaded.error());
+  }
   tokens::DesignTokens theme;
   appearanceTokens(theme, a.appearance);
   theme.measurer = &faces.measurer;

@@ -1,16 +1,59 @@
 #pragma once
 // The `tree` command of wrenly-view (view_tree.cpp): an element tree from a
 // JSON file built, finalised, laid out and listed as the app would show it.
+#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "vorlin/app/elements.hpp"
+#include "vorlin/app/support.hpp"
+#include "vorlin/root/result.hpp"
+#include "wrenly/main/model.hpp"
+
 namespace wrenly::main::view_tree {
+
+// One --intent or --edit, answered in the order given.
+struct Query {
+  uint64_t id = 0;
+  bool edit = false;
+  vorlin::ui::WidgetIntent intent{};
+  std::string_view text{};
+};
+
+// How a built tree is shown: finalised with the app's tokens for the
+// appearance, laid out at width x height, listed node by node with its
+// handlers and answers, and drawn into `png` when named (on the window's
+// ground, or on a clear one as a chromeless window shows it).
+struct ShowOptions {
+  vorlin::runtime::ui_app::Appearance appearance{};
+  uint64_t width = 0, height = 0;
+  std::string_view png{};
+  bool clearGround = false;
+  std::span<const Query> queries{};
+};
+// 0, or 1 after printing "error <name>" when the tree cannot be shown.
+int showTree(vorlin::ui::Ui& builder, const vorlin::ui::ElementNode<Msg>& root, const ShowOptions& options) noexcept;
+
+// The whole file into `out`: its length (a FIFO, a device or a folder is
+// refused without waiting).
+[[nodiscard]] vorlin::Result<size_t> readFile(std::string_view path, std::span<uint8_t> out) noexcept;
+// Prints "error <name>" and answers 1.
+int failed(vorlin::ErrorName error) noexcept;
 
 // Runs the command over its arguments (after "tree"): 0, 1 when the build
 // or the layout fails, 2 for refused arguments or a refused file.
 int treeCommand(std::span<char* const> args) noexcept;
 
 }  // namespace wrenly::main::view_tree
+
+namespace wrenly::main::view_pill {
+
+// `pill MODEL.json [--png OUT] [--arena BYTES]`: the voice pill built for
+// the model in the file (the model record's fields by name) at the pill
+// window's 264 x 46, shown as `tree` shows a tree on a clear ground.
+int pillCommand(std::span<char* const> args) noexcept;
+
+}  // namespace wrenly::main::view_pill
 
 namespace wrenly::main::view_entry {
 
