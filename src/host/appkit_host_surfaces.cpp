@@ -92,19 +92,7 @@ bool VorlinAppKitHost::presentGpuSurfacePixels(uint64_t windowId, std::string_vi
                                                uint64_t height, double scale, const standin::Rect* dirty,
                                                std::span<const uint8_t> rgba) noexcept {
   standin::View* v = gpuSurface(windowId, label);
-  if (v == nullptr || width == 0 || height == 0) return false;
-  uint64_t pixels = 0, bytes = 0;
-  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, uint64_t{4}, &bytes) ||
-      bytes != rgba.size()) {
-    return false;
-  }
-  if (!v->presentedPixels.assign(rgba)) return false;
-  v->presentedWidth = width;
-  v->presentedHeight = height;
-  v->presentedScale = scale;
-  v->presentedHasDirty = dirty != nullptr;
-  v->presentedDirty = dirty != nullptr ? *dirty : standin::Rect{};
-  ++v->presentCount;
+  if (v == nullptr || !v->present(width, height, scale, dirty, rgba)) return false;
   // A window that waits for its first painted frame shows with it.
   showDeferredWindowIfPending(windowId, "first-present");
   return true;

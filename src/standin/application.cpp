@@ -1,6 +1,5 @@
 #include "standin/application.hpp"
 
-#include <png.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,10 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
-#include "standin/property_list.hpp"
+#include "standin/png_file.hpp"
 
 namespace vorlin::standin {
 namespace {
@@ -29,28 +27,12 @@ uint64_t readClock(clockid_t id) noexcept {
 }
 
 // With VORLIN_STANDIN_DOCK_ICON_PNG naming a file, each adopted application
-// icon is written there as a PNG, replaced atomically so that a process
-// looking from outside never reads half an image. Quietly nothing when the
-// image or the file cannot be written.
+// icon is written there as a PNG, replaced atomically. Quietly nothing when
+// the image or the file cannot be written.
 void writeIconPngWhenAsked(const Image& image) noexcept {
   const char* path = std::getenv("VORLIN_STANDIN_DOCK_ICON_PNG");
   if (path == nullptr || *path == '\0') return;
-  if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
-      image.rgba.size() / 4 / image.width != image.height || image.rgba.size() % (4 * image.width) != 0) {
-    return;
-  }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGBA;
-  const void* pixels = image.rgba.bytes().data();
-  png_alloc_size_t size = 0;
-  if (png_image_write_to_memory(&png, nullptr, &size, 0, pixels, 0, nullptr) == 0 || size == 0) return;
-  const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
-  if (bytes == nullptr) return;
-  if (png_image_write_to_memory(&png, bytes.get(), &size, 0, pixels, 0, nullptr) == 0) return;
-  (void)property_list::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.get()), size));
+  (void)writePngFileAtomically(path, image.width, image.height, image.rgba.bytes());
 }
 
 }  // namespace

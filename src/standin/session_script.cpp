@@ -858,6 +858,24 @@ void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept {
   if (!recordOpenedOnce && path != nullptr && *path != '\0') (void)earlyFonts.push({fontId, bytes, token});
 }
 
+void notePresent(std::string_view view, uint64_t n, std::string_view file, uint64_t width, uint64_t height) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("present");
+  line.member("view");
+  line.string(view);
+  line.member("n");
+  line.number(n);
+  line.member("file");
+  line.string(file);
+  line.member("width");
+  line.number(width);
+  line.member("height");
+  line.number(height);
+  line.end();
+  writeRecord(line);
+}
+
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
 uint64_t windowCloseNotes() noexcept { return windowCloses.load(std::memory_order_acquire); }

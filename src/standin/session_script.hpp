@@ -38,6 +38,11 @@
 // "font" {"id","bytes","token"} for every face the font manager registers
 // (faces registered before the record opens, when the environment names
 // one, are written first once it does).
+// "present" {"view","n","file","width","height"} for every presented
+// surface written as a PNG file (VORLIN_STANDIN_PRESENT_DIR, view.hpp),
+// after the file is in place: the view's label, the file's number for that
+// label, its path (the folder as named, then "<label>-<n>.png", as the
+// capture's path is the whole path), and its size in pixels.
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -80,6 +85,7 @@ void noteWindow(const WindowNote& window) noexcept;
 void noteTrayTitle(std::string_view shownTitle) noexcept;
 void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
+void notePresent(std::string_view view, uint64_t n, std::string_view file, uint64_t width, uint64_t height) noexcept;
 
 // Whether a binding is noted now; pastes and window closes noted so far.
 [[nodiscard]] bool isBound() noexcept;

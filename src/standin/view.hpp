@@ -3,6 +3,10 @@
 // the stand-in keeps it. The application's view table holds each view under
 // its window id and label, the key the host names views by; the record keeps
 // what the host applied to it, so that tests can read it back.
+//
+// With VORLIN_STANDIN_PRESENT_DIR naming a folder, a GPU surface's presents
+// are also written there as PNG files for readers outside the process
+// (present_dump below).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,6 +79,18 @@ struct View {
   bool presentedHasDirty = false;
   Rect presentedDirty{};
   uint64_t presentCount = 0;
+  // What the present dump last wrote of this view: the pixels and their
+  // size (empty before its first file).
+  OwnedBytes dumpedPixels;
+  uint64_t dumpedWidth = 0, dumpedHeight = 0;
+
+  // Keeps a present of `width` × `height` straight RGBA8 pixels (`rgba`
+  // holds exactly that many; `dirty` may be null) and counts it, then hands
+  // it to the present dump when VORLIN_STANDIN_PRESENT_DIR names a folder.
+  // False, keeping what the view held, when the size does not match or
+  // memory runs out; the dump never makes it fail.
+  [[nodiscard]] bool present(uint64_t width, uint64_t height, double scale, const Rect* dirty,
+                             std::span<const uint8_t> rgba) noexcept;
 
   // The presented pixel at column x, row y into `rgba`; false, leaving it
   // untouched, outside the presented area.
@@ -95,5 +111,39 @@ struct View {
     return superview != nullptr ? superview->label.view() : std::string_view{};
   }
 };
+
+// The presents of GPU surfaces as PNG files: each present whose pixels
+// differ from the ones last written for its view becomes
+// "<folder>/<label>-<n>.png" (n counts 0, 1, 2… per label, on across the
+// views that carry it, so a window opened again never replaces an earlier
+// file), the pixels whole as presented, straight RGBA as held. The file is
+// written beside its place and renamed over it; when a session record is
+// open, a "present" line names it (session_script). A label that cannot
+// name a file is skipped, and so is anything that cannot be written: the
+// dump is quietly nothing then.
+namespace present_dump {
+
+inline constexpr size_t kMaxLabelBytes = 100;
+// Labels numbered at most per process; a label past them is not written.
+inline constexpr size_t kLabelCapacity = 64;
+
+// The folder VORLIN_STANDIN_PRESENT_DIR names, read once per process;
+// empty when it is unset or empty.
+[[nodiscard]] std::string_view folderFromEnvironment() noexcept;
+// Whether a view label may name a file as it is: 1 to 100 bytes, no "/",
+// no "..", no NUL or other control byte (below 0x20, or 0x7F). Other
+// labels are skipped rather than rewritten, so that two labels never share
+// a file name.
+[[nodiscard]] bool labelNamesFile(std::string_view label) noexcept;
+// Writes the view's presented pixels into `folder` (which must exist) when
+// they differ from the ones last written for it. True when a file was
+// written.
+bool writeWhenChanged(View& v, std::string_view folder) noexcept;
+
+// --- test API
+// Every label's numbering starts again from 0.
+void forgetLabels() noexcept;
+
+}  // namespace present_dump
 
 }  // namespace vorlin::standin

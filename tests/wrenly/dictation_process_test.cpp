@@ -1,14 +1,17 @@
 // A whole dictation by wrenly-zudor as a process: the stand-in session holds
 // the key over a WAV microphone with a focused application and a clipboard,
 // real curl uploads the take to the stand-in service over HTTPS, and the
-// session record shows the paste and the clipboard's return.
+// session record shows the paste and the clipboard's return; with the
+// stand-in's present dump, the pill's frames as the user saw them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/png_image.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_support.hpp"
 #include "wrenly/core/json.hpp"
@@ -16,7 +19,9 @@
 
 namespace wrenly::test::dictation_process_tests {
 
+using vorlin::test::PngImage;
 using vorlin::test::readFile;
+using vorlin::test::readPng;
 using vorlin::test::splitLines;
 using vorlin::test::StandInService;
 using vorlin::test::TempDir;
@@ -31,6 +36,50 @@ size_t count(const std::vector<std::string>& lines, std::string_view prefix) {
   size_t n = 0;
   for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
   return n;
+}
+
+// One frame of a surface as the stand-in dumped it
+// (VORLIN_STANDIN_PRESENT_DIR): its "present" line in the record, the file
+// it names and the file decoded.
+struct PresentedFrame {
+  size_t line = 0;  // its index among the record's lines
+  uint64_t n = 0, width = 0, height = 0;
+  std::string file;
+  PngImage image;  // empty when the file is missing or no PNG
+
+  [[nodiscard]] const uint8_t* pixel(uint32_t x, uint32_t y) const { return image.at(x, y); }
+};
+
+// The frames of the view labelled `view`, in the record's order.
+std::vector<PresentedFrame> presentedFrames(const std::vector<std::string>& record, std::string_view view) {
+  std::vector<PresentedFrame> frames;
+  std::vector<uint8_t> arena(1 << 16);
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i].rfind(R"({"event":"present",)", 0) != 0) continue;
+    const auto v = json::parse(record[i], arena);
+    EXPECT_TRUE(v) << record[i];
+    if (!v || v->member("view")->asString() != view) continue;
+    PresentedFrame f;
+    f.line = i;
+    f.n = v->member("n")->asUint64();
+    f.width = v->member("width")->asUint64();
+    f.height = v->member("height")->asUint64();
+    f.file = v->member("file")->asString();
+    f.image = readPng(f.file);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// The index of the record's line about the window labelled `label` with
+// `op` ("create" or "close"); the record's size when there is none.
+size_t windowLine(const std::vector<std::string>& record, std::string_view label, std::string_view op) {
+  const std::string want =
+      R"({"event":"window","op":")" + std::string(op) + R"(","label":")" + std::string(label) + '"';
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (record[i].rfind(want, 0) == 0) return i;
+  }
+  return record.size();
 }
 
 TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
@@ -127,6 +176,70 @@ TEST(DictationProcess, HoldSpeakReleaseAndTheTextIsPasted) {
   EXPECT_EQ(record.back(), R"({"event":"exit","pasteboard":"old"})");
 }
 
+// The same dictation with the present dump on: every change of the pill's
+// canvas while its window is open becomes a numbered PNG file the record
+// names, and the status item goes through its titles meanwhile.
+TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  ASSERT_TRUE(runZudorUntil(home, service.clientEnv(), kRegistered).seen);
+  writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
+  const std::string folder = home.file("frames");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  env.push_back("VORLIN_STANDIN_PRESENT_DIR=" + folder);
+  const ZudorRun r = runZudorScript(home, env,
+                                    {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
+                                     "clipboard old", "focus-app Quill Notes", "wait bound", "key down RightAlt",
+                                     "wait audio 1200", "key up RightAlt", "wait paste", "wait closed", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(R"({"session":"inserted","status":"Inserted","error":""})"), std::string::npos) << r.out;
+  const std::string recordText = readFile(home.file("record.jsonl"));
+  const auto record = splitLines(recordText);
+
+  // The pill's frames, numbered from 0, all while its window is open.
+  const size_t created = windowLine(record, "voice-pill", "create");
+  const size_t closed = windowLine(record, "voice-pill", "close");
+  ASSERT_LT(created, closed) << recordText;
+  ASSERT_LT(closed, record.size()) << recordText;
+  const std::vector<PresentedFrame> frames = presentedFrames(record, "pill-canvas");
+  ASSERT_FALSE(frames.empty()) << recordText;
+  bool anyOpaque = false;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const PresentedFrame& f = frames[i];
+    EXPECT_EQ(f.n, i) << record[f.line];
+    EXPECT_GT(f.line, created) << record[f.line];
+    EXPECT_LT(f.line, closed) << record[f.line];
+    EXPECT_EQ(f.file, folder + "/pill-canvas-" + std::to_string(i) + ".png") << record[f.line];
+    // The file is a PNG of the size the record states.
+    ASSERT_EQ(f.image.width, f.width) << f.file;
+    ASSERT_EQ(f.image.height, f.height) << f.file;
+    ASSERT_FALSE(f.image.rgba.empty()) << f.file;
+    // Only changes are written.
+    if (i > 0) {
+      EXPECT_NE(f.image.rgba, frames[i - 1].image.rgba) << f.file;
+    }
+    for (size_t a = 3; a < f.image.rgba.size(); a += 4) anyOpaque |= f.image.rgba[a] == 255;
+  }
+  EXPECT_TRUE(anyOpaque) << "the pill shows nothing";
+  // Every pill frame in the folder is one the record names.
+  size_t pillFiles = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    pillFiles += e.path().filename().string().starts_with("pill-canvas-") ? 1 : 0;
+  }
+  EXPECT_EQ(pillFiles, frames.size());
+
+  // The status item's titles over the same run.
+  std::vector<std::string> titles;
+  for (const std::string& line : record) {
+    constexpr std::string_view kTray = R"({"event":"tray","title":")";
+    if (line.rfind(kTray, 0) == 0) titles.push_back(line.substr(kTray.size(), line.size() - kTray.size() - 2));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"WR", "REC", "...", "OK", "WR"})) << recordText;
+}
+
 // The app stopped (SIGTERM) right after its paste, before the write-back
 // was due: the user's clipboard still comes back before it ends.
 TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
@@ -137,10 +250,10 @@ TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
   writeFile(home.file("voice.wav"), vorlin::test::toneWave(3));
   std::vector<std::string> env = service.clientEnv();
   env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
-  const ZudorRun r = runZudorScript(home, env,
-                                    {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
-                                     "clipboard what you had copied", "wait bound", "key down RightAlt", "wait audio 1000",
-                                     "key up RightAlt", "wait paste", "quit"});
+  const ZudorRun r = runZudorScript(
+      home, env,
+      {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard what you had copied",
+       "wait bound", "key down RightAlt", "wait audio 1000", "key up RightAlt", "wait paste", "quit"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string recordText = readFile(home.file("record.jsonl"));
   const auto record = splitLines(recordText);
@@ -194,11 +307,11 @@ TEST(DictationProcess, ATakeCutShortByTheDiskIsNeitherSentNorPasted) {
     const size_t requestsBefore = service.requests().size();
     // 2 s of holding: about 64,000 bytes of take, where the file holds half
     // a second even when the recording starts late on a loaded machine.
-    const ZudorRun r = runZudorScript(home, env,
-                                      {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"),
-                                       "clipboard old", "wait bound", "key down RightAlt", "sleep 2000",
-                                       "key up RightAlt", "wait closed", "quit"},
-                                      40, limits, wrapper);
+    const ZudorRun r =
+        runZudorScript(home, env,
+                       {"accessibility trusted", "microphone granted", "mic " + home.file("voice.wav"), "clipboard old",
+                        "wait bound", "key down RightAlt", "sleep 2000", "key up RightAlt", "wait closed", "quit"},
+                       40, limits, wrapper);
     ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
     EXPECT_EQ(r.err.find("wrenly-standin:"), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_NE(r.out.find(R"({"session":"failed","status":")" + c.status + R"(","error":")" + c.status + "\"}"),

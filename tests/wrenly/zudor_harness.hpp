@@ -30,10 +30,11 @@ inline bool namesLoopbackService(const std::vector<std::string>& env) {
 
 inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, const std::vector<std::string>& env) {
   EXPECT_TRUE(namesLoopbackService(env)) << "a run of wrenly-zudor in a test names the stand-in service";
-  std::vector<std::string> all{"HOME=" + home.path(),      "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
-                               "-XDG_CONFIG_HOME",         "-XDG_CACHE_HOME",
-                               "-WRENLY_SERVICE_URL",      "-WRENLY_SERVICE_MAX_TIME",
-                               "-WRENLY_STANDIN_RECORD",   "-WRENLY_STANDIN_WAIT_MS"};
+  std::vector<std::string> all{"HOME=" + home.path(),        "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
+                               "-XDG_CONFIG_HOME",           "-XDG_CACHE_HOME",
+                               "-WRENLY_SERVICE_URL",        "-WRENLY_SERVICE_MAX_TIME",
+                               "-WRENLY_STANDIN_RECORD",     "-WRENLY_STANDIN_WAIT_MS",
+                               "-VORLIN_STANDIN_PRESENT_DIR"};
   all.insert(all.end(), env.begin(), env.end());
   return all;
 }

@@ -1,0 +1,33 @@
+#include "standin/png_file.hpp"
+
+#include <png.h>
+
+#include <memory>
+#include <new>
+
+#include "standin/property_list.hpp"
+
+namespace vorlin::standin {
+
+bool writePngFileAtomically(std::string_view path, uint64_t width, uint64_t height,
+                            std::span<const uint8_t> rgba) noexcept {
+  uint64_t pixels = 0, bytes = 0;
+  if (width == 0 || height == 0 || __builtin_mul_overflow(width, height, &pixels) ||
+      __builtin_mul_overflow(pixels, uint64_t{4}, &bytes) || bytes != rgba.size() || bytes > kMaxPngPixelBytes) {
+    return false;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGBA;
+  // A buffer of libpng's upper bound takes the whole file in one encoding
+  // (asking for the size first would encode the image twice).
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[size]);
+  if (out == nullptr) return false;
+  if (png_image_write_to_memory(&png, out.get(), &size, 0, rgba.data(), 0, nullptr) == 0 || size == 0) return false;
+  return property_list::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(out.get()), size));
+}
+
+}  // namespace vorlin::standin
