@@ -675,7 +675,10 @@ class Compiler {
     const Node* previous = nullptr;
     for (const Node& c : parent.children) {
       if (c.isText) {
-        throw Fault{c.offset, "text belongs in a text element, not in <" + std::string(parent.name) + ">"};
+        const std::string joined = c.joinedText();
+        const size_t first = joined.find_first_not_of(" \t\r\n");
+        throw Fault{c.sourceOffsetOf(first == std::string::npos ? 0 : first),
+                    "text belongs in a text element, not in <" + std::string(parent.name) + ">"};
       }
       if (c.name == "else") {
         if (previous == nullptr || previous->name != "if") throw Fault{c.offset, "else without if"};
@@ -981,7 +984,7 @@ class Compiler {
       if (yMin) body += in1 + node + ".widget.chartYMin = " + floatLiteral(*yMin) + ";\n";
       if (yMax) body += in1 + node + ".widget.chartYMax = " + floatLiteral(*yMax) + ";\n";
       if (labelAttr == nullptr) {
-        body += in1 + node + ".widget.label = vorlin::ui_markup::generatedChartName(ui, " + node +
+        body += in1 + node + ".widget.accessibilityLabel = vorlin::ui_markup::generatedChartName(ui, " + node +
                 ".widget.chartSeries);\n";
       }
     }
