@@ -7,6 +7,7 @@
 #include <string>
 
 #include "wrenly/app_fixture.hpp"
+#include "wrenly/markup/compiler.hpp"
 
 namespace wrenly::test::input_msgs_tests {
 
@@ -63,6 +64,25 @@ TEST(InputMsgs, OnlyTheFiveTextCasesHaveABinding) {
   }
   EXPECT_EQ(main::inputMsgFor(""), nullptr);
   EXPECT_EQ(main::inputMsgFor("edit_term "), nullptr);
+}
+
+}  // namespace wrenly::test::input_msgs_tests
+
+namespace wrenly::test::input_msgs_tests {
+
+// The markup compiler keeps the cases markup may name with what each
+// carries; the names and numbers must be the app's own, and the cases
+// that carry an edit exactly the text bindings'.
+TEST(MarkupCases, AreTheAppsCasesAndTheEditOnesAreTheTextBindings) {
+  size_t edits = 0;
+  for (const markup::MessageCase& c : markup::messageCases()) {
+    bool found = false;
+    for (size_t tag = 0; tag < main::kMsgTagCount; ++tag) found = found || main::msgTagName(MsgTag(tag)) == c.name;
+    EXPECT_TRUE(found) << c.name;
+    EXPECT_EQ(main::inputMsgFor(c.name) != nullptr, c.payload == markup::CasePayload::edit) << c.name;
+    edits += c.payload == markup::CasePayload::edit ? 1 : 0;
+  }
+  EXPECT_EQ(edits, std::size(main::kInputMsgs));
 }
 
 }  // namespace wrenly::test::input_msgs_tests

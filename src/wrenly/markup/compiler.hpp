@@ -21,10 +21,10 @@ struct CompileOptions {
   std::string_view structName;  // the struct with the `build` entry
 };
 
-// A message case the markup may name, with what it carries.
+// A message case the markup may name, with what it carries. The generated
+// code names the app's case (`MsgTag::<name>`), never its number.
 enum class CasePayload : uint8_t { none, index, edit };
 struct MessageCase {
-  uint8_t tag;
   std::string_view name;
   CasePayload payload;
 };
