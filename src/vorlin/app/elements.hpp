@@ -47,6 +47,8 @@ struct WidgetStyle {
 // defaults being the template the view starts from.
 struct ElementAttributes {
   std::string_view text{};
+  // Static text only: the installed tree keeps pointing at it after the
+  // build's arena is reused, so it must outlive every build.
   std::string_view placeholder{};
   std::string_view icon{};
   std::string_view label{};  // the accessible name
