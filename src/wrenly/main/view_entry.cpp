@@ -7,6 +7,7 @@
 #include "vorlin/root/line.hpp"
 #include "wrenly/main/token_listing.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main/view_expr.hpp"
 #include "wrenly/main/view_tree.hpp"
 
 namespace {
@@ -30,6 +31,11 @@ constexpr std::string_view kUsage[] = {
     "      \"menu <owner> <surface> <item ids>\" for an open context menu (--open-menu) and",
     "      \"msg <case> [text=\"..\"] [value=V] [link=\"..\"]\" or \"msg none\" per intent or edit;",
     "      --png renders the tree; a build out of memory prints \"error OutOfMemory\"",
+    "  expr TEXT [--int N=V] [--float N=V] [--str N=V] [--bool N=V]... [--arena BYTES]",
+    "      TEXT as markup text: literal parts as written, each {expression} evaluated with",
+    "      the bindings given (every name it reads needs one) and appended as text; prints",
+    "      the text, or \"message: <text>\" when an expression fails, \"compile error at",
+    "      byte N: <text>\" when one does not compile, \"error OutOfMemory\" past the arena",
     "  --help  this text",
 };
 
@@ -85,6 +91,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"tokens", &tokensCommand},
     {"tree", &wrenly::main::view_tree::treeCommand},
+    {"expr", &wrenly::main::view_expr::exprCommand},
 };
 
 }  // namespace
