@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_rng.hpp"
 #include "vorlin/markup/expr_compile.hpp"
 
 namespace vorlin::test::markup_expr_tests {
@@ -545,6 +546,69 @@ TEST(MarkupExpr, MalformedPrograms) {
   EXPECT_EQ(describe(eval(empty, filled, arena.allocator())), "string kept");
   empty.result = 2;
   EXPECT_EQ(describe(eval(empty, filled, arena.allocator())), "message malformed expression program");
+}
+
+// Programs of random nodes over random slots, and random texts through the
+// compiler: a result of some kind each time, never a crash (the sanitized
+// suite sees any read outside the nodes or slots).
+TEST(MarkupExpr, RandomProgramsAndTextsNeverCrash) {
+  Rng rng{0x4e3};
+  const Value kinds[] = {Value::ofInt(kMin),
+                         Value::ofInt(7),
+                         Value::ofFloat(-0.0f),
+                         Value::ofFloat(1e30f),
+                         Value::ofFloat(std::numeric_limits<float>::quiet_NaN()),
+                         Value::ofString(" x "),
+                         Value::ofBool(true)};
+  for (int round = 0; round < 20000; ++round) {
+    ExprProgram p;
+    p.count = static_cast<uint16_t>(rng.below(round % 50 == 0 ? 70 : 12));
+    p.result = static_cast<uint16_t>(rng.below(p.count + 2));
+    for (size_t i = 0; i < kExprMaxNodes; ++i) {
+      ExprNode& n = p.nodes[i];
+      n.kind = static_cast<ExprNodeKind>(rng.below(23));
+      n.integer = static_cast<int64_t>(rng.next());
+      n.number = rng.chance(50) ? 1e30f : 0.5f;
+      n.string = "s";
+      const uint64_t reach = rng.chance(90) ? i + 1 : 70000;
+      n.left = static_cast<uint16_t>(rng.below(reach));
+      n.right = static_cast<uint16_t>(rng.below(reach));
+      for (uint16_t& a : n.arguments) a = static_cast<uint16_t>(rng.below(reach));
+      n.builtin = static_cast<uint8_t>(rng.below(19));
+      n.argumentCount = static_cast<uint8_t>(rng.below(5));
+      n.boolean = static_cast<uint8_t>(rng.below(2));
+    }
+    Value slots[kExprMaxNodes + 8];
+    for (Value& v : slots) v = kinds[rng.below(std::size(kinds))];
+    TestArena arena;
+    arena.failAt = rng.below(4);
+    const size_t slotCount = rng.chance(95) ? kExprMaxNodes : rng.below(kExprMaxNodes + 8);
+    const ExprResult r = eval(p, std::span<Value>(slots, slotCount), arena.allocator());
+    EXPECT_TRUE(r.ok() || r.isMessage || r.error == ErrorName::OutOfMemory);
+  }
+  static constexpr std::string_view kPieces[] = {
+      "a",   "row.t", "1",      "-",   "2.5", "'s'", "\"q\"",
+      "(",   ")",     ",",      "+",   "++",  "*",   "/",
+      "==",  "<",     ">=",     "not", "and", "or",  "true",
+      "pad", "fixed", "plural", "{",   "}",   " ",   "9223372036854775808",
+      "'",
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (uint64_t k = rng.below(24); k > 0; --k) text += kPieces[rng.below(std::size(kPieces))];
+    if (!text.empty() && rng.chance(10)) text[rng.below(text.size())] ^= static_cast<char>(0x80);
+    const auto program = compileExpr(text);
+    if (!program) {
+      EXPECT_LE(program.error().offset, text.size()) << text;
+      continue;
+    }
+    Value slots[kExprMaxNodes];
+    for (Value& v : slots) v = kinds[rng.below(std::size(kinds))];
+    TestArena arena;
+    const ExprResult r = eval(*program, slots, arena.allocator());
+    EXPECT_TRUE(r.ok() || r.isMessage) << text;
+    (void)splitValueForm(text);
+  }
 }
 
 // A binding's slot is the caller's: evaluation leaves it as it was.

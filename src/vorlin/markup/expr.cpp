@@ -587,7 +587,7 @@ ExprResult formatFixed(ExprAllocator allocator, const Value& value, uint8_t digi
     const size_t kept = fraction.size() < digits ? fraction.size() : digits;
     body[0] = '0';
     std::memcpy(body + 1, integral.data(), integral.size());
-    std::memcpy(body + 1 + integral.size(), fraction.data(), kept);
+    if (kept != 0) std::memcpy(body + 1 + integral.size(), fraction.data(), kept);
     if (fraction.size() > digits && fraction[digits] >= '5') {
       for (size_t i = 1 + integral.size() + kept; i-- > 0;) {
         if (body[i] != '9') {
