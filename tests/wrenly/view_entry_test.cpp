@@ -62,7 +62,8 @@ TEST(WrenlyView, HelpNamesTheTokensCommand) {
   const ToolRun r = runTool(view(), {"--help"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char* word : {"usage: wrenly-view", "tokens", "--dark", "--contrast", "--reduce-motion", "--all"}) {
+  for (const char* word : {"usage: wrenly-view", "tokens", "--dark", "--contrast", "--reduce-motion", "--all",
+                           "expr TEXT", "--int N=V", "--float N=V", "--str N=V", "--bool N=V"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word << "\n" << r.out;
   }
 }

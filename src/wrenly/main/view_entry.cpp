@@ -7,6 +7,7 @@
 #include "vorlin/root/line.hpp"
 #include "wrenly/main/token_listing.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main/view_expr.hpp"
 #include "wrenly/main/view_tree.hpp"
 
 namespace {
@@ -34,6 +35,11 @@ constexpr std::string_view kUsage[] = {
     "      the voice pill the app builds for the model in MODEL (fields session_state,",
     "      elapsed_ms, waveform, waveform_index, errorText, dark, increase_contrast), listed",
     "      as for tree at the pill window's 264 x 46; --png draws it on a clear ground",
+    "  expr TEXT [--int N=V] [--float N=V] [--str N=V] [--bool N=V]... [--arena BYTES]",
+    "      TEXT as markup text: literal parts as written, each {expression} evaluated with",
+    "      the bindings given (every name it reads needs one) and appended as text; prints",
+    "      the text, or \"message: <text>\" when an expression fails, \"compile error at",
+    "      byte N: <text>\" when one does not compile, \"error OutOfMemory\" past the arena",
     "  --help  this text",
 };
 
@@ -90,6 +96,7 @@ constexpr Command kCommands[] = {
     {"tokens", &tokensCommand},
     {"tree", &wrenly::main::view_tree::treeCommand},
     {"pill", &wrenly::main::view_pill::pillCommand},
+    {"expr", &wrenly::main::view_expr::exprCommand},
 };
 
 }  // namespace
