@@ -12,6 +12,11 @@
 // with few decimals, values from 1e-10 to 1e10) against std::to_chars's
 // shortest form of each into a stack buffer. Goal: at most 2x. Before the
 // run, every text must read back as its float.
+//
+// The pill rebuild: what the app does for the voice pill after a level
+// report while recording (the compiled markup built from the model,
+// finalised with the app's tokens, laid out at 264 x 46) against laying out
+// the same finalised tree alone. Goal: at most 1.5x.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -23,6 +28,12 @@
 
 #include "timing_reporter.hpp"
 #include "vorlin/app/builder.hpp"
+#include "vorlin/app/finalize.hpp"
+#include "vorlin/platform/text_services.hpp"
+#include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+#include "wrenly/main/app.hpp"
+#include "wrenly/main/tokens.hpp"
 #include "vorlin/markup/expr.hpp"
 #include "vorlin/markup/expr_compile.hpp"
 
@@ -207,19 +218,101 @@ void BM_ToCharsShortestAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
 }
 
+// --- The pill rebuild.
+
+const vorlin::TextMeasurer kPlatformMeasurer{nullptr, &vorlin::platform::text_services::measureText,
+                                             &vorlin::platform::text_services::measureTextAdvances};
+constexpr vorlin::Rect kPillFrame{0, 0, 264, 46};
+vorlin::WidgetLayoutNode gNodes[vorlin::widget_runtime::kMaxLayoutNodes];
+
+struct PillScene {
+  wrenly::main::Model* model = nullptr;
+  vorlin::tokens::DesignTokens tokens;
+
+  PillScene() {
+    model = new wrenly::main::Model();
+    model->sessionState = wrenly::main::SessionState::recording;
+    for (size_t i = 0; i < wrenly::main::kWaveformLength; ++i) model->waveform[i] = float(i % 7) / 7;
+    wrenly::main::appearanceTokens(tokens, {});
+    tokens.measurer = &kPlatformMeasurer;
+  }
+
+  // One rebuild: nodes laid out, or 0 when any step fails.
+  size_t rebuild(vorlin::ui::Arena& arena) noexcept {
+    arena.reset();
+    vorlin::ui::Ui builder(arena);
+    vorlin::ui::ElementNode<wrenly::main::Msg> root;
+    if (!wrenly::main::windowView(root, builder, *model, "voice-pill")) return 0;
+    const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
+    if (!tree) return 0;
+    vorlin::widget_layout::NodeSink sink{gNodes, 0};
+    if (!vorlin::widget_layout::layoutWidgetDepth(*tree->root, kPillFrame, std::nullopt, 0, sink, tokens)) return 0;
+    return sink.count;
+  }
+};
+
+PillScene& pillScene() {
+  static PillScene scene;
+  return scene;
+}
+
+bool pillBuilds() {
+  vorlin::ui::Arena arena;
+  if (pillScene().rebuild(arena) != 5) {
+    std::fprintf(stderr, "check: the recording pill is not five laid-out nodes\n");
+    return false;
+  }
+  return true;
+}
+
+void BM_PillRebuild(benchmark::State& state) {
+  PillScene& scene = pillScene();
+  vorlin::ui::Arena arena;
+  // Level reports are what rebuild the pill most often while recording:
+  // each one writes the ring's next entry (the clock turns once a second).
+  uint64_t report = 0;
+  for (auto _ : state) {
+    scene.model->waveform[scene.model->waveformIndex] = float(report % 11) / 11;
+    scene.model->waveformIndex = (scene.model->waveformIndex + 1) % wrenly::main::kWaveformLength;
+    ++report;
+    benchmark::DoNotOptimize(scene.rebuild(arena));
+  }
+}
+
+void BM_PillLayoutAnchor(benchmark::State& state) {
+  PillScene& scene = pillScene();
+  vorlin::ui::Arena arena;
+  vorlin::ui::Ui builder(arena);
+  vorlin::ui::ElementNode<wrenly::main::Msg> root;
+  (void)wrenly::main::windowView(root, builder, *scene.model, "voice-pill");
+  const auto tree = vorlin::ui::finalizeWithTokens(builder, root, scene.tokens);
+  if (!tree) {
+    state.SkipWithError("the pill did not finalise");
+    return;
+  }
+  for (auto _ : state) {
+    vorlin::widget_layout::NodeSink sink{gNodes, 0};
+    benchmark::DoNotOptimize(
+        vorlin::widget_layout::layoutWidgetDepth(*tree->root, kPillFrame, std::nullopt, 0, sink, scene.tokens));
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PillClockExprEval);
 BENCHMARK(BM_PillClockSnprintfAnchor);
 BENCHMARK(BM_AppendValueFloat);
 BENCHMARK(BM_ToCharsShortestAnchor);
+BENCHMARK(BM_PillRebuild);
+BENCHMARK(BM_PillLayoutAnchor);
 
 int main(int argc, char** argv) {
-  if (!clocksAgree() || !floatTextsReadBack()) return 1;
+  if (!clocksAgree() || !floatTextsReadBack() || !pillBuilds()) return 1;
   return vorlin::bench::runWithTimings(argc, argv, [](const vorlin::bench::TimingReporter& t) {
     const vorlin::bench::RatioGoal pairs[] = {
         {.measured = "BM_PillClockExprEval", .anchor = "BM_PillClockSnprintfAnchor", .goal = 3, .goalDigits = 0},
         {.measured = "BM_AppendValueFloat", .anchor = "BM_ToCharsShortestAnchor", .goal = 2, .goalDigits = 0},
+        {.measured = "BM_PillRebuild", .anchor = "BM_PillLayoutAnchor", .goal = 1.5, .goalDigits = 1},
     };
     vorlin::bench::printRatios(t, pairs);
   });

@@ -43,11 +43,14 @@ using markup_expr::ValueTag;
 template <class Msg>
 class ChildList {
  public:
-  void append(ui::Ui& ui, const ui::ElementNode<Msg>& node) noexcept {
-    if (count_ == capacity_ && !grow(ui)) return;
-    new (items_ + count_) ui::ElementNode<Msg>(node);
-    ++count_;
+  // Room for the next node, which the caller makes in place and then
+  // commits; null (the build marked) when the list cannot grow: the node is
+  // dropped.
+  [[nodiscard]] ui::ElementNode<Msg>* next(ui::Ui& ui) noexcept {
+    if (count_ == capacity_ && !grow(ui)) return nullptr;
+    return items_ + count_;
   }
+  void commit() noexcept { ++count_; }
   [[nodiscard]] size_t size() const noexcept { return count_; }
   [[nodiscard]] ui::ElementNode<Msg>& operator[](size_t i) noexcept { return items_[i]; }
   [[nodiscard]] std::span<const ui::ElementNode<Msg>> span() const noexcept { return {items_, count_}; }

@@ -862,7 +862,7 @@ class Compiler {
       }
     }
 
-    body += in1 + "vorlin::ui::ElementOptions<Msg> " + o + "{};\n";
+    body += in1 + "vorlin::ui::ElementOptions<Msg> " + o + ";\n";
     const Attribute* labelAttr = nullptr;
     std::optional<float> yMin, yMax;
     for (const Attribute& a : n.attributes) {
@@ -970,28 +970,41 @@ class Compiler {
       }
     }
 
+    std::string make;
     if (!spanArray.empty()) {
-      body += in1 + "vorlin::ui::ElementNode<Msg> " + node + " = " + spanArray + " != nullptr ? ui.paragraph(" + o +
-              ", std::span<const vorlin::TextSpan>(" + spanArray + ", " + std::to_string(spans.size()) +
-              ")) : ui.el(vorlin::WidgetKind::text, " + o + ");\n";
+      make = spanArray + " != nullptr ? ui.paragraph(" + o + ", std::span<const vorlin::TextSpan>(" + spanArray + ", " +
+             std::to_string(spans.size()) + ")) : ui.el(vorlin::WidgetKind::text, " + o + ")";
     } else {
-      body += in1 + "vorlin::ui::ElementNode<Msg> " + node + " = ui.el(vorlin::WidgetKind::" + std::string(info->kind) +
-              ", " + o + (info->content == Content::elements ? ", " + kids + ".span()" : std::string()) + ");\n";
+      make = "ui.el(vorlin::WidgetKind::" + std::string(info->kind) + ", " + o +
+             (info->content == Content::elements ? ", " + kids + ".span()" : std::string()) + ")";
     }
-
+    // The node is made in its place in the parent's list (or returned, for
+    // the root), never copied on the way: a node is large.
+    const bool root = list.empty();
+    const int postDepth = root ? depth + 1 : depth + 2;
+    std::string post;
     if (info->content == Content::series) {
-      chart(n, series, node, scope, body, depth + 1);
-      if (yMin) body += in1 + node + ".widget.chartYMin = " + floatLiteral(*yMin) + ";\n";
-      if (yMax) body += in1 + node + ".widget.chartYMax = " + floatLiteral(*yMax) + ";\n";
+      chart(n, series, node, scope, post, postDepth);
+      if (yMin) post += indent(postDepth) + node + ".widget.chartYMin = " + floatLiteral(*yMin) + ";\n";
+      if (yMax) post += indent(postDepth) + node + ".widget.chartYMax = " + floatLiteral(*yMax) + ";\n";
       if (labelAttr == nullptr) {
-        body += in1 + node + ".widget.accessibilityLabel = vorlin::ui_markup::generatedChartName(ui, " + node +
-                ".widget.chartSeries);\n";
+        post += indent(postDepth) + node + ".widget.accessibilityLabel = vorlin::ui_markup::generatedChartName(ui, " +
+                node + ".widget.chartSeries);\n";
       }
     }
-    if (list.empty()) {
+    if (root) {
+      body += in1 + "vorlin::ui::ElementNode<Msg> " + node + " = " + make + ";\n";
+      body += post;
       body += in1 + "return " + node + ";\n";
     } else {
-      body += in1 + list + ".append(ui, " + node + ");\n";
+      const std::string slot = name(k, "p");
+      body += in1 + "if (vorlin::ui::ElementNode<Msg>* " + slot + " = " + list + ".next(ui)) {\n";
+      body += in1 + "  vorlin::ui::ElementNode<Msg>& " + node + " = *new (" + slot + ") vorlin::ui::ElementNode<Msg>(" +
+              make + ");\n";
+      if (post.empty()) body += in1 + "  (void)" + node + ";\n";
+      body += post;
+      body += in1 + "  " + list + ".commit();\n";
+      body += in1 + "}\n";
     }
     body += in + "}\n";
   }
