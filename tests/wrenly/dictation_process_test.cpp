@@ -5,8 +5,11 @@
 // stand-in's present dump, the pill's frames as the user saw them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +51,25 @@ struct PresentedFrame {
   PngImage image;  // empty when the file is missing or no PNG
 
   [[nodiscard]] const uint8_t* pixel(uint32_t x, uint32_t y) const { return image.at(x, y); }
+
+  // Whether an opaque pixel within 24 of `rgb` on every channel (the core
+  // of a stroke, where antialiasing leaves the colour itself) lies in the
+  // box [x0, x1) x [y0, y1), given in the window's points: the surface may
+  // be drawn at a backing scale, its width over the window's.
+  [[nodiscard]] bool shows(uint32_t rgb, float x0, float y0, float x1, float y1, float windowWidth) const {
+    const float scale = static_cast<float>(image.width) / windowWidth;
+    const auto lo = [&](float v) { return static_cast<uint32_t>(std::floor(v * scale)); };
+    const auto hi = [&](float v, uint32_t size) { return std::min(size, static_cast<uint32_t>(std::ceil(v * scale))); };
+    for (uint32_t y = lo(y0); y < hi(y1, image.height); ++y) {
+      for (uint32_t x = lo(x0); x < hi(x1, image.width); ++x) {
+        const uint8_t* p = pixel(x, y);
+        bool close = p[3] == 255;
+        for (int c = 0; c < 3; ++c) close &= std::abs(p[c] - static_cast<int>((rgb >> (16 - 8 * c)) & 0xff)) <= 24;
+        if (close) return true;
+      }
+    }
+    return false;
+  }
 };
 
 // The frames of the view labelled `view`, in the record's order.
@@ -232,12 +254,43 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   EXPECT_EQ(pillFiles, frames.size());
 
   // The status item's titles over the same run.
+  constexpr std::string_view kTray = R"({"event":"tray","title":")";
   std::vector<std::string> titles;
   for (const std::string& line : record) {
-    constexpr std::string_view kTray = R"({"event":"tray","title":")";
     if (line.rfind(kTray, 0) == 0) titles.push_back(line.substr(kTray.size(), line.size() - kTray.size() - 2));
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"WR", "REC", "...", "OK", "WR"})) << recordText;
+
+  // What the frames show, each taken in the state the status item's last
+  // title names. The boxes are the pill's layout in the window's points
+  // (264 x 46, the card's padding 12): the icon at the row's left end, the
+  // meter after it and the clock at its right end.
+  constexpr float kWindowWidth = 264;
+  constexpr uint32_t kAccent = 0xB7F34A, kInfoText = 0xA2A8A3, kDestructive = 0xE8654E;
+  std::vector<const PresentedFrame*> recording, inserted;
+  std::string title;
+  for (size_t i = 0, next = 0; i < record.size(); ++i) {
+    if (record[i].rfind(kTray, 0) == 0) title = record[i].substr(kTray.size(), record[i].size() - kTray.size() - 2);
+    if (next == frames.size() || frames[next].line != i) continue;
+    const PresentedFrame& f = frames[next++];
+    EXPECT_EQ(f.height * static_cast<uint64_t>(kWindowWidth), f.width * 46) << f.file;
+    if (title == "REC") recording.push_back(&f);
+    if (title == "OK") inserted.push_back(&f);
+  }
+  ASSERT_FALSE(recording.empty()) << recordText;
+  ASSERT_FALSE(inserted.empty()) << recordText;
+  for (const PresentedFrame* f : recording) {
+    EXPECT_TRUE(f->shows(kAccent, 12, 12, 27, 34, kWindowWidth)) << "no recording mark in " << f->file;
+    EXPECT_TRUE(f->shows(kInfoText, 210, 12, 252, 34, kWindowWidth)) << "no clock in " << f->file;
+    EXPECT_FALSE(f->shows(kDestructive, 0, 0, 264, 46, kWindowWidth)) << f->file;
+  }
+  // By the end of the hold the meter has levels to show.
+  EXPECT_TRUE(recording.back()->shows(kAccent, 30, 12, 206, 34, kWindowWidth))
+      << "no meter in " << recording.back()->file;
+  for (const PresentedFrame* f : inserted) {
+    EXPECT_TRUE(f->shows(kAccent, 12, 12, 27, 34, kWindowWidth)) << "no check mark in " << f->file;
+    EXPECT_FALSE(f->shows(kDestructive, 0, 0, 264, 46, kWindowWidth)) << f->file;
+  }
 }
 
 // The app stopped (SIGTERM) right after its paste, before the write-back
