@@ -264,3 +264,32 @@ open(sys.argv[2], 'w').write('%d %d %s %s\n' % (w, h, ','.join(map(str, px(0, 0)
 }
 
 }  // namespace canvas_present_test
+
+namespace canvas_present_test {
+
+// A face the app registered draws the texts of its id; before, the
+// renderer drew them with the built-in sans whatever face measured them.
+TEST_F(CanvasPresent, RegisteredFacesDrawTheTextsOfTheirIds) {
+  const auto render = [&](uint64_t fontId) {
+    std::vector<WidgetLayoutNode> text = nodes;
+    text.push_back(layoutNode(5, 1, {4, 52, 92, 24}, 0));
+    text.back().widget.kind = WidgetKind::text;
+    text.back().widget.text = "Il0m";
+    tokens::DesignTokens t = theme;
+    t.font = fontId;
+    EXPECT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", text));
+    EXPECT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", t, {}));
+    EXPECT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+    return record.rgba;
+  };
+  const std::vector<uint8_t> unbound = render(64);
+  auto& fonts = h.rt->canvasFonts;
+  fonts.faces[0] = font_ttf::geist_mono;
+  fonts.entries[0].fontId = 64;
+  fonts.count = 1;
+  EXPECT_NE(render(64), unbound) << "id 64 draws with the face registered under it";
+  fonts.entries[0] = {};
+  fonts.count = 0;
+}
+
+}  // namespace canvas_present_test

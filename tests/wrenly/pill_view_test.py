@@ -369,8 +369,9 @@ def test_error_text_kept():
 
 
 def test_appearances_look_the_same():
-    # The pill keeps one dark register whatever the system shows.
-    for state in (1, 4, 5):
+    # The pill keeps one dark register whatever the system shows, the
+    # working spinner included.
+    for state in (1, 2, 4, 5):
         pictures = {}
         for dark in (False, True):
             for contrast in (False, True):

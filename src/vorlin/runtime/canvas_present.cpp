@@ -1,5 +1,6 @@
 #include "vorlin/runtime/canvas_present.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -106,6 +107,12 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
   surface.height = size->height;
   surface.pixels = std::span(scratch->block, length);
   surface.scratch = std::span(scratch->block + length, length);
+  // The faces the app registered draw its texts, as they measured them;
+  // the built-in faces stand in only for the ids no one registered.
+  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
+  const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
+  for (size_t i = 0; i < fontCount; ++i) fonts[i] = {rt.canvasFonts.entries[i].fontId, &rt.canvasFonts.faces[i]};
+  surface.fonts = std::span<const reference::ReferenceFontBinding>(fonts, fontCount);
   VORLIN_TRY(surface.renderPass(pass, clear));
 
   platform::types::GpuSurfacePixels pixels;

@@ -242,7 +242,8 @@ PillModel pillModel(const Model& m) noexcept {
   p.isInserted = state == 4;
   p.isFailed = state == 5;
   // The ring's oldest sample is the one the next write replaces.
-  for (size_t i = 0; i < kWaveformLength; ++i) p.waveform[i] = m.waveform[(m.waveformIndex + i) % kWaveformLength];
+  const size_t oldest = m.waveformIndex % kWaveformLength;
+  for (size_t i = 0; i < kWaveformLength; ++i) p.waveform[i] = m.waveform[(oldest + i) % kWaveformLength];
   p.elapsedMinutePart = m.elapsedMs / 60000;
   p.elapsedSecondPart = (m.elapsedMs / 1000) % 60;
   p.phaseLabel = state < std::size(kPhases) ? kPhases[state] : std::string_view{};

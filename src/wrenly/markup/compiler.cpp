@@ -127,7 +127,7 @@ const std::vector<AttrRule>& rules() {
       {"cross", "row column", AttrType::word, "cross", {{"center", 2}, {"start", 1}}},
       {"background", "column row", AttrType::colour, "styleTokens.background", {}},
       {"radius", "row", AttrType::word, "styleTokens.radius", {{"sm", 0}}},
-      {"foreground", "text icon", AttrType::colour, "styleTokens.foreground", {}},
+      {"foreground", "text icon spinner", AttrType::colour, "styleTokens.foreground", {}},
       {"size", "text", AttrType::word, "size", {{"sm", 1}, {"lg", 2}, {"heading", 4}}},
       {"size", "button text-field spinner", AttrType::word, "size", {{"sm", 1}}},
       {"variant", "button", AttrType::word, "variant", {{"ghost", 4}, {"primary", 1}}},

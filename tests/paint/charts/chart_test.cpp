@@ -1,6 +1,8 @@
 // Charts: the value domain, the tick lattice, value texts, the plot and the
 // commands the chart painter and its hover detail write, with the stores
 // they fill and the errors they answer when those are full.
+#include "vorlin/paint/charts/chart.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "support/paint_canvas.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/paint/charts/chart.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "widget/widget_test_support.hpp"
@@ -361,6 +362,25 @@ TEST(ChartPaint, BarsFromTheBaseAndBandsWithLowerEdges) {
   ChartCanvas base;
   ASSERT_TRUE(widget_render::emitChartWidget(*base.writer, band.w, vorlin::test::paintStateOf(band.w), t));
   EXPECT_EQ(base.commands()[0].fillPath.elementCount, 6u);
+}
+
+// Within a set range 0..1 (the voice pill's meter): a level too small to
+// see is one point tall rising from the base line, and levels beyond the
+// range stop at the plot's edges; nothing leaves the plot.
+TEST(ChartPaint, BarsStayInsideASetRange) {
+  const DesignTokens t = chartTokens();
+  ChartCase c;
+  c.add(ChartSeriesKind::bar, {0.001f, -0.5f, 3, 1});
+  c.w.chartYMin = 0;
+  c.w.chartYMax = 1;
+  ChartCanvas canvas;
+  ASSERT_TRUE(widget_render::emitChartWidget(*canvas.writer, c.w, vorlin::test::paintStateOf(c.w), t));
+  const auto bars = canvas.ofKind(K::fill_rounded_rect);
+  ASSERT_EQ(bars.size(), 3u) << "the negative level sits on the base line: nothing";
+  // Plot 20..120 (base line 120), slot 50, gap 4, width 46, offset 2.
+  EXPECT_TRUE(test::rectNear(bars[0]->fillRoundedRect.rect, Rect{12, 119, 46, 1}));
+  EXPECT_TRUE(test::rectNear(bars[1]->fillRoundedRect.rect, Rect{112, 20, 46, 100}));
+  EXPECT_TRUE(test::rectNear(bars[2]->fillRoundedRect.rect, Rect{162, 20, 46, 100}));
 }
 
 // Twenty labels that do not fit side by side show every step-th one from

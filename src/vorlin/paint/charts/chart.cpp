@@ -583,9 +583,13 @@ Status emitBars(WidgetCommandWriter& writer, const Widget& w, const DesignTokens
   for (uint64_t i = 0; i < count; ++i) {
     const float v = s.values[i];
     if (!std::isfinite(v) || v == b) continue;
-    const float yv = g.y(v);
-    const float top = v >= b ? fmin(yv, yb) : yb;
+    // A value beyond a set range stops at the plot's edge, and a bar too
+    // short to see is one pixel tall from the base line the way it points,
+    // so no bar leaves the plot.
+    const float yv = fmin(fmax(g.y(v), p.y), p.y + p.height);
+    if (yv == yb) continue;
     const float height = fmax(std::fabs(yb - yv), 1.0f);
+    const float top = yv < yb ? yb - height : yb;
     const Rect bar = snapRect(Rect{p.x + static_cast<float>(i) * slot + offset, top, width, height}, tokens);
     VORLIN_TRY(fillRounded(writer, idOf<kSeedBar>(w.id, seriesIndex, i), bar, radius, c));
   }
