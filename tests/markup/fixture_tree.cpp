@@ -35,6 +35,9 @@ struct FixtureModel {
 
   [[nodiscard]] std::span<const FixtureRow> termRows() const noexcept { return {rows, rowCount}; }
   [[nodiscard]] std::string_view greeting() const noexcept { return "hello"; }
+  [[nodiscard]] std::span<const float> noLevels() const noexcept { return {}; }
+  [[nodiscard]] std::span<const float> nanLevels() const noexcept { return {&kNan, 1}; }
+  static constexpr float kNan = __builtin_nanf("");
 };
 
 }  // namespace wrenly::main

@@ -109,9 +109,14 @@ std::string_view generatedChartName(ui::Ui& ui, std::span<const ChartSeries> ser
     text.literal(" ");
     text.literal(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
     text.literal(" pts last ");
-    const markup_expr::ExprResult last =
-        markup_expr::formatFixed(allocatorOf(ui), Value::ofFloat(first.values.back()), 2, {}, "");
-    text.literal(last.ok() ? last.value.string : std::string_view("NaN"));
+    // Two decimals; a value that has none (NaN, an infinity) as its text.
+    const Value lastValue = Value::ofFloat(first.values.back());
+    const markup_expr::ExprResult last = markup_expr::formatFixed(allocatorOf(ui), lastValue, 2, {}, "");
+    if (last.ok()) {
+      text.literal(last.value.string);
+    } else {
+      text.value(lastValue);
+    }
   }
   return text.finish();
 }
