@@ -18,15 +18,18 @@
 #include "vorlin/app/elements.hpp"
 #include "vorlin/markup/expr.hpp"
 
-// Reads a member of `object` that is a field or a method taking nothing;
-// the C++ compiler says which, and refuses a name the record lacks.
-#define VORLIN_MARKUP_READ(object, member)                \
-  ([&](const auto& markupObject_) -> decltype(auto) {     \
-    if constexpr (requires { markupObject_.member(); }) { \
-      return markupObject_.member();                      \
-    } else {                                              \
-      return (markupObject_.member);                      \
-    }                                                     \
+// Reads a member of `object`: a field, a method taking nothing, or a method
+// taking the build's builder `ui` (for bindings that need the arena). The
+// C++ compiler says which, and refuses a name the record lacks.
+#define VORLIN_MARKUP_READ(object, member)                       \
+  ([&](const auto& markupObject_) -> decltype(auto) {            \
+    if constexpr (requires { markupObject_.member(ui); }) {      \
+      return markupObject_.member(ui);                           \
+    } else if constexpr (requires { markupObject_.member(); }) { \
+      return markupObject_.member();                             \
+    } else {                                                     \
+      return (markupObject_.member);                             \
+    }                                                            \
   }(object))
 
 namespace vorlin::ui_markup {
@@ -76,10 +79,15 @@ concept TextLike = std::convertible_to<const T&, std::string_view> || requires(c
   { t.view() } -> std::convertible_to<std::string_view>;
 };
 
-// A model text without copying it.
-template <TextLike T>
-[[nodiscard]] std::string_view borrowText(const T& t) noexcept {
-  if constexpr (std::convertible_to<const T&, std::string_view>) {
+// A model text without copying it: a field of the model, or a view a
+// method answers into storage that outlives the build.
+template <class T>
+[[nodiscard]] std::string_view borrowText(T&& t) noexcept {
+  using Plain = std::remove_cvref_t<T>;
+  static_assert(TextLike<Plain>, "this attribute takes a binding of a text");
+  static_assert(std::is_lvalue_reference_v<T> || std::is_same_v<Plain, std::string_view>,
+                "a borrowed text must live in the model, not in a value the binding answers");
+  if constexpr (std::convertible_to<const Plain&, std::string_view>) {
     return std::string_view(t);
   } else {
     return std::string_view(t.view());
@@ -107,7 +115,11 @@ template <class T>
     return Value::ofFloat(static_cast<float>(v));
   } else {
     static_assert(TextLike<T>, "a markup binding reads a text, a whole number, a fraction or a flag");
-    return Value::ofString(borrowText(v));
+    if constexpr (std::convertible_to<const T&, std::string_view>) {
+      return Value::ofString(std::string_view(v));
+    } else {
+      return Value::ofString(std::string_view(v.view()));
+    }
   }
 }
 
@@ -128,7 +140,7 @@ template <class T>
 template <class T>
 [[nodiscard]] Value textOf(const T& v) noexcept {
   static_assert(TextLike<T>, "this attribute takes a binding of a text");
-  return Value::ofString(borrowText(v));
+  return toValue(v);
 }
 
 // An expression value where a flag or a number is taken: another type marks

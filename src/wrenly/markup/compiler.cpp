@@ -470,8 +470,15 @@ class Compiler {
       if (e.kind != mx::ExprNodeKind::binding) continue;
       const size_t at = offset + static_cast<size_t>(e.string.data() - expr.data());
       const Read r = read(e.string, at, scope);
-      body += in + slots + "[" + std::to_string(i) +
-              "] = " + (r.isValue ? r.code : "vorlin::ui_markup::toValue(" + r.code + ")") + ";\n";
+      if (r.isValue) {
+        body += in + slots + "[" + std::to_string(i) + "] = " + r.code + ";\n";
+        continue;
+      }
+      // A binding that answers a text by value keeps it alive as long as
+      // the slot that borrows it.
+      const std::string held = slots + "_" + std::to_string(i);
+      body += in + "auto&& " + held + " = " + r.code + ";\n";
+      body += in + slots + "[" + std::to_string(i) + "] = vorlin::ui_markup::toValue(" + held + ");\n";
     }
     const std::string v = name(n, "v");
     body += in + "const vorlin::ui_markup::Value " + v + " = vorlin::ui_markup::evalOrFalse(ui, " + data() + "::" + p +
