@@ -7,6 +7,7 @@
 #include "vorlin/root/utf8.hpp"
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/input_msgs.hpp"
+#include "wrenly/main/main.markup.hpp"
 #include "wrenly/main/pill.markup.hpp"
 
 namespace wrenly::platform::backend {
@@ -249,6 +250,11 @@ PillModel pillModel(const Model& m) noexcept {
   p.phaseLabel = state < std::size(kPhases) ? kPhases[state] : std::string_view{};
   p.errorText = m.errorText.view();
   return p;
+}
+
+vorlin::Status mainView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m) {
+  out = MainMarkup::build(builder, m);
+  return {};
 }
 
 vorlin::Status windowView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m,

@@ -38,6 +38,8 @@ void boot(Model& m, Fx& fx);
 // chromeless window; else no window.
 using WindowDeclaration = vorlin::runtime::ui_app::WindowDeclarationOf<Msg>;
 [[nodiscard]] std::span<const WindowDeclaration> windowsFn(const Model& m, std::span<WindowDeclaration> scratch);
+// The main window's view (main.markup): the header and the current screen.
+[[nodiscard]] vorlin::Status mainView(vorlin::ui::ElementNode<Msg>& out, vorlin::ui::Ui& builder, const Model& m);
 // What the voice pill reads of the model: the session's state as flags,
 // the level ring oldest first, the take's clock and the phase's name.
 struct PillModel {

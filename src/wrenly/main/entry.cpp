@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
   options.scene.windows = kWindows;
   options.appId = wrenly::main::kAppId;
   options.windowsFn = &wrenly::main::windowsFn;
+  options.elementView = &wrenly::main::mainView;
   options.elementWindowView = &wrenly::main::windowView;
   options.onKey = &wrenly::main::onKey;
   options.statusItem = &wrenly::main::statusItem;

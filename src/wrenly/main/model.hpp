@@ -155,6 +155,33 @@ struct Model {
   vorlin::runtime::clock::Clock clock{};
   alignas(16) uint8_t jsonScratch[kJsonScratchBytes];
 
+  // --- bindings of the main window's markup (main.markup): read by name,
+  // each answering from the model as it stands at the build.
+  // The frame and what several screens share.
+  [[nodiscard]] bool onOnboarding() const noexcept { return page == Page::setup; }
+  [[nodiscard]] bool onSettings() const noexcept { return page == Page::settings; }
+  [[nodiscard]] bool onVocabulary() const noexcept { return page == Page::vocabulary; }
+  [[nodiscard]] bool onDiagnostics() const noexcept { return page == Page::diagnostics; }
+  [[nodiscard]] std::string_view readinessMessage() const noexcept;
+  [[nodiscard]] bool has_token() const noexcept { return hasToken; }
+  [[nodiscard]] core::hotkey::Label hotkeyLabel() const noexcept;
+  [[nodiscard]] bool accessibilityOk() const noexcept { return (static_cast<uint8_t>(accessibilityState) & 1) != 0; }
+  [[nodiscard]] bool microphoneOk() const noexcept { return (static_cast<uint8_t>(microphoneState) & 1) != 0; }
+  [[nodiscard]] bool hasHotkeyError() const noexcept { return !hotkeyErrorText.empty(); }
+  [[nodiscard]] bool hasError() const noexcept { return !errorText.empty(); }
+  [[nodiscard]] bool cleanupActive() const noexcept { return settings.cleanupEnabled; }
+  // A hotkey is usable when it has a key, and a lone modifier key carries
+  // no modifier flag.
+  [[nodiscard]] static bool hotkeyUsable(const Hotkey& k) noexcept;
+
+  // The onboarding screen.
+
+  // The settings screen.
+
+  // The vocabulary screen.
+
+  // The diagnostics screen.
+
   // Derived values the views and the handlers read.
   [[nodiscard]] bool canAdvance() const noexcept;
   [[nodiscard]] bool captureHasValidCandidate() const noexcept;
@@ -168,61 +195,61 @@ struct Model {
 
 // Variants in declaration order: the order is the tag order. The last,
 // `stopping`, is the lifecycle hook's: the app is ending.
-#define WRENLY_MSG_TAGS(X)                                                                                  \
-  X(settings_loaded)                                                                                        \
-  X(settings_saved)                                                                                         \
-  X(platform_event)                                                                                         \
-  X(start_session)                                                                                          \
-  X(stop_session)                                                                                           \
-  X(toggle_session)                                                                                         \
-  X(cancel_session)                                                                                         \
-  X(dictate_finished)                                                                                       \
-  X(clipboard_done)                                                                                         \
-  X(timer_fired)                                                                                            \
-  X(open_window)                                                                                            \
-  X(window_hidden)                                                                                          \
-  X(quit)                                                                                                   \
-  X(show_settings)                                                                                          \
-  X(show_diagnostics)                                                                                       \
-  X(show_onboarding)                                                                                        \
-  X(step_next)                                                                                              \
-  X(step_back)                                                                                              \
-  X(finish_onboarding)                                                                                      \
-  X(choose_hotkey)                                                                                          \
-  X(start_key_capture)                                                                                      \
-  X(cancel_key_capture)                                                                                     \
-  X(accept_key_capture)                                                                                     \
-  X(toggle_cleanup)                                                                                         \
-  X(toggle_restore_clipboard)                                                                               \
-  X(toggle_launch_at_login)                                                                                 \
-  X(toggle_keep_audio)                                                                                      \
-  X(toggle_keep_history)                                                                                    \
-  X(lengthen_recording)                                                                                     \
-  X(shorten_recording)                                                                                      \
-  X(edit_language)                                                                                          \
-  X(apply_text_settings)                                                                                    \
-  X(refresh_account)                                                                                        \
-  X(device_registered)                                                                                      \
-  X(account_answered)                                                                                       \
-  X(show_vocabulary)                                                                                        \
-  X(edit_term)                                                                                              \
-  X(edit_sounds_like)                                                                                       \
-  X(add_term)                                                                                               \
-  X(remove_term)                                                                                            \
-  X(edit_trigger)                                                                                           \
-  X(edit_expansion)                                                                                         \
-  X(add_snippet)                                                                                            \
-  X(remove_snippet)                                                                                         \
-  X(pin_last_app)                                                                                           \
-  X(cycle_profile_style)                                                                                    \
-  X(remove_profile)                                                                                         \
-  X(sync_answered)                                                                                          \
-  X(request_accessibility)                                                                                  \
-  X(request_microphone)                                                                                     \
-  X(refresh_permissions)                                                                                    \
-  X(retry_hotkey)                                                                                           \
-  X(clear_transcript)                                                                                       \
-  X(appearance_changed)                                                                                     \
+#define WRENLY_MSG_TAGS(X)    \
+  X(settings_loaded)          \
+  X(settings_saved)           \
+  X(platform_event)           \
+  X(start_session)            \
+  X(stop_session)             \
+  X(toggle_session)           \
+  X(cancel_session)           \
+  X(dictate_finished)         \
+  X(clipboard_done)           \
+  X(timer_fired)              \
+  X(open_window)              \
+  X(window_hidden)            \
+  X(quit)                     \
+  X(show_settings)            \
+  X(show_diagnostics)         \
+  X(show_onboarding)          \
+  X(step_next)                \
+  X(step_back)                \
+  X(finish_onboarding)        \
+  X(choose_hotkey)            \
+  X(start_key_capture)        \
+  X(cancel_key_capture)       \
+  X(accept_key_capture)       \
+  X(toggle_cleanup)           \
+  X(toggle_restore_clipboard) \
+  X(toggle_launch_at_login)   \
+  X(toggle_keep_audio)        \
+  X(toggle_keep_history)      \
+  X(lengthen_recording)       \
+  X(shorten_recording)        \
+  X(edit_language)            \
+  X(apply_text_settings)      \
+  X(refresh_account)          \
+  X(device_registered)        \
+  X(account_answered)         \
+  X(show_vocabulary)          \
+  X(edit_term)                \
+  X(edit_sounds_like)         \
+  X(add_term)                 \
+  X(remove_term)              \
+  X(edit_trigger)             \
+  X(edit_expansion)           \
+  X(add_snippet)              \
+  X(remove_snippet)           \
+  X(pin_last_app)             \
+  X(cycle_profile_style)      \
+  X(remove_profile)           \
+  X(sync_answered)            \
+  X(request_accessibility)    \
+  X(request_microphone)       \
+  X(refresh_permissions)      \
+  X(retry_hotkey)             \
+  X(clear_transcript)         \
+  X(appearance_changed)       \
   X(stopping)
 
 enum class MsgTag : uint8_t {
