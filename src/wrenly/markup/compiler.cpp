@@ -682,9 +682,12 @@ class Compiler {
     const Node* previous = nullptr;
     for (const Node& c : parent.children) {
       if (c.isText) {
+        // White space alone in an element of elements is the source's
+        // layout (an element with no children yet).
         const std::string joined = c.joinedText();
         const size_t first = joined.find_first_not_of(" \t\r\n");
-        throw Fault{c.sourceOffsetOf(first == std::string::npos ? 0 : first),
+        if (first == std::string::npos) continue;
+        throw Fault{c.sourceOffsetOf(first),
                     "text belongs in a text element, not in <" + std::string(parent.name) + ">"};
       }
       if (c.name == "else") {
