@@ -29,13 +29,13 @@
 #include "timing_reporter.hpp"
 #include "vorlin/app/builder.hpp"
 #include "vorlin/app/finalize.hpp"
+#include "vorlin/markup/expr.hpp"
+#include "vorlin/markup/expr_compile.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/tokens.hpp"
-#include "vorlin/markup/expr.hpp"
-#include "vorlin/markup/expr_compile.hpp"
 
 namespace {
 

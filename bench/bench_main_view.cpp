@@ -1,0 +1,133 @@
+// The main window's heaviest screen, the vocabulary with full lists (60
+// terms with heard-as forms, 30 snippets of 400 bytes, 20 profiles), as
+// the app rebuilds it after a message.
+//
+// Build and finalise: the compiled markup built from the model and
+// finalised with the app's tokens, against the layout pass of the same
+// tree. Goal: at most 0.5x.
+// Rebuild: build, finalise, layout and paint into a display list, against
+// the 120 Hz frame interval. Goal: at most 0.25x.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "timing_reporter.hpp"
+#include "vorlin/app/finalize.hpp"
+#include "vorlin/paint/widget_render.hpp"
+#include "vorlin/platform/text_services.hpp"
+#include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_render_state.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+#include "wrenly/main/app.hpp"
+#include "wrenly/main/tokens.hpp"
+
+namespace {
+
+namespace voc = wrenly::core::vocabulary;
+using wrenly::main::Msg;
+
+const vorlin::TextMeasurer kPlatformMeasurer{nullptr, &vorlin::platform::text_services::measureText,
+                                             &vorlin::platform::text_services::measureTextAdvances};
+constexpr vorlin::Rect kWindow{0, 0, 620, 520};
+vorlin::WidgetLayoutNode gNodes[vorlin::widget_runtime::kMaxLayoutNodes];
+vorlin::commands::CanvasCommand gCommands[vorlin::WidgetCommandWriter::kDefaultCommandCapacity];
+
+struct Scene {
+  wrenly::main::Model* model = new wrenly::main::Model();
+  vorlin::tokens::DesignTokens tokens;
+
+  Scene() {
+    wrenly::main::Model& m = *model;
+    m.page = wrenly::main::Page::vocabulary;
+    m.hasToken = true;
+    for (size_t i = 0; i < voc::kMaxTerms; ++i) {
+      const std::string n = std::to_string(i);
+      (void)voc::addTerm(m.terms, "Term" + n, "heard as term " + n);
+    }
+    for (size_t i = 0; i < voc::kMaxSnippets; ++i) {
+      std::string expansion(voc::kExpansionBytes - 4, 'x');
+      expansion.replace(0, 3, std::to_string(100 + i));
+      (void)voc::addSnippet(m.snippets, "trigger" + std::to_string(i), expansion);
+    }
+    for (size_t i = 0; i < voc::kMaxProfiles; ++i) (void)voc::pin(m.profiles, "Application " + std::to_string(i));
+    wrenly::main::appearanceTokens(tokens, {});
+    tokens.measurer = &kPlatformMeasurer;
+  }
+
+  // The finalised tree in `arena`; its root, or null.
+  const vorlin::Widget* build(vorlin::ui::Arena& arena) noexcept {
+    arena.reset();
+    vorlin::ui::Ui builder(arena);
+    vorlin::ui::ElementNode<Msg> root;
+    if (!wrenly::main::mainView(root, builder, *model)) return nullptr;
+    const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
+    return tree ? tree->root : nullptr;
+  }
+  size_t layOut(const vorlin::Widget& root) noexcept {
+    vorlin::widget_layout::NodeSink sink{gNodes, 0};
+    if (!vorlin::widget_layout::layoutWidgetDepth(root, kWindow, std::nullopt, 0, sink, tokens)) return 0;
+    return sink.count;
+  }
+  size_t paint(size_t nodes) noexcept {
+    vorlin::WidgetCommandWriter writer(gCommands);
+    const vorlin::WidgetRenderState state;
+    if (!vorlin::widget_render::emitWidgetLayoutWithState(writer, std::span(gNodes, nodes), tokens, state)) return 0;
+    return writer.written().size();
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+bool sceneBuilds() {
+  vorlin::ui::Arena arena;
+  const vorlin::Widget* root = scene().build(arena);
+  const size_t nodes = root != nullptr ? scene().layOut(*root) : 0;
+  const size_t commands = nodes != 0 ? scene().paint(nodes) : 0;
+  std::fprintf(stderr, "the full vocabulary screen: %zu laid-out nodes, %zu display-list commands\n", nodes, commands);
+  return commands != 0;
+}
+
+void BM_VocabularyBuildAndFinalise(benchmark::State& state) {
+  vorlin::ui::Arena arena;
+  for (auto _ : state) benchmark::DoNotOptimize(scene().build(arena));
+}
+
+void BM_VocabularyLayoutAnchor(benchmark::State& state) {
+  vorlin::ui::Arena arena;
+  const vorlin::Widget* root = scene().build(arena);
+  if (root == nullptr) {
+    state.SkipWithError("the screen did not build");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(scene().layOut(*root));
+}
+
+void BM_VocabularyRebuild(benchmark::State& state) {
+  vorlin::ui::Arena arena;
+  for (auto _ : state) {
+    const vorlin::Widget* root = scene().build(arena);
+    benchmark::DoNotOptimize(root != nullptr ? scene().paint(scene().layOut(*root)) : 0);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_VocabularyBuildAndFinalise);
+BENCHMARK(BM_VocabularyLayoutAnchor);
+BENCHMARK(BM_VocabularyRebuild);
+
+int main(int argc, char** argv) {
+  if (!sceneBuilds()) return 1;
+  return vorlin::bench::runWithTimings(argc, argv, [](const vorlin::bench::TimingReporter& t) {
+    const vorlin::bench::RatioGoal pairs[] = {
+        {.measured = "BM_VocabularyBuildAndFinalise", .anchor = "BM_VocabularyLayoutAnchor", .goal = 0.5},
+    };
+    vorlin::bench::printRatios(t, pairs);
+    const vorlin::bench::FrameShareGoal shares[] = {{.measured = "BM_VocabularyRebuild", .goal = 0.25}};
+    vorlin::bench::printFrameShares(t, shares);
+  });
+}
