@@ -72,19 +72,6 @@ PermissionState permissionFrom(int32_t answer) noexcept {
   return answer >= 0 && answer <= 3 ? static_cast<PermissionState>(answer) : PermissionState::notDecided;
 }
 
-std::string_view permissionName(PermissionState s) noexcept {
-  switch (s) {
-    case PermissionState::granted:
-      return "Granted";
-    case PermissionState::denied:
-      return "Denied";
-    case PermissionState::notRequired:
-      return "Not required on this system";
-    default:
-      return "Not decided yet";
-  }
-}
-
 // Applies a text field's edit to its buffer: the edit's text replaces its
 // range (clamped to the text), or the whole text when it has none.
 // The buffer stays valid UTF-8: an edit whose text is not is ignored, and
@@ -362,9 +349,9 @@ void refreshPermissions(Model& m) {
 void notePermissions(Model& m) {
   m.permissionNote.clear();
   m.permissionNote.append("Checked just now - accessibility: ");
-  m.permissionNote.append(permissionName(m.accessibilityState));
+  m.permissionNote.append(Model::permissionLabel(m.accessibilityState));
   m.permissionNote.append(", microphone: ");
-  m.permissionNote.append(permissionName(m.microphoneState));
+  m.permissionNote.append(Model::permissionLabel(m.microphoneState));
 }
 
 void armPermissionPoll(Model& m, Fx& fx) {

@@ -181,6 +181,15 @@ struct Model {
   // The vocabulary screen.
 
   // The diagnostics screen.
+  [[nodiscard]] static std::string_view permissionLabel(PermissionState s) noexcept;
+  [[nodiscard]] std::string_view accessibilityLabel() const noexcept;
+  [[nodiscard]] std::string_view microphoneLabel() const noexcept;
+  [[nodiscard]] std::string_view providerLabel() const noexcept;
+  // Dictation can work: the device is connected and the key is usable.
+  [[nodiscard]] bool isReady() const noexcept;
+  [[nodiscard]] std::string_view cleanupLabel() const noexcept;
+  [[nodiscard]] std::string_view languageName() const noexcept;
+  [[nodiscard]] bool hasCleanupNote() const noexcept;
 
   // Derived values the views and the handlers read.
   [[nodiscard]] bool canAdvance() const noexcept;
