@@ -773,7 +773,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::request_accessibility:
       m.accessibilityState = permissionFrom(wrenly_perm_accessibility(1));
-      if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
       notePermissions(m);
       break;
     case MsgTag::request_microphone:
@@ -782,7 +782,7 @@ void handle(Model& m, const Msg& msg, Fx& fx) {
       break;
     case MsgTag::refresh_permissions:
       refreshPermissions(m);
-      if (m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      if (m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
       notePermissions(m);
       break;
     case MsgTag::retry_hotkey:

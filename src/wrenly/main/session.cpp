@@ -342,10 +342,11 @@ void onTimer(Model& m, const Msg& msg, Fx& fx) {
       return;
     case kTimerPermissionPoll: {
       // The poll keeps the states fresh while the user grants them, and
-      // binds the key as soon as accessibility is granted.
-      const bool wasGranted = m.accessibilityState == PermissionState::granted;
+      // binds the key as soon as accessibility is granted (or found not
+      // to be needed).
+      const bool wasGranted = m.accessibilityOk();
       refreshPermissions(m);
-      if (!wasGranted && m.accessibilityState == PermissionState::granted && !m.hotkeyBound) applyHotkey(m);
+      if (!wasGranted && m.accessibilityOk() && !m.hotkeyBound) applyHotkey(m);
       return;
     }
     default:
