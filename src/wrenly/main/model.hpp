@@ -5,6 +5,7 @@
 // effects.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorlin/effects/types.hpp"
@@ -15,6 +16,10 @@
 #include "wrenly/core/service.hpp"
 #include "wrenly/core/text.hpp"
 #include "wrenly/core/vocabulary.hpp"
+
+namespace vorlin::ui {
+class Ui;
+}  // namespace vorlin::ui
 
 namespace vorlin::runtime::ui_app {
 class CaptureArena;
@@ -175,6 +180,35 @@ struct Model {
   [[nodiscard]] static bool hotkeyUsable(const Hotkey& k) noexcept;
 
   // The onboarding screen.
+  [[nodiscard]] bool stepIsPermissions() const noexcept { return onboardingStep == OnboardingStep::permissions; }
+  [[nodiscard]] bool stepIsKey() const noexcept { return onboardingStep == OnboardingStep::key; }
+  [[nodiscard]] bool stepIsConnect() const noexcept { return onboardingStep == OnboardingStep::connect; }
+  [[nodiscard]] bool atFirstStep() const noexcept { return onboardingStep == OnboardingStep::permissions; }
+  [[nodiscard]] bool atLastStep() const noexcept { return onboardingStep == OnboardingStep::connect; }
+  // Continue and Finish are disabled exactly when the update would refuse
+  // them: no usable key on the key step, no device token on the connect step.
+  [[nodiscard]] bool cannotAdvance() const noexcept { return !canAdvance(); }
+  [[nodiscard]] bool permissionsGranted() const noexcept { return accessibilityOk() && microphoneOk(); }
+  [[nodiscard]] bool hasPermissionNote() const noexcept { return !permissionNote.empty(); }
+  [[nodiscard]] std::string_view permissionNoteText() const noexcept { return permissionNote.view(); }
+  [[nodiscard]] float inputLevel() const noexcept;
+  [[nodiscard]] bool heardAnything() const noexcept { return peakLevel > 0.02f; }
+  // Shared with the settings screen: the key capture, the presets and the
+  // hint under the key.
+  [[nodiscard]] bool captureArmed() const noexcept { return captureState == CaptureState::listening; }
+  // Listening, and no key the update would accept has arrived yet.
+  [[nodiscard]] bool captureWaiting() const noexcept { return captureArmed() && !captureHasValidCandidate(); }
+  [[nodiscard]] core::hotkey::Label captureLabel() const noexcept;
+  [[nodiscard]] bool captureUnsupported() const noexcept { return captureState == CaptureState::unavailable; }
+  // One preset hotkey row: its place in the preset table (what
+  // choose_hotkey carries), its label and whether it is the bound key.
+  struct HotkeyChoice {
+    uint64_t index;
+    std::string_view name;
+    bool selected;
+  };
+  [[nodiscard]] std::span<const HotkeyChoice> hotkeyChoices(vorlin::ui::Ui& ui) const noexcept;
+  [[nodiscard]] std::string_view dictationHint(vorlin::ui::Ui& ui) const noexcept;
 
   // The settings screen.
 
