@@ -8,6 +8,7 @@
 
 #include "vorlin/root/line.hpp"
 #include "vorlin/widget/tokens_fields.hpp"
+#include "vorlin/widget/widget.hpp"
 
 namespace wrenly::main {
 
