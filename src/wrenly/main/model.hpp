@@ -25,6 +25,9 @@ namespace vorlin::runtime::ui_app {
 class CaptureArena;
 enum class CaptureOutcome : uint8_t;
 }  // namespace vorlin::runtime::ui_app
+namespace vorlin::ui {
+class Ui;
+}  // namespace vorlin::ui
 
 namespace wrenly::main {
 
@@ -213,6 +216,36 @@ struct Model {
   // The settings screen.
 
   // The vocabulary screen.
+  // One row of each list as its loop reads it: `index` is the entry's place
+  // in the list and keys the row's nodes; the texts point into the model.
+  struct TermRow {
+    uint64_t index;
+    std::string_view term;
+    std::string_view sounds_like;
+    bool has_sounds_like;
+  };
+  struct SnippetRow {
+    uint64_t index;
+    std::string_view trigger;
+    std::string_view expansion;
+  };
+  struct ProfileRow {
+    uint64_t index;
+    std::string_view name;
+    std::string_view style;  // the style's display text
+  };
+  [[nodiscard]] bool hasTerms() const noexcept { return !terms.empty(); }
+  [[nodiscard]] bool hasSnippets() const noexcept { return !snippets.empty(); }
+  [[nodiscard]] bool hasProfiles() const noexcept { return !profiles.empty(); }
+  // The rows in the build's arena, in list order; none when it cannot hold
+  // them.
+  [[nodiscard]] std::span<const TermRow> termRows(vorlin::ui::Ui& ui) const noexcept;
+  [[nodiscard]] std::span<const SnippetRow> snippetRows(vorlin::ui::Ui& ui) const noexcept;
+  [[nodiscard]] std::span<const ProfileRow> profileRows(vorlin::ui::Ui& ui) const noexcept;
+  // "Add" is refused for a blank draft (spaces, tabs and line breaks only)
+  // and for a full list.
+  [[nodiscard]] bool cannotAddTerm() const noexcept;
+  [[nodiscard]] bool cannotAddSnippet() const noexcept;
 
   // The diagnostics screen.
   [[nodiscard]] static std::string_view permissionLabel(PermissionState s) noexcept;
