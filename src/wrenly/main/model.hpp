@@ -25,9 +25,6 @@ namespace vorlin::runtime::ui_app {
 class CaptureArena;
 enum class CaptureOutcome : uint8_t;
 }  // namespace vorlin::runtime::ui_app
-namespace vorlin::ui {
-class Ui;
-}  // namespace vorlin::ui
 
 namespace wrenly::main {
 
