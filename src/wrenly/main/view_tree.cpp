@@ -42,16 +42,6 @@ using namespace vorlin;
 using view_entry::refuse;
 using Node = ui::ElementNode<Msg>;
 
-struct TreeArguments {
-  std::string_view file;
-  runtime::ui_app::Appearance appearance;
-  uint64_t width = 620, height = 520;
-  std::optional<uint64_t> arenaBytes;
-  uint64_t openMenu = 0;
-  std::string_view png;
-  FixedVector<Query, 64> queries;
-};
-
 // 1 to 16 hex digits, after an optional "0x".
 std::optional<uint64_t> hexId(std::string_view s) noexcept {
   if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
@@ -97,14 +87,31 @@ std::optional<ui::WidgetIntent> intentOf(std::string_view s) noexcept {
   return intent;
 }
 
-// 0, or the exit code after saying what is wrong.
-int parseArguments(std::span<char* const> args, TreeArguments& a) noexcept {
+int unknownOption(std::string_view command, std::string_view arg) noexcept {
+  Line<64> what;
+  what.text("unknown option for ").text(command).text(": ");
+  return refuse(what.view(), arg);
+}
+
+}  // namespace
+
+int parseArguments(std::span<char* const> args, std::string_view command, Options options, Arguments& a) noexcept {
   constexpr uint64_t kMaxSide = 16384;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const size_t left = args.size() - i - 1;
     const auto value = [&](size_t k) noexcept { return std::string_view(args[i + k]); };
-    if (arg == "--dark") {
+    if (arg == "--png") {
+      if (left < 1) return refuse("--png takes a file", "");
+      a.png = value(1);
+      i += 1;
+    } else if (arg == "--arena") {
+      if (left < 1 || !decimal(value(1), UINT64_MAX)) return refuse("--arena takes a number of bytes", "");
+      a.arenaBytes = decimal(value(1), UINT64_MAX);
+      i += 1;
+    } else if (options == Options::outputOnly && arg.starts_with("-")) {
+      return unknownOption(command, arg);
+    } else if (arg == "--dark") {
       a.appearance.dark = 1;
     } else if (arg == "--contrast") {
       a.appearance.increaseContrast = 1;
@@ -115,17 +122,9 @@ int parseArguments(std::span<char* const> args, TreeArguments& a) noexcept {
       a.width = *w;
       a.height = *h;
       i += 2;
-    } else if (arg == "--arena") {
-      if (left < 1 || !decimal(value(1), UINT64_MAX)) return refuse("--arena takes a number of bytes", "");
-      a.arenaBytes = decimal(value(1), UINT64_MAX);
-      i += 1;
     } else if (arg == "--open-menu") {
       if (left < 1 || !hexId(value(1))) return refuse("--open-menu takes a widget id in hex", "");
       a.openMenu = *hexId(value(1));
-      i += 1;
-    } else if (arg == "--png") {
-      if (left < 1) return refuse("--png takes a file", "");
-      a.png = value(1);
       i += 1;
     } else if (arg == "--intent") {
       if (left < 2) return refuse("--intent takes a widget id and press|toggle|select|value[=V]", "");
@@ -144,35 +143,14 @@ int parseArguments(std::span<char* const> args, TreeArguments& a) noexcept {
       if (!a.queries.push(Query{*id, true, {}, text})) return refuse("at most 64 intents and edits", "");
       i += 1;
     } else if (arg.starts_with("-") || !a.file.empty()) {
-      return refuse("unknown option for tree: ", arg);
+      return unknownOption(command, arg);
     } else {
       a.file = arg;
     }
   }
-  if (a.file.empty()) return refuse("tree needs a JSON file", "");
+  if (a.file.empty()) return refuse("a JSON file is needed for ", command);
   return 0;
 }
-
-// Pages that go back when the command ends.
-class Pages {
- public:
-  explicit Pages(size_t bytes) noexcept : bytes_(bytes), data_(static_cast<uint8_t*>(pageAllocBytes(bytes))) {}
-  ~Pages() {
-    if (data_ != nullptr) pageFreeBytes(data_, bytes_);
-  }
-  Pages(const Pages&) = delete;
-  Pages& operator=(const Pages&) = delete;
-  [[nodiscard]] std::span<uint8_t> span() const noexcept { return {data_, data_ == nullptr ? 0 : bytes_}; }
-
- private:
-  size_t bytes_;
-  uint8_t* data_;
-};
-
-// The whole file into `out` (kMaxFileBytes + 1 bytes, so that a larger file
-// shows): its length. The open never waits: a FIFO, a device or a folder
-// is refused.
-}  // namespace
 
 Result<size_t> readFile(std::string_view path, std::span<uint8_t> out) noexcept {
   const int fd = VORLIN_TRY(root::openRegularFile(path, O_RDONLY, 0));
@@ -336,8 +314,8 @@ int renderPng(const ShowOptions& a, const LaidOut& tree, const tokens::DesignTok
 }  // namespace
 
 int treeCommand(std::span<char* const> args) noexcept {
-  TreeArguments a;
-  if (const int exit = parseArguments(args, a); exit != 0) return exit;
+  Arguments a;
+  if (const int exit = parseArguments(args, "tree", Options::all, a); exit != 0) return exit;
 
   const Pages file(kMaxFileBytes + 1);
   if (file.span().empty()) return failed(ErrorName::OutOfMemory);
