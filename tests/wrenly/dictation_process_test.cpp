@@ -293,6 +293,40 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   }
 }
 
+// A first start with an empty home presents the onboarding screen: the
+// header's surface without the navigation, and the footer's primary
+// "Continue" on the accent.
+TEST(DictationProcess, AFirstStartPresentsOnboarding) {
+  StandInService service;
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  const std::string folder = home.file("frames");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  env.push_back("VORLIN_STANDIN_PRESENT_DIR=" + folder);
+  const ZudorRun r = runZudorScript(home, env, {"accessibility trusted", "microphone granted", "wait bound", "quit"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string recordText = readFile(home.file("record.jsonl"));
+  const std::vector<PresentedFrame> frames = presentedFrames(splitLines(recordText), "console-canvas");
+  ASSERT_FALSE(frames.empty()) << recordText;
+  const PresentedFrame& last = frames.back();
+  ASSERT_FALSE(last.image.rgba.empty()) << last.file;
+  // The window is 620 x 520 points; the header is its top 60.
+  constexpr float kWidth = 620;
+  constexpr uint32_t kSurface = 0xF8F7F3, kAccent = 0xB7F34A;
+  EXPECT_TRUE(last.shows(kSurface, 300, 5, 600, 55, kWidth)) << last.file;
+  // No navigation: the header's right part is its surface alone.
+  const float scale = static_cast<float>(last.image.width) / kWidth;
+  for (uint32_t y = static_cast<uint32_t>(8 * scale); y < static_cast<uint32_t>(52 * scale); ++y) {
+    for (uint32_t x = static_cast<uint32_t>(330 * scale); x < static_cast<uint32_t>(610 * scale); ++x) {
+      const uint8_t* p = last.pixel(x, y);
+      ASSERT_TRUE(p[0] == 0xF8 && p[1] == 0xF7 && p[2] == 0xF3) << "ink at " << x << "," << y << " in " << last.file;
+    }
+  }
+  EXPECT_TRUE(last.shows(kAccent, 500, 470, 615, 515, kWidth)) << "no primary Continue in " << last.file;
+}
+
 // The app stopped (SIGTERM) right after its paste, before the write-back
 // was due: the user's clipboard still comes back before it ends.
 TEST(DictationProcess, AStopRightAfterThePasteGivesTheClipboardBack) {
