@@ -225,7 +225,8 @@ def test_appearance():
     for model, options, look in cases:
         r = run(dict(model, page=2), extra=options, png=True)
         if check(r.status == 0, f"{model} {options}: exit {r.status} {r.err}"):
-            check(r.image.at(300, 400) == ground(look), f"{model} {options}: ground {r.image.at(300, 400)}")
+            # In the settings screen's left padding, which nothing covers.
+            check(r.image.at(10, 400) == ground(look), f"{model} {options}: ground {r.image.at(10, 400)}")
             pictures.setdefault(tuple(look), set()).add(tuple(r.image.rows))
     # One picture per appearance, however it was asked for; four in all.
     check(all(len(p) == 1 for p in pictures.values()), f"one appearance drawn two ways: {list(pictures)}")

@@ -211,6 +211,16 @@ struct Model {
   [[nodiscard]] std::string_view dictationHint(vorlin::ui::Ui& ui) const noexcept;
 
   // The settings screen.
+  [[nodiscard]] bool cleanupEnabled() const noexcept { return settings.cleanupEnabled; }
+  // The recording limit as the session applies it: 0 reads 90, and more
+  // than 300 reads 300.
+  [[nodiscard]] int32_t maxSeconds() const noexcept;
+  [[nodiscard]] bool restoreClipboard() const noexcept { return settings.restoreClipboard; }
+  [[nodiscard]] bool launchAtLogin() const noexcept { return settings.launchAtLogin; }
+  [[nodiscard]] bool keepAudio() const noexcept { return settings.keepAudio; }
+  [[nodiscard]] bool keepHistory() const noexcept { return settings.keepHistory; }
+  [[nodiscard]] bool hasTranscript() const noexcept { return !transcriptText.empty(); }
+  [[nodiscard]] bool hasStatus() const noexcept { return !statusText.empty(); }
 
   // The vocabulary screen.
   // One row of each list as its loop reads it: `index` is the entry's place
