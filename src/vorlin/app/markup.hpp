@@ -54,6 +54,18 @@ class ChildList {
     return items_ + count_;
   }
   void commit() noexcept { ++count_; }
+  // Room for `total` nodes in one array, so that a list whose size the
+  // markup tells ahead is not copied as it grows; quietly nothing when the
+  // arena cannot give it (appending then grows as it can).
+  void reserve(ui::Ui& ui, size_t total) noexcept {
+    if (total <= capacity_ || total > ui::Arena::kMaxBytes / sizeof(ui::ElementNode<Msg>)) return;
+    void* p = ui.arena().allocate(total * sizeof(ui::ElementNode<Msg>), alignof(ui::ElementNode<Msg>));
+    if (p == nullptr) return;
+    auto* more = static_cast<ui::ElementNode<Msg>*>(p);
+    for (size_t i = 0; i < count_; ++i) new (more + i) ui::ElementNode<Msg>(items_[i]);
+    items_ = more;
+    capacity_ = total;
+  }
   [[nodiscard]] size_t size() const noexcept { return count_; }
   [[nodiscard]] ui::ElementNode<Msg>& operator[](size_t i) noexcept { return items_[i]; }
   [[nodiscard]] std::span<const ui::ElementNode<Msg>> span() const noexcept { return {items_, count_}; }

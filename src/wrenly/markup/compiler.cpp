@@ -1,5 +1,6 @@
 #include "wrenly/markup/compiler.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -723,6 +724,26 @@ class Compiler {
     return *a;
   }
 
+  // The most nodes the children of `parent` append, as far as the source
+  // tells: an element or a use one, an if the larger of its branches, a
+  // loop none (it reserves for itself when its items are known).
+  static size_t nodesAhead(const Node& parent) {
+    size_t total = 0;
+    for (size_t i = 0; i < parent.children.size(); ++i) {
+      const Node& c = parent.children[i];
+      if (c.isText || c.name == "else" || c.name == "for" || c.name == "template") continue;
+      if (c.name != "if") {
+        ++total;
+        continue;
+      }
+      size_t branch = nodesAhead(c);
+      const Node* next = i + 1 < parent.children.size() ? &parent.children[i + 1] : nullptr;
+      if (next != nullptr && !next->isText && next->name == "else") branch = std::max(branch, nodesAhead(*next));
+      total += branch;
+    }
+    return total;
+  }
+
   // One child: an element or a control element, into `list`.
   void item(const Node& n, const Scope& scope, const std::string& list, std::string& body, int depth,
             const Node* elseNode) {
@@ -776,6 +797,10 @@ class Compiler {
       body += in + "{\n";
       body += in + "  auto&& " + l + " = " + r.code + ";\n";
       body += in + "  const auto " + items + " = vorlin::ui_markup::materialise(ui, " + l + ");\n";
+      if (const size_t perItem = nodesAhead(n); perItem > 0) {
+        body += in + "  " + list + ".reserve(ui, " + list + ".size() + " + items + ".size() * " +
+                std::to_string(perItem) + ");\n";
+      }
       body += in + "  for (const auto& " + var + " : " + items + ") {\n";
       body += in + "    const size_t " + first + " = " + list + ".size();\n";
       Scope inner = scope;
@@ -851,6 +876,9 @@ class Compiler {
     const Node* run = nullptr;
     if (info->content == Content::elements) {
       body += in1 + "vorlin::ui_markup::ChildList<Msg> " + kids + ";\n";
+      if (const size_t known = nodesAhead(n); known > 1) {
+        body += in1 + kids + ".reserve(ui, " + std::to_string(known) + ");\n";
+      }
       children(n, scope, kids, body, depth + 1);
     } else {
       for (const Node& c : n.children) {
