@@ -16,6 +16,7 @@
 #include "vorlin/app/finalize.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/text_services.hpp"
+#include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -87,7 +88,23 @@ bool sceneBuilds() {
   const vorlin::Widget* root = scene().build(arena);
   const size_t nodes = root != nullptr ? scene().layOut(*root) : 0;
   const size_t commands = nodes != 0 ? scene().paint(nodes) : 0;
-  std::fprintf(stderr, "the full vocabulary screen: %zu laid-out nodes, %zu display-list commands\n", nodes, commands);
+  // What a view's display list may hold: the screen must stay inside it.
+  const auto counts = vorlin::runtime::view_canvas::CanvasResourceCounts::fromDisplayList(gCommands, commands);
+  if (!counts) {
+    std::fprintf(stderr, "check: the screen's display list is over a limit: %.*s\n",
+                 static_cast<int>(vorlin::errorNameText(counts.error()).size()),
+                 vorlin::errorNameText(counts.error()).data());
+    return false;
+  }
+  using ull = unsigned long long;
+  std::fprintf(stderr,
+               "the full vocabulary screen: %zu laid-out nodes (of %zu), %llu commands (of %llu), %llu text bytes "
+               "(of %llu), %llu glyphs (of %llu), %llu path elements (of %llu)\n",
+               nodes, vorlin::widget_runtime::kMaxLayoutNodes, ull(counts->commands),
+               ull(vorlin::commands::kMaxDisplayListCommands), ull(counts->textBytes),
+               ull(vorlin::commands::kMaxDisplayListTextBytes), ull(counts->glyphs),
+               ull(vorlin::commands::kMaxDisplayListGlyphs), ull(counts->pathElements),
+               ull(vorlin::commands::kMaxDisplayListPathElements));
   return commands != 0;
 }
 
