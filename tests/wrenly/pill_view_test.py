@@ -152,6 +152,10 @@ def read_png(path):
     for _ in range(height):
         f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
         i += 1 + stride
+        if f == 0:  # the writer's only filter: nothing to undo, and far quicker skipped
+            rows.append(bytes(line))
+            prev = line
+            continue
         for x in range(stride):
             a = line[x - 4] if x >= 4 else 0
             b = prev[x]

@@ -249,8 +249,25 @@ void printHandler(const ui::HandlerEntry& e) noexcept {
   line.toStdout();
 }
 
-// "msg <case>" and what the message carries: the edited text of a text
-// binding's case, a value and a link when they are not empty; "msg none".
+// The cases whose message carries a row's place in its list. The case
+// alone ("remove_term", or "remove_term:1") cannot tell the first row from
+// no row, so their answers always name the place.
+bool carriesIndex(MsgTag tag) noexcept {
+  switch (tag) {
+    case MsgTag::choose_hotkey:
+    case MsgTag::remove_term:
+    case MsgTag::remove_snippet:
+    case MsgTag::cycle_profile_style:
+    case MsgTag::remove_profile:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "msg <case>" and what the message carries: the place of a row case, the
+// edited text of a text binding's case, a value and a link when they are
+// not empty; "msg none".
 void printAnswer(const std::optional<Msg>& m) noexcept {
   LineBuilder line(gLineBytes, sizeof gLineBytes);
   line.text("msg ");
@@ -258,7 +275,11 @@ void printAnswer(const std::optional<Msg>& m) noexcept {
     line.text("none").toStdout();
     return;
   }
-  writeMsgCase(line, *m);
+  if (carriesIndex(m->tag)) {
+    line.text(msgTagName(m->tag)).text(" index=").dec(m->index);
+  } else {
+    writeMsgCase(line, *m);
+  }
   if (inputMsgFor(msgTagName(m->tag)) != nullptr || !m->edit.text.empty()) line.text(" text=").quoted(m->edit.text);
   if (m->value != 0) number(line.text(" value="), m->value);
   if (!m->bytes.empty()) line.text(" link=").quoted(m->bytes);
