@@ -257,6 +257,14 @@ TEST(AxisLayout, AColumnGivesSpanTextTheHeightItNeedsAtItsWidth) {
   row.crossAlign = 1;
   ASSERT_TRUE(run.run(row, Rect{0, 0, 2000, 500}).has_value());
   EXPECT_FLOAT_EQ(run.frame(1).height, oneLine);
+  // Given a narrow share of an aligned row, it is as tall as its lines at
+  // that width, centred like any child, not one line with the rest spilling.
+  children[0].grow = 1;
+  Widget narrow = withChildren(WidgetKind::row, children);
+  narrow.crossAlign = 2;
+  ASSERT_TRUE(run.run(narrow, Rect{0, 0, 130, 200}).has_value());
+  const float atWidth = widget_layout::wrappedVerticalExtentForWidth(paragraph, run.tokens, 0, 120);
+  EXPECT_TRUE(rectNear(run.frame(1), Rect{0, (200 - atWidth) / 2, 120, atWidth}));
 }
 
 TEST(AxisLayout, ABubbleTakesAtMostFourFifthsOfARow) {

@@ -213,6 +213,13 @@ Status axisChildren(std::span<const Widget> children, Rect area, Axis axis, uint
       cross = clampBounds(crossSize, b.min, b.max);
     } else {
       cross = preferredCrossExtent(child, axis, crossAlign, tokens, crossSize);
+      // A row sizes wrapping text by its lines at the width it gives it, so
+      // an aligned child is as tall as those lines, not as one.
+      if (horizontal && crossAlign != 0 && !(child.frame.height > 0) && widgetSubtreeHasTextSpans(child, 0)) {
+        const Bounds b = crossBounds(child, axis);
+        cross =
+            clampBounds(vorlin::fmin(wrappedVerticalExtentForWidth(child, tokens, 0, extent), crossSize), b.min, b.max);
+      }
     }
     float crossOffset = 0;
     if (crossAlign == 2) crossOffset = (crossSize - cross) / 2;
