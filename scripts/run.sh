@@ -80,13 +80,19 @@ painted="$(pwd -P)/build/code-and-terminal.png"
 build/examples/vorlin-canvas render --scale 2 --clear 1,1,1,1 --view-focused --focus 3 \
   tests/fixtures/widgets/code_terminal.json 420 300 "$painted"
 echo "-- a code editor and a terminal, painted by the framework: $painted"
+# Every frame the app presents, its window (the onboarding screen on this
+# first start) and its voice pill, is kept here as a PNG.
+frames="$(pwd -P)/build/frames"
+rm -rf "$frames"
+mkdir -p "$frames"
+echo "-- the app's window and voice pill, each frame as presented: $frames/console-canvas-N.png, pill-canvas-N.png"
 echo "-- wrenly-zudor (Ctrl-C to stop):"
 # The app runs in the background so that the script hears SIGTERM and
 # Ctrl-C at once (a shell runs its traps only once the command in the
 # foreground has ended); both reach the app as SIGTERM, its orderly
 # terminate request. Started in the background, the app ignores the
 # terminal's SIGINT itself, so Ctrl-C cannot cut its shutdown short.
-VORLIN_STANDIN_DOCK_ICON_PNG="$icon" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
+VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
   build/src/wrenly/wrenly-zudor "$@" &
