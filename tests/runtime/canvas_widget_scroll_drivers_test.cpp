@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "surface_test_app.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "windows_harness.hpp"
@@ -345,6 +348,28 @@ TEST_F(ScrollDrivers, NothingWithoutNativeDriversOrACanvasView) {
   EXPECT_EQ(h.np->counters.scrollDriverSets, 1u);
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(ScrollDrivers, AnInstallAndEveryFrameSendTheList) {
+  const std::vector<WidgetLayoutNode> tree{nodeOf(widgetOf(WidgetKind::column, 1), 0, {}, {0, 0, 400, 300}),
+                                           nodeOf(scrollOf(10), 1, 0, {0, 0, 100, 100})};
+  ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*h.rt, 1, "canvas", tree));
+  EXPECT_EQ(h.np->counters.scrollDriverSets, 1u);
+  EXPECT_EQ(marked(), std::vector<uint64_t>{10});
+
+  surface_app::RecordingApp app;
+  PlatformEvent e;
+  e.kind = PlatformEventKind::gpu_surface_frame;
+  e.gpuFrame.windowId = 1;
+  e.gpuFrame.label = "canvas";
+  e.gpuFrame.width = 400;
+  e.gpuFrame.height = 300;
+  e.gpuFrame.scale = 1;
+  ASSERT_TRUE(runtime::flow::dispatchPlatformEvent(*h.rt, app.binding(), e));
+  EXPECT_EQ(h.np->counters.scrollDriverSets, 2u);
+  ASSERT_EQ(h.np->scrollDrivers.size(), 1u);
+  // Nothing moved since the install's list.
+  EXPECT_EQ(h.np->scrollDrivers[0].xChanged + h.np->scrollDrivers[0].yChanged, 0);
 }
 
 }  // namespace
