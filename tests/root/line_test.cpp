@@ -29,3 +29,14 @@ TEST(Line, StandardErrorGetsOneWholeLine) {
   line.toStderr();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "notice: 3 left\n");
 }
+
+TEST(Line, WarningLinesNameTheirScope) {
+  char out[128];
+  const size_t plain = formatWarningLine("omber_scroll_drivers", "lost", false, out);
+  EXPECT_EQ(std::string_view(out, plain), "warning(omber_scroll_drivers): lost");
+  const size_t coloured = formatWarningLine("s", "m", true, out);
+  EXPECT_EQ(std::string_view(out, coloured), "\x1b[33m\x1b[1mwarning\x1b[0m\x1b[2m\x1b[1m(s): \x1b[0mm");
+  testing::internal::CaptureStderr();
+  writeWarningLine("s", "m");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning(s): m\n");
+}

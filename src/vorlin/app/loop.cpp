@@ -7,6 +7,7 @@
 
 #include "vorlin/app/support.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/root/stderr_lock.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
@@ -19,10 +20,6 @@
 namespace vorlin::runtime::ui_app {
 
 namespace {
-
-constexpr std::string_view kYellowBold = "\x1b[33m\x1b[1m";
-constexpr std::string_view kDimBold = "\x1b[0m\x1b[2m\x1b[1m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 constexpr float kReferenceGrey = 38.0f / 255.0f;
 constexpr float kNearBlack = 10.0f / 255.0f;
@@ -122,31 +119,10 @@ bool labelUsable(std::string_view label) noexcept { return !label.empty() && lab
 // Warnings
 
 size_t formatWarning(std::string_view message, bool colour, std::span<char> out) noexcept {
-  size_t n = 0;
-  const auto put = [&](std::string_view s) {
-    const size_t k = std::min(s.size(), out.size() - n);
-    std::memcpy(out.data() + n, s.data(), k);
-    n += k;
-  };
-  if (out.empty()) return 0;
-  if (colour) put(kYellowBold);
-  put("warning");
-  if (colour) put(kDimBold);
-  put("(");
-  put(kLogScope);
-  // The blank keeps the scope's colours; the message starts plain.
-  put("): ");
-  if (colour) put(kReset);
-  put(message);
-  return n;
+  return formatWarningLine(kLogScope, message, colour, out);
 }
 
-void warn(std::string_view message) noexcept {
-  // Room for the longest refusal with a name of several hundred bytes.
-  char line[4096];
-  const size_t n = formatWarning(message, isatty(STDERR_FILENO) == 1, line);
-  writeStderrLine({line, n});
-}
+void warn(std::string_view message) noexcept { writeWarningLine(kLogScope, message); }
 
 // ---------------------------------------------------------------------------
 // Tokens

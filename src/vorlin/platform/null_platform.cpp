@@ -893,10 +893,11 @@ Status setGpuSurfaceScrollDrivers(void* context, uint64_t windowId, Text label, 
                                   size_t driverCount, std::span<const Rect> occluders) noexcept {
   NullPlatform& p = self(context);
   if (!p.config.gpuSurfaces || !p.config.scrollDrivers) return fail(E::UnsupportedService);
+  if (p.config.scrollDriverFailure != E::Success) return fail(p.config.scrollDriverFailure);
   VORLIN_TRY(p.scrollDriversLabel.assign(label, E::NoSpaceLeft));
   p.scrollDriversWindowId = windowId;
-  p.scrollDrivers = drivers;
-  p.scrollDriverCount = std::min(driverCount, kMaxScrollDrivers);
+  p.scrollDrivers.clear();
+  for (size_t i = 0; i < driverCount && i < kMaxScrollDrivers; ++i) (void)p.scrollDrivers.push(drivers[i]);
   p.scrollRects.clear();
   for (size_t i = 0; i < occluders.size() && i < kMaxScrollRects; ++i) (void)p.scrollRects.push(occluders[i]);
   ++p.counters.scrollDriverSets;

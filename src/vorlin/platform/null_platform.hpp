@@ -274,6 +274,9 @@ struct NullPlatform {
     // without `measuresText` the measuring slots stay empty.
     FontSlots fontSlots = FontSlots::macos;
     ErrorName fontFailure = ErrorName::UnsupportedService;
+    // Other than Success: the scroll-driver slot (when offered) answers
+    // this error and records nothing, as a host that refuses the list.
+    ErrorName scrollDriverFailure = ErrorName::Success;
     bool measuresText = true;
   };
 
@@ -331,9 +334,8 @@ struct NullPlatform {
   uint8_t cursor = 0;
   uint64_t scrollDriversWindowId = 0;
   FixedBytes<kLabelBytes> scrollDriversLabel{};
-  // The driver record is the canvas runtime's; the first drivers are kept by reference.
-  const types::GpuSurfaceScrollDriver* scrollDrivers = nullptr;
-  size_t scrollDriverCount = 0;
+  // Copies of the first drivers of the last accepted list.
+  FixedVector<types::GpuSurfaceScrollDriver, kMaxScrollDrivers> scrollDrivers{};
   FixedVector<Rect, kMaxScrollRects> scrollRects{};
   ContextMenuRecord contextMenu{};
   types::PlatformSecurityPolicy securityPolicy{};

@@ -352,7 +352,25 @@ struct FontRegistration {
 
 // Owned by the canvas interaction runtime; declared here only by name.
 struct WidgetAccessibilityNode;
-struct GpuSurfaceScrollDriver;
+
+// One scroll container of a canvas view that the platform may scroll
+// natively. Frame, document size and offsets are in view coordinates; an
+// axis the container does not scroll has the frame's extent as its
+// document and 0 as its offset. The parent is the enclosing driver (0:
+// none); bit i of the occluder mask says that occluder i of the same call
+// lies above the container. A changed flag is set when that offset differs
+// from the list the platform last accepted (or the driver was not in it).
+struct GpuSurfaceScrollDriver {
+  uint64_t driverId = 0;
+  uint64_t parentDriverId = 0;
+  Rect frame{};
+  float documentWidth = 0, documentHeight = 0;
+  float offsetX = 0, offsetY = 0;
+  uint32_t occluderMask = 0;
+  uint8_t xChanged = 0, yChanged = 0;
+  uint8_t elastic = 0;
+  uint8_t grantsX = 0, grantsY = 0;
+};
 
 struct WidgetAccessibilityUpdate {
   uint64_t windowId = 0;

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin {
@@ -61,5 +64,35 @@ LineBuilder& LineBuilder::hex(uint64_t v) noexcept {
 void LineBuilder::toStderr() const noexcept { writeStderrLine(view()); }
 
 void LineBuilder::toStdout() const noexcept { (void)writeAllFd(STDOUT_FILENO, view(), true); }
+
+size_t formatWarningLine(std::string_view scope, std::string_view message, bool colour, std::span<char> out) noexcept {
+  static constexpr std::string_view kYellowBold = "\x1b[33m\x1b[1m";
+  static constexpr std::string_view kDimBold = "\x1b[0m\x1b[2m\x1b[1m";
+  static constexpr std::string_view kReset = "\x1b[0m";
+  size_t n = 0;
+  const auto put = [&](std::string_view s) {
+    const size_t k = std::min(s.size(), out.size() - n);
+    std::memcpy(out.data() + n, s.data(), k);
+    n += k;
+  };
+  if (out.empty()) return 0;
+  if (colour) put(kYellowBold);
+  put("warning");
+  if (colour) put(kDimBold);
+  put("(");
+  put(scope);
+  // The blank keeps the scope's colours; the message starts plain.
+  put("): ");
+  if (colour) put(kReset);
+  put(message);
+  return n;
+}
+
+void writeWarningLine(std::string_view scope, std::string_view message) noexcept {
+  // Room for the longest refusal with a name of several hundred bytes.
+  char line[4096];
+  const size_t n = formatWarningLine(scope, message, isatty(STDERR_FILENO) == 1, line);
+  writeStderrLine({line, n});
+}
 
 }  // namespace vorlin

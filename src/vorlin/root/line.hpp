@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorlin/root/fixed.hpp"
@@ -70,5 +71,14 @@ class Line : public LineBuilder {
  private:
   char buf_[N];
 };
+
+// A warning line, "warning(<scope>): <message>"; with `colour` the level
+// and the scope carry the terminal's colours. Cut at the end of `out`;
+// returns the bytes written.
+[[nodiscard]] size_t formatWarningLine(std::string_view scope, std::string_view message, bool colour,
+                                       std::span<char> out) noexcept;
+// The warning line on standard error, coloured when standard error is a
+// terminal.
+void writeWarningLine(std::string_view scope, std::string_view message) noexcept;
 
 }  // namespace vorlin

@@ -19,6 +19,7 @@
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
@@ -228,6 +229,8 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   // same structure was collected above, so this succeeds.
   VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   w.adoptedLayout = nodes.data();
+  // A platform that scrolls natively takes the new tree's containers over.
+  canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(rt, viewIndex);
   return {};
 }
 

@@ -25,6 +25,7 @@ void CanvasWidgetState::reset() noexcept {
   pendingScrollIds.clear();
   pendingResizeIds.clear();
   scrollDriverOffsets.clear();
+  acceptedScrollDrivers.clear();
   splitAnimations.clear();
   layoutTransition = {};
   layoutNodes.clear();
@@ -56,6 +57,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
   scrollDriverOffsets = o.scrollDriverOffsets;
+  acceptedScrollDrivers = o.acceptedScrollDrivers;
   splitAnimations = o.splitAnimations;
   layoutTransition = o.layoutTransition;
   (void)layoutNodes.assign(o.layoutNodes.span());

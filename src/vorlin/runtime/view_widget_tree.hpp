@@ -1,8 +1,9 @@
 #pragma once
 // The widget state a canvas view keeps between events: its copy of the laid
 // out widget tree, the semantics collected from it, scroll states per node,
-// the interaction ids painting reads, the native scroll-driver offsets, the
-// running split animations and layout transition, and the tooltip times.
+// the interaction ids painting reads, the native scroll-driver offsets
+// (reported and last accepted), the running split animations and layout
+// transition, and the tooltip times.
 // Every list is a fixed array inside the view record; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
@@ -141,6 +142,10 @@ struct CanvasWidgetState {
   FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
   FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> scrollDriverOffsets{};
+  // The drivers of the list the platform last accepted, in the order sent,
+  // with the offsets sent: the next list flags what moved since. Kept for
+  // the view's life, across tree installs.
+  FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> acceptedScrollDrivers{};
   FixedVector<SplitAnimation, kMaxSplitAnimations> splitAnimations{};
   CanvasWidgetLayoutTransition layoutTransition{};
 
