@@ -3,6 +3,9 @@
 // view when an earlier view is removed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
@@ -117,6 +120,149 @@ TEST_F(CanvasState, TheStateMovesWithItsViewAndANewViewStartsEmpty) {
   EXPECT_TRUE(fresh.widgets.layoutNodes.empty());
   EXPECT_TRUE(fresh.widgets.pendingScrollIds.empty());
   EXPECT_EQ(fresh.surface.pendingInputNs, 0u);
+}
+
+// A tree of `count` plain nodes under one root, ids 1 to count.
+std::vector<WidgetLayoutNode> flatTree(size_t count) {
+  std::vector<WidgetLayoutNode> nodes;
+  for (size_t i = 0; i < count; ++i) {
+    nodes.push_back(i == 0 ? layoutNode(1, 0, {0, 0, 100, 100}) : layoutNode(i + 1, 1, {0, 0, 10, 10}, 0));
+  }
+  return nodes;
+}
+
+TEST_F(CanvasState, ARefusedTreeLeavesTheViewAsItWas) {
+  auto& v = h.rt->views[0];
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, flatTree(3)));
+  const uint64_t revision = v.widgets.treeRevision;
+
+  // Storage the cases' nodes point into.
+  const std::string bigText(600'000, 'x');
+  const std::vector<TextSpan> spans(1025);
+  const std::vector<WidgetMenuEntry> items(513);
+  const std::vector<float> values(16'385);
+  const std::vector<ChartSeries> series(65);
+  const std::vector<ChartSeries> valueSeries = {ChartSeries{.values = values}};
+  const std::vector<std::string_view> labels(513);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<WidgetLayoutNode>&)> shape;
+    ErrorName error;
+  };
+  const Case cases[] = {
+      {"a bad command name on the last of 50 nodes", [](auto& n) { n.back().widget.action = "open/file"; },
+       ErrorName::InvalidCommand},
+      {"600,000 text bytes", [&](auto& n) { n[7].widget.text = bigText; }, ErrorName::WidgetTextTooLarge},
+      {"text bytes over the limit across nodes",
+       [&](auto& n) {
+         n[1].widget.text = std::string_view(bigText).substr(0, 300'000);
+         n[2].widget.accessibilityLabel = std::string_view(bigText).substr(0, 224'289);
+       },
+       ErrorName::WidgetTextTooLarge},
+      {"17 anchored surfaces",
+       [](auto& n) {
+         for (size_t i = 1; i <= 17; ++i) n[i].widget.anchoredSurface = 1;
+       },
+       ErrorName::WidgetAnchoredSurfaceLimitReached},
+      {"1025 spans", [&](auto& n) { n[3].widget.spans = spans; }, ErrorName::WidgetSpanLimitReached},
+      {"513 menu items", [&](auto& n) { n[3].widget.contextMenuEntries = items; },
+       ErrorName::WidgetContextMenuLimitReached},
+      {"65 chart series", [&](auto& n) { n[3].widget.chartSeries = series; }, ErrorName::WidgetChartSeriesLimitReached},
+      {"16,385 chart values", [&](auto& n) { n[3].widget.chartSeries = valueSeries; },
+       ErrorName::WidgetChartPointsLimitReached},
+      {"513 chart labels", [&](auto& n) { n[3].widget.chartLabels = labels; }, ErrorName::WidgetChartLabelsLimitReached},
+      {"several limits: the first in checking order",
+       [&](auto& n) {
+         n[3].widget.chartLabels = labels;
+         n[4].widget.text = bigText;
+         n[5].widget.spans = spans;
+         n[6].widget.action = "bad\n";
+       },
+       ErrorName::WidgetSpanLimitReached},
+      {"a bad command name after the totals", [&](auto& n) {
+         n[4].widget.text = bigText;
+         n[0].widget.action = "..";
+       },
+       ErrorName::WidgetTextTooLarge},
+  };
+  for (const Case& c : cases) {
+    std::vector<WidgetLayoutNode> nodes = flatTree(50);
+    c.shape(nodes);
+    const auto installed = vwt::copyWidgetLayoutTree(v, nodes);
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    ASSERT_EQ(v.widgets.layoutNodes.size(), 3u) << c.what;
+    EXPECT_EQ(v.widgets.layoutNodes[2].widget.id, 3u) << c.what;
+    EXPECT_EQ(v.widgets.scrollStates.size(), 3u) << c.what;
+    EXPECT_EQ(v.widgets.treeRevision, revision) << c.what;
+  }
+}
+
+TEST_F(CanvasState, TreesAtTheLimitsAreTaken) {
+  auto& v = h.rt->views[1];
+  const std::string text(100'000, 'y');
+  const std::string rest(524'288 - 100'000 - 3, 'z');
+  const std::vector<TextSpan> spans(1024);
+  const std::vector<WidgetMenuEntry> items(512);
+  const std::vector<float> values(8'192);
+  std::vector<ChartSeries> series(64);
+  series[0].values = values;
+  series[0].lowerValues = values;
+  const std::vector<std::string_view> labels(512);
+
+  std::vector<WidgetLayoutNode> nodes = flatTree(40);
+  nodes[1].widget.text = text;  // 100,000 declared bytes into a fresh view
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.layoutNodes[1].widget.text.size(), 100'000u);
+
+  for (size_t i = 1; i <= 16; ++i) nodes[i].widget.anchoredSurface = 1;
+  nodes[2].widget.accessibilityLabel = rest;
+  nodes[3].widget.action = "run";
+  nodes[4].widget.spans = spans;
+  nodes[5].widget.contextMenuEntries = items;
+  nodes[6].widget.chartSeries = series;
+  nodes[7].widget.chartLabels = labels;
+  const auto totals = vwt::widgetTreeCopyTotals(nodes);
+  EXPECT_EQ(totals.textBytes, vwt::kMaxTreeTextBytes);
+  EXPECT_EQ(totals.chartValues, vwt::kMaxChartValues);
+  EXPECT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.layoutNodes.size(), 40u);
+}
+
+TEST_F(CanvasState, ASpanCutFromItsWidgetsTextCostsNoTextBytes) {
+  const std::string text = "hello linked world";
+  const std::string elsewhere = "other";
+  const std::string_view whole = text;
+  std::vector<TextSpan> spans(3);
+  spans[0].text = whole.substr(0, 6);
+  spans[1].text = whole.substr(6, 6);
+  spans[1].link = "https://example.test";
+  spans[2].text = elsewhere;
+  std::vector<WidgetLayoutNode> nodes = flatTree(1);
+  nodes[0].widget.text = text;
+  nodes[0].widget.spans = spans;
+  const auto totals = vwt::widgetTreeCopyTotals(nodes);
+  EXPECT_EQ(totals.spans, 3u);
+  EXPECT_EQ(totals.textBytes, text.size() + spans[1].link.size() + elsewhere.size());
+}
+
+TEST_F(CanvasState, FindingANodeHashesThroughAnIndexOfTheViewsNodes) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(300);
+  nodes[200].widget.id = 77;  // 77 occurs first at index 76
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  auto index = std::make_unique<vwt::CanvasWidgetNodeIndex>();
+  index->build(v.widgets.layoutNodes.span());
+  ASSERT_TRUE(index->hashed());
+  for (uint64_t id = 0; id <= 302; ++id) {
+    EXPECT_EQ(vwt::findWidgetNode(v, id, index.get()), vwt::findWidgetNode(v, id)) << id;
+  }
+  EXPECT_EQ(vwt::findWidgetNode(v, 77, index.get()), 76u);
+  // An index of another list is not used: here one over the tree before
+  // its last node went.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, std::span(nodes).first(299)));
+  EXPECT_EQ(vwt::findWidgetNode(v, 300, index.get()), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/view.hpp"
 
 namespace vorlin::runtime::view_widget_tree {
@@ -68,9 +69,75 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   chromeOver = o.chromeOver;
 }
 
+namespace {
+
+// Whether `part` lies inside `whole`: a span cut from its widget's text
+// shares the widget's bytes.
+bool inside(std::string_view part, std::string_view whole) noexcept {
+  if (part.empty() || whole.empty()) return false;
+  const auto p = reinterpret_cast<uintptr_t>(part.data());
+  const auto w = reinterpret_cast<uintptr_t>(whole.data());
+  return p >= w && p - w <= whole.size() && part.size() <= whole.size() - (p - w);
+}
+
+// Sums without wrapping: a hostile tree cannot bring a total back under
+// its limit.
+void addTo(uint64_t& total, uint64_t n) noexcept { total = n > UINT64_MAX - total ? UINT64_MAX : total + n; }
+
+}  // namespace
+
+WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> nodes) noexcept {
+  WidgetTreeCopyTotals t;
+  for (const WidgetLayoutNode& n : nodes) {
+    const Widget& w = n.widget;
+    if (w.anchoredSurface != 0) ++t.anchoredSurfaces;
+    addTo(t.textBytes, w.action.size());
+    addTo(t.textBytes, w.text.size());
+    addTo(t.textBytes, w.accessibilityLabel.size());
+    addTo(t.spans, w.spans.size());
+    for (const TextSpan& s : w.spans) {
+      addTo(t.textBytes, s.link.size());
+      if (!inside(s.text, w.text)) addTo(t.textBytes, s.text.size());
+    }
+    addTo(t.contextMenuItems, w.contextMenuEntries.size());
+    for (const WidgetMenuEntry& e : w.contextMenuEntries) addTo(t.textBytes, e.label.size());
+    addTo(t.chartSeries, w.chartSeries.size());
+    for (const ChartSeries& c : w.chartSeries) {
+      addTo(t.chartValues, c.values.size());
+      addTo(t.chartValues, c.lowerValues.size());
+      addTo(t.textBytes, c.label.size());
+    }
+    addTo(t.chartLabels, w.chartLabels.size());
+    for (std::string_view l : w.chartLabels) addTo(t.textBytes, l.size());
+  }
+  return t;
+}
+
+namespace {
+
+// Every reason to refuse `nodes`, in the order the caller is told of them.
+Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes) noexcept {
+  if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
+  const WidgetTreeCopyTotals t = widgetTreeCopyTotals(nodes);
+  if (t.anchoredSurfaces > kMaxAnchoredSurfaces) return fail(ErrorName::WidgetAnchoredSurfaceLimitReached);
+  if (t.spans > kMaxTextSpans) return fail(ErrorName::WidgetSpanLimitReached);
+  if (t.contextMenuItems > kMaxContextMenuItems) return fail(ErrorName::WidgetContextMenuLimitReached);
+  if (t.chartSeries > kMaxChartSeries) return fail(ErrorName::WidgetChartSeriesLimitReached);
+  if (t.chartValues > kMaxChartValues) return fail(ErrorName::WidgetChartPointsLimitReached);
+  if (t.chartLabels > kMaxChartLabels) return fail(ErrorName::WidgetChartLabelsLimitReached);
+  if (t.textBytes > kMaxTreeTextBytes) return fail(ErrorName::WidgetTextTooLarge);
+  for (const WidgetLayoutNode& n : nodes) {
+    if (!n.widget.action.empty()) VORLIN_TRY(validation::validateCommandName(n.widget.action));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {
   auto& w = view.widgets;
-  if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
+  VORLIN_TRY(checkWidgetTreeCopy(nodes));
+  // Nothing below can fail.
   (void)w.layoutNodes.assign(nodes);
   w.scrollStates.clear();
   w.scrollContainerCount = 0;
@@ -85,8 +152,12 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   return {};
 }
 
-std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id) noexcept {
+std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
+                                     const CanvasWidgetNodeIndex* index) noexcept {
   const auto nodes = view.widgets.layoutNodes.span();
+  if (index != nullptr && index->entries() == nodes.data() && index->size() == nodes.size()) {
+    return index->first(id);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].widget.id == id) return i;
   }
