@@ -3,12 +3,14 @@
 // view when an earlier view is removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 using namespace vorlin;
@@ -230,21 +232,137 @@ TEST_F(CanvasState, TreesAtTheLimitsAreTaken) {
   EXPECT_EQ(v.widgets.layoutNodes.size(), 40u);
 }
 
-TEST_F(CanvasState, ASpanCutFromItsWidgetsTextCostsNoTextBytes) {
-  const std::string text = "hello linked world";
-  const std::string elsewhere = "other";
-  const std::string_view whole = text;
-  std::vector<TextSpan> spans(3);
-  spans[0].text = whole.substr(0, 6);
-  spans[1].text = whole.substr(6, 6);
-  spans[1].link = "https://example.test";
-  spans[2].text = elsewhere;
-  std::vector<WidgetLayoutNode> nodes = flatTree(1);
-  nodes[0].widget.text = text;
-  nodes[0].widget.spans = spans;
+// Whether `part` lies in the view's text store.
+bool inStore(const runtime::view::RuntimeView& v, std::string_view part) {
+  const auto& t = v.widgets.store.text;
+  return part.data() >= t.begin() && part.data() + part.size() <= t.end();
+}
+
+// What a test tree declares, in storage the test can take away.
+struct DeclaredTexts {
+  std::string text = "hello linked world";
+  std::string link = "https://example.test";
+  std::string elsewhere = "other";
+  std::string command = "open-document";
+  std::string label = "Greeting";
+  std::string item = "Copy";
+  std::string seriesName = "load";
+  std::string axis = "Mon";
+  std::vector<TextSpan> spans = std::vector<TextSpan>(3);
+  std::vector<WidgetMenuEntry> items = std::vector<WidgetMenuEntry>(1);
+  std::vector<float> values = {1, 2, 3};
+  std::vector<ChartSeries> series = std::vector<ChartSeries>(1);
+  std::vector<std::string_view> axisLabels = std::vector<std::string_view>(1);
+
+  std::vector<WidgetLayoutNode> tree() {
+    const std::string_view whole = text;
+    spans[0].text = whole.substr(0, 6);
+    spans[1].text = whole.substr(6, 6);
+    spans[1].link = link;
+    spans[2].text = elsewhere;
+    items[0].label = item;
+    series[0].values = values;
+    series[0].label = seriesName;
+    axisLabels[0] = axis;
+    std::vector<WidgetLayoutNode> nodes = flatTree(3);
+    nodes[1].widget.kind = WidgetKind::text;
+    nodes[1].widget.text = text;
+    nodes[1].widget.spans = spans;
+    nodes[1].widget.action = command;
+    nodes[1].widget.accessibilityLabel = label;
+    nodes[1].widget.contextMenuEntries = items;
+    nodes[1].widget.placeholder = "Say something";
+    nodes[2].widget.chartSeries = series;
+    nodes[2].widget.chartLabels = axisLabels;
+    return nodes;
+  }
+
+  // Overwrites every byte the tree pointed at.
+  void scribble() {
+    for (std::string* s : {&text, &link, &elsewhere, &command, &label, &item, &seriesName, &axis}) {
+      std::fill(s->begin(), s->end(), '#');
+    }
+    std::fill(values.begin(), values.end(), -1.0f);
+    spans.assign(spans.size(), TextSpan{});
+    items.assign(items.size(), WidgetMenuEntry{});
+    series.assign(series.size(), ChartSeries{});
+    axisLabels.assign(axisLabels.size(), std::string_view{});
+  }
+};
+
+// The view's copy of the tree DeclaredTexts declares: its own bytes, a span
+// cut from its widget's text inside that widget's copied text.
+void expectCopiedTree(const runtime::view::RuntimeView& v) {
+  ASSERT_EQ(v.widgets.layoutNodes.size(), 3u);
+  const Widget& t = v.widgets.layoutNodes[1].widget;
+  const Widget& chart = v.widgets.layoutNodes[2].widget;
+  EXPECT_EQ(t.text, "hello linked world");
+  EXPECT_EQ(t.action, "open-document");
+  EXPECT_EQ(t.accessibilityLabel, "Greeting");
+  EXPECT_EQ(t.placeholder, "Say something");
+  ASSERT_EQ(t.spans.size(), 3u);
+  EXPECT_EQ(t.spans[0].text.data(), t.text.data());
+  EXPECT_EQ(t.spans[1].text.data(), t.text.data() + 6);
+  EXPECT_EQ(t.spans[1].text, "linked");
+  EXPECT_EQ(t.spans[1].link, "https://example.test");
+  EXPECT_EQ(t.spans[2].text, "other");
+  ASSERT_EQ(t.contextMenuEntries.size(), 1u);
+  EXPECT_EQ(t.contextMenuEntries[0].label, "Copy");
+  ASSERT_EQ(chart.chartSeries.size(), 1u);
+  EXPECT_EQ(std::vector<float>(chart.chartSeries[0].values.begin(), chart.chartSeries[0].values.end()),
+            (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(chart.chartSeries[0].label, "load");
+  ASSERT_EQ(chart.chartLabels.size(), 1u);
+  EXPECT_EQ(chart.chartLabels[0], "Mon");
+  for (std::string_view part : {t.text, t.action, t.accessibilityLabel, t.spans[1].link, t.spans[2].text,
+                                t.contextMenuEntries[0].label, chart.chartSeries[0].label, chart.chartLabels[0]}) {
+    EXPECT_TRUE(inStore(v, part)) << part;
+  }
+  EXPECT_EQ(t.spans.data(), v.widgets.store.spans.begin());
+  EXPECT_EQ(chart.chartSeries[0].values.data(), v.widgets.store.chartValues.begin());
+}
+
+TEST_F(CanvasState, TheTreesTextsAndListsLiveInTheView) {
+  auto& v = h.rt->views[0];
+  DeclaredTexts declared;
+  const auto nodes = declared.tree();
+  // A span cut from its widget's text costs no bytes of its own.
   const auto totals = vwt::widgetTreeCopyTotals(nodes);
   EXPECT_EQ(totals.spans, 3u);
-  EXPECT_EQ(totals.textBytes, text.size() + spans[1].link.size() + elsewhere.size());
+  EXPECT_EQ(totals.textBytes, 18u + 20 + 5 + 13 + 8 + 4 + 4 + 3);
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.store.text.size(), totals.textBytes);
+  declared.scribble();
+  expectCopiedTree(v);
+
+  // A tree made from the view's own nodes, in another order, is copied
+  // from them before they are replaced.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<WidgetLayoutNode> again(v.widgets.layoutNodes.begin(), v.widgets.layoutNodes.end());
+    std::swap(again[1], again[2]);
+    ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, again));
+  }
+  expectCopiedTree(v);
+  // And so is the view's own node array.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
+  expectCopiedTree(v);
+}
+
+TEST_F(CanvasState, AMovedViewsTreePointsIntoItsNewSlot) {
+  DeclaredTexts declared;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(h.rt->views[1], declared.tree()));
+  ASSERT_TRUE(runtime::view_widget_scroll::recollectCanvasWidgetSemantics(h.rt->views[1]));
+  declared.scribble();
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "first"));
+  const auto& moved = h.rt->views[0];
+  expectCopiedTree(moved);
+  bool labelled = false;
+  for (const vwt::WidgetSemanticsNode& n : moved.widgets.semantics) {
+    if (n.label != "Greeting") continue;
+    labelled = true;
+    EXPECT_TRUE(inStore(moved, n.label));
+  }
+  EXPECT_TRUE(labelled);
 }
 
 TEST_F(CanvasState, FindingANodeHashesThroughAnIndexOfTheViewsNodes) {

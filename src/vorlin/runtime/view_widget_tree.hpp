@@ -38,6 +38,34 @@ inline constexpr size_t kMaxHoverChain = 32;
 // settled; a view's own distance is never below it.
 inline constexpr float kMinimumSettleDistance = 0.01f;
 
+// What a view's copy of a tree holds beyond its nodes, and the most of it.
+inline constexpr size_t kMaxAnchoredSurfaces = 16;
+inline constexpr size_t kMaxTextSpans = 1024;
+inline constexpr size_t kMaxContextMenuItems = 512;
+inline constexpr size_t kMaxChartSeries = 64;
+inline constexpr size_t kMaxChartValues = 16'384;
+inline constexpr size_t kMaxChartLabels = 512;
+// The texts of one tree, in bytes: the view's large text storage.
+inline constexpr uint64_t kMaxTreeTextBytes = 524'288;
+
+// The texts and lists a view's copy of its tree points into: the nodes'
+// command names, texts and accessibility labels, their spans, menu items,
+// chart series with their values, and chart labels. A tree's own storage
+// may go as soon as it is installed. Pages are touched only as far as the
+// texts reach.
+struct CanvasWidgetTreeStore {
+  CanvasWidgetTreeStore() noexcept {}
+
+  LazyList<TextSpan, kMaxTextSpans> spans;
+  LazyList<WidgetMenuEntry, kMaxContextMenuItems> menuItems;
+  LazyList<ChartSeries, kMaxChartSeries> chartSeries;
+  LazyList<std::string_view, kMaxChartLabels> chartLabels;
+  LazyList<float, kMaxChartValues> chartValues;
+  LazyList<char, kMaxTreeTextBytes> text;
+
+  void clear() noexcept;
+};
+
 // Scroll offsets, velocities and extents of one node, indexed like the nodes.
 struct CanvasWidgetScrollState {
   float offsetX = 0, offsetY = 0;
@@ -151,22 +179,15 @@ struct CanvasWidgetState {
   LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
   // In node order, one entry per id (an installed tree repeats no id).
   LazyList<DeclaredScroll, kMaxLayoutNodes> declaredScrolls;
+  CanvasWidgetTreeStore store;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
   // Back to the state of a new view.
   void reset() noexcept;
+  // Takes `other`'s state, the nodes and semantics pointing into this
+  // state's own store.
   void copyFrom(const CanvasWidgetState& other) noexcept;
 };
-
-// What a view's copy of a tree holds beyond its nodes, and the most of it.
-inline constexpr size_t kMaxAnchoredSurfaces = 16;
-inline constexpr size_t kMaxTextSpans = 1024;
-inline constexpr size_t kMaxContextMenuItems = 512;
-inline constexpr size_t kMaxChartSeries = 64;
-inline constexpr size_t kMaxChartValues = 16'384;
-inline constexpr size_t kMaxChartLabels = 512;
-// The texts of one tree, in bytes: the view's large text storage.
-inline constexpr uint64_t kMaxTreeTextBytes = 524'288;
 
 // What installing a tree will take: its lists and the bytes of the texts
 // the view keeps of it (command names, texts, accessibility labels, span
@@ -186,10 +207,13 @@ struct WidgetTreeCopyTotals {
 [[nodiscard]] WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> nodes) noexcept;
 
 // Installs `nodes` as the view's widget tree, with a zeroed scroll state
-// per node (offsets taken from the nodes); the nodes' texts stay borrowed
-// from their source. All or nothing: every reason to refuse the tree is
-// found before the view changes, and a refused tree leaves the view as it
-// was. Checked in this order: WidgetNodeLimitReached above 1024 nodes,
+// per node (offsets taken from the nodes). The texts and lists go into the
+// view's store (a span cut from its widget's text points into the copied
+// text); placeholders and icon names, which name literals, children and
+// terminals stay borrowed. The nodes may come from the view itself, but
+// what points into the store holds only until the next install. All or
+// nothing: every reason to refuse the tree is found before the view
+// changes, and a refused tree leaves the view as it was. Checked in this order: WidgetNodeLimitReached above 1024 nodes,
 // WidgetAnchoredSurfaceLimitReached above 16 anchored surfaces, then the
 // totals (WidgetSpanLimitReached, WidgetContextMenuLimitReached,
 // WidgetChartSeriesLimitReached, WidgetChartPointsLimitReached,
