@@ -182,6 +182,19 @@ TEST_F(CanvasState, ARefusedTreeLeavesTheViewAsItWas) {
          n[6].widget.action = "bad\n";
        },
        ErrorName::WidgetSpanLimitReached},
+      {"a node too deep for the semantics", [](auto& n) { n[49].depth = 32; }, ErrorName::WidgetDepthExceeded},
+      {"too deep, and too much text",
+       [&](auto& n) {
+         n[49].depth = 32;
+         n[4].widget.text = bigText;
+       },
+       ErrorName::WidgetDepthExceeded},
+      {"too deep, and 17 anchored surfaces",
+       [](auto& n) {
+         n[49].depth = 32;
+         for (size_t i = 1; i <= 17; ++i) n[i].widget.anchoredSurface = 1;
+       },
+       ErrorName::WidgetAnchoredSurfaceLimitReached},
       {"a bad command name after the totals", [&](auto& n) {
          n[4].widget.text = bigText;
          n[0].widget.action = "..";
@@ -346,6 +359,40 @@ TEST_F(CanvasState, TheTreesTextsAndListsLiveInTheView) {
   // And so is the view's own node array.
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
   expectCopiedTree(v);
+}
+
+TEST_F(CanvasState, TheViewsOwnTreeAgainOnlyCountsARevision) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(2);
+  nodes[1].widget.kind = WidgetKind::scroll;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  v.widgets.scrollStates[1].velocityY = 40;
+  v.widgets.scrollStates[1].contentHeight = 900;
+  const uint64_t revision = v.widgets.treeRevision;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
+  EXPECT_EQ(v.widgets.treeRevision, revision + 1);
+  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 40);
+  EXPECT_EQ(v.widgets.scrollStates[1].contentHeight, 900);
+  // Another array with the same nodes is copied, scroll states anew.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.treeRevision, revision + 2);
+  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 0);
+}
+
+TEST_F(CanvasState, ListItemsKeepTheirPlaceInTheirList) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(5);
+  nodes[0].widget.kind = WidgetKind::virtual_list;
+  for (size_t i = 1; i < 5; ++i) nodes[i].widget.kind = WidgetKind::list_item;
+  nodes[2].widget.id = 0;  // no id: no entry to carry from
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  const struct { size_t node; std::optional<uint32_t> index, size; } cases[] = {
+      {1, 0u, 4u}, {2, std::nullopt, std::nullopt}, {3, 2u, 4u}, {4, 3u, 4u}, {0, std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    const Widget& w = v.widgets.layoutNodes[c.node].widget;
+    EXPECT_EQ(w.setIndex, c.index) << c.node;
+    EXPECT_EQ(w.setSize, c.size) << c.node;
+  }
 }
 
 TEST_F(CanvasState, AMovedViewsTreePointsIntoItsNewSlot) {

@@ -8,8 +8,8 @@
 // long as the application keeps declaring the offsets it declared last
 // time (a newly declared offset wins). Interaction ids whose widget is gone
 // are dropped, so that nothing keeps pointing at a vanished widget. A tree
-// is refused whole, the view unchanged, when it is over the node budget,
-// too deep for its semantics, or repeats a widget id.
+// is refused whole, the view unchanged, when it repeats a widget id or when
+// the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
 //
 // Not carried yet: split fractions, text edits and control values, which
 // the tree carries as the application declared them.
@@ -179,9 +179,6 @@ void dropVanishedIds(view::RuntimeView& v, const view_widget_tree::CanvasWidgetN
 
 }  // namespace
 
-// The semantics walk keeps one entry per depth, 32 in all.
-constexpr uint64_t kMaxSemanticsDepth = 32;
-
 Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view label,
                              std::span<const WidgetLayoutNode> nodes) noexcept {
   const size_t viewIndex = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
@@ -189,14 +186,6 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   view::RuntimeView& v = rt.views[viewIndex];
   InstallScratch* scratch = LazyTls<InstallScratch>::get();
   InstallIdIndexes* indexes = LazyTls<InstallIdIndexes>::get();
-
-  // Checked before anything of the view changes: a tree whose semantics
-  // cannot be collected (too deep) is refused whole.
-  // Collecting fails only on a node at depth 32 or more: checked here, so
-  // the tree is collected once, after the install.
-  for (const WidgetLayoutNode& n : nodes) {
-    if (n.depth >= kMaxSemanticsDepth) return fail(ErrorName::WidgetDepthExceeded);
-  }
 
   indexes->incoming.build(nodes);
   if (repeatsAnId(nodes, indexes->incoming)) return fail(ErrorName::DuplicateWidgetId);
@@ -227,7 +216,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   indexes->installed.build(w.layoutNodes.span());
   dropVanishedIds(v, indexes->installed);
   // The semantics follow the installed nodes (moved by carried offsets); the
-  // same structure was collected above, so this succeeds.
+  // copy collected the same structure, so this succeeds.
   VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   w.adoptedLayout = nodes.data();
   return {};

@@ -192,11 +192,9 @@ WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> node
 
 namespace {
 
-// Every reason to refuse `nodes`, in the order the caller is told of them.
-Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes) noexcept {
-  if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
-  const WidgetTreeCopyTotals t = widgetTreeCopyTotals(nodes);
-  if (t.anchoredSurfaces > kMaxAnchoredSurfaces) return fail(ErrorName::WidgetAnchoredSurfaceLimitReached);
+// The reasons to refuse `nodes` that their totals and command names give,
+// in the order the caller is told of them.
+Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes, const WidgetTreeCopyTotals& t) noexcept {
   if (t.spans > kMaxTextSpans) return fail(ErrorName::WidgetSpanLimitReached);
   if (t.contextMenuItems > kMaxContextMenuItems) return fail(ErrorName::WidgetContextMenuLimitReached);
   if (t.chartSeries > kMaxChartSeries) return fail(ErrorName::WidgetChartSeriesLimitReached);
@@ -213,6 +211,8 @@ Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes) noexcept {
 // that its sources may lie in the view itself. Its slices already point at
 // the places of the view's store the staged entries go to.
 struct TreeCopyStaging {
+  WidgetSemanticsNode semantics[kMaxLayoutNodes];  // of the incoming tree
+  canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
   WidgetLayoutNode nodes[kMaxLayoutNodes];
   TextSpan spans[kMaxTextSpans];
   WidgetMenuEntry menuItems[kMaxContextMenuItems];
@@ -323,10 +323,31 @@ class TreeCopier {
 
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {
   auto& w = view.widgets;
-  VORLIN_TRY(checkWidgetTreeCopy(nodes));
-  TreeCopier copier(*LazyTls<TreeCopyStaging>::get(), w.store);
+  if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
+  const WidgetTreeCopyTotals totals = widgetTreeCopyTotals(nodes);
+  if (totals.anchoredSurfaces > kMaxAnchoredSurfaces) return fail(ErrorName::WidgetAnchoredSurfaceLimitReached);
+  // The view's own tree again: there is nothing to copy.
+  if (!nodes.empty() && nodes.data() == w.layoutNodes.begin() && nodes.size() == w.layoutNodes.size()) {
+    ++w.treeRevision;
+    return {};
+  }
+  TreeCopyStaging* staging = LazyTls<TreeCopyStaging>::get();
+  const auto incoming = widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(staging->semantics);
+  if (!incoming) return fail(incoming.error());
+  VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
+
+  staging->semanticsIndex.build(incoming->entries);
+  TreeCopier copier(*staging, w.store);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!copier.copyNode(i, nodes[i])) return fail(ErrorName::WidgetTextTooLarge);
+    // A list item keeps the place in its list the incoming tree gave it,
+    // whatever later edits of the view's nodes do to their structure.
+    Widget& staged = staging->nodes[i].widget;
+    const auto described = staged.id != 0 ? staging->semanticsIndex.first(staged.id) : std::nullopt;
+    if (described && incoming->entries[*described].list) {
+      staged.setIndex = incoming->entries[*described].list->index;
+      staged.setSize = incoming->entries[*described].list->count;
+    }
   }
   // Nothing below can fail.
   copier.commit(w.layoutNodes, nodes.size());

@@ -213,12 +213,17 @@ struct WidgetTreeCopyTotals {
 // terminals stay borrowed. The nodes may come from the view itself, but
 // what points into the store holds only until the next install. All or
 // nothing: every reason to refuse the tree is found before the view
-// changes, and a refused tree leaves the view as it was. Checked in this order: WidgetNodeLimitReached above 1024 nodes,
-// WidgetAnchoredSurfaceLimitReached above 16 anchored surfaces, then the
-// totals (WidgetSpanLimitReached, WidgetContextMenuLimitReached,
+// changes, and a refused tree leaves the view as it was. Checked in this
+// order: WidgetNodeLimitReached above 1024 nodes,
+// WidgetAnchoredSurfaceLimitReached above 16 anchored surfaces, the errors
+// of collecting the tree's semantics (WidgetDepthExceeded), then the totals
+// (WidgetSpanLimitReached, WidgetContextMenuLimitReached,
 // WidgetChartSeriesLimitReached, WidgetChartPointsLimitReached,
 // WidgetChartLabelsLimitReached, WidgetTextTooLarge), then each command
-// name in node order (the error of validateCommandName).
+// name in node order (the error of validateCommandName). A node that the
+// tree's semantics place in a list keeps that place (set index and size).
+// The view's own node array again copies nothing and only counts a new
+// revision.
 [[nodiscard]] Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept;
 
 using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetLayoutNode>;
