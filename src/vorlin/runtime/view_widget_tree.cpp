@@ -1,6 +1,8 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
@@ -207,19 +209,33 @@ Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes, const Widget
   return {};
 }
 
+// Entries that are written before they are read, left uninitialised so
+// that their pages are touched only as far as a copy reaches.
+template <class T, size_t N>
+struct Slots {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  Slots() noexcept {}
+  union {
+    T items[N];
+  };
+  T* data() noexcept { return items; }
+  T& put(size_t i, const T& value) noexcept { return *std::construct_at(&items[i], value); }
+};
+
 // Per thread: a tree copied in full before it replaces the view's, so
 // that its sources may lie in the view itself. Its slices already point at
 // the places of the view's store the staged entries go to.
 struct TreeCopyStaging {
-  WidgetSemanticsNode semantics[kMaxLayoutNodes];  // of the incoming tree
+  TreeCopyStaging() noexcept {}
+  Slots<WidgetSemanticsNode, kMaxLayoutNodes> semantics;  // of the incoming tree
   canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
-  WidgetLayoutNode nodes[kMaxLayoutNodes];
-  TextSpan spans[kMaxTextSpans];
-  WidgetMenuEntry menuItems[kMaxContextMenuItems];
-  ChartSeries chartSeries[kMaxChartSeries];
-  std::string_view chartLabels[kMaxChartLabels];
-  float chartValues[kMaxChartValues];
-  char text[kMaxTreeTextBytes];
+  Slots<WidgetLayoutNode, kMaxLayoutNodes> nodes;
+  Slots<TextSpan, kMaxTextSpans> spans;
+  Slots<WidgetMenuEntry, kMaxContextMenuItems> menuItems;
+  Slots<ChartSeries, kMaxChartSeries> chartSeries;
+  Slots<std::string_view, kMaxChartLabels> chartLabels;
+  Slots<float, kMaxChartValues> chartValues;
+  Slots<char, kMaxTreeTextBytes> text;
 };
 
 class TreeCopier {
@@ -229,8 +245,7 @@ class TreeCopier {
   // Stages node `i`; false when a list or the text is full (the totals
   // checked before rule that out).
   bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
-    WidgetLayoutNode& n = s_.nodes[i];
-    n = from;
+    WidgetLayoutNode& n = s_.nodes.put(i, from);
     Widget& w = n.widget;
     const std::string_view declaredText = from.widget.text;
     w.action = text(from.widget.action);
@@ -241,8 +256,7 @@ class TreeCopier {
     const size_t firstSpan = spanCount_;
     if (from.widget.spans.size() > kMaxTextSpans - spanCount_) return false;
     for (const TextSpan& span : from.widget.spans) {
-      TextSpan& c = s_.spans[spanCount_++];
-      c = span;
+      TextSpan& c = s_.spans.put(spanCount_++, span);
       c.text = inside(span.text, declaredText)
                    ? w.text.substr(static_cast<size_t>(span.text.data() - declaredText.data()), span.text.size())
                    : text(span.text);
@@ -253,8 +267,7 @@ class TreeCopier {
     const size_t firstItem = itemCount_;
     if (from.widget.contextMenuEntries.size() > kMaxContextMenuItems - itemCount_) return false;
     for (const WidgetMenuEntry& e : from.widget.contextMenuEntries) {
-      WidgetMenuEntry& c = s_.menuItems[itemCount_++];
-      c = e;
+      WidgetMenuEntry& c = s_.menuItems.put(itemCount_++, e);
       c.label = text(e.label);
     }
     w.contextMenuEntries = {store_.menuItems.begin() + firstItem, from.widget.contextMenuEntries.size()};
@@ -262,8 +275,7 @@ class TreeCopier {
     const size_t firstSeries = seriesCount_;
     if (from.widget.chartSeries.size() > kMaxChartSeries - seriesCount_) return false;
     for (const ChartSeries& series : from.widget.chartSeries) {
-      ChartSeries& c = s_.chartSeries[seriesCount_++];
-      c = series;
+      ChartSeries& c = s_.chartSeries.put(seriesCount_++, series);
       c.values = values(series.values);
       c.lowerValues = values(series.lowerValues);
       c.label = text(series.label);
@@ -272,20 +284,20 @@ class TreeCopier {
 
     const size_t firstLabel = labelCount_;
     if (from.widget.chartLabels.size() > kMaxChartLabels - labelCount_) return false;
-    for (std::string_view l : from.widget.chartLabels) s_.chartLabels[labelCount_++] = text(l);
+    for (std::string_view l : from.widget.chartLabels) s_.chartLabels.put(labelCount_++, text(l));
     w.chartLabels = {store_.chartLabels.begin() + firstLabel, from.widget.chartLabels.size()};
     return !full_;
   }
 
   // Replaces the view's nodes and store with the staged `count` nodes.
   void commit(LazyList<WidgetLayoutNode, kMaxLayoutNodes>& nodes, size_t count) noexcept {
-    (void)nodes.assign(std::span<const WidgetLayoutNode>(s_.nodes, count));
-    (void)store_.spans.assign(std::span<const TextSpan>(s_.spans, spanCount_));
-    (void)store_.menuItems.assign(std::span<const WidgetMenuEntry>(s_.menuItems, itemCount_));
-    (void)store_.chartSeries.assign(std::span<const ChartSeries>(s_.chartSeries, seriesCount_));
-    (void)store_.chartLabels.assign(std::span<const std::string_view>(s_.chartLabels, labelCount_));
-    (void)store_.chartValues.assign(std::span<const float>(s_.chartValues, valueCount_));
-    (void)store_.text.assign(std::span<const char>(s_.text, textUsed_));
+    (void)nodes.assign(std::span<const WidgetLayoutNode>(s_.nodes.data(), count));
+    (void)store_.spans.assign(std::span<const TextSpan>(s_.spans.data(), spanCount_));
+    (void)store_.menuItems.assign(std::span<const WidgetMenuEntry>(s_.menuItems.data(), itemCount_));
+    (void)store_.chartSeries.assign(std::span<const ChartSeries>(s_.chartSeries.data(), seriesCount_));
+    (void)store_.chartLabels.assign(std::span<const std::string_view>(s_.chartLabels.data(), labelCount_));
+    (void)store_.chartValues.assign(std::span<const float>(s_.chartValues.data(), valueCount_));
+    (void)store_.text.assign(std::span<const char>(s_.text.data(), textUsed_));
   }
 
  private:
@@ -295,7 +307,7 @@ class TreeCopier {
       full_ = true;
       return {};
     }
-    std::memcpy(s_.text + textUsed_, from.data(), from.size());
+    std::memcpy(s_.text.data() + textUsed_, from.data(), from.size());
     const std::string_view placed(store_.text.begin() + textUsed_, from.size());
     textUsed_ += from.size();
     return placed;
@@ -307,7 +319,7 @@ class TreeCopier {
       full_ = true;
       return {};
     }
-    std::memcpy(s_.chartValues + valueCount_, from.data(), from.size_bytes());
+    std::memcpy(s_.chartValues.data() + valueCount_, from.data(), from.size_bytes());
     const std::span<const float> placed(store_.chartValues.begin() + valueCount_, from.size());
     valueCount_ += from.size();
     return placed;
@@ -332,7 +344,7 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
     return {};
   }
   TreeCopyStaging* staging = LazyTls<TreeCopyStaging>::get();
-  const auto incoming = widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(staging->semantics);
+  const auto incoming = widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(staging->semantics.data(), kMaxLayoutNodes));
   if (!incoming) return fail(incoming.error());
   VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
 
@@ -342,7 +354,7 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
     if (!copier.copyNode(i, nodes[i])) return fail(ErrorName::WidgetTextTooLarge);
     // A list item keeps the place in its list the incoming tree gave it,
     // whatever later edits of the view's nodes do to their structure.
-    Widget& staged = staging->nodes[i].widget;
+    Widget& staged = staging->nodes.data()[i].widget;
     const auto described = staged.id != 0 ? staging->semanticsIndex.first(staged.id) : std::nullopt;
     if (described && incoming->entries[*described].list) {
       staged.setIndex = incoming->entries[*described].list->index;
