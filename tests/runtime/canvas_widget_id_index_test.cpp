@@ -1,6 +1,8 @@
 // The widget id index: a hashed lookup answers what a scan of the list
 // answers, the first entry with the id (and kind), for every list length,
 // hashed or not.
+#include "vorlin/runtime/canvas_widget_id_index.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,8 +11,6 @@
 #include <random>
 #include <utility>
 #include <vector>
-
-#include "vorlin/runtime/canvas_widget_id_index.hpp"
 
 using namespace vorlin::runtime::canvas_widget_runtime;
 

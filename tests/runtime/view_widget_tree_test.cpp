@@ -1,6 +1,8 @@
 // The widget state of a canvas view: installing a tree, the render state
 // painting reads, the area a subtree covers, and the state moving with its
 // view when an earlier view is removed.
+#include "vorlin/runtime/view_widget_tree.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
@@ -173,7 +174,8 @@ TEST_F(CanvasState, ARefusedTreeLeavesTheViewAsItWas) {
       {"65 chart series", [&](auto& n) { n[3].widget.chartSeries = series; }, ErrorName::WidgetChartSeriesLimitReached},
       {"16,385 chart values", [&](auto& n) { n[3].widget.chartSeries = valueSeries; },
        ErrorName::WidgetChartPointsLimitReached},
-      {"513 chart labels", [&](auto& n) { n[3].widget.chartLabels = labels; }, ErrorName::WidgetChartLabelsLimitReached},
+      {"513 chart labels", [&](auto& n) { n[3].widget.chartLabels = labels; },
+       ErrorName::WidgetChartLabelsLimitReached},
       {"several limits: the first in checking order",
        [&](auto& n) {
          n[3].widget.chartLabels = labels;
@@ -195,7 +197,8 @@ TEST_F(CanvasState, ARefusedTreeLeavesTheViewAsItWas) {
          for (size_t i = 1; i <= 17; ++i) n[i].widget.anchoredSurface = 1;
        },
        ErrorName::WidgetAnchoredSurfaceLimitReached},
-      {"a bad command name after the totals", [&](auto& n) {
+      {"a bad command name after the totals",
+       [&](auto& n) {
          n[4].widget.text = bigText;
          n[0].widget.action = "..";
        },
@@ -386,8 +389,10 @@ TEST_F(CanvasState, ListItemsKeepTheirPlaceInTheirList) {
   for (size_t i = 1; i < 5; ++i) nodes[i].widget.kind = WidgetKind::list_item;
   nodes[2].widget.id = 0;  // no id: no entry to carry from
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
-  const struct { size_t node; std::optional<uint32_t> index, size; } cases[] = {
-      {1, 0u, 4u}, {2, std::nullopt, std::nullopt}, {3, 2u, 4u}, {4, 3u, 4u}, {0, std::nullopt, std::nullopt}};
+  const struct {
+    size_t node;
+    std::optional<uint32_t> index, size;
+  } cases[] = {{1, 0u, 4u}, {2, std::nullopt, std::nullopt}, {3, 2u, 4u}, {4, 3u, 4u}, {0, std::nullopt, std::nullopt}};
   for (const auto& c : cases) {
     const Widget& w = v.widgets.layoutNodes[c.node].widget;
     EXPECT_EQ(w.setIndex, c.index) << c.node;

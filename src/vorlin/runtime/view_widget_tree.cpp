@@ -344,7 +344,8 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
     return {};
   }
   TreeCopyStaging* staging = LazyTls<TreeCopyStaging>::get();
-  const auto incoming = widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(staging->semantics.data(), kMaxLayoutNodes));
+  const auto incoming =
+      widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(staging->semantics.data(), kMaxLayoutNodes));
   if (!incoming) return fail(incoming.error());
   VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
 
