@@ -1286,7 +1286,8 @@ TEST_F(DropFixture, ARouteThatCannotBeBuiltFailsTheDrop) {
     nodes.push_back(n);
   }
   nodes.back().widget.actions.dropFiles = 1;
-  install(nodes);
+  // Too deep for an install: planted, it shows the drop refusing the route.
+  plantLayout(view(1, "canvas"), nodes);
   const Status r = dispatch(drop("canvas", paths, true, 5, 5));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ErrorName::WidgetDepthExceeded);

@@ -556,7 +556,8 @@ TEST_F(SurfaceFlow, SemanticsFailureKeepsTheMoveAndTakesTheFailurePath) {
   deep.depth = 32;
   deep.parent = 4;
   nodes.insert(nodes.begin() + 5, deep);
-  install(nodes);
+  // No install takes it; planted, it shows what a semantics failure does.
+  plantLayout(view(), nodes);
   const uint64_t generation = view().widgets.semanticsGeneration;
   clearFrameState();
   ASSERT_TRUE(drive(kContainer, 0, 10));

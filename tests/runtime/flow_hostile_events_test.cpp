@@ -71,6 +71,11 @@ std::vector<WidgetLayoutNode> randomTree(std::mt19937_64& rng, size_t count) {
       n.parent = i - 1;
       n.depth = nodes[i - 1].depth + 1;
     }
+    // No deeper than an install takes: a child of the root instead.
+    if (n.depth >= 32) {
+      n.parent = 0;
+      n.depth = 1;
+    }
     const float f[] = {0, 10, -5, 200, kNaN};
     n.frame = {f[rng() % 5], f[rng() % 5], f[rng() % 5], f[rng() % 5]};
     n.widget.frame = n.frame;

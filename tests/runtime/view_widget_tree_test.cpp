@@ -1,12 +1,18 @@
 // The widget state of a canvas view: installing a tree, the render state
 // painting reads, the area a subtree covers, and the state moving with its
 // view when an earlier view is removed.
+#include "vorlin/runtime/view_widget_tree.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
@@ -117,6 +123,316 @@ TEST_F(CanvasState, TheStateMovesWithItsViewAndANewViewStartsEmpty) {
   EXPECT_TRUE(fresh.widgets.layoutNodes.empty());
   EXPECT_TRUE(fresh.widgets.pendingScrollIds.empty());
   EXPECT_EQ(fresh.surface.pendingInputNs, 0u);
+}
+
+// A tree of `count` plain nodes under one root, ids 1 to count.
+std::vector<WidgetLayoutNode> flatTree(size_t count) {
+  std::vector<WidgetLayoutNode> nodes;
+  for (size_t i = 0; i < count; ++i) {
+    nodes.push_back(i == 0 ? layoutNode(1, 0, {0, 0, 100, 100}) : layoutNode(i + 1, 1, {0, 0, 10, 10}, 0));
+  }
+  return nodes;
+}
+
+TEST_F(CanvasState, ARefusedTreeLeavesTheViewAsItWas) {
+  auto& v = h.rt->views[0];
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, flatTree(3)));
+  const uint64_t revision = v.widgets.treeRevision;
+
+  // Storage the cases' nodes point into.
+  const std::string bigText(600'000, 'x');
+  const std::vector<TextSpan> spans(1025);
+  const std::vector<WidgetMenuEntry> items(513);
+  const std::vector<float> values(16'385);
+  const std::vector<ChartSeries> series(65);
+  const std::vector<ChartSeries> valueSeries = {ChartSeries{.values = values}};
+  const std::vector<std::string_view> labels(513);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<WidgetLayoutNode>&)> shape;
+    ErrorName error;
+  };
+  const Case cases[] = {
+      {"a bad command name on the last of 50 nodes", [](auto& n) { n.back().widget.action = "open/file"; },
+       ErrorName::InvalidCommand},
+      {"600,000 text bytes", [&](auto& n) { n[7].widget.text = bigText; }, ErrorName::WidgetTextTooLarge},
+      {"text bytes over the limit across nodes",
+       [&](auto& n) {
+         n[1].widget.text = std::string_view(bigText).substr(0, 300'000);
+         n[2].widget.accessibilityLabel = std::string_view(bigText).substr(0, 224'289);
+       },
+       ErrorName::WidgetTextTooLarge},
+      {"17 anchored surfaces",
+       [](auto& n) {
+         for (size_t i = 1; i <= 17; ++i) n[i].widget.anchoredSurface = 1;
+       },
+       ErrorName::WidgetAnchoredSurfaceLimitReached},
+      {"1025 spans", [&](auto& n) { n[3].widget.spans = spans; }, ErrorName::WidgetSpanLimitReached},
+      {"513 menu items", [&](auto& n) { n[3].widget.contextMenuEntries = items; },
+       ErrorName::WidgetContextMenuLimitReached},
+      {"65 chart series", [&](auto& n) { n[3].widget.chartSeries = series; }, ErrorName::WidgetChartSeriesLimitReached},
+      {"16,385 chart values", [&](auto& n) { n[3].widget.chartSeries = valueSeries; },
+       ErrorName::WidgetChartPointsLimitReached},
+      {"513 chart labels", [&](auto& n) { n[3].widget.chartLabels = labels; },
+       ErrorName::WidgetChartLabelsLimitReached},
+      {"several limits: the first in checking order",
+       [&](auto& n) {
+         n[3].widget.chartLabels = labels;
+         n[4].widget.text = bigText;
+         n[5].widget.spans = spans;
+         n[6].widget.action = "bad\n";
+       },
+       ErrorName::WidgetSpanLimitReached},
+      {"a node too deep for the semantics", [](auto& n) { n[49].depth = 32; }, ErrorName::WidgetDepthExceeded},
+      {"too deep, and too much text",
+       [&](auto& n) {
+         n[49].depth = 32;
+         n[4].widget.text = bigText;
+       },
+       ErrorName::WidgetDepthExceeded},
+      {"too deep, and 17 anchored surfaces",
+       [](auto& n) {
+         n[49].depth = 32;
+         for (size_t i = 1; i <= 17; ++i) n[i].widget.anchoredSurface = 1;
+       },
+       ErrorName::WidgetAnchoredSurfaceLimitReached},
+      {"a bad command name after the totals",
+       [&](auto& n) {
+         n[4].widget.text = bigText;
+         n[0].widget.action = "..";
+       },
+       ErrorName::WidgetTextTooLarge},
+  };
+  for (const Case& c : cases) {
+    std::vector<WidgetLayoutNode> nodes = flatTree(50);
+    c.shape(nodes);
+    const auto installed = vwt::copyWidgetLayoutTree(v, nodes);
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.error(), c.error) << c.what;
+    ASSERT_EQ(v.widgets.layoutNodes.size(), 3u) << c.what;
+    EXPECT_EQ(v.widgets.layoutNodes[2].widget.id, 3u) << c.what;
+    EXPECT_EQ(v.widgets.scrollStates.size(), 3u) << c.what;
+    EXPECT_EQ(v.widgets.treeRevision, revision) << c.what;
+  }
+}
+
+TEST_F(CanvasState, TreesAtTheLimitsAreTaken) {
+  auto& v = h.rt->views[1];
+  const std::string text(100'000, 'y');
+  const std::string rest(524'288 - 100'000 - 3, 'z');
+  const std::vector<TextSpan> spans(1024);
+  const std::vector<WidgetMenuEntry> items(512);
+  const std::vector<float> values(8'192);
+  std::vector<ChartSeries> series(64);
+  series[0].values = values;
+  series[0].lowerValues = values;
+  const std::vector<std::string_view> labels(512);
+
+  std::vector<WidgetLayoutNode> nodes = flatTree(40);
+  nodes[1].widget.text = text;  // 100,000 declared bytes into a fresh view
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.layoutNodes[1].widget.text.size(), 100'000u);
+
+  for (size_t i = 1; i <= 16; ++i) nodes[i].widget.anchoredSurface = 1;
+  nodes[2].widget.accessibilityLabel = rest;
+  nodes[3].widget.action = "run";
+  nodes[4].widget.spans = spans;
+  nodes[5].widget.contextMenuEntries = items;
+  nodes[6].widget.chartSeries = series;
+  nodes[7].widget.chartLabels = labels;
+  const auto totals = vwt::widgetTreeCopyTotals(nodes);
+  EXPECT_EQ(totals.textBytes, vwt::kMaxTreeTextBytes);
+  EXPECT_EQ(totals.chartValues, vwt::kMaxChartValues);
+  EXPECT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.layoutNodes.size(), 40u);
+}
+
+// Whether `part` lies in the view's text store.
+bool inStore(const runtime::view::RuntimeView& v, std::string_view part) {
+  const auto& t = v.widgets.store.text;
+  return part.data() >= t.begin() && part.data() + part.size() <= t.end();
+}
+
+// What a test tree declares, in storage the test can take away.
+struct DeclaredTexts {
+  std::string text = "hello linked world";
+  std::string link = "https://example.test";
+  std::string elsewhere = "other";
+  std::string command = "open-document";
+  std::string label = "Greeting";
+  std::string item = "Copy";
+  std::string seriesName = "load";
+  std::string axis = "Mon";
+  std::vector<TextSpan> spans = std::vector<TextSpan>(3);
+  std::vector<WidgetMenuEntry> items = std::vector<WidgetMenuEntry>(1);
+  std::vector<float> values = {1, 2, 3};
+  std::vector<ChartSeries> series = std::vector<ChartSeries>(1);
+  std::vector<std::string_view> axisLabels = std::vector<std::string_view>(1);
+
+  std::vector<WidgetLayoutNode> tree() {
+    const std::string_view whole = text;
+    spans[0].text = whole.substr(0, 6);
+    spans[1].text = whole.substr(6, 6);
+    spans[1].link = link;
+    spans[2].text = elsewhere;
+    items[0].label = item;
+    series[0].values = values;
+    series[0].label = seriesName;
+    axisLabels[0] = axis;
+    std::vector<WidgetLayoutNode> nodes = flatTree(3);
+    nodes[1].widget.kind = WidgetKind::text;
+    nodes[1].widget.text = text;
+    nodes[1].widget.spans = spans;
+    nodes[1].widget.action = command;
+    nodes[1].widget.accessibilityLabel = label;
+    nodes[1].widget.contextMenuEntries = items;
+    nodes[1].widget.placeholder = "Say something";
+    nodes[2].widget.chartSeries = series;
+    nodes[2].widget.chartLabels = axisLabels;
+    return nodes;
+  }
+
+  // Overwrites every byte the tree pointed at.
+  void scribble() {
+    for (std::string* s : {&text, &link, &elsewhere, &command, &label, &item, &seriesName, &axis}) {
+      std::fill(s->begin(), s->end(), '#');
+    }
+    std::fill(values.begin(), values.end(), -1.0f);
+    spans.assign(spans.size(), TextSpan{});
+    items.assign(items.size(), WidgetMenuEntry{});
+    series.assign(series.size(), ChartSeries{});
+    axisLabels.assign(axisLabels.size(), std::string_view{});
+  }
+};
+
+// The view's copy of the tree DeclaredTexts declares: its own bytes, a span
+// cut from its widget's text inside that widget's copied text.
+void expectCopiedTree(const runtime::view::RuntimeView& v) {
+  ASSERT_EQ(v.widgets.layoutNodes.size(), 3u);
+  const Widget& t = v.widgets.layoutNodes[1].widget;
+  const Widget& chart = v.widgets.layoutNodes[2].widget;
+  EXPECT_EQ(t.text, "hello linked world");
+  EXPECT_EQ(t.action, "open-document");
+  EXPECT_EQ(t.accessibilityLabel, "Greeting");
+  EXPECT_EQ(t.placeholder, "Say something");
+  ASSERT_EQ(t.spans.size(), 3u);
+  EXPECT_EQ(t.spans[0].text.data(), t.text.data());
+  EXPECT_EQ(t.spans[1].text.data(), t.text.data() + 6);
+  EXPECT_EQ(t.spans[1].text, "linked");
+  EXPECT_EQ(t.spans[1].link, "https://example.test");
+  EXPECT_EQ(t.spans[2].text, "other");
+  ASSERT_EQ(t.contextMenuEntries.size(), 1u);
+  EXPECT_EQ(t.contextMenuEntries[0].label, "Copy");
+  ASSERT_EQ(chart.chartSeries.size(), 1u);
+  EXPECT_EQ(std::vector<float>(chart.chartSeries[0].values.begin(), chart.chartSeries[0].values.end()),
+            (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(chart.chartSeries[0].label, "load");
+  ASSERT_EQ(chart.chartLabels.size(), 1u);
+  EXPECT_EQ(chart.chartLabels[0], "Mon");
+  for (std::string_view part : {t.text, t.action, t.accessibilityLabel, t.spans[1].link, t.spans[2].text,
+                                t.contextMenuEntries[0].label, chart.chartSeries[0].label, chart.chartLabels[0]}) {
+    EXPECT_TRUE(inStore(v, part)) << part;
+  }
+  EXPECT_EQ(t.spans.data(), v.widgets.store.spans.begin());
+  EXPECT_EQ(chart.chartSeries[0].values.data(), v.widgets.store.chartValues.begin());
+}
+
+TEST_F(CanvasState, TheTreesTextsAndListsLiveInTheView) {
+  auto& v = h.rt->views[0];
+  DeclaredTexts declared;
+  const auto nodes = declared.tree();
+  // A span cut from its widget's text costs no bytes of its own.
+  const auto totals = vwt::widgetTreeCopyTotals(nodes);
+  EXPECT_EQ(totals.spans, 3u);
+  EXPECT_EQ(totals.textBytes, 18u + 20 + 5 + 13 + 8 + 4 + 4 + 3);
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.store.text.size(), totals.textBytes);
+  declared.scribble();
+  expectCopiedTree(v);
+
+  // A tree made from the view's own nodes, in another order, is copied
+  // from them before they are replaced.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<WidgetLayoutNode> again(v.widgets.layoutNodes.begin(), v.widgets.layoutNodes.end());
+    std::swap(again[1], again[2]);
+    ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, again));
+  }
+  expectCopiedTree(v);
+  // And so is the view's own node array.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
+  expectCopiedTree(v);
+}
+
+TEST_F(CanvasState, TheViewsOwnTreeAgainOnlyCountsARevision) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(2);
+  nodes[1].widget.kind = WidgetKind::scroll;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  v.widgets.scrollStates[1].velocityY = 40;
+  v.widgets.scrollStates[1].contentHeight = 900;
+  const uint64_t revision = v.widgets.treeRevision;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
+  EXPECT_EQ(v.widgets.treeRevision, revision + 1);
+  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 40);
+  EXPECT_EQ(v.widgets.scrollStates[1].contentHeight, 900);
+  // Another array with the same nodes is copied, scroll states anew.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.treeRevision, revision + 2);
+  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 0);
+}
+
+TEST_F(CanvasState, ListItemsKeepTheirPlaceInTheirList) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(5);
+  nodes[0].widget.kind = WidgetKind::virtual_list;
+  for (size_t i = 1; i < 5; ++i) nodes[i].widget.kind = WidgetKind::list_item;
+  nodes[2].widget.id = 0;  // no id: no entry to carry from
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  const struct {
+    size_t node;
+    std::optional<uint32_t> index, size;
+  } cases[] = {{1, 0u, 4u}, {2, std::nullopt, std::nullopt}, {3, 2u, 4u}, {4, 3u, 4u}, {0, std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    const Widget& w = v.widgets.layoutNodes[c.node].widget;
+    EXPECT_EQ(w.setIndex, c.index) << c.node;
+    EXPECT_EQ(w.setSize, c.size) << c.node;
+  }
+}
+
+TEST_F(CanvasState, AMovedViewsTreePointsIntoItsNewSlot) {
+  DeclaredTexts declared;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(h.rt->views[1], declared.tree()));
+  ASSERT_TRUE(runtime::view_widget_scroll::recollectCanvasWidgetSemantics(h.rt->views[1]));
+  declared.scribble();
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "first"));
+  const auto& moved = h.rt->views[0];
+  expectCopiedTree(moved);
+  bool labelled = false;
+  for (const vwt::WidgetSemanticsNode& n : moved.widgets.semantics) {
+    if (n.label != "Greeting") continue;
+    labelled = true;
+    EXPECT_TRUE(inStore(moved, n.label));
+  }
+  EXPECT_TRUE(labelled);
+}
+
+TEST_F(CanvasState, FindingANodeHashesThroughAnIndexOfTheViewsNodes) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = flatTree(300);
+  nodes[200].widget.id = 77;  // 77 occurs first at index 76
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  auto index = std::make_unique<vwt::CanvasWidgetNodeIndex>();
+  index->build(v.widgets.layoutNodes.span());
+  ASSERT_TRUE(index->hashed());
+  for (uint64_t id = 0; id <= 302; ++id) {
+    EXPECT_EQ(vwt::findWidgetNode(v, id, index.get()), vwt::findWidgetNode(v, id)) << id;
+  }
+  EXPECT_EQ(vwt::findWidgetNode(v, 77, index.get()), 76u);
+  // An index of another list is not used: here one over the tree before
+  // its last node went.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, std::span(nodes).first(299)));
+  EXPECT_EQ(vwt::findWidgetNode(v, 300, index.get()), std::nullopt);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/scene.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/runtime/window_views.hpp"
@@ -178,6 +179,24 @@ inline WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect f
     n.hasParent = 1;
   }
   return n;
+}
+
+// Puts `nodes` into the view as its tree past the install's checks, texts
+// borrowed: a tree no install takes (one too deep for its semantics), to
+// test how the steps after an install cope with one.
+inline void plantLayout(runtime::view::RuntimeView& v, std::span<const WidgetLayoutNode> nodes) {
+  auto& w = v.widgets;
+  ASSERT_TRUE(w.layoutNodes.assign(nodes));
+  w.scrollStates.clear();
+  w.scrollContainerCount = 0;
+  for (const WidgetLayoutNode& n : nodes) {
+    if (n.widget.kind == WidgetKind::scroll) ++w.scrollContainerCount;
+    runtime::view_widget_tree::CanvasWidgetScrollState s;
+    s.offsetX = n.widget.scrollX;
+    s.offsetY = n.widget.value;
+    ASSERT_TRUE(w.scrollStates.push(s));
+  }
+  ++w.treeRevision;
 }
 
 inline bool sameRect(const Rect& a, const Rect& b) {

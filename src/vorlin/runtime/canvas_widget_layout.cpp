@@ -8,12 +8,11 @@
 // long as the application keeps declaring the offsets it declared last
 // time (a newly declared offset wins). Interaction ids whose widget is gone
 // are dropped, so that nothing keeps pointing at a vanished widget. A tree
-// is refused whole, the view unchanged, when it is over the node budget,
-// too deep for its semantics, or repeats a widget id.
+// is refused whole, the view unchanged, when it repeats a widget id or when
+// the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
 //
 // Not carried yet: split fractions, text edits and control values, which
 // the tree carries as the application declared them.
-#include <algorithm>
 #include <cmath>
 
 #include "vorlin/root/lazy_tls.hpp"
@@ -34,39 +33,39 @@ using view_widget_tree::CanvasWidgetScrollState;
 using view_widget_tree::DeclaredScroll;
 using view_widget_tree::kMaxLayoutNodes;
 
-// What the view showed of one widget with an id before the install.
+// What the view showed of one widget with an id before the install, in
+// node order.
 struct PreviousWidget {
-  uint64_t id = 0;
-  uint64_t index = 0;  // node order, to keep the first of a repeated id
+  uint64_t widgetId = 0;
   CanvasWidgetScrollState state{};
   float value = 0, scrollX = 0;
   WidgetKind kind = WidgetKind::spacer;
   bool hasState = false;
 };
 
-// Per thread: the previous widgets sorted by id, the declared scroll
-// offsets and the ids of the incoming tree.
+using canvas_widget_runtime::CanvasWidgetIdIndex;
+
+// Per thread: the previous widgets and the declared scroll offsets of the
+// incoming tree.
 struct InstallScratch {
   PreviousWidget previous[kMaxLayoutNodes];
   DeclaredScroll declared[kMaxLayoutNodes];
-  uint64_t ids[kMaxLayoutNodes];
 };
 
-bool byIdThenOrder(const PreviousWidget& a, const PreviousWidget& b) noexcept {
-  return a.id != b.id ? a.id < b.id : a.index < b.index;
-}
+// Per thread, beside it: the four id indexes an install matches widgets
+// with (the incoming nodes, the previous widgets, the offsets declared at
+// the last install, the installed nodes). Rebuilt by every install.
+struct InstallIdIndexes {
+  CanvasWidgetIdIndex<WidgetLayoutNode> incoming;
+  CanvasWidgetIdIndex<PreviousWidget> previous;
+  CanvasWidgetIdIndex<DeclaredScroll> declared;
+  view_widget_tree::CanvasWidgetNodeIndex installed;
+};
 
-// The first previous widget with `id` (entries sorted by id, then order).
-const PreviousWidget* findPrevious(std::span<const PreviousWidget> sorted, uint64_t id) noexcept {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
-                                   [](const PreviousWidget& p, uint64_t key) { return p.id < key; });
-  return it != sorted.end() && it->id == id ? &*it : nullptr;
-}
-
-const DeclaredScroll* findDeclared(std::span<const DeclaredScroll> sorted, uint64_t id) noexcept {
-  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
-                                   [](const DeclaredScroll& d, uint64_t key) { return d.widgetId < key; });
-  return it != sorted.end() && it->widgetId == id ? &*it : nullptr;
+template <class Entry>
+const Entry* firstWithId(const CanvasWidgetIdIndex<Entry>& index, uint64_t id) noexcept {
+  const auto i = index.first(id);
+  return i ? index.entries() + *i : nullptr;
 }
 
 // Bit-exact equality, NaN equal to itself: a declared offset that did not
@@ -81,15 +80,13 @@ size_t gatherPrevious(const view::RuntimeView& v, std::span<PreviousWidget> out)
     const Widget& w = nodes[i].widget;
     if (w.id == 0) continue;
     PreviousWidget& p = out[n++];
-    p.id = w.id;
-    p.index = i;
+    p.widgetId = w.id;
     p.hasState = i < states.size();
     p.state = p.hasState ? states[i] : CanvasWidgetScrollState{};
     p.value = w.value;
     p.scrollX = w.scrollX;
     p.kind = w.kind;
   }
-  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), byIdThenOrder);
   return n;
 }
 
@@ -97,10 +94,10 @@ size_t gatherPrevious(const view::RuntimeView& v, std::span<PreviousWidget> out)
 // application still declares as before go back to where the user left
 // them, the container's subtree with them.
 void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& was,
-                        std::span<const DeclaredScroll> declared) noexcept {
+                        const CanvasWidgetIdIndex<DeclaredScroll>& declared) noexcept {
   WidgetLayoutNode& node = v.widgets.layoutNodes[i];
   Widget& w = node.widget;
-  const DeclaredScroll* last = findDeclared(declared, w.id);
+  const DeclaredScroll* last = firstWithId(declared, w.id);
   CanvasWidgetScrollState& state = v.widgets.scrollStates[i];
   const bool virtualList = w.virtualized != 0;
   const float declaredY = w.value, declaredX = w.scrollX;
@@ -127,7 +124,7 @@ void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& wa
   }
 }
 
-// The offsets the incoming tree declares, sorted by id. Taken before the
+// The offsets the incoming tree declares, in node order. Taken before the
 // install: the caller may hand back the view's own nodes, which carrying
 // the user's offsets changes.
 size_t gatherDeclared(std::span<const WidgetLayoutNode> nodes, std::span<DeclaredScroll> out) noexcept {
@@ -137,53 +134,51 @@ size_t gatherDeclared(std::span<const WidgetLayoutNode> nodes, std::span<Declare
     if (w.id == 0 || (w.kind != WidgetKind::scroll && w.kind != WidgetKind::split) || n == out.size()) continue;
     out[n++] = {w.id, w.value, w.scrollX};
   }
-  std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
-            [](const DeclaredScroll& a, const DeclaredScroll& b) { return a.widgetId < b.widgetId; });
   return n;
 }
 
 // Whether a widget id other than 0 occurs twice: the view finds its
 // widgets by id, and a repeated one would make that ambiguous.
-bool repeatsAnId(std::span<const WidgetLayoutNode> nodes, std::span<uint64_t> ids) noexcept {
-  size_t n = 0;
-  for (const WidgetLayoutNode& node : nodes) {
-    if (node.widget.id != 0 && n < ids.size()) ids[n++] = node.widget.id;
+// `incoming` indexes the nodes: an id whose first node is another one
+// occurs twice.
+bool repeatsAnId(std::span<const WidgetLayoutNode> nodes,
+                 const CanvasWidgetIdIndex<WidgetLayoutNode>& incoming) noexcept {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint64_t id = nodes[i].widget.id;
+    if (id != 0 && incoming.first(id) != i) return true;
   }
-  std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
-  return std::adjacent_find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n)) !=
-         ids.begin() + static_cast<std::ptrdiff_t>(n);
+  return false;
 }
 
-bool present(const view::RuntimeView& v, uint64_t id) noexcept {
-  return view_widget_tree::findWidgetNode(v, id).has_value();
+bool present(const view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed,
+             uint64_t id) noexcept {
+  return view_widget_tree::findWidgetNode(v, id, &installed).has_value();
 }
 
 template <class List>
-void dropVanished(const view::RuntimeView& v, List& ids) noexcept {
+void dropVanished(const view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed,
+                  List& ids) noexcept {
   for (size_t i = ids.size(); i-- > 0;) {
-    if (!present(v, ids[i])) ids.removeAt(i);
+    if (!present(v, installed, ids[i])) ids.removeAt(i);
   }
 }
 
 // Interaction ids name widgets of the new tree or nothing.
-void dropVanishedIds(view::RuntimeView& v) noexcept {
+void dropVanishedIds(view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed) noexcept {
   auto& w = v.widgets;
-  if (w.hoveredWidgetId != 0 && !present(v, w.hoveredWidgetId)) w.hoveredWidgetId = 0;
-  if (w.pressedWidgetId != 0 && !present(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
-  if (w.focusedWidgetId != 0 && !present(v, w.focusedWidgetId)) w.focusedWidgetId = 0;
+  if (w.hoveredWidgetId != 0 && !present(v, installed, w.hoveredWidgetId)) w.hoveredWidgetId = 0;
+  if (w.pressedWidgetId != 0 && !present(v, installed, w.pressedWidgetId)) w.pressedWidgetId = 0;
+  if (w.focusedWidgetId != 0 && !present(v, installed, w.focusedWidgetId)) w.focusedWidgetId = 0;
   if (w.focusVisibleWidgetId != 0 && w.focusVisibleWidgetId != w.focusedWidgetId &&
-      !present(v, w.focusVisibleWidgetId)) {
+      !present(v, installed, w.focusVisibleWidgetId)) {
     w.focusVisibleWidgetId = 0;
   }
   if (w.focusedWidgetId == 0) w.focusVisibleWidgetId = 0;
-  dropVanished(v, w.pendingScrollIds);
-  dropVanished(v, w.pendingResizeIds);
+  dropVanished(v, installed, w.pendingScrollIds);
+  dropVanished(v, installed, w.pendingResizeIds);
 }
 
 }  // namespace
-
-// The semantics walk keeps one entry per depth, 32 in all.
-constexpr uint64_t kMaxSemanticsDepth = 32;
 
 Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view label,
                              std::span<const WidgetLayoutNode> nodes) noexcept {
@@ -191,42 +186,38 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
   view::RuntimeView& v = rt.views[viewIndex];
   InstallScratch* scratch = LazyTls<InstallScratch>::get();
+  InstallIdIndexes* indexes = LazyTls<InstallIdIndexes>::get();
 
-  // Checked before anything of the view changes: a tree whose semantics
-  // cannot be collected (too deep) is refused whole.
-  // Collecting fails only on a node at depth 32 or more: checked here, so
-  // the tree is collected once, after the install.
-  for (const WidgetLayoutNode& n : nodes) {
-    if (n.depth >= kMaxSemanticsDepth) return fail(ErrorName::WidgetDepthExceeded);
-  }
-
-  if (repeatsAnId(nodes, scratch->ids)) return fail(ErrorName::DuplicateWidgetId);
+  indexes->incoming.build(nodes);
+  if (repeatsAnId(nodes, indexes->incoming)) return fail(ErrorName::DuplicateWidgetId);
 
   const size_t previousCount = gatherPrevious(v, scratch->previous);
-  const std::span<const PreviousWidget> previous(scratch->previous, previousCount);
+  indexes->previous.build(std::span<const PreviousWidget>(scratch->previous, previousCount));
   const size_t declaredCount = gatherDeclared(nodes, scratch->declared);
   VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, nodes));
 
   auto& w = v.widgets;
+  indexes->declared.build(w.declaredScrolls.span());
   for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
     const Widget& now = w.layoutNodes[i].widget;
     if (now.id == 0) continue;
-    const PreviousWidget* was = findPrevious(previous, now.id);
+    const PreviousWidget* was = firstWithId(indexes->previous, now.id);
     // A widget that changed kind under the same id starts fresh.
     if (was == nullptr || !was->hasState || was->kind != now.kind) continue;
     if (i >= w.scrollStates.size()) continue;
     w.scrollStates[i] = was->state;
     if (now.kind == WidgetKind::scroll) {
-      carryScrollOffsets(v, i, *was, w.declaredScrolls.span());
+      carryScrollOffsets(v, i, *was, indexes->declared);
     } else {
       w.scrollStates[i].offsetX = now.scrollX;
       w.scrollStates[i].offsetY = now.value;
     }
   }
   (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
-  dropVanishedIds(v);
+  indexes->installed.build(w.layoutNodes.span());
+  dropVanishedIds(v, indexes->installed);
   // The semantics follow the installed nodes (moved by carried offsets); the
-  // same structure was collected above, so this succeeds.
+  // copy collected the same structure, so this succeeds.
   VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   w.adoptedLayout = nodes.data();
   // A platform that scrolls natively takes the new tree's containers over.

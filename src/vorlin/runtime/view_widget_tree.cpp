@@ -1,9 +1,81 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/view.hpp"
 
 namespace vorlin::runtime::view_widget_tree {
+
+void CanvasWidgetTreeStore::clear() noexcept {
+  spans.clear();
+  menuItems.clear();
+  chartSeries.clear();
+  chartLabels.clear();
+  chartValues.clear();
+  text.clear();
+}
+
+namespace {
+
+// Moves a slice that points into `from`'s entries to the same place among
+// `to`'s; anything else is left alone.
+template <class T, size_t N>
+const T* moved(const T* p, size_t count, const LazyList<T, N>& from, LazyList<T, N>& to) noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto base = reinterpret_cast<uintptr_t>(from.begin());
+  const uintptr_t bytes = from.size() * sizeof(T);
+  if (p == nullptr || at < base || at - base > bytes || count * sizeof(T) > bytes - (at - base)) return p;
+  return to.begin() + (at - base) / sizeof(T);
+}
+
+template <size_t N>
+void rebase(std::string_view& s, const LazyList<char, N>& from, LazyList<char, N>& to) noexcept {
+  if (!s.empty()) s = {moved(s.data(), s.size(), from, to), s.size()};
+}
+
+template <class T, size_t N>
+void rebase(std::span<const T>& s, const LazyList<T, N>& from, LazyList<T, N>& to) noexcept {
+  if (!s.empty()) s = {moved(s.data(), s.size(), from, to), s.size()};
+}
+
+// Points what points into `from` at the same places of `to`, which holds
+// a copy of it.
+void rebaseStore(const CanvasWidgetTreeStore& from, CanvasWidgetTreeStore& to, std::span<WidgetLayoutNode> nodes,
+                 std::span<WidgetSemanticsNode> semantics) noexcept {
+  for (TextSpan& s : to.spans) {
+    rebase(s.text, from.text, to.text);
+    rebase(s.link, from.text, to.text);
+  }
+  for (WidgetMenuEntry& e : to.menuItems) rebase(e.label, from.text, to.text);
+  for (ChartSeries& c : to.chartSeries) {
+    rebase(c.values, from.chartValues, to.chartValues);
+    rebase(c.lowerValues, from.chartValues, to.chartValues);
+    rebase(c.label, from.text, to.text);
+  }
+  for (std::string_view& l : to.chartLabels) rebase(l, from.text, to.text);
+  for (WidgetLayoutNode& n : nodes) {
+    Widget& w = n.widget;
+    rebase(w.action, from.text, to.text);
+    rebase(w.text, from.text, to.text);
+    rebase(w.accessibilityLabel, from.text, to.text);
+    rebase(w.spans, from.spans, to.spans);
+    rebase(w.contextMenuEntries, from.menuItems, to.menuItems);
+    rebase(w.chartSeries, from.chartSeries, to.chartSeries);
+    rebase(w.chartLabels, from.chartLabels, to.chartLabels);
+  }
+  for (WidgetSemanticsNode& n : semantics) {
+    rebase(n.label, from.text, to.text);
+    rebase(n.text, from.text, to.text);
+    rebase(n.placeholder, from.text, to.text);
+  }
+}
+
+}  // namespace
 
 void CanvasWidgetState::reset() noexcept {
   hoveredWidgetId = 0;
@@ -32,6 +104,7 @@ void CanvasWidgetState::reset() noexcept {
   scrollStates.clear();
   semantics.clear();
   declaredScrolls.clear();
+  store.clear();
   adoptedLayout = nullptr;
   emitTokens.reset();
   chromeUnder = chromeOver = 0;
@@ -64,19 +137,238 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   (void)scrollStates.assign(o.scrollStates.span());
   (void)semantics.assign(o.semantics.span());
   (void)declaredScrolls.assign(o.declaredScrolls.span());
+  (void)store.spans.assign(o.store.spans.span());
+  (void)store.menuItems.assign(o.store.menuItems.span());
+  (void)store.chartSeries.assign(o.store.chartSeries.span());
+  (void)store.chartLabels.assign(o.store.chartLabels.span());
+  (void)store.chartValues.assign(o.store.chartValues.span());
+  (void)store.text.assign(o.store.text.span());
+  rebaseStore(o.store, store, layoutNodes.span(), semantics.span());
   adoptedLayout = o.adoptedLayout;
   emitTokens = o.emitTokens;
   chromeUnder = o.chromeUnder;
   chromeOver = o.chromeOver;
 }
 
+namespace {
+
+// Whether `part` lies inside `whole`: a span cut from its widget's text
+// shares the widget's bytes.
+bool inside(std::string_view part, std::string_view whole) noexcept {
+  if (part.empty() || whole.empty()) return false;
+  const auto p = reinterpret_cast<uintptr_t>(part.data());
+  const auto w = reinterpret_cast<uintptr_t>(whole.data());
+  return p >= w && p - w <= whole.size() && part.size() <= whole.size() - (p - w);
+}
+
+// Sums without wrapping: a hostile tree cannot bring a total back under
+// its limit.
+void addTo(uint64_t& total, uint64_t n) noexcept { total = n > UINT64_MAX - total ? UINT64_MAX : total + n; }
+
+}  // namespace
+
+WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> nodes) noexcept {
+  WidgetTreeCopyTotals t;
+  for (const WidgetLayoutNode& n : nodes) {
+    const Widget& w = n.widget;
+    if (w.anchoredSurface != 0) ++t.anchoredSurfaces;
+    addTo(t.textBytes, w.action.size());
+    addTo(t.textBytes, w.text.size());
+    addTo(t.textBytes, w.accessibilityLabel.size());
+    addTo(t.spans, w.spans.size());
+    for (const TextSpan& s : w.spans) {
+      addTo(t.textBytes, s.link.size());
+      if (!inside(s.text, w.text)) addTo(t.textBytes, s.text.size());
+    }
+    addTo(t.contextMenuItems, w.contextMenuEntries.size());
+    for (const WidgetMenuEntry& e : w.contextMenuEntries) addTo(t.textBytes, e.label.size());
+    addTo(t.chartSeries, w.chartSeries.size());
+    for (const ChartSeries& c : w.chartSeries) {
+      addTo(t.chartValues, c.values.size());
+      addTo(t.chartValues, c.lowerValues.size());
+      addTo(t.textBytes, c.label.size());
+    }
+    addTo(t.chartLabels, w.chartLabels.size());
+    for (std::string_view l : w.chartLabels) addTo(t.textBytes, l.size());
+  }
+  return t;
+}
+
+namespace {
+
+// The reasons to refuse `nodes` that their totals and command names give,
+// in the order the caller is told of them.
+Status checkWidgetTreeCopy(std::span<const WidgetLayoutNode> nodes, const WidgetTreeCopyTotals& t) noexcept {
+  if (t.spans > kMaxTextSpans) return fail(ErrorName::WidgetSpanLimitReached);
+  if (t.contextMenuItems > kMaxContextMenuItems) return fail(ErrorName::WidgetContextMenuLimitReached);
+  if (t.chartSeries > kMaxChartSeries) return fail(ErrorName::WidgetChartSeriesLimitReached);
+  if (t.chartValues > kMaxChartValues) return fail(ErrorName::WidgetChartPointsLimitReached);
+  if (t.chartLabels > kMaxChartLabels) return fail(ErrorName::WidgetChartLabelsLimitReached);
+  if (t.textBytes > kMaxTreeTextBytes) return fail(ErrorName::WidgetTextTooLarge);
+  for (const WidgetLayoutNode& n : nodes) {
+    if (!n.widget.action.empty()) VORLIN_TRY(validation::validateCommandName(n.widget.action));
+  }
+  return {};
+}
+
+// Entries that are written before they are read, left uninitialised so
+// that their pages are touched only as far as a copy reaches.
+template <class T, size_t N>
+struct Slots {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  Slots() noexcept {}
+  union {
+    T items[N];
+  };
+  T* data() noexcept { return items; }
+  T& put(size_t i, const T& value) noexcept { return *std::construct_at(&items[i], value); }
+};
+
+// Per thread: a tree copied in full before it replaces the view's, so
+// that its sources may lie in the view itself. Its slices already point at
+// the places of the view's store the staged entries go to.
+struct TreeCopyStaging {
+  TreeCopyStaging() noexcept {}
+  Slots<WidgetSemanticsNode, kMaxLayoutNodes> semantics;  // of the incoming tree
+  canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
+  Slots<WidgetLayoutNode, kMaxLayoutNodes> nodes;
+  Slots<TextSpan, kMaxTextSpans> spans;
+  Slots<WidgetMenuEntry, kMaxContextMenuItems> menuItems;
+  Slots<ChartSeries, kMaxChartSeries> chartSeries;
+  Slots<std::string_view, kMaxChartLabels> chartLabels;
+  Slots<float, kMaxChartValues> chartValues;
+  Slots<char, kMaxTreeTextBytes> text;
+};
+
+class TreeCopier {
+ public:
+  TreeCopier(TreeCopyStaging& staging, CanvasWidgetTreeStore& store) noexcept : s_(staging), store_(store) {}
+
+  // Stages node `i`; false when a list or the text is full (the totals
+  // checked before rule that out).
+  bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
+    WidgetLayoutNode& n = s_.nodes.put(i, from);
+    Widget& w = n.widget;
+    const std::string_view declaredText = from.widget.text;
+    w.action = text(from.widget.action);
+    w.text = text(declaredText);
+    w.accessibilityLabel = text(from.widget.accessibilityLabel);
+    if (full_) return false;
+
+    const size_t firstSpan = spanCount_;
+    if (from.widget.spans.size() > kMaxTextSpans - spanCount_) return false;
+    for (const TextSpan& span : from.widget.spans) {
+      TextSpan& c = s_.spans.put(spanCount_++, span);
+      c.text = inside(span.text, declaredText)
+                   ? w.text.substr(static_cast<size_t>(span.text.data() - declaredText.data()), span.text.size())
+                   : text(span.text);
+      c.link = text(span.link);
+    }
+    w.spans = {store_.spans.begin() + firstSpan, from.widget.spans.size()};
+
+    const size_t firstItem = itemCount_;
+    if (from.widget.contextMenuEntries.size() > kMaxContextMenuItems - itemCount_) return false;
+    for (const WidgetMenuEntry& e : from.widget.contextMenuEntries) {
+      WidgetMenuEntry& c = s_.menuItems.put(itemCount_++, e);
+      c.label = text(e.label);
+    }
+    w.contextMenuEntries = {store_.menuItems.begin() + firstItem, from.widget.contextMenuEntries.size()};
+
+    const size_t firstSeries = seriesCount_;
+    if (from.widget.chartSeries.size() > kMaxChartSeries - seriesCount_) return false;
+    for (const ChartSeries& series : from.widget.chartSeries) {
+      ChartSeries& c = s_.chartSeries.put(seriesCount_++, series);
+      c.values = values(series.values);
+      c.lowerValues = values(series.lowerValues);
+      c.label = text(series.label);
+    }
+    w.chartSeries = {store_.chartSeries.begin() + firstSeries, from.widget.chartSeries.size()};
+
+    const size_t firstLabel = labelCount_;
+    if (from.widget.chartLabels.size() > kMaxChartLabels - labelCount_) return false;
+    for (std::string_view l : from.widget.chartLabels) s_.chartLabels.put(labelCount_++, text(l));
+    w.chartLabels = {store_.chartLabels.begin() + firstLabel, from.widget.chartLabels.size()};
+    return !full_;
+  }
+
+  // Replaces the view's nodes and store with the staged `count` nodes.
+  void commit(LazyList<WidgetLayoutNode, kMaxLayoutNodes>& nodes, size_t count) noexcept {
+    (void)nodes.assign(std::span<const WidgetLayoutNode>(s_.nodes.data(), count));
+    (void)store_.spans.assign(std::span<const TextSpan>(s_.spans.data(), spanCount_));
+    (void)store_.menuItems.assign(std::span<const WidgetMenuEntry>(s_.menuItems.data(), itemCount_));
+    (void)store_.chartSeries.assign(std::span<const ChartSeries>(s_.chartSeries.data(), seriesCount_));
+    (void)store_.chartLabels.assign(std::span<const std::string_view>(s_.chartLabels.data(), labelCount_));
+    (void)store_.chartValues.assign(std::span<const float>(s_.chartValues.data(), valueCount_));
+    (void)store_.text.assign(std::span<const char>(s_.text.data(), textUsed_));
+  }
+
+ private:
+  std::string_view text(std::string_view from) noexcept {
+    if (from.empty()) return {};
+    if (from.size() > kMaxTreeTextBytes - textUsed_) {
+      full_ = true;
+      return {};
+    }
+    std::memcpy(s_.text.data() + textUsed_, from.data(), from.size());
+    const std::string_view placed(store_.text.begin() + textUsed_, from.size());
+    textUsed_ += from.size();
+    return placed;
+  }
+
+  std::span<const float> values(std::span<const float> from) noexcept {
+    if (from.empty()) return {};
+    if (from.size() > kMaxChartValues - valueCount_) {
+      full_ = true;
+      return {};
+    }
+    std::memcpy(s_.chartValues.data() + valueCount_, from.data(), from.size_bytes());
+    const std::span<const float> placed(store_.chartValues.begin() + valueCount_, from.size());
+    valueCount_ += from.size();
+    return placed;
+  }
+
+  TreeCopyStaging& s_;
+  CanvasWidgetTreeStore& store_;
+  size_t spanCount_ = 0, itemCount_ = 0, seriesCount_ = 0, labelCount_ = 0, valueCount_ = 0, textUsed_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace
+
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {
   auto& w = view.widgets;
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
-  (void)w.layoutNodes.assign(nodes);
+  const WidgetTreeCopyTotals totals = widgetTreeCopyTotals(nodes);
+  if (totals.anchoredSurfaces > kMaxAnchoredSurfaces) return fail(ErrorName::WidgetAnchoredSurfaceLimitReached);
+  // The view's own tree again: there is nothing to copy.
+  if (!nodes.empty() && nodes.data() == w.layoutNodes.begin() && nodes.size() == w.layoutNodes.size()) {
+    ++w.treeRevision;
+    return {};
+  }
+  TreeCopyStaging* staging = LazyTls<TreeCopyStaging>::get();
+  const auto incoming =
+      widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(staging->semantics.data(), kMaxLayoutNodes));
+  if (!incoming) return fail(incoming.error());
+  VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
+
+  staging->semanticsIndex.build(incoming->entries);
+  TreeCopier copier(*staging, w.store);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (!copier.copyNode(i, nodes[i])) return fail(ErrorName::WidgetTextTooLarge);
+    // A list item keeps the place in its list the incoming tree gave it,
+    // whatever later edits of the view's nodes do to their structure.
+    Widget& staged = staging->nodes.data()[i].widget;
+    const auto described = staged.id != 0 ? staging->semanticsIndex.first(staged.id) : std::nullopt;
+    if (described && incoming->entries[*described].list) {
+      staged.setIndex = incoming->entries[*described].list->index;
+      staged.setSize = incoming->entries[*described].list->count;
+    }
+  }
+  // Nothing below can fail.
+  copier.commit(w.layoutNodes, nodes.size());
   w.scrollStates.clear();
   w.scrollContainerCount = 0;
-  for (const WidgetLayoutNode& n : nodes) {
+  for (const WidgetLayoutNode& n : w.layoutNodes) {
     if (n.widget.kind == WidgetKind::scroll) ++w.scrollContainerCount;
     CanvasWidgetScrollState s;
     s.offsetX = n.widget.scrollX;
@@ -87,8 +379,12 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   return {};
 }
 
-std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id) noexcept {
+std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
+                                     const CanvasWidgetNodeIndex* index) noexcept {
   const auto nodes = view.widgets.layoutNodes.span();
+  if (index != nullptr && index->entries() == nodes.data() && index->size() == nodes.size()) {
+    return index->first(id);
+  }
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].widget.id == id) return i;
   }

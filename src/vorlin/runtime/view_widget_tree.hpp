@@ -12,6 +12,7 @@
 
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/canvas_widget_id_index.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
@@ -37,6 +38,34 @@ inline constexpr size_t kMaxHoverChain = 32;
 // How far a scroll container may lie from its target and still count as
 // settled; a view's own distance is never below it.
 inline constexpr float kMinimumSettleDistance = 0.01f;
+
+// What a view's copy of a tree holds beyond its nodes, and the most of it.
+inline constexpr size_t kMaxAnchoredSurfaces = 16;
+inline constexpr size_t kMaxTextSpans = 1024;
+inline constexpr size_t kMaxContextMenuItems = 512;
+inline constexpr size_t kMaxChartSeries = 64;
+inline constexpr size_t kMaxChartValues = 16'384;
+inline constexpr size_t kMaxChartLabels = 512;
+// The texts of one tree, in bytes: the view's large text storage.
+inline constexpr uint64_t kMaxTreeTextBytes = 524'288;
+
+// The texts and lists a view's copy of its tree points into: the nodes'
+// command names, texts and accessibility labels, their spans, menu items,
+// chart series with their values, and chart labels. A tree's own storage
+// may go as soon as it is installed. Pages are touched only as far as the
+// texts reach.
+struct CanvasWidgetTreeStore {
+  CanvasWidgetTreeStore() noexcept {}
+
+  LazyList<TextSpan, kMaxTextSpans> spans;
+  LazyList<WidgetMenuEntry, kMaxContextMenuItems> menuItems;
+  LazyList<ChartSeries, kMaxChartSeries> chartSeries;
+  LazyList<std::string_view, kMaxChartLabels> chartLabels;
+  LazyList<float, kMaxChartValues> chartValues;
+  LazyList<char, kMaxTreeTextBytes> text;
+
+  void clear() noexcept;
+};
 
 // Scroll offsets, velocities and extents of one node, indexed like the nodes.
 struct CanvasWidgetScrollState {
@@ -153,22 +182,62 @@ struct CanvasWidgetState {
   LazyList<WidgetLayoutNode, kMaxLayoutNodes> layoutNodes;
   LazyList<CanvasWidgetScrollState, kMaxLayoutNodes> scrollStates;  // one per node
   LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
-  // Sorted by widget id, one entry per id.
+  // In node order, one entry per id (an installed tree repeats no id).
   LazyList<DeclaredScroll, kMaxLayoutNodes> declaredScrolls;
+  CanvasWidgetTreeStore store;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
   // Back to the state of a new view.
   void reset() noexcept;
+  // Takes `other`'s state, the nodes and semantics pointing into this
+  // state's own store.
   void copyFrom(const CanvasWidgetState& other) noexcept;
 };
 
+// What installing a tree will take: its lists and the bytes of the texts
+// the view keeps of it (command names, texts, accessibility labels, span
+// links and span texts outside their widget's text, menu item labels,
+// series names and chart labels; placeholders and icons name literals).
+struct WidgetTreeCopyTotals {
+  uint64_t anchoredSurfaces = 0;
+  uint64_t spans = 0;
+  uint64_t contextMenuItems = 0;
+  uint64_t chartSeries = 0;
+  uint64_t chartValues = 0;
+  uint64_t chartLabels = 0;
+  uint64_t textBytes = 0;
+};
+
+// Adds up what `nodes` take; changes nothing.
+[[nodiscard]] WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> nodes) noexcept;
+
 // Installs `nodes` as the view's widget tree, with a zeroed scroll state
-// per node (offsets taken from the nodes); the nodes' texts stay borrowed
-// from their source. WidgetNodeLimitReached above 1024 nodes.
+// per node (offsets taken from the nodes). The texts and lists go into the
+// view's store (a span cut from its widget's text points into the copied
+// text); placeholders and icon names, which name literals, children and
+// terminals stay borrowed. The nodes may come from the view itself, but
+// what points into the store holds only until the next install. All or
+// nothing: every reason to refuse the tree is found before the view
+// changes, and a refused tree leaves the view as it was. Checked in this
+// order: WidgetNodeLimitReached above 1024 nodes,
+// WidgetAnchoredSurfaceLimitReached above 16 anchored surfaces, the errors
+// of collecting the tree's semantics (WidgetDepthExceeded), then the totals
+// (WidgetSpanLimitReached, WidgetContextMenuLimitReached,
+// WidgetChartSeriesLimitReached, WidgetChartPointsLimitReached,
+// WidgetChartLabelsLimitReached, WidgetTextTooLarge), then each command
+// name in node order (the error of validateCommandName). A node that the
+// tree's semantics place in a list keeps that place (set index and size).
+// The view's own node array again copies nothing and only counts a new
+// revision.
 [[nodiscard]] Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept;
 
+using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetLayoutNode>;
+
 // The index of the first of the view's nodes with widget id `id`, if any.
-[[nodiscard]] std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id) noexcept;
+// With `index` built over the view's current nodes the lookup hashes; an
+// index over any other list is not used.
+[[nodiscard]] std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
+                                                   const CanvasWidgetNodeIndex* index = nullptr) noexcept;
 
 // The render state of the view's widgets: its focus, window activity and
 // the ids it tracks. Changes nothing.
