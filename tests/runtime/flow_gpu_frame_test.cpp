@@ -560,14 +560,15 @@ TEST_F(SurfaceFrames, SplitFractionClampedAndReportsMoves) {
     bool moved;
   } cases[] = {{0.5f, 0.5f, false}, {0.25f, 0.25f, true}, {2.0f, 1.0f, true}, {1.0f, 1.0f, false}};
   for (const auto& c : cases) {
-    auto r = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 7, c.fraction);
+    auto r = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 1, false, c.fraction);
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, c.moved);
+    EXPECT_EQ(r->has_value(), c.moved);
     EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].widget.value, c.stored);
   }
-  auto missing = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 8, 0.5f);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), ErrorName::InvalidOperand);
+  // A node that is no split changes nothing.
+  auto other = runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 2, false, 0.5f);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->has_value());
 }
 
 // --- Failures.

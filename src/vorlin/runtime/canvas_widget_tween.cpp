@@ -23,7 +23,7 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
     break;
   }
   if (request.durationMs == 0 || !motion) {
-    (void)VORLIN_TRY(view_widget_control::applyCanvasWidgetSplitFractionMoved(v, request.widgetId, request.target));
+    (void)VORLIN_TRY(view_widget_control::applyCanvasWidgetSplitFractionMoved(v, *index, true, request.target));
     rt.frameNeeded = true;
     return {};
   }

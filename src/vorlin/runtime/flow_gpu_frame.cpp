@@ -261,16 +261,6 @@ std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) no
   return std::nullopt;
 }
 
-// A split that came to rest at its target is reported resized once, with
-// the view's other pending resizes (at most 4, no duplicates).
-void noteSettledSplit(RuntimeView& v, uint64_t widgetId) noexcept {
-  auto& settled = v.widgets.pendingResizeIds;
-  for (uint64_t id : settled) {
-    if (id == widgetId) return;
-  }
-  if (!settled.full()) (void)settled.push(widgetId);
-}
-
 Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
   RuntimeView& v = rt.views[viewIndex];
   auto& animations = v.widgets.splitAnimations;
@@ -293,7 +283,9 @@ Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexce
       animations.popBack();
       continue;
     }
-    auto moved = view_widget_control::applyCanvasWidgetSplitFractionMoved(v, anim.widgetId, fraction);
+    // The resize is reported below, once the split has come to rest, even
+    // when the last step no longer moves it.
+    auto moved = view_widget_control::applyCanvasWidgetSplitFractionMoved(v, *index, false, fraction);
     if (!moved) return fail(moved.error());
     if (*moved) {
       // The panes and the divider stay inside the split's frame, so the
@@ -308,7 +300,9 @@ Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexce
     const float target = vorlin::fmin(vorlin::fmax(anim.target, 0.0f), 1.0f);
     animations[i] = animations[animations.size() - 1];
     animations.popBack();
-    if (v.widgets.layoutNodes[*index].widget.value == target) noteSettledSplit(v, widgetId);
+    if (v.widgets.layoutNodes[*index].widget.value == target) {
+      view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
+    }
   }
   if (!animations.empty()) return requestAnotherFrame(rt, viewIndex);
   return {};

@@ -13,6 +13,7 @@
 namespace vorlin::runtime::render_animation {
 
 inline constexpr size_t kMaxRenderAnimations = 2048;
+inline constexpr size_t kMaxAnimationRegions = 72;
 
 // One animated object: the display-list command whose object id it names
 // (never 0) moves from `from` to `to` (each optional) and may turn about
@@ -36,6 +37,13 @@ struct RenderAnimation {
 };
 static_assert(std::is_trivially_copyable_v<RenderAnimation>);
 
+// The area to repaint while the animation of object `objectId` runs.
+struct AnimationRegion {
+  uint64_t objectId = 0;
+  commands::Rect rect{0, 0, 0, 0};
+};
+static_assert(std::is_trivially_copyable_v<AnimationRegion>);
+
 // What the last planned frame drew of one animated object.
 struct SampledAnimationState {
   uint64_t objectId = 0;
@@ -54,15 +62,18 @@ struct ViewRenderAnimations {
   LazyList<RenderAnimation, kMaxRenderAnimations> list;
   uint64_t planned = 0;
   LazyList<SampledAnimationState, kMaxRenderAnimations> sampled;
+  FixedVector<AnimationRegion, kMaxAnimationRegions> regions{};
 
   void reset() noexcept {
     list.clear();
+    regions.clear();
     planned = 0;
     sampled.clear();
   }
   void copyFrom(const ViewRenderAnimations& other) noexcept {
     (void)list.assign(other.list.span());
     planned = other.planned;
+    regions = other.regions;
     (void)sampled.assign(other.sampled.span());
   }
 };

@@ -96,6 +96,8 @@ void CanvasWidgetState::reset() noexcept {
   hoverChain.clear();
   pendingScrollIds.clear();
   pendingResizeIds.clear();
+  pendingChangeIds.clear();
+  toggledAccordionIds.clear();
   scrollDriverOffsets.clear();
   acceptedScrollDrivers.clear();
   splitAnimations.clear();
@@ -129,6 +131,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   hoverChain = o.hoverChain;
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
+  pendingChangeIds = o.pendingChangeIds;
+  toggledAccordionIds = o.toggledAccordionIds;
   scrollDriverOffsets = o.scrollDriverOffsets;
   acceptedScrollDrivers = o.acceptedScrollDrivers;
   splitAnimations = o.splitAnimations;

@@ -30,6 +30,8 @@ using widget_semantics::WidgetSemanticsNode;
 using widget_runtime::kMaxLayoutNodes;
 inline constexpr size_t kMaxPendingScrollIds = 8;
 inline constexpr size_t kMaxPendingResizeIds = 4;
+inline constexpr size_t kMaxPendingChangeIds = 4;
+inline constexpr size_t kMaxToggledAccordionIds = 8;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;
 inline constexpr size_t kMaxSplitAnimations = 8;
 inline constexpr size_t kMaxTransitionNodes = 64;
@@ -170,6 +172,11 @@ struct CanvasWidgetState {
   FixedVector<uint64_t, kMaxHoverChain> hoverChain{};
   FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
+  // Sliders whose value a pointer changed, reported as changes.
+  FixedVector<uint64_t, kMaxPendingChangeIds> pendingChangeIds{};
+  // Accordions toggled since the last install; the next install plans
+  // their disclosure from it.
+  FixedVector<uint64_t, kMaxToggledAccordionIds> toggledAccordionIds{};
   FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> scrollDriverOffsets{};
   // The drivers of the list the platform last accepted, in the order sent,
   // with the offsets sent: the next list flags what moved since. Kept for

@@ -433,6 +433,11 @@ void copyWidgetStateFlags(const Widget& w, Description& out) noexcept {
   out.invalid = w.invalid != 0;
 }
 
+// An on/off control is on, and an item selected, when its flag is set or its
+// value is at least one half (a value between the two states counts by its
+// nearer end).
+[[nodiscard]] inline bool widgetIsOn(const Widget& w) noexcept { return w.selected != 0 || w.value >= 0.5f; }
+
 // No node, in a paint-order link.
 inline constexpr uint16_t kNoPaintNode = 0xFFFF;
 

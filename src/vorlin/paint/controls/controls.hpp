@@ -99,6 +99,10 @@ namespace vorlin::widget_render_controls {
 // the frame's height wide when that beats the base width; snapped.
 [[nodiscard]] commands::Rect toggleWidgetTrackRect(const Widget& widget, const commands::Rect& frame,
                                                    const DesignTokens& tokens) noexcept;
+// The thumb of a switch with track `track`, at its off or on end, snapped as
+// it is drawn; the runtime slides it between the two.
+[[nodiscard]] commands::Rect toggleWidgetKnobRect(const Widget& widget, const commands::Rect& track, bool on,
+                                                  const DesignTokens& tokens) noexcept;
 // A slider's knob: centred on the value's place but kept inside the frame; snapped.
 [[nodiscard]] commands::Rect sliderWidgetKnobRect(const Widget& widget, const commands::Rect& frame,
                                                   const DesignTokens& tokens) noexcept;

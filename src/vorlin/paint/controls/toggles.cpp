@@ -53,8 +53,6 @@ constexpr float kCheckboxRadius = 4;
 constexpr Point kCheckMark[3] = {{0.26f, 0.54f}, {0.43f, 0.70f}, {0.76f, 0.32f}};
 constexpr float kCheckMarkWidth = 2;
 
-bool controlOn(const Widget& w) noexcept { return w.value >= 0.5f || w.selected != 0; }
-
 Color disabledRule(const Widget& w, Color c, const DesignTokens& tokens) noexcept {
   return w.disabled != 0 ? parts::disabledFade(c, tokens) : c;
 }
@@ -120,6 +118,13 @@ Rect toggleWidgetTrackRect(const Widget& widget, const Rect& f, const DesignToke
   return snapRectToPixels(Rect{f.x, f.y + (f.height - height) * 0.5f, width, height}, tokens);
 }
 
+Rect toggleWidgetKnobRect(const Widget& widget, const Rect& track, bool on, const DesignTokens& tokens) noexcept {
+  const float inset = kSwitchKnobInset * parts::controlScale(widget, tokens);
+  const float d = fmax(track.height - 2 * inset, 0.0f);
+  const float x = on ? track.x + track.width - d - inset : track.x + inset;
+  return snapRectToPixels(Rect{x, track.y + inset, d, d}, tokens);
+}
+
 Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                  const DesignTokens& tokens, uint64_t slot, Color colour, float labelX) noexcept {
   if (w.text.empty()) return {};
@@ -140,17 +145,14 @@ Status emitControlLabelWithColor(WidgetCommandWriter& writer, const Widget& w, c
 Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                         const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::switch_, tokens);
-  const bool on = controlOn(w);
+  const bool on = widgetIsOn(w);
   const Rect track = toggleWidgetTrackRect(w, paint.frame, tokens);
-  const float inset = kSwitchKnobInset * parts::controlScale(w, tokens);
 
   const float trackRadius =
       w.cornerRadius ? *w.cornerRadius : parts::stepAdjustedRadius(e.radius.value_or(track.height * 0.5f), w.size);
   const CornerRadii trackRadii = commands::uniformRadii(fmax(trackRadius, 0.0f));
 
-  const float d = fmax(track.height - 2 * inset, 0.0f);
-  const float knobX = on ? track.x + track.width - d - inset : track.x + inset;
-  const Rect knob = snapRectToPixels(Rect{knobX, track.y + inset, d, d}, tokens);
+  const Rect knob = toggleWidgetKnobRect(w, track, on, tokens);
 
   Color fill = restingFill(w, paint, e, tokens.colors.slots[3]);
   if (on) fill = w.accentColor ? *w.accentColor : e.fillSelected.value_or(tokens.colors.slots[14]);
@@ -191,7 +193,7 @@ Status emitToggleWidget(WidgetCommandWriter& writer, const Widget& w, const Node
 Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                           const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::checkbox, tokens);
-  const bool checked = controlOn(w);
+  const bool checked = widgetIsOn(w);
   const ControlBox box = controlBox(w, paint.frame, tokens);
   const float radius =
       w.cornerRadius ? *w.cornerRadius : parts::stepAdjustedRadius(e.radius.value_or(kCheckboxRadius), w.size);
@@ -229,7 +231,7 @@ Status emitCheckboxWidget(WidgetCommandWriter& writer, const Widget& w, const No
 Status emitRadioWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                        const DesignTokens& tokens) noexcept {
   const ControlVisualTokens e = widget_render_style::selectionControlVisualTokens(WidgetKind::radio, tokens);
-  const bool selected = controlOn(w);
+  const bool selected = widgetIsOn(w);
   const ControlBox box = controlBox(w, paint.frame, tokens);
   const float radius =
       w.cornerRadius ? *w.cornerRadius : parts::stepAdjustedRadius(e.radius.value_or(box.rect.height * 0.5f), w.size);
