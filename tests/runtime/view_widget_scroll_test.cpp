@@ -336,6 +336,42 @@ TEST_F(ViewScroll, NineContainersMovingReportEight) {
   EXPECT_EQ(ids, (std::vector<uint64_t>{100, 101, 102, 103, 104, 105, 106, 107}));
 }
 
+TEST_F(ViewScroll, FailuresKeepWhatAlreadyMoved) {
+  // A descendant deeper than the semantics walk allows.
+  std::vector<WidgetLayoutNode> tree = scrollTree(0);
+  WidgetLayoutNode deep = tree[4];
+  deep.widget.id = 17;
+  deep.depth = 32;
+  deep.parent = 4;
+  tree.insert(tree.begin() + 5, deep);
+  install(tree);
+  const uint64_t revision = view().widgets.treeRevision;
+  EXPECT_EQ(errorOf(apply(ScrollAxis::vertical, kContainerIndex, 10)), ErrorName::WidgetDepthExceeded);
+  EXPECT_EQ(node(kContainerIndex).widget.value, 10);
+  EXPECT_EQ(node(2).frame.y, -10);
+  EXPECT_EQ(queued(), std::vector<uint64_t>{kContainer});
+  EXPECT_EQ(view().widgets.treeRevision, revision);
+
+  // A handler's failure that stops the runtime ends the delivery: the ids
+  // after it are lost.
+  view().widgets.pendingScrollIds.clear();
+  std::vector<WidgetLayoutNode> two{nodeOf(widgetOf(WidgetKind::column, 1), 0, std::nullopt, {0, 0, 400, 300})};
+  for (uint64_t k = 0; k < 2; ++k) {
+    const uint64_t at = two.size();
+    two.push_back(nodeOf(scrollOf(100 + k, 0), 1, 0, {0, 0, 50, 50}));
+    two.push_back(nodeOf(widgetOf(WidgetKind::card, 200 + k), 2, at, {0, 0, 50, 500}));
+  }
+  install(two);
+  ASSERT_TRUE(apply(ScrollAxis::vertical, 1, 10));
+  ASSERT_TRUE(apply(ScrollAxis::vertical, 3, 10));
+  app.failWith = ErrorName::InvalidOperand;
+  app.failOn = RuntimeEventKind::canvas_widget_scroll;
+  h.rt->stopOnDispatchError = true;
+  EXPECT_EQ(errorOf(deliver()), ErrorName::InvalidOperand);
+  EXPECT_EQ(app.seen.size(), 1u);
+  EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(ViewScroll, JumpsToTheEndsMoveEveryAxisTheContainerScrolls) {
   install(scrollTree(2));
   stateOf(kContainerIndex).velocityY = 40;
@@ -470,6 +506,28 @@ TEST_F(TextScroll, AWheelMovesTheTextAloneAndSendsNoEvent) {
   const auto s = scroll::canvasWidgetScrollState(view(), 1, node(1), viewport());
   EXPECT_FLOAT_EQ(s.contentHeight, 175);
   EXPECT_EQ(s.contentWidth, 176);
+}
+
+TEST_F(TextScroll, ACodeEditorScrollsSidewaysToItsWidestLine) {
+  Widget editor = widgetOf(WidgetKind::text_area, 40);
+  const std::string text = std::string(40, 'x') + "\nshort";
+  editor.text = text;
+  editor.lineNumbers = 1;
+  editor.noWrap = 1;
+  install({nodeOf(widgetOf(WidgetKind::column, 1), 0, std::nullopt, {0, 0, 400, 300}),
+           nodeOf(editor, 1, 0, {0, 0, 200, 100})});
+  paintTokens();
+  const float limit =
+      widget_text_input::textInputMaxHorizontalScrollOffsetForWidget(node(1).widget, *view().widgets.emitTokens);
+  ASSERT_GT(limit, 0);
+  const auto r = apply(ScrollAxis::horizontal, 1, 1000);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->has_value());
+  EXPECT_FLOAT_EQ(node(1).widget.scrollX, limit);
+  EXPECT_TRUE(queued().empty());
+  const auto s = scroll::canvasWidgetScrollState(view(), 1, node(1), viewport());
+  EXPECT_FLOAT_EQ(s.offsetX, limit);
+  EXPECT_FLOAT_EQ(s.contentWidth, viewport().width + limit);
 }
 
 TEST_F(TextScroll, TheCaretIsKeptInViewWithTwoPointsToSpare) {
