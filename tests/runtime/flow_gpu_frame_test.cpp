@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -635,35 +636,49 @@ TEST_F(SurfaceFrames, ApplicationFailureRecordedOnce) {
 // --- Scroll motion.
 
 TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
-  std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
-  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
-  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
-  auto& s = canvas().widgets.scrollStates[0];
-  s.viewportHeight = 100;
-  s.contentHeight = 500;
-  s.velocityY = 600;  // points per second
+  // Before the view paints it coasts with the standard theme's physics,
+  // after with those of the tokens it painted with.
+  tokens::ScrollPhysicsTokens slow = tokens::standardTheme().scroll;
+  slow.friction = 0.5f;
+  const std::optional<tokens::ScrollPhysicsTokens> cases[] = {std::nullopt, slow};
+  for (const auto& painted : cases) {
+    SCOPED_TRACE(painted ? "painted tokens" : "standard theme");
+    std::vector<WidgetLayoutNode> nodes;
+    nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+    nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
+    ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+    canvas().widgets.emitTokens.reset();
+    if (painted) {
+      DesignTokens t = tokens::standardTheme();
+      t.scroll = *painted;
+      canvas().widgets.emitTokens = t;
+    }
+    auto& s = canvas().widgets.scrollStates[0];
+    s.viewportHeight = 100;
+    s.contentHeight = 500;
+    s.velocityY = 600;  // points per second
 
-  // Input in flight: only another frame is asked for.
-  canvas().surface.pendingInputNs = kT + 1;
-  ASSERT_TRUE(send(frame(kT + 2)));
-  EXPECT_EQ(canvas().widgets.layoutNodes[0].widget.value, 0);
-  EXPECT_TRUE(canvas().surface.frameRequested);
+    // Input in flight: only another frame is asked for.
+    canvas().surface.pendingInputNs = kT + 1;
+    ASSERT_TRUE(send(frame(kT + 2)));
+    EXPECT_EQ(canvas().widgets.layoutNodes[0].widget.value, 0);
+    EXPECT_TRUE(canvas().surface.frameRequested);
 
-  // Then it coasts with the frame interval and the theme's friction.
-  const auto physics = tokens::standardTheme().scroll;
-  tokens::ScrollAxisState expect{0, 600, 100, 500};
-  uint64_t ts = kT + 20 * kMs;
-  for (int i = 0; i < 400 && canvas().surface.frameRequested; ++i) {
-    canvas().surface.frameRequested = false;
-    expect = tokens::ScrollAxisState::stepKinetic(expect, physics, 16.666667f);
-    ASSERT_TRUE(send(frame(ts += 16 * kMs)));
-    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, expect.offset);
-    EXPECT_FLOAT_EQ(canvas().widgets.scrollStates[0].offsetY, expect.offset);
+    // Then it coasts with the frame interval and the physics' friction.
+    const auto physics = painted.value_or(tokens::standardTheme().scroll);
+    tokens::ScrollAxisState expect{0, 600, 100, 500};
+    uint64_t ts = kT + 20 * kMs;
+    for (int i = 0; i < 400 && canvas().surface.frameRequested; ++i) {
+      canvas().surface.frameRequested = false;
+      expect = tokens::ScrollAxisState::stepKinetic(expect, physics, 16.666667f);
+      ASSERT_TRUE(send(frame(ts += 16 * kMs)));
+      EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[0].widget.value, expect.offset);
+      EXPECT_FLOAT_EQ(canvas().widgets.scrollStates[0].offsetY, expect.offset);
+    }
+    EXPECT_FALSE(canvas().surface.frameRequested);
+    EXPECT_GT(canvas().widgets.layoutNodes[0].widget.value, 0);
+    EXPECT_EQ(canvas().widgets.scrollStates[0].velocityY, 0);
   }
-  EXPECT_FALSE(canvas().surface.frameRequested);
-  EXPECT_GT(canvas().widgets.layoutNodes[0].widget.value, 0);
-  EXPECT_EQ(canvas().widgets.scrollStates[0].velocityY, 0);
 }
 
 TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {

@@ -198,10 +198,10 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
   if (w.scrollContainerCount == 0) return {};
-  // The theme is built once: the whole token record is large, and only its
-  // scroll physics are read here.
-  static const tokens::ScrollPhysicsTokens physics = tokens::standardTheme().scroll;
-  const float settle = vorlin::fmax(physics.settleThreshold, view_widget_tree::kMinimumSettleDistance);
+  // The physics the wheel used: the view's tokens, each container's own
+  // setting deciding whether it springs back from past its ends.
+  const float settle = vorlin::fmax(view_widget_scroll::canvasWidgetViewTokens(v).scroll.settleThreshold,
+                                    view_widget_tree::kMinimumSettleDistance);
   const size_t count = w.layoutNodes.size();
 
   bool anyAway = false;
@@ -209,7 +209,8 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     if (!isScrollContainer(w.layoutNodes[i])) continue;
     const ContainerAxes axes = containerAxes(w.layoutNodes[i]);
     const auto state = containerState(v, i);
-    anyAway = state && containerAway(*state, axes, physics, settle);
+    anyAway = state &&
+              containerAway(*state, axes, view_widget_scroll::canvasWidgetScrollPhysics(v, w.layoutNodes[i]), settle);
   }
   if (!anyAway) return {};
   // While input is pending, the input dispatcher moves the containers; the
@@ -224,6 +225,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     const ContainerAxes axes = containerAxes(node);
     const auto state = containerState(v, i);
     if (!state) continue;
+    const tokens::ScrollPhysicsTokens physics = view_widget_scroll::canvasWidgetScrollPhysics(v, node);
     CanvasWidgetScrollState next = *state;
     if (axes.vertical) {
       const auto y = tokens::ScrollAxisState::stepKinetic(
