@@ -344,7 +344,8 @@ TEST_F(ViewScroll, FailuresKeepWhatAlreadyMoved) {
   deep.depth = 32;
   deep.parent = 4;
   tree.insert(tree.begin() + 5, deep);
-  install(tree);
+  // No install takes such a tree: it is planted past the checks.
+  plantLayout(view(), tree);
   const uint64_t revision = view().widgets.treeRevision;
   EXPECT_EQ(errorOf(apply(ScrollAxis::vertical, kContainerIndex, 10)), ErrorName::WidgetDepthExceeded);
   EXPECT_EQ(node(kContainerIndex).widget.value, 10);
