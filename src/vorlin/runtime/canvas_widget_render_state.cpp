@@ -1,8 +1,9 @@
 // Whether the interaction state a canvas view paints with changed, and what
 // a change asks of the next frame.
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {
 
@@ -23,22 +24,31 @@ bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRende
          a.hovered == b.hovered && a.pressed == b.pressed && samePoint(a.hoverPoint, b.hoverPoint);
 }
 
-Status invalidateForCanvasWidgetRenderStateChange(Runtime& rt, size_t viewIndex, const WidgetRenderState&,
-                                                  const WidgetRenderState&) noexcept {
+Status invalidateForCanvasWidgetRenderStateChange(Runtime& rt, size_t viewIndex, const WidgetRenderState& before,
+                                                  const WidgetRenderState& after) noexcept {
   if (viewIndex >= rt.views.size()) return {};
   const view::RuntimeView& v = rt.views[viewIndex];
   // Only canvas views paint widgets with a render state.
   if (v.kind != platform::types::ViewKind::gpu_surface) return {};
-  // The whole view is damaged for now: the bounds of just the widgets whose
-  // look depends on the changed ids (focus rings, hover and press fills)
-  // come with the canvas widget runtime, which measures them from its
-  // painters' invalidation rules.
-  // Damage is kept in window coordinates; a parent chain that cannot be
-  // followed leaves the frame as stored rather than losing the damage.
-  const auto absolute = window_view_runtime::absoluteViewFrame(rt, v.windowId, v.label.view(), 0);
-  const platform::types::Rect f = absolute ? *absolute : v.frame;
-  if (rt.damage.size() < kMaxDamage) (void)rt.damage.push({f.x, f.y, f.width, f.height});
-  rt.frameNeeded = true;
+  const auto& w = v.widgets;
+  if (w.emitTokens) {
+    const widget_runtime::WidgetLayoutTree tree{w.layoutNodes.span()};
+    invalidateForCanvasWidgetRenderStateDirty(
+        rt, viewIndex, widget_runtime::renderStateDirtyBoundsWithTokens(tree, before, after, *w.emitTokens));
+  } else {
+    // Not painted by the runtime yet: no painter can bound the change.
+    invalidateForCanvasWidgetRenderStateDirty(rt, viewIndex, Rect{0, 0, v.frame.width, v.frame.height});
+  }
+  // Readers follow the focus, and the window's activity around it.
+  const bool publish = before.focused != after.focused || before.viewFocused != after.viewFocused;
+  if (canvas_widget_display::refreshBatchOpen(rt)) {
+    canvas_widget_display::markCanvasWidgetRefreshPending(rt, viewIndex, publish);
+    return {};
+  }
+  if (publish) VORLIN_TRY(canvas_widget_display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true));
+  if (rt.views[viewIndex].widgets.hasDisplayList) {
+    VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+  }
   return {};
 }
 
