@@ -97,6 +97,64 @@ TEST_F(CanvasState, DirtyBoundsAreCutByTheClipsAboveTheNode) {
   }
 }
 
+// A scroll container whose first input was scrolled out above it, a button
+// and a second input in sight; the container and the button send hover
+// messages.
+std::vector<WidgetLayoutNode> scrolledTree() {
+  std::vector<WidgetLayoutNode> nodes = {
+      layoutNode(1, 0, {0, 0, 300, 200}),        layoutNode(2, 1, {0, 0, 300, 100}, 0),
+      layoutNode(3, 2, {0, -40, 300, 30}, 1),    layoutNode(4, 2, {0, 20, 300, 30}, 1),
+      layoutNode(6, 2, {0, 60, 300, 30}, 1),
+  };
+  nodes[1].widget.kind = WidgetKind::scroll;
+  nodes[1].widget.hasHoverHandler = 1;
+  nodes[2].widget.kind = WidgetKind::text_input;
+  nodes[2].widget.hasHoverHandler = 1;
+  nodes[3].widget.kind = WidgetKind::button;
+  nodes[3].widget.hasHoverHandler = 1;
+  nodes[4].widget.kind = WidgetKind::text_input;
+  return nodes;
+}
+
+TEST_F(CanvasState, AfterAScrollTheIdsFollowWhatTheViewShows) {
+  auto& v = h.rt->views[0];
+  const auto nodes = scrolledTree();
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  struct Case {
+    const char* what;
+    uint64_t focused, focusVisible;  // before
+    std::optional<commands::Point> pointer;
+    uint64_t hovered, pressed, focusedAfter, focusVisibleAfter;
+    uint8_t cursor;
+    std::vector<uint64_t> chain;
+  };
+  const Case cases[] = {
+      {"no pointer: what scrolled away is dropped", 3, 3, std::nullopt, 0, 0, 0, 0, 0, {2}},
+      {"the pointer over the button", 4, 4, commands::Point{10, 30}, 4, 0, 4, 4, 0, {2, 4}},
+      {"the pointer over the input in sight", 6, 4, commands::Point{10, 70}, 6, 0, 6, 0, 2, {2}},
+      {"the pointer outside the widgets", 0, 0, commands::Point{10, 150}, 0, 0, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& w = v.widgets;
+    w.focusedWidgetId = c.focused;
+    w.focusVisibleWidgetId = c.focusVisible;
+    w.hoveredWidgetId = 3;
+    w.pressedWidgetId = 3;
+    w.cursor = 2;
+    w.hoverChain.clear();
+    ASSERT_TRUE(w.hoverChain.push(2));
+    ASSERT_TRUE(w.hoverChain.push(3));
+    EXPECT_EQ(vwt::reconcileCanvasWidgetRenderStateAfterScroll(v, c.pointer), c.cursor);
+    EXPECT_EQ(w.cursor, c.cursor);
+    EXPECT_EQ(w.hoveredWidgetId, c.hovered);
+    EXPECT_EQ(w.pressedWidgetId, c.pressed);
+    EXPECT_EQ(w.focusedWidgetId, c.focusedAfter);
+    EXPECT_EQ(w.focusVisibleWidgetId, c.focusVisibleAfter);
+    EXPECT_EQ(std::vector<uint64_t>(w.hoverChain.begin(), w.hoverChain.end()), c.chain);
+  }
+}
+
 TEST_F(CanvasState, RenderStateShowsFocusOnlyWhileTheViewHasIt) {
   auto& v = h.rt->views[0];
   v.widgets.focusedWidgetId = 7;

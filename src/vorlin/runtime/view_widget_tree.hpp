@@ -182,4 +182,15 @@ struct CanvasWidgetState {
 [[nodiscard]] std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_t index,
                                                           Rect rect) noexcept;
 
+// After content moved under the pointer (a scroll), brings the view's
+// interaction ids back in line with what it shows: a focus whose widget can
+// no longer take it is dropped with its ring; the hovered widget becomes
+// the one under `pointer` (when given), or is kept only while it can still
+// be hovered; the hover-message chain is rebuilt from the widget under the
+// pointer, or pruned to the widgets still showing; a pressed widget is kept
+// only while it could be hovered. The new cursor kind is stored and
+// returned.
+uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& view,
+                                                    std::optional<commands::Point> pointer) noexcept;
+
 }  // namespace vorlin::runtime::view_widget_tree
