@@ -501,4 +501,48 @@ TEST_F(CanvasEmit, LosingTheWindowFocusRepaintsTheFocusedTerminal) {
   EXPECT_FALSE(h.rt->views[1].windowActive);
 }
 
+// A scroll container with one box inside it, declared at offset 0.
+std::vector<WidgetLayoutNode> scrolledBox() {
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 100}),
+                                         layoutNode(2, 1, {0, 0, 300, 100}, 0),
+                                         layoutNode(3, 2, {10, 10, 120, 32}, 1, kBlue)};
+  nodes[1].widget.kind = WidgetKind::scroll;
+  return nodes;
+}
+
+TEST_F(CanvasEmit, AListPaintedAheadIsStoredOnlyWhenTheInstallKeptWhatItPainted) {
+  struct Case {
+    const char* what;
+    float userOffset;  // how far the user scrolled the container since the last install
+    float boxY;        // where the box is painted after the install
+  };
+  const Case cases[] = {{"the tree as painted", 0, 10}, {"a user's scroll carried over the rebuild", 30, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas().widgets.reset();
+    const auto first = scrolledBox();
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", first));
+    auto& container = canvas().widgets.layoutNodes[1];
+    container.widget.value = c.userOffset;
+    canvas().widgets.layoutNodes[2].frame.y -= c.userOffset;
+    canvas().widgets.layoutNodes[2].widget.frame.y -= c.userOffset;
+
+    // The app rebuilds the same tree, still declaring offset 0.
+    const auto again = scrolledBox();
+    ASSERT_TRUE(cwd::paintCanvasWidgetListAhead(*h.rt, 0, theme, again, {}, {}));
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", again));
+    ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListAroundChrome(*h.rt, 0, theme, {}, {}));
+    const commands::OptionalRect box = boundsOfWidget(canvas().displayList.list(), 3);
+    ASSERT_TRUE(box.present);
+    EXPECT_FLOAT_EQ(box.rect.y, c.boxY);
+    // What is stored is what the view paints now: a refresh finds nothing to change.
+    const auto refreshed = cwd::refreshCanvasWidgetDisplayList(*h.rt, 0);
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+  }
+  const std::vector<WidgetLayoutNode> none;
+  EXPECT_EQ(errorOf(cwd::paintCanvasWidgetListAhead(*h.rt, 7, theme, none, {}, {})), ErrorName::ViewNotFound);
+  EXPECT_EQ(errorOf(cwd::paintCanvasWidgetListAhead(*h.rt, 1, theme, none, {}, {})), ErrorName::InvalidViewOptions);
+}
+
 }  // namespace canvas_emit_test

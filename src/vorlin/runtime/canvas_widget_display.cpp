@@ -1,6 +1,7 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -9,6 +10,7 @@
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/view.hpp"
@@ -113,6 +115,18 @@ struct EmitScratch {
   view_canvas::CanvasDisplayListScratch side;
   WidgetCommandWriter writer{std::span<commands::CanvasCommand>{}};
   commands::DisplayListChange changes[commands::kMaxDisplayListChanges];
+  // What paintCanvasWidgetListAhead left in `commands`: the inputs it was
+  // painted from, so that the emit after the install can take it as it is.
+  // Any other painting into the scratch drops it.
+  struct Ahead {
+    bool valid = false;
+    size_t viewIndex = 0;
+    const tokens::DesignTokens* tokens = nullptr;
+    std::span<const WidgetLayoutNode> nodes;
+    std::span<const commands::CanvasCommand> under, over;
+    WidgetRenderState state{};
+    uint64_t count = 0;
+  } ahead;
 };
 
 // The union of what the changes repaint, or none when one of them cannot
@@ -171,9 +185,10 @@ Status appendChrome(EmitScratch& s, std::span<commands::CanvasCommand> storage, 
 
 // Paints the view's widgets between the chrome commands into the scratch
 // list: its command count, or the first error (the view unchanged).
-Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tokens::DesignTokens& tokens,
-                           const ChromeAround& chrome) noexcept {
+Result<uint64_t> buildList(EmitScratch& s, std::span<const WidgetLayoutNode> nodes, const WidgetRenderState& state,
+                           const tokens::DesignTokens& tokens, const ChromeAround& chrome) noexcept {
   const std::span<commands::CanvasCommand> storage(s.commands);
+  s.ahead.valid = false;
   s.side.clear();
   uint64_t count = 0;
   VORLIN_TRY(appendChrome(s, storage, count, chrome.under, chrome.fromStoredList));
@@ -181,8 +196,7 @@ Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tok
   writer.buffer = s.commands + count;
   writer.capacity = storage.size() - count;
   writer.clear();
-  VORLIN_TRY(widget_render::emitWidgetLayoutWithState(writer, v.widgets.layoutNodes.span(), tokens,
-                                                      view_widget_tree::canvasWidgetRenderState(v)));
+  VORLIN_TRY(widget_render::emitWidgetLayoutWithState(writer, nodes, tokens, state));
   count += writer.count;
   VORLIN_TRY(appendChrome(s, storage, count, chrome.over, chrome.fromStoredList));
   return count;
@@ -203,10 +217,38 @@ Result<ChromeAround> storedChrome(const view::RuntimeView& v, uint64_t under, ui
 // Builds the list, checks it leaves the reserved commands free, diffs it
 // against the stored one, stores it and damages what changed; whether it
 // changed. Any failure leaves the stored list as it was.
-Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::DesignTokens& tokens,
+// Whether the scratch holds the list the view would paint now: painted
+// ahead for this view from the same tokens and app chrome, with the same
+// render state, from nodes byte for byte those the view installed.
+bool paintedAhead(const EmitScratch& s, size_t viewIndex, const view::RuntimeView& v,
+                  const tokens::DesignTokens& tokens, const ChromeAround& chrome) noexcept {
+  const EmitScratch::Ahead& a = s.ahead;
+  if (!a.valid || chrome.fromStoredList || a.viewIndex != viewIndex || a.tokens != &tokens) return false;
+  if (a.under.data() != chrome.under.data() || a.under.size() != chrome.under.size() ||
+      a.over.data() != chrome.over.data() || a.over.size() != chrome.over.size()) {
+    return false;
+  }
+  // Only right after the install of the painted nodes.
+  if (v.widgets.adoptedLayout != static_cast<const void*>(a.nodes.data())) return false;
+  const auto installed = v.widgets.layoutNodes.span();
+  if (installed.size() != a.nodes.size()) return false;
+  if (!canvas_widget_events::canvasWidgetRenderStatesEqual(a.state, view_widget_tree::canvasWidgetRenderState(v))) {
+    return false;
+  }
+  // Bytes, not values: a difference only in padding or in the sign of a zero
+  // costs a repaint, never a wrong list.
+  return installed.empty() || std::memcmp(installed.data(), a.nodes.data(), installed.size_bytes()) == 0;
+}
+
+Result<bool> repaintWidgets(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                             const ChromeAround& chrome, uint64_t reserved) noexcept {
+  view::RuntimeView& v = rt.views[viewIndex];
   EmitScratch* s = LazyTls<EmitScratch>::get();
-  const uint64_t count = VORLIN_TRY(buildList(*s, v, tokens, chrome));
+  const uint64_t count = paintedAhead(*s, viewIndex, v, tokens, chrome)
+                             ? s->ahead.count
+                             : VORLIN_TRY(buildList(*s, v.widgets.layoutNodes.span(),
+                                                    view_widget_tree::canvasWidgetRenderState(v), tokens, chrome));
+  s->ahead.valid = false;
   if (reserved > commands::kMaxDisplayListCommands - count) return fail(ErrorName::CanvasCommandLimitReached);
   const commands::DisplayList next{s->commands, count};
   const auto diff = VORLIN_TRY(
@@ -227,10 +269,10 @@ Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
 }
 
 // Repaints with `chrome` around the widgets; a changed list asks for a frame.
-Result<bool> repaintAndShow(Runtime& rt, view::RuntimeView& v, const tokens::DesignTokens& tokens,
+Result<bool> repaintAndShow(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                             const ChromeAround& chrome, uint64_t reserved) noexcept {
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome, reserved));
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, reserved));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, rt.views[viewIndex]));
   return changed;
 }
 
@@ -250,7 +292,7 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
   view::RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
   adoptTokens(w, tokens);
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome, w.chromeReserved));
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, w.chromeReserved));
   if (viewIndex < kRefreshMarkedViews) {
     // The list now stored is the view's whole state, painted with its own
     // chrome: a refresh still marked for it would only paint it again.
@@ -265,13 +307,14 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
 }
 
 // The painting of a refresh, timed into the profile's emit stage.
-Result<bool> refreshStoredList(Runtime& rt, view::RuntimeView& v) noexcept {
+Result<bool> refreshStoredList(Runtime& rt, size_t viewIndex) noexcept {
+  const view::RuntimeView& v = rt.views[viewIndex];
   const auto& w = v.widgets;
   // Before the first emit there is nothing to paint with: the stored list
   // stays as the app drew it.
   if (!w.emitTokens) return false;
   const ChromeAround around = VORLIN_TRY(storedChrome(v, w.chromeUnder, w.chromeOver));
-  return repaintAndShow(rt, v, *w.emitTokens, around, w.chromeReserved);
+  return repaintAndShow(rt, viewIndex, *w.emitTokens, around, w.chromeReserved);
 }
 
 }  // namespace
@@ -313,6 +356,26 @@ Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std
   return shown;
 }
 
+Status paintCanvasWidgetListAhead(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                                  std::span<const WidgetLayoutNode> nodes,
+                                  std::span<const commands::CanvasCommand> under,
+                                  std::span<const commands::CanvasCommand> over) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  const view::RuntimeView& v = rt.views[viewIndex];
+  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  EmitScratch* s = LazyTls<EmitScratch>::get();
+  const WidgetRenderState state = view_widget_tree::canvasWidgetRenderState(v);
+  const uint64_t count = VORLIN_TRY(buildList(*s, nodes, state, tokens, ChromeAround{under, over, false}));
+  // Nodes the view holds itself change as they are installed: those are
+  // painted again after it.
+  const auto own = v.widgets.layoutNodes.span();
+  const auto at = reinterpret_cast<uintptr_t>(nodes.data());
+  const auto ownStart = reinterpret_cast<uintptr_t>(own.data());
+  const bool ownNodes = !nodes.empty() && at >= ownStart && at < ownStart + own.size_bytes();
+  s->ahead = {!ownNodes, viewIndex, &tokens, nodes, under, over, state, count};
+  return {};
+}
+
 Status emitCanvasWidgetDisplayListAroundChrome(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                                                std::span<const commands::CanvasCommand> under,
                                                std::span<const commands::CanvasCommand> over) noexcept {
@@ -328,7 +391,7 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexc
   view::RuntimeView& v = rt.views[viewIndex];
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
   const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
-  const Result<bool> refreshed = refreshStoredList(rt, v);
+  const Result<bool> refreshed = refreshStoredList(rt, viewIndex);
   launch_timing::lapOnce(launch_timing::LaunchStage::first_display_list_emitted);
   if (rt.profiling) {
     rt.frameProfile[static_cast<size_t>(FrameProfileStage::emit)].add(clock::monotonicNanoseconds() - started);

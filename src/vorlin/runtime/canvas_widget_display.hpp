@@ -17,6 +17,9 @@ struct RuntimeView;
 namespace vorlin::tokens {
 struct DesignTokens;
 }
+namespace vorlin {
+struct WidgetLayoutNode;
+}
 namespace vorlin::commands {
 struct CanvasCommand;
 struct DisplayListChange;
@@ -87,6 +90,18 @@ struct CanvasChromeSplit {
 [[nodiscard]] Status emitCanvasWidgetDisplayListWithChrome(Runtime& runtime, uint64_t windowId, std::string_view label,
                                                            const tokens::DesignTokens& tokens,
                                                            CanvasChromeSplit chrome) noexcept;
+
+// Paints `nodes`, the tree about to be installed in the view, with the
+// view's render state between `under` and `over` into the emit's scratch:
+// whether the list fits is known before anything of the view changes (the
+// painter's DisplayListFull). The emit after the install takes this list as
+// it is when the install left the nodes and the render state as painted,
+// and paints again otherwise. An index past the views: ViewNotFound; a view
+// that is no GPU surface: InvalidViewOptions.
+[[nodiscard]] Status paintCanvasWidgetListAhead(Runtime& runtime, size_t viewIndex, const tokens::DesignTokens& tokens,
+                                                std::span<const WidgetLayoutNode> nodes,
+                                                std::span<const commands::CanvasCommand> under,
+                                                std::span<const commands::CanvasCommand> over) noexcept;
 
 // The same emit with new chrome: the installed widget layout is painted
 // with `tokens` and its render state between `under` and `over` (commands
