@@ -1,5 +1,6 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -232,7 +233,10 @@ bool paintedAhead(const EmitScratch& s, size_t viewIndex, const view::RuntimeVie
   if (v.widgets.adoptedLayout != static_cast<const void*>(a.nodes.data())) return false;
   const auto installed = v.widgets.layoutNodes.span();
   if (installed.size() != a.nodes.size()) return false;
-  if (!canvas_widget_events::canvasWidgetRenderStatesEqual(a.state, view_widget_tree::canvasWidgetRenderState(v))) {
+  const WidgetRenderState now = view_widget_tree::canvasWidgetRenderState(v);
+  // The closing accordions paint too, though equal states may differ in them.
+  if (!canvas_widget_events::canvasWidgetRenderStatesEqual(a.state, now) ||
+      !std::ranges::equal(a.state.disclosing, now.disclosing)) {
     return false;
   }
   // Bytes, not values: a difference only in padding or in the sign of a zero
@@ -306,7 +310,7 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
   return publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true);
 }
 
-// The painting of a refresh, timed into the profile's emit stage.
+// The painting of a refresh; its caller times it.
 Result<bool> refreshStoredList(Runtime& rt, size_t viewIndex) noexcept {
   const view::RuntimeView& v = rt.views[viewIndex];
   const auto& w = v.widgets;
