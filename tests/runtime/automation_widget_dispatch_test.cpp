@@ -21,14 +21,10 @@ enum : uint64_t { kRoot = 1, kButton = 2, kInput = 3, kDisabled = 4, kHidden = 5
 
 std::vector<WidgetLayoutNode> tree() {
   std::vector<WidgetLayoutNode> nodes = {
-      layoutNode(kRoot, 0, {0, 0, 300, 200}),
-      layoutNode(kButton, 1, {10, 10, 80, 30}, 0),
-      layoutNode(kInput, 1, {100, 10, 150, 30}, 0),
-      layoutNode(kDisabled, 1, {10, 50, 80, 30}, 0),
-      layoutNode(kHidden, 1, {100, 50, 80, 30}, 0),
-      layoutNode(kColumn, 1, {10, 90, 80, 30}, 0),
-      layoutNode(kItem, 1, {100, 90, 80, 30}, 0),
-      layoutNode(kGone, 1, {500, 500, 80, 30}, 0),
+      layoutNode(kRoot, 0, {0, 0, 300, 200}),       layoutNode(kButton, 1, {10, 10, 80, 30}, 0),
+      layoutNode(kInput, 1, {100, 10, 150, 30}, 0), layoutNode(kDisabled, 1, {10, 50, 80, 30}, 0),
+      layoutNode(kHidden, 1, {100, 50, 80, 30}, 0), layoutNode(kColumn, 1, {10, 90, 80, 30}, 0),
+      layoutNode(kItem, 1, {100, 90, 80, 30}, 0),   layoutNode(kGone, 1, {500, 500, 80, 30}, 0),
   };
   nodes[1].widget.kind = WidgetKind::button;
   nodes[2].widget.kind = WidgetKind::text_input;
@@ -51,8 +47,8 @@ struct AutomationWidget : ::testing::Test {
     ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 300, 200}));
     ASSERT_TRUE(h.view(1, "other", ViewKind::gpu_surface, std::nullopt, {0, 200, 300, 100}));
     ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
-    ASSERT_TRUE(runtime::canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(
-        *h.rt, 1, "canvas", tokens::standardTheme(), {}));
+    ASSERT_TRUE(runtime::canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas",
+                                                                                      tokens::standardTheme(), {}));
   }
   runtime::view::RuntimeView& canvas() { return h.rt->views[0]; }
 };

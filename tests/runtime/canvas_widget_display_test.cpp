@@ -12,9 +12,9 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 using namespace vorlin;
@@ -65,9 +65,7 @@ struct CanvasEmit : ::testing::Test {
     canvas().surface.frameRequested = false;
   }
   // Refreshes painted so far: each samples the profile's emit stage.
-  uint64_t refreshes() const {
-    return h.rt->frameProfile[static_cast<size_t>(runtime::FrameProfileStage::emit)].total;
-  }
+  uint64_t refreshes() const { return h.rt->frameProfile[static_cast<size_t>(runtime::FrameProfileStage::emit)].total; }
   // The two boxes installed and painted once, with nothing pending.
   void showTwoBoxes() {
     const auto nodes = twoBoxes(kGrey, kBlue);
@@ -391,7 +389,9 @@ TEST_F(CanvasEmit, RefusedChromeCountsKeepThePreviousOnes) {
   };
   const Case cases[] = {
       {"more chrome than the list", {count, 1, 0}, ErrorName::InvalidCommand},
-      {"more reserved than a list holds", {1, 2, commands::kMaxDisplayListCommands + 1}, ErrorName::CanvasCommandLimitReached},
+      {"more reserved than a list holds",
+       {1, 2, commands::kMaxDisplayListCommands + 1},
+       ErrorName::CanvasCommandLimitReached},
       {"widgets that leave too little free", {1, 2, free + 1}, ErrorName::CanvasCommandLimitReached},
   };
   for (const Case& c : cases) {
@@ -503,8 +503,7 @@ TEST_F(CanvasEmit, LosingTheWindowFocusRepaintsTheFocusedTerminal) {
 
 // A scroll container with one box inside it, declared at offset 0.
 std::vector<WidgetLayoutNode> scrolledBox() {
-  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 100}),
-                                         layoutNode(2, 1, {0, 0, 300, 100}, 0),
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 100}), layoutNode(2, 1, {0, 0, 300, 100}, 0),
                                          layoutNode(3, 2, {10, 10, 120, 32}, 1, kBlue)};
   nodes[1].widget.kind = WidgetKind::scroll;
   return nodes;

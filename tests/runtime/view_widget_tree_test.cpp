@@ -52,10 +52,10 @@ TEST_F(CanvasState, DirtyBoundsAreCutByTheClipsAboveTheNode) {
   // below it, a row inside it, a clipping panel, a menu anchored inside the
   // panel but placed beside it, and a hidden group with a child.
   std::vector<WidgetLayoutNode> nodes = {
-      layoutNode(1, 0, {0, 0, 400, 400}),           layoutNode(2, 1, {0, 0, 200, 100}, 0),
-      layoutNode(3, 2, {0, 150, 200, 30}, 1),       layoutNode(4, 2, {0, 80, 200, 30}, 1),
-      layoutNode(5, 1, {250, 0, 100, 100}, 0),      layoutNode(6, 2, {300, 200, 80, 60}, 4),
-      layoutNode(7, 1, {0, 300, 50, 50}, 0),        layoutNode(8, 2, {0, 300, 10, 10}, 6),
+      layoutNode(1, 0, {0, 0, 400, 400}),       layoutNode(2, 1, {0, 0, 200, 100}, 0),
+      layoutNode(3, 2, {0, 150, 200, 30}, 1),   layoutNode(4, 2, {0, 80, 200, 30}, 1),
+      layoutNode(5, 1, {250, 0, 100, 100}, 0),  layoutNode(6, 2, {300, 200, 80, 60}, 4),
+      layoutNode(7, 1, {0, 300, 50, 50}, 0),    layoutNode(8, 2, {0, 300, 10, 10}, 6),
       layoutNode(9, 3, {240, 210, 100, 20}, 5),
   };
   nodes[1].widget.kind = WidgetKind::scroll;
@@ -102,8 +102,8 @@ TEST_F(CanvasState, DirtyBoundsAreCutByTheClipsAboveTheNode) {
 // messages.
 std::vector<WidgetLayoutNode> scrolledTree() {
   std::vector<WidgetLayoutNode> nodes = {
-      layoutNode(1, 0, {0, 0, 300, 200}),        layoutNode(2, 1, {0, 0, 300, 100}, 0),
-      layoutNode(3, 2, {0, -40, 300, 30}, 1),    layoutNode(4, 2, {0, 20, 300, 30}, 1),
+      layoutNode(1, 0, {0, 0, 300, 200}),     layoutNode(2, 1, {0, 0, 300, 100}, 0),
+      layoutNode(3, 2, {0, -40, 300, 30}, 1), layoutNode(4, 2, {0, 20, 300, 30}, 1),
       layoutNode(6, 2, {0, 60, 300, 30}, 1),
   };
   nodes[1].widget.kind = WidgetKind::scroll;

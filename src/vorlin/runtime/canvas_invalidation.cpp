@@ -1,7 +1,7 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 
-#include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {

@@ -32,8 +32,7 @@ namespace vorlin::runtime::canvas_widget_events {
 // Queues `dirty` (view coordinates) as damage of a canvas view, as
 // invalidateForCanvasWidgetDirty does, without refreshing or publishing;
 // nothing for an absent rectangle or another view.
-void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewIndex,
-                                               std::optional<Rect> dirty) noexcept;
+void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewIndex, std::optional<Rect> dirty) noexcept;
 
 // Queues `dirty` (view coordinates, normalised, cut to the view; the whole
 // view when nothing of it is left) as damage in window coordinates. While a
