@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 namespace cwd = vorlin::runtime::canvas_widget_display;
 namespace cws = vorlin::runtime::canvas_widget_state;
+namespace cwe = vorlin::runtime::canvas_widget_events;
 
 namespace canvas_emit_test {
 
@@ -57,6 +62,17 @@ struct CanvasEmit : ::testing::Test {
     h.rt->damage.clear();
     h.rt->frameNeeded = false;
     h.rt->redrawLevel = 0;
+    canvas().surface.frameRequested = false;
+  }
+  // Refreshes painted so far: each samples the profile's emit stage.
+  uint64_t refreshes() const { return h.rt->frameProfile[static_cast<size_t>(runtime::FrameProfileStage::emit)].total; }
+  // The two boxes installed and painted once, with nothing pending.
+  void showTwoBoxes() {
+    const auto nodes = twoBoxes(kGrey, kBlue);
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+    ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+    settle();
+    h.rt->profiling = true;
   }
 };
 
@@ -75,6 +91,7 @@ TEST_F(CanvasEmit, RefusalsLeaveTheStoredList) {
   };
   const Case cases[] = {
       {"empty label", "", {}, ErrorName::InvalidViewOptions},
+      {"unknown window", "canvas", {}, ErrorName::WindowNotFound},
       {"label over 64 bytes", longLabel, {}, ErrorName::ViewLabelTooLarge},
       {"unknown view", "elsewhere", {}, ErrorName::ViewNotFound},
       {"view that is no surface", "plain", {}, ErrorName::InvalidViewOptions},
@@ -83,7 +100,8 @@ TEST_F(CanvasEmit, RefusalsLeaveTheStoredList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto r = cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, c.label, theme, c.chrome);
+    const uint64_t window = c.error == ErrorName::WindowNotFound ? 99 : 1;
+    const auto r = cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, window, c.label, theme, c.chrome);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(canvas().displayList.commandCount, count);
@@ -275,6 +293,255 @@ TEST_F(CanvasEmit, InsideABatchThePublicationWaitsForItsEnd) {
   // Outside a batch it is published at once.
   ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   EXPECT_FALSE(canvas().widgets.a11yPublishDeferred);
+}
+
+TEST_F(CanvasEmit, DirtyRectanglesAreCutToTheView) {
+  showTwoBoxes();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    commands::Rect dirty;
+    platform::types::Rect damage;  // window coordinates; the view lies at 10, 20
+  };
+  const Case cases[] = {
+      {"inside", {5, 5, 10, 10}, {15, 25, 10, 10}},
+      {"negative sizes extend left and up", {15, 15, -10, -10}, {15, 25, 10, 10}},
+      {"partly outside", {290, 90, 50, 50}, {300, 110, 10, 10}},
+      {"entirely outside: the whole view", {400, 0, 10, 10}, {10, 20, 300, 100}},
+      {"no area: the whole view", {5, 5, 0, 10}, {10, 20, 300, 100}},
+      {"NaN: the whole view", {nan, nan, nan, nan}, {10, 20, 300, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle();
+    ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 0, c.dirty));
+    ASSERT_GE(h.rt->damage.size(), 1u);
+    const auto& d = h.rt->damage[0];
+    EXPECT_TRUE(sameRect({d.x, d.y, d.width, d.height}, c.damage)) << rectText({d.x, d.y, d.width, d.height});
+    EXPECT_TRUE(h.rt->frameNeeded);
+    EXPECT_EQ(h.rt->redrawLevel, 3);
+  }
+}
+
+TEST_F(CanvasEmit, AFullDamageListDropsFurtherRectanglesButStillNeedsAFrame) {
+  showTwoBoxes();
+  for (int i = 0; i < 9; ++i) {
+    h.rt->frameNeeded = false;
+    ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 0, {float(i), 0, 1, 1}));
+    EXPECT_TRUE(h.rt->frameNeeded);
+  }
+  ASSERT_EQ(h.rt->damage.size(), runtime::kMaxDamage);
+  EXPECT_EQ(h.rt->damage[7].x, 17);
+}
+
+TEST_F(CanvasEmit, ABatchRefreshesAMarkedViewOnceAtItsClose) {
+  showTwoBoxes();
+  const uint64_t before = refreshes();
+  cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);  // nested: only the outermost close refreshes
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 0, {0, 0, 5, 5}));
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(refreshes(), before);
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 1u);
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(refreshes(), before + 1);
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 0u);
+  EXPECT_EQ(h.rt->refreshBatch.publicationPending, 0u);
+  EXPECT_EQ(h.rt->refreshBatch.accessibilityDeferDepth, 0u);
+  // An end without a begin changes nothing.
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+  EXPECT_EQ(h.rt->refreshBatch.depth, 0u);
+  EXPECT_EQ(h.rt->refreshBatch.accessibilityDeferDepth, 0u);
+}
+
+TEST_F(CanvasEmit, APublicationWaitsForTheFrameABatchAskedFor) {
+  struct Case {
+    const char* what;
+    float move;  // how far the second box moves during the batch
+    bool frame;  // whether the close asks for a frame, and so defers the publication to it
+  };
+  const Case cases[] = {{"a changed list", 20, true}, {"an unchanged list", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    showTwoBoxes();
+    cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+    canvas().widgets.layoutNodes[2].frame.y += c.move;
+    ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 0, canvas().widgets.layoutNodes[2].frame));
+    ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+    EXPECT_EQ(canvas().surface.frameRequested, c.frame);
+    EXPECT_EQ(canvas().widgets.a11yPublishDeferred, c.frame);
+  }
+}
+
+TEST_F(CanvasEmit, RefusedChromeCountsKeepThePreviousOnes) {
+  const commands::CanvasCommand chrome[] = {chromeRect(900, 0), chromeRect(901, 50), chromeRect(902, 60)};
+  ASSERT_TRUE(runtime::view_canvas::copyCanvasDisplayList(canvas(), chrome, 3));
+  const auto nodes = twoBoxes(kGrey, kBlue);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {1, 2, 10}));
+  const uint64_t count = canvas().displayList.commandCount;
+  const uint64_t revision = canvas().displayList.revision;
+  const uint64_t free = commands::kMaxDisplayListCommands - count;
+  struct Case {
+    const char* what;
+    cwd::CanvasChromeSplit chrome;
+    ErrorName error;
+  };
+  const Case cases[] = {
+      {"more chrome than the list", {count, 1, 0}, ErrorName::InvalidCommand},
+      {"more reserved than a list holds",
+       {1, 2, commands::kMaxDisplayListCommands + 1},
+       ErrorName::CanvasCommandLimitReached},
+      {"widgets that leave too little free", {1, 2, free + 1}, ErrorName::CanvasCommandLimitReached},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, c.chrome);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    const auto& w = canvas().widgets;
+    EXPECT_EQ(w.chromeUnder, 1u);
+    EXPECT_EQ(w.chromeOver, 2u);
+    EXPECT_EQ(w.chromeReserved, 10u);
+    EXPECT_EQ(canvas().displayList.revision, revision);
+  }
+  // Exactly the free commands may be reserved; a refresh keeps to them.
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {1, 2, free}));
+  EXPECT_EQ(canvas().widgets.chromeReserved, free);
+  canvas().widgets.chromeReserved = free + 1;
+  const auto r = cwd::refreshCanvasWidgetDisplayList(*h.rt, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorName::CanvasCommandLimitReached);
+}
+
+TEST_F(CanvasEmit, OnlyNewTokensMoveTheTreeRevision) {
+  showTwoBoxes();
+  const uint64_t revision = canvas().widgets.treeRevision;
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  EXPECT_EQ(canvas().widgets.treeRevision, revision);
+  tokens::DesignTokens dark = theme;
+  dark.colors.slots[0] = kBlue;
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", dark, {}));
+  EXPECT_EQ(canvas().widgets.treeRevision, revision + 1);
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", dark, {}));
+  EXPECT_EQ(canvas().widgets.treeRevision, revision + 1);
+}
+
+TEST_F(CanvasEmit, ARefreshAnswersWhetherTheListChanged) {
+  showTwoBoxes();
+  const auto same = cwd::refreshCanvasWidgetDisplayList(*h.rt, 0);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_FALSE(canvas().surface.frameRequested);
+  canvas().widgets.layoutNodes[1].frame.x += 5;
+  const auto moved = cwd::refreshCanvasWidgetDisplayList(*h.rt, 0);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(*moved);
+  EXPECT_TRUE(canvas().surface.frameRequested);
+}
+
+// Two buttons side by side, whose look follows hover and focus.
+std::vector<WidgetLayoutNode> twoButtons() {
+  auto nodes = twoBoxes(kGrey, kBlue);
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    nodes[i].widget.kind = WidgetKind::button;
+    nodes[i].widget.background.reset();
+  }
+  return nodes;
+}
+
+TEST_F(CanvasEmit, ARenderStateChangeDamagesTheWidgetsItAffects) {
+  const auto nodes = twoButtons();
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  settle();
+  const WidgetRenderState before = runtime::view_widget_tree::canvasWidgetRenderState(canvas());
+  canvas().widgets.hoveredWidgetId = 3;
+  const WidgetRenderState after = runtime::view_widget_tree::canvasWidgetRenderState(canvas());
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetRenderStateChange(*h.rt, 0, before, after));
+  ASSERT_GE(h.rt->damage.size(), 1u);
+  // The first button where the view shows it, nothing of the second.
+  const auto& d = h.rt->damage[0];
+  EXPECT_LE(d.x + d.width, 170) << rectText({d.x, d.y, d.width, d.height});
+  EXPECT_GE(d.x + d.width, 140) << rectText({d.x, d.y, d.width, d.height});
+  EXPECT_TRUE(canvas().surface.frameRequested) << "the hovered look is painted at once";
+
+  // Inside a batch a hover marks the refresh alone; a focus change marks
+  // the publication too.
+  cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetRenderStateChange(*h.rt, 0, after, before));
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 1u);
+  EXPECT_EQ(h.rt->refreshBatch.publicationPending, 0u);
+  WidgetRenderState focused = after;
+  focused.focused = 4;
+  ASSERT_TRUE(cwe::invalidateForCanvasWidgetRenderStateChange(*h.rt, 0, after, focused));
+  EXPECT_EQ(h.rt->refreshBatch.publicationPending, 1u);
+  ASSERT_TRUE(cwd::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
+}
+
+TEST_F(CanvasEmit, LosingTheWindowFocusRepaintsTheFocusedTerminal) {
+  // A terminal draws its cursor in the focused form only in the focused window.
+  auto nodes = twoButtons();
+  nodes[2].widget.kind = WidgetKind::terminal;
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  canvas().focused = true;
+  canvas().windowActive = true;
+  canvas().widgets.focusedWidgetId = 4;
+  canvas().widgets.focusVisibleWidgetId = 4;
+  ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  settle();
+  h.rt->profiling = true;
+  const uint64_t before = refreshes();
+  ASSERT_TRUE(runtime::window_storage::setWindowFocused(*h.rt, 0, false));
+  EXPECT_FALSE(canvas().windowActive);
+  ASSERT_GE(h.rt->damage.size(), 1u);
+  EXPECT_GE(h.rt->damage[0].x, 170) << "the terminal, not the whole view";
+  EXPECT_EQ(refreshes(), before + 1);
+  // The plain view keeps the flag with nothing to repaint.
+  EXPECT_FALSE(h.rt->views[1].windowActive);
+}
+
+// A scroll container with one box inside it, declared at offset 0.
+std::vector<WidgetLayoutNode> scrolledBox() {
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 100}), layoutNode(2, 1, {0, 0, 300, 100}, 0),
+                                         layoutNode(3, 2, {10, 10, 120, 32}, 1, kBlue)};
+  nodes[1].widget.kind = WidgetKind::scroll;
+  return nodes;
+}
+
+TEST_F(CanvasEmit, AListPaintedAheadIsStoredOnlyWhenTheInstallKeptWhatItPainted) {
+  struct Case {
+    const char* what;
+    float userOffset;  // how far the user scrolled the container since the last install
+    float boxY;        // where the box is painted after the install
+  };
+  const Case cases[] = {{"the tree as painted", 0, 10}, {"a user's scroll carried over the rebuild", 30, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    canvas().widgets.reset();
+    const auto first = scrolledBox();
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", first));
+    auto& container = canvas().widgets.layoutNodes[1];
+    container.widget.value = c.userOffset;
+    canvas().widgets.layoutNodes[2].frame.y -= c.userOffset;
+    canvas().widgets.layoutNodes[2].widget.frame.y -= c.userOffset;
+
+    // The app rebuilds the same tree, still declaring offset 0.
+    const auto again = scrolledBox();
+    ASSERT_TRUE(cwd::paintCanvasWidgetListAhead(*h.rt, 0, theme, again, {}, {}));
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", again));
+    ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListAroundChrome(*h.rt, 0, theme, {}, {}));
+    const commands::OptionalRect box = boundsOfWidget(canvas().displayList.list(), 3);
+    ASSERT_TRUE(box.present);
+    EXPECT_FLOAT_EQ(box.rect.y, c.boxY);
+    // What is stored is what the view paints now: a refresh finds nothing to change.
+    const auto refreshed = cwd::refreshCanvasWidgetDisplayList(*h.rt, 0);
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+  }
+  const std::vector<WidgetLayoutNode> none;
+  EXPECT_EQ(errorOf(cwd::paintCanvasWidgetListAhead(*h.rt, 7, theme, none, {}, {})), ErrorName::ViewNotFound);
+  EXPECT_EQ(errorOf(cwd::paintCanvasWidgetListAhead(*h.rt, 1, theme, none, {}, {})), ErrorName::InvalidViewOptions);
 }
 
 }  // namespace canvas_emit_test

@@ -16,28 +16,6 @@ struct ChromeScratch {
   commands::CanvasCommand chrome[kMaxChromeCommands];
 };
 
-// Where the tree is painted once before anything is installed, to learn
-// whether it fits beside the chrome.
-struct ChromeFitScratch {
-  commands::CanvasCommand commands[commands::kMaxDisplayListCommands];
-  WidgetCommandWriter writer{std::span<commands::CanvasCommand>{}};
-};
-
-// Whether the chrome and the tree painted without hover, press or focus
-// fit one list: DisplayListFull (or the painter's error) before the view's
-// layout changes, so that a failed install leaves the view's layout and
-// list as they were.
-Status checkChromeListFits(std::span<const commands::CanvasCommand> chrome, std::span<const WidgetLayoutNode> nodes,
-                           const tokens::DesignTokens& tokens) noexcept {
-  if (chrome.size() > commands::kMaxDisplayListCommands) return fail(ErrorName::DisplayListFull);
-  ChromeFitScratch* s = LazyTls<ChromeFitScratch>::get();
-  WidgetCommandWriter& writer = s->writer;
-  writer.buffer = s->commands;
-  writer.capacity = commands::kMaxDisplayListCommands - chrome.size();
-  writer.clear();
-  return widget_render::emitWidgetLayoutWithState(writer, nodes, tokens, WidgetRenderState{});
-}
-
 }  // namespace
 
 Result<canvas_widget_display::CanvasChromeSplit> chromeSplit(uint64_t produced, ChromeCounts counts) noexcept {
@@ -58,19 +36,22 @@ Status installChromeList(Runtime& rt, uint64_t windowId, std::string_view label,
                          std::span<const WidgetLayoutNode> nodes, const tokens::DesignTokens& tokens,
                          bool& mainTreeInstalled) noexcept {
   const canvas_widget_display::CanvasChromeSplit split = VORLIN_TRY(chromeSplit(chrome.size(), counts));
-  VORLIN_TRY(checkChromeListFits(chrome, nodes, tokens));
+  if (chrome.size() > commands::kMaxDisplayListCommands) return fail(ErrorName::DisplayListFull);
   const size_t index = VORLIN_TRY(resolveMainCanvasView(rt, windowId, label));
-
-  // The layout goes in first: the list is painted once, with the render
-  // state (hover, press, focus) the view keeps over the new tree.
+  const auto under = chrome.first(split.under);
+  const auto over = chrome.last(split.over);
+  // Painted before the layout goes in, so that a list that does not fit
+  // leaves the view's layout and list as they were. The emit below stores
+  // this very painting when the install kept the tree and the render state
+  // (hover, press, focus) as painted, and paints again only when it did not.
+  VORLIN_TRY(canvas_widget_display::paintCanvasWidgetListAhead(rt, index, tokens, nodes, under, over));
   const void* adopted = canvasWidgetLayoutAdoptions(rt, windowId, label);
   if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, windowId, label, nodes); !installed) {
     if (canvasWidgetLayoutAdoptions(rt, windowId, label) != adopted) mainTreeInstalled = false;
     return installed;
   }
   mainTreeInstalled = false;
-  return canvas_widget_display::emitCanvasWidgetDisplayListAroundChrome(rt, index, tokens, chrome.first(split.under),
-                                                                        chrome.last(split.over));
+  return canvas_widget_display::emitCanvasWidgetDisplayListAroundChrome(rt, index, tokens, under, over);
 }
 
 std::optional<uint64_t> contextMenuFallbackTargetForLabel(const UiAppState& state, std::string_view label) noexcept {

@@ -3,6 +3,7 @@
 // intent steps, and text edits from keyboard records.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/events.hpp"
@@ -18,16 +19,27 @@ namespace vorlin::runtime::canvas_widget_events {
 // presence, the focus-visible id, the view-focused flag and the hover point.
 [[nodiscard]] bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept;
 
-// Damages the widgets whose look depends on what changed between the two
-// states and asks for a frame of the view.
+// For a canvas view: damages what painting the widgets under `after`
+// rather than `before` changes (the painters' bounds of the affected
+// widgets), and asks for the view's refresh and, when its focus changed (the
+// focused id, or the window's activity under the same id), its
+// accessibility publication: at once, or marked while a batch is open.
+// Other views and indexes past the views: nothing.
 [[nodiscard]] Status invalidateForCanvasWidgetRenderStateChange(Runtime& runtime, size_t viewIndex,
                                                                 const WidgetRenderState& before,
                                                                 const WidgetRenderState& after) noexcept;
 
-// While a refresh batch is open, marks the view (indexes below 32) for a
-// display-list refresh and an accessibility publication at the batch's end;
-// otherwise publishes its accessibility and refreshes its display list when
-// it has one. Damages the dirty rectangle, moved into window coordinates.
+// Queues `dirty` (view coordinates) as damage of a canvas view, as
+// invalidateForCanvasWidgetDirty does, without refreshing or publishing;
+// nothing for an absent rectangle or another view.
+void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewIndex, std::optional<Rect> dirty) noexcept;
+
+// Queues `dirty` (view coordinates, normalised, cut to the view; the whole
+// view when nothing of it is left) as damage in window coordinates. While a
+// refresh batch is open, marks the view (indexes below 32) for a refresh and
+// a publication at the batch's end; otherwise a canvas view publishes its
+// accessibility and refreshes its display list when the runtime paints it.
+// An index past the views: nothing.
 [[nodiscard]] Status invalidateForCanvasWidgetDirty(Runtime& runtime, size_t viewIndex, Rect dirty) noexcept;
 
 enum class CanvasTooltipIntentReason : uint8_t {

@@ -1,54 +1,81 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <span>
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
+#include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 namespace vorlin::runtime::canvas_widget_display {
 
-void beginCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept { ++rt.refreshBatch.depth; }
+void beginCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept {
+  ++rt.refreshBatch.depth;
+  ++rt.refreshBatch.accessibilityDeferDepth;
+}
 
-Status endCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept {
-  if (rt.refreshBatch.depth == 0) return {};  // an end without a begin closes nothing
-  if (--rt.refreshBatch.depth != 0) return {};
-  // Taken before the visits: a refresh may mark views again, and those
-  // marks belong to the next batch.
-  const uint32_t refresh = rt.refreshBatch.refreshPending;
-  const uint32_t publish = rt.refreshBatch.publicationPending;
-  rt.refreshBatch.refreshPending = 0;
-  rt.refreshBatch.publicationPending = 0;
-  Status first{};
+namespace {
+
+bool isCanvas(const Runtime& rt, size_t viewIndex) noexcept {
+  return rt.views[viewIndex].kind == platform::types::ViewKind::gpu_surface;
+}
+
+// The outermost close: each marked view is refreshed and published once, in
+// index order, then the publications deferred meanwhile go out for the views
+// no frame is coming for (a requested frame publishes its view itself).
+Status closeOutermostBatch(Runtime& rt) noexcept {
+  auto& b = rt.refreshBatch;
   for (size_t i = 0; i < kRefreshMarkedViews && i < rt.views.size(); ++i) {
     const uint32_t bit = uint32_t{1} << i;
-    // Only canvas views paint widgets; a mark on another view is only
-    // its publication's.
-    if ((refresh & bit) != 0 && rt.views[i].kind == platform::types::ViewKind::gpu_surface) {
-      if (auto r = refreshCanvasWidgetDisplayList(rt, i); !r && first) first = r;
-    }
-    if ((publish & bit) != 0) {
-      if (auto r = publishCanvasWidgetAccessibilityMaybeDeferred(rt, i, false); !r && first) first = r;
-    }
+    if ((b.refreshPending & bit) == 0) continue;
+    const bool publish = (b.publicationPending & bit) != 0;
+    b.refreshPending &= ~bit;
+    b.publicationPending &= ~bit;
+    // Only canvas views paint widgets.
+    if (!isCanvas(rt, i)) continue;
+    if (publish) VORLIN_TRY(publishCanvasWidgetAccessibilityMaybeDeferred(rt, i, true));
+    if (rt.views[i].widgets.hasDisplayList) VORLIN_TRY(refreshCanvasWidgetDisplayList(rt, i));
   }
-  return first;
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    auto& v = rt.views[i];
+    if (!v.widgets.a11yPublishDeferred || v.surface.frameRequested) continue;
+    v.widgets.a11yPublishDeferred = false;
+    VORLIN_TRY(publishCanvasWidgetAccessibilityMaybeDeferred(rt, i, false));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status endCanvasWidgetDisplayListRefreshBatch(Runtime& rt) noexcept {
+  auto& b = rt.refreshBatch;
+  if (b.depth == 0) return {};  // an end without a begin closes nothing
+  const Status closed = --b.depth == 0 ? closeOutermostBatch(rt) : Status{};
+  // The deferral this batch held ends with it, failure or not.
+  if (b.accessibilityDeferDepth > 0) --b.accessibilityDeferDepth;
+  return closed;
 }
 
 bool refreshBatchOpen(const Runtime& rt) noexcept { return rt.refreshBatch.depth != 0; }
 
-void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex) noexcept {
+void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex, bool publication) noexcept {
   if (viewIndex >= kRefreshMarkedViews) return;
   const uint32_t bit = uint32_t{1} << viewIndex;
   rt.refreshBatch.refreshPending |= bit;
-  rt.refreshBatch.publicationPending |= bit;
+  if (publication) rt.refreshBatch.publicationPending |= bit;
 }
 
 // Publication itself (the semantics hash and the platform's
@@ -58,7 +85,7 @@ void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex) noexcept {
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& rt, size_t viewIndex, bool defer) noexcept {
   if (viewIndex >= rt.views.size()) return {};
   auto& widgets = rt.views[viewIndex].widgets;
-  if (defer && refreshBatchOpen(rt)) {
+  if (defer && rt.refreshBatch.accessibilityDeferDepth > 0) {
     widgets.a11yPublishDeferred = true;
     return {};
   }
@@ -89,6 +116,18 @@ struct EmitScratch {
   view_canvas::CanvasDisplayListScratch side;
   WidgetCommandWriter writer{std::span<commands::CanvasCommand>{}};
   commands::DisplayListChange changes[commands::kMaxDisplayListChanges];
+  // What paintCanvasWidgetListAhead left in `commands`: the inputs it was
+  // painted from, so that the emit after the install can take it as it is.
+  // Any other painting into the scratch drops it.
+  struct Ahead {
+    bool valid = false;
+    size_t viewIndex = 0;
+    const tokens::DesignTokens* tokens = nullptr;
+    std::span<const WidgetLayoutNode> nodes;
+    std::span<const commands::CanvasCommand> under, over;
+    WidgetRenderState state{};
+    uint64_t count = 0;
+  } ahead;
 };
 
 // The union of what the changes repaint, or none when one of them cannot
@@ -147,9 +186,10 @@ Status appendChrome(EmitScratch& s, std::span<commands::CanvasCommand> storage, 
 
 // Paints the view's widgets between the chrome commands into the scratch
 // list: its command count, or the first error (the view unchanged).
-Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tokens::DesignTokens& tokens,
-                           const ChromeAround& chrome) noexcept {
+Result<uint64_t> buildList(EmitScratch& s, std::span<const WidgetLayoutNode> nodes, const WidgetRenderState& state,
+                           const tokens::DesignTokens& tokens, const ChromeAround& chrome) noexcept {
   const std::span<commands::CanvasCommand> storage(s.commands);
+  s.ahead.valid = false;
   s.side.clear();
   uint64_t count = 0;
   VORLIN_TRY(appendChrome(s, storage, count, chrome.under, chrome.fromStoredList));
@@ -157,8 +197,7 @@ Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tok
   writer.buffer = s.commands + count;
   writer.capacity = storage.size() - count;
   writer.clear();
-  VORLIN_TRY(widget_render::emitWidgetLayoutWithState(writer, v.widgets.layoutNodes.span(), tokens,
-                                                      view_widget_tree::canvasWidgetRenderState(v)));
+  VORLIN_TRY(widget_render::emitWidgetLayoutWithState(writer, nodes, tokens, state));
   count += writer.count;
   VORLIN_TRY(appendChrome(s, storage, count, chrome.over, chrome.fromStoredList));
   return count;
@@ -166,20 +205,55 @@ Result<uint64_t> buildList(EmitScratch& s, const view::RuntimeView& v, const tok
 
 // The chrome the view's stored list keeps around its widgets, by the split
 // of its last emit; InvalidCommand when the split does not fit the list.
-Result<ChromeAround> storedChrome(const view::RuntimeView& v, CanvasChromeSplit chrome) noexcept {
+Result<ChromeAround> storedChrome(const view::RuntimeView& v, uint64_t under, uint64_t over) noexcept {
   const auto& current = v.displayList;
-  if (chrome.under > current.commandCount || chrome.over > current.commandCount - chrome.under) {
+  // Compared without adding the counts, which may be any u64.
+  if (under > current.commandCount || over > current.commandCount - under) {
     return fail(ErrorName::InvalidCommand);
   }
   const std::span<const commands::CanvasCommand> list(current.commands, current.commandCount);
-  return ChromeAround{list.first(chrome.under), list.last(chrome.over), true};
+  return ChromeAround{list.first(under), list.last(over), true};
 }
 
-// Builds, diffs and stores the view's list; whether it changed.
-Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::DesignTokens& tokens,
-                            const ChromeAround& chrome) noexcept {
+// Builds the list, checks it leaves the reserved commands free, diffs it
+// against the stored one, stores it and damages what changed; whether it
+// changed. Any failure leaves the stored list as it was.
+// Whether the scratch holds the list the view would paint now: painted
+// ahead for this view from the same tokens and app chrome, with the same
+// render state, from nodes byte for byte those the view installed.
+bool paintedAhead(const EmitScratch& s, size_t viewIndex, const view::RuntimeView& v,
+                  const tokens::DesignTokens& tokens, const ChromeAround& chrome) noexcept {
+  const EmitScratch::Ahead& a = s.ahead;
+  if (!a.valid || chrome.fromStoredList || a.viewIndex != viewIndex || a.tokens != &tokens) return false;
+  if (a.under.data() != chrome.under.data() || a.under.size() != chrome.under.size() ||
+      a.over.data() != chrome.over.data() || a.over.size() != chrome.over.size()) {
+    return false;
+  }
+  // Only right after the install of the painted nodes.
+  if (v.widgets.adoptedLayout != static_cast<const void*>(a.nodes.data())) return false;
+  const auto installed = v.widgets.layoutNodes.span();
+  if (installed.size() != a.nodes.size()) return false;
+  const WidgetRenderState now = view_widget_tree::canvasWidgetRenderState(v);
+  // The closing accordions paint too, though equal states may differ in them.
+  if (!canvas_widget_events::canvasWidgetRenderStatesEqual(a.state, now) ||
+      !std::ranges::equal(a.state.disclosing, now.disclosing)) {
+    return false;
+  }
+  // Bytes, not values: a difference only in padding or in the sign of a zero
+  // costs a repaint, never a wrong list.
+  return installed.empty() || std::memcmp(installed.data(), a.nodes.data(), installed.size_bytes()) == 0;
+}
+
+Result<bool> repaintWidgets(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                            const ChromeAround& chrome, uint64_t reserved) noexcept {
+  view::RuntimeView& v = rt.views[viewIndex];
   EmitScratch* s = LazyTls<EmitScratch>::get();
-  const uint64_t count = VORLIN_TRY(buildList(*s, v, tokens, chrome));
+  const uint64_t count = paintedAhead(*s, viewIndex, v, tokens, chrome)
+                             ? s->ahead.count
+                             : VORLIN_TRY(buildList(*s, v.widgets.layoutNodes.span(),
+                                                    view_widget_tree::canvasWidgetRenderState(v), tokens, chrome));
+  s->ahead.valid = false;
+  if (reserved > commands::kMaxDisplayListCommands - count) return fail(ErrorName::CanvasCommandLimitReached);
   const commands::DisplayList next{s->commands, count};
   const auto diff = VORLIN_TRY(
       commands::DisplayList::diff(v.displayList.commands, v.displayList.commandCount, next, std::span(s->changes)));
@@ -193,28 +267,58 @@ Result<bool> repaintWidgets(Runtime& rt, view::RuntimeView& v, const tokens::Des
 // still shows it at its next frame; one that answers UnsupportedService
 // asked for nothing, so the view is not marked.
 Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
+  const std::string_view label = v.label.view();
+  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
   return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 
-// Paints, stores and shows the view's list with `chrome` around the widgets
-// and keeps what refreshes paint with.
+// Repaints with `chrome` around the widgets; a changed list asks for a frame.
+Result<bool> repaintAndShow(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                            const ChromeAround& chrome, uint64_t reserved) noexcept {
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, reserved));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, rt.views[viewIndex]));
+  return changed;
+}
+
+// New tokens are a new look of the same tree: what was measured with the
+// old ones is stale, so the tree's revision moves. The same tokens again
+// change nothing.
+void adoptTokens(view_widget_tree::CanvasWidgetState& w, const tokens::DesignTokens& tokens) noexcept {
+  if (w.emitTokens && *w.emitTokens == tokens) return;
+  w.emitTokens = tokens;
+  ++w.treeRevision;
+}
+
+// Paints, stores and shows the view's list with the app's chrome commands
+// around the widgets and keeps what refreshes paint with.
 Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                   const ChromeAround& chrome) noexcept {
   view::RuntimeView& v = rt.views[viewIndex];
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, tokens, chrome));
-  if (!chrome.fromStoredList && viewIndex < kRefreshMarkedViews) {
+  auto& w = v.widgets;
+  adoptTokens(w, tokens);
+  const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, w.chromeReserved));
+  if (viewIndex < kRefreshMarkedViews) {
     // The list now stored is the view's whole state, painted with its own
     // chrome: a refresh still marked for it would only paint it again.
     rt.refreshBatch.refreshPending &= ~(uint32_t{1} << viewIndex);
   }
-  auto& w = v.widgets;
   w.hasDisplayList = true;
-  w.emitTokens = tokens;
   w.chromeUnder = chrome.under.size();
   w.chromeOver = chrome.over.size();
   if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
   // The widgets the list shows are the ones readers of the view see.
   return publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true);
+}
+
+// The painting of a refresh; its caller times it.
+Result<bool> refreshStoredList(Runtime& rt, size_t viewIndex) noexcept {
+  const view::RuntimeView& v = rt.views[viewIndex];
+  const auto& w = v.widgets;
+  // Before the first emit there is nothing to paint with: the stored list
+  // stays as the app drew it.
+  if (!w.emitTokens) return false;
+  const ChromeAround around = VORLIN_TRY(storedChrome(v, w.chromeUnder, w.chromeOver));
+  return repaintAndShow(rt, viewIndex, *w.emitTokens, around, w.chromeReserved);
 }
 
 }  // namespace
@@ -227,9 +331,53 @@ void invalidateForCanvasChanges(Runtime& rt, const view::RuntimeView& v,
 
 Status emitCanvasWidgetDisplayListWithChrome(Runtime& rt, uint64_t windowId, std::string_view label,
                                              const tokens::DesignTokens& tokens, CanvasChromeSplit chrome) noexcept {
+  const auto window = window_storage::findWindowIndexById(rt, windowId);
+  if (!window || !rt.windows[*window].open) return fail(ErrorName::WindowNotFound);
   const size_t found = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
-  const ChromeAround around = VORLIN_TRY(storedChrome(rt.views[found], chrome));
-  return emitAround(rt, found, tokens, around);
+  view::RuntimeView& v = rt.views[found];
+  auto& w = v.widgets;
+  adoptTokens(w, tokens);
+  (void)VORLIN_TRY(storedChrome(v, chrome.under, chrome.over));
+  if (chrome.reserved > commands::kMaxDisplayListCommands) return fail(ErrorName::CanvasCommandLimitReached);
+
+  const uint64_t under = w.chromeUnder, over = w.chromeOver, reserved = w.chromeReserved;
+  const bool active = w.hasDisplayList;
+  w.chromeUnder = chrome.under;
+  w.chromeOver = chrome.over;
+  w.chromeReserved = chrome.reserved;
+  const Result<bool> refreshed = refreshCanvasWidgetDisplayList(rt, found);
+  Status shown = refreshed ? Status{} : Status{fail(refreshed.error())};
+  if (shown) {
+    w.hasDisplayList = true;
+    shown = publishCanvasWidgetAccessibilityMaybeDeferred(rt, found, true);
+  }
+  if (!shown) {
+    w.chromeUnder = under;
+    w.chromeOver = over;
+    w.chromeReserved = reserved;
+    w.hasDisplayList = active;
+  }
+  return shown;
+}
+
+Status paintCanvasWidgetListAhead(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
+                                  std::span<const WidgetLayoutNode> nodes,
+                                  std::span<const commands::CanvasCommand> under,
+                                  std::span<const commands::CanvasCommand> over) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  const view::RuntimeView& v = rt.views[viewIndex];
+  if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
+  EmitScratch* s = LazyTls<EmitScratch>::get();
+  const WidgetRenderState state = view_widget_tree::canvasWidgetRenderState(v);
+  const uint64_t count = VORLIN_TRY(buildList(*s, nodes, state, tokens, ChromeAround{under, over, false}));
+  // Nodes the view holds itself change as they are installed: those are
+  // painted again after it.
+  const auto own = v.widgets.layoutNodes.span();
+  const auto at = reinterpret_cast<uintptr_t>(nodes.data());
+  const auto ownStart = reinterpret_cast<uintptr_t>(own.data());
+  const bool ownNodes = !nodes.empty() && at >= ownStart && at < ownStart + own.size_bytes();
+  s->ahead = {!ownNodes, viewIndex, &tokens, nodes, under, over, state, count};
+  return {};
 }
 
 Status emitCanvasWidgetDisplayListAroundChrome(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
@@ -241,18 +389,18 @@ Status emitCanvasWidgetDisplayListAroundChrome(Runtime& rt, size_t viewIndex, co
 }
 
 // Repaints the widgets as the last emit did, for a change of the view's own
-// state (hover, press, focus, scrolling). Before the first emit there is
-// nothing to paint with and the stored list stays as the app drew it.
-Status refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexcept {
+// state (hover, press, focus, scrolling).
+Result<bool> refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   view::RuntimeView& v = rt.views[viewIndex];
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-  const auto& w = v.widgets;
-  if (!w.emitTokens) return {};
-  const ChromeAround around = VORLIN_TRY(storedChrome(v, {w.chromeUnder, w.chromeOver}));
-  const bool changed = VORLIN_TRY(repaintWidgets(rt, v, *w.emitTokens, around));
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
-  return {};
+  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const Result<bool> refreshed = refreshStoredList(rt, viewIndex);
+  launch_timing::lapOnce(launch_timing::LaunchStage::first_display_list_emitted);
+  if (rt.profiling) {
+    rt.frameProfile[static_cast<size_t>(FrameProfileStage::emit)].add(clock::monotonicNanoseconds() - started);
+  }
+  return refreshed;
 }
 
 }  // namespace vorlin::runtime::canvas_widget_display

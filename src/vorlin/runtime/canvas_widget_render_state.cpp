@@ -1,8 +1,14 @@
 // Whether the interaction state a canvas view paints with changed, and what
-// a change asks of the next frame.
+// a change asks of the next frame, and the interaction ids after content
+// moved under the pointer.
+#include <algorithm>
+
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {
 
@@ -23,23 +29,132 @@ bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRende
          a.hovered == b.hovered && a.pressed == b.pressed && samePoint(a.hoverPoint, b.hoverPoint);
 }
 
-Status invalidateForCanvasWidgetRenderStateChange(Runtime& rt, size_t viewIndex, const WidgetRenderState&,
-                                                  const WidgetRenderState&) noexcept {
+Status invalidateForCanvasWidgetRenderStateChange(Runtime& rt, size_t viewIndex, const WidgetRenderState& before,
+                                                  const WidgetRenderState& after) noexcept {
   if (viewIndex >= rt.views.size()) return {};
   const view::RuntimeView& v = rt.views[viewIndex];
   // Only canvas views paint widgets with a render state.
   if (v.kind != platform::types::ViewKind::gpu_surface) return {};
-  // The whole view is damaged for now: the bounds of just the widgets whose
-  // look depends on the changed ids (focus rings, hover and press fills)
-  // come with the canvas widget runtime, which measures them from its
-  // painters' invalidation rules.
-  // Damage is kept in window coordinates; a parent chain that cannot be
-  // followed leaves the frame as stored rather than losing the damage.
-  const auto absolute = window_view_runtime::absoluteViewFrame(rt, v.windowId, v.label.view(), 0);
-  const platform::types::Rect f = absolute ? *absolute : v.frame;
-  if (rt.damage.size() < kMaxDamage) (void)rt.damage.push({f.x, f.y, f.width, f.height});
-  rt.frameNeeded = true;
+  const auto& w = v.widgets;
+  if (w.emitTokens) {
+    const widget_runtime::WidgetLayoutTree tree{w.layoutNodes.span()};
+    invalidateForCanvasWidgetRenderStateDirty(
+        rt, viewIndex, widget_runtime::renderStateDirtyBoundsWithTokens(tree, before, after, *w.emitTokens));
+  } else {
+    // Not painted by the runtime yet: no painter can bound the change.
+    invalidateForCanvasWidgetRenderStateDirty(rt, viewIndex, Rect{0, 0, v.frame.width, v.frame.height});
+  }
+  // Readers follow the focus, and the window's activity around it.
+  const bool publish = before.focused != after.focused || before.viewFocused != after.viewFocused;
+  if (canvas_widget_display::refreshBatchOpen(rt)) {
+    canvas_widget_display::markCanvasWidgetRefreshPending(rt, viewIndex, publish);
+    return {};
+  }
+  if (publish) VORLIN_TRY(canvas_widget_display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true));
+  if (rt.views[viewIndex].widgets.hasDisplayList) {
+    VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
+  }
   return {};
 }
 
 }  // namespace vorlin::runtime::canvas_widget_events
+
+namespace vorlin::runtime::view_widget_tree {
+
+namespace {
+
+using Nodes = std::span<const WidgetLayoutNode>;
+
+// A parent always has a smaller index; the step cap only guards a tree that
+// breaks that rule.
+bool hiddenInTree(Nodes nodes, size_t index) noexcept {
+  for (size_t i = index, steps = 0; steps <= nodes.size(); ++steps) {
+    if (nodes[i].widget.hidden != 0) return true;
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) return false;
+    i = nodes[i].parent;
+  }
+  return false;
+}
+
+// The widget still shows where the pointer can reach it and reacts to it.
+bool stillHoverable(const view::RuntimeView& v, uint64_t id) noexcept {
+  const auto index = findWidgetNode(v, id);
+  if (!index) return false;
+  const Nodes nodes = v.widgets.layoutNodes.span();
+  return !hiddenInTree(nodes, *index) && widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index) &&
+         widget_routing::isHitCandidate(nodes[*index].widget, widget_routing::HitMode::hover);
+}
+
+// A widget that sends hover messages and can still receive them.
+bool hoverMessageTarget(const Widget& w) noexcept { return w.id != 0 && w.disabled == 0 && w.hasHoverHandler != 0; }
+
+// The cursor a hovered widget asks for: a hand over an enabled link, a text
+// beam over text inputs and terminals, a resize cursor over resizable panels
+// and split dividers, the arrow otherwise.
+uint8_t cursorFor(const view::RuntimeView& v, uint64_t hovered) noexcept {
+  const auto index = hovered != 0 ? findWidgetNode(v, hovered) : std::nullopt;
+  if (!index) return 0;
+  const Widget& w = v.widgets.layoutNodes[*index].widget;
+  const WidgetRole role = w.role != 0 ? static_cast<WidgetRole>(w.role) : widget_kinds::defaultRole(w.kind);
+  if (w.disabled != 0 || role == WidgetRole::link) return w.disabled == 0 ? 1 : 0;
+  if (widget_kinds::isTextInputKind(w.kind) || w.kind == WidgetKind::terminal) return 2;
+  if (w.kind == WidgetKind::resizable_panel || w.kind == WidgetKind::split_divider) return 3;
+  return 0;
+}
+
+const tokens::DesignTokens& hitTokens(const view::RuntimeView& v) noexcept {
+  // Hit tests read sizes only; before the first emit the defaults serve.
+  static const tokens::DesignTokens kDefaults{};
+  return v.widgets.emitTokens ? *v.widgets.emitTokens : kDefaults;
+}
+
+}  // namespace
+
+uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& v,
+                                                    std::optional<commands::Point> pointer) noexcept {
+  auto& w = v.widgets;
+  const Nodes nodes = w.layoutNodes.span();
+  const widget_runtime::WidgetLayoutTree tree{nodes};
+  const tokens::DesignTokens& tokens = hitTokens(v);
+
+  // Focus moved out of sight is lost, not handed on.
+  if (w.focusedWidgetId != 0) {
+    const auto index = findWidgetNode(v, w.focusedWidgetId);
+    if (!index || widget_routing::focusTargetFromLayoutNode(nodes, *index).id == 0) w.focusedWidgetId = 0;
+  }
+  if (w.focusVisibleWidgetId != w.focusedWidgetId) w.focusVisibleWidgetId = 0;
+
+  if (pointer) {
+    const widget_routing::WidgetHit hit = widget_routing::hitTestWidgetLayout(nodes, *pointer, tokens);
+    w.hoveredWidgetId = hit.id != 0 ? tree.hoverTargetForHit(hit).id : 0;
+    w.cursor = cursorFor(v, w.hoveredWidgetId);
+  } else if (w.hoveredWidgetId != 0 && !stillHoverable(v, w.hoveredWidgetId)) {
+    w.hoveredWidgetId = 0;
+    w.cursor = 0;
+  }
+
+  if (pointer) {
+    // Rebuilt from the widget under the pointer up, then turned outermost first.
+    w.hoverChain.clear();
+    const widget_routing::WidgetHit hit = tree.hitTestHoverWithTokens(*pointer, tokens);
+    for (size_t i = hit.index, steps = 0; hit.id != 0 && i < nodes.size() && steps <= nodes.size(); ++steps) {
+      if (hoverMessageTarget(nodes[i].widget) && !w.hoverChain.full()) (void)w.hoverChain.push(nodes[i].widget.id);
+      if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+      i = nodes[i].parent;
+    }
+    std::reverse(w.hoverChain.begin(), w.hoverChain.end());
+  } else {
+    for (size_t k = w.hoverChain.size(); k-- > 0;) {
+      const auto index = findWidgetNode(v, w.hoverChain[k]);
+      const bool keep = index && !hiddenInTree(nodes, *index) &&
+                        widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index) &&
+                        hoverMessageTarget(nodes[*index].widget);
+      if (!keep) w.hoverChain.removeAt(k);
+    }
+  }
+
+  if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
+  return w.cursor;
+}
+
+}  // namespace vorlin::runtime::view_widget_tree

@@ -109,7 +109,7 @@ void CanvasWidgetState::reset() noexcept {
   store.clear();
   adoptedLayout = nullptr;
   emitTokens.reset();
-  chromeUnder = chromeOver = 0;
+  chromeUnder = chromeOver = chromeReserved = 0;
 }
 
 void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
@@ -152,6 +152,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   emitTokens = o.emitTokens;
   chromeUnder = o.chromeUnder;
   chromeOver = o.chromeOver;
+  chromeReserved = o.chromeReserved;
 }
 
 namespace {
@@ -441,16 +442,32 @@ WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcep
 std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_t index, Rect rect) noexcept {
   const auto nodes = view.widgets.layoutNodes.span();
   if (index >= nodes.size()) return std::nullopt;
-  float left = rect.x, top = rect.y, right = rect.x + rect.width, bottom = rect.y + rect.height;
-  const uint64_t depth = nodes[index].depth;
-  for (size_t i = index + 1; i < nodes.size() && nodes[i].depth > depth; ++i) {
-    const Rect& f = nodes[i].frame;
-    left = fmin(left, f.x);
-    top = fmin(top, f.y);
-    right = fmax(right, f.x + f.width);
-    bottom = fmax(bottom, f.y + f.height);
+  // A parent always has a smaller index, so the walks below end; the step
+  // cap only guards a tree that breaks that rule.
+  for (size_t i = index, steps = 0; steps <= kMaxLayoutNodes; ++steps) {
+    if (nodes[i].widget.hidden != 0) return std::nullopt;
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+    i = nodes[i].parent;
   }
+  float left = fmin(rect.x, rect.x + rect.width), right = fmax(rect.x, rect.x + rect.width);
+  float top = fmin(rect.y, rect.y + rect.height), bottom = fmax(rect.y, rect.y + rect.height);
+  // Also refuses NaN: no comparison with it holds.
   if (!(right > left) || !(bottom > top)) return std::nullopt;
+  if (nodes[index].widget.anchoredSurface != 0) return Rect{left, top, right - left, bottom - top};
+  for (size_t i = index, steps = 0; steps <= kMaxLayoutNodes; ++steps) {
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+    i = nodes[i].parent;
+    const Widget& w = nodes[i].widget;
+    if (w.kind == WidgetKind::scroll || w.clipsContent != 0) {
+      const Rect& f = nodes[i].frame;
+      left = fmax(left, f.x);
+      top = fmax(top, f.y);
+      right = fmin(right, f.x + f.width);
+      bottom = fmin(bottom, f.y + f.height);
+      if (!(right > left) || !(bottom > top)) return std::nullopt;
+    }
+    if (w.anchoredSurface != 0) break;
+  }
   return Rect{left, top, right - left, bottom - top};
 }
 

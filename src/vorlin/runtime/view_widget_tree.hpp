@@ -149,12 +149,13 @@ struct CanvasWidgetState {
   // The layout the view adopted at its last successful install (the
   // installer's node array; none before).
   const void* adoptedLayout = nullptr;
-  // What the last display-list emit painted with: its tokens and how many
-  // commands of the app's chrome it kept before and after the widgets. A
-  // refresh (hover, focus, scrolling) paints the same way; none before the
-  // first emit. Building the view leaves the tokens' bytes untouched.
+  // What the last display-list emit painted with: its tokens, how many
+  // commands of the app's chrome it kept before and after the widgets, and
+  // how many commands it holds free for other content. A refresh (hover,
+  // focus, scrolling) paints the same way; none before the first emit.
+  // Building the view leaves the tokens' bytes untouched.
   std::optional<tokens::DesignTokens> emitTokens;
-  uint64_t chromeUnder = 0, chromeOver = 0;
+  uint64_t chromeUnder = 0, chromeOver = 0, chromeReserved = 0;
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
 
@@ -250,9 +251,22 @@ using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetL
 // the ids it tracks. Changes nothing.
 [[nodiscard]] WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept;
 
-// The area that node `index` and its subtree cover, relative to the view;
-// none out of range or for a subtree without area.
+// `rect` (normalised) as far as node `index` can show it: cut by every
+// scroll container or clipping ancestor up to the nearest anchored surface,
+// which paints above its anchor's clip. None out of range, for a hidden node
+// or ancestor, for a rectangle without area, or when a clip cuts it away.
 [[nodiscard]] std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_t index,
                                                           Rect rect) noexcept;
+
+// After content moved under the pointer (a scroll), brings the view's
+// interaction ids back in line with what it shows: a focus whose widget can
+// no longer take it is dropped with its ring; the hovered widget becomes
+// the one under `pointer` (when given), or is kept only while it can still
+// be hovered; the hover-message chain is rebuilt from the widget under the
+// pointer, or pruned to the widgets still showing; a pressed widget is kept
+// only while it could be hovered. The new cursor kind is stored and
+// returned.
+uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& view,
+                                                    std::optional<commands::Point> pointer) noexcept;
 
 }  // namespace vorlin::runtime::view_widget_tree

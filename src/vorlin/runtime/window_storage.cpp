@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_views.hpp"
 
 namespace vorlin::runtime::window_storage {
@@ -141,11 +143,21 @@ uint64_t nextAfter(uint64_t id) noexcept { return id == std::numeric_limits<uint
 bool idInUse(const Runtime& rt, uint64_t id) noexcept { return findWindowIndexById(rt, id).has_value(); }
 
 // A view's window-active flag follows its window's focus and the app's
-// activity. The canvas widgets compare their render state around this
-// change once canvas views carry widget state; until then storing it is all.
+// activity. Canvas widgets paint focus in its window-focused form only
+// while it is set, so a canvas view whose render state changes with it is
+// invalidated.
 Status setViewWindowActive(Runtime& rt, size_t viewIndex, bool active) noexcept {
-  rt.views[viewIndex].windowActive = active;
-  return {};
+  view::RuntimeView& v = rt.views[viewIndex];
+  if (v.windowActive == active) return {};
+  if (v.kind != platform::types::ViewKind::gpu_surface) {
+    v.windowActive = active;
+    return {};
+  }
+  const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
+  v.windowActive = active;
+  const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+  if (canvas_widget_events::canvasWidgetRenderStatesEqual(before, after)) return {};
+  return canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after);
 }
 
 // Undoes a creation that got past reservation: the platform's window goes

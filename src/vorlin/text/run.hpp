@@ -24,6 +24,7 @@ struct Point {
 // Width or height may be negative; `normalized` makes them positive.
 struct Rect {
   float x, y, width, height;
+  [[nodiscard]] bool operator==(const Rect&) const noexcept = default;
 };
 
 // Absent means "no bounds".
@@ -35,6 +36,7 @@ struct OptionalRect {
 // sRGB-encoded components, nominally 0..1, straight alpha.
 struct Color {
   float r, g, b, a;
+  [[nodiscard]] bool operator==(const Color&) const noexcept = default;
 };
 
 // An enum whose names are words of the JSON packet keeps them in one list,

@@ -30,6 +30,7 @@ struct ColorTokens {
   // The standard palette for the two appearance flags (only bit 0 of each
   // is read). Total: no allocation, no failure.
   static void theme(ColorTokens& out, bool dark, bool highContrast) noexcept;
+  [[nodiscard]] bool operator==(const ColorTokens&) const noexcept = default;
 };
 
 // The colour of a token id. Ids 28 to 31 (never stored) read slot 0. A fully
@@ -51,6 +52,7 @@ struct ControlVisualTokens {
   std::optional<Color> border;
   std::optional<float> radius;
   std::optional<float> borderWidth;
+  [[nodiscard]] bool operator==(const ControlVisualTokens&) const noexcept = default;
 };
 
 // The form in which an app states its overrides of one control family: the
@@ -73,6 +75,7 @@ struct ScrollPhysicsTokens {
   float springDecay = 0;
   float settleThreshold = 0.5f;
   uint8_t elastic = 0;
+  [[nodiscard]] bool operator==(const ScrollPhysicsTokens&) const noexcept = default;
 };
 
 // One scrollable axis of a canvas widget: its offset (0 is the start), its
@@ -106,6 +109,7 @@ struct Shadow {
   float offsetY = 0;
   float blur = 0;
   float spread = 0;
+  [[nodiscard]] bool operator==(const Shadow&) const noexcept = default;
 };
 
 // Spacing steps, in the order of `DesignTokens::spacing`.
@@ -269,6 +273,9 @@ struct DesignTokens {
   Density density = Density::regular;
 
   ScrollPhysicsTokens scroll;
+
+  // Field by field; the measurer is compared by identity.
+  [[nodiscard]] bool operator==(const DesignTokens&) const noexcept = default;
 };
 
 // The theme of the default options: light, regular size, standard palette.

@@ -1,0 +1,115 @@
+// Automation acting on one widget of a canvas view: focusing it as a click
+// or a tab would, and the checks before a selection.
+#include "vorlin/runtime/automation_widget_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/windows_harness.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/widget/tokens.hpp"
+
+using namespace vorlin;
+using namespace vorlin::test::windows_harness;
+namespace awd = vorlin::runtime::automation_widget_dispatch;
+
+namespace automation_widget_dispatch_test {
+
+enum : uint64_t { kRoot = 1, kButton = 2, kInput = 3, kDisabled = 4, kHidden = 5, kColumn = 6, kItem = 7, kGone = 8 };
+
+std::vector<WidgetLayoutNode> tree() {
+  std::vector<WidgetLayoutNode> nodes = {
+      layoutNode(kRoot, 0, {0, 0, 300, 200}),       layoutNode(kButton, 1, {10, 10, 80, 30}, 0),
+      layoutNode(kInput, 1, {100, 10, 150, 30}, 0), layoutNode(kDisabled, 1, {10, 50, 80, 30}, 0),
+      layoutNode(kHidden, 1, {100, 50, 80, 30}, 0), layoutNode(kColumn, 1, {10, 90, 80, 30}, 0),
+      layoutNode(kItem, 1, {100, 90, 80, 30}, 0),   layoutNode(kGone, 1, {500, 500, 80, 30}, 0),
+  };
+  nodes[1].widget.kind = WidgetKind::button;
+  nodes[2].widget.kind = WidgetKind::text_input;
+  nodes[3].widget.kind = WidgetKind::button;
+  nodes[3].widget.disabled = 1;
+  nodes[4].widget.kind = WidgetKind::list_item;
+  nodes[4].widget.hidden = 1;
+  nodes[5].widget.kind = WidgetKind::column;
+  nodes[6].widget.kind = WidgetKind::list_item;
+  nodes[7].widget.kind = WidgetKind::list_item;
+  nodes[0].widget.clipsContent = 1;
+  return nodes;
+}
+
+struct AutomationWidget : ::testing::Test {
+  Headless h;
+  std::vector<WidgetLayoutNode> nodes = tree();
+  void SetUp() override {
+    h.reserveMain();
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 300, 200}));
+    ASSERT_TRUE(h.view(1, "other", ViewKind::gpu_surface, std::nullopt, {0, 200, 300, 100}));
+    ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+    ASSERT_TRUE(runtime::canvas_widget_display::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas",
+                                                                                      tokens::standardTheme(), {}));
+  }
+  runtime::view::RuntimeView& canvas() { return h.rt->views[0]; }
+};
+
+TEST_F(AutomationWidget, FocusRefusesWidgetsThatCannotTakeIt) {
+  struct Case {
+    const char* what;
+    size_t view;
+    uint64_t id;
+    ErrorName error;
+  };
+  const Case cases[] = {
+      {"a view past the views", 9, kButton, ErrorName::ViewNotFound},
+      {"no such widget", 0, 99, ErrorName::InvalidCommand},
+      {"id 0", 0, 0, ErrorName::InvalidCommand},
+      {"disabled", 0, kDisabled, ErrorName::InvalidCommand},
+      {"hidden", 0, kHidden, ErrorName::InvalidCommand},
+      {"not focusable", 0, kColumn, ErrorName::InvalidCommand},
+      {"clipped out of sight", 0, kGone, ErrorName::InvalidCommand},
+      {"a widget of another view", 1, kButton, ErrorName::InvalidCommand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf(awd::focusAutomationCanvasWidget(*h.rt, c.view, c.id)), c.error);
+    EXPECT_EQ(canvas().widgets.focusedWidgetId, 0u);
+    EXPECT_FALSE(canvas().focused);
+  }
+}
+
+TEST_F(AutomationWidget, FocusShowsTheRingOnlyWhereTypingGoes) {
+  struct Case {
+    const char* what;
+    uint64_t id;
+    uint64_t visible;
+    bool damaged;  // a ring drawn; a button focused without one looks the same
+  };
+  const Case cases[] = {{"a button", kButton, 0, false}, {"a text input", kInput, kInput, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.rt->damage.clear();
+    ASSERT_TRUE(awd::focusAutomationCanvasWidget(*h.rt, 0, c.id));
+    EXPECT_TRUE(canvas().focused);
+    EXPECT_FALSE(h.rt->views[1].focused);
+    EXPECT_EQ(canvas().widgets.focusedWidgetId, c.id);
+    EXPECT_EQ(canvas().widgets.focusVisibleWidgetId, c.visible);
+    EXPECT_EQ(!h.rt->damage.empty(), c.damaged);
+  }
+  // Focusing the focused widget again changes nothing.
+  canvas().widgets.focusVisibleWidgetId = 0;
+  ASSERT_TRUE(awd::focusAutomationCanvasWidget(*h.rt, 0, kInput));
+  EXPECT_EQ(canvas().widgets.focusVisibleWidgetId, 0u);
+}
+
+TEST_F(AutomationWidget, SelectRefusesWhatAClickCouldNotSelect) {
+  const uint64_t ids[] = {99, 0, kHidden, kButton, kColumn, kGone, kItem};
+  for (const uint64_t id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(errorOf(awd::selectAutomationCanvasWidget(*h.rt, 0, id)), ErrorName::InvalidCommand);
+    EXPECT_EQ(canvas().widgets.focusedWidgetId, 0u);
+  }
+  EXPECT_EQ(errorOf(awd::selectAutomationCanvasWidget(*h.rt, 9, kItem)), ErrorName::InvalidCommand);
+}
+
+}  // namespace automation_widget_dispatch_test
