@@ -195,9 +195,11 @@ vorlin::Status hoverAndRefresh(const char* label, const uint64_t (&ids)[2], size
   Scene& s = scene();
   rt::view::RuntimeView& v = s.view(label);
   v.widgets.hoveredWidgetId = ids[turn++ & 1];
-  const vorlin::Status r = rt::canvas_widget_display::refreshCanvasWidgetDisplayList(*s.runtime, s.viewIndex(label));
+  const vorlin::Result<bool> r =
+      rt::canvas_widget_display::refreshCanvasWidgetDisplayList(*s.runtime, s.viewIndex(label));
   s.settle();
-  return r;
+  if (!r) return vorlin::fail(r.error());
+  return {};
 }
 
 bool fail(const char* what) {
@@ -263,8 +265,8 @@ bool sceneWorks() {
     return fail("the toggle did not flip the switch");
   }
   const vorlin::Rect d = **dirty;
-  if (d.x > switchFrame->x || d.y > switchFrame->y || d.width < switchFrame->width ||
-      d.height < switchFrame->height || d.width * d.height > 0.5f * kWindowRect.width * kWindowRect.height) {
+  if (d.x > switchFrame->x || d.y > switchFrame->y || d.width < switchFrame->width || d.height < switchFrame->height ||
+      d.width * d.height > 0.5f * kWindowRect.width * kWindowRect.height) {
     return fail("the toggle's dirty area does not bound the switch alone");
   }
   const uint64_t settingsRevision = settings.displayList.revision;
@@ -370,7 +372,10 @@ int main(int argc, char** argv) {
         {.measured = "BM_CopyWidgetLayoutTree", .anchor = "BM_VocabularyLayoutAnchor", .goal = 0.5},
         {.measured = "BM_SetCanvasWidgetLayout", .anchor = "BM_VocabularyLayoutAnchor", .goal = 0.5},
         {.measured = "BM_HoverRefresh", .anchor = "BM_PaintAnchor", .goal = 1.5},
-        {.measured = "BM_SwitchToggle", .anchor = "BM_SettingsFullRefresh", .goal = 0.05, .ratioDigits = 3,
+        {.measured = "BM_SwitchToggle",
+         .anchor = "BM_SettingsFullRefresh",
+         .goal = 0.05,
+         .ratioDigits = 3,
          .goalDigits = 2},
     };
     vorlin::bench::printRatios(t, pairs);
