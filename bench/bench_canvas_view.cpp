@@ -32,6 +32,7 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
@@ -248,9 +249,19 @@ bool sceneWorks() {
   if (!s.show(kSettingsLabel, *s.settings)) return fail("the settings view did not take its first list");
   if (!twoButtons(s.settings->laidOut(), s.settingsHoverIds)) return fail("the settings screen has no two buttons");
   rt::view::RuntimeView& settings = s.view(kSettingsLabel);
+  // The switches sit below the fold: the screen is scrolled to its end, and
+  // the last enabled switch in view is the one toggled.
+  for (size_t i = 0; i < settings.widgets.layoutNodes.size(); ++i) {
+    if (settings.widgets.layoutNodes[i].widget.kind != vorlin::WidgetKind::scroll) continue;
+    if (!rt::view_widget_scroll::applyCanvasWidgetScrollKeyboardTarget(settings, i, true)) {
+      return fail("the settings screen did not scroll");
+    }
+    break;
+  }
   std::optional<vorlin::Rect> switchFrame;
   for (const auto& n : settings.widgets.layoutNodes.span()) {
-    if (n.widget.kind == vorlin::WidgetKind::switch_ && n.widget.id != 0 && n.widget.disabled == 0) {
+    const bool inView = n.frame.y >= 0 && n.frame.y + n.frame.height <= kWindowRect.height;
+    if (n.widget.kind == vorlin::WidgetKind::switch_ && n.widget.id != 0 && n.widget.disabled == 0 && inView) {
       s.switchId = n.widget.id;
       switchFrame = n.frame;
       break;
