@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 using namespace vorlin;
@@ -173,6 +174,42 @@ TEST_F(Controls, ToggledAccordionsAreRecordedOnceUpToEight) {
   ASSERT_EQ(v().widgets.toggledAccordionIds.size(), 8u);
   EXPECT_EQ(v().widgets.toggledAccordionIds[7], 8u);
   EXPECT_TRUE(on(8));
+}
+
+// A toggle or a slider changes only its own node's state, so only its
+// entry is filled again: the list must be what collecting the whole tree
+// gives, parents and all.
+TEST_F(Controls, OwnStateChangesLeaveTheSemanticsAFullCollectionGives) {
+  std::vector<WidgetLayoutNode> nodes = {
+      nodeOf(WidgetKind::column, 1, 0, {0, 0, 300, 200}),    nodeOf(WidgetKind::row, 2, 1, {0, 0, 300, 30}, 0),
+      nodeOf(WidgetKind::switch_, 3, 2, {0, 0, 44, 24}, 1),  nodeOf(WidgetKind::checkbox, 4, 2, {50, 0, 20, 20}, 1),
+      nodeOf(WidgetKind::slider, 5, 1, {0, 40, 200, 20}, 0), nodeOf(WidgetKind::button, 6, 1, {0, 70, 80, 24}, 0)};
+  nodes[5].widget.text = "Apply";
+  install(nodes);
+  ASSERT_TRUE(runtime::view_widget_scroll::recollectCanvasWidgetSemantics(v()));
+  const auto sameAsCollected = [&](const char* step) {
+    std::vector<widget_semantics::WidgetSemanticsNode> kept(v().widgets.semantics.begin(), v().widgets.semantics.end());
+    ASSERT_TRUE(runtime::view_widget_scroll::recollectCanvasWidgetSemantics(v()));
+    const auto& full = v().widgets.semantics;
+    ASSERT_EQ(kept.size(), full.size()) << step;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ(kept[i].id, full[i].id) << step;
+      EXPECT_EQ(kept[i].parent, full[i].parent) << step;
+      EXPECT_EQ(kept[i].selected, full[i].selected) << step << " " << kept[i].id;
+      EXPECT_EQ(kept[i].value, full[i].value) << step << " " << kept[i].id;
+      EXPECT_EQ(kept[i].role, full[i].role) << step;
+      EXPECT_EQ(kept[i].label, full[i].label) << step;
+      EXPECT_TRUE(kept[i].actions == full[i].actions) << step << " " << kept[i].id;
+    }
+  };
+  const uint64_t generation = v().widgets.semanticsGeneration;
+  ASSERT_TRUE(vwc::toggleCanvasWidgetBooleanControl(v(), 3));
+  EXPECT_GT(v().widgets.semanticsGeneration, generation);
+  sameAsCollected("switch");
+  ASSERT_TRUE(vwc::toggleCanvasWidgetBooleanControl(v(), 4));
+  sameAsCollected("checkbox");
+  ASSERT_TRUE(vwc::applyCanvasWidgetSliderValue(v(), 5, 150));
+  sameAsCollected("slider");
 }
 
 TEST_F(Controls, SliderTakesTheValueUnderThePointer) {

@@ -37,6 +37,23 @@ Status recollect(view::RuntimeView& view) noexcept {
   return {};
 }
 
+// After a change of one node's own state (on or off, a value), which moves
+// nothing and shows or hides nothing: only its entry is filled again. When
+// the list holds no entry of the node (never collected, or the node not
+// described), the whole list is collected as after any change.
+Status refreshOwnState(view::RuntimeView& view, size_t index) noexcept {
+  auto& w = view.widgets;
+  const uint64_t id = w.layoutNodes[index].widget.id;
+  for (auto& entry : w.semantics) {
+    if (entry.id != id) continue;
+    widget_semantics::refillSemanticsEntry(w.layoutNodes.span(), index, entry);
+    ++w.semanticsGeneration;
+    ++w.treeRevision;
+    return {};
+  }
+  return recollect(view);
+}
+
 // Appends `id` once; a full list keeps what it has.
 template <typename List>
 void appendOnce(List& list, uint64_t id) noexcept {
@@ -151,8 +168,13 @@ DirtyResult toggleCanvasWidgetBooleanControl(view::RuntimeView& view, uint64_t i
   Widget& w = view.widgets.layoutNodes[*index].widget;
   if (w.disabled != 0 || !booleanKind(w.kind)) return std::optional<Rect>{};
   writeOn(w, !widgetIsOn(w));
-  if (w.kind == WidgetKind::accordion) appendOnce(view.widgets.toggledAccordionIds, id);
-  VORLIN_TRY(recollect(view));
+  if (w.kind == WidgetKind::accordion) {
+    // An accordion shows or hides its content: the whole list again.
+    appendOnce(view.widgets.toggledAccordionIds, id);
+    VORLIN_TRY(recollect(view));
+  } else {
+    VORLIN_TRY(refreshOwnState(view, *index));
+  }
   return dirtyOf(view, *index);
 }
 
@@ -236,7 +258,7 @@ DirtyResult applyCanvasWidgetSliderValue(view::RuntimeView& view, uint64_t id, f
   const float value = fmin(fmax(raw, 0.0f), 1.0f);
   if (value == w.value) return std::optional<Rect>{};
   w.value = value;
-  VORLIN_TRY(recollect(view));
+  VORLIN_TRY(refreshOwnState(view, *index));
   const std::optional<Rect> dirty = dirtyOf(view, *index);
   if (dirty) appendOnce(view.widgets.pendingChangeIds, id);
   return dirty;

@@ -373,6 +373,13 @@ float widgetScrollContentExtentX(std::span<const WidgetLayoutNode> nodes, size_t
   return vorlin::fmax(0.0f, right - contentBox.x);
 }
 
+void refillSemanticsEntry(std::span<const WidgetLayoutNode> nodes, size_t index, WidgetSemanticsNode& entry) noexcept {
+  if (index >= nodes.size()) return;
+  const std::optional<uint64_t> parent = entry.parent;
+  fillEntry(nodes, index, effectiveRole(nodes[index].widget), entry);
+  entry.parent = parent;
+}
+
 }  // namespace vorlin::widget_semantics
 
 namespace vorlin::widget_runtime {

@@ -105,4 +105,10 @@ struct WidgetSemanticsList {
 // The role an entry reports: the explicit one, else the kind's.
 [[nodiscard]] WidgetRole effectiveRole(const Widget& widget) noexcept;
 
+// The entry of node `index` filled again from the node as it stands, its
+// place in the list (`parent`) kept: what a change of the node's own state
+// (on or off, a value) needs, where collecting the whole tree again would
+// give the same list.
+void refillSemanticsEntry(std::span<const WidgetLayoutNode> nodes, size_t index, WidgetSemanticsNode& entry) noexcept;
+
 }  // namespace vorlin::widget_semantics
