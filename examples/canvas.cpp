@@ -127,6 +127,13 @@
 // A list that cannot be read or is refused exits 2 with the reason and the
 // JSON path of the offending value; a failed store, plan or render exits 1
 // ("<step> failed: <error>").
+//
+//   vorlin-canvas view W H < COMMANDS
+//
+// drives one canvas view of a headless runtime from standard input: tree
+// installs, control operations, scrolling, interaction state, refresh
+// batches, event delivery, scroll drivers, render and a node dump (the
+// commands and their lines are described in canvas_view.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -179,8 +179,7 @@ class Session {
     s.label = kViewLabel;
     s.kind = platform::types::ViewKind::gpu_surface;
     s.frame = {0, 0, width, height};
-    s.gpuSurface = {
-        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
     VORLIN_TRY(runtime::window_view_runtime::createView(*rt_, s));
     viewIndex_ = VORLIN_TRY(findView());
     // The view has the keyboard, so that a focused widget shows as focused.
@@ -355,7 +354,8 @@ void Session::wheel(std::span<const std::string_view> words) {
   if (!index) return;
   // Each axis moves on its own; the area to repaint covers both.
   std::optional<Rect> area;
-  for (const auto& [axis, delta] : {std::pair{scroll::ScrollAxis::vertical, dy}, {scroll::ScrollAxis::horizontal, dx}}) {
+  for (const auto& [axis, delta] :
+       {std::pair{scroll::ScrollAxis::vertical, dy}, {scroll::ScrollAxis::horizontal, dx}}) {
     if (delta == 0) continue;
     const auto r = scroll::applyCanvasWidgetScrollAxis(axis, view(), *index, delta, true, outermost);
     if (!r) return dirty(r);

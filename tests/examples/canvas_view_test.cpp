@@ -99,9 +99,12 @@ TEST(CanvasView, RenderDrawsWhatRenderDrawsOfTheInstalledTree) {
 
 // Sizes the view cannot have, and stray arguments, are usage errors.
 TEST(CanvasView, RefusesBadSizes) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"view"}, {"view", "10"}, {"view", "0", "10"}, {"view", "nan", "10"}, {"view", "10", "1e9"},
-           {"view", "10", "10", "10"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"view"},
+                                                                                    {"view", "10"},
+                                                                                    {"view", "0", "10"},
+                                                                                    {"view", "nan", "10"},
+                                                                                    {"view", "10", "1e9"},
+                                                                                    {"view", "10", "10", "10"}}) {
     const ToolRun r = run(args);
     EXPECT_EQ(r.status, 2) << args.size();
   }
