@@ -127,6 +127,13 @@
 // A list that cannot be read or is refused exits 2 with the reason and the
 // JSON path of the offending value; a failed store, plan or render exits 1
 // ("<step> failed: <error>").
+//
+//   vorlin-canvas view W H < COMMANDS
+//
+// drives one canvas view of a headless runtime from standard input: tree
+// installs, control operations, scrolling, interaction state, refresh
+// batches, event delivery, scroll drivers, render and a node dump (the
+// commands and their lines are described in canvas_view.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -145,11 +152,13 @@
 #include <vector>
 
 #include "canvas_dirty.hpp"
+#include "canvas_draw.hpp"
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
 #include "canvas_input.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
+#include "canvas_view.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
 #include "support/tokens_json.hpp"
@@ -207,6 +216,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
+    "       vorlin-canvas view W H < COMMANDS",
 };
 
 // The lines one layout may produce; more is refused.
@@ -943,20 +953,9 @@ std::optional<std::pair<uint64_t, uint64_t>> surfaceSize(float width, float heig
   return std::pair{uint64_t(w), uint64_t(h)};
 }
 
-// How a list is drawn into a PNG.
-struct DrawTarget {
-  uint64_t width = 0, height = 0;  // in pixels
-  float scale = 1;
-  commands::Color clear{0, 0, 0, 1};
-  std::string_view output;
-  std::span<const reference::ReferenceImageResource> images;
-  reference::ReferenceRenderMemo* memo = nullptr;
-  uint64_t repeat = 1;
-  // Print each planned command's bounds on the surface.
-  bool list = false;
-  // Every pixel by the renderer's plain rule.
-  bool plain = false;
-};
+}  // namespace
+
+namespace vorlin::canvas_draw {
 
 // The tail render and draw share: stores the list in a canvas view (which
 // checks it against a view's caps), plans the stored copy into one pass,
@@ -1011,6 +1010,13 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   }
   return 0;
 }
+
+}  // namespace vorlin::canvas_draw
+
+namespace {
+
+using canvas_draw::DrawTarget;
+using canvas_draw::storePlanDraw;
 
 int runRenderBatch(const TreeArguments& a);
 
@@ -1308,6 +1314,7 @@ int main(int argc, char** argv) {
   if (command == "edit") return canvas_edit::runEdit(args);
   if (command == "scroll") return canvas_scroll::runScroll(args);
   if (command == "select") return canvas_select::runSelect(args);
+  if (command == "view") return canvas_view::runView(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

@@ -540,6 +540,7 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"scroll_x", &floatField<&Widget::scrollX>},
     {"value", &floatField<&Widget::value>},
     {"anchored", &flagField<&Widget::anchored>},
+    {"anchored_surface", &flagField<&Widget::anchoredSurface>},
     {"anchor_offset", &floatField<&Widget::anchorOffset>},
     {"anchor_point", &anchorPointField},
     {"anchor_above", &flagField<&Widget::anchorAbove>},

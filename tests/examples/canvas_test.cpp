@@ -172,7 +172,7 @@ TEST(CanvasTool, HelpNamesEverySubcommand) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const std::string command : {"text", "layout", "paint", "diff", "semantics", "hit", "render", "draw",
-                                    "geometry", "dirty", "select", "edit", "scroll"}) {
+                                    "geometry", "dirty", "select", "edit", "scroll", "view"}) {
     EXPECT_NE(r.out.find("vorlin-canvas " + command + " "), std::string::npos) << command << "\n" << r.out;
   }
 }

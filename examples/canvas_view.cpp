@@ -1,0 +1,541 @@
+// vorlin-canvas view W H
+//
+// makes a runtime on the headless platform with one window and one canvas
+// (GPU surface) view of W × H at its origin, and reads one command per line
+// on standard input:
+//
+//   install TREE.json          lays the tree out at (0, 0, W, H) as `layout`
+//                              does, installs it into the view and emits its
+//                              display list with the standard light theme
+//   own                        installs the view's own nodes again
+//   select ID | toggle ID      the control operations; each prints the area
+//   slider ID X                it returns to repaint (`dirty X Y W H` or
+//   split ID F                 `dirty none`), which is then invalidated
+//   resize ID DX
+//   wheel ID DX DY [outermost] a wheel's deltas on container ID
+//   scroll-to ID start|end     the keyboard's jump to either end
+//   hover|press|focus ID       the view's interaction state (0: none)
+//   batch open|close           a display-list refresh batch
+//   invalidate X Y W H         an area of the view invalidated
+//   deliver                    pending scroll and resize events delivered
+//   drivers                    the scroll drivers handed to the platform
+//   render OUT.png             the view's display list drawn as render does
+//   dump                       one line per installed node
+//
+// The view has the window's focus. An installed widget is drawn, and its
+// controls work, in the rectangle the layout gave it.
+// After each command it prints what the runtime did: `damage X Y W H` per
+// damaged area (window coordinates), `refresh` when the view's display list
+// was stored again, `frame-request` when the surface was asked for a frame;
+// then it settles as if that frame had been drawn. `deliver` prints one
+// `event KIND ID ...` line per event the application receives, `drivers`
+// one `driver ID PARENT MASK CHANGEDX CHANGEDY` per driver and one
+// `occluder X Y W H` per floating surface the platform was given. A
+// command that cannot run prints `error NAME`: a runtime error's name,
+// InvalidCommand for a line that cannot be read (unknown, malformed, over
+// kMaxLineBytes), WidgetNotFound for an id the view does not hold,
+// InvalidTree for a tree file that is refused. Numbers print in the
+// shortest fixed form that reads back as the same f32. Blank lines and
+// lines that start with `#` are skipped.
+#include "canvas_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas_draw.hpp"
+#include "canvas_input.hpp"
+#include "support/widget_json.hpp"
+#include "vorlin/platform/null_platform.hpp"
+#include "vorlin/root/line.hpp"
+#include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/view.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+
+namespace vorlin::canvas_view {
+
+namespace {
+
+using platform::null_platform::NullPlatform;
+using runtime::Runtime;
+namespace control = runtime::view_widget_control;
+namespace scroll = runtime::view_widget_scroll;
+namespace display = runtime::canvas_widget_display;
+namespace events = runtime::canvas_widget_events;
+
+constexpr std::string_view kWindowLabel = "main";
+constexpr std::string_view kViewLabel = "canvas";
+constexpr uint64_t kWindowId = 1;
+// The longest command line read; a longer one is refused whole.
+constexpr size_t kMaxLineBytes = 1024;
+constexpr size_t kMaxWords = 8;
+
+LineBuilder& number(LineBuilder& line, float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return line.text(r.ec == std::errc() ? std::string_view(buf, static_cast<size_t>(r.ptr - buf)) : "?");
+}
+
+LineBuilder& rect(LineBuilder& line, float x, float y, float w, float h) {
+  number(line, x).ch(' ');
+  number(line, y).ch(' ');
+  number(line, w).ch(' ');
+  return number(line, h);
+}
+
+Rect unionOf(const Rect& a, const Rect& b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const float x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+void printError(std::string_view name) {
+  Line<128> line;
+  line.text("error ").text(name).toStdout();
+}
+
+void printError(ErrorName e) { printError(errorNameText(e)); }
+
+bool parseFloat(std::string_view word, float& out) {
+  const char* end = word.data() + word.size();
+  const auto r = std::from_chars(word.data(), end, out, std::chars_format::general);
+  return !word.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+bool parseId(std::string_view word, uint64_t& out) {
+  const char* end = word.data() + word.size();
+  const auto r = std::from_chars(word.data(), end, out);
+  return !word.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+// The application: every event it receives is printed as it arrives.
+Status recordEvent(void*, Runtime*, const runtime::RuntimeEvent* e) noexcept {
+  Line<512> line;
+  line.text("event ").text(runtime::runtimeEventKindName(e->kind)).ch(' ').dec(e->canvas.widgetId);
+  if (e->kind == runtime::RuntimeEventKind::canvas_widget_scroll) {
+    const runtime::CanvasWidgetScrollReport& s = e->scroll;
+    line.ch(' ');
+    number(line, s.offsetX).ch(' ');
+    number(line, s.offsetY).ch(' ');
+    rect(line, s.viewportWidth, s.viewportHeight, s.contentWidth, s.contentHeight);
+  } else if (e->kind == runtime::RuntimeEventKind::canvas_widget_resize) {
+    number(line.ch(' '), e->canvas.value);
+  }
+  line.toStdout();
+  return {};
+}
+
+class Session {
+ public:
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Session() = default;
+  ~Session() {
+    if (rt_ != nullptr) {
+      Runtime::deinit(rt_);
+      pageFree(rt_);
+    }
+    if (np_ != nullptr) NullPlatform::destroy(np_);
+  }
+
+  // The platform, the runtime, the window and the view; an error when one
+  // cannot be made.
+  Status open(float width, float height) noexcept {
+    width_ = width;
+    height_ = height;
+    np_ = NullPlatform::create({});
+    if (np_ == nullptr) return fail(ErrorName::OutOfMemory);
+    rt_ = pageAlloc<Runtime>();
+    if (rt_ == nullptr) return fail(ErrorName::OutOfMemory);
+    runtime::RuntimeOptions o;
+    o.platform = np_->platform();
+    Runtime::initAt(rt_, o);
+    const size_t window = VORLIN_TRY(runtime::window_storage::reserveWindow(
+        *rt_, kWindowId, kWindowLabel, "Main", nullptr, true, runtime::window_storage::WindowSourceMode::optional));
+    rt_->windows[window].frame = {0, 0, width, height};
+    runtime::view::ViewSpec s;
+    s.windowId = kWindowId;
+    s.label = kViewLabel;
+    s.kind = platform::types::ViewKind::gpu_surface;
+    s.frame = {0, 0, width, height};
+    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    VORLIN_TRY(runtime::window_view_runtime::createView(*rt_, s));
+    viewIndex_ = VORLIN_TRY(findView());
+    // The view has the keyboard, so that a focused widget shows as focused.
+    VORLIN_TRY(runtime::gpu_surface_events::setFocusedView(*rt_, kWindowId, kViewLabel));
+    app_.context = this;
+    app_.name = "vorlin-canvas";
+    app_.event_fn = &recordEvent;
+    settle();
+    return {};
+  }
+
+  void runLine(std::string_view text);
+
+ private:
+  Result<size_t> findView() const noexcept {
+    for (size_t i = 0; i < rt_->views.size(); ++i) {
+      if (rt_->views[i].windowId == kWindowId && rt_->views[i].label.view() == kViewLabel) return i;
+    }
+    return fail(ErrorName::ViewNotFound);
+  }
+  runtime::view::RuntimeView& view() noexcept { return rt_->views[viewIndex_]; }
+
+  // Forgets what the last command did, as if the frame it asked for was
+  // drawn.
+  void settle() noexcept {
+    rt_->damage.clear();
+    rt_->frameNeeded = false;
+    rt_->redrawLevel = 0;
+    view().surface.frameRequested = false;
+    revision_ = view().displayList.revision;
+    frameRequests_ = np_->counters.surfaceFrameRequests;
+  }
+
+  // Prints what the runtime did since the last settle, then settles.
+  void report() noexcept {
+    for (const runtime::DamageRect& d : rt_->damage) {
+      Line<256> line;
+      rect(line.text("damage "), d.x, d.y, d.width, d.height).toStdout();
+    }
+    if (view().displayList.revision != revision_) {
+      Line<16> line;
+      line.text("refresh").toStdout();
+    }
+    if (np_->counters.surfaceFrameRequests != frameRequests_) {
+      Line<32> line;
+      line.text("frame-request").toStdout();
+    }
+    settle();
+  }
+
+  // The node of widget `word`, or nothing after printing why not.
+  std::optional<size_t> nodeOf(std::string_view word, uint64_t& id) {
+    if (!parseId(word, id)) {
+      printError(ErrorName::InvalidCommand);
+      return std::nullopt;
+    }
+    const auto index = id == 0 ? std::nullopt : runtime::view_widget_tree::findWidgetNode(view(), id);
+    if (!index) printError("WidgetNotFound");
+    return index;
+  }
+
+  // Prints an operation's dirty area and invalidates it.
+  void dirty(const Result<std::optional<Rect>>& r) {
+    if (!r) return printError(r.error());
+    Line<256> line;
+    line.text("dirty ");
+    if (!*r) {
+      line.text("none").toStdout();
+      return;
+    }
+    const Rect d = **r;
+    rect(line, d.x, d.y, d.width, d.height).toStdout();
+    if (const Status s = events::invalidateForCanvasWidgetDirty(*rt_, viewIndex_, d); !s) printError(s.error());
+  }
+
+  // Repaints after a change of the interaction state: at once, or at the
+  // end of an open batch.
+  Status refresh() noexcept {
+    if (display::refreshBatchOpen(*rt_)) {
+      display::markCanvasWidgetRefreshPending(*rt_, viewIndex_);
+      return {};
+    }
+    return display::refreshCanvasWidgetDisplayList(*rt_, viewIndex_);
+  }
+
+  void install(std::string_view path);
+  void reinstallOwn();
+  void interaction(std::string_view which, std::string_view word);
+  void wheel(std::span<const std::string_view> words);
+  void drivers();
+  void render(std::string_view path);
+  void dump();
+
+  NullPlatform* np_ = nullptr;
+  Runtime* rt_ = nullptr;
+  runtime::App app_{};
+  size_t viewIndex_ = 0;
+  float width_ = 0, height_ = 0;
+  uint64_t revision_ = 0;
+  uint64_t frameRequests_ = 0;
+  tokens::DesignTokens theme_ = tokens::standardTheme();
+  // The installed tree: the view's nodes borrow its children and literals
+  // until the next install succeeds.
+  widget_json::WidgetTree tree_;
+  std::vector<WidgetLayoutNode> nodes_;
+};
+
+void Session::install(std::string_view path) {
+  const Result<std::string> bytes = canvas_input::readInputFile(path, widget_json::kMaxInputBytes);
+  if (!bytes) return printError(bytes.error());
+  auto tree = widget_json::parseWidgetTree(*bytes);
+  if (!tree) return printError("InvalidTree");
+  std::vector<WidgetLayoutNode> nodes(widget_runtime::kMaxLayoutNodes);
+  widget_layout::NodeSink sink{nodes, 0};
+  const Result<uint64_t> root =
+      widget_layout::layoutWidgetDepth(tree->root(), {0, 0, width_, height_}, std::nullopt, 0, sink, theme_);
+  if (!root) return printError(root.error());
+  nodes.resize(sink.count);
+  // The view's controls work on the rectangle their widget is drawn in: the
+  // one the layout gave it, as the geometry and select commands read it.
+  for (WidgetLayoutNode& n : nodes) n.widget.frame = n.frame;
+  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, nodes); !s) {
+    return printError(s.error());
+  }
+  // The view holds the new nodes now; the old tree may go.
+  tree_ = std::move(*tree);
+  nodes_ = std::move(nodes);
+  if (const Status s = display::emitCanvasWidgetDisplayListWithChrome(*rt_, kWindowId, kViewLabel, theme_, {}); !s) {
+    printError(s.error());
+  }
+}
+
+void Session::reinstallOwn() {
+  const auto own = view().widgets.layoutNodes.span();
+  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, own); !s) {
+    return printError(s.error());
+  }
+  if (const Status s = refresh(); !s) printError(s.error());
+}
+
+void Session::interaction(std::string_view which, std::string_view word) {
+  uint64_t id = 0;
+  if (!parseId(word, id)) return printError(ErrorName::InvalidCommand);
+  if (id != 0 && !runtime::view_widget_tree::findWidgetNode(view(), id)) return printError("WidgetNotFound");
+  auto& w = view().widgets;
+  const WidgetRenderState before = runtime::view_widget_tree::canvasWidgetRenderState(view());
+  if (which == "hover") {
+    w.hoveredWidgetId = id;
+  } else if (which == "press") {
+    w.pressedWidgetId = id;
+  } else {
+    w.focusedWidgetId = id;
+    if (id == 0) w.focusVisibleWidgetId = 0;
+  }
+  const WidgetRenderState after = runtime::view_widget_tree::canvasWidgetRenderState(view());
+  if (events::canvasWidgetRenderStatesEqual(before, after)) return;
+  if (const Status s = events::invalidateForCanvasWidgetRenderStateChange(*rt_, viewIndex_, before, after); !s) {
+    return printError(s.error());
+  }
+  if (const Status s = refresh(); !s) printError(s.error());
+}
+
+void Session::wheel(std::span<const std::string_view> words) {
+  float dx = 0, dy = 0;
+  const bool outermost = words.size() == 5 && words[4] == "outermost";
+  if (words.size() < 4 || words.size() > 5 || (words.size() == 5 && !outermost) || !parseFloat(words[2], dx) ||
+      !parseFloat(words[3], dy)) {
+    return printError(ErrorName::InvalidCommand);
+  }
+  uint64_t id = 0;
+  const auto index = nodeOf(words[1], id);
+  if (!index) return;
+  // Each axis moves on its own; the area to repaint covers both.
+  std::optional<Rect> area;
+  for (const auto& [axis, delta] :
+       {std::pair{scroll::ScrollAxis::vertical, dy}, {scroll::ScrollAxis::horizontal, dx}}) {
+    if (delta == 0) continue;
+    const auto r = scroll::applyCanvasWidgetScrollAxis(axis, view(), *index, delta, true, outermost);
+    if (!r) return dirty(r);
+    if (*r) area = area ? unionOf(*area, **r) : **r;
+  }
+  dirty(area);
+}
+
+void Session::drivers() {
+  runtime::canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(*rt_, viewIndex_);
+  for (const platform::types::GpuSurfaceScrollDriver& d : np_->scrollDrivers) {
+    Line<256> line;
+    line.text("driver ").dec(d.driverId).ch(' ').dec(d.parentDriverId).ch(' ').dec(d.occluderMask);
+    line.ch(' ').dec(d.xChanged).ch(' ').dec(d.yChanged).toStdout();
+  }
+  for (const platform::types::Rect& r : np_->scrollRects) {
+    Line<256> line;
+    rect(line.text("occluder "), r.x, r.y, r.width, r.height).toStdout();
+  }
+}
+
+void Session::render(std::string_view path) {
+  canvas_draw::DrawTarget t;
+  t.width = static_cast<uint64_t>(std::ceil(width_));
+  t.height = static_cast<uint64_t>(std::ceil(height_));
+  t.output = path;
+  const commands::DisplayList list = view().displayList.list();
+  // The drawing says on standard error why it failed.
+  if (canvas_draw::storePlanDraw(std::span(list.commands, list.count), t) != 0) printError("RenderFailed");
+}
+
+void Session::dump() {
+  const auto& w = view().widgets;
+  for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
+    const WidgetLayoutNode& n = w.layoutNodes[i];
+    Line<512> line;
+    line.text("node ").dec(i).ch(' ').dec(n.widget.id).ch(' ').text(widgetKindName(n.widget.kind)).ch(' ');
+    rect(line, n.frame.x, n.frame.y, n.frame.width, n.frame.height).text(" value=");
+    number(line, n.widget.value).text(" selected=").dec(n.widget.selected != 0 ? 1 : 0).text(" scroll=");
+    // Only containers keep offsets of their own.
+    const bool hasState = n.widget.kind == WidgetKind::scroll && i < w.scrollStates.size();
+    number(line, hasState ? w.scrollStates[i].offsetX : 0).ch(',');
+    number(line, hasState ? w.scrollStates[i].offsetY : 0).toStdout();
+  }
+}
+
+void Session::runLine(std::string_view text) {
+  if (const size_t first = text.find_first_not_of(" \t\r"); first != std::string_view::npos && text[first] == '#') {
+    return;
+  }
+  std::string_view words[kMaxWords];
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = text.find_first_not_of(" \t\r", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(text.find_first_of(" \t\r", start), text.size());
+    if (count == kMaxWords) return printError(ErrorName::InvalidCommand);
+    words[count++] = text.substr(start, end - start);
+    at = end;
+  }
+  if (count == 0) return;
+  const std::string_view c = words[0];
+  const auto want = [&](size_t n) {
+    if (count == n) return true;
+    printError(ErrorName::InvalidCommand);
+    return false;
+  };
+  uint64_t id = 0;
+  float a = 0;
+  if (c == "install") {
+    if (want(2)) install(words[1]);
+  } else if (c == "own") {
+    if (want(1)) reinstallOwn();
+  } else if (c == "select" || c == "toggle") {
+    if (!want(2)) return;
+    if (!nodeOf(words[1], id)) return;
+    dirty(c == "select" ? control::setCanvasWidgetSelected(view(), id)
+                        : control::toggleCanvasWidgetBooleanControl(view(), id));
+  } else if (c == "slider" || c == "split" || c == "resize") {
+    if (!want(3)) return;
+    if (!parseFloat(words[2], a)) return printError(ErrorName::InvalidCommand);
+    const auto index = nodeOf(words[1], id);
+    if (!index) return;
+    dirty(c == "slider"  ? control::applyCanvasWidgetSliderValue(view(), id, a)
+          : c == "split" ? control::applyCanvasWidgetSplitFractionMoved(view(), *index, true, a)
+                         : control::applyCanvasWidgetResizableDelta(view(), id, a));
+  } else if (c == "wheel") {
+    wheel(std::span<const std::string_view>(words, count));
+  } else if (c == "scroll-to") {
+    if (!want(3)) return;
+    if (words[2] != "start" && words[2] != "end") return printError(ErrorName::InvalidCommand);
+    const auto index = nodeOf(words[1], id);
+    if (!index) return;
+    dirty(scroll::applyCanvasWidgetScrollKeyboardTarget(view(), *index, words[2] == "end"));
+  } else if (c == "hover" || c == "press" || c == "focus") {
+    if (want(2)) interaction(c, words[1]);
+  } else if (c == "batch") {
+    if (!want(2)) return;
+    if (words[1] == "open") {
+      display::beginCanvasWidgetDisplayListRefreshBatch(*rt_);
+    } else if (words[1] == "close" && display::refreshBatchOpen(*rt_)) {
+      if (const Status s = display::endCanvasWidgetDisplayListRefreshBatch(*rt_); !s) printError(s.error());
+    } else {
+      printError(ErrorName::InvalidCommand);
+    }
+  } else if (c == "invalidate") {
+    if (!want(5)) return;
+    float r[4] = {};
+    for (size_t i = 0; i < 4; ++i) {
+      if (!parseFloat(words[i + 1], r[i]) || !std::isfinite(r[i])) return printError(ErrorName::InvalidCommand);
+    }
+    if (const Status s = events::invalidateForCanvasWidgetDirty(*rt_, viewIndex_, {r[0], r[1], r[2], r[3]}); !s) {
+      printError(s.error());
+    }
+  } else if (c == "deliver") {
+    if (!want(1)) return;
+    namespace gse = runtime::gpu_surface_events;
+    Status s = gse::dispatchPendingCanvasWidgetScrollEvents(*rt_, app_, viewIndex_);
+    if (s) s = gse::dispatchPendingCanvasWidgetResizeEvents(*rt_, app_, viewIndex_);
+    if (!s) printError(s.error());
+  } else if (c == "drivers") {
+    if (want(1)) drivers();
+  } else if (c == "render") {
+    if (want(2)) render(words[1]);
+  } else if (c == "dump") {
+    if (want(1)) dump();
+  } else {
+    printError(ErrorName::InvalidCommand);
+  }
+  report();
+}
+
+// One line of standard input without its newline, at most kMaxLineBytes;
+// a longer one is read to its end and reported as `too long`. False at the
+// end of the input.
+bool readLine(std::string& out, bool& tooLong) {
+  out.clear();
+  tooLong = false;
+  int ch = 0;
+  bool any = false;
+  while ((ch = std::getchar()) != EOF) {
+    any = true;
+    if (ch == '\n') return true;
+    if (out.size() < kMaxLineBytes) {
+      out.push_back(static_cast<char>(ch));
+    } else {
+      tooLong = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+int runView(std::span<char*> args) {
+  float size[2] = {};
+  bool ok = args.size() == 2;
+  for (size_t i = 0; ok && i < 2; ++i) {
+    ok = parseFloat(args[i], size[i]) && std::isfinite(size[i]) && size[i] >= 1 && size[i] <= 16384;
+  }
+  if (!ok) {
+    Line<256> line;
+    line.text("vorlin-canvas view: want W H, each from 1 to 16384, and commands on standard input").toStderr();
+    return 2;
+  }
+  const auto session = std::make_unique<Session>();
+  if (const Status opened = session->open(size[0], size[1]); !opened) {
+    Line<256> line;
+    line.text("vorlin-canvas view: cannot make the view: ").text(errorNameText(opened.error())).toStderr();
+    return 1;
+  }
+  std::string text;
+  for (bool tooLong = false; readLine(text, tooLong);) {
+    if (tooLong) {
+      printError(ErrorName::InvalidCommand);
+      continue;
+    }
+    session->runLine(text);
+  }
+  return 0;
+}
+
+}  // namespace vorlin::canvas_view

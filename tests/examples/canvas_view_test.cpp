@@ -1,0 +1,113 @@
+// `vorlin-canvas view` as a real child process: every case under
+// tests/data/canvas_view/ is a script whose first line is `# view W H`, a
+// line "---" and the output expected line by line. In a script, @DATA@
+// names that folder and @OUT@ a fresh temporary one. New cases are new
+// files there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "canvas_png.hpp"
+#include "canvas_tool.hpp"
+
+namespace canvas_view_test {
+
+using namespace vorlin::test;
+using namespace vorlin::test::canvas;
+
+struct ScriptCase {
+  std::string name;
+  std::string size;  // "W H"
+  std::string script;
+  std::vector<std::string> expected;
+  bool valid = false;
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string dataDir() { return testDir() + "/data/canvas_view"; }
+
+ScriptCase readCase(const std::filesystem::path& path, const std::string& out) {
+  ScriptCase c;
+  c.name = path.filename().string();
+  const std::vector<std::string> lines = splitLines(readFile(path.string()));
+  bool below = false;
+  for (const auto& line : lines) {
+    if (!below && line == "---") {
+      below = true;
+    } else if (below) {
+      c.expected.push_back(line);
+    } else {
+      if (c.script.empty() && line.starts_with("# view ")) c.size = line.substr(7);
+      c.script += replaceAll(replaceAll(line, "@DATA@", dataDir()), "@OUT@", out) + "\n";
+    }
+  }
+  c.valid = below && !c.size.empty();
+  return c;
+}
+
+TEST(CanvasView, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dataDir())) {
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  TempDir dir;
+  for (const auto& file : files) {
+    const ScriptCase c = readCase(file, dir.path());
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.valid) << "no `# view W H` first line or no line --- in " << c.name;
+    const std::string input = dir.file(c.name);
+    writeFile(input, c.script);
+    const CommandResult r = runCommand("'" + canvasTool() + "' view " + c.size + " < '" + input + "' 2>/dev/null");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> got = splitLines(r.out);
+    const size_t n = std::max(got.size(), c.expected.size());
+    for (size_t i = 0; i < n; ++i) {
+      const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";
+      const std::string have = i < got.size() ? got[i] : "<no line>";
+      EXPECT_EQ(have, want) << c.name << " output line " << i + 1;
+    }
+  }
+}
+
+// The view's display list, rendered, is the picture `render` draws of the
+// same tree.
+TEST(CanvasView, RenderDrawsWhatRenderDrawsOfTheInstalledTree) {
+  TempDir dir;
+  const std::string mine = dir.file("view.png"), theirs = dir.file("render.png");
+  const std::string script = dir.file("script");
+  writeFile(script, "install " + fixture("render_row.json") + "\nrender " + mine + "\n");
+  const CommandResult r = runCommand("'" + canvasTool() + "' view 101 61 < '" + script + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(run({"render", fixture("render_row.json"), "101", "61", theirs}).status, 0);
+  expectPngcheckPasses(mine);
+  const Image a = readPng(mine), b = readPng(theirs);
+  ASSERT_EQ(a.width, 101u);
+  ASSERT_EQ(a.height, 61u);
+  EXPECT_EQ(a.rgba, b.rgba);
+}
+
+// Sizes the view cannot have, and stray arguments, are usage errors.
+TEST(CanvasView, RefusesBadSizes) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"view"},
+                                                                                    {"view", "10"},
+                                                                                    {"view", "0", "10"},
+                                                                                    {"view", "nan", "10"},
+                                                                                    {"view", "10", "1e9"},
+                                                                                    {"view", "10", "10", "10"}}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+  }
+}
+
+}  // namespace canvas_view_test
