@@ -262,7 +262,9 @@ class Session {
       display::markCanvasWidgetRefreshPending(*rt_, viewIndex_);
       return {};
     }
-    return display::refreshCanvasWidgetDisplayList(*rt_, viewIndex_);
+    const Result<bool> refreshed = display::refreshCanvasWidgetDisplayList(*rt_, viewIndex_);
+    if (!refreshed) return fail(refreshed.error());
+    return {};
   }
 
   void install(std::string_view path);
