@@ -103,13 +103,26 @@ TEST_F(AutomationWidget, FocusShowsTheRingOnlyWhereTypingGoes) {
 }
 
 TEST_F(AutomationWidget, SelectRefusesWhatAClickCouldNotSelect) {
-  const uint64_t ids[] = {99, 0, kHidden, kButton, kColumn, kGone, kItem};
+  const uint64_t ids[] = {99, 0, kHidden, kButton, kColumn, kGone};
   for (const uint64_t id : ids) {
     SCOPED_TRACE(id);
     EXPECT_EQ(errorOf(awd::selectAutomationCanvasWidget(*h.rt, 0, id)), ErrorName::InvalidCommand);
     EXPECT_EQ(canvas().widgets.focusedWidgetId, 0u);
   }
   EXPECT_EQ(errorOf(awd::selectAutomationCanvasWidget(*h.rt, 9, kItem)), ErrorName::InvalidCommand);
+}
+
+TEST_F(AutomationWidget, SelectMovesTheSelectionAsAClickWould) {
+  h.rt->damage.clear();
+  ASSERT_TRUE(awd::selectAutomationCanvasWidget(*h.rt, 0, kItem));
+  const auto index = runtime::view_widget_tree::findWidgetNode(canvas(), kItem);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(canvas().widgets.layoutNodes[*index].widget.selected, 1);
+  EXPECT_FALSE(h.rt->damage.empty()) << "the selection's bounds are invalidated";
+  // Selecting the selected item again changes nothing.
+  h.rt->damage.clear();
+  ASSERT_TRUE(awd::selectAutomationCanvasWidget(*h.rt, 0, kItem));
+  EXPECT_TRUE(h.rt->damage.empty());
 }
 
 }  // namespace automation_widget_dispatch_test

@@ -3,6 +3,7 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
@@ -71,9 +72,14 @@ Status selectAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widg
       !widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index)) {
     return fail(ErrorName::InvalidCommand);
   }
-  // Selecting needs the controls' single selection among like items, which
-  // has not landed: nothing is focused or changed until it does.
-  return fail(ErrorName::InvalidCommand);
+  // As a click would: the item takes the focus when it can hold it, then
+  // the selection moves to it among its like items.
+  if (widget_routing::focusTargetFromLayoutNode(nodes, *index).id != 0) {
+    VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  }
+  const auto dirty = VORLIN_TRY(view_widget_control::setCanvasWidgetSelected(rt.views[viewIndex], widgetId));
+  if (dirty) VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
+  return {};
 }
 
 }  // namespace vorlin::runtime::automation_widget_dispatch
