@@ -268,6 +268,8 @@ TEST(DisplayListDiff, DuplicateIdsFailInEitherListAndEveryMode) {
       EXPECT_EQ(diff(fine, dup, mode).error, ErrorName::DuplicateObjectId);
       EXPECT_EQ(diff(dup, fine, mode).error, ErrorName::DuplicateObjectId);
       EXPECT_EQ(diff({}, dup, mode).error, ErrorName::DuplicateObjectId);
+      // The same ids in the same places on both sides, the repeat included.
+      EXPECT_EQ(diff(dup, dup, mode).error, ErrorName::DuplicateObjectId);
       EXPECT_EQ(diff(fine, fine, mode).error, ErrorName::Success);
     }
   }

@@ -386,8 +386,12 @@ enum class DiffSearch : uint8_t { automatic, linear, table };
 // probing moves on by one slot, wrapping.
 struct DiffIdScratch {
   static constexpr uint32_t kSlots = 4096;
+  // Lists up to this size have their pairing ids taken once, here.
+  static constexpr uint32_t kIds = 2048;
   uint32_t oldSlots[kSlots];
   uint32_t newSlots[kSlots];
+  uint64_t oldIds[kIds];
+  uint64_t newIds[kIds];
 };
 
 // A read-only view of a command sequence. A null pointer is an empty list,

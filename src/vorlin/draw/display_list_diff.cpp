@@ -32,18 +32,23 @@ uint32_t firstSlot(uint64_t id) noexcept { return static_cast<uint32_t>(splitmix
 // One side of the diff with the way its ids are found.
 class IdIndex {
  public:
-  IdIndex(std::span<const CanvasCommand> list, uint32_t* table) noexcept : list_(list), table_(table) {}
+  // `ids` holds the list's pairing ids when the caller took them once (a
+  // table is then given too); null: each is taken from its command.
+  IdIndex(std::span<const CanvasCommand> list, uint32_t* table, const uint64_t* ids = nullptr) noexcept
+      : list_(list), table_(table), ids_(ids) {}
+
+  [[nodiscard]] uint64_t idAt(size_t i) const noexcept { return ids_ != nullptr ? ids_[i] : pairingId(list_[i]); }
 
   // Fills the table (when there is one) and checks that no id repeats.
   [[nodiscard]] Status build() noexcept {
     if (table_ == nullptr) return checkUniqueByScan();
     std::memset(table_, 0, sizeof(uint32_t) * DiffIdScratch::kSlots);
     for (size_t i = 0; i < list_.size(); ++i) {
-      const uint64_t id = pairingId(list_[i]);
+      const uint64_t id = idAt(i);
       if (id == 0) continue;
       uint32_t s = firstSlot(id);
       for (; table_[s] != 0; s = (s + 1) & kSlotMask) {
-        if (pairingId(list_[table_[s] - 1]) == id) return fail(ErrorName::DuplicateObjectId);
+        if (idAt(table_[s] - 1) == id) return fail(ErrorName::DuplicateObjectId);
       }
       table_[s] = static_cast<uint32_t>(i + 1);
     }
@@ -60,7 +65,7 @@ class IdIndex {
     }
     for (uint32_t s = firstSlot(id); table_[s] != 0; s = (s + 1) & kSlotMask) {
       const uint32_t i = table_[s] - 1;
-      if (pairingId(list_[i]) == id) return i;
+      if (idAt(i) == id) return i;
     }
     return std::nullopt;
   }
@@ -79,6 +84,7 @@ class IdIndex {
 
   std::span<const CanvasCommand> list_;
   uint32_t* table_;  // null: linear scans
+  const uint64_t* ids_;
 };
 
 bool useTables(DiffSearch search, uint64_t n, uint64_t m) noexcept {
@@ -118,11 +124,12 @@ DisplayListChange fullChange(OptionalRect bounds) noexcept {
 
 // Whether the structural commands (those without a pairing id) of both
 // lists are the same, in the same order.
-bool sameStructure(std::span<const CanvasCommand> a, std::span<const CanvasCommand> b) noexcept {
+bool sameStructure(std::span<const CanvasCommand> a, std::span<const CanvasCommand> b, const IdIndex& aIds,
+                   const IdIndex& bIds) noexcept {
   size_t i = 0, j = 0;
   for (;;) {
-    while (i < a.size() && pairingId(a[i]) != 0) ++i;
-    while (j < b.size() && pairingId(b[j]) != 0) ++j;
+    while (i < a.size() && aIds.idAt(i) != 0) ++i;
+    while (j < b.size() && bIds.idAt(j) != 0) ++j;
     if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
     if (!equality::commandsEqual(a[i], b[j])) return false;
     ++i;
@@ -149,9 +156,23 @@ Result<DisplayListDiff> DisplayList::diff(const CanvasCommand* oldCommands, uint
   const auto after = next.span();
 
   DiffIdScratch* tables = useTables(search, before.size(), after.size()) ? LazyTls<DiffIdScratch>::get() : nullptr;
-  IdIndex oldIds(before, tables != nullptr ? tables->oldSlots : nullptr);
-  IdIndex newIds(after, tables != nullptr ? tables->newSlots : nullptr);
-  VORLIN_TRY(oldIds.build());
+  // With tables, each command's pairing id is taken once; when the two
+  // lists carry the same ids in the same places (a repaint that moved
+  // nothing), the new list's table alone finds a repeated id, and every
+  // command pairs with the one in its place.
+  bool aligned = false;
+  if (tables != nullptr) {
+    static_assert(kTableListLimit <= DiffIdScratch::kIds);
+    aligned = before.size() == after.size();
+    for (size_t i = 0; i < before.size(); ++i) tables->oldIds[i] = pairingId(before[i]);
+    for (size_t j = 0; j < after.size(); ++j) {
+      tables->newIds[j] = pairingId(after[j]);
+      aligned = aligned && tables->newIds[j] == tables->oldIds[j];
+    }
+  }
+  IdIndex oldIds(before, tables != nullptr ? tables->oldSlots : nullptr, tables != nullptr ? tables->oldIds : nullptr);
+  IdIndex newIds(after, tables != nullptr ? tables->newSlots : nullptr, tables != nullptr ? tables->newIds : nullptr);
+  if (!aligned) VORLIN_TRY(oldIds.build());
   VORLIN_TRY(newIds.build());
 
   ChangeWriter out(changes);
@@ -161,14 +182,30 @@ Result<DisplayListDiff> DisplayList::diff(const CanvasCommand* oldCommands, uint
     VORLIN_TRY(out.add(fullChange(displayListBoundsWithoutText(other.data(), other.size()))));
     return out.result();
   }
-  if (!sameStructure(before, after)) {
+  if (aligned) {
+    // Structural commands sit in the same places: they must be equal there.
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (oldIds.idAt(i) == 0 && !equality::commandsEqual(before[i], after[i])) {
+        VORLIN_TRY(out.add(fullChange(boundsOfAll(after, boundsOfAll(before, OptionalRect{})))));
+        return out.result();
+      }
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+      const uint64_t id = oldIds.idAt(i);
+      if (id == 0 || equality::commandsEqual(before[i], after[i])) continue;
+      VORLIN_TRY(out.add(
+          {id, i, i, unionOptionalBounds(before[i].bounds(), after[i].bounds()), DisplayListChangeKind::changed}));
+    }
+    return out.result();
+  }
+  if (!sameStructure(before, after, oldIds, newIds)) {
     VORLIN_TRY(out.add(fullChange(boundsOfAll(after, boundsOfAll(before, OptionalRect{})))));
     return out.result();
   }
 
   for (size_t i = 0; i < before.size(); ++i) {
     const CanvasCommand& was = before[i];
-    const uint64_t id = pairingId(was);
+    const uint64_t id = oldIds.idAt(i);
     if (id == 0) continue;
     const auto j = newIds.find(id);
     if (!j) {
@@ -181,7 +218,7 @@ Result<DisplayListDiff> DisplayList::diff(const CanvasCommand* oldCommands, uint
   }
   for (size_t j = 0; j < after.size(); ++j) {
     const CanvasCommand& now = after[j];
-    const uint64_t id = pairingId(now);
+    const uint64_t id = newIds.idAt(j);
     if (id == 0 || oldIds.find(id)) continue;
     VORLIN_TRY(out.add({id, std::nullopt, j, now.bounds(), DisplayListChangeKind::added}));
   }
