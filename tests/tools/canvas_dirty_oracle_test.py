@@ -29,6 +29,8 @@ CASES = [
         "select 8", "select 9", "select 7", "select 7",
         "slider 5 174", "slider 5 214", "slider 5 nan", "slider 5 -1000", "slider 5 1000",
         "split 11 0.25", "split 11 nan", "split 11 0.8", "split 11 0.8", "split 11 0.01", "split 11 0.99",
+        # A pane squeezed thinner than its border draws past the split's frame.
+        "split 11 0", "split 11 0.002", "split 11 0.5", "split 11 1", "split 11 0.5",
     ]),
     ("radios.json", 200, 100, [
         "select 3", "select 4", "select 4", "select 2",

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vorlin/paint/bounds.hpp"
 #include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/runtime/view.hpp"
@@ -281,6 +282,12 @@ DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t 
   }
   if (!divider) return std::optional<Rect>{};
   const float dividerValue = nodes[*divider].widget.value;
+  // What the split's subtree paints, borders and shadows included, before
+  // and after the move: a pane squeezed thinner than its border draws past
+  // the split's frame.
+  const DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(view);
+  const std::optional<Rect> paintedBefore =
+      widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
   const widget_layout::SplitSlide slide =
       widget_layout::slideSplitChildren(split.frame, splitIndex, nodes.span(), nodes.size(), fraction);
   if (slide.shift == 0 || std::isnan(slide.shift)) {
@@ -291,7 +298,13 @@ DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t 
   }
   if (queueResize) noteCanvasWidgetResizeEvent(view, split.widget.id);
   VORLIN_TRY(recollect(view));
-  return dirtyOf(view, splitIndex);
+  const std::optional<Rect> paintedAfter =
+      widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
+  std::optional<Rect> dirty = dirtyOf(view, splitIndex);
+  for (const std::optional<Rect>& painted : {paintedBefore, paintedAfter}) {
+    if (painted) dirty = unite(dirty, view_widget_tree::canvasWidgetDirtyBounds(view, splitIndex, *painted));
+  }
+  return dirty;
 }
 
 void noteCanvasWidgetResizeEvent(view::RuntimeView& view, uint64_t id) noexcept {
