@@ -18,13 +18,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <string>
 
+#include "main_view_scene.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/app/finalize.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
@@ -39,18 +37,12 @@
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
-#include "wrenly/main/app.hpp"
-#include "wrenly/main/tokens.hpp"
 
 namespace {
 
-namespace voc = wrenly::core::vocabulary;
 namespace rt = vorlin::runtime;
-using wrenly::main::Msg;
 
-const vorlin::TextMeasurer kPlatformMeasurer{nullptr, &vorlin::platform::text_services::measureText,
-                                             &vorlin::platform::text_services::measureTextAdvances};
-constexpr vorlin::Rect kWindowRect{0, 0, 620, 520};
+constexpr vorlin::Rect kWindowRect = vorlin::bench::kMainWindow;
 constexpr uint64_t kWindow = 1;
 // The view the copy benchmarks install into, the vocabulary view the hover
 // moves in, and the settings view whose switch is toggled.
@@ -71,48 +63,18 @@ struct Screen {
   std::span<const vorlin::WidgetLayoutNode> laidOut() const noexcept { return {nodes, count}; }
 };
 
-struct Scene {
-  wrenly::main::Model* model = new wrenly::main::Model();
-  vorlin::tokens::DesignTokens tokens;
+struct Scene : vorlin::bench::MainViewScene {
   vorlin::platform::null_platform::NullPlatform* platform = nullptr;
   rt::Runtime* runtime = nullptr;
   Screen* vocabulary = new Screen();
   Screen* settings = new Screen();
 
-  Scene() {
-    wrenly::main::Model& m = *model;
-    m.hasToken = true;
-    for (size_t i = 0; i < voc::kMaxTerms; ++i) {
-      const std::string n = std::to_string(i);
-      (void)voc::addTerm(m.terms, "Term" + n, "heard as term " + n);
-    }
-    for (size_t i = 0; i < voc::kMaxSnippets; ++i) {
-      std::string expansion(voc::kExpansionBytes - 4, 'x');
-      expansion.replace(0, 3, std::to_string(100 + i));
-      (void)voc::addSnippet(m.snippets, "trigger" + std::to_string(i), expansion);
-    }
-    for (size_t i = 0; i < voc::kMaxProfiles; ++i) (void)voc::pin(m.profiles, "Application " + std::to_string(i));
-    wrenly::main::appearanceTokens(tokens, {});
-    tokens.measurer = &kPlatformMeasurer;
-  }
-
-  // The finalised tree of `page` in `arena`; its root, or null.
-  const vorlin::Widget* build(vorlin::ui::Arena& arena, wrenly::main::Page page) noexcept {
-    model->page = page;
-    arena.reset();
-    vorlin::ui::Ui builder(arena);
-    vorlin::ui::ElementNode<Msg> root;
-    if (!wrenly::main::mainView(root, builder, *model)) return nullptr;
-    const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
-    return tree ? tree->root : nullptr;
-  }
   size_t layOut(const vorlin::Widget& root, vorlin::WidgetLayoutNode* out) const noexcept {
-    vorlin::widget_layout::NodeSink sink{std::span(out, vorlin::widget_runtime::kMaxLayoutNodes), 0};
-    if (!vorlin::widget_layout::layoutWidgetDepth(root, kWindowRect, std::nullopt, 0, sink, tokens)) return 0;
-    return sink.count;
+    return MainViewScene::layOut(root, std::span(out, vorlin::widget_runtime::kMaxLayoutNodes));
   }
   bool prepare(Screen& s, wrenly::main::Page page) noexcept {
-    s.root = build(s.arena, page);
+    model->page = page;
+    s.root = build(s.arena);
     s.count = s.root != nullptr ? layOut(*s.root, s.nodes) : 0;
     return s.count != 0;
   }

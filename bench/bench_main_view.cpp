@@ -10,66 +10,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <string>
 
+#include "main_view_scene.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/app/finalize.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/platform/text_services.hpp"
 #include "vorlin/runtime/view_canvas.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
-#include "wrenly/main/app.hpp"
-#include "wrenly/main/tokens.hpp"
 
 namespace {
 
-namespace voc = wrenly::core::vocabulary;
-using wrenly::main::Msg;
-
-const vorlin::TextMeasurer kPlatformMeasurer{nullptr, &vorlin::platform::text_services::measureText,
-                                             &vorlin::platform::text_services::measureTextAdvances};
-constexpr vorlin::Rect kWindow{0, 0, 620, 520};
 vorlin::WidgetLayoutNode gNodes[vorlin::widget_runtime::kMaxLayoutNodes];
 vorlin::commands::CanvasCommand gCommands[vorlin::WidgetCommandWriter::kDefaultCommandCapacity];
 
-struct Scene {
-  wrenly::main::Model* model = new wrenly::main::Model();
-  vorlin::tokens::DesignTokens tokens;
-
-  Scene() {
-    wrenly::main::Model& m = *model;
-    m.page = wrenly::main::Page::vocabulary;
-    m.hasToken = true;
-    for (size_t i = 0; i < voc::kMaxTerms; ++i) {
-      const std::string n = std::to_string(i);
-      (void)voc::addTerm(m.terms, "Term" + n, "heard as term " + n);
-    }
-    for (size_t i = 0; i < voc::kMaxSnippets; ++i) {
-      std::string expansion(voc::kExpansionBytes - 4, 'x');
-      expansion.replace(0, 3, std::to_string(100 + i));
-      (void)voc::addSnippet(m.snippets, "trigger" + std::to_string(i), expansion);
-    }
-    for (size_t i = 0; i < voc::kMaxProfiles; ++i) (void)voc::pin(m.profiles, "Application " + std::to_string(i));
-    wrenly::main::appearanceTokens(tokens, {});
-    tokens.measurer = &kPlatformMeasurer;
-  }
-
-  // The finalised tree in `arena`; its root, or null.
-  const vorlin::Widget* build(vorlin::ui::Arena& arena) noexcept {
-    arena.reset();
-    vorlin::ui::Ui builder(arena);
-    vorlin::ui::ElementNode<Msg> root;
-    if (!wrenly::main::mainView(root, builder, *model)) return nullptr;
-    const auto tree = vorlin::ui::finalizeWithTokens(builder, root, tokens);
-    return tree ? tree->root : nullptr;
-  }
-  size_t layOut(const vorlin::Widget& root) noexcept {
-    vorlin::widget_layout::NodeSink sink{gNodes, 0};
-    if (!vorlin::widget_layout::layoutWidgetDepth(root, kWindow, std::nullopt, 0, sink, tokens)) return 0;
-    return sink.count;
-  }
+struct Scene : vorlin::bench::MainViewScene {
+  size_t layOut(const vorlin::Widget& root) const noexcept { return MainViewScene::layOut(root, gNodes); }
   size_t paint(size_t nodes) noexcept {
     vorlin::WidgetCommandWriter writer(gCommands);
     const vorlin::WidgetRenderState state;

@@ -11,15 +11,16 @@ tree that carries the toggled value.
 import json
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import png_read  # noqa: E402
+from checks import fail, summary  # noqa: E402
 
 TOOL = None
 DATA = None
-FAILURES = []
 
 # (tree, view width, view height, operations). The operations run in order,
 # each against the state the previous ones left.
@@ -49,73 +50,11 @@ SETTLE_CASES = [
 ]
 
 
-def fail(message):
-    FAILURES.append(message)
-    print("FAIL: " + message)
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
 
 def read_png(path):
-    """Width, height and rows of pixel tuples of an 8-bit RGB or RGBA PNG."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path}: not a PNG")
-    pos = 8
-    idat = b""
-    header = None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if len(body) != length:
-            raise ValueError(f"{path}: truncated chunk")
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-        pos += 12 + length
-    if header is None:
-        raise ValueError(f"{path}: no header")
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise ValueError(f"{path}: unsupported format depth={depth} colour={colour} interlace={interlace}")
-    bpp = 4 if colour == 6 else 3
-    stride = width * bpp
-    raw = zlib.decompress(idat)
-    if len(raw) != height * (stride + 1):
-        raise ValueError(f"{path}: {len(raw)} bytes of image data for {width}x{height}")
-    rows = []
-    prev = bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        ftype = raw[start]
-        line = bytearray(raw[start + 1:start + 1 + stride])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if ftype == 1:
-                line[i] = (line[i] + a) & 255
-            elif ftype == 2:
-                line[i] = (line[i] + b) & 255
-            elif ftype == 3:
-                line[i] = (line[i] + ((a + b) >> 1)) & 255
-            elif ftype == 4:
-                line[i] = (line[i] + paeth(a, b, c)) & 255
-            elif ftype != 0:
-                raise ValueError(f"{path}: filter {ftype}")
-        rows.append(bytes(line))
-        prev = line
-    return width, height, bpp, rows
+    """Width, height, bytes per pixel and rows of an RGBA PNG."""
+    width, height, rows = png_read.read_png(path)
+    return width, height, 4, rows
 
 
 def changed_pixels(before, after):
@@ -217,11 +156,7 @@ def main():
             check_case(tmp, *case)
         for case in SETTLE_CASES:
             check_settle(tmp, *case)
-    if FAILURES:
-        print(f"{len(FAILURES)} failures")
-        return 1
-    print("ok")
-    return 0
+    return summary()
 
 
 if __name__ == "__main__":

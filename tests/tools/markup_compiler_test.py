@@ -16,13 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-FAILURES = []
-
-
-def check(ok, message):
-    if not ok:
-        FAILURES.append(message)
-        print("FAIL: " + message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import check, summary  # noqa: E402
 
 
 def compile_source(compiler, source, out):
@@ -91,11 +86,7 @@ def main():
         built(tree, fixtures / "built")
         stable(compiler, fixtures / "built", scratch)
         not_regular(compiler, scratch)
-    if FAILURES:
-        print(f"{len(FAILURES)} failures")
-        return 1
-    print("ok")
-    return 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -16,11 +16,13 @@ import tempfile
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
+from checks import check, fail  # noqa: E402
 from pill_view_test import Node, near, read_png  # noqa: E402
 
 TOOL = None
 WORK = None
-FAILURES = []
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "main_view")
 
 SURFACE = (0xF8, 0xF7, 0xF3)
@@ -35,15 +37,6 @@ PRESET_NAMES = ["Right Option", "Right Control", "Right Command", "F13", "Contro
                 "Control+Option+Shift+V"]
 
 
-def fail(message):
-    FAILURES.append(message)
-    print("FAIL: " + message)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-    return condition
 
 
 def model(name, **changes):
@@ -786,15 +779,9 @@ def main():
     TOOL = sys.argv[1]
     with tempfile.TemporaryDirectory() as work:
         WORK = work
-        for test in (test_every_fixture, test_navigation, test_onboarding_permissions, test_onboarding_key,
+        return checks.run((test_every_fixture, test_navigation, test_onboarding_permissions, test_onboarding_key,
                      test_onboarding_connect, test_settings, test_vocabulary, test_vocabulary_rekeyed,
-                     test_diagnostics):
-            try:
-                test()
-            except Exception as e:  # a crash of the check is a failure of its case
-                fail(f"{test.__name__}: {type(e).__name__}: {e}")
-    print(f"{len(FAILURES)} failures" if FAILURES else "ok")
-    return 1 if FAILURES else 0
+                     test_diagnostics))
 
 
 if __name__ == "__main__":

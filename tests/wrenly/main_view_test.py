@@ -15,22 +15,15 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
+from checks import check, fail  # noqa: E402
 from pill_view_test import Node, read_png  # noqa: E402
 
 TOOL = None
 WORK = None
-FAILURES = []
 
 
-def fail(message):
-    FAILURES.append(message)
-    print("FAIL: " + message)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-    return condition
 
 
 class Run:
@@ -328,14 +321,8 @@ def main():
     TOOL = sys.argv[1]
     with tempfile.TemporaryDirectory() as work:
         WORK = work
-        for test in (test_every_field, test_readiness, test_navigation, test_appearance, test_refusals,
-                     test_hostile, test_arena):
-            try:
-                test()
-            except Exception as e:  # a crash of the check is a failure of its case
-                fail(f"{test.__name__}: {type(e).__name__}: {e}")
-    print(f"{len(FAILURES)} failures" if FAILURES else "ok")
-    return 1 if FAILURES else 0
+        return checks.run((test_every_field, test_readiness, test_navigation, test_appearance, test_refusals,
+                     test_hostile, test_arena))
 
 
 if __name__ == "__main__":

@@ -8,15 +8,17 @@ show where, the meter's bars column by column, the error line's cut.
 """
 import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checks  # noqa: E402
+import png_read  # noqa: E402
+from checks import check, fail  # noqa: E402
 
 TOOL = None
 WORK = None
-FAILURES = []
 
 WIDTH, HEIGHT = 264, 46
 # The card's padding leaves this box for the row.
@@ -28,15 +30,6 @@ INFO_TEXT = (0xA2, 0xA8, 0xA3)
 INKS = {"accent": ACCENT, "destructive": DESTRUCTIVE, "info_text": INFO_TEXT}
 
 
-def fail(message):
-    FAILURES.append(message)
-    print("FAIL: " + message)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-    return condition
 
 
 # --- the tool -----------------------------------------------------------------------
@@ -130,51 +123,7 @@ class Image:
 
 
 def read_png(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("no PNG signature")
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
-        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
-            raise ValueError("bad CRC in " + kind.decode())
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if (depth, ctype, interlace) != (8, 6, 0):
-                raise ValueError("not 8-bit RGBA without interlace")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    stride, rows, prev, i = width * 4, [], bytearray(width * 4), 0
-    for _ in range(height):
-        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        if f == 0:  # the writer's only filter: nothing to undo, and far quicker skipped
-            rows.append(bytes(line))
-            prev = line
-            continue
-        for x in range(stride):
-            a = line[x - 4] if x >= 4 else 0
-            b = prev[x]
-            c = prev[x - 4] if x >= 4 else 0
-            if f == 1:
-                line[x] = (line[x] + a) & 255
-            elif f == 2:
-                line[x] = (line[x] + b) & 255
-            elif f == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-            elif f != 0:
-                raise ValueError("unknown row filter")
-        rows.append(bytes(line))
-        prev = line
-    return Image(width, height, rows)
+    return Image(*png_read.read_png(path))
 
 
 def near(rgba, colour, within=24):
@@ -451,15 +400,9 @@ def main():
     TOOL = sys.argv[1]
     with tempfile.TemporaryDirectory() as work:
         WORK = work
-        for test in (test_states, test_clock, test_meter_order, test_working_phases, test_long_error,
+        return checks.run((test_states, test_clock, test_meter_order, test_working_phases, test_long_error,
                      test_error_text_kept, test_appearances_look_the_same, test_arena, test_odd_levels,
-                     test_refusals):
-            try:
-                test()
-            except Exception as e:  # a crash of the check is a failure of its case
-                fail(f"{test.__name__}: {type(e).__name__}: {e}")
-    print(f"{len(FAILURES)} failures" if FAILURES else "ok")
-    return 1 if FAILURES else 0
+                     test_refusals))
 
 
 if __name__ == "__main__":
