@@ -18,6 +18,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "wrenly/app_fixture.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main_view_build.hpp"
 
 namespace wrenly::test::diagnostics_tests {
 
@@ -49,20 +50,8 @@ const Widget* findText(const Widget& w, WidgetKind kind, std::string_view text) 
 }
 
 // One build of the main window for a model, finalised as the app does it.
-struct Built {
-  vorlin::tokens::DesignTokens tokens;
-  ui::Arena arena;
-  ui::Ui builder{arena};
-  ui::ElementNode<Msg> root;
-  ui::Tree tree;
-
-  explicit Built(const Model& m) {
-    appearanceTokens(tokens, {});
-    EXPECT_TRUE(mainView(root, builder, m));
-    auto finalised = ui::finalizeWithTokens(builder, root, tokens);
-    EXPECT_TRUE(finalised.has_value());
-    tree = finalised.value_or(ui::Tree{});
-  }
+struct Built : MainViewBuild {
+  using MainViewBuild::MainViewBuild;
   // The screen's padded column inside its scroll; null when the tree does
   // not have the screen's shape.
   [[nodiscard]] const Widget* body() const {

@@ -9,6 +9,7 @@
 #include "vorlin/app/finalize.hpp"
 #include "wrenly/app_fixture.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main_view_build.hpp"
 
 namespace wrenly::test::main_frame_tests {
 
@@ -20,22 +21,15 @@ class MainFrameTest : public AppFixture {
  protected:
   // The main view as the app builds it, finalised with the app's tokens.
   const vorlin::ui::Tree& build() {
-    arena.reset();
-    builder.emplace(arena);
-    vorlin::ui::ElementNode<Msg> root;
-    EXPECT_TRUE(main::mainView(root, *builder, m()));
-    vorlin::tokens::DesignTokens tokens;
-    main::appearanceTokens(tokens, {});
-    auto t = vorlin::ui::finalizeWithTokens(*builder, root, tokens);
-    EXPECT_TRUE(t) << (t ? "" : std::string(vorlin::errorNameText(t.error())));
-    tree = t ? *t : vorlin::ui::Tree{};
+    built.reset();
+    built.emplace(m());
+    tree = built->tree;
     return tree;
   }
   const vorlin::Widget& header() { return tree.root->children[0]; }
   std::string_view readiness() { return header().children[1].children[1].text; }
 
-  vorlin::ui::Arena arena;
-  std::optional<vorlin::ui::Ui> builder;
+  std::optional<MainViewBuild> built;
   vorlin::ui::Tree tree;
 };
 
@@ -89,9 +83,9 @@ TEST_F(MainFrameTest, TheReadinessLineFollowsTheTokenAndTheKey) {
 
 TEST_F(MainFrameTest, SharedBindingsReadThePermissionBitAndTheUnsetKey) {
   for (const auto& [state, ok] : {std::pair{main::PermissionState::notDecided, false},
-                                 {main::PermissionState::granted, true},
-                                 {main::PermissionState::denied, false},
-                                 {main::PermissionState::notRequired, true}}) {
+                                  {main::PermissionState::granted, true},
+                                  {main::PermissionState::denied, false},
+                                  {main::PermissionState::notRequired, true}}) {
     m().accessibilityState = state;
     m().microphoneState = state;
     EXPECT_EQ(m().accessibilityOk(), ok);

@@ -18,6 +18,7 @@
 #include "wrenly/glue/wrenly_glue.h"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main_view_build.hpp"
 
 namespace wrenly::test::onboarding_tests {
 
@@ -32,20 +33,8 @@ constexpr std::string_view kPresetNames[] = {"Right Option", "Right Control",   
                                              "F13",          "Control+Option+Space", "Control+Option+Shift+V"};
 
 // One build of the main window, finalised as the app finalises it.
-struct Built {
-  vorlin::ui::Arena arena;
-  vorlin::ui::Ui builder{arena};
-  vorlin::ui::ElementNode<Msg> root;
-  vorlin::tokens::DesignTokens tokens;
-  vorlin::ui::Tree tree;
-
-  explicit Built(const Model& m) {
-    EXPECT_TRUE(mainView(root, builder, m));
-    appearanceTokens(tokens, {});
-    auto finalised = vorlin::ui::finalizeWithTokens(builder, root, tokens);
-    EXPECT_TRUE(finalised.has_value());
-    if (finalised) tree = *finalised;
-  }
+struct Built : MainViewBuild {
+  using MainViewBuild::MainViewBuild;
   // The root holds the header, its separator and the screen: a scroll over
   // the step area, a separator and the footer.
   [[nodiscard]] const Widget& screen() const { return tree.root->children[2]; }

@@ -10,6 +10,7 @@
 #include "vorlin/app/finalize.hpp"
 #include "wrenly/app_fixture.hpp"
 #include "wrenly/main/tokens.hpp"
+#include "wrenly/main_view_build.hpp"
 
 namespace wrenly::test::main_settings_tests {
 
@@ -31,15 +32,9 @@ class MainSettingsTest : public AppFixture {
   }
   // The main view as the app builds it, finalised with the app's tokens.
   const vorlin::ui::Tree& build() {
-    arena.reset();
-    builder.emplace(arena);
-    vorlin::ui::ElementNode<Msg> root;
-    EXPECT_TRUE(main::mainView(root, *builder, m()));
-    vorlin::tokens::DesignTokens tokens;
-    main::appearanceTokens(tokens, {});
-    auto t = vorlin::ui::finalizeWithTokens(*builder, root, tokens);
-    EXPECT_TRUE(t) << (t ? "" : std::string(vorlin::errorNameText(t.error())));
-    tree = t ? *t : vorlin::ui::Tree{};
+    built.reset();
+    built.emplace(m());
+    tree = built->tree;
     return tree;
   }
   // The column inside the screen's scroll that holds the groups.
@@ -63,8 +58,7 @@ class MainSettingsTest : public AppFixture {
     main::update(m(), *msg, fx());
   }
 
-  vorlin::ui::Arena arena;
-  std::optional<vorlin::ui::Ui> builder;
+  std::optional<MainViewBuild> built;
   vorlin::ui::Tree tree;
 };
 
