@@ -1022,7 +1022,7 @@ class Compiler {
     const int postDepth = root ? depth + 1 : depth + 2;
     std::string post;
     if (info->content == Content::series) {
-      chart(n, series, node, scope, post, postDepth);
+      chart(series, node, scope, post, postDepth);
       if (yMin) post += indent(postDepth) + node + ".widget.chartYMin = " + floatLiteral(*yMin) + ";\n";
       if (yMax) post += indent(postDepth) + node + ".widget.chartYMax = " + floatLiteral(*yMax) + ";\n";
       if (labelAttr == nullptr) {
@@ -1037,9 +1037,8 @@ class Compiler {
     } else {
       const std::string slot = name(k, "p");
       body += in1 + "if (vorlin::ui::ElementNode<Msg>* " + slot + " = " + list + ".next(ui)) {\n";
-      body += in1 + "  vorlin::ui::ElementNode<Msg>& " + node + " = *new (" + slot + ") vorlin::ui::ElementNode<Msg>(" +
-              make + ");\n";
-      if (post.empty()) body += in1 + "  (void)" + node + ";\n";
+      const std::string placed = "new (" + slot + ") vorlin::ui::ElementNode<Msg>(" + make + ");\n";
+      body += in1 + "  " + (post.empty() ? placed : "vorlin::ui::ElementNode<Msg>& " + node + " = *" + placed);
       body += post;
       body += in1 + "  " + list + ".commit();\n";
       body += in1 + "}\n";
@@ -1055,9 +1054,8 @@ class Compiler {
     return text(f, 0, &run, scope, body, depth);
   }
 
-  void chart(const Node& n, const std::vector<const Node*>& series, const std::string& node, const Scope& scope,
-             std::string& body, int depth) {
-    (void)n;
+  void chart(const std::vector<const Node*>& series, const std::string& node, const Scope& scope, std::string& body,
+             int depth) {
     if (series.empty()) return;
     const std::string in = indent(depth);
     const int k = ++counter_;
