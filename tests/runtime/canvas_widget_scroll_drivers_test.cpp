@@ -44,13 +44,6 @@ std::string driverLine(const GpuSurfaceScrollDriver& d) {
          std::to_string(d.grantsY);
 }
 
-Widget widgetOf(WidgetKind kind, uint64_t id) {
-  Widget w;
-  w.kind = kind;
-  w.id = id;
-  return w;
-}
-
 Widget scrollOf(uint64_t id, uint8_t axes = 0, float offsetY = 0, float offsetX = 0) {
   Widget w = widgetOf(WidgetKind::scroll, id);
   w.scrollAxes = axes;
@@ -64,17 +57,6 @@ Widget popoverOf(uint64_t id) {
   w.anchored = 1;
   w.anchoredSurface = 1;
   return w;
-}
-
-WidgetLayoutNode nodeOf(const Widget& w, uint64_t depth, std::optional<uint64_t> parent, vorlin::Rect frame) {
-  WidgetLayoutNode n;
-  n.widget = w;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent.value_or(0);
-  n.hasParent = parent ? 1 : 0;
-  n.frame = frame;
-  return n;
 }
 
 struct ScrollDrivers : testing::Test {

@@ -31,24 +31,6 @@ using runtime::view_widget_scroll::ScrollAxis;
 using surface_app::RecordingApp;
 namespace scroll = vorlin::runtime::view_widget_scroll;
 
-Widget widgetOf(WidgetKind kind, uint64_t id) {
-  Widget w;
-  w.kind = kind;
-  w.id = id;
-  return w;
-}
-
-WidgetLayoutNode nodeOf(const Widget& w, uint64_t depth, std::optional<uint64_t> parent, vorlin::Rect frame) {
-  WidgetLayoutNode n;
-  n.widget = w;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent.value_or(0);
-  n.hasParent = parent ? 1 : 0;
-  n.frame = frame;
-  return n;
-}
-
 Widget scrollOf(uint64_t id, uint8_t axes, uint8_t physics = 1) {
   Widget w = widgetOf(WidgetKind::scroll, id);
   w.scrollAxes = axes;

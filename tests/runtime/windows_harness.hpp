@@ -163,6 +163,27 @@ struct Headless {
 
 // A laid-out node as a canvas view holds it: its widget's id, frame and
 // kind (a column when it has a fill), its depth and its parent.
+// A widget of `kind` with `id`, every other field its default.
+inline Widget widgetOf(WidgetKind kind, uint64_t id) {
+  Widget w;
+  w.kind = kind;
+  w.id = id;
+  return w;
+}
+
+// A node of `w` laid out at `frame` (the widget's own frame too), under
+// node `parent` when given.
+inline WidgetLayoutNode nodeOf(const Widget& w, uint64_t depth, std::optional<uint64_t> parent, commands::Rect frame) {
+  WidgetLayoutNode n;
+  n.widget = w;
+  n.widget.frame = frame;
+  n.depth = depth;
+  n.parent = parent.value_or(0);
+  n.hasParent = parent ? 1 : 0;
+  n.frame = frame;
+  return n;
+}
+
 inline WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect frame,
                                    std::optional<uint64_t> parent = {}, std::optional<commands::Color> fill = {}) {
   WidgetLayoutNode n;
