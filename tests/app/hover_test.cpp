@@ -76,6 +76,10 @@ Status buildUnder(std::span<const Widget>& out, ui::Ui& builder, const HoverMode
     Widget& w = kids[i++];
     w.kind = WidgetKind::column;
     w.id = e.id;
+    // A hover chain keeps only widgets that show and declare hover
+    // messages (which finalising an element's handlers marks).
+    w.minHeight = 20;
+    w.hasHoverHandler = e.enter.empty() && e.leave.empty() ? 0 : 1;
     if (!e.enter.empty()) builder.message(e.id, ui::HandlerKind::hover_enter, HoverMsg{{}, builder.text(e.enter)});
     if (e.pinnedLeave) {
       builder.message(e.id, ui::HandlerKind::hover_leave, HoverMsg{HoverMsg::Kind::pinned, builder.text(e.leave)});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
+#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 
 using namespace vorlin;
@@ -181,6 +182,19 @@ TEST_F(CanvasState, RenderStateShowsFocusOnlyWhileTheViewHasIt) {
   EXPECT_EQ(s.viewFocused, 0);
   v.windowActive = true;
   EXPECT_EQ(vwt::canvasWidgetRenderState(v).viewFocused, 1);
+
+  // The hover point goes with a hover; the accordions a running transition
+  // discloses go to painting while it runs.
+  v.widgets.hoverPoint = commands::Point{3, 4};
+  ASSERT_TRUE(vwt::canvasWidgetRenderState(v).hoverPoint);
+  EXPECT_EQ(vwt::canvasWidgetRenderState(v).hoverPoint->y, 4);
+  v.widgets.hoveredWidgetId = 0;
+  EXPECT_FALSE(vwt::canvasWidgetRenderState(v).hoverPoint);
+  ASSERT_TRUE(v.widgets.layoutTransition.accordionIds.push(31));
+  EXPECT_TRUE(vwt::canvasWidgetRenderState(v).disclosing.empty());
+  v.widgets.layoutTransition.active = true;
+  ASSERT_EQ(vwt::canvasWidgetRenderState(v).disclosing.size(), 1u);
+  EXPECT_EQ(vwt::canvasWidgetRenderState(v).disclosing[0], 31u);
 }
 
 TEST_F(CanvasState, PressedResolvesToTheNearestPressableAncestor) {
@@ -467,14 +481,154 @@ TEST_F(CanvasState, TheViewsOwnTreeAgainOnlyCountsARevision) {
   v.widgets.scrollStates[1].velocityY = 40;
   v.widgets.scrollStates[1].contentHeight = 900;
   const uint64_t revision = v.widgets.treeRevision;
+  const uint64_t adoptions = v.widgets.layoutAdoptionCount;
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, v.widgets.layoutNodes.span()));
   EXPECT_EQ(v.widgets.treeRevision, revision + 1);
+  EXPECT_EQ(v.widgets.layoutAdoptionCount, adoptions + 1);
   EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 40);
   EXPECT_EQ(v.widgets.scrollStates[1].contentHeight, 900);
   // Another array with the same nodes is copied, scroll states anew.
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
   EXPECT_EQ(v.widgets.treeRevision, revision + 2);
+  EXPECT_EQ(v.widgets.layoutAdoptionCount, adoptions + 2);
   EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 0);
+  // A refused tree is no adoption.
+  std::vector<WidgetLayoutNode> tooMany(vwt::kMaxLayoutNodes + 1, layoutNode(9, 0, {0, 0, 1, 1}));
+  EXPECT_FALSE(vwt::copyWidgetLayoutTree(v, tooMany));
+  EXPECT_EQ(v.widgets.layoutAdoptionCount, adoptions + 2);
+}
+
+// A window's content with a menu button (2) whose popover (3, anchored to
+// it) holds two items (4, 5); a plain row (6) beside the button holds a
+// second button (7). Without the popover or the trigger when asked.
+std::vector<WidgetLayoutNode> popoverTree(bool popover, bool trigger) {
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 400, 300})};
+  if (trigger) {
+    nodes.push_back(layoutNode(2, 1, {10, 10, 80, 24}, 0));
+    nodes.back().widget.kind = WidgetKind::button;
+    if (popover) {
+      const uint64_t at = nodes.size() - 1;
+      nodes.push_back(layoutNode(3, 2, {10, 40, 120, 80}, at));
+      nodes.back().widget.kind = WidgetKind::popover;
+      nodes.back().widget.anchoredSurface = 1;
+      const uint64_t surface = nodes.size() - 1;
+      for (uint64_t id : {4, 5}) {
+        nodes.push_back(layoutNode(id, 3, {12, 42.0f + 30 * static_cast<float>(id - 4), 100, 24}, surface));
+        nodes.back().widget.kind = WidgetKind::menu_item;
+      }
+    }
+  }
+  nodes.push_back(layoutNode(6, 1, {10, 200, 300, 40}, 0));
+  nodes.push_back(layoutNode(7, 2, {10, 200, 80, 24}, nodes.size() - 1));
+  nodes.back().widget.kind = WidgetKind::button;
+  return nodes;
+}
+
+TEST_F(CanvasState, FocusInsideASurfaceTheTreeDropsGoesBackToItsTrigger) {
+  auto& v = h.rt->views[0];
+  const struct {
+    const char* what;
+    bool trigger;
+    uint64_t focused;
+  } cases[] = {
+      {"the trigger stays", true, 2},
+      {"the trigger went with it", false, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, popoverTree(true, true))) << c.what;
+    v.widgets.focusedWidgetId = 5;
+    v.widgets.focusVisibleWidgetId = 0;
+    ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, popoverTree(false, c.trigger))) << c.what;
+    EXPECT_EQ(v.widgets.focusedWidgetId, c.focused) << c.what;
+    // Focus handed back shows its ring.
+    EXPECT_EQ(v.widgets.focusVisibleWidgetId, c.focused) << c.what;
+  }
+  // Focus on a widget the new tree keeps stays, its ring with it.
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, popoverTree(true, true)));
+  v.widgets.focusedWidgetId = 7;
+  v.widgets.focusVisibleWidgetId = 7;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, popoverTree(false, true)));
+  EXPECT_EQ(v.widgets.focusedWidgetId, 7u);
+  EXPECT_EQ(v.widgets.focusVisibleWidgetId, 7u);
+}
+
+TEST_F(CanvasState, ASurfacesTriggerIsItsAnchorOrTheFirstFocusableSiblingUnderIt) {
+  auto nodes = popoverTree(true, true);
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 2), 2u);
+  // An anchor that takes no focus hands over to a sibling of the surface.
+  nodes[1].widget.kind = WidgetKind::column;
+  nodes.push_back(layoutNode(8, 2, {100, 10, 60, 24}, 1));
+  nodes.back().widget.kind = WidgetKind::checkbox;
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 2), 8u);
+  nodes.back().widget.disabled = 1;
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 2), std::nullopt);
+  // Not an anchored surface, out of range, or without a parent: none.
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 3), std::nullopt);
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 99), std::nullopt);
+  nodes[0].widget.anchoredSurface = 1;
+  EXPECT_EQ(vwt::canvasWidgetAnchorTriggerFocusId(nodes, 0), std::nullopt);
+}
+
+TEST_F(CanvasState, AnInstallKeepsHoverAndPressOnlyOnWidgetsThatStillReact) {
+  auto& v = h.rt->views[0];
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 200}), layoutNode(2, 1, {10, 10, 200, 28}, 0),
+                                         layoutNode(3, 1, {10, 50, 80, 24}, 0)};
+  nodes[1].widget.kind = WidgetKind::text_field;
+  nodes[2].widget.kind = WidgetKind::button;
+  nodes[2].widget.hasHoverHandler = 1;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  auto hoverAll = [&v] {
+    auto& w = v.widgets;
+    w.hoveredWidgetId = 2;
+    w.hoverPoint = commands::Point{20, 20};
+    w.pressedWidgetId = 2;
+    w.cursor = 2;
+    w.hoverChain.clear();
+    ASSERT_TRUE(w.hoverChain.push(3));
+  };
+  hoverAll();
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  EXPECT_EQ(v.widgets.hoveredWidgetId, 2u);
+  EXPECT_EQ(v.widgets.pressedWidgetId, 2u);
+  EXPECT_EQ(v.widgets.cursor, 2);  // a text beam over the field
+  EXPECT_TRUE(v.widgets.hoverPoint);
+  EXPECT_EQ(v.widgets.hoverChain.size(), 1u);
+
+  const struct {
+    const char* what;
+    std::function<void(std::vector<WidgetLayoutNode>&)> change;
+  } cases[] = {
+      {"disabled", [](auto& n) { n[1].widget.disabled = n[2].widget.disabled = 1; }},
+      {"hidden", [](auto& n) { n[1].widget.hidden = n[2].widget.hidden = 1; }},
+      {"scrolled off to nothing", [](auto& n) { n[1].frame.width = n[2].frame.height = 0; }},
+      {"gone", [](auto& n) { n.resize(1); }},
+  };
+  for (const auto& c : cases) {
+    auto changed = nodes;
+    c.change(changed);
+    hoverAll();
+    ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, changed)) << c.what;
+    EXPECT_EQ(v.widgets.hoveredWidgetId, 0u) << c.what;
+    EXPECT_EQ(v.widgets.pressedWidgetId, 0u) << c.what;
+    EXPECT_EQ(v.widgets.cursor, 0) << c.what;
+    EXPECT_FALSE(v.widgets.hoverPoint) << c.what;
+    EXPECT_TRUE(v.widgets.hoverChain.empty()) << c.what;
+  }
+}
+
+TEST_F(CanvasState, AnEmptyTreeEmptiesTheView) {
+  auto& v = h.rt->views[0];
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, popoverTree(true, true)));
+  EXPECT_FALSE(v.widgets.semantics.empty());
+  v.widgets.focusedWidgetId = v.widgets.focusVisibleWidgetId = 7;
+  v.widgets.hoveredWidgetId = v.widgets.pressedWidgetId = 2;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, {}));
+  const auto& w = v.widgets;
+  EXPECT_TRUE(w.layoutNodes.empty());
+  EXPECT_TRUE(w.semantics.empty());
+  EXPECT_TRUE(w.scrollStates.empty());
+  EXPECT_TRUE(w.store.text.empty());
+  EXPECT_EQ(w.focusedWidgetId + w.focusVisibleWidgetId + w.hoveredWidgetId + w.pressedWidgetId, 0u);
 }
 
 TEST_F(CanvasState, ListItemsKeepTheirPlaceInTheirList) {
@@ -528,6 +682,54 @@ TEST_F(CanvasState, FindingANodeHashesThroughAnIndexOfTheViewsNodes) {
   // its last node went.
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, std::span(nodes).first(299)));
   EXPECT_EQ(vwt::findWidgetNode(v, 300, index.get()), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+namespace cwr = vorlin::runtime::canvas_widget_runtime;
+
+TEST(CanvasReconcileGathering, OldControlsAndScrollContainersAreTakenInNodeOrder) {
+  std::vector<WidgetLayoutNode> nodes = flatTree(8);
+  const WidgetKind kinds[] = {WidgetKind::column,   WidgetKind::switch_, WidgetKind::resizable_panel,
+                              WidgetKind::slider,   WidgetKind::button,  WidgetKind::scroll,
+                              WidgetKind::checkbox, WidgetKind::switch_};
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i].widget.kind = kinds[i];
+  nodes[1].widget.selected = 1;
+  nodes[2].frame.width = 140;
+  nodes[2].widget.frame.width = 140;
+  nodes[3].widget.value = 0.25f;
+  nodes[6].widget.id = 0;  // no id: nothing to match it by
+  nodes[7].widget.id = 2;  // an id twice: only the first is marked pressed
+  std::vector<cwr::CanvasWidgetOldControlEntry> controls(8);
+  const size_t n = cwr::collectCanvasWidgetOldControlEntries(nodes, 2, controls);
+  ASSERT_EQ(n, 4u);
+  const struct {
+    uint64_t id;
+    WidgetKind kind;
+    float value;
+    uint8_t on, pressed;
+  } want[] = {{2, WidgetKind::switch_, 0, 1, 1},
+              {3, WidgetKind::resizable_panel, 140, 0, 0},
+              {4, WidgetKind::slider, 0.25f, 0, 0},
+              {2, WidgetKind::switch_, 0, 0, 0}};
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(controls[i].widgetId, want[i].id) << i;
+    EXPECT_EQ(controls[i].kind, want[i].kind) << i;
+    EXPECT_EQ(controls[i].value, want[i].value) << i;
+    EXPECT_EQ(controls[i].on, want[i].on) << i;
+    EXPECT_EQ(controls[i].pressed, want[i].pressed) << i;
+  }
+  // Gathering stops at the room given.
+  EXPECT_EQ(cwr::collectCanvasWidgetOldControlEntries(nodes, 0, std::span(controls).first(2)), 2u);
+
+  std::vector<vwt::CanvasWidgetScrollState> states(nodes.size());
+  states[5].velocityY = 30;
+  std::vector<cwr::CanvasWidgetOldScrollEntry> scrolls(4);
+  ASSERT_EQ(cwr::collectCanvasWidgetOldScrollEntries(nodes, states, scrolls), 1u);
+  EXPECT_EQ(scrolls[0].widgetId, 6u);
+  EXPECT_EQ(scrolls[0].state.velocityY, 30);
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations
     // Web panes find an element by this semantics label.
     w.accessibilityLabel = builder.text("el" + std::to_string(e.id));
     for (float& p : w.padding) p = 2;
+    // The record says which widgets send hover messages: the view keeps
+    // only those in its hover chain when it installs a tree.
+    w.hasHoverHandler = e.enter || e.leave ? 1 : 0;
+    // An element without children still takes room, as the widgets it
+    // stands for would: only a widget that shows keeps its hover.
+    w.minHeight = 8;
     if (e.enter) {
       builder.message(e.id, ui::HandlerKind::hover_enter, ScriptMsg{ScriptMsg::Kind::text, builder.text(*e.enter), 0});
     }

@@ -172,6 +172,17 @@ class LazyList {
     --count_;
   }
   void clear() noexcept { count_ = 0; }
+  // All N slots, for a writer that fills them in place and then sets the
+  // size with resizeWritten: a list rebuilt whole is written once, with no
+  // copy through a second buffer.
+  T* slots() noexcept { return items_; }
+  // Sets the size to `n`; the caller has written the entries past the old
+  // size through slots(). False (the list unchanged) when n is over N.
+  [[nodiscard]] bool resizeWritten(size_t n) noexcept {
+    if (n > N) return false;
+    count_ = n;
+    return true;
+  }
 
   T& operator[](size_t i) noexcept {
     if (i >= count_) fixedIndexFault(i, count_);
@@ -299,9 +310,7 @@ class FixedBytes {
     return {};
   }
   // Copies at most N bytes of `text`.
-  void assignTruncated(std::string_view text) noexcept {
-    (void)assign(text.substr(0, std::min(text.size(), N)));
-  }
+  void assignTruncated(std::string_view text) noexcept { (void)assign(text.substr(0, std::min(text.size(), N))); }
   void clear() noexcept { len_ = 0; }
 
   [[nodiscard]] std::string_view view() const noexcept { return {data_.data(), len_}; }

@@ -6,8 +6,9 @@
 // widget id, what the user changed since the last install: each scroll
 // container's scroll state (velocities and extents), and its offsets as
 // long as the application keeps declaring the offsets it declared last
-// time (a newly declared offset wins). Interaction ids whose widget is gone
-// are dropped, so that nothing keeps pointing at a vanished widget. A tree
+// time (a newly declared offset wins). The copy itself brings the
+// interaction ids in line with the new nodes; pending scroll and resize
+// events of widgets that are gone are dropped here. A tree
 // is refused whole, the view unchanged, when it repeats a widget id or when
 // the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
 //
@@ -92,8 +93,8 @@ size_t gatherPrevious(const view::RuntimeView& v, std::span<PreviousWidget> out)
 
 // The offsets of scroll container `i` that the user moved and the
 // application still declares as before go back to where the user left
-// them, the container's subtree with them.
-void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& was,
+// them, the container's subtree with them; true when that moved anything.
+bool carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& was,
                         const CanvasWidgetIdIndex<DeclaredScroll>& declared) noexcept {
   WidgetLayoutNode& node = v.widgets.layoutNodes[i];
   Widget& w = node.widget;
@@ -117,11 +118,11 @@ void carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& wa
   if (!keptX && !sameDeclared(declaredX, was.scrollX)) state.velocityX = 0;
   state.offsetX = w.scrollX;
   state.offsetY = w.value;
-  if (keptX || keptY) {
-    const float dx = keptX ? declaredX - w.scrollX : 0.0f;
-    const float dy = keptY ? declaredY - w.value : 0.0f;
-    view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, dx, dy);
-  }
+  if (!keptX && !keptY) return false;
+  const float dx = keptX ? declaredX - w.scrollX : 0.0f;
+  const float dy = keptY ? declaredY - w.value : 0.0f;
+  view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, dx, dy);
+  return true;
 }
 
 // The offsets the incoming tree declares, in node order. Taken before the
@@ -150,32 +151,12 @@ bool repeatsAnId(std::span<const WidgetLayoutNode> nodes,
   return false;
 }
 
-bool present(const view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed,
-             uint64_t id) noexcept {
-  return view_widget_tree::findWidgetNode(v, id, &installed).has_value();
-}
-
 template <class List>
 void dropVanished(const view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed,
                   List& ids) noexcept {
   for (size_t i = ids.size(); i-- > 0;) {
-    if (!present(v, installed, ids[i])) ids.removeAt(i);
+    if (!view_widget_tree::findWidgetNode(v, ids[i], &installed)) ids.removeAt(i);
   }
-}
-
-// Interaction ids name widgets of the new tree or nothing.
-void dropVanishedIds(view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed) noexcept {
-  auto& w = v.widgets;
-  if (w.hoveredWidgetId != 0 && !present(v, installed, w.hoveredWidgetId)) w.hoveredWidgetId = 0;
-  if (w.pressedWidgetId != 0 && !present(v, installed, w.pressedWidgetId)) w.pressedWidgetId = 0;
-  if (w.focusedWidgetId != 0 && !present(v, installed, w.focusedWidgetId)) w.focusedWidgetId = 0;
-  if (w.focusVisibleWidgetId != 0 && w.focusVisibleWidgetId != w.focusedWidgetId &&
-      !present(v, installed, w.focusVisibleWidgetId)) {
-    w.focusVisibleWidgetId = 0;
-  }
-  if (w.focusedWidgetId == 0) w.focusVisibleWidgetId = 0;
-  dropVanished(v, installed, w.pendingScrollIds);
-  dropVanished(v, installed, w.pendingResizeIds);
 }
 
 }  // namespace
@@ -198,6 +179,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
 
   auto& w = v.widgets;
   indexes->declared.build(w.declaredScrolls.span());
+  bool moved = false;
   for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
     const Widget& now = w.layoutNodes[i].widget;
     if (now.id == 0) continue;
@@ -207,7 +189,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
     if (i >= w.scrollStates.size()) continue;
     w.scrollStates[i] = was->state;
     if (now.kind == WidgetKind::scroll) {
-      carryScrollOffsets(v, i, *was, indexes->declared);
+      moved = carryScrollOffsets(v, i, *was, indexes->declared) || moved;
     } else {
       w.scrollStates[i].offsetX = now.scrollX;
       w.scrollStates[i].offsetY = now.value;
@@ -215,10 +197,11 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   }
   (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
   indexes->installed.build(w.layoutNodes.span());
-  dropVanishedIds(v, indexes->installed);
-  // The semantics follow the installed nodes (moved by carried offsets); the
-  // copy collected the same structure, so this succeeds.
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+  dropVanished(v, indexes->installed, w.pendingScrollIds);
+  dropVanished(v, indexes->installed, w.pendingResizeIds);
+  // The copy collected the semantics of the nodes as declared; offsets
+  // carried since moved some. The structure is the same, so this succeeds.
+  if (moved) VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   w.adoptedLayout = nodes.data();
   // A platform that scrolls natively takes the new tree's containers over.
   canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(rt, viewIndex);

@@ -6,6 +6,7 @@
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
@@ -108,7 +109,111 @@ const tokens::DesignTokens& hitTokens(const view::RuntimeView& v) noexcept {
   return v.widgets.emitTokens ? *v.widgets.emitTokens : kDefaults;
 }
 
+// Whether the widget with `id` takes focus where it is.
+bool takesFocus(Nodes nodes, const view::RuntimeView& v, uint64_t id) noexcept {
+  const auto index = id != 0 ? findWidgetNode(v, id) : std::nullopt;
+  return index && widget_routing::focusTargetFromLayoutNode(nodes, *index).id != 0;
+}
+
+// Surfaces that close and hand focus back to what opened them.
+bool closingSurfaceKind(WidgetKind kind) noexcept {
+  switch (kind) {
+    case WidgetKind::dialog:
+    case WidgetKind::drawer:
+    case WidgetKind::sheet:
+    case WidgetKind::popover:
+    case WidgetKind::menu:
+    case WidgetKind::context_menu:
+    case WidgetKind::tooltip:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::optional<uint64_t> canvasWidgetAnchorTriggerFocusId(Nodes nodes, size_t index) noexcept {
+  if (index >= nodes.size() || nodes[index].widget.anchoredSurface == 0 || nodes[index].hasParent == 0) {
+    return std::nullopt;
+  }
+  const size_t anchor = nodes[index].parent;
+  if (anchor >= nodes.size()) return std::nullopt;
+  const auto focusable = [nodes](uint64_t id) {
+    if (id == 0) return false;
+    size_t at = 0;
+    while (at < nodes.size() && nodes[at].widget.id != id) ++at;
+    return at < nodes.size() && widget_routing::focusTargetFromLayoutNode(nodes, at).id != 0;
+  };
+  if (focusable(nodes[anchor].widget.id)) return nodes[anchor].widget.id;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i == index || nodes[i].hasParent == 0 || nodes[i].parent != anchor) continue;
+    if (focusable(nodes[i].widget.id)) return nodes[i].widget.id;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> canvasWidgetFocusFallback(const view::RuntimeView& v) noexcept {
+  const auto& w = v.widgets;
+  const auto focused = w.focusedWidgetId != 0 ? findWidgetNode(v, w.focusedWidgetId) : std::nullopt;
+  if (!focused) return std::nullopt;
+  const Nodes nodes = w.layoutNodes.span();
+  for (size_t i = *focused, steps = 0; steps <= nodes.size(); ++steps) {
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+    i = nodes[i].parent;
+    const Widget& surface = nodes[i].widget;
+    if (surface.anchoredSurface != 0 && closingSurfaceKind(surface.kind)) {
+      return canvasWidgetAnchorTriggerFocusId(nodes, i);
+    }
+  }
+  return std::nullopt;
+}
+
+size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& v) noexcept {
+  auto& w = v.widgets;
+  const Nodes nodes = w.layoutNodes.span();
+  for (size_t k = w.hoverChain.size(); k-- > 0;) {
+    const auto index = w.hoverChain[k] != 0 ? findWidgetNode(v, w.hoverChain[k]) : std::nullopt;
+    const bool keep = index && !hiddenInTree(nodes, *index) &&
+                      widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index) &&
+                      hoverMessageTarget(nodes[*index].widget);
+    if (!keep) w.hoverChain.removeAt(k);
+  }
+  return w.hoverChain.size();
+}
+
+void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& v, std::optional<uint64_t> triggerFocusId) noexcept {
+  auto& w = v.widgets;
+  const Nodes nodes = w.layoutNodes.span();
+  const auto alive = [nodes](uint64_t id) { return canvas_widget_runtime::canvasTooltipIntentBindingAlive(nodes, id); };
+  if (w.tooltipPendingId != 0 && !alive(w.tooltipPendingId)) {
+    w.tooltipPendingId = 0;
+    w.tooltipPendingDeadlineNs = 0;
+    w.tooltipWarmUntilNs = 0;
+  }
+  if (w.tooltipShownId != 0 && !alive(w.tooltipShownId)) {
+    w.tooltipShownId = 0;
+    w.tooltipWarmUntilNs = 0;
+  }
+
+  if (w.focusedWidgetId != 0 && !takesFocus(nodes, v, w.focusedWidgetId)) {
+    // Focus inside a surface that closed goes back to what opened it, shown
+    // with a ring so that the user sees where it went.
+    const uint64_t trigger = triggerFocusId && takesFocus(nodes, v, *triggerFocusId) ? *triggerFocusId : 0;
+    w.focusedWidgetId = trigger;
+    w.focusVisibleWidgetId = trigger;
+  }
+  if (w.focusVisibleWidgetId != 0 &&
+      (w.focusVisibleWidgetId != w.focusedWidgetId || !takesFocus(nodes, v, w.focusVisibleWidgetId))) {
+    w.focusVisibleWidgetId = 0;
+  }
+
+  if (w.hoveredWidgetId != 0 && !stillHoverable(v, w.hoveredWidgetId)) w.hoveredWidgetId = 0;
+  (void)pruneCanvasWidgetHoverMsgChain(v);
+  if (w.hoveredWidgetId == 0) w.hoverPoint.reset();
+  if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
+  w.cursor = cursorFor(v, w.hoveredWidgetId);
+}
 
 uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& v,
                                                     std::optional<commands::Point> pointer) noexcept {
@@ -144,13 +249,7 @@ uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& v,
     }
     std::reverse(w.hoverChain.begin(), w.hoverChain.end());
   } else {
-    for (size_t k = w.hoverChain.size(); k-- > 0;) {
-      const auto index = findWidgetNode(v, w.hoverChain[k]);
-      const bool keep = index && !hiddenInTree(nodes, *index) &&
-                        widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index) &&
-                        hoverMessageTarget(nodes[*index].widget);
-      if (!keep) w.hoverChain.removeAt(k);
-    }
+    (void)pruneCanvasWidgetHoverMsgChain(v);
   }
 
   if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;

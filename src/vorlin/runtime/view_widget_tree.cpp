@@ -6,6 +6,7 @@
 
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/view.hpp"
 
@@ -93,6 +94,8 @@ void CanvasWidgetState::reset() noexcept {
   tooltipPendingDeadlineNs = 0;
   tooltipShownId = 0;
   tooltipWarmUntilNs = 0;
+  hoverPoint.reset();
+  layoutAdoptionCount = 0;
   hoverChain.clear();
   pendingScrollIds.clear();
   pendingResizeIds.clear();
@@ -128,6 +131,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tooltipPendingDeadlineNs = o.tooltipPendingDeadlineNs;
   tooltipShownId = o.tooltipShownId;
   tooltipWarmUntilNs = o.tooltipWarmUntilNs;
+  hoverPoint = o.hoverPoint;
+  layoutAdoptionCount = o.layoutAdoptionCount;
   hoverChain = o.hoverChain;
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
@@ -226,16 +231,39 @@ struct Slots {
     T items[N];
   };
   T* data() noexcept { return items; }
-  T& put(size_t i, const T& value) noexcept { return *std::construct_at(&items[i], value); }
+  std::span<T> span() noexcept { return {items, N}; }
 };
 
-// Per thread: a tree copied in full before it replaces the view's, so
-// that its sources may lie in the view itself. Its slices already point at
-// the places of the view's store the staged entries go to.
+using canvas_widget_runtime::CanvasWidgetIdIndex;
+using canvas_widget_runtime::CanvasWidgetOldControlEntry;
+using canvas_widget_runtime::CanvasWidgetOldScrollEntry;
+using canvas_widget_runtime::CanvasWidgetSourceControlEntry;
+using canvas_widget_runtime::CanvasWidgetTextReconcileEntry;
+using canvas_widget_runtime::kMaxReconcileEntries;
+
+// Per thread: what a copy gathers before the view changes. The incoming
+// tree's semantics, what the old nodes hold that the user may have changed
+// (controls, scroll containers, text widgets with their texts), and the four
+// id indexes the incoming nodes are matched with.
+struct CopyWorkArea {
+  CopyWorkArea() noexcept {}
+  Slots<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
+  Slots<CanvasWidgetOldControlEntry, kMaxReconcileEntries> oldControls;
+  Slots<CanvasWidgetOldScrollEntry, kMaxReconcileEntries> oldScrolls;
+  Slots<CanvasWidgetTextReconcileEntry, kMaxReconcileEntries> texts;
+  Slots<char, kMaxTreeTextBytes> oldText;
+  CanvasWidgetIdIndex<CanvasWidgetOldControlEntry> oldControlIndex;
+  CanvasWidgetIdIndex<CanvasWidgetSourceControlEntry> sourceControlIndex;
+  CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry> textIndex;
+  CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
+};
+
+// Per thread: a tree staged whole before it replaces the view's, for a tree
+// that reads from the view's own nodes or store (a tree taken from the view
+// and edited). Its slices already point at the places of the view's store
+// the staged entries go to.
 struct TreeCopyStaging {
   TreeCopyStaging() noexcept {}
-  Slots<WidgetSemanticsNode, kMaxLayoutNodes> semantics;  // of the incoming tree
-  canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
   Slots<WidgetLayoutNode, kMaxLayoutNodes> nodes;
   Slots<TextSpan, kMaxTextSpans> spans;
   Slots<WidgetMenuEntry, kMaxContextMenuItems> menuItems;
@@ -245,14 +273,84 @@ struct TreeCopyStaging {
   Slots<char, kMaxTreeTextBytes> text;
 };
 
+// Where a copy writes its entries: the view's own slots, or the staging
+// area when the tree reads from them.
+struct CopyTarget {
+  WidgetLayoutNode* nodes;
+  TextSpan* spans;
+  WidgetMenuEntry* menuItems;
+  ChartSeries* chartSeries;
+  std::string_view* chartLabels;
+  float* chartValues;
+  char* text;
+};
+
+CopyTarget viewTarget(LazyList<WidgetLayoutNode, kMaxLayoutNodes>& nodes, CanvasWidgetTreeStore& store) noexcept {
+  return {nodes.slots(),
+          store.spans.slots(),
+          store.menuItems.slots(),
+          store.chartSeries.slots(),
+          store.chartLabels.slots(),
+          store.chartValues.slots(),
+          store.text.slots()};
+}
+
+CopyTarget stagingTarget(TreeCopyStaging& s) noexcept {
+  return {s.nodes.data(),       s.spans.data(),       s.menuItems.data(), s.chartSeries.data(),
+          s.chartLabels.data(), s.chartValues.data(), s.text.data()};
+}
+
+template <class T, size_t N>
+bool within(const void* p, const LazyList<T, N>& list) noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto base = reinterpret_cast<uintptr_t>(list.begin());
+  return p != nullptr && at >= base && at - base < N * sizeof(T);
+}
+
+// Whether `nodes` or anything they point to lies in the view's own node
+// array or store, which a copy straight into the view would overwrite
+// before reading it.
+bool readsViewStorage(std::span<const WidgetLayoutNode> nodes, const CanvasWidgetState& w) noexcept {
+  if (nodes.empty()) return false;
+  const auto first = reinterpret_cast<uintptr_t>(nodes.data());
+  const auto last = first + nodes.size_bytes();
+  const auto base = reinterpret_cast<uintptr_t>(w.layoutNodes.begin());
+  if (first < base + kMaxLayoutNodes * sizeof(WidgetLayoutNode) && last > base) return true;
+  const CanvasWidgetTreeStore& st = w.store;
+  const auto text = [&st](std::string_view t) { return !t.empty() && within(t.data(), st.text); };
+  for (const WidgetLayoutNode& n : nodes) {
+    const Widget& x = n.widget;
+    if (text(x.action) || text(x.text) || text(x.accessibilityLabel)) return true;
+    if (within(x.spans.data(), st.spans) || within(x.contextMenuEntries.data(), st.menuItems) ||
+        within(x.chartSeries.data(), st.chartSeries) || within(x.chartLabels.data(), st.chartLabels)) {
+      return true;
+    }
+    for (const TextSpan& span : x.spans) {
+      if (text(span.text) || text(span.link)) return true;
+    }
+    for (const WidgetMenuEntry& e : x.contextMenuEntries) {
+      if (text(e.label)) return true;
+    }
+    for (const ChartSeries& c : x.chartSeries) {
+      if (text(c.label) || within(c.values.data(), st.chartValues) || within(c.lowerValues.data(), st.chartValues)) {
+        return true;
+      }
+    }
+    for (std::string_view l : x.chartLabels) {
+      if (text(l)) return true;
+    }
+  }
+  return false;
+}
+
 class TreeCopier {
  public:
-  TreeCopier(TreeCopyStaging& staging, CanvasWidgetTreeStore& store) noexcept : s_(staging), store_(store) {}
+  TreeCopier(const CopyTarget& target, CanvasWidgetTreeStore& store) noexcept : to_(target), store_(store) {}
 
-  // Stages node `i`; false when a list or the text is full (the totals
+  // Writes node `i`; false when a list or the text is full (the totals
   // checked before rule that out).
   bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
-    WidgetLayoutNode& n = s_.nodes.put(i, from);
+    WidgetLayoutNode& n = *std::construct_at(to_.nodes + i, from);
     Widget& w = n.widget;
     const std::string_view declaredText = from.widget.text;
     w.action = text(from.widget.action);
@@ -263,7 +361,7 @@ class TreeCopier {
     const size_t firstSpan = spanCount_;
     if (from.widget.spans.size() > kMaxTextSpans - spanCount_) return false;
     for (const TextSpan& span : from.widget.spans) {
-      TextSpan& c = s_.spans.put(spanCount_++, span);
+      TextSpan& c = *std::construct_at(to_.spans + spanCount_++, span);
       c.text = inside(span.text, declaredText)
                    ? w.text.substr(static_cast<size_t>(span.text.data() - declaredText.data()), span.text.size())
                    : text(span.text);
@@ -274,7 +372,7 @@ class TreeCopier {
     const size_t firstItem = itemCount_;
     if (from.widget.contextMenuEntries.size() > kMaxContextMenuItems - itemCount_) return false;
     for (const WidgetMenuEntry& e : from.widget.contextMenuEntries) {
-      WidgetMenuEntry& c = s_.menuItems.put(itemCount_++, e);
+      WidgetMenuEntry& c = *std::construct_at(to_.menuItems + itemCount_++, e);
       c.label = text(e.label);
     }
     w.contextMenuEntries = {store_.menuItems.begin() + firstItem, from.widget.contextMenuEntries.size()};
@@ -282,7 +380,7 @@ class TreeCopier {
     const size_t firstSeries = seriesCount_;
     if (from.widget.chartSeries.size() > kMaxChartSeries - seriesCount_) return false;
     for (const ChartSeries& series : from.widget.chartSeries) {
-      ChartSeries& c = s_.chartSeries.put(seriesCount_++, series);
+      ChartSeries& c = *std::construct_at(to_.chartSeries + seriesCount_++, series);
       c.values = values(series.values);
       c.lowerValues = values(series.lowerValues);
       c.label = text(series.label);
@@ -291,20 +389,31 @@ class TreeCopier {
 
     const size_t firstLabel = labelCount_;
     if (from.widget.chartLabels.size() > kMaxChartLabels - labelCount_) return false;
-    for (std::string_view l : from.widget.chartLabels) s_.chartLabels.put(labelCount_++, text(l));
+    for (std::string_view l : from.widget.chartLabels) std::construct_at(to_.chartLabels + labelCount_++, text(l));
     w.chartLabels = {store_.chartLabels.begin() + firstLabel, from.widget.chartLabels.size()};
     return !full_;
   }
 
-  // Replaces the view's nodes and store with the staged `count` nodes.
-  void commit(LazyList<WidgetLayoutNode, kMaxLayoutNodes>& nodes, size_t count) noexcept {
-    (void)nodes.assign(std::span<const WidgetLayoutNode>(s_.nodes.data(), count));
-    (void)store_.spans.assign(std::span<const TextSpan>(s_.spans.data(), spanCount_));
-    (void)store_.menuItems.assign(std::span<const WidgetMenuEntry>(s_.menuItems.data(), itemCount_));
-    (void)store_.chartSeries.assign(std::span<const ChartSeries>(s_.chartSeries.data(), seriesCount_));
-    (void)store_.chartLabels.assign(std::span<const std::string_view>(s_.chartLabels.data(), labelCount_));
-    (void)store_.chartValues.assign(std::span<const float>(s_.chartValues.data(), valueCount_));
-    (void)store_.text.assign(std::span<const char>(s_.text.data(), textUsed_));
+  // Makes the `count` nodes written the view's nodes and store: copied over
+  // from the staging area, or, when they were written in place, counted.
+  void commit(LazyList<WidgetLayoutNode, kMaxLayoutNodes>& nodes, size_t count, bool staged) noexcept {
+    if (staged) {
+      (void)nodes.assign(std::span<const WidgetLayoutNode>(to_.nodes, count));
+      (void)store_.spans.assign(std::span<const TextSpan>(to_.spans, spanCount_));
+      (void)store_.menuItems.assign(std::span<const WidgetMenuEntry>(to_.menuItems, itemCount_));
+      (void)store_.chartSeries.assign(std::span<const ChartSeries>(to_.chartSeries, seriesCount_));
+      (void)store_.chartLabels.assign(std::span<const std::string_view>(to_.chartLabels, labelCount_));
+      (void)store_.chartValues.assign(std::span<const float>(to_.chartValues, valueCount_));
+      (void)store_.text.assign(std::span<const char>(to_.text, textUsed_));
+      return;
+    }
+    (void)nodes.resizeWritten(count);
+    (void)store_.spans.resizeWritten(spanCount_);
+    (void)store_.menuItems.resizeWritten(itemCount_);
+    (void)store_.chartSeries.resizeWritten(seriesCount_);
+    (void)store_.chartLabels.resizeWritten(labelCount_);
+    (void)store_.chartValues.resizeWritten(valueCount_);
+    (void)store_.text.resizeWritten(textUsed_);
   }
 
  private:
@@ -314,7 +423,7 @@ class TreeCopier {
       full_ = true;
       return {};
     }
-    std::memcpy(s_.text.data() + textUsed_, from.data(), from.size());
+    std::memcpy(to_.text + textUsed_, from.data(), from.size());
     const std::string_view placed(store_.text.begin() + textUsed_, from.size());
     textUsed_ += from.size();
     return placed;
@@ -326,17 +435,22 @@ class TreeCopier {
       full_ = true;
       return {};
     }
-    std::memcpy(s_.chartValues.data() + valueCount_, from.data(), from.size_bytes());
+    std::memcpy(to_.chartValues + valueCount_, from.data(), from.size_bytes());
     const std::span<const float> placed(store_.chartValues.begin() + valueCount_, from.size());
     valueCount_ += from.size();
     return placed;
   }
 
-  TreeCopyStaging& s_;
+  CopyTarget to_;
   CanvasWidgetTreeStore& store_;
   size_t spanCount_ = 0, itemCount_ = 0, seriesCount_ = 0, labelCount_ = 0, valueCount_ = 0, textUsed_ = 0;
   bool full_ = false;
 };
+
+const tokens::DesignTokens& textTokens(const CanvasWidgetState& w) noexcept {
+  static const tokens::DesignTokens kDefaults{};
+  return w.emitTokens ? *w.emitTokens : kDefaults;
+}
 
 }  // namespace
 
@@ -348,29 +462,56 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   // The view's own tree again: there is nothing to copy.
   if (!nodes.empty() && nodes.data() == w.layoutNodes.begin() && nodes.size() == w.layoutNodes.size()) {
     ++w.treeRevision;
+    ++w.layoutAdoptionCount;
     return {};
   }
-  TreeCopyStaging* staging = LazyTls<TreeCopyStaging>::get();
-  const auto incoming =
-      widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(staging->semantics.data(), kMaxLayoutNodes));
+  CopyWorkArea* work = LazyTls<CopyWorkArea>::get();
+  const auto incoming = widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(work->semantics.span());
   if (!incoming) return fail(incoming.error());
-  VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
 
-  staging->semanticsIndex.build(incoming->entries);
-  TreeCopier copier(*staging, w.store);
+  // What the user may have changed in the old nodes, gathered before they go.
+  const auto oldNodes = w.layoutNodes.span();
+  const size_t controlCount = canvas_widget_runtime::collectCanvasWidgetOldControlEntries(oldNodes, w.pressedWidgetId,
+                                                                                          work->oldControls.span());
+  const size_t scrollCount = canvas_widget_runtime::collectCanvasWidgetOldScrollEntries(oldNodes, w.scrollStates.span(),
+                                                                                        work->oldScrolls.span());
+  const size_t textCount = VORLIN_TRY(canvas_widget_runtime::collectCanvasWidgetTextReconcileEntries(
+      oldNodes, work->texts.span(), work->oldText.span()));
+  (void)scrollCount;
+  work->oldControlIndex.build(std::span<const CanvasWidgetOldControlEntry>(work->oldControls.data(), controlCount));
+  // The declarations of the last install are not recorded yet.
+  work->sourceControlIndex.build({});
+  work->textIndex.build(std::span<const CanvasWidgetTextReconcileEntry>(work->texts.data(), textCount));
+  work->semanticsIndex.build(incoming->entries);
+
+  // Dry run: every reason to refuse the tree, found before the view changes.
+  VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
+  const std::optional<uint64_t> trigger = canvasWidgetFocusFallback(view);
+
+  // A tree that reads from the view's own storage is staged whole first;
+  // any other is written straight into the view.
+  const bool staged = readsViewStorage(nodes, w);
+  const CopyTarget target =
+      staged ? stagingTarget(*LazyTls<TreeCopyStaging>::get()) : viewTarget(w.layoutNodes, w.store);
+  ++w.layoutAdoptionCount;
+  TreeCopier copier(target, w.store);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (!copier.copyNode(i, nodes[i])) return fail(ErrorName::WidgetTextTooLarge);
+    const WidgetLayoutNode& declared =
+        canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex);
+    // The totals checked above leave nothing that can fail here.
+    if (!copier.copyNode(i, declared)) return fail(ErrorName::WidgetTextTooLarge);
+    WidgetLayoutNode& node = target.nodes[i];
     // A list item keeps the place in its list the incoming tree gave it,
     // whatever later edits of the view's nodes do to their structure.
-    Widget& staged = staging->nodes.data()[i].widget;
-    const auto described = staged.id != 0 ? staging->semanticsIndex.first(staged.id) : std::nullopt;
+    const auto described = node.widget.id != 0 ? work->semanticsIndex.first(node.widget.id) : std::nullopt;
     if (described && incoming->entries[*described].list) {
-      staged.setIndex = incoming->entries[*described].list->index;
-      staged.setSize = incoming->entries[*described].list->count;
+      node.widget.setIndex = incoming->entries[*described].list->index;
+      node.widget.setSize = incoming->entries[*described].list->count;
     }
+    canvas_widget_runtime::canvasWidgetLayoutNodeWithControlReconcileState(node, nodes, i, work->oldControlIndex,
+                                                                           work->sourceControlIndex);
   }
-  // Nothing below can fail.
-  copier.commit(w.layoutNodes, nodes.size());
+  copier.commit(w.layoutNodes, nodes.size(), staged);
   w.scrollStates.clear();
   w.scrollContainerCount = 0;
   for (const WidgetLayoutNode& n : w.layoutNodes) {
@@ -380,6 +521,19 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
     s.offsetY = n.widget.value;
     (void)w.scrollStates.push(s);
   }
+  canvas_widget_runtime::clampCanvasWidgetLayoutScrollOffsets(w.layoutNodes.span(), w.scrollStates.span());
+  canvas_widget_runtime::clampCanvasWidgetLayoutTextOffsets(w.layoutNodes.span(), textTokens(w));
+
+  const auto collected = widget_runtime::WidgetLayoutTree{w.layoutNodes.span()}.collectSemantics(
+      std::span(w.semantics.slots(), kMaxLayoutNodes));
+  if (!collected) {
+    w.semantics.clear();
+    (void)pruneCanvasWidgetHoverMsgChain(view);
+    return fail(collected.error());
+  }
+  (void)w.semantics.resizeWritten(collected->entries.size());
+  ++w.semanticsGeneration;
+  reconcileCanvasWidgetStateAfterCopy(view, trigger);
   ++w.treeRevision;
   return {};
 }
@@ -431,8 +585,12 @@ WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcep
     s.focused = w.focusedWidgetId;
     if (w.focusVisibleWidgetId == w.focusedWidgetId) s.focusVisible = w.focusedWidgetId;
   }
-  if (w.hoveredWidgetId != 0) s.hovered = w.hoveredWidgetId;
+  if (w.hoveredWidgetId != 0) {
+    s.hovered = w.hoveredWidgetId;
+    s.hoverPoint = w.hoverPoint;
+  }
   if (w.pressedWidgetId != 0) s.pressed = resolvedPressedId(w.layoutNodes.span(), w.pressedWidgetId);
+  if (w.layoutTransition.active) s.disclosing = w.layoutTransition.accordionIds.span();
   // Painting shows focus rings in their focused form only while the
   // view's window is the focused one.
   s.viewFocused = view.windowActive ? 1 : 0;

@@ -122,6 +122,9 @@ struct CanvasWidgetLayoutTransition {
   bool active = false;
   CanvasMotion motion{};
   float progress = 0;
+  // The accordions whose opening or closing the transition shows; painting
+  // draws their disclosure while it runs.
+  FixedVector<uint64_t, kMaxToggledAccordionIds> accordionIds{};
   FixedVector<TransitionNode, kMaxTransitionNodes> nodes{};
 };
 
@@ -138,6 +141,8 @@ struct CanvasWidgetState {
   uint64_t focusVisibleWidgetId = 0;
 
   uint64_t treeRevision = 0;
+  // Installs, counted also when the tree installed is the view's own.
+  uint64_t layoutAdoptionCount = 0;
   uint64_t semanticsGeneration = 0;
   // Scroll containers among the layout nodes, counted when a tree is
   // installed (kinds change only then), so that a frame of a tree without
@@ -165,6 +170,10 @@ struct CanvasWidgetState {
   uint64_t tooltipPendingDeadlineNs = 0;
   uint64_t tooltipShownId = 0;
   uint64_t tooltipWarmUntilNs = 0;
+
+  // Where the pointer rests over the hovered widget (a chart's sample);
+  // none without a hover.
+  std::optional<commands::Point> hoverPoint;
 
   // The ids of the widget under the pointer and of its hoverable, enabled
   // ancestors that carry an id, outermost first; empty while the pointer is
@@ -268,5 +277,31 @@ using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetL
 // returned.
 uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& view,
                                                     std::optional<commands::Point> pointer) noexcept;
+
+// The widget focus goes back to when the anchored surface at node `index`
+// closes: its anchor (the parent) when that takes focus, else the first
+// sibling of the surface under the same anchor that does. None for an
+// index out of range, a node that is no anchored surface or has no parent,
+// and when nothing there takes focus.
+[[nodiscard]] std::optional<uint64_t> canvasWidgetAnchorTriggerFocusId(std::span<const WidgetLayoutNode> nodes,
+                                                                       size_t index) noexcept;
+
+// Where focus goes when the focused widget lies inside an open surface
+// (dialog, drawer, sheet, popover, menu, tooltip) that a new tree drops:
+// the nearest such surface's trigger. Read from the view's current nodes
+// before a tree replaces them.
+[[nodiscard]] std::optional<uint64_t> canvasWidgetFocusFallback(const view::RuntimeView& view) noexcept;
+
+// Keeps the hover-message chain's ids whose widget still shows, is enabled
+// and sends hover messages, in order; returns the new length.
+size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& view) noexcept;
+
+// After new nodes are installed: focus stays on a widget that still takes
+// it, else goes to `triggerFocusId` when that takes focus (with a focus
+// ring), else to nothing; the focus ring follows; hover and press stay only
+// on widgets that still show, are enabled and react to the pointer (the
+// hover point goes with the hover); the hover-message chain is pruned;
+// tooltips whose node is gone are dropped; the cursor follows the hover.
+void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& view, std::optional<uint64_t> triggerFocusId) noexcept;
 
 }  // namespace vorlin::runtime::view_widget_tree
