@@ -6,6 +6,9 @@
 // build a small value tree that remembers where each key and value starts;
 // the widgets are then read from that tree, so a refusal can name the byte
 // where the offending key or value is.
+//
+// Trees go back to JSON through the same field tables: each field's codec
+// reads it and writes it, so the two cannot drift apart.
 #include "support/widget_json.hpp"
 
 #include <algorithm>
