@@ -94,4 +94,12 @@ struct ParseError {
 
 [[nodiscard]] std::expected<WidgetTree, ParseError> parseWidgetTree(std::string_view json);
 
+// The tree as the text parseWidgetTree reads back into the same fields:
+// each widget's kind, then every field the reader takes that differs from
+// the kind's builder record, in the reader's order; floats in their
+// shortest exact digits. Fields the reader does not take are not written.
+// Refused with the reason: a terminal's content (only read), and a tree
+// past the reader's limits.
+[[nodiscard]] std::expected<std::string, std::string> writeWidgetTree(const Widget& root);
+
 }  // namespace vorlin::widget_json

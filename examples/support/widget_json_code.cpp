@@ -55,4 +55,32 @@ std::optional<json_values::Refusal> readRemovedLines(const json_values::Values& 
   return readCodeLineSet(values, v, text, out.removedLines);
 }
 
+namespace {
+
+std::optional<std::string> codeLineSetText(const CodeLineSet& value, const CodeLineSet& base) {
+  if (value.words[0] == base.words[0] && value.words[1] == base.words[1]) return std::nullopt;
+  std::string text = "[";
+  for (uint64_t line = 1; line <= 128; ++line) {
+    if (!value.has(line)) continue;
+    if (text.size() > 1) text += ',';
+    text += std::to_string(line);
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+std::optional<std::string> writeCodeLanguage(const Widget& value, const Widget& base) {
+  if (value.codeLanguage == base.codeLanguage) return std::nullopt;
+  return "\"" + std::string(code::codeLanguageName(static_cast<code::CodeLanguage>(value.codeLanguage))) + "\"";
+}
+
+std::optional<std::string> writeAddedLines(const Widget& value, const Widget& base) {
+  return codeLineSetText(value.addedLines, base.addedLines);
+}
+
+std::optional<std::string> writeRemovedLines(const Widget& value, const Widget& base) {
+  return codeLineSetText(value.removedLines, base.removedLines);
+}
+
 }  // namespace vorlin::widget_json_code

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """The dirty rectangles of `vorlin-canvas view` against its own pictures.
 
-Usage: canvas_dirty_oracle_test.py TOOL DATA_DIR. Each case installs a tree,
-renders, and after each control operation renders again: every pixel that
-differs between the two pictures must lie inside the operation's dirty
-rectangle rounded outward, and an operation that answers `dirty none` must
-change no pixel. A toggled switch must end up drawn as a fresh install of the
-tree that carries the toggled value.
+Usage: canvas_dirty_oracle_test.py TOOL DATA_DIR WRENLY_VIEW MODELS_DIR.
+Each case installs a tree, renders, and after each control operation renders
+again: every pixel that differs between the two pictures must lie inside the
+operation's dirty rectangle rounded outward, and an operation that answers
+`dirty none` must change no pixel. A toggled switch must end up drawn as a
+fresh install of the tree that carries the toggled value.
+
+Besides the hand-written trees, the dictation app's settings screen: its
+tree as `wrenly-view main --widget-json` writes it for a model of
+MODELS_DIR, installed at the screen's size, and every switch, radio,
+segmented item, slider and selectable row on it operated on. (The tool does
+not show a switch's toggle animation, so that is not looked at here.)
 """
 import json
 import math
@@ -21,6 +27,8 @@ from checks import fail, summary  # noqa: E402
 
 TOOL = None
 DATA = None
+WRENLY_VIEW = None
+MODELS = None
 
 # (tree, view width, view height, operations). The operations run in order,
 # each against the state the previous ones left.
@@ -49,6 +57,24 @@ SETTLE_CASES = [
     ("settings_rows.json", 320, 300, 25),
 ]
 
+
+# The app's settings screen: (model, screen width, screen height). The
+# window's size and a lower one scroll the lower sections out of view (they
+# are operated on there, then again cut by the scroll's edges and scrolled
+# into view); the taller one shows everything at once.
+APP_CASES = [
+    ("settings_status.json", 620, 520),
+    ("settings_status.json", 620, 300),
+    ("settings_status.json", 620, 1100),
+    ("settings_transcript.json", 620, 1100),
+]
+# The kinds each operation works on. A selectable row is one the runtime
+# selects among its siblings, or a row the screen offers as a choice (a
+# pressable panel or row, such as the hotkey presets), which `select` must
+# leave alone.
+TOGGLED = {"switch", "checkbox", "toggle_button", "toggle_icon_button"}
+SELECTED = {"radio", "segmented_control", "list_item", "data_cell", "menu_item"}
+CHOICE_ROWS = {"panel", "row", "data_row"}
 
 
 def read_png(path):
@@ -86,9 +112,9 @@ def run_view(width, height, lines):
     return [line.split()[1:] for line in out.splitlines() if line.startswith("dirty")]
 
 
-def check_case(tmp, tree, width, height, operations):
-    pictures = [os.path.join(tmp, f"{tree}-{i}.png") for i in range(len(operations) + 1)]
-    lines = [f"install {os.path.join(DATA, tree)}", f"render {pictures[0]}"]
+def check_case(tmp, tree, width, height, operations, path=None):
+    pictures = [os.path.join(tmp, f"{tree}-{width}x{height}-{i}.png") for i in range(len(operations) + 1)]
+    lines = [f"install {path or os.path.join(DATA, tree)}", f"render {pictures[0]}"]
     for op, picture in zip(operations, pictures[1:]):
         lines += [op, f"render {picture}"]
     dirties = run_view(width, height, lines)
@@ -130,17 +156,20 @@ def find(node, wanted):
     return None
 
 
-def check_settle(tmp, tree, width, height, switch):
-    with open(os.path.join(DATA, tree)) as f:
+def check_settle(tmp, tree, width, height, switch, path=None):
+    with open(path or os.path.join(DATA, tree)) as f:
         root = json.load(f)
     node = find(root, switch)
-    node["value"] = 0 if switch_value(node) else 1
+    # A toggle writes both the value and the selection.
+    on = not (switch_value(node) >= 0.5 or node.get("selected", False))
+    node["value"] = 1 if on else 0
+    node["selected"] = on
     toggled_tree = os.path.join(tmp, f"toggled-{switch}-{tree}")
     with open(toggled_tree, "w") as f:
         json.dump(root, f)
     toggled = os.path.join(tmp, f"settle-{switch}-{tree}-view.png")
     fresh = os.path.join(tmp, f"settle-{switch}-{tree}-fresh.png")
-    run_view(width, height, [f"install {os.path.join(DATA, tree)}", f"toggle {switch}", f"render {toggled}"])
+    run_view(width, height, [f"install {path or os.path.join(DATA, tree)}", f"toggle {switch}", f"render {toggled}"])
     run_view(width, height, [f"install {toggled_tree}", f"render {fresh}"])
     changed = changed_pixels(read_png(toggled), read_png(fresh))
     if changed:
@@ -148,14 +177,108 @@ def check_settle(tmp, tree, width, height, switch):
              f"first {changed[0]}")
 
 
+def app_tree(tmp, model, width, height):
+    """The settings screen's tree written by wrenly-view for the model."""
+    path = os.path.join(tmp, f"app-{width}x{height}-{model}")
+    proc = subprocess.run([WRENLY_VIEW, "main", os.path.join(MODELS, model), "--size", str(width), str(height),
+                           "--widget-json", path], capture_output=True, timeout=60)
+    if proc.returncode != 0:
+        raise RuntimeError(f"wrenly-view main {model}: exit {proc.returncode}: {proc.stderr.decode(errors='replace')}")
+    return path
+
+
+def laid_out(width, height, path):
+    """Each installed widget's kind and frame by id, as the view's dump says,
+    and each scroll container's furthest offset, as it dumps at its end."""
+    dump = subprocess.run([TOOL, "view", str(width), str(height)], input=f"install {path}\ndump\n".encode(),
+                          capture_output=True, timeout=60)
+    frames, ends = {}, {}
+    for line in dump.stdout.decode().splitlines():
+        words = line.split()
+        if words[:1] == ["node"]:
+            frames.setdefault(int(words[2]), (words[3], *(float(v) for v in words[4:8])))
+    scrolls = [i for i, f in frames.items() if f[0] == "scroll"]
+    script = f"install {path}\n" + "".join(f"scroll-to {i} end\n" for i in scrolls) + "dump\n"
+    dump = subprocess.run([TOOL, "view", str(width), str(height)], input=script.encode(), capture_output=True,
+                          timeout=60)
+    for line in dump.stdout.decode().splitlines():
+        words = line.split()
+        if words[:1] == ["node"] and int(words[2]) in scrolls:
+            ends.setdefault(int(words[2]), float(words[-1].split(",")[1]))
+    return frames, ends
+
+
+def app_operations(root, frames, ends, height):
+    """Every control of the screen operated on: selectable rows selected,
+    switches toggled, sliders moved to a few x's including both ends and
+    beyond them, then the switches toggled back. Controls below the view
+    are operated on where they are, clipped away, then again with the
+    screen's scroll moved so that one is cut by the view's bottom edge, so
+    that one is cut by the scroll's top edge, and at its end."""
+    toggled, selected, sliders, scrolls = [], [], [], []
+
+    def walk(node):
+        kind, node_id = node["kind"], node.get("id", 0)
+        actions = node.get("actions", {})
+        if node_id and node_id in frames:
+            if kind in TOGGLED:
+                toggled.append(node_id)
+            elif kind in SELECTED or actions.get("select") or (kind in CHOICE_ROWS and actions.get("press")):
+                selected.append(node_id)
+            elif kind == "slider":
+                sliders.append(node_id)
+            elif kind == "scroll":
+                scrolls.append(node_id)
+        for child in node.get("children", []):
+            walk(child)
+
+    walk(root)
+    ops = [f"select {i}" for i in selected]
+    ops += [f"toggle {i}" for i in toggled]
+    for i in sliders:
+        _, x, _, w, _ = frames[i]
+        ops += [f"slider {i} {v:g}" for v in (x - 20, x, x + w * 0.3, x + w / 2, x + w, x + w + 20)]
+    ops += [f"toggle {i}" for i in toggled]
+    below = [i for i in toggled + selected + sliders if frames[i][2] + frames[i][4] > height]
+    if below and scrolls:
+        scroll = scrolls[0]
+        _, _, top, _, _ = frames[scroll]
+        again = [f"toggle {i}" for i in toggled] + [f"select {i}" for i in selected] + [f"toggle {i}" for i in toggled]
+        # The first control below the view cut by the view's bottom edge,
+        # the last one (a switch when one can) that scrolling can take there
+        # cut by the scroll's top edge, then the scroll at its end.
+        _, _, y, _, h = frames[below[0]]
+        ops += [f"wheel {scroll} 0 {y + h / 2 - height:g}"] + again
+        reach = [i for i in below if frames[i][2] + frames[i][4] / 2 - top <= ends.get(scroll, 0)]
+        if reach:
+            _, _, y, _, h = frames[next((i for i in reversed(reach) if i in toggled), reach[-1])]
+            ops += [f"scroll-to {scroll} start", f"wheel {scroll} 0 {y + h / 2 - top:g}"] + again
+        ops += [f"scroll-to {scroll} end"] + again + [f"scroll-to {scroll} start"]
+    return ops, toggled, selected + sliders
+
+
+def check_app(tmp, model, width, height):
+    path = app_tree(tmp, model, width, height)
+    with open(path) as f:
+        root = json.load(f)
+    ops, toggled, others = app_operations(root, *laid_out(width, height, path), height)
+    if not toggled or not others:
+        fail(f"{model} {width}x{height}: {len(toggled)} switches and {len(others)} other controls on the screen")
+    check_case(tmp, f"app-{model}", width, height, ops, path)
+    for switch in toggled:
+        check_settle(tmp, f"app-{width}x{height}-{model}", width, height, switch, path)
+
+
 def main():
-    global TOOL, DATA
-    TOOL, DATA = sys.argv[1], sys.argv[2]
+    global TOOL, DATA, WRENLY_VIEW, MODELS
+    TOOL, DATA, WRENLY_VIEW, MODELS = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
         for case in CASES:
             check_case(tmp, *case)
         for case in SETTLE_CASES:
             check_settle(tmp, *case)
+        for case in APP_CASES:
+            check_app(tmp, *case)
     return summary()
 
 

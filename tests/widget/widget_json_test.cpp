@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlin/widget/terminal_content.hpp"
+
 namespace vorlin {
 namespace {
 
@@ -626,6 +628,104 @@ TEST(WidgetJson, DeepNestingIsRefused) {
   // Deep nesting inside a field's value is refused the same way.
   const ParseError inField = refused(R"({"kind": "row", "selection": )" + std::string(5000, '['));
   EXPECT_EQ(inField.reason.substr(0, 13), "nested deeper");
+}
+
+// The writer's text read back: it must parse, and writing what was read
+// must give the same text, so every field the writer sees came back.
+WidgetTree roundTrip(const Widget& root, std::string* text = nullptr) {
+  const auto written = widget_json::writeWidgetTree(root);
+  if (!written) {
+    ADD_FAILURE() << "not written: " << written.error();
+    return {};
+  }
+  const WidgetTree back = parsed(*written);
+  if (back.widgetCount() == 0) return back;
+  const auto again = widget_json::writeWidgetTree(back.root());
+  EXPECT_TRUE(again && *again == *written) << shown(*written);
+  if (text != nullptr) *text = *written;
+  return back;
+}
+
+TEST(WidgetJson, EveryFieldIsWrittenAndReadBack) {
+  for (const FieldCase& c : kFieldCases) {
+    const WidgetTree tree = parsed(R"({"kind": "text", )" + std::string(c.members) + "}");
+    if (tree.widgetCount() == 0) continue;
+    const WidgetTree back = roundTrip(tree.root());
+    if (back.widgetCount() == 0) continue;
+    EXPECT_TRUE(c.holds(back.root())) << c.members;
+  }
+}
+
+// A builder record is its kind alone; what differs from it is written.
+TEST(WidgetJson, WrittenTreesHoldOnlyWhatDiffersFromTheBuilderRecord) {
+  for (size_t k = 0; k < kWidgetKindCount; ++k) {
+    const auto kind = static_cast<WidgetKind>(k);
+    std::string text;
+    roundTrip(widgetFromBuilderOptions(kind, {}), &text);
+    EXPECT_EQ(text, R"({"kind":")" + std::string(widgetKindName(kind)) + R"("})");
+  }
+  Widget card = widgetFromBuilderOptions(WidgetKind::card, {});
+  card.padding[0] = 5;
+  std::string text;
+  EXPECT_EQ(roundTrip(card, &text).root().paddingDefaulted, 1);
+  EXPECT_EQ(text, R"({"kind":"card","padding":[5,24,24,24],"padding_defaulted":true})");
+  card.paddingDefaulted = 0;
+  EXPECT_EQ(roundTrip(card, &text).root().paddingDefaulted, 0);
+  EXPECT_EQ(text, R"({"kind":"card","padding":[5,24,24,24]})");
+}
+
+TEST(WidgetJson, WholeTreesAreWrittenAndReadBack) {
+  const WidgetTree tree = parsed(
+      "{\"kind\": \"column\", \"id\": 1, \"gap\": -0, \"frame\": [\"nan\", \"-inf\", \"inf\", 1e-40], "
+      "\"children\": [{\"kind\": \"text\", \"id\": 2, \"text\": \"a\\\"b\\\\c\\u0001\\n\\u00e9\", "
+      "\"placeholder\": \"\xFF\xFE raw\", \"spans\": [{\"text\": \"s\", \"scale\": 0.1, \"color\": 3}, {}]}, "
+      "{\"kind\": \"chart\", \"chart_series\": [{\"values\": [1, \"nan\"], \"lower_values\": [0.5], "
+      "\"label\": \"L\", \"kind\": 2}], \"chart_labels\": [\"x\", \"\"]}, "
+      "{\"kind\": \"text_area\", \"code_language\": \"rust\", \"added_lines\": [1, 64, 128], \"removed_lines\": [2], "
+      "\"selection\": {}, \"actions\": {\"press\": true}, \"expanded\": false, \"z_index\": -3}]}");
+  ASSERT_EQ(tree.widgetCount(), 4u);
+  const WidgetTree back = roundTrip(tree.root());
+  ASSERT_EQ(back.widgetCount(), 4u);
+  const Widget& root = back.root();
+  EXPECT_TRUE(std::signbit(root.gap));
+  EXPECT_TRUE(std::isnan(root.frame.x));
+  EXPECT_EQ(root.frame.y, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(root.frame.height, 1e-40f);
+  ASSERT_EQ(root.children.size(), 3u);
+  EXPECT_EQ(root.children[0].text, "a\"b\\c\x01\n\xC3\xA9");
+  EXPECT_EQ(root.children[0].placeholder, "\xFF\xFE raw");
+  ASSERT_EQ(root.children[0].spans.size(), 2u);
+  EXPECT_EQ(root.children[0].spans[0].scale, 0.1f);
+  EXPECT_EQ(root.children[0].spans[1].scale, 1);
+  const ChartSeries& series = root.children[1].chartSeries[0];
+  EXPECT_TRUE(std::isnan(series.values[1]));
+  EXPECT_EQ(series.lowerValues.size(), 1u);
+  EXPECT_EQ(root.children[1].chartLabels.size(), 2u);
+  const Widget& code = root.children[2];
+  EXPECT_EQ(code.codeLanguage, tree.root().children[2].codeLanguage);
+  EXPECT_TRUE(code.addedLines.has(1) && code.addedLines.has(64) && code.addedLines.has(128));
+  EXPECT_TRUE(code.removedLines.has(2) && !code.removedLines.has(1));
+  EXPECT_TRUE(code.selection.has_value());
+  EXPECT_EQ(code.expanded, uint8_t{0});
+  EXPECT_EQ(code.zIndex, -3);
+}
+
+// What the reader would refuse is not written.
+TEST(WidgetJson, TreesTheReaderRefusesAreNotWritten) {
+  const TerminalContent content;
+  Widget terminal = widgetFromBuilderOptions(WidgetKind::terminal, {});
+  terminal.terminal = &content;
+  const auto refused = widget_json::writeWidgetTree(terminal);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "a terminal's content is not written");
+
+  const WidgetTree deepest = parsed(nestedColumns(kMaxTreeDepth));
+  roundTrip(deepest.root());
+  Widget deeper = widgetFromBuilderOptions(WidgetKind::column, {});
+  deeper.children = std::span<const Widget>(&deepest.root(), 1);
+  const auto tooDeep = widget_json::writeWidgetTree(deeper);
+  ASSERT_FALSE(tooDeep.has_value());
+  EXPECT_EQ(tooDeep.error(), "tree deeper than 64 levels");
 }
 
 TEST(WidgetJson, SizeAndCountLimits) {

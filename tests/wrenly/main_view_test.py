@@ -4,8 +4,9 @@
 Usage: main_view_test.py WRENLY_VIEW. Each case writes a model as JSON and
 reads back what the tool prints: the header's nodes (the readiness line,
 the navigation and what its buttons answer), the ground of the picture for
-an appearance, or the refusal that names the field. The screens under the
-header are not looked into: they are the screens' own tests' concern.
+an appearance, the refusal that names the field, or the tree --widget-json
+writes against the listing. The screens under the header are not looked
+into otherwise: they are the screens' own tests' concern.
 """
 import json
 import os
@@ -313,6 +314,33 @@ def test_arena():
     check(not os.path.exists(os.path.join(WORK, "main.png")), "tiny arena: a picture was written")
 
 
+def test_widget_json():
+    """Each screen's tree as widget JSON: the widgets the listing shows, with
+    their kinds, ids and texts, in the same order."""
+    out = os.path.join(WORK, "tree.json")
+    for page in range(4):
+        r = run({"page": page, "has_token": True}, extra=["--widget-json", out])
+        if not check(r.status == 0, f"page {page}: exit {r.status} {r.err}"):
+            continue
+        with open(out, "rb") as f:
+            root = json.loads(f.read().decode(errors="surrogateescape"))
+        written = []
+
+        def walk(node, depth):
+            written.append((depth, node["kind"], node.get("id", 0), node.get("text", "")))
+            for child in node.get("children", []):
+                walk(child, depth + 1)
+
+        walk(root, 0)
+        listed = [(n.depth, n.kind, int(node_id, 16), n.text.decode(errors="surrogateescape"))
+                  for n, node_id in zip(r.nodes, r.ids)]
+        if written != listed:
+            apart = next((w, n) for w, n in zip(written + [None], listed + [None]) if w != n)
+            fail(f"page {page}: {len(written)} widgets written, {len(listed)} listed; first apart {apart}")
+    r = run({"page": 2}, extra=["--widget-json", os.path.join(WORK, "missing", "tree.json")])
+    check(r.status == 1 and "cannot write" in r.err, f"unwritable: exit {r.status} {r.err}")
+
+
 def main():
     global TOOL, WORK
     if len(sys.argv) != 2:
@@ -322,7 +350,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         WORK = work
         return checks.run((test_every_field, test_readiness, test_navigation, test_appearance, test_refusals,
-                     test_hostile, test_arena))
+                     test_hostile, test_arena, test_widget_json))
 
 
 if __name__ == "__main__":

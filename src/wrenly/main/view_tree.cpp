@@ -12,8 +12,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <expected>
+#include <new>
 #include <optional>
+#include <string>
 
+#include "support/widget_json.hpp"
 #include "vorlin/app/finalize.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/paint/widget_render.hpp"
@@ -104,6 +108,10 @@ int parseArguments(std::span<char* const> args, std::string_view command, Option
     if (arg == "--png") {
       if (left < 1) return refuse("--png takes a file", "");
       a.png = value(1);
+      i += 1;
+    } else if (arg == "--widget-json") {
+      if (left < 1) return refuse("--widget-json takes a file", "");
+      a.widgetJson = value(1);
       i += 1;
     } else if (arg == "--arena") {
       if (left < 1 || !decimal(value(1), UINT64_MAX)) return refuse("--arena takes a number of bytes", "");
@@ -332,6 +340,31 @@ int renderPng(const ShowOptions& a, const LaidOut& tree, const tokens::DesignTok
   return 0;
 }
 
+// The finalised tree as widget JSON (support/widget_json.hpp): the tree
+// the layout was given, which the canvas tool lays out again at its size.
+int writeWidgetJson(std::string_view path, const Widget& root) noexcept {
+  std::expected<std::string, std::string> text;
+  try {
+    text = widget_json::writeWidgetTree(root);
+  } catch (const std::bad_alloc&) {
+    return failed(ErrorName::OutOfMemory);
+  }
+  if (!text) {
+    Line<512>().text("wrenly-view: the tree cannot be written as widget JSON: ").text(text.error()).toStderr();
+    return 1;
+  }
+  if (const Status written = root::writeFile(path, *text, {}); !written) {
+    Line<512>()
+        .text("wrenly-view: cannot write ")
+        .text(path)
+        .text(": ")
+        .text(errorNameText(written.error()))
+        .toStderr();
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int treeCommand(std::span<char* const> args) noexcept {
@@ -378,6 +411,7 @@ int treeCommand(std::span<char* const> args) noexcept {
                          .width = a.width,
                          .height = a.height,
                          .png = a.png,
+                         .widgetJson = a.widgetJson,
                          .clearGround = false,
                          .queries = a.queries.span()};
   return showTree(builder, root, show);
@@ -415,6 +449,7 @@ int showTree(ui::Ui& builder, const ui::ElementNode<Msg>& root, const ShowOption
       printAnswer(q.edit ? tree->msgForTextEdit<Msg>(q.id, q.text) : tree->msgForIntent<Msg>(q.id, q.intent));
     }
     if (!a.png.empty()) exit = renderPng(a, *laidOut, theme, faces);
+    if (exit == 0 && !a.widgetJson.empty()) exit = writeWidgetJson(a.widgetJson, *tree->root);
   }
   pageDelete(laidOut);
   return exit;

@@ -34,9 +34,10 @@ struct Arguments {
   std::optional<uint64_t> arenaBytes;
   uint64_t openMenu = 0;
   std::string_view png;
+  std::string_view widgetJson;
   vorlin::FixedVector<Query, 64> queries;
 };
-// Which options a command takes: only --png and --arena, or also
+// Which options a command takes: only --png, --widget-json and --arena, or also
 // --dark, --contrast, --size, --open-menu, --intent and --edit.
 enum class Options : uint8_t { outputOnly, all };
 // 0, or the exit code after saying what is wrong (and the usage).
@@ -44,12 +45,15 @@ int parseArguments(std::span<char* const> args, std::string_view command, Option
 
 // How a built tree is shown: finalised with the app's tokens for the
 // appearance, laid out at width x height, listed node by node with its
-// handlers and answers, and drawn into `png` when named (on the window's
-// ground, or on a clear one as a chromeless window shows it).
+// handlers and answers, drawn into `png` when named (on the window's
+// ground, or on a clear one as a chromeless window shows it), and the
+// finalised tree written into `widgetJson` when named, as widget JSON that
+// `vorlin-canvas view` installs.
 struct ShowOptions {
   vorlin::runtime::ui_app::Appearance appearance{};
   uint64_t width = 0, height = 0;
   std::string_view png{};
+  std::string_view widgetJson{};
   bool clearGround = false;
   std::span<const Query> queries{};
 };

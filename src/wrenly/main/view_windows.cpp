@@ -42,6 +42,7 @@ int showModel(const view_tree::Arguments& a, size_t maxModelBytes, BuildView bui
                                   .width = a.width,
                                   .height = a.height,
                                   .png = a.png,
+                                  .widgetJson = a.widgetJson,
                                   .clearGround = clearGround,
                                   .queries = a.queries.span()});
     }
