@@ -59,7 +59,9 @@ ALLOWED = {
     "wrenly/glue": {FLOOR, "standin"},
     "wrenly/core": {FLOOR, "wrenly/glue"},
     "wrenly/markup": {FLOOR, "vorlin/markup", "vorlin/widget"},
-    "wrenly/main": (FRAMEWORK - {"host", "standin", "vorlin/platform/macos"}) | {"wrenly/core", "wrenly/glue"},
+    # "support" (the example tools' readers and writers) only for the view
+    # tool's files: the app's library does not link them.
+    "wrenly/main": (FRAMEWORK - {"host", "standin", "vorlin/platform/macos"}) | {"wrenly/core", "wrenly/glue", "support"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCES = re.compile(r"\bSOURCES\b(.*?)(?:\bUSES\b|\bPRIVATE\b|\))", re.S)
