@@ -513,7 +513,9 @@ TEST_F(SurfaceFrames, SpringThumbSampleFollowsTheEasingAndEndsOnItsPlace) {
   const RenderAnimation& a = canvas().animations.list[0];
   const float travel = -toggle->travel;
   ASSERT_EQ(a.from.tx, travel);
+  ASSERT_EQ(canvas().animations.regions.size(), 1u);
 
+  // Each frame draws the thumb where the spring has it and asks for the next.
   for (const uint64_t ms : {0, 20, 50, 100, 150, 199}) {
     SCOPED_TRACE(ms);
     const float p = static_cast<float>(ms) / 200.0f;
@@ -521,13 +523,44 @@ TEST_F(SurfaceFrames, SpringThumbSampleFollowsTheEasingAndEndsOnItsPlace) {
     const SampledX x = sampledX(a, kT + ms * kMs);
     EXPECT_NEAR(x.tx, travel * (1 - e), 1e-5);
     EXPECT_TRUE(x.running);
+    const uint64_t before = h.np->counters.surfaceFrameRequests;
+    canvas().surface.frameRequested = false;
+    ASSERT_TRUE(send(frame(kT + ms * kMs)));
+    ASSERT_EQ(canvas().animations.sampled.size(), 1u);
+    EXPECT_EQ(canvas().animations.sampled[0].transform.tx, x.tx);
+    EXPECT_EQ(h.np->counters.surfaceFrameRequests, before + 1);
   }
+  // From its end on it rests on its place: exactly the identity, so the
+  // frame drops the animation and its region and asks for nothing more.
   for (const uint64_t ms : {200, 201, 5000}) {
     const flow::RenderAnimationSample end = flow::sampleRenderAnimation(a, kT + ms * kMs);
     const commands::Affine& m = end.state.transform;
     EXPECT_EQ(std::vector<float>({m.a, m.b, m.c, m.d, m.tx, m.ty}), std::vector<float>({1, 0, 0, 1, 0, 0})) << ms;
     EXPECT_FALSE(end.running) << ms;
   }
+  const uint64_t before = h.np->counters.surfaceFrameRequests;
+  ASSERT_TRUE(send(frame(kT + 200 * kMs)));
+  EXPECT_TRUE(canvas().animations.list.empty());
+  EXPECT_TRUE(canvas().animations.regions.empty());
+  EXPECT_TRUE(canvas().animations.sampled.empty());
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, before);
+}
+
+TEST_F(SurfaceFrames, FinishedAnimationAwayFromItsObjectStaysDrawnThere) {
+  RenderAnimation a;
+  a.objectId = 33;
+  a.startNs = kT;
+  a.durationMs = 10;
+  a.hasFrom = a.hasTo = true;
+  a.to.ty = 5;
+  ASSERT_TRUE(canvas().animations.list.push(a));
+  const uint64_t before = h.np->counters.surfaceFrameRequests;
+  canvas().surface.frameRequested = false;
+  ASSERT_TRUE(send(frame(kT + 50 * kMs)));
+  ASSERT_EQ(canvas().animations.list.size(), 1u);
+  ASSERT_EQ(canvas().animations.sampled.size(), 1u);
+  EXPECT_EQ(canvas().animations.sampled[0].transform.ty, 5);
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, before);
 }
 
 TEST(RenderAnimationSample, ProgressByRepeatModeAndStart) {

@@ -118,8 +118,10 @@ RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimat
     moved = true;
   }
   if (a.rotates()) {
-    const float degrees = 360 * e * (a.rotateCounterClockwise && !a.rotateClockwise ? -1.0f : 1.0f);
-    m = composeAffine(m, turnAbout(degrees, a.rotationCenter));
+    // A whole turn is no turn: exactly, so that a finished spin draws its
+    // object as it stands.
+    const float degrees = std::fmod(360 * e, 360.0f) * (a.rotateCounterClockwise && !a.rotateClockwise ? -1 : 1);
+    if (degrees != 0) m = composeAffine(m, turnAbout(degrees, a.rotationCenter));
     moved = true;
   }
   out.state.transform = m;
@@ -320,7 +322,60 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   return {};
 }
 
-// --- Step 7b: split animations.
+// --- Step 7b: object animations.
+
+bool sameSample(const render_animation::SampledAnimationState& a,
+                const render_animation::SampledAnimationState& b) noexcept {
+  const commands::Affine &m = a.transform, &n = b.transform;
+  return a.objectId == b.objectId && a.hasTransform == b.hasTransform &&
+         (!a.hasTransform || (m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty));
+}
+
+bool neutralSample(const render_animation::SampledAnimationState& s) noexcept {
+  const commands::Affine& m = s.transform;
+  return !s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0);
+}
+
+// What the view's object animations show at this frame becomes the view's
+// sampled states, which the presenter draws. A finished animation that
+// leaves its object as it is drawn anyway goes, with its region. While one
+// runs, or when what they show changed since the last frame, the view is
+// damaged; while one runs, another frame is asked for.
+Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  auto& anim = v.animations;
+  if (anim.list.empty() && anim.sampled.empty()) return {};
+  bool running = false;
+  bool changed = false;
+  size_t i = 0;
+  while (i < anim.list.size()) {
+    const RenderAnimationSample s = sampleRenderAnimation(anim.list[i], nowNs);
+    if (!s.running && neutralSample(s.state)) {
+      const uint64_t id = anim.list[i].objectId;
+      anim.list.removeAt(i);
+      for (size_t r = anim.regions.size(); r-- > 0;) {
+        if (anim.regions[r].objectId == id) anim.regions.removeAt(r);
+      }
+      continue;
+    }
+    running = running || s.running;
+    if (i < anim.sampled.size()) {
+      changed = changed || !sameSample(anim.sampled[i], s.state);
+      anim.sampled[i] = s.state;
+    } else {
+      changed = true;
+      (void)anim.sampled.push(s.state);
+    }
+    ++i;
+  }
+  changed = changed || anim.sampled.size() != i;
+  while (anim.sampled.size() > i) anim.sampled.removeAt(anim.sampled.size() - 1);
+  if (running || changed) damageView(rt, v);
+  if (running) return requestAnotherFrame(rt, viewIndex);
+  return {};
+}
+
+// --- Step 7c: split animations.
 
 std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) noexcept {
   const auto nodes = v.widgets.layoutNodes.span();
@@ -377,7 +432,7 @@ Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexce
   return {};
 }
 
-// --- Step 7c: layout transition.
+// --- Step 7d: layout transition.
 
 DrawRect lerpRect(const DrawRect& a, const DrawRect& b, float t) noexcept {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
@@ -539,6 +594,7 @@ Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out,
     VORLIN_TRY(stepSplitAnimations(rt, vi, f.timestampNs));
     VORLIN_TRY(stepLayoutTransition(rt, vi, f.timestampNs));
   }
+  if (v.kind == ViewKind::gpu_surface) VORLIN_TRY(stepObjectAnimations(rt, vi, f.timestampNs));
   VORLIN_TRY(stepTooltips(rt, vi));
   VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetScrollEvents(rt, app, vi));
   VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetResizeEvents(rt, app, vi));
