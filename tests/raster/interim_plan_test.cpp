@@ -83,6 +83,31 @@ TEST(InterimPlan, FoldsTransformClipAndOpacityIntoEachCommand) {
   EXPECT_FLOAT_EQ(pass->scale, 1);
 }
 
+TEST(InterimPlan, AnimatedObjectsDrawUnderTheirOverride) {
+  const std::vector<CanvasCommand> list = {
+      transform({2, 0, 0, 2, 10, 0}), fill(7, {0, 0, 10, 10}),  // moved: its own space shifted by 5 before the scale
+      fill(8, {0, 0, 10, 10}),                                  // no override of its id
+      fill(7, {20, 0, 10, 10}),                                 // every command of the object moves
+      fill(0, {0, 0, 10, 10}),                                  // no object
+      fill(9, {0, 0, 10, 10}),                                  // the first of two overrides of an id counts
+  };
+  const frame::CanvasRenderOverride overrides[] = {
+      {3, {1, 0, 0, 1, 100, 100}}, {7, {1, 0, 0, 1, 5, 0}}, {9, {1, 0, 0, 1, 0, 1}}, {9, {1, 0, 0, 1, 0, 50}}};
+  CanvasRenderCommand storage[8];
+  const auto pass = interim_plan::planPass(list, storage, overrides);
+  ASSERT_TRUE(pass);
+  ASSERT_EQ(pass->commandCount, 5u);
+  const Rect want[] = {{20, 0, 20, 20}, {10, 0, 20, 20}, {60, 0, 20, 20}, {10, 0, 20, 20}, {10, 2, 20, 20}};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    expectRect(pass->commands[i].bounds, want[i]);
+    expectRect(pass->commands[i].localBounds, list[i + 1].bounds().rect);
+  }
+  EXPECT_FLOAT_EQ(pass->commands[0].transform.tx, 20);
+  EXPECT_FLOAT_EQ(pass->commands[0].transform.a, 2);
+  expectRect(pass->scissor.rect, {10, 0, 70, 22});
+}
+
 TEST(InterimPlan, SkipsWhatCannotShow) {
   const std::vector<CanvasCommand> list = {
       opacity(0),

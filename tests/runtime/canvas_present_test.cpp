@@ -121,6 +121,26 @@ TEST_F(CanvasPresent, APaintedBoxReachesThePlatformOverTheClearColour) {
             std::vector<uint8_t>(kClearBytes.begin(), kClearBytes.end()));
 }
 
+TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsTheirLastSample) {
+  // The box's fill, by the object id it is drawn under.
+  const auto& v = h.rt->views[0];
+  uint64_t box = 0;
+  for (const commands::CanvasCommand& c : v.displayList.list().span()) {
+    const commands::OptionalRect b = c.bounds();
+    if (c.objectId() != 0 && b.present && b.rect.x == 20 && b.rect.width == 60) box = c.objectId();
+  }
+  ASSERT_NE(box, 0u);
+  runtime::render_animation::SampledAnimationState moved;
+  moved.objectId = box;
+  moved.transform = {1, 0, 0, 1, 10, 0};
+  moved.hasTransform = true;
+  ASSERT_TRUE(h.rt->views[0].animations.sampled.push(moved));
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  EXPECT_EQ(pixelAt(record, 25, 35), kClearBytes);
+  EXPECT_EQ(pixelAt(record, 30, 35), kBoxBytes);
+  EXPECT_EQ(pixelAt(record, 89, 49), kBoxBytes);
+}
+
 TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", true, kClear));
   EXPECT_EQ(record.width, 200u);

@@ -467,7 +467,7 @@ TEST(CanvasMotionProgress, Cases) {
   }
 }
 
-// --- Split animations.
+// --- Object animations.
 
 WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
   WidgetLayoutNode n;
@@ -480,6 +480,154 @@ WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t par
   n.frame = frame;
   return n;
 }
+
+using runtime::render_animation::RenderAnimation;
+
+// The x offset an animation's sample gives, and whether it still runs.
+struct SampledX {
+  float tx;
+  bool running;
+};
+SampledX sampledX(const RenderAnimation& a, uint64_t now) {
+  const flow::RenderAnimationSample s = flow::sampleRenderAnimation(a, now);
+  EXPECT_EQ(s.state.objectId, a.objectId);
+  EXPECT_TRUE(s.state.hasTransform);
+  return {s.state.transform.tx, s.running};
+}
+
+TEST_F(SurfaceFrames, SpringThumbSampleFollowsTheEasingAndEndsOnItsPlace) {
+  namespace vwc = runtime::view_widget_control;
+  WidgetLayoutNode sw = node(WidgetKind::switch_, 4, 0, 0, {10, 10, 44, 24});
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), std::vector<WidgetLayoutNode>{sw}));
+  tokens::DesignTokens t{};
+  t.motionCurve = 3;
+  t.durationFastMs = 200;
+  t.springMass = 1.5f;
+  t.springStiffness = 180;
+  t.springDamping = 20;
+  canvas().widgets.emitTokens = t;
+  const auto toggle = vwc::canvasWidgetToggleAnimation(canvas(), 4);
+  ASSERT_TRUE(toggle);
+  vwc::scheduleCanvasWidgetToggleAnimation(canvas(), kT, *toggle);
+  ASSERT_EQ(canvas().animations.list.size(), 1u);
+  const RenderAnimation& a = canvas().animations.list[0];
+  const float travel = -toggle->travel;
+  ASSERT_EQ(a.from.tx, travel);
+  ASSERT_EQ(canvas().animations.regions.size(), 1u);
+
+  // Each frame draws the thumb where the spring has it and asks for the next.
+  for (const uint64_t ms : {0, 20, 50, 100, 150, 199}) {
+    SCOPED_TRACE(ms);
+    const float p = static_cast<float>(ms) / 200.0f;
+    const float e = flow::canvasEasedValue(CanvasEasing::spring, p, 1.5f, 180, 20);
+    const SampledX x = sampledX(a, kT + ms * kMs);
+    EXPECT_NEAR(x.tx, travel * (1 - e), 1e-5);
+    EXPECT_TRUE(x.running);
+    const uint64_t before = h.np->counters.surfaceFrameRequests;
+    canvas().surface.frameRequested = false;
+    ASSERT_TRUE(send(frame(kT + ms * kMs)));
+    ASSERT_EQ(canvas().animations.sampled.size(), 1u);
+    EXPECT_EQ(canvas().animations.sampled[0].transform.tx, x.tx);
+    EXPECT_EQ(h.np->counters.surfaceFrameRequests, before + 1);
+  }
+  // From its end on it rests on its place: exactly the identity, so the
+  // frame drops the animation and its region and asks for nothing more.
+  for (const uint64_t ms : {200, 201, 5000}) {
+    const flow::RenderAnimationSample end = flow::sampleRenderAnimation(a, kT + ms * kMs);
+    const commands::Affine& m = end.state.transform;
+    EXPECT_EQ(std::vector<float>({m.a, m.b, m.c, m.d, m.tx, m.ty}), std::vector<float>({1, 0, 0, 1, 0, 0})) << ms;
+    EXPECT_FALSE(end.running) << ms;
+  }
+  const uint64_t before = h.np->counters.surfaceFrameRequests;
+  ASSERT_TRUE(send(frame(kT + 200 * kMs)));
+  EXPECT_TRUE(canvas().animations.list.empty());
+  EXPECT_TRUE(canvas().animations.regions.empty());
+  EXPECT_TRUE(canvas().animations.sampled.empty());
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, before);
+}
+
+TEST_F(SurfaceFrames, FinishedAnimationAwayFromItsObjectStaysDrawnThere) {
+  RenderAnimation a;
+  a.objectId = 33;
+  a.startNs = kT;
+  a.durationMs = 10;
+  a.hasFrom = a.hasTo = true;
+  a.to.ty = 5;
+  ASSERT_TRUE(canvas().animations.list.push(a));
+  const uint64_t before = h.np->counters.surfaceFrameRequests;
+  canvas().surface.frameRequested = false;
+  ASSERT_TRUE(send(frame(kT + 50 * kMs)));
+  ASSERT_EQ(canvas().animations.list.size(), 1u);
+  ASSERT_EQ(canvas().animations.sampled.size(), 1u);
+  EXPECT_EQ(canvas().animations.sampled[0].transform.ty, 5);
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, before);
+}
+
+TEST(RenderAnimationSample, ProgressByRepeatModeAndStart) {
+  // Linear from x = 0 to 100 over 100 ms, starting at 1 s: x is the progress in percent.
+  const struct {
+    uint8_t repeat;
+    uint32_t durationMs, delayMs;
+    uint64_t nowMs;
+    float tx;
+    bool running;
+  } cases[] = {
+      {0, 100, 0, 500, 0, true},     {0, 100, 0, 1000, 0, true},    {0, 100, 0, 1025, 25, true},
+      {0, 100, 0, 1100, 100, false}, {0, 100, 0, 9000, 100, false}, {0, 0, 0, 500, 100, false},
+      {0, 100, 50, 1050, 0, true},   {0, 100, 50, 1075, 25, true},  {0, 100, 50, 1150, 100, false},
+      {1, 100, 0, 1030, 30, true},   {1, 100, 0, 1130, 70, true},   {1, 100, 0, 1200, 0, true},
+      {1, 100, 0, 1100, 100, true},  {2, 100, 0, 1130, 30, true},   {3, 100, 0, 1230, 30, true},
+      {2, 100, 0, 1100, 0, true},    {6, 100, 0, 1130, 30, true},   {2, 0, 0, 1130, 100, false},
+  };
+  for (const auto& c : cases) {
+    RenderAnimation a;
+    a.objectId = 7;
+    a.startNs = 1000 * kMs;
+    a.durationMs = c.durationMs;
+    a.delayMs = c.delayMs;
+    a.repeat = c.repeat;
+    a.hasFrom = a.hasTo = true;
+    a.to.tx = 100;
+    const SampledX x = sampledX(a, c.nowMs * kMs);
+    EXPECT_NEAR(x.tx, c.tx, 1e-3) << int{c.repeat} << " at " << c.nowMs;
+    EXPECT_EQ(x.running, c.running) << int{c.repeat} << " at " << c.nowMs;
+  }
+}
+
+TEST(RenderAnimationSample, CurvesTurnsAndMissingEnds) {
+  RenderAnimation a;
+  a.objectId = 3;
+  a.durationMs = 100;
+  a.hasFrom = a.hasTo = true;
+  a.to.tx = 100;
+  for (const CanvasEasing easing : {CanvasEasing::linear, CanvasEasing::smoothstep, CanvasEasing::ease_out_cubic}) {
+    a.easing = static_cast<uint8_t>(easing);
+    EXPECT_NEAR(sampledX(a, 40 * kMs).tx, 100 * flow::canvasEasedValue(easing, 0.4f, 1, 220, 28), 1e-4);
+  }
+
+  // A clockwise quarter turn about (10, 10) a quarter of the way round
+  // takes the point right of the centre below it.
+  RenderAnimation turn;
+  turn.objectId = 5;
+  turn.durationMs = 100;
+  turn.rotateClockwise = true;
+  turn.rotationCenter = {10, 10};
+  for (const bool counter : {false, true}) {
+    turn.rotateClockwise = !counter;
+    turn.rotateCounterClockwise = counter;
+    const flow::RenderAnimationSample s = flow::sampleRenderAnimation(turn, 25 * kMs);
+    ASSERT_TRUE(s.state.hasTransform);
+    const commands::Affine& m = s.state.transform;
+    EXPECT_NEAR(m.a * 20 + m.c * 10 + m.tx, 10, 1e-4);
+    EXPECT_NEAR(m.b * 20 + m.d * 10 + m.ty, counter ? 0 : 20, 1e-4);
+  }
+
+  // One end alone moves nothing.
+  a.hasTo = false;
+  EXPECT_FALSE(flow::sampleRenderAnimation(a, 40 * kMs).state.hasTransform);
+}
+
+// --- Split animations.
 
 // A root stack holding a split (id 7) of two panes and a divider.
 std::vector<WidgetLayoutNode> splitTree(float fraction) {

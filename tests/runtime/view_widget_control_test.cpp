@@ -43,6 +43,28 @@ void expectRect(const commands::Rect& r, commands::Rect want) {
   EXPECT_EQ(r.height, want.height);
 }
 
+// A thumb's slide as the schedule writes it: `travel` along x to its place,
+// over the tokens' motion duration, curve and spring, once.
+void expectThumbSlide(const runtime::render_animation::RenderAnimation& a, uint64_t key, uint64_t startNs, float travel,
+                      const tokens::DesignTokens& t) {
+  EXPECT_EQ(a.objectId, key);
+  EXPECT_EQ(a.startNs, startNs);
+  EXPECT_EQ(a.delayMs, 0u);
+  EXPECT_EQ(a.durationMs, t.durationFastMs);
+  EXPECT_EQ(a.springMass, t.springMass);
+  EXPECT_EQ(a.springStiffness, t.springStiffness);
+  EXPECT_EQ(a.springDamping, t.springDamping);
+  EXPECT_EQ(a.easing, t.motionCurve);
+  EXPECT_EQ(a.repeat, 0);
+  EXPECT_TRUE(a.hasFrom);
+  EXPECT_TRUE(a.hasTo);
+  const float from[6] = {a.from.a, a.from.b, a.from.c, a.from.d, a.from.tx, a.from.ty};
+  const float to[6] = {a.to.a, a.to.b, a.to.c, a.to.d, a.to.tx, a.to.ty};
+  EXPECT_EQ(std::vector<float>(std::begin(from), std::end(from)), (std::vector<float>{1, 0, 0, 1, travel, 0}));
+  EXPECT_EQ(std::vector<float>(std::begin(to), std::end(to)), (std::vector<float>{1, 0, 0, 1, 0, 0}));
+  EXPECT_FALSE(a.rotates());
+}
+
 struct Controls : ::testing::Test {
   Headless h;
   void SetUp() override {
@@ -354,16 +376,17 @@ TEST_F(Controls, SwitchThumbSlidesFromItsOldEnd) {
   EXPECT_FALSE(a->on);
   vwc::scheduleCanvasWidgetToggleAnimation(v(), 1000, *a);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].objectId, key);
-  EXPECT_EQ(list[0].startNs, 1000u);
-  EXPECT_TRUE(list[0].hasFrom);
-  EXPECT_EQ(list[0].from.tx, -20);
-  EXPECT_EQ(list[0].from.a, 1);
-  EXPECT_TRUE(list[0].hasTo);
-  EXPECT_EQ(list[0].to.tx, 0);
-  EXPECT_GT(list[0].durationMs, 0u);
+  expectThumbSlide(list[0], key, 1000, -20, tokens::DesignTokens{});
+  // The default tokens: the fast duration, smoothstep, the spring's defaults.
+  EXPECT_EQ(list[0].durationMs, 120u);
+  EXPECT_EQ(list[0].easing, 1);
+  EXPECT_EQ(list[0].springMass, 1.0f);
+  EXPECT_EQ(list[0].springStiffness, 220.0f);
+  EXPECT_EQ(list[0].springDamping, 28.0f);
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0].objectId, key);
+  ASSERT_TRUE(a->dirty);
+  expectRect(regions[0].rect, *a->dirty);
 
   // Turning it off again overwrites the running entry.
   ASSERT_TRUE(vwc::toggleCanvasWidgetBooleanControl(v(), 1));
@@ -376,17 +399,61 @@ TEST_F(Controls, SwitchThumbSlidesFromItsOldEnd) {
   EXPECT_EQ(list[0].startNs, 2000u);
   EXPECT_EQ(regions.size(), 1u);
 
-  // With motion off the running animation goes.
-  tokens::DesignTokens still{};
-  still.durationFastMs = 0;
-  v().widgets.emitTokens = still;
-  vwc::scheduleCanvasWidgetToggleAnimation(v(), 3000, *a);
-  EXPECT_TRUE(list.empty());
-  EXPECT_TRUE(regions.empty());
-
   // A disabled switch has no slide.
   v().widgets.layoutNodes[0].widget.disabled = 1;
   EXPECT_FALSE(vwc::canvasWidgetToggleAnimation(v(), 1));
+}
+
+TEST_F(Controls, SwitchThumbSlidesAlongTheTokensMotion) {
+  tokens::DesignTokens spring{};
+  spring.motionCurve = 3;
+  spring.springMass = 2;
+  spring.springStiffness = 300;
+  spring.springDamping = 10;
+  spring.durationFastMs = 200;
+  tokens::DesignTokens linear{};
+  linear.motionCurve = 0;
+  linear.springStiffness = 90;
+  tokens::DesignTokens theme{};
+  tokens::DesignTokens::theme(theme, tokens::ThemeOptions{.builtinPalette = 1});
+  for (const tokens::DesignTokens& t : {spring, linear, theme}) {
+    SCOPED_TRACE(testing::Message() << "curve " << int{t.motionCurve} << " duration " << t.durationFastMs);
+    install({nodeOf(WidgetKind::switch_, 1, 0, {0, 0, 44, 24})});
+    v().widgets.emitTokens = t;
+    v().animations.list.clear();
+    const auto a = vwc::canvasWidgetToggleAnimation(v(), 1);
+    ASSERT_TRUE(a);
+    vwc::scheduleCanvasWidgetToggleAnimation(v(), 5000, *a);
+    ASSERT_EQ(v().animations.list.size(), 1u);
+    expectThumbSlide(v().animations.list[0], vwc::canvasWidgetThumbObjectId(1), 5000, -20, t);
+  }
+}
+
+TEST_F(Controls, SwitchThumbWithoutMotionTakesItsAnimationAndRegionAway) {
+  tokens::DesignTokens noDuration{};
+  noDuration.durationFastMs = 0;
+  tokens::DesignTokens disabled{};
+  disabled.motionEnabled = 0;
+  tokens::DesignTokens reduced{};
+  tokens::DesignTokens::theme(reduced, tokens::ThemeOptions{.reduceMotion = 1});
+  for (const tokens::DesignTokens& still : {noDuration, disabled, reduced}) {
+    install({nodeOf(WidgetKind::switch_, 1, 0, {0, 0, 44, 24}), nodeOf(WidgetKind::switch_, 2, 0, {0, 30, 44, 24})});
+    v().widgets.emitTokens.reset();
+    v().animations.reset();
+    for (uint64_t id : {2, 1})
+      vwc::scheduleCanvasWidgetToggleAnimation(v(), 100, *vwc::canvasWidgetToggleAnimation(v(), id));
+    ASSERT_EQ(v().animations.list.size(), 2u);
+    ASSERT_EQ(v().animations.regions.size(), 2u);
+
+    v().widgets.emitTokens = still;
+    vwc::scheduleCanvasWidgetToggleAnimation(v(), 200, *vwc::canvasWidgetToggleAnimation(v(), 2));
+    // The other switch's entries stay as they were.
+    ASSERT_EQ(v().animations.list.size(), 1u);
+    EXPECT_EQ(v().animations.list[0].objectId, vwc::canvasWidgetThumbObjectId(1));
+    EXPECT_EQ(v().animations.list[0].startNs, 100u);
+    ASSERT_EQ(v().animations.regions.size(), 1u);
+    EXPECT_EQ(v().animations.regions[0].objectId, vwc::canvasWidgetThumbObjectId(1));
+  }
 }
 
 TEST_F(Controls, StepKeysFollowTheOverflowingAxis) {

@@ -311,10 +311,11 @@ const ScalarRow kScalars[] = {
     VORLIN_THEME_FIELD(durationFastMs, 120, 150),
     VORLIN_THEME_FIELD(durationNormalMs, 180, 200),
     VORLIN_THEME_FIELD(durationSlowMs, 260, 300),
-    VORLIN_THEME_FIELD(scrollMetrics[0], 1, 1),
-    VORLIN_THEME_FIELD(scrollMetrics[1], 220, 220),
-    VORLIN_THEME_FIELD(scrollMetrics[2], 28, 28),
+    VORLIN_THEME_FIELD(springMass, 1, 1),
+    VORLIN_THEME_FIELD(springStiffness, 220, 220),
+    VORLIN_THEME_FIELD(springDamping, 28, 28),
     VORLIN_THEME_FIELD(motionEnabled, 1, 1),
+    VORLIN_THEME_FIELD(motionCurve, 1, 1),
     VORLIN_THEME_FIELD(zIndexDefault, 0, 0),
     VORLIN_THEME_FIELD(zIndexTooltip, 100, 100),
     VORLIN_THEME_FIELD(zIndexOverlay, 200, 200),
@@ -665,7 +666,8 @@ TEST(ThemeBuilder, EveryFieldIsWrittenOverWhatWasThere) {
   dirty.reservedMetrics[1] = 5;
   dirty.smallShadow = Shadow{9, 9, 9};
   dirty.spinnerNoFade = 1;
-  dirty.scrollMetrics[2] = -1;
+  dirty.springDamping = -1;
+  dirty.motionCurve = 3;
   dirty.zIndexReserved = -1;
   dirty.backingScale = 3;
   dirty.backingScaleValid = 0;

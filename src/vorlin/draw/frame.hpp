@@ -18,13 +18,21 @@ using commands::Rect;
 
 // One drawing command resolved against the display list's state.
 struct CanvasRenderCommand {
-  CanvasCommand command;            // copied whole: kind, payload, object id
+  CanvasCommand command;             // copied whole: kind, payload, object id
   std::optional<uint64_t> objectId;  // present when the command's id is not 0
-  float opacity;                    // product of the open opacity scopes
-  OptionalRect clip;                // intersection of the open clips, pass units
-  Affine transform;                 // payload coordinates to pass units
-  Rect localBounds;                 // the command's bounds in its own space
-  Rect bounds;  // local bounds through the transform (axis-aligned box), clipped
+  float opacity;                     // product of the open opacity scopes
+  OptionalRect clip;                 // intersection of the open clips, pass units
+  Affine transform;                  // payload coordinates to pass units
+  Rect localBounds;                  // the command's bounds in its own space
+  Rect bounds;                       // local bounds through the transform (axis-aligned box), clipped
+};
+
+// A change of one drawn object at draw time: every drawing command that
+// carries `objectId` draws under `transform`, applied in the command's own
+// space before the accumulated transform (an animated object's sample).
+struct CanvasRenderOverride {
+  uint64_t objectId = 0;
+  Affine transform{1, 0, 0, 1, 0, 0};
 };
 
 struct CanvasRenderPass {

@@ -1,5 +1,7 @@
 #include "vorlin/raster/interim_plan.hpp"
 
+#include <algorithm>
+
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 
@@ -14,9 +16,12 @@ namespace {
 
 // current × m: m applies first.
 Affine compose(const Affine& cur, const Affine& m) noexcept {
-  return Affine{cur.a * m.a + cur.c * m.b,   cur.b * m.a + cur.d * m.b,
-                cur.a * m.c + cur.c * m.d,   cur.b * m.c + cur.d * m.d,
-                cur.a * m.tx + cur.c * m.ty + cur.tx, cur.b * m.tx + cur.d * m.ty + cur.ty};
+  return Affine{cur.a * m.a + cur.c * m.b,
+                cur.b * m.a + cur.d * m.b,
+                cur.a * m.c + cur.c * m.d,
+                cur.b * m.c + cur.d * m.d,
+                cur.a * m.tx + cur.c * m.ty + cur.tx,
+                cur.b * m.tx + cur.d * m.ty + cur.ty};
 }
 
 // The overlap of two normalised rects; no overlap leaves a zero size.
@@ -26,10 +31,20 @@ Rect intersect(Rect a, Rect b) noexcept {
   return Rect{x0, y0, fmax(x1 - x0, 0.0f), fmax(y1 - y0, 0.0f)};
 }
 
+// The override of object `id`: the first entry with it, or none.
+const frame::CanvasRenderOverride* overrideOf(std::span<const frame::CanvasRenderOverride> overrides,
+                                              uint64_t id) noexcept {
+  if (id == 0 || overrides.empty()) return nullptr;
+  const auto it = std::lower_bound(overrides.begin(), overrides.end(), id,
+                                   [](const frame::CanvasRenderOverride& o, uint64_t v) { return o.objectId < v; });
+  return it != overrides.end() && it->objectId == id ? &*it : nullptr;
+}
+
 }  // namespace
 
 Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand> list,
-                                         std::span<frame::CanvasRenderCommand> storage) noexcept {
+                                         std::span<frame::CanvasRenderCommand> storage,
+                                         std::span<const frame::CanvasRenderOverride> overrides) noexcept {
   OptionalRect clip{};
   float opacity = 1;
   Affine transform = commands::kIdentity;
@@ -74,17 +89,19 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
     if (!(opacity > 0)) continue;
     const OptionalRect local = c.bounds();
     if (!local.present) continue;
-    Rect bounds = reference::deviceRect(local.rect, transform);
+    const uint64_t id = c.objectId();
+    const frame::CanvasRenderOverride* moved = overrideOf(overrides, id);
+    const Affine drawn = moved != nullptr ? compose(transform, moved->transform) : transform;
+    Rect bounds = reference::deviceRect(local.rect, drawn);
     if (clip.present) bounds = intersect(bounds, clip.rect);
     if (!(bounds.width > 0 && bounds.height > 0)) continue;
     if (count == storage.size()) return fail(ErrorName::RenderListFull);
     frame::CanvasRenderCommand& out = storage[count++];
     out.command = c;
-    const uint64_t id = c.objectId();
     out.objectId = id != 0 ? std::optional<uint64_t>(id) : std::nullopt;
     out.opacity = opacity;
     out.clip = clip;
-    out.transform = transform;
+    out.transform = drawn;
     out.localBounds = local.rect;
     out.bounds = bounds;
     scissor = commands::unionOptionalBounds(scissor, OptionalRect{bounds, true});
@@ -97,8 +114,9 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
 }
 
 Result<frame::CanvasRenderPass> planFullFrame(std::span<const commands::CanvasCommand> list,
-                                              std::span<frame::CanvasRenderCommand> storage, float scale) noexcept {
-  frame::CanvasRenderPass pass = VORLIN_TRY(planPass(list, storage));
+                                              std::span<frame::CanvasRenderCommand> storage, float scale,
+                                              std::span<const frame::CanvasRenderOverride> overrides) noexcept {
+  frame::CanvasRenderPass pass = VORLIN_TRY(planPass(list, storage, overrides));
   pass.scale = scale;
   pass.fullClear = true;
   return pass;

@@ -27,6 +27,7 @@ constexpr uint64_t kMaxPixelBytes = uint64_t{256} << 20;
 // drawn. Returned to the system when the thread ends.
 struct PresentScratch {
   frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  frame::CanvasRenderOverride overrides[render_animation::kMaxRenderAnimations];
   uint8_t* block = nullptr;  // pixels, then the renderer's blur scratch of the same size
   size_t blockBytes = 0;
 
@@ -85,6 +86,22 @@ std::optional<platform::types::Rect> viewDamage(const Runtime& rt, const view::R
   return platform::types::Rect{left, top, right - left, bottom - top};
 }
 
+// The states the view's object animations were sampled in at this frame,
+// as overrides sorted by object id (the first animation of an id first).
+std::span<const frame::CanvasRenderOverride> animationOverrides(const view::RuntimeView& v,
+                                                                std::span<frame::CanvasRenderOverride> out) noexcept {
+  size_t n = 0;
+  for (const render_animation::SampledAnimationState& s : v.animations.sampled) {
+    if (!s.hasTransform || s.objectId == 0 || n == out.size()) continue;
+    out[n++] = {s.objectId, s.transform};
+  }
+  std::stable_sort(out.begin(), out.begin() + static_cast<ptrdiff_t>(n),
+                   [](const frame::CanvasRenderOverride& a, const frame::CanvasRenderOverride& b) {
+                     return a.objectId < b.objectId;
+                   });
+  return out.first(n);
+}
+
 }  // namespace
 
 Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
@@ -100,8 +117,9 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
 
   PresentScratch* scratch = LazyTls<PresentScratch>::get();
   VORLIN_TRY(scratch->reserve(length));
-  const frame::CanvasRenderPass pass =
-      VORLIN_TRY(interim_plan::planFullFrame(v.displayList.list().span(), scratch->planned, scale));
+  // Animated objects are drawn as the frame's step sampled them.
+  const frame::CanvasRenderPass pass = VORLIN_TRY(interim_plan::planFullFrame(
+      v.displayList.list().span(), scratch->planned, scale, animationOverrides(v, scratch->overrides)));
   reference::ReferenceRenderSurface surface;
   surface.width = size->width;
   surface.height = size->height;

@@ -16,7 +16,8 @@ struct Runtime;
 namespace vorlin::runtime::canvas_present {
 
 // Presents the canvas view `label` of the frame's window, cleared with
-// `clear` first. The label and view errors of setCanvasWidgetLayout; a
+// `clear` first, its animated objects drawn in the states the frame's step
+// sampled. The label and view errors of setCanvasWidgetLayout; a
 // platform without present-pixels: UnsupportedService. A surface whose
 // device size is not a finite positive number of pixels (or is too large to
 // draw) presents nothing and succeeds: there is nothing to show.

@@ -45,6 +45,9 @@ float canvasEasedValue(CanvasEasing easing, float p, float a, float b, float c) 
     }
     case CanvasEasing::spring: {
       if (!(p > 0)) return 0;
+      // The spring need not have settled by the end of the duration: the
+      // end is where the motion stops.
+      if (!(p < 1)) return 1;
       const float decay = std::exp(-p * vorlin::fmax(c, 0.001f) / (24 * vorlin::fmax(a, 0.001f)));
       const float e = 1 - decay * std::cos(p * std::sqrt(vorlin::fmax(b, 1.0f)));
       return vorlin::fmin(vorlin::fmax(e, 0.0f), 1.0f);
@@ -58,6 +61,72 @@ float canvasMotionProgress(const CanvasMotion& motion, uint64_t nowNs) noexcept 
   const uint64_t elapsed = nowNs > motion.startNs ? nowNs - motion.startNs : 0;
   const double p = static_cast<double>(elapsed) / (static_cast<double>(motion.durationMs) * 1'000'000.0);
   return static_cast<float>(p > 1 ? 1 : p);
+}
+
+namespace {
+
+// The progress of one pass at `elapsedNs` after the start, by repeat mode.
+float renderAnimationProgress(uint64_t elapsedNs, uint64_t durationNs, uint8_t repeat) noexcept {
+  switch (repeat & 3) {
+    case 0:
+      return elapsedNs >= durationNs ? 1.0f : static_cast<float>(double(elapsedNs) / double(durationNs));
+    case 1: {
+      const uint64_t q = elapsedNs % (2 * durationNs);
+      const double d = double(durationNs);
+      return static_cast<float>(q < durationNs ? double(q) / d : 1.0 - double(q - durationNs) / d);
+    }
+    default:
+      return static_cast<float>(double(elapsedNs % durationNs) / double(durationNs));
+  }
+}
+
+// The clockwise turn by `degrees` about `c` (y grows downwards).
+commands::Affine turnAbout(float degrees, commands::Point c) noexcept {
+  const double r = double(degrees) * (3.14159265358979323846 / 180.0);
+  const auto cs = static_cast<float>(std::cos(r)), sn = static_cast<float>(std::sin(r));
+  return {cs, sn, -sn, cs, c.x - cs * c.x + sn * c.y, c.y - sn * c.x - cs * c.y};
+}
+
+// m × n: n applies first.
+commands::Affine composeAffine(const commands::Affine& m, const commands::Affine& n) noexcept {
+  return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+          m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+
+}  // namespace
+
+RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimation& a, uint64_t nowNs) noexcept {
+  RenderAnimationSample out;
+  out.state.objectId = a.objectId;
+  // A start at the far end of the clock stays there rather than wrapping.
+  const uint64_t delayNs = uint64_t{a.delayMs} * 1'000'000;
+  const uint64_t start = a.startNs > UINT64_MAX - delayNs ? UINT64_MAX : a.startNs + delayNs;
+  const uint64_t durationNs = uint64_t{a.durationMs} * 1'000'000;
+  float p = 1;
+  if (durationNs != 0) {
+    p = nowNs <= start ? 0 : renderAnimationProgress(nowNs - start, durationNs, a.repeat);
+    out.running = (a.repeat & 3) != 0 || nowNs <= start || nowNs - start < durationNs;
+  }
+  const float e = canvasEasedValue(static_cast<CanvasEasing>(a.easing & 3), clamp01(p), a.springMass, a.springStiffness,
+                                   a.springDamping);
+  commands::Affine m = commands::kIdentity;
+  bool moved = false;
+  if (a.hasFrom && a.hasTo) {
+    // std::lerp lands exactly on either end.
+    m = {std::lerp(a.from.a, a.to.a, e), std::lerp(a.from.b, a.to.b, e),   std::lerp(a.from.c, a.to.c, e),
+         std::lerp(a.from.d, a.to.d, e), std::lerp(a.from.tx, a.to.tx, e), std::lerp(a.from.ty, a.to.ty, e)};
+    moved = true;
+  }
+  if (a.rotates()) {
+    // A whole turn is no turn: exactly, so that a finished spin draws its
+    // object as it stands.
+    const float degrees = std::fmod(360 * e, 360.0f) * (a.rotateCounterClockwise && !a.rotateClockwise ? -1 : 1);
+    if (degrees != 0) m = composeAffine(m, turnAbout(degrees, a.rotationCenter));
+    moved = true;
+  }
+  out.state.transform = m;
+  out.state.hasTransform = moved;
+  return out;
 }
 
 namespace {
@@ -253,7 +322,60 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   return {};
 }
 
-// --- Step 7b: split animations.
+// --- Step 7b: object animations.
+
+bool sameSample(const render_animation::SampledAnimationState& a,
+                const render_animation::SampledAnimationState& b) noexcept {
+  const commands::Affine &m = a.transform, &n = b.transform;
+  return a.objectId == b.objectId && a.hasTransform == b.hasTransform &&
+         (!a.hasTransform || (m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty));
+}
+
+bool neutralSample(const render_animation::SampledAnimationState& s) noexcept {
+  const commands::Affine& m = s.transform;
+  return !s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0);
+}
+
+// What the view's object animations show at this frame becomes the view's
+// sampled states, which the presenter draws. A finished animation that
+// leaves its object as it is drawn anyway goes, with its region. While one
+// runs, or when what they show changed since the last frame, the view is
+// damaged; while one runs, another frame is asked for.
+Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
+  RuntimeView& v = rt.views[viewIndex];
+  auto& anim = v.animations;
+  if (anim.list.empty() && anim.sampled.empty()) return {};
+  bool running = false;
+  bool changed = false;
+  size_t i = 0;
+  while (i < anim.list.size()) {
+    const RenderAnimationSample s = sampleRenderAnimation(anim.list[i], nowNs);
+    if (!s.running && neutralSample(s.state)) {
+      const uint64_t id = anim.list[i].objectId;
+      anim.list.removeAt(i);
+      for (size_t r = anim.regions.size(); r-- > 0;) {
+        if (anim.regions[r].objectId == id) anim.regions.removeAt(r);
+      }
+      continue;
+    }
+    running = running || s.running;
+    if (i < anim.sampled.size()) {
+      changed = changed || !sameSample(anim.sampled[i], s.state);
+      anim.sampled[i] = s.state;
+    } else {
+      changed = true;
+      (void)anim.sampled.push(s.state);
+    }
+    ++i;
+  }
+  changed = changed || anim.sampled.size() != i;
+  while (anim.sampled.size() > i) anim.sampled.removeAt(anim.sampled.size() - 1);
+  if (running || changed) damageView(rt, v);
+  if (running) return requestAnotherFrame(rt, viewIndex);
+  return {};
+}
+
+// --- Step 7c: split animations.
 
 std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) noexcept {
   const auto nodes = v.widgets.layoutNodes.span();
@@ -310,7 +432,7 @@ Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexce
   return {};
 }
 
-// --- Step 7c: layout transition.
+// --- Step 7d: layout transition.
 
 DrawRect lerpRect(const DrawRect& a, const DrawRect& b, float t) noexcept {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
@@ -472,6 +594,7 @@ Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out,
     VORLIN_TRY(stepSplitAnimations(rt, vi, f.timestampNs));
     VORLIN_TRY(stepLayoutTransition(rt, vi, f.timestampNs));
   }
+  if (v.kind == ViewKind::gpu_surface) VORLIN_TRY(stepObjectAnimations(rt, vi, f.timestampNs));
   VORLIN_TRY(stepTooltips(rt, vi));
   VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetScrollEvents(rt, app, vi));
   VORLIN_TRY(gpu_surface_events::dispatchPendingCanvasWidgetResizeEvents(rt, app, vi));

@@ -1,8 +1,9 @@
 #pragma once
-// The motion arithmetic of the surface frame, shared by split animations
-// and layout transitions.
+// The motion arithmetic of the surface frame, shared by split animations,
+// layout transitions and the object animations the frame planner plays.
 #include <cstdint>
 
+#include "vorlin/runtime/render_animation.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 
 namespace vorlin::runtime::flow {
@@ -12,8 +13,28 @@ namespace vorlin::runtime::flow {
 [[nodiscard]] float canvasMotionProgress(const view_widget_tree::CanvasMotion& motion, uint64_t nowNs) noexcept;
 
 // The eased value of progress `p`: linear, smoothstep, ease-out cubic, or a
-// damped spring with parameters a, b and c (clamped to 0..1, 0 for p <= 0).
+// damped spring with mass a, stiffness b and damping c (clamped to 0..1, 0
+// for p <= 0 and exactly 1 from p = 1 on).
 [[nodiscard]] float canvasEasedValue(view_widget_tree::CanvasEasing easing, float p, float a, float b,
                                      float c) noexcept;
+
+// What an object animation shows at `nowNs`, and whether it still moves.
+struct RenderAnimationSample {
+  render_animation::SampledAnimationState state;
+  bool running = false;
+};
+
+// The frame planner's reading of `animation` at `nowNs`. Progress is 0
+// until the start (`startNs` plus the delay) and 1 for a duration of 0;
+// a once-animation then runs over its duration and stays at 1, a
+// back-and-forth one goes forwards for one duration and backwards for the
+// next, a looping one starts again at 0 after every duration. The progress
+// is eased by the record's curve (its spring for curve 3); the transform is
+// the from-to interpolation when both ends are set, times a turn by the
+// eased share of a full circle about the rotation centre when it rotates
+// (clockwise on screen), and absent when neither applies. It runs while it
+// repeats or has not reached its end.
+[[nodiscard]] RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimation& animation,
+                                                          uint64_t nowNs) noexcept;
 
 }  // namespace vorlin::runtime::flow

@@ -17,8 +17,8 @@ inline constexpr size_t kMaxAnimationRegions = 72;
 
 // One animated object: the display-list command whose object id it names
 // (never 0) moves from `from` to `to` (each optional) and may turn about
-// `rotationCenter`. Timing and easing are the frame planner's; the app
-// runtime passes them on untouched.
+// `rotationCenter`. Timing and easing are the frame planner's
+// (`flow::sampleRenderAnimation`); the app runtime passes them on untouched.
 struct RenderAnimation {
   uint64_t objectId = 0;
   commands::Affine from{1, 0, 0, 1, 0, 0};
@@ -29,10 +29,14 @@ struct RenderAnimation {
   bool rotateCounterClockwise = false;
   commands::Point rotationCenter{0, 0};
   uint64_t startNs = 0;
-  uint32_t durationMs = 0;
-  uint32_t delayMs = 0;
-  uint8_t easing = 0;  // the planner's curve number
-  uint8_t repeat = 0;  // 0 once, 1 loop, 2 back and forth
+  uint32_t durationMs = 0;  // one pass; 0 is at its end at once
+  uint32_t delayMs = 0;     // the pass starts this long after `startNs`
+  // The spring of curve 3: mass, stiffness and damping.
+  float springMass = 1;
+  float springStiffness = 220;
+  float springDamping = 28;
+  uint8_t easing = 0;  // 0 linear, 1 smoothstep, 2 ease-out cubic, 3 spring (low 2 bits)
+  uint8_t repeat = 0;  // 0 once, 1 back and forth, 2 and 3 loop (low 2 bits)
   [[nodiscard]] bool rotates() const noexcept { return rotateClockwise || rotateCounterClockwise; }
 };
 static_assert(std::is_trivially_copyable_v<RenderAnimation>);

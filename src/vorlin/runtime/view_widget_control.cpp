@@ -213,7 +213,7 @@ void scheduleCanvasWidgetToggleAnimation(view::RuntimeView& view, uint64_t start
 
   const tokens::DesignTokens defaults{};
   const tokens::DesignTokens& t = view.widgets.emitTokens ? *view.widgets.emitTokens : defaults;
-  const uint32_t durationMs = t.motionEnabled != 0 ? t.durationFastMs : 0;
+  const uint32_t durationMs = t.motionDurationMs();
   if (durationMs == 0) {
     if (entry) list.removeAt(*entry);
     if (region) regions.removeAt(*region);
@@ -231,7 +231,10 @@ void scheduleCanvasWidgetToggleAnimation(view::RuntimeView& view, uint64_t start
   a.hasTo = true;
   a.startNs = startNs;
   a.durationMs = durationMs;
-  a.easing = static_cast<uint8_t>(view_widget_tree::CanvasEasing::ease_out_cubic);
+  a.springMass = t.springMass;
+  a.springStiffness = t.springStiffness;
+  a.springDamping = t.springDamping;
+  a.easing = static_cast<uint8_t>(t.motionCurve & 3);
   a.repeat = 0;
   if (entry) {
     list[*entry] = a;

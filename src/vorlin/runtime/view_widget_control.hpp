@@ -54,8 +54,9 @@ struct CanvasToggleAnimation {
 
 // Writes the thumb's animation into the view's object animations, starting
 // at `startNs`: the thumb is drawn at its new end and slides there from its
-// old one. With motion off the switch's animation and region are removed
-// instead. A full animation list drops the animation (the switch shows its
+// old one, over the tokens' motion duration along their motion curve (with
+// their spring). With motion off the switch's animation and region are
+// removed instead. A full animation list drops the animation (the switch shows its
 // new state at once); a full region list drops only the region.
 void scheduleCanvasWidgetToggleAnimation(view::RuntimeView& view, uint64_t startNs,
                                          const CanvasToggleAnimation& animation) noexcept;

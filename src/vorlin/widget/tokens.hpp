@@ -213,8 +213,15 @@ struct DesignTokens {
   uint32_t durationFastMs = 120;
   uint32_t durationNormalMs = 180;
   uint32_t durationSlowMs = 260;
-  float scrollMetrics[3] = {1, 220, 28};  // read outside painting and layout
+  // The spring of the motion curve (curve 3): its mass, stiffness and
+  // damping. The other curves ignore them.
+  float springMass = 1;
+  float springStiffness = 220;
+  float springDamping = 28;
   uint8_t motionEnabled = 1;
+  // The curve of control motion (2 bits): 0 linear, 1 smoothstep, 2 ease-out
+  // cubic, 3 the spring above.
+  uint8_t motionCurve = 1;
   int32_t zIndexDefault = 0;
   int32_t zIndexTooltip = 100;
   int32_t zIndexOverlay = 200;
@@ -273,6 +280,10 @@ struct DesignTokens {
   Density density = Density::regular;
 
   ScrollPhysicsTokens scroll;
+
+  // The length of control motion (a switch's thumb, say) in milliseconds:
+  // the fast duration, 0 when motion is off.
+  [[nodiscard]] uint32_t motionDurationMs() const noexcept { return motionEnabled != 0 ? durationFastMs : 0; }
 
   // Field by field; the measurer is compared by identity.
   [[nodiscard]] bool operator==(const DesignTokens&) const noexcept = default;

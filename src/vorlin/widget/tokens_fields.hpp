@@ -84,6 +84,9 @@ inline constexpr TokenField<float> kFloatFields[] = {
     {"spinnerOrbit", &DesignTokens::spinnerOrbit},
     {"spinnerMinAlpha", &DesignTokens::spinnerMinAlpha},
     {"scrimBlurRadius", &DesignTokens::scrimBlurRadius},
+    {"springMass", &DesignTokens::springMass},
+    {"springStiffness", &DesignTokens::springStiffness},
+    {"springDamping", &DesignTokens::springDamping},
     {"backingScale", &DesignTokens::backingScale},
 };
 

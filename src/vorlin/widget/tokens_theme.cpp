@@ -333,10 +333,11 @@ void DesignTokens::theme(DesignTokens& out, const ThemeOptions& options) noexcep
   out.durationFastMs = reduceMotion ? 0 : (palette ? 150 : 120);
   out.durationNormalMs = reduceMotion ? 0 : (palette ? 200 : 180);
   out.durationSlowMs = reduceMotion ? 0 : (palette ? 300 : 260);
-  out.scrollMetrics[0] = 1;
-  out.scrollMetrics[1] = 220;
-  out.scrollMetrics[2] = 28;
+  out.springMass = 1;
+  out.springStiffness = 220;
+  out.springDamping = 28;
   out.motionEnabled = reduceMotion ? 0 : 1;
+  out.motionCurve = 1;
 
   out.scroll = ScrollPhysicsTokens{1.0f, 60, 0.86f, 5, 0.35f, 0, 0.38f, 18, 0, 0.5f, 0};
 

@@ -221,8 +221,8 @@ void listTokenFields(const DesignTokens& t, LineSink sink) noexcept {
   f.field("durationFastMs", t.durationFastMs);
   f.field("durationNormalMs", t.durationNormalMs);
   f.field("durationSlowMs", t.durationSlowMs);
-  f.array("scrollMetrics", t.scrollMetrics);
   f.field("motionEnabled", t.motionEnabled);
+  f.field("motionCurve", t.motionCurve);
   f.field("zIndexDefault", t.zIndexDefault);
   f.field("zIndexTooltip", t.zIndexTooltip);
   f.field("zIndexOverlay", t.zIndexOverlay);
