@@ -21,6 +21,8 @@
 //   drivers                    the scroll drivers handed to the platform
 //   render OUT.png             the view's display list drawn as render does
 //   dump                       one line per installed node
+//   animations                 the view's object animations and the
+//                              regions they repaint
 //
 // The view has the window's focus. An installed widget is drawn, and its
 // controls work, in the rectangle the layout gave it.
@@ -274,6 +276,7 @@ class Session {
   void drivers();
   void render(std::string_view path);
   void dump();
+  void animations();
 
   NullPlatform* np_ = nullptr;
   Runtime* rt_ = nullptr;
@@ -404,6 +407,21 @@ void Session::dump() {
   }
 }
 
+void Session::animations() {
+  const auto& a = view().animations;
+  for (const runtime::render_animation::RenderAnimation& e : a.list) {
+    Line<256> line;
+    line.text("animation ").dec(e.objectId).ch(' ');
+    number(line, e.hasFrom ? e.from.tx : 0).ch(' ');
+    number(line, e.hasFrom ? e.from.ty : 0).ch(' ').dec(e.durationMs).text(" curve=").dec(e.easing & 3).toStdout();
+  }
+  for (const runtime::render_animation::AnimationRegion& r : a.regions) {
+    Line<256> line;
+    line.text("region ").dec(r.objectId).ch(' ');
+    rect(line, r.rect.x, r.rect.y, r.rect.width, r.rect.height).toStdout();
+  }
+}
+
 void Session::runLine(std::string_view text) {
   if (const size_t first = text.find_first_not_of(" \t\r"); first != std::string_view::npos && text[first] == '#') {
     return;
@@ -434,8 +452,12 @@ void Session::runLine(std::string_view text) {
   } else if (c == "select" || c == "toggle") {
     if (!want(2)) return;
     if (!nodeOf(words[1], id)) return;
-    dirty(c == "select" ? control::setCanvasWidgetSelected(view(), id)
-                        : control::toggleCanvasWidgetBooleanControl(view(), id));
+    if (c == "select") return dirty(control::setCanvasWidgetSelected(view(), id));
+    // As a click does: a switch's thumb slides from where it was drawn.
+    const auto slide = control::canvasWidgetToggleAnimation(view(), id);
+    const auto toggled = control::toggleCanvasWidgetBooleanControl(view(), id);
+    if (toggled && *toggled && slide) control::scheduleCanvasWidgetToggleAnimation(view(), 0, *slide);
+    dirty(toggled);
   } else if (c == "slider" || c == "split" || c == "resize") {
     if (!want(3)) return;
     if (!parseFloat(words[2], a)) return printError(ErrorName::InvalidCommand);
@@ -484,6 +506,8 @@ void Session::runLine(std::string_view text) {
     if (want(2)) render(words[1]);
   } else if (c == "dump") {
     if (want(1)) dump();
+  } else if (c == "animations") {
+    if (want(1)) animations();
   } else {
     printError(ErrorName::InvalidCommand);
   }
