@@ -20,6 +20,8 @@
 //   batch open|close           a display-list refresh batch
 //   invalidate X Y W H         an area of the view invalidated
 //   deliver                    pending scroll and resize events delivered
+//   native on|off              whether the platform takes scroll drivers
+//                              (on at the start)
 //   drivers [sent]             the scroll drivers handed to the platform
 //                              (sent: the list it holds, not sent again)
 //   render OUT.png             the view's display list drawn as render does
@@ -499,6 +501,10 @@ void Session::runLine(std::string_view text) {
     Status s = gse::dispatchPendingCanvasWidgetScrollEvents(*rt_, app_, viewIndex_);
     if (s) s = gse::dispatchPendingCanvasWidgetResizeEvents(*rt_, app_, viewIndex_);
     if (!s) printError(s.error());
+  } else if (c == "native") {
+    if (!want(2)) return;
+    if (words[1] != "on" && words[1] != "off") return printError(ErrorName::InvalidCommand);
+    np_->config.scrollDrivers = words[1] == "on";
   } else if (c == "drivers") {
     if (count == 2 && words[1] != "sent") return printError(ErrorName::InvalidCommand);
     if (count == 1 || want(2)) drivers(count == 1);
