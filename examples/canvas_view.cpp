@@ -20,8 +20,8 @@
 //   batch open|close           a display-list refresh batch
 //   invalidate X Y W H         an area of the view invalidated
 //   deliver                    pending scroll and resize events delivered
-//   native on|off              whether the platform takes scroll drivers
-//                              (on at the start)
+//   native on|off|fail         whether the platform takes scroll drivers
+//                              (on at the start) or refuses each list
 //   drivers [sent]             the scroll drivers handed to the platform
 //                              (sent: the list it holds, not sent again)
 //   render OUT.png             the view's display list drawn as render does
@@ -503,8 +503,9 @@ void Session::runLine(std::string_view text) {
     if (!s) printError(s.error());
   } else if (c == "native") {
     if (!want(2)) return;
-    if (words[1] != "on" && words[1] != "off") return printError(ErrorName::InvalidCommand);
-    np_->config.scrollDrivers = words[1] == "on";
+    if (words[1] != "on" && words[1] != "off" && words[1] != "fail") return printError(ErrorName::InvalidCommand);
+    np_->config.scrollDrivers = words[1] != "off";
+    np_->config.scrollDriverFailure = words[1] == "fail" ? ErrorName::InputOutput : ErrorName::Success;
   } else if (c == "drivers") {
     if (count == 2 && words[1] != "sent") return printError(ErrorName::InvalidCommand);
     if (count == 1 || want(2)) drivers(count == 1);
