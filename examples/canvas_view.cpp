@@ -8,17 +8,22 @@
 //                              does, installs it into the view and emits its
 //                              display list with the standard light theme
 //   own                        installs the view's own nodes again
+//   clear                      installs an empty tree
 //   select ID | toggle ID      the control operations; each prints the area
 //   slider ID X                it returns to repaint (`dirty X Y W H` or
 //   split ID F                 `dirty none`), which is then invalidated
 //   resize ID DX
 //   wheel ID DX DY [outermost] a wheel's deltas on container ID
+//   scroll-by ID DX DY         the keyboard's scroll by an amount
 //   scroll-to ID start|end     the keyboard's jump to either end
 //   hover|press|focus ID       the view's interaction state (0: none)
 //   batch open|close           a display-list refresh batch
 //   invalidate X Y W H         an area of the view invalidated
 //   deliver                    pending scroll and resize events delivered
-//   drivers                    the scroll drivers handed to the platform
+//   native on|off|fail         whether the platform takes scroll drivers
+//                              (on at the start) or refuses each list
+//   drivers [sent]             the scroll drivers handed to the platform
+//                              (sent: the list it holds, not sent again)
 //   render OUT.png             the view's display list drawn as render does
 //   dump                       one line per installed node
 //   animations                 the view's object animations and the
@@ -29,10 +34,12 @@
 // After each command it prints what the runtime did: `damage X Y W H` per
 // damaged area (window coordinates), `refresh` when the view's display list
 // was stored again, `frame-request` when the surface was asked for a frame;
-// then it settles as if that frame had been drawn. `deliver` prints one
-// `event KIND ID ...` line per event the application receives, `drivers`
-// one `driver ID PARENT MASK CHANGEDX CHANGEDY` per driver and one
-// `occluder X Y W H` per floating surface the platform was given. A
+// then it settles as if that frame had been drawn. Inside a batch no frame
+// is drawn: the lines of its commands come when the batch closes.
+// `deliver` prints one `event KIND ID ...` line per event the application
+// receives, `drivers` one `driver ID PARENT MASK CHANGEDX CHANGEDY` per
+// driver and one `occluder X Y W H` per floating surface the platform was
+// given. A
 // command that cannot run prints `error NAME`: a runtime error's name,
 // InvalidCommand for a line that cannot be read (unknown, malformed, over
 // kMaxLineBytes), WidgetNotFound for an id the view does not hold,
@@ -270,10 +277,13 @@ class Session {
   }
 
   void install(std::string_view path);
+  void clear();
   void reinstallOwn();
   void interaction(std::string_view which, std::string_view word);
-  void wheel(std::span<const std::string_view> words);
-  void drivers();
+  // A wheel's deltas, or the keyboard's (no wheel multiplier, no physics).
+  void wheel(std::span<const std::string_view> words, bool fromWheel);
+  // What the platform holds, after sending the view's list again or not.
+  void drivers(bool send);
   void render(std::string_view path);
   void dump();
   void animations();
@@ -317,6 +327,17 @@ void Session::install(std::string_view path) {
   }
 }
 
+void Session::clear() {
+  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, {}); !s) {
+    return printError(s.error());
+  }
+  tree_ = {};
+  nodes_.clear();
+  if (const Status s = display::emitCanvasWidgetDisplayListWithChrome(*rt_, kWindowId, kViewLabel, theme_, {}); !s) {
+    printError(s.error());
+  }
+}
+
 void Session::reinstallOwn() {
   const auto own = view().widgets.layoutNodes.span();
   if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, own); !s) {
@@ -347,11 +368,11 @@ void Session::interaction(std::string_view which, std::string_view word) {
   if (const Status s = refresh(); !s) printError(s.error());
 }
 
-void Session::wheel(std::span<const std::string_view> words) {
+void Session::wheel(std::span<const std::string_view> words, bool fromWheel) {
   float dx = 0, dy = 0;
-  const bool outermost = words.size() == 5 && words[4] == "outermost";
-  if (words.size() < 4 || words.size() > 5 || (words.size() == 5 && !outermost) || !parseFloat(words[2], dx) ||
-      !parseFloat(words[3], dy)) {
+  const bool outermost = fromWheel && words.size() == 5 && words[4] == "outermost";
+  if (words.size() < 4 || words.size() > (fromWheel ? 5u : 4u) || (words.size() == 5 && !outermost) ||
+      !parseFloat(words[2], dx) || !parseFloat(words[3], dy)) {
     return printError(ErrorName::InvalidCommand);
   }
   uint64_t id = 0;
@@ -362,15 +383,15 @@ void Session::wheel(std::span<const std::string_view> words) {
   for (const auto& [axis, delta] :
        {std::pair{scroll::ScrollAxis::vertical, dy}, {scroll::ScrollAxis::horizontal, dx}}) {
     if (delta == 0) continue;
-    const auto r = scroll::applyCanvasWidgetScrollAxis(axis, view(), *index, delta, true, outermost);
+    const auto r = scroll::applyCanvasWidgetScrollAxis(axis, view(), *index, delta, fromWheel, outermost);
     if (!r) return dirty(r);
     if (*r) area = area ? unionOf(*area, **r) : **r;
   }
   dirty(area);
 }
 
-void Session::drivers() {
-  runtime::canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(*rt_, viewIndex_);
+void Session::drivers(bool send) {
+  if (send) runtime::canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(*rt_, viewIndex_);
   for (const platform::types::GpuSurfaceScrollDriver& d : np_->scrollDrivers) {
     Line<256> line;
     line.text("driver ").dec(d.driverId).ch(' ').dec(d.parentDriverId).ch(' ').dec(d.occluderMask);
@@ -449,15 +470,20 @@ void Session::runLine(std::string_view text) {
     if (want(2)) install(words[1]);
   } else if (c == "own") {
     if (want(1)) reinstallOwn();
+  } else if (c == "clear") {
+    if (want(1)) clear();
   } else if (c == "select" || c == "toggle") {
     if (!want(2)) return;
     if (!nodeOf(words[1], id)) return;
-    if (c == "select") return dirty(control::setCanvasWidgetSelected(view(), id));
-    // As a click does: a switch's thumb slides from where it was drawn.
-    const auto slide = control::canvasWidgetToggleAnimation(view(), id);
-    const auto toggled = control::toggleCanvasWidgetBooleanControl(view(), id);
-    if (toggled && *toggled && slide) control::scheduleCanvasWidgetToggleAnimation(view(), 0, *slide);
-    dirty(toggled);
+    if (c == "select") {
+      dirty(control::setCanvasWidgetSelected(view(), id));
+    } else {
+      // As a click does: a switch's thumb slides from where it was drawn.
+      const auto slide = control::canvasWidgetToggleAnimation(view(), id);
+      const auto toggled = control::toggleCanvasWidgetBooleanControl(view(), id);
+      if (toggled && *toggled && slide) control::scheduleCanvasWidgetToggleAnimation(view(), 0, *slide);
+      dirty(toggled);
+    }
   } else if (c == "slider" || c == "split" || c == "resize") {
     if (!want(3)) return;
     if (!parseFloat(words[2], a)) return printError(ErrorName::InvalidCommand);
@@ -466,8 +492,8 @@ void Session::runLine(std::string_view text) {
     dirty(c == "slider"  ? control::applyCanvasWidgetSliderValue(view(), id, a)
           : c == "split" ? control::applyCanvasWidgetSplitFractionMoved(view(), *index, true, a)
                          : control::applyCanvasWidgetResizableDelta(view(), id, a));
-  } else if (c == "wheel") {
-    wheel(std::span<const std::string_view>(words, count));
+  } else if (c == "wheel" || c == "scroll-by") {
+    wheel(std::span<const std::string_view>(words, count), c == "wheel");
   } else if (c == "scroll-to") {
     if (!want(3)) return;
     if (words[2] != "start" && words[2] != "end") return printError(ErrorName::InvalidCommand);
@@ -500,8 +526,14 @@ void Session::runLine(std::string_view text) {
     Status s = gse::dispatchPendingCanvasWidgetScrollEvents(*rt_, app_, viewIndex_);
     if (s) s = gse::dispatchPendingCanvasWidgetResizeEvents(*rt_, app_, viewIndex_);
     if (!s) printError(s.error());
+  } else if (c == "native") {
+    if (!want(2)) return;
+    if (words[1] != "on" && words[1] != "off" && words[1] != "fail") return printError(ErrorName::InvalidCommand);
+    np_->config.scrollDrivers = words[1] != "off";
+    np_->config.scrollDriverFailure = words[1] == "fail" ? ErrorName::InputOutput : ErrorName::Success;
   } else if (c == "drivers") {
-    if (want(1)) drivers();
+    if (count == 2 && words[1] != "sent") return printError(ErrorName::InvalidCommand);
+    if (count == 1 || want(2)) drivers(count == 1);
   } else if (c == "render") {
     if (want(2)) render(words[1]);
   } else if (c == "dump") {
@@ -511,7 +543,9 @@ void Session::runLine(std::string_view text) {
   } else {
     printError(ErrorName::InvalidCommand);
   }
-  report();
+  // No frame is drawn while a batch is open: what it did is printed, and
+  // forgotten, when the batch closes.
+  if (!display::refreshBatchOpen(*rt_)) report();
 }
 
 // One line of standard input without its newline, at most kMaxLineBytes;

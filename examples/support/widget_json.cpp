@@ -917,6 +917,7 @@ constexpr Field<Widget> kWidgetFields[] = {
     {"anchor_item_offset", floatField<&Widget::anchorItemOffset>},
     {"content_extent", floatField<&Widget::contentExtent>},
     {"scroll_axes", bitsField<&Widget::scrollAxes, 2>},
+    {"scroll_physics", bitsField<&Widget::scrollPhysics, 2>},
     {"scroll_x", floatField<&Widget::scrollX>},
     {"value", floatField<&Widget::value>},
     {"anchored", flagField<&Widget::anchored>},

@@ -7,7 +7,7 @@
 //   - flags are booleans (also "expanded", present when given);
 //   - enumerations and small fields are integers, checked against their
 //     width: "text_align", "main_align", "cross_align", "scroll_axes",
-//     "anchor_align", "group_position", "image_fit" and
+//     "scroll_physics", "anchor_align", "group_position", "image_fit" and
 //     "backdrop_blur_token" 0..3, "variant" and "size" 0..7, "role" 0..31,
 //     "image_sampling" 0..1, "line_number_digits", "text_overflow" and
 //     "chart_ticks" 0..255, "set_index" and "set_size" 32 bits, "z_index" a

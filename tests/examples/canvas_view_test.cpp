@@ -2,7 +2,14 @@
 // tests/data/canvas_view/ is a script whose first line is `# view W H`, a
 // line "---" and the output expected line by line. In a script, @DATA@
 // names that folder and @OUT@ a fresh temporary one. New cases are new
-// files there.
+// files there. Trees too big to keep as files are written by the runner
+// when a script names them: @OUT@/column-N.json is a column (id 1) of N − 1
+// spacers (ids 2 to N), N nodes; @OUT@/spans-N.json a column (id 1) with a
+// text (id 2) of N spans; @OUT@/points-N.json, series-N.json and
+// labels-N.json a column (id 1) with a chart (id 2) of one series of N
+// values, of N series of one value, of one series and N axis labels;
+// @OUT@/popovers-N.json a row (id 1) of N buttons (ids 2, 4, …) each with
+// an anchored popover (ids 3, 5, …).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,12 +42,67 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 std::string dataDir() { return testDir() + "/data/canvas_view"; }
 
+std::string repeated(size_t n, const std::string& item) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : ",") + item;
+  return out;
+}
+
+// The JSON of generated tree `name` ("column-1024.json"), or "" when the
+// name is not one.
+std::string generatedTree(const std::string& name) {
+  const size_t dash = name.rfind('-');
+  if (dash == std::string::npos || !name.ends_with(".json")) return "";
+  const std::string kind = name.substr(0, dash), digits = name.substr(dash + 1, name.size() - dash - 6);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return "";
+  const size_t n = std::stoul(digits);
+  if (kind == "column") {
+    std::string children;
+    for (size_t id = 2; id <= n; ++id) {
+      children += std::string(id == 2 ? "" : ",") + R"({"kind":"spacer","id":)" + std::to_string(id) + "}";
+    }
+    return R"({"kind":"column","id":1,"children":[)" + children + "]}";
+  }
+  if (kind == "spans") {
+    return R"({"kind":"column","id":1,"children":[{"kind":"text","id":2,"spans":[)" + repeated(n, R"({"text":"a"})") +
+           "]}]}";
+  }
+  if (kind == "popovers") {
+    std::string children;
+    for (size_t i = 0; i < n; ++i) {
+      children += std::string(i == 0 ? "" : ",") + R"({"kind":"button","id":)" + std::to_string(2 * i + 2) +
+                  R"(,"children":[{"kind":"popover","id":)" + std::to_string(2 * i + 3) +
+                  R"(,"anchored":true,"anchored_surface":true}]})";
+    }
+    return R"({"kind":"row","id":1,"children":[)" + children + "]}";
+  }
+  const std::string chart = R"({"kind":"column","id":1,"children":[{"kind":"chart","id":2,)";
+  if (kind == "points") return chart + R"("chart_series":[{"values":[)" + repeated(n, "1") + "]}]}]}";
+  if (kind == "series") return chart + R"("chart_series":[)" + repeated(n, R"({"values":[1]})") + "]}]}";
+  if (kind == "labels") {
+    return chart + R"("chart_series":[{"values":[1]}],"chart_labels":[)" + repeated(n, R"("x")") + "]}]}";
+  }
+  return "";
+}
+
+// Writes the generated trees `script` names into `out`.
+void writeGeneratedTrees(const std::string& script, const std::string& out) {
+  const std::string mark = "@OUT@/";
+  for (size_t at = script.find(mark); at != std::string::npos; at = script.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    const size_t end = script.find_first_of(" \t\n", start);
+    const std::string name = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const std::string json = generatedTree(name); !json.empty()) writeFile(out + "/" + name, json);
+  }
+}
+
 ScriptCase readCase(const std::filesystem::path& path, const std::string& out) {
   ScriptCase c;
   c.name = path.filename().string();
   const std::vector<std::string> lines = splitLines(readFile(path.string()));
   bool below = false;
   for (const auto& line : lines) {
+    if (!below) writeGeneratedTrees(line, out);
     if (!below && line == "---") {
       below = true;
     } else if (below) {

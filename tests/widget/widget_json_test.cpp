@@ -200,6 +200,7 @@ const FieldCase kFieldCases[] = {
     {R"("anchor_item_offset": 960)", [](const Widget& w) { return w.anchorItemOffset == 960; }},
     {R"("content_extent": 24000)", [](const Widget& w) { return w.contentExtent == 24000; }},
     {R"("scroll_axes": 2)", [](const Widget& w) { return w.scrollAxes == 2; }},
+    {R"("scroll_physics": 2)", [](const Widget& w) { return w.scrollPhysics == 2; }},
     {R"("scroll_x": 15)", [](const Widget& w) { return w.scrollX == 15; }},
     {R"("value": 0.25)", [](const Widget& w) { return w.value == 0.25f; }},
     {R"("anchored": true)", [](const Widget& w) { return w.anchored == 1; }},

@@ -146,19 +146,29 @@ std::optional<commands::Rect> changedBounds(std::span<const commands::DisplayLis
   return r;
 }
 
-// Damage of a new list against the one it replaced, in window coordinates.
+// Damage of a new list against the one it replaced, in window coordinates:
+// cut to the view, since what its commands draw past its edges shows
+// nowhere (and the window there may be another view's).
 void damageChanges(Runtime& rt, const view::RuntimeView& v,
                    std::span<const commands::DisplayListChange> changes) noexcept {
   rt.frameNeeded = true;
   const auto bounds = changedBounds(changes);
-  if (!bounds) {
+  if (bounds && !(bounds->width > 0 && bounds->height > 0)) return;
+  const float left = bounds ? std::fmax(bounds->x, 0.0f) : 0;
+  const float top = bounds ? std::fmax(bounds->y, 0.0f) : 0;
+  const float right = bounds ? std::fmin(bounds->x + bounds->width, std::fabs(v.frame.width)) : 0;
+  const float bottom = bounds ? std::fmin(bounds->y + bounds->height, std::fabs(v.frame.height)) : 0;
+  // A change that cannot be bounded, or one wholly outside the view, damages
+  // the whole view.
+  if (!(right > left && bottom > top)) {
     rt.redrawLevel = 3;
     if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
     return;
   }
-  if (!(bounds->width > 0) || !(bounds->height > 0)) return;
   if (!rt.damage.full()) {
-    (void)rt.damage.push({v.frame.x + bounds->x, v.frame.y + bounds->y, bounds->width, bounds->height});
+    const float x = std::fmin(v.frame.x, v.frame.x + v.frame.width);
+    const float y = std::fmin(v.frame.y, v.frame.y + v.frame.height);
+    (void)rt.damage.push({x + left, y + top, right - left, bottom - top});
   }
 }
 
