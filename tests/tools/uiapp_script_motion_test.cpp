@@ -34,8 +34,10 @@ TEST(UiAppScriptMotion, ARotationsSquareIsTwoRootFiftyWideByPython) {
                              "chrome 1 0 1\nframe\n"
                              "anim 100001 rot=105,105\nrebuild\n"
                              "anim 100001 rot=103,101\nrebuild\n");
+  // The first frame damages the whole canvas, the chrome its rectangle,
+  // and each rebuild the square its turn sweeps.
   const auto damage = damageLines(lines);
-  ASSERT_EQ(damage.size(), 3u) << testing::PrintToString(lines);
+  ASSERT_EQ(damage.size(), 4u) << testing::PrintToString(lines);
   const auto py = runPython(dir,
                             "import math, sys\n"
                             "rect = (100.0, 100.0, 10.0, 10.0)\n"
@@ -49,7 +51,7 @@ TEST(UiAppScriptMotion, ARotationsSquareIsTwoRootFiftyWideByPython) {
                             "    want = square(*centre)\n"
                             "    assert all(abs(a - b) < 1e-4 for a, b in zip(have, want)), (have, want)\n"
                             "print('ok')\n",
-                            damage[1] + ";" + damage[2]);
+                            damage[2] + ";" + damage[3]);
   EXPECT_EQ(py.status, 0) << py.out;
   EXPECT_EQ(py.out, "ok\n");
 }

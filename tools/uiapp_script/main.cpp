@@ -16,6 +16,7 @@
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
@@ -30,12 +31,18 @@ using runtime::RuntimeEventKind;
 constexpr std::string_view kOrigins[] = {"omber://app", "about://local"};
 constexpr float kMainWidth = 800, kMainHeight = 600;
 constexpr float kSlotWidth = 200, kSlotHeight = 150;
+constexpr uint64_t kFrameIntervalNs = 16'666'667;
+// A clock that starts past 0, which the runtime reads as "no time yet".
+constexpr uint64_t kClockStartNs = 1'000'000'000;
 
 struct Session {
   NullPlatform* np = nullptr;
   runtime::Runtime* rt = nullptr;
   ScriptApp* app = nullptr;
   bool declared = false;  // declarations changed since they were last applied
+  // The script's clock: frames carry it; `clock +MS` moves it on.
+  uint64_t clockNs = kClockStartNs;
+  uint64_t frameIndex = 0;
 
   bool open() {
     // Local video files load, as a packaged app's would.
@@ -98,15 +105,24 @@ struct Session {
 
   Status send(const RuntimeEvent& e) { return ScriptApp::eventFn(app, rt, &e); }
 
+  // A surface frame as the platform delivers it: through the runtime's
+  // flow, which steps the view's motion before the app hears of it, at the
+  // script's clock.
   Status frameOf(uint64_t windowId, std::string_view label, float width, float height) {
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::gpu_surface_frame;
-    e.gpuFrame.windowId = windowId;
-    e.gpuFrame.label = label;
-    e.gpuFrame.width = width;
-    e.gpuFrame.height = height;
-    e.gpuFrame.scale = 1;
-    return send(e);
+    platform::types::PlatformEvent e;
+    e.kind = platform::types::PlatformEventKind::gpu_surface_frame;
+    auto& f = e.gpuFrame;
+    f.windowId = windowId;
+    f.label = label;
+    f.frameIndex = ++frameIndex;
+    f.timestampNs = clockNs;
+    f.frameIntervalNs = kFrameIntervalNs;
+    f.scale = 1;
+    f.width = width;
+    f.height = height;
+    f.status = 2;
+    f.backend = 1;
+    return runtime::flow::dispatchPlatformEvent(*rt, app->binding(), e);
   }
 
   // The main canvas's frame, then each window slot's.
