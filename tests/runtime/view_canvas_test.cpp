@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,9 +158,13 @@ void expectStored(const ViewDisplayList& stored, const std::vector<CanvasCommand
         EXPECT_TRUE(inside(*path, sizeof(PathElement), side.pathElements, sizeof side.pathElements)) << i;
       }
     }
-    const Paint* paint = c.is(CanvasCommandKind::fill_rect)     ? &c.fillRect.paint
-                         : c.is(CanvasCommandKind::stroke_path) ? &c.strokePath.stroke.paint
-                                                                : nullptr;
+    const Paint* paint = c.is(CanvasCommandKind::fill_rect)           ? &c.fillRect.paint
+                         : c.is(CanvasCommandKind::stroke_rect)       ? &c.strokeRect.stroke.paint
+                         : c.is(CanvasCommandKind::fill_rounded_rect) ? &c.fillRoundedRect.paint
+                         : c.is(CanvasCommandKind::draw_line)         ? &c.drawLine.stroke.paint
+                         : c.is(CanvasCommandKind::fill_path)         ? &c.fillPath.paint
+                         : c.is(CanvasCommandKind::stroke_path)       ? &c.strokePath.stroke.paint
+                                                                      : nullptr;
     if (paint != nullptr && paint->isGradient() && paint->linearGradient.stopCount > 0) {
       EXPECT_TRUE(inside(paint->linearGradient.stops, paint->linearGradient.stopCount * sizeof(GradientStop),
                          side.gradientStops, sizeof side.gradientStops))
@@ -418,6 +423,140 @@ TEST_F(ViewCanvas, CarriedOverCommandsOwnTheirCopiesAndStoreIntact) {
   expected = mixedList(fresh);
   expected.insert(expected.begin() + 5, fresh.text(40, "new text", 2));
   expectStored(stored, expected);
+}
+
+// --- Storing over the previous list --------------------------------------
+
+// What a store leaves: the counts, the commands and the used part of each
+// side array, byte for byte.
+std::vector<unsigned char> storedBytes(const ViewDisplayList& d) {
+  std::vector<unsigned char> out;
+  const auto add = [&out](const void* p, size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), b, b + bytes);
+  };
+  const auto& s = d.side;
+  for (const uint64_t* n :
+       {&d.commandCount, &s.gradientStopCount, &s.pathElementCount, &s.glyphCount, &s.textByteCount}) {
+    add(n, sizeof *n);
+  }
+  add(d.commands, d.commandCount * sizeof(CanvasCommand));
+  add(s.gradientStops, s.gradientStopCount * sizeof(GradientStop));
+  add(s.pathElements, s.pathElementCount * sizeof(PathElement));
+  add(s.glyphs, s.glyphCount * sizeof(PositionedGlyph));
+  add(s.textBytes, s.textByteCount);
+  return out;
+}
+
+// A command of any kind with side data of random sizes, null arrays with a
+// count among them.
+CanvasCommand randomCommand(Arena& a, std::mt19937_64& rng, uint64_t id) {
+  const auto pick = [&rng](uint64_t n) { return size_t(rng() % n); };
+  const float seed = float(pick(50));
+  switch (pick(11)) {
+    case 0:
+      return a.fillRect(id, seed);
+    case 1:
+      return a.gradientRect(id, pick(5), seed);
+    case 2:
+      return a.fillPath(id, pick(6), seed);
+    case 3:
+      return a.strokePath(id, pick(6), pick(4), seed);
+    case 4:
+      return a.text(id, std::string(pick(24), char('a' + pick(26))), pick(5));
+    case 5: {
+      CanvasCommand c = a.text(id, "not stored");
+      c.drawText.text = nullptr;
+      return c;
+    }
+    case 6: {
+      CanvasCommand c = a.fillPath(id, 3, seed);
+      c.fillPath.elements = nullptr;
+      return c;
+    }
+    case 7:
+      return CanvasCommand::of(DrawLine{id, Stroke{a.gradient(pick(4), seed), 1}, {seed, 0}, {0, seed}});
+    case 8:
+      return CanvasCommand::of(StrokeRect{id, Stroke{a.gradient(pick(3), seed), 2}, {seed, 1, 5, 5}, {}});
+    case 9:
+      return CanvasCommand::of(FillRoundedRect{id, a.gradient(pick(3), seed), {seed, 2, 6, 6}, {1, 1, 1, 1}});
+    default:
+      return CanvasCommand::of(Shadow{id, {seed, 0, 4, 4}, {}, {1, 1}, 2, 0, {0, 0, 0, 0.5f}});
+  }
+}
+
+// The same command by value (a diff sees no change) in other bytes: a zero
+// of the other sign, or bytes of the payload its kind does not read.
+CanvasCommand sameValueOtherBytes(CanvasCommand c) {
+  if (c.is(CanvasCommandKind::shadow)) {
+    c.shadow.spread = c.shadow.spread == 0 ? -0.0f : c.shadow.spread;
+  } else if (c.is(CanvasCommandKind::fill_rect) && !c.fillRect.paint.isGradient()) {
+    c.fillRect.paint.linearGradient.start = {7, 7};
+  } else if (c.is(CanvasCommandKind::draw_text)) {
+    c.drawText.layout.maxWidth = c.drawText.hasLayout ? c.drawText.layout.maxWidth : 123;
+  }
+  return c;
+}
+
+TEST_F(ViewCanvas, StoringOverThePreviousListEqualsStoringIntoAnEmptyOne) {
+  // Each step builds the next list the way a refresh does: most commands
+  // carried over from the stored list into a scratch, some repainted (the
+  // same id, any kind and size), some the same by value in other bytes, and
+  // in some steps commands removed and inserted. Stored over the previous
+  // list, it must leave the bytes a store into an empty list leaves.
+  std::mt19937_64 rng(0x5709E);
+  auto scratch = pageMake<CanvasDisplayListScratch>();
+  std::vector<CanvasCommand> next(kMaxDisplayListCommands);
+  uint64_t nextId = 1;
+  std::vector<CanvasCommand> first;
+  for (int i = 0; i < 40; ++i) first.push_back(randomCommand(arena, rng, nextId++));
+  ASSERT_TRUE(copyCanvasDisplayList(*view, first.data(), first.size()));
+
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    scratch->clear();
+    uint64_t count = 0;
+    const bool aligned = rng() % 4 != 0;  // every command stays in its place
+    for (uint64_t i = 0; i < stored.commandCount; ++i) {
+      const CanvasCommand& was = stored.commands[i];
+      const uint64_t roll = rng() % 12;
+      if (!aligned && roll == 0) continue;
+      if (!aligned && roll == 1) {
+        ASSERT_TRUE(appendCommand(next, count, randomCommand(arena, rng, nextId++)));
+      }
+      if (roll == 2) {
+        // Painted anew: it points into the painter's arena.
+        ASSERT_TRUE(appendCommand(next, count, randomCommand(arena, rng, was.objectId())));
+      } else {
+        ASSERT_TRUE(scratch->appendCopiedCommand(next, count, roll == 3 ? sameValueOtherBytes(was) : was));
+      }
+    }
+    if (step % 30 == 29) {
+      // Over a cap: refused, the view still shows what it had.
+      const auto before = snapshot(stored);
+      ASSERT_TRUE(appendCommand(next, count, arena.text(nextId++, std::string(kMaxDisplayListTextBytes + 1, 'x'))));
+      EXPECT_EQ(errorOf(copyCanvasDisplayList(*view, next.data(), count)), ErrorName::CanvasTextTooLarge);
+      EXPECT_TRUE(snapshot(stored) == before);
+      --count;
+    }
+    const std::vector<CanvasCommand> expected(next.begin(), next.begin() + ptrdiff_t(count));
+    ASSERT_TRUE(copyCanvasDisplayList(*view, next.data(), count));
+    const auto over = storedBytes(stored);
+    expectStored(stored, expected);
+    // The reference: the same list into the emptied view, its arrays
+    // scribbled over so that nothing of the previous list can remain.
+    ASSERT_TRUE(copyCanvasDisplayList(*view, nullptr, 0));
+    auto& side = stored.side;
+    for (auto [p, bytes] : {std::pair<void*, size_t>{stored.commands, sizeof stored.commands},
+                            {side.gradientStops, sizeof side.gradientStops},
+                            {side.pathElements, sizeof side.pathElements},
+                            {side.glyphs, sizeof side.glyphs},
+                            {side.textBytes, sizeof side.textBytes}}) {
+      std::memset(p, 0xEE, bytes);
+    }
+    ASSERT_TRUE(copyCanvasDisplayList(*view, next.data(), count));
+    ASSERT_TRUE(storedBytes(stored) == over);
+  }
 }
 
 TEST(CanvasDisplayListScratchTest, CapsAndAFullList) {

@@ -13,7 +13,65 @@ using view::ViewDisplayList;
 
 namespace {
 
-// What one command points to, each array empty when its pointer is null.
+template <class C, class T>
+using LikeConst = std::conditional_t<std::is_const_v<C>, const T, T>;
+
+// The fields of a command that point to side arrays, found with one look at
+// its kind: the gradient of a gradient paint (the stroke's for the stroke
+// kinds), a path's elements, a text's bytes and glyphs. Each is null when the
+// command has none; a command with none at all is stored as it is.
+template <class C>
+struct SideFields {
+  LikeConst<C, LinearGradient>* gradient = nullptr;
+  LikeConst<C, const PathElement*>* elements = nullptr;
+  LikeConst<C, uint64_t>* elementCount = nullptr;
+  LikeConst<C, DrawText>* text = nullptr;
+
+  [[nodiscard]] bool any() const noexcept { return gradient != nullptr || elements != nullptr || text != nullptr; }
+};
+
+template <class C>
+SideFields<C> sideFieldsOf(C& c) noexcept {
+  SideFields<C> f;
+  const auto paint = [&f](auto& p) {
+    if (p.isGradient()) f.gradient = &p.linearGradient;
+  };
+  const auto kind = c.kind();
+  if (!kind) return f;
+  switch (*kind) {
+    case CanvasCommandKind::fill_rect:
+      paint(c.fillRect.paint);
+      break;
+    case CanvasCommandKind::stroke_rect:
+      paint(c.strokeRect.stroke.paint);
+      break;
+    case CanvasCommandKind::fill_rounded_rect:
+      paint(c.fillRoundedRect.paint);
+      break;
+    case CanvasCommandKind::draw_line:
+      paint(c.drawLine.stroke.paint);
+      break;
+    case CanvasCommandKind::fill_path:
+      paint(c.fillPath.paint);
+      f.elements = &c.fillPath.elements;
+      f.elementCount = &c.fillPath.elementCount;
+      break;
+    case CanvasCommandKind::stroke_path:
+      paint(c.strokePath.stroke.paint);
+      f.elements = &c.strokePath.elements;
+      f.elementCount = &c.strokePath.elementCount;
+      break;
+    case CanvasCommandKind::draw_text:
+      f.text = &c.drawText;
+      break;
+    default:
+      break;
+  }
+  return f;
+}
+
+// What one command points to, each array empty when its pointer is null (or
+// the command has no such array).
 struct SideRefs {
   std::span<const GradientStop> stops;
   std::span<const PathElement> path;
@@ -21,41 +79,16 @@ struct SideRefs {
   std::span<const PositionedGlyph> glyphs;
 };
 
-// The paint of the kinds that have one (the stroke's for the stroke kinds).
 template <class C>
-auto* paintOf(C& c) noexcept {
-  using P = std::conditional_t<std::is_const_v<C>, const Paint, Paint>;
-  P* none = nullptr;
-  const auto kind = c.kind();
-  if (!kind) return none;
-  switch (*kind) {
-    case CanvasCommandKind::fill_rect:
-      return &c.fillRect.paint;
-    case CanvasCommandKind::stroke_rect:
-      return &c.strokeRect.stroke.paint;
-    case CanvasCommandKind::fill_rounded_rect:
-      return &c.fillRoundedRect.paint;
-    case CanvasCommandKind::draw_line:
-      return &c.drawLine.stroke.paint;
-    case CanvasCommandKind::fill_path:
-      return &c.fillPath.paint;
-    case CanvasCommandKind::stroke_path:
-      return &c.strokePath.stroke.paint;
-    default:
-      return none;
-  }
-}
-
-SideRefs sideRefsOf(const CanvasCommand& c) noexcept {
+SideRefs sideRefsOf(const SideFields<C>& f) noexcept {
   SideRefs r;
-  if (const Paint* p = paintOf(c); p != nullptr && p->isGradient() && p->linearGradient.stops != nullptr) {
-    r.stops = std::span(p->linearGradient.stops, p->linearGradient.stopCount);
+  if (f.gradient != nullptr && f.gradient->stops != nullptr) {
+    r.stops = std::span(f.gradient->stops, f.gradient->stopCount);
   }
-  if (c.is(CanvasCommandKind::fill_path)) r.path = c.fillPath.path();
-  if (c.is(CanvasCommandKind::stroke_path)) r.path = c.strokePath.path();
-  if (c.is(CanvasCommandKind::draw_text)) {
-    r.text = c.drawText.textView();
-    r.glyphs = c.drawText.glyphSpan();
+  if (f.elements != nullptr && *f.elements != nullptr) r.path = std::span(*f.elements, *f.elementCount);
+  if (f.text != nullptr) {
+    r.text = f.text->textView();
+    r.glyphs = f.text->glyphSpan();
   }
   return r;
 }
@@ -83,25 +116,21 @@ Result<const T*> appendCopy(T (&array)[N], uint64_t& used, std::span<const T> fr
 // Copies what `c` points to into `side` and points `c` at the copies, in
 // the order the counting checks them.
 Status copySideArrays(CanvasSideArrays& side, CanvasCommand& c) noexcept {
-  const SideRefs refs = sideRefsOf(c);
-  if (c.is(CanvasCommandKind::fill_path) || c.is(CanvasCommandKind::stroke_path)) {
-    const PathElement* path = VORLIN_TRY(
+  const SideFields<CanvasCommand> f = sideFieldsOf(c);
+  if (!f.any()) return {};
+  const SideRefs refs = sideRefsOf(f);
+  if (f.elements != nullptr) {
+    *f.elements = VORLIN_TRY(
         appendCopy(side.pathElements, side.pathElementCount, refs.path, ErrorName::CanvasPathElementLimitReached));
-    if (c.is(CanvasCommandKind::fill_path)) {
-      c.fillPath.elements = path;
-      c.fillPath.elementCount = refs.path.size();
-    } else {
-      c.strokePath.elements = path;
-      c.strokePath.elementCount = refs.path.size();
-    }
+    *f.elementCount = refs.path.size();
   }
-  if (Paint* p = paintOf(c); p != nullptr && p->isGradient()) {
-    p->linearGradient.stops = VORLIN_TRY(
+  if (f.gradient != nullptr) {
+    f.gradient->stops = VORLIN_TRY(
         appendCopy(side.gradientStops, side.gradientStopCount, refs.stops, ErrorName::CanvasGradientStopLimitReached));
-    p->linearGradient.stopCount = refs.stops.size();
+    f.gradient->stopCount = refs.stops.size();
   }
-  if (c.is(CanvasCommandKind::draw_text)) {
-    DrawText& t = c.drawText;
+  if (f.text != nullptr) {
+    DrawText& t = *f.text;
     t.text = VORLIN_TRY(appendCopy(side.textBytes, side.textByteCount, std::span<const char>(refs.text),
                                    ErrorName::CanvasTextTooLarge));
     t.textLen = refs.text.size();
@@ -111,16 +140,17 @@ Status copySideArrays(CanvasSideArrays& side, CanvasCommand& c) noexcept {
   return {};
 }
 
-// Replaces the list held in `to` by a copy of the given commands. The source
-// must not lie inside `to`.
+// Replaces the list held in `to` by a copy of the given commands, each
+// written straight into its place. The source must not lie inside `to`.
 Status storeInto(ViewDisplayList& to, const CanvasCommand* commands, uint64_t count) noexcept {
   to.commandCount = 0;
   to.side.clearCounts();
   for (uint64_t i = 0; i < count; ++i) {
     if (to.commandCount == kMaxDisplayListCommands) return fail(ErrorName::CanvasCommandLimitReached);
-    CanvasCommand c = commands[i];
+    CanvasCommand& c = to.commands[to.commandCount];
+    c = commands[i];
     VORLIN_TRY(copySideArrays(to.side, c));
-    to.commands[to.commandCount++] = c;
+    ++to.commandCount;
   }
   return {};
 }
@@ -131,21 +161,33 @@ bool overlaps(const void* p, size_t bytes, uintptr_t lo, uintptr_t hi) noexcept 
   return a < hi && lo < a + bytes;
 }
 
-// Whether storing these commands into `into` would read any of its bytes:
-// the commands themselves or anything they point to.
-bool readsFrom(const ViewDisplayList& into, const CanvasCommand* commands, uint64_t count) noexcept {
-  const auto lo = reinterpret_cast<uintptr_t>(&into);
-  const uintptr_t hi = lo + sizeof(into);
-  if (overlaps(commands, count * sizeof(CanvasCommand), lo, hi)) return true;
+// The byte range of a list's storage.
+struct Range {
+  uintptr_t lo = 0, hi = 0;
+};
+
+// Counts the commands against the caps (as fromDisplayList describes) in one
+// pass, which also tells whether storing them into the list at `into` (an
+// empty range: none) would read any of its bytes, a side array included.
+Result<bool> countList(const CanvasCommand* commands, uint64_t count, CanvasResourceCounts& totals,
+                       Range into) noexcept {
+  bool reads = false;
   for (uint64_t i = 0; i < count; ++i) {
-    const SideRefs r = sideRefsOf(commands[i]);
-    if (overlaps(r.stops.data(), r.stops.size_bytes(), lo, hi) ||
-        overlaps(r.path.data(), r.path.size_bytes(), lo, hi) || overlaps(r.text.data(), r.text.size(), lo, hi) ||
-        overlaps(r.glyphs.data(), r.glyphs.size_bytes(), lo, hi)) {
-      return true;
-    }
+    const SideFields<const CanvasCommand> f = sideFieldsOf(commands[i]);
+    if (!f.any()) continue;
+    const SideRefs r = sideRefsOf(f);
+    VORLIN_TRY(reserve(totals.pathElements, r.path.size(), kMaxDisplayListPathElements,
+                       ErrorName::CanvasPathElementLimitReached));
+    VORLIN_TRY(reserve(totals.gradientStops, r.stops.size(), kMaxDisplayListGradientStops,
+                       ErrorName::CanvasGradientStopLimitReached));
+    VORLIN_TRY(reserve(totals.textBytes, r.text.size(), kMaxDisplayListTextBytes, ErrorName::CanvasTextTooLarge));
+    VORLIN_TRY(reserve(totals.glyphs, r.glyphs.size(), kMaxDisplayListGlyphs, ErrorName::CanvasGlyphLimitReached));
+    reads = reads || overlaps(r.stops.data(), r.stops.size_bytes(), into.lo, into.hi) ||
+            overlaps(r.path.data(), r.path.size_bytes(), into.lo, into.hi) ||
+            overlaps(r.text.data(), r.text.size(), into.lo, into.hi) ||
+            overlaps(r.glyphs.data(), r.glyphs.size_bytes(), into.lo, into.hi);
   }
-  return false;
+  return reads;
 }
 
 // Where a list that reads from its own destination is copied first.
@@ -161,34 +203,25 @@ Result<CanvasResourceCounts> CanvasResourceCounts::fromDisplayList(const CanvasC
   if (commands == nullptr) return totals;
   if (count > kMaxDisplayListCommands) return fail(ErrorName::CanvasCommandLimitReached);
   totals.commands = count;
-  for (uint64_t i = 0; i < count; ++i) {
-    const CanvasCommand& c = commands[i];
-    const SideRefs r = sideRefsOf(c);
-    if (c.is(CanvasCommandKind::fill_path) || c.is(CanvasCommandKind::stroke_path)) {
-      VORLIN_TRY(reserve(totals.pathElements, r.path.size(), kMaxDisplayListPathElements,
-                         ErrorName::CanvasPathElementLimitReached));
-    }
-    VORLIN_TRY(reserve(totals.gradientStops, r.stops.size(), kMaxDisplayListGradientStops,
-                       ErrorName::CanvasGradientStopLimitReached));
-    if (c.is(CanvasCommandKind::draw_text)) {
-      VORLIN_TRY(reserve(totals.textBytes, r.text.size(), kMaxDisplayListTextBytes, ErrorName::CanvasTextTooLarge));
-      VORLIN_TRY(reserve(totals.glyphs, r.glyphs.size(), kMaxDisplayListGlyphs, ErrorName::CanvasGlyphLimitReached));
-    }
-  }
+  VORLIN_TRY(countList(commands, count, totals, Range{}));
   return totals;
 }
 
 Status copyCanvasDisplayList(view::RuntimeView& view, const CanvasCommand* commands, uint64_t count) noexcept {
   if (commands == nullptr) count = 0;
-  VORLIN_TRY(CanvasResourceCounts::fromDisplayList(commands, count));
+  if (count > kMaxDisplayListCommands) return fail(ErrorName::CanvasCommandLimitReached);
   ViewDisplayList& stored = view.displayList;
+  const auto lo = reinterpret_cast<uintptr_t>(&stored);
+  const Range own{lo, lo + sizeof(stored)};
+  CanvasResourceCounts totals;
+  const bool readsSides = VORLIN_TRY(countList(commands, count, totals, own));
   // The list the view holds, whole: nothing to copy. (Only the whole list:
   // a shorter or longer count must still change what is stored.)
   if (commands == stored.commands && count == stored.commandCount) {
     ++stored.revision;
     return {};
   }
-  if (readsFrom(stored, commands, count)) {
+  if (readsSides || overlaps(commands, count * sizeof(CanvasCommand), own.lo, own.hi)) {
     // Clearing and refilling the view's arrays would overwrite what is still
     // to be read, so the list goes through a copy of its own first.
     ViewDisplayList& staged = LazyTls<StoreScratch>::get()->list;
