@@ -7,6 +7,7 @@
 // --help lists the commands and exits 0.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "script_output.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/automation/snapshot.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_storage.hpp"
@@ -169,6 +171,48 @@ struct Session {
     return fail(ErrorName::WindowNotFound);
   }
 
+  // `node ID text=HEX sel=A,F,AFF value=F frame=X,Y,W,H hidden=0|1` for the
+  // main canvas's first node with the id, as the view holds it now.
+  Status show(uint64_t id) {
+    const auto view = runtime::window_view_runtime::findViewIndex(*rt, 1, kMainCanvas);
+    if (!view) return fail(ErrorName::ViewNotFound);
+    const auto& nodes = rt->views[*view].widgets.layoutNodes;
+    for (const WidgetLayoutNode& n : nodes) {
+      if (n.widget.id != id) continue;
+      const Widget& w = n.widget;
+      std::string line = "node " + std::to_string(id) + " text=" + hexOf(w.text) + " sel=";
+      line += w.selection ? std::to_string(w.selection->anchor) + "," + std::to_string(w.selection->focus) + "," +
+                                std::to_string(w.selection->affinity)
+                          : std::string("none");
+      line += " value=" + numberText(w.value) + " frame=" + numberText(n.frame.x) + "," + numberText(n.frame.y) +
+              "," + numberText(n.frame.width) + "," + numberText(n.frame.height) +
+              " hidden=" + std::to_string(w.hidden != 0 ? 1 : 0);
+      emitLine(line);
+      return {};
+    }
+    emitLine("error WidgetNotFound");
+    return {};
+  }
+
+  // The widget lines of the automation snapshot's text.
+  Status snapshot() {
+    const auto s = runtime::flow::automationSnapshot(*rt, "script");
+    std::vector<char> buffer(1 << 20);
+    automation::snapshot::TextSink sink(buffer);
+    VORLIN_TRY(automation::snapshot::writeText(s, sink));
+    const std::string_view text = sink.buffered();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string_view line = text.substr(at, end - at);
+      if (line.find_first_not_of(' ') != std::string_view::npos &&
+          line.substr(line.find_first_not_of(' ')).starts_with("widget ")) {
+        emitLine(std::string(line.substr(line.find_first_not_of(' '))));
+      }
+      at = end + 1;
+    }
+    return {};
+  }
+
   Status run(const ScriptLine& l) {
     Declarations& pending = app->model.pending;
     switch (l.kind) {
@@ -192,6 +236,19 @@ struct Session {
       }
       case LineKind::toggle:
         return app->toggleVideoControl(*rt);
+      case LineKind::clock:
+        clockNs += l.clockMs * 1'000'000;
+        return {};
+      case LineKind::reduceMotion: {
+        platform::types::PlatformEvent e;
+        e.kind = platform::types::PlatformEventKind::appearance_changed;
+        e.appearance.reduceMotion = l.on;
+        return runtime::flow::dispatchPlatformEvent(*rt, app->binding(), e);
+      }
+      case LineKind::show:
+        return show(l.id);
+      case LineKind::snapshot:
+        return snapshot();
       default:
         declared = declare(pending, l) || declared;
         return {};
@@ -230,7 +287,8 @@ int runScript() {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::cout << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
-                 "  el ID [in PARENT] [enter=TEXT] [leave=TEXT]   declare an element\n"
+                 "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX] [value=F] [tween=MS]\n"
+                 "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled]   declare an element\n"
                  "  rm ID                                         remove an element\n"
                  "  chain main|SLOT ID...                         a chain of elements in a view\n"
                  "  slot N | close N                              open or close window slot N (1-4)\n"
@@ -238,7 +296,9 @@ int main(int argc, char** argv) {
                  "  video main|SLOT SRC [loop] [muted] [autoplay] | novideo main|SLOT   a video\n"
                  "  anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]   a render animation\n"
                  "  chrome BEFORE AFTER N [max]                   N chrome rectangles, BEFORE under and AFTER over the tree\n"
-                 "  rebuild | frame | toggle                      rebuild the views, run frames, toggle the video control\n";
+                 "  rebuild | frame | toggle                      rebuild the views, run frames, toggle the video control\n"
+                 "  clock +MS | reduce-motion on|off              move the frames' clock on; the appearance's reduced motion\n"
+                 "  show ID | snapshot                            a main-canvas node as installed; the snapshot's widget lines\n";
     return 0;
   }
   return vorlin::tools::uiapp_script::runScript();

@@ -20,7 +20,8 @@ std::string slotCanvasLabel(uint32_t n) { return "slot" + std::to_string(n) + "-
 bool declare(Declarations& d, const ScriptLine& l) {
   switch (l.kind) {
     case LineKind::el: {
-      Element e{l.id, l.parent, l.enter, l.leave};
+      Element e{l.id,    l.parent,  l.enter,  l.leave,    l.widgetKind, l.text,   l.value,
+                l.opening, l.tweenMs, l.easing, l.delayMs, l.anchored,   l.hidden, l.disabled};
       // An element of the same id is replaced in its place.
       for (auto& x : d.elements) {
         if (x.id == l.id) {
@@ -107,8 +108,16 @@ Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations
   for (const auto& e : d.elements) {
     if (e.parent != parent) continue;
     Widget& w = kids[i++];
-    w.kind = WidgetKind::column;
+    w.kind = e.kind.value_or(WidgetKind::column);
     w.id = e.id;
+    if (e.text) w.text = builder.text(*e.text);
+    if (e.value) w.value = *e.value;
+    if (e.tweenMs) w.splitTweenMs = *e.tweenMs;
+    if (e.easing) w.splitEasing = *e.easing;
+    if (e.opening) w.splitOpeningFraction = *e.opening;
+    if (e.anchored) w.anchored = w.anchoredSurface = 1;
+    w.hidden = e.hidden ? 1 : 0;
+    w.disabled = e.disabled ? 1 : 0;
     // Web panes find an element by this semantics label.
     w.accessibilityLabel = builder.text("el" + std::to_string(e.id));
     for (float& p : w.padding) p = 2;

@@ -66,6 +66,64 @@ std::optional<std::string_view> option(std::string_view w, std::string_view key)
   return w.substr(key.size() + 1);
 }
 
+// Bytes written as pairs of hex digits; none for an odd count or a
+// non-hex digit.
+std::optional<std::string> hexBytes(std::string_view w) {
+  if (w.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < w.size(); i += 2) {
+    uint8_t byte = 0;
+    const auto [end, ec] = std::from_chars(w.data() + i, w.data() + i + 2, byte, 16);
+    if (ec != std::errc{} || end != w.data() + i + 2) return std::nullopt;
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+// One of the element options after the hover texts; false for a word that
+// is none (or one given twice).
+bool elOption(ScriptLine& l, std::string_view w) {
+  if (w == "anchored" && !l.anchored) return l.anchored = true;
+  if (w == "hidden" && !l.hidden) return l.hidden = true;
+  if (w == "disabled" && !l.disabled) return l.disabled = true;
+  if (const auto k = option(w, "kind"); k && !l.widgetKind) {
+    l.widgetKind = widgetKindFromName(*k);
+    return l.widgetKind.has_value();
+  }
+  if (const auto t = option(w, "text"); t && !l.text) {
+    l.text = hexBytes(*t);
+    return l.text.has_value();
+  }
+  if (const auto v = option(w, "value"); v && !l.value) {
+    l.value = real(*v);
+    return l.value.has_value();
+  }
+  if (const auto o = option(w, "opening"); o && !l.opening) {
+    l.opening = real(*o);
+    return l.opening.has_value();
+  }
+  if (const auto t = option(w, "tween"); t && !l.tweenMs) {
+    const auto ms = number(*t);
+    if (!ms || *ms > UINT32_MAX) return false;
+    l.tweenMs = static_cast<uint32_t>(*ms);
+    return true;
+  }
+  if (const auto e = option(w, "easing"); e && !l.easing) {
+    const auto n = number(*e);
+    if (!n || *n > 3) return false;
+    l.easing = static_cast<uint8_t>(*n);
+    return true;
+  }
+  if (const auto d = option(w, "delay"); d && !l.delayMs) {
+    int32_t ms = 0;
+    const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), ms);
+    if (ec != std::errc{} || end != d->data() + d->size() || d->empty()) return false;
+    l.delayMs = ms;
+    return true;
+  }
+  return false;
+}
+
 std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
   ScriptLine l;
   l.kind = LineKind::el;
@@ -86,7 +144,7 @@ std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
       l.enter = std::string(*t);
     } else if (const auto u = option(w[i], "leave"); u && !l.leave) {
       l.leave = std::string(*u);
-    } else {
+    } else if (!elOption(l, w[i])) {
       return std::nullopt;
     }
   }
@@ -234,6 +292,33 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
   }
   if (c == "anim") return parseAnim(w);
   if (c == "chrome") return parseChrome(w);
+  if (c == "clock") {
+    // Only forwards: the script's clock never goes back.
+    if (w.size() != 2 || w[1].size() < 2 || w[1][0] != '+') return std::nullopt;
+    const auto ms = number(w[1].substr(1));
+    if (!ms || *ms > 1'000'000'000) return std::nullopt;
+    l.kind = LineKind::clock;
+    l.clockMs = *ms;
+    return l;
+  }
+  if (c == "reduce-motion") {
+    if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) return std::nullopt;
+    l.kind = LineKind::reduceMotion;
+    l.on = w[1] == "on";
+    return l;
+  }
+  if (c == "show") {
+    if (w.size() != 2) return std::nullopt;
+    const auto id = number(w[1]);
+    if (!id || *id == 0) return std::nullopt;
+    l.kind = LineKind::show;
+    l.id = *id;
+    return l;
+  }
+  if (w.size() == 1 && c == "snapshot") {
+    l.kind = LineKind::snapshot;
+    return l;
+  }
   if (w.size() == 1 && c == "rebuild")
     l.kind = LineKind::rebuild;
   else if (w.size() == 1 && c == "frame")

@@ -2,7 +2,9 @@
 // One line of a uiapp script, read into a record. The grammar, one command
 // per line (words separated by blanks; blank lines and lines starting with
 // '#' are skipped):
-//   el ID [in PARENT] [enter=TEXT] [leave=TEXT]
+//   el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX]
+//      [value=F] [tween=MS] [easing=0..3] [opening=F] [delay=MS]
+//      [anchored] [hidden] [disabled]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -11,11 +13,15 @@
 //   anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]
 //   chrome BEFORE AFTER N [max]
 //   rebuild | frame | toggle
+//   clock +MS | reduce-motion on|off
+//   show ID | snapshot
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vorlin/widget/widget.hpp"
 
 namespace vorlin::tools::uiapp_script {
 
@@ -35,6 +41,10 @@ enum class LineKind : uint8_t {
   rebuild,
   frame,
   toggle,
+  clock,
+  reduceMotion,
+  show,
+  snapshot,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.
@@ -57,6 +67,16 @@ struct ScriptLine {
   std::optional<std::vector<float>> rotation;          // anim: two numbers
   uint64_t before = 0, after = 0, count = 0;           // chrome
   bool max = false;
+  // el: what the element is beyond a column (none: a column as before).
+  std::optional<WidgetKind> widgetKind;
+  std::optional<std::string> text;  // decoded from hex
+  std::optional<float> value, opening;
+  std::optional<uint32_t> tweenMs;
+  std::optional<uint8_t> easing;
+  std::optional<int32_t> delayMs;
+  bool anchored = false, hidden = false, disabled = false;
+  uint64_t clockMs = 0;  // clock: how far the script's clock moves on
+  bool on = false;       // reduce-motion
 };
 
 // The line read, or none when it does not follow the grammar.
