@@ -15,7 +15,9 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runner/runner.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/session_state.hpp"
+#include "vorlin/widget/tokens.hpp"
 
 namespace vorlin::test::snapshot_test {
 
@@ -857,6 +859,322 @@ TEST(Snapshot, ListingChangesShowInTheFingerprint) {
   b.s.runtimeUptimeNs = 1;
   b.s.publisherPid = 1;
   EXPECT_EQ(streamedFingerprint(b.s, kHashBufferBytes), base);
+}
+
+// ---- Canvas widgets, from the accessibility entries of canvas views
+
+using runtime::view::RuntimeView;
+using widget_semantics::WidgetSemanticsNode;
+
+const WidgetMenuEntry kMenu[3] = {{"Copy", 1, 0}, {"", 1, 1}, {"Paste", 0, 0}};
+
+enum : uint64_t { kRoot = 1, kSave = 2, kWrap = 3, kList = 4 };
+
+// A column holding a button with a context menu, a checkbox and a virtual
+// list of 100 items of 20 points, scrolled to 45, with 10 points of
+// padding above and below (a viewport of 100).
+std::vector<WidgetLayoutNode> canvasTree() {
+  Widget save = widgetOf(WidgetKind::button, kSave);
+  save.text = "Save";
+  save.contextMenuEntries = kMenu;
+  Widget wrap = widgetOf(WidgetKind::checkbox, kWrap);
+  wrap.text = "Wrap";
+  wrap.value = 1;
+  Widget list = widgetOf(WidgetKind::scroll, kList);
+  list.virtualized = 1;
+  list.itemCount = 100;
+  list.itemExtent = 20;
+  list.overscan = 2;
+  list.padding[0] = 10;
+  list.padding[2] = 10;
+  list.value = 45;
+  return {nodeOf(widgetOf(WidgetKind::column, kRoot), 0, std::nullopt, {0, 0, 300, 200}),
+          nodeOf(save, 1, 0, {10, 10, 80, 30}), nodeOf(wrap, 1, 0, {100, 10, 80, 30}),
+          nodeOf(list, 1, 0, {0, 50, 200, 120})};
+}
+
+struct CanvasWidgets : testing::Test {
+  Headless h;
+  void SetUp() override {
+    h.reserveMain();
+    // Not at the window's origin, so that the bounds move.
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {40, 30, 300, 200}));
+    ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*h.rt, 1, "canvas", canvasTree()));
+  }
+  RuntimeView& canvas() { return h.rt->views[0]; }
+  const AutomationSnapshotWidget* find(const AutomationSnapshot& s, uint64_t id) {
+    for (const auto& w : s.widgets) {
+      if (w.widgetId == id) return &w;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(CanvasWidgets, EachAccessibilityEntryIsAWidgetInWindowCoordinates) {
+  const auto entries = canvas().widgets.semantics.span();
+  ASSERT_EQ(entries.size(), 4u);
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+  ASSERT_EQ(s.widgets.size(), entries.size());
+  struct Expected {
+    uint64_t id;
+    std::string_view role, name;
+    std::optional<uint64_t> parent;
+    float x, y, width, height;
+  };
+  const Expected expected[] = {{kRoot, "group", "", std::nullopt, 40, 30, 300, 200},
+                               {kSave, "button", "Save", kRoot, 50, 40, 80, 30},
+                               {kWrap, "checkbox", "Wrap", kRoot, 140, 40, 80, 30},
+                               {kList, "group", "", kRoot, 40, 80, 200, 120}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expected& e = expected[i];
+    const AutomationSnapshotWidget& w = s.widgets[i];
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(w.windowId, 1u);
+    EXPECT_EQ(w.viewLabel, "canvas");
+    EXPECT_EQ(w.widgetId, e.id);
+    EXPECT_EQ(w.role, e.role);
+    EXPECT_EQ(w.name, e.name);
+    EXPECT_EQ(w.parent, e.parent);
+    EXPECT_EQ(w.x, e.x);
+    EXPECT_EQ(w.y, e.y);
+    EXPECT_EQ(w.width, e.width);
+    EXPECT_EQ(w.height, e.height);
+  }
+  // A checkbox with value 1 is selected without its flag.
+  EXPECT_TRUE(s.widgets[2].state.selected);
+  EXPECT_FALSE(s.widgets[1].state.selected);
+
+  // The button's menu, copied into the snapshot; nothing for the others.
+  const auto& menu = s.widgets[1].contextMenu;
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].label, "Copy");
+  EXPECT_TRUE(menu[0].enabled);
+  EXPECT_TRUE(menu[1].separator);
+  EXPECT_EQ(menu[2].label, "Paste");
+  EXPECT_FALSE(menu[2].enabled);
+  EXPECT_TRUE(s.widgets[0].contextMenu.empty());
+  EXPECT_TRUE(s.widgets[2].contextMenu.empty());
+
+  // Items 2 to 7 show at offset 45 in a viewport of 100; two more on
+  // each side are rendered.
+  const auto range = s.widgets[3].virtualRange;
+  ASSERT_TRUE(range.has_value());
+  EXPECT_EQ(range->start, 0u);
+  EXPECT_EQ(range->end, 10u);
+  EXPECT_EQ(range->first, 2u);
+  EXPECT_EQ(range->last, 7u);
+  EXPECT_EQ(range->rendered, 10u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(s.widgets[i].virtualRange.has_value()) << i;
+
+  // Both texts list them, and the journal's fingerprint hashes the listing
+  // with them.
+  const std::string listing = a11yText(s);
+  EXPECT_EQ(listing.substr(0, listing.find('\n')), "a11y root=@w1 nodes=6");
+  EXPECT_NE(listing.find("\n@w1/canvas#2 role=button name=\"Save\" bounds=(50,40 80x30) parent=#1"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find(" context_menu=[\"Copy\",separator,\"Paste\"(disabled)]\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" virtual=[start=0,end=10,first=2,last=7,rendered=10]"), std::string::npos) << listing;
+  EXPECT_NE(snapshotText(s).find("\n    widget @w1/canvas#3 role=checkbox name=\"Wrap\" bounds=(140,40 80x30)"),
+            std::string::npos);
+  EXPECT_EQ(a11yText(flow::accessibilitySnapshot(*h.rt, "session")), listing);
+  EXPECT_EQ(session_state::sessionStateFingerprint(*h.rt), wyhash(listing, 0));
+}
+
+TEST_F(CanvasWidgets, OnlyCanvasViewsWithEntriesGiveWidgets) {
+  // A button view holding entries and a canvas view without any.
+  ASSERT_TRUE(h.view(1, "ok", ViewKind::button, std::nullopt, {0, 0, 30, 20}));
+  ASSERT_TRUE(h.view(1, "empty", ViewKind::gpu_surface, std::nullopt, {0, 0, 30, 20}));
+  ASSERT_TRUE(h.rt->views[1].widgets.semantics.assign(canvas().widgets.semantics.span()));
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+  ASSERT_EQ(s.widgets.size(), 4u);
+  for (const auto& w : s.widgets) EXPECT_EQ(w.viewLabel, "canvas");
+}
+
+TEST_F(CanvasWidgets, TheVirtualRangeNeedsItemsAnExtentAndAContentBox) {
+  struct Case {
+    const char* what;
+    void (*change)(WidgetLayoutNode&);
+  };
+  const Case cases[] = {
+      {"not virtualized", [](WidgetLayoutNode& n) { n.widget.virtualized = 0; }},
+      {"no items", [](WidgetLayoutNode& n) { n.widget.itemCount = 0; }},
+      {"no item extent", [](WidgetLayoutNode& n) { n.widget.itemExtent = 0; }},
+      {"padding as tall as the frame", [](WidgetLayoutNode& n) { n.widget.padding[2] = 110; }},
+      {"padding wider than the frame", [](WidgetLayoutNode& n) { n.widget.padding[1] = 250; }},
+      {"a NaN frame", [](WidgetLayoutNode& n) { n.frame.height = std::numeric_limits<float>::quiet_NaN(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<WidgetLayoutNode> nodes = canvasTree();
+    c.change(nodes[3]);
+    plantLayout(canvas(), nodes);
+    const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+    ASSERT_EQ(s.widgets.size(), 4u);
+    EXPECT_FALSE(s.widgets[3].virtualRange.has_value());
+  }
+}
+
+// The interaction ids of the view join the entry's own flags.
+TEST_F(CanvasWidgets, StateFlagsFromTheEntryAndTheViewsIds) {
+  struct Case {
+    const char* what;
+    WidgetRole role;
+    uint64_t id;
+    std::optional<float> value;
+    bool windowFocused, viewFocused;
+    uint64_t focusedId, hoveredId, pressedId;
+    bool focused, hovered, pressed, selected;
+  };
+  const Case cases[] = {
+      {"nothing", WidgetRole::button, 7, std::nullopt, true, true, 0, 0, 0, false, false, false, false},
+      {"focus by id", WidgetRole::button, 7, std::nullopt, true, true, 7, 0, 0, true, false, false, false},
+      {"window not focused", WidgetRole::button, 7, std::nullopt, false, true, 7, 0, 0, false, false, false, false},
+      {"view not focused", WidgetRole::button, 7, std::nullopt, true, false, 7, 0, 0, false, false, false, false},
+      {"another widget focused", WidgetRole::button, 7, std::nullopt, true, true, 8, 8, 8, false, false, false, false},
+      {"hover and press by id", WidgetRole::button, 7, std::nullopt, false, false, 0, 7, 7, false, true, true, false},
+      {"id 0 is never hovered or pressed", WidgetRole::button, 0, std::nullopt, false, false, 0, 0, 0, false, false,
+       false, false},
+      {"checkbox with value 1", WidgetRole::checkbox, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
+      {"checkbox with value 0.49", WidgetRole::checkbox, 7, 0.49f, false, false, 0, 0, 0, false, false, false, false},
+      {"button with value 1", WidgetRole::button, 7, 1.0f, false, false, 0, 0, 0, false, false, false, false},
+      {"tab at one half", WidgetRole::tab, 7, 0.5f, false, false, 0, 0, 0, false, false, false, true},
+      {"radio", WidgetRole::radio, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
+      {"switch", WidgetRole::switch_, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
+      {"list item", WidgetRole::listitem, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
+      {"grid cell", WidgetRole::gridcell, 7, 1.0f, false, false, 0, 0, 0, false, false, false, true},
+      {"slider", WidgetRole::slider, 7, 1.0f, false, false, 0, 0, 0, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetSemanticsNode e;
+    e.id = c.id;
+    e.role = c.role;
+    e.value = c.value;
+    ASSERT_TRUE(canvas().widgets.semantics.assign(std::span<const WidgetSemanticsNode>(&e, 1)));
+    h.rt->windows[0].focused = c.windowFocused;
+    canvas().focused = c.viewFocused;
+    canvas().widgets.focusedWidgetId = c.focusedId;
+    canvas().widgets.hoveredWidgetId = c.hoveredId;
+    canvas().widgets.pressedWidgetId = c.pressedId;
+    const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+    ASSERT_EQ(s.widgets.size(), 1u);
+    const WidgetStateFlags& st = s.widgets[0].state;
+    EXPECT_EQ(st.focused, c.focused);
+    EXPECT_EQ(st.hovered, c.hovered);
+    EXPECT_EQ(st.pressed, c.pressed);
+    EXPECT_EQ(st.selected, c.selected);
+    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(st.expandable);
+  }
+}
+
+// What the entry holds passes on unchanged; a parent index outside the
+// entries gives no parent.
+TEST_F(CanvasWidgets, EntryFieldsPassOn) {
+  WidgetSemanticsNode e[2];
+  e[0].id = 5;
+  e[1].id = 6;
+  e[1].parent = 9;
+  e[1].label = "Rows";
+  e[1].text = "abc";
+  e[1].placeholder = "type";
+  e[1].rowIndex = 1;
+  e[1].columnIndex = 2;
+  e[1].rowCount = 3;
+  e[1].columnCount = 4;
+  e[1].selection = widget_semantics::ByteRange{1, 2};
+  e[1].composition = widget_semantics::ByteRange{3, 4};
+  e[1].list = widget_semantics::ListPosition{5, 6};
+  e[1].scroll = {7, 8, 9, true};
+  e[1].bounds = {1, 2, 3, 4};
+  e[1].disabled = true;
+  e[1].hovered = true;
+  e[1].pressed = true;
+  e[1].focused = true;
+  e[1].selected = true;
+  e[1].expanded = false;
+  e[1].required = true;
+  e[1].readOnly = true;
+  e[1].invalid = true;
+  e[1].actions.press = true;
+  e[1].actions.dismiss = true;
+  ASSERT_TRUE(canvas().widgets.semantics.assign(e));
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+  ASSERT_EQ(s.widgets.size(), 2u);
+  const AutomationSnapshotWidget& bare = s.widgets[0];
+  EXPECT_EQ(bare.role, "none");
+  EXPECT_FALSE(bare.parent.has_value());
+  EXPECT_FALSE(bare.grid.rowCount.has_value());
+  EXPECT_FALSE(bare.grid.columnCount.has_value());
+  EXPECT_FALSE(bare.selection.has_value());
+  EXPECT_FALSE(bare.scroll.has_value());
+  EXPECT_FALSE(bare.listPosition.has_value());
+  EXPECT_FALSE(bare.value.has_value());
+
+  const AutomationSnapshotWidget& w = s.widgets[1];
+  EXPECT_FALSE(w.parent.has_value());
+  EXPECT_EQ(w.name, "Rows");
+  EXPECT_EQ(w.text, "abc");
+  EXPECT_EQ(w.placeholder, "type");
+  EXPECT_EQ(w.grid.rowIndex, 1u);
+  EXPECT_EQ(w.grid.columnIndex, 2u);
+  EXPECT_EQ(w.grid.rowCount, 3u);
+  EXPECT_EQ(w.grid.columnCount, 4u);
+  ASSERT_TRUE(w.selection && w.composition && w.listPosition && w.scroll);
+  EXPECT_EQ(w.selection->end, 2u);
+  EXPECT_EQ(w.composition->start, 3u);
+  EXPECT_EQ(w.listPosition->count, 6u);
+  EXPECT_EQ(w.scroll->content, 9);
+  EXPECT_EQ(w.x, 41);
+  EXPECT_EQ(w.y, 32);
+  const WidgetStateFlags flags{.focused = true,
+                               .enabled = false,
+                               .hovered = true,
+                               .pressed = true,
+                               .selected = true,
+                               .expanded = false,
+                               .expandable = true,
+                               .required = true,
+                               .readOnly = true,
+                               .invalid = true};
+  EXPECT_EQ(std::memcmp(&w.state, &flags, sizeof flags), 0);
+  EXPECT_TRUE(w.actions.press);
+  EXPECT_TRUE(w.actions.dismiss);
+  EXPECT_FALSE(w.actions.focus);
+}
+
+// Every canvas view full: the snapshot holds all 32768 entries, and the
+// context menus share one pool of 16384 items, the widget that finds it
+// nearly full getting what still fits.
+TEST(Snapshot, CanvasWidgetsFillTheirListsAndTheMenuPool) {
+  Headless h;
+  h.reserveMain();
+  const std::vector<WidgetMenuEntry> menu(1000, WidgetMenuEntry{"Item", 1, 0});
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(7, 0, {0, 0, 10, 10}), layoutNode(0, 0, {0, 0, 10, 10})};
+  nodes[0].widget.contextMenuEntries = menu;
+  nodes[1].widget.contextMenuEntries = menu;
+  // The first 18 entries of the first view name the node with the menu;
+  // the rest have id 0, which takes no menu even from a node with id 0.
+  std::vector<WidgetSemanticsNode> entries(1024);
+  for (size_t i = 0; i < 18; ++i) entries[i].id = 7;
+  for (size_t v = 0; v < platform::types::kMaxViews; ++v) {
+    ASSERT_TRUE(h.view(1, "c" + std::to_string(v), ViewKind::gpu_surface, std::nullopt, {0, 0, 10, 10}));
+    auto& view = h.rt->views[v];
+    plantLayout(view, nodes);
+    ASSERT_TRUE(view.widgets.semantics.assign(entries));
+    for (auto& e : entries) e.id = 0;
+  }
+  const AutomationSnapshot s = flow::automationSnapshot(*h.rt, "session");
+  ASSERT_EQ(s.widgets.size(), kMaxWidgets);
+  EXPECT_EQ(s.widgets.front().viewLabel, "c0");
+  EXPECT_EQ(s.widgets.back().viewLabel, "c31");
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(s.widgets[i].contextMenu.size(), 1000u) << i;
+  EXPECT_EQ(s.widgets[16].contextMenu.size(), kMaxContextMenuItems - 16000);
+  EXPECT_EQ(s.widgets[17].widgetId, 7u);
+  EXPECT_TRUE(s.widgets[17].contextMenu.empty());
+  size_t items = 0;
+  for (const auto& w : s.widgets) items += w.contextMenu.size();
+  EXPECT_EQ(items, kMaxContextMenuItems);
 }
 
 }  // namespace vorlin::test::snapshot_test

@@ -14,6 +14,7 @@
 
 #include "vorlin/automation/view_info.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/root/wyhash.hpp"
 
@@ -220,13 +221,22 @@ struct AutomationSnapshot {
 };
 
 // The runtime record's storage for the lists of the latest snapshot; each
-// snapshot overwrites the previous one's.
+// snapshot overwrites the previous one's. The widget and context-menu lists
+// (some megabytes) are never initialised, so their pages stay untouched
+// until a snapshot lists that many widgets.
 struct SnapshotBuffers {
+  // Provided, so that value-initialising the record runs the member
+  // initialisers alone instead of zeroing the large lists first.
+  SnapshotBuffers() noexcept {}
+
   AutomationSnapshotWindow windows[kMaxWindows]{};
   ViewInfo views[kMaxListedViews]{};
   AutomationSnapshotError errors[kMaxErrors]{};
   AutomationSnapshotTrayItem trayItems[kMaxTrayItems]{};
   AutomationFrameProfileStage frameProfile[kFrameProfileStages]{};
+  LazyList<AutomationSnapshotWidget, kMaxWidgets> widgets;
+  // Every widget's context menu, back to back.
+  LazyList<AutomationSnapshotMenuItem, kMaxContextMenuItems> contextMenuItems;
 };
 
 // Role names of widget roles 0 to 25; "none" for any other number.

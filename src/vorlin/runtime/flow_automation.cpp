@@ -8,7 +8,9 @@
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/widget/tokens.hpp"
 
 namespace vorlin::runtime::flow {
 namespace {
@@ -106,6 +108,128 @@ std::optional<snap::AutomationSnapshotVideo> videoPlayer(const RuntimeMediaMirro
   return v;
 }
 
+using widget_semantics::WidgetSemanticsNode;
+
+uint32_t clampU32(uint64_t v) noexcept { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+// A length of a content box: negative and NaN give 0.
+float boxLength(float v) noexcept { return v > 0 ? v : 0; }
+
+// The rendered and visible items of a virtual list node; none for any
+// other node, a list without items or item extent, or a content box
+// without area.
+std::optional<snap::WidgetVirtualRange> virtualRange(const WidgetLayoutNode& node) noexcept {
+  const Widget& w = node.widget;
+  if (w.virtualized == 0 || w.itemCount == 0 || !(w.itemExtent > 0)) return std::nullopt;
+  const float width = boxLength(node.frame.width - w.padding[1] - w.padding[3]);
+  const float height = boxLength(node.frame.height - w.padding[0] - w.padding[2]);
+  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  const tokens::VirtualListRange r = tokens::virtualListRange(
+      tokens::VirtualListRequest{w.itemCount, w.overscan, w.itemExtent, w.gap, height, w.value});
+  return snap::WidgetVirtualRange{clampU32(r.start), clampU32(r.end), clampU32(r.first), clampU32(r.last),
+                                  clampU32(r.end - r.start)};
+}
+
+// The node's context-menu items copied into the snapshot's pool, as many
+// as still fit.
+std::span<const snap::AutomationSnapshotMenuItem> contextMenu(const WidgetLayoutNode& node,
+                                                              snap::SnapshotBuffers& buffers) noexcept {
+  auto& pool = buffers.contextMenuItems;
+  const size_t first = pool.size();
+  for (const WidgetMenuEntry& item : node.widget.contextMenuEntries) {
+    if (!pool.push({item.label, item.enabled != 0, item.separator != 0})) break;
+  }
+  return pool.span().subspan(first);
+}
+
+// On/off controls and selectable items are selected by a value of at least
+// one half as well.
+bool selectsByValue(WidgetRole role) noexcept {
+  switch (role) {
+    case WidgetRole::tab:
+    case WidgetRole::checkbox:
+    case WidgetRole::radio:
+    case WidgetRole::switch_:
+    case WidgetRole::listitem:
+    case WidgetRole::gridcell:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Accessibility entry `index` of canvas view `v` as automation sees it:
+// bounds in window coordinates, the view's interaction ids folded into the
+// entry's own state flags, and the menu and virtual range of the entry's
+// layout node.
+snap::AutomationSnapshotWidget widgetEntry(const view::RuntimeView& v, bool windowFocused, size_t index,
+                                           snap::SnapshotBuffers& buffers) noexcept {
+  const auto entries = v.widgets.semantics.span();
+  const WidgetSemanticsNode& e = entries[index];
+  const auto& ids = v.widgets;
+  const uint64_t id = e.id;
+  snap::AutomationSnapshotWidget w;
+  w.windowId = v.windowId;
+  w.viewLabel = v.label.view();
+  w.widgetId = id;
+  w.role = snap::widgetRoleName(static_cast<uint8_t>(e.role));
+  w.name = e.label;
+  if (e.parent && *e.parent < entries.size()) w.parent = entries[*e.parent].id;
+  w.text = e.text;
+  w.placeholder = e.placeholder;
+  w.grid.rowIndex = e.rowIndex;
+  w.grid.columnIndex = e.columnIndex;
+  w.grid.rowCount = e.rowCount;
+  if (e.rowCount) w.grid.columnCount = e.columnCount;
+  if (e.selection) w.selection = snap::WidgetTextRange{e.selection->start, e.selection->end};
+  if (e.composition) w.composition = snap::WidgetTextRange{e.composition->start, e.composition->end};
+  if (e.scroll.valid) w.scroll = snap::WidgetScroll{e.scroll.offset, e.scroll.viewport, e.scroll.content};
+  w.x = e.bounds.x + v.frame.x;
+  w.y = e.bounds.y + v.frame.y;
+  w.width = e.bounds.width;
+  w.height = e.bounds.height;
+  if (e.list) w.listPosition = snap::WidgetListPosition{e.list->index, e.list->count};
+  w.value = e.value;
+
+  auto& st = w.state;
+  st.focused = e.focused || (windowFocused && v.focused && id == ids.focusedWidgetId);
+  st.enabled = !e.disabled;
+  st.hovered = e.hovered || (id != 0 && id == ids.hoveredWidgetId);
+  st.pressed = e.pressed || (id != 0 && id == ids.pressedWidgetId);
+  st.selected = e.selected || (e.value && *e.value >= 0.5f && selectsByValue(e.role));
+  st.expanded = e.expanded.value_or(false);
+  st.expandable = e.expanded.has_value();
+  st.required = e.required;
+  st.readOnly = e.readOnly;
+  st.invalid = e.invalid;
+
+  const auto& a = e.actions;
+  w.actions = {a.focus,        a.press,  a.toggle, a.increment, a.decrement, a.setText,
+               a.setSelection, a.select, a.drag,   a.dropFiles, a.dismiss};
+
+  if (id != 0) {
+    if (const auto node = view_widget_tree::findWidgetNode(v, id)) {
+      const WidgetLayoutNode& n = v.widgets.layoutNodes[*node];
+      w.contextMenu = contextMenu(n, buffers);
+      w.virtualRange = virtualRange(n);
+    }
+  }
+  return w;
+}
+
+// Lists the accessibility entries of window `w`'s canvas views, in view
+// slot order, until the snapshot's widget list is full.
+void gatherWidgets(const Runtime& rt, const window_storage::RuntimeWindow& w, snap::SnapshotBuffers& buffers) noexcept {
+  auto& widgets = buffers.widgets;
+  for (const view::RuntimeView& v : rt.views) {
+    if (v.windowId != w.id || v.kind != ViewKind::gpu_surface) continue;
+    for (size_t i = 0; i < v.widgets.semantics.size(); ++i) {
+      if (widgets.full()) return;
+      (void)widgets.push(widgetEntry(v, w.focused, i, buffers));
+    }
+  }
+}
+
 // Fills what the accessibility listing reads (writeA11yText reads the
 // windows, views and widgets and nothing else), so that the listing of
 // accessibilitySnapshot and of automationSnapshot are the same bytes.
@@ -113,6 +237,8 @@ void fillListed(Runtime& rt, std::string_view label, snap::SnapshotBuffers& buff
                 snap::AutomationSnapshot& s) noexcept {
   size_t windows = 0;
   size_t views = 0;
+  buffers.widgets.clear();
+  buffers.contextMenuItems.clear();
   if (rt.windows.size() == 0) {
     // Without windows the surface stands in, so a listing always has a root.
     buffers.windows[0] = {1, label, 0, 0, rt.lastSurface.width, rt.lastSurface.height, true};
@@ -127,10 +253,10 @@ void fillListed(Runtime& rt, std::string_view label, snap::SnapshotBuffers& buff
         views += window_view_runtime::listViews(
             rt, w.id, std::span<view::ViewInfo>(buffers.views + views, snap::kMaxListedViews - views));
       }
-      // Canvas widgets of this window's gpu_surface views join here once
-      // views carry widget trees.
+      gatherWidgets(rt, w, buffers);
     }
   }
+  s.widgets = buffers.widgets.span();
   s.windows = std::span<const snap::AutomationSnapshotWindow>(buffers.windows, windows);
   s.views = std::span<const view::ViewInfo>(buffers.views, views);
 }
