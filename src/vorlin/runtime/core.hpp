@@ -24,7 +24,7 @@
 namespace vorlin::runtime {
 
 struct Runtime;
-struct AppScene;  // the application's declared windows and views
+struct AppScene;    // the application's declared windows and views
 struct ReplayItem;  // begin, one journaled effect result, or finish of a replay
 
 namespace session_record {
@@ -283,8 +283,6 @@ struct Runtime {
   FrameProfileRing frameProfile[kFrameProfileStageCount]{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
   std::optional<PendingImeGrace> pendingImeGrace{};
-  // Whether the runtime times tooltips (the stand-in never shows any yet).
-  bool timesTooltips = false;
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;
