@@ -66,7 +66,7 @@ WidgetLayoutNode tooltip(uint64_t id, uint64_t depth, uint64_t parent, DrawRect 
 
 // A column holding: owner A with its tooltip below and right of it; a row
 // holding owner B, the row's tooltip serving B; and a scroll container with
-// owners C and D stacked, each with its tooltip.
+// owners C and D stacked, each with its tooltip, over more content.
 std::vector<WidgetLayoutNode> tree(int32_t delayA) {
   std::vector<WidgetLayoutNode> n;
   n.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 400, 300}));
@@ -80,6 +80,7 @@ std::vector<WidgetLayoutNode> tree(int32_t delayA) {
   n.push_back(tooltip(kTipC, 3, 7, {100, 150, 60, 20}, -1));
   n.push_back(node(WidgetKind::button, kOwnerD, 2, 6, {10, 190, 80, 30}));
   n.push_back(tooltip(kTipD, 3, 9, {100, 190, 60, 20}, -1));
+  n.push_back(node(WidgetKind::spacer, 0, 2, 6, {0, 230, 200, 420}));  // more content below
   return n;
 }
 
@@ -337,25 +338,110 @@ TEST_F(Tooltips, ATooltipOfTheOwnersParentShowsForTheOwner) {
 }
 
 TEST_F(Tooltips, ScrollingAnotherOwnerUnderARestingPointerRestartsTheDelay) {
-  pointer(kOwnerC, 40, 165);
+  const struct {
+    const char* name;
+    Reason moved;
+  } cases[] = {
+      {"a wheel at the point", Reason::contentMovedAt({40, 165})},
+      {"keyboard scrolling, at the last point", Reason::contentMoved()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install(-1);
+    now += 10'000 * kMs;
+    pointer(kOwnerC, 40, 165);
+    frameAt(now + 400 * kMs);
+    ASSERT_EQ(shown(), kTipC);
+    // The content moves up by 40 points: D comes under the resting pointer.
+    const auto scroll = vwt::findWidgetNode(canvas(), kScroll);
+    ASSERT_TRUE(scroll.has_value());
+    runtime::view_widget_scroll::translateCanvasWidgetScrollDescendants(canvas(), *scroll, 0, -40);
+    now += 16 * kMs;
+    reason(c.moved);
+    EXPECT_EQ(state().hoveredWidgetId, kOwnerD);
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(state().tooltipPendingId, kTipD);
+    EXPECT_EQ(state().tooltipPendingDeadlineNs, now + 400 * kMs);
+    const uint64_t moved = now;
+    frameAt(moved + 399 * kMs);
+    EXPECT_EQ(shown(), 0u);
+    frameAt(moved + 400 * kMs);
+    EXPECT_EQ(shown(), kTipD);
+    EXPECT_EQ(state().tooltipShownOwnerId, kOwnerD);
+  }
+}
+
+TEST_F(Tooltips, KineticScrollingAtAFrameMovesTheOwnerFromUnderThePointer) {
+  pointer(kOwnerC, 40, 178);  // near C's lower edge
   frameAt(now + 400 * kMs);
   ASSERT_EQ(shown(), kTipC);
-  // The content moves up by 40 points: D comes under the resting pointer.
   const auto scroll = vwt::findWidgetNode(canvas(), kScroll);
   ASSERT_TRUE(scroll.has_value());
-  runtime::view_widget_scroll::translateCanvasWidgetScrollDescendants(canvas(), *scroll, 0, -40);
-  now += 16 * kMs;
-  reason(Reason::contentMovedAt({40, 165}));
-  EXPECT_EQ(state().hoveredWidgetId, kOwnerD);
+  auto& s = state().scrollStates[*scroll];
+  s.viewportHeight = 100;
+  s.contentHeight = 500;
+  s.velocityY = 1'200;  // points per second: the content coasts upwards
+  frameAt(now + 16 * kMs);
+  EXPECT_GT(state().layoutNodes[*scroll].widget.value, 0);
+  EXPECT_NE(state().hoveredWidgetId, kOwnerC);
   EXPECT_EQ(shown(), 0u);
-  EXPECT_EQ(state().tooltipPendingId, kTipD);
-  EXPECT_EQ(state().tooltipPendingDeadlineNs, now + 400 * kMs);
-  const uint64_t moved = now;
-  frameAt(moved + 399 * kMs);
+}
+
+TEST_F(Tooltips, MovedContentWithoutAPointHidesOnlyThePointersTooltip) {
+  const struct {
+    bool byFocus;
+    uint64_t after;
+  } cases[] = {{false, 0}, {true, kTipA}};
+  for (const auto& c : cases) {
+    install(0);
+    if (c.byFocus) {
+      state().focusedWidgetId = state().focusVisibleWidgetId = kOwnerA;
+      reason(Reason::focusRingMoved(kOwnerA));
+    } else {
+      pointer(kOwnerA, 50, 35);
+    }
+    ASSERT_EQ(shown(), kTipA);
+    state().tooltipPoint.reset();  // no pointer point to test the content at
+    reason(Reason::contentMoved());
+    EXPECT_EQ(shown(), c.after);
+    EXPECT_EQ(state().tooltipWarmUntilNs, 0u);
+  }
+}
+
+TEST_F(Tooltips, ARebuildThatGivesTheFocusOwnerAnotherTooltipShowsIt) {
+  canvas().focused = true;
+  state().focusedWidgetId = state().focusVisibleWidgetId = kOwnerA;
+  reason(Reason::focusRingMoved(kOwnerA));
+  ASSERT_EQ(shown(), kTipA);
+  const uint64_t beforeTooltip = vwt::canvasWidgetOwnedTooltipIdForOwner(canvas(), kOwnerA);
+  std::vector<WidgetLayoutNode> rebuilt = tree(-1);
+  rebuilt[2].widget.id = 12;  // the application declares A's tooltip anew
+  rebuilt[2].widget.hidden = 1;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(canvas(), rebuilt));
+  reason(Reason::contentReplaced(0, 0, kOwnerA, beforeTooltip));
+  EXPECT_EQ(state().tooltipShownId, 12u);
+  EXPECT_TRUE(state().tooltipShownByFocus);
+  const auto i = vwt::findWidgetNode(canvas(), 12);
+  ASSERT_TRUE(i.has_value());
+  EXPECT_EQ(state().layoutNodes[*i].widget.hidden, 0);
+}
+
+TEST_F(Tooltips, ResetForgetsEverythingAndHidesTheTooltip) {
+  pointer(kOwnerA, 50, 35);
+  frameAt(now + 400 * kMs);
+  pointer(kOwnerB, 260, 35);  // A hides warm, B shows at once
+  ASSERT_EQ(shown(), kTipB);
+  pointer(0, 380, 280);
+  pointer(kOwnerA, 50, 35);
+  ASSERT_EQ(shown(), kTipA);
+  state().tooltipPendingId = kTipC;
+  state().tooltipTravelDeadlineNs = now + kMs;
+  reason(Reason::reset());
   EXPECT_EQ(shown(), 0u);
-  frameAt(moved + 400 * kMs);
-  EXPECT_EQ(shown(), kTipD);
-  EXPECT_EQ(state().tooltipShownOwnerId, kOwnerD);
+  EXPECT_EQ(state().tooltipPendingId, 0u);
+  EXPECT_EQ(state().tooltipWarmUntilNs, 0u);
+  EXPECT_EQ(state().tooltipTravelDeadlineNs, 0u);
+  EXPECT_EQ(state().tooltipShownOwnerId, 0u);
 }
 
 TEST_F(Tooltips, PointInTriangleMatchesTheOracle) {
