@@ -444,6 +444,41 @@ TEST_F(Tooltips, ResetForgetsEverythingAndHidesTheTooltip) {
   EXPECT_EQ(state().tooltipShownOwnerId, 0u);
 }
 
+TEST_F(Tooltips, LosingTheWindowsFocusOrTheAppsActivityEndsTheTooltips) {
+  const struct {
+    const char* name;
+    bool byFocus;
+    bool windowBlur;  // else the application goes to the background
+  } cases[] = {
+      {"window blur, pointer tooltip", false, true},
+      {"window blur, focus tooltip", true, true},
+      {"app deactivated, pointer tooltip", false, false},
+      {"app deactivated, focus tooltip", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.rt->appActive = true;
+    ASSERT_TRUE(window_storage::setWindowFocused(*h.rt, 0, true));
+    install(0);
+    if (c.byFocus) {
+      reason(Reason::focusRingMoved(kOwnerA));
+    } else {
+      pointer(kOwnerA, 50, 35);
+    }
+    ASSERT_EQ(shown(), kTipA);
+    if (c.windowBlur) {
+      ASSERT_TRUE(window_storage::setWindowFocused(*h.rt, 0, false));
+    } else {
+      PlatformEvent ev;
+      ev.kind = PlatformEventKind::app_deactivated;
+      ASSERT_TRUE(runtime::flow::dispatchPlatformEvent(*h.rt, app.binding(), ev));
+    }
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(state().tooltipWarmUntilNs, 0u);
+  }
+  h.rt->appActive = true;
+}
+
 TEST_F(Tooltips, PointInTriangleMatchesTheOracle) {
   for (const TriangleCase& c : kTriangleCases) {
     EXPECT_EQ(events::canvasTooltipPointInTriangle({c.px, c.py}, {c.ax, c.ay}, {c.bx, c.by}, {c.cx, c.cy}), c.inside)

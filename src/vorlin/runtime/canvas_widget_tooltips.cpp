@@ -440,6 +440,16 @@ Status reconcileCanvasTooltipIntent(Runtime& rt, size_t viewIndex, const CanvasT
   return {};
 }
 
+Status resetCanvasTooltipsOfWindow(Runtime& rt, std::optional<uint64_t> windowId) noexcept {
+  Status result = {};
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    if (windowId && rt.views[i].windowId != *windowId) continue;
+    auto r = reconcileCanvasTooltipIntent(rt, i, CanvasTooltipIntentReason::reset());
+    if (!r && result) result = r;
+  }
+  return result;
+}
+
 Status tickCanvasTooltips(Runtime& rt, size_t viewIndex) noexcept {
   if (!isCanvasView(rt, viewIndex)) return {};
   RuntimeView& v = rt.views[viewIndex];

@@ -136,6 +136,11 @@ struct CanvasTooltipIntentReason {
                                                                  std::optional<commands::Point> point, bool pointGiven,
                                                                  const CanvasTooltipIntentReason* previous) noexcept;
 
+// Resets the tooltip machine (nothing pending, shown or warm) of every
+// canvas view of window `windowId`, or of every window when none is given.
+// Every view is reset; the first error comes back.
+[[nodiscard]] Status resetCanvasTooltipsOfWindow(Runtime& runtime, std::optional<uint64_t> windowId) noexcept;
+
 // The tooltip deadlines at a surface frame: while the application is active
 // and the view's window focused, a travel that ran out hides its tooltip
 // (warm) and a pending tooltip whose delay is up shows; otherwise the
