@@ -24,7 +24,7 @@
 namespace vorlin::runtime {
 
 struct Runtime;
-struct AppScene;    // the application's declared windows and views
+struct AppScene;  // the application's declared windows and views
 struct ReplayItem;  // begin, one journaled effect result, or finish of a replay
 
 namespace session_record {
