@@ -333,19 +333,24 @@ TEST_F(SurfaceFrames, OverlongLabelIsNoViewAndStillDelivered) {
   EXPECT_EQ(canvas().timing.timestampNs, 0u);
 }
 
-TEST_F(SurfaceFrames, TooltipTimesClearedUnlessTheRuntimeTimesThem) {
+TEST_F(SurfaceFrames, TooltipDeadlinesDroppedUnlessTheAppAndWindowAreActive) {
   const struct {
-    bool timesTooltips;
-    bool cleared;
-  } cases[] = {{false, true}, {true, false}};
+    bool appActive;
+    bool windowFocused;
+    bool kept;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
   for (const auto& c : cases) {
-    h.rt->timesTooltips = c.timesTooltips;
-    canvas().widgets.tooltipPendingId = 5;
-    canvas().widgets.tooltipPendingDeadlineNs = kT + 10;
-    canvas().widgets.tooltipWarmUntilNs = kT + 20;
+    h.rt->appActive = c.appActive;
+    h.rt->windows[0].focused = c.windowFocused;
+    auto& w = canvas().widgets;
+    w.tooltipPendingId = 5;
+    w.tooltipPendingOwnerId = 4;
+    w.tooltipPendingDeadlineNs = kT + 10 * kMs;
+    w.tooltipTravelDeadlineNs = kT + 20 * kMs;
     ASSERT_TRUE(send(frame(kT)));
-    EXPECT_EQ(canvas().widgets.tooltipPendingDeadlineNs, c.cleared ? 0u : kT + 10);
-    EXPECT_EQ(canvas().widgets.tooltipWarmUntilNs, c.cleared ? 0u : kT + 20);
+    EXPECT_EQ(canvas().widgets.tooltipPendingId, c.kept ? 5u : 0u);
+    EXPECT_EQ(canvas().widgets.tooltipPendingDeadlineNs, c.kept ? kT + 10 * kMs : 0u);
+    EXPECT_EQ(canvas().widgets.tooltipTravelDeadlineNs, c.kept ? kT + 20 * kMs : 0u);
   }
 }
 

@@ -54,8 +54,8 @@ Status focusAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widge
   w.focusVisibleWidgetId = showsRing ? target.id : 0;
   VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
       rt, viewIndex,
-      showsRing ? canvas_widget_events::CanvasTooltipIntentReason::focus_visible
-                : canvas_widget_events::CanvasTooltipIntentReason::hide_focus_shown));
+      showsRing ? canvas_widget_events::CanvasTooltipIntentReason::focusRingMoved(target.id)
+                : canvas_widget_events::CanvasTooltipIntentReason::focusRingGone()));
   const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(rt.views[viewIndex]);
   if (canvas_widget_events::canvasWidgetRenderStatesEqual(before, after)) return {};
   return canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after);

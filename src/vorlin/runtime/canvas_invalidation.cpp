@@ -60,11 +60,6 @@ Status invalidateForCanvasWidgetDirty(Runtime& rt, size_t viewIndex, Rect dirty)
   return {};
 }
 
-// The least forms of the tooltip machine: canvas views show no tooltips
-// yet, so no step changes the view's tooltips or its cursor.
-Status reconcileCanvasTooltipIntent(Runtime&, size_t, CanvasTooltipIntentReason) noexcept { return {}; }
-Status commitCanvasTooltipVisibility(Runtime&, size_t) noexcept { return {}; }
-
 // The least form: text editing of canvas inputs arrives with the canvas
 // widget runtime; until then a record is accepted and changes no text.
 Status updateCanvasWidgetTextFromKeyboard(Runtime&, const CanvasWidgetKeyboardEvent&) noexcept { return {}; }

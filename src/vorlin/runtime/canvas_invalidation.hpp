@@ -1,11 +1,13 @@
 #pragma once
-// Invalidation of canvas views after changes of their widgets, the tooltip
-// intent steps, and text edits from keyboard records.
+// Invalidation of canvas views after changes of their widgets, and text
+// edits from keyboard records. The tooltip machine (canvas_widget_tooltips)
+// comes with it: its callers reach both through this header.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 
@@ -41,27 +43,6 @@ void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewInde
 // accessibility and refreshes its display list when the runtime paints it.
 // An index past the views: nothing.
 [[nodiscard]] Status invalidateForCanvasWidgetDirty(Runtime& runtime, size_t viewIndex, Rect dirty) noexcept;
-
-enum class CanvasTooltipIntentReason : uint8_t {
-  pointer = 0,
-  press = 1,
-  clear_pending_and_shown = 2,
-  moved_content_with_widget = 3,
-  moved_content = 4,
-  moved_content_with_rect = 5,
-  focus_visible = 6,
-  hide_focus_shown = 7,
-  reset = 8,
-};
-
-// One step of the view's tooltip intent machine; it may change the view's
-// cursor. Views that are not canvas views, and indexes past the view
-// count, are ignored. Canvas views show no tooltips yet: until they do,
-// every step succeeds and changes nothing, the cursor included.
-[[nodiscard]] Status reconcileCanvasTooltipIntent(Runtime& runtime, size_t viewIndex,
-                                                  CanvasTooltipIntentReason reason) noexcept;
-// Shows or hides the view's tooltip as due (nothing yet, see above).
-[[nodiscard]] Status commitCanvasTooltipVisibility(Runtime& runtime, size_t viewIndex) noexcept;
 
 // Applies a keyboard record to the focused text input of its view; needs
 // the record's focus target. Text editing of canvas inputs arrives with

@@ -283,8 +283,6 @@ struct Runtime {
   FrameProfileRing frameProfile[kFrameProfileStageCount]{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
   std::optional<PendingImeGrace> pendingImeGrace{};
-  // Whether the runtime times tooltips (the stand-in never shows any yet).
-  bool timesTooltips = false;
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;

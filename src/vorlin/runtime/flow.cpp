@@ -6,6 +6,7 @@
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/json.hpp"
 #include "vorlin/runtime/automation_intake.hpp"
+#include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
@@ -95,7 +96,8 @@ Status handleActivated(Runtime& rt, const App& app) noexcept {
 
 Status handleDeactivated(Runtime& rt, const App& app) noexcept {
   VORLIN_TRY(window_storage::setAppActive(rt, false));
-  // Tooltips of canvas views are reset here once canvas views exist.
+  // An application in the background shows no tooltips.
+  VORLIN_TRY(canvas_widget_events::resetCanvasTooltipsOfWindow(rt, std::nullopt));
   VORLIN_TRY(dispatchEvent(rt, app, RuntimeEvent::lifecycleOf(LifecyclePhase::deactivate)));
   emitToOpenWindows(rt, "app:deactivate", "app.deactivate.emit_failed");
   return {};

@@ -2,6 +2,7 @@
 // road, and reloading the application's source into the windows.
 #include <span>
 
+#include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/scene.hpp"
 #include "vorlin/runtime/validation.hpp"
@@ -288,6 +289,9 @@ Status loadStartupWindows(Runtime& rt, const App& app) noexcept {
       VORLIN_TRY(loadWindowSource(rt, id, id == kMainWindowId));
     }
   }
+  // The windows' focus was set above without the focus change's own steps:
+  // no tooltip survives it.
+  VORLIN_TRY(canvas_widget_events::resetCanvasTooltipsOfWindow(rt, std::nullopt));
 
   const TraceField fields[] = {{"kind", TraceValue::ofString(platform::types::windowSourceKindName(source.kind))},
                                {"bytes", TraceValue::ofU64(source.text.size())}};

@@ -288,6 +288,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
 
   const float elapsedMs = static_cast<float>(static_cast<double>(v.timing.frameIntervalNs) / 1'000'000.0);
   bool moving = false;
+  bool moved = false;
   for (size_t i = 0; i < count; ++i) {
     WidgetLayoutNode& node = w.layoutNodes[i];
     if (!isScrollContainer(node)) continue;
@@ -313,10 +314,15 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     if (next.offsetX == state->offsetX && next.offsetY == state->offsetY) continue;
     node.widget.scrollX = next.offsetX;
     node.widget.value = next.offsetY;
+    moved = true;
     view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, state->offsetX - next.offsetX,
                                                                state->offsetY - next.offsetY);
     view_widget_scroll::noteCanvasWidgetScrollPending(v, node.widget.id);
     VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, node.frame));
+  }
+  // What lies under a resting pointer may have changed with the content.
+  if (moved) {
+    VORLIN_TRY(events::reconcileCanvasTooltipIntent(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
   }
   if (moving) return requestAnotherFrame(rt, viewIndex);
   return {};
@@ -490,19 +496,12 @@ Status stepLayoutTransition(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
 
 // --- Step 8: tooltips.
 
-bool windowOpen(const Runtime& rt, uint64_t windowId) noexcept {
-  for (const auto& w : rt.windows) {
-    if (w.id == windowId) return w.open;
-  }
-  return false;
-}
-
+// The tooltip deadlines of a canvas view: a pending tooltip shows at the
+// first frame at or after its deadline, a travel that ran out hides its
+// tooltip.
 Status stepTooltips(Runtime& rt, size_t viewIndex) noexcept {
-  RuntimeView& v = rt.views[viewIndex];
-  if (rt.timesTooltips && windowOpen(rt, v.windowId)) return events::commitCanvasTooltipVisibility(rt, viewIndex);
-  v.widgets.tooltipPendingDeadlineNs = 0;
-  v.widgets.tooltipWarmUntilNs = 0;
-  return {};
+  if (rt.views[viewIndex].kind != ViewKind::gpu_surface) return {};
+  return events::tickCanvasTooltips(rt, viewIndex);
 }
 
 // --- Steps 10 and 12: the surface state and the frame summary.

@@ -66,7 +66,7 @@ Status finishDrivenScroll(Runtime& rt, const App& app, size_t viewIndex, size_t 
 
   const uint8_t cursorBefore = v.widgets.cursor;
   VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
-      rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::moved_content));
+      rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::contentMoved()));
   const auto& s = rt.options.platform.services;
   if (isCanvasView(rt, viewIndex) && rt.views[viewIndex].widgets.cursor != cursorBefore && s.setViewCursor != nullptr) {
     const view::RuntimeView& cv = rt.views[viewIndex];

@@ -30,8 +30,8 @@ Status setFocusedView(Runtime& rt, uint64_t windowId, std::string_view label) no
       keep(canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, i, before, after));
     }
     if (wasFocused && !v.focused) {
-      keep(canvas_widget_events::reconcileCanvasTooltipIntent(rt, i,
-                                                              canvas_widget_events::CanvasTooltipIntentReason::reset));
+      keep(canvas_widget_events::reconcileCanvasTooltipIntent(
+          rt, i, canvas_widget_events::CanvasTooltipIntentReason::reset()));
       window_view_runtime::clearImeGraceOnViewBlur(rt, v);
     }
   }

@@ -3,7 +3,7 @@
 // out widget tree, the semantics collected from it, scroll states per node,
 // the interaction ids painting reads, the native scroll-driver offsets
 // (reported and last accepted), the running split animations and layout
-// transition, and the tooltip times.
+// transition, and the tooltip state.
 // Every list is a fixed array inside the view record; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
@@ -164,12 +164,22 @@ struct CanvasWidgetState {
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
 
-  // Tooltip times: a pending tooltip shows at its deadline; a shown one
-  // keeps the view warm until `warmUntilNs`.
+  // Tooltips: the one waiting for its delay with its owner and deadline;
+  // the one shown with its owner and whether the focus ring showed it;
+  // until when a newly hovered owner shows its tooltip at once; while the
+  // pointer travels towards the shown tooltip, when it hides unless the
+  // pointer arrives (0: not travelling) and where the travel is measured
+  // from; the last pointer point the tooltips were told of.
   uint64_t tooltipPendingId = 0;
+  uint64_t tooltipPendingOwnerId = 0;
   uint64_t tooltipPendingDeadlineNs = 0;
   uint64_t tooltipShownId = 0;
+  uint64_t tooltipShownOwnerId = 0;
+  bool tooltipShownByFocus = false;
   uint64_t tooltipWarmUntilNs = 0;
+  uint64_t tooltipTravelDeadlineNs = 0;
+  commands::Point tooltipTravelOrigin{0, 0};
+  std::optional<commands::Point> tooltipPoint;
 
   // Where the pointer rests over the hovered widget (a chart's sample);
   // none without a hover.

@@ -343,6 +343,7 @@ void removeWindowAt(Runtime& rt, size_t index) noexcept {
 Status setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
   if (index >= rt.windows.size()) return fail(E::WindowNotFound);
   RuntimeWindow& w = rt.windows[index];
+  const bool changed = w.focused != focused;
   w.focused = focused;
   Status result = {};
   for (size_t v = 0; v < rt.views.size(); ++v) {
@@ -350,8 +351,11 @@ Status setWindowFocused(Runtime& rt, size_t index, bool focused) noexcept {
     auto r = setViewWindowActive(rt, v, focused && rt.appActive);
     if (!r && result) result = r;
   }
-  // A window losing the focus also ends the tooltips of its views; tooltips
-  // arrive with the canvas widgets.
+  // A window gaining or losing the focus also ends the tooltips of its views.
+  if (changed) {
+    auto r = canvas_widget_events::resetCanvasTooltipsOfWindow(rt, w.id);
+    if (!r && result) result = r;
+  }
   return result;
 }
 

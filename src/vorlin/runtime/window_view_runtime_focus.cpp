@@ -93,7 +93,7 @@ Status clearFocusedView(Runtime& rt, uint64_t windowId) noexcept {
     }
     if (wasFocused) {
       VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
-          rt, i, canvas_widget_events::CanvasTooltipIntentReason::reset));
+          rt, i, canvas_widget_events::CanvasTooltipIntentReason::reset()));
       clearImeGraceOnViewBlur(rt, v);
     }
   }

@@ -193,7 +193,9 @@ struct DesignTokens {
   float segmentPaddingX = 2;
   float segmentTextDelta = 1;
   float tabGap = 0;
-  uint32_t timingValues[2] = {400, 600};  // read outside painting and layout
+  // The tooltip delay and the tooltip warm window, in milliseconds: read
+  // outside painting and layout (see tooltipDelayMs and tooltipWarmWindowMs).
+  uint32_t timingValues[2] = {400, 600};
   int32_t spinnerSegments = 12;
   float spinnerSegmentLength = 0.25f;
   float spinnerSegmentThickness = 0.1f;
@@ -284,6 +286,10 @@ struct DesignTokens {
   // The length of control motion (a switch's thumb, say) in milliseconds:
   // the fast duration, 0 when motion is off.
   [[nodiscard]] uint32_t motionDurationMs() const noexcept { return motionEnabled != 0 ? durationFastMs : 0; }
+  // How long the pointer rests on a widget before its tooltip shows, and
+  // how long after a tooltip hid another one shows without that wait.
+  [[nodiscard]] uint32_t tooltipDelayMs() const noexcept { return timingValues[0]; }
+  [[nodiscard]] uint32_t tooltipWarmWindowMs() const noexcept { return timingValues[1]; }
 
   // Field by field; the measurer is compared by identity.
   [[nodiscard]] bool operator==(const DesignTokens&) const noexcept = default;

@@ -387,6 +387,9 @@ struct Widget {
   float itemExtent = 0;
   float anchorItemOffset = 0;
   float contentExtent = 0;
+  // A tooltip's own delay before it shows, in milliseconds; negative: the
+  // design tokens' tooltip delay.
+  int32_t tooltipDelayMs = -1;
   // A code editor's gutter and the colour of its selected text.
   std::optional<Color> gutterBackground;
   std::optional<Color> selectedTextColor;
