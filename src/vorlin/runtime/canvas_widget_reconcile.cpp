@@ -302,8 +302,10 @@ WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(
   const bool unchanged = declared.size() == e->sourceLength && textHash(declared) == e->sourceHash;
   const bool same = declared == e->text;
   if (!unchanged && !same) {
-    // The application changed the text: its declaration wins, the old
-    // selection kept only as far as it is safe in the new text.
+    // The application changed the text: its declaration wins. A field that
+    // declares no selection keeps the user's caret, clamped into the new
+    // text; a composition in the old text has no place in it.
+    if (!w.selection && !w.composition) w.selection = e->selection;
     canvasWidgetLayoutNodeWithCaretSafeSelection(node);
     return node;
   }
