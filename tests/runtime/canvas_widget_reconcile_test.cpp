@@ -119,6 +119,71 @@ TEST_F(Reconcile, ANewlyDeclaredTextWinsAndTheSelectionIsClampedIntoIt) {
   EXPECT_EQ(widget(5).selection->focus, 3u);
 }
 
+TEST_F(Reconcile, TheCaretKeepsItsSideUnlessTheApplicationDeclaresAnotherOne) {
+  // The text stays as declared; the selection is declared at 4 each time,
+  // with the user's affinity and a declared one.
+  const struct {
+    const char* what;
+    uint8_t firstDeclared, user, declaredAgain;
+    TextSelection userRange;
+    uint8_t shown;
+  } cases[] = {
+      {"the same declaration: the user's side", 0, 1, 0, {4, 4, 0}, 1},
+      {"a newly declared side wins", 0, 0, 1, {4, 4, 0}, 1},
+      {"a newly declared side wins back", 1, 1, 0, {4, 4, 0}, 0},
+      {"a range the user moved: the declaration", 0, 1, 0, {2, 4, 0}, 0},
+  };
+  const std::string text = "ab\ncd\nef";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    install({});
+    install(under(textWidget(WidgetKind::text_area, text, TextSelection{4, 4, c.firstDeclared})));
+    widget(5).selection = TextSelection{c.userRange.anchor, c.userRange.focus, c.user};
+    install(under(textWidget(WidgetKind::text_area, text, TextSelection{4, 4, c.declaredAgain})));
+    ASSERT_TRUE(widget(5).selection);
+    EXPECT_EQ(widget(5).selection->anchor, 4u);
+    EXPECT_EQ(widget(5).selection->affinity, c.shown);
+  }
+}
+
+TEST_F(Reconcile, AStaticTextKeepsItsSelectionOnlyOverTheSameText) {
+  install(under(textWidget(WidgetKind::text, "static words")));
+  widget(5).selection = TextSelection{0, 6, 0};
+  install(under(textWidget(WidgetKind::text, "static words")));
+  ASSERT_TRUE(widget(5).selection);
+  EXPECT_EQ(widget(5).selection->focus, 6u);
+  // Measured another way, the same bytes lie elsewhere: the selection goes.
+  Widget larger = textWidget(WidgetKind::text, "static words");
+  larger.size = 2;
+  install(under(larger));
+  EXPECT_FALSE(widget(5).selection);
+  install(under(textWidget(WidgetKind::text, "static words")));
+  widget(5).selection = TextSelection{0, 6, 0};
+  install(under(textWidget(WidgetKind::text, "other words")));
+  EXPECT_FALSE(widget(5).selection);
+}
+
+TEST_F(Reconcile, ACodeEditorsWidestLineIsMeasuredAndItsOffsetsClamped) {
+  Widget editor = textWidget(WidgetKind::text_area, "short\na much longer line of code here\nx");
+  editor.lineNumbers = 1;
+  editor.noWrap = 1;
+  editor.widestLineCache.width = -1;  // never measured
+  editor.scrollX = 1e6f;
+  editor.value = -5;
+  install(under(editor, {10, 10, 80, 60}));
+  const WidestLineCache& cache = widget(5).widestLineCache;
+  EXPECT_GT(cache.width, 0);
+  EXPECT_NE(cache.fontId, 0u);
+  EXPECT_GT(widget(5).scrollX, 0);
+  EXPECT_LT(widget(5).scrollX, 1e6f);
+  EXPECT_EQ(widget(5).value, 0);
+  // A text area that wraps has no sideways offset.
+  Widget wrapping = textWidget(WidgetKind::text_area, "abc");
+  wrapping.scrollX = 30;
+  install(under(wrapping));
+  EXPECT_EQ(widget(5).scrollX, 0);
+}
+
 TEST_F(Reconcile, ASelectionNeverEndsInsideACharacterOrACrLf) {
   const struct {
     const char* what;
@@ -315,6 +380,34 @@ TEST_F(Reconcile, ShrunkContentClampsTheOffsetAndDropsTheVelocity) {
   nativeShrunk[1].widget.nativeScroll = 1;
   install(nativeShrunk);
   EXPECT_EQ(widget(5).value, 300);
+}
+
+TEST_F(Reconcile, MotionGoesOnOnlyOnTheAxesAContainerScrolls) {
+  Nodes wide = scrollOver(600);
+  wide[2].frame.width = wide[2].widget.frame.width = 900;
+  for (uint8_t axes : {0, 1, 2}) {
+    SCOPED_TRACE(axes);
+    wide[1].widget.scrollAxes = axes;
+    install({});
+    install(wide);
+    state().scrollStates[1].velocityX = 7;
+    state().scrollStates[1].velocityY = 9;
+    install(wide);
+    EXPECT_EQ(state().scrollStates[1].velocityX, axes != 0 ? 7 : 0);
+    EXPECT_EQ(state().scrollStates[1].velocityY, axes != 1 ? 9 : 0);
+  }
+}
+
+TEST_F(Reconcile, TheViewsOwnTreeAgainKeepsTheLastDeclarations) {
+  install(under(control(WidgetKind::accordion, false)));
+  widget(5).selected = 1;
+  widget(5).value = 1;
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", state().layoutNodes.span()));
+  ASSERT_EQ(state().sourceControls.size(), 1u);
+  EXPECT_EQ(state().sourceControls[0].on, 0) << "the user's state is no declaration";
+  // So the application's unchanged declaration still leaves the user's state.
+  install(under(control(WidgetKind::accordion, false)));
+  EXPECT_EQ(widget(5).selected, 1);
 }
 
 TEST_F(Reconcile, FocusInsideARemovedPopoverGoesToItsTrigger) {

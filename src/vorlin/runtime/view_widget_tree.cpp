@@ -495,12 +495,19 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   work->semanticsIndex.build(incoming->entries);
 
   // Dry run: every reason to refuse the tree, found before the view changes.
-  // A text the user typed is copied in place of the declared one.
+  // A text the user typed is copied in place of the declared one; spans
+  // cut from the declared text then take bytes of their own.
   for (size_t i = 0; textCount != 0 && i < nodes.size(); ++i) {
-    if (nodes[i].widget.id == 0) continue;
+    const Widget& declared = nodes[i].widget;
+    if (declared.id == 0) continue;
     const std::string_view kept =
         canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex).widget.text;
-    totals.textBytes = totals.textBytes - nodes[i].widget.text.size() + kept.size();
+    if (kept.data() == declared.text.data() && kept.size() == declared.text.size()) continue;
+    totals.textBytes = totals.textBytes - declared.text.size();
+    addTo(totals.textBytes, kept.size());
+    for (const TextSpan& span : declared.spans) {
+      if (inside(span.text, declared.text)) addTo(totals.textBytes, span.text.size());
+    }
   }
   VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
   const std::optional<uint64_t> trigger = canvasWidgetFocusFallback(view);
