@@ -398,16 +398,17 @@ TEST_F(Reconcile, MotionGoesOnOnlyOnTheAxesAContainerScrolls) {
   }
 }
 
-TEST_F(Reconcile, TheViewsOwnTreeAgainKeepsTheLastDeclarations) {
+TEST_F(Reconcile, TheViewsOwnTreeHandedBackIsTheDeclaration) {
   install(under(control(WidgetKind::accordion, false)));
   widget(5).selected = 1;
   widget(5).value = 1;
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", state().layoutNodes.span()));
-  ASSERT_EQ(state().sourceControls.size(), 1u);
-  EXPECT_EQ(state().sourceControls[0].on, 0) << "the user's state is no declaration";
-  // So the application's unchanged declaration still leaves the user's state.
-  install(under(control(WidgetKind::accordion, false)));
   EXPECT_EQ(widget(5).selected, 1);
+  ASSERT_EQ(state().sourceControls.size(), 1u);
+  EXPECT_EQ(state().sourceControls[0].on, 1);
+  // Declaring it closed again is a change, and wins.
+  install(under(control(WidgetKind::accordion, false)));
+  EXPECT_EQ(widget(5).selected, 0);
 }
 
 TEST_F(Reconcile, FocusInsideARemovedPopoverGoesToItsTrigger) {

@@ -214,13 +214,11 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   }
   VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, install));
 
-  // The view's own nodes declare nothing new: they hold the user's state,
-  // which must not pass for the application's declaration.
-  if (!own) {
-    (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
-    (void)w.sourceControls.assign(std::span<const CanvasWidgetSourceControlEntry>(scratch->controls, controlCount));
-    (void)w.sourceTexts.assign(std::span<const CanvasWidgetSourceTextEntry>(scratch->texts, textCount));
-  }
+  // The view's own nodes handed back are the application's declaration
+  // this time, the user's state in them included.
+  (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
+  (void)w.sourceControls.assign(std::span<const CanvasWidgetSourceControlEntry>(scratch->controls, controlCount));
+  (void)w.sourceTexts.assign(std::span<const CanvasWidgetSourceTextEntry>(scratch->texts, textCount));
   indexes->installed.build(w.layoutNodes.span());
   dropVanished(v, indexes->installed, w.pendingScrollIds);
   dropVanished(v, indexes->installed, w.pendingResizeIds);
