@@ -100,6 +100,25 @@ TEST_F(Reconcile, TypedTextSelectionAndScrollSurviveWhileTheAppDeclaresTheOldTex
   EXPECT_EQ(widget(5).value, 40);
 }
 
+TEST_F(Reconcile, TypedTextThatNoLongerFitsRefusesTheTreeBeforeAnythingChanges) {
+  // Declared texts near the view's text storage, and a field whose typed
+  // text is far longer than its declared one.
+  const std::string big(500'000, 'b');
+  Nodes nodes = under(textWidget(WidgetKind::text_field, "short"));
+  nodes.push_back(nodeOf(textWidget(WidgetKind::text, big), 1, 0, {0, 100, 100, 20}));
+  nodes.back().widget.id = 8;
+  install(nodes);
+  const std::string typed(40'000, 't');
+  widget(5).text = typed;
+  const uint64_t revision = state().treeRevision;
+  const auto r = cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrorName::WidgetTextTooLarge);
+  EXPECT_EQ(state().treeRevision, revision);
+  EXPECT_EQ(widget(5).text, typed);
+  EXPECT_EQ(widget(8).text, big);
+}
+
 TEST_F(Reconcile, ANewlyDeclaredTextWinsAndTheSelectionIsClampedIntoIt) {
   install(under(textWidget(WidgetKind::text_field, "hello")));
   const std::string typed = "hello world";

@@ -499,7 +499,8 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   // cut from the declared text then take bytes of their own.
   for (size_t i = 0; textCount != 0 && i < nodes.size(); ++i) {
     const Widget& declared = nodes[i].widget;
-    if (declared.id == 0) continue;
+    // Only text inputs take a text other than the declared one.
+    if (declared.id == 0 || !widget_kinds::isTextInputKind(declared.kind)) continue;
     const std::string_view kept =
         canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex).widget.text;
     if (kept.data() == declared.text.data() && kept.size() == declared.text.size()) continue;
