@@ -529,10 +529,12 @@ TEST_F(CanvasEmit, LosingTheWindowFocusRepaintsTheFocusedTerminal) {
   EXPECT_FALSE(h.rt->views[1].windowActive);
 }
 
-// A scroll container with one box inside it, declared at offset 0.
+// A scroll container with one box inside it, declared at offset 0, and
+// content below the box to scroll to.
 std::vector<WidgetLayoutNode> scrolledBox() {
   std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 100}), layoutNode(2, 1, {0, 0, 300, 100}, 0),
-                                         layoutNode(3, 2, {10, 10, 120, 32}, 1, kBlue)};
+                                         layoutNode(3, 2, {10, 10, 120, 32}, 1, kBlue),
+                                         layoutNode(4, 2, {0, 50, 300, 200}, 1)};
   nodes[1].widget.kind = WidgetKind::scroll;
   return nodes;
 }

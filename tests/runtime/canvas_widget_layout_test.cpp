@@ -171,6 +171,8 @@ TEST_F(CanvasLayoutInstall, ContainersWithoutAnIdStartFresh) {
 TEST_F(CanvasLayoutInstall, AHorizontalOnlyContainerKeepsOnlyItsHorizontalOffset) {
   auto tree = scrollTree(5, 0);
   tree[1].widget.scrollAxes = 1;
+  // Content twice as wide as the container, so that it has room to scroll.
+  tree[2].frame.width = tree[2].widget.frame.width = 600;
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", tree));
   auto& w = canvas().widgets;
   w.layoutNodes[1].widget.scrollX = 50;

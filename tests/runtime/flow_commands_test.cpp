@@ -1218,6 +1218,8 @@ TEST_F(DropFixture, TargetSearchSkipsWhatCannotTakeTheDrop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case on an empty view: no state of the last case carries over.
+    install({});
     install(c.nodes);
     EXPECT_EQ(targetAt(c.x, c.y), c.target);
     // The drop itself is delivered either way.

@@ -840,9 +840,14 @@ TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {
   // content with it and reports the scroll; then it rests.
   std::vector<WidgetLayoutNode> nodes;
   nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
-  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, -250, 200, 300}));
-  nodes[0].widget.value = 250;
+  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, -200, 200, 300}));
+  nodes[0].widget.value = 200;
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  // An elastic wheel carried it past the end (an install keeps it inside).
+  canvas().widgets.layoutNodes[0].widget.value = 250;
+  canvas().widgets.scrollStates[0].offsetY = 250;
+  canvas().widgets.layoutNodes[1].frame.y = -250;
+  canvas().widgets.layoutNodes[1].widget.frame.y = -250;
   std::vector<uint64_t> scrolled;
   struct ScrollApp {
     std::vector<uint64_t>* ids;

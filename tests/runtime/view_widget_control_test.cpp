@@ -347,6 +347,8 @@ TEST_F(Controls, ResizablePanelsStopAtTheirMinimum) {
   for (const auto& c : cases) {
     WidgetLayoutNode panel = nodeOf(WidgetKind::resizable_panel, 1, 0, {10, 5, 100, 50});
     panel.widget.frame = {10, 5, 100, c.minimumSize};
+    // A new panel each time: the width the last case dragged to does not carry.
+    install({});
     install({panel});
     auto r = vwc::applyCanvasWidgetResizableDelta(v(), 1, c.dx);
     ASSERT_TRUE(r);

@@ -452,9 +452,12 @@ struct TextScroll : ViewScroll {
     area.text = lines;
     area.value = offset;
     if (caret) area.selection = TextSelection{*caret, *caret, 0};
+    // A new area each time, on the tokens it is measured with: nothing of
+    // the last one carries over.
+    install({});
+    paintTokens();
     install({nodeOf(widgetOf(WidgetKind::column, 1), 0, std::nullopt, {0, 0, 400, 300}),
              nodeOf(area, 1, 0, {0, 0, 200, 100})});
-    paintTokens();
   }
   vorlin::Rect caret() {
     const auto g = widget_text_input::textGeometryForWidget(node(1).widget, *view().widgets.emitTokens);

@@ -34,8 +34,10 @@ struct CanvasState : ::testing::Test {
 
 TEST_F(CanvasState, InstallingATreeTakesTheNodesAndTheirOffsets) {
   auto& v = h.rt->views[1];
-  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 100, 100}), layoutNode(2, 1, {0, 0, 100, 50}, 0)};
+  // Content larger than the container both ways, scrolled by (3, 12).
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 100, 100}), layoutNode(2, 1, {-3, -12, 300, 400}, 0)};
   nodes[0].widget.kind = WidgetKind::scroll;
+  nodes[0].widget.scrollAxes = 2;
   nodes[0].widget.value = 12;
   nodes[0].widget.scrollX = 3;
   const uint64_t revision = v.widgets.treeRevision;
@@ -487,11 +489,13 @@ TEST_F(CanvasState, TheViewsOwnTreeAgainOnlyCountsARevision) {
   EXPECT_EQ(v.widgets.layoutAdoptionCount, adoptions + 1);
   EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 40);
   EXPECT_EQ(v.widgets.scrollStates[1].contentHeight, 900);
-  // Another array with the same nodes is copied, scroll states anew.
+  // Another array with the same nodes is copied, scroll states anew: the
+  // motion goes on, as the offset stayed where it was.
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
   EXPECT_EQ(v.widgets.treeRevision, revision + 2);
   EXPECT_EQ(v.widgets.layoutAdoptionCount, adoptions + 2);
-  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 0);
+  EXPECT_EQ(v.widgets.scrollStates[1].velocityY, 40);
+  EXPECT_EQ(v.widgets.scrollStates[1].contentHeight, 0);
   // A refused tree is no adoption.
   std::vector<WidgetLayoutNode> tooMany(vwt::kMaxLayoutNodes + 1, layoutNode(9, 0, {0, 0, 1, 1}));
   EXPECT_FALSE(vwt::copyWidgetLayoutTree(v, tooMany));

@@ -3,22 +3,27 @@
 //
 // The application lays its tree out from its model alone; the view shows
 // the user's state on top of it. An install therefore carries over, by
-// widget id, what the user changed since the last install: each scroll
-// container's scroll state (velocities and extents), and its offsets as
-// long as the application keeps declaring the offsets it declared last
-// time (a newly declared offset wins). The copy itself brings the
-// interaction ids in line with the new nodes; pending scroll and resize
-// events of widgets that are gone are dropped here. A tree
-// is refused whole, the view unchanged, when it repeats a widget id or when
-// the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
+// widget id, what the user changed since the last install: a scroll
+// container's offsets as long as the application keeps declaring the
+// offsets it declared last time (a newly declared offset wins), here, into
+// a working copy of the tree; typed texts, control states and scroll
+// motion in the tree copy (canvas_widget_reconcile). The declarations of
+// each installed tree are kept for the next install to compare against.
+// The copy brings the interaction ids in line with the new nodes; pending
+// scroll and resize events of widgets that are gone are dropped here. A
+// tree is refused whole, the view unchanged, when it repeats a widget id or
+// when the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
 //
-// Not carried yet: split fractions, text edits and control values, which
-// the tree carries as the application declared them.
+// Split fractions are not carried yet: a split shows the fraction the
+// application declares.
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
@@ -30,32 +35,40 @@ namespace vorlin::runtime::canvas_widget_state {
 
 namespace {
 
-using view_widget_tree::CanvasWidgetScrollState;
+using canvas_widget_runtime::CanvasWidgetSourceControlEntry;
+using canvas_widget_runtime::CanvasWidgetSourceTextEntry;
 using view_widget_tree::DeclaredScroll;
 using view_widget_tree::kMaxLayoutNodes;
+using view_widget_tree::kMaxSourceTexts;
 
 // What the view showed of one widget with an id before the install, in
 // node order.
 struct PreviousWidget {
   uint64_t widgetId = 0;
-  CanvasWidgetScrollState state{};
   float value = 0, scrollX = 0;
   WidgetKind kind = WidgetKind::spacer;
-  bool hasState = false;
 };
 
 using canvas_widget_runtime::CanvasWidgetIdIndex;
 
-// Per thread: the previous widgets and the declared scroll offsets of the
-// incoming tree.
+// Per thread: the previous widgets, the declarations of the incoming tree,
+// and the working copy the user's scroll offsets are carried into.
 struct InstallScratch {
+  InstallScratch() noexcept {}
   PreviousWidget previous[kMaxLayoutNodes];
   DeclaredScroll declared[kMaxLayoutNodes];
+  CanvasWidgetSourceControlEntry controls[kMaxLayoutNodes];
+  CanvasWidgetSourceTextEntry texts[kMaxSourceTexts];
+  // Written before it is read: its pages are touched only as far as a tree
+  // reaches.
+  union {
+    WidgetLayoutNode working[kMaxLayoutNodes];
+  };
 };
 
-// Per thread, beside it: the four id indexes an install matches widgets
-// with (the incoming nodes, the previous widgets, the offsets declared at
-// the last install, the installed nodes). Rebuilt by every install.
+// Per thread, beside it: the id indexes an install matches widgets with
+// (the incoming nodes, the previous widgets, the offsets declared at the
+// last install, the installed nodes). Rebuilt by every install.
 struct InstallIdIndexes {
   CanvasWidgetIdIndex<WidgetLayoutNode> incoming;
   CanvasWidgetIdIndex<PreviousWidget> previous;
@@ -74,60 +87,71 @@ const Entry* firstWithId(const CanvasWidgetIdIndex<Entry>& index, uint64_t id) n
 bool sameDeclared(float a, float b) noexcept { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 size_t gatherPrevious(const view::RuntimeView& v, std::span<PreviousWidget> out) noexcept {
-  const auto nodes = v.widgets.layoutNodes.span();
-  const auto states = v.widgets.scrollStates.span();
   size_t n = 0;
-  for (size_t i = 0; i < nodes.size() && n < out.size(); ++i) {
-    const Widget& w = nodes[i].widget;
-    if (w.id == 0) continue;
-    PreviousWidget& p = out[n++];
-    p.widgetId = w.id;
-    p.hasState = i < states.size();
-    p.state = p.hasState ? states[i] : CanvasWidgetScrollState{};
-    p.value = w.value;
-    p.scrollX = w.scrollX;
-    p.kind = w.kind;
+  for (const WidgetLayoutNode& node : v.widgets.layoutNodes) {
+    const Widget& w = node.widget;
+    if (w.id == 0 || n == out.size()) continue;
+    out[n++] = {w.id, w.value, w.scrollX, w.kind};
   }
   return n;
 }
 
-// The offsets of scroll container `i` that the user moved and the
-// application still declares as before go back to where the user left
-// them, the container's subtree with them; true when that moved anything.
-bool carryScrollOffsets(view::RuntimeView& v, size_t i, const PreviousWidget& was,
-                        const CanvasWidgetIdIndex<DeclaredScroll>& declared) noexcept {
-  WidgetLayoutNode& node = v.widgets.layoutNodes[i];
-  Widget& w = node.widget;
-  const DeclaredScroll* last = firstWithId(declared, w.id);
-  CanvasWidgetScrollState& state = v.widgets.scrollStates[i];
-  const bool virtualList = w.virtualized != 0;
-  const float declaredY = w.value, declaredX = w.scrollX;
+// The offsets of scroll container `node` that the user moved and the
+// application still declares as before: the ones the user left it at.
+struct CarriedOffsets {
+  float y = 0, x = 0;
   bool keptY = false, keptX = false;
-  if (last != nullptr) {
-    if (!(w.scrollAxes == 1 && !virtualList) && sameDeclared(declaredY, last->value) && !(was.value == declaredY)) {
-      w.value = was.value;
-      keptY = true;
-    }
-    if (w.scrollAxes != 0 && !virtualList && sameDeclared(declaredX, last->scrollX) && !(was.scrollX == declaredX)) {
-      w.scrollX = was.scrollX;
-      keptX = true;
-    }
+};
+
+CarriedOffsets carriedOffsets(const Widget& w, const CanvasWidgetIdIndex<PreviousWidget>& previous,
+                              const CanvasWidgetIdIndex<DeclaredScroll>& declared) noexcept {
+  CarriedOffsets c{w.value, w.scrollX};
+  if (w.id == 0 || w.kind != WidgetKind::scroll) return c;
+  const PreviousWidget* was = firstWithId(previous, w.id);
+  const DeclaredScroll* last = firstWithId(declared, w.id);
+  // A widget that changed kind under the same id starts fresh.
+  if (was == nullptr || last == nullptr || was->kind != w.kind) return c;
+  const bool virtualList = w.virtualized != 0;
+  if (!(w.scrollAxes == 1 && !virtualList) && sameDeclared(w.value, last->value) && !(was->value == w.value)) {
+    c.y = was->value;
+    c.keptY = true;
   }
-  // A declared offset that moved the container ends the motion on that axis.
-  if (!keptY && !sameDeclared(declaredY, was.value)) state.velocityY = 0;
-  if (!keptX && !sameDeclared(declaredX, was.scrollX)) state.velocityX = 0;
-  state.offsetX = w.scrollX;
-  state.offsetY = w.value;
-  if (!keptX && !keptY) return false;
-  const float dx = keptX ? declaredX - w.scrollX : 0.0f;
-  const float dy = keptY ? declaredY - w.value : 0.0f;
-  view_widget_scroll::translateCanvasWidgetScrollDescendants(v, i, dx, dy);
-  return true;
+  if (w.scrollAxes != 0 && !virtualList && sameDeclared(w.scrollX, last->scrollX) && !(was->scrollX == w.scrollX)) {
+    c.x = was->scrollX;
+    c.keptX = true;
+  }
+  return c;
 }
 
-// The offsets the incoming tree declares, in node order. Taken before the
-// install: the caller may hand back the view's own nodes, which carrying
-// the user's offsets changes.
+// The tree to install: `nodes` itself, or, when the user's offsets carry
+// into some container, a working copy of it with those containers and
+// their subtrees where the user left them.
+std::span<const WidgetLayoutNode> withCarriedScrollOffsets(std::span<const WidgetLayoutNode> nodes,
+                                                           InstallScratch& scratch,
+                                                           const InstallIdIndexes& indexes) noexcept {
+  size_t first = nodes.size();
+  for (size_t i = 0; i < nodes.size() && first == nodes.size(); ++i) {
+    const CarriedOffsets c = carriedOffsets(nodes[i].widget, indexes.previous, indexes.declared);
+    if (c.keptX || c.keptY) first = i;
+  }
+  if (first == nodes.size()) return nodes;
+  const std::span<WidgetLayoutNode> working(scratch.working, nodes.size());
+  std::uninitialized_copy(nodes.begin(), nodes.end(), working.begin());
+  for (size_t i = first; i < working.size(); ++i) {
+    Widget& w = working[i].widget;
+    const CarriedOffsets c = carriedOffsets(w, indexes.previous, indexes.declared);
+    if (!c.keptX && !c.keptY) continue;
+    const float dy = c.keptY ? w.value - c.y : 0.0f;
+    const float dx = c.keptX ? w.scrollX - c.x : 0.0f;
+    w.value = c.y;
+    w.scrollX = c.x;
+    canvas_widget_runtime::translateCanvasWidgetLayoutScrollDescendants(working, i, std::isfinite(dx) ? dx : 0.0f,
+                                                                        std::isfinite(dy) ? dy : 0.0f);
+  }
+  return working;
+}
+
+// The offsets the incoming tree declares, in node order.
 size_t gatherDeclared(std::span<const WidgetLayoutNode> nodes, std::span<DeclaredScroll> out) noexcept {
   size_t n = 0;
   for (const WidgetLayoutNode& node : nodes) {
@@ -166,42 +190,38 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   const size_t viewIndex = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, windowId, label));
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
   view::RuntimeView& v = rt.views[viewIndex];
+  auto& w = v.widgets;
   InstallScratch* scratch = LazyTls<InstallScratch>::get();
   InstallIdIndexes* indexes = LazyTls<InstallIdIndexes>::get();
 
   indexes->incoming.build(nodes);
   if (repeatsAnId(nodes, indexes->incoming)) return fail(ErrorName::DuplicateWidgetId);
 
-  const size_t previousCount = gatherPrevious(v, scratch->previous);
-  indexes->previous.build(std::span<const PreviousWidget>(scratch->previous, previousCount));
+  // The declarations are read before the copy: the caller may hand back
+  // nodes that read from the view's own storage, which the copy rewrites.
   const size_t declaredCount = gatherDeclared(nodes, scratch->declared);
-  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, nodes));
+  const size_t controlCount = canvas_widget_runtime::collectCanvasWidgetSourceControls(nodes, scratch->controls);
+  const size_t textCount = canvas_widget_runtime::collectCanvasWidgetSourceTexts(nodes, scratch->texts);
 
-  auto& w = v.widgets;
-  indexes->declared.build(w.declaredScrolls.span());
-  bool moved = false;
-  for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
-    const Widget& now = w.layoutNodes[i].widget;
-    if (now.id == 0) continue;
-    const PreviousWidget* was = firstWithId(indexes->previous, now.id);
-    // A widget that changed kind under the same id starts fresh.
-    if (was == nullptr || !was->hasState || was->kind != now.kind) continue;
-    if (i >= w.scrollStates.size()) continue;
-    w.scrollStates[i] = was->state;
-    if (now.kind == WidgetKind::scroll) {
-      moved = carryScrollOffsets(v, i, *was, indexes->declared) || moved;
-    } else {
-      w.scrollStates[i].offsetX = now.scrollX;
-      w.scrollStates[i].offsetY = now.value;
-    }
+  // The view's own tree again is installed as it stands.
+  const bool own = !nodes.empty() && nodes.data() == w.layoutNodes.begin() && nodes.size() == w.layoutNodes.size();
+  std::span<const WidgetLayoutNode> install = nodes;
+  if (!own) {
+    const size_t previousCount = gatherPrevious(v, scratch->previous);
+    indexes->previous.build(std::span<const PreviousWidget>(scratch->previous, previousCount));
+    indexes->declared.build(w.declaredScrolls.span());
+    install = withCarriedScrollOffsets(nodes, *scratch, *indexes);
   }
+  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, install));
+
+  // The view's own nodes handed back are the application's declaration
+  // this time, the user's state in them included.
   (void)w.declaredScrolls.assign(std::span<const DeclaredScroll>(scratch->declared, declaredCount));
+  (void)w.sourceControls.assign(std::span<const CanvasWidgetSourceControlEntry>(scratch->controls, controlCount));
+  (void)w.sourceTexts.assign(std::span<const CanvasWidgetSourceTextEntry>(scratch->texts, textCount));
   indexes->installed.build(w.layoutNodes.span());
   dropVanished(v, indexes->installed, w.pendingScrollIds);
   dropVanished(v, indexes->installed, w.pendingResizeIds);
-  // The copy collected the semantics of the nodes as declared; offsets
-  // carried since moved some. The structure is the same, so this succeeds.
-  if (moved) VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
   w.adoptedLayout = nodes.data();
   // A platform that scrolls natively takes the new tree's containers over.
   canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(rt, viewIndex);

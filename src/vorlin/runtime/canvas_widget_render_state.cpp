@@ -182,19 +182,58 @@ size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& v) noexcept {
   return w.hoverChain.size();
 }
 
-void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& v, std::optional<uint64_t> triggerFocusId) noexcept {
+Status reconcileCanvasWidgetStateAfterCopy(
+    view::RuntimeView& v, std::optional<uint64_t> triggerFocusId,
+    const canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode>& incomingSemantics) noexcept {
   auto& w = v.widgets;
+  // Tooltip bindings: a tooltip shows only while it is its owner's and the
+  // owner can still be pointed at (or holds the focus ring it follows).
+  {
+    const Nodes nodes = w.layoutNodes.span();
+    if (w.tooltipPendingId != 0 && !canvas_widget_runtime::canvasTooltipIntentBindingAlive(
+                                       nodes, w.tooltipPendingId, w.tooltipPendingOwnerId, false)) {
+      w.tooltipPendingId = 0;
+      w.tooltipPendingOwnerId = 0;
+      w.tooltipPendingDeadlineNs = 0;
+      w.tooltipWarmUntilNs = 0;
+    }
+    if (w.tooltipShownId != 0 && !canvas_widget_runtime::canvasTooltipIntentBindingAlive(
+                                     nodes, w.tooltipShownId, w.tooltipShownOwnerId, w.tooltipShownByFocus)) {
+      w.tooltipShownId = 0;
+      w.tooltipShownOwnerId = 0;
+      w.tooltipWarmUntilNs = 0;
+      w.tooltipTravelDeadlineNs = 0;
+      w.tooltipShownByFocus = false;
+    }
+  }
+  for (WidgetLayoutNode& n : w.layoutNodes) {
+    if (n.widget.kind == WidgetKind::tooltip && n.widget.anchoredSurface != 0) {
+      n.widget.hidden = n.widget.id == 0 || n.widget.id != w.tooltipShownId ? 1 : 0;
+    }
+  }
+
   const Nodes nodes = w.layoutNodes.span();
-  const auto alive = [nodes](uint64_t id) { return canvas_widget_runtime::canvasTooltipIntentBindingAlive(nodes, id); };
-  if (w.tooltipPendingId != 0 && !alive(w.tooltipPendingId)) {
-    w.tooltipPendingId = 0;
-    w.tooltipPendingDeadlineNs = 0;
-    w.tooltipWarmUntilNs = 0;
+  const auto collected =
+      widget_runtime::WidgetLayoutTree{nodes}.collectSemantics(std::span(w.semantics.slots(), kMaxLayoutNodes));
+  if (!collected) {
+    w.semantics.clear();
+    (void)pruneCanvasWidgetHoverMsgChain(v);
+    return fail(collected.error());
   }
-  if (w.tooltipShownId != 0 && !alive(w.tooltipShownId)) {
-    w.tooltipShownId = 0;
-    w.tooltipWarmUntilNs = 0;
+  (void)w.semantics.resizeWritten(collected->entries.size());
+  // A scroll container reports the scroll semantics the incoming tree gave
+  // it, unless the install moved its offset (then its own are current).
+  for (WidgetSemanticsNode& e : w.semantics) {
+    const auto from = e.id != 0 ? incomingSemantics.first(e.id) : std::nullopt;
+    if (!from) continue;
+    const WidgetSemanticsNode& in = incomingSemantics.entries()[*from];
+    if (!in.scroll.valid || !(in.scroll.offset == e.scroll.offset)) continue;
+    e.value = in.value;
+    e.scroll = in.scroll;
+    e.focusable = in.focusable;
+    e.actions = in.actions;
   }
+  ++w.semanticsGeneration;
 
   if (w.focusedWidgetId != 0 && !takesFocus(nodes, v, w.focusedWidgetId)) {
     // Focus inside a surface that closed goes back to what opened it, shown
@@ -212,7 +251,17 @@ void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& v, std::optional<uin
   (void)pruneCanvasWidgetHoverMsgChain(v);
   if (w.hoveredWidgetId == 0) w.hoverPoint.reset();
   if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
+
+  // TEXT HISTORY: entries of widgets that are gone, or are no longer text
+  // inputs of their kind, are dropped here by the text-history helper.
+
+  const CanvasVerticalCaretMemory& memory = w.verticalCaretMemory;
+  if (memory.widgetId != 0 || memory.present) {
+    const auto index = memory.widgetId != 0 ? findWidgetNode(v, memory.widgetId) : std::nullopt;
+    if (!index || nodes[*index].widget.kind != WidgetKind::text_area) w.verticalCaretMemory = {};
+  }
   w.cursor = cursorFor(v, w.hoveredWidgetId);
+  return {};
 }
 
 uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& v,

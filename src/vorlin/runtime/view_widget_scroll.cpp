@@ -5,6 +5,7 @@
 
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
@@ -344,22 +345,7 @@ Status recollectCanvasWidgetSemantics(view::RuntimeView& view) noexcept {
 }
 
 void translateCanvasWidgetScrollDescendants(view::RuntimeView& v, size_t container, float dx, float dy) noexcept {
-  auto nodes = v.widgets.layoutNodes.span();
-  if (container >= nodes.size()) return;
-  const uint64_t depth = nodes[container].depth;
-  size_t i = container + 1;
-  while (i < nodes.size() && nodes[i].depth > depth) {
-    WidgetLayoutNode& n = nodes[i];
-    if (n.hasParent != 0 && n.parent == container && n.widget.anchored != 0) {
-      ++i;
-      while (i < nodes.size() && nodes[i].depth > n.depth) ++i;
-      continue;
-    }
-    n.frame.x += dx;
-    n.frame.y += dy;
-    n.widget.frame = n.frame;
-    ++i;
-  }
+  canvas_widget_runtime::translateCanvasWidgetLayoutScrollDescendants(v.widgets.layoutNodes.span(), container, dx, dy);
 }
 
 void noteCanvasWidgetScrollPending(view::RuntimeView& v, uint64_t id) noexcept {

@@ -9,6 +9,7 @@
 #include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/validation.hpp"
 #include "vorlin/runtime/view.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 
 namespace vorlin::runtime::view_widget_tree {
 
@@ -100,6 +101,7 @@ void CanvasWidgetState::reset() noexcept {
   tooltipTravelDeadlineNs = 0;
   tooltipTravelOrigin = {0, 0};
   tooltipPoint.reset();
+  verticalCaretMemory = {};
   hoverPoint.reset();
   layoutAdoptionCount = 0;
   hoverChain.clear();
@@ -115,6 +117,8 @@ void CanvasWidgetState::reset() noexcept {
   scrollStates.clear();
   semantics.clear();
   declaredScrolls.clear();
+  sourceControls.clear();
+  sourceTexts.clear();
   store.clear();
   adoptedLayout = nullptr;
   emitTokens.reset();
@@ -143,6 +147,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tooltipTravelDeadlineNs = o.tooltipTravelDeadlineNs;
   tooltipTravelOrigin = o.tooltipTravelOrigin;
   tooltipPoint = o.tooltipPoint;
+  verticalCaretMemory = o.verticalCaretMemory;
   hoverPoint = o.hoverPoint;
   layoutAdoptionCount = o.layoutAdoptionCount;
   hoverChain = o.hoverChain;
@@ -158,6 +163,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   (void)scrollStates.assign(o.scrollStates.span());
   (void)semantics.assign(o.semantics.span());
   (void)declaredScrolls.assign(o.declaredScrolls.span());
+  (void)sourceControls.assign(o.sourceControls.span());
+  (void)sourceTexts.assign(o.sourceTexts.span());
   (void)store.spans.assign(o.store.spans.span());
   (void)store.menuItems.assign(o.store.menuItems.span());
   (void)store.chartSeries.assign(o.store.chartSeries.span());
@@ -255,8 +262,8 @@ using canvas_widget_runtime::kMaxReconcileEntries;
 
 // Per thread: what a copy gathers before the view changes. The incoming
 // tree's semantics, what the old nodes hold that the user may have changed
-// (controls, scroll containers, text widgets with their texts), and the four
-// id indexes the incoming nodes are matched with.
+// (controls, scroll containers, text widgets with their texts), and the id
+// indexes the incoming nodes and the old entries are matched with.
 struct CopyWorkArea {
   CopyWorkArea() noexcept {}
   Slots<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
@@ -265,6 +272,7 @@ struct CopyWorkArea {
   Slots<CanvasWidgetTextReconcileEntry, kMaxReconcileEntries> texts;
   Slots<char, kMaxTreeTextBytes> oldText;
   CanvasWidgetIdIndex<CanvasWidgetOldControlEntry> oldControlIndex;
+  CanvasWidgetIdIndex<CanvasWidgetOldScrollEntry> oldScrollIndex;
   CanvasWidgetIdIndex<CanvasWidgetSourceControlEntry> sourceControlIndex;
   CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry> textIndex;
   CanvasWidgetIdIndex<WidgetSemanticsNode> semanticsIndex;
@@ -459,17 +467,12 @@ class TreeCopier {
   bool full_ = false;
 };
 
-const tokens::DesignTokens& textTokens(const CanvasWidgetState& w) noexcept {
-  static const tokens::DesignTokens kDefaults{};
-  return w.emitTokens ? *w.emitTokens : kDefaults;
-}
-
 }  // namespace
 
 Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayoutNode> nodes) noexcept {
   auto& w = view.widgets;
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
-  const WidgetTreeCopyTotals totals = widgetTreeCopyTotals(nodes);
+  WidgetTreeCopyTotals totals = widgetTreeCopyTotals(nodes);
   if (totals.anchoredSurfaces > kMaxAnchoredSurfaces) return fail(ErrorName::WidgetAnchoredSurfaceLimitReached);
   // The view's own tree again: there is nothing to copy.
   if (!nodes.empty() && nodes.data() == w.layoutNodes.begin() && nodes.size() == w.layoutNodes.size()) {
@@ -488,15 +491,29 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   const size_t scrollCount = canvas_widget_runtime::collectCanvasWidgetOldScrollEntries(oldNodes, w.scrollStates.span(),
                                                                                         work->oldScrolls.span());
   const size_t textCount = VORLIN_TRY(canvas_widget_runtime::collectCanvasWidgetTextReconcileEntries(
-      oldNodes, work->texts.span(), work->oldText.span()));
-  (void)scrollCount;
+      oldNodes, w.sourceTexts.span(), work->texts.span(), work->oldText.span()));
   work->oldControlIndex.build(std::span<const CanvasWidgetOldControlEntry>(work->oldControls.data(), controlCount));
-  // The declarations of the last install are not recorded yet.
-  work->sourceControlIndex.build({});
+  work->oldScrollIndex.build(std::span<const CanvasWidgetOldScrollEntry>(work->oldScrolls.data(), scrollCount));
+  work->sourceControlIndex.build(w.sourceControls.span());
   work->textIndex.build(std::span<const CanvasWidgetTextReconcileEntry>(work->texts.data(), textCount));
   work->semanticsIndex.build(incoming->entries);
 
   // Dry run: every reason to refuse the tree, found before the view changes.
+  // A text the user typed is copied in place of the declared one; spans
+  // cut from the declared text then take bytes of their own.
+  for (size_t i = 0; textCount != 0 && i < nodes.size(); ++i) {
+    const Widget& declared = nodes[i].widget;
+    // Only text inputs take a text other than the declared one.
+    if (declared.id == 0 || !widget_kinds::isTextInputKind(declared.kind)) continue;
+    const std::string_view kept =
+        canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex).widget.text;
+    if (kept.data() == declared.text.data() && kept.size() == declared.text.size()) continue;
+    totals.textBytes = totals.textBytes - declared.text.size();
+    addTo(totals.textBytes, kept.size());
+    for (const TextSpan& span : declared.spans) {
+      if (inside(span.text, declared.text)) addTo(totals.textBytes, span.text.size());
+    }
+  }
   VORLIN_TRY(checkWidgetTreeCopy(nodes, totals));
   const std::optional<uint64_t> trigger = canvasWidgetFocusFallback(view);
 
@@ -508,7 +525,7 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   ++w.layoutAdoptionCount;
   TreeCopier copier(target, w.store);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    const WidgetLayoutNode& declared =
+    const WidgetLayoutNode declared =
         canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex);
     // The totals checked above leave nothing that can fail here.
     if (!copier.copyNode(i, declared)) return fail(ErrorName::WidgetTextTooLarge);
@@ -528,24 +545,13 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   w.scrollContainerCount = 0;
   for (const WidgetLayoutNode& n : w.layoutNodes) {
     if (n.widget.kind == WidgetKind::scroll) ++w.scrollContainerCount;
-    CanvasWidgetScrollState s;
-    s.offsetX = n.widget.scrollX;
-    s.offsetY = n.widget.value;
-    (void)w.scrollStates.push(s);
+    (void)w.scrollStates.push(canvas_widget_runtime::canvasWidgetInitialScrollState(n, work->oldScrollIndex));
   }
-  canvas_widget_runtime::clampCanvasWidgetLayoutScrollOffsets(w.layoutNodes.span(), w.scrollStates.span());
-  canvas_widget_runtime::clampCanvasWidgetLayoutTextOffsets(w.layoutNodes.span(), textTokens(w));
+  const tokens::DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(view);
+  canvas_widget_runtime::clampCanvasWidgetLayoutScrollOffsets(w.layoutNodes.span(), w.scrollStates.span(), tokens);
+  canvas_widget_runtime::clampCanvasWidgetLayoutTextOffsets(w.layoutNodes.span(), tokens);
 
-  const auto collected = widget_runtime::WidgetLayoutTree{w.layoutNodes.span()}.collectSemantics(
-      std::span(w.semantics.slots(), kMaxLayoutNodes));
-  if (!collected) {
-    w.semantics.clear();
-    (void)pruneCanvasWidgetHoverMsgChain(view);
-    return fail(collected.error());
-  }
-  (void)w.semantics.resizeWritten(collected->entries.size());
-  ++w.semanticsGeneration;
-  reconcileCanvasWidgetStateAfterCopy(view, trigger);
+  VORLIN_TRY(reconcileCanvasWidgetStateAfterCopy(view, trigger, work->semanticsIndex));
   ++w.treeRevision;
   return {};
 }

@@ -23,6 +23,30 @@ namespace vorlin::runtime::view {
 struct RuntimeView;
 }
 
+namespace vorlin::runtime::canvas_widget_runtime {
+
+// What the application declared for a control at the last install: its
+// value (a slider's position) and whether it declared it on.
+struct CanvasWidgetSourceControlEntry {
+  uint64_t widgetId = 0;
+  float value = 0;
+  WidgetKind kind = WidgetKind::spacer;
+  uint8_t on = 0;
+};
+
+// What the application declared for a text input at the last install: the
+// length and hash (wyhash, seed 0) of its text and its selection. A text the
+// application declares again unchanged leaves the user's edits in place.
+struct CanvasWidgetSourceTextEntry {
+  uint64_t widgetId = 0;
+  uint64_t length = 0;
+  uint64_t hash = 0;
+  std::optional<TextSelection> selection;
+  WidgetKind kind = WidgetKind::spacer;
+};
+
+}  // namespace vorlin::runtime::canvas_widget_runtime
+
 namespace vorlin::runtime::view_widget_tree {
 
 using widget_semantics::WidgetSemanticsNode;
@@ -35,6 +59,8 @@ inline constexpr size_t kMaxToggledAccordionIds = 8;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;
 inline constexpr size_t kMaxSplitAnimations = 8;
 inline constexpr size_t kMaxTransitionNodes = 64;
+// The text inputs whose declared texts an install remembers.
+inline constexpr size_t kMaxSourceTexts = 256;
 // The widgets under the pointer that a hover reaches, outermost first.
 inline constexpr size_t kMaxHoverChain = 32;
 // How far a scroll container may lie from its target and still count as
@@ -128,6 +154,16 @@ struct CanvasWidgetLayoutTransition {
   FixedVector<TransitionNode, kMaxTransitionNodes> nodes{};
 };
 
+// The horizontal position a caret keeps while it moves up and down through
+// the lines of a text area, with the caret and selection it was taken at.
+struct CanvasVerticalCaretMemory {
+  uint64_t widgetId = 0;
+  uint64_t caret = 0, anchor = 0, focus = 0;
+  uint8_t line[16] = {};
+  float goalX = 0;
+  bool present = false;
+};
+
 // The widget state of one canvas view. Building it sets the counts alone:
 // the node, semantics and scroll arrays keep their pages untouched until a
 // tree is installed.
@@ -181,6 +217,8 @@ struct CanvasWidgetState {
   commands::Point tooltipTravelOrigin{0, 0};
   std::optional<commands::Point> tooltipPoint;
 
+  CanvasVerticalCaretMemory verticalCaretMemory{};
+
   // Where the pointer rests over the hovered widget (a chart's sample);
   // none without a hover.
   std::optional<commands::Point> hoverPoint;
@@ -211,6 +249,11 @@ struct CanvasWidgetState {
   LazyList<WidgetSemanticsNode, kMaxLayoutNodes> semantics;
   // In node order, one entry per id (an installed tree repeats no id).
   LazyList<DeclaredScroll, kMaxLayoutNodes> declaredScrolls;
+  // The control states and texts the application declared at the last
+  // install (its tree as given, before the user's state was carried into
+  // it): the next install tells the user's changes from the application's.
+  LazyList<canvas_widget_runtime::CanvasWidgetSourceControlEntry, kMaxLayoutNodes> sourceControls;
+  LazyList<canvas_widget_runtime::CanvasWidgetSourceTextEntry, kMaxSourceTexts> sourceTexts;
   CanvasWidgetTreeStore store;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
@@ -238,8 +281,10 @@ struct WidgetTreeCopyTotals {
 // Adds up what `nodes` take; changes nothing.
 [[nodiscard]] WidgetTreeCopyTotals widgetTreeCopyTotals(std::span<const WidgetLayoutNode> nodes) noexcept;
 
-// Installs `nodes` as the view's widget tree, with a zeroed scroll state
-// per node (offsets taken from the nodes). The texts and lists go into the
+// Installs `nodes` as the view's widget tree, carrying the user's state of
+// the old nodes into it by widget id and kind (typed texts, control states,
+// scroll motion; canvas_widget_reconcile), with a scroll state per node
+// (offsets taken from the nodes), offsets clamped to the content. The texts and lists go into the
 // view's store (a span cut from its widget's text points into the copied
 // text); placeholders and icon names, which name literals, children and
 // terminals stay borrowed. The nodes may come from the view itself, but
@@ -306,12 +351,20 @@ uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& view,
 // and sends hover messages, in order; returns the new length.
 size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& view) noexcept;
 
-// After new nodes are installed: focus stays on a widget that still takes
-// it, else goes to `triggerFocusId` when that takes focus (with a focus
-// ring), else to nothing; the focus ring follows; hover and press stay only
-// on widgets that still show, are enabled and react to the pointer (the
-// hover point goes with the hover); the hover-message chain is pruned;
-// tooltips whose node is gone are dropped; the cursor follows the hover.
-void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& view, std::optional<uint64_t> triggerFocusId) noexcept;
+// After new nodes are installed, in this order: tooltip bindings whose
+// tooltip or owner no longer holds are dropped, and every tooltip but the
+// shown one is hidden; the view's semantics are collected (a scroll
+// container keeps the scroll semantics `incomingSemantics` gave it where the
+// install did not move it); focus stays on a widget that still takes it,
+// else goes to `triggerFocusId` when that takes focus (with a focus ring),
+// else to nothing; the focus ring follows; hover and press stay only on
+// widgets that still show, are enabled and react to the pointer (the hover
+// point goes with the hover); the hover-message chain is pruned; the
+// vertical caret memory goes unless its text area is still there; the
+// cursor follows the hover. A semantics failure prunes the hover-message
+// chain and is returned, the view without semantics.
+[[nodiscard]] Status reconcileCanvasWidgetStateAfterCopy(
+    view::RuntimeView& view, std::optional<uint64_t> triggerFocusId,
+    const canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode>& incomingSemantics) noexcept;
 
 }  // namespace vorlin::runtime::view_widget_tree
