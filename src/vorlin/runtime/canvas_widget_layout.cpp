@@ -20,6 +20,7 @@
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
+#include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
@@ -175,7 +176,7 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
   const size_t previousCount = gatherPrevious(v, scratch->previous);
   indexes->previous.build(std::span<const PreviousWidget>(scratch->previous, previousCount));
   const size_t declaredCount = gatherDeclared(nodes, scratch->declared);
-  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, nodes));
+  VORLIN_TRY(copyCanvasWidgetLayoutTreeWithTweens(rt, viewIndex, nodes));
 
   auto& w = v.widgets;
   indexes->declared.build(w.declaredScrolls.span());
