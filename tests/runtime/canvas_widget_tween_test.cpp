@@ -18,6 +18,7 @@
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/widget/widget_layout.hpp"
 
 namespace canvas_tween_test {
 
@@ -363,6 +364,63 @@ TEST_F(SplitTweens, ADraggedSplitStartsNoTweenAndKeepsTheDraggedFraction) {
   ASSERT_TRUE(install(splitColumn({0.3f}, 200)));
   ASSERT_EQ(tweens().size(), 1u);
   EXPECT_FLOAT_EQ(tweens()[0].startFraction, 0.5f);
+}
+
+// A split laid out by the layout pass at `fraction`: two columns (the
+// leading one holding a row) and a divider, under a root column.
+struct LaidOutSplit {
+  Widget row, panes[3], split, root;
+  std::vector<WidgetLayoutNode> nodes = std::vector<WidgetLayoutNode>(16);
+
+  explicit LaidOutSplit(float fraction) {
+    row.kind = WidgetKind::button;
+    row.id = 4000;
+    row.minHeight = 20;
+    panes[0].kind = WidgetKind::column;
+    panes[0].id = 2000;
+    panes[0].children = std::span(&row, 1);
+    panes[1].kind = WidgetKind::split_divider;
+    panes[1].id = 1000;
+    panes[2].kind = WidgetKind::column;
+    panes[2].id = 3000;
+    split.kind = WidgetKind::split;
+    split.id = kSplit;
+    split.value = fraction;
+    split.splitTweenMs = 200;
+    split.minHeight = 50;
+    split.children = panes;
+    root.kind = WidgetKind::column;
+    root.id = 1;
+    root.children = std::span(&split, 1);
+    widget_layout::NodeSink sink{nodes, 0};
+    const DesignTokens tokens = tokens::standardTheme();  // what a view that has not painted lays out with
+    if (!widget_layout::layoutWidgetDepth(root, {0, 0, 200, 50}, std::nullopt, 0, sink, tokens)) std::abort();
+    nodes.resize(sink.count);
+    for (WidgetLayoutNode& n : nodes) n.widget.frame = n.frame;
+  }
+};
+
+TEST_F(SplitTweens, ADraggedSplitIsLaidOutAgainAtTheDraggedFraction) {
+  LaidOutSplit declared(0.3f), dragged(0.5f);
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", declared.nodes));
+  const auto& installed = canvas().widgets.layoutNodes;
+  ASSERT_EQ(installed.size(), 6u);
+  ASSERT_EQ(installed[4].widget.kind, WidgetKind::split_divider);
+  ASSERT_TRUE(runtime::view_widget_control::applyCanvasWidgetSplitFractionMoved(canvas(), 1, true, 0.5f));
+  canvas().widgets.pressedWidgetId = 1000;
+  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", declared.nodes));
+  EXPECT_EQ(canvas().widgets.pressedWidgetId, 1000u);
+  EXPECT_TRUE(tweens().empty());
+  // Sliding alone would leave the row inside the leading pane as wide as
+  // before; laid out again it fills the wider pane.
+  EXPECT_GT(dragged.nodes[3].frame.width, declared.nodes[3].frame.width);
+  for (size_t i = 0; i < dragged.nodes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& a = installed[i].frame;
+    const auto& b = dragged.nodes[i].frame;
+    EXPECT_EQ(std::vector<float>({a.x, a.y, a.width, a.height}), std::vector<float>({b.x, b.y, b.width, b.height}));
+    EXPECT_EQ(installed[i].widget.value, dragged.nodes[i].widget.value);
+  }
 }
 
 TEST_F(SplitTweens, TheTokensSpringEndsExactlyOnTheTarget) {
