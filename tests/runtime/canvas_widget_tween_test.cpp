@@ -482,6 +482,22 @@ TEST_F(SplitTweens, ATweenOfAVanishedSplitGoesAndTheLastTakesItsPlace) {
   EXPECT_EQ(tweens()[0].startNs, kT);  // visited in the same frame
 }
 
+TEST_F(SplitTweens, ANaNDeclarationAndAClockGoingBackwardsKeepTheSplitInRange) {
+  ASSERT_TRUE(install(splitColumn({0.3f}, 200)));
+  ASSERT_TRUE(install(splitColumn({kNaN}, 200)));
+  EXPECT_TRUE(tweens().empty());
+  EXPECT_FLOAT_EQ(fraction(), 0.3f);
+  ASSERT_TRUE(install(splitColumn({0.6f}, 200)));
+  ASSERT_EQ(tweens().size(), 1u);
+  for (const uint64_t at : {100 * kMs, 50 * kMs, 0 * kMs, 150 * kMs, 500 * kMs}) {
+    ASSERT_TRUE(frameAt(kT + at));
+    EXPECT_GE(fraction(), 0.3f - 1e-6f) << at / kMs;
+    EXPECT_LE(fraction(), 0.6f) << at / kMs;
+  }
+  EXPECT_EQ(fraction(), 0.6f);
+  EXPECT_TRUE(tweens().empty());
+}
+
 // --- The accordion transition.
 
 constexpr uint64_t kAccordion = 50;

@@ -266,7 +266,8 @@ Result<bool> applyCanvasWidgetWorkingCopySplitFractions(const view::RuntimeView&
     if (last == nullptr) continue;
     const float shown = current[*old].widget.value;
     const bool running = tweenOf(v, id).has_value();
-    const bool redeclared = !(declared == last->value);
+    // A declaration that did not change is the same number, NaN included.
+    const bool redeclared = !(declared == last->value || (std::isnan(declared) && std::isnan(last->value)));
     if (duration == 0 && redeclared && !running) continue;  // a new declaration wins at once
     if (declared == shown) continue;
     node.widget.value = shown;
