@@ -18,7 +18,6 @@
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
-#include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -27,7 +26,6 @@ namespace vorlin::runtime::flow {
 
 using platform::types::GpuSurfaceFrame;
 using platform::types::ViewKind;
-using DrawRect = commands::Rect;
 using view::RuntimeView;
 using view::SurfaceFrameState;
 using view::SurfaceTiming;
@@ -345,9 +343,6 @@ Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
   return {};
 }
 
-// --- Steps 7c and 7d: split tweens and the layout transition, as the
-// tweens' own steps advance them.
-
 // --- Step 8: tooltips.
 
 bool windowOpen(const Runtime& rt, uint64_t windowId) noexcept {
@@ -451,6 +446,7 @@ Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out,
 
   if (v.kind == ViewKind::gpu_surface && v.widgets.hasLayout()) {
     VORLIN_TRY(stepScrollContainers(rt, vi));
+    // Steps 7c and 7d: split tweens, then the layout transition.
     VORLIN_TRY(canvas_widget_state::advanceCanvasWidgetLayoutTweens(rt, vi, f.timestampNs));
     VORLIN_TRY(canvas_widget_state::advanceCanvasWidgetLayoutTransition(rt, vi, f.timestampNs));
   }
