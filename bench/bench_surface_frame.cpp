@@ -125,13 +125,13 @@ void installTree(runtime::Runtime& rt, size_t viewIndex) {
   }
   auto& v = rt.views[viewIndex];
   if (!runtime::view_widget_tree::copyWidgetLayoutTree(v, nodes)) std::abort();
-  runtime::view_widget_tree::SplitAnimation a;
+  runtime::view_widget_tree::CanvasWidgetLayoutTween a;
   a.widgetId = kSplitId;
-  a.start = 0.2f;
+  a.startFraction = 0.2f;
   a.target = 0.8f;
-  a.motion.durationMs = 4'000'000'000u;  // about 46 days
-  a.motion.easing = runtime::view_widget_tree::CanvasEasing::smoothstep;
-  if (!v.widgets.splitAnimations.push(a)) std::abort();
+  a.durationMs = 4'000'000'000u;  // about 46 days
+  a.easing = static_cast<uint8_t>(runtime::view_widget_tree::LayoutTweenEasing::smoothstep);
+  if (!v.widgets.layoutTweens.push(a)) std::abort();
 }
 
 Status ignoreEvent(void*, runtime::Runtime*, const runtime::RuntimeEvent*) noexcept { return {}; }
@@ -171,7 +171,7 @@ void BM_SurfaceFrame1024NodesSplitAnimation(benchmark::State& state) {
     benchmark::DoNotOptimize(runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev));
   }
   state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
-  if (s.rt->views[s.canvas].widgets.splitAnimations.empty()) state.SkipWithError("the animation ended");
+  if (s.rt->views[s.canvas].widgets.layoutTweens.empty()) state.SkipWithError("the animation ended");
 }
 BENCHMARK(BM_SurfaceFrame1024NodesSplitAnimation);
 
@@ -205,4 +205,3 @@ int main(int argc, char** argv) {
   return vorlin::bench::runWithTimings(
       argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printFrameShares(t, kFrameShares); });
 }
-

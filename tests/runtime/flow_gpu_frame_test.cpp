@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
@@ -28,12 +29,12 @@ using platform::types::PlatformEventKind;
 using runtime::RuntimeEvent;
 using runtime::RuntimeEventKind;
 using runtime::view::RuntimeView;
-using runtime::view_widget_tree::CanvasEasing;
-using runtime::view_widget_tree::CanvasMotion;
-using runtime::view_widget_tree::SplitAnimation;
+using runtime::view_widget_tree::CanvasWidgetLayoutTween;
+using runtime::view_widget_tree::LayoutTweenEasing;
 using DrawRect = commands::Rect;
 namespace flow = vorlin::runtime::flow;
 namespace display = vorlin::runtime::canvas_widget_display;
+namespace tween = vorlin::runtime::canvas_widget_state;
 
 constexpr uint64_t kT = 1'000'000'000'000;  // a creation time, wall clock
 constexpr uint64_t kMs = 1'000'000;
@@ -406,72 +407,6 @@ TEST_F(SurfaceFrames, SurfaceStateStoredAndChangesDamage) {
   }
 }
 
-// --- Easing against Python's math.
-
-std::vector<double> pythonEasings() {
-  const char* script =
-      "python3 -c \""
-      "import math\n"
-      "for p in (0.0, 0.25, 0.5, 1.0):\n"
-      "  a, b, c = 0.5, 90.0, 12.0\n"
-      "  lin = p\n"
-      "  smooth = p*p*(3-2*p)\n"
-      "  cubic = 1-(1-p)**3\n"
-      "  s = 0.0 if p <= 0 else "
-      "min(max(1-math.exp(-p*max(c,0.001)/(24*max(a,0.001)))*math.cos(p*math.sqrt(max(b,1))),0),1)\n"
-      "  print(repr(lin), repr(smooth), repr(cubic), repr(s))\n"
-      "\"";
-  std::vector<double> out;
-  FILE* pipe = ::popen(script, "r");
-  if (pipe == nullptr) return out;
-  double x = 0;
-  while (std::fscanf(pipe, "%lf", &x) == 1) out.push_back(x);
-  ::pclose(pipe);
-  return out;
-}
-
-TEST(CanvasEasing, MatchesPythonMath) {
-  const std::vector<double> expected = pythonEasings();
-  ASSERT_EQ(expected.size(), 16u) << "python3 is needed";
-  const float ps[] = {0, 0.25f, 0.5f, 1};
-  const CanvasEasing easings[] = {CanvasEasing::linear, CanvasEasing::smoothstep, CanvasEasing::ease_out_cubic,
-                                  CanvasEasing::spring};
-  for (size_t i = 0; i < 4; ++i) {
-    for (size_t k = 0; k < 4; ++k) {
-      SCOPED_TRACE(testing::Message() << "p=" << ps[i] << " easing=" << k);
-      EXPECT_NEAR(flow::canvasEasedValue(easings[k], ps[i], 0.5f, 90, 12), expected[i * 4 + k], 1e-5);
-    }
-  }
-}
-
-TEST(CanvasEasing, SpringClampedAndZeroAtOrBeforeTheStart) {
-  EXPECT_EQ(flow::canvasEasedValue(CanvasEasing::spring, -0.5f, 1, 1, 1), 0);
-  EXPECT_EQ(flow::canvasEasedValue(CanvasEasing::spring, 0, 1, 1, 1), 0);
-  for (float p : {0.1f, 0.3f, 0.7f, 1.0f}) {
-    const float e = flow::canvasEasedValue(CanvasEasing::spring, p, 0.01f, 400, 50);
-    EXPECT_GE(e, 0);
-    EXPECT_LE(e, 1);
-  }
-}
-
-TEST(CanvasMotionProgress, Cases) {
-  const struct {
-    uint64_t start;
-    uint32_t durationMs;
-    uint64_t now;
-    float progress;
-  } cases[] = {
-      {1000, 0, 1000, 1},   {1000, 100, 1000, 0}, {1000, 100, 1000 + 50 * kMs, 0.5f}, {1000, 100, 1000 + 500 * kMs, 1},
-      {5000, 100, 1000, 0},
-  };
-  for (const auto& c : cases) {
-    CanvasMotion m;
-    m.startNs = c.start;
-    m.durationMs = c.durationMs;
-    EXPECT_FLOAT_EQ(flow::canvasMotionProgress(m, c.now), c.progress);
-  }
-}
-
 // --- Object animations.
 
 WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
@@ -524,7 +459,7 @@ TEST_F(SurfaceFrames, SpringThumbSampleFollowsTheEasingAndEndsOnItsPlace) {
   for (const uint64_t ms : {0, 20, 50, 100, 150, 199}) {
     SCOPED_TRACE(ms);
     const float p = static_cast<float>(ms) / 200.0f;
-    const float e = flow::canvasEasedValue(CanvasEasing::spring, p, 1.5f, 180, 20);
+    const float e = tween::canvasEasedValue(LayoutTweenEasing::spring, p, 1.5f, 180, 20);
     const SampledX x = sampledX(a, kT + ms * kMs);
     EXPECT_NEAR(x.tx, travel * (1 - e), 1e-5);
     EXPECT_TRUE(x.running);
@@ -605,9 +540,10 @@ TEST(RenderAnimationSample, CurvesTurnsAndMissingEnds) {
   a.durationMs = 100;
   a.hasFrom = a.hasTo = true;
   a.to.tx = 100;
-  for (const CanvasEasing easing : {CanvasEasing::linear, CanvasEasing::smoothstep, CanvasEasing::ease_out_cubic}) {
+  for (const LayoutTweenEasing easing :
+       {LayoutTweenEasing::linear, LayoutTweenEasing::smoothstep, LayoutTweenEasing::ease_out_cubic}) {
     a.easing = static_cast<uint8_t>(easing);
-    EXPECT_NEAR(sampledX(a, 40 * kMs).tx, 100 * flow::canvasEasedValue(easing, 0.4f, 1, 220, 28), 1e-4);
+    EXPECT_NEAR(sampledX(a, 40 * kMs).tx, 100 * tween::canvasEasedValue(easing, 0.4f, 1, 220, 28), 1e-4);
   }
 
   // A clockwise quarter turn about (10, 10) a quarter of the way round
@@ -632,7 +568,7 @@ TEST(RenderAnimationSample, CurvesTurnsAndMissingEnds) {
   EXPECT_FALSE(flow::sampleRenderAnimation(a, 40 * kMs).state.hasTransform);
 }
 
-// --- Split animations.
+// --- Split tweens.
 
 // A root stack holding a split (id 7) of two panes and a divider.
 std::vector<WidgetLayoutNode> splitTree(float fraction) {
@@ -647,36 +583,36 @@ std::vector<WidgetLayoutNode> splitTree(float fraction) {
   return nodes;
 }
 
-SplitAnimation animation(float start, float target, uint32_t durationMs, CanvasEasing easing = CanvasEasing::linear) {
-  SplitAnimation a;
+CanvasWidgetLayoutTween animation(float start, float target, uint32_t durationMs) {
+  CanvasWidgetLayoutTween a;
   a.widgetId = 7;
-  a.start = start;
+  a.startFraction = start;
   a.target = target;
-  a.motion.durationMs = durationMs;
-  a.motion.easing = easing;
+  a.durationMs = durationMs;
+  a.easing = static_cast<uint8_t>(LayoutTweenEasing::linear);
   return a;
 }
 
 TEST_F(SurfaceFrames, SplitWithDurationZeroJumpsAndSettles) {
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.5f)));
-  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.5f, 0.75f, 0)));
+  ASSERT_TRUE(canvas().widgets.layoutTweens.push(animation(0.5f, 0.75f, 0)));
   ASSERT_TRUE(send(frame(kT)));
   const RuntimeView& v = canvas();
   EXPECT_FLOAT_EQ(v.widgets.layoutNodes[1].widget.value, 0.75f);
   EXPECT_FLOAT_EQ(v.widgets.layoutNodes[3].frame.x, 147);  // the divider slid to 196 × 0.75
-  EXPECT_TRUE(v.widgets.splitAnimations.empty());
+  EXPECT_TRUE(v.widgets.layoutTweens.empty());
   // The settled split is reported resized once, in the same frame.
   EXPECT_EQ(app.resized, std::vector<uint64_t>{7});
   EXPECT_TRUE(v.widgets.pendingResizeIds.empty());
   EXPECT_FALSE(v.surface.frameRequested);
-  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.75f, 0.25f, 0)));
+  ASSERT_TRUE(canvas().widgets.layoutTweens.push(animation(0.75f, 0.25f, 0)));
   ASSERT_TRUE(send(frame(kT + kMs)));
   EXPECT_EQ(app.resized, (std::vector<uint64_t>{7, 7}));
 }
 
-TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
+TEST_F(SurfaceFrames, SplitTweenAdvancesAndAsksForFrames) {
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
-  ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.2f, 0.6f, 100)));
+  ASSERT_TRUE(canvas().widgets.layoutTweens.push(animation(0.2f, 0.6f, 100)));
   const struct {
     uint64_t at;
     float fraction;
@@ -687,7 +623,7 @@ TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
     canvas().surface.frameRequested = false;
     ASSERT_TRUE(send(frame(kT + s.at)));
     EXPECT_NEAR(canvas().widgets.layoutNodes[1].widget.value, s.fraction, 1e-5);
-    EXPECT_EQ(canvas().widgets.splitAnimations.size(), s.running ? 1u : 0u);
+    EXPECT_EQ(canvas().widgets.layoutTweens.size(), s.running ? 1u : 0u);
     EXPECT_EQ(h.np->counters.surfaceFrameRequests, before + (s.running ? 1 : 0));
     EXPECT_EQ(canvas().surface.frameRequested, s.running);
     // Only the frame that settles it reports the split resized.
@@ -695,13 +631,13 @@ TEST_F(SurfaceFrames, SplitAnimationAdvancesAndAsksForFrames) {
   }
 }
 
-TEST_F(SurfaceFrames, SplitAnimationOfAMissingSplitIsDropped) {
+TEST_F(SurfaceFrames, SplitTweenOfAMissingSplitIsDropped) {
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
-  SplitAnimation a = animation(0.2f, 0.6f, 100);
+  CanvasWidgetLayoutTween a = animation(0.2f, 0.6f, 100);
   a.widgetId = 99;
-  ASSERT_TRUE(canvas().widgets.splitAnimations.push(a));
+  ASSERT_TRUE(canvas().widgets.layoutTweens.push(a));
   ASSERT_TRUE(send(frame(kT)));
-  EXPECT_TRUE(canvas().widgets.splitAnimations.empty());
+  EXPECT_TRUE(canvas().widgets.layoutTweens.empty());
   EXPECT_TRUE(app.resized.empty());
   EXPECT_EQ(app.frames.size(), 1u);
 }
@@ -749,8 +685,8 @@ TEST_F(SurfaceFrames, FrameRequestOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), splitTree(0.2f)));
-    canvas().widgets.splitAnimations.clear();
-    ASSERT_TRUE(canvas().widgets.splitAnimations.push(animation(0.2f, 0.6f, 10'000)));
+    canvas().widgets.layoutTweens.clear();
+    ASSERT_TRUE(canvas().widgets.layoutTweens.push(animation(0.2f, 0.6f, 10'000)));
     canvas().surface.frameRequested = false;
     h.services().requestGpuSurfaceFrame = c.slot;
     h.rt->stopOnDispatchError = c.stop;
@@ -887,18 +823,21 @@ TEST_F(SurfaceFrames, LayoutTransitionMovesNodesAndEnds) {
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
   auto& tr = canvas().widgets.layoutTransition;
   tr.active = true;
-  tr.motion.durationMs = 100;
-  ASSERT_TRUE(tr.nodes.push({1, {0, 0, 50, 20}, {100, 40, 50, 20}}));
+  tr.durationMs = 100;
+  tr.easing = static_cast<uint8_t>(LayoutTweenEasing::linear);
+  ASSERT_TRUE(tr.entries.push({1, 0, 20, 100, 40}));
   const uint64_t generation = canvas().widgets.semanticsGeneration;
   const struct {
     uint64_t at;
-    float x;
+    float y, height;
     bool active;
-  } steps[] = {{0, 0, true}, {50 * kMs, 50, true}, {100 * kMs, 100, false}};
+  } steps[] = {{0, 0, 20, true}, {50 * kMs, 50, 30, true}, {100 * kMs, 100, 40, false}};
   for (const auto& s : steps) {
     canvas().surface.frameRequested = false;
     ASSERT_TRUE(send(frame(kT + s.at)));
-    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.x, s.x);
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.y, s.y);
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].frame.height, s.height);
+    EXPECT_FLOAT_EQ(canvas().widgets.layoutNodes[1].widget.frame.y, s.y);
     EXPECT_EQ(canvas().widgets.layoutTransition.active, s.active);
     // Also the first frame, which moves nothing yet, asks for the next.
     EXPECT_EQ(canvas().surface.frameRequested, s.active);
@@ -956,14 +895,18 @@ TEST_F(SurfaceFrames, DeferredPublicationsFlushedByTheFrame) {
   EXPECT_FALSE(canvas().widgets.a11yPublishDeferred);
 }
 
-TEST_F(SurfaceFrames, TransitionWithoutMovesMarksTheViewWhileABatchIsOpen) {
+TEST_F(SurfaceFrames, EndedTransitionMarksTheViewWhileABatchIsOpen) {
   std::vector<WidgetLayoutNode> nodes;
   nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
   canvas().widgets.layoutTransition.active = true;
-  canvas().widgets.layoutTransition.motion.durationMs = 100;
+  canvas().widgets.layoutTransition.durationMs = 100;
   display::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
+  // Its end brings the display list up to date, marked while the batch is open.
   ASSERT_TRUE(send(frame(kT)));
+  EXPECT_EQ(h.rt->refreshBatch.refreshPending, 0u);
+  ASSERT_TRUE(send(frame(kT + 100 * kMs)));
+  EXPECT_FALSE(canvas().widgets.layoutTransition.active);
   EXPECT_EQ(h.rt->refreshBatch.refreshPending, 1u << index());
   ASSERT_TRUE(display::endCanvasWidgetDisplayListRefreshBatch(*h.rt));
 }

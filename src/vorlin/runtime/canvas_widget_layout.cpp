@@ -25,6 +25,7 @@
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
+#include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
@@ -212,7 +213,9 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
     indexes->declared.build(w.declaredScrolls.span());
     install = withCarriedScrollOffsets(nodes, *scratch, *indexes);
   }
-  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, install));
+  // Split fractions the user moved carry, and the tweens the tree asks
+  // for start.
+  VORLIN_TRY(canvas_widget_state::copyCanvasWidgetLayoutTreeWithTweens(rt, viewIndex, install));
 
   // The view's own nodes handed back are the application's declaration
   // this time, the user's state in them included.

@@ -12,12 +12,12 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
+#include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
-#include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -26,42 +26,10 @@ namespace vorlin::runtime::flow {
 
 using platform::types::GpuSurfaceFrame;
 using platform::types::ViewKind;
-using DrawRect = commands::Rect;
 using view::RuntimeView;
 using view::SurfaceFrameState;
 using view::SurfaceTiming;
-using view_widget_tree::CanvasEasing;
-using view_widget_tree::CanvasMotion;
-
-float canvasEasedValue(CanvasEasing easing, float p, float a, float b, float c) noexcept {
-  switch (easing) {
-    case CanvasEasing::linear:
-      return p;
-    case CanvasEasing::smoothstep:
-      return p * p * (3 - 2 * p);
-    case CanvasEasing::ease_out_cubic: {
-      const float q = 1 - p;
-      return 1 - q * q * q;
-    }
-    case CanvasEasing::spring: {
-      if (!(p > 0)) return 0;
-      // The spring need not have settled by the end of the duration: the
-      // end is where the motion stops.
-      if (!(p < 1)) return 1;
-      const float decay = std::exp(-p * vorlin::fmax(c, 0.001f) / (24 * vorlin::fmax(a, 0.001f)));
-      const float e = 1 - decay * std::cos(p * std::sqrt(vorlin::fmax(b, 1.0f)));
-      return vorlin::fmin(vorlin::fmax(e, 0.0f), 1.0f);
-    }
-  }
-  return p;  // an easing this build does not know moves linearly
-}
-
-float canvasMotionProgress(const CanvasMotion& motion, uint64_t nowNs) noexcept {
-  if (motion.durationMs == 0) return 1;
-  const uint64_t elapsed = nowNs > motion.startNs ? nowNs - motion.startNs : 0;
-  const double p = static_cast<double>(elapsed) / (static_cast<double>(motion.durationMs) * 1'000'000.0);
-  return static_cast<float>(p > 1 ? 1 : p);
-}
+using view_widget_tree::LayoutTweenEasing;
 
 namespace {
 
@@ -107,8 +75,8 @@ RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimat
     p = nowNs <= start ? 0 : renderAnimationProgress(nowNs - start, durationNs, a.repeat);
     out.running = (a.repeat & 3) != 0 || nowNs <= start || nowNs - start < durationNs;
   }
-  const float e = canvasEasedValue(static_cast<CanvasEasing>(a.easing & 3), clamp01(p), a.springMass, a.springStiffness,
-                                   a.springDamping);
+  const float e = canvas_widget_state::canvasEasedValue(static_cast<LayoutTweenEasing>(a.easing & 3), clamp01(p),
+                                                        a.springMass, a.springStiffness, a.springDamping);
   commands::Affine m = commands::kIdentity;
   bool moved = false;
   if (a.hasFrom && a.hasTo) {
@@ -381,119 +349,6 @@ Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
   return {};
 }
 
-// --- Step 7c: split animations.
-
-std::optional<size_t> splitNodeIndex(const RuntimeView& v, uint64_t widgetId) noexcept {
-  const auto nodes = v.widgets.layoutNodes.span();
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].widget.kind == WidgetKind::split && nodes[i].widget.id == widgetId) return i;
-  }
-  return std::nullopt;
-}
-
-Status stepSplitAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
-  RuntimeView& v = rt.views[viewIndex];
-  auto& animations = v.widgets.splitAnimations;
-  size_t i = 0;
-  while (i < animations.size()) {
-    view_widget_tree::SplitAnimation& anim = animations[i];
-    CanvasMotion& m = anim.motion;
-    if (m.startNs == 0 || m.startNs > nowNs) m.startNs = nowNs;
-    const float p = canvasMotionProgress(m, nowNs);
-    const float e = canvasEasedValue(m.easing, p, m.springA, m.springB, m.springC);
-    // A spring rarely reaches exactly 1 by the end of its duration; the
-    // animation ends with its duration all the same, at the target, so that
-    // it cannot keep the surface ticking for ever.
-    const bool finished = e >= 1 || p >= 1;
-    const float fraction = finished ? anim.target : anim.start + e * (anim.target - anim.start);
-    const std::optional<size_t> index = splitNodeIndex(v, anim.widgetId);
-    if (!index) {
-      // The split left the tree (a rebuild replaced it): nothing to move.
-      animations[i] = animations[animations.size() - 1];
-      animations.popBack();
-      continue;
-    }
-    // The resize is reported below, once the split has come to rest, even
-    // when the last step no longer moves it.
-    auto moved = view_widget_control::applyCanvasWidgetSplitFractionMoved(v, *index, false, fraction);
-    if (!moved) return fail(moved.error());
-    if (*moved) {
-      // The panes and the divider stay inside the split's frame, so the
-      // split's own frame is the area without a walk of its subtree.
-      VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, v.widgets.layoutNodes[*index].frame));
-    }
-    if (!finished) {
-      ++i;
-      continue;
-    }
-    const uint64_t widgetId = anim.widgetId;
-    const float target = vorlin::fmin(vorlin::fmax(anim.target, 0.0f), 1.0f);
-    animations[i] = animations[animations.size() - 1];
-    animations.popBack();
-    if (v.widgets.layoutNodes[*index].widget.value == target) {
-      view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
-    }
-  }
-  if (!animations.empty()) return requestAnotherFrame(rt, viewIndex);
-  return {};
-}
-
-// --- Step 7d: layout transition.
-
-DrawRect lerpRect(const DrawRect& a, const DrawRect& b, float t) noexcept {
-  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
-          a.height + (b.height - a.height) * t};
-}
-
-bool sameRect(const DrawRect& a, const DrawRect& b) noexcept {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-Status stepLayoutTransition(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
-  RuntimeView& v = rt.views[viewIndex];
-  auto& tr = v.widgets.layoutTransition;
-  if (!tr.active) return {};
-  CanvasMotion& m = tr.motion;
-  if (m.startNs == 0 || m.startNs > nowNs) m.startNs = nowNs;
-  const float p = canvasMotionProgress(m, nowNs);
-  const float e = canvasEasedValue(m.easing, p, m.springA, m.springB, m.springC);
-  const bool finished = e >= 1 || p >= 1;  // as for split animations
-  tr.progress = finished ? 1 : e;
-
-  commands::OptionalRect dirty{{0, 0, 0, 0}, false};
-  auto& nodes = v.widgets.layoutNodes;
-  for (const view_widget_tree::TransitionNode& tn : tr.nodes) {
-    if (tn.index >= nodes.size()) continue;
-    WidgetLayoutNode& node = nodes[tn.index];
-    const DrawRect next = lerpRect(tn.from, tn.to, tr.progress);
-    if (sameRect(next, node.frame)) continue;
-    dirty = commands::unionOptionalBounds(dirty, {node.frame, true});
-    dirty = commands::unionOptionalBounds(dirty, {next, true});
-    node.frame = next;
-    node.widget.frame = next;
-  }
-  if (finished) tr = {};
-
-  if (!dirty.present) {
-    if (display::refreshBatchOpen(rt)) {
-      display::markCanvasWidgetRefreshPending(rt, viewIndex);
-    } else {
-      VORLIN_TRY(display::publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, false));
-      if (rt.views[viewIndex].widgets.hasDisplayList) {
-        VORLIN_TRY(display::refreshCanvasWidgetDisplayList(rt, viewIndex));
-      }
-    }
-    // A transition's first frame leaves every node where it was (its
-    // progress is 0): it still needs the next frame to move at all.
-    if (!finished) return requestAnotherFrame(rt, viewIndex);
-    return {};
-  }
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-  VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, dirty.rect));
-  if (!finished) return requestAnotherFrame(rt, viewIndex);
-  return {};
-}
-
 // --- Step 8: tooltips.
 
 // The tooltip deadlines of a canvas view: a pending tooltip shows at the
@@ -590,8 +445,9 @@ Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out,
 
   if (v.kind == ViewKind::gpu_surface && v.widgets.hasLayout()) {
     VORLIN_TRY(stepScrollContainers(rt, vi));
-    VORLIN_TRY(stepSplitAnimations(rt, vi, f.timestampNs));
-    VORLIN_TRY(stepLayoutTransition(rt, vi, f.timestampNs));
+    // Steps 7c and 7d: split tweens, then the layout transition.
+    VORLIN_TRY(canvas_widget_state::advanceCanvasWidgetLayoutTweens(rt, vi, f.timestampNs));
+    VORLIN_TRY(canvas_widget_state::advanceCanvasWidgetLayoutTransition(rt, vi, f.timestampNs));
   }
   if (v.kind == ViewKind::gpu_surface) VORLIN_TRY(stepObjectAnimations(rt, vi, f.timestampNs));
   VORLIN_TRY(stepTooltips(rt, vi));

@@ -1,22 +1,11 @@
 #pragma once
-// The motion arithmetic of the surface frame, shared by split animations,
-// layout transitions and the object animations the frame planner plays.
+// The object animations the frame planner plays, sampled by the surface
+// frame (their curves are the layout tweens' easings).
 #include <cstdint>
 
 #include "vorlin/runtime/render_animation.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
 
 namespace vorlin::runtime::flow {
-
-// Progress of a started motion at `nowNs`: the elapsed share of its
-// duration, 0..1; a duration of 0 is done at once.
-[[nodiscard]] float canvasMotionProgress(const view_widget_tree::CanvasMotion& motion, uint64_t nowNs) noexcept;
-
-// The eased value of progress `p`: linear, smoothstep, ease-out cubic, or a
-// damped spring with mass a, stiffness b and damping c (clamped to 0..1, 0
-// for p <= 0 and exactly 1 from p = 1 on).
-[[nodiscard]] float canvasEasedValue(view_widget_tree::CanvasEasing easing, float p, float a, float b,
-                                     float c) noexcept;
 
 // What an object animation shows at `nowNs`, and whether it still moves.
 struct RenderAnimationSample {

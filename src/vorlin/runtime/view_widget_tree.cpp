@@ -111,7 +111,7 @@ void CanvasWidgetState::reset() noexcept {
   toggledAccordionIds.clear();
   scrollDriverOffsets.clear();
   acceptedScrollDrivers.clear();
-  splitAnimations.clear();
+  layoutTweens.clear();
   layoutTransition = {};
   layoutNodes.clear();
   scrollStates.clear();
@@ -157,7 +157,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   toggledAccordionIds = o.toggledAccordionIds;
   scrollDriverOffsets = o.scrollDriverOffsets;
   acceptedScrollDrivers = o.acceptedScrollDrivers;
-  splitAnimations = o.splitAnimations;
+  layoutTweens = o.layoutTweens;
   layoutTransition = o.layoutTransition;
   (void)layoutNodes.assign(o.layoutNodes.span());
   (void)scrollStates.assign(o.scrollStates.span());

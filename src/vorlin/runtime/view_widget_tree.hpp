@@ -2,7 +2,7 @@
 // The widget state a canvas view keeps between events: its copy of the laid
 // out widget tree, the semantics collected from it, scroll states per node,
 // the interaction ids painting reads, the native scroll-driver offsets
-// (reported and last accepted), the running split animations and layout
+// (reported and last accepted), the running split tweens and layout
 // transition, and the tooltip state.
 // Every list is a fixed array inside the view record; nothing is allocated.
 #include <cstddef>
@@ -57,8 +57,9 @@ inline constexpr size_t kMaxPendingResizeIds = 4;
 inline constexpr size_t kMaxPendingChangeIds = 4;
 inline constexpr size_t kMaxToggledAccordionIds = 8;
 inline constexpr size_t kMaxScrollDriverOffsets = 16;
-inline constexpr size_t kMaxSplitAnimations = 8;
-inline constexpr size_t kMaxTransitionNodes = 64;
+inline constexpr size_t kMaxLayoutTweens = 8;
+inline constexpr size_t kMaxTransitionAccordions = 8;
+inline constexpr size_t kMaxTransitionEntries = 256;
 // The text inputs whose declared texts an install remembers.
 inline constexpr size_t kMaxSourceTexts = 256;
 // The widgets under the pointer that a hover reaches, outermost first.
@@ -118,40 +119,51 @@ struct ScrollDriverOffset {
   float x = 0, y = 0;
 };
 
-// Easing of split animations and layout transitions.
-enum class CanvasEasing : uint8_t { linear = 0, smoothstep = 1, ease_out_cubic = 2, spring = 3 };
+// Easing of layout tweens and layout transitions (2 bits).
+enum class LayoutTweenEasing : uint8_t { linear = 0, smoothstep = 1, ease_out_cubic = 2, spring = 3 };
 
-// The motion shared by split animations and layout transitions.
-struct CanvasMotion {
-  uint64_t startNs = 0;  // 0: not started; set by the first frame that sees it
+// What starting a split's tween asks for: the split, the fraction to reach,
+// how long the way takes (0: at once) and along which curve; the spring's
+// parameters serve the spring curve only. The three spare bytes are kept as
+// the request brings them.
+struct CanvasWidgetLayoutTweenRequest {
+  uint64_t widgetId = 0;  // a split widget; 0 is refused
+  float target = 0;       // must be finite
   uint32_t durationMs = 0;
-  CanvasEasing easing = CanvasEasing::linear;
-  float springA = 0, springB = 0, springC = 0;
+  float springMass = 1, springStiffness = 220, springDamping = 28;
+  uint8_t easing = 1;  // LayoutTweenEasing in the low 2 bits
+  uint8_t spare[3] = {};
 };
 
-// One running split animation: the split widget's fraction moves from
-// `start` to `target`.
-struct SplitAnimation {
-  uint64_t widgetId = 0;
-  float start = 0, target = 0;
-  CanvasMotion motion{};
+// One running split tween: the request, when its first frame saw it (0:
+// not yet) and the fraction it runs from.
+struct CanvasWidgetLayoutTween : CanvasWidgetLayoutTweenRequest {
+  uint64_t startNs = 0;
+  float startFraction = 0;
 };
 
-// One node moved by a layout transition, from `from` to `to`.
-struct TransitionNode {
-  uint64_t index = 0;  // node index
-  Rect from{0, 0, 0, 0};
-  Rect to{0, 0, 0, 0};
+// A node a layout transition moves vertically, by node index.
+struct CanvasWidgetLayoutTransitionEntry {
+  uint64_t nodeIndex = 0;
+  float startY = 0, startHeight = 0;
+  float targetY = 0, targetHeight = 0;
 };
 
+// The rows an accordion's opening or closing moves, animated together. The
+// value a view starts with (and returns to when a transition ends or is
+// cancelled) is this record's default: the tokens' spring (1, 220, 28) and
+// smoothstep.
 struct CanvasWidgetLayoutTransition {
-  bool active = false;
-  CanvasMotion motion{};
-  float progress = 0;
+  uint64_t startNs = 0;  // 0: no frame has seen it yet
   // The accordions whose opening or closing the transition shows; painting
   // draws their disclosure while it runs.
-  FixedVector<uint64_t, kMaxToggledAccordionIds> accordionIds{};
-  FixedVector<TransitionNode, kMaxTransitionNodes> nodes{};
+  FixedVector<uint64_t, kMaxTransitionAccordions> accordionIds{};
+  FixedVector<CanvasWidgetLayoutTransitionEntry, kMaxTransitionEntries> entries{};
+  uint32_t durationMs = 0;
+  float springMass = 1, springStiffness = 220, springDamping = 28;
+  float progress = 0;  // eased, 0 to 1
+  bool active = false;
+  uint8_t easing = 1;  // LayoutTweenEasing in the low 2 bits
 };
 
 // The horizontal position a caret keeps while it moves up and down through
@@ -240,7 +252,8 @@ struct CanvasWidgetState {
   // with the offsets sent: the next list flags what moved since. Kept for
   // the view's life, across tree installs.
   FixedVector<ScrollDriverOffset, kMaxScrollDriverOffsets> acceptedScrollDrivers{};
-  FixedVector<SplitAnimation, kMaxSplitAnimations> splitAnimations{};
+  // Split tweens, packed: removing one moves the last into its place.
+  FixedVector<CanvasWidgetLayoutTween, kMaxLayoutTweens> layoutTweens{};
   CanvasWidgetLayoutTransition layoutTransition{};
 
   // Last: the large arrays.
