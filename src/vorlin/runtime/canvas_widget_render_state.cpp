@@ -8,6 +8,7 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
@@ -212,6 +213,7 @@ void reconcileCanvasWidgetStateAfterCopy(view::RuntimeView& v, std::optional<uin
   (void)pruneCanvasWidgetHoverMsgChain(v);
   if (w.hoveredWidgetId == 0) w.hoverPoint.reset();
   if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
+  view_widget_text::pruneCanvasWidgetTextHistory(v);
   w.cursor = cursorFor(v, w.hoveredWidgetId);
 }
 
