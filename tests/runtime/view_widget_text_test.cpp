@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -490,12 +491,24 @@ TEST_F(ViewText, SeededRandomEditsKeepTheHistoryConsistent) {
                                      "\xFF", "\x80", "\xE2\x82", "word ", "\r\n\r\n"};
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   std::string insertion;
+  std::map<uint64_t, std::string> textBefore;
+  size_t undone = 0;
   for (int step = 0; step < 10'000; ++step) {
     const uint64_t id = pick(2) == 0 ? kField : kArea;
     const uint64_t len = widget(id).text.size();
     insertion.clear();
     for (uint32_t k = pick(4); k > 0; --k) insertion += pieces[pick(std::size(pieces))];
-    switch (pick(12)) {
+    const uint32_t op = pick(12);
+    const std::string before(widget(id).text);
+    const uint64_t sequence = v->widgets.textHistory.sequence;
+    // The entry an undo would take, known by its sequence number.
+    std::optional<uint64_t> undoing;
+    if (op == 8 || op == 9) {
+      if (const auto at = vwt::canvasWidgetTextHistoryIndex(*v, id, widget(id).kind, false)) {
+        undoing = entries()[*at].sequence;
+      }
+    }
+    switch (op) {
       case 0:
       case 1:
         (void)edit(id, TextEditEvent::insertOf(insertion));
@@ -531,7 +544,21 @@ TEST_F(ViewText, SeededRandomEditsKeepTheHistoryConsistent) {
     }
     expectHistoryConsistent(("step " + std::to_string(step)).c_str());
     if (HasFatalFailure()) return;
+    // Each new entry undoes to the text it was made from.
+    for (const auto& e : entries()) {
+      if (e.sequence >= sequence && e.sequence < v->widgets.textHistory.sequence) textBefore[e.sequence] = before;
+    }
+    if (undoing) {
+      for (const auto& e : entries()) {
+        if (e.sequence != *undoing || e.applied) continue;
+        ASSERT_EQ(text(id), textBefore[e.sequence]) << "step " << step;
+        ++undone;
+      }
+    }
   }
+  // The run reaches deep into the history.
+  EXPECT_GT(undone, 500u);
+  EXPECT_GE(v->widgets.textHistory.sequence, 2000u);
   // Undoing everything left brings each text back to an earlier state the
   // history knows, ending on an undo that finds nothing.
   for (uint64_t id : {kField, kArea}) {

@@ -534,29 +534,26 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
 
   const Widget& node = w.layoutNodes[*index].widget;
   const bool hadComposition = before.composition.has_value();
-  const bool hasOpenEntry = newestOpenComposition(w.textHistory, widgetId).has_value();
-  // A composition whose start changed nothing has no entry to keep
-  // current: its first change is recorded as the start of one, so that
-  // the history never misses text the composition typed.
-  const bool records = recordHistory && (!hadComposition || !hasOpenEntry);
-  if (records && (after.composition || textChanged)) {
-    recordChange(view, node, before, after, after.composition.has_value(), !hadComposition);
+  const std::optional<size_t> open = newestOpenComposition(w.textHistory, widgetId);
+  // An edit during a composition changes only the composition's run. One
+  // that reaches past it (the engine snaps a composition that starts
+  // inside a character) leaves the entry unable to describe the change:
+  // the widget's history then starts again from the text before this edit.
+  bool keepsOpenEntry = false;
+  if (recordHistory && hadComposition && open) {
+    const CanvasWidgetTextHistoryEntry& e = w.textHistory.entries[*open];
+    const std::string_view previous = before.text;
+    const uint64_t tail = e.oldLen >= e.position + e.removedLen ? e.oldLen - e.position - e.removedLen : 0;
+    keepsOpenEntry = previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
+                     std::memcmp(previous.data(), after.text.data(), e.position) == 0 &&
+                     sameBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
+    if (!keepsOpenEntry) removeWidgetEntries(w.textHistory, widgetId, false);
   }
-  const std::string_view previous = before.text;
-  // An edit during a composition changes only the composition's run; the
-  // texts are compared before the store moves the previous one.
-  bool outsideUnchanged = true;
-  std::optional<std::string_view> previousForComposition;
-  if (recordHistory && hadComposition && hasOpenEntry) {
-    const CanvasWidgetTextHistory& h = w.textHistory;
-    if (const auto open = newestOpenComposition(h, widgetId)) {
-      const CanvasWidgetTextHistoryEntry& e = h.entries[*open];
-      const uint64_t tail = e.oldLen >= e.position + e.removedLen ? e.oldLen - e.position - e.removedLen : 0;
-      outsideUnchanged = previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
-                         std::memcmp(previous.data(), after.text.data(), e.position) == 0 &&
-                         sameBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
-      previousForComposition = previous;
-    }
+  // A composition whose start changed nothing has no entry to keep
+  // current: its first change is recorded as the start of one, so that the
+  // history never misses text the composition typed.
+  if (recordHistory && !keepsOpenEntry && (after.composition || textChanged)) {
+    recordChange(view, node, before, after, after.composition.has_value(), !hadComposition);
   }
 
   rebuildStore(w, *index, after.text, plan, *scratch);
@@ -571,14 +568,10 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
   }
   if (textChanged) refreshWidestLine(view, x);
 
-  if (previousForComposition) {
-    if (outsideUnchanged) {
-      TextEditState current = after;
-      current.text = x.text;
-      updateComposition(view, widgetId, current);
-    } else if (const auto open = newestOpenComposition(w.textHistory, widgetId)) {
-      removeEntry(w.textHistory, *open);
-    }
+  if (keepsOpenEntry) {
+    TextEditState current = after;
+    current.text = x.text;
+    updateComposition(view, widgetId, current);
   }
 
   view_widget_scroll::scrollCanvasTextInputCaretIntoView(view, *index);
