@@ -5,7 +5,10 @@
 // number of heap allocations made while the benchmark ran; the edits keep
 // everything in the view record and per-thread scratch, so it must stay 0.
 //
-// Goal: undo plus redo at most 12x the memcpy.
+// Goal: undo plus redo at most 12x the memcpy. Each of the three edits an
+// undo and a redo of the word take keeps the caret in view, which lays out
+// the area's whole text; BM_CaretIntoView100KBThreeTimes times those three
+// layouts alone, so that the report shows what the edits cost besides.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,6 +21,7 @@
 #include "timing_reporter.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/view.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 
@@ -122,6 +126,16 @@ void BM_UndoRedoOneWordIn100KB(benchmark::State& state) {
   if (view.v->widgets.layoutNodes[1].widget.text.size() != kTextBytes + 5) state.SkipWithError("the text is wrong");
 }
 BENCHMARK(BM_UndoRedoOneWordIn100KB);
+
+// What the caret geometry of the three edits costs by itself.
+void BM_CaretIntoView100KBThreeTimes(benchmark::State& state) {
+  View view;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) runtime::view_widget_scroll::scrollCanvasTextInputCaretIntoView(*view.v, 1);
+    benchmark::DoNotOptimize(view.v->widgets.layoutNodes[1].widget.value);
+  }
+}
+BENCHMARK(BM_CaretIntoView100KBThreeTimes);
 
 // The anchor: one memcpy of the text.
 void BM_Memcpy100KB(benchmark::State& state) {

@@ -86,10 +86,10 @@ struct ViewText : testing::Test {
     if (!at) return out;
     const CanvasWidgetTextHistoryEntry& e = entries()[*at];
     const runtime::view_widget_tree::CanvasWidgetTextHistorySelection current =
-        w.selection ? runtime::view_widget_tree::CanvasWidgetTextHistorySelection{w.selection->anchor,
-                                                                                  w.selection->focus,
-                                                                                  w.selection->affinity != 0}
-                    : runtime::view_widget_tree::CanvasWidgetTextHistorySelection{w.text.size(), w.text.size(), false};
+        w.selection
+            ? runtime::view_widget_tree::CanvasWidgetTextHistorySelection{w.selection->anchor, w.selection->focus,
+                                                                          w.selection->affinity != 0}
+            : runtime::view_widget_tree::CanvasWidgetTextHistorySelection{w.text.size(), w.text.size(), false};
     const auto removed = vwt::canvasWidgetTextHistoryRemovedBytes(*v, *at);
     const auto inserted = vwt::canvasWidgetTextHistoryInsertedBytes(*v, *at);
     if (isRedo) {
@@ -382,8 +382,7 @@ TEST_F(ViewText, TooLargeTextsAreRefusedWithNothingChanged) {
   // The store would pass 524,288 bytes.
   EXPECT_EQ(edit(kField, TextEditEvent::insertOf(std::string(30'000, 'c'))).error(), ErrorName::WidgetTextTooLarge);
   // One text past 524,288 bytes is the engine's refusal.
-  EXPECT_EQ(edit(kArea, TextEditEvent::insertOf(std::string(230'000, 'c'))).error(),
-            ErrorName::TextEditBufferTooSmall);
+  EXPECT_EQ(edit(kArea, TextEditEvent::insertOf(std::string(230'000, 'c'))).error(), ErrorName::TextEditBufferTooSmall);
   EXPECT_EQ(widget(kField).text.size(), 200'000u);
   EXPECT_EQ(widget(kArea).text.size(), 300'001u);
   EXPECT_EQ(entries().size(), 1u);
@@ -423,6 +422,21 @@ TEST_F(ViewText, ACodeEditorRemeasuresItsWidestLine) {
   select(kArea, 0, 25);
   type(kArea, "");
   EXPECT_LT(widget(kArea).widestLineCache.width, wide);
+}
+
+TEST_F(ViewText, ACaretAtASoftWrapTakesTheNextLine) {
+  areaText = std::string(40, 'a') + " " + std::string(40, 'b');
+  install();
+  auto& area = v->widgets.layoutNodes[2];
+  area.frame.width = area.widget.frame.width = 120;
+  // Some position wraps onto a lower line when drawn with affinity; the
+  // start of the text never does.
+  bool wrapped = false;
+  for (uint64_t p = 1; p < areaText.size(); ++p)
+    wrapped |= vwt::canvasWidgetTextSelectionStartPosition(*v, 2, p).affinity;
+  EXPECT_TRUE(wrapped);
+  EXPECT_FALSE(vwt::canvasWidgetTextSelectionStartPosition(*v, 2, 0).affinity);
+  EXPECT_FALSE(vwt::canvasWidgetTextSelectionStartPosition(*v, 99, 0).affinity);
 }
 
 TEST_F(ViewText, CopyTakesTheFocusedSelectionOrTheGroupsJoinedText) {
@@ -487,8 +501,9 @@ TEST_F(ViewText, RemovingAnEntryMovesTheLaterRunsDown) {
 // contiguous and the history describes both texts.
 TEST_F(ViewText, SeededRandomEditsKeepTheHistoryConsistent) {
   std::mt19937 rng(52);
-  const std::string_view pieces[] = {"a", "b", " ", "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                     "\xFF", "\x80", "\xE2\x82", "word ", "\r\n\r\n"};
+  const std::string_view pieces[] = {
+      "a",    "b",    " ",        "\r",    "\n",      "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xFF", "\x80", "\xE2\x82", "word ", "\r\n\r\n"};
   const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   std::string insertion;
   std::map<uint64_t, std::string> textBefore;
@@ -523,12 +538,12 @@ TEST_F(ViewText, SeededRandomEditsKeepTheHistoryConsistent) {
         (void)edit(id, TextEditEvent::moveOf(static_cast<text_interaction::TextMoveDirection>(pick(6)), pick(2) == 0));
         break;
       case 5:
-        (void)edit(id, TextEditEvent::compositionOf(insertion, pick(3) == 0 ? std::optional<uint64_t>(pick(5))
-                                                                             : std::nullopt));
+        (void)edit(id, TextEditEvent::compositionOf(insertion,
+                                                    pick(3) == 0 ? std::optional<uint64_t>(pick(5)) : std::nullopt));
         break;
       case 6:
-        (void)edit(id, kindOf(pick(2) == 0 ? TextEditEventKind::commit_composition
-                                           : TextEditEventKind::cancel_composition));
+        (void)edit(
+            id, kindOf(pick(2) == 0 ? TextEditEventKind::commit_composition : TextEditEventKind::cancel_composition));
         break;
       case 7:
         (void)edit(id, kindOf(pick(2) == 0 ? TextEditEventKind::delete_word_backward

@@ -201,8 +201,8 @@ Region diffRegion(std::string_view before, std::string_view after) noexcept {
   const uint64_t position = std::min(snapped(before, prefix), snapped(after, prefix));
   const uint64_t limit = std::min(before.size(), after.size()) - position;
   uint64_t suffix = commonSuffix(before, after, limit);
-  while (suffix > 0 && (!recordableBoundary(before, before.size() - suffix) ||
-                        !recordableBoundary(after, after.size() - suffix))) {
+  while (suffix > 0 &&
+         (!recordableBoundary(before, before.size() - suffix) || !recordableBoundary(after, after.size() - suffix))) {
     --suffix;
   }
   return {position, before.size() - position - suffix, after.size() - position - suffix};
@@ -301,8 +301,8 @@ template <class T, size_t N>
 T* ownEntries(std::span<const T> s, LazyList<T, N>& list) noexcept {
   const auto p = reinterpret_cast<uintptr_t>(s.data());
   const auto b = reinterpret_cast<uintptr_t>(list.begin());
-  if (s.empty() || p < b || p - b > list.size() * sizeof(T) ||
-      s.size() > list.size() - (p - b) / sizeof(T) || (p - b) % sizeof(T) != 0) {
+  if (s.empty() || p < b || p - b > list.size() * sizeof(T) || s.size() > list.size() - (p - b) / sizeof(T) ||
+      (p - b) % sizeof(T) != 0) {
     return nullptr;
   }
   return list.begin() + (p - b) / sizeof(T);
@@ -346,9 +346,9 @@ void visitStoreTexts(CanvasWidgetState& w, size_t editedIndex, bool write, Place
 }
 
 struct StorePlan {
-  uint64_t total = 0;       // bytes after the edit
-  uint64_t editedAt = 0;    // where the edited text goes
-  bool inPlace = true;      // every other text already lies where the rebuild puts it
+  uint64_t total = 0;     // bytes after the edit
+  uint64_t editedAt = 0;  // where the edited text goes
+  bool inPlace = true;    // every other text already lies where the rebuild puts it
 };
 
 // Counts what the store keeps with `edited` in place of node `index`'s
@@ -357,7 +357,8 @@ struct StorePlan {
 StorePlan planStore(CanvasWidgetState& w, size_t index, std::string_view edited) noexcept {
   StorePlan plan;
   const char* base = w.store.text.begin();
-  const int64_t delta = static_cast<int64_t>(edited.size()) - static_cast<int64_t>(w.layoutNodes[index].widget.text.size());
+  const int64_t delta =
+      static_cast<int64_t>(edited.size()) - static_cast<int64_t>(w.layoutNodes[index].widget.text.size());
   bool after = false;
   visitStoreTexts(w, index, false, [&](std::string_view& slot, bool isEdited) {
     if (isEdited) {
@@ -519,10 +520,9 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
       before, edit, std::span<char>(scratch->edited, kMaxEditedTextBytes), kMaxEditedTextBytes));
 
   const bool textChanged = !sameBytes(before.text, after.text);
-  const bool compositionSame =
-      before.composition.has_value() == after.composition.has_value() &&
-      (!before.composition || (before.composition->start == after.composition->start &&
-                               before.composition->end == after.composition->end));
+  const bool compositionSame = before.composition.has_value() == after.composition.has_value() &&
+                               (!before.composition || (before.composition->start == after.composition->start &&
+                                                        before.composition->end == after.composition->end));
   if (!textChanged && before.anchor == after.anchor && before.focus == after.focus &&
       before.affinity == after.affinity && compositionSame) {
     return std::nullopt;
