@@ -67,6 +67,11 @@ bool sameBytes(std::string_view a, std::string_view b) noexcept {
   return a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Whether the first `n` bytes of both agree (both hold at least `n`).
+bool samePrefix(std::string_view a, std::string_view b, uint64_t n) noexcept {
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 // Bytes equal from the start, compared a block at a time.
 uint64_t commonPrefix(std::string_view a, std::string_view b) noexcept {
   const uint64_t n = std::min(a.size(), b.size());
@@ -223,8 +228,7 @@ Region compositionRegion(std::string_view before, std::string_view after, const 
   }
   const Region r{start, end - start, insertedEnd >= start ? insertedEnd - start : 0};
   const bool fits = insertedEnd >= start && end <= before.size() && start <= after.size();
-  if (fits && before.size() - end == after.size() - insertedEnd &&
-      std::memcmp(before.data(), after.data(), start) == 0 &&
+  if (fits && before.size() - end == after.size() - insertedEnd && samePrefix(before, after, start) &&
       sameBytes(before.substr(end), after.substr(insertedEnd))) {
     return r;
   }
@@ -545,7 +549,7 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
     const std::string_view previous = before.text;
     const uint64_t tail = e.oldLen >= e.position + e.removedLen ? e.oldLen - e.position - e.removedLen : 0;
     keepsOpenEntry = previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
-                     std::memcmp(previous.data(), after.text.data(), e.position) == 0 &&
+                     samePrefix(previous, after.text, e.position) &&
                      sameBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
     if (!keepsOpenEntry) removeWidgetEntries(w.textHistory, widgetId, false);
   }
