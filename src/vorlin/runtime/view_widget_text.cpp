@@ -6,9 +6,11 @@
 
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/text/change.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
@@ -26,92 +28,18 @@ namespace {
 
 using Selection = CanvasWidgetTextHistorySelection;
 
-bool isContinuation(char c) noexcept { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+using text_change::isOneUtf8Character;
+using text_change::sameTextBytes;
+using text_change::sameTextPrefix;
+using text_change::TextChangeRegion;
 
-// The start of the UTF-8 sequence `at` lies in, after clamping.
-uint64_t sequenceStart(std::string_view text, uint64_t at) noexcept {
-  uint64_t p = std::min<uint64_t>(at, text.size());
-  while (p > 0 && p < text.size() && isContinuation(text[p])) --p;
-  return p;
-}
-
-bool insideCrLf(std::string_view text, uint64_t p) noexcept {
-  return p > 0 && p < text.size() && text[p] == '\n' && text[p - 1] == '\r';
-}
-
-// A place where a recorded boundary may stand: a sequence start outside a
-// CR LF pair.
-bool recordableBoundary(std::string_view text, uint64_t p) noexcept {
-  return p <= text.size() && (p == text.size() || !isContinuation(text[p])) && !insideCrLf(text, p);
-}
-
-uint64_t snapped(std::string_view text, uint64_t at) noexcept {
-  const uint64_t p = sequenceStart(text, at);
-  return insideCrLf(text, p) ? p - 1 : p;
-}
-
-// A selection as the history records it: ends clamped, moved to sequence
-// starts and off CR LF middles; a focus moved off a CR LF loses its
-// affinity.
+// A selection as the history records it (see recordableTextSelection).
 Selection snappedSelection(std::string_view text, uint64_t anchor, uint64_t focus, bool affinity) noexcept {
-  const uint64_t f = sequenceStart(text, focus);
-  Selection s{snapped(text, anchor), snapped(text, f), affinity};
-  if (s.focus != f) s.affinity = false;
-  return s;
+  const auto s = text_change::recordableTextSelection(text, {anchor, focus, affinity});
+  return {s.anchor, s.focus, s.affinity};
 }
 
 uint64_t hashOf(std::string_view text) noexcept { return vorlin::wyhash(text, 0); }
-
-bool sameBytes(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  return a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-// Whether the first `n` bytes of both agree (both hold at least `n`).
-bool samePrefix(std::string_view a, std::string_view b, uint64_t n) noexcept {
-  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
-}
-
-// Bytes equal from the start, compared a block at a time.
-uint64_t commonPrefix(std::string_view a, std::string_view b) noexcept {
-  const uint64_t n = std::min(a.size(), b.size());
-  constexpr uint64_t kBlock = 256;
-  uint64_t p = 0;
-  while (p + kBlock <= n && std::memcmp(a.data() + p, b.data() + p, kBlock) == 0) p += kBlock;
-  while (p < n && a[p] == b[p]) ++p;
-  return p;
-}
-
-// Bytes equal from the ends, at most `limit`.
-uint64_t commonSuffix(std::string_view a, std::string_view b, uint64_t limit) noexcept {
-  constexpr uint64_t kBlock = 256;
-  const char* ea = a.data() + a.size();
-  const char* eb = b.data() + b.size();
-  uint64_t s = 0;
-  while (s + kBlock <= limit && std::memcmp(ea - s - kBlock, eb - s - kBlock, kBlock) == 0) s += kBlock;
-  while (s < limit && ea[-static_cast<int64_t>(s) - 1] == eb[-static_cast<int64_t>(s) - 1]) ++s;
-  return s;
-}
-
-// Exactly one UTF-8 character: a lead byte followed by just the
-// continuation bytes it announces.
-bool oneCharacter(std::string_view bytes) noexcept {
-  if (bytes.empty() || isContinuation(bytes[0])) return false;
-  const auto b = static_cast<uint8_t>(bytes[0]);
-  size_t n = 1;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-  }
-  if (bytes.size() != n) return false;
-  for (size_t i = 1; i < n; ++i) {
-    if (!isContinuation(bytes[i])) return false;
-  }
-  return true;
-}
 
 bool isCaret(const Selection& s, uint64_t at) noexcept { return s.anchor == at && s.focus == at && !s.affinity; }
 
@@ -195,46 +123,6 @@ bool widgetHasEntries(const CanvasWidgetTextHistory& h, uint64_t id) noexcept {
   return false;
 }
 
-struct Region {
-  uint64_t position = 0, removed = 0, inserted = 0;
-};
-
-// The changed run between two texts: the common prefix and suffix taken
-// off, each boundary at a sequence start outside a CR LF pair.
-Region diffRegion(std::string_view before, std::string_view after) noexcept {
-  const uint64_t prefix = commonPrefix(before, after);
-  const uint64_t position = std::min(snapped(before, prefix), snapped(after, prefix));
-  const uint64_t limit = std::min(before.size(), after.size()) - position;
-  uint64_t suffix = commonSuffix(before, after, limit);
-  while (suffix > 0 &&
-         (!recordableBoundary(before, before.size() - suffix) || !recordableBoundary(after, after.size() - suffix))) {
-    --suffix;
-  }
-  return {position, before.size() - position - suffix, after.size() - position - suffix};
-}
-
-// The region of an edit that begins a composition: the old selection gave
-// way to the marked text. Checked against the texts, and replaced by the
-// plain difference should they disagree.
-Region compositionRegion(std::string_view before, std::string_view after, const Selection& old,
-                         uint64_t compositionEnd) noexcept {
-  uint64_t start = std::min(old.anchor, old.focus);
-  uint64_t end = std::max(old.anchor, old.focus);
-  uint64_t insertedEnd = std::min<uint64_t>(compositionEnd, after.size());
-  if (start > 0 && start <= before.size() && before[start - 1] == '\r') --start;
-  if (end < before.size() && insertedEnd < after.size() && before[end] == '\n' && after[insertedEnd] == '\n') {
-    ++end;
-    ++insertedEnd;
-  }
-  const Region r{start, end - start, insertedEnd >= start ? insertedEnd - start : 0};
-  const bool fits = insertedEnd >= start && end <= before.size() && start <= after.size();
-  if (fits && before.size() - end == after.size() - insertedEnd && samePrefix(before, after, start) &&
-      sameBytes(before.substr(end), after.substr(insertedEnd))) {
-    return r;
-  }
-  return diffRegion(before, after);
-}
-
 // Records the change of widget `w` from `before` to `after` (steps 1 to 7
 // of recording). A composition that starts from the selection has its
 // region from the selection; any other change from the texts' difference.
@@ -245,9 +133,10 @@ void recordChange(view::RuntimeView& view, const Widget& w, const TextEditState&
   if (!historyDescribes(h, w.id, w.kind, before.text.size(), oldHash)) removeWidgetEntries(h, w.id, false);
 
   const Selection old = snappedSelection(before.text, before.anchor, before.focus, before.affinity);
-  const Region r = beginsComposition && fromSelection
-                       ? compositionRegion(before.text, after.text, old, after.composition->end)
-                       : diffRegion(before.text, after.text);
+  const TextChangeRegion r =
+      beginsComposition && fromSelection
+          ? text_change::compositionChangeRegion(before.text, after.text, old.anchor, old.focus, after.composition->end)
+          : text_change::textChangeRegion(before.text, after.text);
   if (r.removed == 0 && r.inserted == 0) return;
   if (!beginsComposition) removeWidgetEntries(h, w.id, true);
   const uint64_t capacity = canvasWidgetTextHistoryCapacity(view.widgets);
@@ -523,7 +412,7 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
   const TextEditState after = VORLIN_TRY(text_interaction::applyTextInputEvent(
       before, edit, std::span<char>(scratch->edited, kMaxEditedTextBytes), kMaxEditedTextBytes));
 
-  const bool textChanged = !sameBytes(before.text, after.text);
+  const bool textChanged = !sameTextBytes(before.text, after.text);
   const bool compositionSame = before.composition.has_value() == after.composition.has_value() &&
                                (!before.composition || (before.composition->start == after.composition->start &&
                                                         before.composition->end == after.composition->end));
@@ -548,9 +437,10 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
     const CanvasWidgetTextHistoryEntry& e = w.textHistory.entries[*open];
     const std::string_view previous = before.text;
     const uint64_t tail = e.oldLen >= e.position + e.removedLen ? e.oldLen - e.position - e.removedLen : 0;
-    keepsOpenEntry = previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
-                     samePrefix(previous, after.text, e.position) &&
-                     sameBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
+    keepsOpenEntry =
+        previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
+        sameTextPrefix(previous, after.text, e.position) &&
+        sameTextBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
     if (!keepsOpenEntry) removeWidgetEntries(w.textHistory, widgetId, false);
   }
   // A composition whose start changed nothing has no entry to keep
@@ -654,7 +544,7 @@ void buildCanvasWidgetTextUndoEdits(const CanvasWidgetTextHistoryEntry& e, std::
                                     CanvasWidgetTextEditSteps& steps) noexcept {
   const uint64_t p = e.position, r = e.removedLen, i = e.insertedLen;
   const bool caretAt = [&](uint64_t at) { return current.anchor == at && current.focus == at; }(p + i);
-  if (r == 0 && oneCharacter(inserted) && caretAt && isCaret(e.oldSelection, p)) {
+  if (r == 0 && isOneUtf8Character(inserted) && caretAt && isCaret(e.oldSelection, p)) {
     addStep(steps, TextEditEvent::of(TextEditEventKind::delete_backward));
     return;
   }
@@ -677,7 +567,7 @@ void buildCanvasWidgetTextRedoEdits(const CanvasWidgetTextHistoryEntry& e, std::
     addStep(steps, TextEditEvent::insertOf(inserted));
     return;
   }
-  if (oneCharacter(removed) && i == 0 && isCaret(e.newSelection, p)) {
+  if (isOneUtf8Character(removed) && i == 0 && isCaret(e.newSelection, p)) {
     if (caretAt(p + r)) {
       addStep(steps, TextEditEvent::of(TextEditEventKind::delete_backward));
       return;
@@ -730,7 +620,7 @@ Result<CanvasWidgetTextHistoryStep> applyCanvasWidgetTextHistoryStep(view::Runti
   const uint64_t length = redo ? entry.newLen : entry.oldLen;
   const std::string_view run = redo ? inserted : removed;
   const bool reached = after.text.size() == length && entry.position + run.size() <= length &&
-                       sameBytes(after.text.substr(entry.position, run.size()), run);
+                       sameTextBytes(after.text.substr(entry.position, run.size()), run);
   if (reached) {
     h.entries[*at].applied = redo;
   } else {
@@ -764,8 +654,8 @@ std::optional<std::string_view> canvasWidgetSelectionSliceById(const view::Runti
   if (w.disabled != 0) return std::nullopt;
   if (!editableKind(w.kind) && (textInputsOnly || w.kind != WidgetKind::text)) return std::nullopt;
   if (!w.selection) return std::nullopt;
-  const uint64_t a = sequenceStart(w.text, w.selection->anchor);
-  const uint64_t b = sequenceStart(w.text, w.selection->focus);
+  const uint64_t a = utf8::boundaryAtOrBefore(w.text, w.selection->anchor);
+  const uint64_t b = utf8::boundaryAtOrBefore(w.text, w.selection->focus);
   if (a == b) return std::nullopt;
   return w.text.substr(std::min(a, b), a > b ? a - b : b - a);
 }
