@@ -232,7 +232,7 @@ TEST_F(ViewText, The129thChangeEvictsTheOldestEntryOfAnotherWidget) {
   ASSERT_EQ(entries().size(), 128u);
   EXPECT_EQ(entriesOf(kArea), 0u);
   EXPECT_EQ(entries()[0].sequence, 2u);
-  EXPECT_EQ(entries().back().sequence, 129u);
+  EXPECT_EQ(entries()[entries().size() - 1].sequence, 129u);
   expectHistoryConsistent("after eviction");
 }
 

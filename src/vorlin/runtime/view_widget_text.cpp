@@ -149,8 +149,8 @@ void recordChange(view::RuntimeView& view, const Widget& w, const TextEditState&
     if (h.entries.empty()) return;
     removeEntry(h, 0);
   }
-  CanvasWidgetTextHistoryEntry* e = h.entries.appendSlot();
-  if (e == nullptr) return;
+  if (!h.entries.push(CanvasWidgetTextHistoryEntry{})) return;
+  CanvasWidgetTextHistoryEntry* e = &h.entries[h.entries.size() - 1];
   const uint64_t offset = h.pool.size();
   char* pool = h.pool.slots();
   if (r.removed != 0) std::memcpy(pool + offset, before.text.data() + r.position, r.removed);

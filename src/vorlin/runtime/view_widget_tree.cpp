@@ -138,7 +138,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   textSelectionAnchor = o.textSelectionAnchor;
   textSelectionFocus = o.textSelectionFocus;
   textHistory.sequence = o.textHistory.sequence;
-  textHistory.entries = o.textHistory.entries;
+  (void)textHistory.entries.assign(o.textHistory.entries.span());
   (void)textHistory.pool.assign(o.textHistory.pool.span());
   tooltipPendingId = o.tooltipPendingId;
   tooltipPendingDeadlineNs = o.tooltipPendingDeadlineNs;

@@ -152,9 +152,11 @@ struct CanvasWidgetTextHistoryEntry {
 };
 
 struct CanvasWidgetTextHistory {
+  CanvasWidgetTextHistory() noexcept {}
   // The next entry's sequence number; never 0.
   uint64_t sequence = 1;
-  FixedVector<CanvasWidgetTextHistoryEntry, kMaxTextHistoryEntries> entries{};
+  // Untouched until the view's first recorded edit.
+  LazyList<CanvasWidgetTextHistoryEntry, kMaxTextHistoryEntries> entries;
   // The entries' bytes; its size is the bytes in use. It holds as much as
   // the large storage allows, but takes only canvasWidgetTextHistoryCapacity.
   LazyList<char, kLargeTextHistoryPoolBytes> pool;
