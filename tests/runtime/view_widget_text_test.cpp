@@ -18,6 +18,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/view.hpp"
+#include "vorlin/widget/terminal_content.hpp"
 
 namespace vorlin::test::view_text_tests {
 namespace {
@@ -467,6 +468,25 @@ TEST_F(ViewText, CopyTakesTheFocusedSelectionOrTheGroupsJoinedText) {
   v->widgets.textSelectionGroupId = 0;
   label.selection = TextSelection{0, 6, 0};
   EXPECT_EQ(vwt::canvasWidgetCopyText(*v, buffer), "static");
+}
+
+TEST_F(ViewText, CopyTakesAFocusedTerminalsSelectedCells) {
+  // Two rows: "ab " with columns 1 and 2 selected, "cd" with column 0.
+  const TerminalCell row0[] = {{.text = "a"}, {.text = "b"}, {}};
+  const TerminalCell row1[] = {{.text = "c"}, {.text = "d"}};
+  const TerminalLine lines[] = {{.cells = row0, .selectionStart = 1, .selectionEnd = 2, .hasSelection = 1},
+                                {.cells = row1, .selectionStart = 0, .selectionEnd = 0, .hasSelection = 1}};
+  TerminalContent terminal;
+  terminal.lines = lines;
+  std::vector<WidgetLayoutNode> next = nodes();
+  Widget t = widgetOf(WidgetKind::terminal, 50);
+  t.terminal = &terminal;
+  next.push_back(nodeOf(t, 1, 0, {0, 320, 200, 60}));
+  ASSERT_TRUE(tree::copyWidgetLayoutTree(*v, next));
+  v->widgets.focusedWidgetId = 50;
+  char buffer[16];
+  EXPECT_EQ(vwt::canvasWidgetCopyText(*v, buffer), "b\nc");
+  EXPECT_FALSE(vwt::canvasWidgetCopyText(*v, std::span<char>(buffer, 2)));
 }
 
 TEST_F(ViewText, AnInstallDropsTheEntriesOfWidgetsThatAreGoneOrChangedKind) {
