@@ -8,6 +8,7 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
@@ -252,8 +253,7 @@ Status reconcileCanvasWidgetStateAfterCopy(
   if (w.hoveredWidgetId == 0) w.hoverPoint.reset();
   if (w.pressedWidgetId != 0 && !stillHoverable(v, w.pressedWidgetId)) w.pressedWidgetId = 0;
 
-  // TEXT HISTORY: entries of widgets that are gone, or are no longer text
-  // inputs of their kind, are dropped here by the text-history helper.
+  view_widget_text::pruneCanvasWidgetTextHistory(v);
 
   const CanvasVerticalCaretMemory& memory = w.verticalCaretMemory;
   if (memory.widgetId != 0 || memory.present) {

@@ -91,6 +91,11 @@ void CanvasWidgetState::reset() noexcept {
   hasDisplayList = false;
   a11yPublishDeferred = false;
   textLimit = 65'536;
+  largeTextStorage = false;
+  textSelectionOwnerId = textSelectionGroupId = textSelectionAnchor = textSelectionFocus = 0;
+  textHistory.sequence = 1;
+  textHistory.entries.clear();
+  textHistory.pool.clear();
   tooltipPendingId = 0;
   tooltipPendingOwnerId = 0;
   tooltipPendingDeadlineNs = 0;
@@ -137,6 +142,14 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   hasDisplayList = o.hasDisplayList;
   a11yPublishDeferred = o.a11yPublishDeferred;
   textLimit = o.textLimit;
+  largeTextStorage = o.largeTextStorage;
+  textSelectionOwnerId = o.textSelectionOwnerId;
+  textSelectionGroupId = o.textSelectionGroupId;
+  textSelectionAnchor = o.textSelectionAnchor;
+  textSelectionFocus = o.textSelectionFocus;
+  textHistory.sequence = o.textHistory.sequence;
+  (void)textHistory.entries.assign(o.textHistory.entries.span());
+  (void)textHistory.pool.assign(o.textHistory.pool.span());
   tooltipPendingId = o.tooltipPendingId;
   tooltipPendingOwnerId = o.tooltipPendingOwnerId;
   tooltipPendingDeadlineNs = o.tooltipPendingDeadlineNs;

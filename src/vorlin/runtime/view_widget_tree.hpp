@@ -149,6 +149,50 @@ struct CanvasWidgetLayoutTransitionEntry {
   float targetY = 0, targetHeight = 0;
 };
 
+// The undo history of a view's text inputs: at most 128 changes, oldest
+// first, each keeping the bytes it replaced and the bytes it put in their
+// place as one run of the pool. Runs lie in entry order without gaps.
+inline constexpr size_t kMaxTextHistoryEntries = 128;
+inline constexpr uint64_t kTextHistoryPoolBytes = 65'536;
+inline constexpr uint64_t kLargeTextHistoryPoolBytes = 524'288;
+
+struct CanvasWidgetTextHistorySelection {
+  uint64_t anchor = 0, focus = 0;
+  bool affinity = false;
+  friend bool operator==(const CanvasWidgetTextHistorySelection&, const CanvasWidgetTextHistorySelection&) = default;
+};
+
+// One recorded change of one widget's text: at `position`, `removedLen`
+// bytes of the old text (stored first at `poolOffset`) became
+// `insertedLen` bytes (stored right after them). The lengths and hashes
+// of the whole texts tell whether the widget still holds the text the
+// entry expects.
+struct CanvasWidgetTextHistoryEntry {
+  uint64_t sequence = 0;
+  uint64_t widgetId = 0;
+  uint64_t poolOffset = 0;
+  uint64_t removedLen = 0;
+  uint64_t insertedLen = 0;
+  uint64_t position = 0;
+  uint64_t oldLen = 0, newLen = 0;
+  uint64_t oldHash = 0, newHash = 0;
+  CanvasWidgetTextHistorySelection oldSelection{}, newSelection{};
+  WidgetKind widgetKind = WidgetKind::text_input;
+  bool applied = false;          // in effect (undo target); clear: undone (redo target)
+  bool compositionOpen = false;  // its composition is still in progress
+};
+
+struct CanvasWidgetTextHistory {
+  CanvasWidgetTextHistory() noexcept {}
+  // The next entry's sequence number; never 0.
+  uint64_t sequence = 1;
+  // Untouched until the view's first recorded edit.
+  LazyList<CanvasWidgetTextHistoryEntry, kMaxTextHistoryEntries> entries;
+  // The entries' bytes; its size is the bytes in use. It holds as much as
+  // the large storage allows, but takes only canvasWidgetTextHistoryCapacity.
+  LazyList<char, kLargeTextHistoryPoolBytes> pool;
+};
+
 // The rows an accordion's opening or closing moves, animated together. The
 // value a view starts with (and returns to when a transition ends or is
 // cancelled) is this record's default: the tokens' spring (1, 220, 28) and
@@ -211,6 +255,17 @@ struct CanvasWidgetState {
   uint64_t chromeUnder = 0, chromeOver = 0, chromeReserved = 0;
   // Text limit of the view's inputs, in bytes.
   uint64_t textLimit = 65'536;
+  // Set once the view's texts needed more than the small storage: the text
+  // history then takes up to kLargeTextHistoryPoolBytes.
+  bool largeTextStorage = false;
+
+  // The selection a pointer made in static text (or a text input): its
+  // widget, and for a group of static texts the group with anchor and focus
+  // in the group's joined text. 0: none.
+  uint64_t textSelectionOwnerId = 0;
+  uint64_t textSelectionGroupId = 0;
+  uint64_t textSelectionAnchor = 0;
+  uint64_t textSelectionFocus = 0;
 
   // Tooltips: the one waiting for its delay with its owner and deadline;
   // the one shown with its owner and whether the focus ring showed it;
@@ -268,6 +323,7 @@ struct CanvasWidgetState {
   LazyList<canvas_widget_runtime::CanvasWidgetSourceControlEntry, kMaxLayoutNodes> sourceControls;
   LazyList<canvas_widget_runtime::CanvasWidgetSourceTextEntry, kMaxSourceTexts> sourceTexts;
   CanvasWidgetTreeStore store;
+  CanvasWidgetTextHistory textHistory;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
   // Back to the state of a new view.
