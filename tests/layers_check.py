@@ -18,7 +18,7 @@ PAINT_PARTS = WIDGETS | {"vorlin/paint/parts"}
 PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin/paint/charts", "vorlin/paint/code",
                        "vorlin/paint/content", "vorlin/paint"}
 PLATFORM = {FLOOR, "vorlin/gpu", "host", "vorlin/platform"}
-RUNTIME = PAINT | PLATFORM | {"vorlin/markup", "vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
+RUNTIME = PAINT | PLATFORM | {"vorlin/canvas_state", "vorlin/markup", "vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
                               "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
                               "vorlin/runtime"}
 FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "standin"}
@@ -38,6 +38,8 @@ ALLOWED = {
     "vorlin/paint/code": PAINT_PARTS | {"vorlin/paint/controls"},
     "vorlin/paint/content": PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/code"},
     "vorlin/paint": PAINT,
+    # A canvas view's widget state: records and what works on nodes alone.
+    "vorlin/canvas_state": WIDGETS,
     "standin": {FLOOR, "vorlin/font"},
     # The GPU packet records, which the planner writes and the host decodes,
     # sit below the host (no file yet).

@@ -1,7 +1,7 @@
 // The widget id index: a hashed lookup answers what a scan of the list
 // answers, the first entry with the id (and kind), for every list length,
 // hashed or not.
-#include "vorlin/runtime/canvas_widget_id_index.hpp"
+#include "vorlin/canvas_state/canvas_widget_id_index.hpp"
 
 #include <gtest/gtest.h>
 

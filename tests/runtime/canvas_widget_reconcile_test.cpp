@@ -2,7 +2,7 @@
 // application installs it: typed texts, selections and scroll offsets,
 // control states by kind against the last declaration, clamped scroll
 // offsets, and the interaction ids and tooltips of widgets that changed.
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 
 #include <gtest/gtest.h>
 

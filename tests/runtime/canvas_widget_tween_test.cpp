@@ -15,7 +15,7 @@
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"

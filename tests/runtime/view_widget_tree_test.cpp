@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 
 using namespace vorlin;

@@ -23,7 +23,7 @@
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
 #include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/core.hpp"

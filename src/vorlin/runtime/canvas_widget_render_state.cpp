@@ -6,7 +6,7 @@
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "vorlin/canvas_state/tooltip_geometry.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
 
@@ -147,19 +148,5 @@ struct CanvasTooltipIntentReason {
 // pending tooltip and the travel are dropped. Asks for another frame while
 // a deadline is still ahead, so that it is tested when due.
 [[nodiscard]] Status tickCanvasTooltips(Runtime& runtime, size_t viewIndex) noexcept;
-
-// Whether `point` lies in `rect` (positive size, right and bottom edges
-// excluded) or in one of the four triangles from `origin` to the
-// rectangle's sides: the fan the pointer may cross on its way from the
-// owner to its tooltip.
-[[nodiscard]] bool canvasTooltipTravelFanContains(commands::Rect rect, commands::Point point,
-                                                  commands::Point origin) noexcept;
-
-// Whether `p` lies in the triangle a, b, c, edges and corners included. A
-// triangle no higher than 0.5 (three corners on a line, say) holds the
-// points within 0.5 of one of its edges. A coordinate that is not finite
-// lies nowhere.
-[[nodiscard]] bool canvasTooltipPointInTriangle(commands::Point p, commands::Point a, commands::Point b,
-                                                commands::Point c) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_events

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "vorlin/canvas_state/motion.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
@@ -29,22 +30,6 @@ using view_widget_tree::CanvasWidgetLayoutTweenRequest;
 using view_widget_tree::LayoutTweenEasing;
 
 inline constexpr size_t kMaxLayoutTweensPerView = view_widget_tree::kMaxLayoutTweens;  // 8
-
-// --- Progress and easing.
-
-// How far a motion of `durationMs` started at `startNs` is at `nowNs`, 0
-// to 1, in f32: 1 for a duration of 0, 0 while `nowNs` is not after the
-// start, 1 once the duration is up.
-[[nodiscard]] float layoutTweenProgress(uint32_t durationMs, uint64_t startNs, uint64_t nowNs) noexcept;
-
-// The eased value of progress `t` along curve `easing`, in
-// f32: t, t·t·(3 − 2t), 1 − (1 − t)³, or the spring 1 − cos(ωt)·exp(−ct/24m)
-// with ω = √(k/m) — the spring's time is the progress itself, it is 0 up to
-// t = 0 and 1 from t = 1, and it is limited to 0..1. Mass below 0.001 (or
-// not a number) counts as 0.001, stiffness below 1 as 1, damping below
-// 0.001 as 0.001.
-[[nodiscard]] float canvasEasedValue(LayoutTweenEasing easing, float t, float mass, float stiffness,
-                                     float damping) noexcept;
 
 // --- Split tweens.
 

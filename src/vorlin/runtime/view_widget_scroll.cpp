@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
@@ -158,14 +158,6 @@ tokens::ScrollPhysicsTokens canvasWidgetScrollPhysics(const view::RuntimeView& v
   return p;
 }
 
-Rect canvasWidgetScrollViewport(const WidgetLayoutNode& node) noexcept {
-  const Rect& f = node.frame;
-  const float top = node.widget.padding[0], right = node.widget.padding[1];
-  const float bottom = node.widget.padding[2], left = node.widget.padding[3];
-  return Rect{f.x + fmin(f.width, left), f.y + fmin(f.height, top), numberOrZero(fmax(0.0f, f.width - left - right)),
-              numberOrZero(fmax(0.0f, f.height - top - bottom))};
-}
-
 float canvasWidgetScrollContentExtent(const view::RuntimeView& view, size_t index, Rect viewport) noexcept {
   const auto nodes = view.widgets.layoutNodes.span();
   if (index >= nodes.size()) return 0;
@@ -225,13 +217,6 @@ CanvasWidgetScrollState canvasWidgetScrollState(const view::RuntimeView& view, s
     s.contentWidth = canvasWidgetLayoutScrollContentExtentX(nodes, nodes.size(), index, content);
   }
   return s;
-}
-
-float canvasWidgetLayoutScrollContentExtentX(std::span<const WidgetLayoutNode> nodes, size_t count, size_t index,
-                                             Rect viewport) noexcept {
-  if (index >= std::min(count, nodes.size())) return 0;
-  if (isVirtual(nodes[index])) return viewport.width;
-  return widget_semantics::widgetScrollContentExtentX(nodes, count, index, viewport);
 }
 
 Result<std::optional<Rect>> applyCanvasWidgetScrollAxis(ScrollAxis axis, view::RuntimeView& view, size_t index,

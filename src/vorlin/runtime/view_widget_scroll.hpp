@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "vorlin/canvas_state/scroll_geometry.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -32,11 +33,6 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 [[nodiscard]] tokens::ScrollPhysicsTokens canvasWidgetScrollPhysics(const view::RuntimeView& view,
                                                                     const WidgetLayoutNode& node) noexcept;
 
-// The viewport of a container: its frame inset by its padding, origin
-// (x + min(width, left), y + min(height, top)), size (max(0, width - left -
-// right), max(0, height - top - bottom)); a size that is not a number is 0.
-[[nodiscard]] Rect canvasWidgetScrollViewport(const WidgetLayoutNode& node) noexcept;
-
 // The node's scroll state: its offsets (from the node), its stored
 // velocities (0 on an axis the node does not scroll), the viewport
 // (`content`'s size) and the extent of its content. A multi-line input's
@@ -52,14 +48,6 @@ enum class ScrollAxis : uint8_t { vertical, horizontal };
 // a multi-line input's from its lines. 0 out of range.
 [[nodiscard]] float canvasWidgetScrollContentExtent(const view::RuntimeView& view, size_t index,
                                                     Rect viewport) noexcept;
-
-// The content width of node `index` of the first `count` of `nodes` seen
-// through `viewport`: unlike the height it stops at nested containers,
-// clipping nodes, virtual lists and accordions that hide or cut off their
-// content (their own boxes count), and ignores every anchored surface. A
-// virtual list's is its viewport's; 0 out of range.
-[[nodiscard]] float canvasWidgetLayoutScrollContentExtentX(std::span<const WidgetLayoutNode> nodes, size_t count,
-                                                           size_t index, Rect viewport) noexcept;
 
 // Moves node `index` by `delta` on `axis`, a wheel's delta when `fromWheel`
 // (scaled by the physics' wheel multiplier) and a keyboard amount

@@ -70,59 +70,6 @@ TextEditState editStateOf(const Widget& w) noexcept {
 
 CanvasWidgetTextHistory& historyOf(view::RuntimeView& view) noexcept { return view.widgets.textHistory; }
 
-void removeEntry(CanvasWidgetTextHistory& h, size_t index) noexcept {
-  if (index >= h.entries.size()) return;
-  const CanvasWidgetTextHistoryEntry& gone = h.entries[index];
-  const uint64_t bytes = gone.removedLen + gone.insertedLen;
-  const uint64_t from = gone.poolOffset + bytes;
-  const uint64_t used = h.pool.size();
-  if (from < used && bytes != 0) std::memmove(h.pool.slots() + gone.poolOffset, h.pool.slots() + from, used - from);
-  (void)h.pool.resizeWritten(used - std::min(bytes, used));
-  for (size_t i = index + 1; i < h.entries.size(); ++i) h.entries[i].poolOffset -= bytes;
-  h.entries.removeAt(index);
-}
-
-void removeWidgetEntries(CanvasWidgetTextHistory& h, uint64_t id, bool undoneOnly) noexcept {
-  for (size_t i = h.entries.size(); i-- > 0;) {
-    if (h.entries[i].widgetId == id && (!undoneOnly || !h.entries[i].applied)) removeEntry(h, i);
-  }
-}
-
-std::string_view entryBytes(const CanvasWidgetTextHistory& h, const CanvasWidgetTextHistoryEntry& e, uint64_t skip,
-                            uint64_t length) noexcept {
-  const uint64_t at = e.poolOffset + skip;
-  if (at > h.pool.size() || length > h.pool.size() - at) return {};
-  return {h.pool.begin() + at, length};
-}
-
-// Whether the widget's entries still describe `text` (of `kind`): no entry
-// of another kind or of an open composition, and the newest applied entry
-// ends at the text (else the oldest undone one starts from it).
-bool historyDescribes(const CanvasWidgetTextHistory& h, uint64_t id, WidgetKind kind, uint64_t length,
-                      uint64_t hash) noexcept {
-  const CanvasWidgetTextHistoryEntry* newestApplied = nullptr;
-  const CanvasWidgetTextHistoryEntry* oldestUndone = nullptr;
-  for (const CanvasWidgetTextHistoryEntry& e : h.entries) {
-    if (e.widgetId != id) continue;
-    if (e.widgetKind != kind || e.compositionOpen) return false;
-    if (e.applied) {
-      newestApplied = &e;
-    } else if (oldestUndone == nullptr) {
-      oldestUndone = &e;
-    }
-  }
-  if (newestApplied != nullptr) return newestApplied->newLen == length && newestApplied->newHash == hash;
-  if (oldestUndone != nullptr) return oldestUndone->oldLen == length && oldestUndone->oldHash == hash;
-  return true;
-}
-
-bool widgetHasEntries(const CanvasWidgetTextHistory& h, uint64_t id) noexcept {
-  for (const CanvasWidgetTextHistoryEntry& e : h.entries) {
-    if (e.widgetId == id) return true;
-  }
-  return false;
-}
-
 // Records the change of widget `w` from `before` to `after` (steps 1 to 7
 // of recording). A composition that starts from the selection has its
 // region from the selection; any other change from the texts' difference.
@@ -130,7 +77,7 @@ void recordChange(view::RuntimeView& view, const Widget& w, const TextEditState&
                   bool beginsComposition, bool fromSelection) noexcept {
   CanvasWidgetTextHistory& h = historyOf(view);
   const uint64_t oldHash = hashOf(before.text);
-  if (!historyDescribes(h, w.id, w.kind, before.text.size(), oldHash)) removeWidgetEntries(h, w.id, false);
+  if (!textHistoryDescribes(h, w.id, w.kind, before.text.size(), oldHash)) removeTextHistoryEntriesOf(h, w.id, false);
 
   const Selection old = snappedSelection(before.text, before.anchor, before.focus, before.affinity);
   const TextChangeRegion r =
@@ -138,16 +85,16 @@ void recordChange(view::RuntimeView& view, const Widget& w, const TextEditState&
           ? text_change::compositionChangeRegion(before.text, after.text, old.anchor, old.focus, after.composition->end)
           : text_change::textChangeRegion(before.text, after.text);
   if (r.removed == 0 && r.inserted == 0) return;
-  if (!beginsComposition) removeWidgetEntries(h, w.id, true);
+  if (!beginsComposition) removeTextHistoryEntriesOf(h, w.id, true);
   const uint64_t capacity = canvasWidgetTextHistoryCapacity(view.widgets);
   const uint64_t bytes = r.removed + r.inserted;
   if (bytes > capacity) {
-    removeWidgetEntries(h, w.id, false);
+    removeTextHistoryEntriesOf(h, w.id, false);
     return;
   }
   while (h.entries.full() || h.pool.size() + bytes > capacity) {
     if (h.entries.empty()) return;
-    removeEntry(h, 0);
+    removeTextHistoryEntry(h, 0);
   }
   if (!h.entries.push(CanvasWidgetTextHistoryEntry{})) return;
   CanvasWidgetTextHistoryEntry* e = &h.entries[h.entries.size() - 1];
@@ -172,13 +119,6 @@ void recordChange(view::RuntimeView& view, const Widget& w, const TextEditState&
   e->newSelection = {after.anchor, after.focus, after.affinity};
   e->applied = true;
   e->compositionOpen = beginsComposition;
-}
-
-std::optional<size_t> newestOpenComposition(const CanvasWidgetTextHistory& h, uint64_t id) noexcept {
-  for (size_t i = h.entries.size(); i-- > 0;) {
-    if (h.entries[i].widgetId == id && h.entries[i].compositionOpen) return i;
-  }
-  return std::nullopt;
 }
 
 // ---- The text store ----------------------------------------------------------
@@ -318,7 +258,7 @@ void rebuildStore(CanvasWidgetState& w, size_t index, std::string_view edited, c
 // Steps 2 to 5 of keeping a composition's entry current.
 void updateComposition(view::RuntimeView& view, uint64_t id, const TextEditState& state) noexcept {
   CanvasWidgetTextHistory& h = historyOf(view);
-  std::optional<size_t> at = newestOpenComposition(h, id);
+  std::optional<size_t> at = newestOpenTextComposition(h, id);
   if (!at) return;
   const uint64_t capacity = canvasWidgetTextHistoryCapacity(view.widgets);
   const std::string_view text = state.text;
@@ -326,7 +266,7 @@ void updateComposition(view::RuntimeView& view, uint64_t id, const TextEditState
     const CanvasWidgetTextHistoryEntry& e = h.entries[*at];
     const uint64_t p = e.position, r = e.removedLen, l = e.oldLen, n = text.size();
     if (l < p + r || n < l - r || r + (n - (l - r)) > capacity) {
-      removeEntry(h, *at);
+      removeTextHistoryEntry(h, *at);
       return;
     }
   }
@@ -334,10 +274,10 @@ void updateComposition(view::RuntimeView& view, uint64_t id, const TextEditState
   while (grownInserted > h.entries[*at].insertedLen &&
          h.pool.size() + (grownInserted - h.entries[*at].insertedLen) > capacity) {
     if (*at == 0) {
-      removeEntry(h, 0);
+      removeTextHistoryEntry(h, 0);
       return;
     }
-    removeEntry(h, 0);
+    removeTextHistoryEntry(h, 0);
     at = *at - 1;
   }
   CanvasWidgetTextHistoryEntry& e = h.entries[*at];
@@ -358,11 +298,11 @@ void updateComposition(view::RuntimeView& view, uint64_t id, const TextEditState
   e.newSelection = {state.anchor, state.focus, state.affinity};
   if (state.composition) return;
   if (e.newLen == e.oldLen && e.newHash == e.oldHash) {
-    removeEntry(h, *at);
+    removeTextHistoryEntry(h, *at);
     return;
   }
-  removeWidgetEntries(h, id, true);
-  if (const auto open = newestOpenComposition(h, id)) h.entries[*open].compositionOpen = false;
+  removeTextHistoryEntriesOf(h, id, true);
+  if (const auto open = newestOpenTextComposition(h, id)) h.entries[*open].compositionOpen = false;
 }
 
 // ---- Geometry ----------------------------------------------------------------
@@ -390,11 +330,6 @@ void refreshWidestLine(const view::RuntimeView& view, Widget& w) noexcept {
 }
 
 }  // namespace
-
-uint64_t canvasWidgetTextHistoryCapacity(const CanvasWidgetState& state) noexcept {
-  return state.largeTextStorage ? view_widget_tree::kLargeTextHistoryPoolBytes
-                                : view_widget_tree::kTextHistoryPoolBytes;
-}
 
 void useCanvasWidgetLargeTextStorage(view::RuntimeView& view) noexcept { view.widgets.largeTextStorage = true; }
 
@@ -427,7 +362,7 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
 
   const Widget& node = w.layoutNodes[*index].widget;
   const bool hadComposition = before.composition.has_value();
-  const std::optional<size_t> open = newestOpenComposition(w.textHistory, widgetId);
+  const std::optional<size_t> open = newestOpenTextComposition(w.textHistory, widgetId);
   // An edit during a composition changes only the composition's run. One
   // that reaches past it (the engine snaps a composition that starts
   // inside a character) leaves the entry unable to describe the change:
@@ -441,7 +376,7 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
         previous.size() >= e.position + tail && after.text.size() >= e.position + tail &&
         sameTextPrefix(previous, after.text, e.position) &&
         sameTextBytes(previous.substr(previous.size() - tail), after.text.substr(after.text.size() - tail));
-    if (!keepsOpenEntry) removeWidgetEntries(w.textHistory, widgetId, false);
+    if (!keepsOpenEntry) removeTextHistoryEntriesOf(w.textHistory, widgetId, false);
   }
   // A composition whose start changed nothing has no entry to keep
   // current: its first change is recorded as the start of one, so that the
@@ -489,11 +424,11 @@ void updateCanvasWidgetTextCompositionHistory(view::RuntimeView& view, uint64_t 
 }
 
 void removeCanvasWidgetTextHistoryEntry(view::RuntimeView& view, size_t index) noexcept {
-  removeEntry(historyOf(view), index);
+  removeTextHistoryEntry(historyOf(view), index);
 }
 
 void clearCanvasWidgetTextHistory(view::RuntimeView& view, uint64_t widgetId) noexcept {
-  removeWidgetEntries(historyOf(view), widgetId, false);
+  removeTextHistoryEntriesOf(historyOf(view), widgetId, false);
 }
 
 std::optional<size_t> canvasWidgetTextHistoryIndex(const view::RuntimeView& view, uint64_t widgetId, WidgetKind kind,
@@ -517,14 +452,14 @@ std::optional<size_t> canvasWidgetTextHistoryIndex(const view::RuntimeView& view
 std::string_view canvasWidgetTextHistoryRemovedBytes(const view::RuntimeView& view, size_t index) noexcept {
   const CanvasWidgetTextHistory& h = view.widgets.textHistory;
   if (index >= h.entries.size()) return {};
-  return entryBytes(h, h.entries[index], 0, h.entries[index].removedLen);
+  return textHistoryEntryBytes(h, h.entries[index], 0, h.entries[index].removedLen);
 }
 
 std::string_view canvasWidgetTextHistoryInsertedBytes(const view::RuntimeView& view, size_t index) noexcept {
   const CanvasWidgetTextHistory& h = view.widgets.textHistory;
   if (index >= h.entries.size()) return {};
   const CanvasWidgetTextHistoryEntry& e = h.entries[index];
-  return entryBytes(h, e, e.removedLen, e.insertedLen);
+  return textHistoryEntryBytes(h, e, e.removedLen, e.insertedLen);
 }
 
 namespace {
@@ -591,9 +526,9 @@ Result<CanvasWidgetTextHistoryStep> applyCanvasWidgetTextHistoryStep(view::Runti
   const Widget& w = view.widgets.layoutNodes[*index].widget;
   if (!editableKind(w.kind) || w.disabled != 0) return out;
   CanvasWidgetTextHistory& h = historyOf(view);
-  if (!widgetHasEntries(h, widgetId)) return out;
-  if (!historyDescribes(h, widgetId, w.kind, w.text.size(), hashOf(w.text))) {
-    removeWidgetEntries(h, widgetId, false);
+  if (!textHistoryHasEntries(h, widgetId)) return out;
+  if (!textHistoryDescribes(h, widgetId, w.kind, w.text.size(), hashOf(w.text))) {
+    removeTextHistoryEntriesOf(h, widgetId, false);
     return out;
   }
   const std::optional<size_t> at = canvasWidgetTextHistoryIndex(view, widgetId, w.kind, redo);
@@ -624,7 +559,7 @@ Result<CanvasWidgetTextHistoryStep> applyCanvasWidgetTextHistoryStep(view::Runti
   if (reached) {
     h.entries[*at].applied = redo;
   } else {
-    removeWidgetEntries(h, widgetId, false);
+    removeTextHistoryEntriesOf(h, widgetId, false);
   }
   return out;
 }
@@ -733,11 +668,11 @@ void pruneCanvasWidgetTextHistory(view::RuntimeView& view) noexcept {
   for (size_t i = h.entries.size(); i-- > 0;) {
     const std::optional<size_t> index = firstNode(view, h.entries[i].widgetId);
     if (!index) {
-      removeEntry(h, i);
+      removeTextHistoryEntry(h, i);
       continue;
     }
     const WidgetKind kind = view.widgets.layoutNodes[*index].widget.kind;
-    if (kind != h.entries[i].widgetKind || !editableKind(kind)) removeEntry(h, i);
+    if (kind != h.entries[i].widgetKind || !editableKind(kind)) removeTextHistoryEntry(h, i);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/canvas_state/text_history.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
@@ -48,10 +49,6 @@ struct CanvasWidgetTextEditScratch {
   char edited[kMaxEditedTextBytes];
   char rebuilt[kMaxEditedTextBytes];
 };
-
-// The bytes the view's text history may hold: 65,536, or 524,288 once the
-// view uses its large text storage.
-[[nodiscard]] uint64_t canvasWidgetTextHistoryCapacity(const CanvasWidgetState& state) noexcept;
 
 // Marks the view as one whose texts need more than the small storage; its
 // history may grow to the large pool from then on. Never undone.

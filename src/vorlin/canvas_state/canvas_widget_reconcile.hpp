@@ -18,9 +18,9 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/canvas_state/canvas_widget_id_index.hpp"
+#include "vorlin/canvas_state/widget_state.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/canvas_widget_id_index.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

@@ -1,12 +1,12 @@
-#include "vorlin/runtime/canvas_widget_reconcile.hpp"
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/canvas_state/scroll_geometry.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_routing.hpp"
