@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/edit_event_words.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/text/interaction.hpp"
@@ -40,37 +41,12 @@ namespace vorlin::canvas_edit {
 namespace {
 
 namespace ti = text_interaction;
+using edit_event_words::flag01;
+using edit_event_words::fromHex;
+using edit_event_words::number;
 
 // Room for any text the tool is given without a fixed buffer.
 constexpr uint64_t kFreeCapacity = uint64_t{1} << 24;
-
-std::optional<std::string> fromHex(std::string_view hex) {
-  if (hex == "-") return std::string();
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned v = 0;
-    const auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
-    if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return std::nullopt;
-    out.push_back(static_cast<char>(v));
-  }
-  return out;
-}
-
-std::optional<uint64_t> number(std::string_view s) {
-  uint64_t v = 0;
-  if (s.empty()) return std::nullopt;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<bool> flag01(std::string_view s) {
-  if (s == "0") return false;
-  if (s == "1") return true;
-  return std::nullopt;
-}
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
@@ -176,87 +152,6 @@ class Editor {
   bool overflow_ = false;
 };
 
-// The event a line names; `none` set when a key or text makes no edit.
-struct Parsed {
-  std::optional<ti::TextEditEvent> event;
-  std::string_view error;
-};
-
-Parsed keyEvent(const std::vector<std::string_view>& w, std::string& storage) {
-  events::WidgetKeyboardEvent key;
-  const bool typed = w[0] == "type";
-  if (w.size() < 2) return {.event = {}, .error = typed ? "type wants HEX" : "key wants NAME"};
-  if (typed) {
-    const auto text = fromHex(w[1]);
-    if (!text) return {.event = {}, .error = "malformed hex"};
-    storage = *text;
-    key.text = storage;
-    key.phase = 2;
-  } else {
-    storage = std::string(w[1]);
-    key.key = storage;
-  }
-  for (size_t i = 2; i < w.size(); ++i) {
-    if (w[i] == "shift" && !typed) {
-      key.shift = true;
-    } else if (w[i] == "control") {
-      key.control = true;
-    } else if (w[i] == "option" && !typed) {
-      key.option = true;
-    } else if (w[i] == "command") {
-      key.command = true;
-    } else if (w[i] == "up" && !typed) {
-      key.phase = 1;
-    } else {
-      return {.event = {}, .error = "unknown modifier"};
-    }
-  }
-  return {.event = key.textEditEvent(), .error = {}};
-}
-
-Parsed editEvent(ti::TextEditEventKind kind, const std::vector<std::string_view>& w, std::string& storage) {
-  using K = ti::TextEditEventKind;
-  switch (kind) {
-    case K::insert: {
-      if (w.size() != 2) return {.event = {}, .error = "insert wants HEX"};
-      const auto text = fromHex(w[1]);
-      if (!text) return {.event = {}, .error = "malformed hex"};
-      storage = *text;
-      return {.event = ti::TextEditEvent::insertOf(storage), .error = {}};
-    }
-    case K::move: {
-      if (w.size() < 2 || w.size() > 3 || (w.size() == 3 && w[2] != "extend")) {
-        return {.event = {}, .error = "move wants DIRECTION [extend]"};
-      }
-      const auto direction = ti::textMoveDirectionFromName(w[1]);
-      if (!direction) return {.event = {}, .error = "unknown direction"};
-      return {.event = ti::TextEditEvent::moveOf(*direction, w.size() == 3), .error = {}};
-    }
-    case K::set_selection: {
-      if (w.size() != 4) return {.event = {}, .error = "set_selection wants A F AFF"};
-      const auto a = number(w[1]), f = number(w[2]);
-      const auto aff = flag01(w[3]);
-      if (!a || !f || !aff) return {.event = {}, .error = "malformed number"};
-      return {.event = ti::TextEditEvent::selectionOf(*a, *f, *aff), .error = {}};
-    }
-    case K::set_composition: {
-      if (w.size() < 2 || w.size() > 3) return {.event = {}, .error = "set_composition wants HEX [CURSOR]"};
-      const auto text = fromHex(w[1]);
-      if (!text) return {.event = {}, .error = "malformed hex"};
-      std::optional<uint64_t> cursor;
-      if (w.size() == 3) {
-        cursor = number(w[2]);
-        if (!cursor) return {.event = {}, .error = "malformed number"};
-      }
-      storage = *text;
-      return {.event = ti::TextEditEvent::compositionOf(storage, cursor), .error = {}};
-    }
-    default:
-      if (w.size() != 1) return {.event = {}, .error = "this event takes no payload"};
-      return {.event = ti::TextEditEvent::of(kind), .error = {}};
-  }
-}
-
 void printError(std::string_view reason) { std::cout << "error: " << reason << '\n'; }
 
 int usage(std::string_view reason) {
@@ -322,12 +217,9 @@ int runEdit(std::span<char*> args) {
       editor.print();
       continue;
     }
-    Parsed parsed;
-    if (w[0] == "key" || w[0] == "type") {
-      parsed = keyEvent(w, storage);
-    } else if (const auto k = ti::textEditEventKindFromName(w[0])) {
-      parsed = editEvent(*k, w, storage);
-    } else {
+    edit_event_words::Parsed parsed;
+    parsed = edit_event_words::parseEditEventWords(w, storage);
+    if (parsed.unknown) {
       printError("unknown command");
       continue;
     }

@@ -14,11 +14,15 @@
 #include "script_app.hpp"
 #include "script_line.hpp"
 #include "script_output.hpp"
+#include "support/edit_event_words.hpp"
+#include "vorlin/automation/snapshot.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/automation/snapshot.hpp"
+#include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 
@@ -45,6 +49,8 @@ struct Session {
   // The script's clock: frames carry it; `clock +MS` moves it on.
   uint64_t clockNs = kClockStartNs;
   uint64_t frameIndex = 0;
+  // Where the script's pointer last rested over the main canvas.
+  std::optional<commands::Point> tipPoint;
 
   bool open() {
     // Local video files load, as a packaged app's would.
@@ -184,14 +190,97 @@ struct Session {
       line += w.selection ? std::to_string(w.selection->anchor) + "," + std::to_string(w.selection->focus) + "," +
                                 std::to_string(w.selection->affinity)
                           : std::string("none");
-      line += " value=" + numberText(w.value) + " frame=" + numberText(n.frame.x) + "," + numberText(n.frame.y) +
-              "," + numberText(n.frame.width) + "," + numberText(n.frame.height) +
+      line += " value=" + numberText(w.value) + " frame=" + numberText(n.frame.x) + "," + numberText(n.frame.y) + "," +
+              numberText(n.frame.width) + "," + numberText(n.frame.height) +
               " hidden=" + std::to_string(w.hidden != 0 ? 1 : 0);
       emitLine(line);
       return {};
     }
     emitLine("error WidgetNotFound");
     return {};
+  }
+
+  Result<size_t> mainView() {
+    const auto view = runtime::window_view_runtime::findViewIndex(*rt, 1, kMainCanvas);
+    if (!view) return fail(ErrorName::ViewNotFound);
+    return *view;
+  }
+
+  // Input arrives at the script's clock.
+  void stampInput(size_t view) { rt->views[view].timing.inputTimestampNs = clockNs; }
+
+  // Repaints what an input changed, as the view's input dispatch does.
+  Status repaint(size_t view, std::optional<commands::Rect> dirty) {
+    if (!dirty) return {};
+    return runtime::canvas_widget_events::invalidateForCanvasWidgetDirty(*rt, view, *dirty);
+  }
+
+  // One text edit of widget `id`, recorded in the view's history.
+  Status edit(uint64_t id, const std::vector<std::string>& words) {
+    const size_t view = VORLIN_TRY(mainView());
+    const std::vector<std::string_view> w(words.begin(), words.end());
+    std::string storage;
+    const auto parsed = edit_event_words::parseEditEventWords(w, storage);
+    if (parsed.unknown || !parsed.error.empty()) return fail(ErrorName::InvalidCommand);
+    if (!parsed.event) return {};
+    stampInput(view);
+    const auto dirty = VORLIN_TRY(
+        runtime::view_widget_text::applyCanvasWidgetTextEditWithHistory(rt->views[view], id, *parsed.event, true));
+    return repaint(view, dirty);
+  }
+
+  // An undo or redo of widget `id`, as the keyboard command performs it:
+  // `steps N` for the edits it applied.
+  Status historyStep(uint64_t id, bool redo) {
+    const size_t view = VORLIN_TRY(mainView());
+    stampInput(view);
+    const auto step =
+        VORLIN_TRY(runtime::view_widget_text::applyCanvasWidgetTextHistoryStep(rt->views[view], id, redo));
+    emitLine("steps " + std::to_string(step.steps));
+    return repaint(view, step.dirty);
+  }
+
+  // `entry SEQ ID POS REMOVED INSERTED applied=0|1 open=0|1` per entry,
+  // oldest first.
+  Status history() {
+    const size_t view = VORLIN_TRY(mainView());
+    for (const auto& e : rt->views[view].widgets.textHistory.entries) {
+      emitLine("entry " + std::to_string(e.sequence) + " " + std::to_string(e.widgetId) + " " +
+               std::to_string(e.position) + " " + std::to_string(e.removedLen) + " " + std::to_string(e.insertedLen) +
+               " applied=" + (e.applied ? "1" : "0") + " open=" + (e.compositionOpen ? "1" : "0"));
+    }
+    return {};
+  }
+
+  // What the pointer and the focus ring tell the main canvas's tooltips,
+  // as pointer routing and focus moves will.
+  Status tip(const ScriptLine& l) {
+    namespace ev = runtime::canvas_widget_events;
+    using Reason = ev::CanvasTooltipIntentReason;
+    const size_t view = VORLIN_TRY(mainView());
+    auto& w = rt->views[view].widgets;
+    stampInput(view);
+    if (l.label == "hover") {
+      tipPoint = commands::Point{l.point[0], l.point[1]};
+      VORLIN_TRY(ev::reconcileCanvasTooltipIntent(*rt, view,
+                                                  Reason::pointerAt(l.id, *tipPoint, ev::CanvasPointerPhase::move)));
+      w.hoveredWidgetId = l.id;
+      return {};
+    }
+    if (l.label == "press")
+      return ev::reconcileCanvasTooltipIntent(*rt, view,
+                                              Reason::pressAt(tipPoint.value_or(commands::Point{0, 0}), true));
+    if (l.label == "gone") {
+      tipPoint.reset();
+      w.hoveredWidgetId = 0;
+      return ev::reconcileCanvasTooltipIntent(*rt, view, Reason::pointerGone());
+    }
+    if (l.label == "focus") {
+      w.focusedWidgetId = w.focusVisibleWidgetId = l.id;
+      return ev::reconcileCanvasTooltipIntent(*rt, view,
+                                              l.id != 0 ? Reason::focusRingMoved(l.id) : Reason::focusRingGone());
+    }
+    return ev::reconcileCanvasTooltipIntent(*rt, view, Reason::reset());
   }
 
   // The widget lines of the automation snapshot's text.
@@ -247,6 +336,15 @@ struct Session {
       }
       case LineKind::show:
         return show(l.id);
+      case LineKind::edit:
+        return edit(l.id, l.words);
+      case LineKind::undo:
+      case LineKind::redo:
+        return historyStep(l.id, l.kind == LineKind::redo);
+      case LineKind::history:
+        return history();
+      case LineKind::tip:
+        return tip(l);
       case LineKind::snapshot:
         return snapshot();
       default:
@@ -286,19 +384,25 @@ int runScript() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::cout << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
-                 "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX] [value=F] [tween=MS]\n"
-                 "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled]   declare an element\n"
-                 "  rm ID                                         remove an element\n"
-                 "  chain main|SLOT ID...                         a chain of elements in a view\n"
-                 "  slot N | close N                              open or close window slot N (1-4)\n"
-                 "  pane LABEL X Y W H [region=L] [url=U] [token=N] | nopane LABEL   a web pane\n"
-                 "  video main|SLOT SRC [loop] [muted] [autoplay] | novideo main|SLOT   a video\n"
-                 "  anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]   a render animation\n"
-                 "  chrome BEFORE AFTER N [max]                   N chrome rectangles, BEFORE under and AFTER over the tree\n"
-                 "  rebuild | frame | toggle                      rebuild the views, run frames, toggle the video control\n"
-                 "  clock +MS | reduce-motion on|off              move the frames' clock on; the appearance's reduced motion\n"
-                 "  show ID | snapshot                            a main-canvas node as installed; the snapshot's widget lines\n";
+    std::cout
+        << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
+           "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX] [value=F] [tween=MS]\n"
+           "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled]   declare an element\n"
+           "  rm ID                                         remove an element\n"
+           "  chain main|SLOT ID...                         a chain of elements in a view\n"
+           "  slot N | close N                              open or close window slot N (1-4)\n"
+           "  pane LABEL X Y W H [region=L] [url=U] [token=N] | nopane LABEL   a web pane\n"
+           "  video main|SLOT SRC [loop] [muted] [autoplay] | novideo main|SLOT   a video\n"
+           "  anim OBJ [from=A,B,C,D,E,F] [to=A,B,C,D,E,F] [rot=CX,CY]   a render animation\n"
+           "  chrome BEFORE AFTER N [max]                   N chrome rectangles, BEFORE under and AFTER over the tree\n"
+           "  rebuild | frame | toggle                      rebuild the views, run frames, toggle the video control\n"
+           "  clock +MS | reduce-motion on|off              move the frames' clock on; the appearance's reduced "
+           "motion\n"
+           "  show ID | snapshot                            a main-canvas node as installed; the snapshot's widget "
+           "lines\n"
+           "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
+           "                                                undo and redo steps; the text history's entries\n"
+           "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n";
     return 0;
   }
   return vorlin::tools::uiapp_script::runScript();

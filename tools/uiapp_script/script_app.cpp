@@ -20,7 +20,7 @@ std::string slotCanvasLabel(uint32_t n) { return "slot" + std::to_string(n) + "-
 bool declare(Declarations& d, const ScriptLine& l) {
   switch (l.kind) {
     case LineKind::el: {
-      Element e{l.id,    l.parent,  l.enter,  l.leave,    l.widgetKind, l.text,   l.value,
+      Element e{l.id,      l.parent,  l.enter,  l.leave,   l.widgetKind, l.text,   l.value,
                 l.opening, l.tweenMs, l.easing, l.delayMs, l.anchored,   l.hidden, l.disabled};
       // An element of the same id is replaced in its place.
       for (auto& x : d.elements) {
@@ -116,6 +116,7 @@ Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations
     if (e.easing) w.splitEasing = *e.easing;
     if (e.opening) w.splitOpeningFraction = *e.opening;
     if (e.anchored) w.anchored = w.anchoredSurface = 1;
+    if (e.delayMs) w.tooltipDelayMs = *e.delayMs;
     w.hidden = e.hidden ? 1 : 0;
     w.disabled = e.disabled ? 1 : 0;
     // Web panes find an element by this semantics label.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/edit_event_words.hpp"
+
 namespace vorlin::tools::uiapp_script {
 
 namespace {
@@ -66,20 +68,6 @@ std::optional<std::string_view> option(std::string_view w, std::string_view key)
   return w.substr(key.size() + 1);
 }
 
-// Bytes written as pairs of hex digits; none for an odd count or a
-// non-hex digit.
-std::optional<std::string> hexBytes(std::string_view w) {
-  if (w.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < w.size(); i += 2) {
-    uint8_t byte = 0;
-    const auto [end, ec] = std::from_chars(w.data() + i, w.data() + i + 2, byte, 16);
-    if (ec != std::errc{} || end != w.data() + i + 2) return std::nullopt;
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
-}
-
 // One of the element options after the hover texts; false for a word that
 // is none (or one given twice).
 bool elOption(ScriptLine& l, std::string_view w) {
@@ -91,7 +79,7 @@ bool elOption(ScriptLine& l, std::string_view w) {
     return l.widgetKind.has_value();
   }
   if (const auto t = option(w, "text"); t && !l.text) {
-    l.text = hexBytes(*t);
+    l.text = edit_event_words::fromHex(*t);
     return l.text.has_value();
   }
   if (const auto v = option(w, "value"); v && !l.value) {
@@ -238,6 +226,29 @@ std::optional<ScriptLine> parseChrome(const std::vector<std::string_view>& w) {
   return l;
 }
 
+std::optional<ScriptLine> parseTip(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::tip;
+  if (w.size() < 2) return std::nullopt;
+  const std::string_view what = w[1];
+  if (what == "hover" && w.size() == 5) {
+    const auto id = number(w[2]);
+    const auto x = real(w[3]), y = real(w[4]);
+    if (!id || !x || !y) return std::nullopt;
+    l.id = *id;
+    l.point[0] = *x;
+    l.point[1] = *y;
+  } else if (what == "focus" && w.size() == 3) {
+    const auto id = number(w[2]);
+    if (!id) return std::nullopt;
+    l.id = *id;
+  } else if ((what != "press" && what != "gone" && what != "reset") || w.size() != 2) {
+    return std::nullopt;
+  }
+  l.label = std::string(what);
+  return l;
+}
+
 }  // namespace
 
 std::optional<ScriptLine> parseScriptLine(std::string_view line) {
@@ -313,6 +324,29 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     if (!id || *id == 0) return std::nullopt;
     l.kind = LineKind::show;
     l.id = *id;
+    return l;
+  }
+  if (c == "edit") {
+    // The event words stay as given; the session reads them.
+    if (w.size() < 3) return std::nullopt;
+    const auto id = number(w[1]);
+    if (!id || *id == 0) return std::nullopt;
+    l.kind = LineKind::edit;
+    l.id = *id;
+    for (size_t i = 2; i < w.size(); ++i) l.words.emplace_back(w[i]);
+    return l;
+  }
+  if (c == "undo" || c == "redo") {
+    if (w.size() != 2) return std::nullopt;
+    const auto id = number(w[1]);
+    if (!id || *id == 0) return std::nullopt;
+    l.kind = c == "undo" ? LineKind::undo : LineKind::redo;
+    l.id = *id;
+    return l;
+  }
+  if (c == "tip") return parseTip(w);
+  if (w.size() == 1 && c == "history") {
+    l.kind = LineKind::history;
     return l;
   }
   if (w.size() == 1 && c == "snapshot") {

@@ -15,6 +15,8 @@
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
 //   show ID | snapshot
+//   edit ID EVENT... | undo ID | redo ID | history
+//   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +47,11 @@ enum class LineKind : uint8_t {
   reduceMotion,
   show,
   snapshot,
+  edit,
+  undo,
+  redo,
+  history,
+  tip,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.
@@ -75,8 +82,10 @@ struct ScriptLine {
   std::optional<uint8_t> easing;
   std::optional<int32_t> delayMs;
   bool anchored = false, hidden = false, disabled = false;
-  uint64_t clockMs = 0;  // clock: how far the script's clock moves on
-  bool on = false;       // reduce-motion
+  std::vector<std::string> words;  // edit: the event's words
+  float point[2]{};                // tip hover: the pointer
+  uint64_t clockMs = 0;            // clock: how far the script's clock moves on
+  bool on = false;                 // reduce-motion
 };
 
 // The line read, or none when it does not follow the grammar.
