@@ -92,6 +92,13 @@ struct Session {
         return false;
       }
     }
+    // The main window is the key window and its canvas holds the keyboard,
+    // as when the app has just started.
+    rt->windows[*main].focused = true;
+    if (auto focused = runtime::window_view_runtime::focusView(*rt, 1, kMainCanvas); !focused) {
+      emitLine("setup focus " + std::string(errorNameText(focused.error())));
+      return false;
+    }
     // From here on the platform calls and the damage are part of the output.
     rt->damage.clear();
     recordPlatformCalls(rt->options.platform.services);
