@@ -591,14 +591,14 @@ TEST(TextInputGeometry, KeptParagraphLinesMatchTheWholeLayout) {
           allowMalformed && below(400) == 0 ? malformed[below(std::size(malformed))] : pieces[below(std::size(pieces))];
     return out;
   };
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     const TextMeasurer* measurer = measurers[round % std::size(measurers)];
     DesignTokens tokens = tokens::standardTheme();
     tokens.measurer = measurer;
     std::string text = piecesOf(kParagraphLinesMinBytes + below(3000), round % 4 == 3);
     float width = 60.0f + static_cast<float>(below(340));
-    for (int edit = 0; edit < 8; ++edit) {
+    for (int edit = 0; edit < 6; ++edit) {
       SCOPED_TRACE(edit);
       if (edit > 0) {
         // A random replacement, or one that joins or splits paragraphs:

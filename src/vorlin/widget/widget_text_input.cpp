@@ -141,7 +141,9 @@ struct ParagraphLinesKey {
 
 // Paragraph i starts at starts[i] and ends at the line feed before
 // starts[i + 1] (the last one at the text's end); it lays out into
-// lines[i] lines.
+// lines[i] lines. The copy of the text keeps its bytes before `gap` at the
+// start of `text` and the rest at its end, so that an edit near the last
+// one moves few bytes.
 struct ParagraphLines {
   // Only the key and counters get their initial values: the arrays are
   // written before they are read.
@@ -150,6 +152,7 @@ struct ParagraphLines {
   bool valid = false;
   ParagraphLinesKey key{};
   uint64_t length = 0;
+  uint64_t gap = 0;
   uint64_t count = 0;
   uint64_t totalLines = 0;
   uint32_t starts[kParagraphLinesCapacity];
@@ -182,6 +185,25 @@ uint64_t commonSuffix(const char* a, uint64_t an, const char* b, uint64_t bn, ui
   }
   while (k < limit && a[an - k - 1] == b[bn - k - 1]) ++k;
   return k;
+}
+
+// The copy's bytes from `gap` on.
+char* keptTail(ParagraphLines& c) noexcept { return c.text + kParagraphLinesTextBytes - (c.length - c.gap); }
+
+// The common prefix of the copy and b, at most n bytes.
+uint64_t keptPrefix(ParagraphLines& c, const char* b, uint64_t n) noexcept {
+  const uint64_t head = std::min(c.gap, n);
+  const uint64_t i = commonPrefix(c.text, b, head);
+  if (i < head || head == n) return i;
+  return head + commonPrefix(keptTail(c), b + head, n - head);
+}
+
+// The common suffix of the copy and b[0, bn), at most `limit` bytes.
+uint64_t keptSuffix(ParagraphLines& c, const char* b, uint64_t bn, uint64_t limit) noexcept {
+  const uint64_t tail = std::min(c.length - c.gap, limit);
+  const uint64_t k = commonSuffix(keptTail(c), c.length - c.gap, b, bn, tail);
+  if (k < tail || tail == limit) return k;
+  return k + commonSuffix(c.text, c.gap, b, bn - k, limit - k);
 }
 
 // Lays out the paragraphs of text[from, to] (from a paragraph's start to a
@@ -253,20 +275,27 @@ const ParagraphLines* paragraphLinesOf(std::string_view text, uint64_t fontId, c
   if (c.valid && c.key == key) {
     const uint64_t old = c.length;
     const uint64_t shorter = std::min(old, n);
-    const uint64_t prefix = commonPrefix(c.text, text.data(), shorter);
+    const uint64_t prefix = keptPrefix(c, text.data(), shorter);
     if (prefix == old && old == n) return &c;
-    const uint64_t suffix = commonSuffix(c.text, old, text.data(), n, shorter - prefix);
+    const uint64_t suffix = keptSuffix(c, text.data(), n, shorter - prefix);
     const uint64_t oldEnd = old - suffix;
     const uint64_t newEnd = n - suffix;
     const uint64_t first = paragraphAt(c, prefix);
     const uint64_t last = paragraphAt(c, oldEnd);
     const uint64_t lastEnd = last + 1 < c.count ? c.starts[last + 1] - 1 : old;
     const int64_t delta = static_cast<int64_t>(n) - static_cast<int64_t>(old);
-    for (uint64_t i = last + 1; i < c.count; ++i) {
-      c.starts[i] = static_cast<uint32_t>(static_cast<int64_t>(c.starts[i]) + delta);
+    // Modulo 2^32, which the starts fit in either way.
+    const auto shift = static_cast<uint32_t>(delta);
+    for (uint64_t i = last + 1; i < c.count; ++i) c.starts[i] += shift;
+    // The gap moves to the change, whose old bytes then lead the tail: the
+    // tail keeps only the unchanged end and the new bytes join the head.
+    if (c.gap < prefix) {
+      std::memcpy(c.text + c.gap, keptTail(c), prefix - c.gap);
+    } else if (c.gap > prefix) {
+      std::memmove(keptTail(c) - (c.gap - prefix), c.text + prefix, c.gap - prefix);
     }
-    if (suffix != 0 && oldEnd != newEnd) std::memmove(c.text + newEnd, c.text + oldEnd, suffix);
     std::memcpy(c.text + prefix, text.data() + prefix, newEnd - prefix);
+    c.gap = newEnd;
     c.length = n;
     const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(lastEnd) + delta);
     c.valid = relayParagraphs(c, text, first, last - first + 1, c.starts[first], to, fontId, options, textSize);
@@ -274,6 +303,7 @@ const ParagraphLines* paragraphLinesOf(std::string_view text, uint64_t fontId, c
   }
   c.key = key;
   c.length = n;
+  c.gap = n;
   c.count = 0;
   c.totalLines = 0;
   std::memcpy(c.text, text.data(), n);
