@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/fixed_width_measurer.hpp"
+#include "vorlin/root/utf8.hpp"
+#include "vorlin/text/layout.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
+#include "vorlin/widget/widget_metrics.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::text_input_geometry_tests {
@@ -554,6 +558,102 @@ TEST(TextInputGeometry, DegenerateInputsAnswer) {
         EXPECT_FALSE(std::isnan(textInputMaxHorizontalScrollOffsetForWidget(w, t.tokens)));
         EXPECT_GE(textInputContentExtentForWidget(w, t.tokens), 0.0f);
         EXPECT_GE(textInputMaxScrollOffsetForWidget(w, t.tokens), 0.0f);
+      }
+    }
+  }
+}
+
+// Long wrapping texts keep their paragraphs' line counts between queries
+// and lay out only the caret's paragraph: over random texts, edits, widths
+// and carets, every line count, extent and caret equals the whole text laid
+// out from its start.
+TEST(TextInputGeometry, KeptParagraphLinesMatchTheWholeLayout) {
+  AdvancingMeasurer advancing;
+  FixedWidthMeasurer fixed{7};
+  const TextMeasurer* measurers[] = {&advancing.measurer, &fixed.measurer, nullptr};
+  // CR LF, empty paragraphs, trailing blanks, multi-byte code points, long
+  // unbroken words and malformed sequences (a lead byte just before a line
+  // feed swallows the feed, so its paragraph runs into the next).
+  const std::string_view pieces[] = {
+      "ab ",   "the ", "quick ", "wwwwww ", "\n", "\r\n",    "\n\n",
+      "\t",    "   ",  "é",      "漢字 ",   "😀 ", "done.\n", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+      "w\r\n", "  \n"};
+  const std::string_view malformed[] = {"\xE2\n",
+                                        "\xF0"
+                                        "a\xE2\x80\x80",
+                                        "\x80"};
+  std::mt19937 rng(5);
+  const auto below = [&](uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+  const auto piecesOf = [&](uint64_t bytes, bool allowMalformed) {
+    std::string out;
+    while (out.size() < bytes)
+      out +=
+          allowMalformed && below(400) == 0 ? malformed[below(std::size(malformed))] : pieces[below(std::size(pieces))];
+    return out;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const TextMeasurer* measurer = measurers[round % std::size(measurers)];
+    DesignTokens tokens = tokens::standardTheme();
+    tokens.measurer = measurer;
+    std::string text = piecesOf(kParagraphLinesMinBytes + below(3000), round % 4 == 3);
+    float width = 60.0f + static_cast<float>(below(340));
+    for (int edit = 0; edit < 6; ++edit) {
+      SCOPED_TRACE(edit);
+      if (edit > 0) {
+        // A random replacement, or one that joins or splits paragraphs:
+        // a line feed removed (with what runs up to it) or typed.
+        uint64_t at = below(text.size() + 1);
+        const size_t feed = text.find('\n', at);
+        const int kind = static_cast<int>(below(3));
+        if (kind == 1 && feed != std::string::npos) {
+          text.erase(at, feed + 1 - at);
+        } else if (kind == 2) {
+          text.insert(at, below(2) == 0 ? "\n" : "\r\n");
+        } else {
+          const uint64_t removed = std::min<uint64_t>(below(below(3) == 0 ? 600 : 12), text.size() - at);
+          text.replace(at, removed, piecesOf(below(3) == 0 ? below(500) : below(8), round % 4 == 3));
+        }
+        if (below(4) == 0) width = 60.0f + static_cast<float>(below(340));
+      }
+      Widget w = inputOf(WidgetKind::text_area, text, {3, 5, width, 120});
+      w.value = 0;  // the origin does not depend on the line count
+      const TextInputLayoutContext c = textInputLayoutContext(w, w.frame, tokens);
+      const Point origin = widgetTextInputOrigin(w, w.frame, tokens, c.options, c.textSize, c.inset);
+      const DrawText d = widgetTextInputDrawText(w, tokens, origin, {0, 0, 0, 1}, c.options, c.textSize);
+      // The lines counted over the whole text from its start: a soft break
+      // skips the blanks after it, a line feed is passed.
+      uint64_t lines = 0;
+      for (uint64_t pos = 0;;) {
+        const uint64_t e = text_layout::nextTextLineEnd(text, pos, c.fontId, c.options, c.textSize);
+        ++lines;
+        if (e >= text.size()) break;
+        uint64_t next = e + 1;
+        if (text[e] != '\n') {
+          for (next = e; next < text.size() && (text[next] == ' ' || text[next] == '\t');) ++next;
+        }
+        pos = std::max(next, pos + 1);
+      }
+      EXPECT_EQ(widgetTextInputLineCount(w, c.fontId, c.options, c.textSize), lines);
+      EXPECT_EQ(textInputContentExtentForWidget(w, tokens),
+                widget_metrics::kLineHeightFactor * c.textSize * static_cast<float>(lines));
+      for (int k = 0; k < 4; ++k) {
+        const uint64_t offset = k == 0 ? text.size() : below(text.size() + 1);
+        const bool affinity = below(2) == 1;
+        w.selection = TextSelection{offset, offset, static_cast<uint8_t>(affinity ? 1 : 0)};
+        const OptionalRect whole = text_layout::layoutTextCaretRectWithAffinity(
+            d, c.options, utf8::boundaryAtOrBefore(text, offset), affinity);
+        const OptionalRect kept = textGeometryForWidget(w, tokens).caret;
+        const TextInputCaretScrollGeometry scroll = textInputCaretScrollGeometryForWidget(w, tokens);
+        for (const OptionalRect& caret : {kept, scroll.caret}) {
+          ASSERT_EQ(caret.present, whole.present) << offset;
+          EXPECT_EQ(caret.rect.x, whole.rect.x) << offset;
+          EXPECT_EQ(caret.rect.y, whole.rect.y) << offset;
+          EXPECT_EQ(caret.rect.width, whole.rect.width) << offset;
+          EXPECT_EQ(caret.rect.height, whole.rect.height) << offset;
+        }
+        EXPECT_EQ(scroll.maxScrollOffset, textInputMaxScrollOffsetForWidget(w, tokens));
+        EXPECT_EQ(scroll.viewport, textInputViewportForWidget(w, tokens));
       }
     }
   }

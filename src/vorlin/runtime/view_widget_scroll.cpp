@@ -299,10 +299,12 @@ void scrollCanvasTextInputCaretIntoView(view::RuntimeView& view, size_t index) n
     const float offset = widget_text_input::textInputCaretVisibleScrollOffsetForWidget(w, t, w.scrollX);
     if (!(offset == w.scrollX)) w.scrollX = offset;
   }
-  const auto viewport = widget_text_input::textInputViewportForWidget(w, t);
-  const auto caret = widget_text_input::textGeometryForWidget(w, t).caret;
+  const widget_text_input::TextInputCaretScrollGeometry g =
+      widget_text_input::textInputCaretScrollGeometryForWidget(w, t);
+  const auto& viewport = g.viewport;
+  const auto& caret = g.caret;
   if (!viewport || !caret.present) return;
-  const float limit = fmax(widget_text_input::textInputMaxScrollOffsetForWidget(w, t), 0.0f);
+  const float limit = fmax(g.maxScrollOffset, 0.0f);
   float y = std::isnan(w.value) ? limit : clampTo(w.value, 0.0f, limit);
   // The caret keeps this much room to the viewport's edge.
   constexpr float kMargin = 2.0f;

@@ -192,9 +192,16 @@ float textLineCaretX(const DrawText& command, const TextLayoutLine& line, uint64
 
 OptionalRect layoutTextCaretRectWithAffinity(const DrawText& command, const TextLayoutOptions& options, uint64_t offset,
                                              bool affinity) noexcept {
+  return layoutTextCaretRectFromLine(command, options, offset, affinity, 0, 0);
+}
+
+OptionalRect layoutTextCaretRectFromLine(const DrawText& command, const TextLayoutOptions& options, uint64_t offset,
+                                         bool affinity, uint64_t lineStart, uint64_t linesBefore) noexcept {
   const std::string_view text = command.textView();
   const uint64_t o = snapOffset(text, offset);
   TextLineIterator it = TextLineIterator::start(command, options);
+  it.position = lineStart;
+  it.linesEmitted = linesBefore;
   std::optional<TextLayoutLine> current = it.next();
   if (!current) return {};
   for (;;) {

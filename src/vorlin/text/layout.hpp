@@ -195,6 +195,14 @@ struct TextCaretPosition {
 // The caret box at `offset`, at least 1 × 1; absent without a line.
 [[nodiscard]] OptionalRect layoutTextCaretRectWithAffinity(const DrawText& command, const TextLayoutOptions& options,
                                                            uint64_t offset, bool affinity) noexcept;
+// The same caret with the layout resumed at `lineStart`, taken as the start
+// of line number `linesBefore`: the caller vouches that a run from the
+// start reaches that line there (a paragraph start after a line feed, with
+// the paragraph's lines before it counted) and that the caret lies at or
+// after it.
+[[nodiscard]] OptionalRect layoutTextCaretRectFromLine(const DrawText& command, const TextLayoutOptions& options,
+                                                       uint64_t offset, bool affinity, uint64_t lineStart,
+                                                       uint64_t linesBefore) noexcept;
 // The caret's x in one laid-out line of the command.
 [[nodiscard]] float textLineCaretX(const DrawText& command, const TextLayoutLine& line, uint64_t offset) noexcept;
 // One rectangle per line the range [a, b) touches (either order), into

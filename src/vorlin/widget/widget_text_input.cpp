@@ -94,27 +94,232 @@ std::string_view presentedTextOf(const Widget& widget) noexcept {
   return {out, text.size()};
 }
 
+// The word-wrapped lines from `pos` on, counted until one ends at or past
+// `stop`; answers the count and where that line ends.
+struct WordLines {
+  uint64_t count = 0;
+  uint64_t end = 0;
+};
+
+WordLines wordLinesFrom(std::string_view text, uint64_t pos, uint64_t stop, uint64_t fontId,
+                        const TextLayoutOptions& options, float textSize) noexcept {
+  const uint64_t n = text.size();
+  WordLines out;
+  for (;;) {
+    const uint64_t e = text_layout::nextTextLineEnd(text, pos, fontId, options, textSize);
+    ++out.count;
+    if (e >= stop || e >= n) {
+      out.end = e;
+      return out;
+    }
+    uint64_t next = e + 1;
+    if (text[e] != '\n') {
+      next = e;
+      while (next < n && isSpaceOrTab(text[next])) ++next;
+    }
+    // A break that does not move (never expected) still moves on.
+    pos = next > pos ? next : pos + 1;
+  }
+}
+
+// What a paragraph's line count depends on besides its bytes.
+struct ParagraphLinesKey {
+  uint64_t fontId = 0;
+  const TextMeasurer* measurer = nullptr;
+  void* userData = nullptr;
+  decltype(TextMeasurer::measure) measure = nullptr;
+  decltype(TextMeasurer::measureAdvances) measureAdvances = nullptr;
+  uint64_t generation = 0;
+  uint32_t sizeBits = 0;
+  uint32_t maxWidthBits = 0;
+  // Whether the text is short enough for per-byte advances: a longer one
+  // measures each line's prefixes, whose sums may round apart.
+  bool perByteAdvances = false;
+
+  bool operator==(const ParagraphLinesKey&) const noexcept = default;
+};
+
+// Paragraph i starts at starts[i] and ends at the line feed before
+// starts[i + 1] (the last one at the text's end); it lays out into
+// lines[i] lines. The copy of the text keeps its bytes before `gap` at the
+// start of `text` and the rest at its end, so that an edit near the last
+// one moves few bytes.
+struct ParagraphLines {
+  // Only the key and counters get their initial values: the arrays are
+  // written before they are read.
+  ParagraphLines() noexcept {}
+
+  bool valid = false;
+  ParagraphLinesKey key{};
+  uint64_t length = 0;
+  uint64_t gap = 0;
+  uint64_t count = 0;
+  uint64_t totalLines = 0;
+  uint32_t starts[kParagraphLinesCapacity];
+  uint32_t lines[kParagraphLinesCapacity];
+  char text[kParagraphLinesTextBytes];
+};
+
+// Bytes compared at a time before the first difference is looked for.
+constexpr uint64_t kCompareBlock = 4096;
+constexpr uint64_t kCompareStep = 64;
+
+uint64_t commonPrefix(const char* a, const char* b, uint64_t n) noexcept {
+  uint64_t i = 0;
+  while (i + kCompareBlock <= n && std::memcmp(a + i, b + i, kCompareBlock) == 0) i += kCompareBlock;
+  while (i + kCompareStep <= n && std::memcmp(a + i, b + i, kCompareStep) == 0) i += kCompareStep;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The common suffix of a[0, an) and b[0, bn), at most `limit` bytes.
+uint64_t commonSuffix(const char* a, uint64_t an, const char* b, uint64_t bn, uint64_t limit) noexcept {
+  uint64_t k = 0;
+  while (k + kCompareBlock <= limit &&
+         std::memcmp(a + an - k - kCompareBlock, b + bn - k - kCompareBlock, kCompareBlock) == 0) {
+    k += kCompareBlock;
+  }
+  while (k + kCompareStep <= limit &&
+         std::memcmp(a + an - k - kCompareStep, b + bn - k - kCompareStep, kCompareStep) == 0) {
+    k += kCompareStep;
+  }
+  while (k < limit && a[an - k - 1] == b[bn - k - 1]) ++k;
+  return k;
+}
+
+// The copy's bytes from `gap` on.
+char* keptTail(ParagraphLines& c) noexcept { return c.text + kParagraphLinesTextBytes - (c.length - c.gap); }
+
+// The common prefix of the copy and b, at most n bytes.
+uint64_t keptPrefix(ParagraphLines& c, const char* b, uint64_t n) noexcept {
+  const uint64_t head = std::min(c.gap, n);
+  const uint64_t i = commonPrefix(c.text, b, head);
+  if (i < head || head == n) return i;
+  return head + commonPrefix(keptTail(c), b + head, n - head);
+}
+
+// The common suffix of the copy and b[0, bn), at most `limit` bytes.
+uint64_t keptSuffix(ParagraphLines& c, const char* b, uint64_t bn, uint64_t limit) noexcept {
+  const uint64_t tail = std::min(c.length - c.gap, limit);
+  const uint64_t k = commonSuffix(keptTail(c), c.length - c.gap, b, bn, tail);
+  if (k < tail || tail == limit) return k;
+  return k + commonSuffix(c.text, c.gap, b, bn - k, limit - k);
+}
+
+// Lays out the paragraphs of text[from, to] (from a paragraph's start to a
+// paragraph's end) as entries [first, first + replaced) did before, moving
+// the later entries. False when they do not fit, or when a paragraph holds
+// a malformed sequence: layout steps over such a sequence by its lead
+// byte's length, through a line feed or onto offsets the caret's layout
+// snaps elsewhere, so those paragraphs do not lay out apart.
+bool relayParagraphs(ParagraphLines& c, std::string_view text, uint64_t first, uint64_t replaced, uint64_t from,
+                     uint64_t to, uint64_t fontId, const TextLayoutOptions& options, float textSize) noexcept {
+  uint64_t fresh = 1;
+  for (const char *at = text.data() + from, *end = text.data() + to;
+       (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at) {
+    ++fresh;
+  }
+  if (c.count - replaced + fresh > kParagraphLinesCapacity) return false;
+  for (uint64_t i = first; i < first + replaced; ++i) c.totalLines -= c.lines[i];
+  const uint64_t tail = c.count - first - replaced;
+  if (fresh != replaced && tail != 0) {
+    std::memmove(c.starts + first + fresh, c.starts + first + replaced, tail * sizeof(uint32_t));
+    std::memmove(c.lines + first + fresh, c.lines + first + replaced, tail * sizeof(uint32_t));
+  }
+  c.count = c.count - replaced + fresh;
+  uint64_t s = from;
+  for (uint64_t k = 0; k < fresh; ++k) {
+    uint64_t e = to;
+    if (k + 1 < fresh) {
+      e = static_cast<uint64_t>(static_cast<const char*>(std::memchr(text.data() + s, '\n', to - s)) - text.data());
+    }
+    if (!utf8::isValid(text.substr(s, e - s))) return false;
+    const WordLines l = wordLinesFrom(text, s, e, fontId, options, textSize);
+    if (l.end > e) return false;
+    c.starts[first + k] = static_cast<uint32_t>(s);
+    c.lines[first + k] = static_cast<uint32_t>(l.count);
+    c.totalLines += l.count;
+    s = e + 1;
+  }
+  return true;
+}
+
+// The paragraph containing byte offset o.
+uint64_t paragraphAt(const ParagraphLines& c, uint64_t o) noexcept {
+  const uint32_t* after = std::upper_bound(c.starts, c.starts + c.count, o);
+  return after == c.starts ? 0 : static_cast<uint64_t>(after - c.starts) - 1;
+}
+
+// The thread's paragraph lines brought up to `text` (laying out again only
+// the paragraphs an edit touched), or null when the text is not kept.
+const ParagraphLines* paragraphLinesOf(std::string_view text, uint64_t fontId, const TextLayoutOptions& options,
+                                       float textSize) noexcept {
+  const uint64_t n = text.size();
+  if (!wraps(options) || options.wrap != TextWrap::word || n < kParagraphLinesMinBytes ||
+      n > kParagraphLinesTextBytes) {
+    return nullptr;
+  }
+  ParagraphLinesKey key;
+  key.fontId = fontId;
+  key.measurer = options.measurer;
+  if (options.measurer != nullptr) {
+    key.userData = options.measurer->userData;
+    key.measure = options.measurer->measure;
+    key.measureAdvances = options.measurer->measureAdvances;
+  }
+  key.generation = text_measure_cache::text_measure_generation.load(std::memory_order_acquire);
+  key.sizeBits = std::bit_cast<uint32_t>(textSize);
+  key.maxWidthBits = std::bit_cast<uint32_t>(options.maxWidth);
+  key.perByteAdvances = n <= text_measure_cache::kLargeSlotBytes;
+  ParagraphLines& c = *LazyTls<ParagraphLines>::get();
+  if (c.valid && c.key == key) {
+    const uint64_t old = c.length;
+    const uint64_t shorter = std::min(old, n);
+    const uint64_t prefix = keptPrefix(c, text.data(), shorter);
+    if (prefix == old && old == n) return &c;
+    const uint64_t suffix = keptSuffix(c, text.data(), n, shorter - prefix);
+    const uint64_t oldEnd = old - suffix;
+    const uint64_t newEnd = n - suffix;
+    const uint64_t first = paragraphAt(c, prefix);
+    const uint64_t last = paragraphAt(c, oldEnd);
+    const uint64_t lastEnd = last + 1 < c.count ? c.starts[last + 1] - 1 : old;
+    const int64_t delta = static_cast<int64_t>(n) - static_cast<int64_t>(old);
+    // Modulo 2^32, which the starts fit in either way.
+    const auto shift = static_cast<uint32_t>(delta);
+    for (uint64_t i = last + 1; i < c.count; ++i) c.starts[i] += shift;
+    // The gap moves to the change, whose old bytes then lead the tail: the
+    // tail keeps only the unchanged end and the new bytes join the head.
+    if (c.gap < prefix) {
+      std::memcpy(c.text + c.gap, keptTail(c), prefix - c.gap);
+    } else if (c.gap > prefix) {
+      std::memmove(keptTail(c) - (c.gap - prefix), c.text + prefix, c.gap - prefix);
+    }
+    std::memcpy(c.text + prefix, text.data() + prefix, newEnd - prefix);
+    c.gap = newEnd;
+    c.length = n;
+    const uint64_t to = static_cast<uint64_t>(static_cast<int64_t>(lastEnd) + delta);
+    c.valid = relayParagraphs(c, text, first, last - first + 1, c.starts[first], to, fontId, options, textSize);
+    return c.valid ? &c : nullptr;
+  }
+  c.key = key;
+  c.length = n;
+  c.gap = n;
+  c.count = 0;
+  c.totalLines = 0;
+  std::memcpy(c.text, text.data(), n);
+  c.valid = relayParagraphs(c, text, 0, 0, 0, n, fontId, options, textSize);
+  return c.valid ? &c : nullptr;
+}
+
 uint64_t lineCountOf(std::string_view text, uint64_t fontId, const TextLayoutOptions& options,
                      float textSize) noexcept {
   const uint64_t n = text.size();
   if (n == 0) return 1;
-  uint64_t count = 0;
   if (options.wrap == TextWrap::word) {
-    for (uint64_t pos = 0; pos <= n;) {
-      const uint64_t e = text_layout::nextTextLineEnd(text, pos, fontId, options, textSize);
-      ++count;
-      if (e >= n) break;
-      uint64_t next = e + 1;
-      if (text[e] != '\n') {
-        next = e;
-        while (next < n && isSpaceOrTab(text[next])) ++next;
-      }
-      // A break that does not move (never expected) still moves on.
-      pos = next > pos ? next : pos + 1;
-    }
-    return count;
+    if (const ParagraphLines* c = paragraphLinesOf(text, fontId, options, textSize)) return c->totalLines;
+    return wordLinesFrom(text, 0, n, fontId, options, textSize).count;
   }
-  count = 1;
+  uint64_t count = 1;
   for (uint64_t pos = 0;;) {
     const uint64_t e = text_layout::nextTextLineEnd(text, pos, fontId, options, textSize);
     if (e >= n) break;
@@ -242,7 +447,23 @@ struct Prepared {
   std::string_view text;
   Rect clip;
   float horizontalLimit;
+  // The paragraph lines, looked up once for every use of this query.
+  mutable const ParagraphLines* paragraphs = nullptr;
+  mutable bool paragraphsLooked = false;
 };
+
+const ParagraphLines* paragraphLinesOf(const Prepared& p) noexcept {
+  if (!p.paragraphsLooked) {
+    p.paragraphs = paragraphLinesOf(p.text, p.context.fontId, p.context.options, p.context.textSize);
+    p.paragraphsLooked = true;
+  }
+  return p.paragraphs;
+}
+
+uint64_t lineCountOf(const Prepared& p) noexcept {
+  if (const ParagraphLines* c = paragraphLinesOf(p)) return c->totalLines;
+  return lineCountOf(p.text, p.context.fontId, p.context.options, p.context.textSize);
+}
 
 Prepared prepare(const Widget& widget, const DesignTokens& tokens) noexcept {
   Prepared p;
@@ -253,11 +474,10 @@ Prepared prepare(const Widget& widget, const DesignTokens& tokens) noexcept {
   return p;
 }
 
-float verticalOffsetOf(const Widget& widget, std::string_view text, uint64_t fontId, const TextLayoutOptions& options,
-                       float textSize, float clipHeight) noexcept {
+float verticalOffsetOf(const Widget& widget, const Prepared& p) noexcept {
   if (widget.kind != WidgetKind::text_area) return 0;
-  const float lines = static_cast<float>(lineCountOf(text, fontId, options, textSize));
-  return clampOffset(widget.value, fmax(kLineHeightFactor * textSize * lines - clipHeight, 0.0f));
+  const float lines = static_cast<float>(lineCountOf(p));
+  return clampOffset(widget.value, fmax(kLineHeightFactor * p.context.textSize * lines - p.clip.height, 0.0f));
 }
 
 Point originOf(const Widget& widget, Rect frame, const DesignTokens& tokens, const Prepared& p) noexcept {
@@ -266,12 +486,12 @@ Point originOf(const Widget& widget, Rect frame, const DesignTokens& tokens, con
   const float z = c.textSize;
   if (isCodeEditor(widget)) {
     const float sx = wraps(c.options) ? 0.0f : clampOffset(widget.scrollX, p.horizontalLimit);
-    const float sy = verticalOffsetOf(widget, p.text, c.fontId, c.options, z, p.clip.height);
+    const float sy = verticalOffsetOf(widget, p);
     return {f.x + c.inset - sx, f.y + z - sy};
   }
   if (c.multiLine) {
     const float top = densityStepSpacing(widget, tokens, tokens::kSpaceSm);
-    const float sy = verticalOffsetOf(widget, p.text, c.fontId, c.options, z, p.clip.height);
+    const float sy = verticalOffsetOf(widget, p);
     return {f.x + c.inset, f.y + top + z - sy};
   }
   const float sx = clampOffset(widget.value, p.horizontalLimit);
@@ -324,6 +544,15 @@ bool isPlainSingleLine(const Prepared& p) noexcept {
 
 OptionalRect caretRectOf(const Prepared& p, const DrawText& d, uint64_t offset, bool affinity) noexcept {
   if (!isPlainSingleLine(p) || p.text.empty()) {
+    // Paragraphs lay out apart: the caret's own one is laid out, after the
+    // lines of those before it.
+    if (const ParagraphLines* c = paragraphLinesOf(p)) {
+      const uint64_t o = utf8::codePointStartAt(p.text, offset);
+      const uint64_t at = paragraphAt(*c, o);
+      uint64_t before = 0;
+      for (uint64_t i = 0; i < at; ++i) before += c->lines[i];
+      return text_layout::layoutTextCaretRectFromLine(d, p.context.options, o, affinity, c->starts[at], before);
+    }
     return text_layout::layoutTextCaretRectWithAffinity(d, p.context.options, offset, affinity);
   }
   const float z = p.context.textSize;
@@ -560,6 +789,23 @@ float textInputCaretVisibleScrollOffsetForWidget(const Widget& widget, const Des
                                     p.text.substr(lineStart, focus - lineStart), p.context.textSize);
   const float margin = fmin(0.25f * c, 8.0f);
   return fmax(fmin(fmin(caret - margin, fmax(caret + margin + 1.0f - c, s)), m), 0.0f);
+}
+
+TextInputCaretScrollGeometry textInputCaretScrollGeometryForWidget(const Widget& widget,
+                                                                   const DesignTokens& tokens) noexcept {
+  TextInputCaretScrollGeometry g;
+  if (!isTextInput(widget) || widget.disabled != 0 || !widget.selection) return g;
+  const Prepared p = prepare(widget, tokens);
+  const NormalisedRange r = normaliseRange(p.text, widget.selection->anchor, widget.selection->focus);
+  if (!r.empty()) return g;
+  g.viewport = p.clip;
+  const Point origin = originOf(widget, widget.frame, tokens, p);
+  const DrawText d =
+      drawTextOf(tokens, p.text, p.context.fontId, origin, {0, 0, 0, 1}, p.context.options, p.context.textSize);
+  g.caret = caretRectOf(p, d, r.start, widget.selection->affinity != 0);
+  const auto lines = static_cast<float>(lineCountOf(p));
+  g.maxScrollOffset = fmax(kLineHeightFactor * p.context.textSize * lines - p.clip.height, 0.0f);
+  return g;
 }
 
 float textInputContentExtentForWidget(const Widget& widget, const DesignTokens& tokens) noexcept {

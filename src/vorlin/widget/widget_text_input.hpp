@@ -31,6 +31,15 @@ using commands::TextLayoutOptions;
 inline constexpr uint64_t kPresentationScratchBytes = 524288;
 // Per-byte advances of a long text are taken in chunks of this many bytes.
 inline constexpr uint64_t kWidestLineChunkBytes = 65536;
+// A wrapping text of this many bytes or more keeps, in a per-thread
+// scratch, a copy of its bytes and the line count of each paragraph (the
+// text between line feeds) under its face, size and width: a later query
+// lays out again only the paragraphs that changed, and a caret needs only
+// its own paragraph laid out. Longer texts, or texts of more paragraphs,
+// are laid out whole on every query.
+inline constexpr uint64_t kParagraphLinesMinBytes = 2048;
+inline constexpr uint64_t kParagraphLinesTextBytes = 262144;
+inline constexpr uint64_t kParagraphLinesCapacity = 16384;
 
 // The context every query builds: body text size z, left inset n, the
 // trailing reserve, whether the input wraps into lines, the layout options
@@ -119,6 +128,18 @@ struct TextInputPaintGeometry {
                                                                 const DesignTokens& tokens) noexcept;
 [[nodiscard]] float textInputCaretVisibleScrollOffsetForWidget(const Widget& widget, const DesignTokens& tokens,
                                                                float currentOffset) noexcept;
+// What keeping the caret in view asks, from one layout context, for an
+// enabled input whose selection is a caret: the viewport
+// (textInputViewportForWidget), the caret (textGeometryForWidget's) and the
+// vertical scroll limit (textInputMaxScrollOffsetForWidget). Without such a
+// caret there is nothing to keep in view: every field stays empty.
+struct TextInputCaretScrollGeometry {
+  std::optional<Rect> viewport;
+  OptionalRect caret{};
+  float maxScrollOffset = 0;
+};
+[[nodiscard]] TextInputCaretScrollGeometry textInputCaretScrollGeometryForWidget(const Widget& widget,
+                                                                                 const DesignTokens& tokens) noexcept;
 [[nodiscard]] float textInputContentExtentForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] float textInputContentWidthForWidget(const Widget& widget, const DesignTokens& tokens) noexcept;
 [[nodiscard]] TextCaretHit textCaretPositionForWidgetPoint(const Widget& widget, Point point,
