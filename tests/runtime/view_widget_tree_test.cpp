@@ -737,3 +737,33 @@ TEST(CanvasReconcileGathering, OldControlsAndScrollContainersAreTakenInNodeOrder
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasTextInputFrames, AnInstalledTextInputMeasuresFromItsLaidOutFrame) {
+  Headless h;
+  h.reserveMain();
+  ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface));
+  auto& v = h.rt->views[0];
+  // As a layout leaves them: the node holds the frame, the widget the
+  // (unset) requested one.
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 400, 300}), layoutNode(2, 1, {0, 0, 0, 0}, 0),
+                                         layoutNode(3, 1, {0, 0, 0, 0}, 0)};
+  nodes[1].frame = {10, 20, 300, 80};
+  nodes[1].widget.kind = WidgetKind::text_area;
+  nodes[1].widget.text = "a\r\nb";
+  nodes[2].frame = {10, 120, 300, 40};
+  nodes[2].widget.kind = WidgetKind::column;
+  ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
+  const auto& copied = v.widgets.layoutNodes;
+  EXPECT_EQ(copied[1].widget.frame.y, 20);
+  EXPECT_EQ(copied[1].widget.frame.height, 80);
+  // Other kinds keep what was requested of the layout.
+  EXPECT_EQ(copied[2].widget.frame.height, 0);
+  // Two lines in 80 points: the caret at the end needs no scrolling.
+  v.widgets.layoutNodes[1].widget.selection = TextSelection{3, 3, 0};
+  runtime::view_widget_scroll::scrollCanvasTextInputCaretIntoView(v, 1);
+  EXPECT_EQ(v.widgets.layoutNodes[1].widget.value, 0);
+}
+
+}  // namespace

@@ -206,6 +206,10 @@ class TreeCopier {
   bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
     WidgetLayoutNode& n = *std::construct_at(to_.nodes + i, from);
     Widget& w = n.widget;
+    // A text input's geometry (caret, scroll limits, content extent) is
+    // measured from its widget's frame, which the layout leaves as it was
+    // requested: the view's copy holds the laid-out frame, as painting's does.
+    if (widget_kinds::isTextInputKind(w.kind)) w.frame = n.frame;
     const std::string_view declaredText = from.widget.text;
     w.action = text(from.widget.action);
     w.text = text(declaredText);
