@@ -68,6 +68,12 @@ void rebaseStore(const CanvasWidgetTreeStore& from, CanvasWidgetTreeStore& to, s
 
 }  // namespace
 
+bool CanvasWidgetState::refreshSemanticsAfterMoves(std::span<const widget_semantics::NodeRun> restated) noexcept {
+  if (!widget_semantics::refreshSemanticsAfterMoves(layoutNodes.span(), semantics.span(), restated)) return false;
+  ++semanticsGeneration;
+  return true;
+}
+
 void CanvasWidgetState::reset() noexcept {
   hoveredWidgetId = 0;
   pressedWidgetId = 0;
