@@ -1,5 +1,7 @@
 #include "vorlin/canvas_state/widget_state.hpp"
 
+#include <algorithm>
+
 namespace vorlin::runtime::view_widget_tree {
 
 void CanvasWidgetTreeStore::clear() noexcept {
@@ -68,7 +70,8 @@ void rebaseStore(const CanvasWidgetTreeStore& from, CanvasWidgetTreeStore& to, s
 
 }  // namespace
 
-bool CanvasWidgetState::refreshSemanticsAfterMoves(std::span<const widget_semantics::NodeRun> restated) noexcept {
+bool CanvasWidgetState::refreshSemanticsAfterMoves(std::span<widget_semantics::NodeRun> restated) noexcept {
+  std::sort(restated.begin(), restated.end(), [](auto a, auto b) { return a.first < b.first; });
   if (!widget_semantics::refreshSemanticsAfterMoves(layoutNodes.span(), semantics.span(), restated)) return false;
   ++semanticsGeneration;
   return true;

@@ -1,6 +1,5 @@
 #include "vorlin/runtime/canvas_widget_tween.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "vorlin/root/fminmax.hpp"
@@ -57,21 +56,22 @@ using MovedSplits = FixedVector<widget_semantics::NodeRun, view_widget_tree::kMa
 Result<bool> moveSplit(Runtime& rt, size_t viewIndex, size_t index, bool queueResize, float fraction,
                        MovedSplits& moved) noexcept {
   view::RuntimeView& v = rt.views[viewIndex];
+  const uint64_t revision = v.widgets.treeRevision;  // a new one when the split moved, even where nothing shows
   const auto dirty =
       VORLIN_TRY(view_widget_control::applyCanvasWidgetSplitFractionMoved(v, index, queueResize, fraction));
+  if (v.widgets.treeRevision != revision) (void)moved.push({index, subtreeEnd(v.widgets.layoutNodes.span(), index)});
   if (!dirty) return false;
-  (void)moved.push({index, subtreeEnd(v.widgets.layoutNodes.span(), index)});
   VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
   return true;
 }
 
-// The semantics after the splits of `moved` moved: refreshed in place where
-// that gives what a collection gives, else collected again.
-Status refreshSemanticsOfMoved(view::RuntimeView& v, MovedSplits& moved) noexcept {
-  if (moved.empty()) return {};
-  std::sort(moved.begin(), moved.end(), [](auto a, auto b) { return a.first < b.first; });
-  if (v.widgets.refreshSemanticsAfterMoves(moved.span())) return {};
-  return view_widget_scroll::recollectCanvasWidgetSemantics(v);
+// The semantics after the splits of `moved` moved, refreshed in place or
+// collected again, then `status`.
+Status settle(view::RuntimeView& v, MovedSplits& moved, Status status) noexcept {
+  if (!moved.empty() && !v.widgets.refreshSemanticsAfterMoves(moved.span())) {
+    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+  }
+  return status;
 }
 
 }  // namespace
@@ -113,9 +113,8 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
   }
   // Immediate, or eight tweens run already: the target shows at once.
   MovedSplits moved;
-  const Result<bool> r = moveSplit(rt, viewIndex, *index, queueResize, request.target, moved);
-  VORLIN_TRY(refreshSemanticsOfMoved(v, moved));
-  return r ? Status{} : fail(r.error());
+  const auto r = moveSplit(rt, viewIndex, *index, queueResize, request.target, moved);
+  return settle(v, moved, r ? Status{} : fail(r.error()));
 }
 
 Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
@@ -160,8 +159,7 @@ Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t n
     if (!*r && (shown == target || shown != from)) view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
     removeTween(v, i);
   }
-  VORLIN_TRY(refreshSemanticsOfMoved(v, moved));
-  VORLIN_TRY(status);
+  VORLIN_TRY(settle(v, moved, status));
   if (!tweens.empty()) return requestViewFrame(rt, viewIndex);
   return {};
 }
