@@ -6,20 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_runtime.hpp"
+#include "widget/semantics_compare.hpp"
 
 namespace canvas_tween_test {
 
@@ -693,6 +699,145 @@ TEST_F(AccordionTransition, AnInstallationEmptiesTheToggledAccordions) {
   ASSERT_TRUE(canvas().widgets.toggledAccordionIds.push(kAccordion));
   ASSERT_TRUE(install(accordionColumn(true)));
   EXPECT_TRUE(canvas().widgets.toggledAccordionIds.empty());
+}
+
+// --- The view's semantics while splits and rows move: what collecting them
+// gives, field for field.
+
+// A random tree of columns, scroll containers (scrolled a little),
+// accordions (open or closed, their content often reaching past them),
+// splits of two panes around a divider, and leaves; some nodes hidden, some
+// without an id.
+struct RandomTree {
+  std::mt19937 rng;
+  std::vector<WidgetLayoutNode> nodes;
+  std::vector<size_t> splits;  // those with an id
+  uint64_t nextId = 10;
+
+  explicit RandomTree(uint32_t seed) : rng(seed) {
+    add(WidgetKind::column, {0, 0, 200, 500}, std::nullopt);
+    fill(0, 0);
+    // The panes where a split's slide puts them, to the last bit.
+    for (const size_t s : splits) {
+      (void)widget_layout::slideSplitChildren(nodes[s].frame, s, nodes, nodes.size(), nodes[s].widget.value);
+    }
+  }
+  float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+  size_t add(WidgetKind kind, commands::Rect frame, std::optional<size_t> parent) {
+    WidgetLayoutNode n;
+    n.widget.kind = kind;
+    n.widget.id = chance(0.9) ? nextId++ : 0;
+    n.frame = n.widget.frame = frame;
+    if (parent) {
+      n.hasParent = 1;
+      n.parent = *parent;
+      n.depth = nodes[*parent].depth + 1;
+    }
+    nodes.push_back(n);
+    return nodes.size() - 1;
+  }
+  // Up to four children stacked down the parent's frame.
+  void fill(size_t parent, uint64_t depth) {
+    const commands::Rect box = nodes[parent].frame;
+    const size_t count = depth >= 5 ? 0 : rng() % 5;
+    float y = box.y;
+    for (size_t c = 0; c < count && nodes.size() < 600; ++c) {
+      const commands::Rect f{box.x, y, box.width, uniform(10, 60)};
+      y += f.height;
+      size_t at = 0;
+      switch (rng() % 6) {
+        case 0:
+          at = add(WidgetKind::scroll, f, parent);
+          nodes[at].widget.value = uniform(0, 20);
+          fill(at, depth + 1);
+          break;
+        case 1:
+          at = add(WidgetKind::accordion, f, parent);
+          nodes[at].widget.value = chance(0.7) ? 1 : 0;
+          fill(at, depth + 1);
+          break;
+        case 2: {
+          at = add(WidgetKind::split, f, parent);
+          const float fraction = uniform(0.2f, 0.8f), lead = (f.width - 4) * fraction;
+          nodes[at].widget.value = fraction;
+          fill(add(WidgetKind::column, {f.x, f.y, lead, f.height}, at), depth + 2);
+          nodes[add(WidgetKind::split_divider, {f.x + lead, f.y, 4, f.height}, at)].widget.value = fraction;
+          fill(add(WidgetKind::column, {f.x + lead + 4, f.y, f.width - lead - 4, f.height}, at), depth + 2);
+          if (nodes[at].widget.id != 0) splits.push_back(at);
+          break;
+        }
+        case 3:
+          at = add(WidgetKind::column, f, parent);
+          fill(at, depth + 1);
+          break;
+        default: {
+          const WidgetKind leaves[] = {WidgetKind::button, WidgetKind::text, WidgetKind::slider};
+          at = add(leaves[rng() % 3], f, parent);
+          nodes[at].widget.value = uniform(0, 1);
+        }
+      }
+      if (chance(0.1)) nodes[at].widget.hidden = 1;
+    }
+  }
+};
+
+TEST_F(SplitTweens, TheViewSemanticsWhileSplitsAndRowsMoveAreWhatACollectionGives) {
+  std::vector<widget_semantics::WidgetSemanticsNode> collected(runtime::view_widget_tree::kMaxLayoutNodes);
+  const auto expectCollected = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const auto list = widget_runtime::WidgetLayoutTree{canvas().widgets.layoutNodes.span()}.collectSemantics(collected);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(test::sameSemantics(canvas().widgets.semantics.span(), list->entries));
+  };
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    RandomTree tree(seed);
+    trees.push_back(tree.nodes);
+    ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), trees.back()));
+    // From a collection: an install keeps the scroll semantics the tree came with.
+    ASSERT_TRUE(runtime::view_widget_scroll::recollectCanvasWidgetSemantics(canvas()));
+    auto& w = canvas().widgets;
+    for (size_t i = 0; i < tree.splits.size() && !w.layoutTweens.full(); ++i) {
+      runtime::view_widget_tree::CanvasWidgetLayoutTween t;
+      t.widgetId = tree.nodes[tree.splits[i]].widget.id;
+      t.startFraction = tree.nodes[tree.splits[i]].widget.value;
+      t.target = tree.uniform(0.05f, 0.95f);
+      t.durationMs = 100 + tree.rng() % 300;
+      t.easing = static_cast<uint8_t>(tree.rng() % 4);
+      ASSERT_TRUE(w.layoutTweens.push(t));
+    }
+    auto& tr = w.layoutTransition;
+    tr = {};
+    tr.active = true;
+    tr.durationMs = 100 + tree.rng() % 300;
+    tr.easing = static_cast<uint8_t>(tree.rng() % 4);
+    for (size_t i = 1; i < tree.nodes.size() && !tr.entries.full(); ++i) {
+      // Accordions mostly, shutting over their content or opening past it.
+      const bool accordion = tree.nodes[i].widget.kind == WidgetKind::accordion;
+      if (!tree.chance(accordion ? 0.8 : 0.4)) continue;
+      const commands::Rect f = tree.nodes[i].frame;
+      const float height =
+          accordion ? (f.height < 40 ? f.height + 150 : 0) : std::max(0.0f, f.height + tree.uniform(-50, 40));
+      ASSERT_TRUE(tr.entries.push({i, f.y, f.height, f.y + tree.uniform(-30, 60), height}));
+    }
+    for (uint64_t at = kT; at <= kT + 420 * kMs; at += 7 * kMs + tree.rng() % (20 * kMs)) {
+      uint64_t revision = w.treeRevision, generation = w.semanticsGeneration;
+      ASSERT_TRUE(cws::advanceCanvasWidgetLayoutTweens(*h.rt, 0, at));
+      expectCollected("split tweens");
+      if (w.treeRevision != revision) {
+        EXPECT_NE(w.semanticsGeneration, generation);
+      }
+      revision = w.treeRevision, generation = w.semanticsGeneration;
+      ASSERT_TRUE(cws::advanceCanvasWidgetLayoutTransition(*h.rt, 0, at));
+      expectCollected("transition");
+      if (w.treeRevision != revision) {
+        EXPECT_NE(w.semanticsGeneration, generation);
+      }
+    }
+    EXPECT_TRUE(w.layoutTweens.empty());
+    EXPECT_FALSE(tr.active);
+  }
 }
 
 }  // namespace canvas_tween_test

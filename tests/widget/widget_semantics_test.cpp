@@ -13,6 +13,7 @@
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 #include "widget/layout_nodes.hpp"
+#include "widget/semantics_compare.hpp"
 #include "widget/widget_test_support.hpp"
 
 namespace vorlin::test::widget_semantics_test {
@@ -877,6 +878,80 @@ TEST(ScrollSemantics, ScrollContentLaidOut) {
   EXPECT_EQ(s.metrics.content, 300.0f);
   EXPECT_EQ(s.metrics.offset, 100.0f);
   EXPECT_FLOAT_EQ(*s.value, 100.0f / 180.0f);
+}
+
+// --- Refreshing the entries after nodes moved.
+
+void moveTo(WidgetLayoutNode& n, float x, float y, float height) {
+  n.frame = n.widget.frame = Rect{x, y, n.frame.width, height};
+}
+
+TEST(RefreshSemanticsAfterMoves, GivesTheCollectionOrRefusesWhenOtherEntriesShow) {
+  using widget_semantics::NodeRun;
+  const auto tree = [] {
+    LayoutNodes t;
+    const size_t root = t.add(K::column, {0, 0, 400, 400});
+    const size_t scroll = t.add(K::scroll, {0, 0, 400, 200}, root, 10);
+    t.add(K::button, {0, 0, 100, 20}, scroll, 11);
+    const size_t acc = t.add(K::accordion, {0, 30, 400, 60}, scroll, 12);
+    t.widget(acc).value = 1;
+    t.add(K::text, {0, 50, 400, 20}, acc, 13);
+    t.widget(t.add(K::slider, {0, 100, 200, 20}, scroll, 14)).value = 0.3f;
+    const size_t column = t.add(K::column, {0, 200, 400, 100}, root);
+    const size_t hidden = t.add(K::button, {0, 200, 50, 20}, column, 15);
+    t.widget(hidden).hidden = 1;
+    t.add(K::text, {0, 200, 50, 20}, hidden, 16);
+    t.add(K::text, {0, 230, 400, 20}, column, 17);
+    return t;
+  };
+  const struct {
+    const char* what;
+    void (*change)(LayoutNodes&);
+    std::vector<NodeRun> restated;
+    bool refreshed;
+  } cases[] = {
+      {"nothing moved", [](LayoutNodes&) {}, {}, true},
+      {"rows moved",
+       [](LayoutNodes& t) {
+         moveTo(t.node(9), 0, 240, 30);
+         moveTo(t.node(2), 5, 0, 20);
+       },
+       {},
+       true},
+      {"the scroll's content grew past its viewport", [](LayoutNodes& t) { moveTo(t.node(5), 0, 300, 20); }, {}, true},
+      {"a restated slider",
+       [](LayoutNodes& t) {
+         moveTo(t.node(5), 10, 100, 20);
+         t.widget(5).value = 0.7f;
+       },
+       {{5, 6}},
+       true},
+      {"an accordion shrank over its content", [](LayoutNodes& t) { moveTo(t.node(3), 0, 30, 10); }, {}, false},
+      {"a hidden node shows", [](LayoutNodes& t) { t.widget(7).hidden = 0; }, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LayoutNodes t = tree();
+    Collected before(t.span());
+    std::vector<WidgetSemanticsNode> entries(before.entries.begin(), before.entries.end());
+    c.change(t);
+    const Collected after(t.span());
+    const bool refreshed = widget_semantics::refreshSemanticsAfterMoves(t.span(), entries, c.restated);
+    EXPECT_EQ(refreshed, c.refreshed);
+    if (refreshed) {
+      EXPECT_TRUE(test::sameSemantics(entries, after.entries));
+    } else {
+      EXPECT_NE(before.ids(), after.ids());  // only a collection gives the list
+    }
+  }
+  // A list that is not the tree's whole collection is refused.
+  LayoutNodes t = tree();
+  const Collected all(t.span());
+  std::vector<WidgetSemanticsNode> entries(all.entries.begin(), all.entries.end());
+  EXPECT_FALSE(
+      widget_semantics::refreshSemanticsAfterMoves(t.span(), std::span(entries).first(entries.size() - 1), {}));
+  entries.push_back(entries.back());
+  EXPECT_FALSE(widget_semantics::refreshSemanticsAfterMoves(t.span(), entries, {}));
 }
 
 }  // namespace vorlin::test::widget_semantics_test

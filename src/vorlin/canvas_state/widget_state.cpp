@@ -1,5 +1,7 @@
 #include "vorlin/canvas_state/widget_state.hpp"
 
+#include <algorithm>
+
 namespace vorlin::runtime::view_widget_tree {
 
 void CanvasWidgetTreeStore::clear() noexcept {
@@ -67,6 +69,13 @@ void rebaseStore(const CanvasWidgetTreeStore& from, CanvasWidgetTreeStore& to, s
 }
 
 }  // namespace
+
+bool CanvasWidgetState::refreshSemanticsAfterMoves(std::span<widget_semantics::NodeRun> restated) noexcept {
+  std::sort(restated.begin(), restated.end(), [](auto a, auto b) { return a.first < b.first; });
+  if (!widget_semantics::refreshSemanticsAfterMoves(layoutNodes.span(), semantics.span(), restated)) return false;
+  ++semanticsGeneration;
+  return true;
+}
 
 void CanvasWidgetState::reset() noexcept {
   hoveredWidgetId = 0;

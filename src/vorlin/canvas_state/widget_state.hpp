@@ -322,6 +322,13 @@ struct CanvasWidgetState {
   CanvasWidgetTextHistory textHistory;
 
   [[nodiscard]] bool hasLayout() const noexcept { return !layoutNodes.empty(); }
+  // After nodes moved, showing or hiding nothing (those of `restated`, in
+  // any order and sorted here, also changing their own state): the
+  // semantics brought up to date in place and a new semantics generation,
+  // when that gives the list a collection gives
+  // (widget_semantics::refreshSemanticsAfterMoves). False when only a
+  // collection gives it, the list then partly refreshed.
+  [[nodiscard]] bool refreshSemanticsAfterMoves(std::span<widget_semantics::NodeRun> restated) noexcept;
   // Back to the state of a new view.
   void reset() noexcept;
   // Takes `other`'s state, the nodes and semantics pointing into this

@@ -12,6 +12,7 @@
 #include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/widget/widget_layout.hpp"
+#include "vorlin/widget/widget_tree.hpp"
 
 namespace vorlin::runtime::canvas_widget_state {
 
@@ -19,6 +20,7 @@ using view_widget_tree::CanvasWidgetLayoutTransition;
 using view_widget_tree::CanvasWidgetLayoutTransitionEntry;
 namespace events = canvas_widget_events;
 namespace display = canvas_widget_display;
+using widget_tree::subtreeEnd;
 
 namespace {
 
@@ -45,15 +47,31 @@ void removeTween(view::RuntimeView& v, size_t i) noexcept {
   tweens.popBack();
 }
 
-// Moves split `index` to `fraction` and invalidates what that changed.
-// True when the split moved.
-Result<bool> moveSplit(Runtime& rt, size_t viewIndex, size_t index, bool queueResize, float fraction) noexcept {
+// The subtrees of the splits moved in one go, whose semantics are brought
+// up to date together: each tween moves its split once.
+using MovedSplits = FixedVector<widget_semantics::NodeRun, view_widget_tree::kMaxLayoutTweens>;
+
+// Moves split `index` to `fraction` and invalidates what that changed; a
+// moved split joins `moved`. True when the split moved.
+Result<bool> moveSplit(Runtime& rt, size_t viewIndex, size_t index, bool queueResize, float fraction,
+                       MovedSplits& moved) noexcept {
   view::RuntimeView& v = rt.views[viewIndex];
+  const uint64_t revision = v.widgets.treeRevision;  // a new one when the split moved, even where nothing shows
   const auto dirty =
       VORLIN_TRY(view_widget_control::applyCanvasWidgetSplitFractionMoved(v, index, queueResize, fraction));
+  if (v.widgets.treeRevision != revision) (void)moved.push({index, subtreeEnd(v.widgets.layoutNodes.span(), index)});
   if (!dirty) return false;
   VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
   return true;
+}
+
+// The semantics after the splits of `moved` moved, refreshed in place or
+// collected again, then `status`.
+Status settle(view::RuntimeView& v, MovedSplits& moved, Status status) noexcept {
+  if (!moved.empty() && !v.widgets.refreshSemanticsAfterMoves(moved.span())) {
+    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+  }
+  return status;
 }
 
 }  // namespace
@@ -94,16 +112,20 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
     return requestViewFrame(rt, viewIndex);
   }
   // Immediate, or eight tweens run already: the target shows at once.
-  (void)VORLIN_TRY(moveSplit(rt, viewIndex, *index, queueResize, request.target));
-  return {};
+  MovedSplits moved;
+  const auto r = moveSplit(rt, viewIndex, *index, queueResize, request.target, moved);
+  return settle(v, moved, r ? Status{} : fail(r.error()));
 }
 
 Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidViewOptions);
   view::RuntimeView& v = rt.views[viewIndex];
   auto& tweens = v.widgets.layoutTweens;
+  // The semantics follow once, after every split moved, also when a move fails.
+  MovedSplits moved;
+  Status status;
   size_t i = 0;
-  while (i < tweens.size()) {
+  while (status && i < tweens.size()) {
     CanvasWidgetLayoutTween& t = tweens[i];
     const auto index = t.widgetId == 0 ? std::nullopt : view_widget_tree::findWidgetNode(v, t.widgetId);
     if (!index) {
@@ -118,20 +140,26 @@ Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t n
     // tween ends with its duration all the same, on its target, so that it
     // cannot keep the surface ticking for ever.
     if (e < 1 && p < 1) {
-      (void)VORLIN_TRY(moveSplit(rt, viewIndex, *index, false, t.startFraction + e * (t.target - t.startFraction)));
+      const auto r = moveSplit(rt, viewIndex, *index, false, t.startFraction + e * (t.target - t.startFraction), moved);
+      if (!r) status = fail(r.error());
       ++i;
       continue;
     }
     const uint64_t widgetId = t.widgetId;
     const float target = t.target, from = t.startFraction;
-    const bool moved = VORLIN_TRY(moveSplit(rt, viewIndex, *index, true, target));
+    const auto r = moveSplit(rt, viewIndex, *index, true, target, moved);
+    if (!r) {
+      status = fail(r.error());
+      break;
+    }
     // At rest the split reports its resize, also when the last step no
     // longer moved it: on its target, or held short of it by its panes'
     // minimum widths after the tween moved it.
     const float shown = v.widgets.layoutNodes[*index].widget.value;
-    if (!moved && (shown == target || shown != from)) view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
+    if (!*r && (shown == target || shown != from)) view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
     removeTween(v, i);
   }
+  VORLIN_TRY(settle(v, moved, status));
   if (!tweens.empty()) return requestViewFrame(rt, viewIndex);
   return {};
 }
@@ -157,13 +185,6 @@ const view_widget_tree::DeclaredScroll* lastDeclared(const view::RuntimeView& v,
     if (d.widgetId == id) return &d;
   }
   return nullptr;
-}
-
-// The end of node `index`'s subtree: the first later node not below it.
-size_t subtreeEnd(std::span<const WidgetLayoutNode> nodes, size_t index) noexcept {
-  size_t end = index + 1;
-  while (end < nodes.size() && nodes[end].depth > nodes[index].depth) ++end;
-  return end;
 }
 
 // Per thread: a split's subtree as it was before laying it out again.
@@ -455,7 +476,7 @@ Status advanceCanvasWidgetLayoutTransition(Runtime& rt, size_t viewIndex, uint64
   }
   if (dirty.present) {
     ++w.treeRevision;
-    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+    if (!w.refreshSemanticsAfterMoves({})) VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
     VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, dirty.rect));
   }
   if (!finished) return requestViewFrame(rt, viewIndex);

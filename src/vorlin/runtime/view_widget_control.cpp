@@ -300,7 +300,7 @@ DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t 
     return std::optional<Rect>{};
   }
   if (queueResize) noteCanvasWidgetResizeEvent(view, split.widget.id);
-  VORLIN_TRY(recollect(view));
+  ++view.widgets.treeRevision;
   const std::optional<Rect> paintedAfter =
       widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
   std::optional<Rect> dirty = dirtyOf(view, splitIndex);

@@ -301,6 +301,66 @@ WidgetRole effectiveRole(const Widget& widget) noexcept {
   return widget_kinds::defaultRole(widget.kind);
 }
 
+namespace {
+
+// Whether the node may report a scroll axis: a scroll container, or a
+// virtualized grid, table, data grid or list.
+bool reportsScroll(const Widget& w) noexcept {
+  return w.kind == K::scroll || (w.virtualized != 0 && (w.kind == K::grid || w.kind == K::table ||
+                                                        w.kind == K::data_grid || w.kind == K::virtual_list));
+}
+
+// Walks the nodes the collection describes, in node order: hidden subtrees
+// and the content of concealing accordions are skipped, nodes without an id
+// or with the role none make no entry. `visit(index, role, parent, at)`
+// gets the node, its role, the entry index of its nearest described
+// ancestor and its own entry index; a visit that refuses the node ends the
+// walk with WidgetSemanticsListFull. The number of entries, or
+// WidgetDepthExceeded for a node at depth 32 or more.
+template <typename Visit>
+Result<size_t> forEachDescribedNode(std::span<const WidgetLayoutNode> nodes, Visit&& visit) noexcept {
+  // The described nodes along the path, outermost first: their depths and
+  // entries. A node leaves it when a node at its depth or above comes.
+  uint64_t pathDepth[kStackDepth];
+  uint64_t pathEntry[kStackDepth];
+  size_t path = 0;
+  std::optional<uint64_t> hiddenBelow;     // skipping a hidden subtree below this depth
+  std::optional<uint64_t> concealedBelow;  // skipping an accordion's content below this depth
+  size_t count = 0;
+
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint64_t depth = nodes[i].depth;
+    if (depth >= kStackDepth) return fail(ErrorName::WidgetDepthExceeded);
+    if (hiddenBelow) {
+      if (depth > *hiddenBelow) continue;
+      hiddenBelow.reset();
+    }
+    if (concealedBelow) {
+      if (depth > *concealedBelow) continue;
+      concealedBelow.reset();
+    }
+    while (path > 0 && pathDepth[path - 1] >= depth) --path;
+    const Widget& w = nodes[i].widget;
+    const WidgetRole role = effectiveRole(w);
+    if (w.hidden != 0) {
+      hiddenBelow = depth;
+      concealedBelow.reset();
+      continue;
+    }
+    if (w.kind == WidgetKind::accordion && widget_tree::accordionConcealsContent(nodes, i)) concealedBelow = depth;
+    if (w.id == 0 || role == WidgetRole::none) continue;
+    const std::optional<uint64_t> parent = path > 0 ? std::optional<uint64_t>{pathEntry[path - 1]} : std::nullopt;
+    if (!visit(i, role, parent, count)) return fail(ErrorName::WidgetSemanticsListFull);
+    pathDepth[path] = depth;
+    pathEntry[path] = count;
+    ++path;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 uint64_t dataGridRowCount(std::span<const WidgetLayoutNode> nodes, size_t tableIndex) noexcept {
   if (tableIndex >= nodes.size()) return 0;
   const Widget& table = nodes[tableIndex].widget;
@@ -380,6 +440,32 @@ void refillSemanticsEntry(std::span<const WidgetLayoutNode> nodes, size_t index,
   entry.parent = parent;
 }
 
+bool refreshSemanticsAfterMoves(std::span<const WidgetLayoutNode> nodes, std::span<WidgetSemanticsNode> entries,
+                                std::span<const NodeRun> restated) noexcept {
+  size_t run = 0, restatedEnd = 0;
+  const auto count =
+      forEachDescribedNode(nodes, [&](size_t index, WidgetRole role, std::optional<uint64_t> parent, size_t at) {
+        if (at >= entries.size()) return false;
+        WidgetSemanticsNode& entry = entries[at];
+        const Widget& w = nodes[index].widget;
+        // Another node in this place: what the tree shows changed.
+        if (entry.id != w.id || entry.role != role || entry.parent != parent) return false;
+        for (; run < restated.size() && restated[run].first <= index; ++run) {
+          restatedEnd = std::max(restatedEnd, restated[run].end);
+        }
+        // A scroll axis measures the content's frames: filled again whole,
+        // as is an entry that carries an axis from elsewhere.
+        if (index < restatedEnd || reportsScroll(w) || entry.scroll.valid) {
+          fillEntry(nodes, index, role, entry);
+          entry.parent = parent;
+        } else {
+          entry.bounds = nodes[index].frame;
+        }
+        return true;
+      });
+  return count && *count == entries.size();
+}
+
 }  // namespace vorlin::widget_semantics
 
 namespace vorlin::widget_runtime {
@@ -391,10 +477,7 @@ WidgetScrollSemantics widgetScrollSemantics(std::span<const WidgetLayoutNode> no
   const WidgetLayoutNode& node = nodes[index];
   const Widget& w = node.widget;
   const bool virtualized = w.virtualized != 0;
-  const bool scrolls = w.kind == WidgetKind::scroll ||
-                       (virtualized && (w.kind == WidgetKind::grid || w.kind == WidgetKind::table ||
-                                        w.kind == WidgetKind::data_grid || w.kind == WidgetKind::virtual_list));
-  if (!scrolls) return {};
+  if (!widget_semantics::reportsScroll(w)) return {};
 
   const widget_semantics::ContentBox box = widget_semantics::scrollContentBox(node);
   if (box.width == 0 || box.height == 0) return {};
@@ -429,51 +512,16 @@ WidgetScrollSemantics widgetScrollSemantics(std::span<const WidgetLayoutNode> no
 }
 
 Result<WidgetSemanticsList> WidgetLayoutTree::collectSemantics(std::span<WidgetSemanticsNode> buffer) const noexcept {
-  using widget_semantics::kStackDepth;
   const size_t capacity = std::min(buffer.size(), widget_semantics::kMaxSemanticsNodes);
-  // The entry of the nearest described node at each depth along the path.
-  std::optional<uint64_t> stack[kStackDepth];
-  std::optional<uint64_t> hiddenBelow;     // skipping a hidden subtree below this depth
-  std::optional<uint64_t> concealedBelow;  // skipping an accordion's content below this depth
-  size_t count = 0;
-
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const uint64_t depth = nodes[i].depth;
-    if (depth >= kStackDepth) return fail(ErrorName::WidgetDepthExceeded);
-    if (hiddenBelow) {
-      if (depth > *hiddenBelow) continue;
-      hiddenBelow.reset();
-    }
-    if (concealedBelow) {
-      if (depth > *concealedBelow) continue;
-      concealedBelow.reset();
-    }
-    if (depth != kStackDepth - 1) {
-      for (size_t d = depth; d < kStackDepth - 1; ++d) stack[d].reset();
-    }
-    const Widget& w = nodes[i].widget;
-    const WidgetRole role = widget_semantics::effectiveRole(w);
-    if (w.hidden != 0) {
-      hiddenBelow = depth;
-      concealedBelow.reset();
-      continue;
-    }
-    if (w.kind == WidgetKind::accordion && widget_tree::accordionConcealsContent(nodes, i)) concealedBelow = depth;
-    if (w.id == 0 || role == WidgetRole::none) continue;
-    if (count >= capacity) return fail(ErrorName::WidgetSemanticsListFull);
-
-    WidgetSemanticsNode& entry = buffer[count];
-    widget_semantics::fillEntry(nodes, i, role, entry);
-    for (uint64_t d = depth; d > 0; --d) {
-      if (stack[d - 1]) {
-        entry.parent = stack[d - 1];
-        break;
-      }
-    }
-    stack[depth] = count;
-    ++count;
-  }
-  return WidgetSemanticsList{buffer.first(count)};
+  const auto count = widget_semantics::forEachDescribedNode(
+      nodes, [&](size_t index, WidgetRole role, std::optional<uint64_t> parent, size_t at) noexcept {
+        if (at >= capacity) return false;
+        widget_semantics::fillEntry(nodes, index, role, buffer[at]);
+        buffer[at].parent = parent;
+        return true;
+      });
+  if (!count) return fail(count.error());
+  return WidgetSemanticsList{buffer.first(*count)};
 }
 
 }  // namespace vorlin::widget_runtime

@@ -111,4 +111,23 @@ struct WidgetSemanticsList {
 // give the same list.
 void refillSemanticsEntry(std::span<const WidgetLayoutNode> nodes, size_t index, WidgetSemanticsNode& entry) noexcept;
 
+// The nodes [first, end) of a layout tree.
+struct NodeRun {
+  size_t first = 0;
+  size_t end = 0;
+};
+
+// Brings `entries`, the collection of `nodes` before some of them moved,
+// up to date in place, as collecting again would: every entry takes its
+// node's frame, and the entries of scroll containers (whose axes measure
+// their content) and of the nodes in `restated` (whose own state changed
+// as well, runs sorted by `first`) are filled again whole. False when the
+// nodes no longer describe the same entries in the same places (a moving
+// accordion concealing or showing its content, a changed structure, more
+// entries than `entries` holds or a tree too deep): the entries are then
+// partly refreshed and only a full collection gives the list.
+[[nodiscard]] bool refreshSemanticsAfterMoves(std::span<const WidgetLayoutNode> nodes,
+                                              std::span<WidgetSemanticsNode> entries,
+                                              std::span<const NodeRun> restated) noexcept;
+
 }  // namespace vorlin::widget_semantics
