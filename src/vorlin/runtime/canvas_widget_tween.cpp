@@ -47,31 +47,15 @@ void removeTween(view::RuntimeView& v, size_t i) noexcept {
   tweens.popBack();
 }
 
-// The subtrees of the splits moved in one go, whose semantics are brought
-// up to date together: each tween moves its split once.
-using MovedSplits = FixedVector<widget_semantics::NodeRun, view_widget_tree::kMaxLayoutTweens>;
-
-// Moves split `index` to `fraction` and invalidates what that changed; a
-// moved split joins `moved`. True when the split moved.
-Result<bool> moveSplit(Runtime& rt, size_t viewIndex, size_t index, bool queueResize, float fraction,
-                       MovedSplits& moved) noexcept {
+// Moves split `index` to `fraction` and invalidates what that changed;
+// true when the split moved.
+Result<bool> moveSplit(Runtime& rt, size_t viewIndex, size_t index, bool queueResize, float fraction) noexcept {
   view::RuntimeView& v = rt.views[viewIndex];
-  const uint64_t revision = v.widgets.treeRevision;  // a new one when the split moved, even where nothing shows
   const auto dirty =
       VORLIN_TRY(view_widget_control::applyCanvasWidgetSplitFractionMoved(v, index, queueResize, fraction));
-  if (v.widgets.treeRevision != revision) (void)moved.push({index, subtreeEnd(v.widgets.layoutNodes.span(), index)});
   if (!dirty) return false;
   VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
   return true;
-}
-
-// The semantics after the splits of `moved` moved, refreshed in place or
-// collected again, then `status`.
-Status settle(view::RuntimeView& v, MovedSplits& moved, Status status) noexcept {
-  if (!moved.empty() && !v.widgets.refreshSemanticsAfterMoves(moved.span())) {
-    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-  }
-  return status;
 }
 
 }  // namespace
@@ -112,17 +96,14 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
     return requestViewFrame(rt, viewIndex);
   }
   // Immediate, or eight tweens run already: the target shows at once.
-  MovedSplits moved;
-  const auto r = moveSplit(rt, viewIndex, *index, queueResize, request.target, moved);
-  return settle(v, moved, r ? Status{} : fail(r.error()));
+  const auto r = moveSplit(rt, viewIndex, *index, queueResize, request.target);
+  return r ? Status{} : fail(r.error());
 }
 
 Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidViewOptions);
   view::RuntimeView& v = rt.views[viewIndex];
   auto& tweens = v.widgets.layoutTweens;
-  // The semantics follow once, after every split moved, also when a move fails.
-  MovedSplits moved;
   Status status;
   size_t i = 0;
   while (status && i < tweens.size()) {
@@ -140,14 +121,14 @@ Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t n
     // tween ends with its duration all the same, on its target, so that it
     // cannot keep the surface ticking for ever.
     if (e < 1 && p < 1) {
-      const auto r = moveSplit(rt, viewIndex, *index, false, t.startFraction + e * (t.target - t.startFraction), moved);
+      const auto r = moveSplit(rt, viewIndex, *index, false, t.startFraction + e * (t.target - t.startFraction));
       if (!r) status = fail(r.error());
       ++i;
       continue;
     }
     const uint64_t widgetId = t.widgetId;
     const float target = t.target, from = t.startFraction;
-    const auto r = moveSplit(rt, viewIndex, *index, true, target, moved);
+    const auto r = moveSplit(rt, viewIndex, *index, true, target);
     if (!r) {
       status = fail(r.error());
       break;
@@ -159,7 +140,7 @@ Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t n
     if (!*r && (shown == target || shown != from)) view_widget_control::noteCanvasWidgetResizeEvent(v, widgetId);
     removeTween(v, i);
   }
-  VORLIN_TRY(settle(v, moved, status));
+  VORLIN_TRY(status);
   if (!tweens.empty()) return requestViewFrame(rt, viewIndex);
   return {};
 }

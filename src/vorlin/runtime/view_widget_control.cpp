@@ -10,6 +10,7 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_semantics.hpp"
+#include "vorlin/widget/widget_tree.hpp"
 
 namespace vorlin::runtime::view_widget_control {
 
@@ -291,16 +292,41 @@ DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t 
   const DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(view);
   const std::optional<Rect> paintedBefore =
       widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
+  // The split's own children, as they were: a move that leaves the divider
+  // where it is must leave them as they were too, though the panes' widths
+  // come out of the slide one rounding step apart.
+  struct Child {
+    size_t index;
+    Rect frame, widgetFrame;
+  };
+  FixedVector<Child, 8> children{};
+  for (size_t i = splitIndex + 1; i < nodes.size() && nodes[i].depth > split.depth && !children.full(); ++i) {
+    if (nodes[i].hasParent != 0 && nodes[i].parent == splitIndex && nodes[i].widget.anchored == 0) {
+      (void)children.push({i, nodes[i].frame, nodes[i].widget.frame});
+    }
+  }
   const widget_layout::SplitSlide slide =
       widget_layout::slideSplitChildren(split.frame, splitIndex, nodes.span(), nodes.size(), fraction);
   if (slide.shift == 0 || std::isnan(slide.shift)) {
     // The divider stays where it is: nothing changes, the fractions included.
     nodes[splitIndex].widget.value = splitValue;
     nodes[*divider].widget.value = dividerValue;
+    for (const Child& c : children) {
+      nodes[c.index].frame = c.frame;
+      nodes[c.index].widget.frame = c.widgetFrame;
+    }
     return std::optional<Rect>{};
   }
   if (queueResize) noteCanvasWidgetResizeEvent(view, split.widget.id);
-  ++view.widgets.treeRevision;
+  // Only frames moved, and the split's own fraction changed: the subtree's
+  // entries are brought up to date in place where that gives what a
+  // collection gives.
+  widget_semantics::NodeRun moved{splitIndex, widget_tree::subtreeEnd(nodes.span(), splitIndex)};
+  if (view.widgets.refreshSemanticsAfterMoves(std::span(&moved, 1))) {
+    ++view.widgets.treeRevision;
+  } else {
+    VORLIN_TRY(recollect(view));
+  }
   const std::optional<Rect> paintedAfter =
       widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
   std::optional<Rect> dirty = dirtyOf(view, splitIndex);

@@ -70,8 +70,7 @@ void scheduleCanvasWidgetToggleAnimation(view::RuntimeView& view, uint64_t start
 // (in proportion to them when both do not fit). Only the panes, the divider
 // and the second pane's subtree move: nothing is laid out again. With
 // `queueResize` the split is queued for a resize event. The dirty area is
-// the split's. The semantics are left to the caller, which may move more
-// splits first: the split's subtree is to be restated.
+// the split's.
 [[nodiscard]] DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t splitIndex,
                                                               bool queueResize, float fraction) noexcept;
 
