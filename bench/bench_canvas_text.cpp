@@ -18,37 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/view.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/view_widget_tree.hpp"
-
-// The replacements below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -112,7 +88,7 @@ struct View {
 
 void BM_UndoRedoOneWordIn100KB(benchmark::State& state) {
   View view;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = vorlin::bench::gAllocations.load();
   for (auto _ : state) {
     const auto undone = vwt::applyCanvasWidgetTextHistoryStep(*view.v, kAreaId, false);
     const auto redone = vwt::applyCanvasWidgetTextHistoryStep(*view.v, kAreaId, true);
@@ -122,7 +98,7 @@ void BM_UndoRedoOneWordIn100KB(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(redone->dirty);
   }
-  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  state.counters["allocs"] = static_cast<double>(vorlin::bench::gAllocations.load() - before);
   if (view.v->widgets.layoutNodes[1].widget.text.size() != kTextBytes + 5) state.SkipWithError("the text is wrong");
 }
 BENCHMARK(BM_UndoRedoOneWordIn100KB);

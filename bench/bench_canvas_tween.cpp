@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -23,31 +24,6 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
-
-// The replacements below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -158,14 +134,14 @@ void BM_AdvanceTweensAndTransition(benchmark::State& state) {
   // Two points of the motions, a frame apart at 120 Hz, visited in turn.
   const uint64_t at[] = {kStart + 400 * kMs, kStart + 408 * kMs};
   size_t turn = 0;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = vorlin::bench::gAllocations.load();
   for (auto _ : state) {
     const uint64_t now = at[turn ^= 1];
     if (!cws::advanceCanvasWidgetLayoutTweens(*s.rt, s.canvas, now)) std::abort();
     if (!cws::advanceCanvasWidgetLayoutTransition(*s.rt, s.canvas, now)) std::abort();
     s.rt->damage.clear();
   }
-  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  state.counters["allocs"] = static_cast<double>(vorlin::bench::gAllocations.load() - before);
   const auto& w = s.view().widgets;
   if (w.layoutTweens.size() != kMaxLayoutTweens || !w.layoutTransition.active) {
     state.SkipWithError("a motion ended");

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -22,31 +23,6 @@
 #include "vorlin/runtime/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
-
-// The replacements below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return ::operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -164,13 +140,13 @@ void BM_SurfaceFrame1024NodesSplitAnimation(benchmark::State& state) {
   uint64_t ts = 1'000'000'000'000;
   f.timestampNs = ts;
   if (!runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev)) std::abort();  // the first frame
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = vorlin::bench::gAllocations.load();
   for (auto _ : state) {
     ++f.frameIndex;
     f.timestampNs = ts += 8'333'333;
     benchmark::DoNotOptimize(runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev));
   }
-  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  state.counters["allocs"] = static_cast<double>(vorlin::bench::gAllocations.load() - before);
   if (s.rt->views[s.canvas].widgets.layoutTweens.empty()) state.SkipWithError("the animation ended");
 }
 BENCHMARK(BM_SurfaceFrame1024NodesSplitAnimation);
@@ -183,11 +159,11 @@ void BM_IdleFrameRequested(benchmark::State& state) {
   ev.kind = PlatformEventKind::frame_requested;
   if (!runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev)) std::abort();
   s.rt->frameNeeded = false;
-  const uint64_t before = gAllocations.load();
+  const uint64_t before = vorlin::bench::gAllocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(runtime::flow::dispatchPlatformEvent(*s.rt, binding, ev));
   }
-  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  state.counters["allocs"] = static_cast<double>(vorlin::bench::gAllocations.load() - before);
 }
 BENCHMARK(BM_IdleFrameRequested);
 
