@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -38,50 +39,12 @@ namespace cws = runtime::canvas_widget_state;
 constexpr uint64_t kStart = 1'000'000'000'000;
 constexpr uint64_t kMs = 1'000'000;
 
-struct Setup {
-  NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  size_t canvas = 0;
-
-  Setup() {
-    np = NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-    auto w = runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                    runtime::window_storage::WindowSourceMode::optional);
-    if (!w) std::abort();
-    runtime::view::ViewSpec surface;
-    surface.windowId = 1;
-    surface.label = "canvas";
-    surface.kind = ViewKind::gpu_surface;
-    surface.frame = {0, 0, 800, 800};
-    surface.gpuSurface = {
-        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
-    canvas = *runtime::window_view_runtime::findViewIndex(*rt, 1, "canvas");
-  }
-  ~Setup() {
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    NullPlatform::destroy(np);
-  }
-  runtime::view::RuntimeView& view() { return rt->views[canvas]; }
+// The main window with an 800 × 800 canvas.
+struct Setup : bench::HeadlessCanvas {
+  Setup() : HeadlessCanvas(800, 800) {}
 };
 
-WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, Rect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent;
-  n.hasParent = depth > 0 ? 1 : 0;
-  n.frame = frame;
-  return n;
-}
+using bench::canvasNode;
 
 constexpr float kRowsTop = 200;
 
@@ -91,20 +54,20 @@ constexpr float kRowsTop = 200;
 // over a second.
 void installMotion(Setup& s) {
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 800, 800}));
+  nodes.push_back(canvasNode(WidgetKind::column, 1, 0, 0, {0, 0, 800, 800}));
   for (size_t i = 0; i < kMaxLayoutTweens; ++i) {
     const float y = 20 * static_cast<float>(i);
     const uint64_t split = nodes.size();
-    nodes.push_back(node(WidgetKind::split, 100 + i, 1, 0, {0, y, 800, 20}));
+    nodes.push_back(canvasNode(WidgetKind::split, 100 + i, 1, 0, {0, y, 800, 20}));
     nodes.back().widget.value = 0.2f;
-    nodes.push_back(node(WidgetKind::column, 200 + i, 2, split, {0, y, 159.2f, 20}));
-    nodes.push_back(node(WidgetKind::split_divider, 300 + i, 2, split, {159.2f, y, 4, 20}));
+    nodes.push_back(canvasNode(WidgetKind::column, 200 + i, 2, split, {0, y, 159.2f, 20}));
+    nodes.push_back(canvasNode(WidgetKind::split_divider, 300 + i, 2, split, {159.2f, y, 4, 20}));
     nodes.back().widget.value = 0.2f;
-    nodes.push_back(node(WidgetKind::column, 400 + i, 2, split, {163.2f, y, 636.8f, 20}));
+    nodes.push_back(canvasNode(WidgetKind::column, 400 + i, 2, split, {163.2f, y, 636.8f, 20}));
   }
   const size_t firstRow = nodes.size();
   for (size_t i = 0; i < kMaxTransitionEntries; ++i) {
-    nodes.push_back(node(WidgetKind::text, 1000 + i, 1, 0, {0, kRowsTop + 2 * static_cast<float>(i), 800, 2}));
+    nodes.push_back(canvasNode(WidgetKind::text, 1000 + i, 1, 0, {0, kRowsTop + 2 * static_cast<float>(i), 800, 2}));
   }
   auto& v = s.view();
   if (!runtime::view_widget_tree::copyWidgetLayoutTree(v, nodes)) std::abort();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -36,68 +37,31 @@ using DrawRect = commands::Rect;
 constexpr size_t kNodes = 1024;
 constexpr uint64_t kSplitId = 7;
 
-struct Setup {
-  NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  size_t canvas = 0;
-
-  Setup() {
-    np = NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-    auto w = runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                    runtime::window_storage::WindowSourceMode::optional);
-    if (!w) std::abort();
-    runtime::view::ViewSpec surface;
-    surface.windowId = 1;
-    surface.label = "canvas";
-    surface.kind = ViewKind::gpu_surface;
-    surface.frame = {0, 0, 800, 600};
-    surface.gpuSurface = {
-        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    if (!runtime::window_view_runtime::createView(*rt, surface)) std::abort();
-    canvas = *runtime::window_view_runtime::findViewIndex(*rt, 1, "canvas");
-  }
-  ~Setup() {
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    NullPlatform::destroy(np);
-  }
+// The main window with an 800 × 600 canvas.
+struct Setup : bench::HeadlessCanvas {
+  Setup() : HeadlessCanvas(800, 600) {}
 };
 
-WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent;
-  n.hasParent = depth > 0 ? 1 : 0;
-  n.frame = frame;
-  return n;
-}
+using bench::canvasNode;
 
 // A root holding a split whose two panes hold the rest of the 1024 nodes as
 // rows, and a split animation that runs far longer than the benchmark.
 void installTree(runtime::Runtime& rt, size_t viewIndex) {
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 800, 600}));
-  nodes.push_back(node(WidgetKind::split, kSplitId, 1, 0, {0, 0, 800, 600}));
+  nodes.push_back(canvasNode(WidgetKind::column, 1, 0, 0, {0, 0, 800, 600}));
+  nodes.push_back(canvasNode(WidgetKind::split, kSplitId, 1, 0, {0, 0, 800, 600}));
   nodes.back().widget.value = 0.5f;
-  nodes.push_back(node(WidgetKind::column, 8, 2, 1, {0, 0, 398, 600}));
+  nodes.push_back(canvasNode(WidgetKind::column, 8, 2, 1, {0, 0, 398, 600}));
   const size_t leading = nodes.size() - 1;
   const size_t rows = (kNodes - 5) / 2;
   for (size_t i = 0; i < rows; ++i) {
-    nodes.push_back(node(WidgetKind::text, 100 + i, 3, leading, {0, float(i) * 2, 398, 2}));
+    nodes.push_back(canvasNode(WidgetKind::text, 100 + i, 3, leading, {0, float(i) * 2, 398, 2}));
   }
-  nodes.push_back(node(WidgetKind::split_divider, 9, 2, 1, {398, 0, 4, 600}));
-  nodes.push_back(node(WidgetKind::column, 10, 2, 1, {402, 0, 398, 600}));
+  nodes.push_back(canvasNode(WidgetKind::split_divider, 9, 2, 1, {398, 0, 4, 600}));
+  nodes.push_back(canvasNode(WidgetKind::column, 10, 2, 1, {402, 0, 398, 600}));
   const size_t trailing = nodes.size() - 1;
   while (nodes.size() < kNodes) {
-    nodes.push_back(node(WidgetKind::text, 2000 + nodes.size(), 3, trailing, {402, 0, 398, 2}));
+    nodes.push_back(canvasNode(WidgetKind::text, 2000 + nodes.size(), 3, trailing, {402, 0, 398, 2}));
   }
   auto& v = rt.views[viewIndex];
   if (!runtime::view_widget_tree::copyWidgetLayoutTree(v, nodes)) std::abort();

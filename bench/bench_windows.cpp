@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -32,23 +33,7 @@ using runtime::ShellWindow;
 using runtime::window_storage::WindowSourceMode;
 namespace window_views = vorlin::runtime::window_views;
 
-struct Setup {
-  NullPlatform* np = nullptr;
-  runtime::Runtime* rt = nullptr;
-  Setup() {
-    np = NullPlatform::create({});
-    rt = pageAlloc<runtime::Runtime>();
-    if (np == nullptr || rt == nullptr) std::abort();
-    runtime::RuntimeOptions o;
-    o.platform = np->platform();
-    runtime::Runtime::initAt(rt, o);
-  }
-  ~Setup() {
-    runtime::Runtime::deinit(rt);
-    pageFree(rt);
-    NullPlatform::destroy(np);
-  }
-};
+using Setup = bench::HeadlessRuntime;
 
 ShellView dockedView(std::string_view label, ViewKind kind, ShellDock dock) {
   ShellView v;
@@ -115,10 +100,9 @@ void BM_RelayoutOnResize(benchmark::State& state) {
   const int buttons = static_cast<int>(state.range(0)) - 4;
   std::vector<std::string> buttonLabels;
   for (int i = 0; i < buttons; ++i) buttonLabels.push_back("button-" + std::to_string(i));
-  std::vector<ShellView> views = {dockedView("tools", ViewKind::toolbar, ShellDock::top),
-                                  dockedView("nav", ViewKind::sidebar, ShellDock::left),
-                                  dockedView("status", ViewKind::statusbar, ShellDock::bottom),
-                                  fillView("canvas", ViewKind::gpu_surface)};
+  std::vector<ShellView> views = {
+      dockedView("tools", ViewKind::toolbar, ShellDock::top), dockedView("nav", ViewKind::sidebar, ShellDock::left),
+      dockedView("status", ViewKind::statusbar, ShellDock::bottom), fillView("canvas", ViewKind::gpu_surface)};
   for (const auto& label : buttonLabels) {
     ShellView b;
     b.label = label;
@@ -168,4 +152,3 @@ int main(int argc, char** argv) {
   return vorlin::bench::runWithTimings(
       argc, argv, [](const vorlin::bench::TimingReporter& t) { vorlin::bench::printFrameShares(t, kFrameShares); });
 }
-
