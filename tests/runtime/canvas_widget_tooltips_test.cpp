@@ -44,20 +44,8 @@ constexpr uint64_t kOwnerA = 10, kTipA = 11;             // a button with its ow
 constexpr uint64_t kRow = 20, kOwnerB = 21, kTipB = 22;  // the tooltip hangs off the button's row
 constexpr uint64_t kScroll = 30, kOwnerC = 31, kTipC = 32, kOwnerD = 33, kTipD = 34;
 
-WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent;
-  n.hasParent = depth > 0 ? 1 : 0;
-  n.frame = frame;
-  return n;
-}
-
 WidgetLayoutNode tooltip(uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame, int32_t delayMs) {
-  WidgetLayoutNode n = node(WidgetKind::tooltip, id, depth, parent, frame);
+  WidgetLayoutNode n = kindNode(WidgetKind::tooltip, id, depth, parent, frame);
   n.widget.anchored = 1;
   n.widget.anchoredSurface = 1;
   n.widget.tooltipDelayMs = delayMs;
@@ -69,18 +57,18 @@ WidgetLayoutNode tooltip(uint64_t id, uint64_t depth, uint64_t parent, DrawRect 
 // owners C and D stacked, each with its tooltip, over more content.
 std::vector<WidgetLayoutNode> tree(int32_t delayA) {
   std::vector<WidgetLayoutNode> n;
-  n.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 400, 300}));
-  n.push_back(node(WidgetKind::button, kOwnerA, 1, 0, {20, 20, 80, 30}));
+  n.push_back(kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 400, 300}));
+  n.push_back(kindNode(WidgetKind::button, kOwnerA, 1, 0, {20, 20, 80, 30}));
   n.push_back(tooltip(kTipA, 2, 1, {110, 70, 100, 40}, delayA));
-  n.push_back(node(WidgetKind::row, kRow, 1, 0, {240, 20, 150, 30}));
-  n.push_back(node(WidgetKind::button, kOwnerB, 2, 3, {240, 20, 80, 30}));
+  n.push_back(kindNode(WidgetKind::row, kRow, 1, 0, {240, 20, 150, 30}));
+  n.push_back(kindNode(WidgetKind::button, kOwnerB, 2, 3, {240, 20, 80, 30}));
   n.push_back(tooltip(kTipB, 2, 3, {240, 200, 100, 30}, -1));
-  n.push_back(node(WidgetKind::scroll, kScroll, 1, 0, {0, 150, 200, 100}));
-  n.push_back(node(WidgetKind::button, kOwnerC, 2, 6, {10, 150, 80, 30}));
+  n.push_back(kindNode(WidgetKind::scroll, kScroll, 1, 0, {0, 150, 200, 100}));
+  n.push_back(kindNode(WidgetKind::button, kOwnerC, 2, 6, {10, 150, 80, 30}));
   n.push_back(tooltip(kTipC, 3, 7, {100, 150, 60, 20}, -1));
-  n.push_back(node(WidgetKind::button, kOwnerD, 2, 6, {10, 190, 80, 30}));
+  n.push_back(kindNode(WidgetKind::button, kOwnerD, 2, 6, {10, 190, 80, 30}));
   n.push_back(tooltip(kTipD, 3, 9, {100, 190, 60, 20}, -1));
-  n.push_back(node(WidgetKind::spacer, 0, 2, 6, {0, 230, 200, 420}));  // more content below
+  n.push_back(kindNode(WidgetKind::spacer, 0, 2, 6, {0, 230, 200, 420}));  // more content below
   return n;
 }
 

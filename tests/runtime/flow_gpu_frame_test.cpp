@@ -409,18 +409,6 @@ TEST_F(SurfaceFrames, SurfaceStateStoredAndChangesDamage) {
 
 // --- Object animations.
 
-WidgetLayoutNode node(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, DrawRect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = depth;
-  n.parent = parent;
-  n.hasParent = depth > 0 ? 1 : 0;
-  n.frame = frame;
-  return n;
-}
-
 using runtime::render_animation::RenderAnimation;
 
 // The x offset an animation's sample gives, and whether it still runs.
@@ -437,7 +425,7 @@ SampledX sampledX(const RenderAnimation& a, uint64_t now) {
 
 TEST_F(SurfaceFrames, SpringThumbSampleFollowsTheEasingAndEndsOnItsPlace) {
   namespace vwc = runtime::view_widget_control;
-  WidgetLayoutNode sw = node(WidgetKind::switch_, 4, 0, 0, {10, 10, 44, 24});
+  WidgetLayoutNode sw = kindNode(WidgetKind::switch_, 4, 0, 0, {10, 10, 44, 24});
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), std::vector<WidgetLayoutNode>{sw}));
   tokens::DesignTokens t{};
   t.motionCurve = 3;
@@ -573,13 +561,13 @@ TEST(RenderAnimationSample, CurvesTurnsAndMissingEnds) {
 // A root stack holding a split (id 7) of two panes and a divider.
 std::vector<WidgetLayoutNode> splitTree(float fraction) {
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
-  nodes.push_back(node(WidgetKind::split, 7, 1, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::split, 7, 1, 0, {0, 0, 200, 100}));
   nodes.back().widget.value = fraction;
   const float pane = 196 * fraction;
-  nodes.push_back(node(WidgetKind::column, 8, 2, 1, {0, 0, pane, 100}));
-  nodes.push_back(node(WidgetKind::split_divider, 9, 2, 1, {pane, 0, 4, 100}));
-  nodes.push_back(node(WidgetKind::column, 10, 2, 1, {pane + 4, 0, 196 - pane, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 8, 2, 1, {0, 0, pane, 100}));
+  nodes.push_back(kindNode(WidgetKind::split_divider, 9, 2, 1, {pane, 0, 4, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 10, 2, 1, {pane + 4, 0, 196 - pane, 100}));
   return nodes;
 }
 
@@ -733,8 +721,8 @@ TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
   for (const auto& painted : cases) {
     SCOPED_TRACE(painted ? "painted tokens" : "standard theme");
     std::vector<WidgetLayoutNode> nodes;
-    nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
-    nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
+    nodes.push_back(kindNode(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+    nodes.push_back(kindNode(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
     ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
     canvas().widgets.emitTokens.reset();
     if (painted) {
@@ -775,8 +763,8 @@ TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {
   // points past its end: the frame brings it back to the end, moves the
   // content with it and reports the scroll; then it rests.
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
-  nodes.push_back(node(WidgetKind::column, 4, 1, 0, {0, -200, 200, 300}));
+  nodes.push_back(kindNode(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 4, 1, 0, {0, -200, 200, 300}));
   nodes[0].widget.value = 200;
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
   // An elastic wheel carried it past the end (an install keeps it inside).
@@ -818,8 +806,8 @@ TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {
 
 TEST_F(SurfaceFrames, LayoutTransitionMovesNodesAndEnds) {
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
-  nodes.push_back(node(WidgetKind::button, 2, 1, 0, {0, 0, 50, 20}));
+  nodes.push_back(kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::button, 2, 1, 0, {0, 0, 50, 20}));
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
   auto& tr = canvas().widgets.layoutTransition;
   tr.active = true;
@@ -897,7 +885,7 @@ TEST_F(SurfaceFrames, DeferredPublicationsFlushedByTheFrame) {
 
 TEST_F(SurfaceFrames, EndedTransitionMarksTheViewWhileABatchIsOpen) {
   std::vector<WidgetLayoutNode> nodes;
-  nodes.push_back(node(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 200, 100}));
   ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
   canvas().widgets.layoutTransition.active = true;
   canvas().widgets.layoutTransition.durationMs = 100;

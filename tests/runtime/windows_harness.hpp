@@ -202,6 +202,14 @@ inline WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect f
   return n;
 }
 
+// A laid-out node of `kind` at `frame` (its widget's frame too), under the
+// node at index `parent` unless it lies at depth 0.
+inline WidgetLayoutNode kindNode(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, commands::Rect frame) {
+  WidgetLayoutNode n = layoutNode(id, depth, frame, depth > 0 ? std::optional<uint64_t>(parent) : std::nullopt);
+  n.widget.kind = kind;
+  return n;
+}
+
 // Puts `nodes` into the view as its tree past the install's checks, texts
 // borrowed: a tree no install takes (one too deep for its semantics), to
 // test how the steps after an install cope with one.
