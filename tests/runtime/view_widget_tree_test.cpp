@@ -15,6 +15,7 @@
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_scroll.hpp"
 
 using namespace vorlin;
@@ -740,7 +741,7 @@ TEST(CanvasReconcileGathering, OldControlsAndScrollContainersAreTakenInNodeOrder
 
 namespace {
 
-TEST(CanvasTextInputFrames, AnInstalledTextInputMeasuresFromItsLaidOutFrame) {
+TEST(CanvasWidgetFrames, AnInstalledWidgetMeasuresFromItsLaidOutFrame) {
   Headless h;
   h.reserveMain();
   ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface));
@@ -748,18 +749,25 @@ TEST(CanvasTextInputFrames, AnInstalledTextInputMeasuresFromItsLaidOutFrame) {
   // As a layout leaves them: the node holds the frame, the widget the
   // (unset) requested one.
   std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 400, 300}), layoutNode(2, 1, {0, 0, 0, 0}, 0),
-                                         layoutNode(3, 1, {0, 0, 0, 0}, 0)};
+                                         layoutNode(3, 1, {0, 0, 0, 0}, 0), layoutNode(4, 1, {0, 0, 0, 60}, 0)};
   nodes[1].frame = {10, 20, 300, 80};
   nodes[1].widget.kind = WidgetKind::text_area;
   nodes[1].widget.text = "a\r\nb";
   nodes[2].frame = {10, 120, 300, 40};
-  nodes[2].widget.kind = WidgetKind::column;
+  nodes[2].widget.kind = WidgetKind::slider;
+  nodes[3].frame = {10, 170, 200, 30};
+  nodes[3].widget.kind = WidgetKind::resizable_panel;
   ASSERT_TRUE(vwt::copyWidgetLayoutTree(v, nodes));
   const auto& copied = v.widgets.layoutNodes;
   EXPECT_EQ(copied[1].widget.frame.y, 20);
   EXPECT_EQ(copied[1].widget.frame.height, 80);
-  // Other kinds keep what was requested of the layout.
-  EXPECT_EQ(copied[2].widget.frame.height, 0);
+  EXPECT_EQ(copied[2].widget.frame.width, 300);
+  // A resizable panel's requested height is its minimum width.
+  EXPECT_EQ(copied[3].widget.frame.width, 200);
+  EXPECT_EQ(copied[3].widget.frame.height, 60);
+  // A slider takes the value under the pointer along its laid-out track.
+  ASSERT_TRUE(runtime::view_widget_control::applyCanvasWidgetSliderValue(v, 3, 85));
+  EXPECT_EQ(v.widgets.layoutNodes[2].widget.value, 0.25f);
   // Two lines in 80 points: the caret at the end needs no scrolling.
   v.widgets.layoutNodes[1].widget.selection = TextSelection{3, 3, 0};
   runtime::view_widget_scroll::scrollCanvasTextInputCaretIntoView(v, 1);

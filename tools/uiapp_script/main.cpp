@@ -22,6 +22,7 @@
 #include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/view_widget_control.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
@@ -290,6 +291,23 @@ struct Session {
     return ev::reconcileCanvasTooltipIntent(*rt, view, Reason::reset());
   }
 
+  // A pointer's work on a main-canvas control: a toggle (a click's
+  // release), a slider's value at pointer x, or holding the press on a
+  // widget (0 lets go).
+  Status control(const ScriptLine& l) {
+    namespace c = runtime::view_widget_control;
+    const size_t view = VORLIN_TRY(mainView());
+    auto& v = rt->views[view];
+    stampInput(view);
+    if (l.label == "press") {
+      v.widgets.pressedWidgetId = l.id;
+      return {};
+    }
+    const auto dirty = VORLIN_TRY(l.label == "toggle" ? c::toggleCanvasWidgetBooleanControl(v, l.id)
+                                                      : c::applyCanvasWidgetSliderValue(v, l.id, l.point[0]));
+    return repaint(view, dirty);
+  }
+
   // The widget lines of the automation snapshot's text.
   Status snapshot() {
     const auto s = runtime::flow::automationSnapshot(*rt, "script");
@@ -352,6 +370,8 @@ struct Session {
         return history();
       case LineKind::tip:
         return tip(l);
+      case LineKind::control:
+        return control(l);
       case LineKind::snapshot:
         return snapshot();
       default:

@@ -345,6 +345,22 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     return l;
   }
   if (c == "tip") return parseTip(w);
+  if (c == "control") {
+    // What a pointer does to a control, as its gestures will.
+    const bool slider = w.size() == 4 && w[1] == "slider";
+    if (!slider && (w.size() != 3 || (w[1] != "toggle" && w[1] != "press"))) return std::nullopt;
+    const auto id = number(w[2]);
+    if (!id) return std::nullopt;
+    if (slider) {
+      const auto x = real(w[3]);
+      if (!x) return std::nullopt;
+      l.point[0] = *x;
+    }
+    l.kind = LineKind::control;
+    l.id = *id;
+    l.label = std::string(w[1]);
+    return l;
+  }
   if (w.size() == 1 && c == "history") {
     l.kind = LineKind::history;
     return l;

@@ -17,6 +17,7 @@
 //   show ID | snapshot
 //   edit ID EVENT... | undo ID | redo ID | history
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
+//   control toggle ID | control slider ID X | control press ID
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,7 @@ enum class LineKind : uint8_t {
   redo,
   history,
   tip,
+  control,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.

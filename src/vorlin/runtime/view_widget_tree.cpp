@@ -206,10 +206,14 @@ class TreeCopier {
   bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
     WidgetLayoutNode& n = *std::construct_at(to_.nodes + i, from);
     Widget& w = n.widget;
-    // A text input's geometry (caret, scroll limits, content extent) is
-    // measured from its widget's frame, which the layout leaves as it was
-    // requested: the view's copy holds the laid-out frame, as painting's does.
-    if (widget_kinds::isTextInputKind(w.kind)) w.frame = n.frame;
+    // The runtime measures a widget from its widget's frame (a slider's
+    // track, a text input's caret and scroll limits), which the layout
+    // leaves as it was requested: the view's copy holds the laid-out frame,
+    // as painting's does. A resizable panel keeps its requested height,
+    // which is its minimum width.
+    const float requestedHeight = w.frame.height;
+    w.frame = n.frame;
+    if (w.kind == WidgetKind::resizable_panel) w.frame.height = requestedHeight;
     const std::string_view declaredText = from.widget.text;
     w.action = text(from.widget.action);
     w.text = text(declaredText);
