@@ -23,6 +23,7 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/runtime/view_widget_scroll.hpp"
 #include "vorlin/runtime/view_widget_text.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
@@ -308,6 +309,27 @@ struct Session {
     return repaint(view, dirty);
   }
 
+  // Scroll container `id` moved by `dy` as a keyboard scroll moves it;
+  // the tooltips hear that content moved under the resting pointer.
+  Status scroll(uint64_t id, float dy) {
+    namespace ev = runtime::canvas_widget_events;
+    using Reason = ev::CanvasTooltipIntentReason;
+    const size_t view = VORLIN_TRY(mainView());
+    auto& v = rt->views[view];
+    const auto index = runtime::view_widget_tree::findWidgetNode(v, id);
+    if (!index) {
+      emitLine("error WidgetNotFound");
+      return {};
+    }
+    stampInput(view);
+    const auto dirty = VORLIN_TRY(runtime::view_widget_scroll::applyCanvasWidgetScrollAxis(
+        runtime::view_widget_scroll::ScrollAxis::vertical, v, *index, dy, false, false));
+    VORLIN_TRY(repaint(view, dirty));
+    if (!dirty) return {};
+    return ev::reconcileCanvasTooltipIntent(*rt, view,
+                                            tipPoint ? Reason::contentMovedAt(*tipPoint) : Reason::contentMoved());
+  }
+
   // The widget lines of the automation snapshot's text.
   Status snapshot() {
     const auto s = runtime::flow::automationSnapshot(*rt, "script");
@@ -372,6 +394,8 @@ struct Session {
         return tip(l);
       case LineKind::control:
         return control(l);
+      case LineKind::scroll:
+        return scroll(l.id, l.point[1]);
       case LineKind::snapshot:
         return snapshot();
       default:
@@ -414,7 +438,7 @@ int main(int argc, char** argv) {
     std::cout
         << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
            "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX] [value=F] [tween=MS]\n"
-           "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled]   declare an element\n"
+           "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F]   declare an element\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"

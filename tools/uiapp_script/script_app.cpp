@@ -20,8 +20,21 @@ std::string slotCanvasLabel(uint32_t n) { return "slot" + std::to_string(n) + "-
 bool declare(Declarations& d, const ScriptLine& l) {
   switch (l.kind) {
     case LineKind::el: {
-      Element e{l.id,      l.parent,  l.enter,  l.leave,   l.widgetKind, l.text,   l.value,
-                l.opening, l.tweenMs, l.easing, l.delayMs, l.anchored,   l.hidden, l.disabled};
+      const Element e{.id = l.id,
+                      .parent = l.parent,
+                      .enter = l.enter,
+                      .leave = l.leave,
+                      .kind = l.widgetKind,
+                      .text = l.text,
+                      .value = l.value,
+                      .opening = l.opening,
+                      .height = l.height,
+                      .tweenMs = l.tweenMs,
+                      .easing = l.easing,
+                      .delayMs = l.delayMs,
+                      .anchored = l.anchored,
+                      .hidden = l.hidden,
+                      .disabled = l.disabled};
       // An element of the same id is replaced in its place.
       for (auto& x : d.elements) {
         if (x.id == l.id) {
@@ -128,6 +141,7 @@ Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations
     // An element without children still takes room, as the widgets it
     // stands for would: only a widget that shows keeps its hover.
     w.minHeight = 8;
+    if (e.height) w.frame.height = *e.height;
     if (e.enter) {
       builder.message(e.id, ui::HandlerKind::hover_enter, ScriptMsg{ScriptMsg::Kind::text, builder.text(*e.enter), 0});
     }

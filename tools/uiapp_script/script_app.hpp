@@ -37,7 +37,7 @@ struct Element {
   // easing, opening fraction), a tooltip's own delay and its flags.
   std::optional<WidgetKind> kind;
   std::optional<std::string> text;
-  std::optional<float> value, opening;
+  std::optional<float> value, opening, height;
   std::optional<uint32_t> tweenMs;
   std::optional<uint8_t> easing;
   std::optional<int32_t> delayMs;

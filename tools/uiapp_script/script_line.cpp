@@ -86,6 +86,10 @@ bool elOption(ScriptLine& l, std::string_view w) {
     l.value = real(*v);
     return l.value.has_value();
   }
+  if (const auto h = option(w, "height"); h && !l.height) {
+    l.height = real(*h);
+    return l.height.has_value();
+  }
   if (const auto o = option(w, "opening"); o && !l.opening) {
     l.opening = real(*o);
     return l.opening.has_value();
@@ -345,6 +349,16 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     return l;
   }
   if (c == "tip") return parseTip(w);
+  if (c == "scroll") {
+    if (w.size() != 3) return std::nullopt;
+    const auto id = number(w[1]);
+    const auto dy = real(w[2]);
+    if (!id || *id == 0 || !dy) return std::nullopt;
+    l.kind = LineKind::scroll;
+    l.id = *id;
+    l.point[1] = *dy;
+    return l;
+  }
   if (c == "control") {
     // What a pointer does to a control, as its gestures will.
     const bool slider = w.size() == 4 && w[1] == "slider";

@@ -4,7 +4,7 @@
 // '#' are skipped):
 //   el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX]
 //      [value=F] [tween=MS] [easing=0..3] [opening=F] [delay=MS]
-//      [anchored] [hidden] [disabled]
+//      [anchored] [hidden] [disabled] [height=F]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -18,6 +18,7 @@
 //   edit ID EVENT... | undo ID | redo ID | history
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 //   control toggle ID | control slider ID X | control press ID
+//   scroll ID DY
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ enum class LineKind : uint8_t {
   history,
   tip,
   control,
+  scroll,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.
@@ -79,7 +81,7 @@ struct ScriptLine {
   // el: what the element is beyond a column (none: a column as before).
   std::optional<WidgetKind> widgetKind;
   std::optional<std::string> text;  // decoded from hex
-  std::optional<float> value, opening;
+  std::optional<float> value, opening, height;
   std::optional<uint32_t> tweenMs;
   std::optional<uint8_t> easing;
   std::optional<int32_t> delayMs;
