@@ -60,6 +60,8 @@ struct InstallScratch {
   DeclaredScroll declared[kMaxLayoutNodes];
   CanvasWidgetSourceControlEntry controls[kMaxLayoutNodes];
   CanvasWidgetSourceTextEntry texts[kMaxSourceTexts];
+  // What the install does with the view's accordion transition.
+  canvas_widget_state::CanvasWidgetLayoutTransitionPlan transition;
   // Written before it is read: its pages are touched only as far as a tree
   // reaches.
   union {
@@ -213,9 +215,15 @@ Status setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std::string_view la
     indexes->declared.build(w.declaredScrolls.span());
     install = withCarriedScrollOffsets(nodes, *scratch, *indexes);
   }
+  // Rows an opened or closed accordion moves slide from where they show
+  // now: planned against the nodes as they will be installed.
+  const DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(v);
+  canvas_widget_state::planCanvasWidgetLayoutTransition(v, install, tokens, rt.appearance.reduceMotion,
+                                                        scratch->transition);
   // Split fractions the user moved carry, and the tweens the tree asks
   // for start.
   VORLIN_TRY(canvas_widget_state::copyCanvasWidgetLayoutTreeWithTweens(rt, viewIndex, install));
+  VORLIN_TRY(canvas_widget_state::executeCanvasWidgetLayoutTransitionPlan(rt, viewIndex, scratch->transition, tokens));
 
   // The view's own nodes handed back are the application's declaration
   // this time, the user's state in them included.
