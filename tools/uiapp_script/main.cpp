@@ -139,7 +139,21 @@ struct Session {
     f.height = height;
     f.status = 2;
     f.backend = 1;
-    return runtime::flow::dispatchPlatformEvent(*rt, app->binding(), e);
+    return runtime::flow::dispatchPlatformEvent(*rt, binding(), e);
+  }
+
+  // The app as the runtime calls it, with the split resize events it
+  // receives printed (`event resize ID FRACTION`) before the app hears them.
+  runtime::App binding() {
+    runtime::App a = app->binding();
+    a.event_fn = &forward;
+    return a;
+  }
+  static Status forward(void* context, runtime::Runtime* r, const runtime::RuntimeEvent* e) noexcept {
+    if (e->kind == RuntimeEventKind::canvas_widget_resize) {
+      emitLine("event resize " + std::to_string(e->canvas.widgetId) + " " + numberText(e->canvas.value));
+    }
+    return ScriptApp::eventFn(context, r, e);
   }
 
   // The main canvas's frame, then each window slot's.
@@ -379,7 +393,7 @@ struct Session {
         platform::types::PlatformEvent e;
         e.kind = platform::types::PlatformEventKind::appearance_changed;
         e.appearance.reduceMotion = l.on;
-        return runtime::flow::dispatchPlatformEvent(*rt, app->binding(), e);
+        return runtime::flow::dispatchPlatformEvent(*rt, binding(), e);
       }
       case LineKind::show:
         return show(l.id);
