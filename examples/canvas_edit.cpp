@@ -94,14 +94,7 @@ class Editor {
   }
 
   void print() const {
-    std::string line;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    if (text_.empty()) line += '-';
-    for (const char c : text_) {
-      const auto b = static_cast<uint8_t>(c);
-      line += kDigits[b >> 4];
-      line += kDigits[b & 15];
-    }
+    std::string line = text_.empty() ? std::string("-") : edit_event_words::toHex(text_);
     line += ' ' + std::to_string(state_.anchor) + ' ' + std::to_string(state_.focus) + ' ' +
             (state_.affinity ? '1' : '0') + ' ';
     if (state_.composition) {

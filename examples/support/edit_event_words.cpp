@@ -22,6 +22,18 @@ std::optional<std::string> fromHex(std::string_view hex) {
   return out;
 }
 
+std::string toHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
 std::optional<uint64_t> number(std::string_view s) {
   uint64_t v = 0;
   if (s.empty()) return std::nullopt;

@@ -29,6 +29,8 @@ struct Parsed {
 
 // Bytes as hex pairs (`-` for none); a whole unsigned number; `0` or `1`.
 [[nodiscard]] std::optional<std::string> fromHex(std::string_view hex);
+// Bytes as lower-case hex pairs, as fromHex reads them (empty for none).
+[[nodiscard]] std::string toHex(std::string_view bytes);
 [[nodiscard]] std::optional<uint64_t> number(std::string_view s);
 [[nodiscard]] std::optional<bool> flag01(std::string_view s);
 

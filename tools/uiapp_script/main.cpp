@@ -209,7 +209,7 @@ struct Session {
     for (const WidgetLayoutNode& n : nodes) {
       if (n.widget.id != id) continue;
       const Widget& w = n.widget;
-      std::string line = "node " + std::to_string(id) + " text=" + hexOf(w.text) + " sel=";
+      std::string line = "node " + std::to_string(id) + " text=" + edit_event_words::toHex(w.text) + " sel=";
       line += w.selection ? std::to_string(w.selection->anchor) + "," + std::to_string(w.selection->focus) + "," +
                                 std::to_string(w.selection->affinity)
                           : std::string("none");

@@ -84,18 +84,6 @@ std::string numberText(double v) {
   return std::string(buf, end);
 }
 
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
 void printPaneUpdate(void*, std::string_view label, const runtime::view::ViewUpdate& update) noexcept {
   std::string line = "call updateView " + std::string(label);
   if (update.frame) line += " frame " + rectText(*update.frame);

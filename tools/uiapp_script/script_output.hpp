@@ -30,7 +30,5 @@ void takeDamage(runtime::Runtime& rt);
 
 // A number as the tool prints it: shortest form that reads back the same.
 [[nodiscard]] std::string numberText(double v);
-// Bytes as lower-case hex pairs, as `text=` reads them.
-[[nodiscard]] std::string hexOf(std::string_view bytes);
 
 }  // namespace vorlin::tools::uiapp_script
