@@ -765,6 +765,11 @@ TEST(CanvasWidgetFrames, AnInstalledWidgetMeasuresFromItsLaidOutFrame) {
   // A resizable panel's requested height is its minimum width.
   EXPECT_EQ(copied[3].widget.frame.width, 200);
   EXPECT_EQ(copied[3].widget.frame.height, 60);
+  // Content moved by a scroll keeps that height.
+  runtime::view_widget_scroll::translateCanvasWidgetScrollDescendants(v, 0, 0, -10);
+  EXPECT_EQ(v.widgets.layoutNodes[3].widget.frame.y, 160);
+  EXPECT_EQ(v.widgets.layoutNodes[3].widget.frame.height, 60);
+  runtime::view_widget_scroll::translateCanvasWidgetScrollDescendants(v, 0, 0, 10);
   // A slider takes the value under the pointer along its laid-out track.
   ASSERT_TRUE(runtime::view_widget_control::applyCanvasWidgetSliderValue(v, 3, 85));
   EXPECT_EQ(v.widgets.layoutNodes[2].widget.value, 0.25f);

@@ -409,7 +409,10 @@ void translateCanvasWidgetLayoutScrollDescendants(std::span<WidgetLayoutNode> no
     WidgetLayoutNode& n = nodes[i];
     n.frame.x += dx;
     n.frame.y += dy;
-    n.widget.frame = n.frame;
+    // The widget's frame moves with the node; its size stays what it is (a
+    // resizable panel's height is its minimum width).
+    n.widget.frame.x += dx;
+    n.widget.frame.y += dy;
   });
 }
 
