@@ -62,7 +62,7 @@ TEST(AppIconProcess, TheDockIconIsTheBuiltInImage) {
 
   const auto filters = vorlin::test::runPython(home, std::string(kFilterTypes), builtIn);
   EXPECT_EQ(filters.out, "[0, 1, 2, 3, 4]\n");
-  const std::string script = std::string(vorlin::test::kPythonReadPng) + std::string(kCompare);
+  const std::string script = vorlin::test::pythonReadPng() + std::string(kCompare);
   const std::string path = home.file("compare.py");
   vorlin::test::writeFile(path, script);
   const auto r = vorlin::test::runCommand("python3 '" + path + "' '" + dock + "' '" + builtIn + "'");

@@ -193,8 +193,7 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasButtons, ButtonsAndASelectedSearchFieldRenderWhereTheGeometrySays) {
   TempDir dir;
-  const auto r =
-      runPython(dir, std::string(kPythonReadPng) + std::string(kButtonRenderCheck), canvasTool() + "|" + dir.file(""));
+  const auto r = runPython(dir, pythonReadPng() + std::string(kButtonRenderCheck), canvasTool() + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -220,7 +220,7 @@ TEST(CanvasChart, AnOverlongDetailTitleFailsWithLabelBytesFull) {
 // cover what was background.
 TEST(CanvasChart, RenderedBarsSitWhereTheGeometryPutsThem) {
   TempDir dir;
-  const auto r = vorlin::test::runPython(dir, std::string(vorlin::test::kPythonReadPng) + R"(
+  const auto r = vorlin::test::runPython(dir, vorlin::test::pythonReadPng() + R"(
 import struct, subprocess, sys, tempfile, os, zlib
 tool = sys.argv[1]
 work = tempfile.mkdtemp()

@@ -97,7 +97,7 @@ sys.exit(1 if failures else 0)
 
 void expectCodeCheck(std::string_view body) {
   expectPythonCheckPasses(
-      (std::string(kPythonReadPng) + std::string(kCodePrelude) + std::string(body) + std::string(kCodeEnd)).c_str());
+      (pythonReadPng() + std::string(kCodePrelude) + std::string(body) + std::string(kCodeEnd)).c_str());
 }
 
 TEST(CanvasCode, ADeepScrollListsTheVisibleLinesWhoseRunsSpellThem) {

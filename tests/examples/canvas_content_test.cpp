@@ -160,9 +160,9 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasContent, MediaBadgesRowsAndTextRenderAsTheirThemesSay) {
   TempDir dir;
-  const auto r = runPython(
-      dir, std::string(kPythonReadPng) + std::string(kPythonContentPaintBounds) + std::string(kContentRenderCheck),
-      canvasTool() + "|" + dir.file("") + "|" + testDir() + "/fixtures/widgets");
+  const auto r =
+      runPython(dir, pythonReadPng() + std::string(kPythonContentPaintBounds) + std::string(kContentRenderCheck),
+                canvasTool() + "|" + dir.file("") + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

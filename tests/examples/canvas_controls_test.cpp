@@ -189,7 +189,7 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasControls, SwitchesBoxesSlidersProgressAndTabsRenderWhereTheirFramesSay) {
   TempDir dir;
-  const auto r = runPython(dir, std::string(kPythonReadPng) + std::string(kControlsRenderCheck),
+  const auto r = runPython(dir, pythonReadPng() + std::string(kControlsRenderCheck),
                            canvasTool() + "|" + dir.file("") + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -185,7 +185,7 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasDirty, EveryChangedPixelLiesInsideTheDirtyRectangle) {
   TempDir dir;
-  const std::string script = std::string(kPythonReadPng) + std::string(kDirtyOracle);
+  const std::string script = pythonReadPng() + std::string(kDirtyOracle);
   const auto r = runPython(dir, script, canvasTool() + "|" + testDir() + "/fixtures/widgets|" + dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -151,7 +151,7 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasIcons, EveryIconStaysInItsBoxAndNoTwoRenderAlike) {
   TempDir dir;
-  const auto r = vorlin::test::runPython(dir, std::string(vorlin::test::kPythonReadPng) + std::string(kIconRenderCheck),
+  const auto r = vorlin::test::runPython(dir, vorlin::test::pythonReadPng() + std::string(kIconRenderCheck),
                                          canvasTool() + "|" + fixture("") + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

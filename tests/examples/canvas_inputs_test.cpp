@@ -110,7 +110,7 @@ TEST(CanvasInputs, DisabledFillAndWrappedLinesInEveryTheme) {
     const std::string queries = "p:120," + std::to_string(static_cast<int>(kDisabledTop) + 16) + ";" +
                                 bands(kWrapTop, kWrapHeight) + ";" + bands(kSingleTop, kSingleHeight);
     const auto r =
-        runPython(dir, std::string(kPythonReadPng) + std::string(kPythonControlsPixels),
+        runPython(dir, pythonReadPng() + std::string(kPythonControlsPixels),
                   dir.file("inputs.png") + "|" + dir.file("list.txt") + "|" + inputsRgbText(bg) + "|" + queries);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = linesOf(r.out);

@@ -104,7 +104,7 @@ TEST(CanvasRows, HoverIdleAndCheckedRowsInEveryTheme) {
                                 std::to_string(boxY0) + "," + std::to_string(boxX1) + "," + std::to_string(boxY1) +
                                 "," + rowsRgb(bg) + "," + std::to_string(half) + ";ink:" + std::to_string(boxX0) +
                                 ",32," + std::to_string(boxX1) + ",64," + rowsRgb(bg) + ",6";
-    const auto r = runPython(dir, std::string(kPythonReadPng) + std::string(kPythonControlsPixels),
+    const auto r = runPython(dir, pythonReadPng() + std::string(kPythonControlsPixels),
                              dir.file("rows.png") + "|" + dir.file("list.txt") + "|" + rowsRgb(bg) + "|" + queries);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<std::string> lines = linesOf(r.out);

@@ -258,8 +258,8 @@ for p in points.split(';'):
 )PY";
 
 std::vector<std::string> simplePixels(const TempDir& dir, const std::string& png, const std::string& points) {
-  const auto r = vorlin::test::runPython(
-      dir, std::string(vorlin::test::kPythonReadPng) + std::string(kSimplePixelReader), png + "|" + points);
+  const auto r =
+      vorlin::test::runPython(dir, vorlin::test::pythonReadPng() + std::string(kSimplePixelReader), png + "|" + points);
   EXPECT_EQ(r.status, 0) << r.out;
   return linesOf(r.out);
 }

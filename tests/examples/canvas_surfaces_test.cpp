@@ -82,8 +82,8 @@ sys.exit(1 if failures else 0)
 
 void expectSurfacesScriptPasses(std::string_view body) {
   TempDir dir;
-  const std::string script = std::string(kPythonReadPng) + std::string(kPythonSurfacesPaintBounds) +
-                             std::string(kSurfacesCommon) + std::string(body) + std::string(kSurfacesEnd);
+  const std::string script = pythonReadPng() + std::string(kPythonSurfacesPaintBounds) + std::string(kSurfacesCommon) +
+                             std::string(body) + std::string(kSurfacesEnd);
   const auto r = runPython(dir, script, canvasTool() + "|" + dir.path() + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -318,8 +318,7 @@ sys.exit(1 if failures else 0)
 
 TEST(CanvasTerminal, CellsBoxesCursorsBudgetsAndIds) {
   TempDir dir;
-  const auto r = runPython(dir, std::string(kPythonReadPng) + std::string(kTerminalCheck),
-                           canvas::canvasTool() + "|" + dir.path());
+  const auto r = runPython(dir, pythonReadPng() + std::string(kTerminalCheck), canvas::canvasTool() + "|" + dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A python3 reader of a rendered control tree, for the tests that check the
-// row and input painters' pixels from outside: prepend kPythonReadPng. Its
+// row and input painters' pixels from outside: prepend pythonReadPng(). Its
 // one argument is "<png>|<lines file>|<r>,<g>,<b>|<queries>", the lines
 // those of `render --list` (each command's bounds as drawn), the
 // colour being the background (0..255) and the queries separated by ';':

@@ -1,8 +1,7 @@
 """A PNG reader for the python3 tests that read our rendered PNGs back from
 outside: signature, chunk CRCs, 8-bit RGBA without interlace, zlib, the five
 row filters. `read_png(path)` answers (width, height, rows), each row the
-RGBA bytes of one line. (The C++ tests prepend the same reader as a script,
-tests/support/python_png.hpp.)"""
+RGBA bytes of one line. The C++ tests import it too (tests/support/python_png.hpp)."""
 import struct
 import zlib
 

@@ -8,7 +8,7 @@
 // their object id (an icon of a widget without id, by the frame of the
 // first such widget, from `layout`); the transforms are told apart only as
 // the painters bracket them, a transform and its inverse, so trees whose
-// nodes carry transforms of their own are outside this check. Prepend kPythonReadPng and this, then
+// nodes carry transforms of their own are outside this check. Prepend pythonReadPng() and this, then
 // call `check_paint_bounds(tool, args, png, scale, clear)`; it answers the
 // pixels found outside, at most ten of them, and the number of pixel rows
 // that differ at all.

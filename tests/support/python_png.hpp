@@ -1,55 +1,20 @@
 #pragma once
-// A PNG reader in python3 for the tests that read our rendered PNGs back
-// from outside: signature, chunk CRCs, 8-bit RGBA without interlace, zlib,
-// the five row filters. Prepend it to a script; `read_png(path)` answers
-// (width, height, rows), each row the RGBA bytes of one line.
-#include <string_view>
+// The PNG reader in python3 for the tests that read our rendered PNGs back
+// from outside (tests/support/png_read.py: signature, chunk CRCs, 8-bit RGBA
+// without interlace, zlib, the five row filters). Prepend pythonReadPng() to
+// a script; `read_png(path)` answers (width, height, rows), each row the
+// RGBA bytes of one line.
+#include <string>
+
+#include "support/test_support.hpp"
 
 namespace vorlin::test {
 
-inline constexpr std::string_view kPythonReadPng = R"PY(
-import struct, zlib
-
-def read_png(path):
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("no PNG signature")
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        (crc,) = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])
-        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
-            raise ValueError("bad CRC in " + kind.decode())
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if (depth, ctype, interlace) != (8, 6, 0):
-                raise ValueError("not 8-bit RGBA without interlace")
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    raw = zlib.decompress(idat)
-    stride, rows, prev, i = width * 4, [], bytearray(width * 4), 0
-    for _ in range(height):
-        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = line[x - 4] if x >= 4 else 0
-            b = prev[x]
-            c = prev[x - 4] if x >= 4 else 0
-            if f == 1:
-                line[x] = (line[x] + a) & 255
-            elif f == 2:
-                line[x] = (line[x] + b) & 255
-            elif f == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
-)PY";
+// A script preamble that imports the reader from the tests' support folder
+// (and struct and zlib, which scripts after it use as the reader does).
+inline std::string pythonReadPng() {
+  return "import struct, sys, zlib\nsys.path.insert(0, " + std::string("'") + testDir() +
+         "/support')\nfrom png_read import read_png\n";
+}
 
 }  // namespace vorlin::test

@@ -7,7 +7,7 @@
 // pixels and rounded outward. Path commands are left out of the union:
 // their bounds are in the coordinates of the icon transform around them,
 // and every icon sits inside a body that another command covers. Prepend
-// to a script after kPythonReadPng.
+// to a script after pythonReadPng().
 #include <string_view>
 
 namespace vorlin::test {

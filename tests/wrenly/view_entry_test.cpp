@@ -494,7 +494,7 @@ for p in points.split(';'):
 )PY";
 
 std::vector<std::string> pixelsOf(const TempDir& dir, const std::string& png, const std::string& points) {
-  const auto r = runPython(dir, std::string(kPythonReadPng) + std::string(kTreePixels), png + "|" + points);
+  const auto r = runPython(dir, pythonReadPng() + std::string(kTreePixels), png + "|" + points);
   EXPECT_EQ(r.status, 0) << r.out;
   return linesOf(r.out);
 }
