@@ -15,6 +15,7 @@
 #include "vorlin/app/loop.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/glue_app.hpp"
 #include "wrenly/main/locations.hpp"
 
 namespace wrenly::test::app_tests {
@@ -23,26 +24,8 @@ using namespace wrenly::main;
 using UiApp = vorlin::runtime::ui_app::UiAppWithFeatures<Model, Msg>;
 namespace ax = vorlin::standin::accessibility;
 
-class AppTest : public ::testing::Test {
+class AppTest : public GlueAppTest {
  protected:
-  void SetUp() override {
-    vorlin::standin::session_events::resetRecords();
-    ax::reset();
-    ax::setTrusted(true);
-    UiApp::Options options;
-    options.update = &update;
-    app = UiApp::create(options);
-    ASSERT_NE(app, nullptr);
-    // Requests go to a closed port on this machine, never out.
-    app->model.serviceBase.set("https://127.0.0.1:9");
-  }
-  void TearDown() override {
-    (void)wrenly_shutdown();
-    platform::backend::sinkPost.store(nullptr);
-    app->effects.deinit();
-    UiApp::destroy(app);
-    ax::reset();
-  }
   Model& model() { return app->model; }
   void send(MsgTag tag, uint64_t index = 0) {
     Msg m = Msg::of(tag);
@@ -59,7 +42,6 @@ class AppTest : public ::testing::Test {
     }
     update(app->model, m, app->effects);
   }
-  UiApp* app = nullptr;
 };
 
 TEST_F(AppTest, RecordingLengthSteps) {

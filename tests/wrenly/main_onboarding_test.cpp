@@ -16,6 +16,7 @@
 #include "vorlin/app/loop.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "wrenly/glue/wrenly_glue.h"
+#include "wrenly/glue_app.hpp"
 #include "wrenly/main/app.hpp"
 #include "wrenly/main/tokens.hpp"
 #include "wrenly/main_view_build.hpp"
@@ -84,26 +85,11 @@ std::vector<std::string_view> iconsOf(const Widget& within) {
   return out;
 }
 
-class OnboardingTest : public ::testing::Test {
+class OnboardingTest : public GlueAppTest {
  protected:
   void SetUp() override {
-    vorlin::standin::session_events::resetRecords();
-    ax::reset();
-    ax::setTrusted(true);
-    UiApp::Options options;
-    options.update = &update;
-    app = UiApp::create(options);
-    ASSERT_NE(app, nullptr);
-    // Requests go to a closed port on this machine, never out.
-    app->model.serviceBase.set("https://127.0.0.1:9");
+    GlueAppTest::SetUp();
     app->model.page = Page::setup;
-  }
-  void TearDown() override {
-    (void)wrenly_shutdown();
-    platform::backend::sinkPost.store(nullptr);
-    app->effects.deinit();
-    UiApp::destroy(app);
-    ax::reset();
   }
   Model& m() { return app->model; }
   std::unique_ptr<Built> build() { return std::make_unique<Built>(m()); }
@@ -114,7 +100,6 @@ class OnboardingTest : public ::testing::Test {
     ASSERT_TRUE(msg.has_value());
     update(m(), *msg, app->effects);
   }
-  UiApp* app = nullptr;
 };
 
 TEST_F(OnboardingTest, ThePermissionRowsFollowTheirStates) {
