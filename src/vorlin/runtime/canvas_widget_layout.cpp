@@ -13,9 +13,9 @@
 // scroll and resize events of widgets that are gone are dropped here. A
 // tree is refused whole, the view unchanged, when it repeats a widget id or
 // when the view cannot take it (view_widget_tree::copyWidgetLayoutTree).
-//
-// Split fractions are not carried yet: a split shows the fraction the
-// application declares.
+// Split fractions the user moved carry and declared split tweens start
+// (canvas_widget_tween), and rows an opened or closed accordion moves slide
+// from where they showed.
 #include <cmath>
 #include <memory>
 #include <optional>
