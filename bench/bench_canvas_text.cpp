@@ -21,10 +21,10 @@
 #include "allocation_counter.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_text.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_text.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace {
 

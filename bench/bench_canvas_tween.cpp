@@ -22,7 +22,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 

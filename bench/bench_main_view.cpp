@@ -14,7 +14,7 @@
 #include "main_view_scene.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/view/view_canvas.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 #include "vorlin/widget/widget_runtime.hpp"

@@ -42,7 +42,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 #include "vorlin/runtime/session_replay.hpp"
 
 using namespace vorlin;

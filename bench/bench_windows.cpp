@@ -18,7 +18,7 @@
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"
 

@@ -38,7 +38,7 @@
 #include "vorlin/root/thread.hpp"
 #include "vorlin/runner/runner.hpp"
 #include "vorlin/runner/session_files.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 
 using namespace vorlin;
 using runtime::RuntimeEvent;

@@ -20,7 +20,7 @@ PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin
 PLATFORM = {FLOOR, "vorlin/gpu", "host", "vorlin/platform"}
 RUNTIME = PAINT | PLATFORM | {"vorlin/canvas_state", "vorlin/markup", "vorlin/raster", "vorlin/debug", "vorlin/extensions", "vorlin/window_state",
                               "vorlin/security", "vorlin/automation", "vorlin/effects", "vorlin/journal",
-                              "vorlin/runtime"}
+                              "vorlin/view", "vorlin/runtime"}
 FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "standin"}
 
 # Each folder, in layer order, with the folders it may include.
@@ -55,6 +55,8 @@ ALLOWED = {
     "vorlin/automation": {FLOOR, "vorlin/platform"},
     "vorlin/effects": {FLOOR, "vorlin/debug", "vorlin/platform"},
     "vorlin/journal": {FLOOR, "vorlin/platform", "vorlin/effects"},
+    # The view record and what works on one view alone.
+    "vorlin/view": PAINT | {"vorlin/canvas_state", "vorlin/platform", "vorlin/automation"},
     "vorlin/runtime": RUNTIME - {"host", "vorlin/runtime"},
     "vorlin/runner": RUNTIME | {"vorlin/platform/macos", "standin"},
     "vorlin/app": RUNTIME - {"host"},

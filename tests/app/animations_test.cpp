@@ -15,7 +15,7 @@
 #include "runtime/windows_harness.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/app/loop.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 namespace vorlin::test::ui_app_animations_test {
 

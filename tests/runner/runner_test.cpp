@@ -4,7 +4,7 @@
 
 #include "support/test_support.hpp"
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 
 using namespace vorlin;
 using vorlin::platform::null_platform::NullPlatform;

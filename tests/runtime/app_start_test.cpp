@@ -9,7 +9,7 @@
 
 #include "vorlin/extensions/root.hpp"
 #include "vorlin/runner/runner.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test::app_start_test {

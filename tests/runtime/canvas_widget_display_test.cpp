@@ -12,8 +12,8 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_canvas.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 

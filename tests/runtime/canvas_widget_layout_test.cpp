@@ -8,7 +8,7 @@
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;

@@ -14,7 +14,7 @@
 #include "surface_test_app.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "windows_harness.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test::tooltips_test {

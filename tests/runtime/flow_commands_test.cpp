@@ -13,7 +13,7 @@
 #include "support/test_support.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test::flow_commands_test {

@@ -8,7 +8,7 @@
 
 #include "surface_test_app.hpp"
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 using namespace vorlin;

@@ -15,8 +15,8 @@
 #include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
-#include "vorlin/runtime/view_widget_control.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test {

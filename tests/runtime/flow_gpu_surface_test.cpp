@@ -12,8 +12,8 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 using namespace vorlin;

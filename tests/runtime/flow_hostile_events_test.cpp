@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test::hostile_events {

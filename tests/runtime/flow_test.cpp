@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 
 namespace vorlin::test::flow_test {
 

@@ -7,7 +7,7 @@
 
 #include "support/test_support.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 #include "windows_harness.hpp"
 
 namespace vorlin::test::shell_views_test {

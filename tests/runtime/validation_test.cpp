@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "vorlin/platform/types.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 
 using namespace vorlin;
 using namespace vorlin::platform::types;

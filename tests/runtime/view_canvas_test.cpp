@@ -2,7 +2,7 @@
 // store into the view's own arrays (also from lists that point into those
 // arrays), the builder that carries commands over, and the view registry
 // moving stored lists when a view is removed.
-#include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // Control state changed in place in a canvas view: selection among like
 // items, on/off controls and the slide of a switch's thumb, sliders, split
 // fractions, resizable panels and the keys accessibility steps stand for.
-#include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/view/view_widget_control.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;

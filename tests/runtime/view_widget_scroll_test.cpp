@@ -2,7 +2,7 @@
 // wheel or keyboard, jumps to the start or end, the deepest scrollable node
 // on a route, the scroll events queued and delivered, and the caret of a
 // text input kept in view.
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "support/fixed_width_measurer.hpp"
 #include "surface_test_app.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 #include "windows_harness.hpp"

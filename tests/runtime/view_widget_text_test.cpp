@@ -3,7 +3,7 @@
 // replaced, compositions, CR LF pairs, the view's text store kept in order,
 // copy of selections, and a long seeded run of random edits, undos and
 // redos.
-#include "vorlin/runtime/view_widget_text.hpp"
+#include "vorlin/view/view_widget_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 
 namespace vorlin::test::view_text_tests {

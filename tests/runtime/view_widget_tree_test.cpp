@@ -1,7 +1,7 @@
 // The widget state of a canvas view: installing a tree, the render state
 // painting reads, the area a node shows through its clips, and the state moving with its
 // view when an earlier view is removed.
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
-#include "vorlin/runtime/view_widget_control.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 
 using namespace vorlin;
 using namespace vorlin::test::windows_harness;

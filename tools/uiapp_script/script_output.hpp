@@ -8,7 +8,7 @@
 
 #include "vorlin/platform/types.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::tools::uiapp_script {
 

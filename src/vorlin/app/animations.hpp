@@ -13,7 +13,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/render_animation.hpp"
+#include "vorlin/view/render_animation.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;

@@ -12,7 +12,7 @@
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"
 #include "vorlin/widget/widget_layout.hpp"

@@ -41,8 +41,8 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
-#include "vorlin/runtime/scene.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/scene.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime::ui_app {
 

@@ -10,7 +10,7 @@
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 
 namespace vorlin::runtime::ui_app {
 namespace {

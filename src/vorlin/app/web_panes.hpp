@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::runtime {

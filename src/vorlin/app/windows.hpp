@@ -13,7 +13,7 @@
 #include "vorlin/app/support.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 

@@ -12,7 +12,7 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime::canvas_present {
 

@@ -14,9 +14,9 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_canvas.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 

@@ -27,9 +27,9 @@
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
 #include "vorlin/runtime/canvas_widget_tween.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 
 namespace vorlin::runtime::canvas_widget_state {

@@ -8,8 +8,8 @@
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 

@@ -8,9 +8,9 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_control.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 

@@ -12,7 +12,7 @@
 #include "vorlin/canvas_state/motion.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 

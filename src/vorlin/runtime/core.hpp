@@ -16,7 +16,7 @@
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/text/metrics.hpp"

@@ -4,8 +4,8 @@
 
 #include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/scene.hpp"
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/scene.hpp"
+#include "vorlin/view/validation.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"
 

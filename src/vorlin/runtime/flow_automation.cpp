@@ -8,7 +8,7 @@
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/widget/tokens.hpp"
 

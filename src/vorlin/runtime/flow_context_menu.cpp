@@ -11,8 +11,8 @@
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
-#include "vorlin/runtime/view_widget_text.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_text.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::flow {

@@ -18,7 +18,7 @@
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/media_surface.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 

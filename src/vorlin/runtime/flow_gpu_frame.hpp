@@ -3,7 +3,7 @@
 // frame (their curves are the layout tweens' easings).
 #include <cstdint>
 
-#include "vorlin/runtime/render_animation.hpp"
+#include "vorlin/view/render_animation.hpp"
 
 namespace vorlin::runtime::flow {
 

@@ -11,8 +11,8 @@
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/flow_handlers.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::runtime::flow {
 

@@ -3,7 +3,7 @@
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 
 namespace vorlin::runtime::gpu_surface_events {
 

@@ -8,7 +8,7 @@
 
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 
 namespace vorlin::runtime::shell_layout {
 

@@ -5,7 +5,7 @@
 
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_views.hpp"
 
 namespace vorlin::runtime::window_storage {

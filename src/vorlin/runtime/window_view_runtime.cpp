@@ -5,8 +5,8 @@
 
 #include "vorlin/root/clock.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/validation.hpp"
-#include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/view/validation.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 namespace vorlin::runtime::window_view_runtime {
 

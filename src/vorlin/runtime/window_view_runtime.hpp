@@ -10,7 +10,7 @@
 
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;

@@ -9,7 +9,7 @@
 
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 
 namespace vorlin::runtime {

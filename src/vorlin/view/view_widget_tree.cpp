@@ -1,4 +1,4 @@
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 #include <cstring>
 #include <memory>
@@ -7,9 +7,9 @@
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
-#include "vorlin/runtime/validation.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/validation.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 
 namespace vorlin::runtime::view_widget_tree {
 

@@ -13,7 +13,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime::view_canvas {
 

@@ -1,9 +1,9 @@
-#include "vorlin/runtime/validation.hpp"
+#include "vorlin/view/validation.hpp"
 
 #include <cmath>
 
 #include "vorlin/platform/types.hpp"
-#include "vorlin/runtime/scene.hpp"
+#include "vorlin/view/scene.hpp"
 
 namespace vorlin::runtime::validation {
 

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/view_canvas.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 #include <cstring>
 #include <string_view>

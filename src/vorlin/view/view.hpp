@@ -9,8 +9,8 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
-#include "vorlin/runtime/render_animation.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/render_animation.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::runtime::view {
 

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/view_widget_text.hpp"
+#include "vorlin/view/view_widget_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/text/change.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/widget/terminal_content.hpp"

@@ -1,4 +1,4 @@
-#include "vorlin/runtime/view.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime::view {
 

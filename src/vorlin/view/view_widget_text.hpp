@@ -22,7 +22,7 @@
 #include "vorlin/canvas_state/text_history.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/text/interaction.hpp"
 
 namespace vorlin::runtime::view {

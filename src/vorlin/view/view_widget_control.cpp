@@ -1,13 +1,13 @@
-#include "vorlin/runtime/view_widget_control.hpp"
+#include "vorlin/view/view_widget_control.hpp"
 
 #include <cmath>
 
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/paint/controls/controls.hpp"
 #include "vorlin/root/fminmax.hpp"
-#include "vorlin/runtime/view.hpp"
-#include "vorlin/runtime/view_widget_scroll.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_semantics.hpp"
 #include "vorlin/widget/widget_tree.hpp"

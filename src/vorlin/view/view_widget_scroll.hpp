@@ -7,7 +7,7 @@
 
 #include "vorlin/canvas_state/scroll_geometry.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/runtime/view_widget_tree.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget.hpp"
 #include "vorlin/widget/widget_routing.hpp"
