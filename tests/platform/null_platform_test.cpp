@@ -574,10 +574,11 @@ TEST(NullPlatformWindows, DragsAndRegionsAreBounded) {
   ASSERT_EQ(h.createWindow(1, "main"), E::Success);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::Success);
   EXPECT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::WindowLimitReached);
-  std::vector<Rect> regions(17, Rect{0, 0, 5, 5});
+  // As many as a canvas view sends: 32 regions and holes.
+  std::vector<DragRegion> regions(33, DragRegion{Rect{0, 0, 5, 5}, 0});
   EXPECT_EQ(errorOf(h.s().setWindowDragRegions(h.c(), 1, regions)), E::WindowLimitReached);
-  EXPECT_EQ(errorOf(h.s().setWindowDragRegions(h.c(), 1, std::span(regions).first(16))), E::Success);
-  EXPECT_EQ(h.p->dragRegions.size(), 16u);
+  EXPECT_EQ(errorOf(h.s().setWindowDragRegions(h.c(), 1, std::span(regions).first(32))), E::Success);
+  EXPECT_EQ(h.p->dragRegions.size(), 32u);
   EXPECT_EQ(h.p->counters.dragRegionUpdates, 1u);
 }
 

@@ -209,12 +209,12 @@ Status startWindowDrag(void* context, uint64_t windowId) noexcept {
 
 Result<WindowChrome> windowChrome(void* context, uint64_t) noexcept { return self(context).config.chrome; }
 
-Status setWindowDragRegions(void* context, uint64_t windowId, std::span<const Rect> regions) noexcept {
+Status setWindowDragRegions(void* context, uint64_t windowId, std::span<const DragRegion> regions) noexcept {
   NullPlatform& p = self(context);
   if (regions.size() > kMaxDragRegions) return fail(E::WindowLimitReached);
   p.dragRegionsWindowId = windowId;
   p.dragRegions.clear();
-  for (const Rect& r : regions) (void)p.dragRegions.push(r);
+  for (const DragRegion& r : regions) (void)p.dragRegions.push(r);
   ++p.counters.dragRegionUpdates;
   return {};
 }

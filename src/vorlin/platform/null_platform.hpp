@@ -13,6 +13,7 @@
 
 namespace vorlin::platform::null_platform {
 
+using types::DragRegion;
 using types::Rect;
 
 using types::kMaxMenuItems;
@@ -24,7 +25,7 @@ using types::kMaxWebViews;
 using types::kMaxWindows;
 inline constexpr size_t kMaxTimers = 16;
 inline constexpr size_t kMaxImages = 16;
-inline constexpr size_t kMaxDragRegions = 16;
+inline constexpr size_t kMaxDragRegions = 32;
 inline constexpr size_t kMaxDrags = 64;
 inline constexpr size_t kMaxScrollDrivers = 16;
 inline constexpr size_t kMaxScrollRects = 8;
@@ -291,7 +292,7 @@ struct NullPlatform {
   FixedVector<TimerEntry, kMaxTimers> timers{};
   FixedVector<ImageEntry, kMaxImages> images{};
   uint64_t dragRegionsWindowId = 0;
-  FixedVector<Rect, kMaxDragRegions> dragRegions{};
+  FixedVector<DragRegion, kMaxDragRegions> dragRegions{};
   FixedVector<uint64_t, kMaxDrags> drags{};
   // Menus, shortcuts and status-item entries refer to the caller's strings.
   FixedVector<types::MenuDeclaration, kMaxMenus> menus{};

@@ -350,8 +350,86 @@ struct FontRegistration {
   std::span<const uint8_t> bytes{};
 };
 
-// Owned by the canvas interaction runtime; declared here only by name.
-struct WidgetAccessibilityNode;
+// One window-drag rectangle of a canvas view, in view coordinates, width
+// and height not negative; `exclude` marks a hole of a region that stays
+// interactive (a button in a title bar).
+struct DragRegion {
+  Rect rect{};
+  uint8_t exclude = 0;
+  friend bool operator==(const DragRegion&, const DragRegion&) = default;
+};
+
+// A value with its presence, laid out as the accessibility record keeps it.
+template <class T>
+struct AccessibilityOptional {
+  T value{};
+  uint8_t present = 0;
+};
+
+// What assistive technology is told of one widget of a canvas view: 280
+// bytes at fixed offsets (checked below), at most 64 per view. Texts point
+// into the view's own storage and are valid only during the call.
+struct WidgetAccessibilityNode {
+  AccessibilityOptional<uint64_t> columnIndex;  // 0
+  AccessibilityOptional<uint64_t> parentId;     // 16: the parent entry's widget id
+  uint64_t widgetId = 0;                        // 32
+  Text label{};                                 // 40
+  Text valueText{};                             // 56
+  Text placeholder{};                           // 72
+  uint64_t selectionStart = 0, selectionEnd = 0;  // 88
+  uint8_t hasSelection = 0;                       // 104
+  uint64_t compositionStart = 0, compositionEnd = 0;  // 112
+  uint8_t hasComposition = 0;                         // 128
+  AccessibilityOptional<uint64_t> columnCount;        // 136
+  AccessibilityOptional<uint64_t> rowCount;           // 152
+  AccessibilityOptional<uint64_t> rowIndex;           // 168
+  AccessibilityOptional<float> scrollOffset;          // 184: the scroll axis' offset
+  Rect bounds{};                                      // 192
+  AccessibilityOptional<float> value;                 // 208
+  AccessibilityOptional<uint32_t> positionInSet;      // 216
+  AccessibilityOptional<uint32_t> setSize;            // 224
+  uint32_t role = 0;                                  // 232: role code (accessibilityRoleCode)
+  AccessibilityOptional<float> scrollViewport;        // 236: its viewport extent
+  AccessibilityOptional<float> scrollContent;         // 244: its content extent
+  uint8_t enabled = 0;                                // 252
+  uint8_t focused = 0;
+  uint8_t hovered = 0;
+  uint8_t pressed = 0;
+  uint8_t selected = 0;  // 256
+  uint8_t expanded = 0;
+  uint8_t collapsed = 0;
+  uint8_t required = 0;
+  uint8_t readOnly = 0;  // 260
+  uint8_t invalid = 0;
+  uint8_t canUndo = 0;
+  uint8_t canRedo = 0;
+  uint8_t focusable = 0;  // 264
+  // The eleven actions: focus, press, toggle, increment, decrement,
+  // set_text, set_selection, select, drag, drop_files, dismiss.
+  uint8_t actions[11] = {};  // 265
+};
+static_assert(sizeof(WidgetAccessibilityNode) == 280);
+static_assert(offsetof(WidgetAccessibilityNode, parentId) == 16);
+static_assert(offsetof(WidgetAccessibilityNode, widgetId) == 32);
+static_assert(offsetof(WidgetAccessibilityNode, label) == 40);
+static_assert(offsetof(WidgetAccessibilityNode, selectionStart) == 88);
+static_assert(offsetof(WidgetAccessibilityNode, hasSelection) == 104);
+static_assert(offsetof(WidgetAccessibilityNode, compositionStart) == 112);
+static_assert(offsetof(WidgetAccessibilityNode, columnCount) == 136);
+static_assert(offsetof(WidgetAccessibilityNode, rowIndex) == 168);
+static_assert(offsetof(WidgetAccessibilityNode, scrollOffset) == 184);
+static_assert(offsetof(WidgetAccessibilityNode, bounds) == 192);
+static_assert(offsetof(WidgetAccessibilityNode, value) == 208);
+static_assert(offsetof(WidgetAccessibilityNode, positionInSet) == 216);
+static_assert(offsetof(WidgetAccessibilityNode, setSize) == 224);
+static_assert(offsetof(WidgetAccessibilityNode, role) == 232);
+static_assert(offsetof(WidgetAccessibilityNode, scrollViewport) == 236);
+static_assert(offsetof(WidgetAccessibilityNode, scrollContent) == 244);
+static_assert(offsetof(WidgetAccessibilityNode, enabled) == 252);
+static_assert(offsetof(WidgetAccessibilityNode, selected) == 256);
+static_assert(offsetof(WidgetAccessibilityNode, focusable) == 264);
+static_assert(offsetof(WidgetAccessibilityNode, actions) == 265);
+inline constexpr size_t kMaxWidgetAccessibilityNodes = 64;
 
 // One scroll container of a canvas view that the platform may scroll
 // natively. Frame, document size and offsets are in view coordinates; an
@@ -438,7 +516,7 @@ struct DecodedImage {
   X(14, quitApp, Status)                                                                                           \
   X(15, startWindowDrag, Status, uint64_t windowId)                                                                \
   X(16, windowChrome, Result<WindowChrome>, uint64_t windowId)                                                     \
-  X(17, setWindowDragRegions, Status, uint64_t windowId, std::span<const Rect> regions)                            \
+  X(17, setWindowDragRegions, Status, uint64_t windowId, std::span<const DragRegion> regions)                      \
   X(18, createView, Status, const PlatformViewOptions& options)                                                    \
   X(19, updateView, Status, uint64_t windowId, Text label, const PlatformViewUpdate& update)                       \
   X(20, setViewFrame, Status, uint64_t windowId, Text label, Rect frame)                                           \
