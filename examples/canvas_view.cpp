@@ -316,7 +316,7 @@ void Session::install(std::string_view path) {
   // The view's controls work on the rectangle their widget is drawn in: the
   // one the layout gave it, as the geometry and select commands read it.
   for (WidgetLayoutNode& n : nodes) n.widget.frame = n.frame;
-  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, nodes); !s) {
+  if (const auto s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, nodes); !s) {
     return printError(s.error());
   }
   // The view holds the new nodes now; the old tree may go.
@@ -328,7 +328,7 @@ void Session::install(std::string_view path) {
 }
 
 void Session::clear() {
-  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, {}); !s) {
+  if (const auto s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, {}); !s) {
     return printError(s.error());
   }
   tree_ = {};
@@ -340,7 +340,7 @@ void Session::clear() {
 
 void Session::reinstallOwn() {
   const auto own = view().widgets.layoutNodes.span();
-  if (const Status s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, own); !s) {
+  if (const auto s = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt_, kWindowId, kViewLabel, own); !s) {
     return printError(s.error());
   }
   if (const Status s = refresh(); !s) printError(s.error());

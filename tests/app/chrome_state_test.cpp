@@ -117,7 +117,7 @@ struct ChromeState : ::testing::Test {
   }
 };
 
-TEST_F(ChromeState, ARebuildThatChangesNothingKeepsTheHoveredListAndAsksNothing) {
+TEST_F(ChromeState, ARebuildThatChangesNothingKeepsTheHoveredListAndDamagesNothing) {
   hoverButton();
   const auto ids = objectIds();
   const uint64_t requests = h.np->counters.surfaceFrameRequests;
@@ -126,7 +126,8 @@ TEST_F(ChromeState, ARebuildThatChangesNothingKeepsTheHoveredListAndAsksNothing)
   EXPECT_EQ(view().widgets.hoveredWidgetId, kButton);
   EXPECT_EQ(view().displayList.revision, revision) << "the same list is not stored again";
   EXPECT_EQ(objectIds(), ids);
-  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests);
+  // Only the installed tree's one frame.
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
   EXPECT_TRUE(h.rt->damage.empty());
   EXPECT_FALSE(h.rt->frameNeeded);
   // The rebuild painted the hover: a refresh finds nothing to change.

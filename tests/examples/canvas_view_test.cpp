@@ -133,6 +133,7 @@ TEST(CanvasView, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
     const CommandResult r = runCommand("'" + canvasTool() + "' view " + c.size + " < '" + input + "' 2>/dev/null");
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> got = splitLines(r.out);
+    rewriteCaseWhenAsked(file.string(), got);
     const size_t n = std::max(got.size(), c.expected.size());
     for (size_t i = 0; i < n; ++i) {
       const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";

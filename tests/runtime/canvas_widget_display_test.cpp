@@ -135,12 +135,15 @@ TEST_F(CanvasEmit, AnEqualListDamagesNothingAndAsksForNoFrame) {
   const uint64_t requests = h.np->counters.surfaceFrameRequests;
   const uint64_t revision = canvas().displayList.revision;
   // Rebuilt from the same model: the same tree again.
+  // The install damages nothing but still asks for one frame; the emit of
+  // the same list asks for nothing more.
   const auto again = twoBoxes(kGrey, kBlue);
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", again));
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
   ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   EXPECT_TRUE(h.rt->damage.empty());
   EXPECT_FALSE(h.rt->frameNeeded);
-  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests);
+  EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
   EXPECT_EQ(canvas().displayList.revision, revision);
 }
 
@@ -211,16 +214,18 @@ Status failFrameRequests(void*, uint64_t, std::string_view) noexcept { return fa
 TEST_F(CanvasEmit, ASurfaceThatTakesNoFrameRequestsIsNoFailure) {
   const auto nodes = twoBoxes(kGrey, kBlue);
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  // The install's frame request marked the view; a frame clears the mark.
+  canvas().surface.frameRequested = false;
   h.services().requestGpuSurfaceFrame = refuseFrameRequests;
   ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   EXPECT_FALSE(canvas().surface.frameRequested);
   EXPECT_GT(canvas().displayList.commandCount, 0u);
 
-  // Any other answer is the emit's failure; the new list is stored already.
+  // Any other answer is the failure of the install that refreshed the
+  // list; the new tree and list are in place already.
   h.services().requestGpuSurfaceFrame = failFrameRequests;
   const auto recoloured = twoBoxes(kGrey, kGreen);
-  ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", recoloured));
-  const auto r = cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {});
+  const auto r = cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", recoloured);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), ErrorName::InputOutput);
   const auto& stored = canvas().displayList.commands[canvas().displayList.commandCount - 1];

@@ -65,7 +65,7 @@ TEST_F(CanvasLayoutInstall, RefusalsLeaveTheViewAsItWas) {
       {"label over 64 bytes", 1, longLabel, other, ErrorName::ViewLabelTooLarge},
       {"64-byte label of no view", 1, widestLabel, other, ErrorName::ViewNotFound},
       {"unknown view", 1, "elsewhere", other, ErrorName::ViewNotFound},
-      {"unknown window", 42, "canvas", other, ErrorName::ViewNotFound},
+      {"unknown window", 42, "canvas", other, ErrorName::WindowNotFound},
       {"view that is no surface", 1, "plain", other, ErrorName::InvalidViewOptions},
       {"1025 nodes", 1, "canvas", tooMany, ErrorName::WidgetNodeLimitReached},
       {"a repeated widget id", 1, "canvas", repeated, ErrorName::DuplicateWidgetId},
@@ -109,6 +109,8 @@ TEST_F(CanvasLayoutInstall, EachInstallAdvancesTheTreeRevision) {
 }
 
 TEST_F(CanvasLayoutInstall, TheUsersScrollSurvivesWhileTheAppDeclaresTheSameOffset) {
+  // Measured and clamped by the runtime: no native scroll views.
+  h.np->config.scrollDrivers = false;
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", scrollTree(5, 0)));
   // The user scrolls the list to 300 with some motion left.
   auto& w = canvas().widgets;

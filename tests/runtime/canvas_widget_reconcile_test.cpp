@@ -366,6 +366,9 @@ Nodes scrollOver(float contentHeight) {
 }
 
 TEST_F(Reconcile, ShrunkContentClampsTheOffsetAndDropsTheVelocity) {
+  // A platform that scrolls natively keeps the offsets its drivers set:
+  // clamping is the runtime's only without them.
+  h.np->config.scrollDrivers = false;
   install(scrollOver(600));
   // The user scrolls to 300 with motion left.
   widget(5).value = 300;
@@ -390,6 +393,7 @@ TEST_F(Reconcile, ShrunkContentClampsTheOffsetAndDropsTheVelocity) {
   EXPECT_EQ(state().scrollStates[1].contentHeight, 350);
 
   // A container a native scroll view drives is left where it is.
+  h.np->config.scrollDrivers = true;
   Nodes native = scrollOver(600);
   native[1].widget.nativeScroll = 1;
   install(native);
@@ -512,6 +516,10 @@ TEST_F(Reconcile, ATooltipBindingHoldsOnlyForItsOwner) {
   // Installed: the shown tooltip stays visible, every other one is hidden.
   install(nodes);
   EXPECT_EQ(widget(4).hidden, 1);
+  // Shown for its owner under the pointer.
+  const auto owner = node(3).frame;
+  state().tooltipPoint = commands::Point{owner.x + owner.width / 2, owner.y + owner.height / 2};
+  state().hoveredWidgetId = 3;
   state().tooltipShownId = 4;
   state().tooltipShownOwnerId = 3;
   state().tooltipWarmUntilNs = 500;

@@ -215,7 +215,8 @@ struct SplitTweens : ::testing::Test {
 
   Status install(std::vector<WidgetLayoutNode> nodes) {
     trees.push_back(std::move(nodes));
-    return cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", trees.back());
+    if (auto r = cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", trees.back()); !r) return fail(r.error());
+    return {};
   }
   Status frameAt(uint64_t ts) {
     PlatformEvent ev;

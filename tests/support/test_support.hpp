@@ -120,6 +120,21 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   return out;
 }
 
+// A case file of a tool's script, a line "---" and the output expected:
+// with VORLIN_REWRITE_CASES set in the environment, its expected part is
+// rewritten to `got` (for a change that legitimately alters the output;
+// read the diff before committing it).
+inline void rewriteCaseWhenAsked(const std::string& path, const std::vector<std::string>& got) {
+  if (std::getenv("VORLIN_REWRITE_CASES") == nullptr) return;
+  std::string out;
+  for (const std::string& line : splitLines(readFile(path))) {
+    out += line + "\n";
+    if (line == "---") break;
+  }
+  for (const std::string& line : got) out += line + "\n";
+  writeFile(path, out);
+}
+
 // The low `bytes` bytes of `v`, least significant first.
 inline std::string littleEndian(uint32_t v, int bytes) {
   std::string s;

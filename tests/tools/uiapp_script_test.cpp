@@ -64,6 +64,7 @@ TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
     ASSERT_TRUE(c.valid) << "no line --- in " << c.name;
     int status = -1;
     const std::vector<std::string> got = runScript(dir, c, status);
+    rewriteCaseWhenAsked(file.string(), got);
     EXPECT_EQ(status, 0);
     const size_t n = std::max(got.size(), c.expected.size());
     for (size_t i = 0; i < n; ++i) {

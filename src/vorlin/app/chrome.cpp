@@ -48,7 +48,7 @@ Status installChromeList(Runtime& rt, uint64_t windowId, std::string_view label,
   const void* adopted = canvasWidgetLayoutAdoptions(rt, windowId, label);
   if (auto installed = canvas_widget_state::setCanvasWidgetLayout(rt, windowId, label, nodes); !installed) {
     if (canvasWidgetLayoutAdoptions(rt, windowId, label) != adopted) mainTreeInstalled = false;
-    return installed;
+    return fail(installed.error());
   }
   mainTreeInstalled = false;
   return canvas_widget_display::emitCanvasWidgetDisplayListAroundChrome(rt, index, tokens, under, over);

@@ -116,6 +116,9 @@ void CanvasWidgetState::reset() noexcept {
   acceptedScrollDrivers.clear();
   layoutTweens.clear();
   layoutTransition = {};
+  autofocusWidgetIds.clear();
+  dragRegions.clear();
+  dragRegionsSent = false;
   layoutNodes.clear();
   scrollStates.clear();
   semantics.clear();
@@ -170,6 +173,9 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   acceptedScrollDrivers = o.acceptedScrollDrivers;
   layoutTweens = o.layoutTweens;
   layoutTransition = o.layoutTransition;
+  autofocusWidgetIds = o.autofocusWidgetIds;
+  dragRegions = o.dragRegions;
+  dragRegionsSent = o.dragRegionsSent;
   (void)layoutNodes.assign(o.layoutNodes.span());
   (void)scrollStates.assign(o.scrollStates.span());
   (void)semantics.assign(o.semantics.span());

@@ -109,6 +109,17 @@ struct DeclaredScroll {
   float value = 0, scrollX = 0;
 };
 
+// A window-drag rectangle of a canvas view (view coordinates, width and
+// height not negative), or with `exclude` a hole in one that stays
+// interactive.
+struct CanvasWidgetDragRegion {
+  Rect rect{0, 0, 0, 0};
+  uint8_t exclude = 0;
+  friend bool operator==(const CanvasWidgetDragRegion&, const CanvasWidgetDragRegion&) = default;
+};
+inline constexpr size_t kMaxDragRegions = 32;
+inline constexpr size_t kMaxAutofocusWidgets = 16;
+
 // The offset a native scroll view last reported for the container it mirrors.
 struct ScrollDriverOffset {
   uint64_t driverId = 0;
@@ -306,6 +317,12 @@ struct CanvasWidgetState {
   // Split tweens, packed: removing one moves the last into its place.
   FixedVector<CanvasWidgetLayoutTween, kMaxLayoutTweens> layoutTweens{};
   CanvasWidgetLayoutTransition layoutTransition{};
+  // The autofocus widgets of the last installed tree, in node order: a
+  // widget takes focus when it appears, not again while it stays.
+  FixedVector<uint64_t, kMaxAutofocusWidgets> autofocusWidgetIds{};
+  // The window-drag regions and holes last sent to the platform.
+  FixedVector<CanvasWidgetDragRegion, kMaxDragRegions> dragRegions{};
+  bool dragRegionsSent = false;
 
   // Last: the large arrays.
   LazyList<WidgetLayoutNode, kMaxLayoutNodes> layoutNodes;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "vorlin/root/result.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::runtime {
@@ -53,23 +54,24 @@ struct CanvasWidgetAccessibilityRequest {
                                                              const CanvasWidgetAccessibilityRequest& request) noexcept;
 
 // Installs a laid-out tree as the widget layout of the canvas view `label`
-// of window `windowId`: the nodes are copied (their texts stay borrowed
-// from the caller, who keeps them alive until the next install), and the
-// widget state the view keeps per node (scroll offsets and velocities) is
-// carried over by widget id. The view's adopted layout becomes
-// `nodes.data()` only on success. An empty label: InvalidViewOptions; one
-// over 64 bytes: ViewLabelTooLarge; no such view: ViewNotFound; a view that
-// is no GPU surface: InvalidViewOptions; more than 1024 nodes:
-// WidgetNodeLimitReached; a node at depth 32 or more: WidgetDepthExceeded;
-// a widget id other than 0 twice: DuplicateWidgetId. A refused tree leaves
-// the view exactly as it was.
-[[nodiscard]] Status setCanvasWidgetLayout(Runtime& runtime, uint64_t windowId, std::string_view label,
-                                           std::span<const WidgetLayoutNode> nodes) noexcept;
+// of window `windowId` and answers the view's information. The nodes are
+// copied (their texts stay borrowed from the caller until the next
+// install); the user's state (scroll offsets, split fractions, typed
+// texts, control states) is carried over by widget id while the
+// application keeps declaring what it declared at the last install.
+// Refused before the view changes: no open window with the id
+// WindowNotFound; an empty label InvalidViewOptions, one over 64 bytes
+// ViewLabelTooLarge; no such view ViewNotFound; a view that is no GPU
+// surface InvalidViewOptions; more than 1024 nodes WidgetNodeLimitReached;
+// a node at depth 32 or more WidgetDepthExceeded; a widget id other than 0
+// twice DuplicateWidgetId; what the tree copy refuses. A platform service
+// failing after the copy leaves the new tree installed.
+[[nodiscard]] Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& runtime, uint64_t windowId, std::string_view label,
+                                                           std::span<const WidgetLayoutNode> nodes) noexcept;
 
 // The layout the canvas view currently holds; the same errors as above for
-// the label and the view.
-[[nodiscard]] Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime& runtime,
-                                                                          uint64_t windowId,
-                                                                          std::string_view label) noexcept;
+// the window, the label and the view.
+[[nodiscard]] Result<std::span<const WidgetLayoutNode>> canvasWidgetLayout(const Runtime& runtime, uint64_t windowId,
+                                                                           std::string_view label) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_state

@@ -273,12 +273,14 @@ Result<bool> repaintWidgets(Runtime& rt, size_t viewIndex, const tokens::DesignT
   return true;
 }
 
-// A new list asks the surface for a frame. A platform without the service
+// A new list asks the surface for a frame, unless one asked for already is
+// still to come (it shows the newest list). A platform without the service
 // still shows it at its next frame; one that answers UnsupportedService
 // asked for nothing, so the view is not marked.
 Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
   const std::string_view label = v.label.view();
   if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
+  if (v.surface.frameRequested) return {};
   return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 

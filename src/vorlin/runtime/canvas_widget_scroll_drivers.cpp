@@ -210,18 +210,18 @@ GpuSurfaceScrollDriver driverRecord(const view::RuntimeView& v, size_t index, Re
   return d;
 }
 
-bool nativeDriversOffered(const Platform& p) noexcept {
+}  // namespace
+
+bool canvasWidgetNativeScrollDriversOffered(const Platform& p) noexcept {
   if (p.services.setGpuSurfaceScrollDrivers == nullptr) return false;
   return p.supportsFeature == nullptr || p.supportsFeature(p.context, PlatformFeature::gpu_surface_scroll_drivers);
 }
-
-}  // namespace
 
 void syncCanvasWidgetScrollDriversForView(Runtime& rt, size_t viewIndex) noexcept {
   const Platform& platform = rt.options.platform;
   if (viewIndex >= rt.views.size()) return;
   view::RuntimeView& v = rt.views[viewIndex];
-  if (v.kind != ViewKind::gpu_surface || !nativeDriversOffered(platform)) return;
+  if (v.kind != ViewKind::gpu_surface || !canvasWidgetNativeScrollDriversOffered(platform)) return;
 
   const Occluders occluders = gatherOccluders(v);
   DriverRect occluderRects[kMaxOccluders];

@@ -6,6 +6,8 @@
 // platform events.
 #include <cstddef>
 
+#include "vorlin/platform/types.hpp"
+
 namespace vorlin::runtime {
 struct Runtime;
 }
@@ -29,5 +31,9 @@ inline constexpr size_t kMaxOccluders = 8;
 // a point since. UnsupportedService is ignored; another failure keeps the
 // remembered list and writes a warning line to standard error.
 void syncCanvasWidgetScrollDriversForView(Runtime& runtime, size_t viewIndex) noexcept;
+
+// Whether the platform scrolls canvas containers natively: it has the
+// driver slot and its feature query (if any) says yes.
+[[nodiscard]] bool canvasWidgetNativeScrollDriversOffered(const platform::types::Platform& platform) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_scroll_drivers

@@ -412,13 +412,6 @@ std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
 
 namespace {
 
-// Kinds a press lands on by themselves.
-bool pressableKind(WidgetKind kind) noexcept {
-  const auto k = static_cast<uint8_t>(kind);
-  return k == 6 || k == 14 || k == 16 || (k >= 19 && k <= 21) || (k >= 23 && k <= 25) || (k >= 31 && k <= 39) ||
-         k == 41 || k == 42 || k == 44 || (k >= 46 && k <= 51) || k == 58 || k == 62;
-}
-
 // The pressed widget as painting shows it: from the first node with the id
 // up through its parents, the first enabled widget with an id that presses,
 // toggles or is of a pressable kind; the id itself when there is none.
@@ -427,7 +420,8 @@ uint64_t resolvedPressedId(std::span<const WidgetLayoutNode> nodes, uint64_t pre
   while (i < nodes.size() && nodes[i].widget.id != pressed) ++i;
   for (size_t steps = 0; i < nodes.size() && steps <= kMaxLayoutNodes; ++steps) {
     const Widget& w = nodes[i].widget;
-    if (w.id != 0 && w.disabled == 0 && (w.actions.press != 0 || w.actions.toggle != 0 || pressableKind(w.kind))) {
+    if (w.id != 0 && w.disabled == 0 &&
+        (w.actions.press != 0 || w.actions.toggle != 0 || canvasWidgetPressableKind(w.kind))) {
       return w.id;
     }
     if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
@@ -437,6 +431,12 @@ uint64_t resolvedPressedId(std::span<const WidgetLayoutNode> nodes, uint64_t pre
 }
 
 }  // namespace
+
+bool canvasWidgetPressableKind(WidgetKind kind) noexcept {
+  const auto k = static_cast<uint8_t>(kind);
+  return k == 6 || k == 14 || k == 16 || (k >= 19 && k <= 21) || (k >= 23 && k <= 25) || (k >= 31 && k <= 39) ||
+         k == 41 || k == 42 || k == 44 || (k >= 46 && k <= 51) || k == 58 || k == 62;
+}
 
 WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept {
   const auto& w = view.widgets;

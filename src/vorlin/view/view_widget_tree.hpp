@@ -65,6 +65,10 @@ using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetL
 [[nodiscard]] std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
                                                    const CanvasWidgetNodeIndex* index = nullptr) noexcept;
 
+// Kinds a press lands on by themselves (and that stay interactive inside a
+// window-drag region).
+[[nodiscard]] bool canvasWidgetPressableKind(WidgetKind kind) noexcept;
+
 // The render state of the view's widgets: its focus, window activity and
 // the ids it tracks. Changes nothing.
 [[nodiscard]] WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept;
