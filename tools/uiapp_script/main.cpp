@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "script_app.hpp"
 #include "script_line.hpp"
@@ -18,6 +19,7 @@
 #include "vorlin/automation/snapshot.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -53,6 +55,8 @@ struct Session {
   uint64_t frameIndex = 0;
   // Where the script's pointer last rested over the main canvas.
   std::optional<commands::Point> tipPoint;
+  // The nodes an `install` line hands the installer.
+  std::vector<WidgetLayoutNode> installNodes;
 
   bool open() {
     // Local video files load, as a packaged app's would.
@@ -358,6 +362,49 @@ struct Session {
     return {};
   }
 
+  // The main canvas's tree as installed, with `extra` id-less copies of its
+  // last node after it, installed on view `label` of the main window as the
+  // loop installs a tree (past the loop's own checks: a tree over the node
+  // limit, another view).
+  Status install(const std::string& label, uint64_t extra) {
+    const size_t view = VORLIN_TRY(mainView());
+    const auto& nodes = rt->views[view].widgets.layoutNodes;
+    installNodes.assign(nodes.begin(), nodes.end());
+    if (!installNodes.empty() && extra != 0) {
+      // The last node in order has no children: its copies are leaves
+      // beside it, out of the paint order.
+      WidgetLayoutNode copy = installNodes.back();
+      copy.widget.id = 0;
+      copy.widget.children = {};
+      copy.paintFirstChild = copy.paintNextSibling = copy.paintFirstRoot = kNoPaintNode;
+      installNodes.insert(installNodes.end(), extra, copy);
+    }
+    return runtime::canvas_widget_state::setCanvasWidgetLayout(*rt, 1, label, installNodes);
+  }
+
+  // An accessibility action as assistive technology asks for it.
+  Status action(const ScriptLine& l) {
+    runtime::canvas_widget_state::CanvasWidgetAccessibilityRequest request;
+    request.widgetId = l.id;
+    request.action = l.action;
+    if (l.actionText) request.text = *l.actionText;
+    if (l.range) {
+      request.hasSelection = true;
+      request.selectionStart = l.range->first;
+      request.selectionEnd = l.range->second;
+    }
+    return runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target, request);
+  }
+
+  // A platform without one of the optional services, from here on.
+  void without(std::string_view slot) {
+    auto& s = rt->options.platform.services;
+    if (slot == "requestGpuSurfaceFrame") s.requestGpuSurfaceFrame = nullptr;
+    if (slot == "setWindowDragRegions") s.setWindowDragRegions = nullptr;
+    if (slot == "setViewCursor") s.setViewCursor = nullptr;
+    if (slot == "updateWidgetAccessibility") s.updateWidgetAccessibility = nullptr;
+  }
+
   // The widget lines of the automation snapshot's text.
   Status snapshot() {
     const auto s = runtime::flow::automationSnapshot(*rt, "script");
@@ -431,6 +478,13 @@ struct Session {
       case LineKind::a11y:
         printAccessibility();
         return {};
+      case LineKind::install:
+        return install(l.label, l.count);
+      case LineKind::action:
+        return action(l);
+      case LineKind::without:
+        without(l.label);
+        return {};
       default:
         declared = declare(pending, l) || declared;
         return {};
@@ -489,6 +543,12 @@ int main(int argc, char** argv) {
            "lines\n"
            "  view | a11y                                   the main canvas's focus, large text storage and cursor;\n"
            "                                                the accessibility records last published\n"
+           "  install LABEL [extra=N]                       the main canvas's tree (N id-less nodes more) on view "
+           "LABEL\n"
+           "  without SLOT                                  empty an optional platform slot (requestGpuSurfaceFrame,\n"
+           "                                                setWindowDragRegions, setViewCursor, "
+           "updateWidgetAccessibility)\n"
+           "  action ID NAME [text=HEX] [range=A,B] [view=LABEL]   an accessibility action on a widget\n"
            "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
            "                                                undo and redo steps; the text history's entries\n"
            "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n";

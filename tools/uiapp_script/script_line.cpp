@@ -1,5 +1,6 @@
 #include "script_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -327,6 +328,70 @@ std::optional<ScriptLine> parseTip(const std::vector<std::string_view>& w) {
   return l;
 }
 
+// The platform slots a script may empty.
+constexpr std::string_view kOptionalSlots[] = {"requestGpuSurfaceFrame", "setWindowDragRegions", "setViewCursor",
+                                               "updateWidgetAccessibility"};
+
+std::optional<ScriptLine> parseInstall(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::install;
+  if (w.size() < 2 || w.size() > 3) return std::nullopt;
+  l.label = std::string(w[1]);
+  if (w.size() == 3) {
+    const auto extra = option(w[2], "extra");
+    const auto n = extra ? number(*extra) : std::nullopt;
+    if (!n || *n > kMaxRepeat) return std::nullopt;
+    l.count = *n;
+  }
+  return l;
+}
+
+// The canvas widget runtime's actions by name, in their order.
+constexpr std::string_view kActionNames[] = {"focus",
+                                             "press",
+                                             "toggle",
+                                             "increment",
+                                             "decrement",
+                                             "set_text",
+                                             "set_selection",
+                                             "composition_update",
+                                             "composition_commit",
+                                             "composition_cancel",
+                                             "select",
+                                             "drag",
+                                             "file_drop",
+                                             "dismiss"};
+static_assert(std::size(kActionNames) ==
+              static_cast<size_t>(runtime::canvas_widget_state::CanvasWidgetAccessibilityAction::dismiss) + 1);
+
+std::optional<ScriptLine> parseAction(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::action;
+  if (w.size() < 3) return std::nullopt;
+  const auto id = number(w[1]);
+  const auto name = std::ranges::find(kActionNames, w[2]);
+  if (!id || name == std::end(kActionNames)) return std::nullopt;
+  l.id = *id;
+  l.action =
+      static_cast<runtime::canvas_widget_state::CanvasWidgetAccessibilityAction>(name - std::begin(kActionNames));
+  for (size_t i = 3; i < w.size(); ++i) {
+    if (option(w[i], "text")) {
+      if (!setHex(l.actionText, w[i], "text")) return std::nullopt;
+    } else if (const auto r = option(w[i], "range"); r && !l.range) {
+      const size_t comma = r->find(',');
+      if (comma == std::string_view::npos) return std::nullopt;
+      const auto a = number(r->substr(0, comma)), b = number(r->substr(comma + 1));
+      if (!a || !b) return std::nullopt;
+      l.range = std::pair{*a, *b};
+    } else if (const auto v = option(w[i], "view")) {
+      l.target = std::string(*v);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
 }  // namespace
 
 std::optional<ScriptLine> parseScriptLine(std::string_view line) {
@@ -381,6 +446,14 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
   }
   if (c == "anim") return parseAnim(w);
   if (c == "chrome") return parseChrome(w);
+  if (c == "install") return parseInstall(w);
+  if (c == "action") return parseAction(w);
+  if (c == "without") {
+    if (w.size() != 2 || std::ranges::find(kOptionalSlots, w[1]) == std::end(kOptionalSlots)) return std::nullopt;
+    l.kind = LineKind::without;
+    l.label = std::string(w[1]);
+    return l;
+  }
   if (c == "clock") {
     // Only forwards: the script's clock never goes back.
     if (w.size() != 2 || w[1].size() < 2 || w[1][0] != '+') return std::nullopt;

@@ -18,6 +18,8 @@
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
 //   show ID | snapshot | view | a11y
+//   install LABEL [extra=N] | without SLOT
+//   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 //   control toggle ID | control slider ID X | control press ID
@@ -26,8 +28,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::tools::uiapp_script {
@@ -54,6 +58,9 @@ enum class LineKind : uint8_t {
   snapshot,
   view,
   a11y,
+  install,
+  without,
+  action,
   edit,
   undo,
   redo,
@@ -103,12 +110,18 @@ struct ScriptLine {
   bool loop = false, muted = false, autoplay = false;  // video
   std::optional<std::vector<float>> from, to;          // anim: six numbers each
   std::optional<std::vector<float>> rotation;          // anim: two numbers
-  uint64_t before = 0, after = 0, count = 0;           // chrome
+  uint64_t before = 0, after = 0, count = 0;           // chrome; install: the extra nodes
   bool max = false;
   std::vector<std::string> words;  // edit: the event's words
   float point[2]{};                // tip hover: the pointer
   uint64_t clockMs = 0;            // clock: how far the script's clock moves on
   bool on = false;                 // reduce-motion
+  // action: the action, its text, its selection range and the view it goes
+  // to.
+  runtime::canvas_widget_state::CanvasWidgetAccessibilityAction action{};
+  std::optional<std::string> actionText;
+  std::optional<std::pair<uint64_t, uint64_t>> range;
+  std::string target{"console"};
 };
 
 // The line read, or none when it does not follow the grammar.
