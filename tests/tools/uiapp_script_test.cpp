@@ -79,8 +79,9 @@ TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
 TEST(UiAppScript, HelpListsEveryCommand) {
   const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_UIAPP_SCRIPT") + "' --help < /dev/null");
   EXPECT_EQ(r.status, 0);
-  for (const char* command : {"el ", "rm ", "chain ", "slot ", "close ", "pane ", "nopane ", "video ", "novideo ",
-                              "anim ", "chrome ", "rebuild", "frame", "toggle"}) {
+  for (const char* command :
+       {"el ", "rm ", "chain ", "slot ", "close ", "pane ", "nopane ", "video ", "novideo ", "anim ", "chrome ",
+        "rebuild", "frame", "toggle", "view | a11y", "repeat=N", "install ", "without ", "action "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
 }

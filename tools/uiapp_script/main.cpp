@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "script_app.hpp"
 #include "script_line.hpp"
@@ -18,15 +19,16 @@
 #include "vorlin/automation/snapshot.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/view_widget_control.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/view/view_widget_text.hpp"
-#include "vorlin/runtime/window_storage.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
 
 namespace vorlin::tools::uiapp_script {
 namespace {
@@ -53,6 +55,8 @@ struct Session {
   uint64_t frameIndex = 0;
   // Where the script's pointer last rested over the main canvas.
   std::optional<commands::Point> tipPoint;
+  // The nodes an `install` line hands the installer.
+  std::vector<WidgetLayoutNode> installNodes;
 
   bool open() {
     // Local video files load, as a packaged app's would.
@@ -143,7 +147,9 @@ struct Session {
   }
 
   // The app as the runtime calls it, with the split resize events it
-  // receives printed (`event resize ID FRACTION`) before the app hears them.
+  // receives printed (`event resize ID FRACTION`) before the app hears them,
+  // and its failures (a refused installation) as `error NAME`: the runtime
+  // records them and goes on, so the script would not see them otherwise.
   runtime::App binding() {
     runtime::App a = app->binding();
     a.event_fn = &forward;
@@ -153,7 +159,9 @@ struct Session {
     if (e->kind == RuntimeEventKind::canvas_widget_resize) {
       emitLine("event resize " + std::to_string(e->canvas.widgetId) + " " + numberText(e->canvas.value));
     }
-    return ScriptApp::eventFn(context, r, e);
+    const Status s = ScriptApp::eventFn(context, r, e);
+    if (!s && !r->stopOnDispatchError) emitLine("error " + std::string(errorNameText(s.error())));
+    return s;
   }
 
   // The main canvas's frame, then each window slot's.
@@ -344,6 +352,59 @@ struct Session {
                                             tipPoint ? Reason::contentMovedAt(*tipPoint) : Reason::contentMoved());
   }
 
+  // `view focused=ID large=0|1 cursor=K` for the main canvas: the focused
+  // widget (0 none), whether it has its large text storage and the cursor.
+  Status viewLine() {
+    const size_t view = VORLIN_TRY(mainView());
+    const auto& w = rt->views[view].widgets;
+    emitLine("view focused=" + std::to_string(w.focusedWidgetId) + " large=" + (w.largeTextStorage ? "1" : "0") +
+             " cursor=" + std::to_string(w.cursor));
+    return {};
+  }
+
+  // The main canvas's tree as installed, with `extra` id-less copies of its
+  // last node after it, installed on view `label` of the main window as the
+  // loop installs a tree (past the loop's own checks: a tree over the node
+  // limit, another view).
+  Status install(const std::string& label, uint64_t extra) {
+    const size_t view = VORLIN_TRY(mainView());
+    const auto& nodes = rt->views[view].widgets.layoutNodes;
+    installNodes.assign(nodes.begin(), nodes.end());
+    if (!installNodes.empty() && extra != 0) {
+      // The last node in order has no children: its copies are leaves
+      // beside it, out of the paint order.
+      WidgetLayoutNode copy = installNodes.back();
+      copy.widget.id = 0;
+      copy.widget.children = {};
+      copy.paintFirstChild = copy.paintNextSibling = copy.paintFirstRoot = kNoPaintNode;
+      installNodes.insert(installNodes.end(), extra, copy);
+    }
+    return runtime::canvas_widget_state::setCanvasWidgetLayout(*rt, 1, label, installNodes);
+  }
+
+  // An accessibility action as assistive technology asks for it.
+  Status action(const ScriptLine& l) {
+    runtime::canvas_widget_state::CanvasWidgetAccessibilityRequest request;
+    request.widgetId = l.id;
+    request.action = l.action;
+    if (l.actionText) request.text = *l.actionText;
+    if (l.range) {
+      request.hasSelection = true;
+      request.selectionStart = l.range->first;
+      request.selectionEnd = l.range->second;
+    }
+    return runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target, request);
+  }
+
+  // A platform without one of the optional services, from here on.
+  void without(std::string_view slot) {
+    auto& s = rt->options.platform.services;
+    if (slot == "requestGpuSurfaceFrame") s.requestGpuSurfaceFrame = nullptr;
+    if (slot == "setWindowDragRegions") s.setWindowDragRegions = nullptr;
+    if (slot == "setViewCursor") s.setViewCursor = nullptr;
+    if (slot == "updateWidgetAccessibility") s.updateWidgetAccessibility = nullptr;
+  }
+
   // The widget lines of the automation snapshot's text.
   Status snapshot() {
     const auto s = runtime::flow::automationSnapshot(*rt, "script");
@@ -412,6 +473,18 @@ struct Session {
         return scroll(l.id, l.point[1]);
       case LineKind::snapshot:
         return snapshot();
+      case LineKind::view:
+        return viewLine();
+      case LineKind::a11y:
+        printAccessibility();
+        return {};
+      case LineKind::install:
+        return install(l.label, l.count);
+      case LineKind::action:
+        return action(l);
+      case LineKind::without:
+        without(l.label);
+        return {};
       default:
         declared = declare(pending, l) || declared;
         return {};
@@ -451,8 +524,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::cout
         << "usage: vorlin-uiapp-script < SCRIPT   (one command per line; '#' starts a comment)\n"
-           "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX] [value=F] [tween=MS]\n"
-           "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F]   declare an element\n"
+           "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX[*N]] [value=F] [tween=MS]\n"
+           "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F] [width=F]\n"
+           "     [x=F] [y=F] [id=N] [repeat=N] [label=HEX[*N]] [role=NAME] [opacity=F]\n"
+           "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines]\n"
+           "     [modal] [selected]                         declare an element (N siblings with repeat=N)\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"
@@ -465,6 +541,14 @@ int main(int argc, char** argv) {
            "motion\n"
            "  show ID | snapshot                            a main-canvas node as installed; the snapshot's widget "
            "lines\n"
+           "  view | a11y                                   the main canvas's focus, large text storage and cursor;\n"
+           "                                                the accessibility records last published\n"
+           "  install LABEL [extra=N]                       the main canvas's tree (N id-less nodes more) on view "
+           "LABEL\n"
+           "  without SLOT                                  empty an optional platform slot (requestGpuSurfaceFrame,\n"
+           "                                                setWindowDragRegions, setViewCursor, "
+           "updateWidgetAccessibility)\n"
+           "  action ID NAME [text=HEX] [range=A,B] [view=LABEL]   an accessibility action on a widget\n"
            "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
            "                                                undo and redo steps; the text history's entries\n"
            "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n";

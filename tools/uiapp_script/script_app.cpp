@@ -20,21 +20,7 @@ std::string slotCanvasLabel(uint32_t n) { return "slot" + std::to_string(n) + "-
 bool declare(Declarations& d, const ScriptLine& l) {
   switch (l.kind) {
     case LineKind::el: {
-      const Element e{.id = l.id,
-                      .parent = l.parent,
-                      .enter = l.enter,
-                      .leave = l.leave,
-                      .kind = l.widgetKind,
-                      .text = l.text,
-                      .value = l.value,
-                      .opening = l.opening,
-                      .height = l.height,
-                      .tweenMs = l.tweenMs,
-                      .easing = l.easing,
-                      .delayMs = l.delayMs,
-                      .anchored = l.anchored,
-                      .hidden = l.hidden,
-                      .disabled = l.disabled};
+      const Element e{.id = l.id, .parent = l.parent, .options = l.el};
       // An element of the same id is replaced in its place.
       for (auto& x : d.elements) {
         if (x.id == l.id) {
@@ -107,50 +93,76 @@ void scriptUpdate(ScriptModel& m, const ScriptMsg& msg, runtime::effects::Effect
   }
 }
 
+// Widget `w` as element `e` declares it, its children aside; `copy` counts
+// the siblings a repeated line stands for.
+void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
+  const ElementOptions& o = e.options;
+  w.kind = o.kind.value_or(WidgetKind::column);
+  const uint64_t first = o.widgetId.value_or(e.id);
+  w.id = first == 0 ? 0 : first + copy;
+  if (o.text) w.text = builder.text(*o.text);
+  if (o.value) w.value = *o.value;
+  if (o.tweenMs) w.splitTweenMs = *o.tweenMs;
+  if (o.easing) w.splitEasing = *o.easing;
+  if (o.opening) w.splitOpeningFraction = *o.opening;
+  if (o.anchored) w.anchored = w.anchoredSurface = 1;
+  if (o.delayMs) w.tooltipDelayMs = *o.delayMs;
+  w.hidden = o.hidden ? 1 : 0;
+  w.disabled = o.disabled ? 1 : 0;
+  w.autofocus = o.autofocus ? 1 : 0;
+  w.windowDrag = o.drag ? 1 : 0;
+  w.lineNumbers = o.lines ? 1 : 0;
+  w.modal = o.modal ? 1 : 0;
+  w.selected = o.selected ? 1 : 0;
+  if (o.role) w.role = static_cast<uint8_t>(*o.role);
+  if (o.opacity) w.opacity = *o.opacity;
+  if (o.scrollX) w.scrollX = *o.scrollX;
+  if (o.axes) w.scrollAxes = *o.axes;
+  if (o.transform) {
+    const auto& t = *o.transform;
+    w.transform = {t[0], t[1], t[2], t[3], t[4], t[5]};
+  }
+  // Web panes find an element by its semantics label, `el<ID>` unless the
+  // line gives one.
+  w.accessibilityLabel = builder.text(o.label ? *o.label : "el" + std::to_string(e.id));
+  for (float& p : w.padding) p = 2;
+  // The record says which widgets send hover messages: the view keeps
+  // only those in its hover chain when it installs a tree.
+  w.hasHoverHandler = o.enter || o.leave ? 1 : 0;
+  // An element without children still takes room, as the widgets it
+  // stands for would: only a widget that shows keeps its hover.
+  w.minHeight = 8;
+  if (o.height) w.frame.height = *o.height;
+  if (o.width) w.frame.width = *o.width;
+  if (o.x) w.frame.x = *o.x;
+  if (o.y) w.frame.y = *o.y;
+  if (w.id == 0) return;
+  if (o.enter) {
+    builder.message(w.id, ui::HandlerKind::hover_enter, ScriptMsg{ScriptMsg::Kind::text, builder.text(*o.enter), 0});
+  }
+  if (o.leave) {
+    builder.message(w.id, ui::HandlerKind::hover_leave, ScriptMsg{ScriptMsg::Kind::text, builder.text(*o.leave), 0});
+  }
+}
+
 // The elements under `parent`, each with its hover messages and its own
-// children, built into the arena.
+// children (a repeated element's under its first copy), built into the arena.
 Status buildChildren(std::span<Widget>& out, ui::Ui& builder, const Declarations& d, uint64_t parent, int depth) {
   out = {};
   if (depth > 64) return {};
   size_t count = 0;
-  for (const auto& e : d.elements) count += e.parent == parent ? 1 : 0;
+  for (const auto& e : d.elements) count += e.parent == parent ? e.options.repeat : 0;
   if (count == 0) return {};
   std::span<Widget> kids = builder.widgets(count);
   if (kids.empty()) return fail(ErrorName::OutOfMemory);
   size_t i = 0;
   for (const auto& e : d.elements) {
     if (e.parent != parent) continue;
-    Widget& w = kids[i++];
-    w.kind = e.kind.value_or(WidgetKind::column);
-    w.id = e.id;
-    if (e.text) w.text = builder.text(*e.text);
-    if (e.value) w.value = *e.value;
-    if (e.tweenMs) w.splitTweenMs = *e.tweenMs;
-    if (e.easing) w.splitEasing = *e.easing;
-    if (e.opening) w.splitOpeningFraction = *e.opening;
-    if (e.anchored) w.anchored = w.anchoredSurface = 1;
-    if (e.delayMs) w.tooltipDelayMs = *e.delayMs;
-    w.hidden = e.hidden ? 1 : 0;
-    w.disabled = e.disabled ? 1 : 0;
-    // Web panes find an element by this semantics label.
-    w.accessibilityLabel = builder.text("el" + std::to_string(e.id));
-    for (float& p : w.padding) p = 2;
-    // The record says which widgets send hover messages: the view keeps
-    // only those in its hover chain when it installs a tree.
-    w.hasHoverHandler = e.enter || e.leave ? 1 : 0;
-    // An element without children still takes room, as the widgets it
-    // stands for would: only a widget that shows keeps its hover.
-    w.minHeight = 8;
-    if (e.height) w.frame.height = *e.height;
-    if (e.enter) {
-      builder.message(e.id, ui::HandlerKind::hover_enter, ScriptMsg{ScriptMsg::Kind::text, builder.text(*e.enter), 0});
-    }
-    if (e.leave) {
-      builder.message(e.id, ui::HandlerKind::hover_leave, ScriptMsg{ScriptMsg::Kind::text, builder.text(*e.leave), 0});
-    }
+    for (uint32_t copy = 0; copy < e.options.repeat; ++copy) buildElement(kids[i + copy], builder, e, copy);
     std::span<Widget> grand;
     VORLIN_TRY(buildChildren(grand, builder, d, e.id, depth + 1));
-    w.children = grand;
+    kids[i].children = grand;
+    i += e.options.repeat;
   }
   out = kids;
   return {};

@@ -32,16 +32,7 @@ struct ScriptMsg {
 struct Element {
   uint64_t id = 0;
   uint64_t parent = 0;  // 0: under the root
-  std::optional<std::string> enter, leave;
-  // Beyond a column: its kind, text, value, a split's tween (duration,
-  // easing, opening fraction), a tooltip's own delay and its flags.
-  std::optional<WidgetKind> kind;
-  std::optional<std::string> text;
-  std::optional<float> value, opening, height;
-  std::optional<uint32_t> tweenMs;
-  std::optional<uint8_t> easing;
-  std::optional<int32_t> delayMs;
-  bool anchored = false, hidden = false, disabled = false;
+  ElementOptions options;
 };
 
 struct VideoLine {

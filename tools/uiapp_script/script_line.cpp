@@ -1,8 +1,10 @@
 #include "script_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "support/edit_event_words.hpp"
 
@@ -68,49 +70,118 @@ std::optional<std::string_view> option(std::string_view w, std::string_view key)
   return w.substr(key.size() + 1);
 }
 
+// At most this many siblings from one `el` line: enough for a tree past
+// the node limit, few enough that a script cannot exhaust the memory.
+constexpr uint64_t kMaxRepeat = 4096;
+
+bool setReal(std::optional<float>& out, std::string_view w, std::string_view key) {
+  const auto v = option(w, key);
+  if (!v || out) return false;
+  out = real(*v);
+  return out.has_value();
+}
+
+// At most this many bytes from `HEX*N`: past the view's large text storage.
+constexpr uint64_t kMaxRepeatedBytes = 1 << 20;
+
+// Hex bytes, `-` for none, or `HEX*N`: the bytes N times over (a long text
+// on a short line).
+bool setHex(std::optional<std::string>& out, std::string_view w, std::string_view key) {
+  auto v = option(w, key);
+  if (!v || out) return false;
+  uint64_t times = 1;
+  if (const size_t star = v->find('*'); star != std::string_view::npos) {
+    const auto n = number(v->substr(star + 1));
+    if (!n) return false;
+    times = *n;
+    v = v->substr(0, star);
+  }
+  const auto bytes = edit_event_words::fromHex(*v);
+  if (!bytes || (!bytes->empty() && times > kMaxRepeatedBytes / bytes->size())) return false;
+  out.emplace();
+  for (uint64_t i = 0; i < times; ++i) *out += *bytes;
+  return true;
+}
+
+std::optional<WidgetRole> roleFromName(std::string_view name) {
+  for (size_t i = 0; i < kWidgetRoleCount; ++i) {
+    if (widgetRoleName(static_cast<WidgetRole>(i)) == name) return static_cast<WidgetRole>(i);
+  }
+  return std::nullopt;
+}
+
 // One of the element options after the hover texts; false for a word that
 // is none (or one given twice).
-bool elOption(ScriptLine& l, std::string_view w) {
-  if (w == "anchored" && !l.anchored) return l.anchored = true;
-  if (w == "hidden" && !l.hidden) return l.hidden = true;
-  if (w == "disabled" && !l.disabled) return l.disabled = true;
-  if (const auto k = option(w, "kind"); k && !l.widgetKind) {
-    l.widgetKind = widgetKindFromName(*k);
-    return l.widgetKind.has_value();
+bool elOption(ElementOptions& o, std::string_view w) {
+  const std::pair<std::string_view, bool*> flags[] = {
+      {"anchored", &o.anchored}, {"hidden", &o.hidden}, {"disabled", &o.disabled}, {"autofocus", &o.autofocus},
+      {"drag", &o.drag},         {"lines", &o.lines},   {"modal", &o.modal},       {"selected", &o.selected},
+  };
+  for (const auto& [name, flag] : flags) {
+    if (w != name) continue;
+    if (*flag) return false;
+    *flag = true;
+    return true;
   }
-  if (const auto t = option(w, "text"); t && !l.text) {
-    l.text = edit_event_words::fromHex(*t);
-    return l.text.has_value();
+  const std::pair<std::string_view, std::optional<float>*> numbers[] = {
+      {"value", &o.value}, {"height", &o.height},   {"width", &o.width},     {"x", &o.x},
+      {"y", &o.y},         {"opening", &o.opening}, {"opacity", &o.opacity}, {"scroll-x", &o.scrollX},
+  };
+  for (const auto& [name, field] : numbers) {
+    if (option(w, name)) return setReal(*field, w, name);
   }
-  if (const auto v = option(w, "value"); v && !l.value) {
-    l.value = real(*v);
-    return l.value.has_value();
+  if (option(w, "text")) return setHex(o.text, w, "text");
+  if (option(w, "label")) return setHex(o.label, w, "label");
+  if (const auto k = option(w, "kind"); k && !o.kind) {
+    o.kind = widgetKindFromName(*k);
+    return o.kind.has_value();
   }
-  if (const auto h = option(w, "height"); h && !l.height) {
-    l.height = real(*h);
-    return l.height.has_value();
+  if (const auto r = option(w, "role"); r && !o.role) {
+    o.role = roleFromName(*r);
+    return o.role.has_value();
   }
-  if (const auto o = option(w, "opening"); o && !l.opening) {
-    l.opening = real(*o);
-    return l.opening.has_value();
+  if (const auto t = option(w, "transform"); t && !o.transform) {
+    // A translation alone, or the whole affine map.
+    if (const auto shift = reals(*t, 2)) {
+      o.transform = std::vector<float>{1, 0, 0, 1, (*shift)[0], (*shift)[1]};
+    } else {
+      o.transform = reals(*t, 6);
+    }
+    return o.transform.has_value();
   }
-  if (const auto t = option(w, "tween"); t && !l.tweenMs) {
+  if (const auto t = option(w, "tween"); t && !o.tweenMs) {
     const auto ms = number(*t);
     if (!ms || *ms > UINT32_MAX) return false;
-    l.tweenMs = static_cast<uint32_t>(*ms);
+    o.tweenMs = static_cast<uint32_t>(*ms);
     return true;
   }
-  if (const auto e = option(w, "easing"); e && !l.easing) {
+  if (const auto e = option(w, "easing"); e && !o.easing) {
     const auto n = number(*e);
     if (!n || *n > 3) return false;
-    l.easing = static_cast<uint8_t>(*n);
+    o.easing = static_cast<uint8_t>(*n);
     return true;
   }
-  if (const auto d = option(w, "delay"); d && !l.delayMs) {
+  if (const auto a = option(w, "axes"); a && !o.axes) {
+    const auto n = number(*a);
+    if (!n || *n > 2) return false;
+    o.axes = static_cast<uint8_t>(*n);
+    return true;
+  }
+  if (const auto i = option(w, "id"); i && !o.widgetId) {
+    o.widgetId = number(*i);
+    return o.widgetId.has_value();
+  }
+  if (const auto r = option(w, "repeat"); r && o.repeat == 1) {
+    const auto n = number(*r);
+    if (!n || *n < 2 || *n > kMaxRepeat) return false;
+    o.repeat = static_cast<uint32_t>(*n);
+    return true;
+  }
+  if (const auto d = option(w, "delay"); d && !o.delayMs) {
     int32_t ms = 0;
     const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), ms);
     if (ec != std::errc{} || end != d->data() + d->size() || d->empty()) return false;
-    l.delayMs = ms;
+    o.delayMs = ms;
     return true;
   }
   return false;
@@ -131,15 +202,19 @@ std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
     l.parent = *parent;
     i += 2;
   }
+  ElementOptions& o = l.el;
   for (; i < w.size(); ++i) {
-    if (const auto t = option(w[i], "enter"); t && !l.enter) {
-      l.enter = std::string(*t);
-    } else if (const auto u = option(w[i], "leave"); u && !l.leave) {
-      l.leave = std::string(*u);
-    } else if (!elOption(l, w[i])) {
+    if (const auto t = option(w[i], "enter"); t && !o.enter) {
+      o.enter = std::string(*t);
+    } else if (const auto u = option(w[i], "leave"); u && !o.leave) {
+      o.leave = std::string(*u);
+    } else if (!elOption(o, w[i])) {
       return std::nullopt;
     }
   }
+  // The copies' ids count up from the first and must stay ids.
+  const uint64_t first = o.widgetId.value_or(l.id);
+  if (first != 0 && first > UINT64_MAX - (o.repeat - 1)) return std::nullopt;
   return l;
 }
 
@@ -253,6 +328,70 @@ std::optional<ScriptLine> parseTip(const std::vector<std::string_view>& w) {
   return l;
 }
 
+// The platform slots a script may empty.
+constexpr std::string_view kOptionalSlots[] = {"requestGpuSurfaceFrame", "setWindowDragRegions", "setViewCursor",
+                                               "updateWidgetAccessibility"};
+
+std::optional<ScriptLine> parseInstall(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::install;
+  if (w.size() < 2 || w.size() > 3) return std::nullopt;
+  l.label = std::string(w[1]);
+  if (w.size() == 3) {
+    const auto extra = option(w[2], "extra");
+    const auto n = extra ? number(*extra) : std::nullopt;
+    if (!n || *n > kMaxRepeat) return std::nullopt;
+    l.count = *n;
+  }
+  return l;
+}
+
+// The canvas widget runtime's actions by name, in their order.
+constexpr std::string_view kActionNames[] = {"focus",
+                                             "press",
+                                             "toggle",
+                                             "increment",
+                                             "decrement",
+                                             "set_text",
+                                             "set_selection",
+                                             "composition_update",
+                                             "composition_commit",
+                                             "composition_cancel",
+                                             "select",
+                                             "drag",
+                                             "file_drop",
+                                             "dismiss"};
+static_assert(std::size(kActionNames) ==
+              static_cast<size_t>(runtime::canvas_widget_state::CanvasWidgetAccessibilityAction::dismiss) + 1);
+
+std::optional<ScriptLine> parseAction(const std::vector<std::string_view>& w) {
+  ScriptLine l;
+  l.kind = LineKind::action;
+  if (w.size() < 3) return std::nullopt;
+  const auto id = number(w[1]);
+  const auto name = std::ranges::find(kActionNames, w[2]);
+  if (!id || name == std::end(kActionNames)) return std::nullopt;
+  l.id = *id;
+  l.action =
+      static_cast<runtime::canvas_widget_state::CanvasWidgetAccessibilityAction>(name - std::begin(kActionNames));
+  for (size_t i = 3; i < w.size(); ++i) {
+    if (option(w[i], "text")) {
+      if (!setHex(l.actionText, w[i], "text")) return std::nullopt;
+    } else if (const auto r = option(w[i], "range"); r && !l.range) {
+      const size_t comma = r->find(',');
+      if (comma == std::string_view::npos) return std::nullopt;
+      const auto a = number(r->substr(0, comma)), b = number(r->substr(comma + 1));
+      if (!a || !b) return std::nullopt;
+      l.range = std::pair{*a, *b};
+    } else if (const auto v = option(w[i], "view")) {
+      l.target = std::string(*v);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return l;
+}
+
 }  // namespace
 
 std::optional<ScriptLine> parseScriptLine(std::string_view line) {
@@ -307,6 +446,14 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
   }
   if (c == "anim") return parseAnim(w);
   if (c == "chrome") return parseChrome(w);
+  if (c == "install") return parseInstall(w);
+  if (c == "action") return parseAction(w);
+  if (c == "without") {
+    if (w.size() != 2 || std::ranges::find(kOptionalSlots, w[1]) == std::end(kOptionalSlots)) return std::nullopt;
+    l.kind = LineKind::without;
+    l.label = std::string(w[1]);
+    return l;
+  }
   if (c == "clock") {
     // Only forwards: the script's clock never goes back.
     if (w.size() != 2 || w[1].size() < 2 || w[1][0] != '+') return std::nullopt;
@@ -381,6 +528,10 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
   }
   if (w.size() == 1 && c == "snapshot") {
     l.kind = LineKind::snapshot;
+    return l;
+  }
+  if (w.size() == 1 && (c == "view" || c == "a11y")) {
+    l.kind = c == "view" ? LineKind::view : LineKind::a11y;
     return l;
   }
   if (w.size() == 1 && c == "rebuild")

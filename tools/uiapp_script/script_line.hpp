@@ -4,7 +4,10 @@
 // '#' are skipped):
 //   el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX]
 //      [value=F] [tween=MS] [easing=0..3] [opening=F] [delay=MS]
-//      [anchored] [hidden] [disabled] [height=F]
+//      [anchored] [hidden] [disabled] [height=F] [width=F] [x=F] [y=F]
+//      [id=N] [repeat=N] [label=HEX] [role=NAME] [opacity=F]
+//      [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2]
+//      [autofocus] [drag] [lines] [modal] [selected]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -14,7 +17,9 @@
 //   chrome BEFORE AFTER N [max]
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
-//   show ID | snapshot
+//   show ID | snapshot | view | a11y
+//   install LABEL [extra=N] | without SLOT
+//   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 //   control toggle ID | control slider ID X | control press ID
@@ -23,8 +28,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/widget/widget.hpp"
 
 namespace vorlin::tools::uiapp_script {
@@ -49,6 +56,11 @@ enum class LineKind : uint8_t {
   reduceMotion,
   show,
   snapshot,
+  view,
+  a11y,
+  install,
+  without,
+  action,
   edit,
   undo,
   redo,
@@ -62,11 +74,33 @@ enum class LineKind : uint8_t {
 inline constexpr uint32_t kMainView = 0;
 inline constexpr uint32_t kMaxScriptSlots = 4;
 
+// What an `el` line says of its widget beyond a column; absent options
+// keep the column's defaults.
+struct ElementOptions {
+  std::optional<std::string> enter, leave;  // hover messages
+  std::optional<WidgetKind> kind;
+  std::optional<std::string> text;  // decoded from hex
+  std::optional<float> value, opening, height, width, x, y, opacity, scrollX;
+  std::optional<uint32_t> tweenMs;
+  std::optional<uint8_t> easing;
+  std::optional<int32_t> delayMs;
+  // The widget's id when it is not the element's own (0: not addressable).
+  std::optional<uint64_t> widgetId;
+  // How many siblings the line stands for (ids counted up from the first).
+  uint32_t repeat = 1;
+  std::optional<std::string> label;  // the semantics label, decoded from hex
+  std::optional<WidgetRole> role;
+  std::optional<std::vector<float>> transform;  // a, b, c, d, tx, ty
+  std::optional<uint8_t> axes;
+  bool anchored = false, hidden = false, disabled = false;
+  bool autofocus = false, drag = false, lines = false, modal = false, selected = false;
+};
+
 struct ScriptLine {
   LineKind kind = LineKind::skip;
-  uint64_t id = 0;      // el, rm: the element; anim: the object id
-  uint64_t parent = 0;  // el: 0 for the root
-  std::optional<std::string> enter, leave;
+  uint64_t id = 0;            // el, rm: the element; anim: the object id
+  uint64_t parent = 0;        // el: 0 for the root
+  ElementOptions el;          // el
   uint32_t view = kMainView;  // chain, slot, close, video, novideo
   std::vector<uint64_t> ids;  // chain
   std::string label;          // pane, nopane; video: the source
@@ -76,20 +110,18 @@ struct ScriptLine {
   bool loop = false, muted = false, autoplay = false;  // video
   std::optional<std::vector<float>> from, to;          // anim: six numbers each
   std::optional<std::vector<float>> rotation;          // anim: two numbers
-  uint64_t before = 0, after = 0, count = 0;           // chrome
+  uint64_t before = 0, after = 0, count = 0;           // chrome; install: the extra nodes
   bool max = false;
-  // el: what the element is beyond a column (none: a column as before).
-  std::optional<WidgetKind> widgetKind;
-  std::optional<std::string> text;  // decoded from hex
-  std::optional<float> value, opening, height;
-  std::optional<uint32_t> tweenMs;
-  std::optional<uint8_t> easing;
-  std::optional<int32_t> delayMs;
-  bool anchored = false, hidden = false, disabled = false;
   std::vector<std::string> words;  // edit: the event's words
   float point[2]{};                // tip hover: the pointer
   uint64_t clockMs = 0;            // clock: how far the script's clock moves on
   bool on = false;                 // reduce-motion
+  // action: the action, its text, its selection range and the view it goes
+  // to.
+  runtime::canvas_widget_state::CanvasWidgetAccessibilityAction action{};
+  std::optional<std::string> actionText;
+  std::optional<std::pair<uint64_t, uint64_t>> range;
+  std::string target{"console"};
 };
 
 // The line read, or none when it does not follow the grammar.

@@ -3,6 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "support/edit_event_words.hpp"
 
 namespace vorlin::tools::uiapp_script {
 
@@ -13,12 +18,26 @@ using platform::types::PlatformServices;
 using platform::types::PlatformViewUpdate;
 using platform::types::Rect;
 using platform::types::Text;
+using platform::types::WidgetAccessibilityNode;
+using platform::types::WidgetAccessibilityUpdate;
+
+// An accessibility record as published, its texts copied: the platform's
+// texts are valid only during the call.
+struct PublishedRecord {
+  WidgetAccessibilityNode node;
+  std::string label, valueText, placeholder;
+};
 
 struct Recorder {
   PlatformServices original{};
+  // The last list published for each canvas view, by label.
+  std::map<std::string, std::vector<PublishedRecord>, std::less<>> published;
   void line(const std::string& text) const { emitLine(text); }
 };
 Recorder recorder;
+
+// The most records a view publishes, as the platform's slot takes them.
+constexpr size_t kMaxAccessibilityRecords = 64;
 
 std::string rectText(Rect r) {
   return numberText(r.x) + " " + numberText(r.y) + " " + numberText(r.width) + " " + numberText(r.height);
@@ -44,6 +63,33 @@ Status videoLoad(void*, Text path, uint64_t token, const MediaSurfaceBinding& bi
 Status videoLoadUrl(void*, Text url, uint64_t token, const MediaSurfaceBinding& binding) noexcept {
   recorder.line("call videoLoadUrl " + std::string(url) + " " + std::to_string(token));
   return recorder.original.videoLoadUrl(recorder.original.context, url, token, binding);
+}
+
+Status setWindowDragRegions(void*, uint64_t windowId, std::span<const platform::types::DragRegion> regions) noexcept {
+  recorder.line("call setWindowDragRegions " + std::to_string(windowId) + " " + std::to_string(regions.size()));
+  for (const auto& r : regions) recorder.line((r.exclude != 0 ? "  hole " : "  region ") + rectText(r.rect));
+  return recorder.original.setWindowDragRegions(recorder.original.context, windowId, regions);
+}
+
+Status setViewCursor(void*, uint64_t windowId, Text label, uint8_t cursor) noexcept {
+  recorder.line("call setViewCursor " + std::string(label) + " " + std::to_string(cursor));
+  return recorder.original.setViewCursor(recorder.original.context, windowId, label, cursor);
+}
+
+// The headless platform has no accessibility: the tool stands in for it,
+// keeping each list for `a11y` and answering as a platform would.
+Status updateWidgetAccessibility(void*, const WidgetAccessibilityUpdate& update) noexcept {
+  recorder.line("call updateWidgetAccessibility " + std::string(update.label) + " " + std::to_string(update.count));
+  if (update.count > kMaxAccessibilityRecords || (update.count != 0 && update.nodes == nullptr)) {
+    return fail(ErrorName::InvalidViewOptions);
+  }
+  auto& list = recorder.published[std::string(update.label)];
+  list.clear();
+  for (size_t i = 0; i < update.count; ++i) {
+    const WidgetAccessibilityNode& n = update.nodes[i];
+    list.push_back({n, std::string(n.label), std::string(n.valueText), std::string(n.placeholder)});
+  }
+  return {};
 }
 
 template <Status (*PlatformServices::*Slot)(void*)>
@@ -102,6 +148,10 @@ void recordPlatformCalls(PlatformServices& s) {
   // Only filled slots are wrapped: an empty slot stays an unsupported service.
   if (s.updateView != nullptr) s.updateView = &updateView;
   if (s.requestGpuSurfaceFrame != nullptr) s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
+  if (s.setWindowDragRegions != nullptr) s.setWindowDragRegions = &setWindowDragRegions;
+  if (s.setViewCursor != nullptr) s.setViewCursor = &setViewCursor;
+  // Except this one, which the tool fills itself to show what is published.
+  s.updateWidgetAccessibility = &updateWidgetAccessibility;
   if (s.videoLoad != nullptr) s.videoLoad = &videoLoad;
   if (s.videoLoadUrl != nullptr) s.videoLoadUrl = &videoLoadUrl;
   if (s.videoPlay != nullptr) s.videoPlay = &videoPlay;
@@ -111,6 +161,43 @@ void recordPlatformCalls(PlatformServices& s) {
   if (s.videoSetVolume != nullptr) s.videoSetVolume = &videoSetVolume;
   if (s.videoSetMuted != nullptr) s.videoSetMuted = &videoSetMuted;
   if (s.videoSetLoop != nullptr) s.videoSetLoop = &videoSetLoop;
+}
+
+void printAccessibility() {
+  using N = WidgetAccessibilityNode;
+  static constexpr std::pair<std::string_view, uint8_t N::*> kStates[] = {
+      {"enabled", &N::enabled},    {"focused", &N::focused},   {"hovered", &N::hovered},     {"pressed", &N::pressed},
+      {"selected", &N::selected},  {"expanded", &N::expanded}, {"collapsed", &N::collapsed}, {"required", &N::required},
+      {"read_only", &N::readOnly}, {"invalid", &N::invalid},   {"can_undo", &N::canUndo},    {"can_redo", &N::canRedo},
+      {"focusable", &N::focusable}};
+  static constexpr std::string_view kActions[] = {"focus",     "press",      "toggle",        "increment",
+                                                  "decrement", "set_text",   "set_selection", "select",
+                                                  "drag",      "drop_files", "dismiss"};
+  static_assert(std::size(kActions) == std::size(WidgetAccessibilityNode{}.actions));
+  for (const auto& [label, list] : recorder.published) {
+    for (const PublishedRecord& r : list) {
+      const WidgetAccessibilityNode& n = r.node;
+      std::string line = "record " + label + " " + std::to_string(n.widgetId) +
+                         " parent=" + (n.parentId.present ? std::to_string(n.parentId.value) : "none") +
+                         " role=" + std::to_string(n.role) + " label=" + edit_event_words::toHex(r.label);
+      if (!r.valueText.empty()) line += " text=" + edit_event_words::toHex(r.valueText);
+      if (n.value.present) line += " value=" + numberText(n.value.value);
+      if (n.hasSelection) line += " sel=" + std::to_string(n.selectionStart) + "," + std::to_string(n.selectionEnd);
+      line += " bounds=" + numberText(n.bounds.x) + "," + numberText(n.bounds.y) + "," + numberText(n.bounds.width) +
+              "," + numberText(n.bounds.height);
+      std::string names;
+      for (const auto& [name, state] : kStates) {
+        if (n.*state != 0) names += (names.empty() ? "" : ",") + std::string(name);
+      }
+      line += " states=" + (names.empty() ? "-" : names);
+      names.clear();
+      for (size_t i = 0; i < std::size(kActions); ++i) {
+        if (n.actions[i] != 0) names += (names.empty() ? "" : ",") + std::string(kActions[i]);
+      }
+      line += " actions=" + (names.empty() ? "-" : names);
+      emitLine(line);
+    }
+  }
 }
 
 void takeDamage(runtime::Runtime& rt) {

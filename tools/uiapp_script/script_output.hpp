@@ -1,7 +1,8 @@
 #pragma once
 // What the script tool prints besides the app's messages: the platform
 // calls of the shell reconciliation (view updates, the web panes' updates,
-// the video calls, surface frame requests), each as "call NAME ARGS", and the runtime's
+// the video calls, surface frame requests, drag regions, cursors and
+// accessibility publications), each as "call NAME ARGS", and the runtime's
 // damage rectangles as "damage X Y W H".
 #include <string>
 #include <string_view>
@@ -17,8 +18,15 @@ namespace vorlin::tools::uiapp_script {
 void emitLine(std::string_view line);
 
 // Wraps the recorded slots of `services`: each call writes its line, then
-// goes to the slot it replaced.
+// goes to the slot it replaced. Only filled slots are wrapped, except
+// `updateWidgetAccessibility`, which the tool answers itself (success for
+// at most 64 records) and keeps for printAccessibility.
 void recordPlatformCalls(platform::types::PlatformServices& services);
+
+// The records each canvas view last published, one line per record:
+// "record LABEL ID parent=P|none role=N label=HEX [text=HEX] [value=F]
+// [sel=A,B] bounds=X,Y,W,H states=A,B|- actions=A,B|-".
+void printAccessibility();
 
 // The web panes' observer: one "call updateView LABEL [frame X Y W H]
 // [url U]" line per update the loop sends for a pane (the runtime turns it
