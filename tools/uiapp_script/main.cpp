@@ -379,7 +379,10 @@ struct Session {
       copy.paintFirstChild = copy.paintNextSibling = copy.paintFirstRoot = kNoPaintNode;
       installNodes.insert(installNodes.end(), extra, copy);
     }
-    return runtime::canvas_widget_state::setCanvasWidgetLayout(*rt, 1, label, installNodes);
+    if (auto r = runtime::canvas_widget_state::setCanvasWidgetLayout(*rt, 1, label, installNodes); !r) {
+      return fail(r.error());
+    }
+    return {};
   }
 
   // An accessibility action as assistive technology asks for it.
@@ -403,6 +406,7 @@ struct Session {
     if (slot == "setWindowDragRegions") s.setWindowDragRegions = nullptr;
     if (slot == "setViewCursor") s.setViewCursor = nullptr;
     if (slot == "updateWidgetAccessibility") s.updateWidgetAccessibility = nullptr;
+    if (slot == "setGpuSurfaceScrollDrivers") s.setGpuSurfaceScrollDrivers = nullptr;
   }
 
   // The widget lines of the automation snapshot's text.
@@ -547,7 +551,8 @@ int main(int argc, char** argv) {
            "LABEL\n"
            "  without SLOT                                  empty an optional platform slot (requestGpuSurfaceFrame,\n"
            "                                                setWindowDragRegions, setViewCursor, "
-           "updateWidgetAccessibility)\n"
+           "updateWidgetAccessibility,\n"
+           "                                                setGpuSurfaceScrollDrivers)\n"
            "  action ID NAME [text=HEX] [range=A,B] [view=LABEL]   an accessibility action on a widget\n"
            "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
            "                                                undo and redo steps; the text history's entries\n"

@@ -330,7 +330,7 @@ std::optional<ScriptLine> parseTip(const std::vector<std::string_view>& w) {
 
 // The platform slots a script may empty.
 constexpr std::string_view kOptionalSlots[] = {"requestGpuSurfaceFrame", "setWindowDragRegions", "setViewCursor",
-                                               "updateWidgetAccessibility"};
+                                               "updateWidgetAccessibility", "setGpuSurfaceScrollDrivers"};
 
 std::optional<ScriptLine> parseInstall(const std::vector<std::string_view>& w) {
   ScriptLine l;
