@@ -9,16 +9,28 @@ namespace vorlin::edit_event_words {
 namespace ti = text_interaction;
 
 std::optional<std::string> fromHex(std::string_view hex) {
+  uint64_t times = 1;
+  if (const size_t star = hex.find('*'); star != std::string_view::npos) {
+    const auto n = number(hex.substr(star + 1));
+    if (!n) return std::nullopt;
+    times = *n;
+    hex = hex.substr(0, star);
+  }
   if (hex == "-") return std::string();
   if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(hex.size() / 2);
+  std::string once;
+  once.reserve(hex.size() / 2);
   for (size_t i = 0; i < hex.size(); i += 2) {
     unsigned v = 0;
     const auto r = std::from_chars(hex.data() + i, hex.data() + i + 2, v, 16);
     if (r.ec != std::errc() || r.ptr != hex.data() + i + 2) return std::nullopt;
-    out.push_back(static_cast<char>(v));
+    once.push_back(static_cast<char>(v));
   }
+  if (times == 1) return once;
+  if (!once.empty() && times > kMaxRepeatedHexBytes / once.size()) return std::nullopt;
+  std::string out;
+  out.reserve(once.size() * times);
+  for (uint64_t i = 0; i < times; ++i) out += once;
   return out;
 }
 

@@ -27,7 +27,11 @@ struct Parsed {
 // Slices of the event point into `storage`, which must outlive it.
 [[nodiscard]] Parsed parseEditEventWords(const std::vector<std::string_view>& words, std::string& storage);
 
-// Bytes as hex pairs (`-` for none); a whole unsigned number; `0` or `1`.
+// At most this many bytes from `HEX*N`: past a view's large text storage.
+inline constexpr uint64_t kMaxRepeatedHexBytes = 1 << 20;
+
+// Bytes as hex pairs (`-` for none), or `HEX*N`: those bytes N times over
+// (a long text on a short line); a whole unsigned number; `0` or `1`.
 [[nodiscard]] std::optional<std::string> fromHex(std::string_view hex);
 // Bytes as lower-case hex pairs, as fromHex reads them (empty for none).
 [[nodiscard]] std::string toHex(std::string_view bytes);

@@ -208,8 +208,9 @@ struct Session {
     return fail(ErrorName::WindowNotFound);
   }
 
-  // `node ID text=HEX sel=A,F,AFF value=F frame=X,Y,W,H hidden=0|1` for the
-  // main canvas's first node with the id, as the view holds it now.
+  // `node ID text=HEX sel=A,F,AFF value=F frame=X,Y,W,H hidden=0|1
+  // [scroll-x=F]` for the main canvas's first node with the id, as the view
+  // holds it now.
   Status show(uint64_t id) {
     const auto view = runtime::window_view_runtime::findViewIndex(*rt, 1, kMainCanvas);
     if (!view) return fail(ErrorName::ViewNotFound);
@@ -224,6 +225,8 @@ struct Session {
       line += " value=" + numberText(w.value) + " frame=" + numberText(n.frame.x) + "," + numberText(n.frame.y) + "," +
               numberText(n.frame.width) + "," + numberText(n.frame.height) +
               " hidden=" + std::to_string(w.hidden != 0 ? 1 : 0);
+      // A scroll container's horizontal offset too.
+      if (w.kind == WidgetKind::scroll) line += " scroll-x=" + numberText(w.scrollX);
       emitLine(line);
       return {};
     }
@@ -333,7 +336,7 @@ struct Session {
 
   // Scroll container `id` moved by `dy` as a keyboard scroll moves it;
   // the tooltips hear that content moved under the resting pointer.
-  Status scroll(uint64_t id, float dy) {
+  Status scroll(uint64_t id, float dy, float dx) {
     namespace ev = runtime::canvas_widget_events;
     using Reason = ev::CanvasTooltipIntentReason;
     const size_t view = VORLIN_TRY(mainView());
@@ -344,8 +347,15 @@ struct Session {
       return {};
     }
     stampInput(view);
-    const auto dirty = VORLIN_TRY(runtime::view_widget_scroll::applyCanvasWidgetScrollAxis(
-        runtime::view_widget_scroll::ScrollAxis::vertical, v, *index, dy, false, false));
+    using runtime::view_widget_scroll::ScrollAxis;
+    auto dirty = VORLIN_TRY(
+        runtime::view_widget_scroll::applyCanvasWidgetScrollAxis(ScrollAxis::vertical, v, *index, dy, false, false));
+    if (dx != 0) {
+      const auto across = VORLIN_TRY(runtime::view_widget_scroll::applyCanvasWidgetScrollAxis(
+          ScrollAxis::horizontal, v, *index, dx, false, false));
+      if (!dirty) dirty = across;
+      if (across) dirty = commands::unionOptionalBounds({*dirty, true}, {*across, true}).rect;
+    }
     VORLIN_TRY(repaint(view, dirty));
     if (!dirty) return {};
     return ev::reconcileCanvasTooltipIntent(*rt, view,
@@ -474,7 +484,7 @@ struct Session {
       case LineKind::control:
         return control(l);
       case LineKind::scroll:
-        return scroll(l.id, l.point[1]);
+        return scroll(l.id, l.point[1], l.point[0]);
       case LineKind::snapshot:
         return snapshot();
       case LineKind::view:

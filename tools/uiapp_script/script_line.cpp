@@ -81,26 +81,12 @@ bool setReal(std::optional<float>& out, std::string_view w, std::string_view key
   return out.has_value();
 }
 
-// At most this many bytes from `HEX*N`: past the view's large text storage.
-constexpr uint64_t kMaxRepeatedBytes = 1 << 20;
-
-// Hex bytes, `-` for none, or `HEX*N`: the bytes N times over (a long text
-// on a short line).
+// Hex bytes, `-` for none, or `HEX*N`.
 bool setHex(std::optional<std::string>& out, std::string_view w, std::string_view key) {
-  auto v = option(w, key);
+  const auto v = option(w, key);
   if (!v || out) return false;
-  uint64_t times = 1;
-  if (const size_t star = v->find('*'); star != std::string_view::npos) {
-    const auto n = number(v->substr(star + 1));
-    if (!n) return false;
-    times = *n;
-    v = v->substr(0, star);
-  }
-  const auto bytes = edit_event_words::fromHex(*v);
-  if (!bytes || (!bytes->empty() && times > kMaxRepeatedBytes / bytes->size())) return false;
-  out.emplace();
-  for (uint64_t i = 0; i < times; ++i) *out += *bytes;
-  return true;
+  out = edit_event_words::fromHex(*v);
+  return out.has_value();
 }
 
 std::optional<WidgetRole> roleFromName(std::string_view name) {
@@ -497,12 +483,14 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
   }
   if (c == "tip") return parseTip(w);
   if (c == "scroll") {
-    if (w.size() != 3) return std::nullopt;
+    if (w.size() != 3 && w.size() != 4) return std::nullopt;
     const auto id = number(w[1]);
     const auto dy = real(w[2]);
-    if (!id || *id == 0 || !dy) return std::nullopt;
+    const auto dx = w.size() == 4 ? real(w[3]) : std::optional<float>(0);
+    if (!id || *id == 0 || !dy || !dx) return std::nullopt;
     l.kind = LineKind::scroll;
     l.id = *id;
+    l.point[0] = *dx;
     l.point[1] = *dy;
     return l;
   }

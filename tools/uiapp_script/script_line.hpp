@@ -23,7 +23,7 @@
 //   edit ID EVENT... | undo ID | redo ID | history
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 //   control toggle ID | control slider ID X | control press ID
-//   scroll ID DY
+//   scroll ID DY [DX]
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -31,6 +31,7 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/canvas_install_prepare.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
@@ -99,7 +100,13 @@ Status checkWindow(const Runtime& rt, uint64_t windowId) noexcept {
 // of the tree goes through.
 Result<size_t> installTarget(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
   VORLIN_TRY(checkWindow(rt, windowId));
-  return canvas_frame::canvasViewIndex(rt, windowId, label);
+  const auto found = canvas_frame::canvasViewIndex(rt, windowId, label);
+  // A web view of the window is a view too, only not a canvas.
+  if (!found && found.error() == ErrorName::ViewNotFound &&
+      window_view_runtime::findWebViewIndex(rt, windowId, label)) {
+    return fail(ErrorName::InvalidViewOptions);
+  }
+  return found;
 }
 
 // The first autofocus widget of `nodes` that was not among the view's,
