@@ -272,6 +272,12 @@ void canvasWidgetLayoutNodeWithCaretSafeSelection(WidgetLayoutNode& node) noexce
   if (betweenCrAndLf(text, s.anchor)) --s.anchor;
 }
 
+bool canvasWidgetTextReconcileMayChange(Nodes incoming, size_t index,
+                                        const CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry>& texts) noexcept {
+  const Widget& w = incoming[index].widget;
+  return w.selection || w.composition || (w.id != 0 && texts.first(w.id));
+}
+
 WidgetLayoutNode canvasWidgetLayoutNodeWithTextReconcileState(
     Nodes incoming, size_t index, const CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry>& texts) noexcept {
   WidgetLayoutNode node = incoming[index];

@@ -117,6 +117,12 @@ struct CanvasWidgetTextReconcileEntry {
     std::span<const WidgetLayoutNode> incoming, size_t index,
     const CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry>& texts) noexcept;
 
+// Whether canvasWidgetLayoutNodeWithTextReconcileState may change node
+// `index` of `incoming` at all: a node without a selection or composition
+// and without an old text entry is installed as declared.
+[[nodiscard]] bool canvasWidgetTextReconcileMayChange(
+    std::span<const WidgetLayoutNode> incoming, size_t index,
+    const CanvasWidgetIdIndex<CanvasWidgetTextReconcileEntry>& texts) noexcept;
 // A text input's selection with both ends on character starts within its
 // text, never between a CR and its LF; other nodes as they are.
 void canvasWidgetLayoutNodeWithCaretSafeSelection(WidgetLayoutNode& node) noexcept;

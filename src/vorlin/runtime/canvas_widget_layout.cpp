@@ -177,7 +177,11 @@ Status prepareWorkingCopy(Runtime& rt, size_t viewIndex, std::span<const WidgetL
   ix.texts.build(filled(s.texts, texts));
   ix.semantics.build(semantics);
   for (size_t i = 0; i < working.size(); ++i) {
-    WidgetLayoutNode node = canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(working, i, ix.texts);
+    if (canvas_widget_runtime::canvasWidgetTextReconcileMayChange(working, i, ix.texts)) {
+      working[i] = canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(working, i, ix.texts);
+    }
+    // In place: the control rule reads only the node and its ancestors.
+    WidgetLayoutNode& node = working[i];
     canvas_widget_runtime::canvasWidgetLayoutNodeWithControlReconcileState(node, working, i, ix.oldControls,
                                                                            ix.sourceControls);
     const auto described = node.widget.id != 0 ? ix.semantics.first(node.widget.id) : std::nullopt;
@@ -185,7 +189,6 @@ Status prepareWorkingCopy(Runtime& rt, size_t viewIndex, std::span<const WidgetL
       node.widget.setIndex = semantics[*described].list->index;
       node.widget.setSize = semantics[*described].list->count;
     }
-    working[i] = node;
   }
   canvas_widget_runtime::clampCanvasWidgetLayoutTextOffsets(working, tokens);
 

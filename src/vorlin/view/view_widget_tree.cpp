@@ -367,10 +367,12 @@ Status copyWidgetLayoutTree(view::RuntimeView& view, std::span<const WidgetLayou
   ++w.layoutAdoptionCount;
   TreeCopier copier(target, w.store);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    const WidgetLayoutNode declared =
-        canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(nodes, i, work->textIndex);
     // The totals checked above leave nothing that can fail here.
-    if (!copier.copyNode(i, declared)) return fail(ErrorName::WidgetTextTooLarge);
+    const bool copied = canvas_widget_runtime::canvasWidgetTextReconcileMayChange(nodes, i, work->textIndex)
+                            ? copier.copyNode(i, canvas_widget_runtime::canvasWidgetLayoutNodeWithTextReconcileState(
+                                                     nodes, i, work->textIndex))
+                            : copier.copyNode(i, nodes[i]);
+    if (!copied) return fail(ErrorName::WidgetTextTooLarge);
     WidgetLayoutNode& node = target.nodes[i];
     // A list item keeps the place in its list the incoming tree gave it,
     // whatever later edits of the view's nodes do to their structure.
