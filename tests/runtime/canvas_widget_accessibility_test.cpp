@@ -16,6 +16,7 @@
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
+#include "vorlin/runtime/flow.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 
 using namespace vorlin;
@@ -315,6 +316,15 @@ TEST_F(Accessibility, ActionsAreJournaledFailedOrNot) {
   EXPECT_EQ(errorOf(act(A::increment, kButton)), ErrorName::InvalidCommand);
   EXPECT_EQ(recorder->eventsCommitted, 2u);
   EXPECT_FALSE(recorder->accessibilityMarkPresent);
+  // Through the event flow, which journals the platform's event itself, the
+  // action and the key it sends add nothing more.
+  PlatformEvent press;
+  press.kind = PlatformEventKind::widget_accessibility_action;
+  press.accessibilityAction = {1, "canvas", kButton, {}, 0, 0, false, 1};
+  ASSERT_TRUE(runtime::flow::dispatchPlatformEvent(*h.rt, app.binding(), press));
+  EXPECT_EQ(recorder->eventsCommitted, 3u);
+  EXPECT_EQ(recorder->depth, 0u);
+  EXPECT_FALSE(recorder->accessibilityMarkPresent);
   h.rt->options.recorder = nullptr;
   // The first event record (after the file header and the header record)
   // is the refused set_selection, in the journal's numbering (6).
@@ -356,6 +366,14 @@ TEST_F(Accessibility, ActionsActOnTheView) {
   EXPECT_EQ(record(kCheckbox)->selected, 0);
   ASSERT_TRUE(act(A::toggle, kCheckbox));
   EXPECT_EQ(record(kCheckbox)->selected, 1);
+
+  app.seen.clear();
+  ASSERT_TRUE(act(A::press, kButton));
+  ASSERT_FALSE(app.seen.empty());
+  EXPECT_EQ(app.seen.back().kind, runtime::RuntimeEventKind::gpu_surface_input);
+  EXPECT_EQ(app.seen.back().input.kind, platform::types::GpuSurfaceInputKind::key_down);
+  EXPECT_EQ(std::string(app.seen.back().input.key), "enter");
+  EXPECT_EQ(canvas().widgets.focusedWidgetId, kButton);
 
   app.seen.clear();
   ASSERT_TRUE(act(A::increment, kSlider));

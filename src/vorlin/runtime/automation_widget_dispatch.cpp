@@ -169,8 +169,12 @@ Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex
   if (const auto index = view_widget_tree::findWidgetNode(v, widgetId)) {
     const Widget& w = v.widgets.layoutNodes[*index].widget;
     const bool treeItem = w.role == static_cast<uint8_t>(WidgetRole::treeitem);
-    if (w.kind == WidgetKind::list_item && !treeItem && v.widgets.focusedWidgetId == widgetId) {
+    if (w.kind == WidgetKind::list_item && !treeItem && v.widgets.focusedWidgetId == widgetId &&
+        v.widgets.focusVisibleWidgetId != widgetId) {
+      const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
       v.widgets.focusVisibleWidgetId = widgetId;
+      const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+      VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after));
     }
   }
   const LabelCopy label(v.label.view());
