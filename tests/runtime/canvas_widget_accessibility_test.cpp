@@ -424,4 +424,66 @@ TEST_F(Accessibility, AutomationTextOperationsNeedATypableInput) {
   EXPECT_NE(canvas().widgets.layoutNodes[*input].widget.text.find("ka"), std::string_view::npos);
 }
 
+TEST(AutomationWidgetActionParse, ArgumentsFollowTheAction) {
+  namespace ac = vorlin::runtime::automation_commands;
+  using K = ac::AutomationWidgetActionKind;
+  struct Case {
+    const char* args;
+    bool ok;
+    K kind;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"main 5 FOCUS", true, K::focus, ""},
+      {"main 5 Set-Text  hello world ", true, K::set_text, "hello world"},
+      {"main 5 set_text", true, K::set_text, ""},
+      {"main 5 set-selection 1 3", true, K::set_selection, "1 3"},
+      {"main 5 commit-composition", true, K::commit_composition, ""},
+      {"main 5 drop_files /a /b", true, K::drop_files, "/a /b"},
+      {"main 5 set_selection", false, K::focus, ""},
+      {"main 5 drop-files", false, K::focus, ""},
+      {"main 5 press now", false, K::focus, ""},
+      {"main 0 press", false, K::focus, ""},
+      {"main x press", false, K::focus, ""},
+      {"main 5", false, K::focus, ""},
+      {"main 5 set text", false, K::focus, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto parsed = ac::parseAutomationWidgetAction(c.args);
+    ASSERT_EQ(parsed.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error(), ErrorName::InvalidCommand);
+      continue;
+    }
+    EXPECT_EQ(parsed->label, "main");
+    EXPECT_EQ(parsed->widgetId, 5u);
+    EXPECT_EQ(parsed->kind, c.kind);
+    EXPECT_EQ(parsed->argument, c.argument);
+  }
+}
+
+TEST_F(Accessibility, TheWidgetActionCommandGoesThroughTheActionDispatch) {
+  namespace ac = vorlin::runtime::automation_commands;
+  const auto run = [&](std::string_view args) -> Status {
+    const auto parsed = ac::parseAutomationWidgetAction(args);
+    if (!parsed) return fail(parsed.error());
+    return awd::dispatchAutomationWidgetAction(*h.rt, app.binding(), *parsed);
+  };
+  ASSERT_TRUE(run("canvas 3 set-text abc"));
+  const auto input = runtime::view_widget_tree::findWidgetNode(canvas(), kInput);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(canvas().widgets.layoutNodes[*input].widget.text, "abc");
+  ASSERT_TRUE(run("canvas 3 set_selection 0 2"));
+  EXPECT_EQ(canvas().widgets.layoutNodes[*input].widget.selection->focus, 2u);
+  const std::pair<const char*, ErrorName> refusals[] = {
+      {"canvas 3 set_selection 0", ErrorName::InvalidCommand},
+      {"canvas 3 set_selection 0 x", ErrorName::InvalidCommand},
+      {"canvas 2 increment", ErrorName::InvalidCommand},
+      {"plain 2 press", ErrorName::ViewNotFound},
+      {"nowhere 2 press", ErrorName::ViewNotFound},
+  };
+  for (const auto& [args, error] : refusals) EXPECT_EQ(errorOf(run(args)), error) << args;
+}
+
 }  // namespace canvas_widget_accessibility_test

@@ -5,11 +5,13 @@
 
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/wyhash.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_control.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
@@ -105,6 +107,46 @@ bool selectableKind(WidgetKind kind) noexcept {
 }
 
 }  // namespace
+
+Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& rt, std::string_view label) noexcept {
+  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
+  if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    const view::RuntimeView& v = rt.views[i];
+    if (v.kind != platform::types::ViewKind::gpu_surface || v.label.view() != label) continue;
+    const auto window = window_storage::findWindowIndexById(rt, v.windowId);
+    if (window && rt.windows[*window].open) return i;
+  }
+  return fail(ErrorName::ViewNotFound);
+}
+
+Status dispatchAutomationWidgetAction(Runtime& rt, const App& app,
+                                      const automation_commands::AutomationWidgetAction& action) noexcept {
+  using K = automation_commands::AutomationWidgetActionKind;
+  const size_t index = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, action.label));
+  canvas_widget_state::CanvasWidgetAccessibilityRequest request;
+  request.widgetId = action.widgetId;
+  request.text = action.argument;
+  request.action = static_cast<canvas_widget_state::CanvasWidgetAccessibilityAction>(action.kind);
+  if (action.kind == K::set_selection) {
+    const auto start = automation_commands::takeAutomationToken(action.argument);
+    const auto end = start ? automation_commands::takeAutomationToken(start->rest) : std::nullopt;
+    if (!end || !end->rest.empty()) return fail(ErrorName::InvalidCommand);
+    const auto from = automation_commands::parseAutomationUnsigned(start->token, UINT64_MAX);
+    const auto to = automation_commands::parseAutomationUnsigned(end->token, UINT64_MAX);
+    if (!from || !to) return fail(ErrorName::InvalidCommand);
+    request.selectionStart = *from;
+    request.selectionEnd = *to;
+    request.hasSelection = true;
+  }
+  // The label is copied: the action may change the view table.
+  const view::RuntimeView& v = rt.views[index];
+  const LabelCopy label(v.label.view());
+  const auto done =
+      canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(rt, app, v.windowId, label.view(), request);
+  if (!done) return fail(done.error());
+  return {};
+}
 
 Status focusAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);

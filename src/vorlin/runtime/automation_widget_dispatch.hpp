@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/automation_commands.hpp"
 #include "vorlin/text/interaction.hpp"
 
 namespace vorlin::runtime {
@@ -14,6 +15,20 @@ struct App;
 }  // namespace vorlin::runtime
 
 namespace vorlin::runtime::automation_widget_dispatch {
+
+// The first canvas view labelled `label` in an open window: an empty label
+// is InvalidViewOptions, one over 64 bytes ViewLabelTooLarge, none
+// ViewNotFound.
+[[nodiscard]] Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime,
+                                                                  std::string_view label) noexcept;
+
+// The widget-action command: the action goes to the view's accessibility
+// action dispatch (canvas_accessibility_actions), which checks, journals
+// and performs it. set_selection takes exactly two unsigned byte offsets,
+// start and end, else InvalidCommand. The view lookup's errors and the
+// dispatch's are returned.
+[[nodiscard]] Status dispatchAutomationWidgetAction(Runtime& runtime, const App& app,
+                                                    const automation_commands::AutomationWidgetAction& action) noexcept;
 
 // Gives the widget `widgetId` of view `viewIndex` the keyboard focus: the
 // view is focused in its window, and when the widget was not focused yet it
