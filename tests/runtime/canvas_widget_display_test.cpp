@@ -12,9 +12,9 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_canvas.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
-#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 using namespace vorlin;
@@ -397,6 +397,8 @@ TEST_F(CanvasEmit, APublicationWaitsForTheFrameABatchAskedFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     showTwoBoxes();
+    // The platform holds an older list, so a publication is due.
+    canvas().widgets.a11yPublishedHash ^= 1;
     cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
     canvas().widgets.layoutNodes[2].frame.y += c.move;
     ASSERT_TRUE(cwe::invalidateForCanvasWidgetDirty(*h.rt, 0, canvas().widgets.layoutNodes[2].frame));

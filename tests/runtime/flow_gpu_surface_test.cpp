@@ -657,33 +657,35 @@ TEST(AccessibilityActionCodes, PlatformCodesMapToTheRuntimesActions) {
   EXPECT_EQ(static_cast<int>(cws::accessibilityActionOfPlatformCode(14)), 0);
 }
 
-TEST_F(SurfaceFlow, AccessibilityActionLabelsAreCheckedAndFailuresRecorded) {
+TEST_F(SurfaceFlow, AccessibilityActionRefusalsAreRecorded) {
   struct Case {
+    uint64_t window;
     std::string label;
+    uint64_t widget;
     ErrorName error;
-  } cases[] = {{"", ErrorName::InvalidViewOptions},
-               {std::string(65, 'v'), ErrorName::ViewLabelTooLarge},
-               {std::string(64, 'v'), ErrorName::Success},
-               {"canvas", ErrorName::Success},
-               {"missing", ErrorName::Success}};
+  } cases[] = {{9, "canvas", 5, ErrorName::WindowNotFound},
+               {1, "", 5, ErrorName::InvalidViewOptions},
+               {1, std::string(65, 'v'), 5, ErrorName::ViewLabelTooLarge},
+               {1, "canvas", 0, ErrorName::InvalidCommand},
+               {1, std::string(64, 'v'), 5, ErrorName::ViewNotFound},
+               {1, "missing", 5, ErrorName::ViewNotFound},
+               {1, "canvas", 5, ErrorName::InvalidCommand}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     PlatformEvent e;
     e.kind = PlatformEventKind::widget_accessibility_action;
-    e.accessibilityAction.windowId = 1;
+    e.accessibilityAction.windowId = c.window;
     e.accessibilityAction.label = c.label;
+    e.accessibilityAction.widgetId = c.widget;
     e.accessibilityAction.action = 7;
     const size_t before = h.rt->dispatchErrorRing.size();
     h.rt->stopOnDispatchError = false;
-    ASSERT_TRUE(dispatch(e)) << c.label;
-    if (c.error == ErrorName::Success) {
-      EXPECT_EQ(h.rt->dispatchErrorRing.size(), before) << c.label;
-      continue;
-    }
-    ASSERT_EQ(h.rt->dispatchErrorRing.size(), before + 1) << c.label;
+    ASSERT_TRUE(dispatch(e));
+    ASSERT_EQ(h.rt->dispatchErrorRing.size(), before + 1);
     EXPECT_EQ(h.rt->dispatchErrorRing[before].event.view(), "widget_accessibility_action");
     EXPECT_EQ(h.rt->dispatchErrorRing[before].name, errorNameText(c.error));
     h.rt->stopOnDispatchError = true;
-    EXPECT_EQ(errorOf(dispatch(e)), c.error) << c.label;
+    EXPECT_EQ(errorOf(dispatch(e)), c.error);
   }
   EXPECT_TRUE(app.seen.empty());
 }

@@ -88,6 +88,8 @@ void CanvasWidgetState::reset() noexcept {
   cursor = 0;
   hasDisplayList = false;
   a11yPublishDeferred = false;
+  a11yPublished = false;
+  a11yPublishedHash = 0;
   textLimit = 65'536;
   largeTextStorage = false;
   textSelectionOwnerId = textSelectionGroupId = textSelectionAnchor = textSelectionFocus = 0;
@@ -142,6 +144,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   cursor = o.cursor;
   hasDisplayList = o.hasDisplayList;
   a11yPublishDeferred = o.a11yPublishDeferred;
+  a11yPublished = o.a11yPublished;
+  a11yPublishedHash = o.a11yPublishedHash;
   textLimit = o.textLimit;
   largeTextStorage = o.largeTextStorage;
   textSelectionOwnerId = o.textSelectionOwnerId;

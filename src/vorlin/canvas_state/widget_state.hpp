@@ -249,7 +249,12 @@ struct CanvasWidgetState {
   uint64_t scrollContainerCount = 0;
   uint8_t cursor = 0;  // 0 default, 1 pointing hand, 2 text beam, 3 resize
   bool hasDisplayList = false;
+  // Accessibility publication: a publication waits for the end of a refresh
+  // batch; a list went to the platform at least once, with this hash (only
+  // a list whose hash differs is sent again).
   bool a11yPublishDeferred = false;
+  bool a11yPublished = false;
+  uint64_t a11yPublishedHash = 0;
   // The layout the view adopted at its last successful install (the
   // installer's node array; none before).
   const void* adoptedLayout = nullptr;

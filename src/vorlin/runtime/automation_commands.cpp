@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 namespace vorlin::runtime::automation_commands {
@@ -144,6 +145,58 @@ Result<uint32_t> parseAutomationTrayItemId(std::string_view args) noexcept {
   const auto v = parseAutomationUnsigned(t->token, UINT32_MAX);
   if (!v || *v == 0) return fail(ErrorName::InvalidCommand);
   return static_cast<uint32_t>(*v);
+}
+
+std::optional<AutomationWidgetActionKind> automationWidgetActionKindFromName(std::string_view name) noexcept {
+  static constexpr std::string_view kNames[] = {
+      "focus",
+      "press",
+      "toggle",
+      "increment",
+      "decrement",
+      "set_text",
+      "set_selection",
+      "set_composition",
+      "commit_composition",
+      "cancel_composition",
+      "select",
+      "drag",
+      "drop_files",
+      "dismiss",
+  };
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    const std::string_view want = kNames[i];
+    if (want.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < want.size() && same; ++k) {
+      char c = name[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '-' && want[k] == '_') c = '_';
+      same = c == want[k];
+    }
+    if (same) return static_cast<AutomationWidgetActionKind>(i);
+  }
+  return std::nullopt;
+}
+
+Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view args) noexcept {
+  using K = AutomationWidgetActionKind;
+  const auto label = takeAutomationToken(args);
+  if (!label) return fail(ErrorName::InvalidCommand);
+  const auto id = takeAutomationToken(label->rest);
+  if (!id) return fail(ErrorName::InvalidCommand);
+  const auto widgetId = parseAutomationUnsigned(id->token, UINT64_MAX);
+  if (!widgetId || *widgetId == 0) return fail(ErrorName::InvalidCommand);
+  const auto action = takeAutomationToken(id->rest);
+  if (!action) return fail(ErrorName::InvalidCommand);
+  const auto kind = automationWidgetActionKindFromName(action->token);
+  if (!kind) return fail(ErrorName::InvalidCommand);
+  const std::string_view argument = action->rest;
+  const bool takes = *kind == K::set_text || *kind == K::set_selection || *kind == K::set_composition ||
+                     *kind == K::drag || *kind == K::drop_files;
+  const bool needs = *kind == K::set_selection || *kind == K::drop_files;
+  if ((!takes && !argument.empty()) || (needs && argument.empty())) return fail(ErrorName::InvalidCommand);
+  return AutomationWidgetAction{label->token, *widgetId, argument, *kind};
 }
 
 Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcept {

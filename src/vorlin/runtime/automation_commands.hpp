@@ -85,6 +85,39 @@ struct AutomationNativeCommand {
 // The whole trimmed text, inner whitespace kept, so labels may hold spaces.
 [[nodiscard]] Result<std::string_view> parseAutomationViewLabel(std::string_view args) noexcept;
 
+// The actions of widget-action, numbered as the canvas widget runtime
+// receives them.
+enum class AutomationWidgetActionKind : uint8_t {
+  focus = 0,
+  press = 1,
+  toggle = 2,
+  increment = 3,
+  decrement = 4,
+  set_text = 5,
+  set_selection = 6,
+  set_composition = 7,
+  commit_composition = 8,
+  cancel_composition = 9,
+  select = 10,
+  drag = 11,
+  drop_files = 12,
+  dismiss = 13,
+};
+// An action name, ignoring ASCII case; "set-text" stands for "set_text".
+[[nodiscard]] std::optional<AutomationWidgetActionKind> automationWidgetActionKindFromName(
+    std::string_view name) noexcept;
+
+struct AutomationWidgetAction {
+  std::string_view label{};
+  uint64_t widgetId = 0;
+  std::string_view argument{};  // the trimmed rest; may be empty
+  AutomationWidgetActionKind kind = AutomationWidgetActionKind::focus;
+};
+// "label id action [argument]": a widget id other than 0; only set_text,
+// set_selection, set_composition, drag and drop_files take an argument,
+// which set_selection and drop_files require.
+[[nodiscard]] Result<AutomationWidgetAction> parseAutomationWidgetAction(std::string_view args) noexcept;
+
 // Shared number rules of the argument grammars (exposed for their edge cases).
 // Unsigned: decimal digits, an optional leading "+", "_" allowed between
 // digits; the value must not exceed `max`.

@@ -12,6 +12,7 @@
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/runtime/automation_commands.hpp"
+#include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
@@ -197,8 +198,10 @@ Status runCommand(Runtime& rt, const App& app, AutomationCommandKind kind, std::
       return {};
     }
     case AutomationCommandKind::profile: runProfile(rt, args); return {};
-    case AutomationCommandKind::bridge:
     case AutomationCommandKind::widget_action:
+      return automation_widget_dispatch::dispatchAutomationWidgetAction(
+          rt, app, VORLIN_TRY(automation_commands::parseAutomationWidgetAction(args)));
+    case AutomationCommandKind::bridge:
     case AutomationCommandKind::widget_click:
     case AutomationCommandKind::widget_hold:
     case AutomationCommandKind::widget_context_press:

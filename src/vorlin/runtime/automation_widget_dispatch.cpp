@@ -1,9 +1,19 @@
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "vorlin/root/clock.hpp"
+#include "vorlin/root/wyhash.hpp"
+#include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
@@ -22,12 +32,121 @@ bool hiddenInTree(std::span<const WidgetLayoutNode> nodes, size_t index) noexcep
   return false;
 }
 
+// The view's label copied out of the record, for events that borrow it
+// while the application may change the view table.
+struct LabelCopy {
+  char bytes[view::kViewLabelBytes];
+  size_t size = 0;
+  explicit LabelCopy(std::string_view label) noexcept : size(std::min(label.size(), sizeof bytes)) {
+    std::memcpy(bytes, label.data(), size);
+  }
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes, size}; }
+};
+
+// The node of a text input the automation may type into: visible, enabled,
+// none of its ancestors hidden.
+Result<size_t> typableTextInput(const Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  const auto index = view_widget_tree::findWidgetNode(rt.views[viewIndex], widgetId);
+  if (!index || widgetId == 0) return fail(ErrorName::InvalidCommand);
+  const auto nodes = rt.views[viewIndex].widgets.layoutNodes.span();
+  const Widget& w = nodes[*index].widget;
+  if (!widget_kinds::isTextInputKind(w.kind) || w.disabled != 0 || hiddenInTree(nodes, *index) ||
+      !widget_routing::layoutNodeFrameVisible(nodes, nodes.size(), *index)) {
+    return fail(ErrorName::InvalidCommand);
+  }
+  return *index;
+}
+
+// Applies `edits` in order to the text input, recorded for undo, repaints
+// it and, when its text changed, tells the application as a keyboard edit
+// that replaces the whole old text: all inside one refresh batch, so the
+// view is refreshed and published once.
+Status applyTextEdits(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                      std::span<const text_interaction::TextEditEvent> edits) noexcept {
+  (void)VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
+  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  canvas_widget_display::beginCanvasWidgetDisplayListRefreshBatch(rt);
+  Status status = [&]() noexcept -> Status {
+    view::RuntimeView& v = rt.views[viewIndex];
+    const auto index = view_widget_tree::findWidgetNode(v, widgetId);
+    if (!index) return fail(ErrorName::InvalidCommand);
+    const std::string_view old = v.widgets.layoutNodes[*index].widget.text;
+    const uint64_t oldLength = old.size();
+    const uint64_t oldHash = wyhash(old, 0);
+    for (const auto& edit : edits) {
+      const auto dirty = VORLIN_TRY(view_widget_text::applyCanvasWidgetTextEditWithHistory(v, widgetId, edit, true));
+      if (dirty) VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
+    }
+    const auto now = view_widget_tree::findWidgetNode(v, widgetId);
+    if (!now) return {};
+    const std::string_view text = v.widgets.layoutNodes[*now].widget.text;
+    if (text.size() == oldLength && wyhash(text, 0) == oldHash) return {};
+    const LabelCopy label(v.label.view());
+    RuntimeEvent e;
+    e.kind = RuntimeEventKind::canvas_widget_keyboard;
+    e.keyboard.windowId = v.windowId;
+    e.keyboard.label = label.view();
+    e.keyboard.widgetId = widgetId;
+    e.keyboard.hasWidgetId = true;
+    e.keyboard.phase = 2;
+    e.keyboard.edit = {text, 0, oldLength, true};
+    e.keyboard.hasEdit = true;
+    e.keyboard.applied = true;
+    e.keyboard.textConsumed = true;
+    return flow::dispatchEvent(rt, app, e);
+  }();
+  const Status ended = canvas_widget_display::endCanvasWidgetDisplayListRefreshBatch(rt);
+  if (!status) return status;
+  return ended;
+}
+
 bool selectableKind(WidgetKind kind) noexcept {
   return kind == WidgetKind::menu_item || kind == WidgetKind::list_item || kind == WidgetKind::data_cell ||
          kind == WidgetKind::segmented_control || kind == WidgetKind::radio;
 }
 
 }  // namespace
+
+Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& rt, std::string_view label) noexcept {
+  if (label.empty()) return fail(ErrorName::InvalidViewOptions);
+  if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
+  for (size_t i = 0; i < rt.views.size(); ++i) {
+    const view::RuntimeView& v = rt.views[i];
+    if (v.kind != platform::types::ViewKind::gpu_surface || v.label.view() != label) continue;
+    const auto window = window_storage::findWindowIndexById(rt, v.windowId);
+    if (window && rt.windows[*window].open) return i;
+  }
+  return fail(ErrorName::ViewNotFound);
+}
+
+Status dispatchAutomationWidgetAction(Runtime& rt, const App& app,
+                                      const automation_commands::AutomationWidgetAction& action) noexcept {
+  using K = automation_commands::AutomationWidgetActionKind;
+  const size_t index = VORLIN_TRY(automationGpuSurfaceViewIndexByLabel(rt, action.label));
+  canvas_widget_state::CanvasWidgetAccessibilityRequest request;
+  request.widgetId = action.widgetId;
+  request.text = action.argument;
+  request.action = static_cast<canvas_widget_state::CanvasWidgetAccessibilityAction>(action.kind);
+  if (action.kind == K::set_selection) {
+    const auto start = automation_commands::takeAutomationToken(action.argument);
+    const auto end = start ? automation_commands::takeAutomationToken(start->rest) : std::nullopt;
+    if (!end || !end->rest.empty()) return fail(ErrorName::InvalidCommand);
+    const auto from = automation_commands::parseAutomationUnsigned(start->token, UINT64_MAX);
+    const auto to = automation_commands::parseAutomationUnsigned(end->token, UINT64_MAX);
+    if (!from || !to) return fail(ErrorName::InvalidCommand);
+    request.selectionStart = *from;
+    request.selectionEnd = *to;
+    request.hasSelection = true;
+  }
+  // The label is copied: the action may change the view table.
+  const view::RuntimeView& v = rt.views[index];
+  const LabelCopy label(v.label.view());
+  const auto done =
+      canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(rt, app, v.windowId, label.view(), request);
+  if (!done) return fail(done.error());
+  return {};
+}
 
 Status focusAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widgetId) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
@@ -80,6 +199,80 @@ Status selectAutomationCanvasWidget(Runtime& rt, size_t viewIndex, uint64_t widg
   const auto dirty = VORLIN_TRY(view_widget_control::setCanvasWidgetSelected(rt.views[viewIndex], widgetId));
   if (dirty) VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *dirty));
   return {};
+}
+
+Status dispatchAutomationWidgetKey(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                   std::string_view key) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  VORLIN_TRY(focusAutomationCanvasWidget(rt, viewIndex, widgetId));
+  view::RuntimeView& v = rt.views[viewIndex];
+  // A list item reached by keys shows where they go, as arrowing onto it
+  // would; a tree item keeps the focus a click gave it.
+  if (const auto index = view_widget_tree::findWidgetNode(v, widgetId)) {
+    const Widget& w = v.widgets.layoutNodes[*index].widget;
+    const bool treeItem = w.role == static_cast<uint8_t>(WidgetRole::treeitem);
+    if (w.kind == WidgetKind::list_item && !treeItem && v.widgets.focusedWidgetId == widgetId &&
+        v.widgets.focusVisibleWidgetId != widgetId) {
+      const WidgetRenderState before = view_widget_tree::canvasWidgetRenderState(v);
+      v.widgets.focusVisibleWidgetId = widgetId;
+      const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(v);
+      VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetRenderStateChange(rt, viewIndex, before, after));
+    }
+  }
+  const LabelCopy label(v.label.view());
+  PlatformEvent ev;
+  ev.kind = PlatformEventKind::gpu_surface_input;
+  ev.gpuInput.windowId = v.windowId;
+  ev.gpuInput.label = label.view();
+  ev.gpuInput.timestampNs = static_cast<uint64_t>(clock::nowNanoseconds());
+  ev.gpuInput.key = key;
+  ev.gpuInput.kind = platform::types::GpuSurfaceInputKind::key_down;
+  return flow::dispatchPlatformEvent(rt, app, ev);
+}
+
+Status setAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                     std::string_view text) noexcept {
+  const size_t index = VORLIN_TRY(typableTextInput(rt, viewIndex, widgetId));
+  const uint64_t length = rt.views[viewIndex].widgets.layoutNodes[index].widget.text.size();
+  const text_interaction::TextEditEvent edits[] = {
+      text_interaction::TextEditEvent::selectionOf(0, length, false),
+      text_interaction::TextEditEvent::insertOf(text),
+  };
+  return applyTextEdits(rt, app, viewIndex, widgetId, edits);
+}
+
+Status editAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                      const text_interaction::TextEditEvent& edit) noexcept {
+  return applyTextEdits(rt, app, viewIndex, widgetId, std::span(&edit, 1));
+}
+
+Status composeAutomationCanvasWidgetText(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId,
+                                         text_interaction::TextEditEventKind kind, std::string_view text) noexcept {
+  using K = text_interaction::TextEditEventKind;
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  if (kind != K::set_composition && kind != K::commit_composition && kind != K::cancel_composition) {
+    return fail(ErrorName::InvalidCommand);
+  }
+  text_interaction::TextEditEvent edit = text_interaction::TextEditEvent::of(kind);
+  if (kind == K::set_composition) edit = text_interaction::TextEditEvent::compositionOf(text, std::nullopt);
+  return applyTextEdits(rt, app, viewIndex, widgetId, std::span(&edit, 1));
+}
+
+Status dispatchAutomationCanvasWidgetDrag(Runtime& rt, const App&, size_t viewIndex, uint64_t,
+                                          std::string_view) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  return fail(ErrorName::InvalidCommand);
+}
+
+Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App&, size_t viewIndex, uint64_t,
+                                              std::string_view) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  return fail(ErrorName::InvalidCommand);
+}
+
+Status dismissAutomationCanvasWidget(Runtime& rt, const App&, size_t viewIndex, uint64_t) noexcept {
+  if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
+  return fail(ErrorName::InvalidCommand);
 }
 
 }  // namespace vorlin::runtime::automation_widget_dispatch

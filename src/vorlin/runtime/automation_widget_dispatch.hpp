@@ -3,14 +3,32 @@
 // index and widget id, as a user's input would.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/automation_commands.hpp"
+#include "vorlin/text/interaction.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
-}
+struct App;
+}  // namespace vorlin::runtime
 
 namespace vorlin::runtime::automation_widget_dispatch {
+
+// The first canvas view labelled `label` in an open window: an empty label
+// is InvalidViewOptions, one over 64 bytes ViewLabelTooLarge, none
+// ViewNotFound.
+[[nodiscard]] Result<size_t> automationGpuSurfaceViewIndexByLabel(const Runtime& runtime,
+                                                                  std::string_view label) noexcept;
+
+// The widget-action command: the action goes to the view's accessibility
+// action dispatch (canvas_accessibility_actions), which checks, journals
+// and performs it. set_selection takes exactly two unsigned byte offsets,
+// start and end, else InvalidCommand. The view lookup's errors and the
+// dispatch's are returned.
+[[nodiscard]] Status dispatchAutomationWidgetAction(Runtime& runtime, const App& app,
+                                                    const automation_commands::AutomationWidgetAction& action) noexcept;
 
 // Gives the widget `widgetId` of view `viewIndex` the keyboard focus: the
 // view is focused in its window, and when the widget was not focused yet it
@@ -24,9 +42,53 @@ namespace vorlin::runtime::automation_widget_dispatch {
 
 // Selects a menu item, list item, data cell, segmented control or radio as a
 // click would. InvalidCommand when no node has the id, it or an ancestor is
-// hidden, it is disabled, it is of another kind or it cannot be seen; the
-// selection itself is answered InvalidCommand too until the controls can
-// select.
+// hidden, it is disabled, it is of another kind or it cannot be seen. The
+// item takes the focus when it can hold it; the selection's bounds are
+// invalidated.
 [[nodiscard]] Status selectAutomationCanvasWidget(Runtime& runtime, size_t viewIndex, uint64_t widgetId) noexcept;
+
+// Focuses the widget as above and sends a key down named `key` to the view
+// as a GPU-surface input through the platform-event dispatch (which routes
+// it to the focused widget); its error is returned. A key reaches only the
+// focused widget, so one that cannot take focus gets InvalidCommand.
+[[nodiscard]] Status dispatchAutomationWidgetKey(Runtime& runtime, const App& app, size_t viewIndex, uint64_t widgetId,
+                                                 std::string_view key) noexcept;
+
+// Focuses the text input and replaces its whole text with `text`, as
+// select-all and typing would: the edit goes into the view's undo history,
+// the input is repainted and the application hears the edit as a
+// canvas_widget_keyboard event. ViewNotFound for an index past the views;
+// InvalidCommand unless the widget is a visible, enabled text input none of
+// whose ancestors is hidden; the edit's errors.
+[[nodiscard]] Status setAutomationCanvasWidgetText(Runtime& runtime, const App& app, size_t viewIndex,
+                                                   uint64_t widgetId, std::string_view text) noexcept;
+
+// Focuses the text input and applies `edit` as a keyboard edit would, with
+// undo history; a changed text reaches the application as above. The same
+// errors as setAutomationCanvasWidgetText.
+[[nodiscard]] Status editAutomationCanvasWidgetText(Runtime& runtime, const App& app, size_t viewIndex,
+                                                    uint64_t widgetId,
+                                                    const text_interaction::TextEditEvent& edit) noexcept;
+
+// A composition on the text input: `kind` is set_composition (with `text`),
+// commit_composition or cancel_composition; any other kind is
+// InvalidCommand. Otherwise as editAutomationCanvasWidgetText.
+[[nodiscard]] Status composeAutomationCanvasWidgetText(Runtime& runtime, const App& app, size_t viewIndex,
+                                                       uint64_t widgetId, text_interaction::TextEditEventKind kind,
+                                                       std::string_view text) noexcept;
+
+// A drag of `text`, or a drop of the files listed in `text`, on the widget.
+// No widget of a canvas view receives synthetic drags or drops yet: an
+// index past the views is ViewNotFound, anything else InvalidCommand.
+[[nodiscard]] Status dispatchAutomationCanvasWidgetDrag(Runtime& runtime, const App& app, size_t viewIndex,
+                                                        uint64_t widgetId, std::string_view text) noexcept;
+[[nodiscard]] Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, const App& app, size_t viewIndex,
+                                                            uint64_t widgetId, std::string_view paths) noexcept;
+
+// Dismisses the open surface (dialog, popover, menu, ...) at or around the
+// widget as Escape would. Surfaces cannot be dismissed by the runtime yet:
+// an index past the views is ViewNotFound, anything else InvalidCommand.
+[[nodiscard]] Status dismissAutomationCanvasWidget(Runtime& runtime, const App& app, size_t viewIndex,
+                                                   uint64_t widgetId) noexcept;
 
 }  // namespace vorlin::runtime::automation_widget_dispatch

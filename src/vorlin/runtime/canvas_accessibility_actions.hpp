@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/automation/view_info.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/widget/widget.hpp"
@@ -15,7 +16,7 @@ struct App;
 
 namespace vorlin::runtime::canvas_widget_state {
 
-// The canvas widget runtime's actions.
+// The canvas widget runtime's actions, numbered as they are received.
 enum class CanvasWidgetAccessibilityAction : uint8_t {
   focus = 0,
   press = 1,
@@ -41,17 +42,34 @@ struct CanvasWidgetAccessibilityRequest {
   CanvasWidgetAccessibilityAction action = CanvasWidgetAccessibilityAction::focus;
 };
 
-// The runtime action of a platform accessibility code (its low four bits).
+// The runtime action of a platform accessibility code (its low four bits):
+// the platform and the journal number the actions 0 focus, 1 press,
+// 2 toggle, 3 increment, 4 decrement, 5 set_text, 6 set_selection,
+// 7 select, 8 drag, 9 drop_files, 10 dismiss, 11 to 13 the composition's
+// update, commit and cancel; 14 and 15 mean focus.
 [[nodiscard]] CanvasWidgetAccessibilityAction accessibilityActionOfPlatformCode(uint32_t code) noexcept;
+// The platform's (and the journal's) code of a runtime action.
+[[nodiscard]] uint32_t platformCodeOfAccessibilityAction(CanvasWidgetAccessibilityAction action) noexcept;
 
-// Performs the action on the widget when its semantics allow it. An empty
-// label: InvalidViewOptions; one over 64 bytes: ViewLabelTooLarge; an
-// unknown view drops the request. The actions themselves arrive with the
-// canvas widget runtime's input handling: until then a request that passes
-// the checks succeeds and does nothing.
-[[nodiscard]] Status dispatchCanvasWidgetAccessibilityAction(Runtime& runtime, const App& app, uint64_t windowId,
-                                                             std::string_view label,
-                                                             const CanvasWidgetAccessibilityRequest& request) noexcept;
+// Performs an assistive technology's action on a widget of a canvas view,
+// as the view's semantics offer it, and answers the view's information
+// record. Checked in order: WindowNotFound for a missing or closed window;
+// the label (InvalidViewOptions empty, ViewLabelTooLarge above 64 bytes);
+// InvalidCommand for widget id 0; ViewNotFound; InvalidViewOptions for a
+// view that is no canvas; InvalidCommand when no semantics entry has the id
+// or the entry does not offer the action (the composition actions need
+// set_text). While a session is recorded the action is journaled as a
+// widget_accessibility_action event, staged before it is performed and
+// committed after, failed or not. Focus, select, set_text (replacing the
+// whole text), set_selection (which needs a range, else InvalidCommand) and
+// the compositions act on the view; press, increment and decrement send
+// their keys (enter, the step keys) to the widget; toggle flips a boolean
+// control in place (other widgets get the key space); drag, drop_files and
+// dismiss are InvalidCommand until synthetic drags, drops and dismissals
+// exist. Success publishes the accessibility deferred meanwhile.
+[[nodiscard]] Result<automation::view_info::ViewInfo> dispatchCanvasWidgetAccessibilityAction(
+    Runtime& runtime, const App& app, uint64_t windowId, std::string_view label,
+    const CanvasWidgetAccessibilityRequest& request) noexcept;
 
 // Installs a laid-out tree as the widget layout of the canvas view `label`
 // of window `windowId` and answers the view's information. The nodes are

@@ -14,10 +14,11 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/view/canvas_widget_accessibility.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_canvas.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
-#include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/widget/tokens.hpp"
 
 namespace vorlin::runtime::canvas_widget_display {
@@ -78,19 +79,61 @@ void markCanvasWidgetRefreshPending(Runtime& rt, size_t viewIndex, bool publicat
   if (publication) rt.refreshBatch.publicationPending |= bit;
 }
 
-// Publication itself (the semantics hash and the platform's
-// updateWidgetAccessibility) arrives with the canvas widget runtime; what
-// is kept here is the deferral, so that a batch still gathers publications
-// and the surface frame still flushes them.
-Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& rt, size_t viewIndex, bool defer) noexcept {
-  if (viewIndex >= rt.views.size()) return {};
-  auto& widgets = rt.views[viewIndex].widgets;
+namespace {
+
+// The records of the publication under way: per thread, since 64 records
+// are too large for the stack, and the platform reads them only during its
+// call.
+struct AccessibilityScratch {
+  platform::types::WidgetAccessibilityNode nodes[platform::types::kMaxWidgetAccessibilityNodes];
+};
+
+// Builds the view's records, and sends them unless the platform already has
+// that list; `defer` inside a refresh batch only notes the publication.
+Status publishAccessibility(Runtime& rt, size_t viewIndex, bool defer) noexcept {
+  AccessibilityScratch* s = LazyTls<AccessibilityScratch>::get();
+  view::RuntimeView& v = rt.views[viewIndex];
+  auto& widgets = v.widgets;
+  const size_t count = canvas_widget_accessibility::buildCanvasWidgetAccessibilityNodes(v, s->nodes);
+  const std::span<const platform::types::WidgetAccessibilityNode> nodes(s->nodes, count);
+  const uint64_t hash = canvas_widget_accessibility::hashCanvasWidgetAccessibilityNodes(nodes);
+  if (widgets.a11yPublished && hash == widgets.a11yPublishedHash) {
+    widgets.a11yPublishDeferred = false;
+    return {};
+  }
   if (defer && rt.refreshBatch.accessibilityDeferDepth > 0) {
     widgets.a11yPublishDeferred = true;
     return {};
   }
   widgets.a11yPublishDeferred = false;
+  const std::string_view label = v.label.view();
+  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
+  const auto& services = rt.options.platform.services;
+  // A platform without the service has nothing to tell: the list counts as
+  // published, so that an unchanged tree is not built for it again and again.
+  if (services.updateWidgetAccessibility != nullptr) {
+    const platform::types::WidgetAccessibilityUpdate update{v.windowId, label, s->nodes, count};
+    VORLIN_TRY(services.updateWidgetAccessibility(services.context, update));
+  }
+  widgets.a11yPublished = true;
+  widgets.a11yPublishedHash = hash;
   return {};
+}
+
+}  // namespace
+
+// Nothing for an index past the views or a view that is no canvas. The
+// platform hears of a list only when its hash differs from the last one it
+// accepted; a refused list (a bad label, a platform error) leaves the
+// publication state as it was, so the next publication tries again.
+Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& rt, size_t viewIndex, bool defer) noexcept {
+  if (viewIndex >= rt.views.size() || !isCanvas(rt, viewIndex)) return {};
+  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const Status published = publishAccessibility(rt, viewIndex, defer);
+  if (rt.profiling) {
+    rt.frameProfile[static_cast<size_t>(FrameProfileStage::a11y)].add(clock::monotonicNanoseconds() - started);
+  }
+  return published;
 }
 
 Status publishDeferredCanvasWidgetAccessibility(Runtime& rt) noexcept {

@@ -55,8 +55,16 @@ void markCanvasWidgetRefreshPending(Runtime& runtime, size_t viewIndex, bool pub
 // list: InvalidCommand; a list that leaves fewer than the reserved commands
 // free: CanvasCommandLimitReached. A failure keeps the stored list.
 [[nodiscard]] Result<bool> refreshCanvasWidgetDisplayList(Runtime& runtime, size_t viewIndex) noexcept;
-// Publishes the view's accessibility nodes to the platform when their hash
-// changed; with `defer` while a batch is open, only notes the publication.
+// Publishes the view's accessibility records (at most 64, built from its
+// semantics) to the platform's updateWidgetAccessibility, only when their
+// hash differs from the list the platform last accepted; an equal list
+// clears a deferred publication. With `defer` while a batch is open, only
+// notes the publication. Nothing for an index past the views or a view that
+// is no canvas; a label outside 1 to 64 bytes: InvalidViewOptions; a
+// platform error is returned. Either failure leaves the publication state
+// as it was, so the next publication tries again. A platform without the
+// service counts the list as published. Timed as the frame profile's a11y
+// stage.
 [[nodiscard]] Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& runtime, size_t viewIndex,
                                                                    bool defer) noexcept;
 // Publishes every deferred publication now, without deferring.
