@@ -79,6 +79,11 @@ struct Accessibility : ::testing::Test {
     ASSERT_TRUE(h.view(1, "plain", ViewKind::button, std::nullopt, {0, 200, 10, 10}));
     h.services().updateWidgetAccessibility = &recordUpdate;
     install(nodes);
+    // What the install published is forgotten: each test publishes anew;
+    // the frame it asked for has come.
+    gSent.clear();
+    canvas().widgets.a11yPublished = false;
+    canvas().surface.frameRequested = false;
   }
   void install(const std::vector<WidgetLayoutNode>& tree) {
     nodes = tree;
@@ -147,9 +152,9 @@ TEST_F(Accessibility, SeventyEntriesPublishTheFirstSixtyFour) {
   for (uint64_t i = 0; i < 69; ++i) {
     many.push_back(kindNode(WidgetKind::button, 100 + i, 1, 0, {0, static_cast<float>(i) * 20, 80, 18}));
   }
+  // The install publishes them.
   install(many);
   ASSERT_GE(canvas().widgets.semantics.size(), 70u);
-  ASSERT_TRUE(publish());
   ASSERT_EQ(gSent.size(), 1u);
   EXPECT_EQ(gSent[0].windowId, 1u);
   EXPECT_EQ(gSent[0].label, "canvas");

@@ -317,6 +317,8 @@ TEST_F(CanvasEmit, ABatchRefreshesOnlyItsCanvasViews) {
 TEST_F(CanvasEmit, InsideABatchThePublicationWaitsForItsEnd) {
   const auto nodes = twoBoxes(kGrey, kBlue);
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  // A list the platform has not seen yet (the install published it at once).
+  canvas().widgets.a11yPublished = false;
   cwd::beginCanvasWidgetDisplayListRefreshBatch(*h.rt);
   ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   EXPECT_TRUE(canvas().widgets.a11yPublishDeferred);

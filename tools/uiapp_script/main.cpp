@@ -406,7 +406,10 @@ struct Session {
       request.selectionStart = l.range->first;
       request.selectionEnd = l.range->second;
     }
-    return runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target, request);
+    const auto r = runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target,
+                                                                                          request);
+    if (!r) return fail(r.error());
+    return {};
   }
 
   // A platform without one of the optional services, from here on.
