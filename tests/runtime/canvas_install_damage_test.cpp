@@ -134,6 +134,24 @@ const DamageCase kCases[] = {
        w.push_back(kindNode(WidgetKind::row, 9, 0, 0, {0, 300, 400, 50}));
      },
      {{8, 7, std::nullopt, true, {0, 0, 400, 350}, {0, 0, 400, 350}}}},
+    {"what only semantics and behaviour read records nothing",
+     [](Nodes&, Nodes& w) {
+       w[3].widget.setIndex = 2;
+       w[3].widget.setSize = 5;
+       w[3].widget.action = "other";
+       w[3].widget.tooltipDelayMs = 10;
+     },
+     {}},
+    {"a changed accessibility label may change a placeholder's pixels",
+     [](Nodes&, Nodes& w) { w[3].widget.accessibilityLabel = "Send"; },
+     {{4, 3, 3, false}}},
+    {"a repeated id of a kept widget is not an addition; a repeated new id adds twice",
+     [](Nodes&, Nodes& w) {
+       w.push_back(kindNode(WidgetKind::button, 4, 1, 0, {0, 0, 5, 5}));
+       w.push_back(kindNode(WidgetKind::text, 7, 1, 0, {0, 0, 5, 5}));
+       w.push_back(kindNode(WidgetKind::text, 7, 1, 0, {5, 0, 5, 5}));
+     },
+     {{7, std::nullopt, 8, true, {0, 0, 5, 5}, {0, 0, 5, 5}}, {7, std::nullopt, 9, true, {5, 0, 5, 5}, {5, 0, 5, 5}}}},
     {"a widget without an id records nothing",
      [](Nodes&, Nodes& w) {
        w[6].frame = {0, 200, 50, 50};

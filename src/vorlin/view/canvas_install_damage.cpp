@@ -55,13 +55,11 @@ static_assert(memberCount<Widget>() == 125, "compare the new Widget field in wid
 static_assert(memberCount<WidgetLayoutNode>() == 9, "compare the new node field in nodesDiffer");
 static_assert(memberCount<TextSpan>() == 10, "compare the new TextSpan field in sameSpan");
 static_assert(memberCount<ChartSeries>() == 6, "compare the new ChartSeries field in sameSeries");
-static_assert(memberCount<WidgetMenuEntry>() == 3, "compare the new WidgetMenuEntry field in sameMenuEntry");
 static_assert(memberCount<TextSelection>() == 3 && memberCount<TextComposition>() == 2 &&
                   memberCount<MediaAspect>() == 2,
               "compare the new field in widgetFieldsDiffer");
 // Records without padding or floats compare by their bytes.
-static_assert(std::has_unique_object_representations_v<WidgetSemanticActionFlags> &&
-              std::has_unique_object_representations_v<CodeLineSet>);
+static_assert(std::has_unique_object_representations_v<CodeLineSet>);
 
 template <class T>
 bool sameBytes(const T& a, const T& b) noexcept {
@@ -113,9 +111,6 @@ bool sameSeries(const ChartSeries& a, const ChartSeries& b) noexcept {
   return sameValues(a.values, b.values) && sameValues(a.lowerValues, b.lowerValues) && a.label == b.label &&
          a.kind == b.kind && a.color == b.color && a.fill == b.fill;
 }
-bool sameMenuEntry(const WidgetMenuEntry& a, const WidgetMenuEntry& b) noexcept {
-  return a.label == b.label && a.enabled == b.enabled && a.separator == b.separator;
-}
 bool sameLabel(std::string_view a, std::string_view b) noexcept { return a == b; }
 
 template <class T, class Same>
@@ -140,9 +135,17 @@ struct Difference {
 };
 
 // The fields of the two records, each in its class; texts and lists by
-// content, since the view keeps its own copies. `children` is left
-// out: the children are nodes of their own, compared by their own ids.
-// The widest-line cache is a measuring memo, not something painted.
+// content, since the view keeps its own copies. Left out, as nothing
+// painted reads them: `children` (the children are nodes of their own,
+// compared by their own ids); the widest-line cache (a measuring memo);
+// what serves semantics, hit testing and behaviour alone: `action`,
+// `actions`, `terminalId`, `hoverable`, `hasHoverHandler`,
+// `accessibilityValue`, `setIndex` and `setSize` (which the copy rewrites
+// from the tree's semantics), `textGroupOffset`, `textGroupId`,
+// `contextMenuEntries`, `tooltipDelayMs`, `autofocus`, `nativeScroll`,
+// `scrollPhysics`, `windowDrag`, and a split's tween (`splitTweenMs`,
+// `splitOpeningFraction`, `splitEasing`; the tween moves frames, which are
+// compared). A change of hover or focus they cause is the render state's.
 Difference widgetFieldsDiffer(const Widget& a, const Widget& b) noexcept {
   Difference d;
   d.layout = a.kind != b.kind || a.itemCount != b.itemCount || !same(a.padding[0], b.padding[0]) ||
@@ -169,23 +172,18 @@ Difference widgetFieldsDiffer(const Widget& a, const Widget& b) noexcept {
   d.any =
       // What it shows and holds.
       a.imageId != b.imageId || !same(a.composition, b.composition) || !same(a.selection, b.selection) ||
-      a.id != b.id || a.action != b.action || a.terminalId != b.terminalId || a.terminal != b.terminal ||
-      a.text != b.text || !sameList(a.spans, b.spans, sameSpan) || a.placeholder != b.placeholder || a.icon != b.icon ||
+      a.id != b.id || a.terminal != b.terminal || a.text != b.text || !sameList(a.spans, b.spans, sameSpan) ||
+      a.placeholder != b.placeholder || a.icon != b.icon ||
       // Charts.
       !sameList(a.chartSeries, b.chartSeries, sameSeries) || !sameList(a.chartLabels, b.chartLabels, sameLabel) ||
       !same(a.chartYMin, b.chartYMin) || !same(a.chartYMax, b.chartYMax) || a.chartTicks != b.chartTicks ||
-      a.chartBaseline != b.chartBaseline || a.chartYAxis != b.chartYAxis || a.hoverable != b.hoverable ||
-      a.chartHoverDetail != b.chartHoverDetail ||
+      a.chartBaseline != b.chartBaseline || a.chartYAxis != b.chartYAxis || a.chartHoverDetail != b.chartHoverDetail ||
       // Semantics and interaction.
-      a.accessibilityLabel != b.accessibilityLabel || !same(a.accessibilityValue, b.accessibilityValue) ||
-      !same(a.setIndex, b.setIndex) || !same(a.setSize, b.setSize) || a.role != b.role ||
-      !sameBytes(a.actions, b.actions) || a.focusable != b.focusable || a.textGroupOffset != b.textGroupOffset ||
-      !sameList(a.contextMenuEntries, b.contextMenuEntries, sameMenuEntry) || a.textGroupId != b.textGroupId ||
+      a.accessibilityLabel != b.accessibilityLabel || a.role != b.role || a.focusable != b.focusable ||
       // Style, effects and values.
-      a.splitTweenMs != b.splitTweenMs || !same(a.background, b.background) || !same(a.textColor, b.textColor) ||
-      !same(a.accentColor, b.accentColor) || !same(a.accentTextColor, b.accentTextColor) ||
-      !same(a.borderColor, b.borderColor) || !same(a.focusRingColor, b.focusRingColor) ||
-      !same(a.cornerRadius, b.cornerRadius) || !same(a.splitOpeningFraction, b.splitOpeningFraction) ||
+      !same(a.background, b.background) || !same(a.textColor, b.textColor) || !same(a.accentColor, b.accentColor) ||
+      !same(a.accentTextColor, b.accentTextColor) || !same(a.borderColor, b.borderColor) ||
+      !same(a.focusRingColor, b.focusRingColor) || !same(a.cornerRadius, b.cornerRadius) ||
       !same(a.backdropBlur, b.backdropBlur) || !same(a.scrollX, b.scrollX) || !same(a.imageOpacity, b.imageOpacity) ||
       !same(a.mediaAspect, b.mediaAspect) || !same(a.value, b.value) || a.treeLevel != b.treeLevel ||
       a.scrollAxes != b.scrollAxes || a.imageSampling != b.imageSampling || a.modal != b.modal ||
@@ -194,17 +192,15 @@ Difference widgetFieldsDiffer(const Widget& a, const Widget& b) noexcept {
       a.selected != b.selected || !same(a.expanded, b.expanded) || a.required != b.required ||
       a.readOnly != b.readOnly || a.invalid != b.invalid ||
       // Options and flags.
-      a.autofocus != b.autofocus || a.variant != b.variant || a.size != b.size || a.textOverflow != b.textOverflow ||
-      a.imageFit != b.imageFit || a.nativeScroll != b.nativeScroll || a.scrollPhysics != b.scrollPhysics ||
-      a.lineNumbers != b.lineNumbers || a.splitEasing != b.splitEasing || a.noWrap != b.noWrap ||
-      a.textAlign != b.textAlign || a.windowDrag != b.windowDrag || a.hasHoverHandler != b.hasHoverHandler ||
+      a.variant != b.variant || a.size != b.size || a.textOverflow != b.textOverflow || a.imageFit != b.imageFit ||
+      a.lineNumbers != b.lineNumbers || a.noWrap != b.noWrap || a.textAlign != b.textAlign ||
       // Text, code and painting.
       a.codeLanguage != b.codeLanguage || a.iconTrailing != b.iconTrailing || a.hoverSuppressed != b.hoverSuppressed ||
       a.scrollbarsHidden != b.scrollbarsHidden || a.groupPosition != b.groupPosition ||
-      !same(a.backdropBlurToken, b.backdropBlurToken) || a.tooltipDelayMs != b.tooltipDelayMs ||
-      !same(a.gutterBackground, b.gutterBackground) || !same(a.selectedTextColor, b.selectedTextColor) ||
-      !same(a.strokeWidth, b.strokeWidth) || !same(a.imageSource, b.imageSource) ||
-      !sameBytes(a.addedLines, b.addedLines) || !sameBytes(a.removedLines, b.removedLines);
+      !same(a.backdropBlurToken, b.backdropBlurToken) || !same(a.gutterBackground, b.gutterBackground) ||
+      !same(a.selectedTextColor, b.selectedTextColor) || !same(a.strokeWidth, b.strokeWidth) ||
+      !same(a.imageSource, b.imageSource) || !sameBytes(a.addedLines, b.addedLines) ||
+      !sameBytes(a.removedLines, b.removedLines);
   return d;
 }
 
@@ -409,6 +405,9 @@ Status buildCanvasWidgetDamageList(std::span<const WidgetLayoutNode> current, co
                                    const DesignTokens& tokens, const CanvasWidgetNodeIndex* workingIndex,
                                    CanvasWidgetInstallDamage& out) noexcept {
   out.count = 0;
+  // The working nodes some current node paired with (the first of their id).
+  uint64_t paired[widget_runtime::kMaxLayoutNodes / 64] = {};
+  const auto isPaired = [&paired](size_t j) { return ((paired[j / 64] >> (j % 64)) & 1) != 0; };
   Side was{current, currentState, RootFrames{current}};
   Side now{working, workingState, RootFrames{working}};
 
@@ -420,6 +419,7 @@ Status buildCanvasWidgetDamageList(std::span<const WidgetLayoutNode> current, co
       VORLIN_TRY(record(out, entryOf(id, i, std::nullopt, shownArea(was, i, tokens))));
       continue;
     }
+    if (*j < widget_runtime::kMaxLayoutNodes) paired[*j / 64] |= uint64_t{1} << (*j % 64);
     const Difference d = nodesDiffer(current, i, working, *j);
     if (!d.any) continue;
     OptionalRect acc{Rect{0, 0, 0, 0}, false};
@@ -451,10 +451,20 @@ Status buildCanvasWidgetDamageList(std::span<const WidgetLayoutNode> current, co
     VORLIN_TRY(record(out, entryOf(id, i, *j, fromOptional(acc))));
   }
 
-  out.currentIndex.build(current);
+  // Added: no current node has the id. A current node with the id paired
+  // with the first working node of that id, so a paired node is not added,
+  // and an unpaired one is added unless it repeats the id of a paired one
+  // (a repeated id, which the duplicate check refuses before this runs).
   for (size_t j = 0; j < working.size(); ++j) {
     const uint64_t id = working[j].widget.id;
-    if (id == 0 || out.currentIndex.first(id)) continue;
+    if (id == 0) continue;
+    if (j < widget_runtime::kMaxLayoutNodes) {
+      if (isPaired(j)) continue;
+      const std::optional<size_t> first = firstWithId(working, workingIndex, id);
+      if (first && *first != j && isPaired(*first)) continue;
+    } else if (firstWithId(current, nullptr, id)) {
+      continue;  // past what a view holds: asked of the current tree itself
+    }
     VORLIN_TRY(record(out, entryOf(id, std::nullopt, j, shownArea(now, j, tokens))));
   }
   return {};

@@ -43,8 +43,8 @@ struct CanvasWidgetDamageEntry {
 
 using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetLayoutNode>;
 
-// The result of one installation's damage, with the index it builds over
-// the current tree. About 130 KB: keep it out of the stack.
+// The result of one installation's damage. About 130 KB: keep it out of
+// the stack.
 struct CanvasWidgetInstallDamage {
   CanvasWidgetDamageEntry entries[kMaxCanvasWidgetDamageEntries];
   size_t count = 0;
@@ -54,9 +54,6 @@ struct CanvasWidgetInstallDamage {
   WidgetRenderState predicted;
   bool renderStateUnchanged = true;
   std::optional<Rect> renderStateDirty;
-  // Scratch: which current node holds an id, looked up for every working
-  // node with one.
-  CanvasWidgetNodeIndex currentIndex;
 
   [[nodiscard]] std::span<const CanvasWidgetDamageEntry> list() const noexcept { return {entries, count}; }
 };
