@@ -2,10 +2,11 @@
 // built by hand: hover moving between buttons of a scroll container, a
 // button scrolled out, focus gained with its ring and stroke, a focused id
 // that changes without focus showing, an anchored popover's own clip, a
-// dialog's shadow, a scale-2 transform, hidden subtrees, the checkbox's
-// indicator box by density and size, the stroke width table, input groups
-// showing focus within, terminals, the chart's hover detail, and NaN and
-// huge frames.
+// dialog's shadow, a scale-2 transform, a node's full area under a render
+// state with its focus ring, a backdrop blur's reach, a rectangle through a
+// transform, hidden subtrees, the checkbox's indicator box by density and
+// size, the stroke width table, input groups showing focus within,
+// terminals, the chart's hover detail, and NaN and huge frames.
 #include "vorlin/paint/bounds.hpp"
 
 #include <gtest/gtest.h>
