@@ -2,10 +2,11 @@
 // built by hand: hover moving between buttons of a scroll container, a
 // button scrolled out, focus gained with its ring and stroke, a focused id
 // that changes without focus showing, an anchored popover's own clip, a
-// dialog's shadow, a scale-2 transform, hidden subtrees, the checkbox's
-// indicator box by density and size, the stroke width table, input groups
-// showing focus within, terminals, the chart's hover detail, and NaN and
-// huge frames.
+// dialog's shadow, a scale-2 transform, a node's full area under a render
+// state with its focus ring, a backdrop blur's reach, a rectangle through a
+// transform, hidden subtrees, the checkbox's indicator box by density and
+// size, the stroke width table, input groups showing focus within,
+// terminals, the chart's hover detail, and NaN and huge frames.
 #include "vorlin/paint/bounds.hpp"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,46 @@ TEST(FullPaintBounds, ShadowsBlurAndTransforms) {
   // Every side empty gives (0, 0, 0, 0).
   const WidgetLayoutNode empty = boundsNode(K::spacer, 4, {5, 5, 0, 0}, -1, 0);
   EXPECT_TRUE(rectNear(inv::widgetFullPaintBoundsWithTransform(empty, id, t), Rect{0, 0, 0, 0}));
+}
+
+// Under a render state: the state's frame and focus, with the ring the
+// focus shows outside the frame; the backdrop blur's reach on its own; a
+// rectangle through a transform.
+TEST(FullPaintBounds, InStateBlurReachAndTransformedRect) {
+  const DesignTokens t = tokens::standardTheme();
+  const commands::Affine id = commands::kIdentity;
+  const WidgetLayoutNode button = boundsNode(K::button, 1, {10, 10, 80, 30}, -1, 0);
+  WidgetRenderState focused;
+  focused.focused = 1;
+  focused.focusVisible = 1;
+  focused.viewFocused = 1;
+  const NodePaintState plain = widget_render::nodePaintState(button, t, WidgetRenderState{});
+  const NodePaintState ringed = widget_render::nodePaintState(button, t, focused);
+  ASSERT_EQ(ringed.focused, 1);
+  // Unfocused: what the baked flags give.
+  EXPECT_TRUE(rectNear(inv::widgetFullPaintBoundsInState(button, id, t, plain),
+                       inv::widgetFullPaintBoundsWithTransform(button, id, t)));
+  const float by = t.focusRingOffset + t.focusRingWidth / 2;
+  ASSERT_GT(by, 0.5f);
+  EXPECT_TRUE(rectNear(inv::widgetFullPaintBoundsInState(button, id, t, ringed),
+                       Rect{10 - by, 10 - by, 80 + 2 * by, 30 + 2 * by}));
+  EXPECT_TRUE(rectNear(inv::widgetFullPaintBoundsInState(button, {1, 0, 0, 1, 5, 0}, t, ringed),
+                       Rect{15 - by, 10 - by, 80 + 2 * by, 30 + 2 * by}));
+
+  Widget blurred = button.widget;
+  EXPECT_FALSE(inv::widgetBackdropBlurBounds(blurred, {0, 0, 10, 10}, t).has_value());
+  blurred.backdropBlur = 4;
+  EXPECT_TRUE(rectNear(*inv::widgetBackdropBlurBounds(blurred, {10, 10, -10, 10}, t), Rect{-4, 6, 18, 18}));
+  blurred.backdropBlur = 0;
+  blurred.backdropBlurToken = 1;
+  const float r = t.blurRadii[1];
+  ASSERT_GT(r, 0);
+  EXPECT_TRUE(
+      rectNear(*inv::widgetBackdropBlurBounds(blurred, {0, 0, 10, 10}, t), Rect{-r, -r, 10 + 2 * r, 10 + 2 * r}));
+
+  EXPECT_TRUE(rectNear(inv::widgetTransformedBounds({1, 2, 3, 4}, {0, 1, -1, 0, 0, 0}), Rect{-6, 1, 4, 3}));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(rectNear(inv::widgetTransformedBounds({1, 2, 3, 4}, {nan, 0, 0, nan, 0, 0}), Rect{0, 0, 0, 0}));
 }
 
 TEST(FullPaintBounds, VisibleSubtreeComposesTransformsAndSkipsHidden) {

@@ -292,12 +292,12 @@ std::optional<Rect> widgetFrameStrokeBounds(const Widget& copy, const NodePaintS
   return grown(commands::normalized(stateBaseRect(copy, paint, tokens)), w / 2);
 }
 
-Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affine& transform,
-                                        const DesignTokens& tokens, uint8_t groupPosition) noexcept {
+namespace {
+
+// Everything the node paints under `paint`, before its transform.
+PresentUnion fullPaintUnion(const WidgetLayoutNode& node, const NodePaintState& paint,
+                            const DesignTokens& tokens) noexcept {
   const Widget& copy = node.widget;
-  // The node's baked flags in its laid-out frame; a member of a button
-  // group strokes as its painter does.
-  const NodePaintState paint{node.frame, copy.hovered, copy.pressed, copy.focused, groupPosition};
   const Rect frame = commands::normalized(node.frame);
   PresentUnion all;
   all.add(frame);
@@ -319,7 +319,32 @@ Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affi
     if (const auto underline = widget_render_controls::segmentedControlUnderlineRect(copy, paint.frame, tokens))
       all.add(*underline);
   }
+  return all;
+}
+
+}  // namespace
+
+Rect widgetFullPaintBoundsWithTransform(const WidgetLayoutNode& node, const Affine& transform,
+                                        const DesignTokens& tokens, uint8_t groupPosition) noexcept {
+  // The node's baked flags in its laid-out frame; a member of a button
+  // group strokes as its painter does.
+  const Widget& copy = node.widget;
+  const NodePaintState paint{node.frame, copy.hovered, copy.pressed, copy.focused, groupPosition};
+  return mappedBounds(transform, fullPaintUnion(node, paint, tokens).rect());
+}
+
+Rect widgetFullPaintBoundsInState(const WidgetLayoutNode& node, const Affine& transform, const DesignTokens& tokens,
+                                  const NodePaintState& paint) noexcept {
+  PresentUnion all = fullPaintUnion(node, paint, tokens);
+  all.add(commands::normalized(paint.frame));
+  if (const auto ring = widgetFocusPaintBounds(node.widget, paint, tokens)) all.add(*ring);
   return mappedBounds(transform, all.rect());
+}
+
+std::optional<Rect> widgetBackdropBlurBounds(const Widget& w, Rect frame, const DesignTokens& tokens) noexcept {
+  const float r = backdropRadius(w, tokens);
+  if (!(r > 0)) return std::nullopt;
+  return grown(commands::normalized(frame), r);
 }
 
 std::optional<Rect> widgetClippedDirtyBounds(Nodes nodes, size_t index, std::optional<Rect> rect) noexcept {
@@ -340,6 +365,8 @@ std::optional<Rect> widgetClippedDirtyBounds(Nodes nodes, size_t index, std::opt
   }
   return r;
 }
+
+Rect widgetTransformedBounds(Rect rect, const Affine& transform) noexcept { return mappedBounds(transform, rect); }
 
 Affine widgetComposedTransform(Nodes nodes, size_t index) noexcept {
   Affine total = commands::kIdentity;

@@ -63,6 +63,20 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
                                                                 const DesignTokens& tokens,
                                                                 uint8_t groupPosition = 0) noexcept;
 
+// As widgetFullPaintBoundsWithTransform, with the frame and flags of
+// `paint` (a node under a render state, widget_render::nodePaintState) in
+// place of the node's baked ones, and the focus ring that state shows, which
+// a control draws outside its frame.
+[[nodiscard]] commands::Rect widgetFullPaintBoundsInState(const WidgetLayoutNode& node,
+                                                          const commands::Affine& transform, const DesignTokens& tokens,
+                                                          const NodePaintState& paint) noexcept;
+
+// What a backdrop blur reaches: the frame (normalised) grown by the radius
+// painting applies (the widget's own when positive, else its blur level's
+// token radius); none without a positive radius.
+[[nodiscard]] std::optional<commands::Rect> widgetBackdropBlurBounds(const Widget& w, commands::Rect frame,
+                                                                     const DesignTokens& tokens) noexcept;
+
 // `rect` cut by the scroll containers and content-clipping ancestors of node
 // `index`, up to and including the first anchored one; an anchored node is
 // never cut. None for an index out of range, a hidden node or ancestor, an
@@ -70,6 +84,10 @@ inline constexpr uint64_t kMaxTransformLinks = 32;
 [[nodiscard]] std::optional<commands::Rect> widgetClippedDirtyBounds(std::span<const WidgetLayoutNode> nodes,
                                                                      size_t index,
                                                                      std::optional<commands::Rect> rect) noexcept;
+
+// The bounding box of `rect`'s four corners mapped through `transform`;
+// an empty rectangle when every corner maps to NaN.
+[[nodiscard]] commands::Rect widgetTransformedBounds(commands::Rect rect, const commands::Affine& transform) noexcept;
 
 // The node's transform composed with its ancestors' (its own first), over
 // at most kMaxTransformLinks nodes; identity for an index out of range.

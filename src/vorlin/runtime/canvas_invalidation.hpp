@@ -9,6 +9,7 @@
 #include "vorlin/root/result.hpp"
 #include "vorlin/runtime/canvas_widget_tooltips.hpp"
 #include "vorlin/runtime/events.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
 
 namespace vorlin::runtime {
@@ -16,10 +17,6 @@ struct Runtime;
 }
 
 namespace vorlin::runtime::canvas_widget_events {
-
-// Whether two render states are equal field by field: the ids with their
-// presence, the focus-visible id, the view-focused flag and the hover point.
-[[nodiscard]] bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept;
 
 // For a canvas view: damages what painting the widgets under `after`
 // rather than `before` changes (the painters' bounds of the affected

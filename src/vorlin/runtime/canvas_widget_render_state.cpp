@@ -1,34 +1,17 @@
-// Whether the interaction state a canvas view paints with changed, and what
-// a change asks of the next frame.
+// What a change of the interaction state a canvas view paints with asks of
+// the next frame (whether it changed: view_widget_tree.hpp).
 #include <algorithm>
 
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {
-
-namespace {
-
-bool samePoint(const std::optional<commands::Point>& a, const std::optional<commands::Point>& b) noexcept {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || (a->x == b->x && a->y == b->y);
-}
-
-}  // namespace
-
-bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept {
-  // std::optional compares presence first: two absent ids are equal, a
-  // present and an absent one differ. The accordions that are closing are
-  // animation state, not interaction state, and are left out.
-  return a.viewFocused == b.viewFocused && a.focused == b.focused && a.focusVisible == b.focusVisible &&
-         a.hovered == b.hovered && a.pressed == b.pressed && samePoint(a.hoverPoint, b.hoverPoint);
-}
 
 Status invalidateForCanvasWidgetRenderStateChange(Runtime& rt, size_t viewIndex, const WidgetRenderState& before,
                                                   const WidgetRenderState& after) noexcept {

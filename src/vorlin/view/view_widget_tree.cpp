@@ -492,3 +492,23 @@ std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_
 }
 
 }  // namespace vorlin::runtime::view_widget_tree
+
+namespace vorlin::runtime::canvas_widget_events {
+
+namespace {
+
+bool samePoint(const std::optional<commands::Point>& a, const std::optional<commands::Point>& b) noexcept {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->x == b->x && a->y == b->y);
+}
+
+}  // namespace
+
+bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept {
+  // std::optional compares presence first: two absent ids are equal, a
+  // present and an absent one differ.
+  return a.viewFocused == b.viewFocused && a.focused == b.focused && a.focusVisible == b.focusVisible &&
+         a.hovered == b.hovered && a.pressed == b.pressed && samePoint(a.hoverPoint, b.hoverPoint);
+}
+
+}  // namespace vorlin::runtime::canvas_widget_events

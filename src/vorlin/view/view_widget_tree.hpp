@@ -126,3 +126,12 @@ size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& view) noexcept;
     const canvas_widget_runtime::CanvasWidgetIdIndex<WidgetSemanticsNode>& incomingSemantics) noexcept;
 
 }  // namespace vorlin::runtime::view_widget_tree
+
+namespace vorlin::runtime::canvas_widget_events {
+
+// Whether two render states are equal field by field: the ids with their
+// presence, the focus-visible id, the view-focused flag and the hover point.
+// The accordions that are closing are animation state and are left out.
+[[nodiscard]] bool canvasWidgetRenderStatesEqual(const WidgetRenderState& a, const WidgetRenderState& b) noexcept;
+
+}  // namespace vorlin::runtime::canvas_widget_events
