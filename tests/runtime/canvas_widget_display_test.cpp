@@ -173,7 +173,8 @@ TEST_F(CanvasEmit, AChangedFillDamagesOnlyItsBox) {
   // That is the second box where the view shows it, nothing of the first.
   EXPECT_TRUE(sameRect({d.x, d.y, d.width, d.height}, {170, 30, 120, 32})) << rectText({d.x, d.y, d.width, d.height});
   EXPECT_TRUE(h.rt->frameNeeded);
-  EXPECT_EQ(h.rt->redrawLevel, 0);
+  // The install's widget change is the frame's reason: canvas damage.
+  EXPECT_EQ(h.rt->redrawLevel, 3);
   EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
 }
 

@@ -32,6 +32,7 @@
 #include "vorlin/runtime/launch_timing.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/view/canvas_install_damage.hpp"
 #include "vorlin/view/canvas_install_prepare.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
@@ -72,6 +73,12 @@ struct InstallScratch {
   LazyList<CanvasWidgetSourceTextEntry, kMaxSourceTexts> sourceTexts;
   CanvasWidgetLayoutTransitionPlan transition;
   FixedVector<CanvasWidgetDragRegion, view_widget_tree::kMaxDragRegions> regions{};
+};
+
+// Per thread: what an installation repaints, worked out before the copy.
+struct InstallDamage {
+  InstallDamage() noexcept {}
+  CanvasWidgetInstallDamage damage;
 };
 
 // Per thread, beside it: the id indexes of one installation.
@@ -165,6 +172,10 @@ Status prepareWorkingCopy(Runtime& rt, size_t viewIndex, std::span<const WidgetL
   std::uninitialized_copy(nodes.begin(), nodes.end(), s.working.slots());
   working = filled(s.working, nodes.size());
   (void)VORLIN_TRY(applyCanvasWidgetWorkingCopySplitFractions(v, nodes, working, tokens));
+  // From here on the frames are as the view will hold them (the split
+  // panes were laid out from the requested ones), so that the damage
+  // compares like with like.
+  for (WidgetLayoutNode& n : working) view_widget_tree::useCanvasWidgetLaidOutFrame(n);
 
   ix.shown.build(filled(s.shownPositions, positions));
   ix.declaredLast.build(w.declaredScrolls.span());
@@ -287,6 +298,26 @@ Status sendCursorIfChanged(Runtime& rt, view::RuntimeView& v, uint8_t before) no
   return s.setViewCursor(s.context, v.windowId, v.label.view(), v.widgets.cursor);
 }
 
+// Queues the installation's damage: each rectangle cut to the view and
+// moved into window coordinates (one wholly outside the view is dropped),
+// at most as many as the runtime's list holds. Any entry at all, with a
+// rectangle or not, marks the frame as needed: what an entry without one
+// changed is found by the display list's diff.
+void queueInstallDamage(Runtime& rt, const view::RuntimeView& v, const CanvasWidgetInstallDamage& d) noexcept {
+  if (d.count == 0) return;
+  const Rect view = folded({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
+  for (const CanvasWidgetDamageEntry& e : d.list()) {
+    if (!e.hasRect) continue;
+    const Rect r = folded(e.rect);
+    const float left = std::fmax(r.x, 0.0f), top = std::fmax(r.y, 0.0f);
+    const float right = std::fmin(r.x + r.width, view.width), bottom = std::fmin(r.y + r.height, view.height);
+    if (!(right > left && bottom > top) || rt.damage.full()) continue;
+    (void)rt.damage.push({view.x + left, view.y + top, right - left, bottom - top});
+  }
+  rt.frameNeeded = true;
+  rt.redrawLevel = 3;
+}
+
 // Drops the ids of widgets the installed tree no longer has.
 template <class List>
 void dropVanished(const view::RuntimeView& v, const view_widget_tree::CanvasWidgetNodeIndex& installed,
@@ -329,6 +360,8 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
   const uint64_t focusTooltipBefore = view_widget_tree::canvasWidgetOwnedTooltipIdForOwner(v, focusVisibleBefore);
 
   const DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(v);
+  CanvasWidgetInstallDamage& damage = LazyTls<InstallDamage>::get()->damage;
+  VORLIN_TRY(computeCanvasWidgetInstallDamage(v, working, tokens, &ix->working, damage));
   planCanvasWidgetLayoutTransition(v, working, tokens, rt.appearance.reduceMotion, scratch->transition);
 
   const uint8_t cursorBefore = w.cursor;
@@ -346,6 +379,10 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
   collectDragRegions(w.layoutNodes.span(), scratch->regions);
   VORLIN_TRY(sendDragRegions(rt, v, scratch->regions));
   VORLIN_TRY(sendCursorIfChanged(rt, v, cursorBefore));
+  queueInstallDamage(rt, v, damage);
+  if (!damage.renderStateUnchanged) {
+    canvas_widget_events::invalidateForCanvasWidgetRenderStateDirty(rt, viewIndex, damage.renderStateDirty);
+  }
 
   VORLIN_TRY(focusAppeared(rt, viewIndex, appeared));
   if (started != 0) {

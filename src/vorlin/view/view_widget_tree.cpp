@@ -206,14 +206,7 @@ class TreeCopier {
   bool copyNode(size_t i, const WidgetLayoutNode& from) noexcept {
     WidgetLayoutNode& n = *std::construct_at(to_.nodes + i, from);
     Widget& w = n.widget;
-    // The runtime measures a widget from its widget's frame (a slider's
-    // track, a text input's caret and scroll limits), which the layout
-    // leaves as it was requested: the view's copy holds the laid-out frame,
-    // as painting's does. A resizable panel keeps its requested height,
-    // which is its minimum width.
-    const float requestedHeight = w.frame.height;
-    w.frame = n.frame;
-    if (w.kind == WidgetKind::resizable_panel) w.frame.height = requestedHeight;
+    useCanvasWidgetLaidOutFrame(n);
     const std::string_view declaredText = from.widget.text;
     w.action = text(from.widget.action);
     w.text = text(declaredText);
@@ -433,6 +426,13 @@ uint64_t resolvedPressedId(std::span<const WidgetLayoutNode> nodes, uint64_t pre
 }
 
 }  // namespace
+
+void useCanvasWidgetLaidOutFrame(WidgetLayoutNode& node) noexcept {
+  Widget& w = node.widget;
+  const float requestedHeight = w.frame.height;
+  w.frame = node.frame;
+  if (w.kind == WidgetKind::resizable_panel) w.frame.height = requestedHeight;
+}
 
 bool canvasWidgetPressableKind(WidgetKind kind) noexcept {
   const auto k = static_cast<uint8_t>(kind);

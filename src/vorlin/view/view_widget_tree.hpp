@@ -65,6 +65,13 @@ using CanvasWidgetNodeIndex = canvas_widget_runtime::CanvasWidgetIdIndex<WidgetL
 [[nodiscard]] std::optional<size_t> findWidgetNode(const view::RuntimeView& view, uint64_t id,
                                                    const CanvasWidgetNodeIndex* index = nullptr) noexcept;
 
+// The runtime measures a widget from its widget's frame (a slider's track,
+// a text input's caret and scroll limits), which the layout leaves as it
+// was requested: a view's copy holds the laid-out frame, as painting's
+// does. A resizable panel keeps its requested height, which is its minimum
+// width.
+void useCanvasWidgetLaidOutFrame(WidgetLayoutNode& node) noexcept;
+
 // Kinds a press lands on by themselves (and that stay interactive inside a
 // window-drag region).
 [[nodiscard]] bool canvasWidgetPressableKind(WidgetKind kind) noexcept;
