@@ -54,7 +54,7 @@ TEST(InputRoadLine, ReadsEachStep) {
       {"down name=Language", StepKind::input, VorlinAppKitInputKindPointerDown, 0, 0, "Language"},
       {"down name=\"Save as\" +control", StepKind::input, VorlinAppKitInputKindPointerDown, 0, 0, "Save as", 0,
        VorlinAppKitModifierControl},
-      {"@voice-pill move 5 6", StepKind::input, VorlinAppKitInputKindPointerMove, 5, 6, "", 0, 0, "voice-pill"},
+      {"@pill-canvas move 5 6", StepKind::input, VorlinAppKitInputKindPointerMove, 5, 6, "", 0, 0, "pill-canvas"},
       {"key down a text 61 +command", StepKind::input, VorlinAppKitInputKindKeyDown, 0, 0, "", 0, kPrimary | kCommand,
        "", "a", "a"},
       {"key up Enter +primary", StepKind::input, VorlinAppKitInputKindKeyUp, 0, 0, "", 0, kPrimary, "", "", "Enter"},
@@ -468,6 +468,37 @@ TEST(InputRoadFile, PlaysFromTheFirstPresentOnTheLoopClock) {
   // The line after the quit is never played.
   EXPECT_TRUE(hostObject(log.host)->inputRoadPending());
   vorlin_appkit_destroy(log.host);
+}
+
+}  // namespace vorlin::test::input_road_test
+
+namespace vorlin::test::input_road_test {
+
+// A road that cannot be read is said once; the run goes on without it.
+TEST(InputRoadFile, AnUnreadableFileIsSaidAndSkipped) {
+  TempDir dir;
+  writeFile(dir.file("big.txt"), std::string((size_t{1} << 20) + 1, '#'));
+  struct Case {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {dir.file("missing.txt"), "input road \"" + dir.file("missing.txt") + "\": FileNotFound\n"},
+      {dir.path(), "input road \"" + dir.path() + "\": InputOutput\n"},
+      {dir.file("big.txt"), "input road \"" + dir.file("big.txt") + "\": larger than 1048576 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(setenv("VORLIN_STANDIN_INPUT", c.path.c_str(), 1), 0);
+    EventLog log;
+    log.host = createHost();
+    ASSERT_NE(log.host, nullptr);
+    testing::internal::CaptureStderr();
+    log.run();
+    unsetenv("VORLIN_STANDIN_INPUT");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.path;
+    EXPECT_EQ(log.count(VorlinAppKitEventKindStarted), 1u);
+    EXPECT_FALSE(hostObject(log.host)->inputRoadPending());
+    vorlin_appkit_destroy(log.host);
+  }
 }
 
 }  // namespace vorlin::test::input_road_test
