@@ -117,11 +117,13 @@ struct AccessibilityEntryRecord {
   [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLen}; }
 };
 
-// The accessibility nodes of one GPU surface as last received (a free slot
-// has window id 0).
+// The accessibility nodes of one GPU surface as last received, under the
+// surface's serial (a free slot has serial 0), so that a surface closed and
+// made again under its label starts without the old nodes.
 struct SurfaceAccessibilityRecord {
   static constexpr size_t kLabelCapacity = 64;
   static constexpr size_t kEntryCapacity = 64;
+  uint64_t surfaceSerial = 0;
   uint64_t windowId = 0;
   uint8_t labelLen = 0;
   char label[kLabelCapacity];
@@ -298,7 +300,7 @@ class VorlinAppKitHost {
   [[nodiscard]] bool updateWidgetAccessibility(uint64_t windowId, std::string_view label,
                                                std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept;
   // What the host keeps of the surface's last accessibility nodes; null
-  // when it received none for a surface that still exists.
+  // when there is no such surface or it received none.
   [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
                                                                        std::string_view label) const noexcept;
   [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {

@@ -231,25 +231,27 @@ void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
 bool VorlinAppKitHost::updateWidgetAccessibility(uint64_t windowId, std::string_view label,
                                                  std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept {
   if (nodes.size() > SurfaceAccessibilityRecord::kEntryCapacity) return false;
-  if (label.size() > SurfaceAccessibilityRecord::kLabelCapacity || gpuSurface(windowId, label) == nullptr) {
-    return false;
-  }
+  standin::View* v = gpuSurface(windowId, label);
+  if (label.size() > SurfaceAccessibilityRecord::kLabelCapacity || v == nullptr) return false;
   if (accessibility_ == nullptr) {
     accessibility_.reset(new (std::nothrow) SurfaceAccessibilityRecord[kNativeViewCapacity]);
     if (accessibility_ == nullptr) return false;
   }
+  if (v->surfaceSerial == 0) v->surfaceSerial = nextSurfaceSerial_++;
   // The surface's own record, else one whose surface is gone.
   SurfaceAccessibilityRecord* r = nullptr;
   for (size_t i = 0; i < kNativeViewCapacity && r == nullptr; ++i) {
     SurfaceAccessibilityRecord& c = accessibility_[i];
-    if (c.windowId == windowId && c.labelView() == label) r = &c;
+    if (c.surfaceSerial == v->surfaceSerial) r = &c;
   }
   for (size_t i = 0; i < kNativeViewCapacity && r == nullptr; ++i) {
     SurfaceAccessibilityRecord& c = accessibility_[i];
-    if (c.windowId == 0 || gpuSurface(c.windowId, c.labelView()) == nullptr) r = &c;
+    const standin::View* owner = c.surfaceSerial != 0 ? gpuSurface(c.windowId, c.labelView()) : nullptr;
+    if (owner == nullptr || owner->surfaceSerial != c.surfaceSerial) r = &c;
   }
   // One record per surface that can exist: there is always one.
   if (r == nullptr) return false;
+  r->surfaceSerial = v->surfaceSerial;
   r->windowId = windowId;
   std::memcpy(r->label, label.data(), label.size());
   r->labelLen = static_cast<uint8_t>(label.size());
@@ -279,10 +281,11 @@ bool VorlinAppKitHost::updateWidgetAccessibility(uint64_t windowId, std::string_
 
 const SurfaceAccessibilityRecord* VorlinAppKitHost::surfaceAccessibility(uint64_t windowId,
                                                                          std::string_view label) const noexcept {
-  if (accessibility_ == nullptr || gpuSurface(windowId, label) == nullptr) return nullptr;
+  const standin::View* v = gpuSurface(windowId, label);
+  if (accessibility_ == nullptr || v == nullptr || v->surfaceSerial == 0) return nullptr;
   for (size_t i = 0; i < kNativeViewCapacity; ++i) {
     const SurfaceAccessibilityRecord& c = accessibility_[i];
-    if (c.windowId == windowId && c.labelView() == label) return &c;
+    if (c.surfaceSerial == v->surfaceSerial) return &c;
   }
   return nullptr;
 }

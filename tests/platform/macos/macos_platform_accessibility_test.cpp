@@ -94,6 +94,13 @@ TEST(MacPlatformAccessibility, AtMost64NodesGoToTheSurface) {
   EXPECT_EQ(h.kept("canvas")->entries[63].x, 63);
   // Another window has no surface of that label.
   EXPECT_EQ(errorOf(h.publish("canvas", nodesNumbered(1), 2)), ErrorName::ViewNotFound);
+  // A surface closed and made again under its label starts without nodes.
+  ASSERT_TRUE(h.p.services.closeView(h.p.services.context, 1, "canvas"));
+  EXPECT_EQ(h.kept("canvas"), nullptr);
+  ASSERT_TRUE(h.makeSurface("canvas"));
+  EXPECT_EQ(h.kept("canvas"), nullptr);
+  ASSERT_TRUE(h.publish("canvas", nodesNumbered(3)));
+  EXPECT_EQ(h.kept("canvas")->count, 3u);
 }
 
 TEST(MacPlatformAccessibility, NodesBecomeTheHostsRecords) {
