@@ -192,6 +192,7 @@ void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, vo
   // turn looks at it once more.
   (void)app_->post(standin::Block{
       [](void* self) { (void)static_cast<VorlinAppKitHost*>(self)->drainPendingPreRunStop(); }, this, nullptr});
+  loadInputRoadFromEnvironment();
   app_->run();
 }
 
@@ -215,6 +216,7 @@ void VorlinAppKitHost::stop() noexcept {
   }
   invalidateAppTimers();
   cancelGpuSurfaceFrames();
+  stopInputRoad();
   stopAppearanceObservers();
   stopApplicationActivationObservers();
   app_->stop();

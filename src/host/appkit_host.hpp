@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/host_text.hpp"
+#include "host/input_road.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
 #include "standin/owned_bytes.hpp"
@@ -100,6 +101,35 @@ struct OpenContextMenuRecord {
   double x = 0, y = 0;
   ContextMenuItemRecord items[kItemCapacity];
   size_t itemCount = 0;
+};
+
+// What the host keeps of one accessibility node it was given: enough to
+// find the widget by its label (the input road's name=TEXT points and
+// accessibility actions). A label longer than the room is kept cut, marked
+// as such, and never matches a name.
+struct AccessibilityEntryRecord {
+  static constexpr size_t kLabelCapacity = 128;
+  uint64_t widgetId = 0;
+  double x = 0, y = 0, width = 0, height = 0;
+  uint16_t labelLen = 0;
+  bool labelWhole = false;
+  char label[kLabelCapacity];
+  [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLen}; }
+};
+
+// The accessibility nodes of one GPU surface as last received, under the
+// surface's serial (a free slot has serial 0), so that a surface closed and
+// made again under its label starts without the old nodes.
+struct SurfaceAccessibilityRecord {
+  static constexpr size_t kLabelCapacity = 64;
+  static constexpr size_t kEntryCapacity = 64;
+  uint64_t surfaceSerial = 0;
+  uint64_t windowId = 0;
+  uint8_t labelLen = 0;
+  char label[kLabelCapacity];
+  size_t count = 0;
+  AccessibilityEntryRecord entries[kEntryCapacity];
+  [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLen}; }
 };
 
 // Registers the bundled font files once per process (fonts arrive later; for
@@ -262,9 +292,35 @@ class VorlinAppKitHost {
   // Item 0 closes it without a choice. False when no menu is open or the
   // id names no enabled item of it.
   [[nodiscard]] bool answerContextMenu(uint32_t itemId) noexcept;
+  // Replaces the surface's accessibility nodes (at most 64) and keeps
+  // their ids, labels and frames; a "a11y" line goes to the process run's
+  // record. False, keeping what it had, when the window has no GPU surface
+  // of that label (or a label longer than 64 bytes), or for more than 64
+  // nodes.
+  [[nodiscard]] bool updateWidgetAccessibility(uint64_t windowId, std::string_view label,
+                                               std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept;
+  // What the host keeps of the surface's last accessibility nodes; null
+  // when there is no such surface or it received none.
+  [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
+                                                                       std::string_view label) const noexcept;
   [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {
     return contextMenu_.open ? &contextMenu_ : nullptr;
   }
+
+  // --- the input road (main thread; appkit_host_input.cpp)
+  void setSnapshotCallback(vorlin_appkit_snapshot_callback callback, void* context) noexcept {
+    snapshotCallback_ = callback;
+    snapshotContext_ = context;
+  }
+  // Reads VORLIN_STANDIN_INPUT, when set, for playing once the first
+  // surface presents. A file that cannot be read prints one line.
+  void loadInputRoadFromEnvironment() noexcept;
+  // Plays one line now (the test API; a sleep does nothing). False for an
+  // unreadable line ("bad input line N" printed) or a step that could not
+  // be played (why printed).
+  bool playInputLine(std::string_view line, uint64_t number) noexcept;
+  // Lines of the road not yet played (tests).
+  [[nodiscard]] bool inputRoadPending() const noexcept { return inputAt_ < inputText_.size(); }
 
   // --- the status item (main thread): at most one in the menu bar
   // Replaces the status item by a new one without menu. Absent texts (a
@@ -382,6 +438,16 @@ class VorlinAppKitHost {
   [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
                                                     double height) const noexcept;
 
+  // Input-road steps.
+  void startInputRoad() noexcept;
+  void playNextInputSteps() noexcept;
+  void scheduleNextInputStep(uint64_t waitNs, uint64_t number) noexcept;
+  void stopInputRoad() noexcept;
+  [[nodiscard]] bool playInputStep(const input_road::Step& step, uint64_t number) noexcept;
+  // The GPU surface a line names: "@LABEL" in any window, else the main
+  // window's first GPU surface.
+  [[nodiscard]] standin::View* inputSurface(std::string_view label) const noexcept;
+
   standin::Application* app_ = nullptr;
 
   // identity
@@ -410,6 +476,19 @@ class VorlinAppKitHost {
   uint64_t nextSurfaceSerial_ = 1;
   bool surfaceResizeFlushPosted_ = false;
   OpenContextMenuRecord contextMenu_;
+  // One record per GPU surface that could exist, made at the first update.
+  std::unique_ptr<SurfaceAccessibilityRecord[]> accessibility_;
+
+  // the input road
+  vorlin_appkit_snapshot_callback snapshotCallback_ = nullptr;
+  void* snapshotContext_ = nullptr;
+  standin::OwnedBytes inputText_;
+  size_t inputAt_ = 0;
+  uint64_t inputLineNumber_ = 0;
+  bool inputWaitsForPresent_ = false;
+  uint64_t inputTimer_ = 0;
+  // The decoded texts of the line being played.
+  char inputTexts_[input_road::kTextCapacity];
 
   // windows
   standin::Window* window_ = nullptr;  // the main window while it is open

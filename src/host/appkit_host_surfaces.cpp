@@ -1,7 +1,12 @@
 // The host's GPU surfaces as the runtime drives them: frames paced to the
 // loop's frame slots, presented pixels, reports of changed surface frames,
-// and the one open context menu with its answer.
+// their accessibility nodes, and the one open context menu with its answer.
+#include <cstring>
+#include <new>
+
 #include "host/appkit_host.hpp"
+#include "standin/session_script.hpp"
+#include "vorlin/root/wyhash.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -26,6 +31,72 @@ struct LabelCopy {
     const std::string_view v = bytes.view();
     return VorlinAppKitText{v.data(), v.size()};
   }
+};
+
+// The hash a record line carries: wyhash (seed 0) over every member of
+// every node in order as received, numbers as their little-endian bytes
+// (f64 by their bit patterns), texts as their u64 length and then their
+// bytes. Equal lists give equal hashes, whatever the texts' addresses.
+class NodeHash {
+ public:
+  void node(const VorlinAppKitWidgetAccessibilityNode& n) noexcept {
+    word(n.widgetId);
+    word(n.role);
+    text(n.label);
+    text(n.value);
+    text(n.placeholder);
+    word(n.hasSelection);
+    word(n.selectionStart);
+    word(n.selectionEnd);
+    word(n.hasComposition);
+    word(n.compositionStart);
+    word(n.compositionEnd);
+    word(n.hasNumericValue);
+    real(n.numericValue);
+    word(n.hasRowIndex);
+    word(n.rowIndex);
+    word(n.hasColumnIndex);
+    word(n.columnIndex);
+    word(n.hasRowCount);
+    word(n.rowCount);
+    word(n.hasColumnCount);
+    word(n.columnCount);
+    word(n.hasPosition);
+    word(n.position);
+    word(n.hasSetSize);
+    word(n.setSize);
+    word(n.hasRangeValue);
+    real(n.rangeValue);
+    word(n.hasRangeMinimum);
+    real(n.rangeMinimum);
+    word(n.hasRangeMaximum);
+    real(n.rangeMaximum);
+    real(n.x);
+    real(n.y);
+    real(n.width);
+    real(n.height);
+    word(n.states);
+    word(n.actions);
+  }
+  [[nodiscard]] uint64_t final() const noexcept { return hash_.final(); }
+
+ private:
+  void word(uint64_t v) noexcept {
+    uint8_t b[8];
+    for (size_t i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    hash_.update(std::span<const uint8_t>(b, 8));
+  }
+  void real(double v) noexcept {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    word(bits);
+  }
+  void text(const VorlinAppKitText& t) noexcept {
+    const uint64_t len = t.ptr != nullptr ? t.len : 0;
+    word(len);
+    if (len > 0) hash_.update(std::string_view(t.ptr, static_cast<size_t>(len)));
+  }
+  Wyhash hash_{0};
 };
 
 }  // namespace
@@ -95,6 +166,8 @@ bool VorlinAppKitHost::presentGpuSurfacePixels(uint64_t windowId, std::string_vi
   if (v == nullptr || !v->present(width, height, scale, dirty, rgba)) return false;
   // A window that waits for its first painted frame shows with it.
   showDeferredWindowIfPending(windowId, "first-present");
+  // Nobody acts on a surface before it shows anything.
+  if (inputWaitsForPresent_) startInputRoad();
   return true;
 }
 
@@ -150,6 +223,71 @@ void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
     e.viewLabel = label.text();
     emitEvent(e);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Accessibility nodes
+
+bool VorlinAppKitHost::updateWidgetAccessibility(uint64_t windowId, std::string_view label,
+                                                 std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept {
+  if (nodes.size() > SurfaceAccessibilityRecord::kEntryCapacity) return false;
+  standin::View* v = gpuSurface(windowId, label);
+  if (label.size() > SurfaceAccessibilityRecord::kLabelCapacity || v == nullptr) return false;
+  if (accessibility_ == nullptr) {
+    accessibility_.reset(new (std::nothrow) SurfaceAccessibilityRecord[kNativeViewCapacity]);
+    if (accessibility_ == nullptr) return false;
+  }
+  if (v->surfaceSerial == 0) v->surfaceSerial = nextSurfaceSerial_++;
+  // The surface's own record, else one whose surface is gone.
+  SurfaceAccessibilityRecord* r = nullptr;
+  for (size_t i = 0; i < kNativeViewCapacity && r == nullptr; ++i) {
+    SurfaceAccessibilityRecord& c = accessibility_[i];
+    if (c.surfaceSerial == v->surfaceSerial) r = &c;
+  }
+  for (size_t i = 0; i < kNativeViewCapacity && r == nullptr; ++i) {
+    SurfaceAccessibilityRecord& c = accessibility_[i];
+    const standin::View* owner = c.surfaceSerial != 0 ? gpuSurface(c.windowId, c.labelView()) : nullptr;
+    if (owner == nullptr || owner->surfaceSerial != c.surfaceSerial) r = &c;
+  }
+  // One record per surface that can exist: there is always one.
+  if (r == nullptr) return false;
+  r->surfaceSerial = v->surfaceSerial;
+  r->windowId = windowId;
+  std::memcpy(r->label, label.data(), label.size());
+  r->labelLen = static_cast<uint8_t>(label.size());
+  r->count = nodes.size();
+  uint64_t ids[SurfaceAccessibilityRecord::kEntryCapacity];
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const VorlinAppKitWidgetAccessibilityNode& n = nodes[i];
+    AccessibilityEntryRecord& e = r->entries[i];
+    e.widgetId = n.widgetId;
+    e.x = n.x;
+    e.y = n.y;
+    e.width = n.width;
+    e.height = n.height;
+    const size_t len = n.label.ptr != nullptr ? static_cast<size_t>(n.label.len) : 0;
+    e.labelWhole = len <= AccessibilityEntryRecord::kLabelCapacity;
+    e.labelLen = static_cast<uint16_t>(e.labelWhole ? len : AccessibilityEntryRecord::kLabelCapacity);
+    if (e.labelLen > 0) std::memcpy(e.label, n.label.ptr, e.labelLen);
+    ids[i] = n.widgetId;
+  }
+  if (standin::session_script::recordOpen()) {
+    NodeHash hash;
+    for (const VorlinAppKitWidgetAccessibilityNode& n : nodes) hash.node(n);
+    standin::session_script::noteAccessibility(label, hash.final(), std::span<const uint64_t>(ids, nodes.size()));
+  }
+  return true;
+}
+
+const SurfaceAccessibilityRecord* VorlinAppKitHost::surfaceAccessibility(uint64_t windowId,
+                                                                         std::string_view label) const noexcept {
+  const standin::View* v = gpuSurface(windowId, label);
+  if (accessibility_ == nullptr || v == nullptr || v->surfaceSerial == 0) return nullptr;
+  for (size_t i = 0; i < kNativeViewCapacity; ++i) {
+    const SurfaceAccessibilityRecord& c = accessibility_[i];
+    if (c.surfaceSerial == v->surfaceSerial) return &c;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "host/appkit_host.hpp"
 #include "host/host_text.hpp"
+#include "standin/session_script.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -339,6 +340,7 @@ bool VorlinAppKitHost::setNativeViewCursor(uint64_t windowId, std::string_view l
   v->cursor = cursor >= VorlinAppKitCursorPointingHand && cursor <= VorlinAppKitCursorResizeLeftRight
                   ? cursor
                   : VorlinAppKitCursorArrow;
+  standin::session_script::noteCursor(label, v->cursor);
   return true;
 }
 

@@ -480,6 +480,26 @@ uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const c
              : 0;
 }
 
+uint32_t vorlin_appkit_update_widget_accessibility(void* host, uint64_t window_id, const char* label,
+                                                   uint64_t label_len, const VorlinAppKitWidgetAccessibilityNode* nodes,
+                                                   uint64_t count) noexcept {
+  if (host == nullptr || (nodes == nullptr && count != 0)) return 0;
+  if (count > vorlin::host::SurfaceAccessibilityRecord::kEntryCapacity) return 0;
+  const std::span<const VorlinAppKitWidgetAccessibilityNode> list(nodes, static_cast<size_t>(count));
+  return hostOf(host)->updateWidgetAccessibility(window_id, textOr(label, label_len, ""), list) ? 1 : 0;
+}
+
+void vorlin_appkit_set_snapshot_callback(void* host, vorlin_appkit_snapshot_callback callback, void* context) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->setSnapshotCallback(callback, context);
+}
+
+uint32_t vorlin_appkit_test_play_input_line(void* host, const char* line, uint64_t line_len, uint64_t number) noexcept {
+  if (host == nullptr) return 0;
+  const std::string_view text = line != nullptr ? std::string_view(line, static_cast<size_t>(line_len)) : "";
+  return hostOf(host)->playInputLine(text, number) ? 1 : 0;
+}
+
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) noexcept {
   if (host == nullptr) return 0;
   return hostOf(host)->answerContextMenu(item_id) ? 1 : 0;

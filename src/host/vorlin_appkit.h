@@ -231,6 +231,67 @@ typedef struct VorlinAppKitEvent {
   uint64_t videoHeight;               /* 21 (loaded) */
 } VorlinAppKitEvent;
 
+/*
+ * One widget of a GPU surface as assistive technology is told of it. Texts
+ * point into the caller's strings (valid during the call); flags are 0 or 1;
+ * an optional member is a has-flag followed by its value (0 without it);
+ * the frame is in the surface's points from its top left.
+ */
+typedef struct VorlinAppKitWidgetAccessibilityNode {
+  uint64_t widgetId;
+  uint32_t role; /* the runtime's role number, passed through */
+  VorlinAppKitText label;
+  VorlinAppKitText value;
+  VorlinAppKitText placeholder;
+  uint32_t hasSelection;
+  uint64_t selectionStart;
+  uint64_t selectionEnd;
+  uint32_t hasComposition;
+  uint64_t compositionStart;
+  uint64_t compositionEnd;
+  uint32_t hasNumericValue; /* shown as text with three decimals */
+  double numericValue;
+  uint32_t hasRowIndex;
+  uint64_t rowIndex;
+  uint32_t hasColumnIndex;
+  uint64_t columnIndex;
+  uint32_t hasRowCount;
+  uint64_t rowCount;
+  uint32_t hasColumnCount;
+  uint64_t columnCount;
+  uint32_t hasPosition; /* 0-based position within its set */
+  uint32_t position;
+  uint32_t hasSetSize;
+  uint32_t setSize;
+  uint32_t hasRangeValue;
+  double rangeValue;
+  uint32_t hasRangeMinimum;
+  double rangeMinimum;
+  uint32_t hasRangeMaximum;
+  double rangeMaximum;
+  double x, y, width, height;
+  uint32_t states;  /* VorlinAppKitAccessibilityState bits */
+  uint32_t actions; /* 1 << VorlinAppKitAccessibilityAction for each action offered */
+} VorlinAppKitWidgetAccessibilityNode;
+
+/* State bits of an accessibility node. 0x8 is a fourth state the host does
+ * not show; at most one of expanded and collapsed, neither for a widget that
+ * cannot expand. */
+typedef uint32_t VorlinAppKitAccessibilityState;
+enum {
+  VorlinAppKitAccessibilityStateEnabled = 0x1,
+  VorlinAppKitAccessibilityStateFocused = 0x2,
+  VorlinAppKitAccessibilityStateSelected = 0x4,
+  VorlinAppKitAccessibilityStateFourth = 0x8,
+  VorlinAppKitAccessibilityStateExpanded = 0x10,
+  VorlinAppKitAccessibilityStateCollapsed = 0x20,
+  VorlinAppKitAccessibilityStateRequired = 0x40,
+  VorlinAppKitAccessibilityStateReadOnly = 0x80,
+  VorlinAppKitAccessibilityStateInvalid = 0x100,
+  VorlinAppKitAccessibilityStateCanUndo = 0x200,
+  VorlinAppKitAccessibilityStateCanRedo = 0x400
+};
+
 typedef void (*vorlin_appkit_event_callback)(void* context, const VorlinAppKitEvent* event);
 typedef void (*vorlin_appkit_bridge_callback)(void* context, uint64_t window_id, const char* label,
                                               uint64_t label_len, const char* message, uint64_t message_len,
@@ -426,10 +487,35 @@ uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const c
                                          const uint64_t* item_label_lens, const uint32_t* item_ids,
                                          const uint32_t* item_enabled, const uint32_t* item_separators,
                                          uint64_t item_count, double x, double y) VORLIN_APPKIT_NOEXCEPT;
+/* Replaces the accessibility elements of the GPU surface by `count` nodes
+ * (at most 64; 0 drops them all). The host keeps what it needs of them
+ * (each node's id, label and frame). 0, changing nothing, when the window
+ * has no GPU surface of that label, for more than 64 nodes, or for null
+ * nodes with a count. */
+uint32_t vorlin_appkit_update_widget_accessibility(void* host, uint64_t window_id, const char* label,
+                                                   uint64_t label_len, const VorlinAppKitWidgetAccessibilityNode* nodes,
+                                                   uint64_t count) VORLIN_APPKIT_NOEXCEPT;
 /* Test hook, standing in for the user: answers the open context menu with
  * an item id (0 closes it without a choice). 0 when no menu is open or the
  * id names no enabled item of it. */
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Input road: platform events played to the app as its surfaces would
+ * emit them (VORLIN_STANDIN_INPUT names a file of such lines; the line
+ * grammar is in docs/tools.md). */
+
+/* Writes the app's automation snapshot text to the file `path`; 1 when it
+ * was written. The host cannot build the snapshot itself: the runner hands
+ * it this callback. */
+typedef uint32_t (*vorlin_appkit_snapshot_callback)(void* context, const char* path, uint64_t path_len);
+void vorlin_appkit_set_snapshot_callback(void* host, vorlin_appkit_snapshot_callback callback,
+                                         void* context) VORLIN_APPKIT_NOEXCEPT;
+/* Test hook: plays one input line at once, as the road would (a sleep line
+ * does nothing here). Answers 1 when the line was read and played, 0 for
+ * an unreadable line (which prints "bad input line <number>") or a step
+ * that could not be played (which prints why). */
+uint32_t vorlin_appkit_test_play_input_line(void* host, const char* line, uint64_t line_len,
+                                            uint64_t number) VORLIN_APPKIT_NOEXCEPT;
 
 /* --- Clipboard and status item */
 

@@ -876,6 +876,44 @@ void notePresent(std::string_view view, uint64_t n, std::string_view file, uint6
   writeRecord(line);
 }
 
+bool recordOpen() noexcept { return recording.load(std::memory_order_acquire); }
+
+void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  static constexpr char kHex[] = "0123456789abcdef";
+  char hex[16];
+  for (size_t i = 0; i < 16; ++i) hex[i] = kHex[(hash >> (60 - 4 * i)) & 15];
+  JsonLine line;
+  line.begin("a11y");
+  line.member("label");
+  line.string(label);
+  line.member("count");
+  line.number(ids.size());
+  line.member("hash");
+  line.string({hex, sizeof hex});
+  line.member("ids");
+  line.raw("[");
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) line.raw(",");
+    line.number(ids[i]);
+  }
+  line.raw("]");
+  line.end();
+  writeRecord(line);
+}
+
+void noteCursor(std::string_view label, int32_t kind) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("cursor");
+  line.member("label");
+  line.string(label);
+  line.member("kind");
+  line.number(kind);
+  line.end();
+  writeRecord(line);
+}
+
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
 uint64_t windowCloseNotes() noexcept { return windowCloses.load(std::memory_order_acquire); }

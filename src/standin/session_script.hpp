@@ -43,6 +43,12 @@
 // after the file is in place: the view's label, the file's number for that
 // label, its path (the folder as named, then "<label>-<n>.png", as the
 // capture's path is the whole path), and its size in pixels.
+// From the host's GPU surfaces: "a11y" {"label","count","hash","ids"} for
+// every accessibility update a surface took (its label, the node count,
+// the host's hash of the nodes as received, in hex, and the widget ids in
+// order), and "cursor" {"label","kind"} for every pointer cursor set on a
+// surface (the host's cursor number: 0 arrow, 1 pointing hand, 2 I-beam,
+// 3 resize left-right).
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -86,6 +92,10 @@ void noteTrayTitle(std::string_view shownTitle) noexcept;
 void noteTrayMenu(std::span<const StatusMenuEntry> entries) noexcept;
 void noteFont(uint64_t fontId, uint64_t bytes, uint64_t token) noexcept;
 void notePresent(std::string_view view, uint64_t n, std::string_view file, uint64_t width, uint64_t height) noexcept;
+// Whether a record is open: a note whose line costs work to build asks first.
+[[nodiscard]] bool recordOpen() noexcept;
+void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept;
+void noteCursor(std::string_view label, int32_t kind) noexcept;
 
 // Whether a binding is noted now; pastes and window closes noted so far.
 [[nodiscard]] bool isBound() noexcept;

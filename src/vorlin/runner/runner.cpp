@@ -155,6 +155,37 @@ Status checkCommands(std::span<const runtime::CommandEntry> commands) noexcept {
   return {};
 }
 
+namespace {
+
+Status drainIntoFile(void* context, std::string_view bytes) noexcept {
+  const int fd = *static_cast<const int*>(context);
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(ErrorName::WriteFailed);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// The host's snapshot steps: the automation snapshot's text, as it stands
+// now, into the file at `path` (created or replaced; a symbolic link is
+// not followed). 1 when the whole text was written.
+uint32_t writeSnapshotFile(void* context, const char* path, uint64_t pathLen) noexcept {
+  Runtime& rt = *static_cast<Runtime*>(context);
+  const auto opened = openRegularFile(std::string_view(path, static_cast<size_t>(pathLen)),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (!opened) return 0;
+  int fd = *opened;
+  char buffer[4096];
+  automation::snapshot::TextSink sink(buffer, &fd, &drainIntoFile);
+  const automation::snapshot::AutomationSnapshot snapshot = flow::automationSnapshot(rt, rt.options.app.displayName);
+  const bool written = automation::snapshot::writeSnapshotText(snapshot, sink) && sink.flush();
+  return close(fd) == 0 && written ? 1 : 0;
+}
+
+}  // namespace
+
 Status runOnPlatform(const runtime::App& app, const RunOptions& options, const ProcessInit& init,
                      const PreparedPlatform& prepared) noexcept {
   ignoreFileSizeSignal();
@@ -260,7 +291,9 @@ Status runOnPlatform(const runtime::App& app, const RunOptions& options, const P
   }
 
   runtime::flow::HandlerContext handlerContext{rt, app};
+  if (prepared.host != nullptr) vorlin_appkit_set_snapshot_callback(prepared.host, &writeSnapshotFile, rt);
   const Status ran = platform.run(platform.context, &flow::handlePlatformEvent, &handlerContext);
+  if (prepared.host != nullptr) vorlin_appkit_set_snapshot_callback(prepared.host, nullptr, nullptr);
 
   const TraceField appField[] = {{"app", TraceValue::ofString(app.name)}};
   if (ran) runnerTrace(*rt, "runtime.done", "runtime finished", {});
@@ -524,7 +557,7 @@ Status runWithOptions(const runtime::App& app, const RunOptions& options, const 
   }
   lt::lapOnce(lt::LaunchStage::host_ready);
   return runOnPlatform(app, options, init,
-                       PreparedPlatform{platform::macos::root::platform(*record), &destroyMacPlatform, recorder});
+                       PreparedPlatform{platform::macos::root::platform(*record), &destroyMacPlatform, recorder, host});
 }
 
 }  // namespace vorlin::root

@@ -46,6 +46,9 @@ struct PreparedPlatform {
   void (*destroy)(void* context) = nullptr;
   // The session recorder when VORLIN_SESSION_RECORD asked for one.
   runtime::session_record::SessionRecorder* recorder = nullptr;
+  // The macOS host under the platform, when there is one: it is handed the
+  // writer of the automation snapshot for its input road's snapshot steps.
+  void* host = nullptr;
 };
 
 // The part of the normal road after the platform exists: logging, the

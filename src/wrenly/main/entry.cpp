@@ -67,6 +67,7 @@ constexpr std::string_view kHelp[] = {
     "  (a service setting that cannot be used refuses the start with exit status 2)",
     "  WRENLY_STANDIN_SCRIPT=FILE              the stand-in session's script",
     "  WRENLY_STANDIN_RECORD=FILE              one JSON line per thing done to the stand-in session",
+    "  VORLIN_STANDIN_INPUT=FILE               input lines played to the app's surfaces (docs/tools.md)",
     "  WRENLY_STANDIN_WAIT_MS=MS               how long a script's wait step waits",
     "  VORLIN_SESSION_RECORD=FILE              record the run into a session journal",
     "  VORLIN_SESSION_REPLAY=FILE              replay a recorded journal on the headless platform",

@@ -861,6 +861,87 @@ Status showContextMenu(void* context, const ContextMenuRequest& request) noexcep
   return {};
 }
 
+VorlinAppKitWidgetAccessibilityNode hostAccessibilityNode(const types::WidgetAccessibilityNode& n) noexcept {
+  VorlinAppKitWidgetAccessibilityNode h{};
+  const auto text = [](Text t) { return VorlinAppKitText{t.data(), t.size()}; };
+  h.widgetId = n.widgetId;
+  h.role = n.role;
+  h.label = text(n.label);
+  h.value = text(n.valueText);
+  h.placeholder = text(n.placeholder);
+  h.hasSelection = n.hasSelection != 0 ? 1 : 0;
+  h.selectionStart = h.hasSelection != 0 ? n.selectionStart : 0;
+  h.selectionEnd = h.hasSelection != 0 ? n.selectionEnd : 0;
+  h.hasComposition = n.hasComposition != 0 ? 1 : 0;
+  h.compositionStart = h.hasComposition != 0 ? n.compositionStart : 0;
+  h.compositionEnd = h.hasComposition != 0 ? n.compositionEnd : 0;
+  h.hasNumericValue = n.value.present != 0 ? 1 : 0;
+  h.numericValue = h.hasNumericValue != 0 ? static_cast<double>(n.value.value) : 0;
+  h.hasRowIndex = n.rowIndex.present != 0 ? 1 : 0;
+  h.rowIndex = h.hasRowIndex != 0 ? n.rowIndex.value : 0;
+  h.hasColumnIndex = n.columnIndex.present != 0 ? 1 : 0;
+  h.columnIndex = h.hasColumnIndex != 0 ? n.columnIndex.value : 0;
+  h.hasRowCount = n.rowCount.present != 0 ? 1 : 0;
+  h.rowCount = h.hasRowCount != 0 ? n.rowCount.value : 0;
+  h.hasColumnCount = n.columnCount.present != 0 ? 1 : 0;
+  h.columnCount = h.hasColumnCount != 0 ? n.columnCount.value : 0;
+  h.hasPosition = n.positionInSet.present != 0 ? 1 : 0;
+  h.position = h.hasPosition != 0 ? n.positionInSet.value : 0;
+  h.hasSetSize = n.setSize.present != 0 ? 1 : 0;
+  h.setSize = h.hasSetSize != 0 ? n.setSize.value : 0;
+  // A scroll area is a range: its offset between 0 and how far the content
+  // reaches past the viewport.
+  h.hasRangeValue = n.scrollOffset.present != 0 ? 1 : 0;
+  h.rangeValue = h.hasRangeValue != 0 ? static_cast<double>(n.scrollOffset.value) : 0;
+  const bool metrics = n.scrollViewport.present != 0 && n.scrollContent.present != 0;
+  h.hasRangeMinimum = metrics ? 1 : 0;
+  h.rangeMinimum = 0;
+  h.hasRangeMaximum = metrics ? 1 : 0;
+  const double reach = static_cast<double>(n.scrollContent.value) - static_cast<double>(n.scrollViewport.value);
+  h.rangeMaximum = metrics && reach > 0 ? reach : 0;
+  h.x = n.bounds.x;
+  h.y = n.bounds.y;
+  h.width = n.bounds.width;
+  h.height = n.bounds.height;
+  uint32_t states = 0;
+  if (n.enabled != 0) states |= VorlinAppKitAccessibilityStateEnabled;
+  if (n.focused != 0) states |= VorlinAppKitAccessibilityStateFocused;
+  if (n.selected != 0) states |= VorlinAppKitAccessibilityStateSelected;
+  if (n.hovered != 0) states |= VorlinAppKitAccessibilityStateFourth;
+  // Only a widget that can expand is either; expanded wins over a record
+  // that claims both.
+  if (n.expanded != 0) {
+    states |= VorlinAppKitAccessibilityStateExpanded;
+  } else if (n.collapsed != 0) {
+    states |= VorlinAppKitAccessibilityStateCollapsed;
+  }
+  if (n.required != 0) states |= VorlinAppKitAccessibilityStateRequired;
+  if (n.readOnly != 0) states |= VorlinAppKitAccessibilityStateReadOnly;
+  if (n.invalid != 0) states |= VorlinAppKitAccessibilityStateInvalid;
+  if (n.canUndo != 0) states |= VorlinAppKitAccessibilityStateCanUndo;
+  if (n.canRedo != 0) states |= VorlinAppKitAccessibilityStateCanRedo;
+  h.states = states;
+  uint32_t actions = 0;
+  for (uint32_t i = 0; i < std::size(n.actions); ++i) {
+    if (n.actions[i] != 0) actions |= 1u << i;
+  }
+  h.actions = actions;
+  return h;
+}
+
+Status updateWidgetAccessibility(void* context, const types::WidgetAccessibilityUpdate& update) noexcept {
+  if (update.count > types::kMaxWidgetAccessibilityNodes || (update.nodes == nullptr && update.count != 0)) {
+    return fail(ErrorName::InvalidViewOptions);
+  }
+  VorlinAppKitWidgetAccessibilityNode nodes[types::kMaxWidgetAccessibilityNodes];
+  for (size_t i = 0; i < update.count; ++i) nodes[i] = hostAccessibilityNode(update.nodes[i]);
+  if (vorlin_appkit_update_widget_accessibility(recordOf(context)->host, update.windowId, update.label.data(),
+                                                update.label.size(), nodes, update.count) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
 Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept {
   vorlin_appkit_start_timer(recordOf(context)->host, timerId, intervalNs, repeats ? 1 : 0);
   return {};
@@ -930,6 +1011,7 @@ Platform platform(MacPlatform* record) noexcept {
   s.removeTray = &removeTray;
   s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   s.showContextMenu = &showContextMenu;
+  s.updateWidgetAccessibility = &updateWidgetAccessibility;
   s.startTimer = &startTimer;
   s.cancelTimer = &cancelTimer;
   s.wake = &wake;

@@ -182,6 +182,12 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 // Opens the surface's context menu (the first 32 items); its answer comes
 // as context_menu_action. WindowNotFound when the menu was not shown.
 [[nodiscard]] Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept;
+// The surface's accessibility nodes as the host's records, filled on the
+// stack: InvalidViewOptions for more than 64 (nothing sent), ViewNotFound
+// when the window has no GPU surface of that label.
+[[nodiscard]] VorlinAppKitWidgetAccessibilityNode hostAccessibilityNode(
+    const types::WidgetAccessibilityNode& node) noexcept;
+[[nodiscard]] Status updateWidgetAccessibility(void* context, const types::WidgetAccessibilityUpdate& update) noexcept;
 [[nodiscard]] Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept;
 [[nodiscard]] Status cancelTimer(void* context, uint64_t timerId) noexcept;
 // Text measuring over the host's text layout; the headless platform fills

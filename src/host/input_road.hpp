@@ -1,0 +1,87 @@
+#pragma once
+// The lines of an input road: platform events a person would cause on a
+// GPU surface (pointer, wheel, keys, text input, pinch), accessibility
+// actions as assistive technology performs them, and a few steps around
+// them (sleep, snapshot, screenshot, quit). VORLIN_STANDIN_INPUT names a
+// file of such lines, which the host plays in order on its loop clock
+// (appkit_host_input.cpp); docs/tools.md gives the grammar to users.
+//
+// One line, words split at spaces and tabs (blank lines and lines starting
+// with "#" are skipped):
+//   [@LABEL] down|up|move|drag|exit POINT [button N]
+//   [@LABEL] wheel POINT DX DY
+//   [@LABEL] key down|up NAME [text HEX]
+//   [@LABEL] text HEX | compose HEX [CURSOR] | commit [HEX] | cancel
+//   [@LABEL] pinch begin|change|end M POINT
+//   [@LABEL] a11y ACTION name=TEXT [text=HEX] [range=A,B]
+//   [@LABEL] screenshot PATH
+//   sleep MS | snapshot PATH | quit
+// POINT is "X Y" in the surface's points or name=TEXT, the centre of the
+// first accessibility entry with that label (name="A B" for a label with
+// spaces). Input steps take modifier words anywhere after their keyword:
+// +shift +control +option +command +primary (+command sets the primary
+// flag too, as the surface does for the Command key). HEX is the text's
+// UTF-8 bytes as pairs of hex digits. PATH is the rest of the line after
+// one space.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vorlin::host::input_road {
+
+// A longer line is unreadable.
+inline constexpr size_t kMaxLineBytes = 4096;
+// Decoded bytes of the texts of one line together.
+inline constexpr size_t kTextCapacity = 2048;
+inline constexpr uint32_t kMaxSleepMs = 600000;
+// Surface labels, key names and widget labels named by a line.
+inline constexpr size_t kMaxNameBytes = 128;
+// Coordinates and deltas beyond this are unreadable rather than played.
+inline constexpr double kMaxCoordinate = 1e6;
+
+enum class StepKind : uint8_t { none, sleep, input, accessibility, snapshot, screenshot, quit };
+
+// A point of the surface, or the label of the accessibility entry whose
+// centre it is.
+struct Point {
+  double x = 0, y = 0;
+  std::string_view name{};  // not empty: resolved when played
+};
+
+struct Step {
+  StepKind kind = StepKind::none;
+  std::string_view surface{};  // @LABEL without "@"; empty: the main window's canvas
+  uint32_t sleepMs = 0;
+  // Input (host event kind 13).
+  uint32_t inputKind = 0;  // VorlinAppKitInputKind
+  uint32_t modifiers = 0;  // VorlinAppKitModifiers
+  Point point{};
+  uint32_t button = 0;
+  double deltaX = 0, deltaY = 0;
+  double magnification = 0;
+  std::string_view keyName{};
+  std::string_view text{};  // decoded, in the caller's buffer
+  bool hasCompositionCursor = false;
+  uint64_t compositionCursor = 0;
+  // Accessibility action (host event kind 14): the action's bit number; the
+  // widget is the entry labelled point.name.
+  uint32_t action = 0;
+  bool hasRange = false;
+  uint64_t rangeStart = 0, rangeEnd = 0;
+  // Snapshot and screenshot.
+  std::string_view path{};
+};
+
+// Reads one line (without its newline; a trailing "\r" is ignored). Texts
+// of the step point into `line` or, decoded from hex, into `textBuffer`
+// (kTextCapacity bytes). A blank or comment line gives kind none; nothing
+// for an unreadable line.
+[[nodiscard]] std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapacity> textBuffer) noexcept;
+
+// The action's bit number for its name (focus, press, toggle, increment,
+// decrement, set_text, set_selection, select, drag, drop_files, dismiss).
+[[nodiscard]] std::optional<uint32_t> accessibilityActionOfName(std::string_view name) noexcept;
+
+}  // namespace vorlin::host::input_road
