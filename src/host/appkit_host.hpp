@@ -299,6 +299,13 @@ class VorlinAppKitHost {
   // nodes.
   [[nodiscard]] bool updateWidgetAccessibility(uint64_t windowId, std::string_view label,
                                                std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept;
+  // The scroll areas the surface's runtime describes. The stand-in's
+  // surfaces have no native scroll views: their wheel input goes to the
+  // runtime, so the host checks the surface and keeps the count alone.
+  // False when the window has no GPU surface of that label.
+  [[nodiscard]] bool setGpuSurfaceScrollDrivers(uint64_t windowId, std::string_view label,
+                                                std::span<const VorlinAppKitScrollDriver> drivers) noexcept;
+  [[nodiscard]] size_t scrollDriverCount() const noexcept { return scrollDriverCount_; }
   // What the host keeps of the surface's last accessibility nodes; null
   // when there is no such surface or it received none.
   [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
@@ -474,6 +481,7 @@ class VorlinAppKitHost {
 
   // GPU surfaces and the context menu
   uint64_t nextSurfaceSerial_ = 1;
+  size_t scrollDriverCount_ = 0;
   bool surfaceResizeFlushPosted_ = false;
   OpenContextMenuRecord contextMenu_;
   // One record per GPU surface that could exist, made at the first update.

@@ -228,6 +228,13 @@ void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
 // ---------------------------------------------------------------------------
 // Accessibility nodes
 
+bool VorlinAppKitHost::setGpuSurfaceScrollDrivers(uint64_t windowId, std::string_view label,
+                                                  std::span<const VorlinAppKitScrollDriver> drivers) noexcept {
+  if (gpuSurface(windowId, label) == nullptr) return false;
+  scrollDriverCount_ = drivers.size();
+  return true;
+}
+
 bool VorlinAppKitHost::updateWidgetAccessibility(uint64_t windowId, std::string_view label,
                                                  std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept {
   if (nodes.size() > SurfaceAccessibilityRecord::kEntryCapacity) return false;

@@ -48,10 +48,14 @@ PasteboardType pasteboardTypeForMime(const char* mime, uint64_t len) noexcept {
 
 std::string_view pasteboardTypeName(PasteboardType t) noexcept {
   switch (t) {
-    case PasteboardType::string: return vorlin::standin::kPasteboardTypeString;
-    case PasteboardType::html: return vorlin::standin::kPasteboardTypeHtml;
-    case PasteboardType::rtf: return vorlin::standin::kPasteboardTypeRtf;
-    case PasteboardType::none: break;
+    case PasteboardType::string:
+      return vorlin::standin::kPasteboardTypeString;
+    case PasteboardType::html:
+      return vorlin::standin::kPasteboardTypeHtml;
+    case PasteboardType::rtf:
+      return vorlin::standin::kPasteboardTypeRtf;
+    case PasteboardType::none:
+      break;
   }
   return {};
 }
@@ -243,25 +247,24 @@ void vorlin_appkit_emit_window_event(void* host, uint64_t window_id, const char*
   hostOf(host)->emitEventNamed(window_id, textOr(name, name_len, ""), detailJson);
 }
 
-void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len,
-                                       const char* external_urls, uint64_t external_urls_len,
-                                       int32_t external_link_action) noexcept {
+void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len, const char* external_urls,
+                                       uint64_t external_urls_len, int32_t external_link_action) noexcept {
   if (host == nullptr) return;
   static const PolicyList kDefaultOrigins = PolicyList::borrowed("omber://app\nomber://inline");
-  hostOf(host)->setAllowedNavigationOrigins(vorlin::host::VorlinPolicyListFromBytes(origins, origins_len, &kDefaultOrigins),
-                                            vorlin::host::VorlinPolicyListFromBytes(external_urls, external_urls_len, nullptr),
-                                            external_link_action);
+  hostOf(host)->setAllowedNavigationOrigins(
+      vorlin::host::VorlinPolicyListFromBytes(origins, origins_len, &kDefaultOrigins),
+      vorlin::host::VorlinPolicyListFromBytes(external_urls, external_urls_len, nullptr), external_link_action);
 }
 
 // ---------------------------------------------------------------------------
 // Menus and shortcuts
 
-void vorlin_appkit_set_menus(void* host, const char* const* title_ptrs, const uint64_t* title_lens,
-                             uint64_t menu_count, const uint32_t* item_menu_indices, const char* const* label_ptrs,
-                             const uint64_t* label_lens, const char* const* command_ptrs,
-                             const uint64_t* command_lens, const char* const* key_ptrs, const uint64_t* key_lens,
-                             const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
-                             const uint32_t* checked, uint64_t item_count) noexcept {
+void vorlin_appkit_set_menus(void* host, const char* const* title_ptrs, const uint64_t* title_lens, uint64_t menu_count,
+                             const uint32_t* item_menu_indices, const char* const* label_ptrs,
+                             const uint64_t* label_lens, const char* const* command_ptrs, const uint64_t* command_lens,
+                             const char* const* key_ptrs, const uint64_t* key_lens, const uint32_t* modifiers,
+                             const uint32_t* separators, const uint32_t* enabled, const uint32_t* checked,
+                             uint64_t item_count) noexcept {
   if (host == nullptr) return;
   hostOf(host)->setMenus(title_ptrs, title_lens, menu_count, item_menu_indices, label_ptrs, label_lens, command_ptrs,
                          command_lens, key_ptrs, key_lens, modifiers, separators, enabled, checked, item_count);
@@ -285,13 +288,13 @@ uint32_t vorlin_appkit_set_window_content_min_size(void* host, uint64_t window_i
 
 uint32_t vorlin_appkit_create_window(void* host, uint64_t window_id, const char* title, uint64_t title_len,
                                      const char* label, uint64_t label_len, double x, double y, double width,
-                                     double height, uint32_t restore_frame, uint32_t resizable,
-                                     uint32_t titlebar_style, uint32_t show_policy, uint32_t window_flags) noexcept {
+                                     double height, uint32_t restore_frame, uint32_t resizable, uint32_t titlebar_style,
+                                     uint32_t show_policy, uint32_t window_flags) noexcept {
   if (host == nullptr) return 0;
   // Undecodable texts are empty ones: the host gives them the app name and
   // "main".
-  return hostOf(host)->createWindow(window_id, textOr(title, title_len, ""), textOr(label, label_len, ""), x, y,
-                                    width, height, restore_frame != 0, resizable != 0, titlebar_style, show_policy,
+  return hostOf(host)->createWindow(window_id, textOr(title, title_len, ""), textOr(label, label_len, ""), x, y, width,
+                                    height, restore_frame != 0, resizable != 0, titlebar_style, show_policy,
                                     window_flags, false)
              ? 1
              : 0;
@@ -331,9 +334,9 @@ uint32_t vorlin_appkit_start_window_drag(void* host, uint64_t window_id) noexcep
   return hostOf(host)->startWindowDragWithId(window_id) ? 1 : 0;
 }
 
-uint32_t vorlin_appkit_window_chrome_insets(void* host, uint64_t window_id, double* top, double* left,
-                                            double* bottom, double* right, double* buttons_x, double* buttons_y,
-                                            double* buttons_width, double* buttons_height) noexcept {
+uint32_t vorlin_appkit_window_chrome_insets(void* host, uint64_t window_id, double* top, double* left, double* bottom,
+                                            double* right, double* buttons_x, double* buttons_y, double* buttons_width,
+                                            double* buttons_height) noexcept {
   if (host == nullptr) return 0;
   vorlin::host::ChromeInsets insets;
   if (!hostOf(host)->chromeInsetsForWindowId(window_id, insets)) return 0;
@@ -354,16 +357,16 @@ uint32_t vorlin_appkit_window_chrome_insets(void* host, uint64_t window_id, doub
 // ---------------------------------------------------------------------------
 // Native views
 
-uint32_t vorlin_appkit_create_view(void* host, uint64_t window_id, const char* label, uint64_t label_len,
-                                   int32_t kind, const char* parent, uint64_t parent_len, double x, double y,
-                                   double width, double height, int32_t layer, uint32_t visible, uint32_t enabled,
-                                   const char* role, uint64_t role_len, const char* accessibility_label,
-                                   uint64_t accessibility_label_len, const char* text, uint64_t text_len,
-                                   const char* command, uint64_t command_len) noexcept {
+uint32_t vorlin_appkit_create_view(void* host, uint64_t window_id, const char* label, uint64_t label_len, int32_t kind,
+                                   const char* parent, uint64_t parent_len, double x, double y, double width,
+                                   double height, int32_t layer, uint32_t visible, uint32_t enabled, const char* role,
+                                   uint64_t role_len, const char* accessibility_label, uint64_t accessibility_label_len,
+                                   const char* text, uint64_t text_len, const char* command,
+                                   uint64_t command_len) noexcept {
   if (host == nullptr) return 0;
-  return hostOf(host)->createNativeView(window_id, textOr(label, label_len, ""), kind,
-                                        textOr(parent, parent_len, ""), x, y, width, height, layer, visible != 0,
-                                        enabled != 0, textOr(role, role_len, ""),
+  return hostOf(host)->createNativeView(window_id, textOr(label, label_len, ""), kind, textOr(parent, parent_len, ""),
+                                        x, y, width, height, layer, visible != 0, enabled != 0,
+                                        textOr(role, role_len, ""),
                                         textOr(accessibility_label, accessibility_label_len, ""),
                                         textOr(text, text_len, ""), textOr(command, command_len, ""))
              ? 1
@@ -374,10 +377,10 @@ uint32_t vorlin_appkit_update_view(void* host, uint64_t window_id, const char* l
                                    uint32_t has_frame, double x, double y, double width, double height,
                                    uint32_t has_layer, int32_t layer, uint32_t has_visible, uint32_t visible,
                                    uint32_t has_enabled, uint32_t enabled, uint32_t has_role, const char* role,
-                                   uint64_t role_len, uint32_t has_accessibility_label,
-                                   const char* accessibility_label, uint64_t accessibility_label_len,
-                                   uint32_t has_text, const char* text, uint64_t text_len, uint32_t has_command,
-                                   const char* command, uint64_t command_len) noexcept {
+                                   uint64_t role_len, uint32_t has_accessibility_label, const char* accessibility_label,
+                                   uint64_t accessibility_label_len, uint32_t has_text, const char* text,
+                                   uint64_t text_len, uint32_t has_command, const char* command,
+                                   uint64_t command_len) noexcept {
   if (host == nullptr) return 0;
   vorlin::host::NativeViewUpdate u;
   u.hasFrame = has_frame != 0;
@@ -489,6 +492,18 @@ uint32_t vorlin_appkit_update_widget_accessibility(void* host, uint64_t window_i
   return hostOf(host)->updateWidgetAccessibility(window_id, textOr(label, label_len, ""), list) ? 1 : 0;
 }
 
+uint32_t vorlin_appkit_set_gpu_surface_scroll_drivers(void* host, uint64_t window_id, const char* label,
+                                                      uint64_t label_len, const VorlinAppKitScrollDriver* drivers,
+                                                      uint64_t count, const double* occluders,
+                                                      uint64_t occluder_count) noexcept {
+  if (host == nullptr || (drivers == nullptr && count != 0) || (occluders == nullptr && occluder_count != 0)) return 0;
+  if (count > 16 || occluder_count > 8) return 0;
+  return hostOf(host)->setGpuSurfaceScrollDrivers(window_id, textOr(label, label_len, ""),
+                                                  std::span<const VorlinAppKitScrollDriver>(drivers, count))
+             ? 1
+             : 0;
+}
+
 void vorlin_appkit_set_snapshot_callback(void* host, vorlin_appkit_snapshot_callback callback, void* context) noexcept {
   if (host == nullptr) return;
   hostOf(host)->setSnapshotCallback(callback, context);
@@ -545,8 +560,8 @@ uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capa
   return vorlin_appkit_clipboard_read_data(host, kPlain, sizeof kPlain - 1, buffer, capacity);
 }
 
-uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len,
-                                           uint8_t* buffer, uint64_t capacity) noexcept {
+uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len, uint8_t* buffer,
+                                           uint64_t capacity) noexcept {
   (void)host;  // the general pasteboard belongs to the system, not to the host
   const PasteboardType type = pasteboardTypeForMime(mime_type, mime_type_len);
   // A null buffer is not a size query.

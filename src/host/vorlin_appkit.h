@@ -495,6 +495,36 @@ uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const c
 uint32_t vorlin_appkit_update_widget_accessibility(void* host, uint64_t window_id, const char* label,
                                                    uint64_t label_len, const VorlinAppKitWidgetAccessibilityNode* nodes,
                                                    uint64_t count) VORLIN_APPKIT_NOEXCEPT;
+/* One scroll area of a GPU surface that the host mirrors with a native
+ * scroll view: its id and enclosing area's (0 none), which of the occluder
+ * rectangles passed beside it cover it (bit i), its viewport, content size
+ * and the runtime's offsets in the surface's points, whether the host is to
+ * take the runtime's offset on each axis, elastic scrolling, and the axes it
+ * scrolls. */
+typedef struct VorlinAppKitScrollDriver {
+  uint64_t driverId;
+  uint64_t parentDriverId;
+  uint32_t occluderMask;
+  double x, y;
+  double width, height;
+  double contentWidth, contentHeight;
+  double offsetX, offsetY;
+  uint32_t syncOffsetX;
+  uint32_t syncOffsetY;
+  uint32_t elastic;
+  uint32_t grantsX;
+  uint32_t grantsY;
+} VorlinAppKitScrollDriver;
+
+/* Replaces the scroll areas the host mirrors for the GPU surface by `count`
+ * drivers (at most 16), with `occluder_count` rectangles (at most 8; x, y,
+ * width, height each) of surfaces above them. 0, changing nothing, when the
+ * window has no GPU surface of that label or a list is too long or null
+ * with a count. */
+uint32_t vorlin_appkit_set_gpu_surface_scroll_drivers(void* host, uint64_t window_id, const char* label,
+                                                      uint64_t label_len, const VorlinAppKitScrollDriver* drivers,
+                                                      uint64_t count, const double* occluders,
+                                                      uint64_t occluder_count) VORLIN_APPKIT_NOEXCEPT;
 /* Test hook, standing in for the user: answers the open context menu with
  * an item id (0 closes it without a choice). 0 when no menu is open or the
  * id names no enabled item of it. */

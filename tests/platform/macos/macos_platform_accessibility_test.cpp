@@ -283,4 +283,24 @@ TEST(MacPlatformAccessibility, WhatReachesTheHostIsRecorded) {
   EXPECT_EQ(cursors, want);
 }
 
+// The scroll-driver slot hands the host at most 16 drivers and 8 covering
+// rectangles (the rest dropped, not refused); a surface the window does not
+// have is ViewNotFound.
+TEST(MacPlatformAccessibility, ScrollDriversReachTheSurfaceCutTo16) {
+  AccessibilityHost h;
+  ASSERT_TRUE(h.makeSurface("canvas"));
+  std::vector<pt::GpuSurfaceScrollDriver> drivers(17);
+  for (size_t i = 0; i < drivers.size(); ++i) drivers[i].driverId = i + 1;
+  const std::vector<pt::Rect> covering(9, pt::Rect{0, 0, 5, 5});
+  auto send = [&](std::string_view label, size_t count) {
+    return errorOf(
+        h.p.services.setGpuSurfaceScrollDrivers(h.p.services.context, 1, label, drivers.data(), count, covering));
+  };
+  EXPECT_EQ(send("canvas", 17), ErrorName::Success);
+  EXPECT_EQ(hostObject(h.host)->scrollDriverCount(), 16u);
+  EXPECT_EQ(send("canvas", 0), ErrorName::Success);
+  EXPECT_EQ(hostObject(h.host)->scrollDriverCount(), 0u);
+  EXPECT_EQ(send("elsewhere", 3), ErrorName::ViewNotFound);
+}
+
 }  // namespace vorlin::test::macos_platform_accessibility_test

@@ -29,15 +29,21 @@ float narrow(double v) noexcept { return static_cast<float>(v); }
 // The host numbers its input kinds in the order they were added; the
 // runtime keeps pointer exit next to the other pointer kinds.
 GpuSurfaceInputKind inputKindFromHost(uint32_t k) noexcept {
-  static constexpr GpuSurfaceInputKind kMap[15] = {
-      GpuSurfaceInputKind::pointer_down,       GpuSurfaceInputKind::pointer_up,
-      GpuSurfaceInputKind::pointer_move,       GpuSurfaceInputKind::pointer_drag,
-      GpuSurfaceInputKind::wheel,              GpuSurfaceInputKind::key_down,
-      GpuSurfaceInputKind::key_up,             GpuSurfaceInputKind::text_insert,
-      GpuSurfaceInputKind::composition_update, GpuSurfaceInputKind::composition_commit,
-      GpuSurfaceInputKind::composition_cancel, GpuSurfaceInputKind::pointer_exit,
-      GpuSurfaceInputKind::pinch_begin,        GpuSurfaceInputKind::pinch_change,
-      GpuSurfaceInputKind::pinch_end};
+  static constexpr GpuSurfaceInputKind kMap[15] = {GpuSurfaceInputKind::pointer_down,
+                                                   GpuSurfaceInputKind::pointer_up,
+                                                   GpuSurfaceInputKind::pointer_move,
+                                                   GpuSurfaceInputKind::pointer_drag,
+                                                   GpuSurfaceInputKind::wheel,
+                                                   GpuSurfaceInputKind::key_down,
+                                                   GpuSurfaceInputKind::key_up,
+                                                   GpuSurfaceInputKind::text_insert,
+                                                   GpuSurfaceInputKind::composition_update,
+                                                   GpuSurfaceInputKind::composition_commit,
+                                                   GpuSurfaceInputKind::composition_cancel,
+                                                   GpuSurfaceInputKind::pointer_exit,
+                                                   GpuSurfaceInputKind::pinch_begin,
+                                                   GpuSurfaceInputKind::pinch_change,
+                                                   GpuSurfaceInputKind::pinch_end};
   return k < 15 ? kMap[k] : GpuSurfaceInputKind::pointer_move;
 }
 
@@ -198,8 +204,10 @@ bool MacPlatform::supportsFeature(void* context, PlatformFeature feature) noexce
     case F::audio_playback:
     case F::audio_streaming:
     case F::audio_spectrum:
-    case F::video_playback: return !recordOf(context)->nativeFeaturesOff;
-    default: return static_cast<int>(feature) < types::kPlatformFeatureCount;
+    case F::video_playback:
+      return !recordOf(context)->nativeFeaturesOff;
+    default:
+      return static_cast<int>(feature) < types::kPlatformFeatureCount;
   }
 }
 
@@ -233,13 +241,20 @@ void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept {
   const VorlinAppKitEvent& e = *event;
   PlatformEvent ev{};
   switch (e.kind) {
-    case VorlinAppKitEventKindStarted: return emitSimple(state, PlatformEventKind::app_start);
-    case VorlinAppKitEventKindFrame: return emitSimple(state, PlatformEventKind::frame_requested);
-    case VorlinAppKitEventKindShutdown: return emitSimple(state, PlatformEventKind::app_shutdown);
-    case VorlinAppKitEventKindAppActivated: return emitSimple(state, PlatformEventKind::app_activated);
-    case VorlinAppKitEventKindAppDeactivated: return emitSimple(state, PlatformEventKind::app_deactivated);
-    case VorlinAppKitEventKindWake: return emitSimple(state, PlatformEventKind::wake);
-    case VorlinAppKitEventKindFilesDropped: return emitFilesDropped(state, e);
+    case VorlinAppKitEventKindStarted:
+      return emitSimple(state, PlatformEventKind::app_start);
+    case VorlinAppKitEventKindFrame:
+      return emitSimple(state, PlatformEventKind::frame_requested);
+    case VorlinAppKitEventKindShutdown:
+      return emitSimple(state, PlatformEventKind::app_shutdown);
+    case VorlinAppKitEventKindAppActivated:
+      return emitSimple(state, PlatformEventKind::app_activated);
+    case VorlinAppKitEventKindAppDeactivated:
+      return emitSimple(state, PlatformEventKind::app_deactivated);
+    case VorlinAppKitEventKindWake:
+      return emitSimple(state, PlatformEventKind::wake);
+    case VorlinAppKitEventKindFilesDropped:
+      return emitFilesDropped(state, e);
 
     case VorlinAppKitEventKindWindowResized:
       ev.kind = PlatformEventKind::surface_resized;
@@ -352,7 +367,7 @@ void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept {
       ev.audio.positionMs = static_cast<uint64_t>(e.audioPositionMs);
       ev.audio.durationMs = static_cast<uint64_t>(e.audioDurationMs);
       ev.audio.mediaKind = e.audioKind <= VorlinAppKitMediaEventKindSpectrum ? static_cast<MediaEventKind>(e.audioKind)
-                                                                            : MediaEventKind::failed;
+                                                                             : MediaEventKind::failed;
       ev.audio.playing = e.audioPlaying != 0;
       ev.audio.buffering = e.audioBuffering != 0;
       std::memcpy(ev.audio.spectrum, e.spectrumBands, sizeof ev.audio.spectrum);
@@ -559,8 +574,8 @@ Result<WindowChrome> windowChrome(void* context, uint64_t windowId) noexcept {
   double top = 0, left = 0, bottom = 0, right = 0, bx = 0, by = 0, bw = 0, bh = 0;
   WindowChrome chrome{};
   // An unknown window has no chrome to keep clear: zeros, not an error.
-  if (vorlin_appkit_window_chrome_insets(recordOf(context)->host, windowId, &top, &left, &bottom, &right, &bx, &by,
-                                         &bw, &bh) == 0) {
+  if (vorlin_appkit_window_chrome_insets(recordOf(context)->host, windowId, &top, &left, &bottom, &right, &bx, &by, &bw,
+                                         &bh) == 0) {
     return chrome;
   }
   // The host answers top, left, bottom, right; the runtime reads them
@@ -581,25 +596,44 @@ Result<WindowChrome> windowChrome(void* context, uint64_t windowId) noexcept {
 
 int32_t hostViewKind(ViewKind kind) noexcept {
   switch (kind) {
-    case ViewKind::toolbar: return VorlinAppKitViewKindToolbar;
-    case ViewKind::titlebar_accessory: return VorlinAppKitViewKindTitlebarAccessory;
-    case ViewKind::sidebar: return VorlinAppKitViewKindSidebar;
-    case ViewKind::statusbar: return VorlinAppKitViewKindStatusbar;
-    case ViewKind::split: return VorlinAppKitViewKindSplit;
-    case ViewKind::stack: return VorlinAppKitViewKindStack;
-    case ViewKind::button: return VorlinAppKitViewKindButton;
-    case ViewKind::icon_button: return VorlinAppKitViewKindIconButton;
-    case ViewKind::list_item: return VorlinAppKitViewKindListItem;
-    case ViewKind::checkbox: return VorlinAppKitViewKindCheckbox;
-    case ViewKind::toggle: return VorlinAppKitViewKindToggle;
-    case ViewKind::segmented_control: return VorlinAppKitViewKindSegmentedControl;
-    case ViewKind::text_field: return VorlinAppKitViewKindTextField;
-    case ViewKind::search_field: return VorlinAppKitViewKindSearchField;
-    case ViewKind::label: return VorlinAppKitViewKindLabel;
-    case ViewKind::spacer: return VorlinAppKitViewKindSpacer;
-    case ViewKind::gpu_surface: return VorlinAppKitViewKindGpuSurface;
-    case ViewKind::progress_indicator: return VorlinAppKitViewKindProgressIndicator;
-    case ViewKind::webview: break;
+    case ViewKind::toolbar:
+      return VorlinAppKitViewKindToolbar;
+    case ViewKind::titlebar_accessory:
+      return VorlinAppKitViewKindTitlebarAccessory;
+    case ViewKind::sidebar:
+      return VorlinAppKitViewKindSidebar;
+    case ViewKind::statusbar:
+      return VorlinAppKitViewKindStatusbar;
+    case ViewKind::split:
+      return VorlinAppKitViewKindSplit;
+    case ViewKind::stack:
+      return VorlinAppKitViewKindStack;
+    case ViewKind::button:
+      return VorlinAppKitViewKindButton;
+    case ViewKind::icon_button:
+      return VorlinAppKitViewKindIconButton;
+    case ViewKind::list_item:
+      return VorlinAppKitViewKindListItem;
+    case ViewKind::checkbox:
+      return VorlinAppKitViewKindCheckbox;
+    case ViewKind::toggle:
+      return VorlinAppKitViewKindToggle;
+    case ViewKind::segmented_control:
+      return VorlinAppKitViewKindSegmentedControl;
+    case ViewKind::text_field:
+      return VorlinAppKitViewKindTextField;
+    case ViewKind::search_field:
+      return VorlinAppKitViewKindSearchField;
+    case ViewKind::label:
+      return VorlinAppKitViewKindLabel;
+    case ViewKind::spacer:
+      return VorlinAppKitViewKindSpacer;
+    case ViewKind::gpu_surface:
+      return VorlinAppKitViewKindGpuSurface;
+    case ViewKind::progress_indicator:
+      return VorlinAppKitViewKindProgressIndicator;
+    case ViewKind::webview:
+      break;
   }
   return 0;
 }
@@ -609,11 +643,10 @@ Status createView(void* context, const PlatformViewOptions& o) noexcept {
   // does not offer yet: such a view cannot be made.
   if (o.kind == ViewKind::webview) return fail(ErrorName::CreateFailed);
   if (vorlin_appkit_create_view(recordOf(context)->host, o.windowId, o.label.data(), o.label.size(),
-                                hostViewKind(o.kind), o.parentLabel.data(), o.parentLabel.size(), o.frame.x,
-                                o.frame.y, o.frame.width, o.frame.height, o.layer, o.visible ? 1u : 0u,
-                                o.enabled ? 1u : 0u, o.role.data(), o.role.size(), o.accessibilityLabel.data(),
-                                o.accessibilityLabel.size(), o.text.data(), o.text.size(), o.command.data(),
-                                o.command.size()) == 0) {
+                                hostViewKind(o.kind), o.parentLabel.data(), o.parentLabel.size(), o.frame.x, o.frame.y,
+                                o.frame.width, o.frame.height, o.layer, o.visible ? 1u : 0u, o.enabled ? 1u : 0u,
+                                o.role.data(), o.role.size(), o.accessibilityLabel.data(), o.accessibilityLabel.size(),
+                                o.text.data(), o.text.size(), o.command.data(), o.command.size()) == 0) {
     return fail(ErrorName::CreateFailed);
   }
   return {};
@@ -736,8 +769,8 @@ Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noe
     }
   }
   vorlin_appkit_set_menus(recordOf(context)->host, titlePtrs, titleLens, menus.size(), menuIndices, labelPtrs,
-                          labelLens, commandPtrs, commandLens, keyPtrs, keyLens, modifiers, separators, enabled, checked,
-                          itemCount);
+                          labelLens, commandPtrs, commandLens, keyPtrs, keyLens, modifiers, separators, enabled,
+                          checked, itemCount);
   return {};
 }
 
@@ -756,8 +789,7 @@ Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> sh
     keyLens[i] = shortcuts[i].key.size();
     modifiers[i] = shortcuts[i].modifiers.mask();
   }
-  vorlin_appkit_set_shortcuts(recordOf(context)->host, idPtrs, idLens, keyPtrs, keyLens, modifiers,
-                              shortcuts.size());
+  vorlin_appkit_set_shortcuts(recordOf(context)->host, idPtrs, idLens, keyPtrs, keyLens, modifiers, shortcuts.size());
   return {};
 }
 
@@ -942,6 +974,36 @@ Status updateWidgetAccessibility(void* context, const types::WidgetAccessibility
   return {};
 }
 
+Status setGpuSurfaceScrollDrivers(void* context, uint64_t windowId, Text label,
+                                  const types::GpuSurfaceScrollDriver* drivers, size_t driverCount,
+                                  std::span<const types::Rect> occluders) noexcept {
+  // The host mirrors at most 16 areas and 8 covering surfaces; the rest are
+  // dropped, not refused.
+  constexpr size_t kMaxDrivers = 16, kMaxOccluders = 8;
+  if (drivers == nullptr) driverCount = 0;
+  const size_t count = std::min(driverCount, kMaxDrivers);
+  VorlinAppKitScrollDriver out[kMaxDrivers]{};
+  for (size_t i = 0; i < count; ++i) {
+    const types::GpuSurfaceScrollDriver& d = drivers[i];
+    out[i] = {d.driverId,     d.parentDriverId, d.occluderMask,   d.frame.x, d.frame.y, d.frame.width,
+              d.frame.height, d.documentWidth,  d.documentHeight, d.offsetX, d.offsetY, d.xChanged,
+              d.yChanged,     d.elastic,        d.grantsX,        d.grantsY};
+  }
+  const size_t covering = std::min(occluders.size(), kMaxOccluders);
+  double rects[kMaxOccluders * 4]{};
+  for (size_t i = 0; i < covering; ++i) {
+    rects[i * 4] = occluders[i].x;
+    rects[i * 4 + 1] = occluders[i].y;
+    rects[i * 4 + 2] = occluders[i].width;
+    rects[i * 4 + 3] = occluders[i].height;
+  }
+  if (vorlin_appkit_set_gpu_surface_scroll_drivers(recordOf(context)->host, windowId, label.data(), label.size(), out,
+                                                   count, rects, covering) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
 Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept {
   vorlin_appkit_start_timer(recordOf(context)->host, timerId, intervalNs, repeats ? 1 : 0);
   return {};
@@ -973,8 +1035,8 @@ Platform platform(MacPlatform* record) noexcept {
   Platform p{};
   p.context = record;
   p.name = "macos";
-  types::setPrimarySurfaceDefaults(p.primarySurfaceDefaults, record->primarySurfaceWidth,
-                                   record->primarySurfaceHeight, record->primarySurfaceScale);
+  types::setPrimarySurfaceDefaults(p.primarySurfaceDefaults, record->primarySurfaceWidth, record->primarySurfaceHeight,
+                                   record->primarySurfaceScale);
   p.run = &MacPlatform::run;
   p.supportsFeature = &MacPlatform::supportsFeature;
   PlatformServices& s = p.services;
@@ -1012,6 +1074,7 @@ Platform platform(MacPlatform* record) noexcept {
   s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   s.showContextMenu = &showContextMenu;
   s.updateWidgetAccessibility = &updateWidgetAccessibility;
+  s.setGpuSurfaceScrollDrivers = &setGpuSurfaceScrollDrivers;
   s.startTimer = &startTimer;
   s.cancelTimer = &cancelTimer;
   s.wake = &wake;

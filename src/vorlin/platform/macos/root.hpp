@@ -188,6 +188,9 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 [[nodiscard]] VorlinAppKitWidgetAccessibilityNode hostAccessibilityNode(
     const types::WidgetAccessibilityNode& node) noexcept;
 [[nodiscard]] Status updateWidgetAccessibility(void* context, const types::WidgetAccessibilityUpdate& update) noexcept;
+[[nodiscard]] Status setGpuSurfaceScrollDrivers(void* context, uint64_t windowId, Text label,
+                                                const types::GpuSurfaceScrollDriver* drivers, size_t driverCount,
+                                                std::span<const types::Rect> occluders) noexcept;
 [[nodiscard]] Status startTimer(void* context, uint64_t timerId, uint64_t intervalNs, bool repeats) noexcept;
 [[nodiscard]] Status cancelTimer(void* context, uint64_t timerId) noexcept;
 // Text measuring over the host's text layout; the headless platform fills
