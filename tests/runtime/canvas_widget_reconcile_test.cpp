@@ -119,6 +119,30 @@ TEST_F(Reconcile, TypedTextThatNoLongerFitsRefusesTheTreeBeforeAnythingChanges) 
   EXPECT_EQ(widget(8).text, big);
 }
 
+TEST_F(Reconcile, TypedTextsPastTheSmallStorageMoveTheViewToItsLargeStorageAndStay) {
+  // The application declares two short texts; the user typed 60,000 and
+  // 20,000 bytes into them. Counted as the copy stores them (typed texts
+  // carried over), they need the large storage: the install takes it first
+  // and succeeds with both texts, as the view does every view before it.
+  Nodes nodes = under(textWidget(WidgetKind::text_area, "a"));
+  nodes.push_back(nodeOf(textWidget(WidgetKind::text_area, "b"), 1, 0, {0, 100, 100, 20}));
+  nodes.back().widget.id = 8;
+  install(nodes);
+  EXPECT_FALSE(state().largeTextStorage);
+  const std::string first(60'000, 'x'), second(20'000, 'y');
+  widget(5).text = first;
+  widget(8).text = second;
+  install(nodes);
+  EXPECT_TRUE(state().largeTextStorage);
+  EXPECT_EQ(widget(5).text, first);
+  EXPECT_EQ(widget(8).text, second);
+  // The texts shrink again: the storage stays large.
+  widget(5).text = "a";
+  widget(8).text = "b";
+  install(nodes);
+  EXPECT_TRUE(state().largeTextStorage);
+}
+
 TEST_F(Reconcile, ANewlyDeclaredTextWinsAndTheSelectionIsClampedIntoIt) {
   install(under(textWidget(WidgetKind::text_field, "hello")));
   const std::string typed = "hello world";
