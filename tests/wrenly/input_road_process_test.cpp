@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/journal_walker.hpp"
 #include "support/python_png.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_support.hpp"
@@ -20,6 +21,7 @@ namespace {
 using vorlin::test::pythonReadPng;
 using vorlin::test::readFile;
 using vorlin::test::runPython;
+using vorlin::test::splitLines;
 using vorlin::test::StandInService;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
@@ -74,6 +76,76 @@ TEST(InputRoadProcess, SnapshotScreenshotAndQuit) {
                                   "print(w, h, sorted(alphas), len(colours) > 8)\n",
                               home.file("shot.png"));
   EXPECT_EQ(read.out, "620 520 [255] True\n") << read.out;
+}
+
+// The settings screen of an onboarded app: every installed list reaches
+// the host once ("a11y" record lines, no two alike in a row), an
+// accessibility focus action focuses its button and is journaled as an
+// accessibility-action event, and the launch line of the first install is
+// printed once.
+TEST(InputRoadProcess, AccessibilityListsAndActionsReachTheApp) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  const std::string prefs = home.file("Library/Preferences/wrenly-voice");
+  ASSERT_EQ(vorlin::test::runTool("/bin/mkdir", {"-p", prefs}).status, 0);
+  writeFile(prefs + "/settings.json", "{\"onboarded\": true, \"language\": \"en\"}");
+  writeFile(home.file("input.txt"),
+            "sleep 600\n"
+            "a11y focus name=\"Press a different key\"\n"
+            "sleep 300\n"
+            "snapshot " +
+                home.file("snapshot.txt") + "\nquit\n");
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("VORLIN_STANDIN_INPUT=" + home.file("input.txt"));
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  env.push_back("VORLIN_SESSION_RECORD=" + home.file("journal.bin"));
+  env.push_back("VORLIN_WINDOW_TIMING=1");
+  const ZudorRun r = runZudorScript(home, env, {"accessibility trusted", "microphone granted"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("input line"), std::string::npos) << r.err;
+
+  // The launch line of the first install, once.
+  const std::string launch = "vorlin: launch first_reconcile_begin wall_ns=";
+  const size_t at = r.err.find(launch);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(launch, at + 1), std::string::npos);
+
+  // Each list the main canvas published differs from the one before.
+  std::vector<std::string> hashes;
+  for (const std::string& line : splitLines(readFile(home.file("record.jsonl")))) {
+    if (line.find("\"event\":\"a11y\"") == std::string::npos) continue;
+    if (line.find("\"label\":\"console-canvas\"") == std::string::npos) continue;
+    const size_t h = line.find("\"hash\":\"");
+    ASSERT_NE(h, std::string::npos) << line;
+    hashes.push_back(line.substr(h + 8, 16));
+  }
+  ASSERT_FALSE(hashes.empty());
+  for (size_t i = 1; i < hashes.size(); ++i) EXPECT_NE(hashes[i], hashes[i - 1]) << "list " << i;
+
+  // The button took the focus.
+  const std::string snapshot = readFile(home.file("snapshot.txt"));
+  bool focused = false;
+  for (const std::string& line : splitLines(snapshot)) {
+    if (line.find("name=\"Press a different key\"") != std::string::npos) {
+      focused = line.find("focused=true") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(focused) << snapshot.substr(0, 4000);
+
+  // The action is in the journal: an event of kind 23 on the main canvas.
+  const auto walk = runPython(home,
+                              std::string(vorlin::test::kJournalWalker) +
+                                  "for k, p in records:\n"
+                                  "    if k == 2 and p[0] == 23:\n"
+                                  "        window, n = struct.unpack('<QI', p[1:13])\n"
+                                  "        widget, action = struct.unpack('<QI', p[13 + n:25 + n])\n"
+                                  "        print('action', window, p[13:13 + n].decode(), action)\n",
+                              home.file("journal.bin"));
+  const std::vector<std::string> lines = splitLines(walk.out);
+  ASSERT_FALSE(lines.empty()) << walk.out;
+  EXPECT_TRUE(lines[0].starts_with("ok ")) << walk.out;
+  EXPECT_NE(walk.out.find("\naction 1 console-canvas 0\n"), std::string::npos) << walk.out;
 }
 
 }  // namespace wrenly::test::input_road_process
