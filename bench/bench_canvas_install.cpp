@@ -15,16 +15,12 @@
 #include <cstdio>
 
 #include "allocation_counter.hpp"
+#include "headless_runtime.hpp"
 #include "main_view_scene.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/platform/null_platform.hpp"
-#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
-#include "vorlin/runtime/core.hpp"
-#include "vorlin/runtime/window_storage.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/canvas_widget_accessibility.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
@@ -41,8 +37,8 @@ constexpr const char* kCopyLabel = "copy";
 constexpr const char* kInstallLabel = "vocabulary";
 
 struct Scene : vorlin::bench::MainViewScene {
-  vorlin::platform::null_platform::NullPlatform* platform = nullptr;
-  rt::Runtime* runtime = nullptr;
+  vorlin::bench::HeadlessRuntime headless;
+  rt::Runtime* runtime = headless.rt;
   vorlin::ui::Arena arena;
   vorlin::WidgetLayoutNode nodes[vorlin::widget_runtime::kMaxLayoutNodes];
   size_t count = 0;
@@ -50,30 +46,16 @@ struct Scene : vorlin::bench::MainViewScene {
 
   std::span<const vorlin::WidgetLayoutNode> laidOut() const noexcept { return {nodes, count}; }
 
-  // The headless platform with the main window and its two canvas views.
+  // The vocabulary screen laid out, and the main window with its two
+  // canvas views.
   bool start() noexcept {
     model->page = wrenly::main::Page::vocabulary;
     const vorlin::Widget* root = build(arena);
     count = root != nullptr ? layOut(*root, std::span(nodes)) : 0;
-    platform = vorlin::platform::null_platform::NullPlatform::create({});
-    runtime = vorlin::pageAlloc<rt::Runtime>();
-    if (count == 0 || platform == nullptr || runtime == nullptr) return false;
-    rt::RuntimeOptions o;
-    o.platform = platform->platform();
-    rt::Runtime::initAt(runtime, o);
-    if (!rt::window_storage::reserveWindow(*runtime, kWindow, "main", "Main", nullptr, true,
-                                           rt::window_storage::WindowSourceMode::optional)) {
-      return false;
-    }
+    if (count == 0) return false;
+    headless.reserveMainWindow();
     for (const char* label : {kCopyLabel, kInstallLabel}) {
-      rt::view::ViewSpec surface;
-      surface.windowId = kWindow;
-      surface.label = label;
-      surface.kind = vorlin::platform::types::ViewKind::gpu_surface;
-      surface.frame = {0, 0, kWindowRect.width, kWindowRect.height};
-      surface.gpuSurface = {
-          .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-      if (!rt::window_view_runtime::createView(*runtime, surface)) return false;
+      (void)headless.createCanvas(label, kWindowRect.width, kWindowRect.height);
     }
     return true;
   }
