@@ -255,7 +255,7 @@ TEST_F(SurfaceFlow, ResizeDeliveryFailureTakesTheFailurePath) {
 
 // --- gpu_surface_input -------------------------------------------------------
 
-TEST_F(SurfaceFlow, InputIsDeliveredAsItsRuntimeEventInsideAClosedBatch) {
+TEST_F(SurfaceFlow, InputIsDeliveredAsItsRuntimeEventLastInsideAClosedBatch) {
   PlatformEvent e;
   e.kind = PlatformEventKind::gpu_surface_input;
   e.gpuInput.windowId = 1;
@@ -263,11 +263,14 @@ TEST_F(SurfaceFlow, InputIsDeliveredAsItsRuntimeEventInsideAClosedBatch) {
   e.gpuInput.kind = platform::types::GpuSurfaceInputKind::wheel;
   e.gpuInput.deltaY = 12;
   ASSERT_TRUE(dispatch(e));
-  ASSERT_EQ(app.seen.size(), 1u);
-  EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::gpu_surface_input);
-  EXPECT_EQ(app.seen[0].input.kind, platform::types::GpuSurfaceInputKind::wheel);
-  EXPECT_EQ(app.seen[0].input.deltaY, 12);
+  // A wheel is routed: its pointer event comes first.
+  ASSERT_EQ(app.seen.size(), 2u);
+  EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_pointer);
+  EXPECT_EQ(app.seen[1].kind, RuntimeEventKind::gpu_surface_input);
+  EXPECT_EQ(app.seen[1].input.kind, platform::types::GpuSurfaceInputKind::wheel);
+  EXPECT_EQ(app.seen[1].input.deltaY, 12);
   EXPECT_EQ(h.rt->refreshBatch.depth, 0u);
+  EXPECT_EQ(h.rt->refreshBatch.accessibilityDeferDepth, 0u);
 }
 
 TEST_F(SurfaceFlow, InputInsideAnOpenBatchLeavesItOpen) {

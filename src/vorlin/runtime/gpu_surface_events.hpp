@@ -1,8 +1,5 @@
 #pragma once
-// Input on GPU surfaces and the view focus inside a window. The canvas
-// widget routing of surface input (hover, press, focus, scrolling, text)
-// arrives with the canvas widget runtime; until then an input is delivered
-// to the application as the gpu_surface_input runtime event alone.
+// Input on GPU surfaces and the view focus inside a window.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,7 +23,19 @@ namespace vorlin::runtime::gpu_surface_events {
 [[nodiscard]] Status setFocusedView(Runtime& runtime, uint64_t windowId, std::string_view label) noexcept;
 
 // Routes one surface input to its view and delivers what results, inside a
-// display-list refresh batch.
+// display-list refresh batch (and an accessibility deferral that ends after
+// it): the view's input clock takes a non-zero timestamp; a pointer down or
+// key down focuses the view; a pointer input is routed to the widget under
+// it (a press moves keyboard focus there); a key down on the focused view
+// may close a surface, move focus or use a clipboard shortcut, and goes to
+// the focused widget through text editing, typed text as a text event.
+// Then the events, in this order: canvas_widget_dismiss,
+// canvas_widget_pointer, canvas_widget_keyboard (the key, then the text),
+// the queued scroll, resize and change events, and gpu_surface_input last.
+// A secondary-button pointer input is forwarded alone, outside a batch. A
+// label over 64 bytes: ViewLabelTooLarge. Any failure (a delivery's
+// included) closes the batch and returns it, both counters back where they
+// were.
 [[nodiscard]] Status dispatchGpuSurfaceInput(Runtime& runtime, const App& app,
                                              const platform::types::GpuSurfaceInput& input) noexcept;
 
@@ -35,7 +44,8 @@ namespace vorlin::runtime::gpu_surface_events {
 // ids whose node is gone are dropped.
 [[nodiscard]] Status dispatchPendingCanvasWidgetScrollEvents(Runtime& runtime, const App& app,
                                                              size_t viewIndex) noexcept;
-// The same for canvas_widget_resize and the pending resize ids.
+// The same for canvas_widget_resize and the pending resize ids of splits,
+// each with the split's fraction, or the target of a tween moving it.
 [[nodiscard]] Status dispatchPendingCanvasWidgetResizeEvents(Runtime& runtime, const App& app,
                                                              size_t viewIndex) noexcept;
 
