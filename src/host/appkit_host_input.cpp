@@ -249,19 +249,7 @@ bool VorlinAppKitHost::playInputStep(const input_road::Step& step, uint64_t numb
     e.selectionStart = step.rangeStart;
     e.selectionEnd = step.rangeEnd;
   } else {
-    e.kind = VorlinAppKitEventKindSurfaceInput;
-    e.inputKind = step.inputKind;
-    e.modifiers = step.modifiers;
-    e.x = x;
-    e.y = y;
-    e.button = step.button;
-    e.deltaX = step.deltaX;
-    e.deltaY = step.deltaY;
-    e.scale = step.magnification;
-    e.keyName = textOf(step.keyName);
-    e.inputText = textOf(step.text);
-    e.hasCompositionCursor = step.hasCompositionCursor ? 1 : 0;
-    e.compositionCursor = step.compositionCursor;
+    input_road::fillSurfaceInput(step, x, y, e);
   }
   emitEvent(e);
   return true;

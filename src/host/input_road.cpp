@@ -386,4 +386,21 @@ std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapaci
   return s;
 }
 
+void fillSurfaceInput(const Step& step, double x, double y, VorlinAppKitEvent& e) noexcept {
+  const auto text = [](std::string_view v) noexcept { return VorlinAppKitText{v.data(), v.size()}; };
+  e.kind = VorlinAppKitEventKindSurfaceInput;
+  e.inputKind = step.inputKind;
+  e.modifiers = step.modifiers;
+  e.x = x;
+  e.y = y;
+  e.button = step.button;
+  e.deltaX = step.deltaX;
+  e.deltaY = step.deltaY;
+  e.scale = step.magnification;
+  e.keyName = text(step.keyName);
+  e.inputText = text(step.text);
+  e.hasCompositionCursor = step.hasCompositionCursor ? 1 : 0;
+  e.compositionCursor = step.compositionCursor;
+}
+
 }  // namespace vorlin::host::input_road

@@ -29,6 +29,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/vorlin_appkit.h"
+
 namespace vorlin::host::input_road {
 
 // A longer line is unreadable.
@@ -79,6 +81,12 @@ struct Step {
 // (kTextCapacity bytes). A blank or comment line gives kind none; nothing
 // for an unreadable line.
 [[nodiscard]] std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapacity> textBuffer) noexcept;
+
+// The surface-input fields of the host event `e` (kind, modifiers, point,
+// button, deltas, magnification, key name, text, composition cursor) from
+// an input step, at point (x, y): what the host plays, and what tools that
+// feed the same lines to a runtime hand it.
+void fillSurfaceInput(const Step& step, double x, double y, VorlinAppKitEvent& e) noexcept;
 
 // The action's bit number for its name (focus, press, toggle, increment,
 // decrement, set_text, set_selection, select, drag, drop_files, dismiss).

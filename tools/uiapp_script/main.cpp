@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "host/input_road.hpp"
 #include "script_app.hpp"
 #include "script_line.hpp"
 #include "script_output.hpp"
 #include "support/edit_event_words.hpp"
 #include "vorlin/automation/snapshot.hpp"
+#include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
@@ -45,6 +48,72 @@ constexpr uint64_t kFrameIntervalNs = 16'666'667;
 // A clock that starts past 0, which the runtime reads as "no time yet".
 constexpr uint64_t kClockStartNs = 1'000'000'000;
 
+// After `events on`, every runtime event the app receives prints as `event
+// NAME FIELDS`; `fail NAME` makes the app's handler fail events of kind NAME.
+bool gPrintEvents = false;
+std::string gFailEvent;
+
+std::string modifierText(const platform::types::Modifiers& m) {
+  std::string t;
+  const auto add = [&t](bool on, std::string_view name) {
+    if (!on) return;
+    if (!t.empty()) t += '+';
+    t += name;
+  };
+  add(m.primary, "primary");
+  add(m.command, "command");
+  add(m.control, "control");
+  add(m.option, "option");
+  add(m.shift, "shift");
+  return t.empty() ? "-" : t;
+}
+
+std::string hexOf(std::string_view bytes) { return edit_event_words::toHex(bytes); }
+
+// The fields of one event: what the canvas events say of their widget, the
+// whole of a surface input with the refresh batch it arrives in.
+std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
+  std::string line = "event " + std::string(runtime::runtimeEventKindName(e.kind));
+  switch (e.kind) {
+    case RuntimeEventKind::gpu_surface_input: {
+      const auto& in = e.gpuInput;
+      line += " kind=" + std::to_string(static_cast<int>(in.kind)) + " label=" + std::string(in.label) +
+              " at=" + numberText(in.x) + "," + numberText(in.y);
+      if (in.button != 0) line += " button=" + std::to_string(in.button);
+      if (!in.key.empty()) line += " key=" + std::string(in.key);
+      if (!in.text.empty()) line += " text=" + hexOf(in.text);
+      if (in.magnification != 0) line += " magnification=" + numberText(in.magnification);
+      line += " mods=" + modifierText(in.modifiers) + " batch=" + std::to_string(r.refreshBatch.depth) + "," +
+              std::to_string(r.refreshBatch.accessibilityDeferDepth);
+      return line;
+    }
+    case RuntimeEventKind::canvas_widget_pointer:
+      return line + " label=" + std::string(e.canvas.label) + " phase=" + std::to_string(e.pointer.phase) +
+             " clicks=" + std::to_string(e.pointer.clickCount) +
+             " hit=" + (e.pointer.hasHit ? std::to_string(e.pointer.hitWidgetId) : std::string("none"));
+    case RuntimeEventKind::canvas_widget_keyboard: {
+      const auto& k = e.keyboard;
+      line += " label=" + std::string(k.label) +
+              " widget=" + (k.hasWidgetId ? std::to_string(k.widgetId) : std::string("none")) +
+              " phase=" + std::to_string(k.phase) + " key=" + (k.key.empty() ? std::string("-") : std::string(k.key));
+      if (!k.text.empty()) line += " text=" + hexOf(k.text);
+      if (k.hasEdit) line += " edit=" + hexOf(k.edit.text);
+      return line + " mods=" + modifierText(k.modifiers);
+    }
+    case RuntimeEventKind::canvas_widget_dismiss:
+    case RuntimeEventKind::canvas_widget_scroll:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId);
+    case RuntimeEventKind::canvas_widget_resize:
+    case RuntimeEventKind::canvas_widget_change:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId) +
+             " value=" + numberText(e.canvas.value);
+    case RuntimeEventKind::lifecycle:
+      return line + " phase=" + std::string(runtime::lifecyclePhaseName(e.phase));
+    default:
+      return line;
+  }
+}
+
 struct Session {
   NullPlatform* np = nullptr;
   runtime::Runtime* rt = nullptr;
@@ -55,6 +124,9 @@ struct Session {
   uint64_t frameIndex = 0;
   // Where the script's pointer last rested over the main canvas.
   std::optional<commands::Point> tipPoint;
+  // Input lines carry the script's clock, or 0 after `stamp off`.
+  bool stamp = true;
+  std::array<char, host::input_road::kTextCapacity> inputTexts{};
   // The nodes an `install` line hands the installer.
   std::vector<WidgetLayoutNode> installNodes;
 
@@ -156,7 +228,13 @@ struct Session {
     return a;
   }
   static Status forward(void* context, runtime::Runtime* r, const runtime::RuntimeEvent* e) noexcept {
-    if (e->kind == RuntimeEventKind::canvas_widget_resize) {
+    if (gPrintEvents) {
+      emitLine(eventLine(*r, *e));
+      if (runtime::runtimeEventKindName(e->kind) == gFailEvent) {
+        if (!r->stopOnDispatchError) emitLine("error InvalidCommand");
+        return fail(ErrorName::InvalidCommand);
+      }
+    } else if (e->kind == RuntimeEventKind::canvas_widget_resize) {
       emitLine("event resize " + std::to_string(e->canvas.widgetId) + " " + numberText(e->canvas.value));
     }
     const Status s = ScriptApp::eventFn(context, r, e);
@@ -329,6 +407,17 @@ struct Session {
       v.widgets.pressedWidgetId = l.id;
       return {};
     }
+    if (l.label == "split") {
+      // The divider dragged to a fraction: the split is queued for a resize
+      // event.
+      const auto index = runtime::view_widget_tree::findWidgetNode(v, l.id);
+      if (!index) {
+        emitLine("error WidgetNotFound");
+        return {};
+      }
+      const auto dirty = VORLIN_TRY(c::applyCanvasWidgetSplitFractionMoved(v, *index, true, l.point[0]));
+      return repaint(view, dirty);
+    }
     const auto dirty = VORLIN_TRY(l.label == "toggle" ? c::toggleCanvasWidgetBooleanControl(v, l.id)
                                                       : c::applyCanvasWidgetSliderValue(v, l.id, l.point[0]));
     return repaint(view, dirty);
@@ -406,8 +495,8 @@ struct Session {
       request.selectionStart = l.range->first;
       request.selectionEnd = l.range->second;
     }
-    const auto r = runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target,
-                                                                                          request);
+    const auto r =
+        runtime::canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(*rt, binding(), 1, l.target, request);
     if (!r) return fail(r.error());
     return {};
   }
@@ -420,6 +509,64 @@ struct Session {
     if (slot == "setViewCursor") s.setViewCursor = nullptr;
     if (slot == "updateWidgetAccessibility") s.updateWidgetAccessibility = nullptr;
     if (slot == "setGpuSurfaceScrollDrivers") s.setGpuSurfaceScrollDrivers = nullptr;
+  }
+
+  // One input line of the stand-in host's input road, handed to the
+  // runtime's flow as one surface input of the main window's canvas (or of
+  // the view @LABEL names; a label no view has goes to the main window), at
+  // the script's clock unless `stamp off`.
+  Status input(const std::string& text) {
+    const auto step = host::input_road::parseLine(text, inputTexts);
+    if (!step || step->kind != host::input_road::StepKind::input) return fail(ErrorName::InvalidCommand);
+    uint64_t windowId = 1;
+    const std::string label = step->surface.empty() ? std::string(kMainCanvas) : std::string(step->surface);
+    for (const auto& v : rt->views) {
+      if (v.label.view() == label) {
+        windowId = v.windowId;
+        break;
+      }
+    }
+    VorlinAppKitEvent hostEvent{};
+    hostEvent.windowId = windowId;
+    hostEvent.viewLabel = VorlinAppKitText{label.data(), label.size()};
+    hostEvent.timestampNs = stamp ? clockNs : 0;
+    host::input_road::fillSurfaceInput(*step, step->point.x, step->point.y, hostEvent);
+    platform::types::PlatformEvent e;
+    e.kind = platform::types::PlatformEventKind::gpu_surface_input;
+    platform::macos::root::fillGpuSurfaceInput(e.gpuInput, hostEvent);
+    return runtime::flow::dispatchPlatformEvent(*rt, binding(), e);
+  }
+
+  // `batch depth=D defer=A`: the refresh batch's two counters.
+  void batch() {
+    emitLine("batch depth=" + std::to_string(rt->refreshBatch.depth) +
+             " defer=" + std::to_string(rt->refreshBatch.accessibilityDeferDepth));
+  }
+
+  // `clocks input=NS widget=NS` of the main canvas: its latest input and the
+  // clock its tooltips and animations read (the later of input and frame).
+  Status clocks() {
+    const size_t view = VORLIN_TRY(mainView());
+    const auto& t = rt->views[view].timing;
+    emitLine("clocks input=" + std::to_string(t.inputTimestampNs) +
+             " widget=" + std::to_string(std::max(t.inputTimestampNs, t.timestampNs)));
+    return {};
+  }
+
+  // `focus main=0|1 LABEL=0|1 ...`: the main window's main-view flag and the
+  // focus of each of its views, then of its child web views, in slot order.
+  void focus() {
+    std::string line = "focus main=";
+    for (const auto& w : rt->windows) {
+      if (w.id == 1) line += w.mainWebViewFocused ? "1" : "0";
+    }
+    for (const auto& v : rt->views) {
+      if (v.windowId == 1) line += " " + std::string(v.label.view()) + "=" + (v.focused ? "1" : "0");
+    }
+    for (const auto& w : rt->webViews) {
+      if (w.windowId == 1) line += " " + std::string(w.label.view()) + "=" + (w.focused ? "1" : "0");
+    }
+    emitLine(line);
   }
 
   // The widget lines of the automation snapshot's text.
@@ -502,6 +649,28 @@ struct Session {
       case LineKind::without:
         without(l.label);
         return {};
+      case LineKind::input:
+        return input(l.input);
+      case LineKind::events:
+        gPrintEvents = l.on;
+        return {};
+      case LineKind::stopOnError:
+        rt->stopOnDispatchError = l.on;
+        return {};
+      case LineKind::stamp:
+        stamp = l.on;
+        return {};
+      case LineKind::fail:
+        gFailEvent = l.label == "none" ? std::string() : l.label;
+        return {};
+      case LineKind::batch:
+        batch();
+        return {};
+      case LineKind::clocks:
+        return clocks();
+      case LineKind::focus:
+        focus();
+        return {};
       default:
         declared = declare(pending, l) || declared;
         return {};
@@ -569,7 +738,16 @@ int main(int argc, char** argv) {
            "  action ID NAME [text=HEX] [range=A,B] [view=LABEL]   an accessibility action on a widget\n"
            "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
            "                                                undo and redo steps; the text history's entries\n"
-           "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n";
+           "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n"
+           "  control toggle ID | control slider ID X | control split ID F | control press ID   a control's gesture\n"
+           "  scroll ID DY [DX]                             a keyboard scroll of a container\n"
+           "  input LINE                                    an input line of VORLIN_STANDIN_INPUT as one surface "
+           "input\n"
+           "  events on|off                                 print every runtime event the app receives\n"
+           "  batch | clocks | focus                        the refresh batch's counters; the main canvas's clocks;\n"
+           "                                                the main window's view focus\n"
+           "  stop-on-error on|off | fail EVENT|none | stamp on|off   stop on a handler's error; make the handler\n"
+           "                                                fail events of a kind; inputs with the clock or at 0\n";
     return 0;
   }
   return vorlin::tools::uiapp_script::runScript();

@@ -1,11 +1,13 @@
 #include "script_line.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
+#include "host/input_road.hpp"
 #include "support/edit_event_words.hpp"
 
 namespace vorlin::tools::uiapp_script {
@@ -494,9 +496,35 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.point[1] = *dy;
     return l;
   }
+  if (c == "input") {
+    // The rest of the line, read by the input road's own reader: only the
+    // steps that are surface input.
+    const size_t at = line.find("input") + 5;
+    const std::string_view rest = line.substr(std::min(line.size(), line.find_first_not_of(" \t", at)));
+    std::array<char, host::input_road::kTextCapacity> texts;
+    const auto step = host::input_road::parseLine(rest, texts);
+    if (!step || step->kind != host::input_road::StepKind::input || !step->point.name.empty()) return std::nullopt;
+    l.kind = LineKind::input;
+    l.input = std::string(rest);
+    return l;
+  }
+  if ((c == "events" || c == "stop-on-error" || c == "stamp") && w.size() == 2 && (w[1] == "on" || w[1] == "off")) {
+    l.kind = c == "events" ? LineKind::events : c == "stamp" ? LineKind::stamp : LineKind::stopOnError;
+    l.on = w[1] == "on";
+    return l;
+  }
+  if (c == "fail" && w.size() == 2) {
+    l.kind = LineKind::fail;
+    l.label = std::string(w[1]);
+    return l;
+  }
+  if (w.size() == 1 && (c == "batch" || c == "clocks" || c == "focus")) {
+    l.kind = c == "batch" ? LineKind::batch : c == "clocks" ? LineKind::clocks : LineKind::focus;
+    return l;
+  }
   if (c == "control") {
     // What a pointer does to a control, as its gestures will.
-    const bool slider = w.size() == 4 && w[1] == "slider";
+    const bool slider = w.size() == 4 && (w[1] == "slider" || w[1] == "split");
     if (!slider && (w.size() != 3 || (w[1] != "toggle" && w[1] != "press"))) return std::nullopt;
     const auto id = number(w[2]);
     if (!id) return std::nullopt;

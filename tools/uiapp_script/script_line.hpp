@@ -24,6 +24,10 @@
 //   tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset
 //   control toggle ID | control slider ID X | control press ID
 //   scroll ID DY [DX]
+//   control split ID FRACTION
+//   input LINE  (any input line of VORLIN_STANDIN_INPUT)
+//   events on|off | batch | clocks | focus
+//   stop-on-error on|off | fail EVENT|none | stamp on|off
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +72,14 @@ enum class LineKind : uint8_t {
   tip,
   control,
   scroll,
+  input,
+  events,
+  batch,
+  clocks,
+  focus,
+  stopOnError,
+  stamp,
+  fail,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.
@@ -113,6 +125,7 @@ struct ScriptLine {
   uint64_t before = 0, after = 0, count = 0;           // chrome; install: the extra nodes
   bool max = false;
   std::vector<std::string> words;  // edit: the event's words
+  std::string input;               // input: the input line as written
   float point[2]{};                // tip hover: the pointer
   uint64_t clockMs = 0;            // clock: how far the script's clock moves on
   bool on = false;                 // reduce-motion

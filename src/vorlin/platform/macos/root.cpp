@@ -104,7 +104,9 @@ void fillGpuFrame(types::GpuSurfaceFrame& f, const VorlinAppKitEvent& e) noexcep
   std::memcpy(f.flags, kSummaryFlags, sizeof kSummaryFlags);
 }
 
-void fillGpuInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e) noexcept {
+}  // namespace
+
+void fillGpuSurfaceInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e) noexcept {
   in.windowId = e.windowId;
   in.label = textOf(e.viewLabel);
   in.timestampNs = e.timestampNs;
@@ -123,8 +125,6 @@ void fillGpuInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e) noexce
   in.kind = inputKindFromHost(e.inputKind);
   in.modifiers = Modifiers::fromMask(e.modifiers);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Record
@@ -318,7 +318,7 @@ void appkitCallback(void* context, const VorlinAppKitEvent* event) noexcept {
       break;
     case VorlinAppKitEventKindSurfaceInput:
       ev.kind = PlatformEventKind::gpu_surface_input;
-      fillGpuInput(ev.gpuInput, e);
+      fillGpuSurfaceInput(ev.gpuInput, e);
       break;
     case VorlinAppKitEventKindWidgetAccessibilityAction:
       // Codes past "dismiss" have no widget action to become.

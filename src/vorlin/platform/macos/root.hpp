@@ -115,6 +115,10 @@ struct MacPlatform {
   void forgetTitle(uint64_t windowId) noexcept;
 };
 
+// The runtime's record of a surface input the host reported (`e` of kind
+// surface input): its texts point into the event's.
+void fillGpuSurfaceInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e) noexcept;
+
 // A record in its own pages for `host`. OutOfMemory when the pages cannot be
 // had; NameTooLong when a text passes kNameCapacity.
 [[nodiscard]] Result<MacPlatform*> create(void* host, Text applicationName, Text mainWindowTitle) noexcept;
