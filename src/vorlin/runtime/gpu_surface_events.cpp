@@ -142,7 +142,9 @@ bool buildFocusedKeyEvent(const Runtime& rt, size_t viewIndex, const GpuSurfaceI
   if (!target.present) return false;
   out = {};
   out.windowId = v.windowId;
-  out.label = v.label.view();
+  // The input's bytes, which the caller keeps through the dispatch: the
+  // application may close the view while it handles an earlier event.
+  out.label = input.label;
   out.widgetId = w.focusedWidgetId;
   out.hasWidgetId = true;
   out.key = input.key;
@@ -161,23 +163,23 @@ bool buildFocusedKeyEvent(const Runtime& rt, size_t viewIndex, const GpuSurfaceI
 // guard, dropped Tab and paste releases, the tooltip and control intents of
 // Enter and Space, input-method rules, the activation echo, commands from
 // keys and the view-level key event come with the full keyboard dispatch.
-Result<KeyOutcome*> runKeyboardBranch(Runtime& rt, const GpuSurfaceInput& input, KeyOutcome& out) noexcept {
+Status runKeyboardBranch(Runtime& rt, const GpuSurfaceInput& input, KeyOutcome& out) noexcept {
   const uint8_t kind = kindBits(input);
   const std::string_view label = input.label;
   const bool textKind = kind == static_cast<uint8_t>(GpuSurfaceInputKind::key_down) ||
                         kind == static_cast<uint8_t>(GpuSurfaceInputKind::text_insert);
-  if (!keyKind(input) && !textKind) return &out;
-  if (label.empty()) return &out;
+  if (!keyKind(input) && !textKind) return {};
+  if (label.empty()) return {};
   if (label.size() > view::kViewLabelBytes) return fail(ErrorName::ViewLabelTooLarge);
   const auto found = canvas_frame::runtimeFindViewIndex(rt, input.windowId, label);
-  if (!found || !canvasView(rt, *found) || !rt.views[*found].focused) return &out;
+  if (!found || !canvasView(rt, *found) || !rt.views[*found].focused) return {};
   const size_t viewIndex = *found;
   const bool keyDown = kind == static_cast<uint8_t>(GpuSurfaceInputKind::key_down);
 
   if (keyKind(input)) {
     if (keyDown) {
       out.dismissedId = VORLIN_TRY(gpu_surface_keyboard_steps::closeSurfaceFromKey(rt, viewIndex, input));
-      if (out.dismissedId != 0) return &out;
+      if (out.dismissedId != 0) return {};
       (void)VORLIN_TRY(gpu_surface_keyboard_steps::moveFocusFromKey(rt, viewIndex, input));
     }
     CanvasWidgetKeyboardEvent& key = out.keyEvent;
@@ -194,16 +196,16 @@ Result<KeyOutcome*> runKeyboardBranch(Runtime& rt, const GpuSurfaceInput& input,
 
   // Typed text without a shortcut modifier goes into the focused text input.
   const auto& m = input.modifiers;
-  if (!textKind || input.text.empty() || m.primary || m.command || m.control) return &out;
+  if (!textKind || input.text.empty() || m.primary || m.command || m.control) return {};
   CanvasWidgetKeyboardEvent& text = out.textEvent;
-  if (!buildFocusedKeyEvent(rt, viewIndex, input, 2, text)) return &out;
-  if (!widget_kinds::isTextInputKind(text.focusTarget.kind)) return &out;
+  if (!buildFocusedKeyEvent(rt, viewIndex, input, 2, text)) return {};
+  if (!widget_kinds::isTextInputKind(text.focusTarget.kind)) return {};
   text.edit.text = input.text;
   text.hasEdit = true;
   text.applied = true;
   out.hasTextEvent = true;
   VORLIN_TRY(canvas_widget_events::updateCanvasWidgetTextFromKeyboard(rt, text));
-  return &out;
+  return {};
 }
 
 RuntimeEvent pointerEvent(const Runtime& rt, const Routing& r) noexcept {
@@ -310,9 +312,8 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   if (auto s = updateCanvasWidgetFocusFromPointer(rt, routing); !s) return errorExit(rt, s.error());
 
   // On the stack: an event handler may dispatch another input meanwhile.
-  KeyOutcome keyOutcome;
-  KeyOutcome* keys = &keyOutcome;
-  if (auto r = runKeyboardBranch(rt, input, keyOutcome); !r) return errorExit(rt, r.error());
+  KeyOutcome keys;
+  if (auto r = runKeyboardBranch(rt, input, keys); !r) return errorExit(rt, r.error());
 
   // The events, in their fixed order; each step looks its view up again,
   // since the application may close views while it handles an event.
@@ -323,9 +324,9 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
     e.keyboard = k;
     return flow::dispatchEvent(rt, app, e);
   };
-  if (keys->dismissedId != 0) {
+  if (keys.dismissedId != 0) {
     if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
-      if (auto s = deliver(canvasEvent(RuntimeEventKind::canvas_widget_dismiss, rt.views[*v], keys->dismissedId)); !s) {
+      if (auto s = deliver(canvasEvent(RuntimeEventKind::canvas_widget_dismiss, rt.views[*v], keys.dismissedId)); !s) {
         return errorExit(rt, s.error());
       }
     }
@@ -333,11 +334,11 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   if (routing.routed && canvasView(rt, routing.viewIndex)) {
     if (auto s = deliver(pointerEvent(rt, routing)); !s) return errorExit(rt, s.error());
   }
-  if (keys->hasKeyEvent) {
-    if (auto s = deliverKeys(keys->keyEvent); !s) return errorExit(rt, s.error());
+  if (keys.hasKeyEvent) {
+    if (auto s = deliverKeys(keys.keyEvent); !s) return errorExit(rt, s.error());
   }
-  if (keys->hasTextEvent) {
-    if (auto s = deliverKeys(keys->textEvent); !s) return errorExit(rt, s.error());
+  if (keys.hasTextEvent) {
+    if (auto s = deliverKeys(keys.textEvent); !s) return errorExit(rt, s.error());
   }
   if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
     if (auto s = dispatchPendingCanvasWidgetScrollEvents(rt, app, *v); !s) return errorExit(rt, s.error());
