@@ -573,4 +573,84 @@ TEST_F(Focus, SpatialMovesByKind) {
   }
 }
 
+TEST_F(Focus, TreeRowsByLevelAndByNesting) {
+  const auto row = [](Tree& t, uint64_t id, size_t parent, uint16_t level) {
+    const size_t i = t.add(WidgetKind::list_item, id, parent);
+    t[i].role = static_cast<uint8_t>(WidgetRole::treeitem);
+    t[i].treeLevel = level;
+    return i;
+  };
+  // By level: 1, 2, 3, 1, 3 (a level skipped).
+  Tree levels;
+  const size_t lr = levels.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+  const size_t lt = levels.add(WidgetKind::tree, 2, lr);
+  size_t at[5];
+  const uint16_t lv[] = {1, 2, 3, 1, 3};
+  for (size_t k = 0; k < 5; ++k) at[k] = row(levels, 10 + k, lt, lv[k]);
+  // By nesting, levels unset: A holds B holds C; D follows A.
+  Tree nested;
+  const size_t nr = nested.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+  const size_t nt = nested.add(WidgetKind::tree, 2, nr);
+  const size_t a = row(nested, 20, nt, 0);
+  const size_t b = row(nested, 21, a, 0);
+  const size_t c = row(nested, 22, b, 0);
+  const size_t d = row(nested, 23, nt, 0);
+
+  struct Case {
+    const char* name;
+    const Tree* tree;
+    size_t treeIndex, rowIndex;
+    bool parent;    // else the first child
+    uint64_t want;  // 0: none
+  };
+  const Case cases[] = {
+      {"parent one level up", &levels, lt, at[2], true, 11},
+      {"a row of a lower level ends the walk", &levels, lt, at[4], true, 0},
+      {"the first child one level down", &levels, lt, at[1], false, 12},
+      {"a child two levels down is none", &levels, lt, at[3], false, 0},
+      {"nested: the first child is the first row inside", &nested, nt, a, false, 21},
+      {"nested: no row inside", &nested, nt, d, false, 0},
+      {"nested: the parent is the nearest row around", &nested, nt, c, true, 21},
+      {"nested: the tree is no parent row", &nested, nt, a, true, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto got = k.parent ? cwr::canvasWidgetTreeParentRow(k.tree->nodes, k.treeIndex, k.rowIndex)
+                              : cwr::canvasWidgetTreeFirstChildRow(k.tree->nodes, k.treeIndex, k.rowIndex);
+    EXPECT_EQ(got.present ? got.id : 0, k.want);
+  }
+  EXPECT_EQ(cwr::canvasWidgetTreeOfRow(nested.nodes, c), nt);
+  EXPECT_EQ(cwr::canvasWidgetTreeOfRow(nested.nodes, nt), std::nullopt) << "the tree itself is no row";
+}
+
+TEST_F(Focus, TheDirtyRectangleOfADismissalShowsThroughClipsUnlessAnchored) {
+  struct Case {
+    const char* name;
+    bool anchored;
+    commands::Rect frame;
+    commands::Rect want;
+  };
+  const Case cases[] = {
+      {"an anchored surface paints past its anchor's clip", true, {0, 150, 100, 50}, {0, 150, 100, 50}},
+      {"a surface inside the clip is cut by it", false, {50, 50, 100, 100}, {50, 50, 50, 50}},
+      {"one clipped away entirely gives its whole rectangle", false, {200, 200, 10, 10}, {200, 200, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    const size_t root = t.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+    const size_t scroll = t.add(WidgetKind::scroll, 2, root, {0, 0, 100, 100});
+    const size_t trigger = t.add(WidgetKind::button, 3, scroll, {0, 0, 50, 20});
+    const size_t surface = t.add(WidgetKind::popover, 4, c.anchored ? trigger : scroll, c.frame);
+    t[surface].anchoredSurface = c.anchored ? 1 : 0;
+    plant(t);
+    auto d = vwt::dismissCanvasWidgetSurfaceAtIndex(v(), surface);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->present);
+    const commands::Rect& r = d->dirty;
+    EXPECT_EQ(std::vector<float>({r.x, r.y, r.width, r.height}),
+              std::vector<float>({c.want.x, c.want.y, c.want.width, c.want.height}));
+  }
+}
+
 }  // namespace
