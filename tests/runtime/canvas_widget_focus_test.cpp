@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -651,6 +653,63 @@ TEST_F(Focus, TheDirtyRectangleOfADismissalShowsThroughClipsUnlessAnchored) {
     EXPECT_EQ(std::vector<float>({r.x, r.y, r.width, r.height}),
               std::vector<float>({c.want.x, c.want.y, c.want.width, c.want.height}));
   }
+}
+
+TEST_F(Focus, TheIndexedTabStepAnswersAsTheScanDoes) {
+  // 1024 nodes: buttons in rows, a dialog and a popover holding some, a
+  // hidden row, disabled buttons and ids repeated (the first node counts).
+  Tree t;
+  const size_t root = t.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+  size_t scope = root;
+  for (uint64_t n = 1; t.nodes.size() < 1024; ++n) {
+    if (n % 97 == 0) {
+      scope = t.add(n % 2 == 0 ? WidgetKind::dialog : WidgetKind::column, 5000 + n, root, {0, 0, 600, 500});
+      t[scope].hidden = n % 5 == 0 ? 1 : 0;
+      continue;
+    }
+    if (n % 89 == 0) {
+      const size_t trigger = t.add(WidgetKind::button, 5000 + n, scope, {0, 0, 40, 20});
+      scope = t.surface(WidgetKind::popover, 9000 + n, trigger);
+      continue;
+    }
+    const size_t b = t.add(WidgetKind::button, n % 61 == 0 ? 7 : 10 + n, scope, {0, 0, 40, 20});
+    t[b].disabled = n % 13 == 0 ? 1 : 0;
+  }
+  const std::span<const WidgetLayoutNode> nodes(t.nodes);
+  auto index = std::make_unique<cwr::FocusNodeIndex>();
+  index->build(nodes);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    for (const bool back : {false, true}) {
+      const uint64_t id = nodes[i].widget.id;
+      EXPECT_EQ(cwr::canvasWidgetTabTarget(nodes, id, back, index.get()).id,
+                cwr::canvasWidgetTabTarget(nodes, id, back).id)
+          << "from node " << i << (back ? " backwards" : "");
+    }
+  }
+}
+
+TEST_F(Focus, HostileNodesAndKeysMoveNothingAndNeverFail) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  Tree t;
+  const size_t root = t.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+  const size_t table = t.add(WidgetKind::table, 2, root, {0, 0, 200, 40});
+  t.add(WidgetKind::data_cell, 3, table, {kNaN, kNaN, 100, 20});
+  t.add(WidgetKind::data_cell, 4, table, {100, 0, kNaN, 20});
+  t.add(WidgetKind::data_cell, 5, table, {0, 20, 100, 20});
+  plant(t, 5);
+  const std::string longName(4096, 'a');
+  for (const char* name : {"arrowup", "arrowleft", "arrowright", "arrowdown", "home", "end", "tab"}) {
+    (void)key(name);
+    (void)close(name);
+  }
+  EXPECT_FALSE(key(longName).consumed);
+  EXPECT_FALSE(key("").consumed);
+  EXPECT_FALSE(close(longName).present);
+  // A focused id no node carries: arrows give nothing, Tab starts over.
+  w().focusedWidgetId = w().focusVisibleWidgetId = 777;
+  EXPECT_FALSE(key("arrowdown").consumed);
+  EXPECT_FALSE(close("escape").present);
+  EXPECT_TRUE(key("tab").focusMoved);
 }
 
 }  // namespace
