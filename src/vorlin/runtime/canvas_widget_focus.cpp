@@ -78,6 +78,11 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& rt, size_t viewIndex
 Result<CanvasWidgetTraversal> applyCanvasWidgetKeyboardTraversal(Runtime& rt, size_t viewIndex, std::string_view key,
                                                                  const platform::types::Modifiers& m) noexcept {
   if (!canvasView(rt, viewIndex)) return CanvasWidgetTraversal{};
+  // Typed characters and every other key leave before the index is built.
+  const bool tab = cwr::canvasWidgetKeyNameIs(key, "tab");
+  const auto edge = cwr::canvasWidgetGroupFocusEdgeFromInput(key, m);
+  const auto direction = cwr::canvasWidgetSpatialFocusDirection(key, m);
+  if (!tab && !edge && !direction) return CanvasWidgetTraversal{};
   const auto& w = rt.views[viewIndex].widgets;
   const auto nodes = w.layoutNodes.span();
   const uint64_t previous = w.focusedWidgetId;
@@ -93,7 +98,7 @@ Result<CanvasWidgetTraversal> applyCanvasWidgetKeyboardTraversal(Runtime& rt, si
     return CanvasWidgetTraversal{.consumed = true, .focusMoved = moved};
   };
 
-  if (cwr::canvasWidgetKeyNameIs(key, "tab")) {
+  if (tab) {
     if (current.present && cwr::canvasWidgetKeepsTab(nodes, *focusedAt, !m.any())) return CanvasWidgetTraversal{};
     const WidgetFocusTarget target = cwr::canvasWidgetTabTarget(nodes, previous, m.shift, index);
     if (!target.present) return CanvasWidgetTraversal{};
@@ -112,7 +117,7 @@ Result<CanvasWidgetTraversal> applyCanvasWidgetKeyboardTraversal(Runtime& rt, si
     return CanvasWidgetTraversal{};  // a list item the pointer focused does not navigate
   }
 
-  if (const auto edge = cwr::canvasWidgetGroupFocusEdgeFromInput(key, m)) {
+  if (edge) {
     const bool toLast = *edge == cwr::FocusEdge::last;
     WidgetFocusTarget target = cwr::canvasWidgetTreeFocusEdgeTarget(nodes, at, toLast);
     if (!target.present) target = cwr::canvasWidgetGroupFocusEdgeTarget(nodes, at, focused.kind, toLast);
@@ -120,8 +125,6 @@ Result<CanvasWidgetTraversal> applyCanvasWidgetKeyboardTraversal(Runtime& rt, si
     return apply(target);
   }
 
-  const auto direction = cwr::canvasWidgetSpatialFocusDirection(key, m);
-  if (!direction) return CanvasWidgetTraversal{};
   const bool upDown = *direction == WidgetFocusDirection::up || *direction == WidgetFocusDirection::down;
   WidgetFocusTarget target{};
   if (upDown && (focused.kind == WidgetKind::select || focused.kind == WidgetKind::combo_box)) {
