@@ -712,4 +712,23 @@ TEST_F(Focus, HostileNodesAndKeysMoveNothingAndNeverFail) {
   EXPECT_TRUE(key("tab").focusMoved);
 }
 
+TEST_F(Focus, ASemanticsFailureComesBackAfterTheSurfaceClosedAndFocusReturned) {
+  // Deeper than the semantics allow: the surface still closes and focus
+  // still returns; the revision is not counted.
+  Tree t;
+  size_t parent = t.add(WidgetKind::column, 1, std::nullopt, {0, 0, 600, 500});
+  for (uint64_t depth = 1; depth < 33; ++depth) parent = t.add(WidgetKind::column, 100 + depth, parent);
+  const size_t trigger = t.add(WidgetKind::button, 2, parent);
+  const size_t menu = t.surface(WidgetKind::menu, 3, trigger);
+  t.add(WidgetKind::menu_item, 4, menu);
+  plant(t, 4);
+  const uint64_t revision = w().treeRevision;
+  auto d = vwt::dismissCanvasWidgetSurfaceAtIndex(v(), menu);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), ErrorName::WidgetDepthExceeded);
+  EXPECT_TRUE(hidden(3));
+  EXPECT_EQ(w().focusedWidgetId, 2u);
+  EXPECT_EQ(w().treeRevision, revision);
+}
+
 }  // namespace
