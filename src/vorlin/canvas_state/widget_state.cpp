@@ -82,6 +82,8 @@ void CanvasWidgetState::reset() noexcept {
   pressedWidgetId = 0;
   focusedWidgetId = 0;
   focusVisibleWidgetId = 0;
+  focusFromKeyboard = false;
+  swallowTabUntilRelease = false;
   treeRevision = 0;
   semanticsGeneration = 0;
   scrollContainerCount = 0;
@@ -138,6 +140,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   pressedWidgetId = o.pressedWidgetId;
   focusedWidgetId = o.focusedWidgetId;
   focusVisibleWidgetId = o.focusVisibleWidgetId;
+  focusFromKeyboard = o.focusFromKeyboard;
+  swallowTabUntilRelease = o.swallowTabUntilRelease;
   treeRevision = o.treeRevision;
   semanticsGeneration = o.semanticsGeneration;
   scrollContainerCount = o.scrollContainerCount;

@@ -238,6 +238,11 @@ struct CanvasWidgetState {
   uint64_t pressedWidgetId = 0;
   uint64_t focusedWidgetId = 0;
   uint64_t focusVisibleWidgetId = 0;
+  // Focus last moved by the keyboard (a pointer press clears it).
+  bool focusFromKeyboard = false;
+  // A Tab moved focus into a widget that keeps Tab for itself: the Tab key's
+  // repeats and its release are dropped until that release.
+  bool swallowTabUntilRelease = false;
 
   uint64_t treeRevision = 0;
   // Installs, counted also when the tree installed is the view's own.
