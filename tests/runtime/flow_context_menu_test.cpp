@@ -91,10 +91,21 @@ struct ContextMenuFlow : testing::Test {
     canvas = h.rt->views.size() - 1;
     ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
   }
+  Result<cm::ShowMenuResult> present(ContextMenuSource source, uint64_t widgetId) {
+    vorlin::runtime::OpenContextMenu menu;
+    menu.widgetId = widgetId;
+    menu.source = source;
+    return cm::showMenu(*h.rt, app.binding(), canvas, menu, 5, 6, items);
+  }
   uint64_t show(ContextMenuSource source, uint64_t widgetId) {
-    auto token = cm::showMenu(*h.rt, 1, "canvas", widgetId, source, items, 5, 6);
-    if (!token) std::abort();
-    return *token;
+    auto shown = present(source, widgetId);
+    if (!shown || shown->status != cm::ShowMenuStatus::shown) std::abort();
+    return shown->record.token;
+  }
+  void reopenCanvas() {
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 200, 400}));
+    canvas = h.rt->views.size() - 1;
+    ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
   }
   Status answer(uint64_t token, uint32_t itemId, uint64_t window = 1, std::string_view label = "canvas") {
     PlatformEvent e;
@@ -138,37 +149,116 @@ TEST_F(ContextMenuFlow, ShowMenuRecordsTheOpenMenuUnderTokensThatSkipZero) {
   EXPECT_EQ(h.np->contextMenu.x, 5);
 }
 
-TEST_F(ContextMenuFlow, ShowMenuRefusesBadLabelsAndAMissingService) {
-  struct Case {
-    std::string label;
-    ErrorName error;
-  } cases[] = {{"", ErrorName::InvalidViewOptions}, {std::string(65, 'l'), ErrorName::ViewLabelTooLarge}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, c.label, 1, ContextMenuSource::app, items, 0, 0)), c.error);
-  }
-  h.services().showContextMenu = nullptr;
-  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, "canvas", 1, ContextMenuSource::app, items, 0, 0)),
-            ErrorName::UnsupportedService);
+TEST_F(ContextMenuFlow, ShowMenuRefusesUnknownAndNonCanvasViews) {
+  vorlin::runtime::OpenContextMenu menu;
+  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size(), menu, 0, 0, items)),
+            ErrorName::ViewNotFound);
+  ASSERT_TRUE(h.view(1, "plain", ViewKind::stack, std::nullopt, {0, 0, 10, 10}));
+  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size() - 1, menu, 0, 0, items)),
+            ErrorName::InvalidViewOptions);
   EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_EQ(h.rt->contextMenuTokenCounter, 0u);
 }
 
-TEST_F(ContextMenuFlow, ARefusedPresentationKeepsTheOpenMenu) {
+TEST_F(ContextMenuFlow, RefusedPresentationsKeepThePendingMenuAndUseTheirTokenUp) {
   const uint64_t token = show(ContextMenuSource::app, 7);
-  h.services().showContextMenu = [](void*, const platform::types::ContextMenuRequest&) noexcept -> Status {
-    return fail(ErrorName::InvalidOperand);
+  struct Case {
+    const char* name;
+    bool slot;
+    ErrorName answer;
+  } cases[] = {
+      {"no service", false, ErrorName::UnsupportedService},
+      {"unsupported", true, ErrorName::UnsupportedService},
+      {"refused", true, ErrorName::InvalidOperand},
   };
-  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, "canvas", 8, ContextMenuSource::text_input, items, 0, 0)),
-            ErrorName::InvalidOperand);
+  uint64_t expectedToken = token;
+  for (const auto& c : cases) {
+    static ErrorName answer;
+    answer = c.answer;
+    h.services().showContextMenu =
+        c.slot ? +[](void*, const platform::types::ContextMenuRequest&) noexcept -> Status { return fail(answer); }
+               : nullptr;
+    const auto r = present(ContextMenuSource::text_input, 8);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown) << c.name;
+    EXPECT_EQ(r->record.token, ++expectedToken) << c.name;
+    EXPECT_EQ(r->error, c.slot ? std::optional(c.answer) : std::nullopt) << c.name;
+    EXPECT_TRUE(h.rt->contextMenu.open) << c.name;
+    EXPECT_EQ(h.rt->contextMenu.token, token) << c.name;
+    EXPECT_EQ(h.rt->contextMenu.widgetId, 7u) << c.name;
+  }
+  EXPECT_TRUE(app.seen.empty());
+}
+
+TEST_F(ContextMenuFlow, ReplacingADeclaredMenuReportsItDismissedFirst) {
+  const uint64_t first = show(ContextMenuSource::app, 7);
+  const auto second = present(ContextMenuSource::app, 8);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, cm::ShowMenuStatus::shown);
+  ASSERT_EQ(app.seen.size(), 1u);
+  EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);
+  EXPECT_EQ(app.seen[0].canvas.token, first);
+  EXPECT_EQ(app.seen[0].canvas.windowId, 1u);
+  EXPECT_EQ(app.seen[0].label, "canvas");
+  EXPECT_EQ(h.rt->contextMenu.token, second->record.token);
+  // A built-in menu goes without a report, and so does the one it replaces.
+  ASSERT_TRUE(present(ContextMenuSource::text_input, kInput));
+  ASSERT_TRUE(present(ContextMenuSource::app, 9));
+  EXPECT_EQ(app.seen.size(), 2u);
+}
+
+TEST_F(ContextMenuFlow, ADismissalHandlerThatWithdrawsOrReplacesTheMenuSupersedesIt) {
+  struct Case {
+    const char* name;
+    bool replace;
+  } cases[] = {{"withdrawn", false}, {"replaced", true}};
+  for (const auto& c : cases) {
+    show(ContextMenuSource::app, 7);
+    app.seen.clear();
+    app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
+      if (e.kind != RuntimeEventKind::canvas_widget_context_menu_dismissed) return;
+      if (c.replace) {
+        ++h.rt->contextMenu.token;
+      } else {
+        h.rt->contextMenu.open = false;
+      }
+    };
+    const auto r = present(ContextMenuSource::app, 8);
+    app.onEvent = nullptr;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::superseded) << c.name;
+  }
+}
+
+TEST_F(ContextMenuFlow, AFailingDismissalIsReturnedWithTheNewMenuPending) {
+  show(ContextMenuSource::app, 7);
+  app.failWith = ErrorName::InvalidOperand;
+  app.failOn = RuntimeEventKind::canvas_widget_context_menu_dismissed;
+  h.rt->stopOnDispatchError = true;
+  EXPECT_EQ(errorOf(present(ContextMenuSource::app, 8)), ErrorName::InvalidOperand);
   EXPECT_TRUE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenu.token, token);
-  EXPECT_EQ(h.rt->contextMenu.widgetId, 7u);
-  // The refused menu used its token up.
-  EXPECT_EQ(h.rt->contextMenuTokenCounter, token + 1);
+  EXPECT_EQ(h.rt->contextMenu.widgetId, 8u);
+}
+
+TEST_F(ContextMenuFlow, AViewClosedWhileItsMenuIsPresentedWithdrawsTheMenu) {
+  show(ContextMenuSource::app, 7);
+  app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
+    if (e.kind == RuntimeEventKind::canvas_widget_context_menu_dismissed) {
+      ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
+    }
+  };
+  const auto r = present(ContextMenuSource::app, 8);
+  app.onEvent = nullptr;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, cm::ShowMenuStatus::view_gone);
+  EXPECT_FALSE(h.rt->contextMenu.open);
 }
 
 TEST_F(ContextMenuFlow, StaleOrForeignAnswersLeaveTheMenuOpen) {
   const uint64_t stale = show(ContextMenuSource::app, 7);
   const uint64_t token = show(ContextMenuSource::app, 7);
+  ASSERT_EQ(app.seen.size(), 1u);  // the first one's dismissal
+  app.seen.clear();
   ASSERT_TRUE(answer(stale, 1));
   ASSERT_TRUE(answer(token, 1, 2));
   ASSERT_TRUE(answer(token + 1, 0));
@@ -223,11 +313,15 @@ TEST_F(ContextMenuFlow, AnAnswerForAClosedViewOnlyClosesTheMenu) {
   ASSERT_TRUE(answer(token, 2));
   EXPECT_FALSE(h.rt->contextMenu.open);
   EXPECT_EQ(clipboard(), "kept");
+  reopenCanvas();
   token = show(ContextMenuSource::app, 7);
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 1));
   EXPECT_TRUE(app.seen.empty());
   // A dismissal needs no view.
+  reopenCanvas();
   token = show(ContextMenuSource::app, 7);
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 0));
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);

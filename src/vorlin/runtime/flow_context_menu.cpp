@@ -76,7 +76,9 @@ Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t wid
   CanvasWidgetKeyboardEvent record = editRecord(v, widgetId, target);
   switch (item) {
     case kCut: {
-      // The selection goes only once it is safely on the clipboard.
+      // The selection goes only once it is safely on the clipboard, and
+      // never out of a read-only input.
+      if (nodes[*nodeIndex].widget.readOnly != 0) return {};
       const auto selected = cm::editableSelectionText(rt, viewIndex, widgetId);
       if (!selected) return {};
       if (!system_services::writeClipboardData(rt, kPlainText, bytesOf(*selected))) return {};
@@ -93,8 +95,8 @@ Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t wid
       cm::CanvasWidgetPasteScratch& scratch = cm::pasteScratch();
       const auto read = system_services::readClipboard(rt, scratch.read);
       if (!read || read->empty()) return {};
-      // The view's text arena is not kept yet, so it counts as empty.
-      const auto clamped = canvas_widget_runtime::clampCanvasWidgetPasteText(node, 0, *read, scratch.sanitised);
+      const auto clamped = canvas_widget_runtime::clampCanvasWidgetPasteText(node, v.widgets.store.text.size(), *read,
+                                                                             scratch.sanitised);
       if (clamped.text.empty()) return {};
       record.edit.text = clamped.text;
       record.hasEdit = true;
