@@ -8,6 +8,7 @@
 
 #include "surface_test_app.hpp"
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
+#include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
@@ -580,6 +581,217 @@ TEST_F(ContextMenuFlow, EditableSelectionTextMovesTheEndsToCharacterStarts) {
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, canvas, kDisabledInput));
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, canvas, kButton));
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, 40, kInput));
+}
+
+// --- the copy, cut and paste shortcuts --------------------------------------
+
+namespace view_widget_text = vorlin::runtime::view_widget_text;
+using vorlin::runtime::CanvasWidgetKeyboardEvent;
+
+struct ClipboardShortcut : ContextMenuFlow {
+  void SetUp() override {
+    ContextMenuFlow::SetUp();
+    focus(kInput);
+  }
+  void focus(uint64_t widgetId) {
+    h.rt->views[canvas].focused = true;
+    h.rt->views[canvas].widgets.focusedWidgetId = widgetId;
+  }
+  // A key down for the focused widget, as the keyboard dispatch builds it.
+  static CanvasWidgetKeyboardEvent key(std::string_view name, platform::types::Modifiers modifiers = {.command = true},
+                                       uint64_t widgetId = kInput) {
+    CanvasWidgetKeyboardEvent k;
+    k.windowId = 1;
+    k.label = "canvas";
+    k.widgetId = widgetId;
+    k.hasWidgetId = widgetId != 0;
+    k.key = name;
+    k.modifiers = modifiers;
+    return k;
+  }
+  bool press(CanvasWidgetKeyboardEvent& k) {
+    const auto r = cm::applyCanvasWidgetClipboardShortcut(*h.rt, canvas, k);
+    if (!r) std::abort();
+    return *r;
+  }
+  // The text editing step after the shortcut: the event's edit with history.
+  void applyEdit(const CanvasWidgetKeyboardEvent& k) {
+    ASSERT_TRUE(k.hasEdit);
+    ASSERT_TRUE(view_widget_text::applyCanvasWidgetTextEditWithHistory(
+        h.rt->views[canvas], k.widgetId, text_interaction::TextEditEvent::insertOf(k.edit.text), true));
+  }
+};
+
+TEST_F(ClipboardShortcut, OnlyCommandOrControlWithOneOfThreeLettersIsAShortcut) {
+  struct Case {
+    const char* name;
+    std::string_view key;
+    platform::types::Modifiers modifiers;
+    bool shortcut;
+  } cases[] = {
+      {"command c", "c", {.command = true}, true},
+      {"primary c", "c", {.primary = true}, true},
+      {"control c", "c", {.control = true}, true},
+      {"upper case C", "C", {.command = true}, true},
+      {"command x", "x", {.command = true}, true},
+      {"command v", "V", {.command = true}, true},
+      {"option command c", "c", {.command = true, .option = true}, false},
+      {"shift command c", "c", {.command = true, .shift = true}, false},
+      {"plain c", "c", {}, false},
+      {"command a", "a", {.command = true}, false},
+      {"two letters", "cc", {.command = true}, false},
+      {"no key", "", {.command = true}, false},
+  };
+  setClipboard("kept");
+  for (const auto& c : cases) {
+    CanvasWidgetKeyboardEvent k = key(c.key, c.modifiers);
+    EXPECT_EQ(press(k), c.shortcut) << c.name;
+  }
+  // A key up, a view without keyboard focus, an unknown view: no shortcut.
+  CanvasWidgetKeyboardEvent up = key("c");
+  up.phase = 1;
+  EXPECT_FALSE(press(up));
+  CanvasWidgetKeyboardEvent k = key("c");
+  EXPECT_FALSE(*cm::applyCanvasWidgetClipboardShortcut(*h.rt, h.rt->views.size(), k));
+  h.rt->views[canvas].focused = false;
+  EXPECT_FALSE(press(k));
+  EXPECT_FALSE(k.hasEdit);
+}
+
+TEST_F(ClipboardShortcut, CopyWritesTheSelectedTextAndLeavesTheEventAlone) {
+  CanvasWidgetKeyboardEvent k = key("c", {.control = true});
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
+  EXPECT_EQ(h.np->clipboardType.view(), "text/plain");
+  EXPECT_FALSE(k.hasEdit);
+  EXPECT_EQ(k.key, "c");
+  // Nothing selected: nothing written.
+  setClipboard("kept");
+  const uint64_t writes = h.np->counters.clipboardWrites;
+  h.rt->views[canvas].widgets.layoutNodes[1].widget.selection = TextSelection{3, 3, 0};
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(h.np->counters.clipboardWrites, writes);
+  EXPECT_EQ(clipboard(), "kept");
+}
+
+TEST_F(ClipboardShortcut, CutWritesTheSelectionThenDeletesItWithUndo) {
+  CanvasWidgetKeyboardEvent k = key("x");
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
+  ASSERT_TRUE(k.hasEdit);
+  EXPECT_EQ(k.edit.text, "");
+  applyEdit(k);
+  EXPECT_EQ(node(kInput).widget.text, " world");
+  // The cut is one undoable change.
+  const auto undo = view_widget_text::applyCanvasWidgetTextHistoryStep(h.rt->views[canvas], kInput, false);
+  ASSERT_TRUE(undo);
+  EXPECT_GT(undo->steps, 0u);
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, CutsThatCutNothing) {
+  struct Case {
+    const char* name;
+    uint64_t focused, eventWidget;
+    bool readOnly, failingWrite;
+  } cases[] = {
+      {"failing clipboard write", kInput, kInput, false, true},
+      {"read-only input", kInput, kInput, true, false},
+      {"disabled input", kDisabledInput, kDisabledInput, false, false},
+      {"not a text input", kButton, kButton, false, false},
+      {"event for another widget", kDisabledInput, kInput, false, false},
+      {"view-level event", 0, 0, false, false},
+  };
+  const auto write = h.services().writeClipboardData;
+  for (const auto& c : cases) {
+    setClipboard("kept");
+    h.rt->views[canvas].widgets.layoutNodes[1].widget.readOnly = c.readOnly ? 1 : 0;
+    h.services().writeClipboardData = c.failingWrite ? &FailingClipboard::write : write;
+    focus(c.focused);
+    CanvasWidgetKeyboardEvent k = key("x", {.command = true}, c.eventWidget);
+    EXPECT_TRUE(press(k)) << c.name;
+    EXPECT_FALSE(k.hasEdit) << c.name;
+    EXPECT_EQ(clipboard(), "kept") << c.name;
+  }
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, PasteReplacesTheSelectionWithTheClipboardTextAndUndoes) {
+  setClipboard("one\r\ntwo");
+  CanvasWidgetKeyboardEvent k = key("v");
+  ASSERT_TRUE(press(k));
+  ASSERT_TRUE(k.hasEdit);
+  // A single-line input drops the line breaks.
+  EXPECT_EQ(k.edit.text, "onetwo");
+  EXPECT_FALSE(k.truncated);
+  EXPECT_EQ(k.key, "v");
+  applyEdit(k);
+  EXPECT_EQ(node(kInput).widget.text, "onetwo world");
+  ASSERT_TRUE(view_widget_text::applyCanvasWidgetTextHistoryStep(h.rt->views[canvas], kInput, false));
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, PastesThatAddNothing) {
+  struct Case {
+    const char* name;
+    uint64_t focused;
+    std::string clipboard, type;
+  } cases[] = {
+      {"disabled input", kDisabledInput, "text", "text/plain"},
+      {"button", kButton, "text", "text/plain"},
+      {"empty clipboard", kInput, "", "text/plain"},
+      {"no plain text", kInput, "<b>", "text/html"},
+      {"only line breaks", kInput, "\r\n", "text/plain"},
+  };
+  for (const auto& c : cases) {
+    setClipboard(c.clipboard, c.type);
+    focus(c.focused);
+    CanvasWidgetKeyboardEvent k = key("v", {.command = true}, c.focused);
+    EXPECT_TRUE(press(k)) << c.name;
+    EXPECT_FALSE(k.hasEdit) << c.name;
+  }
+}
+
+TEST_F(ClipboardShortcut, APasteIsCutToWhatTheViewsStringsLeave) {
+  // A text that nearly fills the view's large storage.
+  auto nodes = editTree();
+  const std::string filler(500'000, 'f');
+  nodes[1].widget.text = filler;
+  nodes[1].widget.selection.reset();
+  view_widget_text::useCanvasWidgetLargeTextStorage(h.rt->views[canvas]);
+  ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], nodes));
+  const uint64_t used = h.rt->views[canvas].widgets.store.text.size();
+  ASSERT_GE(used, filler.size());
+  setClipboard(std::string(65'536, 'p'));
+  CanvasWidgetKeyboardEvent k = key("v");
+  ASSERT_TRUE(press(k));
+  ASSERT_TRUE(k.hasEdit);
+  EXPECT_TRUE(k.truncated);
+  // The selection the input kept through the install is freed room.
+  const auto& sel = node(kInput).widget.selection;
+  const uint64_t replaced = sel ? (sel->anchor > sel->focus ? sel->anchor - sel->focus : sel->focus - sel->anchor) : 0;
+  EXPECT_EQ(k.edit.text.size(), 524'288 - used + replaced);
+}
+
+TEST_F(ClipboardShortcut, ATerminalPasteBecomesATextEvent) {
+  struct Case {
+    const char* name;
+    uint64_t terminal;
+    std::string_view text;
+  } cases[] = {{"takes input", kNode, "ls -l\n"}, {"read-only", kReadOnlyNode, ""}};
+  for (const auto& c : cases) {
+    setClipboard("ls -l\n");
+    focus(c.terminal);
+    CanvasWidgetKeyboardEvent k = key("v", {.command = true, .control = true}, c.terminal);
+    ASSERT_TRUE(press(k)) << c.name;
+    EXPECT_EQ(k.phase, 2) << c.name;
+    EXPECT_EQ(k.key, "") << c.name;
+    EXPECT_EQ(k.text, c.text) << c.name;
+    EXPECT_EQ(k.hasEdit, !c.text.empty()) << c.name;
+    EXPECT_EQ(k.edit.text, c.text) << c.name;
+    EXPECT_TRUE(k.pasteNode) << c.name;
+    EXPECT_FALSE(k.modifiers.any()) << c.name;
+  }
 }
 
 }  // namespace
