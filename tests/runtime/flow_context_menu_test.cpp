@@ -1,12 +1,16 @@
 // Answers to canvas context menus: application menus reported, built-in
 // edit menus carried out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "surface_test_app.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
@@ -791,6 +795,59 @@ TEST_F(ClipboardShortcut, ATerminalPasteBecomesATextEvent) {
     EXPECT_EQ(k.edit.text, c.text) << c.name;
     EXPECT_TRUE(k.pasteNode) << c.name;
     EXPECT_FALSE(k.modifiers.any()) << c.name;
+  }
+}
+
+// --- the warning line of a refused presentation ------------------------------
+
+constexpr const char* kWarningChildEnv = "VORLIN_TEST_CONTEXT_MENU_WARNING_CHILD";
+
+// Run by the test below in a child process: one refused presentation that
+// warns, then one the platform cannot show, which does not.
+TEST_F(ContextMenuFlow, WarningChild) {
+  if (std::getenv(kWarningChildEnv) == nullptr) GTEST_SKIP() << "run by RefusedPresentationWarnsInColourOnATerminal";
+  static ErrorName answer;
+  h.services().showContextMenu = [](void*, const platform::types::ContextMenuRequest&) noexcept -> Status {
+    return fail(answer);
+  };
+  for (ErrorName e : {ErrorName::InvalidOperand, ErrorName::UnsupportedService}) {
+    answer = e;
+    const auto r = present(ContextMenuSource::app, 7);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown);
+  }
+}
+
+TEST(ContextMenuWarning, RefusedPresentationWarnsInColourOnATerminal) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string child = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT ") +
+                            kWarningChildEnv + "=1 '" + std::string(self, static_cast<size_t>(n)) +
+                            "' --gtest_filter=ContextMenuFlow.WarningChild";
+  const std::string message = "context menu presentation failed: InvalidOperand";
+  char plain[256], coloured[256];
+  const std::string plainLine(plain, formatWarningLine("omber_context_menu", message, false, plain));
+  const std::string colouredLine(coloured, formatWarningLine("omber_context_menu", message, true, coloured));
+  ASSERT_EQ(plainLine, "warning(omber_context_menu): " + message);
+  ASSERT_NE(colouredLine, plainLine);
+  struct Case {
+    const char* name;
+    std::string command;
+    const std::string& line;
+  } cases[] = {
+      {"standard error to a pipe", child + " 2>&1", plainLine},
+      {"standard error on a terminal", "script -qec \"" + child + "\" /dev/null", colouredLine},
+  };
+  for (const auto& c : cases) {
+    const auto run = test::runCommand(c.command);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << c.name << "\n" << run.out;
+    // One warning: UnsupportedService is not a fault.
+    const size_t first = run.out.find("presentation failed");
+    EXPECT_EQ(run.out.find("presentation failed", first + 1), std::string::npos) << c.name;
+    EXPECT_EQ(run.out.find("UnsupportedService"), std::string::npos) << c.name;
+    EXPECT_EQ(run.out.find('\x1b') != std::string::npos, &c.line == &colouredLine) << c.name;
   }
 }
 
