@@ -22,7 +22,7 @@ using vorlin::platform::types::ClipboardData;
 using vorlin::platform::types::ContextMenuItem;
 using vorlin::platform::types::PlatformEvent;
 using vorlin::platform::types::PlatformEventKind;
-using vorlin::runtime::ContextMenuSource;
+using vorlin::runtime::CanvasContextMenuKind;
 using vorlin::runtime::RuntimeEventKind;
 using vorlin::test::surface_app::errorContexts;
 using vorlin::test::surface_app::RecordingApp;
@@ -96,13 +96,13 @@ struct ContextMenuFlow : testing::Test {
     canvas = h.rt->views.size() - 1;
     ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
   }
-  Result<cm::ShowMenuResult> present(ContextMenuSource source, uint64_t widgetId) {
-    vorlin::runtime::OpenContextMenu menu;
+  Result<cm::ShowMenuResult> present(CanvasContextMenuKind source, uint64_t widgetId) {
+    vorlin::runtime::CanvasContextMenuRecord menu;
     menu.widgetId = widgetId;
-    menu.source = source;
+    menu.kind = source;
     return cm::showMenu(*h.rt, app.binding(), canvas, menu, 5, 6, items);
   }
-  uint64_t show(ContextMenuSource source, uint64_t widgetId) {
+  uint64_t show(CanvasContextMenuKind source, uint64_t widgetId) {
     auto shown = present(source, widgetId);
     if (!shown || shown->status != cm::ShowMenuStatus::shown) std::abort();
     return shown->record.token;
@@ -134,18 +134,18 @@ struct ContextMenuFlow : testing::Test {
 // --- the open menu -----------------------------------------------------------
 
 TEST_F(ContextMenuFlow, ShowMenuRecordsTheOpenMenuUnderTokensThatSkipZero) {
-  h.rt->contextMenuTokenCounter = std::numeric_limits<uint64_t>::max() - 1;
-  const uint64_t first = show(ContextMenuSource::app, 7);
+  h.rt->contextMenuToken = std::numeric_limits<uint64_t>::max() - 1;
+  const uint64_t first = show(CanvasContextMenuKind::declared, 7);
   EXPECT_EQ(first, std::numeric_limits<uint64_t>::max());
-  const uint64_t second = show(ContextMenuSource::text_input, kInput);
+  const uint64_t second = show(CanvasContextMenuKind::text_edit, kInput);
   EXPECT_EQ(second, 1u);
-  const auto& m = h.rt->contextMenu;
-  EXPECT_TRUE(m.open);
+  const auto& m = h.rt->pendingContextMenu;
+  EXPECT_TRUE(h.rt->contextMenuPending);
   EXPECT_EQ(m.token, 1u);
   EXPECT_EQ(m.windowId, 1u);
   EXPECT_EQ(m.widgetId, kInput);
   EXPECT_EQ(m.labelView(), "canvas");
-  EXPECT_EQ(m.source, ContextMenuSource::text_input);
+  EXPECT_EQ(m.kind, CanvasContextMenuKind::text_edit);
   // What the platform was asked to show.
   EXPECT_EQ(h.np->contextMenu.token, 1u);
   EXPECT_EQ(h.np->contextMenu.label.view(), "canvas");
@@ -155,18 +155,18 @@ TEST_F(ContextMenuFlow, ShowMenuRecordsTheOpenMenuUnderTokensThatSkipZero) {
 }
 
 TEST_F(ContextMenuFlow, ShowMenuRefusesUnknownAndNonCanvasViews) {
-  vorlin::runtime::OpenContextMenu menu;
+  vorlin::runtime::CanvasContextMenuRecord menu;
   EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size(), menu, 0, 0, items)),
             ErrorName::ViewNotFound);
   ASSERT_TRUE(h.view(1, "plain", ViewKind::stack, std::nullopt, {0, 0, 10, 10}));
   EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size() - 1, menu, 0, 0, items)),
             ErrorName::InvalidViewOptions);
-  EXPECT_FALSE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenuTokenCounter, 0u);
+  EXPECT_FALSE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->contextMenuToken, 0u);
 }
 
 TEST_F(ContextMenuFlow, RefusedPresentationsKeepThePendingMenuAndUseTheirTokenUp) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   struct Case {
     const char* name;
     bool slot;
@@ -183,21 +183,21 @@ TEST_F(ContextMenuFlow, RefusedPresentationsKeepThePendingMenuAndUseTheirTokenUp
     h.services().showContextMenu =
         c.slot ? +[](void*, const platform::types::ContextMenuRequest&) noexcept -> Status { return fail(answer); }
                : nullptr;
-    const auto r = present(ContextMenuSource::text_input, 8);
+    const auto r = present(CanvasContextMenuKind::text_edit, 8);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown) << c.name;
     EXPECT_EQ(r->record.token, ++expectedToken) << c.name;
     EXPECT_EQ(r->error, c.slot ? std::optional(c.answer) : std::nullopt) << c.name;
-    EXPECT_TRUE(h.rt->contextMenu.open) << c.name;
-    EXPECT_EQ(h.rt->contextMenu.token, token) << c.name;
-    EXPECT_EQ(h.rt->contextMenu.widgetId, 7u) << c.name;
+    EXPECT_TRUE(h.rt->contextMenuPending) << c.name;
+    EXPECT_EQ(h.rt->pendingContextMenu.token, token) << c.name;
+    EXPECT_EQ(h.rt->pendingContextMenu.widgetId, 7u) << c.name;
   }
   EXPECT_TRUE(app.seen.empty());
 }
 
 TEST_F(ContextMenuFlow, ReplacingADeclaredMenuReportsItDismissedFirst) {
-  const uint64_t first = show(ContextMenuSource::app, 7);
-  const auto second = present(ContextMenuSource::app, 8);
+  const uint64_t first = show(CanvasContextMenuKind::declared, 7);
+  const auto second = present(CanvasContextMenuKind::declared, 8);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, cm::ShowMenuStatus::shown);
   ASSERT_EQ(app.seen.size(), 1u);
@@ -205,10 +205,10 @@ TEST_F(ContextMenuFlow, ReplacingADeclaredMenuReportsItDismissedFirst) {
   EXPECT_EQ(app.seen[0].canvas.token, first);
   EXPECT_EQ(app.seen[0].canvas.windowId, 1u);
   EXPECT_EQ(app.seen[0].label, "canvas");
-  EXPECT_EQ(h.rt->contextMenu.token, second->record.token);
+  EXPECT_EQ(h.rt->pendingContextMenu.token, second->record.token);
   // A built-in menu goes without a report, and so does the one it replaces.
-  ASSERT_TRUE(present(ContextMenuSource::text_input, kInput));
-  ASSERT_TRUE(present(ContextMenuSource::app, 9));
+  ASSERT_TRUE(present(CanvasContextMenuKind::text_edit, kInput));
+  ASSERT_TRUE(present(CanvasContextMenuKind::declared, 9));
   EXPECT_EQ(app.seen.size(), 2u);
 }
 
@@ -218,17 +218,17 @@ TEST_F(ContextMenuFlow, ADismissalHandlerThatWithdrawsOrReplacesTheMenuSupersede
     bool replace;
   } cases[] = {{"withdrawn", false}, {"replaced", true}};
   for (const auto& c : cases) {
-    show(ContextMenuSource::app, 7);
+    show(CanvasContextMenuKind::declared, 7);
     app.seen.clear();
     app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
       if (e.kind != RuntimeEventKind::canvas_widget_context_menu_dismissed) return;
       if (c.replace) {
-        ++h.rt->contextMenu.token;
+        ++h.rt->pendingContextMenu.token;
       } else {
-        h.rt->contextMenu.open = false;
+        h.rt->contextMenuPending = false;
       }
     };
-    const auto r = present(ContextMenuSource::app, 8);
+    const auto r = present(CanvasContextMenuKind::declared, 8);
     app.onEvent = nullptr;
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, cm::ShowMenuStatus::superseded) << c.name;
@@ -236,72 +236,71 @@ TEST_F(ContextMenuFlow, ADismissalHandlerThatWithdrawsOrReplacesTheMenuSupersede
 }
 
 TEST_F(ContextMenuFlow, AFailingDismissalIsReturnedWithTheNewMenuPending) {
-  show(ContextMenuSource::app, 7);
+  show(CanvasContextMenuKind::declared, 7);
   app.failWith = ErrorName::InvalidOperand;
   app.failOn = RuntimeEventKind::canvas_widget_context_menu_dismissed;
   h.rt->stopOnDispatchError = true;
-  EXPECT_EQ(errorOf(present(ContextMenuSource::app, 8)), ErrorName::InvalidOperand);
-  EXPECT_TRUE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenu.widgetId, 8u);
+  EXPECT_EQ(errorOf(present(CanvasContextMenuKind::declared, 8)), ErrorName::InvalidOperand);
+  EXPECT_TRUE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->pendingContextMenu.widgetId, 8u);
 }
 
 TEST_F(ContextMenuFlow, AViewClosedWhileItsMenuIsPresentedWithdrawsTheMenu) {
-  show(ContextMenuSource::app, 7);
+  show(CanvasContextMenuKind::declared, 7);
   app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
     if (e.kind == RuntimeEventKind::canvas_widget_context_menu_dismissed) {
       ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
     }
   };
-  const auto r = present(ContextMenuSource::app, 8);
+  const auto r = present(CanvasContextMenuKind::declared, 8);
   app.onEvent = nullptr;
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, cm::ShowMenuStatus::view_gone);
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
 }
 
 TEST_F(ContextMenuFlow, StaleOrForeignAnswersLeaveTheMenuOpen) {
-  const uint64_t stale = show(ContextMenuSource::app, 7);
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t stale = show(CanvasContextMenuKind::declared, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   ASSERT_EQ(app.seen.size(), 1u);  // the first one's dismissal
   app.seen.clear();
   ASSERT_TRUE(answer(stale, 1));
   ASSERT_TRUE(answer(token, 1, 2));
   ASSERT_TRUE(answer(token + 1, 0));
-  EXPECT_TRUE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenu.token, token);
+  EXPECT_TRUE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->pendingContextMenu.token, token);
   EXPECT_TRUE(app.seen.empty());
   // No menu open at all.
-  h.rt->contextMenu.open = false;
+  h.rt->contextMenuPending = false;
   ASSERT_TRUE(answer(token, 1));
   EXPECT_TRUE(app.seen.empty());
 }
 
 TEST_F(ContextMenuFlow, DismissalIsReportedForApplicationMenusOnly) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   ASSERT_TRUE(answer(token, 0));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);
   EXPECT_EQ(app.seen[0].canvas.token, token);
   EXPECT_EQ(app.seen[0].canvas.windowId, 1u);
   EXPECT_EQ(app.seen[0].label, "canvas");
 
-  for (auto source :
-       {ContextMenuSource::text_input, ContextMenuSource::copy_paste_node, ContextMenuSource::selectable_text}) {
+  for (auto source : {CanvasContextMenuKind::text_edit, CanvasContextMenuKind::terminal, CanvasContextMenuKind::copy}) {
     const uint64_t t = show(source, kInput);
     ASSERT_TRUE(answer(t, 0));
-    EXPECT_FALSE(h.rt->contextMenu.open);
+    EXPECT_FALSE(h.rt->contextMenuPending);
   }
   EXPECT_EQ(app.seen.size(), 1u);
   // The counter outlives the cleared record.
-  EXPECT_EQ(h.rt->contextMenuTokenCounter, token + 3);
+  EXPECT_EQ(h.rt->contextMenuToken, token + 3);
 }
 
 TEST_F(ContextMenuFlow, ApplicationItemIsReportedAsItsIndexWithTheToken) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   h.rt->redrawLevel = 0;
   ASSERT_TRUE(answer(token, 3));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu);
   EXPECT_EQ(app.seen[0].canvas.itemIndex, 2u);
@@ -312,20 +311,20 @@ TEST_F(ContextMenuFlow, ApplicationItemIsReportedAsItsIndexWithTheToken) {
 }
 
 TEST_F(ContextMenuFlow, AnAnswerForAClosedViewOnlyClosesTheMenu) {
-  uint64_t token = show(ContextMenuSource::text_input, kInput);
+  uint64_t token = show(CanvasContextMenuKind::text_edit, kInput);
   setClipboard("kept");
   ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 2));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   EXPECT_EQ(clipboard(), "kept");
   reopenCanvas();
-  token = show(ContextMenuSource::app, 7);
+  token = show(CanvasContextMenuKind::declared, 7);
   ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 1));
   EXPECT_TRUE(app.seen.empty());
   // A dismissal needs no view.
   reopenCanvas();
-  token = show(ContextMenuSource::app, 7);
+  token = show(CanvasContextMenuKind::declared, 7);
   ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 0));
   ASSERT_EQ(app.seen.size(), 1u);
@@ -336,23 +335,23 @@ TEST_F(ContextMenuFlow, DeliveryFailuresAreRecordedUnderContextMenuAction) {
   app.failWith = ErrorName::InvalidOperand;
   app.failOn = RuntimeEventKind::canvas_widget_context_menu;
   h.rt->stopOnDispatchError = true;
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   EXPECT_EQ(errorOf(answer(token, 1)), ErrorName::InvalidOperand);
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   EXPECT_EQ(errorContexts(*h.rt), (std::vector<std::string>{"canvas_widget_context_menu", "context_menu_action"}));
 }
 
 TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
   struct Case {
     const char* name;
-    ContextMenuSource source;
+    CanvasContextMenuKind source;
     uint64_t widget;
     uint32_t item;
   } cases[] = {
-      {"cut", ContextMenuSource::text_input, kInput, 1},
-      {"select all", ContextMenuSource::text_input, kInput, 4},
-      {"paste", ContextMenuSource::text_input, kInput, 3},
-      {"paste into a copy/paste node", ContextMenuSource::copy_paste_node, kNode, 3},
+      {"cut", CanvasContextMenuKind::text_edit, kInput, 1},
+      {"select all", CanvasContextMenuKind::text_edit, kInput, 4},
+      {"paste", CanvasContextMenuKind::text_edit, kInput, 3},
+      {"paste into a copy/paste node", CanvasContextMenuKind::terminal, kNode, 3},
   };
   app.failWith = ErrorName::InvalidOperand;
   app.failOn = RuntimeEventKind::canvas_widget_keyboard;
@@ -367,14 +366,14 @@ TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
     EXPECT_EQ(errorContexts(*h.rt),
               (std::vector<std::string>{"canvas_widget_keyboard", "canvas_widget_keyboard", "context_menu_action"}))
         << c.name;
-    EXPECT_FALSE(h.rt->contextMenu.open) << c.name;
+    EXPECT_FALSE(h.rt->contextMenuPending) << c.name;
   }
 }
 
 // --- the text input menu -----------------------------------------------------
 
 TEST_F(ContextMenuFlow, CopyWritesTheSelectionAsPlainText) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 2));
   EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
   EXPECT_EQ(h.np->clipboardType.view(), "text/plain");
   EXPECT_TRUE(app.seen.empty());
@@ -397,8 +396,8 @@ TEST_F(ContextMenuFlow, TextMenuItemsThatDoNothing) {
   setClipboard("kept");
   const uint64_t writes = h.np->counters.clipboardWrites;
   for (const auto& c : cases) {
-    ASSERT_TRUE(answer(show(ContextMenuSource::text_input, c.widget), c.item)) << c.name;
-    EXPECT_FALSE(h.rt->contextMenu.open) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, c.widget), c.item)) << c.name;
+    EXPECT_FALSE(h.rt->contextMenuPending) << c.name;
   }
   EXPECT_EQ(h.np->counters.clipboardWrites, writes);
   EXPECT_EQ(clipboard(), "kept");
@@ -406,7 +405,7 @@ TEST_F(ContextMenuFlow, TextMenuItemsThatDoNothing) {
 }
 
 TEST_F(ContextMenuFlow, CutReportsAnAppliedEmptyReplacementAfterTheClipboardWrite) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 1));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 1));
   EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
@@ -429,14 +428,14 @@ TEST_F(ContextMenuFlow, CutReportsAnAppliedEmptyReplacementAfterTheClipboardWrit
 TEST_F(ContextMenuFlow, CutWithAFailingClipboardWriteChangesAndReportsNothing) {
   h.services().writeClipboardData = &FailingClipboard::write;
   const std::string before(node(kInput).widget.text);
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 1));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 1));
   EXPECT_TRUE(app.seen.empty());
   EXPECT_EQ(node(kInput).widget.text, before);
   EXPECT_TRUE(h.rt->dispatchErrorRing.empty());
 }
 
 TEST_F(ContextMenuFlow, SelectAllSendsThePrimaryA) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 4));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 4));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.key, "a");
@@ -450,7 +449,7 @@ TEST_F(ContextMenuFlow, SelectAllSendsThePrimaryA) {
 TEST_F(ContextMenuFlow, PasteReportsTheClipboardTextAsAnAppliedEdit) {
   // A single-line input drops the line breaks.
   setClipboard("one\r\ntwo");
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.editText, "onetwo");
@@ -475,7 +474,7 @@ TEST_F(ContextMenuFlow, PastesThatDoNothing) {
   };
   for (const auto& c : cases) {
     setClipboard(c.clipboard, c.type);
-    ASSERT_TRUE(answer(show(ContextMenuSource::text_input, c.widget), 3)) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, c.widget), 3)) << c.name;
   }
   EXPECT_TRUE(app.seen.empty());
 }
@@ -484,7 +483,7 @@ TEST_F(ContextMenuFlow, PasteOfTheLargestClipboardIsWhole) {
   // The clipboard buffer holds 65,536 bytes, well inside the view's room.
   const std::string big(65'536, 'x');
   setClipboard(big);
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].editText.size(), big.size());
   EXPECT_FALSE(app.seen[0].keyboard.truncated);
@@ -496,21 +495,21 @@ TEST_F(ContextMenuFlow, CopyPasteNodeCopiesItsTextOnlyWhenCopyingIsAllowed) {
   setClipboard("kept");
   const uint64_t writes = h.np->counters.clipboardWrites;
   // An empty node offers nothing to copy.
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kEmptyNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kEmptyNode), 2));
   EXPECT_EQ(h.np->counters.clipboardWrites, writes);
   EXPECT_EQ(clipboard(), "kept");
   // Neither does a disabled one, nor a node of another kind.
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kDisabledNode), 2));
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kDisabledNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kInput), 2));
   EXPECT_EQ(clipboard(), "kept");
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 2));
   EXPECT_EQ(clipboard(), "$ ls");
   EXPECT_TRUE(app.seen.empty());
 }
 
 TEST_F(ContextMenuFlow, CopyPasteNodePasteReportsTheTextWithoutApplyingIt) {
   setClipboard("echo hi\n");
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.kind, RuntimeEventKind::canvas_widget_keyboard);
@@ -541,13 +540,13 @@ TEST_F(ContextMenuFlow, CopyPasteNodePastesThatDoNothing) {
   };
   for (const auto& c : cases) {
     setClipboard(c.clipboard);
-    ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, c.widget), c.item)) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, c.widget), c.item)) << c.name;
   }
   // Without either clipboard service the read is UnsupportedService: no report.
   setClipboard("x");
   h.services().readClipboardData = nullptr;
   h.services().readClipboard = nullptr;
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 3));
   EXPECT_TRUE(app.seen.empty());
   EXPECT_TRUE(h.rt->dispatchErrorRing.empty());
 }
@@ -556,9 +555,9 @@ TEST_F(ContextMenuFlow, CopyPasteNodePastesThatDoNothing) {
 
 TEST_F(ContextMenuFlow, SelectableTextCopiesNothingWhileViewsKeepNoTextSelection) {
   setClipboard("kept");
-  ASSERT_TRUE(answer(show(ContextMenuSource::selectable_text, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::copy, kInput), 2));
   EXPECT_EQ(clipboard(), "kept");
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
 }
 
 // --- selected text -----------------------------------------------------------
@@ -812,7 +811,7 @@ TEST_F(ContextMenuFlow, WarningChild) {
   };
   for (ErrorName e : {ErrorName::InvalidOperand, ErrorName::UnsupportedService}) {
     answer = e;
-    const auto r = present(ContextMenuSource::app, 7);
+    const auto r = present(CanvasContextMenuKind::declared, 7);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown);
   }

@@ -36,22 +36,21 @@ std::span<const uint8_t> bytesOf(std::string_view text) noexcept {
 
 }  // namespace
 
-Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, const OpenContextMenu& menu, float x,
-                                float y, std::span<const platform::types::ContextMenuItem> items) noexcept {
+Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, const CanvasContextMenuRecord& menu,
+                                float x, float y, std::span<const platform::types::ContextMenuItem> items) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   const view::RuntimeView& v = rt.views[viewIndex];
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
   ShowMenuResult out;
-  OpenContextMenu& record = out.record;
+  CanvasContextMenuRecord& record = out.record;
   record = menu;
   record.windowId = v.windowId;
   const std::string_view label = v.label.view();
   record.labelLength = std::min(label.size(), sizeof record.label);
   std::memcpy(record.label, label.data(), record.labelLength);
-  record.open = true;
   // Every presentation takes a fresh token, shown or not; 0 is never one.
-  record.token = ++rt.contextMenuTokenCounter;
-  if (record.token == 0) record.token = ++rt.contextMenuTokenCounter;
+  record.token = ++rt.contextMenuToken;
+  if (record.token == 0) record.token = ++rt.contextMenuToken;
 
   const auto& s = rt.options.platform.services;
   if (s.showContextMenu == nullptr) return out;
@@ -68,10 +67,11 @@ Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, c
     return out;
   }
 
-  const bool replacing = rt.contextMenu.open;
-  const OpenContextMenu replaced = rt.contextMenu;
-  rt.contextMenu = record;
-  if (replacing && replaced.source == ContextMenuSource::app) {
+  const bool replacing = rt.contextMenuPending;
+  const CanvasContextMenuRecord replaced = rt.pendingContextMenu;
+  rt.pendingContextMenu = record;
+  rt.contextMenuPending = true;
+  if (replacing && replaced.kind == CanvasContextMenuKind::declared) {
     // The application learns that its menu went before anything else of
     // the new one.
     RuntimeEvent e;
@@ -80,14 +80,15 @@ Result<ShowMenuResult> showMenu(Runtime& rt, const App& app, size_t viewIndex, c
     e.canvas.label = replaced.labelView();
     e.canvas.token = replaced.token;
     VORLIN_TRY(flow::dispatchEvent(rt, app, e));
-    if (!rt.contextMenu.open || rt.contextMenu.token != record.token) {
+    if (!rt.contextMenuPending || rt.pendingContextMenu.token != record.token) {
       out.status = ShowMenuStatus::superseded;
       return out;
     }
   }
   // The application's handler may have closed the view meanwhile.
   if (!canvas_frame::runtimeFindViewIndex(rt, record.windowId, record.labelView())) {
-    rt.contextMenu = OpenContextMenu{};
+    rt.pendingContextMenu = CanvasContextMenuRecord{};
+    rt.contextMenuPending = false;
     out.status = ShowMenuStatus::view_gone;
     return out;
   }

@@ -48,7 +48,7 @@ struct CopyPasteNodeContent {
 enum class ShowMenuStatus : uint8_t { shown = 0, not_shown = 1, superseded = 2, view_gone = 3 };
 
 struct ShowMenuResult {
-  OpenContextMenu record{};  // with its token and the view's label
+  CanvasContextMenuRecord record{};  // with its token and the view's label
   ShowMenuStatus status = ShowMenuStatus::not_shown;
   // The platform's refusal behind a not_shown status; none when it had no
   // service at all.
@@ -70,7 +70,7 @@ struct ShowMenuResult {
 // ViewNotFound for an index past the views, InvalidViewOptions for a view
 // that is not a canvas.
 [[nodiscard]] Result<ShowMenuResult> showMenu(Runtime& runtime, const App& app, size_t viewIndex,
-                                              const OpenContextMenu& menu, float x, float y,
+                                              const CanvasContextMenuRecord& menu, float x, float y,
                                               std::span<const platform::types::ContextMenuItem> items) noexcept;
 
 // The selected bytes of an editable, enabled text input (kinds 35 to 39)
