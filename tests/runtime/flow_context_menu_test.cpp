@@ -489,6 +489,22 @@ TEST_F(ContextMenuFlow, PasteOfTheLargestClipboardIsWhole) {
   EXPECT_FALSE(app.seen[0].keyboard.truncated);
 }
 
+TEST_F(ContextMenuFlow, PasteFromTheMenuIsCutToWhatTheViewsStringsLeave) {
+  auto nodes = editTree();
+  const std::string filler(500'000, 'f');
+  nodes[1].widget.text = filler;
+  nodes[1].widget.selection.reset();
+  vorlin::runtime::view_widget_text::useCanvasWidgetLargeTextStorage(h.rt->views[canvas]);
+  ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], nodes));
+  h.rt->views[canvas].widgets.layoutNodes[1].widget.selection.reset();
+  const uint64_t used = h.rt->views[canvas].widgets.store.text.size();
+  setClipboard(std::string(65'536, 'p'));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
+  ASSERT_EQ(app.seen.size(), 1u);
+  EXPECT_TRUE(app.seen[0].keyboard.truncated);
+  EXPECT_EQ(app.seen[0].editText.size(), 524'288 - used);
+}
+
 // --- the copy/paste node menu ------------------------------------------------
 
 TEST_F(ContextMenuFlow, CopyPasteNodeCopiesItsTextOnlyWhenCopyingIsAllowed) {
