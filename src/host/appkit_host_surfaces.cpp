@@ -324,6 +324,14 @@ bool VorlinAppKitHost::showContextMenu(uint64_t windowId, std::string_view label
   m.x = x;
   m.y = y;
   m.open = true;
+  if (standin::session_script::recordOpen()) {
+    standin::session_script::ContextMenuNoteItem noted[OpenContextMenuRecord::kItemCapacity];
+    for (size_t i = 0; i < count; ++i) {
+      const ContextMenuItemRecord& r = m.items[i];
+      noted[i] = {r.itemId, r.label.view(), r.enabled, r.separator};
+    }
+    standin::session_script::noteContextMenu(label, token, std::span(noted, count));
+  }
   return true;
 }
 

@@ -914,6 +914,30 @@ void noteCursor(std::string_view label, int32_t kind) noexcept {
   writeRecord(line);
 }
 
+void noteContextMenu(std::string_view label, uint64_t token, std::span<const ContextMenuNoteItem> items) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("context_menu");
+  line.member("label");
+  line.string(label);
+  line.member("token");
+  line.number(token);
+  line.member("items");
+  line.raw("[");
+  for (size_t i = 0; i < items.size(); ++i) {
+    const ContextMenuNoteItem& item = items[i];
+    line.raw(i > 0 ? ",[" : "[");
+    line.number(item.itemId);
+    line.raw(",");
+    line.string(item.label);
+    line.raw(item.enabled ? ",true" : ",false");
+    line.raw(item.separator ? ",true]" : ",false]");
+  }
+  line.raw("]");
+  line.end();
+  writeRecord(line);
+}
+
 bool isBound() noexcept { return bound.load(std::memory_order_acquire); }
 uint64_t pasteNotes() noexcept { return pastes.load(std::memory_order_acquire); }
 uint64_t windowCloseNotes() noexcept { return windowCloses.load(std::memory_order_acquire); }

@@ -48,7 +48,9 @@
 // the host's hash of the nodes as received, in hex, and the widget ids in
 // order), and "cursor" {"label","kind"} for every pointer cursor set on a
 // surface (the host's cursor number: 0 arrow, 1 pointing hand, 2 I-beam,
-// 3 resize left-right).
+// 3 resize left-right), and "context_menu" {"label","token","items"} for
+// every context menu a surface opened (its label, the token its answer
+// carries, and its entries in order as [id, label, enabled, separator]).
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -96,6 +98,12 @@ void notePresent(std::string_view view, uint64_t n, std::string_view file, uint6
 [[nodiscard]] bool recordOpen() noexcept;
 void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept;
 void noteCursor(std::string_view label, int32_t kind) noexcept;
+struct ContextMenuNoteItem {
+  uint32_t itemId = 0;
+  std::string_view label{};
+  bool enabled = false, separator = false;
+};
+void noteContextMenu(std::string_view label, uint64_t token, std::span<const ContextMenuNoteItem> items) noexcept;
 
 // Whether a binding is noted now; pastes and window closes noted so far.
 [[nodiscard]] bool isBound() noexcept;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/host_support.hpp"
+#include "standin/session_script.hpp"
+#include "support/test_support.hpp"
 
 namespace vorlin::test::gpu_surface_test {
 
@@ -471,6 +473,31 @@ TEST(HostSurfacePresent, ADeferredMainWindowShowsWithItsFirstPresent) {
   EXPECT_EQ(log.events[before].open, 1u);
   EXPECT_FALSE(hostObject(log.host)->isShowDeferred(1));
   vorlin_appkit_destroy(log.host);
+}
+
+TEST_F(SurfaceTest, EachOpenedMenuIsRecordedWithItsTokenAndItems) {
+  namespace ss = standin::session_script;
+  TempDir dir;
+  ASSERT_TRUE(ss::openRecord(dir.file("record.jsonl")));
+  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
+  ASSERT_EQ(showMenu(log.host, "canvas", 7, {{"Cut", 1, false}, {"", 0, false, true}, {"Say \"hi\"", 4}}), 1u);
+  // A refused menu opens nothing and records nothing.
+  EXPECT_EQ(showMenu(log.host, "nothing", 8, {{"One", 1}}), 0u);
+  ASSERT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 4), 1u);
+  ASSERT_EQ(showMenu(log.host, "canvas", 9, {}), 1u);
+  ss::closeRecord();
+  const auto read = runPython(dir,
+                              "import json, sys\n"
+                              "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                              "    event = json.loads(line)\n"
+                              "    if event['event'] == 'context_menu':\n"
+                              "        print(json.dumps(event, separators=(',', ':')))\n",
+                              dir.file("record.jsonl"));
+  ASSERT_EQ(read.status, 0) << read.out;
+  const std::vector<std::string> want = {
+      R"({"event":"context_menu","label":"canvas","token":7,"items":[[1,"Cut",false,false],[0,"",false,true],[4,"Say \"hi\"",true,false]]})",
+      R"({"event":"context_menu","label":"canvas","token":9,"items":[]})"};
+  EXPECT_EQ(splitLines(read.out), want);
 }
 
 }  // namespace vorlin::test::gpu_surface_test

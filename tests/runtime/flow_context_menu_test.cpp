@@ -1,13 +1,18 @@
 // Answers to canvas context menus: application menus reported, built-in
 // edit menus carried out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
 #include "surface_test_app.hpp"
+#include "vorlin/root/line.hpp"
 #include "vorlin/runtime/canvas_widget_context_menu.hpp"
+#include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "windows_harness.hpp"
 
@@ -17,7 +22,7 @@ using vorlin::platform::types::ClipboardData;
 using vorlin::platform::types::ContextMenuItem;
 using vorlin::platform::types::PlatformEvent;
 using vorlin::platform::types::PlatformEventKind;
-using vorlin::runtime::ContextMenuSource;
+using vorlin::runtime::CanvasContextMenuKind;
 using vorlin::runtime::RuntimeEventKind;
 using vorlin::test::surface_app::errorContexts;
 using vorlin::test::surface_app::RecordingApp;
@@ -91,10 +96,21 @@ struct ContextMenuFlow : testing::Test {
     canvas = h.rt->views.size() - 1;
     ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
   }
-  uint64_t show(ContextMenuSource source, uint64_t widgetId) {
-    auto token = cm::showMenu(*h.rt, 1, "canvas", widgetId, source, items, 5, 6);
-    if (!token) std::abort();
-    return *token;
+  Result<cm::ShowMenuResult> present(CanvasContextMenuKind source, uint64_t widgetId) {
+    vorlin::runtime::CanvasContextMenuRecord menu;
+    menu.widgetId = widgetId;
+    menu.kind = source;
+    return cm::showMenu(*h.rt, app.binding(), canvas, menu, 5, 6, items);
+  }
+  uint64_t show(CanvasContextMenuKind source, uint64_t widgetId) {
+    auto shown = present(source, widgetId);
+    if (!shown || shown->status != cm::ShowMenuStatus::shown) std::abort();
+    return shown->record.token;
+  }
+  void reopenCanvas() {
+    ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 200, 400}));
+    canvas = h.rt->views.size() - 1;
+    ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
   }
   Status answer(uint64_t token, uint32_t itemId, uint64_t window = 1, std::string_view label = "canvas") {
     PlatformEvent e;
@@ -118,18 +134,18 @@ struct ContextMenuFlow : testing::Test {
 // --- the open menu -----------------------------------------------------------
 
 TEST_F(ContextMenuFlow, ShowMenuRecordsTheOpenMenuUnderTokensThatSkipZero) {
-  h.rt->contextMenuTokenCounter = std::numeric_limits<uint64_t>::max() - 1;
-  const uint64_t first = show(ContextMenuSource::app, 7);
+  h.rt->contextMenuToken = std::numeric_limits<uint64_t>::max() - 1;
+  const uint64_t first = show(CanvasContextMenuKind::declared, 7);
   EXPECT_EQ(first, std::numeric_limits<uint64_t>::max());
-  const uint64_t second = show(ContextMenuSource::text_input, kInput);
+  const uint64_t second = show(CanvasContextMenuKind::text_edit, kInput);
   EXPECT_EQ(second, 1u);
-  const auto& m = h.rt->contextMenu;
-  EXPECT_TRUE(m.open);
+  const auto& m = h.rt->pendingContextMenu;
+  EXPECT_TRUE(h.rt->contextMenuPending);
   EXPECT_EQ(m.token, 1u);
   EXPECT_EQ(m.windowId, 1u);
   EXPECT_EQ(m.widgetId, kInput);
   EXPECT_EQ(m.labelView(), "canvas");
-  EXPECT_EQ(m.source, ContextMenuSource::text_input);
+  EXPECT_EQ(m.kind, CanvasContextMenuKind::text_edit);
   // What the platform was asked to show.
   EXPECT_EQ(h.np->contextMenu.token, 1u);
   EXPECT_EQ(h.np->contextMenu.label.view(), "canvas");
@@ -138,75 +154,153 @@ TEST_F(ContextMenuFlow, ShowMenuRecordsTheOpenMenuUnderTokensThatSkipZero) {
   EXPECT_EQ(h.np->contextMenu.x, 5);
 }
 
-TEST_F(ContextMenuFlow, ShowMenuRefusesBadLabelsAndAMissingService) {
-  struct Case {
-    std::string label;
-    ErrorName error;
-  } cases[] = {{"", ErrorName::InvalidViewOptions}, {std::string(65, 'l'), ErrorName::ViewLabelTooLarge}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, c.label, 1, ContextMenuSource::app, items, 0, 0)), c.error);
-  }
-  h.services().showContextMenu = nullptr;
-  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, "canvas", 1, ContextMenuSource::app, items, 0, 0)),
-            ErrorName::UnsupportedService);
-  EXPECT_FALSE(h.rt->contextMenu.open);
+TEST_F(ContextMenuFlow, ShowMenuRefusesUnknownAndNonCanvasViews) {
+  vorlin::runtime::CanvasContextMenuRecord menu;
+  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size(), menu, 0, 0, items)),
+            ErrorName::ViewNotFound);
+  ASSERT_TRUE(h.view(1, "plain", ViewKind::stack, std::nullopt, {0, 0, 10, 10}));
+  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, app.binding(), h.rt->views.size() - 1, menu, 0, 0, items)),
+            ErrorName::InvalidViewOptions);
+  EXPECT_FALSE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->contextMenuToken, 0u);
 }
 
-TEST_F(ContextMenuFlow, ARefusedPresentationKeepsTheOpenMenu) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
-  h.services().showContextMenu = [](void*, const platform::types::ContextMenuRequest&) noexcept -> Status {
-    return fail(ErrorName::InvalidOperand);
+TEST_F(ContextMenuFlow, RefusedPresentationsKeepThePendingMenuAndUseTheirTokenUp) {
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
+  struct Case {
+    const char* name;
+    bool slot;
+    ErrorName answer;
+  } cases[] = {
+      {"no service", false, ErrorName::UnsupportedService},
+      {"unsupported", true, ErrorName::UnsupportedService},
+      {"refused", true, ErrorName::InvalidOperand},
   };
-  EXPECT_EQ(errorOf(cm::showMenu(*h.rt, 1, "canvas", 8, ContextMenuSource::text_input, items, 0, 0)),
-            ErrorName::InvalidOperand);
-  EXPECT_TRUE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenu.token, token);
-  EXPECT_EQ(h.rt->contextMenu.widgetId, 7u);
-  // The refused menu used its token up.
-  EXPECT_EQ(h.rt->contextMenuTokenCounter, token + 1);
+  uint64_t expectedToken = token;
+  for (const auto& c : cases) {
+    static ErrorName answer;
+    answer = c.answer;
+    h.services().showContextMenu =
+        c.slot ? +[](void*, const platform::types::ContextMenuRequest&) noexcept -> Status { return fail(answer); }
+               : nullptr;
+    const auto r = present(CanvasContextMenuKind::text_edit, 8);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown) << c.name;
+    EXPECT_EQ(r->record.token, ++expectedToken) << c.name;
+    EXPECT_EQ(r->error, c.slot ? std::optional(c.answer) : std::nullopt) << c.name;
+    EXPECT_TRUE(h.rt->contextMenuPending) << c.name;
+    EXPECT_EQ(h.rt->pendingContextMenu.token, token) << c.name;
+    EXPECT_EQ(h.rt->pendingContextMenu.widgetId, 7u) << c.name;
+  }
+  EXPECT_TRUE(app.seen.empty());
+}
+
+TEST_F(ContextMenuFlow, ReplacingADeclaredMenuReportsItDismissedFirst) {
+  const uint64_t first = show(CanvasContextMenuKind::declared, 7);
+  const auto second = present(CanvasContextMenuKind::declared, 8);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, cm::ShowMenuStatus::shown);
+  ASSERT_EQ(app.seen.size(), 1u);
+  EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);
+  EXPECT_EQ(app.seen[0].canvas.token, first);
+  EXPECT_EQ(app.seen[0].canvas.windowId, 1u);
+  EXPECT_EQ(app.seen[0].label, "canvas");
+  EXPECT_EQ(h.rt->pendingContextMenu.token, second->record.token);
+  // A built-in menu goes without a report, and so does the one it replaces.
+  ASSERT_TRUE(present(CanvasContextMenuKind::text_edit, kInput));
+  ASSERT_TRUE(present(CanvasContextMenuKind::declared, 9));
+  EXPECT_EQ(app.seen.size(), 2u);
+}
+
+TEST_F(ContextMenuFlow, ADismissalHandlerThatWithdrawsOrReplacesTheMenuSupersedesIt) {
+  struct Case {
+    const char* name;
+    bool replace;
+  } cases[] = {{"withdrawn", false}, {"replaced", true}};
+  for (const auto& c : cases) {
+    show(CanvasContextMenuKind::declared, 7);
+    app.seen.clear();
+    app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
+      if (e.kind != RuntimeEventKind::canvas_widget_context_menu_dismissed) return;
+      if (c.replace) {
+        ++h.rt->pendingContextMenu.token;
+      } else {
+        h.rt->contextMenuPending = false;
+      }
+    };
+    const auto r = present(CanvasContextMenuKind::declared, 8);
+    app.onEvent = nullptr;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::superseded) << c.name;
+  }
+}
+
+TEST_F(ContextMenuFlow, AFailingDismissalIsReturnedWithTheNewMenuPending) {
+  show(CanvasContextMenuKind::declared, 7);
+  app.failWith = ErrorName::InvalidOperand;
+  app.failOn = RuntimeEventKind::canvas_widget_context_menu_dismissed;
+  h.rt->stopOnDispatchError = true;
+  EXPECT_EQ(errorOf(present(CanvasContextMenuKind::declared, 8)), ErrorName::InvalidOperand);
+  EXPECT_TRUE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->pendingContextMenu.widgetId, 8u);
+}
+
+TEST_F(ContextMenuFlow, AViewClosedWhileItsMenuIsPresentedWithdrawsTheMenu) {
+  show(CanvasContextMenuKind::declared, 7);
+  app.onEvent = [&](const vorlin::runtime::RuntimeEvent& e) {
+    if (e.kind == RuntimeEventKind::canvas_widget_context_menu_dismissed) {
+      ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
+    }
+  };
+  const auto r = present(CanvasContextMenuKind::declared, 8);
+  app.onEvent = nullptr;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, cm::ShowMenuStatus::view_gone);
+  EXPECT_FALSE(h.rt->contextMenuPending);
 }
 
 TEST_F(ContextMenuFlow, StaleOrForeignAnswersLeaveTheMenuOpen) {
-  const uint64_t stale = show(ContextMenuSource::app, 7);
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t stale = show(CanvasContextMenuKind::declared, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
+  ASSERT_EQ(app.seen.size(), 1u);  // the first one's dismissal
+  app.seen.clear();
   ASSERT_TRUE(answer(stale, 1));
   ASSERT_TRUE(answer(token, 1, 2));
   ASSERT_TRUE(answer(token + 1, 0));
-  EXPECT_TRUE(h.rt->contextMenu.open);
-  EXPECT_EQ(h.rt->contextMenu.token, token);
+  EXPECT_TRUE(h.rt->contextMenuPending);
+  EXPECT_EQ(h.rt->pendingContextMenu.token, token);
   EXPECT_TRUE(app.seen.empty());
   // No menu open at all.
-  h.rt->contextMenu.open = false;
+  h.rt->contextMenuPending = false;
   ASSERT_TRUE(answer(token, 1));
   EXPECT_TRUE(app.seen.empty());
 }
 
 TEST_F(ContextMenuFlow, DismissalIsReportedForApplicationMenusOnly) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   ASSERT_TRUE(answer(token, 0));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);
   EXPECT_EQ(app.seen[0].canvas.token, token);
   EXPECT_EQ(app.seen[0].canvas.windowId, 1u);
   EXPECT_EQ(app.seen[0].label, "canvas");
 
-  for (auto source :
-       {ContextMenuSource::text_input, ContextMenuSource::copy_paste_node, ContextMenuSource::selectable_text}) {
+  for (auto source : {CanvasContextMenuKind::text_edit, CanvasContextMenuKind::terminal, CanvasContextMenuKind::copy}) {
     const uint64_t t = show(source, kInput);
     ASSERT_TRUE(answer(t, 0));
-    EXPECT_FALSE(h.rt->contextMenu.open);
+    EXPECT_FALSE(h.rt->contextMenuPending);
   }
   EXPECT_EQ(app.seen.size(), 1u);
   // The counter outlives the cleared record.
-  EXPECT_EQ(h.rt->contextMenuTokenCounter, token + 3);
+  EXPECT_EQ(h.rt->contextMenuToken, token + 3);
 }
 
 TEST_F(ContextMenuFlow, ApplicationItemIsReportedAsItsIndexWithTheToken) {
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   h.rt->redrawLevel = 0;
   ASSERT_TRUE(answer(token, 3));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu);
   EXPECT_EQ(app.seen[0].canvas.itemIndex, 2u);
@@ -217,17 +311,21 @@ TEST_F(ContextMenuFlow, ApplicationItemIsReportedAsItsIndexWithTheToken) {
 }
 
 TEST_F(ContextMenuFlow, AnAnswerForAClosedViewOnlyClosesTheMenu) {
-  uint64_t token = show(ContextMenuSource::text_input, kInput);
+  uint64_t token = show(CanvasContextMenuKind::text_edit, kInput);
   setClipboard("kept");
   ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 2));
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   EXPECT_EQ(clipboard(), "kept");
-  token = show(ContextMenuSource::app, 7);
+  reopenCanvas();
+  token = show(CanvasContextMenuKind::declared, 7);
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 1));
   EXPECT_TRUE(app.seen.empty());
   // A dismissal needs no view.
-  token = show(ContextMenuSource::app, 7);
+  reopenCanvas();
+  token = show(CanvasContextMenuKind::declared, 7);
+  ASSERT_TRUE(window_view_runtime::closeView(*h.rt, 1, "canvas"));
   ASSERT_TRUE(answer(token, 0));
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].kind, RuntimeEventKind::canvas_widget_context_menu_dismissed);
@@ -237,23 +335,23 @@ TEST_F(ContextMenuFlow, DeliveryFailuresAreRecordedUnderContextMenuAction) {
   app.failWith = ErrorName::InvalidOperand;
   app.failOn = RuntimeEventKind::canvas_widget_context_menu;
   h.rt->stopOnDispatchError = true;
-  const uint64_t token = show(ContextMenuSource::app, 7);
+  const uint64_t token = show(CanvasContextMenuKind::declared, 7);
   EXPECT_EQ(errorOf(answer(token, 1)), ErrorName::InvalidOperand);
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
   EXPECT_EQ(errorContexts(*h.rt), (std::vector<std::string>{"canvas_widget_context_menu", "context_menu_action"}));
 }
 
 TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
   struct Case {
     const char* name;
-    ContextMenuSource source;
+    CanvasContextMenuKind source;
     uint64_t widget;
     uint32_t item;
   } cases[] = {
-      {"cut", ContextMenuSource::text_input, kInput, 1},
-      {"select all", ContextMenuSource::text_input, kInput, 4},
-      {"paste", ContextMenuSource::text_input, kInput, 3},
-      {"paste into a copy/paste node", ContextMenuSource::copy_paste_node, kNode, 3},
+      {"cut", CanvasContextMenuKind::text_edit, kInput, 1},
+      {"select all", CanvasContextMenuKind::text_edit, kInput, 4},
+      {"paste", CanvasContextMenuKind::text_edit, kInput, 3},
+      {"paste into a copy/paste node", CanvasContextMenuKind::terminal, kNode, 3},
   };
   app.failWith = ErrorName::InvalidOperand;
   app.failOn = RuntimeEventKind::canvas_widget_keyboard;
@@ -268,14 +366,14 @@ TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
     EXPECT_EQ(errorContexts(*h.rt),
               (std::vector<std::string>{"canvas_widget_keyboard", "canvas_widget_keyboard", "context_menu_action"}))
         << c.name;
-    EXPECT_FALSE(h.rt->contextMenu.open) << c.name;
+    EXPECT_FALSE(h.rt->contextMenuPending) << c.name;
   }
 }
 
 // --- the text input menu -----------------------------------------------------
 
 TEST_F(ContextMenuFlow, CopyWritesTheSelectionAsPlainText) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 2));
   EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
   EXPECT_EQ(h.np->clipboardType.view(), "text/plain");
   EXPECT_TRUE(app.seen.empty());
@@ -298,8 +396,8 @@ TEST_F(ContextMenuFlow, TextMenuItemsThatDoNothing) {
   setClipboard("kept");
   const uint64_t writes = h.np->counters.clipboardWrites;
   for (const auto& c : cases) {
-    ASSERT_TRUE(answer(show(ContextMenuSource::text_input, c.widget), c.item)) << c.name;
-    EXPECT_FALSE(h.rt->contextMenu.open) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, c.widget), c.item)) << c.name;
+    EXPECT_FALSE(h.rt->contextMenuPending) << c.name;
   }
   EXPECT_EQ(h.np->counters.clipboardWrites, writes);
   EXPECT_EQ(clipboard(), "kept");
@@ -307,7 +405,7 @@ TEST_F(ContextMenuFlow, TextMenuItemsThatDoNothing) {
 }
 
 TEST_F(ContextMenuFlow, CutReportsAnAppliedEmptyReplacementAfterTheClipboardWrite) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 1));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 1));
   EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
@@ -330,14 +428,14 @@ TEST_F(ContextMenuFlow, CutReportsAnAppliedEmptyReplacementAfterTheClipboardWrit
 TEST_F(ContextMenuFlow, CutWithAFailingClipboardWriteChangesAndReportsNothing) {
   h.services().writeClipboardData = &FailingClipboard::write;
   const std::string before(node(kInput).widget.text);
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 1));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 1));
   EXPECT_TRUE(app.seen.empty());
   EXPECT_EQ(node(kInput).widget.text, before);
   EXPECT_TRUE(h.rt->dispatchErrorRing.empty());
 }
 
 TEST_F(ContextMenuFlow, SelectAllSendsThePrimaryA) {
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 4));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 4));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.key, "a");
@@ -351,7 +449,7 @@ TEST_F(ContextMenuFlow, SelectAllSendsThePrimaryA) {
 TEST_F(ContextMenuFlow, PasteReportsTheClipboardTextAsAnAppliedEdit) {
   // A single-line input drops the line breaks.
   setClipboard("one\r\ntwo");
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.editText, "onetwo");
@@ -376,7 +474,7 @@ TEST_F(ContextMenuFlow, PastesThatDoNothing) {
   };
   for (const auto& c : cases) {
     setClipboard(c.clipboard, c.type);
-    ASSERT_TRUE(answer(show(ContextMenuSource::text_input, c.widget), 3)) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, c.widget), 3)) << c.name;
   }
   EXPECT_TRUE(app.seen.empty());
 }
@@ -385,10 +483,26 @@ TEST_F(ContextMenuFlow, PasteOfTheLargestClipboardIsWhole) {
   // The clipboard buffer holds 65,536 bytes, well inside the view's room.
   const std::string big(65'536, 'x');
   setClipboard(big);
-  ASSERT_TRUE(answer(show(ContextMenuSource::text_input, kInput), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   EXPECT_EQ(app.seen[0].editText.size(), big.size());
   EXPECT_FALSE(app.seen[0].keyboard.truncated);
+}
+
+TEST_F(ContextMenuFlow, PasteFromTheMenuIsCutToWhatTheViewsStringsLeave) {
+  auto nodes = editTree();
+  const std::string filler(500'000, 'f');
+  nodes[1].widget.text = filler;
+  nodes[1].widget.selection.reset();
+  vorlin::runtime::view_widget_text::useCanvasWidgetLargeTextStorage(h.rt->views[canvas]);
+  ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], nodes));
+  h.rt->views[canvas].widgets.layoutNodes[1].widget.selection.reset();
+  const uint64_t used = h.rt->views[canvas].widgets.store.text.size();
+  setClipboard(std::string(65'536, 'p'));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 3));
+  ASSERT_EQ(app.seen.size(), 1u);
+  EXPECT_TRUE(app.seen[0].keyboard.truncated);
+  EXPECT_EQ(app.seen[0].editText.size(), 524'288 - used);
 }
 
 // --- the copy/paste node menu ------------------------------------------------
@@ -397,21 +511,21 @@ TEST_F(ContextMenuFlow, CopyPasteNodeCopiesItsTextOnlyWhenCopyingIsAllowed) {
   setClipboard("kept");
   const uint64_t writes = h.np->counters.clipboardWrites;
   // An empty node offers nothing to copy.
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kEmptyNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kEmptyNode), 2));
   EXPECT_EQ(h.np->counters.clipboardWrites, writes);
   EXPECT_EQ(clipboard(), "kept");
   // Neither does a disabled one, nor a node of another kind.
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kDisabledNode), 2));
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kDisabledNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kInput), 2));
   EXPECT_EQ(clipboard(), "kept");
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 2));
   EXPECT_EQ(clipboard(), "$ ls");
   EXPECT_TRUE(app.seen.empty());
 }
 
 TEST_F(ContextMenuFlow, CopyPasteNodePasteReportsTheTextWithoutApplyingIt) {
   setClipboard("echo hi\n");
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 3));
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.kind, RuntimeEventKind::canvas_widget_keyboard);
@@ -442,13 +556,13 @@ TEST_F(ContextMenuFlow, CopyPasteNodePastesThatDoNothing) {
   };
   for (const auto& c : cases) {
     setClipboard(c.clipboard);
-    ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, c.widget), c.item)) << c.name;
+    ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, c.widget), c.item)) << c.name;
   }
   // Without either clipboard service the read is UnsupportedService: no report.
   setClipboard("x");
   h.services().readClipboardData = nullptr;
   h.services().readClipboard = nullptr;
-  ASSERT_TRUE(answer(show(ContextMenuSource::copy_paste_node, kNode), 3));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::terminal, kNode), 3));
   EXPECT_TRUE(app.seen.empty());
   EXPECT_TRUE(h.rt->dispatchErrorRing.empty());
 }
@@ -457,9 +571,9 @@ TEST_F(ContextMenuFlow, CopyPasteNodePastesThatDoNothing) {
 
 TEST_F(ContextMenuFlow, SelectableTextCopiesNothingWhileViewsKeepNoTextSelection) {
   setClipboard("kept");
-  ASSERT_TRUE(answer(show(ContextMenuSource::selectable_text, kInput), 2));
+  ASSERT_TRUE(answer(show(CanvasContextMenuKind::copy, kInput), 2));
   EXPECT_EQ(clipboard(), "kept");
-  EXPECT_FALSE(h.rt->contextMenu.open);
+  EXPECT_FALSE(h.rt->contextMenuPending);
 }
 
 // --- selected text -----------------------------------------------------------
@@ -486,6 +600,270 @@ TEST_F(ContextMenuFlow, EditableSelectionTextMovesTheEndsToCharacterStarts) {
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, canvas, kDisabledInput));
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, canvas, kButton));
   EXPECT_FALSE(cm::editableSelectionText(*h.rt, 40, kInput));
+}
+
+// --- the copy, cut and paste shortcuts --------------------------------------
+
+namespace view_widget_text = vorlin::runtime::view_widget_text;
+using vorlin::runtime::CanvasWidgetKeyboardEvent;
+
+struct ClipboardShortcut : ContextMenuFlow {
+  void SetUp() override {
+    ContextMenuFlow::SetUp();
+    focus(kInput);
+  }
+  void focus(uint64_t widgetId) {
+    h.rt->views[canvas].focused = true;
+    h.rt->views[canvas].widgets.focusedWidgetId = widgetId;
+  }
+  // A key down for the focused widget, as the keyboard dispatch builds it.
+  static CanvasWidgetKeyboardEvent key(std::string_view name, platform::types::Modifiers modifiers = {.command = true},
+                                       uint64_t widgetId = kInput) {
+    CanvasWidgetKeyboardEvent k;
+    k.windowId = 1;
+    k.label = "canvas";
+    k.widgetId = widgetId;
+    k.hasWidgetId = widgetId != 0;
+    k.key = name;
+    k.modifiers = modifiers;
+    return k;
+  }
+  bool press(CanvasWidgetKeyboardEvent& k) {
+    const auto r = cm::applyCanvasWidgetClipboardShortcut(*h.rt, canvas, k);
+    if (!r) std::abort();
+    return *r;
+  }
+  // The text editing step after the shortcut: the event's edit with history.
+  void applyEdit(const CanvasWidgetKeyboardEvent& k) {
+    ASSERT_TRUE(k.hasEdit);
+    ASSERT_TRUE(view_widget_text::applyCanvasWidgetTextEditWithHistory(
+        h.rt->views[canvas], k.widgetId, text_interaction::TextEditEvent::insertOf(k.edit.text), true));
+  }
+};
+
+TEST_F(ClipboardShortcut, OnlyCommandOrControlWithOneOfThreeLettersIsAShortcut) {
+  struct Case {
+    const char* name;
+    std::string_view key;
+    platform::types::Modifiers modifiers;
+    bool shortcut;
+  } cases[] = {
+      {"command c", "c", {.command = true}, true},
+      {"primary c", "c", {.primary = true}, true},
+      {"control c", "c", {.control = true}, true},
+      {"upper case C", "C", {.command = true}, true},
+      {"command x", "x", {.command = true}, true},
+      {"command v", "V", {.command = true}, true},
+      {"option command c", "c", {.command = true, .option = true}, false},
+      {"shift command c", "c", {.command = true, .shift = true}, false},
+      {"plain c", "c", {}, false},
+      {"command a", "a", {.command = true}, false},
+      {"two letters", "cc", {.command = true}, false},
+      {"no key", "", {.command = true}, false},
+  };
+  setClipboard("kept");
+  for (const auto& c : cases) {
+    CanvasWidgetKeyboardEvent k = key(c.key, c.modifiers);
+    EXPECT_EQ(press(k), c.shortcut) << c.name;
+  }
+  // A key up, a view without keyboard focus, an unknown view: no shortcut.
+  CanvasWidgetKeyboardEvent up = key("c");
+  up.phase = 1;
+  EXPECT_FALSE(press(up));
+  CanvasWidgetKeyboardEvent k = key("c");
+  EXPECT_FALSE(*cm::applyCanvasWidgetClipboardShortcut(*h.rt, h.rt->views.size(), k));
+  h.rt->views[canvas].focused = false;
+  EXPECT_FALSE(press(k));
+  EXPECT_FALSE(k.hasEdit);
+}
+
+TEST_F(ClipboardShortcut, CopyWritesTheSelectedTextAndLeavesTheEventAlone) {
+  CanvasWidgetKeyboardEvent k = key("c", {.control = true});
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
+  EXPECT_EQ(h.np->clipboardType.view(), "text/plain");
+  EXPECT_FALSE(k.hasEdit);
+  EXPECT_EQ(k.key, "c");
+  // Nothing selected: nothing written.
+  setClipboard("kept");
+  const uint64_t writes = h.np->counters.clipboardWrites;
+  h.rt->views[canvas].widgets.layoutNodes[1].widget.selection = TextSelection{3, 3, 0};
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(h.np->counters.clipboardWrites, writes);
+  EXPECT_EQ(clipboard(), "kept");
+}
+
+TEST_F(ClipboardShortcut, CutWritesTheSelectionThenDeletesItWithUndo) {
+  CanvasWidgetKeyboardEvent k = key("x");
+  ASSERT_TRUE(press(k));
+  EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
+  ASSERT_TRUE(k.hasEdit);
+  EXPECT_EQ(k.edit.text, "");
+  applyEdit(k);
+  EXPECT_EQ(node(kInput).widget.text, " world");
+  // The cut is one undoable change.
+  const auto undo = view_widget_text::applyCanvasWidgetTextHistoryStep(h.rt->views[canvas], kInput, false);
+  ASSERT_TRUE(undo);
+  EXPECT_GT(undo->steps, 0u);
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, CutsThatCutNothing) {
+  struct Case {
+    const char* name;
+    uint64_t focused, eventWidget;
+    bool readOnly, failingWrite;
+  } cases[] = {
+      {"failing clipboard write", kInput, kInput, false, true},
+      {"read-only input", kInput, kInput, true, false},
+      {"disabled input", kDisabledInput, kDisabledInput, false, false},
+      {"not a text input", kButton, kButton, false, false},
+      {"event for another widget", kDisabledInput, kInput, false, false},
+      {"view-level event", 0, 0, false, false},
+  };
+  const auto write = h.services().writeClipboardData;
+  for (const auto& c : cases) {
+    setClipboard("kept");
+    h.rt->views[canvas].widgets.layoutNodes[1].widget.readOnly = c.readOnly ? 1 : 0;
+    h.services().writeClipboardData = c.failingWrite ? &FailingClipboard::write : write;
+    focus(c.focused);
+    CanvasWidgetKeyboardEvent k = key("x", {.command = true}, c.eventWidget);
+    EXPECT_TRUE(press(k)) << c.name;
+    EXPECT_FALSE(k.hasEdit) << c.name;
+    EXPECT_EQ(clipboard(), "kept") << c.name;
+  }
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, PasteReplacesTheSelectionWithTheClipboardTextAndUndoes) {
+  setClipboard("one\r\ntwo");
+  CanvasWidgetKeyboardEvent k = key("v");
+  ASSERT_TRUE(press(k));
+  ASSERT_TRUE(k.hasEdit);
+  // A single-line input drops the line breaks.
+  EXPECT_EQ(k.edit.text, "onetwo");
+  EXPECT_FALSE(k.truncated);
+  EXPECT_EQ(k.key, "v");
+  applyEdit(k);
+  EXPECT_EQ(node(kInput).widget.text, "onetwo world");
+  ASSERT_TRUE(view_widget_text::applyCanvasWidgetTextHistoryStep(h.rt->views[canvas], kInput, false));
+  EXPECT_EQ(node(kInput).widget.text, "h\xC3\xA9llo world");
+}
+
+TEST_F(ClipboardShortcut, PastesThatAddNothing) {
+  struct Case {
+    const char* name;
+    uint64_t focused;
+    std::string clipboard, type;
+  } cases[] = {
+      {"disabled input", kDisabledInput, "text", "text/plain"},
+      {"button", kButton, "text", "text/plain"},
+      {"empty clipboard", kInput, "", "text/plain"},
+      {"no plain text", kInput, "<b>", "text/html"},
+      {"only line breaks", kInput, "\r\n", "text/plain"},
+  };
+  for (const auto& c : cases) {
+    setClipboard(c.clipboard, c.type);
+    focus(c.focused);
+    CanvasWidgetKeyboardEvent k = key("v", {.command = true}, c.focused);
+    EXPECT_TRUE(press(k)) << c.name;
+    EXPECT_FALSE(k.hasEdit) << c.name;
+  }
+}
+
+TEST_F(ClipboardShortcut, APasteIsCutToWhatTheViewsStringsLeave) {
+  // A text that nearly fills the view's large storage.
+  auto nodes = editTree();
+  const std::string filler(500'000, 'f');
+  nodes[1].widget.text = filler;
+  nodes[1].widget.selection.reset();
+  view_widget_text::useCanvasWidgetLargeTextStorage(h.rt->views[canvas]);
+  ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], nodes));
+  const uint64_t used = h.rt->views[canvas].widgets.store.text.size();
+  ASSERT_GE(used, filler.size());
+  setClipboard(std::string(65'536, 'p'));
+  CanvasWidgetKeyboardEvent k = key("v");
+  ASSERT_TRUE(press(k));
+  ASSERT_TRUE(k.hasEdit);
+  EXPECT_TRUE(k.truncated);
+  // The selection the input kept through the install is freed room.
+  const auto& sel = node(kInput).widget.selection;
+  const uint64_t replaced = sel ? (sel->anchor > sel->focus ? sel->anchor - sel->focus : sel->focus - sel->anchor) : 0;
+  EXPECT_EQ(k.edit.text.size(), 524'288 - used + replaced);
+}
+
+TEST_F(ClipboardShortcut, ATerminalPasteBecomesATextEvent) {
+  struct Case {
+    const char* name;
+    uint64_t terminal;
+    std::string_view text;
+  } cases[] = {{"takes input", kNode, "ls -l\n"}, {"read-only", kReadOnlyNode, ""}};
+  for (const auto& c : cases) {
+    setClipboard("ls -l\n");
+    focus(c.terminal);
+    CanvasWidgetKeyboardEvent k = key("v", {.command = true, .control = true}, c.terminal);
+    ASSERT_TRUE(press(k)) << c.name;
+    EXPECT_EQ(k.phase, 2) << c.name;
+    EXPECT_EQ(k.key, "") << c.name;
+    EXPECT_EQ(k.text, c.text) << c.name;
+    EXPECT_EQ(k.hasEdit, !c.text.empty()) << c.name;
+    EXPECT_EQ(k.edit.text, c.text) << c.name;
+    EXPECT_TRUE(k.pasteNode) << c.name;
+    EXPECT_FALSE(k.modifiers.any()) << c.name;
+  }
+}
+
+// --- the warning line of a refused presentation ------------------------------
+
+constexpr const char* kWarningChildEnv = "VORLIN_TEST_CONTEXT_MENU_WARNING_CHILD";
+
+// Run by the test below in a child process: one refused presentation that
+// warns, then one the platform cannot show, which does not.
+TEST_F(ContextMenuFlow, WarningChild) {
+  if (std::getenv(kWarningChildEnv) == nullptr) GTEST_SKIP() << "run by RefusedPresentationWarnsInColourOnATerminal";
+  static ErrorName answer;
+  h.services().showContextMenu = [](void*, const platform::types::ContextMenuRequest&) noexcept -> Status {
+    return fail(answer);
+  };
+  for (ErrorName e : {ErrorName::InvalidOperand, ErrorName::UnsupportedService}) {
+    answer = e;
+    const auto r = present(CanvasContextMenuKind::declared, 7);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, cm::ShowMenuStatus::not_shown);
+  }
+}
+
+TEST(ContextMenuWarning, RefusedPresentationWarnsInColourOnATerminal) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string child = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_OUTPUT ") +
+                            kWarningChildEnv + "=1 '" + std::string(self, static_cast<size_t>(n)) +
+                            "' --gtest_filter=ContextMenuFlow.WarningChild";
+  const std::string message = "context menu presentation failed: InvalidOperand";
+  char plain[256], coloured[256];
+  const std::string plainLine(plain, formatWarningLine("omber_context_menu", message, false, plain));
+  const std::string colouredLine(coloured, formatWarningLine("omber_context_menu", message, true, coloured));
+  ASSERT_EQ(plainLine, "warning(omber_context_menu): " + message);
+  ASSERT_NE(colouredLine, plainLine);
+  struct Case {
+    const char* name;
+    std::string command;
+    const std::string& line;
+  } cases[] = {
+      {"standard error to a pipe", child + " 2>&1", plainLine},
+      {"standard error on a terminal", "script -qec \"" + child + "\" /dev/null", colouredLine},
+  };
+  for (const auto& c : cases) {
+    const auto run = test::runCommand(c.command);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << c.name << "\n" << run.out;
+    // One warning: UnsupportedService is not a fault.
+    const size_t first = run.out.find("presentation failed");
+    EXPECT_EQ(run.out.find("presentation failed", first + 1), std::string::npos) << c.name;
+    EXPECT_EQ(run.out.find("UnsupportedService"), std::string::npos) << c.name;
+    EXPECT_EQ(run.out.find('\x1b') != std::string::npos, &c.line == &colouredLine) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // An application for the surface and context-menu flow tests: it keeps a
 // copy of every runtime event it receives (strings owned) and can be told to
-// fail on one kind.
+// fail on one kind, or run a hook on each event.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct RecordingApp {
   std::vector<Seen> seen;
   ErrorName failWith = ErrorName::Success;
   RuntimeEventKind failOn = RuntimeEventKind::lifecycle;
+  // Runs after the event is recorded, as an application's handler would.
+  std::function<void(const RuntimeEvent&)> onEvent;
 
   static Status event(void* c, runtime::Runtime*, const RuntimeEvent* e) noexcept {
     auto* self = static_cast<RecordingApp*>(c);
@@ -51,6 +54,7 @@ struct RecordingApp {
     s.audio = e->audio;
     s.video = e->video;
     self->seen.push_back(s);
+    if (self->onEvent) self->onEvent(*e);
     if (self->failWith != ErrorName::Success && e->kind == self->failOn) return fail(self->failWith);
     return {};
   }

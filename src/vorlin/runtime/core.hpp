@@ -16,15 +16,15 @@
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
-#include "vorlin/view/view.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/text/metrics.hpp"
+#include "vorlin/view/view.hpp"
 
 namespace vorlin::runtime {
 
 struct Runtime;
-struct AppScene;  // the application's declared windows and views
+struct AppScene;    // the application's declared windows and views
 struct ReplayItem;  // begin, one journaled effect result, or finish of a replay
 
 namespace session_record {
@@ -127,18 +127,19 @@ struct PublishedFrame {
 
 inline constexpr size_t kMaxStatusItems = 32;
 
-// Who provides the items of a canvas context menu.
-enum class ContextMenuSource : uint8_t { app = 0, text_input = 1, copy_paste_node = 2, selectable_text = 3 };
+// Whose items a canvas context menu shows: the widget's own declared
+// items, the built-in menu of a text input, of a terminal, or the lone Copy
+// of static text that holds the view's text selection.
+enum class CanvasContextMenuKind : uint8_t { declared = 0, text_edit = 1, terminal = 2, copy = 3 };
 
-// The context menu a canvas view shows, until the platform answers it.
-struct OpenContextMenu {
+// A context menu a canvas view presented, until the platform answers it.
+struct CanvasContextMenuRecord {
   uint64_t windowId = 0;
   uint64_t token = 0;  // echoed by the platform's answer; never 0
   uint64_t widgetId = 0;
   uint64_t labelLength = 0;  // at most 64
-  ContextMenuSource source = ContextMenuSource::app;
+  CanvasContextMenuKind kind = CanvasContextMenuKind::declared;
   char label[64]{};
-  bool open = false;
 
   [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLength}; }
 };
@@ -274,11 +275,13 @@ struct Runtime {
   // The faces the application registered (the canvas-font registry).
   canvas_fonts::RuntimeCanvasFonts canvasFonts;
 
-  // Canvas views: the open context menu and the counter its tokens come
-  // from (kept when the record is cleared), the refresh batch, the frame
-  // profile, the route of the last widget event and the pending IME grace.
-  OpenContextMenu contextMenu{};
-  uint64_t contextMenuTokenCounter = 0;
+  // Canvas views: the one pending context menu (held while the flag is
+  // set) and the counter its tokens come from (kept when the menu goes),
+  // the refresh batch, the frame profile, the route of the last widget
+  // event and the pending IME grace.
+  CanvasContextMenuRecord pendingContextMenu{};
+  bool contextMenuPending = false;
+  uint64_t contextMenuToken = 0;
   RefreshBatch refreshBatch{};
   FrameProfileRing frameProfile[kFrameProfileStageCount]{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};

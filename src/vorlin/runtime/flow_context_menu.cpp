@@ -76,7 +76,9 @@ Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t wid
   CanvasWidgetKeyboardEvent record = editRecord(v, widgetId, target);
   switch (item) {
     case kCut: {
-      // The selection goes only once it is safely on the clipboard.
+      // The selection goes only once it is safely on the clipboard, and
+      // never out of a read-only input.
+      if (nodes[*nodeIndex].widget.readOnly != 0) return {};
       const auto selected = cm::editableSelectionText(rt, viewIndex, widgetId);
       if (!selected) return {};
       if (!system_services::writeClipboardData(rt, kPlainText, bytesOf(*selected))) return {};
@@ -93,8 +95,8 @@ Status textInputItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t wid
       cm::CanvasWidgetPasteScratch& scratch = cm::pasteScratch();
       const auto read = system_services::readClipboard(rt, scratch.read);
       if (!read || read->empty()) return {};
-      // The view's text arena is not kept yet, so it counts as empty.
-      const auto clamped = canvas_widget_runtime::clampCanvasWidgetPasteText(node, 0, *read, scratch.sanitised);
+      const auto clamped = canvas_widget_runtime::clampCanvasWidgetPasteText(node, v.widgets.store.text.size(), *read,
+                                                                             scratch.sanitised);
       if (clamped.text.empty()) return {};
       record.edit.text = clamped.text;
       record.hasEdit = true;
@@ -144,15 +146,16 @@ Status copyPasteNodeItem(Runtime& rt, const App& app, size_t viewIndex, uint64_t
 
 Status handleContextMenuAction(Runtime& rt, const App& app, const PlatformEvent& ev) noexcept {
   const auto& p = ev.contextMenuAction;
-  OpenContextMenu& open = rt.contextMenu;
-  // A late or foreign answer leaves the open menu alone.
-  if (!open.open || p.windowId != open.windowId || p.token != open.token) return {};
-  const uint64_t widgetId = open.widgetId;
-  const ContextMenuSource source = open.source;
-  open = OpenContextMenu{};
+  const CanvasContextMenuRecord& pending = rt.pendingContextMenu;
+  // A late or foreign answer leaves the pending menu alone.
+  if (!rt.contextMenuPending || p.windowId != pending.windowId || p.token != pending.token) return {};
+  const uint64_t widgetId = pending.widgetId;
+  const CanvasContextMenuKind kind = pending.kind;
+  rt.pendingContextMenu = CanvasContextMenuRecord{};
+  rt.contextMenuPending = false;
 
   if (p.itemId == 0) {
-    if (source != ContextMenuSource::app) return {};
+    if (kind != CanvasContextMenuKind::declared) return {};
     RuntimeEvent e;
     e.kind = RuntimeEventKind::canvas_widget_context_menu_dismissed;
     e.canvas.windowId = p.windowId;
@@ -164,8 +167,8 @@ Status handleContextMenuAction(Runtime& rt, const App& app, const PlatformEvent&
 
   const auto viewIndex = canvas_frame::runtimeFindViewIndex(rt, p.windowId, p.label);
   if (!viewIndex) return {};
-  switch (source) {
-    case ContextMenuSource::app: {
+  switch (kind) {
+    case CanvasContextMenuKind::declared: {
       RuntimeEvent e;
       e.kind = RuntimeEventKind::canvas_widget_context_menu;
       e.canvas.windowId = p.windowId;
@@ -176,11 +179,11 @@ Status handleContextMenuAction(Runtime& rt, const App& app, const PlatformEvent&
       if (auto r = dispatchEvent(rt, app, e); !r) return recordAndMaybeStop(rt, kContext, r.error(), {});
       return {};
     }
-    case ContextMenuSource::text_input:
+    case CanvasContextMenuKind::text_edit:
       return textInputItem(rt, app, *viewIndex, widgetId, p.itemId);
-    case ContextMenuSource::copy_paste_node:
+    case CanvasContextMenuKind::terminal:
       return copyPasteNodeItem(rt, app, *viewIndex, widgetId, p.itemId);
-    case ContextMenuSource::selectable_text:
+    case CanvasContextMenuKind::copy:
       if (p.itemId == kCopy) {
         auto& scratch = cm::contextMenuTextScratch();
         const auto text = view_widget_text::canvasWidgetCopyText(rt.views[*viewIndex], scratch.bytes);
