@@ -9,6 +9,7 @@
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/gpu_surface_keyboard_steps.hpp"
 #include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/view/view_widget_focus.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
@@ -177,6 +178,13 @@ Status runKeyboardBranch(Runtime& rt, const GpuSurfaceInput& input, KeyOutcome& 
   const bool keyDown = kind == static_cast<uint8_t>(GpuSurfaceInputKind::key_down);
 
   if (keyKind(input)) {
+    // A Tab that moved focus into a widget keeping Tab for itself: its
+    // repeats and its release are dropped, the release ending that.
+    auto& w = rt.views[viewIndex].widgets;
+    if (w.swallowTabUntilRelease && canvas_widget_runtime::canvasWidgetKeyNameIs(input.key, "tab")) {
+      if (!keyDown) w.swallowTabUntilRelease = false;
+      return {};
+    }
     if (keyDown) {
       out.dismissedId = VORLIN_TRY(gpu_surface_keyboard_steps::closeSurfaceFromKey(rt, viewIndex, input));
       if (out.dismissedId != 0) return {};

@@ -3,7 +3,7 @@
 // perform: closing a surface with Escape or Tab, moving keyboard focus, and
 // the clipboard shortcuts. The surface input dispatch calls them for a key
 // down on its focused view, in this order; each answers whether it used the
-// key. Their bodies here use nothing, so a key reaches text editing alone.
+// key.
 #include <cstddef>
 #include <cstdint>
 
