@@ -4,6 +4,7 @@
 
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/paint/bounds.hpp"
+#include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
