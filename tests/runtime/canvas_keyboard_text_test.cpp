@@ -157,8 +157,17 @@ TEST_F(KeyboardText, UndoAndRedoKeys) {
       {"z", "csm", "ab", false},
   };
   for (const Row& r : rows) {
+    const size_t before = text(kField).size();
     const auto k = key(kField, r.key, r.mods);
     EXPECT_EQ(text(kField), r.after) << r.key << " " << r.mods;
+    // The application is told the whole new text in place of the old.
+    EXPECT_EQ(k.hasEdit, r.consumed);
+    if (r.consumed) {
+      EXPECT_EQ(k.edit.text, r.after);
+      EXPECT_TRUE(k.edit.hasRange);
+      EXPECT_EQ(k.edit.rangeStart, 0u);
+      EXPECT_EQ(k.edit.rangeEnd, before);
+    }
     EXPECT_EQ(k.textEdit.has_value(), r.consumed) << r.key << " " << r.mods;
     EXPECT_EQ(k.historyReplay, r.consumed) << r.key << " " << r.mods;
     if (r.consumed) {
@@ -327,6 +336,24 @@ TEST_F(KeyboardText, CommandArrowsGoToTheVisualLineEnds) {
   EXPECT_EQ(selection(kArea).second, 0u);
   key(kArea, "arrowdown", "m");
   EXPECT_EQ(selection(kArea).second, areaText.size());
+}
+
+TEST_F(KeyboardText, LeftOntoASoftWrapKeepsTheCaretOnTheLowerLine) {
+  areaText = std::string(150, 'x');  // one word, wrapped where the width ends
+  install();
+  caret(kArea, 0);
+  key(kArea, "arrowright", "m");
+  const uint64_t wrap = selection(kArea).second;
+  ASSERT_GT(wrap, 0u);
+  caret(kArea, wrap + 1);
+  ASSERT_TRUE(key(kArea, "arrowleft").textEdit);
+  EXPECT_EQ(selection(kArea).second, wrap);
+  EXPECT_EQ(widget(kArea).selection->affinity, 1);
+  // In the middle of a line the plain move of the key map.
+  caret(kArea, 3);
+  key(kArea, "arrowleft");
+  EXPECT_EQ(selection(kArea).second, 2u);
+  EXPECT_EQ(widget(kArea).selection->affinity, 0);
 }
 
 TEST_F(KeyboardText, DownKeepsTheGoalColumnUntilAnotherKey) {

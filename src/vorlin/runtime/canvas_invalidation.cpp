@@ -1,6 +1,7 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -118,8 +119,21 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& rt, CanvasWidgetKeyboardEvent
       edit.text.size() + v.widgets.store.text.size() > view_widget_text::kSmallTextStorageBytes) {
     enlargeTextStorage(rt, *viewIndex);
   }
+  const auto index = view_widget_tree::findWidgetNode(v, event.widgetId);
+  if (!index) return {};
+  const std::string_view old = v.widgets.layoutNodes[*index].widget.text;
+  const uint64_t oldLength = old.size(), oldHash = vorlin::wyhash(old, 0);
   const auto dirty =
       VORLIN_TRY(view_widget_text::applyCanvasWidgetTextEditWithHistory(v, event.widgetId, edit, !event.historyReplay));
+  // A record that brought no edit of its own tells the application the
+  // text it now holds, as one replacement of the whole old text: the
+  // application's copy follows the input whatever selection it knows.
+  const std::string_view now = v.widgets.layoutNodes[*index].widget.text;
+  if (!event.hasEdit && (now.size() != oldLength || vorlin::wyhash(now, 0) != oldHash)) {
+    event.edit = {now, 0, oldLength, true};
+    event.hasEdit = true;
+    event.applied = true;
+  }
   if (!dirty) return {};
   if (event.historyReplay) {
     view_widget_keyboard::markCanvasWidgetTextHistoryReplay(v, event.widgetId, event.historySequence,

@@ -48,7 +48,9 @@ void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewInde
 // is not the input's; the view (and every view before it) moves to its
 // large text storage when an insertion needs it; the edit is applied,
 // recorded unless it is an undo or redo step, whose entry is marked once
-// reached; what changed is invalidated. Unknown views, other views and
+// reached; what changed is invalidated. A record without an `edit` of its
+// own whose key changed the text then carries the new text as a
+// replacement of the whole old text (and `applied`), for the application. Unknown views, other views and
 // records without a widget are ignored. Errors are text editing's, with
 // `textEdit` holding the edit that failed.
 [[nodiscard]] Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardEvent& event) noexcept;
