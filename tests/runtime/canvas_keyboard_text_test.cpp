@@ -458,7 +458,9 @@ TEST(MultiClickUnits, WordsSpacesAndLines) {
 // input and a text area: nothing fails but with a named error, every text
 // stays valid UTF-8 without line breaks in the single-line input, every
 // selection stays inside its text, and the history's runs fill its pool.
-TEST_F(KeyboardText, SeededRandomInputsKeepEveryInputConsistent) {
+// Large pastes move the view to its large storage on the way and then fill
+// it: past that, insertions fail with the store's named error.
+TEST_F(KeyboardTextSmall, SeededRandomInputsKeepEveryInputConsistent) {
   std::mt19937_64 rng(54);
   const std::string_view keys[] = {"arrowleft", "arrowright", "arrowup", "arrowdown", "home",   "end",
                                    "backspace", "delete",     "enter",   "tab",       "escape", "z",
@@ -472,7 +474,18 @@ TEST_F(KeyboardText, SeededRandomInputsKeepEveryInputConsistent) {
     const uint64_t id = rng() % 2 == 0 ? kField : kArea;
     view().widgets.focusedWidgetId = id;
     CanvasWidgetKeyboardEvent k;
-    switch (rng() % 6) {
+    std::string paste;
+    // Now and then a large paste; a text grown large is cleared again now
+    // and then, so that the run stays quick.
+    if (widget(id).text.size() > 40'000 && rng() % 2 == 0) {
+      ASSERT_TRUE(send(id, TextEditEvent::of(TextEditEventKind::clear)).textEdit);
+    }
+    switch (step % 150 == 0 ? 6 : rng() % 6) {
+      case 6:
+        paste.assign(5'000 + rng() % 30'000, 'p');
+        for (int i = 0; i < 8; ++i) paste[rng() % paste.size()] = '\n';
+        k = record(id, {}, {}, paste, 2);
+        break;
       case 0:
       case 1: {
         std::string m;
@@ -502,7 +515,10 @@ TEST_F(KeyboardText, SeededRandomInputsKeepEveryInputConsistent) {
         k.textEdit = TextEditEvent::selectionOf(rng() % 40, rng() % 40, rng() % 2 == 0);
         break;
     }
-    ASSERT_TRUE(cwe::updateCanvasWidgetTextFromKeyboard(*h.rt, k)) << "step " << step;
+    if (const Status r = cwe::updateCanvasWidgetTextFromKeyboard(*h.rt, k); !r) {
+      ASSERT_EQ(r.error(), ErrorName::WidgetTextTooLarge) << "step " << step;
+      continue;
+    }
     edits += k.textEdit ? 1 : 0;
     replays += k.historyReplay ? 1 : 0;
     if (k.historyReplay) {
@@ -530,6 +546,7 @@ TEST_F(KeyboardText, SeededRandomInputsKeepEveryInputConsistent) {
   // The run reached the paths it is meant for.
   EXPECT_GT(edits, 1000u);
   EXPECT_GT(replays, 10u);
+  EXPECT_TRUE(view().widgets.largeTextStorage);
 }
 
 }  // namespace
