@@ -6,6 +6,8 @@
 // and a seeded run of random keys, texts and compositions into two inputs.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -417,6 +419,26 @@ TEST_F(KeyboardText, RecordsForNoTextInputAreIgnored) {
   EXPECT_FALSE(type(1, "x").textEdit);  // the column
   EXPECT_FALSE(type(999, "x").textEdit);
   EXPECT_EQ(text(kField), "");
+}
+
+TEST_F(KeyboardText, KeysInATextAreaWithoutAFiniteFrameEditSafely) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const commands::Rect frame : {commands::Rect{nan, nan, nan, nan}, commands::Rect{0, 0, inf, 20},
+                                     commands::Rect{0, 0, 0, 0}, commands::Rect{5, 5, -40, -40}}) {
+    auto planted = nodes();
+    planted[4].frame = planted[4].widget.frame = frame;
+    plantLayout(view(), planted);
+    for (const auto& [name, m] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"arrowdown", ""}, {"arrowup", "s"}, {"arrowleft", "m"}, {"arrowright", ""}, {"arrowleft", ""}}) {
+      CanvasWidgetKeyboardEvent k = record(kArea, name, m);
+      ASSERT_TRUE(cwe::updateCanvasWidgetTextFromKeyboard(*h.rt, k)) << name;
+      const auto s = selection(kArea);
+      EXPECT_LE(s.first, areaText.size());
+      EXPECT_LE(s.second, areaText.size());
+    }
+    type(kArea, "+");
+  }
 }
 
 TEST(MultiClickUnits, WordsSpacesAndLines) {
