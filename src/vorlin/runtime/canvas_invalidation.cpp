@@ -92,7 +92,8 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& rt, CanvasWidgetKeyboardEvent
   event.textEdit.reset();
   const bool command = event.modifiers.command || event.modifiers.primary;
   if (event.historyReplay) {
-    // An undo or redo step is applied as it came.
+    // An undo or redo step is applied as it came; the goal column goes.
+    v.widgets.verticalCaretMemory = {};
     event.textEdit = sent;
   } else {
     const view_widget_keyboard::CanvasKeyboardInput input{.widgetId = event.widgetId,
