@@ -148,7 +148,8 @@ std::optional<TextEditEvent> verticalArrow(view::RuntimeView& view, size_t index
 
 // The rule table of ordinary keys, first match wins; none of its rules
 // matched or produced anything: the widget model's key map.
-std::optional<TextEditEvent> ordinaryKeyEdit(view::RuntimeView& view, size_t index, const CanvasKeyboardInput& in) {
+std::optional<TextEditEvent> ordinaryKeyEdit(view::RuntimeView& view, size_t index,
+                                             const CanvasKeyboardInput& in) noexcept {
   const Widget& w = view.widgets.layoutNodes[index].widget;
   const bool keyDown = in.phase == 0;
   const bool noModifier = !in.shift && !in.control && !in.option && !in.command;
