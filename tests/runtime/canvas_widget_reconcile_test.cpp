@@ -580,7 +580,7 @@ TEST_F(Reconcile, AnInstallRecordsWhatTheApplicationDeclared) {
   ASSERT_TRUE(text.selection);
   EXPECT_EQ(text.selection->focus, 2u);
   // A vertical caret memory of a widget that is not a text area is dropped.
-  state().verticalCaretMemory = {.widgetId = 8, .caret = 1, .goalX = 30, .present = true};
+  state().verticalCaretMemory = {.widgetId = 8, .focus = 1, .goalX = 30, .present = true};
   install(nodes);
   EXPECT_EQ(state().verticalCaretMemory.widgetId, 0u);
   EXPECT_FALSE(state().verticalCaretMemory.present);

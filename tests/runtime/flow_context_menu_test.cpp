@@ -361,6 +361,8 @@ TEST_F(ContextMenuFlow, EditDeliveryFailuresAreRecordedUnderContextMenuAction) {
     h.rt->stopOnDispatchError = false;
     ASSERT_TRUE(answer(show(c.source, c.widget), c.item)) << c.name;
     EXPECT_EQ(errorContexts(*h.rt), std::vector<std::string>{"canvas_widget_keyboard"}) << c.name;
+    // The edit took effect (a cut leaves nothing selected): the tree again.
+    ASSERT_TRUE(view_widget_tree::copyWidgetLayoutTree(h.rt->views[canvas], editTree()));
     h.rt->stopOnDispatchError = true;
     EXPECT_EQ(errorOf(answer(show(c.source, c.widget), c.item)), ErrorName::InvalidOperand) << c.name;
     EXPECT_EQ(errorContexts(*h.rt),
@@ -407,6 +409,7 @@ TEST_F(ContextMenuFlow, TextMenuItemsThatDoNothing) {
 TEST_F(ContextMenuFlow, CutReportsAnAppliedEmptyReplacementAfterTheClipboardWrite) {
   ASSERT_TRUE(answer(show(CanvasContextMenuKind::text_edit, kInput), 1));
   EXPECT_EQ(clipboard(), "h\xC3\xA9llo");
+  EXPECT_EQ(node(kInput).widget.text, " world");
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.kind, RuntimeEventKind::canvas_widget_keyboard);
@@ -453,6 +456,7 @@ TEST_F(ContextMenuFlow, PasteReportsTheClipboardTextAsAnAppliedEdit) {
   ASSERT_EQ(app.seen.size(), 1u);
   const auto& k = app.seen[0];
   EXPECT_EQ(k.editText, "onetwo");
+  EXPECT_EQ(node(kInput).widget.text, "onetwo world");
   EXPECT_TRUE(k.keyboard.hasEdit);
   EXPECT_FALSE(k.keyboard.truncated);
   EXPECT_TRUE(k.keyboard.applied);

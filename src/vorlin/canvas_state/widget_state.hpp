@@ -218,12 +218,16 @@ struct CanvasWidgetLayoutTransition {
 };
 
 // The horizontal position a caret keeps while it moves up and down through
-// the lines of a text area, with the caret and selection it was taken at.
+// the lines of a text area (goal x from the painted rectangle's left edge),
+// with what it is valid for: the widget, its text (length and wyhash, seed
+// 0), the caret the last move left and the painted rectangle.
 struct CanvasVerticalCaretMemory {
   uint64_t widgetId = 0;
-  uint64_t caret = 0, anchor = 0, focus = 0;
-  uint8_t line[16] = {};
+  uint64_t textLength = 0, textHash = 0;
+  uint64_t focus = 0;
+  Rect rect{0, 0, 0, 0};
   float goalX = 0;
+  bool affinity = false;
   bool present = false;
 };
 

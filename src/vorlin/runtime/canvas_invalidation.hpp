@@ -14,7 +14,8 @@
 
 namespace vorlin::runtime {
 struct Runtime;
-}
+struct App;
+}  // namespace vorlin::runtime
 
 namespace vorlin::runtime::canvas_widget_events {
 
@@ -41,11 +42,24 @@ void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewInde
 // An index past the views: nothing.
 [[nodiscard]] Status invalidateForCanvasWidgetDirty(Runtime& runtime, size_t viewIndex, Rect dirty) noexcept;
 
-// Applies a keyboard record to the focused text input of its view; needs
-// the record's focus target. Text editing of canvas inputs arrives with
-// the canvas widget runtime: until then a record succeeds and changes no
-// text.
-[[nodiscard]] Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime,
-                                                        const CanvasWidgetKeyboardEvent& event) noexcept;
+// Applies a keyboard record to the text input it names (a canvas view
+// found by window id and label, the record's widget): the edit the record
+// makes (view_widget_keyboard) goes into its `textEdit`, none when the key
+// is not the input's; the view (and every view before it) moves to its
+// large text storage when an insertion needs it; the edit is applied,
+// recorded unless it is an undo or redo step, whose entry is marked once
+// reached; what changed is invalidated. A record without an `edit` of its
+// own whose key changed the text then carries the new text as a
+// replacement of the whole old text (and `applied`), for the application. Unknown views, other views and
+// records without a widget are ignored. Errors are text editing's, with
+// `textEdit` holding the edit that failed.
+[[nodiscard]] Status updateCanvasWidgetTextFromKeyboard(Runtime& runtime, CanvasWidgetKeyboardEvent& event) noexcept;
+
+// The rest of an undo or redo command whose first step `first` was applied
+// and delivered: at most two more steps, each applied and delivered as a
+// record built from the first (no key name or text, the step as its edit),
+// each only while the widget keeps focus, kind, visibility and its entry.
+[[nodiscard]] Status continueCanvasWidgetTextHistoryCommand(Runtime& runtime, const App& app,
+                                                            const CanvasWidgetKeyboardEvent& first) noexcept;
 
 }  // namespace vorlin::runtime::canvas_widget_events

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vorlin/platform/types.hpp"
+#include "vorlin/text/interaction.hpp"
 #include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime {
@@ -146,6 +147,14 @@ struct CanvasWidgetKeyboardEvent {
   // Set when the widget runtime used the typed text itself: the app's text
   // hook does not see it.
   bool textConsumed = false;
+  // The edit as the text engine takes it. In: an edit the sender chose
+  // (composition, undo or redo step), which wins over `edit`. Out, after
+  // text editing: the edit applied, none when the key made none.
+  std::optional<text_interaction::TextEditEvent> textEdit{};
+  // An undo or redo step: applied unrecorded; the sequence of the history
+  // entry it belongs to and the way it goes.
+  uint64_t historySequence = 0;
+  bool historyReplay = false, historyRedo = false;
 };
 
 struct WindowClosedPayload {

@@ -51,12 +51,12 @@ CanvasWidgetKeyboardEvent editRecord(const view::RuntimeView& v, uint64_t widget
 
 // Applies the record to the text state and, when that succeeds, delivers it.
 Status applyAndDeliver(Runtime& rt, const App& app, const CanvasWidgetKeyboardEvent& record) noexcept {
-  if (auto r = canvas_widget_events::updateCanvasWidgetTextFromKeyboard(rt, record); !r) {
-    return recordAndMaybeStop(rt, kContext, r.error(), {});
-  }
   RuntimeEvent e;
   e.kind = RuntimeEventKind::canvas_widget_keyboard;
   e.keyboard = record;
+  if (auto r = canvas_widget_events::updateCanvasWidgetTextFromKeyboard(rt, e.keyboard); !r) {
+    return recordAndMaybeStop(rt, kContext, r.error(), {});
+  }
   if (auto r = dispatchEvent(rt, app, e); !r) return recordAndMaybeStop(rt, kContext, r.error(), {});
   return {};
 }
