@@ -344,6 +344,13 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   }
   if (keys.hasKeyEvent) {
     if (auto s = deliverKeys(keys.keyEvent); !s) return errorExit(rt, s.error());
+    // An undo or redo that takes more than one step goes on once its first
+    // step reached the application.
+    if (keys.keyEvent.historyReplay) {
+      if (auto s = canvas_widget_events::continueCanvasWidgetTextHistoryCommand(rt, app, keys.keyEvent); !s) {
+        return errorExit(rt, s.error());
+      }
+    }
   }
   if (keys.hasTextEvent) {
     if (auto s = deliverKeys(keys.textEvent); !s) return errorExit(rt, s.error());
