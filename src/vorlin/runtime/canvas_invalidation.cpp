@@ -122,8 +122,25 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& rt, CanvasWidgetKeyboardEvent
   }
   const auto index = view_widget_tree::findWidgetNode(v, event.widgetId);
   if (!index) return {};
-  const std::string_view old = v.widgets.layoutNodes[*index].widget.text;
+  const Widget& before = v.widgets.layoutNodes[*index].widget;
+  const std::string_view old = before.text;
   const uint64_t oldLength = old.size(), oldHash = vorlin::wyhash(old, 0);
+  // An edit of the record that replaces "the selection" (a cut, a paste)
+  // names the range it replaced, so that the application's copy, which
+  // may not know the selection (Command+A selects in the view alone),
+  // replaces the same bytes.
+  if (event.hasEdit && !event.edit.hasRange) {
+    if (before.composition) {
+      event.edit.rangeStart = before.composition->start;
+      event.edit.rangeEnd = before.composition->end;
+    } else if (before.selection) {
+      event.edit.rangeStart = std::min(before.selection->anchor, before.selection->focus);
+      event.edit.rangeEnd = std::max(before.selection->anchor, before.selection->focus);
+    } else {
+      event.edit.rangeStart = event.edit.rangeEnd = oldLength;
+    }
+    event.edit.hasRange = true;
+  }
   const auto dirty =
       VORLIN_TRY(view_widget_text::applyCanvasWidgetTextEditWithHistory(v, event.widgetId, edit, !event.historyReplay));
   // A record that brought no edit of its own tells the application the
