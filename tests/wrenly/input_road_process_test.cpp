@@ -148,4 +148,67 @@ TEST(InputRoadProcess, AccessibilityListsAndActionsReachTheApp) {
   EXPECT_NE(walk.out.find("\naction 1 console-canvas 0\n"), std::string::npos) << walk.out;
 }
 
+// Tab into the settings screen's language field and edit it with the
+// keyboard: each step's snapshot shows the field's text and caret as a user
+// would see them, undo and redo restoring exactly.
+TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  const std::string prefs = home.file("Library/Preferences/wrenly-voice");
+  ASSERT_EQ(vorlin::test::runTool("/bin/mkdir", {"-p", prefs}).status, 0);
+  writeFile(prefs + "/settings.json", "{\"onboarded\": true, \"language\": \"en\"}");
+  // The steps, each followed by a snapshot.
+  const std::vector<std::string> steps = {
+      "",  // Tabs only (below)
+      "key down d text 64\nkey up d\nkey down e text 65\nkey up e",
+      "key down a +command\nkey up a +command\nkey down x +command\nkey up x +command",
+      "key down v +command\nkey up v +command",
+      "key down z +command\nkey up z +command",
+      "key down z +command\nkey up z +command",
+      "key down z +command +shift\nkey up z +command +shift",
+  };
+  std::string input = "sleep 800\n";
+  // The view's focusable widgets before the field: the four page buttons,
+  // the scroll area, the hotkey button and the account's Refresh.
+  for (int i = 0; i < 8; ++i) input += "key down tab\nkey up tab\n";
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].empty()) input += steps[i] + "\n";
+    input += "sleep 150\nsnapshot " + home.file("step" + std::to_string(i) + ".txt") + "\n";
+  }
+  writeFile(home.file("input.txt"), input + "quit\n");
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("VORLIN_STANDIN_INPUT=" + home.file("input.txt"));
+  const ZudorRun r = runZudorScript(home, env, {"accessibility trusted", "microphone granted"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // The field's line of each snapshot: focused, its text and its caret.
+  const char* const want[] = {
+      "focused=true text=\"en\" selection=2..2",
+      "focused=true text=\"ende\" selection=4..4",
+      "focused=true selection=0..0",
+      "focused=true text=\"ende\" selection=4..4",
+      "focused=true selection=0..0",
+      "focused=true text=\"ende\" selection=0..4",
+      "focused=true selection=0..0",
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string field;
+    for (const std::string& line : splitLines(readFile(home.file("step" + std::to_string(i) + ".txt")))) {
+      if (line.find("name=\"Language code\"") != std::string::npos) field = line;
+    }
+    ASSERT_FALSE(field.empty());
+    std::string seen;
+    for (const char* key : {"focused=", "text=\"", "selection="}) {
+      const size_t at = field.find(std::string(" ") + key);
+      if (at == std::string::npos) continue;
+      // Values here hold no spaces.
+      const size_t end = field.find(' ', at + 1);
+      seen += (seen.empty() ? "" : " ") + field.substr(at + 1, end - at - 1);
+    }
+    EXPECT_EQ(seen, want[i]) << field;
+  }
+}
+
 }  // namespace wrenly::test::input_road_process
