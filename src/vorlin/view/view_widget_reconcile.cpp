@@ -5,6 +5,7 @@
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_surfaces.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
@@ -64,22 +65,6 @@ bool takesFocus(Nodes nodes, const view::RuntimeView& v, uint64_t id) noexcept {
   return index && widget_routing::focusTargetFromLayoutNode(nodes, *index).id != 0;
 }
 
-// Surfaces that close and hand focus back to what opened them.
-bool closingSurfaceKind(WidgetKind kind) noexcept {
-  switch (kind) {
-    case WidgetKind::dialog:
-    case WidgetKind::drawer:
-    case WidgetKind::sheet:
-    case WidgetKind::popover:
-    case WidgetKind::menu:
-    case WidgetKind::context_menu:
-    case WidgetKind::tooltip:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::optional<uint64_t> canvasWidgetAnchorTriggerFocusId(Nodes nodes, size_t index) noexcept {
@@ -111,7 +96,7 @@ std::optional<uint64_t> canvasWidgetFocusFallback(const view::RuntimeView& v) no
     if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
     i = nodes[i].parent;
     const Widget& surface = nodes[i].widget;
-    if (surface.anchoredSurface != 0 && closingSurfaceKind(surface.kind)) {
+    if (surface.anchoredSurface != 0 && canvasWidgetSurfaceKind(surface.kind)) {
       return canvasWidgetAnchorTriggerFocusId(nodes, i);
     }
   }
