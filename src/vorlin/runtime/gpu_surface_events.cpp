@@ -185,18 +185,23 @@ Status runKeyboardBranch(Runtime& rt, const GpuSurfaceInput& input, KeyOutcome& 
       if (!keyDown) w.swallowTabUntilRelease = false;
       return {};
     }
+    bool focusMoved = false;
     if (keyDown) {
       out.dismissedId = VORLIN_TRY(gpu_surface_keyboard_steps::closeSurfaceFromKey(rt, viewIndex, input));
       if (out.dismissedId != 0) return {};
-      (void)VORLIN_TRY(gpu_surface_keyboard_steps::moveFocusFromKey(rt, viewIndex, input));
+      focusMoved = VORLIN_TRY(gpu_surface_keyboard_steps::moveFocusFromKey(rt, viewIndex, input));
     }
     CanvasWidgetKeyboardEvent& key = out.keyEvent;
     out.hasKeyEvent = buildFocusedKeyEvent(rt, viewIndex, input, keyDown ? 0 : 1, key);
+    // The first flag says the key moved keyboard focus: it belongs to the
+    // newly focused widget and edits nothing there (the Tab that entered a
+    // code editor indents nothing).
+    key.firstFlag = focusMoved;
     if (keyDown) {
       (void)VORLIN_TRY(
           gpu_surface_keyboard_steps::applyClipboardShortcut(rt, viewIndex, input, out.hasKeyEvent ? &key : nullptr));
     }
-    if (out.hasKeyEvent) {
+    if (out.hasKeyEvent && !focusMoved) {
       key.applied = true;
       VORLIN_TRY(canvas_widget_events::updateCanvasWidgetTextFromKeyboard(rt, key));
     }
