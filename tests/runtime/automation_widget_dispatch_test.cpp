@@ -126,3 +126,45 @@ TEST_F(AutomationWidget, SelectMovesTheSelectionAsAClickWould) {
 }
 
 }  // namespace automation_widget_dispatch_test
+
+namespace automation_widget_dispatch_test {
+
+// Dismissing from a widget closes the surface it sits in, or the last
+// anchored surface hanging from it or an ancestor; the app hears of it.
+TEST(AutomationDismiss, AButtonInsideAPopoverDismissesThePopover) {
+  Headless h;
+  h.reserveMain();
+  ASSERT_TRUE(h.view(1, "canvas", ViewKind::gpu_surface, std::nullopt, {0, 0, 300, 200}));
+  // A button beside a column from which a popover with a button hangs.
+  std::vector<WidgetLayoutNode> nodes = {layoutNode(1, 0, {0, 0, 300, 200}), layoutNode(2, 1, {10, 10, 80, 30}, 0),
+                                         layoutNode(5, 1, {10, 50, 200, 100}, 0),
+                                         layoutNode(3, 2, {10, 50, 120, 60}, 2), layoutNode(4, 3, {20, 60, 80, 30}, 3)};
+  nodes[1].widget.kind = WidgetKind::button;
+  nodes[2].widget.kind = WidgetKind::column;
+  nodes[3].widget.kind = WidgetKind::popover;
+  nodes[3].widget.anchoredSurface = 1;
+  nodes[4].widget.kind = WidgetKind::button;
+  ASSERT_TRUE(runtime::canvas_widget_state::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+  std::vector<uint64_t> dismissed;
+  runtime::App app;
+  app.context = &dismissed;
+  app.event_fn = [](void* c, runtime::Runtime*, const runtime::RuntimeEvent* e) noexcept -> Status {
+    if (e->kind == runtime::RuntimeEventKind::canvas_widget_dismiss) {
+      static_cast<std::vector<uint64_t>*>(c)->push_back(e->canvas.widgetId);
+    }
+    return {};
+  };
+  auto& v = h.rt->views[0];
+  // Outside any surface: nothing hangs from the button or the root.
+  EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app, 0, 2)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app, 0, 99)), ErrorName::InvalidCommand);
+  EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app, 7, 4)), ErrorName::ViewNotFound);
+  ASSERT_TRUE(awd::dismissAutomationCanvasWidget(*h.rt, app, 0, 4));
+  EXPECT_EQ(dismissed, std::vector<uint64_t>{3});
+  EXPECT_EQ(v.widgets.layoutNodes[3].widget.hidden, 1);
+  EXPECT_FALSE(h.rt->damage.empty());
+  // Closed already: nothing left to dismiss.
+  EXPECT_EQ(errorOf(awd::dismissAutomationCanvasWidget(*h.rt, app, 0, 4)), ErrorName::InvalidCommand);
+}
+
+}  // namespace automation_widget_dispatch_test

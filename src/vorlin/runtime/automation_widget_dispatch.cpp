@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/root/clock.hpp"
 #include "vorlin/root/wyhash.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/canvas_tree_queries.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_surfaces.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/widget_routing.hpp"
@@ -270,9 +273,54 @@ Status dispatchAutomationCanvasWidgetFileDrop(Runtime& rt, const App&, size_t vi
   return fail(ErrorName::InvalidCommand);
 }
 
-Status dismissAutomationCanvasWidget(Runtime& rt, const App&, size_t viewIndex, uint64_t) noexcept {
+namespace {
+
+// A surface that can be dismissed and shows now.
+bool shownSurface(std::span<const WidgetLayoutNode> nodes, size_t i) noexcept {
+  return view_widget_tree::canvasWidgetSurfaceKind(nodes[i].widget.kind) &&
+         !canvas_widget_runtime::canvasWidgetHiddenInTree(nodes, i) &&
+         canvas_widget_runtime::canvasWidgetLayoutNodeFrameVisible(nodes, nodes.size(), i);
+}
+
+// The surface a dismissal of node `from` closes: from it towards the root,
+// the first node that is a shown surface itself, or else the last shown
+// anchored surface hanging from it.
+std::optional<size_t> surfaceToDismiss(std::span<const WidgetLayoutNode> nodes, size_t from) noexcept {
+  for (size_t i = from, steps = 0; steps <= nodes.size(); ++steps) {
+    if (shownSurface(nodes, i)) return i;
+    std::optional<size_t> hanging;
+    for (size_t c = i + 1; c < nodes.size() && nodes[c].depth > nodes[i].depth; ++c) {
+      if (nodes[c].hasParent != 0 && nodes[c].parent == i && nodes[c].widget.anchoredSurface != 0 &&
+          shownSurface(nodes, c)) {
+        hanging = c;
+      }
+    }
+    if (hanging) return hanging;
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) return std::nullopt;
+    i = nodes[i].parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status dismissAutomationCanvasWidget(Runtime& rt, const App& app, size_t viewIndex, uint64_t widgetId) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
-  return fail(ErrorName::InvalidCommand);
+  view::RuntimeView& v = rt.views[viewIndex];
+  const auto index = widgetId != 0 ? view_widget_tree::findWidgetNode(v, widgetId) : std::nullopt;
+  if (!index) return fail(ErrorName::InvalidCommand);
+  const auto target = surfaceToDismiss(v.widgets.layoutNodes.span(), *index);
+  if (!target) return fail(ErrorName::InvalidCommand);
+  const auto dismissed = VORLIN_TRY(view_widget_tree::dismissCanvasWidgetSurfaceAtIndex(v, *target));
+  if (!dismissed.present) return fail(ErrorName::InvalidCommand);
+  VORLIN_TRY(canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, dismissed.dirty));
+  if (dismissed.widgetId == 0) return {};
+  RuntimeEvent e;
+  e.kind = RuntimeEventKind::canvas_widget_dismiss;
+  e.canvas.windowId = v.windowId;
+  e.canvas.label = v.label.view();
+  e.canvas.widgetId = dismissed.widgetId;
+  return flow::dispatchEvent(rt, app, e);
 }
 
 }  // namespace vorlin::runtime::automation_widget_dispatch

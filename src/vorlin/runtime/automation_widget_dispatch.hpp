@@ -85,9 +85,13 @@ namespace vorlin::runtime::automation_widget_dispatch {
 [[nodiscard]] Status dispatchAutomationCanvasWidgetFileDrop(Runtime& runtime, const App& app, size_t viewIndex,
                                                             uint64_t widgetId, std::string_view paths) noexcept;
 
-// Dismisses the open surface (dialog, popover, menu, ...) at or around the
-// widget as Escape would. Surfaces cannot be dismissed by the runtime yet:
-// an index past the views is ViewNotFound, anything else InvalidCommand.
+// Dismisses the open surface (dialog, drawer, sheet, popover, menu,
+// tooltip) at or around the widget: from the widget towards the root, the
+// first shown surface itself, or else the last shown anchored surface
+// hanging from the node. Its repaint is queued and the app hears
+// canvas_widget_dismiss. An index past the views: ViewNotFound; no such
+// widget, no surface to dismiss: InvalidCommand; the errors of the
+// dismissal, its invalidation and the app's handler.
 [[nodiscard]] Status dismissAutomationCanvasWidget(Runtime& runtime, const App& app, size_t viewIndex,
                                                    uint64_t widgetId) noexcept;
 
