@@ -65,16 +65,13 @@ Status invalidateForCanvasWidgetDirty(Runtime& rt, size_t viewIndex, Rect dirty)
   return {};
 }
 
-namespace {
-
-// Moves every view up to `viewIndex` that still uses the small text
-// storage to the large one, as installing a tree that needs it does. The
-// view record holds both sizes, so nothing can fail here.
-void enlargeTextStorage(Runtime& rt, size_t viewIndex) noexcept {
+void enlargeCanvasWidgetTextStorage(Runtime& rt, size_t viewIndex) noexcept {
   for (size_t i = 0; i <= viewIndex && i < rt.views.size(); ++i) {
     if (!rt.views[i].widgets.largeTextStorage) view_widget_text::useCanvasWidgetLargeTextStorage(rt.views[i]);
   }
 }
+
+namespace {
 
 bool carriesText(const text_interaction::TextEditEvent& e) noexcept {
   return e.kind == text_interaction::TextEditEventKind::insert ||
@@ -118,7 +115,7 @@ Status updateCanvasWidgetTextFromKeyboard(Runtime& rt, CanvasWidgetKeyboardEvent
   const text_interaction::TextEditEvent& edit = *event.textEdit;
   if (!v.widgets.largeTextStorage && carriesText(edit) &&
       edit.text.size() + v.widgets.store.text.size() > view_widget_text::kSmallTextStorageBytes) {
-    enlargeTextStorage(rt, *viewIndex);
+    enlargeCanvasWidgetTextStorage(rt, *viewIndex);
   }
   const auto index = view_widget_tree::findWidgetNode(v, event.widgetId);
   if (!index) return {};

@@ -42,6 +42,11 @@ void invalidateForCanvasWidgetRenderStateDirty(Runtime& runtime, size_t viewInde
 // An index past the views: nothing.
 [[nodiscard]] Status invalidateForCanvasWidgetDirty(Runtime& runtime, size_t viewIndex, Rect dirty) noexcept;
 
+// Moves every view up to `viewIndex` that still uses the small text
+// storage to the large one: installing a tree or typing text that needs
+// it. The view record holds both sizes, so nothing can fail here.
+void enlargeCanvasWidgetTextStorage(Runtime& runtime, size_t viewIndex) noexcept;
+
 // Applies a keyboard record to the text input it names (a canvas view
 // found by window id and label, the record's widget): the edit the record
 // makes (view_widget_keyboard) goes into its `textEdit`, none when the key

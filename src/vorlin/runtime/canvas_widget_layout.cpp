@@ -132,12 +132,6 @@ uint64_t takeAutofocusIds(view_widget_tree::CanvasWidgetState& w, std::span<cons
   return appeared;
 }
 
-// Every view up to `viewIndex` moves to the large text storage once: the
-// flag lets its history pool grow to the large size for good.
-void enlargeTextStorage(Runtime& rt, size_t viewIndex) noexcept {
-  for (size_t i = 0; i <= viewIndex && i < rt.views.size(); ++i) rt.views[i].widgets.largeTextStorage = true;
-}
-
 // Marks every scroll container with an id for a native scroll driver,
 // except a virtual list without items, when the platform scrolls natively.
 void markNativeScroll(const Runtime& rt, std::span<WidgetLayoutNode> working) noexcept {
@@ -206,7 +200,7 @@ Status prepareWorkingCopy(Runtime& rt, size_t viewIndex, std::span<const WidgetL
   // Texts as the copy will store them, the user's carried over.
   if (canvasWidgetTreeNeedsLargeTextStorage(working, view_widget_tree::widgetTreeCopyTotals(working).textBytes) &&
       !w.largeTextStorage) {
-    enlargeTextStorage(rt, viewIndex);
+    canvas_widget_events::enlargeCanvasWidgetTextStorage(rt, viewIndex);
   }
   markNativeScroll(rt, working);
   canvas_widget_runtime::clampCanvasWidgetLayoutScrollOffsets(working, {}, tokens);

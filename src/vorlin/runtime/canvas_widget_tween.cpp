@@ -267,49 +267,6 @@ Status startCanvasWidgetInstallationTweens(Runtime& rt, size_t viewIndex,
   return {};
 }
 
-namespace {
-
-// Per thread: the working copy of a tree whose splits keep what the view
-// shows.
-struct SplitWorkingCopy {
-  WidgetLayoutNode nodes[widget_runtime::kMaxLayoutNodes];
-};
-
-// Whether some split of `incoming` may show otherwise than declared: it is
-// new with an opening fraction, or the view shows it at another fraction.
-bool splitsNeedWorkingCopy(const view::RuntimeView& v, std::span<const WidgetLayoutNode> incoming) noexcept {
-  for (const WidgetLayoutNode& node : incoming) {
-    const Widget& w = node.widget;
-    if (w.kind != WidgetKind::split || w.id == 0) continue;
-    const auto old = view_widget_tree::findWidgetNode(v, w.id);
-    if (!old) {
-      if (w.splitTweenMs != 0 && w.splitOpeningFraction >= 0) return true;
-    } else if (!(v.widgets.layoutNodes[*old].widget.value == w.value)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-Status copyCanvasWidgetLayoutTreeWithTweens(Runtime& rt, size_t viewIndex,
-                                            std::span<const WidgetLayoutNode> nodes) noexcept {
-  if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidViewOptions);
-  view::RuntimeView& v = rt.views[viewIndex];
-  std::span<const WidgetLayoutNode> install = nodes;
-  if (nodes.size() <= widget_runtime::kMaxLayoutNodes && splitsNeedWorkingCopy(v, nodes)) {
-    SplitWorkingCopy* copy = LazyTls<SplitWorkingCopy>::get();
-    const std::span<WidgetLayoutNode> working(copy->nodes, nodes.size());
-    std::copy(nodes.begin(), nodes.end(), working.begin());
-    const DesignTokens& tokens = view_widget_scroll::canvasWidgetViewTokens(v);
-    if (VORLIN_TRY(applyCanvasWidgetWorkingCopySplitFractions(v, nodes, working, tokens))) install = working;
-  }
-  VORLIN_TRY(view_widget_tree::copyWidgetLayoutTree(v, install));
-  rt.views[viewIndex].widgets.toggledAccordionIds.clear();
-  return startCanvasWidgetInstallationTweens(rt, viewIndex, nodes);
-}
-
 // --- The accordion layout transition.
 
 namespace {

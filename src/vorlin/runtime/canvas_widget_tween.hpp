@@ -78,13 +78,6 @@ inline constexpr size_t kMaxLayoutTweensPerView = view_widget_tree::kMaxLayoutTw
 [[nodiscard]] Status startCanvasWidgetInstallationTweens(Runtime& runtime, size_t viewIndex,
                                                          std::span<const WidgetLayoutNode> incoming) noexcept;
 
-// Installs `nodes` into view `viewIndex` (copyWidgetLayoutTree) with the
-// split fractions the view shows carried in a working copy where they
-// differ from the declaration, then starts the tweens the tree asks for
-// and empties the view's toggled accordions.
-[[nodiscard]] Status copyCanvasWidgetLayoutTreeWithTweens(Runtime& runtime, size_t viewIndex,
-                                                          std::span<const WidgetLayoutNode> nodes) noexcept;
-
 // Advances the view's split tweens to `nowNs` (its first frame starts a
 // tween's clock): each split moves to start + e·(target − start), a tween
 // whose eased value or duration is up ends exactly on its target with a
