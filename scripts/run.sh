@@ -86,6 +86,16 @@ frames="$(pwd -P)/build/frames"
 rm -rf "$frames"
 mkdir -p "$frames"
 echo "-- the app's window and voice pill, each frame as presented: $frames/console-canvas-N.png, pill-canvas-N.png"
+# After the dictation, two Tab presses reach the window's canvas as its
+# keyboard input: the frames show the focus ring moving over the buttons.
+cat > "$work/home/input.txt" <<'INPUT'
+sleep 6000
+key down tab
+key up tab
+sleep 400
+key down tab
+key up tab
+INPUT
 echo "-- wrenly-zudor (Ctrl-C to stop):"
 # The app runs in the background so that the script hears SIGTERM and
 # Ctrl-C at once (a shell runs its traps only once the command in the
@@ -95,6 +105,7 @@ echo "-- wrenly-zudor (Ctrl-C to stop):"
 VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
+  VORLIN_STANDIN_INPUT="$work/home/input.txt" \
   build/src/wrenly/wrenly-zudor "$@" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
