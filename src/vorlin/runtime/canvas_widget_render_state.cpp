@@ -1,15 +1,10 @@
 // What a change of the interaction state a canvas view paints with asks of
 // the next frame (whether it changed: view_widget_tree.hpp).
-#include <algorithm>
-
-#include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
 #include "vorlin/paint/bounds.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/view/view_widget_text.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
-#include "vorlin/widget/widget_routing.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {
 
