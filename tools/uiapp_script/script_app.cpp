@@ -114,6 +114,8 @@ void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
   w.lineNumbers = o.lines ? 1 : 0;
   w.modal = o.modal ? 1 : 0;
   w.selected = o.selected ? 1 : 0;
+  if (o.expanded) w.expanded = 1;
+  if (o.level) w.treeLevel = *o.level;
   if (o.role) w.role = static_cast<uint8_t>(*o.role);
   if (o.opacity) w.opacity = *o.opacity;
   if (o.scrollX) w.scrollX = *o.scrollX;

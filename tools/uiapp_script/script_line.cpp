@@ -102,8 +102,9 @@ std::optional<WidgetRole> roleFromName(std::string_view name) {
 // is none (or one given twice).
 bool elOption(ElementOptions& o, std::string_view w) {
   const std::pair<std::string_view, bool*> flags[] = {
-      {"anchored", &o.anchored}, {"hidden", &o.hidden}, {"disabled", &o.disabled}, {"autofocus", &o.autofocus},
-      {"drag", &o.drag},         {"lines", &o.lines},   {"modal", &o.modal},       {"selected", &o.selected},
+      {"anchored", &o.anchored},   {"hidden", &o.hidden},     {"disabled", &o.disabled},
+      {"autofocus", &o.autofocus}, {"drag", &o.drag},         {"lines", &o.lines},
+      {"modal", &o.modal},         {"selected", &o.selected}, {"expanded", &o.expanded},
   };
   for (const auto& [name, flag] : flags) {
     if (w != name) continue;
@@ -147,6 +148,12 @@ bool elOption(ElementOptions& o, std::string_view w) {
     const auto n = number(*e);
     if (!n || *n > 3) return false;
     o.easing = static_cast<uint8_t>(*n);
+    return true;
+  }
+  if (const auto l = option(w, "level"); l && !o.level) {
+    const auto n = number(*l);
+    if (!n || *n > UINT16_MAX) return false;
+    o.level = static_cast<uint16_t>(*n);
     return true;
   }
   if (const auto a = option(w, "axes"); a && !o.axes) {

@@ -104,8 +104,9 @@ struct ElementOptions {
   std::optional<WidgetRole> role;
   std::optional<std::vector<float>> transform;  // a, b, c, d, tx, ty
   std::optional<uint8_t> axes;
+  std::optional<uint16_t> level;  // a tree row's level
   bool anchored = false, hidden = false, disabled = false;
-  bool autofocus = false, drag = false, lines = false, modal = false, selected = false;
+  bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
 };
 
 struct ScriptLine {
