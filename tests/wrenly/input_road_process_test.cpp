@@ -150,7 +150,9 @@ TEST(InputRoadProcess, AccessibilityListsAndActionsReachTheApp) {
 
 // Tab into the settings screen's language field and edit it with the
 // keyboard: each step's snapshot shows the field's text and caret as a user
-// would see them, undo and redo restoring exactly.
+// would see them, undo and redo restoring exactly; the screenshot shows the
+// caret inside the field; Enter applies the text, which the settings file
+// then holds (until then it is a draft of the settings screen).
 TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
   StandInService service("normal", "Hello from Wrenly");
   ASSERT_TRUE(service.ready());
@@ -167,14 +169,16 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
       "key down z +command\nkey up z +command",
       "key down z +command\nkey up z +command",
       "key down z +command +shift\nkey up z +command +shift",
+      "key down f text 66\nkey up f\nkey down r text 72\nkey up r\nkey down enter text 0d\nkey up enter",
   };
-  std::string input = "sleep 800\n";
+  std::string input = "sleep 800\nscreenshot " + home.file("before.png") + "\n";
   // The view's focusable widgets before the field: the four page buttons,
   // the scroll area, the hotkey button and the account's Refresh.
   for (int i = 0; i < 8; ++i) input += "key down tab\nkey up tab\n";
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!steps[i].empty()) input += steps[i] + "\n";
     input += "sleep 150\nsnapshot " + home.file("step" + std::to_string(i) + ".txt") + "\n";
+    if (i == 0) input += "screenshot " + home.file("focused.png") + "\n";
   }
   writeFile(home.file("input.txt"), input + "quit\n");
   std::vector<std::string> env = service.clientEnv();
@@ -191,6 +195,7 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
       "focused=true selection=0..0",
       "focused=true text=\"ende\" selection=0..4",
       "focused=true selection=0..0",
+      "focused=true text=\"fr\" selection=2..2",
   };
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
@@ -209,6 +214,32 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
     }
     EXPECT_EQ(seen, want[i]) << field;
   }
+  // What Enter applied is saved.
+  const std::string settings = readFile(prefs + "/settings.json");
+  EXPECT_NE(settings.find("\"language\": \"fr\""), std::string::npos) << settings;
+
+  // Between the screenshots before the Tabs and after them, inside the
+  // field's ring, only the caret changed: one thin upright line (the
+  // field's lower part lies below the window's edge).
+  const auto caret =
+      runPython(home,
+                pythonReadPng() +
+                    "import os, re\n"
+                    "d = sys.argv[1]\n"
+                    "w, h, a = read_png(os.path.join(d, 'before.png'))\n"
+                    "_, _, b = read_png(os.path.join(d, 'focused.png'))\n"
+                    "field = [l for l in open(os.path.join(d, 'step0.txt'))"
+                    " if 'name=\"Language code\"' in l][0]\n"
+                    "x, y, fw, fh = map(float, re.search("
+                    "r'bounds=\\(([\\d.]+),([\\d.]+) ([\\d.]+)x([\\d.]+)\\)', field).groups())\n"
+                    "x0, y0, x1, y1 = int(x) + 3, int(y) + 3, int(x + fw) - 3, min(h, int(y + fh) - 3)\n"
+                    "changed = [(i, j) for j in range(y0, y1) for i in range(x0, x1)"
+                    " if a[j][i * 4:i * 4 + 3] != b[j][i * 4:i * 4 + 3]]\n"
+                    "xs = {i for i, j in changed}\n"
+                    "rows = {j for i, j in changed}\n"
+                    "print(len(xs) in (1, 2), len(rows) >= 3, bool(xs) and x0 < min(xs) and max(xs) < x1)\n",
+                home.path());
+  EXPECT_EQ(caret.out, "True True True\n");
 }
 
 }  // namespace wrenly::test::input_road_process
