@@ -95,6 +95,7 @@ void CanvasWidgetState::reset() noexcept {
   textLimit = 65'536;
   largeTextStorage = false;
   textSelectionOwnerId = textSelectionGroupId = textSelectionAnchor = textSelectionFocus = 0;
+  multiClickUnit = {};
   textHistory.sequence = 1;
   textHistory.entries.clear();
   textHistory.pool.clear();
@@ -156,6 +157,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   textSelectionGroupId = o.textSelectionGroupId;
   textSelectionAnchor = o.textSelectionAnchor;
   textSelectionFocus = o.textSelectionFocus;
+  multiClickUnit = o.multiClickUnit;
   textHistory.sequence = o.textHistory.sequence;
   (void)textHistory.entries.assign(o.textHistory.entries.span());
   (void)textHistory.pool.assign(o.textHistory.pool.span());

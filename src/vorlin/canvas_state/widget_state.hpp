@@ -231,6 +231,11 @@ struct CanvasVerticalCaretMemory {
   bool present = false;
 };
 
+// A text unit remembered by a multiple press.
+struct CanvasMultiClickUnit {
+  uint64_t start = 0, end = 0;
+};
+
 // The widget state of one canvas view. Building it sets the counts alone:
 // the node, semantics and scroll arrays keep their pages untouched until a
 // tree is installed.
@@ -287,6 +292,10 @@ struct CanvasWidgetState {
   uint64_t textSelectionGroupId = 0;
   uint64_t textSelectionAnchor = 0;
   uint64_t textSelectionFocus = 0;
+  // The word or line a double or triple press in a text input selected
+  // (byte offsets, start and end): the drags after it extend by whole units
+  // from it. Kept after the press ends; the next such press replaces it.
+  CanvasMultiClickUnit multiClickUnit{};
 
   // Tooltips: the one waiting for its delay with its owner and deadline;
   // the one shown with its owner and whether the focus ring showed it;
