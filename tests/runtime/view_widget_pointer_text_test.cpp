@@ -12,14 +12,17 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/view/view_widget_text.hpp"
+#include "vorlin/widget/widget_routing.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
 #include "vorlin/widget/widget_text_select.hpp"
 
@@ -490,6 +493,95 @@ TEST_F(PointerText, APressOnTextForgetsTheVerticalCaretColumn) {
   v->widgets.verticalCaretMemory.present = true;
   (void)press(kSearch, {299, 50});  // the clear keeps it
   EXPECT_TRUE(v->widgets.verticalCaretMemory.present);
+}
+
+// Seeded random presses and drags, with typed texts between them, over
+// every planted widget: points anywhere, not finite or huge, hits from the
+// hit test or any node index. Every step succeeds; a text input's
+// selection stays inside its text on character starts and off CR LF
+// pairs; an edit always names the field's selection; the static
+// selection's owner and group agree with the nodes.
+TEST_F(PointerText, RandomPointersKeepSelectionsWhole) {
+  std::mt19937_64 rng(55);
+  const auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng); };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const char* typed[] = {"a", " ", "\r\n", "\xC3\xA9", "word", "\xE2\x82\xAC", "\n", "x y"};
+  const uint64_t inputs[] = {kField, kSearch, kEmptySearch, kArea, kUtf};
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    if (below(8) == 0) {
+      const uint64_t id = inputs[below(5)];
+      ASSERT_TRUE(runtime::view_widget_text::applyCanvasWidgetTextEditWithHistory(
+          *v, id, TextEditEvent::insertOf(typed[below(8)]), true));
+      continue;
+    }
+    float x = std::uniform_real_distribution<float>(-50, 650)(rng);
+    float y = std::uniform_real_distribution<float>(-50, 650)(rng);
+    switch (below(12)) {
+      case 0:
+        x = nan;
+        break;
+      case 1:
+        y = inf;
+        break;
+      case 2:
+        x = 1e30f;
+        break;
+      case 3:
+        y = -1e30f;
+        break;
+      default:
+        break;
+    }
+    vpt::CanvasWidgetPointerTextInput in;
+    in.phase = below(2) == 0 ? PointerTextPhase::down : PointerTextPhase::drag;
+    in.x = x;
+    in.y = y;
+    in.clickCount = static_cast<uint32_t>(below(5));
+    in.shift = below(3) == 0;
+    if (in.phase == PointerTextPhase::down) {
+      if (below(2) == 0 && std::isfinite(x) && std::isfinite(y)) {
+        const auto hit = widget_routing::hitTestWidgetLayout(v->widgets.layoutNodes.span(), {x, y}, tokens());
+        if (hit.found) in.hitIndex = hit.index;
+      } else if (below(4) != 0) {
+        in.hitIndex = below(v->widgets.layoutNodes.size() + 2);
+      }
+      const bool real = in.hitIndex && *in.hitIndex < v->widgets.layoutNodes.size();
+      const Widget* hit = real ? &v->widgets.layoutNodes[*in.hitIndex].widget : nullptr;
+      v->widgets.pressedWidgetId =
+          hit && hit->kind != WidgetKind::text && hit->kind != WidgetKind::column ? hit->id : 0;
+    }
+    const auto out = vpt::applyCanvasWidgetPointerTextSelection(*v, in);
+    ASSERT_TRUE(out.status);
+    for (const WidgetLayoutNode& n : v->widgets.layoutNodes) {
+      const Widget& w = n.widget;
+      if (!w.selection) continue;
+      const std::string_view t = w.text;
+      for (const uint64_t at : {w.selection->anchor, w.selection->focus}) {
+        ASSERT_LE(at, t.size()) << w.id;
+        ASSERT_EQ(utf8::boundaryAtOrBefore(t, at), at) << w.id;
+        if (widget_kinds::isTextInputKind(w.kind)) {
+          ASSERT_FALSE(at > 0 && at < t.size() && t[at - 1] == '\r' && t[at] == '\n') << w.id;
+        }
+      }
+      if (w.kind == WidgetKind::text && w.textGroupId != 0) {
+        ASSERT_EQ(v->widgets.textSelectionGroupId, w.textGroupId) << w.id;
+      }
+    }
+    if (out.edit && out.edit->kind == TextEditEventKind::set_selection) {
+      const Widget& f = widget(v->widgets.pressedWidgetId != 0 && in.phase == PointerTextPhase::drag
+                                   ? v->widgets.pressedWidgetId
+                                   : v->widgets.layoutNodes[*in.hitIndex].widget.id);
+      const Sel reported{out.edit->selection.anchor, out.edit->selection.focus};
+      EXPECT_EQ(reported, selection(f.id).value_or(Sel{f.text.size(), f.text.size()}));
+    }
+    const uint64_t owner = v->widgets.textSelectionOwnerId;
+    if (owner != 0) {
+      EXPECT_EQ(widget(owner).textGroupId, v->widgets.textSelectionGroupId);
+    } else {
+      EXPECT_EQ(v->widgets.textSelectionGroupId, 0u);
+    }
+  }
 }
 
 }  // namespace
