@@ -642,6 +642,9 @@ struct Session {
       case LineKind::a11y:
         printAccessibility();
         return {};
+      case LineKind::anims:
+        printObjectAnimations(rt->views[VORLIN_TRY(mainView())]);
+        return {};
       case LineKind::install:
         return install(l.label, l.count);
       case LineKind::action:

@@ -17,7 +17,7 @@
 //   chrome BEFORE AFTER N [max]
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
-//   show ID | snapshot | view | a11y
+//   show ID | snapshot | view | a11y | anims
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -62,6 +62,7 @@ enum class LineKind : uint8_t {
   snapshot,
   view,
   a11y,
+  anims,
   install,
   without,
   action,

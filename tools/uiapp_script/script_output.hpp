@@ -28,6 +28,13 @@ void recordPlatformCalls(platform::types::PlatformServices& services);
 // [sel=A,B] bounds=X,Y,W,H states=A,B|- actions=A,B|-".
 void printAccessibility();
 
+// The object animations of `view`, one line per entry in list order:
+// "anim OBJ start=NS dur=MS repeat=R curve=C [opacity=FROM,TO]
+// [turn=CX,CY] [move]", then one "region OBJ X,Y,W,H" per region and
+// "anims caret=OBJ|none ambient=OBJ,...|-" for the entries the view keeps
+// itself.
+void printObjectAnimations(const runtime::view::RuntimeView& view);
+
 // The web panes' observer: one "call updateView LABEL [frame X Y W H]
 // [url U]" line per update the loop sends for a pane (the runtime turns it
 // into the web view's own platform calls, which are not printed).
