@@ -60,6 +60,8 @@ struct SampledAnimationState {
   uint64_t objectId = 0;
   commands::Affine transform{1, 0, 0, 1, 0, 0};
   bool hasTransform = false;
+  bool hasOpacity = false;
+  float opacity = 1;
 };
 static_assert(std::is_trivially_copyable_v<SampledAnimationState>);
 
