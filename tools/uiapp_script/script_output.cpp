@@ -180,6 +180,16 @@ void printObjectAnimations(const runtime::view::RuntimeView& view) {
     emitLine("region " + std::to_string(r.objectId) + " " + numberText(r.rect.x) + "," + numberText(r.rect.y) + "," +
              numberText(r.rect.width) + "," + numberText(r.rect.height));
   }
+  for (const auto& sample : anim.sampled) {
+    std::string line = "sample " + std::to_string(sample.objectId);
+    if (sample.hasOpacity) line += " opacity=" + numberText(sample.opacity);
+    if (sample.hasTransform) {
+      const auto& m = sample.transform;
+      line += " transform=" + numberText(m.a) + "," + numberText(m.b) + "," + numberText(m.c) + "," + numberText(m.d) +
+              "," + numberText(m.tx) + "," + numberText(m.ty);
+    }
+    emitLine(line);
+  }
   std::string ambient;
   for (const uint64_t id : anim.ambientAnimationIds) ambient += (ambient.empty() ? "" : ",") + std::to_string(id);
   emitLine("anims caret=" + (anim.caretAnimationId != 0 ? std::to_string(anim.caretAnimationId) : std::string("none")) +

@@ -30,9 +30,10 @@ void printAccessibility();
 
 // The object animations of `view`, one line per entry in list order:
 // "anim OBJ start=NS dur=MS repeat=R curve=C [opacity=FROM,TO]
-// [turn=CX,CY] [move]", then one "region OBJ X,Y,W,H" per region and
-// "anims caret=OBJ|none ambient=OBJ,...|-" for the entries the view keeps
-// itself.
+// [turn=CX,CY] [move]", then one "region OBJ X,Y,W,H" per region, one
+// "sample OBJ [opacity=F] [transform=A,B,C,D,TX,TY]" per state the last
+// frame sampled, and "anims caret=OBJ|none ambient=OBJ,...|-" for the
+// entries the view keeps itself.
 void printObjectAnimations(const runtime::view::RuntimeView& view);
 
 // The web panes' observer: one "call updateView LABEL [frame X Y W H]
