@@ -670,7 +670,7 @@ struct Session {
         printAccessibility();
         return {};
       case LineKind::anims:
-        printObjectAnimations(rt->views[VORLIN_TRY(mainView())]);
+        printObjectAnimations(rt->views[VORLIN_TRY(mainView())], l.on);
         return {};
       case LineKind::install:
         return install(l.label, l.count);

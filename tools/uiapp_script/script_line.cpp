@@ -582,6 +582,11 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = c == "view" ? LineKind::view : c == "a11y" ? LineKind::a11y : LineKind::anims;
     return l;
   }
+  if (w.size() == 2 && c == "anims" && w[1] == "brief") {
+    l.kind = LineKind::anims;
+    l.on = true;
+    return l;
+  }
   if (w.size() == 1 && c == "rebuild")
     l.kind = LineKind::rebuild;
   else if (w.size() == 1 && c == "frame")

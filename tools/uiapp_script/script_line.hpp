@@ -18,7 +18,7 @@
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
 //   spinner dots=N|off [period=MS] [min=F]
-//   show ID | snapshot | view | a11y | anims
+//   show ID | snapshot | view | a11y | anims [brief]
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -132,7 +132,7 @@ struct ScriptLine {
   std::string input;               // input: the input line as written
   float point[2]{};                // tip hover: the pointer
   uint64_t clockMs = 0;            // clock: how far the script's clock moves on
-  bool on = false;                 // reduce-motion; spinner: dots
+  bool on = false;                 // reduce-motion; spinner: dots; anims: brief
   // spinner: the dot count (with `on`), the period and the dots' least
   // opacity, each kept as the theme has it when absent.
   int32_t dotCount = 0;

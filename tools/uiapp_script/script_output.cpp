@@ -163,8 +163,9 @@ void recordPlatformCalls(PlatformServices& s) {
   if (s.videoSetLoop != nullptr) s.videoSetLoop = &videoSetLoop;
 }
 
-void printObjectAnimations(const runtime::view::RuntimeView& view) {
-  const auto& anim = view.animations;
+namespace {
+
+void printObjectAnimationEntries(const runtime::render_animation::ViewRenderAnimations& anim) {
   for (const auto& a : anim.list) {
     std::string line = "anim " + std::to_string(a.objectId) + " start=" + std::to_string(a.startNs) +
                        " dur=" + std::to_string(a.durationMs) + " repeat=" + std::to_string(a.repeat & 3) +
@@ -190,9 +191,17 @@ void printObjectAnimations(const runtime::view::RuntimeView& view) {
     }
     emitLine(line);
   }
+}
+
+}  // namespace
+
+void printObjectAnimations(const runtime::view::RuntimeView& view, bool brief) {
+  const auto& anim = view.animations;
+  if (!brief) printObjectAnimationEntries(anim);
   std::string ambient;
   for (const uint64_t id : anim.ambientAnimationIds) ambient += (ambient.empty() ? "" : ",") + std::to_string(id);
-  emitLine("anims caret=" + (anim.caretAnimationId != 0 ? std::to_string(anim.caretAnimationId) : std::string("none")) +
+  emitLine("anims count=" + std::to_string(anim.list.size()) +
+           " caret=" + (anim.caretAnimationId != 0 ? std::to_string(anim.caretAnimationId) : std::string("none")) +
            " ambient=" + (ambient.empty() ? std::string("-") : ambient));
 }
 
