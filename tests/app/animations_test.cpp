@@ -117,6 +117,41 @@ TEST_F(Animations, TheViewIsResolvedBeforeAnythingElse) {
   EXPECT_FALSE(h.rt->frameNeeded);
 }
 
+TEST_F(Animations, TheViewsOwnEntriesStayAfterTheApps) {
+  // The view's caret blink (object 3) and a spinner's turn (object 5), and
+  // an app's earlier animation of object 4.
+  auto& anim = view().animations;
+  for (const uint64_t id : {4, 3, 5}) ASSERT_TRUE(anim.list.push(animationOf(id)));
+  anim.caretAnimationId = 3;
+  ASSERT_TRUE(anim.ambientAnimationIds.push(5));
+  const auto ids = [&] {
+    std::vector<uint64_t> out;
+    for (const RenderAnimation& a : anim.list) out.push_back(a.objectId);
+    return out;
+  };
+
+  ASSERT_TRUE(apply({animationOf(7), animationOf(8)}));
+  EXPECT_EQ(ids(), (std::vector<uint64_t>{7, 8, 3, 5}));
+  ASSERT_TRUE(apply({}));
+  EXPECT_EQ(ids(), (std::vector<uint64_t>{3, 5}));
+
+  // With only its own entries, an empty list from the app changes nothing.
+  h.rt->damage.clear();
+  h.rt->frameNeeded = false;
+  ASSERT_TRUE(apply({}));
+  EXPECT_EQ(ids(), (std::vector<uint64_t>{3, 5}));
+  EXPECT_TRUE(damage().empty());
+  EXPECT_FALSE(h.rt->frameNeeded);
+
+  // The app's list comes first: a full one leaves room for one of them, then none.
+  ASSERT_TRUE(apply(std::vector<RenderAnimation>(ua::kMaxRenderAnimations - 1, animationOf(9))));
+  ASSERT_EQ(anim.list.size(), ua::kMaxRenderAnimations);
+  EXPECT_EQ(anim.list[ua::kMaxRenderAnimations - 1].objectId, 3u);
+  ASSERT_TRUE(apply(std::vector<RenderAnimation>(ua::kMaxRenderAnimations, animationOf(9))));
+  ASSERT_EQ(anim.list.size(), ua::kMaxRenderAnimations);
+  EXPECT_EQ(anim.list[ua::kMaxRenderAnimations - 1].objectId, 9u);
+}
+
 TEST_F(Animations, OverTheCapOrWithObjectZeroTheViewKeepsItsList) {
   ASSERT_TRUE(apply({animationOf(3)}));
   ASSERT_EQ(view().animations.list.size(), 1u);

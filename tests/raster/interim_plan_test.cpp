@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "vorlin/raster/reference.hpp"
@@ -106,6 +107,28 @@ TEST(InterimPlan, AnimatedObjectsDrawUnderTheirOverride) {
   EXPECT_FLOAT_EQ(pass->commands[0].transform.tx, 20);
   EXPECT_FLOAT_EQ(pass->commands[0].transform.a, 2);
   expectRect(pass->scissor.rect, {10, 0, 70, 22});
+}
+
+TEST(InterimPlan, OverrideOpacityFadesItsObject) {
+  const std::vector<CanvasCommand> list = {
+      opacity(0.5f),           fill(7, {0, 0, 10, 10}), CanvasCommand::popOpacity(), fill(7, {20, 0, 10, 10}),
+      fill(8, {0, 0, 10, 10}), fill(9, {0, 0, 10, 10}), fill(6, {0, 0, 10, 10}),
+  };
+  // 7 at half, 8 faded out (not drawn), 9 over 1 (cut to 1), 6 NaN (not drawn).
+  const frame::CanvasRenderOverride overrides[] = {{6, commands::kIdentity, std::nanf("")},
+                                                   {7, commands::kIdentity, 0.5f},
+                                                   {8, commands::kIdentity, 0},
+                                                   {9, commands::kIdentity, 4}};
+  CanvasRenderCommand storage[8];
+  const auto pass = interim_plan::planPass(list, storage, overrides);
+  ASSERT_TRUE(pass);
+  ASSERT_EQ(pass->commandCount, 3u);
+  const float want[] = {0.25f, 0.5f, 1};
+  const uint64_t ids[] = {7, 7, 9};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pass->commands[i].opacity, want[i]) << i;
+    EXPECT_EQ(pass->commands[i].objectId, ids[i]) << i;
+  }
 }
 
 TEST(InterimPlan, SkipsWhatCannotShow) {

@@ -139,6 +139,22 @@ TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsTheirLastSample) {
   EXPECT_EQ(pixelAt(record, 25, 35), kClearBytes);
   EXPECT_EQ(pixelAt(record, 30, 35), kBoxBytes);
   EXPECT_EQ(pixelAt(record, 89, 49), kBoxBytes);
+
+  // A sample with an opacity alone fades the box where it stands: blue at
+  // half over the red clear colour; faded out, the clear colour shows.
+  runtime::render_animation::SampledAnimationState faded;
+  faded.objectId = box;
+  faded.hasOpacity = true;
+  faded.opacity = 0.5f;
+  h.rt->views[0].animations.sampled[0] = faded;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  const auto half = pixelAt(record, 24, 35);
+  EXPECT_NEAR(half[0], 128, 2);
+  EXPECT_NEAR(half[2], 128, 2);
+  EXPECT_EQ(pixelAt(record, 85, 35), kClearBytes);
+  h.rt->views[0].animations.sampled[0].opacity = 0;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  EXPECT_EQ(pixelAt(record, 24, 35), kClearBytes);
 }
 
 TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {

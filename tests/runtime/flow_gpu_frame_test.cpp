@@ -556,6 +556,38 @@ TEST(RenderAnimationSample, CurvesTurnsAndMissingEnds) {
   EXPECT_FALSE(flow::sampleRenderAnimation(a, 40 * kMs).state.hasTransform);
 }
 
+TEST(RenderAnimationSample, OpacityFadesBetweenItsEnds) {
+  // A caret's blink: from 1 to 0 and back, 500 ms each way, from 1 s on.
+  RenderAnimation blink;
+  blink.objectId = 22;
+  blink.startNs = 1000 * kMs;
+  blink.durationMs = 500;
+  blink.easing = static_cast<uint8_t>(LayoutTweenEasing::smoothstep);
+  blink.repeat = 1;
+  blink.hasOpacityFrom = blink.hasOpacityTo = true;
+  blink.opacityFrom = 1;
+  blink.opacityTo = 0;
+  const struct {
+    uint64_t nowMs;
+    float opacity;
+  } cases[] = {
+      {0, 1},       {1000, 1}, {1125, 1 - tween::canvasEasedValue(LayoutTweenEasing::smoothstep, 0.25f, 1, 220, 28)},
+      {1250, 0.5f}, {1500, 0}, {1750, 0.5f},
+      {2000, 1},    {2500, 0}};
+  for (const auto& c : cases) {
+    const flow::RenderAnimationSample s = flow::sampleRenderAnimation(blink, c.nowMs * kMs);
+    EXPECT_TRUE(s.state.hasOpacity) << c.nowMs;
+    EXPECT_FALSE(s.state.hasTransform) << c.nowMs;
+    EXPECT_NEAR(s.state.opacity, c.opacity, 1e-5) << c.nowMs;
+    EXPECT_TRUE(s.running) << c.nowMs;
+  }
+  // Ends outside 0..1 are cut to it; one end alone fades nothing.
+  blink.opacityFrom = 3;
+  EXPECT_EQ(flow::sampleRenderAnimation(blink, 1000 * kMs).state.opacity, 1.0f);
+  blink.hasOpacityTo = false;
+  EXPECT_FALSE(flow::sampleRenderAnimation(blink, 1250 * kMs).state.hasOpacity);
+}
+
 // --- Split tweens.
 
 // A root stack holding a split (id 7) of two panes and a divider.

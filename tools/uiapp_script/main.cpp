@@ -53,6 +53,25 @@ constexpr uint64_t kClockStartNs = 1'000'000'000;
 bool gPrintEvents = false;
 std::string gFailEvent;
 
+// The spinner tokens a `spinner` line set, over the theme of the app's
+// appearance (as the loop makes it without a tokens hook).
+struct SpinnerTokens {
+  const ScriptApp* app = nullptr;
+  ScriptLine line;
+};
+SpinnerTokens gSpinner;
+
+void spinnerTokens(tokens::DesignTokens& out, const ScriptModel&) {
+  const ScriptApp& app = *gSpinner.app;
+  runtime::ui_app::themeTokens(out, app.state.appearance, app.options.builtinPalette,
+                               app.options.hasAccent != 0 ? std::optional<Color>(app.options.accent) : std::nullopt);
+  const ScriptLine& l = gSpinner.line;
+  out.spinnerSegmented = l.on ? 1 : 0;
+  if (l.on) out.spinnerSegments = l.dotCount;
+  if (l.periodMs) out.spinnerPeriodMs = *l.periodMs;
+  if (l.minOpacity) out.spinnerMinAlpha = *l.minOpacity;
+}
+
 std::string modifierText(const platform::types::Modifiers& m) {
   std::string t;
   const auto add = [&t](bool on, std::string_view name) {
@@ -614,11 +633,19 @@ struct Session {
       case LineKind::clock:
         clockNs += l.clockMs * 1'000'000;
         return {};
+      case LineKind::spinner:
+        // Painted from the next rebuild on.
+        gSpinner = {app, l};
+        app->options.appTokens = &spinnerTokens;
+        return {};
       case LineKind::reduceMotion: {
         platform::types::PlatformEvent e;
         e.kind = platform::types::PlatformEventKind::appearance_changed;
         e.appearance.reduceMotion = l.on;
-        return runtime::flow::dispatchPlatformEvent(*rt, binding(), e);
+        VORLIN_TRY(runtime::flow::dispatchPlatformEvent(*rt, binding(), e));
+        // An app with a tokens hook rebuilds for a new appearance itself.
+        if (app->options.appTokens != nullptr && app->state.firstFrameDone) return rebuild();
+        return {};
       }
       case LineKind::show:
         return show(l.id);
@@ -641,6 +668,9 @@ struct Session {
         return viewLine();
       case LineKind::a11y:
         printAccessibility();
+        return {};
+      case LineKind::anims:
+        printObjectAnimations(rt->views[VORLIN_TRY(mainView())], l.on);
         return {};
       case LineKind::install:
         return install(l.label, l.count);

@@ -464,6 +464,31 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.on = w[1] == "on";
     return l;
   }
+  if (c == "spinner") {
+    if (w.size() < 2 || w.size() > 4) return std::nullopt;
+    const auto dots = option(w[1], "dots");
+    if (!dots) return std::nullopt;
+    l.kind = LineKind::spinner;
+    if (*dots != "off") {
+      const auto n = number(*dots);
+      if (!n || *n > 1000) return std::nullopt;
+      l.on = true;
+      l.dotCount = static_cast<int32_t>(*n);
+    }
+    for (size_t i = 2; i < w.size(); ++i) {
+      if (const auto v = option(w[i], "period")) {
+        const auto ms = number(*v);
+        if (!ms || *ms > UINT32_MAX) return std::nullopt;
+        l.periodMs = static_cast<uint32_t>(*ms);
+      } else if (const auto m = option(w[i], "min")) {
+        l.minOpacity = real(*m);
+        if (!l.minOpacity) return std::nullopt;
+      } else {
+        return std::nullopt;
+      }
+    }
+    return l;
+  }
   if (c == "show") {
     if (w.size() != 2) return std::nullopt;
     const auto id = number(w[1]);
@@ -553,8 +578,13 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = LineKind::snapshot;
     return l;
   }
-  if (w.size() == 1 && (c == "view" || c == "a11y")) {
-    l.kind = c == "view" ? LineKind::view : LineKind::a11y;
+  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "anims")) {
+    l.kind = c == "view" ? LineKind::view : c == "a11y" ? LineKind::a11y : LineKind::anims;
+    return l;
+  }
+  if (w.size() == 2 && c == "anims" && w[1] == "brief") {
+    l.kind = LineKind::anims;
+    l.on = true;
     return l;
   }
   if (w.size() == 1 && c == "rebuild")

@@ -17,7 +17,8 @@
 //   chrome BEFORE AFTER N [max]
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
-//   show ID | snapshot | view | a11y
+//   spinner dots=N|off [period=MS] [min=F]
+//   show ID | snapshot | view | a11y | anims [brief]
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -58,10 +59,12 @@ enum class LineKind : uint8_t {
   toggle,
   clock,
   reduceMotion,
+  spinner,
   show,
   snapshot,
   view,
   a11y,
+  anims,
   install,
   without,
   action,
@@ -129,7 +132,12 @@ struct ScriptLine {
   std::string input;               // input: the input line as written
   float point[2]{};                // tip hover: the pointer
   uint64_t clockMs = 0;            // clock: how far the script's clock moves on
-  bool on = false;                 // reduce-motion
+  bool on = false;                 // reduce-motion; spinner: dots; anims: brief
+  // spinner: the dot count (with `on`), the period and the dots' least
+  // opacity, each kept as the theme has it when absent.
+  int32_t dotCount = 0;
+  std::optional<uint32_t> periodMs;
+  std::optional<float> minOpacity;
   // action: the action, its text, its selection range and the view it goes
   // to.
   runtime::canvas_widget_state::CanvasWidgetAccessibilityAction action{};

@@ -163,6 +163,48 @@ void recordPlatformCalls(PlatformServices& s) {
   if (s.videoSetLoop != nullptr) s.videoSetLoop = &videoSetLoop;
 }
 
+namespace {
+
+void printObjectAnimationEntries(const runtime::render_animation::ViewRenderAnimations& anim) {
+  for (const auto& a : anim.list) {
+    std::string line = "anim " + std::to_string(a.objectId) + " start=" + std::to_string(a.startNs) +
+                       " dur=" + std::to_string(a.durationMs) + " repeat=" + std::to_string(a.repeat & 3) +
+                       " curve=" + std::to_string(a.easing & 3);
+    if (a.hasOpacityFrom && a.hasOpacityTo) {
+      line += " opacity=" + numberText(a.opacityFrom) + "," + numberText(a.opacityTo);
+    }
+    if (a.rotates()) line += " turn=" + numberText(a.rotationCenter.x) + "," + numberText(a.rotationCenter.y);
+    if (a.hasFrom || a.hasTo) line += " move";
+    emitLine(line);
+  }
+  for (const auto& r : anim.regions) {
+    emitLine("region " + std::to_string(r.objectId) + " " + numberText(r.rect.x) + "," + numberText(r.rect.y) + "," +
+             numberText(r.rect.width) + "," + numberText(r.rect.height));
+  }
+  for (const auto& sample : anim.sampled) {
+    std::string line = "sample " + std::to_string(sample.objectId);
+    if (sample.hasOpacity) line += " opacity=" + numberText(sample.opacity);
+    if (sample.hasTransform) {
+      const auto& m = sample.transform;
+      line += " transform=" + numberText(m.a) + "," + numberText(m.b) + "," + numberText(m.c) + "," + numberText(m.d) +
+              "," + numberText(m.tx) + "," + numberText(m.ty);
+    }
+    emitLine(line);
+  }
+}
+
+}  // namespace
+
+void printObjectAnimations(const runtime::view::RuntimeView& view, bool brief) {
+  const auto& anim = view.animations;
+  if (!brief) printObjectAnimationEntries(anim);
+  std::string ambient;
+  for (const uint64_t id : anim.ambientAnimationIds) ambient += (ambient.empty() ? "" : ",") + std::to_string(id);
+  emitLine("anims count=" + std::to_string(anim.list.size()) +
+           " caret=" + (anim.caretAnimationId != 0 ? std::to_string(anim.caretAnimationId) : std::string("none")) +
+           " ambient=" + (ambient.empty() ? std::string("-") : ambient));
+}
+
 void printAccessibility() {
   using N = WidgetAccessibilityNode;
   static constexpr std::pair<std::string_view, uint8_t N::*> kStates[] = {

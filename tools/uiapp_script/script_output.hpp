@@ -28,6 +28,15 @@ void recordPlatformCalls(platform::types::PlatformServices& services);
 // [sel=A,B] bounds=X,Y,W,H states=A,B|- actions=A,B|-".
 void printAccessibility();
 
+// The object animations of `view`, one line per entry in list order:
+// "anim OBJ start=NS dur=MS repeat=R curve=C [opacity=FROM,TO]
+// [turn=CX,CY] [move]", then one "region OBJ X,Y,W,H" per region, one
+// "sample OBJ [opacity=F] [transform=A,B,C,D,TX,TY]" per state the last
+// frame sampled, and "anims count=N caret=OBJ|none ambient=OBJ,...|-": the
+// list's length and the entries the view keeps itself. `brief` prints the
+// last line alone.
+void printObjectAnimations(const runtime::view::RuntimeView& view, bool brief);
+
 // The web panes' observer: one "call updateView LABEL [frame X Y W H]
 // [url U]" line per update the loop sends for a pane (the runtime turns it
 // into the web view's own platform calls, which are not printed).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
@@ -177,6 +178,38 @@ AnimationDamage animationDamage(std::span<const commands::CanvasCommand> list,
   return d;
 }
 
+namespace {
+
+// The entries the view keeps itself at its display-list refreshes: its caret
+// blink and its skeleton and spinner animations.
+bool viewOwnEntry(const render_animation::ViewRenderAnimations& anim, uint64_t id) noexcept {
+  if (id != 0 && id == anim.caretAnimationId) return true;
+  return std::ranges::find(anim.ambientAnimationIds, id) != anim.ambientAnimationIds.end();
+}
+
+bool onlyViewOwnEntries(const render_animation::ViewRenderAnimations& anim) noexcept {
+  return std::ranges::all_of(anim.list, [&](const RenderAnimation& a) { return viewOwnEntry(anim, a.objectId); }) &&
+         std::ranges::all_of(anim.sampled,
+                             [&](const SampledAnimationState& s) { return viewOwnEntry(anim, s.objectId); });
+}
+
+// The app's list replaces the app's entries; the view's own follow it, in
+// their order, as far as room is left (the next refresh writes the others
+// again where it can).
+void replaceAppEntries(render_animation::ViewRenderAnimations& anim, std::span<const RenderAnimation> given) noexcept {
+  RenderAnimation* slots = anim.list.slots();
+  size_t own = 0;
+  for (size_t i = 0; i < anim.list.size(); ++i) {
+    if (viewOwnEntry(anim, slots[i].objectId)) slots[own++] = slots[i];
+  }
+  own = std::min(own, kMaxRenderAnimations - given.size());
+  std::memmove(static_cast<void*>(slots + given.size()), slots, own * sizeof(RenderAnimation));
+  std::ranges::copy(given, slots);
+  (void)anim.list.resizeWritten(given.size() + own);
+}
+
+}  // namespace
+
 std::span<RenderAnimation> renderAnimationScratch() noexcept {
   return std::span(LazyTls<AnimationScratch>::get()->animations);
 }
@@ -191,7 +224,7 @@ Status applyRenderAnimations(Runtime& rt, uint64_t windowId, std::string_view la
   }
   view::RuntimeView& v = rt.views[index];
   auto& anim = v.animations;
-  if (given.empty() && anim.list.empty() && anim.sampled.empty()) return {};
+  if (given.empty() && onlyViewOwnEntries(anim)) return {};
 
   const std::span<const commands::CanvasCommand> list(v.displayList.commands, v.displayList.commandCount);
   const AnimationDamage d = animationDamage(list, anim.sampled.span(), given);
@@ -199,7 +232,7 @@ Status applyRenderAnimations(Runtime& rt, uint64_t windowId, std::string_view la
 
   // The records' own buffer may be the per-thread scratch: copied here, it
   // is free for the next call.
-  (void)anim.list.assign(given);
+  replaceAppEntries(anim, given);
   anim.planned = 0;
 
   rt.frameNeeded = true;

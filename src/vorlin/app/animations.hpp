@@ -62,9 +62,12 @@ struct AnimationDamage {
 // `label` of the window: the view is resolved first (its errors), then a
 // count over 2048 is RenderAnimationListFull and an object id 0
 // InvalidViewOptions, and on any error the view keeps its list. Without new
-// animations, a list or sampled states, nothing happens. Otherwise the
-// damage goes into the runtime's list (at most 8 rectangles), a full
-// redraw is asked for, the view's list is replaced and a frame requested.
+// animations, or a list or sampled states of the app's, nothing happens.
+// Otherwise the damage goes into the runtime's list (at most 8 rectangles),
+// a full redraw is asked for, the app's entries of the view's list are
+// replaced and a frame requested. The entries the view keeps itself (its
+// caret blink, skeletons and spinners) stay after the app's, as far as the
+// 2048 leave room.
 [[nodiscard]] Status applyRenderAnimations(Runtime& runtime, uint64_t windowId, std::string_view label,
                                            std::span<const RenderAnimation> animations, size_t count) noexcept;
 

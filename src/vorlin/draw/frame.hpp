@@ -29,10 +29,12 @@ struct CanvasRenderCommand {
 
 // A change of one drawn object at draw time: every drawing command that
 // carries `objectId` draws under `transform`, applied in the command's own
-// space before the accumulated transform (an animated object's sample).
+// space before the accumulated transform, and with its opacity multiplied
+// by `opacity` (an animated object's sample).
 struct CanvasRenderOverride {
   uint64_t objectId = 0;
   Affine transform{1, 0, 0, 1, 0, 0};
+  float opacity = 1;
 };
 
 struct CanvasRenderPass {

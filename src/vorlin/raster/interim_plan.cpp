@@ -91,6 +91,9 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
     if (!local.present) continue;
     const uint64_t id = c.objectId();
     const frame::CanvasRenderOverride* moved = overrideOf(overrides, id);
+    // An override's opacity outside 0..1 (or NaN) is cut to it.
+    const float faded = moved != nullptr ? opacity * clamp01(moved->opacity) : opacity;
+    if (!(faded > 0)) continue;
     const Affine drawn = moved != nullptr ? compose(transform, moved->transform) : transform;
     Rect bounds = reference::deviceRect(local.rect, drawn);
     if (clip.present) bounds = intersect(bounds, clip.rect);
@@ -99,7 +102,7 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
     frame::CanvasRenderCommand& out = storage[count++];
     out.command = c;
     out.objectId = id != 0 ? std::optional<uint64_t>(id) : std::nullopt;
-    out.opacity = opacity;
+    out.opacity = faded;
     out.clip = clip;
     out.transform = drawn;
     out.localBounds = local.rect;

@@ -92,8 +92,8 @@ std::span<const frame::CanvasRenderOverride> animationOverrides(const view::Runt
                                                                 std::span<frame::CanvasRenderOverride> out) noexcept {
   size_t n = 0;
   for (const render_animation::SampledAnimationState& s : v.animations.sampled) {
-    if (!s.hasTransform || s.objectId == 0 || n == out.size()) continue;
-    out[n++] = {s.objectId, s.transform};
+    if ((!s.hasTransform && !s.hasOpacity) || s.objectId == 0 || n == out.size()) continue;
+    out[n++] = {s.objectId, s.hasTransform ? s.transform : commands::kIdentity, s.hasOpacity ? s.opacity : 1.0f};
   }
   std::stable_sort(out.begin(), out.begin() + static_cast<ptrdiff_t>(n),
                    [](const frame::CanvasRenderOverride& a, const frame::CanvasRenderOverride& b) {

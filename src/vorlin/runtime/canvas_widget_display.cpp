@@ -18,6 +18,7 @@
 #include "vorlin/view/canvas_widget_accessibility.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_canvas.hpp"
+#include "vorlin/view/view_widget_ambient.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/widget/tokens.hpp"
 
@@ -352,6 +353,7 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
   auto& w = v.widgets;
   adoptTokens(w, tokens);
   const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, w.chromeReserved));
+  view_widget_ambient::refreshCanvasWidgetAmbientAnimations(v);
   if (viewIndex < kRefreshMarkedViews) {
     // The list now stored is the view's whole state, painted with its own
     // chrome: a refresh still marked for it would only paint it again.
@@ -451,6 +453,7 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexc
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
   const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
   const Result<bool> refreshed = refreshStoredList(rt, viewIndex);
+  if (refreshed && v.widgets.emitTokens) view_widget_ambient::refreshCanvasWidgetAmbientAnimations(v);
   launch_timing::lapOnce(launch_timing::LaunchStage::first_display_list_emitted);
   if (rt.profiling) {
     rt.frameProfile[static_cast<size_t>(FrameProfileStage::emit)].add(clock::monotonicNanoseconds() - started);

@@ -94,6 +94,10 @@ RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimat
   }
   out.state.transform = m;
   out.state.hasTransform = moved;
+  if (a.hasOpacityFrom && a.hasOpacityTo) {
+    out.state.opacity = clamp01(std::lerp(a.opacityFrom, a.opacityTo, e));
+    out.state.hasOpacity = true;
+  }
   return out;
 }
 
@@ -302,12 +306,14 @@ bool sameSample(const render_animation::SampledAnimationState& a,
                 const render_animation::SampledAnimationState& b) noexcept {
   const commands::Affine &m = a.transform, &n = b.transform;
   return a.objectId == b.objectId && a.hasTransform == b.hasTransform &&
-         (!a.hasTransform || (m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty));
+         (!a.hasTransform || (m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty)) &&
+         a.hasOpacity == b.hasOpacity && (!a.hasOpacity || a.opacity == b.opacity);
 }
 
 bool neutralSample(const render_animation::SampledAnimationState& s) noexcept {
   const commands::Affine& m = s.transform;
-  return !s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0);
+  return (!s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0)) &&
+         (!s.hasOpacity || s.opacity == 1);
 }
 
 // What the view's object animations show at this frame becomes the view's

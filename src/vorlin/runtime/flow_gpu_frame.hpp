@@ -21,8 +21,9 @@ struct RenderAnimationSample {
 // is eased by the record's curve (its spring for curve 3); the transform is
 // the from-to interpolation when both ends are set, times a turn by the
 // eased share of a full circle about the rotation centre when it rotates
-// (clockwise on screen), and absent when neither applies. It runs while it
-// repeats or has not reached its end.
+// (clockwise on screen), and absent when neither applies; the opacity is
+// the from-to interpolation, cut to 0..1, when both ends are set. It runs
+// while it repeats or has not reached its end.
 [[nodiscard]] RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimation& animation,
                                                           uint64_t nowNs) noexcept;
 

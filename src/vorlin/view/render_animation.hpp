@@ -14,10 +14,13 @@ namespace vorlin::runtime::render_animation {
 
 inline constexpr size_t kMaxRenderAnimations = 2048;
 inline constexpr size_t kMaxAnimationRegions = 72;
+// The skeleton and spinner animations a view keeps at most.
+inline constexpr size_t kMaxAmbientAnimations = 64;
 
 // One animated object: the display-list command whose object id it names
-// (never 0) moves from `from` to `to` (each optional) and may turn about
-// `rotationCenter`. Timing and easing are the frame planner's
+// (never 0) moves from `from` to `to` (each optional), may turn about
+// `rotationCenter` and may fade from `opacityFrom` to `opacityTo` (when both
+// are set). Timing and easing are the frame planner's
 // (`flow::sampleRenderAnimation`); the app runtime passes them on untouched.
 struct RenderAnimation {
   uint64_t objectId = 0;
@@ -25,6 +28,10 @@ struct RenderAnimation {
   commands::Affine to{1, 0, 0, 1, 0, 0};
   bool hasFrom = false;
   bool hasTo = false;
+  bool hasOpacityFrom = false;
+  bool hasOpacityTo = false;
+  float opacityFrom = 1;
+  float opacityTo = 1;
   bool rotateClockwise = false;
   bool rotateCounterClockwise = false;
   commands::Point rotationCenter{0, 0};
@@ -53,11 +60,15 @@ struct SampledAnimationState {
   uint64_t objectId = 0;
   commands::Affine transform{1, 0, 0, 1, 0, 0};
   bool hasTransform = false;
+  bool hasOpacity = false;
+  float opacity = 1;
 };
 static_assert(std::is_trivially_copyable_v<SampledAnimationState>);
 
 // A canvas view's animations: the list to play, the planner's counter over
-// it (a new list starts it over) and the states the last frame sampled.
+// it (a new list starts it over) and the states the last frame sampled;
+// of the list, the entries the view keeps itself for its caret blink and for
+// its skeletons and spinners (view/view_widget_ambient.hpp).
 // The lists' slots are never initialised, so a view without animations
 // touches none of their pages.
 struct ViewRenderAnimations {
@@ -67,18 +78,26 @@ struct ViewRenderAnimations {
   uint64_t planned = 0;
   LazyList<SampledAnimationState, kMaxRenderAnimations> sampled;
   FixedVector<AnimationRegion, kMaxAnimationRegions> regions{};
+  // The caret blink's object id, 0 without one; the skeleton and spinner
+  // animations' object ids, in the order of their widgets.
+  uint64_t caretAnimationId = 0;
+  FixedVector<uint64_t, kMaxAmbientAnimations> ambientAnimationIds{};
 
   void reset() noexcept {
     list.clear();
     regions.clear();
     planned = 0;
     sampled.clear();
+    caretAnimationId = 0;
+    ambientAnimationIds.clear();
   }
   void copyFrom(const ViewRenderAnimations& other) noexcept {
     (void)list.assign(other.list.span());
     planned = other.planned;
     regions = other.regions;
     (void)sampled.assign(other.sampled.span());
+    caretAnimationId = other.caretAnimationId;
+    ambientAnimationIds = other.ambientAnimationIds;
   }
 };
 
