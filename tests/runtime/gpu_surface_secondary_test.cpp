@@ -432,4 +432,46 @@ TEST_F(Secondary, DeliveryErrorsComeBackAndStopTheInput) {
   }
 }
 
+TEST_F(Secondary, SeededRandomSecondaryInputsEachEndWithOneInputEvent) {
+  // Points inside and outside the tree, on edges, NaN, infinite and huge.
+  const float points[] = {0,
+                          10,
+                          45,
+                          65,
+                          85,
+                          105,
+                          125,
+                          199.9f,
+                          200,
+                          -1,
+                          1e30f,
+                          -1e30f,
+                          3e38f,
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()};
+  uint64_t seed = 0x5eed'c0ffee;
+  const auto next = [&seed](uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    auto kind = static_cast<GpuSurfaceInputKind>(next(5));
+    GpuSurfaceInput in = secondary(kind, points[next(std::size(points))], points[next(std::size(points))],
+                                   next(8) == 0 ? "other" : "canvas");
+    in.targetWidgetId = next(3);
+    in.timestampNs = next(4) * 1'000'000;
+    if (next(10) == 0) selectStatic(next(2) == 0 ? kHello : kWorld);
+    if (next(10) == 0) h.services().showContextMenu = next(2) == 0 ? nullptr : &recordMenu;
+    gRefusal = next(6) == 0 ? ErrorName::InvalidOperand : ErrorName::Success;
+    app.seen.clear();
+    ASSERT_TRUE(dispatch(in)) << i;
+    ASSERT_FALSE(app.seen.empty()) << i;
+    EXPECT_EQ(app.count(K::gpu_surface_input), 1u) << i;
+    EXPECT_EQ(app.seen.back().kind, K::gpu_surface_input) << i;
+    EXPECT_EQ(h.rt->refreshBatch.depth, 0u) << i;
+    EXPECT_EQ(h.rt->refreshBatch.accessibilityDeferDepth, 0u) << i;
+    EXPECT_EQ(view().widgets.pressedWidgetId, 0u) << i;
+  }
+}
+
 }  // namespace secondary_test
