@@ -2,8 +2,9 @@
 // against the stand-in service: pointer and key lines reach its main
 // canvas, an unreadable line is reported with its number and skipped, the
 // snapshot step writes the automation snapshot's text, the screenshot step
-// the main canvas's last presented pixels (read back by python3), and the
-// quit step ends the app as its Quit command does.
+// the main canvas's last presented pixels (read back by python3), the quit
+// step ends the app as its Quit command does, and a right click shows the
+// stand-in host a context menu.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -240,6 +241,59 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
                     "print(len(xs) in (1, 2), len(rows) >= 3, bool(xs) and x0 < min(xs) and max(xs) < x1)\n",
                 home.path());
   EXPECT_EQ(caret.out, "True True True\n");
+}
+
+// A right click on the settings screen's language field: the stand-in host
+// records the field's edit menu (Cut and Copy disabled without a
+// selection, Paste and Select All enabled), and keyboard focus moves to the
+// field.
+TEST(InputRoadProcess, ARightClickOnTheLanguageFieldShowsItsEditMenu) {
+  StandInService service("normal", "Hello from Wrenly");
+  ASSERT_TRUE(service.ready());
+  TempDir home;
+  const std::string prefs = home.file("Library/Preferences/wrenly-voice");
+  ASSERT_EQ(vorlin::test::runTool("/bin/mkdir", {"-p", prefs}).status, 0);
+  writeFile(prefs + "/settings.json", "{\"onboarded\": true, \"language\": \"en\"}");
+  // Eight Tabs reach the field, the last focusable widget, and scroll it
+  // into view at the window's lower edge; the ninth takes focus back to
+  // the first. The right click lands on the field's visible part.
+  std::string input = "sleep 800\n";
+  for (int i = 0; i < 9; ++i) input += "key down tab\nkey up tab\n";
+  input += "sleep 150\nsnapshot " + home.file("before.txt") +
+           "\n"
+           "down 546 515 button 1\n"
+           "up 546 515 button 1\n"
+           "sleep 150\n"
+           "snapshot " +
+           home.file("after.txt") + "\nquit\n";
+  writeFile(home.file("input.txt"), input);
+  std::vector<std::string> env = service.clientEnv();
+  env.push_back("VORLIN_STANDIN_INPUT=" + home.file("input.txt"));
+  env.push_back("WRENLY_STANDIN_RECORD=" + home.file("record.jsonl"));
+  const ZudorRun r = runZudorScript(home, env, {"accessibility trusted", "microphone granted"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("input line"), std::string::npos) << r.err;
+
+  std::vector<std::string> menus;
+  for (const std::string& line : splitLines(readFile(home.file("record.jsonl")))) {
+    if (line.find("\"event\":\"context_menu\"") != std::string::npos) menus.push_back(line);
+  }
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_NE(menus[0].find("\"label\":\"console-canvas\""), std::string::npos) << menus[0];
+  EXPECT_NE(menus[0].find("\"items\":[[1,\"Cut\",false,false],[2,\"Copy\",false,false],[3,\"Paste\",true,false],"
+                          "[0,\"\",true,true],[4,\"Select All\",true,false]]"),
+            std::string::npos)
+      << menus[0];
+
+  // The field's focus before and after the right click.
+  for (const auto& [file, focused] :
+       {std::pair{"before.txt", "focused=false"}, std::pair{"after.txt", "focused=true"}}) {
+    std::string field;
+    for (const std::string& line : splitLines(readFile(home.file(file)))) {
+      if (line.find("name=\"Language code\"") != std::string::npos) field = line;
+    }
+    EXPECT_NE(field.find(std::string(" ") + focused + " "), std::string::npos) << file << ": " << field;
+  }
 }
 
 }  // namespace wrenly::test::input_road_process

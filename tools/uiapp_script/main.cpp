@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -126,6 +127,17 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
     case RuntimeEventKind::canvas_widget_change:
       return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId) +
              " value=" + numberText(e.canvas.value);
+    case RuntimeEventKind::canvas_widget_context_menu_shown:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId) +
+             " token=" + std::to_string(e.canvas.token) + " items=" + std::to_string(e.canvas.itemCount);
+    case RuntimeEventKind::canvas_widget_context_menu_request:
+      // The anchor holds the press point, x and y as f32 bits.
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId) +
+             " at=" + numberText(std::bit_cast<float>(uint32_t(e.canvas.anchor))) + "," +
+             numberText(std::bit_cast<float>(uint32_t(e.canvas.anchor >> 32)));
+    case RuntimeEventKind::canvas_widget_context_press:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.canvas.widgetId) +
+             " target=" + (e.canvas.flag ? "1" : "0");
     case RuntimeEventKind::lifecycle:
       return line + " phase=" + std::string(runtime::lifecyclePhaseName(e.phase));
     default:
@@ -528,6 +540,37 @@ struct Session {
     if (slot == "setViewCursor") s.setViewCursor = nullptr;
     if (slot == "updateWidgetAccessibility") s.updateWidgetAccessibility = nullptr;
     if (slot == "setGpuSurfaceScrollDrivers") s.setGpuSurfaceScrollDrivers = nullptr;
+    if (slot == "showContextMenu") s.showContextMenu = nullptr;
+  }
+
+  // The platform's answer to the menu it showed last: item `item` chosen,
+  // or 0 for a menu dismissed.
+  Status pick(uint64_t item) {
+    const auto& menu = np->contextMenu;
+    platform::types::PlatformEvent e;
+    e.kind = platform::types::PlatformEventKind::context_menu_action;
+    e.contextMenuAction.windowId = menu.windowId;
+    e.contextMenuAction.label = menu.label.view();
+    e.contextMenuAction.token = menu.token;
+    e.contextMenuAction.itemId = static_cast<uint32_t>(item);
+    return runtime::flow::dispatchPlatformEvent(*rt, binding(), e);
+  }
+
+  // Static text `id` of the main canvas holds the view's pointer selection
+  // from `anchor` to `focus`, as a drag over it leaves it.
+  Status select(uint64_t id, uint64_t anchor, uint64_t focus) {
+    const size_t view = VORLIN_TRY(mainView());
+    auto& v = rt->views[view];
+    const auto index = runtime::view_widget_tree::findWidgetNode(v, id);
+    if (!index) {
+      emitLine("error WidgetNotFound");
+      return {};
+    }
+    v.widgets.layoutNodes[*index].widget.selection = TextSelection{.anchor = anchor, .focus = focus, .affinity = 0};
+    v.widgets.textSelectionOwnerId = id;
+    v.widgets.textSelectionGroupId = 0;
+    v.widgets.textSelectionAnchor = v.widgets.textSelectionFocus = 0;
+    return {};
   }
 
   // One input line of the stand-in host's input road, handed to the
@@ -681,6 +724,10 @@ struct Session {
         return {};
       case LineKind::input:
         return input(l.input);
+      case LineKind::pick:
+        return pick(l.id);
+      case LineKind::select:
+        return select(l.id, l.range->first, l.range->second);
       case LineKind::events:
         gPrintEvents = l.on;
         return {};
@@ -744,7 +791,7 @@ int main(int argc, char** argv) {
            "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F] [width=F]\n"
            "     [x=F] [y=F] [id=N] [repeat=N] [label=HEX[*N]] [role=NAME] [opacity=F]\n"
            "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines]\n"
-           "     [modal] [selected]                         declare an element (N siblings with repeat=N)\n"
+           "     [modal] [selected] [menu=ITEM,...]         declare an element (N siblings with repeat=N)\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"
@@ -764,13 +811,15 @@ int main(int argc, char** argv) {
            "  without SLOT                                  empty an optional platform slot (requestGpuSurfaceFrame,\n"
            "                                                setWindowDragRegions, setViewCursor, "
            "updateWidgetAccessibility,\n"
-           "                                                setGpuSurfaceScrollDrivers)\n"
+           "                                                setGpuSurfaceScrollDrivers, showContextMenu)\n"
            "  action ID NAME [text=HEX] [range=A,B] [view=LABEL]   an accessibility action on a widget\n"
            "  edit ID EVENT... | undo ID | redo ID | history   a recorded text edit (vorlin-canvas edit's words);\n"
            "                                                undo and redo steps; the text history's entries\n"
            "  tip hover ID X Y | tip press | tip gone | tip focus ID | tip reset   what the tooltips are told\n"
            "  control toggle ID | control slider ID X | control split ID F | control press ID   a control's gesture\n"
            "  scroll ID DY [DX]                             a keyboard scroll of a container\n"
+           "  select ID ANCHOR FOCUS                        a static text's pointer selection\n"
+           "  pick ITEM                                     answer the menu shown last (0 dismisses it)\n"
            "  input LINE                                    an input line of VORLIN_STANDIN_INPUT as one surface "
            "input\n"
            "  events on|off                                 print every runtime event the app receives\n"

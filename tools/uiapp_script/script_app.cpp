@@ -124,6 +124,16 @@ void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
     const auto& t = *o.transform;
     w.transform = {t[0], t[1], t[2], t[3], t[4], t[5]};
   }
+  if (o.menu) {
+    WidgetMenuEntry* entries = ui::element_detail::arenaArray<WidgetMenuEntry>(builder, o.menu->size());
+    if (entries != nullptr) {
+      for (size_t i = 0; i < o.menu->size(); ++i) {
+        const MenuEntryLine& m = (*o.menu)[i];
+        entries[i] = WidgetMenuEntry{builder.text(m.label), uint8_t(m.enabled ? 1 : 0), uint8_t(m.separator ? 1 : 0)};
+      }
+      w.contextMenuEntries = {entries, o.menu->size()};
+    }
+  }
   // Web panes find an element by its semantics label, `el<ID>` unless the
   // line gives one.
   w.accessibilityLabel = builder.text(o.label ? *o.label : "el" + std::to_string(e.id));

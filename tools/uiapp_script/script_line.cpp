@@ -182,6 +182,48 @@ bool elOption(ElementOptions& o, std::string_view w) {
   return false;
 }
 
+// The items of `menu=`: comma-separated labels, `-` a separator, a label
+// starting with `!` disabled, `LABEL*N` the label N times over numbered
+// from 1 (at most 512 items in all).
+std::optional<std::vector<MenuEntryLine>> menuEntries(std::string_view spec) {
+  constexpr size_t kMaxItems = 512;
+  std::vector<MenuEntryLine> out;
+  while (!spec.empty()) {
+    const size_t comma = spec.find(',');
+    std::string_view word = spec.substr(0, comma);
+    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    MenuEntryLine e;
+    if (word == "-") {
+      e.separator = true;
+      out.push_back(e);
+      continue;
+    }
+    if (!word.empty() && word[0] == '!') {
+      e.enabled = false;
+      word.remove_prefix(1);
+    }
+    uint64_t times = 0;
+    if (const size_t star = word.find('*'); star != std::string_view::npos) {
+      const auto n = number(word.substr(star + 1));
+      if (!n || *n == 0 || *n > kMaxItems) return std::nullopt;
+      times = *n;
+      word = word.substr(0, star);
+    }
+    if (word.empty()) return std::nullopt;
+    if (times == 0) {
+      e.label = std::string(word);
+      out.push_back(e);
+    }
+    for (uint64_t i = 1; i <= times; ++i) {
+      e.label = std::string(word) + std::to_string(i);
+      out.push_back(e);
+    }
+    if (out.size() > kMaxItems) return std::nullopt;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
   ScriptLine l;
   l.kind = LineKind::el;
@@ -203,6 +245,9 @@ std::optional<ScriptLine> parseEl(const std::vector<std::string_view>& w) {
       o.enter = std::string(*t);
     } else if (const auto u = option(w[i], "leave"); u && !o.leave) {
       o.leave = std::string(*u);
+    } else if (const auto m = option(w[i], "menu"); m && !o.menu) {
+      o.menu = menuEntries(*m);
+      if (!o.menu) return std::nullopt;
     } else if (!elOption(o, w[i])) {
       return std::nullopt;
     }
@@ -324,8 +369,9 @@ std::optional<ScriptLine> parseTip(const std::vector<std::string_view>& w) {
 }
 
 // The platform slots a script may empty.
-constexpr std::string_view kOptionalSlots[] = {"requestGpuSurfaceFrame", "setWindowDragRegions", "setViewCursor",
-                                               "updateWidgetAccessibility", "setGpuSurfaceScrollDrivers"};
+constexpr std::string_view kOptionalSlots[] = {
+    "requestGpuSurfaceFrame",    "setWindowDragRegions",       "setViewCursor",
+    "updateWidgetAccessibility", "setGpuSurfaceScrollDrivers", "showContextMenu"};
 
 std::optional<ScriptLine> parseInstall(const std::vector<std::string_view>& w) {
   ScriptLine l;
@@ -568,6 +614,25 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = LineKind::control;
     l.id = *id;
     l.label = std::string(w[1]);
+    return l;
+  }
+  if (c == "select") {
+    // A static text's selection as a pointer leaves it.
+    if (w.size() != 4) return std::nullopt;
+    const auto id = number(w[1]), a = number(w[2]), f = number(w[3]);
+    if (!id || *id == 0 || !a || !f) return std::nullopt;
+    l.kind = LineKind::select;
+    l.id = *id;
+    l.range = std::pair{*a, *f};
+    return l;
+  }
+  if (c == "pick") {
+    // The user's answer to the menu shown last: an item id, 0 dismissing it.
+    if (w.size() != 2) return std::nullopt;
+    const auto item = number(w[1]);
+    if (!item || *item > UINT32_MAX) return std::nullopt;
+    l.kind = LineKind::pick;
+    l.id = *item;
     return l;
   }
   if (w.size() == 1 && c == "history") {

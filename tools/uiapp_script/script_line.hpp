@@ -7,7 +7,7 @@
 //      [anchored] [hidden] [disabled] [height=F] [width=F] [x=F] [y=F]
 //      [id=N] [repeat=N] [label=HEX] [role=NAME] [opacity=F]
 //      [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2]
-//      [autofocus] [drag] [lines] [modal] [selected]
+//      [autofocus] [drag] [lines] [modal] [selected] [menu=ITEM,...]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -26,6 +26,7 @@
 //   control toggle ID | control slider ID X | control press ID
 //   scroll ID DY [DX]
 //   control split ID FRACTION
+//   select ID ANCHOR FOCUS | pick ITEM
 //   input LINE  (any input line of VORLIN_STANDIN_INPUT)
 //   events on|off | batch | clocks | focus
 //   stop-on-error on|off | fail EVENT|none | stamp on|off
@@ -83,11 +84,19 @@ enum class LineKind : uint8_t {
   stopOnError,
   stamp,
   fail,
+  select,
+  pick,
 };
 
 // A view of the script: the main canvas (slot 0) or a window slot 1..4.
 inline constexpr uint32_t kMainView = 0;
 inline constexpr uint32_t kMaxScriptSlots = 4;
+
+// One declared context-menu item of an element.
+struct MenuEntryLine {
+  std::string label;
+  bool enabled = true, separator = false;
+};
 
 // What an `el` line says of its widget beyond a column; absent options
 // keep the column's defaults.
@@ -107,7 +116,8 @@ struct ElementOptions {
   std::optional<WidgetRole> role;
   std::optional<std::vector<float>> transform;  // a, b, c, d, tx, ty
   std::optional<uint8_t> axes;
-  std::optional<uint16_t> level;  // a tree row's level
+  std::optional<uint16_t> level;                   // a tree row's level
+  std::optional<std::vector<MenuEntryLine>> menu;  // declared context-menu items
   bool anchored = false, hidden = false, disabled = false;
   bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
 };

@@ -119,6 +119,22 @@ Status videoSetLoop(void*, bool loop) noexcept {
   return recorder.original.videoSetLoop(recorder.original.context, loop);
 }
 
+// `call showContextMenu LABEL TOKEN X Y`, then one line per item:
+// `  item ID HEX enabled=0|1` or `  separator`.
+Status showContextMenu(void*, const platform::types::ContextMenuRequest& request) noexcept {
+  recorder.line("call showContextMenu " + std::string(request.label) + " " + std::to_string(request.token) + " " +
+                numberText(request.x) + " " + numberText(request.y));
+  for (const auto& item : request.items) {
+    if (item.separator) {
+      recorder.line("  separator");
+      continue;
+    }
+    recorder.line("  item " + std::to_string(item.itemId) + " " + edit_event_words::toHex(item.label) +
+                  " enabled=" + (item.enabled ? "1" : "0"));
+  }
+  return recorder.original.showContextMenu(recorder.original.context, request);
+}
+
 }  // namespace
 
 std::string numberText(double v) {
@@ -150,6 +166,7 @@ void recordPlatformCalls(PlatformServices& s) {
   if (s.requestGpuSurfaceFrame != nullptr) s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   if (s.setWindowDragRegions != nullptr) s.setWindowDragRegions = &setWindowDragRegions;
   if (s.setViewCursor != nullptr) s.setViewCursor = &setViewCursor;
+  if (s.showContextMenu != nullptr) s.showContextMenu = &showContextMenu;
   // Except this one, which the tool fills itself to show what is published.
   s.updateWidgetAccessibility = &updateWidgetAccessibility;
   if (s.videoLoad != nullptr) s.videoLoad = &videoLoad;

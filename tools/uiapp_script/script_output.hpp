@@ -1,8 +1,8 @@
 #pragma once
 // What the script tool prints besides the app's messages: the platform
 // calls of the shell reconciliation (view updates, the web panes' updates,
-// the video calls, surface frame requests, drag regions, cursors and
-// accessibility publications), each as "call NAME ARGS", and the runtime's
+// the video calls, surface frame requests, drag regions, cursors, context
+// menus and accessibility publications), each as "call NAME ARGS", and the runtime's
 // damage rectangles as "damage X Y W H".
 #include <string>
 #include <string_view>

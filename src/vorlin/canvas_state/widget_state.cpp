@@ -113,6 +113,8 @@ void CanvasWidgetState::reset() noexcept {
   hoverPoint.reset();
   layoutAdoptionCount = 0;
   hoverChain.clear();
+  hoverActive = false;
+  hoverPointerId = 0;
   pendingScrollIds.clear();
   pendingResizeIds.clear();
   pendingChangeIds.clear();
@@ -175,6 +177,8 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   hoverPoint = o.hoverPoint;
   layoutAdoptionCount = o.layoutAdoptionCount;
   hoverChain = o.hoverChain;
+  hoverActive = o.hoverActive;
+  hoverPointerId = o.hoverPointerId;
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
   pendingChangeIds = o.pendingChangeIds;

@@ -325,6 +325,10 @@ struct CanvasWidgetState {
   // outside the view. The application loop turns its changes into hover
   // messages.
   FixedVector<uint64_t, kMaxHoverChain> hoverChain{};
+  // Hover belongs to one pointer at a time: whether a pointer holds it, and
+  // which.
+  bool hoverActive = false;
+  uint64_t hoverPointerId = 0;
   FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
   // Sliders whose value a pointer changed, reported as changes.

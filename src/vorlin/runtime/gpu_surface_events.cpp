@@ -10,6 +10,7 @@
 #include "vorlin/runtime/gpu_surface_input.hpp"
 #include "vorlin/runtime/gpu_surface_keyboard.hpp"
 #include "vorlin/runtime/gpu_surface_pointer.hpp"
+#include "vorlin/runtime/gpu_surface_secondary.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_focus.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
@@ -80,9 +81,9 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
     (void)services.noteGpuSurfaceInput(services.context, input.windowId, input.label);
   }
   // The secondary button's pointer inputs take the context-menu path, which
-  // repaints on its own: until its press and menu steps are built, the
-  // input is forwarded alone, outside a batch.
-  if (input.button == 1 && pointerKind(input)) return deliverInput(rt, app, input);
+  // repaints on its own, outside a batch.
+  if (input.button == 1 && pointerKind(input))
+    return gpu_surface_secondary::dispatchSecondaryButtonInput(rt, app, input);
 
   // One refresh level and two deferral levels: the second deferral outlives
   // the refresh, so the publications of step 20 go out together.

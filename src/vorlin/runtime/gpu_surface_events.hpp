@@ -32,10 +32,10 @@ namespace vorlin::runtime::gpu_surface_events {
 // Then the events, in this order: canvas_widget_dismiss,
 // canvas_widget_pointer, canvas_widget_keyboard (the key, then the text),
 // the queued scroll, resize and change events, and gpu_surface_input last.
-// A secondary-button pointer input is forwarded alone, outside a batch. A
-// label over 64 bytes: ViewLabelTooLarge. Any failure (a delivery's
-// included) closes the batch and returns it, both counters back where they
-// were.
+// A secondary-button pointer input takes the context-menu path
+// (gpu_surface_secondary.hpp), outside a batch. A label over 64 bytes:
+// ViewLabelTooLarge. Any failure (a delivery's included) closes the batch
+// and returns it, both counters back where they were.
 [[nodiscard]] Status dispatchGpuSurfaceInput(Runtime& runtime, const App& app,
                                              const platform::types::GpuSurfaceInput& input) noexcept;
 
