@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,44 @@ TEST_F(ViewWidgetWheel, WhetherAnAreaCanMove) {
     v.widgets.layoutNodes[kInner].widget.value = c.start;
     EXPECT_EQ(wheel::canvasWidgetScrollCanMoveForWheel(wheel::ScrollAxis::vertical, v, c.index, c.delta), c.moves);
   }
+}
+
+// Seeded random wheels, hostile deltas among them, over every variant of
+// the tree, hits anywhere: never an error or an offset that is no number,
+// and a route naming nodes that are not there moves nothing.
+TEST_F(ViewWidgetWheel, RandomWheelsKeepOffsetsFinite) {
+  const float deltas[] = {0,
+                          1,
+                          -1,
+                          30,
+                          -30,
+                          1e30f,
+                          -1e30f,
+                          kNaN,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          1e-30f,
+                          std::numeric_limits<float>::max()};
+  std::mt19937 random(55);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 400; ++round) {
+    const Tree t{static_cast<uint8_t>(pick(3)), pick(4) == 0, static_cast<float>(pick(100)) - 20};
+    runtime::view::RuntimeView& v = install(t);
+    for (int step = 0; step < 6; ++step) {
+      const auto dirty =
+          wheel::applyCanvasWidgetWheel(v, pick(7), deltas[pick(std::size(deltas))], deltas[pick(std::size(deltas))]);
+      ASSERT_TRUE(dirty);
+      for (const WidgetLayoutNode& n : v.widgets.layoutNodes) {
+        ASSERT_TRUE(std::isfinite(n.widget.value) && std::isfinite(n.widget.scrollX)) << round;
+      }
+    }
+  }
+  runtime::view::RuntimeView& v = install({});
+  const widget_routing::WidgetEventRouteEntry stray[] = {{.index = 900, .kind = WidgetKind::scroll},
+                                                         {.index = 7, .kind = WidgetKind::text_area}};
+  const auto dirty = wheel::applyCanvasWidgetWheelOverRoute(v, stray, 30, 30);
+  ASSERT_TRUE(dirty);
+  EXPECT_FALSE(dirty->has_value());
 }
 
 }  // namespace

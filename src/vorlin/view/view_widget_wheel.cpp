@@ -94,12 +94,9 @@ Result<std::optional<Rect>> applyCanvasWidgetWheelAxis(ScrollAxis axis, view::Ru
   return std::nullopt;
 }
 
-Result<std::optional<Rect>> applyCanvasWidgetWheel(view::RuntimeView& view, size_t hitIndex, float dx,
-                                                   float dy) noexcept {
-  if (hitIndex >= view.widgets.layoutNodes.size()) return std::nullopt;
-  RouteScratch* scratch = LazyTls<RouteScratch>::get();
-  const auto route =
-      VORLIN_TRY(widget_routing::routeWidgetEventPath(view.widgets.layoutNodes.span(), hitIndex, scratch->entries));
+Result<std::optional<Rect>> applyCanvasWidgetWheelOverRoute(view::RuntimeView& view,
+                                                            std::span<const WidgetEventRouteEntry> route, float dx,
+                                                            float dy) noexcept {
   const auto down = VORLIN_TRY(applyCanvasWidgetWheelAxis(ScrollAxis::vertical, view, route, dy));
   // The vertical move leaves the nodes' indexes and kinds as they were, so
   // the route still names the same nodes.
@@ -107,6 +104,15 @@ Result<std::optional<Rect>> applyCanvasWidgetWheel(view::RuntimeView& view, size
   if (!down) return across;
   if (!across) return down;
   return commands::unionOptionalBounds({*down, true}, {*across, true}).rect;
+}
+
+Result<std::optional<Rect>> applyCanvasWidgetWheel(view::RuntimeView& view, size_t hitIndex, float dx,
+                                                   float dy) noexcept {
+  if (hitIndex >= view.widgets.layoutNodes.size()) return std::nullopt;
+  RouteScratch* scratch = LazyTls<RouteScratch>::get();
+  const auto route =
+      VORLIN_TRY(widget_routing::routeWidgetEventPath(view.widgets.layoutNodes.span(), hitIndex, scratch->entries));
+  return applyCanvasWidgetWheelOverRoute(view, route, dx, dy);
 }
 
 }  // namespace vorlin::runtime::view_widget_wheel

@@ -41,12 +41,19 @@ using widget_routing::WidgetEventRouteEntry;
                                                                      std::span<const WidgetEventRouteEntry> route,
                                                                      float delta) noexcept;
 
+// A wheel step over an event route (root first): the vertical axis with
+// `dy` first, then the horizontal one with `dx`, each chaining on its own.
+// Returns the union of what both axes repaint, none when nothing moved; a
+// scroll failure is returned.
+[[nodiscard]] Result<std::optional<Rect>> applyCanvasWidgetWheelOverRoute(view::RuntimeView& view,
+                                                                          std::span<const WidgetEventRouteEntry> route,
+                                                                          float dx, float dy) noexcept;
+
 // A wheel step over node `hitIndex` (the widget the wheel's point hit):
 // the vertical axis with `dy` first, then the horizontal one with `dx`,
-// each chaining on its own over the node's event route. Returns the union
-// of what both axes repaint, none when nothing moved. Errors: the route's
-// (a tree too deep for a route) and the scroll's; an index past the nodes
-// moves nothing.
+// over the node's event route, built here (applyCanvasWidgetWheelOverRoute).
+// Errors: the route's (a tree too deep for a route) and the scroll's; an
+// index past the nodes moves nothing.
 [[nodiscard]] Result<std::optional<Rect>> applyCanvasWidgetWheel(view::RuntimeView& view, size_t hitIndex, float dx,
                                                                  float dy) noexcept;
 
