@@ -103,6 +103,9 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
       if (!in.key.empty()) line += " key=" + std::string(in.key);
       if (!in.text.empty()) line += " text=" + hexOf(in.text);
       if (in.magnification != 0) line += " magnification=" + numberText(in.magnification);
+      if (in.kind == platform::types::GpuSurfaceInputKind::wheel) {
+        line += " delta=" + numberText(in.deltaX) + "," + numberText(in.deltaY);
+      }
       line += " mods=" + modifierText(in.modifiers) + " batch=" + std::to_string(r.refreshBatch.depth) + "," +
               std::to_string(r.refreshBatch.accessibilityDeferDepth);
       return line;
@@ -790,8 +793,8 @@ int main(int argc, char** argv) {
            "  el ID [in PARENT] [enter=TEXT] [leave=TEXT] [kind=NAME] [text=HEX[*N]] [value=F] [tween=MS]\n"
            "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F] [width=F]\n"
            "     [x=F] [y=F] [id=N] [repeat=N] [label=HEX[*N]] [role=NAME] [opacity=F]\n"
-           "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines]\n"
-           "     [modal] [selected] [menu=ITEM,...]         declare an element (N siblings with repeat=N)\n"
+           "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines] [virtual]\n"
+           "     [elastic] [modal] [selected] [menu=ITEM,...] declare an element (N siblings with repeat=N)\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"

@@ -112,6 +112,8 @@ void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
   w.autofocus = o.autofocus ? 1 : 0;
   w.windowDrag = o.drag ? 1 : 0;
   w.lineNumbers = o.lines ? 1 : 0;
+  w.virtualized = o.virtualList ? 1 : 0;
+  if (o.elastic) w.scrollPhysics = 2;
   w.modal = o.modal ? 1 : 0;
   w.selected = o.selected ? 1 : 0;
   if (o.expanded) w.expanded = 1;

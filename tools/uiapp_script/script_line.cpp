@@ -102,9 +102,9 @@ std::optional<WidgetRole> roleFromName(std::string_view name) {
 // is none (or one given twice).
 bool elOption(ElementOptions& o, std::string_view w) {
   const std::pair<std::string_view, bool*> flags[] = {
-      {"anchored", &o.anchored},   {"hidden", &o.hidden},     {"disabled", &o.disabled},
-      {"autofocus", &o.autofocus}, {"drag", &o.drag},         {"lines", &o.lines},
-      {"modal", &o.modal},         {"selected", &o.selected}, {"expanded", &o.expanded},
+      {"anchored", &o.anchored}, {"hidden", &o.hidden},       {"disabled", &o.disabled}, {"autofocus", &o.autofocus},
+      {"drag", &o.drag},         {"lines", &o.lines},         {"modal", &o.modal},       {"selected", &o.selected},
+      {"expanded", &o.expanded}, {"virtual", &o.virtualList}, {"elastic", &o.elastic},
   };
   for (const auto& [name, flag] : flags) {
     if (w != name) continue;

@@ -120,6 +120,8 @@ struct ElementOptions {
   std::optional<std::vector<MenuEntryLine>> menu;  // declared context-menu items
   bool anchored = false, hidden = false, disabled = false;
   bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
+  bool virtualList = false;  // a virtual list (a scroll container) without items
+  bool elastic = false;      // a scroll container that rubber-bands past its ends
 };
 
 struct ScriptLine {

@@ -11,6 +11,7 @@
 #include "vorlin/runtime/gpu_surface_keyboard.hpp"
 #include "vorlin/runtime/gpu_surface_pointer.hpp"
 #include "vorlin/runtime/gpu_surface_secondary.hpp"
+#include "vorlin/runtime/gpu_surface_wheel.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_focus.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
@@ -114,6 +115,11 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   // so there is none yet.
   if (auto s = gpu_surface_pointer::updateCanvasWidgetFocusFromPointer(rt, routing); !s)
     return errorExit(rt, s.error());
+  // The wheel scrolls the containers under the pointer (wheel inputs only).
+  if (kind == static_cast<uint8_t>(GpuSurfaceInputKind::wheel)) {
+    if (auto s = gpu_surface_wheel::applyCanvasWidgetWheelInput(rt, routing, input); !s)
+      return errorExit(rt, s.error());
+  }
 
   // On the stack: an event handler may dispatch another input meanwhile.
   KeyOutcome keys;

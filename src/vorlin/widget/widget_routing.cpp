@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 
@@ -151,8 +152,28 @@ WidgetHit hitTestWidgetLayoutNode(std::span<const WidgetLayoutNode> nodes, size_
   return {};
 }
 
-WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent,
-                                      Point point, const DesignTokens& tokens, HitMode mode) noexcept {
+namespace {
+
+// The children a hit test is visiting, per level of its descent: each
+// level's children sit above its ancestors' (disjoint sets, so a tree of at
+// most kMaxLayoutNodes nodes never fills it).
+struct HitChildren {
+  struct Entry {
+    int32_t z;
+    uint16_t index;
+  };
+  Entry entries[widget_runtime::kMaxLayoutNodes];
+  size_t used = 0;
+};
+
+bool paintsBeforeEntry(const HitChildren::Entry& a, const HitChildren::Entry& b) noexcept {
+  return a.z < b.z || (a.z == b.z && a.index < b.index);
+}
+
+// The same walk as hitTestWidgetLayoutChildren without the scratch: one
+// scan of the nodes per child, for trees too large for it.
+WidgetHit hitTestChildrenByScan(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent, Point point,
+                                const DesignTokens& tokens, HitMode mode) noexcept {
   std::optional<widget_tree::PaintCursor> cursor;
   // Topmost first; each step strictly descends in (z, index), so it ends.
   while (const std::optional<size_t> child =
@@ -163,6 +184,46 @@ WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, s
     if (hit.found) return hit;
   }
   return {};
+}
+
+}  // namespace
+
+WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent,
+                                      Point point, const DesignTokens& tokens, HitMode mode) noexcept {
+  if (nodes.size() > widget_runtime::kMaxLayoutNodes) return hitTestChildrenByScan(nodes, parent, point, tokens, mode);
+  // The children gathered once, in one pass over the parent's subtree (a
+  // node's subtree follows it), and visited topmost first: asking for each
+  // next child by a scan of all nodes made a hit test quadratic.
+  HitChildren* s = LazyTls<HitChildren>::get();
+  const size_t base = s->used;
+  bool ordered = true;
+  for (size_t i = parent ? *parent + 1 : 0; i < nodes.size(); ++i) {
+    const WidgetLayoutNode& n = nodes[i];
+    if (parent && n.depth <= nodes[*parent].depth) break;
+    const bool child = parent ? (n.hasParent != 0 && n.parent == *parent) : n.hasParent == 0;
+    if (!child) continue;
+    if (s->used == widget_runtime::kMaxLayoutNodes) {
+      s->used = base;
+      return hitTestChildrenByScan(nodes, parent, point, tokens, mode);
+    }
+    const HitChildren::Entry e{widget_tree::widgetPaintZ(n.widget, tokens), static_cast<uint16_t>(i)};
+    if (s->used > base && !paintsBeforeEntry(s->entries[s->used - 1], e)) ordered = false;
+    s->entries[s->used++] = e;
+  }
+  const size_t end = s->used;
+  if (!ordered) std::sort(s->entries + base, s->entries + end, paintsBeforeEntry);
+  WidgetHit found{};
+  for (size_t k = end; k-- > base;) {
+    const size_t child = s->entries[k].index;
+    if (nodes[child].widget.anchored != 0) continue;  // the overlay pass has them
+    const WidgetHit hit = hitTestWidgetLayoutNode(nodes, child, point, tokens, mode);
+    if (hit.found) {
+      found = hit;
+      break;
+    }
+  }
+  s->used = base;
+  return found;
 }
 
 WidgetHit hitTestWidgetLayoutWithMode(std::span<const WidgetLayoutNode> nodes, Point point, const DesignTokens& tokens,

@@ -1,0 +1,33 @@
+#include "vorlin/runtime/gpu_surface_wheel.hpp"
+
+#include "vorlin/runtime/canvas_invalidation.hpp"
+#include "vorlin/runtime/core.hpp"
+#include "vorlin/runtime/gpu_surface_input.hpp"
+#include "vorlin/view/view_widget_wheel.hpp"
+
+namespace vorlin::runtime::gpu_surface_wheel {
+
+using namespace gpu_surface_input;
+
+Status applyCanvasWidgetWheelInput(Runtime& rt, const gpu_surface_pointer::Routing& r,
+                                   const GpuSurfaceInput& input) noexcept {
+  constexpr uint8_t kWheelPhase = 5;
+  if (!r.routed || r.phase != kWheelPhase || !r.hit.found || !canvasView(rt, r.viewIndex)) return {};
+  const auto dirty = VORLIN_TRY(view_widget_wheel::applyCanvasWidgetWheel(
+      rt.views[r.viewIndex], static_cast<size_t>(r.hit.index), input.deltaX, input.deltaY));
+  if (!dirty) return {};
+
+  namespace ev = canvas_widget_events;
+  const uint8_t cursorBefore = rt.views[r.viewIndex].widgets.cursor;
+  VORLIN_TRY(ev::reconcileCanvasTooltipIntent(rt, r.viewIndex,
+                                              ev::CanvasTooltipIntentReason::contentMovedAt({input.x, input.y})));
+  const auto& s = rt.options.platform.services;
+  if (canvasView(rt, r.viewIndex) && rt.views[r.viewIndex].widgets.cursor != cursorBefore &&
+      s.setViewCursor != nullptr) {
+    const view::RuntimeView& v = rt.views[r.viewIndex];
+    VORLIN_TRY(s.setViewCursor(s.context, v.windowId, v.label.view(), v.widgets.cursor));
+  }
+  return ev::invalidateForCanvasWidgetDirty(rt, r.viewIndex, *dirty);
+}
+
+}  // namespace vorlin::runtime::gpu_surface_wheel
