@@ -121,7 +121,11 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
               " phase=" + std::to_string(k.phase) + " key=" + (k.key.empty() ? std::string("-") : std::string(k.key));
       if (!k.text.empty()) line += " text=" + hexOf(k.text);
       if (k.hasEdit) line += " edit=" + hexOf(k.edit.text);
-      return line + " mods=" + modifierText(k.modifiers);
+      line += " mods=" + modifierText(k.modifiers);
+      // Marks only when set: the key moved focus, the paste was cut to fit.
+      if (k.firstFlag) line += " moved";
+      if (k.truncated) line += " clamped";
+      return line;
     }
     case RuntimeEventKind::canvas_widget_dismiss:
     case RuntimeEventKind::canvas_widget_scroll:

@@ -84,6 +84,10 @@ void CanvasWidgetState::reset() noexcept {
   focusVisibleWidgetId = 0;
   focusFromKeyboard = false;
   swallowTabUntilRelease = false;
+  swallowPasteKeyRelease = false;
+  activationKeyEcho = 0;
+  imeTargetWidgetId = 0;
+  imeGrace = 0;
   treeRevision = 0;
   semanticsGeneration = 0;
   scrollContainerCount = 0;
@@ -145,6 +149,10 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   focusVisibleWidgetId = o.focusVisibleWidgetId;
   focusFromKeyboard = o.focusFromKeyboard;
   swallowTabUntilRelease = o.swallowTabUntilRelease;
+  swallowPasteKeyRelease = o.swallowPasteKeyRelease;
+  activationKeyEcho = o.activationKeyEcho;
+  imeTargetWidgetId = o.imeTargetWidgetId;
+  imeGrace = o.imeGrace;
   treeRevision = o.treeRevision;
   semanticsGeneration = o.semanticsGeneration;
   scrollContainerCount = o.scrollContainerCount;

@@ -252,6 +252,17 @@ struct CanvasWidgetState {
   // A Tab moved focus into a widget that keeps Tab for itself: the Tab key's
   // repeats and its release are dropped until that release.
   bool swallowTabUntilRelease = false;
+  // A paste into a terminal: the next "v" key input ends it, and when that
+  // input is the key's release it is dropped.
+  bool swallowPasteKeyRelease = false;
+  // Space (1) or Enter (2) just activated a control: the text echo the host
+  // sends next is consumed. Lives for exactly one following input.
+  uint8_t activationKeyEcho = 0;
+  // The text input receiving the input method's composition (0: none), and
+  // what becomes of the text after a cancel: 1 inserted only while that
+  // input exists, 2 dropped.
+  uint64_t imeTargetWidgetId = 0;
+  uint8_t imeGrace = 0;
 
   uint64_t treeRevision = 0;
   // Installs, counted also when the tree installed is the view's own.

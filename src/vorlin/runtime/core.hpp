@@ -20,6 +20,7 @@
 #include "vorlin/text/measure_cache.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_key_intents.hpp"
 
 namespace vorlin::runtime {
 
@@ -286,6 +287,9 @@ struct Runtime {
   FrameProfileRing frameProfile[kFrameProfileStageCount]{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
   std::optional<PendingImeGrace> pendingImeGrace{};
+  // The input method's composition on a surface whose focus is no text
+  // input (one for the runtime), kept for the application's text.
+  view_widget_key_intents::RuntimeComposition composition;
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;

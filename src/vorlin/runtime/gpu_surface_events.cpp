@@ -123,17 +123,11 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
 
   // On the stack: an event handler may dispatch another input meanwhile.
   KeyOutcome keys;
-  if (auto r = gpu_surface_keyboard::runKeyboardBranch(rt, input, keys); !r) return errorExit(rt, r.error());
+  if (auto r = gpu_surface_keyboard::runKeyboardSteps(rt, input, keys); !r) return errorExit(rt, r.error());
 
   // The events, in their fixed order; each step looks its view up again,
   // since the application may close views while it handles an event.
   const auto deliver = [&](const RuntimeEvent& e) noexcept { return flow::dispatchEvent(rt, app, e); };
-  const auto deliverKeys = [&](const CanvasWidgetKeyboardEvent& k) noexcept {
-    RuntimeEvent e;
-    e.kind = RuntimeEventKind::canvas_widget_keyboard;
-    e.keyboard = k;
-    return flow::dispatchEvent(rt, app, e);
-  };
   if (keys.dismissedId != 0) {
     if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
       if (auto s = deliver(canvasEvent(RuntimeEventKind::canvas_widget_dismiss, rt.views[*v], keys.dismissedId)); !s) {
@@ -144,19 +138,7 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   if (routing.routed && canvasView(rt, routing.viewIndex)) {
     if (auto s = deliver(gpu_surface_pointer::pointerEvent(rt, routing)); !s) return errorExit(rt, s.error());
   }
-  if (keys.hasKeyEvent) {
-    if (auto s = deliverKeys(keys.keyEvent); !s) return errorExit(rt, s.error());
-    // An undo or redo that takes more than one step goes on once its first
-    // step reached the application.
-    if (keys.keyEvent.historyReplay) {
-      if (auto s = canvas_widget_events::continueCanvasWidgetTextHistoryCommand(rt, app, keys.keyEvent); !s) {
-        return errorExit(rt, s.error());
-      }
-    }
-  }
-  if (keys.hasTextEvent) {
-    if (auto s = deliverKeys(keys.textEvent); !s) return errorExit(rt, s.error());
-  }
+  if (auto s = gpu_surface_keyboard::deliverKeyboardEvents(rt, app, input, keys); !s) return errorExit(rt, s.error());
   if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
     if (auto s = dispatchPendingCanvasWidgetScrollEvents(rt, app, *v); !s) return errorExit(rt, s.error());
     if (auto s = dispatchPendingCanvasWidgetResizeEvents(rt, app, *v); !s) return errorExit(rt, s.error());

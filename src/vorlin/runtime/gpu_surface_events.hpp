@@ -28,9 +28,11 @@ namespace vorlin::runtime::gpu_surface_events {
 // key down focuses the view; a pointer input is routed to the widget under
 // it (a press moves keyboard focus there); a key down on the focused view
 // may close a surface, move focus or use a clipboard shortcut, and goes to
-// the focused widget through text editing, typed text as a text event.
-// Then the events, in this order: canvas_widget_dismiss,
-// canvas_widget_pointer, canvas_widget_keyboard (the key, then the text),
+// the focused widget through its control and text editing; text and
+// compositions go to a text input or to the application
+// (gpu_surface_keyboard.hpp). Then the events, in this order:
+// canvas_widget_dismiss, canvas_widget_pointer, the command of an
+// activating key, canvas_widget_keyboard (the key, the text),
 // the queued scroll, resize and change events, and gpu_surface_input last.
 // A secondary-button pointer input takes the context-menu path
 // (gpu_surface_secondary.hpp), outside a batch. A label over 64 bytes:

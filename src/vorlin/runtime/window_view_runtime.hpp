@@ -106,8 +106,11 @@ void removeDescendantWebViewsForParent(Runtime& runtime, uint64_t windowId, std:
 // Takes the focus from every entry of the window; nothing is asked of the
 // platform.
 [[nodiscard]] Status clearFocusedView(Runtime& runtime, uint64_t windowId) noexcept;
-// Ends the pending input-method grace of a view that lost the focus.
-void clearImeGraceOnViewBlur(Runtime& runtime, const view::RuntimeView& view) noexcept;
+// Ends the pending input-method grace of a view that lost the focus, with
+// the keyboard's memory of the view (composition target and grace, the
+// activation echo, the dropped Tab and paste releases) and the runtime's
+// composition when it belongs to the view.
+void clearImeGraceOnViewBlur(Runtime& runtime, view::RuntimeView& view) noexcept;
 [[nodiscard]] bool viewTreeHasFocusedDepth(const Runtime& runtime, uint64_t windowId, std::string_view label,
                                            size_t depth) noexcept;
 

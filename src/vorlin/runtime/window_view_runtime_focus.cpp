@@ -5,8 +5,8 @@
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
-#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::runtime::window_view_runtime {
 
@@ -27,13 +27,23 @@ struct List {
 
 }  // namespace
 
-void clearImeGraceOnViewBlur(Runtime& rt, const view::RuntimeView& v) noexcept {
+void clearImeGraceOnViewBlur(Runtime& rt, view::RuntimeView& v) noexcept {
   // The grace lets a composition survive a short loss of the input method,
   // never a move of the focus away from its view.
   if (rt.pendingImeGrace && rt.pendingImeGrace->windowId == v.windowId &&
       rt.pendingImeGrace->label.view() == v.label.view()) {
     rt.pendingImeGrace.reset();
   }
+  // The keyboard's memory of the view ends with its focus, and so does a
+  // composition the runtime kept for it.
+  auto& w = v.widgets;
+  w.imeGrace = 0;
+  w.imeTargetWidgetId = 0;
+  w.activationKeyEcho = 0;
+  w.swallowTabUntilRelease = false;
+  w.swallowPasteKeyRelease = false;
+  auto& c = rt.composition;
+  if ((!c.text.empty() || c.cancelled) && c.windowId == v.windowId && c.label.view() == v.label.view()) c.clear();
 }
 
 Status focusView(Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
