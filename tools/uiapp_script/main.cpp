@@ -87,10 +87,24 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
               std::to_string(r.refreshBatch.accessibilityDeferDepth);
       return line;
     }
-    case RuntimeEventKind::canvas_widget_pointer:
-      return line + " label=" + std::string(e.canvas.label) + " phase=" + std::to_string(e.pointer.phase) +
-             " clicks=" + std::to_string(e.pointer.clickCount) +
-             " hit=" + (e.pointer.hasHit ? std::to_string(e.pointer.hitWidgetId) : std::string("none"));
+    case RuntimeEventKind::canvas_widget_pointer: {
+      const auto& p = e.pointer;
+      const auto idOr = [](bool present, uint64_t id) { return present ? std::to_string(id) : std::string("none"); };
+      line += " label=" + std::string(e.canvas.label) + " phase=" + std::to_string(p.phase) +
+              " clicks=" + std::to_string(p.clickCount) + " hit=" + idOr(p.hasHit, p.hitWidgetId) +
+              " target=" + idOr(p.target.found, p.target.id);
+      if (p.captured) line += " captured=" + std::to_string(p.capturedWidgetId);
+      if (p.hasPressed) line += " pressed=" + std::to_string(p.pressedWidgetId);
+      if (p.button != 0) line += " button=" + std::to_string(p.button);
+      return line;
+    }
+    case RuntimeEventKind::command:
+      return line + " name=" + std::string(e.command.name) + " label=" + std::string(e.command.label) +
+             " source=" + std::to_string(static_cast<int>(e.command.source));
+    case RuntimeEventKind::canvas_widget_drag:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.drag.widget.id) +
+             " at=" + numberText(e.drag.x) + "," + numberText(e.drag.y) +
+             " route=" + std::to_string(e.drag.route.size());
     case RuntimeEventKind::canvas_widget_keyboard: {
       const auto& k = e.keyboard;
       line += " label=" + std::string(k.label) +

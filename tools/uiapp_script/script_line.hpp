@@ -7,7 +7,8 @@
 //      [anchored] [hidden] [disabled] [height=F] [width=F] [x=F] [y=F]
 //      [id=N] [repeat=N] [label=HEX] [role=NAME] [opacity=F]
 //      [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2]
-//      [autofocus] [drag] [lines] [modal] [selected]
+//      [autofocus] [drag] [lines] [modal] [selected] [hoverable] [press]
+//      [command=NAME] [bars=N|line=N]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -107,6 +108,13 @@ struct ElementOptions {
   std::optional<uint16_t> level;  // a tree row's level
   bool anchored = false, hidden = false, disabled = false;
   bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
+  bool hoverable = false, press = false;
+  std::optional<std::string> command;  // the command a click sends
+  // A chart's one series of this many samples, bars or a line.
+  std::optional<uint32_t> samples;
+  bool bars = false;
+  // The series as the built tree points at it.
+  mutable ChartSeries series{};
 };
 
 struct ScriptLine {

@@ -110,6 +110,7 @@ void CanvasWidgetState::reset() noexcept {
   tooltipPoint.reset();
   verticalCaretMemory = {};
   hoverPoint.reset();
+  pointer = {};
   layoutAdoptionCount = 0;
   hoverChain.clear();
   pendingScrollIds.clear();
@@ -171,6 +172,7 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tooltipPoint = o.tooltipPoint;
   verticalCaretMemory = o.verticalCaretMemory;
   hoverPoint = o.hoverPoint;
+  pointer = o.pointer;
   layoutAdoptionCount = o.layoutAdoptionCount;
   hoverChain = o.hoverChain;
   pendingScrollIds = o.pendingScrollIds;
