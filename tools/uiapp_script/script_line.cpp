@@ -566,8 +566,8 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = LineKind::snapshot;
     return l;
   }
-  if (w.size() == 1 && (c == "view" || c == "a11y")) {
-    l.kind = c == "view" ? LineKind::view : LineKind::a11y;
+  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "pointer")) {
+    l.kind = c == "view" ? LineKind::view : c == "a11y" ? LineKind::a11y : LineKind::pointer;
     return l;
   }
   if (w.size() == 1 && c == "rebuild")

@@ -18,7 +18,7 @@
 //   chrome BEFORE AFTER N [max]
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
-//   show ID | snapshot | view | a11y
+//   show ID | snapshot | view | pointer | a11y
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -62,6 +62,7 @@ enum class LineKind : uint8_t {
   show,
   snapshot,
   view,
+  pointer,
   a11y,
   install,
   without,

@@ -83,7 +83,7 @@ Status windowDrag(Runtime& rt, const GpuSurfaceInput& input, Routing& r) noexcep
 Status hover(Runtime& rt, const GpuSurfaceInput& input, const Routing& r) noexcept {
   using Phase = canvas_widget_events::CanvasPointerPhase;
   view::RuntimeView& v = rt.views[r.viewIndex];
-  const auto u = vp::trackCanvasWidgetHover(v, r.phase, pointOf(input), pointerIdOf(input), r.target);
+  const auto u = vp::trackCanvasWidgetHover(v, r.phase, pointOf(input), pointerIdOf(input), r.target, !r.windowDrag);
   const auto reason = r.phase == vp::kPhaseExit
                           ? CanvasTooltipIntentReason::pointerGone()
                           : CanvasTooltipIntentReason::pointerAt(u.hoveredId, pointOf(input), Phase{r.phase});

@@ -281,7 +281,7 @@ uint8_t canvasWidgetCursorForHoverTarget(const WidgetHit& t) noexcept {
 }
 
 CanvasHoverUpdate trackCanvasWidgetHover(view::RuntimeView& v, uint8_t phase, Point point, uint64_t pointerId,
-                                         const WidgetHit& target) noexcept {
+                                         const WidgetHit& target, bool holdsPress) noexcept {
   auto& s = v.widgets;
   const Nodes nodes = s.layoutNodes.span();
   const widget_runtime::WidgetLayoutTree tree{nodes};
@@ -321,7 +321,7 @@ CanvasHoverUpdate trackCanvasWidgetHover(view::RuntimeView& v, uint8_t phase, Po
       break;
     case kPhaseDown:
       follow(target.found ? tree.hoverTargetForHit(target) : WidgetHit{});
-      u.pressedId = target.found ? target.id : 0;
+      u.pressedId = target.found && holdsPress ? target.id : 0;
       if (samePointer) rest();
       break;
     case kPhaseUp: {

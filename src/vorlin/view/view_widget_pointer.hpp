@@ -111,8 +111,11 @@ struct CanvasHoverUpdate {
 // hover-message chain at once: a move takes the hover (not for a pointer
 // id with its top bit set), the owner's drags, presses and wheels refresh
 // it, its release outside the view (x = width is outside) or exit ends it.
+// A press holds the target, unless `holdsPress` is clear (the press
+// started a window drag: the window, not the widget, follows the pointer).
 [[nodiscard]] CanvasHoverUpdate trackCanvasWidgetHover(view::RuntimeView& view, uint8_t phase, Point point,
-                                                       uint64_t pointerId, const WidgetHit& target) noexcept;
+                                                       uint64_t pointerId, const WidgetHit& target,
+                                                       bool holdsPress = true) noexcept;
 // Whether committing `u` changes the view (the cursor counted).
 [[nodiscard]] bool canvasWidgetHoverUpdateChanges(const view::RuntimeView& view, const CanvasHoverUpdate& u) noexcept;
 void storeCanvasWidgetHover(view::RuntimeView& view, const CanvasHoverUpdate& u) noexcept;
