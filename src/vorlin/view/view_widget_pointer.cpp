@@ -130,7 +130,8 @@ Result<std::optional<Rect>> dragDivider(view::RuntimeView& v, const WidgetHit& p
   const float* pad = split.widget.padding;  // top, right, bottom, left
   const float divider = nodes[pressed.index].frame.width;
   const float free = std::fmax(split.frame.width - pad[3] - pad[1], 0.0f) - divider;
-  if (!(free > 0)) return std::nullopt;
+  const float fraction = (x - split.frame.x - std::fmin(split.frame.width, pad[3]) - divider / 2) / free;
+  if (!(free > 0) || !std::isfinite(fraction)) return std::nullopt;
   // The hand wins over a tween still moving the split.
   auto& tweens = v.widgets.layoutTweens;
   for (size_t i = 0; i < tweens.size(); ++i) {
@@ -139,7 +140,6 @@ Result<std::optional<Rect>> dragDivider(view::RuntimeView& v, const WidgetHit& p
     tweens.popBack();
     break;
   }
-  const float fraction = (x - split.frame.x - std::fmin(split.frame.width, pad[3]) - divider / 2) / free;
   return view_widget_control::applyCanvasWidgetSplitFractionMoved(v, *splitIndex, true, fraction);
 }
 
