@@ -153,16 +153,34 @@ WidgetHit hitTestWidgetLayoutNode(std::span<const WidgetLayoutNode> nodes, size_
 
 WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent,
                                       Point point, const DesignTokens& tokens, HitMode mode) noexcept {
-  std::optional<widget_tree::PaintCursor> cursor;
-  // Topmost first; each step strictly descends in (z, index), so it ends.
-  while (const std::optional<size_t> child =
-             widget_tree::previousWidgetLayoutPaintChild(nodes, parent, tokens, cursor)) {
-    cursor = widget_tree::PaintCursor{*child, widget_tree::widgetPaintZ(nodes[*child].widget, tokens)};
-    if (nodes[*child].widget.anchored != 0) continue;  // the overlay pass has them
-    const WidgetHit hit = hitTestWidgetLayoutNode(nodes, *child, point, tokens, mode);
-    if (hit.found) return hit;
+  // Topmost first, in descending (z, index) as previousWidgetLayoutPaintChild
+  // walks them, but one z level at a time over the parent's subtree alone:
+  // a pass finds the next level down, a second tries its children from the
+  // last. Few levels exist, so a pointer costs passes over the subtrees it
+  // reaches, not one pass over the array per child.
+  const size_t first = parent ? *parent + 1 : 0;
+  const size_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
+  const auto isChild = [parent](const WidgetLayoutNode& n) noexcept {
+    return parent ? n.hasParent != 0 && n.parent == *parent : n.hasParent == 0;
+  };
+  std::optional<int32_t> above;
+  for (;;) {
+    std::optional<int32_t> level;
+    for (size_t i = first; i < end; ++i) {
+      if (!isChild(nodes[i])) continue;
+      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      if ((!above || z < *above) && (!level || z > *level)) level = z;
+    }
+    if (!level) return {};
+    for (size_t i = end; i-- > first;) {
+      const WidgetLayoutNode& n = nodes[i];
+      if (!isChild(n) || n.widget.anchored != 0) continue;  // the overlay pass has anchored ones
+      if (widget_tree::widgetPaintZ(n.widget, tokens) != *level) continue;
+      const WidgetHit hit = hitTestWidgetLayoutNode(nodes, i, point, tokens, mode);
+      if (hit.found) return hit;
+    }
+    above = level;
   }
-  return {};
 }
 
 WidgetHit hitTestWidgetLayoutWithMode(std::span<const WidgetLayoutNode> nodes, Point point, const DesignTokens& tokens,
