@@ -16,7 +16,6 @@ using namespace vorlin;
 using namespace vorlin::test::windows_harness;
 namespace vp = vorlin::runtime::view_widget_pointer;
 namespace vwt = vorlin::runtime::view_widget_tree;
-using K = WidgetKind;
 
 namespace {
 
@@ -35,23 +34,23 @@ struct PointerView : ::testing::Test {
 TEST(PointerKinds, TargetsCapturesAndCommands) {
   struct Case {
     const char* what;
-    K kind;
+    WidgetKind kind;
     bool disabled, press, hoverable, windowDrag;
     bool target, capture, command;
   };
   const Case cases[] = {
-      {"button", K::button, false, false, false, false, true, true, true},
-      {"disabled button", K::button, true, false, false, false, false, true, true},
-      {"text", K::text, false, false, false, false, false, true, false},
-      {"pressable column", K::column, false, true, false, false, true, true, false},
-      {"hoverable column", K::column, false, false, true, false, false, true, false},
-      {"hoverable chart", K::chart, false, false, true, false, false, false, false},
-      {"window-drag handle", K::column, false, false, false, true, false, true, false},
-      {"status bar", K::status_bar, false, false, false, false, false, true, false},
-      {"progress", K::progress, false, false, false, false, false, true, false},
-      {"select", K::select, false, false, false, false, true, true, true},
-      {"slider", K::slider, false, false, false, false, true, true, false},
-      {"terminal", K::terminal, false, false, false, false, true, true, false},
+      {"button", WidgetKind::button, false, false, false, false, true, true, true},
+      {"disabled button", WidgetKind::button, true, false, false, false, false, true, true},
+      {"text", WidgetKind::text, false, false, false, false, false, true, false},
+      {"pressable column", WidgetKind::column, false, true, false, false, true, true, false},
+      {"hoverable column", WidgetKind::column, false, false, true, false, false, true, false},
+      {"hoverable chart", WidgetKind::chart, false, false, true, false, false, false, false},
+      {"window-drag handle", WidgetKind::column, false, false, false, true, false, true, false},
+      {"status bar", WidgetKind::status_bar, false, false, false, false, false, true, false},
+      {"progress", WidgetKind::progress, false, false, false, false, false, true, false},
+      {"select", WidgetKind::select, false, false, false, false, true, true, true},
+      {"slider", WidgetKind::slider, false, false, false, false, true, true, false},
+      {"terminal", WidgetKind::terminal, false, false, false, false, true, true, false},
   };
   for (const Case& c : cases) {
     Widget w;
@@ -65,8 +64,8 @@ TEST(PointerKinds, TargetsCapturesAndCommands) {
     EXPECT_EQ(vp::canvasWidgetQualifiesForCapture(w), c.capture) << c.what;
     EXPECT_EQ(vp::canvasWidgetCommandKind(c.kind), c.command) << c.what;
   }
-  EXPECT_TRUE(vp::canvasWidgetActivatesOnPress(K::combo_box));
-  EXPECT_FALSE(vp::canvasWidgetActivatesOnPress(K::button));
+  EXPECT_TRUE(vp::canvasWidgetActivatesOnPress(WidgetKind::combo_box));
+  EXPECT_FALSE(vp::canvasWidgetActivatesOnPress(WidgetKind::button));
 }
 
 TEST_F(PointerView, ClickCountsContinueWithinTimeAndDistance) {
@@ -108,10 +107,10 @@ TEST_F(PointerView, ClickCountsContinueWithinTimeAndDistance) {
 TEST_F(PointerView, CaptureHoldsThePressWhileTheWidgetStaysUsable) {
   // A column holding a button at (0, 0) and a hidden group with a button.
   std::vector<WidgetLayoutNode> nodes = {
-      kindNode(K::column, 1, 0, 0, {0, 0, 400, 400}),
-      kindNode(K::button, 2, 1, 0, {0, 0, 100, 30}),
-      kindNode(K::column, 3, 1, 0, {0, 100, 100, 100}),
-      kindNode(K::button, 4, 2, 2, {0, 100, 100, 30}),
+      kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 400, 400}),
+      kindNode(WidgetKind::button, 2, 1, 0, {0, 0, 100, 30}),
+      kindNode(WidgetKind::column, 3, 1, 0, {0, 100, 100, 100}),
+      kindNode(WidgetKind::button, 4, 2, 2, {0, 100, 100, 30}),
   };
   nodes[2].widget.hidden = 1;
   install(nodes);
@@ -141,9 +140,9 @@ TEST_F(PointerView, CaptureHoldsThePressWhileTheWidgetStaysUsable) {
 TEST_F(PointerView, AReleaseThatEndsASelectionActivatesNothing) {
   // Selectable text inside a pressable row.
   std::vector<WidgetLayoutNode> nodes = {
-      kindNode(K::column, 1, 0, 0, {0, 0, 400, 400}),
-      kindNode(K::row, 2, 1, 0, {0, 0, 200, 30}),
-      kindNode(K::text, 3, 2, 1, {0, 0, 200, 30}),
+      kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 400, 400}),
+      kindNode(WidgetKind::row, 2, 1, 0, {0, 0, 200, 30}),
+      kindNode(WidgetKind::text, 3, 2, 1, {0, 0, 200, 30}),
   };
   nodes[1].widget.actions.press = 1;
   nodes[2].widget.text = "hello";
@@ -178,10 +177,13 @@ TEST_F(PointerView, LightDismissClosesTheSurfaceHoldingTheFocus) {
   // An anchor row with a popover attached holding a button, a tooltip
   // holding a button, and a button elsewhere.
   std::vector<WidgetLayoutNode> nodes = {
-      kindNode(K::column, 1, 0, 0, {0, 0, 400, 400}),   kindNode(K::row, 2, 1, 0, {0, 0, 100, 30}),
-      kindNode(K::popover, 3, 2, 1, {0, 40, 100, 60}),  kindNode(K::button, 4, 3, 2, {0, 40, 100, 30}),
-      kindNode(K::tooltip, 5, 1, 0, {200, 0, 100, 40}), kindNode(K::button, 6, 2, 4, {200, 0, 100, 30}),
-      kindNode(K::button, 7, 1, 0, {0, 300, 100, 30}),
+      kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 400, 400}),
+      kindNode(WidgetKind::row, 2, 1, 0, {0, 0, 100, 30}),
+      kindNode(WidgetKind::popover, 3, 2, 1, {0, 40, 100, 60}),
+      kindNode(WidgetKind::button, 4, 3, 2, {0, 40, 100, 30}),
+      kindNode(WidgetKind::tooltip, 5, 1, 0, {200, 0, 100, 40}),
+      kindNode(WidgetKind::button, 6, 2, 4, {200, 0, 100, 30}),
+      kindNode(WidgetKind::button, 7, 1, 0, {0, 300, 100, 30}),
   };
   nodes[1].widget.actions.press = 1;
   nodes[2].widget.anchoredSurface = 1;
@@ -211,8 +213,8 @@ TEST_F(PointerView, LightDismissClosesTheSurfaceHoldingTheFocus) {
 }
 
 TEST_F(PointerView, HoverBelongsToOnePointerAndEndsOutsideTheView) {
-  std::vector<WidgetLayoutNode> nodes = {kindNode(K::column, 1, 0, 0, {0, 0, 800, 600}),
-                                         kindNode(K::button, 2, 1, 0, {0, 0, 100, 30})};
+  std::vector<WidgetLayoutNode> nodes = {kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 800, 600}),
+                                         kindNode(WidgetKind::button, 2, 1, 0, {0, 0, 100, 30})};
   nodes[0].widget.hoverable = 1;
   nodes[0].widget.hasHoverHandler = 1;
   nodes[1].widget.hasHoverHandler = 1;
@@ -248,7 +250,7 @@ TEST_F(PointerView, TheHoverChainKeepsTheInnermost32) {
   // 40 nested hover-message widgets: the outermost 8 are lost.
   std::vector<WidgetLayoutNode> nodes;
   for (uint64_t i = 0; i < 40; ++i) {
-    nodes.push_back(kindNode(K::column, i + 1, i < 31 ? i : 31, i == 0 ? 0 : i - 1, {0, 0, 100, 100}));
+    nodes.push_back(kindNode(WidgetKind::column, i + 1, i < 31 ? i : 31, i == 0 ? 0 : i - 1, {0, 0, 100, 100}));
     nodes.back().widget.hasHoverHandler = 1;
   }
   // Depth stops at 31: the rest are siblings under node 30, each the next's parent.
@@ -292,10 +294,10 @@ TEST(PointerBounds, AReleaseInsideTheTargetOrTheHit) {
 
 TEST_F(PointerView, ADragIsReportedForAPressedWidgetThatDrags) {
   std::vector<WidgetLayoutNode> nodes = {
-      kindNode(K::column, 1, 0, 0, {0, 0, 400, 400}),
-      kindNode(K::resizable_panel, 2, 1, 0, {0, 0, 100, 30}),
-      kindNode(K::button, 3, 1, 0, {0, 40, 100, 30}),
-      kindNode(K::resizable_panel, 4, 1, 0, {0, 80, 100, 30}),
+      kindNode(WidgetKind::column, 1, 0, 0, {0, 0, 400, 400}),
+      kindNode(WidgetKind::resizable_panel, 2, 1, 0, {0, 0, 100, 30}),
+      kindNode(WidgetKind::button, 3, 1, 0, {0, 40, 100, 30}),
+      kindNode(WidgetKind::resizable_panel, 4, 1, 0, {0, 80, 100, 30}),
   };
   nodes[3].widget.disabled = 1;
   install(nodes);
