@@ -570,9 +570,11 @@ TEST(NullPlatformWindows, OneShotFailuresFailOnce) {
 
 TEST(NullPlatformWindows, DragsAndRegionsAreBounded) {
   Headless h;
-  EXPECT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::WindowNotFound);
+  // Window 1 takes drags before it is created, as its views do; others not.
+  EXPECT_EQ(errorOf(h.s().startWindowDrag(h.c(), 2)), E::WindowNotFound);
+  EXPECT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::Success);
   ASSERT_EQ(h.createWindow(1, "main"), E::Success);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::Success);
+  for (int i = 0; i < 63; ++i) ASSERT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::Success);
   EXPECT_EQ(errorOf(h.s().startWindowDrag(h.c(), 1)), E::WindowLimitReached);
   // As many as a canvas view sends: 32 regions and holes.
   std::vector<DragRegion> regions(33, DragRegion{Rect{0, 0, 5, 5}, 0});

@@ -347,8 +347,8 @@ TEST_F(Secondary, OnlyTheHoveringPointersReleaseOutsideOrExitEndsTheHover) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& w = view().widgets;
-    w.hoverActive = true;
-    w.hoverPointerId = c.owner;
+    w.pointer.hoverActive = true;
+    w.pointer.hoverPointerId = c.owner;
     w.hoveredWidgetId = kPlain;
     w.cursor = 1;
     w.hoverChain.clear();
@@ -356,7 +356,7 @@ TEST_F(Secondary, OnlyTheHoveringPointersReleaseOutsideOrExitEndsTheHover) {
     app.seen.clear();
     ASSERT_TRUE(dispatch(secondary(c.kind, c.x, 10)));
     EXPECT_EQ(kinds(), (std::vector{K::gpu_surface_input}));
-    EXPECT_EQ(w.hoverActive, !c.ends);
+    EXPECT_EQ(w.pointer.hoverActive, !c.ends);
     EXPECT_EQ(w.hoverChain.size(), c.ends ? 0u : 1u);
     // The hovered widget and the cursor are the primary pointer's to change.
     EXPECT_EQ(w.hoveredWidgetId, kPlain);

@@ -31,6 +31,7 @@
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/view_widget_control.hpp"
+#include "vorlin/view/view_widget_pointer.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/view/view_widget_text.hpp"
 
@@ -110,10 +111,24 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
               std::to_string(r.refreshBatch.accessibilityDeferDepth);
       return line;
     }
-    case RuntimeEventKind::canvas_widget_pointer:
-      return line + " label=" + std::string(e.canvas.label) + " phase=" + std::to_string(e.pointer.phase) +
-             " clicks=" + std::to_string(e.pointer.clickCount) +
-             " hit=" + (e.pointer.hasHit ? std::to_string(e.pointer.hitWidgetId) : std::string("none"));
+    case RuntimeEventKind::canvas_widget_pointer: {
+      const auto& p = e.pointer;
+      const auto idOr = [](bool present, uint64_t id) { return present ? std::to_string(id) : std::string("none"); };
+      line += " label=" + std::string(e.canvas.label) + " phase=" + std::to_string(p.phase) +
+              " clicks=" + std::to_string(p.clickCount) + " hit=" + idOr(p.hasHit, p.hitWidgetId) +
+              " target=" + idOr(p.target.found, p.target.id);
+      if (p.captured) line += " captured=" + std::to_string(p.capturedWidgetId);
+      if (p.hasPressed) line += " pressed=" + std::to_string(p.pressedWidgetId);
+      if (p.button != 0) line += " button=" + std::to_string(p.button);
+      return line;
+    }
+    case RuntimeEventKind::command:
+      return line + " name=" + std::string(e.command.name) + " label=" + std::string(e.command.label) +
+             " source=" + std::to_string(static_cast<int>(e.command.source));
+    case RuntimeEventKind::canvas_widget_drag:
+      return line + " label=" + std::string(e.canvas.label) + " widget=" + std::to_string(e.drag.widget.id) +
+             " at=" + numberText(e.drag.x) + "," + numberText(e.drag.y) +
+             " route=" + std::to_string(e.drag.route.size());
     case RuntimeEventKind::canvas_widget_keyboard: {
       const auto& k = e.keyboard;
       line += " label=" + std::string(k.label) +
@@ -499,6 +514,26 @@ struct Session {
     return {};
   }
 
+  // `pointer hovered=ID pressed=ID cursor=K sample=N|none hover=0|1
+  // chain=IDS|-` for the main canvas: what the pointer left behind (the
+  // chart sample at the resting hover point, whether a pointer owns the
+  // hover, the hover-message chain outermost first).
+  Status pointerLine() {
+    const size_t view = VORLIN_TRY(mainView());
+    const auto& v = rt->views[view];
+    const auto& w = v.widgets;
+    const auto sample =
+        w.hoverPoint ? runtime::view_widget_pointer::canvasChartHoverIndexForId(v, w.hoveredWidgetId, w.hoverPoint->x)
+                     : std::nullopt;
+    std::string chain;
+    for (const uint64_t id : w.hoverChain.span()) chain += (chain.empty() ? "" : ",") + std::to_string(id);
+    emitLine("pointer hovered=" + std::to_string(w.hoveredWidgetId) + " pressed=" + std::to_string(w.pressedWidgetId) +
+             " cursor=" + std::to_string(w.cursor) +
+             " sample=" + (sample ? std::to_string(*sample) : std::string("none")) +
+             " hover=" + (w.pointer.hoverActive ? "1" : "0") + " chain=" + (chain.empty() ? "-" : chain));
+    return {};
+  }
+
   // The main canvas's tree as installed, with `extra` id-less copies of its
   // last node after it, installed on view `label` of the main window as the
   // loop installs a tree (past the loop's own checks: a tree over the node
@@ -716,6 +751,8 @@ struct Session {
         return snapshot();
       case LineKind::view:
         return viewLine();
+      case LineKind::pointer:
+        return pointerLine();
       case LineKind::a11y:
         printAccessibility();
         return {};
@@ -798,7 +835,8 @@ int main(int argc, char** argv) {
            "     [easing=0..3] [opening=F] [delay=MS] [anchored] [hidden] [disabled] [height=F] [width=F]\n"
            "     [x=F] [y=F] [id=N] [repeat=N] [label=HEX[*N]] [role=NAME] [opacity=F]\n"
            "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines] [virtual]\n"
-           "     [elastic] [modal] [selected] [menu=ITEM,...] declare an element (N siblings with repeat=N)\n"
+           "     [elastic] [modal] [selected] [expanded] [level=N] [menu=ITEM,...] [hoverable] [press]\n"
+           "     [command=NAME] [bars=N|line=N]             declare an element (N siblings with repeat=N)\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"
@@ -813,6 +851,8 @@ int main(int argc, char** argv) {
            "lines\n"
            "  view | a11y                                   the main canvas's focus, large text storage and cursor;\n"
            "                                                the accessibility records last published\n"
+           "  pointer                                       the main canvas's hover, press, cursor, chart sample\n"
+           "                                                and hover-message chain\n"
            "  install LABEL [extra=N]                       the main canvas's tree (N id-less nodes more) on view "
            "LABEL\n"
            "  without SLOT                                  empty an optional platform slot (requestGpuSurfaceFrame,\n"

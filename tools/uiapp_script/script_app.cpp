@@ -111,6 +111,18 @@ void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
   w.disabled = o.disabled ? 1 : 0;
   w.autofocus = o.autofocus ? 1 : 0;
   w.windowDrag = o.drag ? 1 : 0;
+  w.hoverable = o.hoverable ? 1 : 0;
+  // A hoverable chart details the sample under the pointer.
+  w.chartHoverDetail = o.hoverable && w.kind == WidgetKind::chart ? 1 : 0;
+  w.actions.press = o.press ? 1 : 0;
+  if (o.command) w.action = builder.text(*o.command);
+  if (o.samples) {
+    const std::vector<float> ones(*o.samples, 1.0f);
+    o.series = ChartSeries{};
+    o.series.values = builder.downsampledChartCopy(ones);
+    o.series.kind = static_cast<uint8_t>(o.bars ? ChartSeriesKind::bar : ChartSeriesKind::line);
+    w.chartSeries = {&o.series, 1};
+  }
   w.lineNumbers = o.lines ? 1 : 0;
   w.virtualized = o.virtualList ? 1 : 0;
   if (o.elastic) w.scrollPhysics = 2;

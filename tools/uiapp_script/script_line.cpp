@@ -104,7 +104,8 @@ bool elOption(ElementOptions& o, std::string_view w) {
   const std::pair<std::string_view, bool*> flags[] = {
       {"anchored", &o.anchored}, {"hidden", &o.hidden},       {"disabled", &o.disabled}, {"autofocus", &o.autofocus},
       {"drag", &o.drag},         {"lines", &o.lines},         {"modal", &o.modal},       {"selected", &o.selected},
-      {"expanded", &o.expanded}, {"virtual", &o.virtualList}, {"elastic", &o.elastic},
+      {"expanded", &o.expanded}, {"virtual", &o.virtualList}, {"elastic", &o.elastic},   {"hoverable", &o.hoverable},
+      {"press", &o.press},
   };
   for (const auto& [name, flag] : flags) {
     if (w != name) continue;
@@ -160,6 +161,19 @@ bool elOption(ElementOptions& o, std::string_view w) {
     const auto n = number(*a);
     if (!n || *n > 2) return false;
     o.axes = static_cast<uint8_t>(*n);
+    return true;
+  }
+  if (const auto c = option(w, "command"); c && !o.command) {
+    o.command = std::string(*c);
+    return true;
+  }
+  for (const std::string_view name : {"bars", "line"}) {
+    const auto n = option(w, name);
+    if (!n) continue;
+    const auto count = number(*n);
+    if (o.samples || !count || *count == 0 || *count > 256) return false;
+    o.samples = static_cast<uint32_t>(*count);
+    o.bars = name == "bars";
     return true;
   }
   if (const auto i = option(w, "id"); i && !o.widgetId) {
@@ -643,8 +657,11 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = LineKind::snapshot;
     return l;
   }
-  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "anims")) {
-    l.kind = c == "view" ? LineKind::view : c == "a11y" ? LineKind::a11y : LineKind::anims;
+  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "anims" || c == "pointer")) {
+    l.kind = c == "view"    ? LineKind::view
+             : c == "a11y"  ? LineKind::a11y
+             : c == "anims" ? LineKind::anims
+                            : LineKind::pointer;
     return l;
   }
   if (w.size() == 2 && c == "anims" && w[1] == "brief") {

@@ -8,6 +8,7 @@
 //      [id=N] [repeat=N] [label=HEX] [role=NAME] [opacity=F]
 //      [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2]
 //      [autofocus] [drag] [lines] [modal] [selected] [menu=ITEM,...]
+//      [hoverable] [press] [command=NAME] [bars=N|line=N]
 //   rm ID
 //   chain main|SLOT ID...
 //   slot N | close N
@@ -18,7 +19,7 @@
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
 //   spinner dots=N|off [period=MS] [min=F]
-//   show ID | snapshot | view | a11y | anims [brief]
+//   show ID | snapshot | view | pointer | a11y | anims [brief]
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -64,6 +65,7 @@ enum class LineKind : uint8_t {
   show,
   snapshot,
   view,
+  pointer,
   a11y,
   anims,
   install,
@@ -122,6 +124,13 @@ struct ElementOptions {
   bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
   bool virtualList = false;  // a virtual list (a scroll container) without items
   bool elastic = false;      // a scroll container that rubber-bands past its ends
+  bool hoverable = false, press = false;
+  std::optional<std::string> command;  // the command a click sends
+  // A chart's one series of this many samples, bars or a line.
+  std::optional<uint32_t> samples;
+  bool bars = false;
+  // The series as the built tree points at it.
+  mutable ChartSeries series{};
 };
 
 struct ScriptLine {

@@ -71,6 +71,11 @@ Status setWindowDragRegions(void*, uint64_t windowId, std::span<const platform::
   return recorder.original.setWindowDragRegions(recorder.original.context, windowId, regions);
 }
 
+Status startWindowDrag(void*, uint64_t windowId) noexcept {
+  recorder.line("call startWindowDrag " + std::to_string(windowId));
+  return recorder.original.startWindowDrag(recorder.original.context, windowId);
+}
+
 Status setViewCursor(void*, uint64_t windowId, Text label, uint8_t cursor) noexcept {
   recorder.line("call setViewCursor " + std::string(label) + " " + std::to_string(cursor));
   return recorder.original.setViewCursor(recorder.original.context, windowId, label, cursor);
@@ -167,6 +172,7 @@ void recordPlatformCalls(PlatformServices& s) {
   if (s.setWindowDragRegions != nullptr) s.setWindowDragRegions = &setWindowDragRegions;
   if (s.setViewCursor != nullptr) s.setViewCursor = &setViewCursor;
   if (s.showContextMenu != nullptr) s.showContextMenu = &showContextMenu;
+  if (s.startWindowDrag != nullptr) s.startWindowDrag = &startWindowDrag;
   // Except this one, which the tool fills itself to show what is published.
   s.updateWidgetAccessibility = &updateWidgetAccessibility;
   if (s.videoLoad != nullptr) s.videoLoad = &videoLoad;

@@ -115,10 +115,9 @@ void CanvasWidgetState::reset() noexcept {
   tooltipPoint.reset();
   verticalCaretMemory = {};
   hoverPoint.reset();
+  pointer = {};
   layoutAdoptionCount = 0;
   hoverChain.clear();
-  hoverActive = false;
-  hoverPointerId = 0;
   pendingScrollIds.clear();
   pendingResizeIds.clear();
   pendingChangeIds.clear();
@@ -183,10 +182,9 @@ void CanvasWidgetState::copyFrom(const CanvasWidgetState& o) noexcept {
   tooltipPoint = o.tooltipPoint;
   verticalCaretMemory = o.verticalCaretMemory;
   hoverPoint = o.hoverPoint;
+  pointer = o.pointer;
   layoutAdoptionCount = o.layoutAdoptionCount;
   hoverChain = o.hoverChain;
-  hoverActive = o.hoverActive;
-  hoverPointerId = o.hoverPointerId;
   pendingScrollIds = o.pendingScrollIds;
   pendingResizeIds = o.pendingResizeIds;
   pendingChangeIds = o.pendingChangeIds;

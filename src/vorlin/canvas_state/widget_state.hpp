@@ -236,6 +236,20 @@ struct CanvasMultiClickUnit {
   uint64_t start = 0, end = 0;
 };
 
+// Who owns the hover and where the pointer rests, and the multi-click the
+// last primary press belongs to (count 0 to 3, its key, pointer, time and
+// point).
+struct CanvasWidgetPointerTracking {
+  bool hoverActive = false;
+  uint64_t hoverPointerId = 0;
+  commands::Point pointerPoint{0, 0};
+  uint8_t clickCount = 0;
+  uint64_t lastClickTargetId = 0;
+  uint64_t lastClickPointerId = 0;
+  uint64_t lastClickTimeNs = 0;
+  commands::Point lastClickPoint{0, 0};
+};
+
 // The widget state of one canvas view. Building it sets the counts alone:
 // the node, semantics and scroll arrays keep their pages untouched until a
 // tree is installed.
@@ -330,16 +344,13 @@ struct CanvasWidgetState {
   // Where the pointer rests over the hovered widget (a chart's sample);
   // none without a hover.
   std::optional<commands::Point> hoverPoint;
+  CanvasWidgetPointerTracking pointer{};
 
   // The ids of the widget under the pointer and of its hoverable, enabled
   // ancestors that carry an id, outermost first; empty while the pointer is
   // outside the view. The application loop turns its changes into hover
   // messages.
   FixedVector<uint64_t, kMaxHoverChain> hoverChain{};
-  // Hover belongs to one pointer at a time: whether a pointer holds it, and
-  // which.
-  bool hoverActive = false;
-  uint64_t hoverPointerId = 0;
   FixedVector<uint64_t, kMaxPendingScrollIds> pendingScrollIds{};
   FixedVector<uint64_t, kMaxPendingResizeIds> pendingResizeIds{};
   // Sliders whose value a pointer changed, reported as changes.

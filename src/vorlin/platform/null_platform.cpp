@@ -203,7 +203,8 @@ Status quitApp(void* context) noexcept {
 
 Status startWindowDrag(void* context, uint64_t windowId) noexcept {
   NullPlatform& p = self(context);
-  if (findWindow(p, windowId) == nullptr) return fail(E::WindowNotFound);
+  // A press in the main page's canvas may come before window 1 exists.
+  if (!windowUsable(p, windowId)) return fail(E::WindowNotFound);
   return p.drags.push(windowId, E::WindowLimitReached);
 }
 

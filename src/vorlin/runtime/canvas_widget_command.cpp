@@ -3,18 +3,10 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/view/validation.hpp"
+#include "vorlin/view/view_widget_pointer.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::runtime::canvas_widget_events {
-
-bool canvasWidgetCommandKind(WidgetKind kind) noexcept {
-  constexpr uint64_t kCommandKinds =
-      kindBit(WidgetKind::button) | kindBit(WidgetKind::toggle_button) | kindBit(WidgetKind::icon_button) |
-      kindBit(WidgetKind::toggle_icon_button) | kindBit(WidgetKind::select) | kindBit(WidgetKind::combo_box) |
-      kindBit(WidgetKind::menu_item) | kindBit(WidgetKind::list_item) | kindBit(WidgetKind::segmented_control) |
-      kindBit(WidgetKind::checkbox) | kindBit(WidgetKind::radio) | kindBit(WidgetKind::switch_);
-  return (kCommandKinds & kindBit(kind)) != 0;
-}
 
 Status dispatchCanvasWidgetCommandForId(Runtime& rt, const App& app, size_t viewIndex, uint64_t id) noexcept {
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
@@ -23,7 +15,7 @@ Status dispatchCanvasWidgetCommandForId(Runtime& rt, const App& app, size_t view
   const auto index = view_widget_tree::findWidgetNode(v, id);
   if (!index) return {};
   const Widget& w = v.widgets.layoutNodes[*index].widget;
-  if (!canvasWidgetCommandKind(w.kind) || w.action.empty()) return {};
+  if (!view_widget_pointer::canvasWidgetCommandKind(w.kind) || w.action.empty()) return {};
   VORLIN_TRY(validation::validateCommandName(w.action));
   // Copies: the application may replace the tree or close the view while
   // it handles the command.

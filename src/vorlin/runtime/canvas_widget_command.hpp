@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "vorlin/root/result.hpp"
-#include "vorlin/widget/widget.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -14,15 +13,10 @@ struct App;
 
 namespace vorlin::runtime::canvas_widget_events {
 
-// The kinds whose activation runs their command: buttons, toggles and
-// switches, selects and combo fields, menu, list and tree items, segments
-// and radios.
-[[nodiscard]] bool canvasWidgetCommandKind(WidgetKind kind) noexcept;
-
 // Sends the command of widget `id` of canvas view `viewIndex` as a runtime
 // `command` event (source native_view, with the view's window and label,
 // item id 0). Nothing for id 0, an unknown widget, a kind that runs no
-// command or an empty command name; a name the runtime refuses is
+// command (`view_widget_pointer::canvasWidgetCommandKind`) or an empty command name; a name the runtime refuses is
 // InvalidCommand; an index past the views is ViewNotFound. The delivery's
 // error is returned.
 [[nodiscard]] Status dispatchCanvasWidgetCommandForId(Runtime& runtime, const App& app, size_t viewIndex,

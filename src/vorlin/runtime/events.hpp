@@ -79,10 +79,38 @@ struct CanvasWidgetPointer {
   uint32_t clickCount = 0;
   uint64_t hitWidgetId = 0;
   bool hasHit = false;
+  // The press as the application acts on it: on a down the widget that
+  // now holds it, on an up the widget the release completes a click on
+  // (none for a release outside it or one that ends a text selection), on
+  // a drag or an exit the widget holding it.
   uint64_t pressedWidgetId = 0;
   bool hasPressed = false;
   uint64_t record[5]{};
   bool hasRecord = false;
+  // The widget holding the press while a drag, up or exit is routed to it.
+  uint64_t capturedWidgetId = 0;
+  bool captured = false;
+  uint64_t pointerId = 0;
+  float x = 0, y = 0, dx = 0, dy = 0;
+  uint32_t button = 0;
+  bool shift = false, control = false, option = false, primaryOrCommand = false;
+  // The widget under the point (the captured one while a press is held)
+  // and the one the input is for; absent ones not found.
+  widget_routing::WidgetHit hit{};
+  widget_routing::WidgetHit target{};
+  // The hit's event route, root first; borrowed for the call.
+  std::span<const widget_routing::WidgetEventRouteEntry> route{};
+  // The edit the input made to a text input (a clear, or the selection a
+  // press or drag set); none otherwise.
+  std::optional<text_interaction::TextEditEvent> textEdit{};
+};
+
+// canvas_widget_drag: the pressed widget dragged, with its route.
+struct CanvasWidgetDrag {
+  uint64_t capturedWidgetId = 0;
+  float x = 0, y = 0, dx = 0, dy = 0;
+  widget_routing::WidgetHit widget{};
+  std::span<const widget_routing::WidgetEventRouteEntry> route{};
 };
 
 // The scroll state a canvas_widget_scroll event reports for its container.
@@ -179,6 +207,7 @@ struct RuntimeEvent {
   platform::types::GpuSurfaceInput gpuInput{};
   CanvasWidgetPayload canvas{};
   CanvasWidgetPointer pointer{};         // canvas_widget_pointer
+  CanvasWidgetDrag drag{};               // canvas_widget_drag
   CanvasWidgetScrollReport scroll{};     // canvas_widget_scroll
   CanvasWidgetFileDrop fileDrop{};       // canvas_widget_file_drop
   CanvasWidgetKeyboardEvent keyboard{};  // canvas_widget_keyboard

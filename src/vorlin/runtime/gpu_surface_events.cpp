@@ -1,6 +1,8 @@
 #include "vorlin/runtime/gpu_surface_events.hpp"
 
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -11,7 +13,6 @@
 #include "vorlin/runtime/gpu_surface_keyboard.hpp"
 #include "vorlin/runtime/gpu_surface_pointer.hpp"
 #include "vorlin/runtime/gpu_surface_secondary.hpp"
-#include "vorlin/runtime/gpu_surface_wheel.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view_widget_focus.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
@@ -103,22 +104,22 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
     rt.frameNeeded = true;
   }
 
+  // The routes of this input's events stay put while they are delivered.
+  const gpu_surface_pointer::ScratchLevel scratchLevel;
   Routing routing;
   if (auto r = gpu_surface_pointer::routeCanvasWidgetPointerInput(rt, input); !r) {
     return errorExit(rt, r.error());
   } else {
     routing = *r;
   }
-  // Of the pointer steps, focus from the pointer alone until hover, press,
-  // capture, click counting, control gestures, text selection by pointer
-  // and wheel scrolling are built; a drag record needs the press capture,
-  // so there is none yet.
-  if (auto s = gpu_surface_pointer::updateCanvasWidgetFocusFromPointer(rt, routing); !s)
+  if (auto s = gpu_surface_pointer::runCanvasWidgetPointerSteps(rt, input, routing); !s) {
     return errorExit(rt, s.error());
-  // The wheel scrolls the containers under the pointer (wheel inputs only).
-  if (kind == static_cast<uint8_t>(GpuSurfaceInputKind::wheel)) {
-    if (auto s = gpu_surface_wheel::applyCanvasWidgetWheelInput(rt, routing, input); !s)
-      return errorExit(rt, s.error());
+  }
+  std::optional<RuntimeEvent> drag;
+  if (auto d = gpu_surface_pointer::prepareCanvasWidgetDrag(rt, input); !d) {
+    return errorExit(rt, d.error());
+  } else {
+    drag = *d;
   }
 
   // On the stack: an event handler may dispatch another input meanwhile.
@@ -128,15 +129,19 @@ Status dispatchGpuSurfaceInput(Runtime& rt, const App& app, const GpuSurfaceInpu
   // The events, in their fixed order; each step looks its view up again,
   // since the application may close views while it handles an event.
   const auto deliver = [&](const RuntimeEvent& e) noexcept { return flow::dispatchEvent(rt, app, e); };
-  if (keys.dismissedId != 0) {
+  for (const uint64_t dismissed : {routing.dismissedId, keys.dismissedId}) {
+    if (dismissed == 0) continue;
     if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
-      if (auto s = deliver(canvasEvent(RuntimeEventKind::canvas_widget_dismiss, rt.views[*v], keys.dismissedId)); !s) {
+      if (auto s = deliver(canvasEvent(RuntimeEventKind::canvas_widget_dismiss, rt.views[*v], dismissed)); !s) {
         return errorExit(rt, s.error());
       }
     }
   }
-  if (routing.routed && canvasView(rt, routing.viewIndex)) {
-    if (auto s = deliver(gpu_surface_pointer::pointerEvent(rt, routing)); !s) return errorExit(rt, s.error());
+  if (auto s = gpu_surface_pointer::deliverCanvasWidgetPointerEvent(rt, app, input, routing); !s) {
+    return errorExit(rt, s.error());
+  }
+  if (drag && canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {
+    if (auto s = deliver(*drag); !s) return errorExit(rt, s.error());
   }
   if (auto s = gpu_surface_keyboard::deliverKeyboardEvents(rt, app, input, keys); !s) return errorExit(rt, s.error());
   if (const auto v = canvas_frame::runtimeFindViewIndex(rt, input.windowId, input.label)) {

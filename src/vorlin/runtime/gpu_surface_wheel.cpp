@@ -21,11 +21,8 @@ Status applyCanvasWidgetWheelInput(Runtime& rt, const gpu_surface_pointer::Routi
   const uint8_t cursorBefore = rt.views[r.viewIndex].widgets.cursor;
   VORLIN_TRY(ev::reconcileCanvasTooltipIntent(rt, r.viewIndex,
                                               ev::CanvasTooltipIntentReason::contentMovedAt({input.x, input.y})));
-  const auto& s = rt.options.platform.services;
-  if (canvasView(rt, r.viewIndex) && rt.views[r.viewIndex].widgets.cursor != cursorBefore &&
-      s.setViewCursor != nullptr) {
-    const view::RuntimeView& v = rt.views[r.viewIndex];
-    VORLIN_TRY(s.setViewCursor(s.context, v.windowId, v.label.view(), v.widgets.cursor));
+  if (canvasView(rt, r.viewIndex) && rt.views[r.viewIndex].widgets.cursor != cursorBefore) {
+    VORLIN_TRY(gpu_surface_pointer::syncCanvasWidgetCursorForView(rt, r.viewIndex));
   }
   return ev::invalidateForCanvasWidgetDirty(rt, r.viewIndex, *dirty);
 }

@@ -99,7 +99,7 @@ std::optional<size_t> canvasWidgetPressTargetIndex(std::span<const WidgetLayoutN
 bool endCanvasWidgetHoverForSecondaryInput(view::RuntimeView& view, GpuSurfaceInputKind kind, uint64_t pointerId,
                                            float x, float y) noexcept {
   auto& w = view.widgets;
-  if (!w.hoverActive || w.hoverPointerId != pointerId) return false;
+  if (!w.pointer.hoverActive || w.pointer.hoverPointerId != pointerId) return false;
   if (kind == GpuSurfaceInputKind::pointer_up) {
     const float width = view.frame.width, height = view.frame.height;
     // Written so that NaN, at either end, counts as outside.
@@ -109,7 +109,7 @@ bool endCanvasWidgetHoverForSecondaryInput(view::RuntimeView& view, GpuSurfaceIn
     return false;
   }
   w.hoverChain.clear();
-  w.hoverActive = false;
+  w.pointer.hoverActive = false;
   return true;
 }
 

@@ -103,6 +103,20 @@ std::optional<uint64_t> canvasWidgetFocusFallback(const view::RuntimeView& v) no
   return std::nullopt;
 }
 
+void setCanvasWidgetHoverMsgChainForHit(view::RuntimeView& v, size_t index, bool present) noexcept {
+  auto& w = v.widgets;
+  const Nodes nodes = w.layoutNodes.span();
+  w.hoverChain.clear();
+  if (!present) return;
+  // Collected from the widget under the pointer up, then turned outermost first.
+  for (size_t i = index, steps = 0; i < nodes.size() && steps <= nodes.size(); ++steps) {
+    if (hoverMessageTarget(nodes[i].widget) && !w.hoverChain.full()) (void)w.hoverChain.push(nodes[i].widget.id);
+    if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
+    i = nodes[i].parent;
+  }
+  std::reverse(w.hoverChain.begin(), w.hoverChain.end());
+}
+
 size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& v) noexcept {
   auto& w = v.widgets;
   const Nodes nodes = w.layoutNodes.span();
@@ -221,15 +235,8 @@ uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& v,
   }
 
   if (pointer) {
-    // Rebuilt from the widget under the pointer up, then turned outermost first.
-    w.hoverChain.clear();
     const widget_routing::WidgetHit hit = tree.hitTestHoverWithTokens(*pointer, tokens);
-    for (size_t i = hit.index, steps = 0; hit.id != 0 && i < nodes.size() && steps <= nodes.size(); ++steps) {
-      if (hoverMessageTarget(nodes[i].widget) && !w.hoverChain.full()) (void)w.hoverChain.push(nodes[i].widget.id);
-      if (nodes[i].hasParent == 0 || nodes[i].parent >= i) break;
-      i = nodes[i].parent;
-    }
-    std::reverse(w.hoverChain.begin(), w.hoverChain.end());
+    setCanvasWidgetHoverMsgChainForHit(v, hit.index, hit.id != 0);
   } else {
     (void)pruneCanvasWidgetHoverMsgChain(v);
   }

@@ -112,6 +112,12 @@ uint8_t reconcileCanvasWidgetRenderStateAfterScroll(view::RuntimeView& view,
 // before a tree replaces them.
 [[nodiscard]] std::optional<uint64_t> canvasWidgetFocusFallback(const view::RuntimeView& view) noexcept;
 
+// The hover-message chain from the widget under the pointer (node `index`,
+// when `present`) up: the enabled widgets with an id that send hover
+// messages, outermost first. At most 32: the outermost ones are lost. An
+// absent node or one out of range empties the chain.
+void setCanvasWidgetHoverMsgChainForHit(view::RuntimeView& view, size_t index, bool present) noexcept;
+
 // Keeps the hover-message chain's ids whose widget still shows, is enabled
 // and sends hover messages, in order; returns the new length.
 size_t pruneCanvasWidgetHoverMsgChain(view::RuntimeView& view) noexcept;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
 #include "vorlin/widget/widget_tree.hpp"
 
@@ -152,78 +151,36 @@ WidgetHit hitTestWidgetLayoutNode(std::span<const WidgetLayoutNode> nodes, size_
   return {};
 }
 
-namespace {
-
-// The children a hit test is visiting, per level of its descent: each
-// level's children sit above its ancestors' (disjoint sets, so a tree of at
-// most kMaxLayoutNodes nodes never fills it).
-struct HitChildren {
-  struct Entry {
-    int32_t z;
-    uint16_t index;
-  };
-  Entry entries[widget_runtime::kMaxLayoutNodes];
-  size_t used = 0;
-};
-
-bool paintsBeforeEntry(const HitChildren::Entry& a, const HitChildren::Entry& b) noexcept {
-  return a.z < b.z || (a.z == b.z && a.index < b.index);
-}
-
-// The same walk as hitTestWidgetLayoutChildren without the scratch: one
-// scan of the nodes per child, for trees too large for it.
-WidgetHit hitTestChildrenByScan(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent, Point point,
-                                const DesignTokens& tokens, HitMode mode) noexcept {
-  std::optional<widget_tree::PaintCursor> cursor;
-  // Topmost first; each step strictly descends in (z, index), so it ends.
-  while (const std::optional<size_t> child =
-             widget_tree::previousWidgetLayoutPaintChild(nodes, parent, tokens, cursor)) {
-    cursor = widget_tree::PaintCursor{*child, widget_tree::widgetPaintZ(nodes[*child].widget, tokens)};
-    if (nodes[*child].widget.anchored != 0) continue;  // the overlay pass has them
-    const WidgetHit hit = hitTestWidgetLayoutNode(nodes, *child, point, tokens, mode);
-    if (hit.found) return hit;
-  }
-  return {};
-}
-
-}  // namespace
-
 WidgetHit hitTestWidgetLayoutChildren(std::span<const WidgetLayoutNode> nodes, std::optional<size_t> parent,
                                       Point point, const DesignTokens& tokens, HitMode mode) noexcept {
-  if (nodes.size() > widget_runtime::kMaxLayoutNodes) return hitTestChildrenByScan(nodes, parent, point, tokens, mode);
-  // The children gathered once, in one pass over the parent's subtree (a
-  // node's subtree follows it), and visited topmost first: asking for each
-  // next child by a scan of all nodes made a hit test quadratic.
-  HitChildren* s = LazyTls<HitChildren>::get();
-  const size_t base = s->used;
-  bool ordered = true;
-  for (size_t i = parent ? *parent + 1 : 0; i < nodes.size(); ++i) {
-    const WidgetLayoutNode& n = nodes[i];
-    if (parent && n.depth <= nodes[*parent].depth) break;
-    const bool child = parent ? (n.hasParent != 0 && n.parent == *parent) : n.hasParent == 0;
-    if (!child) continue;
-    if (s->used == widget_runtime::kMaxLayoutNodes) {
-      s->used = base;
-      return hitTestChildrenByScan(nodes, parent, point, tokens, mode);
+  // Topmost first, in descending (z, index) as previousWidgetLayoutPaintChild
+  // walks them, but one z level at a time over the parent's subtree alone:
+  // a pass finds the next level down, a second tries its children from the
+  // last. Few levels exist, so a pointer costs passes over the subtrees it
+  // reaches, not one pass over the array per child.
+  const size_t first = parent ? *parent + 1 : 0;
+  const size_t end = parent ? widget_tree::subtreeEnd(nodes, *parent) : nodes.size();
+  const auto isChild = [parent](const WidgetLayoutNode& n) noexcept {
+    return parent ? n.hasParent != 0 && n.parent == *parent : n.hasParent == 0;
+  };
+  std::optional<int32_t> above;
+  for (;;) {
+    std::optional<int32_t> level;
+    for (size_t i = first; i < end; ++i) {
+      if (!isChild(nodes[i])) continue;
+      const int32_t z = widget_tree::widgetPaintZ(nodes[i].widget, tokens);
+      if ((!above || z < *above) && (!level || z > *level)) level = z;
     }
-    const HitChildren::Entry e{widget_tree::widgetPaintZ(n.widget, tokens), static_cast<uint16_t>(i)};
-    if (s->used > base && !paintsBeforeEntry(s->entries[s->used - 1], e)) ordered = false;
-    s->entries[s->used++] = e;
-  }
-  const size_t end = s->used;
-  if (!ordered) std::sort(s->entries + base, s->entries + end, paintsBeforeEntry);
-  WidgetHit found{};
-  for (size_t k = end; k-- > base;) {
-    const size_t child = s->entries[k].index;
-    if (nodes[child].widget.anchored != 0) continue;  // the overlay pass has them
-    const WidgetHit hit = hitTestWidgetLayoutNode(nodes, child, point, tokens, mode);
-    if (hit.found) {
-      found = hit;
-      break;
+    if (!level) return {};
+    for (size_t i = end; i-- > first;) {
+      const WidgetLayoutNode& n = nodes[i];
+      if (!isChild(n) || n.widget.anchored != 0) continue;  // the overlay pass has anchored ones
+      if (widget_tree::widgetPaintZ(n.widget, tokens) != *level) continue;
+      const WidgetHit hit = hitTestWidgetLayoutNode(nodes, i, point, tokens, mode);
+      if (hit.found) return hit;
     }
+    above = level;
   }
-  s->used = base;
-  return found;
 }
 
 WidgetHit hitTestWidgetLayoutWithMode(std::span<const WidgetLayoutNode> nodes, Point point, const DesignTokens& tokens,

@@ -773,26 +773,32 @@ Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodeP
   return paintChart(writer, w, paint, tokens);
 }
 
+std::optional<uint64_t> chartWidgetSampleIndex(std::span<const ChartSeries> series, Rect plot, float x) noexcept {
+  if (!(plot.width > 0) || !(plot.height > 0)) return std::nullopt;
+  const uint64_t m = largestValueCount(series);
+  if (m == 0) return std::nullopt;
+  const float t = (x - plot.x) / plot.width;
+  if (!std::isfinite(t)) return std::nullopt;
+  if (m == 1) return 0;
+  // Bars own equal slots; line points sit on the slot edges, the nearer
+  // one taken (halves up: the values are never negative here).
+  const float u = clampUnit(t);
+  const uint64_t index = onlyBars(series) ? static_cast<uint64_t>(std::trunc(u * static_cast<float>(m)))
+                                          : static_cast<uint64_t>(std::round(u * static_cast<float>(m - 1)));
+  return index > m - 1 ? m - 1 : index;
+}
+
 ChartHoverDetail chartWidgetHoverDetail(const Widget& w, const NodePaintState& paint, const DesignTokens& tokens,
                                         Rect viewport, Point pointer) noexcept {
   ChartHoverDetail out{};
   if (w.kind != WidgetKind::chart || !w.chartHoverDetail || w.chartSeries.empty()) return out;
   const ChartGeometry g = geometryOf(w, paint.frame, tokens);
   const Rect& p = g.plot;
-  if (!(p.width > 0) || !(p.height > 0)) return out;
+  const auto sample = chartWidgetSampleIndex(w.chartSeries, p, pointer.x);
+  if (!sample) return out;
   const uint64_t m = largestValueCount(w.chartSeries);
-  if (m == 0) return out;
-  const float t = (pointer.x - p.x) / p.width;
-  if (!std::isfinite(t)) return out;
-
   const bool bars = onlyBars(w.chartSeries);
-  uint64_t index = 0;
-  if (m > 1) {
-    const float u = clampUnit(t);
-    index = bars ? static_cast<uint64_t>(std::trunc(u * static_cast<float>(m)))
-                 : static_cast<uint64_t>(std::round(u * static_cast<float>(m - 1)));
-    if (index > m - 1) index = m - 1;
-  }
+  const uint64_t index = *sample;
   const DetailLayout d = detailLayout(w, tokens, index, chart::chartHoverDecimals(g.domain));
   if (d.rows == 0) return out;
 

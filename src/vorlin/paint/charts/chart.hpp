@@ -92,6 +92,13 @@ struct WidgetRenderScratch {
 [[nodiscard]] Status emitChartWidget(WidgetCommandWriter& writer, const Widget& w, const NodePaintState& paint,
                                      const DesignTokens& tokens) noexcept;
 
+// The sample under x in `plot`: for bars alone (series without values
+// aside) floor(t × n), else t × (n - 1) rounded, halves up, t being x's
+// place across the plot clamped to 0..1 and n the longest series. None
+// for a plot without area, no values or a t that is not finite.
+[[nodiscard]] std::optional<uint64_t> chartWidgetSampleIndex(std::span<const ChartSeries> series, commands::Rect plot,
+                                                             float x) noexcept;
+
 // The detail a hovered chart shows at the pointer: the sample, the plot, the
 // crosshair and the detail box.
 struct ChartHoverDetail {
