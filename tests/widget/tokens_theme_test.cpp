@@ -329,7 +329,7 @@ const ScalarRow kScalars[] = {
     VORLIN_THEME_FIELD(density, 1, 1),
     VORLIN_THEME_FIELD(scroll.wheelMultiplier, 1, 1),
     VORLIN_THEME_FIELD(scroll.velocityGain, 60, 60),
-    VORLIN_THEME_FIELD(scroll.friction, 0.86, 0.86),
+    VORLIN_THEME_FIELD(scroll.friction, 1.1746e-4, 1.1746e-4),
     VORLIN_THEME_FIELD(scroll.minVelocity, 5, 5),
     VORLIN_THEME_FIELD(scroll.overscrollFraction, 0.35, 0.35),
     VORLIN_THEME_FIELD(scroll.overscrollMax, 0, 0),

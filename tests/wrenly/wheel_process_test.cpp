@@ -1,7 +1,7 @@
 // wrenly-zudor as a process played by an input road (VORLIN_STANDIN_INPUT)
 // against the stand-in service: the wheel scrolls the settings screen's
-// scroll area, which at its end still takes the wheel (and stays there),
-// and a wheel back moves it again.
+// scroll area (its content coasting on after a step), which at its end
+// still takes the wheel (and stays there), and a wheel back moves it again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,10 +72,13 @@ TEST(WheelProcess, TheWheelScrollsTheSettingsScreen) {
   }
   const double end = s[0].content - s[0].viewport;
   ASSERT_GT(end, 100) << "the settings screen no longer overflows its window";
+  // A wheel step moves the content by its delta at once, and the content
+  // coasts on for a while after it.
   EXPECT_EQ(s[0].offset, 0);
-  EXPECT_EQ(s[1].offset, 40);
+  EXPECT_GT(s[1].offset, 40);
+  EXPECT_LT(s[1].offset, end);
   EXPECT_NEAR(s[2].offset, end, 0.01);
-  EXPECT_NEAR(s[3].offset, end - 100, 0.01);
+  EXPECT_LE(s[3].offset, end - 100);
 }
 
 }  // namespace wrenly::test::wheel_process

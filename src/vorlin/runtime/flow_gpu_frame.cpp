@@ -292,8 +292,12 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     view_widget_scroll::noteCanvasWidgetScrollPending(v, node.widget.id);
     VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, node.frame));
   }
-  // What lies under a resting pointer may have changed with the content.
   if (moved) {
+    // The semantics follow the moved content, as after a wheel step: the
+    // accessibility list and hit tests by label read them.
+    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
+    ++w.treeRevision;
+    // What lies under a resting pointer may have changed with the content.
     VORLIN_TRY(events::reconcileCanvasTooltipIntent(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
   }
   if (moving) return requestAnotherFrame(rt, viewIndex);

@@ -63,10 +63,15 @@ struct ControlVisualTokenOverrides : ControlVisualTokens {
   [[nodiscard]] ControlVisualTokens apply(const ControlVisualTokens& base) const noexcept;
 };
 
+// Coasting keeps 0.86 of its velocity per 60th of a second, 0.86^60 per
+// second: a wheel notch of 20 points then coasts about 130 more. (0.86 per
+// second would carry that notch some 8,000 points over half a minute.)
+inline constexpr float kCoastFrictionPerSecond = 1.1746e-4f;
+
 struct ScrollPhysicsTokens {
   float wheelMultiplier = 1.0f;
   float velocityGain = 60;
-  float friction = 0.86f;
+  float friction = kCoastFrictionPerSecond;
   float minVelocity = 5;
   float overscrollFraction = 0.35f;
   float overscrollMax = 0;  // 0: no cap

@@ -339,7 +339,7 @@ void DesignTokens::theme(DesignTokens& out, const ThemeOptions& options) noexcep
   out.motionEnabled = reduceMotion ? 0 : 1;
   out.motionCurve = 1;
 
-  out.scroll = ScrollPhysicsTokens{1.0f, 60, 0.86f, 5, 0.35f, 0, 0.38f, 18, 0, 0.5f, 0};
+  out.scroll = ScrollPhysicsTokens{1.0f, 60, kCoastFrictionPerSecond, 5, 0.35f, 0, 0.38f, 18, 0, 0.5f, 0};
 
   // Stacking and surface.
   out.zIndexDefault = 0;
