@@ -120,6 +120,15 @@ std::string eventLine(const runtime::Runtime& r, const RuntimeEvent& e) {
       if (p.captured) line += " captured=" + std::to_string(p.capturedWidgetId);
       if (p.hasPressed) line += " pressed=" + std::to_string(p.pressedWidgetId);
       if (p.button != 0) line += " button=" + std::to_string(p.button);
+      // The text edit the press or drag made: a clear, or the selection.
+      if (p.textEdit) {
+        const auto& t = *p.textEdit;
+        line += " edit=" + std::string(text_interaction::textEditEventKindName(t.kind));
+        if (t.kind == text_interaction::TextEditEventKind::set_selection) {
+          line += ":" + std::to_string(t.selection.anchor) + "," + std::to_string(t.selection.focus) + "," +
+                  (t.selection.affinity ? "1" : "0");
+        }
+      }
       return line;
     }
     case RuntimeEventKind::command:
@@ -753,6 +762,13 @@ struct Session {
         return viewLine();
       case LineKind::pointer:
         return pointerLine();
+      case LineKind::textsel: {
+        const auto& w = rt->views[VORLIN_TRY(mainView())].widgets;
+        emitLine("textsel owner=" + std::to_string(w.textSelectionOwnerId) +
+                 " group=" + std::to_string(w.textSelectionGroupId) +
+                 " anchor=" + std::to_string(w.textSelectionAnchor) + " focus=" + std::to_string(w.textSelectionFocus));
+        return {};
+      }
       case LineKind::a11y:
         printAccessibility();
         return {};
@@ -836,7 +852,7 @@ int main(int argc, char** argv) {
            "     [x=F] [y=F] [id=N] [repeat=N] [label=HEX[*N]] [role=NAME] [opacity=F]\n"
            "     [transform=TX,TY|A,B,C,D,TX,TY] [scroll-x=F] [axes=0..2] [autofocus] [drag] [lines] [virtual]\n"
            "     [elastic] [modal] [selected] [expanded] [level=N] [menu=ITEM,...] [hoverable] [press]\n"
-           "     [command=NAME] [bars=N|line=N]             declare an element (N siblings with repeat=N)\n"
+           "     [command=NAME] [bars=N|line=N] [group=ID,OFFSET] declare an element (N siblings with repeat=N)\n"
            "  rm ID                                         remove an element\n"
            "  chain main|SLOT ID...                         a chain of elements in a view\n"
            "  slot N | close N                              open or close window slot N (1-4)\n"

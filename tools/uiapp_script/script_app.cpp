@@ -130,6 +130,10 @@ void buildElement(Widget& w, ui::Ui& builder, const Element& e, uint32_t copy) {
   w.selected = o.selected ? 1 : 0;
   if (o.expanded) w.expanded = 1;
   if (o.level) w.treeLevel = *o.level;
+  if (o.group) {
+    w.textGroupId = o.group->first;
+    w.textGroupOffset = o.group->second;
+  }
   if (o.role) w.role = static_cast<uint8_t>(*o.role);
   if (o.opacity) w.opacity = *o.opacity;
   if (o.scrollX) w.scrollX = *o.scrollX;

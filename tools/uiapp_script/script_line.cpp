@@ -151,6 +151,15 @@ bool elOption(ElementOptions& o, std::string_view w) {
     o.easing = static_cast<uint8_t>(*n);
     return true;
   }
+  if (const auto g = option(w, "group"); g && !o.group) {
+    const size_t comma = g->find(',');
+    if (comma == std::string_view::npos) return false;
+    const auto id = number(g->substr(0, comma));
+    const auto offset = number(g->substr(comma + 1));
+    if (!id || !offset) return false;
+    o.group = std::pair{*id, *offset};
+    return true;
+  }
   if (const auto l = option(w, "level"); l && !o.level) {
     const auto n = number(*l);
     if (!n || *n > UINT16_MAX) return false;
@@ -657,11 +666,12 @@ std::optional<ScriptLine> parseScriptLine(std::string_view line) {
     l.kind = LineKind::snapshot;
     return l;
   }
-  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "anims" || c == "pointer")) {
-    l.kind = c == "view"    ? LineKind::view
-             : c == "a11y"  ? LineKind::a11y
-             : c == "anims" ? LineKind::anims
-                            : LineKind::pointer;
+  if (w.size() == 1 && (c == "view" || c == "a11y" || c == "anims" || c == "pointer" || c == "textsel")) {
+    l.kind = c == "view"      ? LineKind::view
+             : c == "a11y"    ? LineKind::a11y
+             : c == "anims"   ? LineKind::anims
+             : c == "textsel" ? LineKind::textsel
+                              : LineKind::pointer;
     return l;
   }
   if (w.size() == 2 && c == "anims" && w[1] == "brief") {

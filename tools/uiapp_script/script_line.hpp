@@ -19,7 +19,7 @@
 //   rebuild | frame | toggle
 //   clock +MS | reduce-motion on|off
 //   spinner dots=N|off [period=MS] [min=F]
-//   show ID | snapshot | view | pointer | a11y | anims [brief]
+//   show ID | snapshot | view | pointer | textsel | a11y | anims [brief]
 //   install LABEL [extra=N] | without SLOT
 //   action ID NAME [text=HEX] [range=A,B] [view=LABEL]
 //   edit ID EVENT... | undo ID | redo ID | history
@@ -66,6 +66,7 @@ enum class LineKind : uint8_t {
   snapshot,
   view,
   pointer,
+  textsel,
   a11y,
   anims,
   install,
@@ -119,6 +120,9 @@ struct ElementOptions {
   std::optional<std::vector<float>> transform;  // a, b, c, d, tx, ty
   std::optional<uint8_t> axes;
   std::optional<uint16_t> level;                   // a tree row's level
+  // A static text's text group and where its text starts in the group's
+  // joined text.
+  std::optional<std::pair<uint64_t, uint64_t>> group;
   std::optional<std::vector<MenuEntryLine>> menu;  // declared context-menu items
   bool anchored = false, hidden = false, disabled = false;
   bool autofocus = false, drag = false, lines = false, modal = false, selected = false, expanded = false;
