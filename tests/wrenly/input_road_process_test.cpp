@@ -220,8 +220,9 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
   EXPECT_NE(settings.find("\"language\": \"fr\""), std::string::npos) << settings;
 
   // Between the screenshots before the Tabs and after them, inside the
-  // field's ring, only the caret changed: one thin upright line (the
-  // field's lower part lies below the window's edge).
+  // field's ring only the caret changed, one thin upright line, and around
+  // the field its focus ring came (the field's lower part lies below the
+  // window's edge).
   const auto caret =
       runPython(home,
                 pythonReadPng() +
@@ -238,9 +239,13 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
                     " if a[j][i * 4:i * 4 + 3] != b[j][i * 4:i * 4 + 3]]\n"
                     "xs = {i for i, j in changed}\n"
                     "rows = {j for i, j in changed}\n"
-                    "print(len(xs) in (1, 2), len(rows) >= 3, bool(xs) and x0 < min(xs) and max(xs) < x1)\n",
+                    "ring = [(i, j) for j in range(int(y) - 4, min(h, int(y + fh) + 4))"
+                    " for i in range(int(x) - 4, int(x + fw) + 4)"
+                    " if not (x0 <= i < x1 and y0 <= j < y1) and a[j][i * 4:i * 4 + 3] != b[j][i * 4:i * 4 + 3]]\n"
+                    "print(len(xs) in (1, 2), len(rows) >= 3, bool(xs) and x0 < min(xs) and max(xs) < x1,"
+                    " len(ring) > 100)\n",
                 home.path());
-  EXPECT_EQ(caret.out, "True True True\n");
+  EXPECT_EQ(caret.out, "True True True True\n");
 }
 
 // A right click on the settings screen's language field: the stand-in host
