@@ -27,15 +27,8 @@ namespace view_widget_tree = vorlin::runtime::view_widget_tree;
 namespace surface_keyboard_fuzz {
 
 WidgetLayoutNode fuzzNode(WidgetKind kind, uint64_t id, std::optional<uint64_t> parent, vorlin::Rect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = parent ? (*parent == 0 ? 1 : 2) : 0;
-  n.parent = parent.value_or(0);
-  n.hasParent = parent ? 1 : 0;
-  n.frame = frame;
-  return n;
+  // Children of the root (index 0) at depth 1, of any other node at depth 2.
+  return kindNode(kind, id, parent ? (*parent == 0 ? 1 : 2) : 0, parent.value_or(0), frame);
 }
 
 std::vector<WidgetLayoutNode> fuzzTree(bool withFirstField) {

@@ -30,15 +30,8 @@ using I = GpuSurfaceInputKind;
 constexpr uint64_t kFieldA = 10, kFieldB = 11, kSwitch = 12, kSlider = 13, kRowA = 15, kButton = 17, kSelect = 18;
 
 WidgetLayoutNode nodeOf(WidgetKind kind, uint64_t id, std::optional<uint64_t> parent, vorlin::Rect frame) {
-  WidgetLayoutNode n;
-  n.widget.kind = kind;
-  n.widget.id = id;
-  n.widget.frame = frame;
-  n.depth = parent ? (*parent == 0 ? 1 : 2) : 0;
-  n.parent = parent.value_or(0);
-  n.hasParent = parent ? 1 : 0;
-  n.frame = frame;
-  return n;
+  // Children of the root (index 0) at depth 1, of any other node at depth 2.
+  return kindNode(kind, id, parent ? (*parent == 0 ? 1 : 2) : 0, parent.value_or(0), frame);
 }
 
 // Two text inputs, a switch, a slider, a tree of two rows (the first

@@ -66,8 +66,7 @@ Result<bool> setCanvasWidgetFocusFromKeyboardMoved(Runtime& rt, size_t viewIndex
       // The first keyboard entry puts the caret after the last character;
       // later entries keep the selection the user left.
       widget.selection = TextSelection{.anchor = widget.text.size(), .focus = widget.text.size(), .affinity = 0};
-      VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-      ++v.widgets.treeRevision;
+      VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(v));
     }
   }
   const WidgetRenderState after = view_widget_tree::canvasWidgetRenderState(rt.views[viewIndex]);

@@ -171,8 +171,7 @@ Status commitCanvasTooltipVisibility(Runtime& rt, size_t viewIndex) noexcept {
     if (!view_widget_tree::isAnchoredTooltip(n)) continue;
     n.widget.hidden = n.widget.id == 0 || n.widget.id != w.tooltipShownId ? 1 : 0;
   }
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-  ++w.treeRevision;
+  VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(v));
   return invalidateForCanvasWidgetDirty(rt, viewIndex, changed.present ? changed.rect : viewRect(v));
 }
 

@@ -295,8 +295,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   if (moved) {
     // The semantics follow the moved content, as after a wheel step: the
     // accessibility list and hit tests by label read them.
-    VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-    ++w.treeRevision;
+    VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(v));
     // What lies under a resting pointer may have changed with the content.
     VORLIN_TRY(events::reconcileCanvasTooltipIntent(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
   }

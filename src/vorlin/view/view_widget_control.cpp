@@ -19,24 +19,8 @@ namespace {
 // The smallest width a resizable panel is dragged to.
 constexpr float kMinResizableWidth = 48;
 
-std::optional<Rect> unite(std::optional<Rect> a, std::optional<Rect> b) noexcept {
-  if (!a) return b;
-  if (!b) return a;
-  const float left = fmin(a->x, b->x), top = fmin(a->y, b->y);
-  const float right = fmax(a->x + a->width, b->x + b->width);
-  const float bottom = fmax(a->y + a->height, b->y + b->height);
-  return Rect{left, top, right - left, bottom - top};
-}
-
 std::optional<Rect> dirtyOf(const view::RuntimeView& view, size_t index) noexcept {
   return view_widget_tree::canvasWidgetDirtyBounds(view, index, view.widgets.layoutNodes[index].frame);
-}
-
-// After a node change: the semantics again and a new tree revision.
-Status recollect(view::RuntimeView& view) noexcept {
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(view));
-  ++view.widgets.treeRevision;
-  return {};
 }
 
 // After a change of one node's own state (on or off, a value), which moves
@@ -53,7 +37,7 @@ Status refreshOwnState(view::RuntimeView& view, size_t index) noexcept {
     ++w.treeRevision;
     return {};
   }
-  return recollect(view);
+  return view_widget_scroll::noteCanvasWidgetNodesChanged(view);
 }
 
 // Appends `id` once; a full list keeps what it has.
@@ -150,16 +134,16 @@ DirtyResult setCanvasWidgetSelected(view::RuntimeView& view, uint64_t id) noexce
                                    : roleOf(nodes[i].widget) == WidgetRole::treeitem && enclosingTree(nodes, i) == tree;
     if (!alike) continue;
     writeOn(nodes[i].widget, false);
-    dirty = unite(dirty, dirtyOf(view, i));
+    dirty = view_widget_tree::uniteCanvasDirtyBounds(dirty, dirtyOf(view, i));
     deselected = true;
   }
   if (!fullySelected(node.widget)) {
-    dirty = unite(dirty, dirtyOf(view, index));
+    dirty = view_widget_tree::uniteCanvasDirtyBounds(dirty, dirtyOf(view, index));
   } else if (!deselected) {
     return std::optional<Rect>{};
   }
   writeOn(nodes[index].widget, true);
-  VORLIN_TRY(recollect(view));
+  VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(view));
   return dirty ? dirty : std::optional<Rect>{nodes[index].frame};
 }
 
@@ -173,7 +157,7 @@ DirtyResult toggleCanvasWidgetBooleanControl(view::RuntimeView& view, uint64_t i
   if (w.kind == WidgetKind::accordion) {
     // An accordion shows or hides its content: the whole list again.
     appendOnce(view.widgets.toggledAccordionIds, id);
-    VORLIN_TRY(recollect(view));
+    VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(view));
   } else {
     VORLIN_TRY(refreshOwnState(view, *index));
   }
@@ -325,13 +309,15 @@ DirtyResult applyCanvasWidgetSplitFractionMoved(view::RuntimeView& view, size_t 
   if (view.widgets.refreshSemanticsAfterMoves(std::span(&moved, 1))) {
     ++view.widgets.treeRevision;
   } else {
-    VORLIN_TRY(recollect(view));
+    VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(view));
   }
   const std::optional<Rect> paintedAfter =
       widget_invalidation::widgetVisibleSubtreeFullPaintBounds(nodes.span(), splitIndex, tokens);
   std::optional<Rect> dirty = dirtyOf(view, splitIndex);
   for (const std::optional<Rect>& painted : {paintedBefore, paintedAfter}) {
-    if (painted) dirty = unite(dirty, view_widget_tree::canvasWidgetDirtyBounds(view, splitIndex, *painted));
+    if (painted)
+      dirty = view_widget_tree::uniteCanvasDirtyBounds(
+          dirty, view_widget_tree::canvasWidgetDirtyBounds(view, splitIndex, *painted));
   }
   return dirty;
 }
@@ -353,7 +339,7 @@ DirtyResult applyCanvasWidgetResizableDelta(view::RuntimeView& view, uint64_t id
   const Rect old = node.frame;
   node.frame.width = width;
   node.widget.frame.width = width;
-  VORLIN_TRY(recollect(view));
+  VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(view));
   Rect grown = old;
   grown.width = fmax(old.width, width);
   return view_widget_tree::canvasWidgetDirtyBounds(view, *index, grown);

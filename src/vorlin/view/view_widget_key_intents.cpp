@@ -20,20 +20,10 @@ bool plainActivation(const events::WidgetKeyboardEvent& e) noexcept {
   return e.phase == 0 && !e.control && !e.option && !e.command && events::isWidgetActivationKey(e.key);
 }
 
-std::optional<Rect> unite(std::optional<Rect> a, std::optional<Rect> b) noexcept {
-  if (!a) return b;
-  if (!b) return a;
-  const float left = std::fmin(a->x, b->x), top = std::fmin(a->y, b->y);
-  const float right = std::fmax(a->x + a->width, b->x + b->width);
-  const float bottom = std::fmax(a->y + a->height, b->y + b->height);
-  return Rect{left, top, right - left, bottom - top};
-}
-
 // After a change of one node made here: the semantics again, a new tree
 // revision, and the node's area.
 Result<std::optional<Rect>> settled(view::RuntimeView& view, size_t index) noexcept {
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(view));
-  ++view.widgets.treeRevision;
+  VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(view));
   return view_widget_tree::canvasWidgetDirtyBounds(view, index, view.widgets.layoutNodes[index].frame);
 }
 
@@ -71,7 +61,7 @@ Result<std::optional<Rect>> applyIntent(view::RuntimeView& view, size_t index,
           view_widget_scroll::ScrollAxis::vertical, view, index, intent.scrollDy, false, false));
       const auto horizontal = VORLIN_TRY(view_widget_scroll::applyCanvasWidgetScrollAxis(
           view_widget_scroll::ScrollAxis::horizontal, view, index, intent.scrollDx, false, false));
-      return unite(vertical, horizontal);
+      return view_widget_tree::uniteCanvasDirtyBounds(vertical, horizontal);
     }
     case K::scroll_to_start:
     case K::scroll_to_end:

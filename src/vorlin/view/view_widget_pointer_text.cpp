@@ -23,25 +23,9 @@ using view_widget_tree::CanvasWidgetTextHistorySelection;
 
 namespace {
 
-std::optional<Rect> unite(std::optional<Rect> a, std::optional<Rect> b) noexcept {
-  if (!a) return b;
-  if (!b) return a;
-  const float left = fmin(a->x, b->x), top = fmin(a->y, b->y);
-  const float right = fmax(a->x + a->width, b->x + b->width);
-  const float bottom = fmax(a->y + a->height, b->y + b->height);
-  return Rect{left, top, right - left, bottom - top};
-}
-
 // What a selection change repaints: the node's frame as far as it shows.
 std::optional<Rect> dirtyOf(const view::RuntimeView& view, size_t index) noexcept {
   return view_widget_tree::canvasWidgetDirtyBounds(view, index, view.widgets.layoutNodes[index].frame);
-}
-
-// After selections changed: the semantics again and a new tree revision.
-Status recollect(view::RuntimeView& view) noexcept {
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(view));
-  ++view.widgets.treeRevision;
-  return {};
 }
 
 bool sameSelection(const std::optional<TextSelection>& a, const std::optional<TextSelection>& b) noexcept {
@@ -104,7 +88,7 @@ Status releaseStaticSelection(view::RuntimeView& view, const CanvasWidgetPointer
     if (!x.selection) return;
     x.selection.reset();
     changed = true;
-    out.dirty = unite(out.dirty, dirtyOf(view, i));
+    out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, dirtyOf(view, i));
   };
   if (group != 0) {
     for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
@@ -114,7 +98,7 @@ Status releaseStaticSelection(view::RuntimeView& view, const CanvasWidgetPointer
     drop(*index);
   }
   if (!changed) return {};
-  return recollect(view);
+  return view_widget_scroll::noteCanvasWidgetNodesChanged(view);
 }
 
 // Step 2: a press in a search field's clear strip empties it.
@@ -131,7 +115,7 @@ Result<bool> clearSearchField(view::RuntimeView& view, const CanvasWidgetPointer
   const TextEditEvent clear = TextEditEvent::of(TextEditEventKind::clear);
   const auto dirty = view_widget_text::applyCanvasWidgetTextEditWithHistory(view, w.id, clear, true);
   if (!dirty) return fail(dirty.error());
-  out.dirty = unite(out.dirty, *dirty);
+  out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, *dirty);
   out.edit = clear;
   return true;
 }
@@ -202,11 +186,11 @@ Status selectInTextInput(view::RuntimeView& view, const CanvasWidgetPointerTextI
             TextEditState{.text = x.text, .anchor = next.anchor, .focus = next.focus, .affinity = next.affinity});
       }
       if (x.kind != WidgetKind::text_area) view_widget_scroll::scrollCanvasTextInputCaretIntoView(view, index);
-      out.dirty = unite(out.dirty, dirtyOf(view, index));
+      out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, dirtyOf(view, index));
       // The edit first: the application hears of the selection the field
       // holds even when the semantics fail.
       out.edit = TextEditEvent::selectionOf(next.anchor, next.focus, next.affinity);
-      return recollect(view);
+      return view_widget_scroll::noteCanvasWidgetNodesChanged(view);
     }
   }
   const Widget& now = state.layoutNodes[index].widget;
@@ -233,8 +217,8 @@ Status selectInStaticText(view::RuntimeView& view, const CanvasWidgetPointerText
   state.layoutNodes[index].widget.selection = next;
   state.textSelectionOwnerId = w.id;
   state.textSelectionGroupId = state.textSelectionAnchor = state.textSelectionFocus = 0;
-  out.dirty = unite(out.dirty, dirtyOf(view, index));
-  return recollect(view);
+  out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, dirtyOf(view, index));
+  return view_widget_scroll::noteCanvasWidgetNodesChanged(view);
 }
 
 // Step 5 in text group `group`: the nearest text of the group answers.
@@ -282,7 +266,7 @@ Status selectInTextGroup(view::RuntimeView& view, const CanvasWidgetPointerTextI
     if (sameSelection(x.selection, next)) continue;
     x.selection = next;
     changed = true;
-    out.dirty = unite(out.dirty, dirtyOf(view, i));
+    out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, dirtyOf(view, i));
   }
   if (!changed && state.textSelectionOwnerId == id && state.textSelectionGroupId == group &&
       state.textSelectionAnchor == a && state.textSelectionFocus == p) {
@@ -292,7 +276,7 @@ Status selectInTextGroup(view::RuntimeView& view, const CanvasWidgetPointerTextI
   state.textSelectionGroupId = group;
   state.textSelectionAnchor = a;
   state.textSelectionFocus = p;
-  return recollect(view);
+  return view_widget_scroll::noteCanvasWidgetNodesChanged(view);
 }
 
 Status run(view::RuntimeView& view, const CanvasWidgetPointerTextInput& in,

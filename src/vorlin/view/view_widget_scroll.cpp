@@ -54,8 +54,7 @@ float clampTo(float v, float lo, float hi) noexcept { return v < lo ? lo : (v > 
 // The tail of every change to a container's or input's offset: semantics
 // again, a new tree revision and the area to repaint.
 Result<std::optional<Rect>> finishScrollChange(view::RuntimeView& v, size_t index, Rect rect) noexcept {
-  VORLIN_TRY(recollectCanvasWidgetSemantics(v));
-  ++v.widgets.treeRevision;
+  VORLIN_TRY(noteCanvasWidgetNodesChanged(v));
   return view_widget_tree::canvasWidgetDirtyBounds(v, index, rect);
 }
 
@@ -318,6 +317,12 @@ void scrollCanvasTextInputCaretIntoView(view::RuntimeView& view, size_t index) n
   }
   y = clampTo(y, 0.0f, limit);
   if (!(y == w.value)) w.value = y;
+}
+
+Status noteCanvasWidgetNodesChanged(view::RuntimeView& view) noexcept {
+  VORLIN_TRY(recollectCanvasWidgetSemantics(view));
+  ++view.widgets.treeRevision;
+  return {};
 }
 
 Status recollectCanvasWidgetSemantics(view::RuntimeView& view) noexcept {

@@ -89,6 +89,10 @@ void scrollCanvasTextInputCaretIntoView(view::RuntimeView& view, size_t index) n
 // leaves the view's list as it was.
 [[nodiscard]] Status recollectCanvasWidgetSemantics(view::RuntimeView& view) noexcept;
 
+// After the runtime changed nodes of the view itself (offsets, values,
+// selections): the semantics collected again and a new tree revision.
+[[nodiscard]] Status noteCanvasWidgetNodesChanged(view::RuntimeView& view) noexcept;
+
 // Moves the subtree of container `index` by (dx, dy), the frames kept in
 // the widget copies with them; a direct child anchored to the container (a
 // popover) stays where it is with its whole subtree.

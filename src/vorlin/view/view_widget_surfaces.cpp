@@ -133,8 +133,7 @@ Dismissal dismissCanvasWidgetSurfaceAtIndex(view::RuntimeView& v, size_t index) 
   }
   while (w.hoverChain.size() > kept) w.hoverChain.popBack();
 
-  VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-  ++w.treeRevision;
+  VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(v));
   return CanvasWidgetSurfaceDismissal{.widgetId = id, .dirty = dirty, .present = true};
 }
 

@@ -8,10 +8,10 @@
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
 #include "vorlin/root/wyhash.hpp"
-#include "vorlin/view/view.hpp"
-#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/text/change.hpp"
 #include "vorlin/text/measure_cache.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 #include "vorlin/widget/widget_metrics.hpp"
 #include "vorlin/widget/widget_text_input.hpp"
@@ -307,14 +307,6 @@ void updateComposition(view::RuntimeView& view, uint64_t id, const TextEditState
 
 // ---- Geometry ----------------------------------------------------------------
 
-std::optional<Rect> unite(std::optional<Rect> a, std::optional<Rect> b) noexcept {
-  if (!a) return b;
-  if (!b) return a;
-  const float left = fmin(a->x, b->x), top = fmin(a->y, b->y);
-  const float right = fmax(a->x + a->width, b->x + b->width), bottom = fmax(a->y + a->height, b->y + b->height);
-  return Rect{left, top, right - left, bottom - top};
-}
-
 // A code editor that does not wrap keeps the width of its widest line.
 void refreshWidestLine(const view::RuntimeView& view, Widget& w) noexcept {
   if ((w.lineNumberDigits & 0x80u) == 0) w.widestLineCache.generation = 0;
@@ -415,7 +407,8 @@ Result<std::optional<Rect>> applyCanvasWidgetTextEditWithHistory(view::RuntimeVi
   const Rect painted = widget_invalidation::widgetFullPaintBoundsWithTransform(
       n, widget_invalidation::widgetComposedTransform(nodes, *index), view_widget_scroll::canvasWidgetViewTokens(view),
       n.paintGroupPosition);
-  return view_widget_tree::canvasWidgetDirtyBounds(view, *index, *unite(painted, n.frame));
+  return view_widget_tree::canvasWidgetDirtyBounds(view, *index,
+                                                   *view_widget_tree::uniteCanvasDirtyBounds(painted, n.frame));
 }
 
 void updateCanvasWidgetTextCompositionHistory(view::RuntimeView& view, uint64_t widgetId,
@@ -546,7 +539,7 @@ Result<CanvasWidgetTextHistoryStep> applyCanvasWidgetTextHistoryStep(view::Runti
   }
   for (size_t k = 0; k < steps.count; ++k) {
     const auto dirty = VORLIN_TRY(applyCanvasWidgetTextEditWithHistory(view, widgetId, *steps.steps[k], false));
-    out.dirty = unite(out.dirty, dirty);
+    out.dirty = view_widget_tree::uniteCanvasDirtyBounds(out.dirty, dirty);
     ++out.steps;
   }
   // The steps touch only the entry's run: its target has the expected

@@ -22,8 +22,8 @@
 #include "vorlin/canvas_state/text_history.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/root/result.hpp"
-#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/text/interaction.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::runtime::view {
 struct RuntimeView;

@@ -459,6 +459,15 @@ WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcep
   return s;
 }
 
+std::optional<Rect> uniteCanvasDirtyBounds(std::optional<Rect> a, std::optional<Rect> b) noexcept {
+  if (!a) return b;
+  if (!b) return a;
+  const float left = fmin(a->x, b->x), top = fmin(a->y, b->y);
+  const float right = fmax(a->x + a->width, b->x + b->width);
+  const float bottom = fmax(a->y + a->height, b->y + b->height);
+  return Rect{left, top, right - left, bottom - top};
+}
+
 std::optional<Rect> canvasWidgetDirtyBounds(const view::RuntimeView& view, size_t index, Rect rect) noexcept {
   const auto nodes = view.widgets.layoutNodes.span();
   if (index >= nodes.size()) return std::nullopt;

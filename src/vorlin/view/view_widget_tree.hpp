@@ -80,6 +80,10 @@ void useCanvasWidgetLaidOutFrame(WidgetLayoutNode& node) noexcept;
 // the ids it tracks. Changes nothing.
 [[nodiscard]] WidgetRenderState canvasWidgetRenderState(const view::RuntimeView& view) noexcept;
 
+// The smallest rectangle holding both areas to repaint; either may be
+// absent.
+[[nodiscard]] std::optional<Rect> uniteCanvasDirtyBounds(std::optional<Rect> a, std::optional<Rect> b) noexcept;
+
 // `rect` (normalised) as far as node `index` can show it: cut by every
 // scroll container or clipping ancestor up to the nearest anchored surface,
 // which paints above its anchor's clip. None out of range, for a hidden node
