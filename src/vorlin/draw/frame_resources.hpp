@@ -1,0 +1,278 @@
+#pragma once
+// The resources a planned frame needs, per kind, and what the host must do
+// with its copies: upload what the view's cache lacks, keep what it holds,
+// drop what this frame no longer uses. Every function here is pure: render
+// commands (or display-list commands) and the view's cache come in, the
+// frame's list, the next cache and the actions go out into storage the
+// caller lends. Nothing allocates; large lookups go through per-thread
+// index tables that give exactly what a linear scan gives.
+//
+// The kinds are planned in this order: path geometry, images, layers,
+// render resources, visual effects, glyph atlas entries, text layouts.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "vorlin/draw/frame.hpp"
+#include "vorlin/root/result.hpp"
+#include "vorlin/text/layout.hpp"
+
+namespace vorlin::frame {
+
+using commands::Blur;
+using commands::DisplayList;
+using commands::DrawImage;
+using commands::DrawText;
+using commands::LinearGradient;
+using commands::Shadow;
+
+enum class CanvasCacheActionKind : uint8_t { upload = 0, retain = 1, evict = 2 };
+
+// What makes two resources of a kind the same. `objectId` and `position`
+// make the identity (equal ids, or both without id at the same position);
+// `words` hold the content key, unused words 0.
+struct CanvasResourceKey {
+  std::optional<uint64_t> objectId;
+  uint64_t position = 0;
+  uint64_t words[5] = {};
+
+  [[nodiscard]] bool operator==(const CanvasResourceKey&) const noexcept = default;
+};
+
+// One entry of a view's cache: a resource the host holds, with the frame
+// index of its last use.
+struct CanvasCacheEntry {
+  CanvasResourceKey key;
+  uint64_t lastUsedFrame = 0;
+
+  [[nodiscard]] bool operator==(const CanvasCacheEntry&) const noexcept = default;
+};
+
+// One instruction to the host. Uploads and retains name the resource's
+// index in the frame's list; retains and evictions its index in the view's
+// cache.
+struct CanvasCacheAction {
+  CanvasResourceKey key;
+  std::optional<uint64_t> listIndex;
+  std::optional<uint64_t> cacheIndex;
+  CanvasCacheActionKind action = CanvasCacheActionKind::upload;
+
+  [[nodiscard]] bool operator==(const CanvasCacheAction&) const noexcept = default;
+};
+
+// How cache lookups are done. `automatic` uses the index tables once a
+// side holds 64 entries and both fit the tables; `linear` and `table`
+// force one way so tests can compare them. The result never depends on it.
+enum class ResourceSearch : uint8_t { automatic, linear, table };
+
+// The storage a kind's cache plan writes into. Both spans of capacity 0:
+// the kind's cache plan is skipped (no actions, an empty next cache).
+struct CanvasCacheStorage {
+  std::span<CanvasCacheEntry> next;
+  std::span<CanvasCacheAction> actions;
+};
+
+// The next cache and the actions, at the front of the lent storage.
+struct CanvasCachePlan {
+  std::span<const CanvasCacheEntry> next;
+  std::span<const CanvasCacheAction> actions;
+};
+
+// --- Frame list entries.
+
+struct CanvasPathGeometry {
+  uint64_t renderCommandIndex = 0;
+  std::optional<uint64_t> objectId;
+  uint64_t elementCount = 0;
+  uint64_t subpathCount = 0;
+  uint64_t lineCount = 0;
+  uint64_t quadraticCount = 0;
+  uint64_t cubicCount = 0;
+  uint64_t segmentCount = 0;
+  uint64_t vertexCount = 0;
+  uint64_t indexCount = 0;
+  uint64_t geometryKey = 0;
+  Rect bounds{};
+  float strokeWidth = 0;
+  bool stroke = false;  // false: fill
+
+  [[nodiscard]] bool operator==(const CanvasPathGeometry&) const noexcept = default;
+};
+
+// An image the frame may draw, as the caller's image table lists it.
+struct CanvasImageTableEntry {
+  uint64_t imageId = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const uint8_t* pixels = nullptr;
+  uint64_t byteLength = 0;
+  uint64_t contentFingerprint = 0;  // 0: the pixels decide
+  bool media = false;
+};
+
+struct CanvasFrameImage {
+  uint64_t imageId = 0;
+  uint64_t commandIndex = 0;  // the first render command drawing it
+  std::optional<uint64_t> objectId;
+  uint64_t drawCount = 0;
+  Rect bounds{};
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const uint8_t* pixels = nullptr;
+  uint64_t byteLength = 0;
+  uint64_t fingerprint = 0;
+
+  [[nodiscard]] bool operator==(const CanvasFrameImage&) const noexcept = default;
+};
+
+struct CanvasRenderLayer {
+  uint64_t firstCommand = 0;
+  uint64_t count = 0;
+  std::optional<uint64_t> objectId;  // kept while every member has the same
+  uint64_t fingerprint = 0;
+  Rect bounds{};
+  float opacity = 1;
+  OptionalRect clip{};
+  Affine transform = commands::kIdentity;
+};
+
+enum class CanvasRenderResourceKind : uint8_t { gradient = 0, image = 1, text = 2, shadow = 3, blur = 4 };
+
+struct CanvasRenderResource {
+  uint64_t displayListIndex = 0;
+  std::optional<uint64_t> objectId;
+  uint64_t keyWords = 0;  // the image id, the font id, else 0
+  uint64_t fingerprint = 0;
+  Rect bounds{};
+  CanvasRenderResourceKind kind = CanvasRenderResourceKind::gradient;
+
+  [[nodiscard]] bool operator==(const CanvasRenderResource&) const noexcept = default;
+};
+
+enum class CanvasVisualEffectKind : uint8_t { shadow = 0, blur = 1 };
+
+struct CanvasVisualEffect {
+  uint64_t displayListIndex = 0;
+  std::optional<uint64_t> objectId;
+  uint64_t fingerprint = 0;
+  Rect bounds{};
+  Shadow shadow{};  // when kind is shadow
+  Blur blur{};      // when kind is blur
+  CanvasVisualEffectKind kind = CanvasVisualEffectKind::shadow;
+};
+
+struct GlyphAtlasEntry {
+  uint64_t fontId = 0;
+  uint32_t glyph = 0;  // the glyph id, or the code point of unshaped text
+  float fontSize = 0;  // never -0
+  uint8_t xBucket = 0;
+  uint8_t yBucket = 0;
+  uint64_t displayListIndex = 0;
+  uint64_t glyphOrdinal = 0;
+
+  [[nodiscard]] bool operator==(const GlyphAtlasEntry&) const noexcept = default;
+};
+
+// The fingerprints and geometry keys the resources are keyed on. The frame
+// planner fills these with the render fingerprint functions; tests may lend
+// their own.
+struct CanvasResourceHashes {
+  // Fills `out` (counts, key, bounds) for a fill_path or stroke_path render
+  // command; an error is passed through.
+  Status (*consumePath)(const CanvasRenderCommand& command, uint64_t renderIndex, CanvasPathGeometry& out) noexcept;
+  // The image's fingerprint; `entry` null when the table lacks the id.
+  uint64_t (*image)(uint64_t imageId, const CanvasImageTableEntry* entry) noexcept;
+  // A layer's starting state (opacity, clip, transform) and each member.
+  uint64_t (*layerStart)(float opacity, const OptionalRect& clip, const Affine& transform) noexcept;
+  uint64_t (*layerAppend)(uint64_t state, const CanvasRenderCommand& command) noexcept;
+  uint64_t (*linearGradient)(const LinearGradient& gradient, const Rect& bounds) noexcept;
+  uint64_t (*drawImage)(const DrawImage& image) noexcept;
+  uint64_t (*drawText)(const DrawText& text) noexcept;
+  uint64_t (*shadow)(const Shadow& shadow) noexcept;
+};
+
+// The inputs shared by every kind.
+struct CanvasResourceInputs {
+  std::span<const CanvasRenderCommand> renderCommands;
+  DisplayList displayList{};
+  std::span<const CanvasImageTableEntry> images;
+  uint64_t frameIndex = 0;
+  uint64_t glyphRetention = 0;
+  uint64_t textLayoutRetention = 0;
+  commands::TextLayoutOptions defaultTextLayout{};
+  const CanvasResourceHashes* hashes = nullptr;
+  ResourceSearch search = ResourceSearch::automatic;
+};
+
+// A kind's frame list plus its cache plan.
+template <class T>
+struct CanvasResourcePlan {
+  std::span<const T> list;
+  CanvasCachePlan cache;
+};
+
+// The text layouts of a frame; the lines are reached through the plans.
+struct CanvasTextLayouts {
+  std::span<const text_layout::TextLayoutPlan> plans;
+  uint64_t lineCount = 0;
+  CanvasCachePlan cache;
+};
+
+// --- The kinds. Each fails with its list error when its list is full, with
+// its cache error when the next cache or the actions are, and passes other
+// errors through.
+
+[[nodiscard]] Result<CanvasResourcePlan<CanvasPathGeometry>> planPathGeometry(
+    const CanvasResourceInputs& in, std::span<const CanvasCacheEntry> viewCache, std::span<CanvasPathGeometry> list,
+    CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasResourcePlan<CanvasFrameImage>> planImages(const CanvasResourceInputs& in,
+                                                                      std::span<const CanvasCacheEntry> viewCache,
+                                                                      std::span<CanvasFrameImage> list,
+                                                                      CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasResourcePlan<CanvasRenderLayer>> planLayers(const CanvasResourceInputs& in,
+                                                                       std::span<const CanvasCacheEntry> viewCache,
+                                                                       std::span<CanvasRenderLayer> list,
+                                                                       CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasResourcePlan<CanvasRenderResource>> planRenderResources(
+    const CanvasResourceInputs& in, std::span<const CanvasCacheEntry> viewCache, std::span<CanvasRenderResource> list,
+    CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasResourcePlan<CanvasVisualEffect>> planVisualEffects(
+    const CanvasResourceInputs& in, std::span<const CanvasCacheEntry> viewCache, std::span<CanvasVisualEffect> list,
+    CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasResourcePlan<GlyphAtlasEntry>> planGlyphAtlas(const CanvasResourceInputs& in,
+                                                                         std::span<const CanvasCacheEntry> viewCache,
+                                                                         std::span<GlyphAtlasEntry> list,
+                                                                         CanvasCacheStorage storage) noexcept;
+[[nodiscard]] Result<CanvasTextLayouts> planTextLayouts(const CanvasResourceInputs& in,
+                                                        std::span<const CanvasCacheEntry> viewCache,
+                                                        std::span<text_layout::TextLayoutPlan> plans,
+                                                        std::span<text_layout::TextLayoutLine> lines,
+                                                        CanvasCacheStorage storage) noexcept;
+
+// --- Pieces the kinds share, exposed for the planner and for tests.
+
+// bucket(v) = clamp(floor(frac(v) · 4), 0, 3): one of four positions per
+// point; a value that is not finite gives 0.
+[[nodiscard]] uint8_t subpixelBucket(float v) noexcept;
+
+// How a kind's cache matches: by identity and content key, or by content
+// key alone.
+enum class CanvasCacheMatch : uint8_t { identity, content };
+
+// The common cache plan over a frame list given as its keys (listed in
+// order, one per entry): upload or retain per distinct resource, then evict
+// each view entry nothing matched, or keep it without action while it was
+// used at or after frameIndex − retention (a retention of 0 keeps nothing).
+struct CanvasCacheRules {
+  CanvasCacheMatch match = CanvasCacheMatch::identity;
+  uint64_t frameIndex = 0;
+  uint64_t retention = 0;
+  ErrorName cacheError = ErrorName::Success;
+  ResourceSearch search = ResourceSearch::automatic;
+};
+[[nodiscard]] Result<CanvasCachePlan> planResourceCache(std::span<const CanvasResourceKey> frameKeys,
+                                                        std::span<const CanvasCacheEntry> viewCache,
+                                                        const CanvasCacheRules& rules,
+                                                        CanvasCacheStorage storage) noexcept;
+
+}  // namespace vorlin::frame
