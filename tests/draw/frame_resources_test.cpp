@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -589,6 +591,115 @@ TEST(FrameResources, PlanningTwiceFromTheSameCachesGivesEqualResults) {
   twice(planVisualEffects, CanvasVisualEffect{});
   twice(planGlyphAtlas, GlyphAtlasEntry{});
   EXPECT_EQ(view, before);
+}
+
+// The storage one frame's resources are planned into, sized like the
+// planner lends it.
+struct FrameStorage {
+  std::vector<CanvasPathGeometry> paths = std::vector<CanvasPathGeometry>(2048);
+  std::vector<CanvasFrameImage> images = std::vector<CanvasFrameImage>(2048);
+  std::vector<CanvasRenderLayer> layers = std::vector<CanvasRenderLayer>(2048);
+  std::vector<CanvasRenderResource> resources = std::vector<CanvasRenderResource>(2048);
+  std::vector<CanvasVisualEffect> effects = std::vector<CanvasVisualEffect>(2048);
+  std::vector<GlyphAtlasEntry> glyphs = std::vector<GlyphAtlasEntry>(8192);
+  std::vector<text_layout::TextLayoutPlan> plans = std::vector<text_layout::TextLayoutPlan>(2048);
+  std::vector<text_layout::TextLayoutLine> lines = std::vector<text_layout::TextLayoutLine>(8192);
+  std::vector<CanvasCacheEntry> next[kCanvasResourceKindCount];
+  std::vector<CanvasCacheAction> actions[kCanvasResourceKindCount];
+
+  CanvasFrameResourceStorage lend() {
+    CanvasFrameResourceStorage s{paths, images, layers, resources, effects, glyphs, plans, lines, {}};
+    for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+      next[k].resize(CanvasResourceCaches::kCapacity[k]);
+      actions[k].resize(2 * CanvasResourceCaches::kCapacity[k]);
+      s.caches[k] = {next[k], actions[k]};
+    }
+    return s;
+  }
+};
+
+std::vector<std::vector<CanvasCacheEntry>> cachesOf(const CanvasResourceCaches& view) {
+  std::vector<std::vector<CanvasCacheEntry>> all;
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const auto c = view.cache(static_cast<CanvasResourceKind>(k));
+    all.emplace_back(c.begin(), c.end());
+  }
+  return all;
+}
+
+TEST(FrameResources, KindNames) {
+  const char* names[] = {"path_geometry", "image",       "layer",      "render_resource",
+                         "visual_effect", "glyph_atlas", "text_layout"};
+  for (int k = 0; k < kCanvasResourceKindCount; ++k)
+    EXPECT_EQ(canvasResourceKindName(static_cast<CanvasResourceKind>(k)), names[k]);
+  EXPECT_EQ(canvasResourceKindName(static_cast<CanvasResourceKind>(kCanvasResourceKindCount)), "");
+}
+
+TEST(FrameResources, AWholeFrameIsUploadedThenRetainedOnceCommitted) {
+  const GradientStop stops[] = {{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}};
+  const LinearGradient g{stops, 2, {0, 0}, {10, 0}};
+  const std::vector<CanvasCommand> dl = {image(1, 42, 0), text("hello", 0),
+                                         CanvasCommand::of(FillRect{2, Paint::ofGradient(g), {0, 0, 10, 10}}),
+                                         CanvasCommand::of(Blur{3, {0, 0, 10, 10}, 1}), strokePath(2)};
+  std::vector<CanvasRenderCommand> rc;
+  for (const CanvasCommand& c : dl) rc.push_back(render(c, 0.5f));
+  const auto view = std::make_unique<CanvasResourceCaches>();
+
+  FrameStorage s1;
+  const auto first = planFrameResources(inputs(rc, dl, 1), *view, s1.lend());
+  ASSERT_TRUE(first.has_value());
+  const uint64_t listed[] = {1, 1, 1, 4, 1, 4, 1};  // "hello": h, e, l, o
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const CanvasCacheActionCounts n = countCacheActions(first->cache(static_cast<CanvasResourceKind>(k)));
+    EXPECT_EQ(n.upload, listed[k]) << k;
+    EXPECT_EQ(n.retain + n.evict, 0u) << k;
+  }
+  ASSERT_TRUE(commitFrameResourceCaches(*first, *view).has_value());
+  const auto committed = cachesOf(*view);
+
+  // Twice without commit: equal plans, the view's caches untouched.
+  FrameStorage s2;
+  FrameStorage s3;
+  const auto second = planFrameResources(inputs(rc, dl, 2), *view, s2.lend());
+  const auto again = planFrameResources(inputs(rc, dl, 2), *view, s3.lend());
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(again.has_value());
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const auto kind = static_cast<CanvasResourceKind>(k);
+    const CanvasCacheActionCounts n = countCacheActions(second->cache(kind));
+    EXPECT_EQ(n.retain, listed[k]) << k;
+    EXPECT_EQ(n.upload + n.evict, 0u) << k;
+    EXPECT_TRUE(std::ranges::equal(second->cache(kind).actions, again->cache(kind).actions)) << k;
+    EXPECT_TRUE(std::ranges::equal(second->cache(kind).next, again->cache(kind).next)) << k;
+  }
+  EXPECT_EQ(cachesOf(*view), committed);
+}
+
+TEST(FrameResources, CommitChecksEveryLimitBeforeStoring) {
+  const auto view = std::make_unique<CanvasResourceCaches>();
+  std::vector<CanvasCacheEntry> entries(2049);
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].key.position = i;
+  CanvasFrameResources ok{};
+  ok.images.cache.next = std::span<const CanvasCacheEntry>(entries).first(3);
+  ASSERT_TRUE(commitFrameResourceCaches(ok, *view).has_value());
+  const auto before = cachesOf(*view);
+  ASSERT_EQ(before[1].size(), 3u);
+
+  // Path geometry is stored before images, but the over-full image cache
+  // is found first: nothing changes.
+  CanvasFrameResources over{};
+  over.pathGeometry.cache.next = std::span<const CanvasCacheEntry>(entries).first(5);
+  over.images.cache.next = entries;
+  EXPECT_EQ(errorOf(commitFrameResourceCaches(over, *view)), ErrorName::ImageListFull);
+  EXPECT_EQ(cachesOf(*view), before);
+
+  // The text layout cache keeps its first 2048 entries.
+  CanvasFrameResources text{};
+  text.textLayouts.cache.next = entries;
+  ASSERT_TRUE(commitFrameResourceCaches(text, *view).has_value());
+  ASSERT_EQ(view->cache(CanvasResourceKind::text_layout).size(), 2048u);
+  EXPECT_EQ(view->cache(CanvasResourceKind::text_layout)[2047].key.position, 2047u);
+  EXPECT_TRUE(view->cache(CanvasResourceKind::image).empty());
 }
 
 // Seeded random keys drawn from a small pool, so lists repeat keys and

@@ -1,5 +1,6 @@
 #include "vorlin/draw/frame_resources.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -309,6 +310,110 @@ struct Decoded {
 }
 
 }  // namespace
+
+std::string_view canvasResourceKindName(CanvasResourceKind k) noexcept {
+#define VORLIN_RESOURCE_KIND_NAME(name) #name,
+  static constexpr std::string_view kNames[] = {VORLIN_CANVAS_RESOURCE_KINDS(VORLIN_RESOURCE_KIND_NAME)};
+#undef VORLIN_RESOURCE_KIND_NAME
+  const auto i = static_cast<size_t>(k);
+  return i < std::size(kNames) ? kNames[i] : std::string_view{};
+}
+
+std::span<const CanvasCacheEntry> CanvasResourceCaches::cache(CanvasResourceKind k) const noexcept {
+  return const_cast<CanvasResourceCaches*>(this)->storage(k).first(counts[static_cast<size_t>(k)]);
+}
+
+std::span<CanvasCacheEntry> CanvasResourceCaches::storage(CanvasResourceKind k) noexcept {
+  switch (k) {
+    case CanvasResourceKind::path_geometry:
+      return pathGeometry;
+    case CanvasResourceKind::image:
+      return images;
+    case CanvasResourceKind::layer:
+      return layers;
+    case CanvasResourceKind::render_resource:
+      return renderResources;
+    case CanvasResourceKind::visual_effect:
+      return visualEffects;
+    case CanvasResourceKind::glyph_atlas:
+      return glyphAtlas;
+    case CanvasResourceKind::text_layout:
+      return textLayouts;
+  }
+  return {};
+}
+
+const CanvasCachePlan& CanvasFrameResources::cache(CanvasResourceKind k) const noexcept {
+  switch (k) {
+    case CanvasResourceKind::path_geometry:
+      return pathGeometry.cache;
+    case CanvasResourceKind::image:
+      return images.cache;
+    case CanvasResourceKind::layer:
+      return layers.cache;
+    case CanvasResourceKind::render_resource:
+      return renderResources.cache;
+    case CanvasResourceKind::visual_effect:
+      return visualEffects.cache;
+    case CanvasResourceKind::glyph_atlas:
+      return glyphAtlas.cache;
+    case CanvasResourceKind::text_layout:
+      break;
+  }
+  return textLayouts.cache;
+}
+
+CanvasCacheActionCounts countCacheActions(const CanvasCachePlan& plan) noexcept {
+  CanvasCacheActionCounts n;
+  for (const CanvasCacheAction& a : plan.actions) {
+    if (a.action == CanvasCacheActionKind::upload) ++n.upload;
+    if (a.action == CanvasCacheActionKind::retain) ++n.retain;
+    if (a.action == CanvasCacheActionKind::evict) ++n.evict;
+  }
+  return n;
+}
+
+Result<CanvasFrameResources> planFrameResources(const CanvasResourceInputs& in, const CanvasResourceCaches& view,
+                                                const CanvasFrameResourceStorage& s) noexcept {
+  using K = CanvasResourceKind;
+  const auto at = [](K k) noexcept { return static_cast<size_t>(k); };
+  CanvasFrameResources f{};
+  f.pathGeometry =
+      VORLIN_TRY(planPathGeometry(in, view.cache(K::path_geometry), s.pathGeometry, s.caches[at(K::path_geometry)]));
+  f.images = VORLIN_TRY(planImages(in, view.cache(K::image), s.images, s.caches[at(K::image)]));
+  f.layers = VORLIN_TRY(planLayers(in, view.cache(K::layer), s.layers, s.caches[at(K::layer)]));
+  f.renderResources = VORLIN_TRY(
+      planRenderResources(in, view.cache(K::render_resource), s.renderResources, s.caches[at(K::render_resource)]));
+  f.visualEffects =
+      VORLIN_TRY(planVisualEffects(in, view.cache(K::visual_effect), s.visualEffects, s.caches[at(K::visual_effect)]));
+  f.glyphAtlas = VORLIN_TRY(planGlyphAtlas(in, view.cache(K::glyph_atlas), s.glyphAtlas, s.caches[at(K::glyph_atlas)]));
+  f.textLayouts = VORLIN_TRY(planTextLayouts(in, view.cache(K::text_layout), s.textLayoutPlans, s.textLayoutLines,
+                                             s.caches[at(K::text_layout)]));
+  return f;
+}
+
+Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept {
+  static constexpr ErrorName kOverfull[kCanvasResourceKindCount] = {ErrorName::PathGeometryListFull,
+                                                                    ErrorName::ImageListFull,
+                                                                    ErrorName::LayerListFull,
+                                                                    ErrorName::RenderResourceListFull,
+                                                                    ErrorName::VisualEffectListFull,
+                                                                    ErrorName::GlyphAtlasListFull,
+                                                                    ErrorName::Success};
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const auto kind = static_cast<CanvasResourceKind>(k);
+    if (kind != CanvasResourceKind::text_layout && frame.cache(kind).next.size() > CanvasResourceCaches::kCapacity[k])
+      return fail(kOverfull[k]);
+  }
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const auto kind = static_cast<CanvasResourceKind>(k);
+    const std::span<const CanvasCacheEntry> next = frame.cache(kind).next;
+    const uint64_t n = std::min<uint64_t>(next.size(), CanvasResourceCaches::kCapacity[k]);
+    std::copy_n(next.begin(), n, view.storage(kind).begin());
+    view.counts[k] = n;
+  }
+  return {};
+}
 
 uint8_t subpixelBucket(float v) noexcept {
   if (!std::isfinite(v)) return 0;

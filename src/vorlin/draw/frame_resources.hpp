@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "vorlin/draw/frame.hpp"
 #include "vorlin/root/result.hpp"
@@ -248,6 +249,88 @@ struct CanvasTextLayouts {
                                                         std::span<text_layout::TextLayoutPlan> plans,
                                                         std::span<text_layout::TextLayoutLine> lines,
                                                         CanvasCacheStorage storage) noexcept;
+
+// --- All seven kinds at once: the frame's resource step and the commit
+// that hands the next caches to the view.
+
+#define VORLIN_CANVAS_RESOURCE_KINDS(X) \
+  X(path_geometry)                      \
+  X(image)                              \
+  X(layer)                              \
+  X(render_resource)                    \
+  X(visual_effect)                      \
+  X(glyph_atlas)                        \
+  X(text_layout)                        \
+  /* end */
+// The kinds in planning order.
+enum class CanvasResourceKind : uint8_t { VORLIN_CANVAS_RESOURCE_KINDS(VORLIN_DRAW_ENUMERATOR) };
+inline constexpr int kCanvasResourceKindCount = 0 VORLIN_CANVAS_RESOURCE_KINDS(VORLIN_DRAW_COUNT_ONE);
+
+// "path_geometry", "image", ...; empty for a value outside the list.
+[[nodiscard]] std::string_view canvasResourceKindName(CanvasResourceKind k) noexcept;
+
+// A view's caches, one per kind, as the last committed frame left them.
+struct CanvasResourceCaches {
+  static constexpr uint64_t kCapacity[kCanvasResourceKindCount] = {2048, 2048, 2048, 2048, 2048, 8192, 2048};
+  CanvasCacheEntry pathGeometry[2048];
+  CanvasCacheEntry images[2048];
+  CanvasCacheEntry layers[2048];
+  CanvasCacheEntry renderResources[2048];
+  CanvasCacheEntry visualEffects[2048];
+  CanvasCacheEntry glyphAtlas[8192];
+  CanvasCacheEntry textLayouts[2048];
+  uint64_t counts[kCanvasResourceKindCount] = {};
+
+  [[nodiscard]] std::span<const CanvasCacheEntry> cache(CanvasResourceKind k) const noexcept;
+  [[nodiscard]] std::span<CanvasCacheEntry> storage(CanvasResourceKind k) noexcept;
+};
+
+// The storage the caller lends for one frame's resources.
+struct CanvasFrameResourceStorage {
+  std::span<CanvasPathGeometry> pathGeometry;
+  std::span<CanvasFrameImage> images;
+  std::span<CanvasRenderLayer> layers;
+  std::span<CanvasRenderResource> renderResources;
+  std::span<CanvasVisualEffect> visualEffects;
+  std::span<GlyphAtlasEntry> glyphAtlas;
+  std::span<text_layout::TextLayoutPlan> textLayoutPlans;
+  std::span<text_layout::TextLayoutLine> textLayoutLines;
+  CanvasCacheStorage caches[kCanvasResourceKindCount];
+};
+
+// Every kind of one frame.
+struct CanvasFrameResources {
+  CanvasResourcePlan<CanvasPathGeometry> pathGeometry;
+  CanvasResourcePlan<CanvasFrameImage> images;
+  CanvasResourcePlan<CanvasRenderLayer> layers;
+  CanvasResourcePlan<CanvasRenderResource> renderResources;
+  CanvasResourcePlan<CanvasVisualEffect> visualEffects;
+  CanvasResourcePlan<GlyphAtlasEntry> glyphAtlas;
+  CanvasTextLayouts textLayouts;
+
+  [[nodiscard]] const CanvasCachePlan& cache(CanvasResourceKind k) const noexcept;
+};
+
+// How many actions of each kind a cache plan holds.
+struct CanvasCacheActionCounts {
+  uint64_t upload = 0;
+  uint64_t retain = 0;
+  uint64_t evict = 0;
+};
+[[nodiscard]] CanvasCacheActionCounts countCacheActions(const CanvasCachePlan& plan) noexcept;
+
+// The seven kinds in order against the view's caches; the first error ends
+// it. The view's caches are only read.
+[[nodiscard]] Result<CanvasFrameResources> planFrameResources(const CanvasResourceInputs& in,
+                                                              const CanvasResourceCaches& view,
+                                                              const CanvasFrameResourceStorage& storage) noexcept;
+
+// Makes the frame's next caches the view's. Every limit is checked before
+// anything is stored, so a failure leaves the view's caches as they were:
+// more than the view holds of path geometry, images, layers, render
+// resources, visual effects or glyphs fails with that kind's list error;
+// the text layout cache keeps its first 2048 entries and drops the rest.
+[[nodiscard]] Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept;
 
 // --- Pieces the kinds share, exposed for the planner and for tests.
 
