@@ -702,6 +702,128 @@ TEST(FrameResources, CommitChecksEveryLimitBeforeStoring) {
   EXPECT_TRUE(view->cache(CanvasResourceKind::image).empty());
 }
 
+TEST(FrameResources, The2049thDrawTextOverfillsTheTextLayoutPlans) {
+  std::vector<CanvasCommand> dl(2049, text("a", 0));
+  FrameStorage s;
+  const CanvasFrameResourceStorage lent = s.lend();
+  Kind<int> k(0);
+  const auto at2048 = planTextLayouts(inputs({}, std::span(dl).first(2048)), {}, lent.textLayoutPlans,
+                                      lent.textLayoutLines, k.storage());
+  ASSERT_TRUE(at2048.has_value());
+  EXPECT_EQ(at2048->plans.size(), 2048u);
+  EXPECT_EQ(errorOf(planTextLayouts(inputs({}, dl), {}, lent.textLayoutPlans, lent.textLayoutLines, k.storage())),
+            ErrorName::TextLayoutPlanListFull);
+}
+
+// A seeded random display list of every kind that draws, with ids from a
+// small pool (so ids repeat, keyed and anonymous mixed) and states that
+// make layers.
+std::vector<CanvasCommand> randomList(std::mt19937_64& rng, size_t n, std::vector<std::string>& texts) {
+  static const GradientStop stops[] = {{0, {0, 0, 0, 1}}, {1, {1, 1, 1, 1}}};
+  std::vector<CanvasCommand> dl;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t id = rng() % 4 == 0 ? 0 : 1 + rng() % 300;
+    const float x = static_cast<float>(rng() % 64) / 4.0f;
+    switch (rng() % 8) {
+      case 0:
+        dl.push_back(rect(id, x));
+        break;
+      case 1:
+        dl.push_back(CanvasCommand::of(
+            FillRect{id, Paint::ofGradient(LinearGradient{stops, 2, {0, 0}, {x, 0}}), {x, 0, 10, 10}}));
+        break;
+      case 2:
+        dl.push_back(image(id, rng() % 20, x));
+        break;
+      case 3:
+        texts.push_back(std::string(1 + rng() % 6, static_cast<char>('a' + rng() % 26)));
+        dl.push_back(text(texts.back().c_str(), x));
+        dl.back().drawText.objectId = id;
+        break;
+      case 4:
+        dl.push_back(strokePath(static_cast<float>(rng() % 3), id));
+        break;
+      case 5:
+        dl.push_back(CanvasCommand::of(Blur{id, {x, 0, 10, 10}, 1}));
+        break;
+      case 6: {
+        Shadow sh{};
+        sh.objectId = id;
+        sh.rect = {x, 0, 10, 10};
+        sh.blur = 2;
+        dl.push_back(CanvasCommand::of(sh));
+        break;
+      }
+      default:
+        dl.push_back(rect(id, x));
+        break;
+    }
+  }
+  return dl;
+}
+
+std::vector<CanvasRenderCommand> randomRender(std::mt19937_64& rng, const std::vector<CanvasCommand>& dl) {
+  std::vector<CanvasRenderCommand> rc;
+  for (const CanvasCommand& c : dl) {
+    const float opacity = rng() % 3 == 0 ? 0.5f : 1.0f;
+    const OptionalRect clip{{0, 0, 50, 50}, rng() % 5 == 0};
+    rc.push_back(render(c, opacity, clip));
+  }
+  return rc;
+}
+
+TEST(FrameResources, EveryKindGivesTheSameFrameWithTablesAsWithLinearScans) {
+  std::mt19937_64 rng(0xfeed);
+  for (const size_t n : {size_t{40}, size_t{300}, size_t{1200}}) {
+    std::vector<std::string> texts;
+    texts.reserve(2 * n);
+    const std::vector<CanvasCommand> before = randomList(rng, n, texts);
+    const std::vector<CanvasCommand> after = randomList(rng, n, texts);
+    const std::vector<CanvasRenderCommand> rcBefore = randomRender(rng, before);
+    const std::vector<CanvasRenderCommand> rcAfter = randomRender(rng, after);
+    std::vector<std::vector<std::vector<CanvasCacheAction>>> actions;
+    std::vector<std::vector<std::vector<CanvasCacheEntry>>> caches;
+    for (const ResourceSearch search : kModes) {
+      const auto view = std::make_unique<CanvasResourceCaches>();
+      CanvasResourceInputs in = inputs(rcBefore, before, 1);
+      in.search = search;
+      in.glyphRetention = 2;
+      in.textLayoutRetention = 2;
+      FrameStorage s1;
+      const auto first = planFrameResources(in, *view, s1.lend());
+      ASSERT_TRUE(first.has_value());
+      ASSERT_TRUE(commitFrameResourceCaches(*first, *view).has_value());
+      in = inputs(rcAfter, after, 2);
+      in.search = search;
+      in.glyphRetention = 2;
+      in.textLayoutRetention = 2;
+      FrameStorage s2;
+      const auto second = planFrameResources(in, *view, s2.lend());
+      ASSERT_TRUE(second.has_value());
+      std::vector<std::vector<CanvasCacheAction>> a;
+      for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+        const CanvasCachePlan& p = second->cache(static_cast<CanvasResourceKind>(k));
+        a.emplace_back(p.actions.begin(), p.actions.end());
+      }
+      ASSERT_TRUE(commitFrameResourceCaches(*second, *view).has_value());
+      actions.push_back(std::move(a));
+      caches.push_back(cachesOf(*view));
+    }
+    SCOPED_TRACE(testing::Message() << n << " commands");
+    // The lists share enough for every action kind to occur.
+    uint64_t seen[3] = {};
+    for (const auto& kind : actions[1])
+      for (const CanvasCacheAction& a : kind) ++seen[static_cast<int>(a.action)];
+    EXPECT_GT(seen[0], 0u);
+    EXPECT_GT(seen[1], 0u);
+    EXPECT_GT(seen[2], 0u);
+    EXPECT_EQ(actions[0], actions[1]);
+    EXPECT_EQ(actions[2], actions[1]);
+    EXPECT_EQ(caches[0], caches[1]);
+    EXPECT_EQ(caches[2], caches[1]);
+  }
+}
+
 // Seeded random keys drawn from a small pool, so lists repeat keys and
 // share many with the view's cache.
 std::vector<CanvasResourceKey> randomKeys(std::mt19937_64& rng, size_t n) {
