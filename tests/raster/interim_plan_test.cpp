@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vorlin/raster/reference.hpp"
-#include "vorlin/raster/render_fingerprints.hpp"
+#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 
 namespace vorlin {
