@@ -80,6 +80,17 @@ TEST(RenderFingerprints, ObjectIdsCount) {
   EXPECT_NE(one, two);
 }
 
+// Floats enter by their bit patterns: signed zeros and NaN patterns differ.
+TEST(RenderFingerprints, FloatsByBitPattern) {
+  const uint64_t plus = renderCommandFingerprint(renderOf(fillRect(1, {0, 0, 5, 5})));
+  const uint64_t minus = renderCommandFingerprint(renderOf(fillRect(1, {-0.0f, 0, 5, 5})));
+  EXPECT_NE(plus, minus);
+  const float quiet = std::bit_cast<float>(0x7fc00000u), other = std::bit_cast<float>(0x7fc00001u);
+  EXPECT_NE(resourceHashAffine(1, {quiet, 0, 0, 1, 0, 0}), resourceHashAffine(1, {other, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(resourceHashAffine(1, {quiet, 0, 0, 1, 0, 0}), resourceHashAffine(1, {quiet, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(resourceHashOptionalRect(1, OptionalRect{}), Fnv1a64(1).byte(0).value());
+}
+
 TEST(RenderFingerprints, LayerOrderCounts) {
   const CanvasRenderCommand a = renderOf(fillRect(1, {0, 0, 5, 5}));
   const CanvasRenderCommand b = renderOf(fillRect(2, {5, 0, 5, 5}));
