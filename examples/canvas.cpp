@@ -128,6 +128,24 @@
 // JSON path of the offending value; a failed store, plan or render exits 1
 // ("<step> failed: <error>").
 //
+//   vorlin-canvas plan [layout options] [--display-list] [--dump FILE] TREE.json|LIST.json W H
+//
+// lays out and paints the tree as paint does with no interaction (or, with
+// --display-list, reads a display list and its images as draw does), stores
+// the list in a canvas view, plans it into one pass at the --scale and prints
+//
+//   frame render=<commands> batches=0 layers=0 full=1 dirty=-
+//   cmd <index> <kind> <object id> <fingerprint>     (one per render command)
+//   image <id> <fingerprint>                          (one per image of a list)
+//
+// the fingerprints as 16 lower-case hex digits: a render command's content
+// fingerprint (what a layer folds in) and an image's resource fingerprint
+// (its content fingerprint in place of its pixels when it has one). The
+// planner here is still the stand-in one: no batches, layers or damage yet.
+// --dump FILE writes every field the fingerprints read as JSON (described in
+// canvas_plan.cpp). A failed plan exits 1 naming its error ("plan failed:
+// <error>").
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -156,6 +174,7 @@
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
 #include "canvas_input.hpp"
+#include "canvas_plan.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
 #include "canvas_view.hpp"
@@ -174,10 +193,10 @@
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
-#include "vorlin/view/view.hpp"
-#include "vorlin/view/view_canvas.hpp"
 #include "vorlin/text/layout.hpp"
 #include "vorlin/text/metrics.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_canvas.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
@@ -214,6 +233,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
+    "       vorlin-canvas plan [layout options] [--display-list] [--dump FILE] TREE.json|LIST.json W H",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -485,7 +505,7 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty };
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty, plan };
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -526,6 +546,10 @@ struct TreeArguments {
   size_t stateCount = 0;
   // render and dirty: --batch FILE, many renders or pairs over one layout.
   std::string_view batchFile;
+  // plan: the file is a display list, as draw reads, not a tree; where the
+  // planned commands' fields go (--dump FILE).
+  bool displayList = false;
+  std::string_view dumpFile;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -627,6 +651,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.plain = true;
       continue;
     }
+    if (a.command == TreeCommand::plan && arg == "--display-list") {
+      a.displayList = true;
+      continue;
+    }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
     static constexpr std::string_view kPaintFlags[] = {"--scale", "--density", "--hover",       "--press",
                                                        "--focus", "--tokens",  "--hover-point", "--capacity"};
@@ -635,17 +663,22 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                         "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
+    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
                                                     : geometry ? std::span<const std::string_view>(kGeometryFlags)
                                                     : dirty    ? std::span<const std::string_view>(kDirtyFlags)
-                                                               : std::span<const std::string_view>(kFlags);
+                                                    : a.command == TreeCommand::plan
+                                                        ? std::span<const std::string_view>(kPlanFlags)
+                                                        : std::span<const std::string_view>(kFlags);
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
       if (const auto fault = parseClear(value, a.clear)) return fault;
     } else if (arg == "--tokens") {
       a.tokensFile = value;
+    } else if (arg == "--dump") {
+      a.dumpFile = value;
     } else if (arg == "--capacity") {
       if (!parseWhole(value, a.capacity) || a.capacity > WidgetCommandWriter::kDefaultCommandCapacity) {
         return usageError("the capacity must be a whole number from 0 to 2048", value);
@@ -1138,6 +1171,58 @@ int runDirty(const TreeArguments& a) {
   return 0;
 }
 
+std::optional<display_list_json::DisplayListDocument> loadList(std::string_view path);
+
+// plan: the tree laid out and painted (or the display list read), stored in
+// a canvas view, planned into one pass; the frame line, then one line per
+// render command with its fingerprint, then one per image of a list's table
+// with the image's fingerprint.
+int runPlan(const TreeArguments& a) {
+  std::optional<display_list_json::DisplayListDocument> document;
+  std::span<const CanvasCommand> list;
+  if (a.displayList) {
+    document = loadList(a.trees[0]);
+    if (!document) return 2;
+    list = document->commands();
+  } else {
+    DesignTokens theme;
+    if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+    if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+    WidgetCommandWriter& writer = writerFor(0);
+    if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
+      return failed("paint", painted.error());
+    }
+    list = writer.written();
+  }
+  struct ViewDeleter {
+    void operator()(runtime::view::RuntimeView* v) const noexcept { pageDelete(v); }
+  };
+  const std::unique_ptr<runtime::view::RuntimeView, ViewDeleter> view(pageNew<runtime::view::RuntimeView>());
+  if (view == nullptr) return failed("store", ErrorName::OutOfMemory);
+  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.data(), list.size()); !stored) {
+    return failed("store", stored.error());
+  }
+  static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  const commands::DisplayList storedList = view->displayList.list();
+  const auto pass =
+      interim_plan::planFullFrame(std::span(storedList.commands, storedList.count), planned, a.scale.value_or(1.0f));
+  if (!pass) return failed("plan", pass.error());
+  std::vector<frame::CanvasImageTableEntry> images;
+  if (document) {
+    for (const display_list_json::Image& image : document->images()) {
+      frame::CanvasImageTableEntry entry;
+      entry.imageId = image.id;
+      entry.width = image.width;
+      entry.height = image.height;
+      entry.pixels = image.pixels.data();
+      entry.pixelLength = image.pixels.size();
+      entry.contentFingerprint = image.contentFingerprint;
+      images.push_back(entry);
+    }
+  }
+  return canvas_plan::printPlan(*pass, images, a.dumpFile);
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -1159,6 +1244,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runGeometry(a);
     case TreeCommand::dirty:
       return runDirty(a);
+    case TreeCommand::plan:
+      return runPlan(a);
   }
   return 2;
 }
@@ -1274,6 +1361,7 @@ int runDraw(std::span<char*> args) {
     r.height = image.height;
     r.pixels = image.pixels.data();
     r.pixelLength = image.pixels.size();
+    r.contentFingerprint = image.contentFingerprint;
     images.push_back(r);
   }
   const auto memo = a.memo ? std::make_unique<HeapMemo>() : nullptr;
@@ -1306,7 +1394,7 @@ int main(int argc, char** argv) {
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
       {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
       {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render},
-      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}};
+      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}, {"plan", TreeCommand::plan}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }

@@ -746,12 +746,13 @@ bool ListReader::command(const Value& v, const Path& path) {
 // --- Images and the document.
 
 struct ImageFields {
-  uint64_t id = 0, width = 0, height = 0;
+  uint64_t id = 0, width = 0, height = 0, contentFingerprint = 0;
   const Value* pixels = nullptr;
 };
 template <auto M>
 bool imageNumberField(ListReader& r, const Value& v, const Path& path, ImageFields& out) {
-  return r.readUnsigned(v, path, M == &ImageFields::id ? ~uint64_t{0} : kMaxImageSide, out.*M);
+  const bool any = M == &ImageFields::id || M == &ImageFields::contentFingerprint;
+  return r.readUnsigned(v, path, any ? ~uint64_t{0} : kMaxImageSide, out.*M);
 }
 bool pixelsField(ListReader& r, const Value& v, const Path& path, ImageFields& out) {
   if (v.type != ValueType::array) return r.expected("an array of pixel bytes", path, v);
@@ -763,6 +764,7 @@ constexpr Field<ImageFields> kImageFields[] = {
     {"width", &imageNumberField<&ImageFields::width>, true},
     {"height", &imageNumberField<&ImageFields::height>, true},
     {"pixels", &pixelsField, true},
+    {"content_fingerprint", &imageNumberField<&ImageFields::contentFingerprint>, false},
 };
 
 bool ListReader::image(const Value& v, const Path& path) {
@@ -786,7 +788,7 @@ bool ListReader::image(const Value& v, const Path& path) {
     pixels[i] = static_cast<uint8_t>(b);
   }
   storage_.pixels.push_back(std::move(pixels));
-  storage_.images.push_back(Image{f.id, f.width, f.height, storage_.pixels.back()});
+  storage_.images.push_back(Image{f.id, f.width, f.height, storage_.pixels.back(), f.contentFingerprint});
   return true;
 }
 

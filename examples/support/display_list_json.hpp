@@ -9,7 +9,9 @@
 // "commands" is required, "images" may be left out. An image gives its id,
 // its width and height (0..4096 each) and exactly width × height × 4 pixel
 // bytes (integers 0..255: RGBA8, straight alpha, sRGB, row by row); two
-// images with one id are refused.
+// images with one id are refused. An image may carry a "content_fingerprint"
+// (an integer, default 0: none), which its fingerprint then takes in place
+// of the pixels, as a media surface's frame does.
 //
 // A command is an object with its "kind" (the kind's name, "fill_rect") and
 // the payload fields of that kind under these keys:
@@ -85,6 +87,7 @@ struct Image {
   uint64_t id = 0;
   uint64_t width = 0, height = 0;
   std::span<const uint8_t> pixels;
+  uint64_t contentFingerprint = 0;  // 0: none, the pixels stand for the content
 };
 
 struct ListStorage;

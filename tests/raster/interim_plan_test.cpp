@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
+#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/raster/reference.hpp"
-#include "vorlin/raster/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 
 namespace vorlin {
@@ -129,6 +129,23 @@ TEST(InterimPlan, OverrideOpacityFadesItsObject) {
     EXPECT_EQ(pass->commands[i].opacity, want[i]) << i;
     EXPECT_EQ(pass->commands[i].objectId, ids[i]) << i;
   }
+}
+
+// An override carries only what it sets: without its opacity the object
+// keeps its own, without its transform it stays where it is.
+TEST(InterimPlan, OverrideFieldsApplyOnlyWhenSet) {
+  const std::vector<CanvasCommand> list = {fill(7, {0, 0, 10, 10}), fill(8, {0, 0, 10, 10})};
+  frame::CanvasRenderOverride overrides[] = {{7, {1, 0, 0, 1, 5, 0}, 0}, {8, {1, 0, 0, 1, 5, 0}, 0.5f}};
+  overrides[0].hasOpacity = false;
+  overrides[1].hasTransform = false;
+  CanvasRenderCommand storage[4];
+  const auto pass = interim_plan::planPass(list, storage, overrides);
+  ASSERT_TRUE(pass);
+  ASSERT_EQ(pass->commandCount, 2u);
+  EXPECT_EQ(pass->commands[0].opacity, 1.0f);
+  expectRect(pass->commands[0].bounds, {5, 0, 10, 10});
+  EXPECT_EQ(pass->commands[1].opacity, 0.5f);
+  expectRect(pass->commands[1].bounds, {0, 0, 10, 10});
 }
 
 TEST(InterimPlan, SkipsWhatCannotShow) {

@@ -11,7 +11,7 @@
 #include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_memo.hpp"
-#include "vorlin/raster/render_fingerprints.hpp"
+#include "vorlin/draw/render_fingerprints.hpp"
 
 namespace vorlin::test::reference_image_test {
 

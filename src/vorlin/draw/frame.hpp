@@ -28,13 +28,49 @@ struct CanvasRenderCommand {
 };
 
 // A change of one drawn object at draw time: every drawing command that
-// carries `objectId` draws under `transform`, applied in the command's own
-// space before the accumulated transform, and with its opacity multiplied
-// by `opacity` (an animated object's sample).
+// carries `objectId` draws under `transform` (when `hasTransform`), applied
+// in the command's own space before the accumulated transform, and with its
+// opacity multiplied by `opacity` (when `hasOpacity`; an animated object's
+// sample).
 struct CanvasRenderOverride {
   uint64_t objectId = 0;
   Affine transform{1, 0, 0, 1, 0, 0};
   float opacity = 1;
+  bool hasOpacity = true;
+  bool hasTransform = true;
+};
+
+// An image that draw_image commands may name, as the planner sees it: RGBA8
+// pixels, rows packed. A producer that knows its content (a media surface's
+// frame) gives its fingerprint, so the pixels need not be hashed.
+struct CanvasImageTableEntry {
+  uint64_t imageId = 0;
+  uint64_t width = 0, height = 0;
+  const uint8_t* pixels = nullptr;
+  uint64_t pixelLength = 0;
+  uint64_t contentFingerprint = 0;  // 0: none, the pixels are hashed instead
+  bool media = false;               // a media surface's texture; no fingerprint reads it
+};
+
+// The triangles one fill_path or stroke_path needs, sized and keyed. Two
+// entries with the same key and stroke flag describe the same triangles.
+struct CanvasPathGeometry {
+  uint64_t commandIndex = 0;  // the render command's index in its pass
+  std::optional<uint64_t> objectId;
+  uint64_t elementCount = 0;
+  uint64_t subpathCount = 0;
+  uint64_t lineCount = 0;  // closing segments included
+  uint64_t quadCount = 0;
+  uint64_t cubicCount = 0;
+  uint64_t segmentCount = 0;  // after flattening, 12 per curve
+  uint64_t vertexCount = 0;
+  uint64_t indexCount = 0;
+  uint64_t geometryKey = 0;
+  Rect bounds{};  // the render command's device bounds
+  float strokeWidth = 0;
+  bool stroke = false;
+
+  [[nodiscard]] bool operator==(const CanvasPathGeometry&) const noexcept = default;
 };
 
 struct CanvasRenderPass {

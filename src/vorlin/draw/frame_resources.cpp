@@ -436,7 +436,7 @@ Result<CanvasResourcePlan<CanvasPathGeometry>> planPathGeometry(const CanvasReso
                                                                 CanvasCacheStorage storage) noexcept {
   uint64_t count = 0;
   const auto keyOf = [&list](uint64_t i) noexcept {
-    CanvasResourceKey k{list[i].objectId, list[i].renderCommandIndex, {}};
+    CanvasResourceKey k{list[i].objectId, list[i].commandIndex, {}};
     k.words[0] = list[i].stroke ? 1 : 0;
     k.words[1] = list[i].geometryKey;
     return k;
@@ -453,7 +453,7 @@ Result<CanvasResourcePlan<CanvasPathGeometry>> planPathGeometry(const CanvasReso
     if (!fill && !stroke) continue;
     CanvasPathGeometry g{};
     if (in.hashes != nullptr && in.hashes->consumePath != nullptr) VORLIN_TRY(in.hashes->consumePath(rc, r, g));
-    g.renderCommandIndex = r;
+    g.commandIndex = r;
     g.objectId = rc.objectId;
     g.stroke = stroke;
     g.strokeWidth = stroke ? rc.command.strokePath.stroke.width : 0;
@@ -518,7 +518,7 @@ Result<CanvasResourcePlan<CanvasFrameImage>> planImages(const CanvasResourceInpu
       img.width = entry->width;
       img.height = entry->height;
       img.pixels = entry->pixels;
-      img.byteLength = entry->byteLength;
+      img.pixelLength = entry->pixelLength;
     }
     img.fingerprint = fp;
     list[count] = img;

@@ -79,37 +79,8 @@ struct CanvasCachePlan {
   std::span<const CanvasCacheAction> actions;
 };
 
-// --- Frame list entries.
-
-struct CanvasPathGeometry {
-  uint64_t renderCommandIndex = 0;
-  std::optional<uint64_t> objectId;
-  uint64_t elementCount = 0;
-  uint64_t subpathCount = 0;
-  uint64_t lineCount = 0;
-  uint64_t quadraticCount = 0;
-  uint64_t cubicCount = 0;
-  uint64_t segmentCount = 0;
-  uint64_t vertexCount = 0;
-  uint64_t indexCount = 0;
-  uint64_t geometryKey = 0;
-  Rect bounds{};
-  float strokeWidth = 0;
-  bool stroke = false;  // false: fill
-
-  [[nodiscard]] bool operator==(const CanvasPathGeometry&) const noexcept = default;
-};
-
-// An image the frame may draw, as the caller's image table lists it.
-struct CanvasImageTableEntry {
-  uint64_t imageId = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  const uint8_t* pixels = nullptr;
-  uint64_t byteLength = 0;
-  uint64_t contentFingerprint = 0;  // 0: the pixels decide
-  bool media = false;
-};
+// --- Frame list entries (CanvasPathGeometry and CanvasImageTableEntry
+// are in frame.hpp).
 
 struct CanvasFrameImage {
   uint64_t imageId = 0;
@@ -120,7 +91,7 @@ struct CanvasFrameImage {
   uint32_t width = 0;
   uint32_t height = 0;
   const uint8_t* pixels = nullptr;
-  uint64_t byteLength = 0;
+  uint64_t pixelLength = 0;
   uint64_t fingerprint = 0;
 
   [[nodiscard]] bool operator==(const CanvasFrameImage&) const noexcept = default;

@@ -92,9 +92,9 @@ Result<frame::CanvasRenderPass> planPass(std::span<const commands::CanvasCommand
     const uint64_t id = c.objectId();
     const frame::CanvasRenderOverride* moved = overrideOf(overrides, id);
     // An override's opacity outside 0..1 (or NaN) is cut to it.
-    const float faded = moved != nullptr ? opacity * clamp01(moved->opacity) : opacity;
+    const float faded = moved != nullptr && moved->hasOpacity ? opacity * clamp01(moved->opacity) : opacity;
     if (!(faded > 0)) continue;
-    const Affine drawn = moved != nullptr ? compose(transform, moved->transform) : transform;
+    const Affine drawn = moved != nullptr && moved->hasTransform ? compose(transform, moved->transform) : transform;
     Rect bounds = reference::deviceRect(local.rect, drawn);
     if (clip.present) bounds = intersect(bounds, clip.rect);
     if (!(bounds.width > 0 && bounds.height > 0)) continue;

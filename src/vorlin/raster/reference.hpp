@@ -48,12 +48,7 @@ struct PixelRect {
 
 // One image a draw_image may name: RGBA8, straight alpha, sRGB, rows of
 // 4 × width bytes. Entries marked unavailable are passed over.
-struct ReferenceImageResource {
-  uint64_t imageId = 0;
-  uint64_t width = 0, height = 0;
-  const uint8_t* pixels = nullptr;
-  uint64_t pixelLength = 0;
-  uint64_t contentFingerprint = 0;  // 0: none, the pixels are hashed instead
+struct ReferenceImageResource : frame::CanvasImageTableEntry {
   bool unavailable = false;
 };
 
@@ -213,8 +208,7 @@ struct ReferenceRenderSurface {
   [[nodiscard]] Status renderPass(const frame::CanvasRenderPass& pass, Color clear) const noexcept;
   // One command, its pass scale already folded in, limited to its bounds
   // and the scissor.
-  [[nodiscard]] Status renderCommand(const frame::CanvasRenderCommand& command,
-                                     OptionalRect scissor) const noexcept;
+  [[nodiscard]] Status renderCommand(const frame::CanvasRenderCommand& command, OptionalRect scissor) const noexcept;
 
   // Blends one colour into pixel (x, y) (x < width, y < height) at a
   // coverage and opacity.

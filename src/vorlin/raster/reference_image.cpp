@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "vorlin/raster/reference.hpp"
-#include "vorlin/raster/render_fingerprints.hpp"
+#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fminmax.hpp"
 
 namespace vorlin::reference {

@@ -93,7 +93,8 @@ std::span<const frame::CanvasRenderOverride> animationOverrides(const view::Runt
   size_t n = 0;
   for (const render_animation::SampledAnimationState& s : v.animations.sampled) {
     if ((!s.hasTransform && !s.hasOpacity) || s.objectId == 0 || n == out.size()) continue;
-    out[n++] = {s.objectId, s.hasTransform ? s.transform : commands::kIdentity, s.hasOpacity ? s.opacity : 1.0f};
+    out[n++] = {s.objectId, s.hasTransform ? s.transform : commands::kIdentity, s.hasOpacity ? s.opacity : 1.0f,
+                s.hasOpacity, s.hasTransform};
   }
   std::stable_sort(out.begin(), out.begin() + static_cast<ptrdiff_t>(n),
                    [](const frame::CanvasRenderOverride& a, const frame::CanvasRenderOverride& b) {
