@@ -8,7 +8,6 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -129,11 +128,9 @@ Status publishAccessibility(Runtime& rt, size_t viewIndex, bool defer) noexcept 
 // publication state as it was, so the next publication tries again.
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& rt, size_t viewIndex, bool defer) noexcept {
   if (viewIndex >= rt.views.size() || !isCanvas(rt, viewIndex)) return {};
-  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const uint64_t started = rt.frameProfile.startNs();
   const Status published = publishAccessibility(rt, viewIndex, defer);
-  if (rt.profiling) {
-    rt.frameProfile[static_cast<size_t>(FrameProfileStage::a11y)].add(clock::monotonicNanoseconds() - started);
-  }
+  rt.frameProfile.recordSince(FrameProfileStage::a11y, started);
   return published;
 }
 
@@ -451,13 +448,11 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexc
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   view::RuntimeView& v = rt.views[viewIndex];
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const uint64_t started = rt.frameProfile.startNs();
   const Result<bool> refreshed = refreshStoredList(rt, viewIndex);
   if (refreshed && v.widgets.emitTokens) view_widget_ambient::refreshCanvasWidgetAmbientAnimations(v);
   launch_timing::lapOnce(launch_timing::LaunchStage::first_display_list_emitted);
-  if (rt.profiling) {
-    rt.frameProfile[static_cast<size_t>(FrameProfileStage::emit)].add(clock::monotonicNanoseconds() - started);
-  }
+  rt.frameProfile.recordSince(FrameProfileStage::emit, started);
   return refreshed;
 }
 

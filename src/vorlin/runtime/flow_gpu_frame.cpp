@@ -115,9 +115,7 @@ constexpr std::string_view kFailureName = "gpu_surface_frame";
 // stops on dispatch errors. The application gets no frame event then.
 Status frameFailure(Runtime& rt, ErrorName error) noexcept { return recordAndMaybeStop(rt, kFailureName, error, {}); }
 
-void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept {
-  if (rt.profiling) rt.frameProfile[static_cast<size_t>(stage)].add(ns);
-}
+void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept { rt.frameProfile.recordNs(stage, ns); }
 
 void damageView(Runtime& rt, const RuntimeView& v) noexcept {
   rt.frameNeeded = true;
