@@ -318,18 +318,16 @@ Result<bool> repaintWidgets(Runtime& rt, size_t viewIndex, const tokens::DesignT
 // still to come (it shows the newest list). A platform without the service
 // still shows it at its next frame; one that answers UnsupportedService
 // asked for nothing, so the view is not marked.
-Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
-  const std::string_view label = v.label.view();
-  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
-  if (v.surface.frameRequested) return {};
-  return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
+Status requestNewListFrame(Runtime& rt, size_t viewIndex) noexcept {
+  if (rt.views[viewIndex].surface.frameRequested) return {};
+  return canvas_frame::requestCanvasFrameForView(rt, viewIndex, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 
 // Repaints with `chrome` around the widgets; a changed list asks for a frame.
 Result<bool> repaintAndShow(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                             const ChromeAround& chrome, uint64_t reserved) noexcept {
   const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, reserved));
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, rt.views[viewIndex]));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, viewIndex));
   return changed;
 }
 
@@ -359,7 +357,7 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
   w.hasDisplayList = true;
   w.chromeUnder = chrome.under.size();
   w.chromeOver = chrome.over.size();
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, viewIndex));
   // The widgets the list shows are the ones readers of the view see.
   return publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true);
 }

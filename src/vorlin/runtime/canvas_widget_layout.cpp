@@ -404,7 +404,8 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
       refreshAsked = VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
   }
   if (w.treeRevision != revisionBefore && !refreshAsked) {
-    VORLIN_TRY(canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked));
+    VORLIN_TRY(
+        canvas_frame::requestCanvasFrameForView(rt, viewIndex, canvas_frame::UnsupportedFrameRequest::leaves_unmarked));
   }
   return view::RuntimeView::info(v);
 }
