@@ -281,7 +281,7 @@ TEST_F(SnapshotFixture, CountersErrorsStatusItemAndSourceFromTheRuntime) {
   h.rt->droppedTraceRecords = 4;
   h.rt->lastPublishedFrame.frameNumber = 5;
   h.rt->lastPublishedFrame.commands = 2;
-  h.rt->profiling = true;
+  h.rt->frameProfile.setEnabled(true);
   h.rt->statusItemPresent = true;
   auto& item = *h.rt->statusItems.appendSlot();
   ASSERT_TRUE(item.label.assign("Start"));

@@ -311,13 +311,13 @@ TEST_F(IntakeFixture, OneCommandPerFrameRequestInNumericOrder) {
   writeFile(dir.file("command-10.txt"), "profile off\n");
   writeFile(dir.file("command-2.txt"), "profile on\n");
   ASSERT_TRUE(frame());
-  EXPECT_TRUE(rt->profiling);
+  EXPECT_TRUE(rt->frameProfile.enabled);
   EXPECT_FALSE(fileExists(dir.file("command-2.txt")));
   EXPECT_TRUE(fileExists(dir.file("command-10.txt")));
   EXPECT_EQ(rt->frameCounter, 1u);
   EXPECT_EQ(rt->lastPublishedFrame.commands, 1u);
   ASSERT_TRUE(frame());
-  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(rt->frameProfile.enabled);
   EXPECT_FALSE(fileExists(dir.file("command-10.txt")));
   EXPECT_EQ(rt->frameCounter, 2u);
   EXPECT_EQ(rt->redrawLevel, 2);
@@ -424,12 +424,29 @@ TEST_F(IntakeFixture, ProfileSwitchesAndAsksForARedraw) {
   uint64_t frames = 0;
   for (const auto& c : cases) {
     runOne(c.line);
-    EXPECT_EQ(rt->profiling, c.profiling) << c.line;
+    EXPECT_EQ(rt->frameProfile.enabled, c.profiling) << c.line;
     EXPECT_EQ(rt->frameCounter, ++frames) << c.line;
     EXPECT_EQ(rt->lastPublishedFrame.commands, 1u) << c.line;
     EXPECT_EQ(rt->redrawLevel, 2) << c.line;
   }
   EXPECT_EQ(rt->dispatchErrors, 0u);
+}
+
+TEST_F(IntakeFixture, ProfileOnAfterOffStartsAfresh) {
+  using runtime::FrameProfileStage;
+  // The samples to count after each line: off keeps them, on again empties
+  // the profile, on while on keeps it going.
+  const struct {
+    const char* line;
+    uint64_t total;
+  } cases[] = {{"profile on\n", 0}, {"profile off\n", 2}, {"profile on\n", 0}, {"profile on\n", 2}};
+  for (const auto& c : cases) {
+    runOne(c.line);
+    EXPECT_EQ(rt->frameProfile.stats(FrameProfileStage::plan).totalCount, c.total) << c.line;
+    EXPECT_EQ(rt->frameProfile.stats(FrameProfileStage::plan).sampleCount, c.total) << c.line;
+    rt->frameProfile.recordNs(FrameProfileStage::plan, 5000);
+    rt->frameProfile.recordNs(FrameProfileStage::plan, 6000);
+  }
 }
 
 TEST_F(IntakeFixture, ResizeDispatchesASurfaceResizeForTheMainWindow) {
@@ -491,11 +508,11 @@ TEST_F(IntakeFixture, FileSizeLimit) {
   } cases[] = {{limit - 1, true}, {limit, false}, {limit + 1000, false}};
   for (const auto& c : cases) {
     resetRecords();
-    rt->profiling = false;
+    rt->frameProfile.setEnabled(false);
     const std::string line = "profile on";
     runOne(line + std::string(c.size - line.size() - 1, ' ') + "\n");
     EXPECT_FALSE(fileExists(dir.file("command-1.txt"))) << c.size;
-    EXPECT_EQ(rt->profiling, c.runs) << c.size;
+    EXPECT_EQ(rt->frameProfile.enabled, c.runs) << c.size;
     if (c.runs) {
       EXPECT_EQ(rt->dispatchErrors, 0u) << c.size;
     } else {
@@ -525,7 +542,7 @@ TEST_F(IntakeFixture, UnfinishedFilesWaitUntilStaleAndNeverRun) {
     setAge(path, c.age);
     ASSERT_TRUE(frame());
     EXPECT_EQ(fileExists(path), c.kept) << c.content << " " << static_cast<int64_t>(c.age / kSecond);
-    EXPECT_FALSE(rt->profiling);
+    EXPECT_FALSE(rt->frameProfile.enabled);
     EXPECT_EQ(rt->dispatchErrors, 0u);
     std::filesystem::remove(path);
   }
@@ -536,7 +553,7 @@ TEST_F(IntakeFixture, AnUnfinishedHeadHoldsBackLaterFiles) {
   writeFile(dir.file("command-2.txt"), "profile on\n");
   ASSERT_TRUE(frame());
   ASSERT_TRUE(frame());
-  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(rt->frameProfile.enabled);
   EXPECT_TRUE(fileExists(dir.file("command-2.txt")));
 }
 
@@ -551,7 +568,7 @@ TEST_F(IntakeFixture, PathLongerThanItsBufferIsLeftAloneAndTheFileStays) {
   writeFile(path, "profile on\n");
   ASSERT_TRUE(frame());
   EXPECT_TRUE(fileExists(path));
-  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(rt->frameProfile.enabled);
   EXPECT_EQ(rt->dispatchErrors, 0u);
 }
 
@@ -561,7 +578,7 @@ TEST_F(IntakeFixture, FailedDeletionDropsTheCommand) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
   ASSERT_TRUE(frame());
   ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
-  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(rt->frameProfile.enabled);
   ASSERT_EQ(rt->dispatchErrorRing.size(), 1u);
   EXPECT_EQ(rt->dispatchErrorRing[0].name, "AccessDenied");
   EXPECT_EQ(rt->dispatchErrorRing[0].event.view(), "automation.command");
@@ -572,7 +589,7 @@ TEST_F(IntakeFixture, WithoutAnAutomationServerNoFileIsLookedAt) {
   writeFile(dir.file("command-1.txt"), "profile on\n");
   ASSERT_TRUE(frame());
   EXPECT_TRUE(fileExists(dir.file("command-1.txt")));
-  EXPECT_FALSE(rt->profiling);
+  EXPECT_FALSE(rt->frameProfile.enabled);
 }
 
 }  // namespace vorlin::test::automation_intake_test

@@ -245,6 +245,36 @@ TEST_F(CanvasPresent, RefusalsNameTheirError) {
   EXPECT_EQ(record.calls, 0);
 }
 
+Status refusePresent(void*, const platform::types::GpuSurfacePixels&) noexcept {
+  return fail(ErrorName::InvalidSurfaceId);
+}
+
+// With the profile on, every present samples the plan and present stages,
+// a refused present included; off, nothing is counted.
+TEST_F(CanvasPresent, ThePresentSamplesThePlanAndPresentStages) {
+  using runtime::FrameProfileStage;
+  const struct {
+    const char* what;
+    bool profiling;
+    bool refused;
+    uint64_t samples;
+  } cases[] = {
+      {"profile off", false, false, 0},
+      {"presented", true, false, 1},
+      {"refused by the platform", true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.rt->frameProfile = {};
+    h.rt->frameProfile.setEnabled(c.profiling);
+    h.services().presentGpuSurfacePixels = c.refused ? refusePresent : recordPresent;
+    EXPECT_EQ(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear).has_value(), !c.refused);
+    EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::plan).totalCount, c.samples);
+    EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::present).totalCount, c.samples);
+    EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::encode).totalCount, 0u);
+  }
+}
+
 // The presented image written as a PNG and read back by python3's own
 // decoder: the size, the clear colour at a corner and the box's fill.
 TEST_F(CanvasPresent, ThePresentedImageReadsBackElsewhere) {

@@ -65,14 +65,14 @@ struct CanvasEmit : ::testing::Test {
     canvas().surface.frameRequested = false;
   }
   // Refreshes painted so far: each samples the profile's emit stage.
-  uint64_t refreshes() const { return h.rt->frameProfile[static_cast<size_t>(runtime::FrameProfileStage::emit)].total; }
+  uint64_t refreshes() const { return h.rt->frameProfile.stats(runtime::FrameProfileStage::emit).totalCount; }
   // The two boxes installed and painted once, with nothing pending.
   void showTwoBoxes() {
     const auto nodes = twoBoxes(kGrey, kBlue);
     ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
     ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
     settle();
-    h.rt->profiling = true;
+    h.rt->frameProfile.setEnabled(true);
   }
 };
 
@@ -528,7 +528,7 @@ TEST_F(CanvasEmit, LosingTheWindowFocusRepaintsTheFocusedTerminal) {
   canvas().widgets.focusVisibleWidgetId = 4;
   ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   settle();
-  h.rt->profiling = true;
+  h.rt->frameProfile.setEnabled(true);
   const uint64_t before = refreshes();
   ASSERT_TRUE(runtime::window_storage::setWindowFocused(*h.rt, 0, false));
   EXPECT_FALSE(canvas().windowActive);

@@ -940,37 +940,36 @@ TEST_F(SurfaceFrames, ProfileSamplesOnlyWhileProfiling) {
   } cases[] = {{false, 0}, {true, 1}};
   using runtime::FrameProfileStage;
   for (const auto& c : cases) {
-    for (auto& ring : h.rt->frameProfile) ring = {};
-    h.rt->profiling = c.profiling;
+    h.rt->frameProfile = {};
+    h.rt->frameProfile.setEnabled(c.profiling);
     canvas().timing.timestampNs = kT;
     GpuSurfaceFrame f = frame(kT + 16 * kMs);
     f.packetDecodeNs = 2'500'000;
     f.packetDrawNs = 3'000;
     ASSERT_TRUE(send(f));
-    const auto& interval = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::interval)];
-    const auto& decode = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_decode)];
-    const auto& draw = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_draw)];
-    EXPECT_EQ(interval.total, c.samples);
-    EXPECT_EQ(decode.total, c.samples);
-    EXPECT_EQ(draw.total, c.samples);
+    const auto interval = h.rt->frameProfile.stats(FrameProfileStage::interval);
+    const auto decode = h.rt->frameProfile.stats(FrameProfileStage::host_decode);
+    const auto draw = h.rt->frameProfile.stats(FrameProfileStage::host_draw);
+    EXPECT_EQ(interval.totalCount, c.samples);
+    EXPECT_EQ(decode.totalCount, c.samples);
+    EXPECT_EQ(draw.totalCount, c.samples);
     if (c.profiling) {
-      EXPECT_EQ(interval.samples[0], 16'000u);
-      EXPECT_EQ(decode.samples[0], 2'500u);
-      EXPECT_EQ(draw.samples[0], 3u);
+      EXPECT_EQ(interval.max, 16'000u);
+      EXPECT_EQ(decode.max, 2'500u);
+      EXPECT_EQ(draw.max, 3u);
     }
   }
 }
 
 TEST(FrameProfileSummary, NearestRankPercentilesInTheSnapshot) {
   Headless h;
-  h.rt->profiling = true;
+  auto& profile = h.rt->frameProfile;
+  profile.setEnabled(true);
   using runtime::FrameProfileStage;
-  auto& interval = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::interval)];
-  for (uint64_t us : {7, 3, 10, 1, 5, 2, 9, 4, 8, 6}) interval.add(us * 1000);
-  auto& draw = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_draw)];
-  draw.add(42'000);
-  auto& decode = h.rt->frameProfile[static_cast<size_t>(FrameProfileStage::host_decode)];
-  for (uint64_t i = 0; i < 300; ++i) decode.add((i % 200) * 1000);  // the ring keeps the last 128
+  for (uint64_t us : {7, 3, 10, 1, 5, 2, 9, 4, 8, 6}) profile.recordNs(FrameProfileStage::interval, us * 1000);
+  profile.recordNs(FrameProfileStage::host_draw, 42'000);
+  // The ring keeps the last 128.
+  for (uint64_t i = 0; i < 300; ++i) profile.recordNs(FrameProfileStage::host_decode, (i % 200) * 1000);
   const auto snapshot = flow::automationSnapshot(*h.rt, "main");
   ASSERT_TRUE(snapshot.frameProfile.has_value());
   const auto stages = *snapshot.frameProfile;
@@ -1001,7 +1000,7 @@ TEST(FrameProfileSummary, NearestRankPercentilesInTheSnapshot) {
   EXPECT_EQ(d.max, 199u);
   EXPECT_EQ(d.count, 300u);
 
-  h.rt->profiling = false;
+  h.rt->frameProfile.setEnabled(false);
   EXPECT_FALSE(flow::automationSnapshot(*h.rt, "main").frameProfile.has_value());
 }
 

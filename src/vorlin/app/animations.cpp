@@ -253,10 +253,9 @@ Status applyRenderAnimations(Runtime& rt, uint64_t windowId, std::string_view la
     pushAnimationDamage(rt, f);
   }
 
-  if (v.kind != platform::types::ViewKind::gpu_surface) return {};
   // The new list of animations changes what the view shows, as a new
   // display list does.
-  return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
+  return canvas_frame::requestCanvasFrameForView(rt, index, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 
 }  // namespace vorlin::runtime::ui_app

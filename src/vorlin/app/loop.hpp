@@ -529,16 +529,14 @@ class UiAppWithFeatures {
       builder.extentResolver = {&state, [](void* s, uint64_t key) noexcept {
                                   return virtualExtentResolve(*static_cast<UiAppState*>(s), key);
                                 }};
-      const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+      const uint64_t started = rt.frameProfile.startNs();
       const ui::Tree tree = VORLIN_TRY(
           buildTree(builder, options.view, options.elementView, tokens, options.canvasLabel, std::string_view{}));
-      const uint64_t built = rt.profiling ? clock::monotonicNanoseconds() : 0;
-      if (rt.profiling) rt.frameProfile[static_cast<size_t>(FrameProfileStage::rebuild)].add(built - started);
+      rt.frameProfile.recordSince(FrameProfileStage::rebuild, started);
+      const uint64_t built = rt.frameProfile.startNs();
       const bool again =
           VORLIN_TRY(layoutPass(state, tree, builder, viewport, tokens, options.canvasLabel, iteration == 0));
-      if (rt.profiling) {
-        rt.frameProfile[static_cast<size_t>(FrameProfileStage::layout)].add(clock::monotonicNanoseconds() - built);
-      }
+      rt.frameProfile.recordSince(FrameProfileStage::layout, built);
       passTree_ = tree;
       ++passes;
       if (!again) return {};

@@ -165,9 +165,8 @@ Status runReload(Runtime& rt, const App& app) noexcept {
 void runProfile(Runtime& rt, std::string_view args) noexcept {
   ++rt.commandsSinceFrame;
   const bool on = args == "on";
-  // Switching on starts a fresh profile; the flag is the only profile state
-  // kept so far, so there are no sums to empty yet.
-  rt.profiling = on;
+  // Switching on starts a fresh profile; switching off keeps what it holds.
+  rt.frameProfile.setEnabled(on);
   rt.frameNeeded = true;
   rt.redrawLevel = 2;
 }

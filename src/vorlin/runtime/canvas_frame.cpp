@@ -22,10 +22,15 @@ Result<size_t> canvasViewIndex(const Runtime& rt, uint64_t windowId, std::string
   return *found;
 }
 
-Status requestSurfaceFrame(Runtime& rt, view::RuntimeView& v, UnsupportedFrameRequest unsupported) noexcept {
+Status requestCanvasFrameForView(Runtime& rt, size_t viewIndex, UnsupportedFrameRequest unsupported) noexcept {
+  if (viewIndex >= rt.views.size()) return {};
+  view::RuntimeView& v = rt.views[viewIndex];
+  if (v.kind != platform::types::ViewKind::gpu_surface) return {};
+  const std::string_view label = v.label.view();
+  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
   const auto& s = rt.options.platform.services;
   if (s.requestGpuSurfaceFrame != nullptr) {
-    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, v.label.view()); !r) {
+    if (auto r = s.requestGpuSurfaceFrame(s.context, v.windowId, label); !r) {
       if (r.error() != ErrorName::UnsupportedService) return r;
       if (unsupported == UnsupportedFrameRequest::leaves_unmarked) return {};
     }

@@ -37,12 +37,15 @@ enum class UnsupportedFrameRequest : uint8_t {
   leaves_unmarked,
 };
 
-// Asks the platform for one frame of the view's surface and marks it
-// requested. An empty slot counts as asked (the view shows its list at the
-// platform's next frame); UnsupportedService as `unsupported` says. Any
-// other refusal is answered and leaves the mark as it was.
-[[nodiscard]] Status requestSurfaceFrame(
-    Runtime& runtime, view::RuntimeView& view,
+// Asks the platform for one frame of canvas view `viewIndex` and marks it
+// requested: the one frame request of every canvas view. An index past the
+// views or a view that is no canvas is ignored; an empty label or one over
+// 64 bytes is InvalidViewOptions. An empty slot counts as asked (the view
+// shows its list at the platform's next frame); UnsupportedService as
+// `unsupported` says. Any other refusal is answered and leaves the mark as
+// it was.
+[[nodiscard]] Status requestCanvasFrameForView(
+    Runtime& runtime, size_t viewIndex,
     UnsupportedFrameRequest unsupported = UnsupportedFrameRequest::counts_as_asked) noexcept;
 
 }  // namespace vorlin::runtime::canvas_frame

@@ -103,6 +103,45 @@ std::span<const frame::CanvasRenderOverride> animationOverrides(const view::Runt
   return out.first(n);
 }
 
+// Renders the planned pass into the per-thread pixels and hands them to
+// the platform.
+Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform::types::GpuSurfaceFrame& frame,
+                        std::string_view label, bool firstFrame, commands::Color clear,
+                        const frame::CanvasRenderPass& pass, DeviceSize size, float scale) noexcept {
+  const auto& services = rt.options.platform.services;
+  PresentScratch* scratch = LazyTls<PresentScratch>::get();
+  const uint64_t length = size.width * size.height * 4;
+  reference::ReferenceRenderSurface surface;
+  surface.width = size.width;
+  surface.height = size.height;
+  surface.pixels = std::span(scratch->block, length);
+  surface.scratch = std::span(scratch->block + length, length);
+  // The faces the app registered draw its texts, as they measured them;
+  // the built-in faces stand in only for the ids no one registered.
+  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
+  const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
+  for (size_t i = 0; i < fontCount; ++i) fonts[i] = {rt.canvasFonts.entries[i].fontId, &rt.canvasFonts.faces[i]};
+  surface.fonts = std::span<const reference::ReferenceFontBinding>(fonts, fontCount);
+  VORLIN_TRY(surface.renderPass(pass, clear));
+
+  platform::types::GpuSurfacePixels pixels;
+  pixels.windowId = frame.windowId;
+  pixels.label = label;
+  pixels.width = size.width;
+  pixels.height = size.height;
+  pixels.rgba = std::span<const uint8_t>(scratch->block, length);
+  pixels.scale = scale;
+  // The whole image is drawn every time; the dirty rectangle tells the
+  // surface how much of what it shows changed since the last frame.
+  if (!firstFrame) {
+    if (const auto dirty = viewDamage(rt, v, frame.width, frame.height)) {
+      pixels.dirty = *dirty;
+      pixels.hasDirty = true;
+    }
+  }
+  return services.presentGpuSurfacePixels(services.context, pixels);
+}
+
 }  // namespace
 
 Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
@@ -118,38 +157,19 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
 
   PresentScratch* scratch = LazyTls<PresentScratch>::get();
   VORLIN_TRY(scratch->reserve(length));
-  // Animated objects are drawn as the frame's step sampled them.
-  const frame::CanvasRenderPass pass = VORLIN_TRY(interim_plan::planFullFrame(
-      v.displayList.list().span(), scratch->planned, scale, animationOverrides(v, scratch->overrides)));
-  reference::ReferenceRenderSurface surface;
-  surface.width = size->width;
-  surface.height = size->height;
-  surface.pixels = std::span(scratch->block, length);
-  surface.scratch = std::span(scratch->block + length, length);
-  // The faces the app registered draw its texts, as they measured them;
-  // the built-in faces stand in only for the ids no one registered.
-  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
-  const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
-  for (size_t i = 0; i < fontCount; ++i) fonts[i] = {rt.canvasFonts.entries[i].fontId, &rt.canvasFonts.faces[i]};
-  surface.fonts = std::span<const reference::ReferenceFontBinding>(fonts, fontCount);
-  VORLIN_TRY(surface.renderPass(pass, clear));
-
-  platform::types::GpuSurfacePixels pixels;
-  pixels.windowId = frame.windowId;
-  pixels.label = label;
-  pixels.width = size->width;
-  pixels.height = size->height;
-  pixels.rgba = std::span<const uint8_t>(scratch->block, length);
-  pixels.scale = scale;
-  // The whole image is drawn every time; the dirty rectangle tells the
-  // surface how much of what it shows changed since the last frame.
-  if (!firstFrame) {
-    if (const auto dirty = viewDamage(rt, v, frame.width, frame.height)) {
-      pixels.dirty = *dirty;
-      pixels.hasDirty = true;
-    }
-  }
-  return services.presentGpuSurfacePixels(services.context, pixels);
+  // Animated objects are drawn as the frame's step sampled them. Planning
+  // is timed on its failures too.
+  const uint64_t planStarted = rt.frameProfile.startNs();
+  const Result<frame::CanvasRenderPass> planned = interim_plan::planFullFrame(
+      v.displayList.list().span(), scratch->planned, scale, animationOverrides(v, scratch->overrides));
+  rt.frameProfile.recordSince(FrameProfileStage::plan, planStarted);
+  if (!planned) return fail(planned.error());
+  // The present stage runs from the render to the platform's answer, and
+  // counts a failed render or present too.
+  const uint64_t presentStarted = rt.frameProfile.startNs();
+  const Status presented = renderAndPresent(rt, v, frame, label, firstFrame, clear, *planned, *size, scale);
+  rt.frameProfile.recordSince(FrameProfileStage::present, presentStarted);
+  return presented;
 }
 
 }  // namespace vorlin::runtime::canvas_present

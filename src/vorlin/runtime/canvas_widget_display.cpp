@@ -8,7 +8,6 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/root/clock.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -129,11 +128,9 @@ Status publishAccessibility(Runtime& rt, size_t viewIndex, bool defer) noexcept 
 // publication state as it was, so the next publication tries again.
 Status publishCanvasWidgetAccessibilityMaybeDeferred(Runtime& rt, size_t viewIndex, bool defer) noexcept {
   if (viewIndex >= rt.views.size() || !isCanvas(rt, viewIndex)) return {};
-  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const uint64_t started = rt.frameProfile.startNs();
   const Status published = publishAccessibility(rt, viewIndex, defer);
-  if (rt.profiling) {
-    rt.frameProfile[static_cast<size_t>(FrameProfileStage::a11y)].add(clock::monotonicNanoseconds() - started);
-  }
+  rt.frameProfile.recordSince(FrameProfileStage::a11y, started);
   return published;
 }
 
@@ -321,18 +318,16 @@ Result<bool> repaintWidgets(Runtime& rt, size_t viewIndex, const tokens::DesignT
 // still to come (it shows the newest list). A platform without the service
 // still shows it at its next frame; one that answers UnsupportedService
 // asked for nothing, so the view is not marked.
-Status requestNewListFrame(Runtime& rt, view::RuntimeView& v) noexcept {
-  const std::string_view label = v.label.view();
-  if (label.empty() || label.size() > view::kViewLabelBytes) return fail(ErrorName::InvalidViewOptions);
-  if (v.surface.frameRequested) return {};
-  return canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
+Status requestNewListFrame(Runtime& rt, size_t viewIndex) noexcept {
+  if (rt.views[viewIndex].surface.frameRequested) return {};
+  return canvas_frame::requestCanvasFrameForView(rt, viewIndex, canvas_frame::UnsupportedFrameRequest::leaves_unmarked);
 }
 
 // Repaints with `chrome` around the widgets; a changed list asks for a frame.
 Result<bool> repaintAndShow(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tokens,
                             const ChromeAround& chrome, uint64_t reserved) noexcept {
   const bool changed = VORLIN_TRY(repaintWidgets(rt, viewIndex, tokens, chrome, reserved));
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, rt.views[viewIndex]));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, viewIndex));
   return changed;
 }
 
@@ -362,7 +357,7 @@ Status emitAround(Runtime& rt, size_t viewIndex, const tokens::DesignTokens& tok
   w.hasDisplayList = true;
   w.chromeUnder = chrome.under.size();
   w.chromeOver = chrome.over.size();
-  if (changed) VORLIN_TRY(requestNewListFrame(rt, v));
+  if (changed) VORLIN_TRY(requestNewListFrame(rt, viewIndex));
   // The widgets the list shows are the ones readers of the view see.
   return publishCanvasWidgetAccessibilityMaybeDeferred(rt, viewIndex, true);
 }
@@ -451,13 +446,11 @@ Result<bool> refreshCanvasWidgetDisplayList(Runtime& rt, size_t viewIndex) noexc
   if (viewIndex >= rt.views.size()) return fail(ErrorName::ViewNotFound);
   view::RuntimeView& v = rt.views[viewIndex];
   if (v.kind != platform::types::ViewKind::gpu_surface) return fail(ErrorName::InvalidViewOptions);
-  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const uint64_t started = rt.frameProfile.startNs();
   const Result<bool> refreshed = refreshStoredList(rt, viewIndex);
   if (refreshed && v.widgets.emitTokens) view_widget_ambient::refreshCanvasWidgetAmbientAnimations(v);
   launch_timing::lapOnce(launch_timing::LaunchStage::first_display_list_emitted);
-  if (rt.profiling) {
-    rt.frameProfile[static_cast<size_t>(FrameProfileStage::emit)].add(clock::monotonicNanoseconds() - started);
-  }
+  rt.frameProfile.recordSince(FrameProfileStage::emit, started);
   return refreshed;
 }
 

@@ -17,7 +17,6 @@
 #include <optional>
 
 #include "vorlin/canvas_state/canvas_widget_reconcile.hpp"
-#include "vorlin/root/clock.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
@@ -336,7 +335,7 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
                                              std::span<const WidgetLayoutNode> nodes) noexcept {
   const size_t viewIndex = VORLIN_TRY(installTarget(rt, windowId, label));
   if (nodes.size() > kMaxLayoutNodes) return fail(ErrorName::WidgetNodeLimitReached);
-  const uint64_t started = rt.profiling ? clock::monotonicNanoseconds() : 0;
+  const uint64_t started = rt.frameProfile.startNs();
   launch_timing::lapOnce(launch_timing::LaunchStage::first_reconcile_begin);
   view::RuntimeView& v = rt.views[viewIndex];
   auto& w = v.widgets;
@@ -379,9 +378,7 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
   }
 
   VORLIN_TRY(focusAppeared(rt, viewIndex, appeared));
-  if (started != 0) {
-    rt.frameProfile[static_cast<size_t>(FrameProfileStage::reconcile)].add(clock::monotonicNanoseconds() - started);
-  }
+  rt.frameProfile.recordSince(FrameProfileStage::reconcile, started);
   VORLIN_TRY(startCanvasWidgetInstallationTweens(rt, viewIndex, nodes));
   VORLIN_TRY(executeCanvasWidgetLayoutTransitionPlan(rt, viewIndex, scratch->transition, tokens));
 
@@ -407,7 +404,8 @@ Result<view::ViewInfo> setCanvasWidgetLayout(Runtime& rt, uint64_t windowId, std
       refreshAsked = VORLIN_TRY(canvas_widget_display::refreshCanvasWidgetDisplayList(rt, viewIndex));
   }
   if (w.treeRevision != revisionBefore && !refreshAsked) {
-    VORLIN_TRY(canvas_frame::requestSurfaceFrame(rt, v, canvas_frame::UnsupportedFrameRequest::leaves_unmarked));
+    VORLIN_TRY(
+        canvas_frame::requestCanvasFrameForView(rt, viewIndex, canvas_frame::UnsupportedFrameRequest::leaves_unmarked));
   }
   return view::RuntimeView::info(v);
 }

@@ -421,7 +421,7 @@ Status tickCanvasTooltips(Runtime& rt, size_t viewIndex) noexcept {
   }
   // A deadline still ahead is tested at a later frame: ask for one.
   if (w.tooltipPendingId != 0 || w.tooltipTravelDeadlineNs != 0) {
-    return canvas_frame::requestSurfaceFrame(rt, rt.views[viewIndex]);
+    return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   }
   return {};
 }

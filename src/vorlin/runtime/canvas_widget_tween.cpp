@@ -26,12 +26,6 @@ namespace {
 
 LayoutTweenEasing easingOf(uint8_t bits) noexcept { return static_cast<LayoutTweenEasing>(bits & 3); }
 
-// Asks the platform for one more frame of the view's surface; a platform
-// that paces its surfaces by itself counts as asked.
-Status requestViewFrame(Runtime& rt, size_t viewIndex) noexcept {
-  return canvas_frame::requestSurfaceFrame(rt, rt.views[viewIndex]);
-}
-
 std::optional<size_t> tweenOf(const view::RuntimeView& v, uint64_t widgetId) noexcept {
   const auto& tweens = v.widgets.layoutTweens;
   for (size_t i = 0; i < tweens.size(); ++i) {
@@ -83,7 +77,7 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
       t.startFraction = current;
       t.startNs = 0;
       if (queueResize) view_widget_control::noteCanvasWidgetResizeEvent(v, request.widgetId);
-      return requestViewFrame(rt, viewIndex);
+      return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
     }
   }
   if (current == request.target) return {};
@@ -93,7 +87,7 @@ Status startCanvasWidgetLayoutTweenForView(Runtime& rt, size_t viewIndex, const 
     t.startFraction = current;
     (void)tweens.push(t);
     if (queueResize) view_widget_control::noteCanvasWidgetResizeEvent(v, request.widgetId);
-    return requestViewFrame(rt, viewIndex);
+    return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   }
   // Immediate, or eight tweens run already: the target shows at once.
   const auto r = moveSplit(rt, viewIndex, *index, queueResize, request.target);
@@ -141,7 +135,7 @@ Status advanceCanvasWidgetLayoutTweens(Runtime& rt, size_t viewIndex, uint64_t n
     removeTween(v, i);
   }
   VORLIN_TRY(status);
-  if (!tweens.empty()) return requestViewFrame(rt, viewIndex);
+  if (!tweens.empty()) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   return {};
 }
 
@@ -361,7 +355,7 @@ Status executeCanvasWidgetLayoutTransitionPlan(Runtime& rt, size_t viewIndex,
       }
       ++w.treeRevision;
       VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
-      return requestViewFrame(rt, viewIndex);
+      return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
     }
     case LayoutTransitionPlanKind::continue_: {
       if (!tr.active) return {};
@@ -381,7 +375,7 @@ Status executeCanvasWidgetLayoutTransitionPlan(Runtime& rt, size_t viewIndex,
         ++w.treeRevision;
         VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
       }
-      return requestViewFrame(rt, viewIndex);
+      return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
     }
   }
   return {};
@@ -417,7 +411,7 @@ Status advanceCanvasWidgetLayoutTransition(Runtime& rt, size_t viewIndex, uint64
     if (!w.refreshSemanticsAfterMoves({})) VORLIN_TRY(view_widget_scroll::recollectCanvasWidgetSemantics(v));
     VORLIN_TRY(events::invalidateForCanvasWidgetDirty(rt, viewIndex, dirty.rect));
   }
-  if (!finished) return requestViewFrame(rt, viewIndex);
+  if (!finished) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   tr = {};
   // The disclosure painting ends with the transition.
   if (display::refreshBatchOpen(rt)) {

@@ -8,14 +8,6 @@
 
 namespace vorlin::runtime {
 
-void FrameProfileRing::add(uint64_t ns) noexcept {
-  const uint64_t us = ns / 1000;
-  samples[writeIndex] = us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
-  writeIndex = (writeIndex + 1) % kFrameProfileSamples;
-  if (fill < kFrameProfileSamples) ++fill;
-  ++total;
-}
-
 void Runtime::initAt(Runtime* record, const RuntimeOptions& options) noexcept {
   // Default-initialised, not value-initialised: every member has its own
   // initialiser, and value-initialising would zero the whole record first,

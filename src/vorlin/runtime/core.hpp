@@ -14,6 +14,7 @@
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
 #include "vorlin/runtime/events.hpp"
+#include "vorlin/runtime/frame_profile.hpp"
 #include "vorlin/runtime/media_surface.hpp"
 #include "vorlin/runtime/shell_layout.hpp"
 #include "vorlin/runtime/window_storage.hpp"
@@ -145,35 +146,6 @@ struct CanvasContextMenuRecord {
   [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLength}; }
 };
 
-// Frame profile stages, in profile order.
-enum class FrameProfileStage : uint8_t {
-  rebuild = 0,
-  layout,
-  reconcile,
-  emit,
-  a11y,
-  plan,
-  patch,
-  encode,
-  present,
-  host_decode,
-  host_draw,
-  interval,
-};
-inline constexpr size_t kFrameProfileStageCount = 12;
-inline constexpr size_t kFrameProfileSamples = 128;
-
-// The last 128 samples of one stage, in microseconds.
-struct FrameProfileRing {
-  uint32_t samples[kFrameProfileSamples]{};
-  uint32_t writeIndex = 0;  // wraps at 128
-  uint32_t fill = 0;        // stops at 128
-  uint64_t total = 0;       // every sample ever added
-
-  // Adds one sample of `ns` nanoseconds, in microseconds saturating at 2^32 - 1.
-  void add(uint64_t ns) noexcept;
-};
-
 // The display-list refresh batch: while it is open, views 0 to 31 are marked
 // for a refresh and an accessibility publication at its end instead.
 struct RefreshBatch {
@@ -256,7 +228,6 @@ struct Runtime {
   uint64_t frameCounter = 0;
   uint64_t commandsSinceFrame = 0;
   PublishedFrame lastPublishedFrame{};
-  bool profiling = false;
   platform::types::SurfaceResizedPayload lastSurface{};
   platform::types::AppearancePayload appearance{};
   bool stopOnDispatchError = false;
@@ -284,7 +255,7 @@ struct Runtime {
   bool contextMenuPending = false;
   uint64_t contextMenuToken = 0;
   RefreshBatch refreshBatch{};
-  FrameProfileRing frameProfile[kFrameProfileStageCount]{};
+  FrameProfile frameProfile{};
   widget_routing::WidgetEventRouteEntry routeStorage[widget_routing::kMaxEventRouteEntries]{};
   std::optional<PendingImeGrace> pendingImeGrace{};
   // The input method's composition on a surface whose focus is no text

@@ -34,30 +34,15 @@ uint32_t publisherPid() noexcept {
   return pid > 0 ? static_cast<uint32_t>(pid) : 0;
 }
 
-// One stage's summary: nearest-rank p50 and p90 and the maximum of the
-// samples its ring holds (sorted on a copy), and the number of samples it
-// ever received.
-snap::AutomationFrameProfileStage stageSummary(std::string_view name, const FrameProfileRing& ring) noexcept {
-  snap::AutomationFrameProfileStage out{name, 0, 0, 0, ring.total};
-  const size_t n = std::min<size_t>(ring.fill, kFrameProfileSamples);
-  if (n == 0) return out;
-  uint32_t sorted[kFrameProfileSamples];
-  std::copy(ring.samples, ring.samples + n, sorted);
-  std::sort(sorted, sorted + n);
-  out.p50 = sorted[(n * 50 + 99) / 100 - 1];
-  out.p90 = sorted[(n * 90 + 99) / 100 - 1];
-  out.max = sorted[n - 1];
-  return out;
-}
-
 // The per-stage summary while profiling is on.
 std::optional<std::span<const snap::AutomationFrameProfileStage>> automationFrameProfile(
     const Runtime& rt, snap::SnapshotBuffers& buffers) noexcept {
-  if (!rt.profiling) return std::nullopt;
+  if (!rt.frameProfile.enabled) return std::nullopt;
   auto& stages = buffers.frameProfile;
   static_assert(snap::kFrameProfileStages == kFrameProfileStageCount);
   for (size_t i = 0; i < snap::kFrameProfileStages; ++i) {
-    stages[i] = stageSummary(snap::kFrameProfileStageNames[i], rt.frameProfile[i]);
+    const FrameProfileStats s = rt.frameProfile.stats(static_cast<FrameProfileStage>(i));
+    stages[i] = {snap::kFrameProfileStageNames[i], s.p50, s.p90, s.max, s.totalCount};
   }
   return std::span<const snap::AutomationFrameProfileStage>(stages, snap::kFrameProfileStages);
 }

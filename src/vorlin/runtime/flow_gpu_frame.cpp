@@ -115,26 +115,12 @@ constexpr std::string_view kFailureName = "gpu_surface_frame";
 // stops on dispatch errors. The application gets no frame event then.
 Status frameFailure(Runtime& rt, ErrorName error) noexcept { return recordAndMaybeStop(rt, kFailureName, error, {}); }
 
-void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept {
-  if (rt.profiling) rt.frameProfile[static_cast<size_t>(stage)].add(ns);
-}
+void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept { rt.frameProfile.recordNs(stage, ns); }
 
 void damageView(Runtime& rt, const RuntimeView& v) noexcept {
   rt.frameNeeded = true;
   rt.redrawLevel = 3;
   if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
-}
-
-// Asks the surface for one more frame. An empty slot or UnsupportedService
-// counts as asked: the platform paces such surfaces by itself.
-Status requestAnotherFrame(Runtime& rt, size_t viewIndex) noexcept {
-  if (viewIndex >= rt.views.size()) return fail(ErrorName::InvalidViewOptions);
-  RuntimeView& v = rt.views[viewIndex];
-  const std::string_view label = v.label.view();
-  if (v.kind != ViewKind::gpu_surface || label.empty() || label.size() > view::kViewLabelBytes) {
-    return fail(ErrorName::InvalidViewOptions);
-  }
-  return canvas_frame::requestSurfaceFrame(rt, v);
 }
 
 bool finiteNonNegative(float x) noexcept { return std::isfinite(x) && x >= 0; }
@@ -256,7 +242,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
   if (!anyAway) return {};
   // While input is pending, the input dispatcher moves the containers; the
   // frame only keeps the surface ticking.
-  if (v.surface.pendingInputNs != 0) return requestAnotherFrame(rt, viewIndex);
+  if (v.surface.pendingInputNs != 0) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
 
   const float elapsedMs = static_cast<float>(static_cast<double>(v.timing.frameIntervalNs) / 1'000'000.0);
   bool moving = false;
@@ -299,7 +285,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     // What lies under a resting pointer may have changed with the content.
     VORLIN_TRY(events::reconcileCanvasTooltipIntent(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
   }
-  if (moving) return requestAnotherFrame(rt, viewIndex);
+  if (moving) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   return {};
 }
 
@@ -354,7 +340,7 @@ Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
   changed = changed || anim.sampled.size() != i;
   while (anim.sampled.size() > i) anim.sampled.removeAt(anim.sampled.size() - 1);
   if (running || changed) damageView(rt, v);
-  if (running) return requestAnotherFrame(rt, viewIndex);
+  if (running) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   return {};
 }
 

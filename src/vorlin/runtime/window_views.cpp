@@ -171,7 +171,7 @@ void requestFirstFrames(Runtime& rt, uint64_t windowId, std::span<const ShellVie
     view::RuntimeView& v = rt.views[*vi];
     const std::string_view label = v.label.view();
     if (v.kind != ViewKind::gpu_surface || label.empty() || v.surface.frameRequested) continue;
-    if (auto r = canvas_frame::requestSurfaceFrame(rt, v); !r) {
+    if (auto r = canvas_frame::requestCanvasFrameForView(rt, *vi); !r) {
       flow::recordDispatchErrorDetail(rt, kFirstFrameFailureName, r.error(), label);
     }
   }
