@@ -39,20 +39,20 @@
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/platform/text_services.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_present.hpp"
 #include "vorlin/runtime/core.hpp"
-#include "vorlin/view/view.hpp"
-#include "vorlin/view/view_canvas.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/text/metrics.hpp"
+#include "vorlin/view/view.hpp"
+#include "vorlin/view/view_canvas.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_render_state.hpp"
@@ -249,7 +249,7 @@ Status store(const Part& part, PartState& st) {
 
 Status plan(const Part& part, PartState& st, float scale) {
   const commands::DisplayList shown = viewOf(part).displayList.list();
-  st.pass = VORLIN_TRY(interim_plan::planFullFrame(shown.span(), st.planned, scale));
+  st.pass = VORLIN_TRY(frame::planFullListPass(shown.span(), st.planned, scale));
   return {};
 }
 

@@ -57,9 +57,9 @@
 #include "timing_reporter.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/raster/glyph_outline.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/png.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/vector.hpp"
@@ -701,8 +701,7 @@ struct OurList {
   explicit OurList(const ListCase& c) : width(c.width), height(c.height), pixels(size_t(c.width) * c.height * 4) {}
 
   vorlin::Status draw(const ListCase& c) {
-    const vorlin::frame::CanvasRenderPass pass =
-        VORLIN_TRY(vorlin::interim_plan::planFullFrame(c.commands, planned, 1.0f));
+    const vorlin::frame::CanvasRenderPass pass = VORLIN_TRY(vorlin::frame::planFullListPass(c.commands, planned, 1.0f));
     vorlin::reference::ReferenceRenderSurface surface;
     surface.width = width;
     surface.height = height;

@@ -183,10 +183,10 @@
 #include "support/tokens_json.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/platform/null_platform.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/png.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_memo.hpp"
@@ -1005,7 +1005,7 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
   }
   static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
   const commands::DisplayList storedList = view->displayList.list();
-  auto pass = interim_plan::planFullFrame(std::span(storedList.commands, storedList.count), planned, t.scale);
+  auto pass = frame::planFullListPass(std::span(storedList.commands, storedList.count), planned, t.scale);
   if (!pass) return failed("plan", pass.error());
   if (t.list) {
     for (size_t i = 0; i < pass->commandCount; ++i) {
@@ -1205,7 +1205,7 @@ int runPlan(const TreeArguments& a) {
   static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
   const commands::DisplayList storedList = view->displayList.list();
   const auto pass =
-      interim_plan::planFullFrame(std::span(storedList.commands, storedList.count), planned, a.scale.value_or(1.0f));
+      frame::planFullListPass(std::span(storedList.commands, storedList.count), planned, a.scale.value_or(1.0f));
   if (!pass) return failed("plan", pass.error());
   std::vector<frame::CanvasImageTableEntry> images;
   if (document) {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 
 namespace vorlin::reference {
@@ -62,7 +62,7 @@ CanvasCommand fillRect(Rect r, Color c) {
 Status renderList(Canvas& canvas, std::vector<CanvasCommand> list, Color clear = kOpaqueBlack, float scale = 1,
                   bool fullClear = true) {
   std::vector<frame::CanvasRenderCommand> storage(list.size() + 1);
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   EXPECT_TRUE(pass);
   if (!pass) return fail(pass.error());
   pass->scale = scale;
@@ -122,7 +122,7 @@ TEST(ReferenceBlend, ScissorOfZeroWidthClearsAndDrawsNothing) {
   const std::vector<uint8_t> before = c.pixels;
   const CanvasCommand list[] = {fillRect({0, 0, 32, 32}, {1, 1, 1, 1})};
   frame::CanvasRenderCommand storage[1];
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   pass->scissor = OptionalRect{Rect{4, 4, 0, 10}, true};
   EXPECT_TRUE(c.surface().renderPass(*pass, Color{1, 0, 0, 1}));
@@ -135,7 +135,7 @@ TEST(ReferenceBlend, WithoutScissorOrFullClearTheBufferIsUntouched) {
   const std::vector<uint8_t> before = c.pixels;
   const CanvasCommand list[] = {fillRect({0, 0, 32, 32}, {1, 1, 1, 1})};
   frame::CanvasRenderCommand storage[1];
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   pass->scissor = OptionalRect{};
   pass->fullClear = false;
@@ -161,7 +161,7 @@ TEST(ReferenceBlend, UnusablePassScalesRenderAtScaleOne) {
 TEST(ReferenceBlend, RenderPassLeavesThePlannersPassAlone) {
   const CanvasCommand list[] = {fillRect({2, 3, 5, 4}, {1, 1, 1, 1})};
   frame::CanvasRenderCommand storage[1];
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   pass->scale = 3;
   pass->fullClear = true;
@@ -188,7 +188,7 @@ TEST(ReferenceBlend, PixelSpanShorterThanTheSurfaceIsRefused) {
   s.pixels = s.pixels.first(8 * 8 * 4 - 1);
   std::vector<CanvasCommand> list = {fillRect({0, 0, 8, 8}, {1, 1, 1, 1})};
   frame::CanvasRenderCommand storage[2];
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   pass->fullClear = true;
   const Status drawn = s.renderPass(*pass, kOpaqueBlack);
@@ -325,16 +325,16 @@ TEST(ReferenceBlend, PixelRunAndKeptBlendsGiveTheWrittenOutBytes) {
       const size_t stretch = next() % 3 == 0 ? 1 + next() % 12 : 1;
       for (size_t k = 0; k < stretch && i < kRun; ++k, ++i) std::memcpy(&backdrop[i * 4], px, 4);
     }
-    std::array<uint8_t, kRun * 4> expected = backdrop;
+    std::array<uint8_t, kRun* 4> expected = backdrop;
     for (size_t i = 0; i < kRun; ++i) writtenOutBlend(&expected[i * 4], color, disableLinear, coverage, opacity);
 
-    std::array<uint8_t, kRun * 4> pixelwise = backdrop;
+    std::array<uint8_t, kRun* 4> pixelwise = backdrop;
     for (size_t i = 0; i < kRun; ++i) {
       ReferenceRenderSurface::blendCoverage(&pixelwise[i * 4], color, disableLinear, coverage, opacity);
     }
-    std::array<uint8_t, kRun * 4> run = backdrop;
+    std::array<uint8_t, kRun* 4> run = backdrop;
     ReferenceRenderSurface::blendRunCoverage(run.data(), kRun, color, disableLinear, coverage, opacity);
-    std::array<uint8_t, kRun * 4> kept = backdrop;
+    std::array<uint8_t, kRun* 4> kept = backdrop;
     SolidRunBlend blend(color, disableLinear, coverage, opacity);
     for (size_t from = 0; from < kRun; from += 7) blend.blend(&kept[from * 4], std::min<size_t>(7, kRun - from));
     ASSERT_EQ(pixelwise, expected) << "trial " << trial;
@@ -343,7 +343,7 @@ TEST(ReferenceBlend, PixelRunAndKeptBlendsGiveTheWrittenOutBytes) {
 
     // sourceOver at the alpha the blend would use, one by one and as a run.
     const float sa = unit();
-    std::array<uint8_t, kRun * 4> over = backdrop, overRun = backdrop, overExpected = backdrop;
+    std::array<uint8_t, kRun* 4> over = backdrop, overRun = backdrop, overExpected = backdrop;
     for (size_t i = 0; i < kRun; ++i) {
       sourceOver(&over[i * 4], color, sa);
       writtenOutSourceOver(&overExpected[i * 4], color, sa);
@@ -355,7 +355,6 @@ TEST(ReferenceBlend, PixelRunAndKeptBlendsGiveTheWrittenOutBytes) {
   }
   EXPECT_GT(compared, 100000u);
 }
-
 
 TEST(ReferenceBlend, ColourTablesFollowTheSrgbCurves) {
   const float* lin = srgbToLinearByteTable();

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 
 namespace vorlin::test::reference_commands_test {
@@ -543,7 +543,7 @@ TEST(ReferenceCommands, PassKeepsWhatWasDrawnBeforeAFailingCommand) {
   for (int i = 0; i < 5000; ++i) path.push_back(el(V::line_to, {float(i % 2 == 0 ? 30 : 1), float(i % 30) + 0.5f}));
   const CanvasCommand list[] = {fillRect({0, 0, 4, 4}), fillPath(path), fillRect({20, 20, 4, 4})};
   frame::CanvasRenderCommand storage[3];
-  auto pass = interim_plan::planPass(list, storage);
+  auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   pass->fullClear = true;
   Canvas c(32, 32);
@@ -792,8 +792,8 @@ TEST(ReferenceCommands, PassScaleReachesEveryKind) {
   };
   for (const Pair& p : pairs) {
     frame::CanvasRenderCommand one[1], two[1];
-    auto a = interim_plan::planPass(std::span(&p.small, 1), one);
-    auto b = interim_plan::planPass(std::span(&p.doubled, 1), two);
+    auto a = frame::planListPass(std::span(&p.small, 1), one);
+    auto b = frame::planListPass(std::span(&p.doubled, 1), two);
     ASSERT_TRUE(a && b);
     a->scale = 2;
     a->fullClear = b->fullClear = true;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "vorlin/draw/commands.hpp"
-#include "vorlin/raster/interim_plan.hpp"
+#include "vorlin/draw/frame_plan.hpp"
+#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_memo.hpp"
-#include "vorlin/draw/render_fingerprints.hpp"
 
 namespace vorlin::test::reference_image_test {
 
@@ -112,7 +112,7 @@ struct Canvas {
   // Plans `list` and renders it as one pass over a fully cleared surface.
   vorlin::Status render(const std::vector<CanvasCommand>& list) {
     std::vector<vorlin::frame::CanvasRenderCommand> storage(list.size() + 1);
-    auto pass = vorlin::interim_plan::planPass(list, storage);
+    auto pass = vorlin::frame::planListPass(list, storage);
     EXPECT_TRUE(pass.has_value());
     if (!pass) return vorlin::fail(pass.error());
     pass->fullClear = true;

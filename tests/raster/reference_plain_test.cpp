@@ -27,9 +27,9 @@
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/text_services.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/tokens.hpp"
@@ -442,7 +442,7 @@ Result<frame::CanvasRenderPass> planGroups(const RandomList& list, std::vector<f
         i == list.commands.size() || (i > begin && list.commands[i].is(CanvasCommandKind::transform));
     if (!groupEnds) continue;
     const std::span<const CanvasCommand> group(list.commands.data() + begin, i - begin);
-    const frame::CanvasRenderPass planned = VORLIN_TRY(interim_plan::planPass(group, std::span(storage).subspan(used)));
+    const frame::CanvasRenderPass planned = VORLIN_TRY(frame::planListPass(group, std::span(storage).subspan(used)));
     used += planned.commandCount;
     if (planned.scissor.present) scissor = commands::unionOptionalBounds(scissor, planned.scissor);
     begin = i;
@@ -643,7 +643,7 @@ TEST_P(FixtureScreen, DrawsTheSameBytesBothWays) {
   widget_layout::NodeSink sink{st->nodes, 0};
   ASSERT_TRUE(widget_layout::layoutWidgetDepth(tree->root(), {0, 0, kWidth, kHeight}, std::nullopt, 0, sink, tokens));
   ASSERT_TRUE(widget_render::emitWidgetLayoutWithState(st->writer, std::span(st->nodes, sink.count), tokens, state));
-  auto pass = interim_plan::planFullFrame(st->writer.written(), st->planned, scale);
+  auto pass = frame::planFullListPass(st->writer.written(), st->planned, scale);
   ASSERT_TRUE(pass);
   bool blur = false;
   for (const CanvasCommand& c : st->writer.written()) blur = blur || c.is(CanvasCommandKind::blur);

@@ -19,9 +19,9 @@
 #include "support/freetype_face.hpp"
 #include "support/test_rng.hpp"
 #include "support/ttf_builder.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/raster/glyph_cache.hpp"
 #include "vorlin/raster/glyph_outline.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/utf8.hpp"
@@ -87,7 +87,7 @@ struct Canvas {
   // clear.
   void draw(const std::vector<CanvasCommand>& list, Color clear = kBlack) {
     std::vector<frame::CanvasRenderCommand> storage(list.size() + 1);
-    auto pass = vorlin::interim_plan::planPass(list, storage);
+    auto pass = vorlin::frame::planListPass(list, storage);
     ASSERT_TRUE(pass.has_value());
     pass->fullClear = true;
     ASSERT_TRUE(surface().renderPass(*pass, clear).has_value());
@@ -905,14 +905,34 @@ TEST(ReferenceText, KeptGlyphShapesDrawTheSameBytesAsThePlainRule) {
       {"scaled by 1.5 and shifted", "Shift 42", 16, {0, 20}, {1.5f, 0, 0, 1.5f, 3.3f, -2.6f}, {}, kBlack, 1},
       {"rotated", "Turn", 22, {20, 30}, {0.8f, 0.6f, -0.6f, 0.8f, 10, -5}, {}, kWhite, 1},
       {"sheared", "Lean", 20, {5, 30}, {1, 0, -0.3f, 1, 10, 0}, {}, kRed, 1},
-      {"composite glyphs", "\xC3\xA9\xC3\x85\xC3\xB1\xC3\xBC\xC3\x89\xC3\x96 \xE2\x80\xA6", 24, {2.6f, 34.2f},
-       kIdentity, {}, kWhite, 1},
-      {"crossing the clip edge", "Clipped glyphs", 30, {-6.4f, 36.5f}, kIdentity, Rect{10.5f, 12.25f, 70.3f, 15.5f},
-       kWhite, 1},
+      {"composite glyphs",
+       "\xC3\xA9\xC3\x85\xC3\xB1\xC3\xBC\xC3\x89\xC3\x96 \xE2\x80\xA6",
+       24,
+       {2.6f, 34.2f},
+       kIdentity,
+       {},
+       kWhite,
+       1},
+      {"crossing the clip edge",
+       "Clipped glyphs",
+       30,
+       {-6.4f, 36.5f},
+       kIdentity,
+       Rect{10.5f, 12.25f, 70.3f, 15.5f},
+       kWhite,
+       1},
       {"half outside the surface", "Outside", 28, {150.5f, 12.5f}, kIdentity, {}, kWhite, 1},
       {"wholly above the surface", "Gone", 20, {5, -40}, kIdentity, {}, kWhite, 1},
       {"wholly right of the surface", "Gone", 20, {400, 30}, kIdentity, {}, kWhite, 1},
-      {"missing glyphs as boxes", "a\xE4\xB8\xAD" "b\xFF", 18, {3.5f, 25.5f}, kIdentity, {}, kRed, 1},
+      {"missing glyphs as boxes",
+       "a\xE4\xB8\xAD"
+       "b\xFF",
+       18,
+       {3.5f, 25.5f},
+       kIdentity,
+       {},
+       kRed,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -1057,8 +1077,7 @@ TEST(ReferenceText, GlyphsAtManyPenFractionsMatchThePlainRule) {
   const std::string text = "oIlH@g/";
   std::vector<PositionedGlyph> glyphs;
   for (uint64_t i = 0; i < 96; ++i) {
-    glyphs.push_back(
-        {0, i % text.size(), 1, 0, float(i) * 2.173f, float(i % 11) * 0.0917f + float(i / 24) * 14, 7});
+    glyphs.push_back({0, i % text.size(), 1, 0, float(i) * 2.173f, float(i % 11) * 0.0917f + float(i / 24) * 14, 7});
   }
   DrawText t = textOf(text, 13, Point{1.0625f, 14});
   t.glyphs = glyphs.data();
@@ -1077,16 +1096,18 @@ TEST(ReferenceText, KeptCoveragesCutByClipsAndSurfaceEdgesMatchThePlainRule) {
     warm.draw(t);
   }
   const Rect clips[] = {
-      {0, 0, 120, 40},        {10.5f, 9.25f, 31.2f, 11.7f}, {0, 0, 17, 40},     {17, 0, 103, 40},
-      {0, 21, 120, 19},       {0, 0, 120, 21},              {40.9f, 31, 3, 1},  {-5, -5, 200, 200},
+      {0, 0, 120, 40},       {10.5f, 9.25f, 31.2f, 11.7f},
+      {0, 0, 17, 40},        {17, 0, 103, 40},
+      {0, 21, 120, 19},      {0, 0, 120, 21},
+      {40.9f, 31, 3, 1},     {-5, -5, 200, 200},
       {55.5f, 0, 0.25f, 40},
   };
   for (const Rect& clip : clips) {
     SCOPED_TRACE(::testing::Message() << clip.x << "," << clip.y << " " << clip.width << "x" << clip.height);
     expectAlike(drawBothWays(t, 120, 40, kIdentity, clip));
   }
-  const Point origins[] = {{-7.3f, 20.6f}, {-0.01f, 20}, {95.77f, 21.2f}, {40.5f, 6.2f}, {40.25f, 44.9f},
-                           {-12.6f, 3.5f}, {100.1f, 47.3f}};
+  const Point origins[] = {{-7.3f, 20.6f},  {-0.01f, 20},   {95.77f, 21.2f}, {40.5f, 6.2f},
+                           {40.25f, 44.9f}, {-12.6f, 3.5f}, {100.1f, 47.3f}};
   for (const Point& o : origins) {
     SCOPED_TRACE(::testing::Message() << o.x << "," << o.y);
     expectAlike(drawBothWays(textOf("Wg@Hj", 26, o), 120, 40, kIdentity));

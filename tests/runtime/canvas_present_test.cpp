@@ -121,40 +121,58 @@ TEST_F(CanvasPresent, APaintedBoxReachesThePlatformOverTheClearColour) {
             std::vector<uint8_t>(kClearBytes.begin(), kClearBytes.end()));
 }
 
-TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsTheirLastSample) {
+TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsSampledAtTheFrame) {
   // The box's fill, by the object id it is drawn under.
-  const auto& v = h.rt->views[0];
+  auto& v = h.rt->views[0];
   uint64_t box = 0;
   for (const commands::CanvasCommand& c : v.displayList.list().span()) {
     const commands::OptionalRect b = c.bounds();
     if (c.objectId() != 0 && b.present && b.rect.x == 20 && b.rect.width == 60) box = c.objectId();
   }
   ASSERT_NE(box, 0u);
-  runtime::render_animation::SampledAnimationState moved;
-  moved.objectId = box;
-  moved.transform = {1, 0, 0, 1, 10, 0};
-  moved.hasTransform = true;
-  ASSERT_TRUE(h.rt->views[0].animations.sampled.push(moved));
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  // Moving from 0 to 20 over a second: half way at 500 ms.
+  runtime::render_animation::RenderAnimation moving;
+  moving.objectId = box;
+  moving.to = {1, 0, 0, 1, 20, 0};
+  moving.hasFrom = moving.hasTo = true;
+  moving.durationMs = 1000;
+  ASSERT_TRUE(v.animations.list.push(moving));
+  auto at = frameOf(100, 80, 1);
+  at.timestampNs = 500'000'000;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", true, kClear));
   EXPECT_EQ(pixelAt(record, 25, 35), kClearBytes);
   EXPECT_EQ(pixelAt(record, 30, 35), kBoxBytes);
   EXPECT_EQ(pixelAt(record, 89, 49), kBoxBytes);
+  // What the frame drew is the view's sampled state; the running animation
+  // damaged the view for the next frame.
+  ASSERT_EQ(v.animations.sampled.size(), 1u);
+  EXPECT_EQ(v.animations.sampled[0].transform.tx, 10);
+  EXPECT_TRUE(h.rt->frameNeeded);
 
-  // A sample with an opacity alone fades the box where it stands: blue at
-  // half over the red clear colour; faded out, the clear colour shows.
-  runtime::render_animation::SampledAnimationState faded;
-  faded.objectId = box;
-  faded.hasOpacity = true;
-  faded.opacity = 0.5f;
-  h.rt->views[0].animations.sampled[0] = faded;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  // An opacity alone fades the box where it stands: blue at half over the
+  // red clear colour; faded out, the clear colour shows.
+  runtime::render_animation::RenderAnimation fading;
+  fading.objectId = box;
+  fading.hasOpacityFrom = fading.hasOpacityTo = true;
+  fading.opacityFrom = fading.opacityTo = 0.5f;
+  v.animations.list[0] = fading;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
   const auto half = pixelAt(record, 24, 35);
   EXPECT_NEAR(half[0], 128, 2);
   EXPECT_NEAR(half[2], 128, 2);
   EXPECT_EQ(pixelAt(record, 85, 35), kClearBytes);
-  h.rt->views[0].animations.sampled[0].opacity = 0;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  v.animations.list[0].opacityFrom = v.animations.list[0].opacityTo = 0;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
   EXPECT_EQ(pixelAt(record, 24, 35), kClearBytes);
+  // Ending at full opacity, the animation is spent and goes; the frame after
+  // it draws the box as it stands, and then nothing is left to present.
+  v.animations.list[0].opacityFrom = v.animations.list[0].opacityTo = 1;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  EXPECT_TRUE(v.animations.list.empty());
+  EXPECT_EQ(pixelAt(record, 24, 35), kBoxBytes);
+  const int calls = record.calls;
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  EXPECT_EQ(record.calls, calls);
 }
 
 TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
@@ -174,13 +192,28 @@ TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
 
 TEST_F(CanvasPresent, LaterFramesCarryThePendingDamageOfTheView) {
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  // Nothing changed since: the surface keeps what it shows.
+  ASSERT_EQ(record.calls, 1);
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  EXPECT_EQ(record.calls, 1);
+  // A new list is drawn whole, the dirty rectangle saying what changed.
+  float blue = 1;
+  const auto repaint = [&] {
+    blue -= 0.25f;
+    nodes[1] = layoutNode(3, 1, {20, 20, 60, 30}, 0, commands::Color{0, 0, blue, 1});
+    ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
+    ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
+  };
+  repaint();
   h.rt->damage.clear();
   ASSERT_TRUE(h.rt->damage.push({10, 12, 30, 8}));
   ASSERT_TRUE(h.rt->damage.push({500, 500, 5, 5}));  // elsewhere in the window
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  EXPECT_EQ(record.calls, 2);
   ASSERT_TRUE(record.hasDirty);
   EXPECT_TRUE(sameRect(record.dirty, {10, 12, 30, 8})) << rectText(record.dirty);
   // Nothing pending: the whole image stands for itself.
+  repaint();
   h.rt->damage.clear();
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
   EXPECT_FALSE(record.hasDirty);

@@ -201,6 +201,29 @@ uint64_t CanvasCommand::objectId() const noexcept {
   }
 }
 
+Rect transformedBox(Rect rect, const Affine& m) noexcept {
+  const Rect r = normalized(rect);
+  const float xs[2] = {r.x, r.x + r.width}, ys[2] = {r.y, r.y + r.height};
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool first = true;
+  for (const float x : xs) {
+    for (const float y : ys) {
+      const float px = m.a * x + m.c * y + m.tx, py = m.b * x + m.d * y + m.ty;
+      if (first) {
+        x0 = x1 = px;
+        y0 = y1 = py;
+        first = false;
+        continue;
+      }
+      x0 = fmin(x0, px);
+      x1 = fmax(x1, px);
+      y0 = fmin(y0, py);
+      y1 = fmax(y1, py);
+    }
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
 OptionalRect CanvasCommand::bounds() const noexcept {
   const auto k = kind();
   if (!k) return kAbsent;

@@ -35,6 +35,16 @@ struct Affine {
 };
 inline constexpr Affine kIdentity{1, 0, 0, 1, 0, 0};
 
+// m × n: the transform that applies n first, then m.
+[[nodiscard]] constexpr Affine compose(const Affine& m, const Affine& n) noexcept {
+  return Affine{m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
+                m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
+}
+
+// The axis-aligned box of `r`'s four corners through `m`, normalised; a NaN
+// corner is passed over on an axis where another corner is a number.
+[[nodiscard]] Rect transformedBox(Rect r, const Affine& m) noexcept;
+
 struct GradientStop {
   float offset;
   Color color;

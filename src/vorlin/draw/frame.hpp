@@ -16,6 +16,12 @@ using commands::CanvasCommand;
 using commands::OptionalRect;
 using commands::Rect;
 
+// Two clips are the same when both are absent or both hold equal rectangles.
+[[nodiscard]] inline bool sameClip(const OptionalRect& x, const OptionalRect& y) noexcept {
+  if (x.present != y.present) return false;
+  return !x.present || x.rect == y.rect;
+}
+
 // One drawing command resolved against the display list's state.
 struct CanvasRenderCommand {
   CanvasCommand command;             // copied whole: kind, payload, object id

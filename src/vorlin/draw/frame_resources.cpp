@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/splitmix64.hpp"
@@ -216,11 +217,6 @@ class ListIndex {
   return x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.tx == y.tx && x.ty == y.ty;
 }
 
-[[nodiscard]] bool sameClip(const OptionalRect& x, const OptionalRect& y) noexcept {
-  if (x.present != y.present) return false;
-  return !x.present || x.rect == y.rect;
-}
-
 [[nodiscard]] Rect unite(const Rect& a, const Rect& b) noexcept {
   return commands::unionOptionalBounds(OptionalRect{a, true}, OptionalRect{b, true}).rect;
 }
@@ -311,6 +307,28 @@ struct Decoded {
 
 }  // namespace
 
+namespace {
+
+namespace fp = render_fingerprints;
+
+Status fingerprintPath(const CanvasRenderCommand& rc, uint64_t index, CanvasPathGeometry& out) noexcept {
+  const bool fill = rc.command.is(CanvasCommandKind::fill_path);
+  fp::RenderPathGeometryPlanner planner{&out, 1, 0};
+  return fill ? planner.consumePath(false, rc, index, rc.command.fillPath.path(), 0)
+              : planner.consumePath(true, rc, index, rc.command.strokePath.path(), rc.command.strokePath.stroke.width);
+}
+uint64_t fingerprintLayerStart(float opacity, const OptionalRect& clip, const Affine& transform) noexcept {
+  return fp::layerFingerprintStart(opacity, clip, transform);
+}
+uint64_t fingerprintGradient(const LinearGradient& g, const Rect&) noexcept { return fp::linearGradientFingerprint(g); }
+
+}  // namespace
+
+const CanvasResourceHashes kRenderFingerprintHashes{fingerprintPath,         fp::renderImageFingerprintForResource,
+                                                    fingerprintLayerStart,   fp::renderLayerFingerprintAppend,
+                                                    fingerprintGradient,     fp::drawImageFingerprint,
+                                                    fp::drawTextFingerprint, fp::shadowFingerprint};
+
 std::string_view canvasResourceKindName(CanvasResourceKind k) noexcept {
 #define VORLIN_RESOURCE_KIND_NAME(name) #name,
   static constexpr std::string_view kNames[] = {VORLIN_CANVAS_RESOURCE_KINDS(VORLIN_RESOURCE_KIND_NAME)};
@@ -392,7 +410,7 @@ Result<CanvasFrameResources> planFrameResources(const CanvasResourceInputs& in, 
   return f;
 }
 
-Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept {
+Status checkFrameResourceCaches(const CanvasFrameResources& frame) noexcept {
   static constexpr ErrorName kOverfull[kCanvasResourceKindCount] = {ErrorName::PathGeometryListFull,
                                                                     ErrorName::ImageListFull,
                                                                     ErrorName::LayerListFull,
@@ -405,6 +423,10 @@ Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResour
     if (kind != CanvasResourceKind::text_layout && frame.cache(kind).next.size() > CanvasResourceCaches::kCapacity[k])
       return fail(kOverfull[k]);
   }
+  return {};
+}
+
+void storeFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept {
   for (int k = 0; k < kCanvasResourceKindCount; ++k) {
     const auto kind = static_cast<CanvasResourceKind>(k);
     const std::span<const CanvasCacheEntry> next = frame.cache(kind).next;
@@ -412,6 +434,11 @@ Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResour
     std::copy_n(next.begin(), n, view.storage(kind).begin());
     view.counts[k] = n;
   }
+}
+
+Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept {
+  VORLIN_TRY(checkFrameResourceCaches(frame));
+  storeFrameResourceCaches(frame, view);
   return {};
 }
 

@@ -145,9 +145,8 @@ struct GlyphAtlasEntry {
   [[nodiscard]] bool operator==(const GlyphAtlasEntry&) const noexcept = default;
 };
 
-// The fingerprints and geometry keys the resources are keyed on. The frame
-// planner fills these with the render fingerprint functions; tests may lend
-// their own.
+// The fingerprints and geometry keys the resources are keyed on: the render
+// fingerprints (`kRenderFingerprintHashes`) unless a test lends its own.
 struct CanvasResourceHashes {
   // Fills `out` (counts, key, bounds) for a fill_path or stroke_path render
   // command; an error is passed through.
@@ -163,6 +162,9 @@ struct CanvasResourceHashes {
   uint64_t (*shadow)(const Shadow& shadow) noexcept;
 };
 
+// The render fingerprint functions of render_fingerprints.hpp.
+extern const CanvasResourceHashes kRenderFingerprintHashes;
+
 // The inputs shared by every kind.
 struct CanvasResourceInputs {
   std::span<const CanvasRenderCommand> renderCommands;
@@ -172,7 +174,7 @@ struct CanvasResourceInputs {
   uint64_t glyphRetention = 0;
   uint64_t textLayoutRetention = 0;
   commands::TextLayoutOptions defaultTextLayout{};
-  const CanvasResourceHashes* hashes = nullptr;
+  const CanvasResourceHashes* hashes = &kRenderFingerprintHashes;
   ResourceSearch search = ResourceSearch::automatic;
 };
 
@@ -302,6 +304,10 @@ struct CanvasCacheActionCounts {
 // resources, visual effects or glyphs fails with that kind's list error;
 // the text layout cache keeps its first 2048 entries and drops the rest.
 [[nodiscard]] Status commitFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept;
+// The two halves of the commit, for a caller with checks of its own to run
+// between them: the limits alone, then the store, which cannot fail.
+[[nodiscard]] Status checkFrameResourceCaches(const CanvasFrameResources& frame) noexcept;
+void storeFrameResourceCaches(const CanvasFrameResources& frame, CanvasResourceCaches& view) noexcept;
 
 // --- Pieces the kinds share, exposed for the planner and for tests.
 

@@ -123,6 +123,13 @@ uint64_t drawTextFingerprint(const commands::DrawText& t) noexcept {
   return f.value();
 }
 
+uint64_t drawImageFingerprint(const commands::DrawImage& d) noexcept {
+  Feed image(kImageStart);
+  image.u64(d.imageId).optionalRect(d.source);
+  image.tag(static_cast<uint8_t>(d.fit) & 3u).tag(static_cast<uint8_t>(d.sampling) & 1u);
+  return image.value();
+}
+
 uint64_t renderImageFingerprintForResource(uint64_t imageId, const frame::CanvasImageTableEntry* entry) noexcept {
   Fnv1a64 h(kImageResourceStart);
   h.u64(imageId);
@@ -177,10 +184,7 @@ uint64_t renderCommandFingerprint(const frame::CanvasRenderCommand& rc) noexcept
     }
     case CanvasCommandKind::draw_image: {
       const commands::DrawImage& d = c.drawImage;
-      Feed image(kImageStart);
-      image.u64(d.imageId).optionalRect(d.source);
-      image.tag(static_cast<uint8_t>(d.fit) & 3u).tag(static_cast<uint8_t>(d.sampling) & 1u);
-      f.objectId(d.objectId).u64(image.value()).rect(d.dest).f32(d.opacity).radii(d.radii);
+      f.objectId(d.objectId).u64(drawImageFingerprint(d)).rect(d.dest).f32(d.opacity).radii(d.radii);
       break;
     }
     case CanvasCommandKind::draw_text:
@@ -271,33 +275,10 @@ Status RenderPathGeometryPlanner::consumePath(bool stroke, const frame::CanvasRe
 
 OptionalRect renderCommandBoundsWithOverride(const frame::CanvasRenderCommand& command,
                                              const frame::CanvasRenderOverride* override) noexcept {
-  Affine m = command.transform;
-  if (override != nullptr && override->hasTransform) {
-    const Affine& t = command.transform;
-    const Affine& o = override->transform;
-    m = Affine{t.a * o.a + t.c * o.b, t.b * o.a + t.d * o.b,          t.a * o.c + t.c * o.d,
-               t.b * o.c + t.d * o.d, t.a * o.tx + t.c * o.ty + t.tx, t.b * o.tx + t.d * o.ty + t.ty};
-  }
-  const Rect r = commands::normalized(command.localBounds);
-  const float xs[2] = {r.x, r.x + r.width}, ys[2] = {r.y, r.y + r.height};
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool first = true;
-  for (const float x : xs) {
-    for (const float y : ys) {
-      const float px = m.a * x + m.c * y + m.tx, py = m.b * x + m.d * y + m.ty;
-      if (first) {
-        x0 = x1 = px;
-        y0 = y1 = py;
-        first = false;
-        continue;
-      }
-      x0 = fmin(x0, px);
-      x1 = fmax(x1, px);
-      y0 = fmin(y0, py);
-      y1 = fmax(y1, py);
-    }
-  }
-  Rect out{x0, y0, x1 - x0, y1 - y0};
+  const Affine m = override != nullptr && override->hasTransform
+                       ? commands::compose(command.transform, override->transform)
+                       : command.transform;
+  Rect out = commands::transformedBox(command.localBounds, m);
   if (command.clip.present) {
     const Rect c = command.clip.rect;
     const float cx0 = fmax(out.x, c.x), cy0 = fmax(out.y, c.y);

@@ -53,6 +53,9 @@ inline constexpr uint64_t kPathGeometryStrokeStart = 0x2cc53b0d2b5d736bull;
 // command's) and the layout options as an optional, where a maximum width
 // or line height that is not above 0 (negative, -0.0, NaN) counts as +0.0.
 [[nodiscard]] uint64_t drawTextFingerprint(const commands::DrawText& t) noexcept;
+// What a draw_image asks of its image: the id, the optional source
+// rectangle, the fit and the sampling.
+[[nodiscard]] uint64_t drawImageFingerprint(const commands::DrawImage& d) noexcept;
 // The image id; with an entry also its width and height, then its content
 // fingerprint when that is not 0, else every pixel byte.
 [[nodiscard]] uint64_t renderImageFingerprintForResource(uint64_t imageId,

@@ -87,16 +87,6 @@ Rect mappedBounds(const Affine& m, Rect r) noexcept {
   return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-// outer × inner: `inner` applies first.
-Affine compose(const Affine& outer, const Affine& inner) noexcept {
-  return Affine{outer.a * inner.a + outer.c * inner.b,
-                outer.b * inner.a + outer.d * inner.b,
-                outer.a * inner.c + outer.c * inner.d,
-                outer.b * inner.c + outer.d * inner.d,
-                outer.a * inner.tx + outer.c * inner.ty + outer.tx,
-                outer.b * inner.tx + outer.d * inner.ty + outer.ty};
-}
-
 std::optional<size_t> firstNodeWithId(Nodes nodes, uint64_t id) noexcept {
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i].widget.id == id) return i;

@@ -668,38 +668,6 @@ Status paintChartHoverDetail(WidgetCommandWriter& writer, Nodes nodes, const Des
   return emitChartHoverDetail(writer, chart.widget, paint, tokens, detail);
 }
 
-// An affine map applied to a rectangle: the bounding box of its corners.
-Rect mapRectBounds(const commands::Affine& m, Rect r) noexcept {
-  const float xs[2] = {r.x, r.x + r.width};
-  const float ys[2] = {r.y, r.y + r.height};
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool first = true;
-  for (float x : xs) {
-    for (float y : ys) {
-      const float px = m.a * x + m.c * y + m.tx;
-      const float py = m.b * x + m.d * y + m.ty;
-      if (first) {
-        x0 = x1 = px, y0 = y1 = py;
-        first = false;
-      } else {
-        x0 = fmin(x0, px), x1 = fmax(x1, px);
-        y0 = fmin(y0, py), y1 = fmax(y1, py);
-      }
-    }
-  }
-  return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
-// outer × inner: `inner` applies first.
-commands::Affine compose(const commands::Affine& outer, const commands::Affine& inner) noexcept {
-  return commands::Affine{outer.a * inner.a + outer.c * inner.b,
-                          outer.b * inner.a + outer.d * inner.b,
-                          outer.a * inner.c + outer.c * inner.d,
-                          outer.b * inner.c + outer.d * inner.d,
-                          outer.a * inner.tx + outer.c * inner.ty + outer.tx,
-                          outer.b * inner.tx + outer.d * inner.ty + outer.ty};
-}
-
 // The transform a node paints under: its own, then its ancestors' up to the
 // first anchored one (anchored surfaces paint outside their hosts). None
 // when the chain is broken or deeper than the paint ever nests.
@@ -956,7 +924,7 @@ std::optional<Rect> widgetLayoutNodeVisibleBounds(Nodes nodes, uint64_t index, R
     if (!clipsChildren(ancestor.widget)) continue;
     const std::optional<commands::Affine> m = accumulatedTransform(nodes, *at);
     if (!m) return std::nullopt;
-    const std::optional<Rect> narrowed = intersect(visible, mapRectBounds(*m, commands::normalized(ancestor.frame)));
+    const std::optional<Rect> narrowed = intersect(visible, commands::transformedBox(ancestor.frame, *m));
     if (!narrowed) return std::nullopt;
     visible = *narrowed;
   }
@@ -970,7 +938,7 @@ std::optional<Rect> widgetLayoutNodeVisibleBounds(Nodes nodes, uint64_t index, R
   commands::Affine inverse{m->d * k, -m->b * k, -m->c * k, m->a * k, 0, 0};
   inverse.tx = -(inverse.a * m->tx + inverse.c * m->ty);
   inverse.ty = -(inverse.b * m->tx + inverse.d * m->ty);
-  return intersect(mapRectBounds(inverse, visible), commands::normalized(snappedFrame));
+  return intersect(commands::transformedBox(visible, inverse), commands::normalized(snappedFrame));
 }
 
 WidgetScrollMetrics widgetScrollAxisMetrics(Nodes nodes, uint64_t index, ScrollAxis axis) noexcept {

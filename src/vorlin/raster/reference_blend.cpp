@@ -18,7 +18,6 @@ namespace vorlin::reference {
 
 namespace {
 
-
 struct ColorTables {
   float toLinear[256];
   float toSrgb[4096];
@@ -140,8 +139,7 @@ float linearToSrgb(float c) noexcept {
 namespace {
 
 // One channel of sourceOver: the destination's byte `d` under alpha `da`.
-[[gnu::always_inline]] inline uint8_t sourceOverChannel(uint8_t d, float da, float src, float sa,
-                                                        float outA) noexcept {
+[[gnu::always_inline]] inline uint8_t sourceOverChannel(uint8_t d, float da, float src, float sa, float outA) noexcept {
   return colorByte((kUnit[d] * da * (1 - sa) + src * sa) / outA);
 }
 
@@ -286,19 +284,7 @@ float transformScaleFactor(const Affine& m) noexcept {
   return s > 0.0001f ? s : 0.0001f;
 }
 
-Rect deviceRect(Rect r, const Affine& m) noexcept {
-  r = commands::normalized(r);
-  const Point p[4] = {transformPoint(m, {r.x, r.y}), transformPoint(m, {r.x + r.width, r.y}),
-                      transformPoint(m, {r.x, r.y + r.height}), transformPoint(m, {r.x + r.width, r.y + r.height})};
-  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (int i = 1; i < 4; ++i) {
-    x0 = fmin(x0, p[i].x);
-    x1 = fmax(x1, p[i].x);
-    y0 = fmin(y0, p[i].y);
-    y1 = fmax(y1, p[i].y);
-  }
-  return Rect{x0, y0, x1 - x0, y1 - y0};
-}
+Rect deviceRect(Rect r, const Affine& m) noexcept { return commands::transformedBox(r, m); }
 
 CornerRadii deviceRadii(CornerRadii r, float scale, Rect device) noexcept {
   const float half = fmin(std::fabs(device.width), std::fabs(device.height)) * 0.5f;
@@ -404,7 +390,7 @@ Status ReferenceRenderSurface::renderPass(const frame::CanvasRenderPass& pass, C
     const Rect r = pass.scissor.rect;
     scissor = OptionalRect{Rect{r.x * s, r.y * s, r.width * s, r.height * s}, true};
   }
-  const ReferenceClearMode mode = pass.fullClear ? ReferenceClearMode::full
+  const ReferenceClearMode mode = pass.fullClear    ? ReferenceClearMode::full
                                   : scissor.present ? ReferenceClearMode::scissor
                                                     : ReferenceClearMode::none;
   if (mode == ReferenceClearMode::none) return {};

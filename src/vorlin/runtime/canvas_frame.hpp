@@ -5,7 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/text/layout.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -47,5 +50,54 @@ enum class UnsupportedFrameRequest : uint8_t {
 [[nodiscard]] Status requestCanvasFrameForView(
     Runtime& runtime, size_t viewIndex,
     UnsupportedFrameRequest unsupported = UnsupportedFrameRequest::counts_as_asked) noexcept;
+
+// The pending damage of a canvas view's whole frame (while the runtime's
+// list has room), and a frame wanted.
+void damageCanvasView(Runtime& runtime, const view::RuntimeView& view) noexcept;
+
+// The arrays one planned frame lives in, at the capacities a view's frame
+// may need, with the storage spans over them. A thread's own comes from
+// `canvasFramePlanScratch`; a frame planned into it is valid until the
+// thread plans again.
+struct CanvasFrameScratch {
+  frame::CanvasRenderCommand renderCommands[commands::kMaxDisplayListCommands];
+  frame::CanvasRenderBatch batches[commands::kMaxDisplayListCommands];
+  frame::CanvasPipelineCacheEntry pipelines[frame::kMaxFramePipelines];
+  frame::CanvasPipelineAction pipelineActions[frame::kMaxPipelineActions];
+  frame::CanvasRenderOverride animated[frame::kMaxRenderOverrides];
+  frame::CanvasRenderOverride overrides[frame::kMaxRenderOverrides];
+  uint32_t overrideOrder[frame::kMaxRenderOverrides];
+  frame::CanvasPathGeometry pathGeometry[2048];
+  frame::CanvasFrameImage images[2048];
+  frame::CanvasRenderLayer layers[2048];
+  frame::CanvasRenderResource renderResources[2048];
+  frame::CanvasVisualEffect visualEffects[2048];
+  frame::GlyphAtlasEntry glyphAtlas[8192];
+  text_layout::TextLayoutPlan textLayoutPlans[2048];
+  text_layout::TextLayoutLine textLayoutLines[8192];
+  frame::CanvasCacheEntry nextCaches[6 * 2048 + 8192];
+  frame::CanvasCacheAction cacheActions[2 * (6 * 2048 + 8192)];
+
+  [[nodiscard]] frame::CanvasFramePlanStorage storage() noexcept;
+};
+// The calling thread's scratch, made on its first use.
+[[nodiscard]] CanvasFrameScratch& canvasFramePlanScratch() noexcept;
+
+// Plans a frame of canvas view `viewIndex` (the caller found it and checked
+// that it is a canvas view) into `storage`. Its animations are sampled at
+// the options' timestamp and the caller's overrides laid over them; empty
+// images take the runtime's default table (none are registered yet).
+// With `commit`, the planning is timed as the profile's plan stage and the
+// frame becomes the view's last: after both display-list checks and every
+// cache limit pass, its caches, objects and overrides are stored, spent
+// animations are dropped, and while an animation runs or a tooltip waits
+// the view is damaged and a frame wanted. Without it nothing in the view
+// changes. Errors as frame::planCanvasFrame and frame::commitCanvasFrame,
+// the display list's cap errors at commit, OutOfMemory when the view's plan
+// state cannot be had.
+[[nodiscard]] Result<frame::CanvasFrame> planCanvasFrameForView(Runtime& runtime, size_t viewIndex,
+                                                                const frame::CanvasFramePlanOptions& options,
+                                                                const frame::CanvasFramePlanStorage& storage,
+                                                                bool commit) noexcept;
 
 }  // namespace vorlin::runtime::canvas_frame

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "vorlin/draw/frame.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/root/lazy_tls.hpp"
@@ -22,12 +21,10 @@ namespace {
 constexpr double kMaxSidePixels = 16384;
 constexpr uint64_t kMaxPixelBytes = uint64_t{256} << 20;
 
-// The calling thread's planned commands and its pixel and blur buffers,
-// which only grow: a frame allocates nothing once a frame of its size was
-// drawn. Returned to the system when the thread ends.
+// The calling thread's pixel and blur buffers, which only grow: a frame
+// allocates nothing once a frame of its size was drawn. Returned to the
+// system when the thread ends.
 struct PresentScratch {
-  frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
-  frame::CanvasRenderOverride overrides[render_animation::kMaxRenderAnimations];
   uint8_t* block = nullptr;  // pixels, then the renderer's blur scratch of the same size
   size_t blockBytes = 0;
 
@@ -86,23 +83,6 @@ std::optional<platform::types::Rect> viewDamage(const Runtime& rt, const view::R
   return platform::types::Rect{left, top, right - left, bottom - top};
 }
 
-// The states the view's object animations were sampled in at this frame,
-// as overrides sorted by object id (the first animation of an id first).
-std::span<const frame::CanvasRenderOverride> animationOverrides(const view::RuntimeView& v,
-                                                                std::span<frame::CanvasRenderOverride> out) noexcept {
-  size_t n = 0;
-  for (const render_animation::SampledAnimationState& s : v.animations.sampled) {
-    if ((!s.hasTransform && !s.hasOpacity) || s.objectId == 0 || n == out.size()) continue;
-    out[n++] = {s.objectId, s.hasTransform ? s.transform : commands::kIdentity, s.hasOpacity ? s.opacity : 1.0f,
-                s.hasOpacity, s.hasTransform};
-  }
-  std::stable_sort(out.begin(), out.begin() + static_cast<ptrdiff_t>(n),
-                   [](const frame::CanvasRenderOverride& a, const frame::CanvasRenderOverride& b) {
-                     return a.objectId < b.objectId;
-                   });
-  return out.first(n);
-}
-
 // Renders the planned pass into the per-thread pixels and hands them to
 // the platform.
 Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform::types::GpuSurfaceFrame& frame,
@@ -146,7 +126,8 @@ Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform:
 
 Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
                           bool firstFrame, commands::Color clear) noexcept {
-  const view::RuntimeView& v = rt.views[VORLIN_TRY(canvas_frame::canvasViewIndex(rt, frame.windowId, label))];
+  const size_t index = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, frame.windowId, label));
+  const view::RuntimeView& v = rt.views[index];
   const auto& services = rt.options.platform.services;
   if (services.presentGpuSurfacePixels == nullptr) return fail(ErrorName::UnsupportedService);
 
@@ -157,17 +138,24 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
 
   PresentScratch* scratch = LazyTls<PresentScratch>::get();
   VORLIN_TRY(scratch->reserve(length));
-  // Animated objects are drawn as the frame's step sampled them. Planning
-  // is timed on its failures too.
-  const uint64_t planStarted = rt.frameProfile.startNs();
-  const Result<frame::CanvasRenderPass> planned = interim_plan::planFullFrame(
-      v.displayList.list().span(), scratch->planned, scale, animationOverrides(v, scratch->overrides));
-  rt.frameProfile.recordSince(FrameProfileStage::plan, planStarted);
-  if (!planned) return fail(planned.error());
+  // The planner samples the view's animations at the frame's time and keeps
+  // the view's caches; a first frame is drawn whole whatever the view last
+  // planned.
+  vorlin::frame::CanvasFramePlanOptions options;
+  options.frameIndex = frame.frameIndex;
+  options.timestampNs = frame.timestampNs;
+  options.surfaceWidth = frame.width;
+  options.surfaceHeight = frame.height;
+  options.scale = scale;
+  options.forceFullRepaint = firstFrame;
+  const vorlin::frame::CanvasFrame planned = VORLIN_TRY(
+      canvas_frame::planCanvasFrameForView(rt, index, options, canvas_frame::canvasFramePlanScratch().storage(), true));
+  // Nothing changed since the frame the surface shows.
+  if (planned.unchanged) return {};
   // The present stage runs from the render to the platform's answer, and
   // counts a failed render or present too.
   const uint64_t presentStarted = rt.frameProfile.startNs();
-  const Status presented = renderAndPresent(rt, v, frame, label, firstFrame, clear, *planned, *size, scale);
+  const Status presented = renderAndPresent(rt, v, frame, label, firstFrame, clear, planned.pass(), *size, scale);
   rt.frameProfile.recordSince(FrameProfileStage::present, presentStarted);
   return presented;
 }

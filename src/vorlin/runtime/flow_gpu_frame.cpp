@@ -55,12 +55,6 @@ commands::Affine turnAbout(float degrees, commands::Point c) noexcept {
   return {cs, sn, -sn, cs, c.x - cs * c.x + sn * c.y, c.y - sn * c.x - cs * c.y};
 }
 
-// m × n: n applies first.
-commands::Affine composeAffine(const commands::Affine& m, const commands::Affine& n) noexcept {
-  return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,          m.a * n.c + m.c * n.d,
-          m.b * n.c + m.d * n.d, m.a * n.tx + m.c * n.ty + m.tx, m.b * n.tx + m.d * n.ty + m.ty};
-}
-
 }  // namespace
 
 RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimation& a, uint64_t nowNs) noexcept {
@@ -89,7 +83,7 @@ RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimat
     // A whole turn is no turn: exactly, so that a finished spin draws its
     // object as it stands.
     const float degrees = std::fmod(360 * e, 360.0f) * (a.rotateCounterClockwise && !a.rotateClockwise ? -1 : 1);
-    if (degrees != 0) m = composeAffine(m, turnAbout(degrees, a.rotationCenter));
+    if (degrees != 0) m = commands::compose(m, turnAbout(degrees, a.rotationCenter));
     moved = true;
   }
   out.state.transform = m;
@@ -99,6 +93,14 @@ RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimat
     out.state.hasOpacity = true;
   }
   return out;
+}
+
+bool renderAnimationSpent(const RenderAnimationSample& sample) noexcept {
+  const render_animation::SampledAnimationState& s = sample.state;
+  const commands::Affine& m = s.transform;
+  return !sample.running &&
+         (!s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0)) &&
+         (!s.hasOpacity || s.opacity == 1);
 }
 
 namespace {
@@ -117,11 +119,7 @@ Status frameFailure(Runtime& rt, ErrorName error) noexcept { return recordAndMay
 
 void profileSample(Runtime& rt, FrameProfileStage stage, uint64_t ns) noexcept { rt.frameProfile.recordNs(stage, ns); }
 
-void damageView(Runtime& rt, const RuntimeView& v) noexcept {
-  rt.frameNeeded = true;
-  rt.redrawLevel = 3;
-  if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
-}
+void damageView(Runtime& rt, const RuntimeView& v) noexcept { canvas_frame::damageCanvasView(rt, v); }
 
 bool finiteNonNegative(float x) noexcept { return std::isfinite(x) && x >= 0; }
 
@@ -299,12 +297,6 @@ bool sameSample(const render_animation::SampledAnimationState& a,
          a.hasOpacity == b.hasOpacity && (!a.hasOpacity || a.opacity == b.opacity);
 }
 
-bool neutralSample(const render_animation::SampledAnimationState& s) noexcept {
-  const commands::Affine& m = s.transform;
-  return (!s.hasTransform || (m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0)) &&
-         (!s.hasOpacity || s.opacity == 1);
-}
-
 // What the view's object animations show at this frame becomes the view's
 // sampled states, which the presenter draws. A finished animation that
 // leaves its object as it is drawn anyway goes, with its region. While one
@@ -319,7 +311,7 @@ Status stepObjectAnimations(Runtime& rt, size_t viewIndex, uint64_t nowNs) noexc
   size_t i = 0;
   while (i < anim.list.size()) {
     const RenderAnimationSample s = sampleRenderAnimation(anim.list[i], nowNs);
-    if (!s.running && neutralSample(s.state)) {
+    if (renderAnimationSpent(s)) {
       const uint64_t id = anim.list[i].objectId;
       anim.list.removeAt(i);
       for (size_t r = anim.regions.size(); r-- > 0;) {

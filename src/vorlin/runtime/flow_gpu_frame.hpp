@@ -27,4 +27,9 @@ struct RenderAnimationSample {
 [[nodiscard]] RenderAnimationSample sampleRenderAnimation(const render_animation::RenderAnimation& animation,
                                                           uint64_t nowNs) noexcept;
 
+// A sample of an animation that stopped and leaves its object as drawn
+// without it (opacity 1 or unset, transform identity or unset): the
+// animation can go.
+[[nodiscard]] bool renderAnimationSpent(const RenderAnimationSample& sample) noexcept;
+
 }  // namespace vorlin::runtime::flow

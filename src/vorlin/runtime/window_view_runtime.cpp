@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "vorlin/root/clock.hpp"
 #include "vorlin/runtime/core.hpp"
@@ -20,8 +21,8 @@ namespace {
 bool validFrame(const Rect& r) noexcept {
   // A NaN or an infinity would travel into every frame computed from this
   // one, so only finite values pass.
-  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) &&
-         r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0;
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height) && r.x >= 0 &&
+         r.y >= 0 && r.width >= 0 && r.height >= 0;
 }
 
 const window_storage::RuntimeWindow* openWindow(const Runtime& rt, uint64_t windowId) noexcept {
@@ -287,8 +288,9 @@ void removeViewAt(Runtime& rt, size_t index) noexcept {
   // own arrays rather than into the one the next move overwrites.
   for (size_t i = index; i + 1 < views.size(); ++i) {
     RuntimeView& to = views[i];
-    const RuntimeView& from = views[i + 1];
+    RuntimeView& from = views[i + 1];
     to.copyFrom(from);
+    std::swap(to.plan, from.plan);
     to.displayList.revision = from.displayList.revision;
     // The list was accepted under the same caps when it was stored, so the
     // store cannot fail; were it to, the moved view would show an empty list.

@@ -1,11 +1,13 @@
 #include "vorlin/view/view.hpp"
 
+#include "vorlin/root/page_alloc.hpp"
+
 namespace vorlin::runtime::view {
 
 uint8_t platformViewKindNumber(ViewKind kind) noexcept {
   // Indexed by the runtime's kind; the host numbers its kinds in the order
   // they were added to it, so the two orders differ.
-  static constexpr uint8_t kNumbers[platform::types::kViewKindCount] = {0,  1,  2, 3,  4,  5,  6,  7, 17, 18,
+  static constexpr uint8_t kNumbers[platform::types::kViewKindCount] = {0,  1,  2,  3, 4, 5,  6,  7,  17, 18,
                                                                         13, 14, 16, 8, 9, 10, 11, 12, 15};
   const auto i = static_cast<size_t>(kind);
   return i < platform::types::kViewKindCount ? kNumbers[i] : 0;
@@ -104,9 +106,16 @@ void RuntimeView::reset() noexcept {
   displayList.commandCount = 0;
   displayList.revision = 0;
   displayList.side.clearCounts();
+  releasePlan();
+}
+
+void RuntimeView::releasePlan() noexcept {
+  pageDelete(plan);
+  plan = nullptr;
 }
 
 void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
+  releasePlan();
   creationNumber = o.creationNumber;
   windowId = o.windowId;
   kind = o.kind;

@@ -7,6 +7,7 @@
 
 #include "vorlin/automation/view_info.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/view/render_animation.hpp"
@@ -28,7 +29,7 @@ using platform::types::kMaxViews;
 using platform::types::kMaxWebViews;
 // One window's list: its main web view, and at most every view and child web view.
 inline constexpr size_t kMaxViewListEntries = 1 + kMaxViews + kMaxWebViews;
-inline constexpr size_t kMaxViewDepth = 48;         // ancestors followed when locating a view
+inline constexpr size_t kMaxViewDepth = 48;  // ancestors followed when locating a view
 inline constexpr size_t kViewLabelBytes = 64;
 inline constexpr size_t kViewRoleBytes = 64;
 inline constexpr size_t kViewAccessibilityLabelBytes = 256;
@@ -145,6 +146,9 @@ struct RuntimeView {
   // an aggregate built from `{}` is zeroed whole, display-list arrays
   // included, which would touch every page of every slot of the registry.
   RuntimeView() noexcept {}
+  ~RuntimeView() { releasePlan(); }
+  RuntimeView(const RuntimeView&) = delete;
+  RuntimeView& operator=(const RuntimeView&) = delete;
 
   uint64_t creationNumber = 0;
   uint64_t windowId = 0;
@@ -175,6 +179,10 @@ struct RuntimeView {
   view_widget_tree::CanvasWidgetState widgets;
   // The render animations the app handed to a canvas view.
   render_animation::ViewRenderAnimations animations;
+  // What the last committed frame plan left (caches, objects, overrides);
+  // made by the view's first plan, owned by this record and moved with it
+  // by the registry alone, so a copied record starts without one.
+  frame::CanvasPlanState* plan = nullptr;
   // Last: its large arrays stay in pages of their own.
   ViewDisplayList displayList;
 
@@ -192,6 +200,8 @@ struct RuntimeView {
   // view_canvas::copyCanvasDisplayList, which points the copied commands at
   // this record's own arrays.
   void copyFrom(const RuntimeView& other) noexcept;
+  // Frees the plan state: the next plan starts afresh.
+  void releasePlan() noexcept;
 };
 
 // A child web view of a window: created like a view, kept in a table of its

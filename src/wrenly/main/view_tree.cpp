@@ -19,9 +19,9 @@
 
 #include "support/widget_json.hpp"
 #include "vorlin/app/finalize.hpp"
+#include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/font/font_ttf.hpp"
 #include "vorlin/paint/widget_render.hpp"
-#include "vorlin/raster/interim_plan.hpp"
 #include "vorlin/raster/png.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/files.hpp"
@@ -312,7 +312,7 @@ int renderPng(const ShowOptions& a, const LaidOut& tree, const tokens::DesignTok
   if (const Status painted = widget_render::emitWidgetLayoutWithState(writer, tree.span(), theme, state); !painted) {
     return failed(painted.error());
   }
-  const auto pass = interim_plan::planFullFrame(writer.written(), planned, 1.0f);
+  const auto pass = frame::planFullListPass(writer.written(), planned, 1.0f);
   if (!pass) return failed(pass.error());
   const Pages pixels(a.width * a.height * 4 * 2);
   if (pixels.span().empty()) return failed(ErrorName::OutOfMemory);

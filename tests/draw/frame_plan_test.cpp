@@ -1,7 +1,8 @@
-// The stand-in planner: scopes folded into each drawing command, device
-// bounds, skipped commands, the pass scissor and the stack limits; and the
-// image resource fingerprint.
-#include "vorlin/raster/interim_plan.hpp"
+// Frame planning: the render walk (scopes folded into each drawing command,
+// device bounds, overrides, skipped commands, the pass scissor, the stack
+// limits), batches, pipelines, the unchanged frame, the commit and its
+// checks; and the image resource fingerprint.
+#include "vorlin/draw/frame_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "vorlin/draw/render_fingerprints.hpp"
-#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/fnv1a.hpp"
 
 namespace vorlin {
@@ -47,7 +47,7 @@ void expectRect(Rect got, Rect want) {
   EXPECT_FLOAT_EQ(got.height, want.height);
 }
 
-TEST(InterimPlan, FoldsTransformClipAndOpacityIntoEachCommand) {
+TEST(RenderWalk, FoldsTransformClipAndOpacityIntoEachCommand) {
   const std::vector<CanvasCommand> list = {
       opacity(0.5f),
       transform({2, 0, 0, 2, 10, 0}),  // scale 2, then move right by 10
@@ -60,7 +60,7 @@ TEST(InterimPlan, FoldsTransformClipAndOpacityIntoEachCommand) {
       CanvasCommand::popOpacity(),
   };
   CanvasRenderCommand storage[8];
-  const auto pass = interim_plan::planPass(list, storage);
+  const auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   ASSERT_EQ(pass->commandCount, 2u);
   const CanvasRenderCommand& a = pass->commands[0];
@@ -84,7 +84,7 @@ TEST(InterimPlan, FoldsTransformClipAndOpacityIntoEachCommand) {
   EXPECT_FLOAT_EQ(pass->scale, 1);
 }
 
-TEST(InterimPlan, AnimatedObjectsDrawUnderTheirOverride) {
+TEST(RenderWalk, AnimatedObjectsDrawUnderTheirOverride) {
   const std::vector<CanvasCommand> list = {
       transform({2, 0, 0, 2, 10, 0}), fill(7, {0, 0, 10, 10}),  // moved: its own space shifted by 5 before the scale
       fill(8, {0, 0, 10, 10}),                                  // no override of its id
@@ -95,7 +95,7 @@ TEST(InterimPlan, AnimatedObjectsDrawUnderTheirOverride) {
   const frame::CanvasRenderOverride overrides[] = {
       {3, {1, 0, 0, 1, 100, 100}}, {7, {1, 0, 0, 1, 5, 0}}, {9, {1, 0, 0, 1, 0, 1}}, {9, {1, 0, 0, 1, 0, 50}}};
   CanvasRenderCommand storage[8];
-  const auto pass = interim_plan::planPass(list, storage, overrides);
+  const auto pass = frame::planListPass(list, storage, overrides);
   ASSERT_TRUE(pass);
   ASSERT_EQ(pass->commandCount, 5u);
   const Rect want[] = {{20, 0, 20, 20}, {10, 0, 20, 20}, {60, 0, 20, 20}, {10, 0, 20, 20}, {10, 2, 20, 20}};
@@ -109,23 +109,24 @@ TEST(InterimPlan, AnimatedObjectsDrawUnderTheirOverride) {
   expectRect(pass->scissor.rect, {10, 0, 70, 22});
 }
 
-TEST(InterimPlan, OverrideOpacityFadesItsObject) {
+TEST(RenderWalk, OverrideOpacityFadesItsObject) {
   const std::vector<CanvasCommand> list = {
       opacity(0.5f),           fill(7, {0, 0, 10, 10}), CanvasCommand::popOpacity(), fill(7, {20, 0, 10, 10}),
       fill(8, {0, 0, 10, 10}), fill(9, {0, 0, 10, 10}), fill(6, {0, 0, 10, 10}),
   };
-  // 7 at half, 8 faded out (not drawn), 9 over 1 (cut to 1), 6 NaN (not drawn).
+  // 7 at half, 8 faded out, 9 over 1 (cut to 1), 6 NaN (as 0). A faded
+  // command stays in the pass: its object is still there, drawn at 0.
   const frame::CanvasRenderOverride overrides[] = {{6, commands::kIdentity, std::nanf("")},
                                                    {7, commands::kIdentity, 0.5f},
                                                    {8, commands::kIdentity, 0},
                                                    {9, commands::kIdentity, 4}};
   CanvasRenderCommand storage[8];
-  const auto pass = interim_plan::planPass(list, storage, overrides);
+  const auto pass = frame::planListPass(list, storage, overrides);
   ASSERT_TRUE(pass);
-  ASSERT_EQ(pass->commandCount, 3u);
-  const float want[] = {0.25f, 0.5f, 1};
-  const uint64_t ids[] = {7, 7, 9};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(pass->commandCount, 5u);
+  const float want[] = {0.25f, 0.5f, 0, 1, 0};
+  const uint64_t ids[] = {7, 7, 8, 9, 6};
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(pass->commands[i].opacity, want[i]) << i;
     EXPECT_EQ(pass->commands[i].objectId, ids[i]) << i;
   }
@@ -133,13 +134,13 @@ TEST(InterimPlan, OverrideOpacityFadesItsObject) {
 
 // An override carries only what it sets: without its opacity the object
 // keeps its own, without its transform it stays where it is.
-TEST(InterimPlan, OverrideFieldsApplyOnlyWhenSet) {
+TEST(RenderWalk, OverrideFieldsApplyOnlyWhenSet) {
   const std::vector<CanvasCommand> list = {fill(7, {0, 0, 10, 10}), fill(8, {0, 0, 10, 10})};
   frame::CanvasRenderOverride overrides[] = {{7, {1, 0, 0, 1, 5, 0}, 0}, {8, {1, 0, 0, 1, 5, 0}, 0.5f}};
   overrides[0].hasOpacity = false;
   overrides[1].hasTransform = false;
   CanvasRenderCommand storage[4];
-  const auto pass = interim_plan::planPass(list, storage, overrides);
+  const auto pass = frame::planListPass(list, storage, overrides);
   ASSERT_TRUE(pass);
   ASSERT_EQ(pass->commandCount, 2u);
   EXPECT_EQ(pass->commands[0].opacity, 1.0f);
@@ -148,7 +149,7 @@ TEST(InterimPlan, OverrideFieldsApplyOnlyWhenSet) {
   expectRect(pass->commands[1].bounds, {0, 0, 10, 10});
 }
 
-TEST(InterimPlan, SkipsWhatCannotShow) {
+TEST(RenderWalk, SkipsWhatCannotShow) {
   const std::vector<CanvasCommand> list = {
       opacity(0),
       fill(1, {0, 0, 10, 10}),
@@ -159,29 +160,29 @@ TEST(InterimPlan, SkipsWhatCannotShow) {
       fill(3, {0, 0, 0, 10}),    // empty
   };
   CanvasRenderCommand storage[4];
-  const auto pass = interim_plan::planPass(list, storage);
+  const auto pass = frame::planListPass(list, storage);
   ASSERT_TRUE(pass);
   EXPECT_EQ(pass->commandCount, 0u);
   EXPECT_FALSE(pass->scissor.present);
 }
 
-TEST(InterimPlan, StackLimitsAndStorage) {
+TEST(RenderWalk, StackLimitsAndStorage) {
   CanvasRenderCommand storage[2];
   for (const bool isClip : {true, false}) {
     std::vector<CanvasCommand> list;
     for (int i = 0; i < 32; ++i) list.push_back(isClip ? clip({0, 0, 10, 10}) : opacity(1));
-    EXPECT_TRUE(interim_plan::planPass(list, storage));
+    EXPECT_TRUE(frame::planListPass(list, storage));
     list.push_back(isClip ? clip({0, 0, 10, 10}) : opacity(1));
-    const auto over = interim_plan::planPass(list, storage);
+    const auto over = frame::planListPass(list, storage);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), ErrorName::RenderStackOverflow);
     const std::vector<CanvasCommand> under = {isClip ? CanvasCommand::popClip() : CanvasCommand::popOpacity()};
-    const auto u = interim_plan::planPass(under, storage);
+    const auto u = frame::planListPass(under, storage);
     ASSERT_FALSE(u);
     EXPECT_EQ(u.error(), ErrorName::RenderStackUnderflow);
   }
   const std::vector<CanvasCommand> three = {fill(1, {0, 0, 1, 1}), fill(2, {0, 0, 1, 1}), fill(3, {0, 0, 1, 1})};
-  const auto full = interim_plan::planPass(three, storage);
+  const auto full = frame::planListPass(three, storage);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::RenderListFull);
 }
@@ -190,7 +191,7 @@ TEST(InterimPlan, StackLimitsAndStorage) {
 // content fingerprint when there is one, else every pixel byte.
 TEST(RenderFingerprints, ImageResource) {
   const uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  reference::ReferenceImageResource r;
+  frame::CanvasImageTableEntry r;
   r.imageId = 9;
   r.width = 2;
   r.height = 1;
