@@ -128,23 +128,26 @@
 // JSON path of the offending value; a failed store, plan or render exits 1
 // ("<step> failed: <error>").
 //
-//   vorlin-canvas plan [layout options] [--display-list] [--dump FILE] TREE.json|LIST.json W H
+//   vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--dump FILE] TREE.json|LIST.json W H
 //
 // lays out and paints the tree as paint does with no interaction (or, with
 // --display-list, reads a display list and its images as draw does), stores
-// the list in a canvas view, plans it into one pass at the --scale and prints
+// the list in a canvas view of W × H and plans it into one frame at the
+// --scale with commit, after doing the same with the --prev list as the
+// view's previous frame; then prints
 //
-//   frame render=<commands> batches=0 layers=0 full=1 dirty=-
+//   frame render=<commands> batches=<n> layers=<n> full=0|1 dirty=X,Y,W,H|-
+//   cache <kind> upload=<n> retain=<n> evict=<n>     (one per resource kind)
 //   cmd <index> <kind> <object id> <fingerprint>     (one per render command)
 //   image <id> <fingerprint>                          (one per image of a list)
 //
 // the fingerprints as 16 lower-case hex digits: a render command's content
 // fingerprint (what a layer folds in) and an image's resource fingerprint
-// (its content fingerprint in place of its pixels when it has one). The
-// planner here is still the stand-in one: no batches, layers or damage yet.
+// (its content fingerprint in place of its pixels when it has one). Every
+// planned frame repaints whole for now (no damage regions yet).
 // --dump FILE writes every field the fingerprints read as JSON (described in
-// canvas_plan.cpp). A failed plan exits 1 naming its error ("plan failed:
-// <error>").
+// canvas_plan.cpp). A failed plan or commit exits 1 naming its error ("plan
+// failed: <error>").
 //
 //   vorlin-canvas view W H < COMMANDS
 //
@@ -193,6 +196,7 @@
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/text/layout.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/view/view.hpp"
@@ -233,7 +237,8 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
-    "       vorlin-canvas plan [layout options] [--display-list] [--dump FILE] TREE.json|LIST.json W H",
+    "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--dump FILE] "
+    "TREE.json|LIST.json W H",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -550,6 +555,8 @@ struct TreeArguments {
   // planned commands' fields go (--dump FILE).
   bool displayList = false;
   std::string_view dumpFile;
+  // plan: the list committed as the previous frame first (--prev).
+  std::string_view prevFile;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -663,7 +670,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                         "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
-    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump"};
+    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump", "--prev"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
@@ -679,6 +686,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.tokensFile = value;
     } else if (arg == "--dump") {
       a.dumpFile = value;
+    } else if (arg == "--prev") {
+      a.prevFile = value;
     } else if (arg == "--capacity") {
       if (!parseWhole(value, a.capacity) || a.capacity > WidgetCommandWriter::kDefaultCommandCapacity) {
         return usageError("the capacity must be a whole number from 0 to 2048", value);
@@ -990,23 +999,59 @@ std::optional<std::pair<uint64_t, uint64_t>> surfaceSize(float width, float heig
 
 namespace vorlin::canvas_draw {
 
+// A canvas view of its own with its plan state: the commands that store a
+// list and plan it as the runtime does.
+class PlanningView {
+ public:
+  PlanningView() noexcept : view_(pageNew<runtime::view::RuntimeView>()), state_(pageNew<frame::CanvasPlanState>()) {}
+  PlanningView(const PlanningView&) = delete;
+  PlanningView& operator=(const PlanningView&) = delete;
+  ~PlanningView() {
+    pageDelete(view_);
+    pageDelete(state_);
+  }
+
+  [[nodiscard]] bool ready() const noexcept { return view_ != nullptr && state_ != nullptr; }
+
+  // Stores `list` (checked against a view's caps) in a view of `width` ×
+  // `height` and plans the stored copy as frame `index`, committed.
+  [[nodiscard]] Result<frame::CanvasFrame> storeAndPlan(std::span<const CanvasCommand> list,
+                                                        std::span<const frame::CanvasImageTableEntry> images,
+                                                        uint64_t index, float width, float height, float scale) {
+    VORLIN_TRY(runtime::view_canvas::copyCanvasDisplayList(*view_, list.data(), list.size()));
+    frame::CanvasPlanView in;
+    in.displayList = view_->displayList.list();
+    in.generation = view_->displayList.revision;
+    in.frameWidth = width;
+    in.frameHeight = height;
+    frame::CanvasFramePlanOptions options;
+    options.frameIndex = index;
+    options.images = images;
+    options.scale = scale;
+    const frame::CanvasFrame planned = VORLIN_TRY(
+        frame::planCanvasFrame(in, *state_, options, runtime::canvas_frame::canvasFramePlanScratch().storage()));
+    VORLIN_TRY(
+        runtime::view_canvas::CanvasResourceCounts::fromDisplayList(in.displayList.commands, in.displayList.count));
+    VORLIN_TRY(frame::commitCanvasFrame(planned, *state_));
+    return planned;
+  }
+
+ private:
+  runtime::view::RuntimeView* view_;
+  frame::CanvasPlanState* state_;
+};
+
 // The tail render and draw share: stores the list in a canvas view (which
 // checks it against a view's caps), plans the stored copy into one pass,
 // draws that pass `repeat` times (each time over the full clear) and writes
 // the last drawing to the output. 0, or the exit code after saying why not.
 int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
-  struct ViewDeleter {
-    void operator()(runtime::view::RuntimeView* v) const noexcept { pageDelete(v); }
-  };
-  const std::unique_ptr<runtime::view::RuntimeView, ViewDeleter> view(pageNew<runtime::view::RuntimeView>());
-  if (view == nullptr) return failed("store", ErrorName::OutOfMemory);
-  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.data(), list.size()); !stored) {
-    return failed("store", stored.error());
-  }
-  static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
-  const commands::DisplayList storedList = view->displayList.list();
-  auto pass = frame::planFullListPass(std::span(storedList.commands, storedList.count), planned, t.scale);
-  if (!pass) return failed("plan", pass.error());
+  PlanningView view;
+  if (!view.ready()) return failed("store", ErrorName::OutOfMemory);
+  const auto planned = view.storeAndPlan(list, {}, 1, float(t.width) / t.scale, float(t.height) / t.scale, t.scale);
+  if (!planned) return failed("plan", planned.error());
+  const frame::CanvasRenderPass full = planned->pass();
+  const frame::CanvasRenderPass* pass = &full;
   if (t.list) {
     for (size_t i = 0; i < pass->commandCount; ++i) {
       const frame::CanvasRenderCommand& c = pass->commands[i];
@@ -1049,6 +1094,7 @@ int storePlanDraw(std::span<const CanvasCommand> list, const DrawTarget& t) {
 namespace {
 
 using canvas_draw::DrawTarget;
+using canvas_draw::PlanningView;
 using canvas_draw::storePlanDraw;
 
 int runRenderBatch(const TreeArguments& a);
@@ -1173,42 +1219,16 @@ int runDirty(const TreeArguments& a) {
 
 std::optional<display_list_json::DisplayListDocument> loadList(std::string_view path);
 
-// plan: the tree laid out and painted (or the display list read), stored in
-// a canvas view, planned into one pass; the frame line, then one line per
-// render command with its fingerprint, then one per image of a list's table
-// with the image's fingerprint.
-int runPlan(const TreeArguments& a) {
-  std::optional<display_list_json::DisplayListDocument> document;
-  std::span<const CanvasCommand> list;
+// The list plan reads from `path`: a display list with its images (kept in
+// `document`), or a tree laid out and painted by writer `slot`. 0, or the
+// exit code after saying why not.
+int planInput(const TreeArguments& a, std::string_view path, size_t slot,
+              std::optional<display_list_json::DisplayListDocument>& document, std::span<const CanvasCommand>& list,
+              std::vector<frame::CanvasImageTableEntry>& images) {
   if (a.displayList) {
-    document = loadList(a.trees[0]);
+    document = loadList(path);
     if (!document) return 2;
     list = document->commands();
-  } else {
-    DesignTokens theme;
-    if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
-    if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
-    WidgetCommandWriter& writer = writerFor(0);
-    if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
-      return failed("paint", painted.error());
-    }
-    list = writer.written();
-  }
-  struct ViewDeleter {
-    void operator()(runtime::view::RuntimeView* v) const noexcept { pageDelete(v); }
-  };
-  const std::unique_ptr<runtime::view::RuntimeView, ViewDeleter> view(pageNew<runtime::view::RuntimeView>());
-  if (view == nullptr) return failed("store", ErrorName::OutOfMemory);
-  if (const Status stored = runtime::view_canvas::copyCanvasDisplayList(*view, list.data(), list.size()); !stored) {
-    return failed("store", stored.error());
-  }
-  static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
-  const commands::DisplayList storedList = view->displayList.list();
-  const auto pass =
-      frame::planFullListPass(std::span(storedList.commands, storedList.count), planned, a.scale.value_or(1.0f));
-  if (!pass) return failed("plan", pass.error());
-  std::vector<frame::CanvasImageTableEntry> images;
-  if (document) {
     for (const display_list_json::Image& image : document->images()) {
       frame::CanvasImageTableEntry entry;
       entry.imageId = image.id;
@@ -1219,8 +1239,47 @@ int runPlan(const TreeArguments& a) {
       entry.contentFingerprint = image.contentFingerprint;
       images.push_back(entry);
     }
+    return 0;
   }
-  return canvas_plan::printPlan(*pass, images, a.dumpFile);
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  if (const int exit = loadAndLayOut(path, a, theme, gTrees[slot]); exit != 0) return exit;
+  WidgetCommandWriter& writer = writerFor(slot);
+  if (const Status painted = paintTree(gTrees[slot], theme, renderStateOf(a), writer); !painted) {
+    return failed("paint", painted.error());
+  }
+  list = writer.written();
+  return 0;
+}
+
+// plan: the tree laid out and painted (or the display list read), stored in
+// a canvas view and planned into one frame with commit, after the --prev
+// list was stored and committed the same way; the frame line, a line per
+// resource kind with its cache actions, then one line per render command
+// with its fingerprint, then one per image of a list's table with the
+// image's fingerprint.
+int runPlan(const TreeArguments& a) {
+  PlanningView view;
+  if (!view.ready()) return failed("store", ErrorName::OutOfMemory);
+  const auto planStored = [&](std::span<const CanvasCommand> list, std::span<const frame::CanvasImageTableEntry> images,
+                              uint64_t index) {
+    return view.storeAndPlan(list, images, index, a.numbers[0], a.numbers[1], a.scale.value_or(1.0f));
+  };
+
+  if (!a.prevFile.empty()) {
+    std::optional<display_list_json::DisplayListDocument> document;
+    std::span<const CanvasCommand> list;
+    std::vector<frame::CanvasImageTableEntry> images;
+    if (const int exit = planInput(a, a.prevFile, 1, document, list, images); exit != 0) return exit;
+    if (const auto planned = planStored(list, images, 1); !planned) return failed("plan", planned.error());
+  }
+  std::optional<display_list_json::DisplayListDocument> document;
+  std::span<const CanvasCommand> list;
+  std::vector<frame::CanvasImageTableEntry> images;
+  if (const int exit = planInput(a, a.trees[0], 0, document, list, images); exit != 0) return exit;
+  const auto planned = planStored(list, images, 2);
+  if (!planned) return failed("plan", planned.error());
+  return canvas_plan::printPlan(*planned, images, a.dumpFile);
 }
 
 int runTreeCommand(TreeCommand command, std::span<char*> args) {

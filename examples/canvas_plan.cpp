@@ -204,11 +204,29 @@ std::string dump(const frame::CanvasRenderPass& pass, std::span<const frame::Can
 
 }  // namespace
 
-int printPlan(const frame::CanvasRenderPass& pass, std::span<const frame::CanvasImageTableEntry> images,
+int printPlan(const frame::CanvasFrame& planned, std::span<const frame::CanvasImageTableEntry> images,
               std::string_view dumpPath) {
-  // The stand-in planner makes no batches or layers and always repaints whole.
+  const frame::CanvasRenderPass pass = planned.pass();
   Line<128> head;
-  head.text("frame render=").dec(pass.commandCount).text(" batches=0 layers=0 full=1 dirty=-").toStdout();
+  head.text("frame render=").dec(planned.renderCommands.size()).text(" batches=").dec(planned.batches.size());
+  head.text(" layers=").dec(planned.resources.layers.list.size()).text(" full=").dec(planned.fullRepaint ? 1 : 0);
+  head.text(" dirty=");
+  if (planned.dirtyBounds.present) {
+    const Rect& d = planned.dirtyBounds.rect;
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g,%g,%g", double(d.x), double(d.y), double(d.width), double(d.height));
+    head.text(text);
+  } else {
+    head.ch('-');
+  }
+  head.toStdout();
+  for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
+    const auto kind = static_cast<frame::CanvasResourceKind>(k);
+    const frame::CanvasCacheActionCounts n = frame::countCacheActions(planned.resources.cache(kind));
+    Line<128> line;
+    line.text("cache ").text(frame::canvasResourceKindName(kind)).text(" upload=").dec(n.upload);
+    line.text(" retain=").dec(n.retain).text(" evict=").dec(n.evict).toStdout();
+  }
   const auto rendered = pass.commandSpan();
   for (size_t i = 0; i < rendered.size(); ++i) {
     const frame::CanvasRenderCommand& c = rendered[i];

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
+#include "vorlin/root/page_alloc.hpp"
 
 namespace vorlin {
 namespace {
@@ -185,6 +188,334 @@ TEST(RenderWalk, StackLimitsAndStorage) {
   const auto full = frame::planListPass(three, storage);
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::RenderListFull);
+}
+
+TEST(RenderWalk, TransformsAccumulatePastScopes) {
+  // A transform inside a clip outlives the clip's pop: transforms are never
+  // saved or restored.
+  const std::vector<CanvasCommand> list = {clip({0, 0, 100, 100}), transform({1, 0, 0, 1, 10, 0}),
+                                           CanvasCommand::popClip(), fill(1, {0, 0, 10, 10})};
+  CanvasRenderCommand storage[4];
+  const auto pass = frame::planListPass(list, storage);
+  ASSERT_TRUE(pass);
+  ASSERT_EQ(pass->commandCount, 1u);
+  EXPECT_FALSE(pass->commands[0].clip.present);
+  expectRect(pass->commands[0].bounds, {10, 0, 10, 10});
+}
+
+// --- The whole frame.
+
+const commands::GradientStop kStops[] = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+
+CanvasCommand gradientFill(uint64_t id, Rect r) {
+  FillRect f{};
+  f.objectId = id;
+  f.paint = Paint::ofGradient(commands::LinearGradient{kStops, 2, {0, 0}, {10, 0}});
+  f.rect = r;
+  return CanvasCommand::of(f);
+}
+
+CanvasCommand image(uint64_t id, uint64_t imageId, Rect dest) {
+  commands::DrawImage d{};
+  d.objectId = id;
+  d.imageId = imageId;
+  d.dest = dest;
+  d.opacity = 1;
+  return CanvasCommand::of(d);
+}
+
+// Lent storage at a view's capacities, and a plan state of its own.
+struct Planning {
+  std::vector<CanvasRenderCommand> commands = std::vector<CanvasRenderCommand>(2048);
+  std::vector<frame::CanvasRenderBatch> batches = std::vector<frame::CanvasRenderBatch>(2048);
+  std::vector<frame::CanvasPipelineCacheEntry> pipelines = std::vector<frame::CanvasPipelineCacheEntry>(8);
+  std::vector<frame::CanvasPipelineAction> pipelineActions = std::vector<frame::CanvasPipelineAction>(16);
+  std::vector<frame::CanvasRenderOverride> overrides = std::vector<frame::CanvasRenderOverride>(2048);
+  std::vector<uint32_t> order = std::vector<uint32_t>(2048);
+  std::vector<frame::CanvasPathGeometry> paths = std::vector<frame::CanvasPathGeometry>(2048);
+  std::vector<frame::CanvasFrameImage> images = std::vector<frame::CanvasFrameImage>(2048);
+  std::vector<frame::CanvasRenderLayer> layers = std::vector<frame::CanvasRenderLayer>(2048);
+  std::vector<frame::CanvasRenderResource> resources = std::vector<frame::CanvasRenderResource>(2048);
+  std::vector<frame::CanvasVisualEffect> effects = std::vector<frame::CanvasVisualEffect>(2048);
+  std::vector<frame::GlyphAtlasEntry> glyphs = std::vector<frame::GlyphAtlasEntry>(8192);
+  std::vector<text_layout::TextLayoutPlan> plans = std::vector<text_layout::TextLayoutPlan>(2048);
+  std::vector<text_layout::TextLayoutLine> lines = std::vector<text_layout::TextLayoutLine>(8192);
+  std::vector<frame::CanvasCacheEntry> next = std::vector<frame::CanvasCacheEntry>(6 * 2048 + 8192);
+  std::vector<frame::CanvasCacheAction> actions = std::vector<frame::CanvasCacheAction>(2 * (6 * 2048 + 8192));
+  struct Free {
+    void operator()(frame::CanvasPlanState* p) const noexcept { pageDelete(p); }
+  };
+  std::unique_ptr<frame::CanvasPlanState, Free> state{pageNew<frame::CanvasPlanState>()};
+  std::vector<CanvasCommand> list;
+  frame::CanvasPlanView view;
+
+  frame::CanvasFramePlanStorage storage() {
+    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, {}};
+    auto& r = s.resources;
+    r.pathGeometry = paths;
+    r.images = images;
+    r.layers = layers;
+    r.renderResources = resources;
+    r.visualEffects = effects;
+    r.glyphAtlas = glyphs;
+    r.textLayoutPlans = plans;
+    r.textLayoutLines = lines;
+    size_t n = 0, a = 0;
+    for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
+      const size_t c = frame::CanvasResourceCaches::kCapacity[k];
+      r.caches[k] = {std::span(next).subspan(n, c), std::span(actions).subspan(a, 2 * c)};
+      n += c;
+      a += 2 * c;
+    }
+    return s;
+  }
+  // The list as the view's, under a new generation.
+  void show(std::vector<CanvasCommand> l) {
+    list = std::move(l);
+    view.displayList = commands::DisplayList{list.data(), list.size()};
+    ++view.generation;
+  }
+  Result<frame::CanvasFrame> plan(const frame::CanvasFramePlanOptions& options = {}) {
+    return frame::planCanvasFrame(view, *state, options, storage());
+  }
+  Result<frame::CanvasFrame> planAndCommit(const frame::CanvasFramePlanOptions& options = {}) {
+    const frame::CanvasFrame f = VORLIN_TRY(plan(options));
+    VORLIN_TRY(frame::commitCanvasFrame(f, *state));
+    return f;
+  }
+};
+
+std::vector<std::string_view> pipelineNames(const frame::CanvasFrame& f) {
+  std::vector<std::string_view> out;
+  for (const frame::CanvasRenderBatch& b : f.batches) out.push_back(frame::gpuCommandPipelineName(b.pipeline));
+  return out;
+}
+
+TEST(FramePlan, BatchesSplitByPipelineOpacityAndClip) {
+  Planning p;
+  p.view.frameWidth = 200;
+  p.view.frameHeight = 100;
+  p.show({fill(1, {0, 0, 10, 10}), fill(2, {20, 0, 10, 10})});
+  auto f = p.plan();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(pipelineNames(*f), (std::vector<std::string_view>{"solid"}));
+  ASSERT_EQ(f->batches.size(), 1u);
+  EXPECT_EQ(f->batches[0].count, 2u);
+  expectRect(f->batches[0].bounds, {0, 0, 30, 10});
+  expectRect(f->scissor.rect, {0, 0, 30, 10});
+
+  p.show({fill(1, {0, 0, 10, 10}), gradientFill(3, {20, 0, 10, 10}), fill(2, {40, 0, 10, 10})});
+  f = p.plan();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(pipelineNames(*f), (std::vector<std::string_view>{"solid", "linear_gradient", "solid"}));
+  // Two pipelines of the frame, each uploaded once, in order of first use.
+  ASSERT_EQ(f->pipelineActions.size(), 2u);
+  EXPECT_EQ(f->pipelineActions[0].batchIndex, 0u);
+  EXPECT_EQ(f->pipelineActions[1].batchIndex, 1u);
+
+  // A new opacity or clip starts a new batch of the same pipeline.
+  p.show({fill(1, {0, 0, 10, 10}), opacity(0.5f), fill(2, {0, 0, 10, 10}), CanvasCommand::popOpacity(),
+          clip({0, 0, 5, 5}), fill(3, {0, 0, 10, 10}), CanvasCommand::popClip()});
+  f = p.plan();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->batches.size(), 3u);
+  EXPECT_EQ(f->surfaceWidth, 200);
+  EXPECT_TRUE(f->fullRepaint);
+}
+
+TEST(FramePlan, PipelinesAreUploadedRetainedAndEvicted) {
+  Planning p;
+  p.show({fill(1, {0, 0, 10, 10}), image(2, 7, {0, 0, 10, 10})});
+  auto f = p.planAndCommit();
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->pipelineActions.size(), 2u);
+  EXPECT_EQ(f->pipelineActions[0].action, frame::CanvasCacheActionKind::upload);
+  EXPECT_EQ(f->pipelineActions[1].action, frame::CanvasCacheActionKind::upload);
+  p.show({gradientFill(3, {0, 0, 10, 10}), image(2, 7, {0, 0, 10, 10})});
+  frame::CanvasFramePlanOptions o;
+  o.frameIndex = 5;
+  f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  // The gradient is new, the image pipeline kept at its place, solid gone.
+  ASSERT_EQ(f->pipelineActions.size(), 3u);
+  const frame::CanvasPipelineAction& gradient = f->pipelineActions[0];
+  EXPECT_EQ(gradient.action, frame::CanvasCacheActionKind::upload);
+  EXPECT_EQ(gradient.pipeline, frame::GpuCommandPipeline::linear_gradient);
+  const frame::CanvasPipelineAction& kept = f->pipelineActions[1];
+  EXPECT_EQ(kept.action, frame::CanvasCacheActionKind::retain);
+  EXPECT_EQ(kept.cacheIndex, 1u);
+  EXPECT_EQ(kept.batchIndex, 1u);
+  const frame::CanvasPipelineAction& gone = f->pipelineActions[2];
+  EXPECT_EQ(gone.action, frame::CanvasCacheActionKind::evict);
+  EXPECT_EQ(gone.pipeline, frame::GpuCommandPipeline::solid);
+  EXPECT_FALSE(gone.batchIndex);
+  ASSERT_EQ(p.state->pipelineCount, 2u);
+  EXPECT_EQ(p.state->pipelines[0].lastUsedFrame, 5u);
+}
+
+TEST(FramePlan, AnUnchangedViewPlansAnEmptyFrame) {
+  Planning p;
+  p.view.frameWidth = 100;
+  p.view.frameHeight = 100;
+  p.show({fill(1, {0, 0, 10, 10}), image(2, 7, {0, 0, 10, 10})});
+  ASSERT_TRUE(p.planAndCommit());
+  const auto plannedGeneration = p.state->plannedGeneration;
+  frame::CanvasFramePlanOptions o;
+  o.frameIndex = 9;
+  auto f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->unchanged);
+  EXPECT_FALSE(f->fullRepaint);
+  EXPECT_TRUE(f->renderCommands.empty());
+  EXPECT_TRUE(f->batches.empty());
+  EXPECT_FALSE(f->dirtyBounds.present);
+  EXPECT_EQ(f->frameIndex, 9u);
+  EXPECT_EQ(f->displayList.count, 2u);
+  EXPECT_EQ(p.state->plannedGeneration, plannedGeneration);
+  EXPECT_EQ(p.state->pipelines[0].lastUsedFrame, 0u);  // nothing was stored
+
+  // Anything that differs plans whole: a forced repaint, a new surface or
+  // scale, an override now, or one the last frame was drawn with.
+  frame::CanvasFramePlanOptions forced;
+  forced.forceFullRepaint = true;
+  frame::CanvasFramePlanOptions wider;
+  wider.surfaceWidth = 120;
+  wider.surfaceHeight = 100;
+  frame::CanvasFramePlanOptions sharper;
+  sharper.scale = 2;
+  const frame::CanvasRenderOverride moved[] = {{1, {1, 0, 0, 1, 3, 0}, 1, false, true}};
+  frame::CanvasFramePlanOptions overridden;
+  overridden.overrides = moved;
+  frame::CanvasFramePlanOptions before;
+  before.previousOverrides = moved;
+  for (const auto* o2 : {&forced, &wider, &sharper, &overridden, &before}) {
+    f = p.plan(*o2);
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->unchanged);
+    EXPECT_EQ(f->renderCommands.size(), 2u);
+  }
+}
+
+TEST(FramePlan, PlanningWithoutCommitChangesNothing) {
+  Planning p;
+  p.show({fill(1, {0, 0, 10, 10}), image(2, 7, {0, 0, 10, 10}), image(3, 7, {20, 0, 10, 10}),
+          image(4, 7, {40, 0, 10, 10})});
+  const auto a = p.plan();
+  ASSERT_TRUE(a);
+  const std::vector<CanvasRenderCommand> first(a->renderCommands.begin(), a->renderCommands.end());
+  const auto b = p.plan();
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->renderCommands.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&first[i], &b->renderCommands[i], sizeof(CanvasRenderCommand)), 0) << i;
+  }
+  EXPECT_FALSE(p.state->frameValid);
+  EXPECT_EQ(p.state->caches.counts[1], 0u);
+  // An image drawn three times is one entry, uploaded, then retained.
+  ASSERT_EQ(b->resources.images.list.size(), 1u);
+  EXPECT_EQ(b->resources.images.list[0].drawCount, 3u);
+  EXPECT_EQ(frame::countCacheActions(b->resources.images.cache).upload, 1u);
+  ASSERT_TRUE(frame::commitCanvasFrame(*b, *p.state));
+  p.show(p.list);
+  const auto c = p.plan();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(frame::countCacheActions(c->resources.images.cache).retain, 1u);
+}
+
+TEST(FramePlan, OptionsFallBackToTheView) {
+  Planning p;
+  p.view.frameWidth = 300;
+  p.view.frameHeight = 200;
+  for (uint64_t i = 0; i < frame::kFrameBudgetCount; ++i) p.view.budgets[i] = 100 + i;
+  p.show({fill(1, {0, 0, 10, 10})});
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = 0;
+  o.surfaceHeight = 600;
+  auto f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->surfaceWidth, 300);  // the view has no surface size: its frame
+  EXPECT_EQ(f->surfaceHeight, 200);
+  EXPECT_EQ(f->budgets[0], 100u);
+  EXPECT_EQ(f->budgets[22], 122u);
+  p.view.surfaceWidth = 640;
+  p.view.surfaceHeight = 480;
+  o.budgets[22] = 7;  // only the 23rd: the other 22 stay 0
+  f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->surfaceWidth, 640);
+  EXPECT_EQ(f->surfaceHeight, 480);
+  EXPECT_EQ(f->budgets[0], 0u);
+  EXPECT_EQ(f->budgets[22], 7u);
+}
+
+TEST(FramePlan, ExplicitOverridesReplaceAnimatedOnes) {
+  const frame::CanvasRenderOverride animated[] = {{1, {1, 0, 0, 1, 5, 0}, 1, false, true},
+                                                  {2, commands::kIdentity, 0.5f, true, false}};
+  const frame::CanvasRenderOverride given[] = {{2, {1, 0, 0, 1, 0, 9}, 1, false, true},
+                                               {3, commands::kIdentity, 0.25f, true, false}};
+  std::vector<frame::CanvasRenderOverride> out(4);
+  const auto merged = frame::buildFrameOverrides(animated, given, out);
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->size(), 3u);
+  EXPECT_EQ((*merged)[0].objectId, 1u);
+  EXPECT_EQ((*merged)[1].objectId, 2u);
+  EXPECT_FALSE((*merged)[1].hasOpacity);  // replaced whole, not mixed
+  EXPECT_EQ((*merged)[1].transform.ty, 9);
+  EXPECT_EQ((*merged)[2].objectId, 3u);
+  std::vector<frame::CanvasRenderOverride> small(2);
+  const auto full = frame::buildFrameOverrides(animated, given, small);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), ErrorName::RenderOverrideListFull);
+
+  // Planned: object 1 moved, object 2 at its given place and full opacity;
+  // the stored list after the commit is the frame's.
+  Planning p;
+  p.view.animated = animated;
+  p.show({fill(1, {0, 0, 10, 10}), fill(2, {0, 0, 10, 10})});
+  frame::CanvasFramePlanOptions o;
+  o.overrides = std::span(given).first(1);
+  const auto f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  expectRect(f->renderCommands[0].bounds, {5, 0, 10, 10});
+  expectRect(f->renderCommands[1].bounds, {0, 9, 10, 10});
+  EXPECT_EQ(f->renderCommands[1].opacity, 1.0f);
+  EXPECT_EQ(p.state->overrideCount, 2u);
+}
+
+// A list over 2048 commands plans (its scopes draw nothing) but cannot be
+// committed, and the refused commit leaves the view's caches and state as
+// the last good frame left them.
+TEST(FramePlan, ARefusedCommitStoresNothing) {
+  Planning p;
+  p.show({fill(1, {0, 0, 10, 10}), image(2, 7, {0, 0, 10, 10})});
+  ASSERT_TRUE(p.planAndCommit());
+  const uint64_t generation = p.state->plannedGeneration;
+  std::vector<CanvasCommand> big = {image(3, 8, {0, 0, 10, 10})};
+  while (big.size() < 2049) big.push_back(transform(commands::kIdentity));
+  p.show(big);
+  const auto f = p.plan();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(frame::countCacheActions(f->resources.images.cache).evict, 1u);
+  const Status committed = frame::commitCanvasFrame(*f, *p.state);
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error(), ErrorName::CanvasCommandLimitReached);
+  EXPECT_EQ(p.state->plannedGeneration, generation);
+  EXPECT_EQ(p.state->previousObjectCount, 2u);
+  ASSERT_EQ(p.state->caches.counts[1], 1u);  // still image 7's entry
+  EXPECT_EQ(p.state->pipelineCount, 2u);
+}
+
+TEST(FramePlan, CommitRecordsTheListsObjects) {
+  Planning p;
+  p.show({fill(1, {0, 0, 10, 10}), opacity(0.5f), fill(0, {5, 5, 5, 5}), CanvasCommand::popOpacity(),
+          transform(commands::kIdentity)});
+  ASSERT_TRUE(p.planAndCommit());
+  const auto objects = p.state->previousObjectSpan();
+  ASSERT_EQ(objects.size(), 5u);
+  EXPECT_TRUE(objects[0].keyed);
+  EXPECT_FALSE(objects[2].keyed);
+  EXPECT_TRUE(p.state->unkeyedContent);  // the anonymous fill has bounds
+  EXPECT_TRUE(p.state->frameValid);
 }
 
 // FNV-1a from the fixed start over the id, then width and height, then the

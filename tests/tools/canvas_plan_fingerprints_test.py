@@ -13,6 +13,7 @@ the values hashed.
 import json
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -35,6 +36,9 @@ DRAW_TEXT_START = 0xF344CFDBBA168AC7
 IMAGE_RESOURCE_START = 0x63110CE26216AF5E
 RENDER_LAYER_COMMAND_START = 0x373DF819B74AB217
 
+
+# One cache line per resource kind, in planning order.
+CACHE_KINDS = ["path_geometry", "image", "layer", "render_resource", "visual_effect", "glyph_atlas", "text_layout"]
 
 def fnv(state, data):
     for b in data:
@@ -181,7 +185,10 @@ def plan(args, name):
 def verify(lines, dump, name):
     """Every printed fingerprint against the one computed here."""
     commands, images = dump["commands"], dump["images"]
-    check(lines[0] == f"frame render={len(commands)} batches=0 layers=0 full=1 dirty=-", f"{name}: {lines[0]}")
+    check(re.fullmatch(rf"frame render={len(commands)} batches=\d+ layers=\d+ full=1 dirty=-", lines[0]) is not None,
+          f"{name}: {lines[0]}")
+    kinds = [line.split()[1] for line in lines if line.startswith("cache ")]
+    check(kinds == CACHE_KINDS, f"{name}: cache lines {kinds}")
     cmd_lines = [line for line in lines if line.startswith("cmd ")]
     image_lines = [line for line in lines if line.startswith("image ")]
     check(len(cmd_lines) == len(commands), f"{name}: {len(cmd_lines)} cmd lines for {len(commands)} commands")
