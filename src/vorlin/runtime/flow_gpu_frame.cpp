@@ -369,9 +369,9 @@ void recordSurfaceState(Runtime& rt, RuntimeView& v, const GpuSurfaceFrame& f, b
 // latency budget ok, first-frame latency budget ok, retained packet valid,
 // first frame recorded. A platform's own values in them are not kept.
 void fillSummary(const RuntimeView& v, GpuSurfaceFrame& f) noexcept {
-  // No frame planner runs inside the flow in this build, also when the
-  // options ask the flow to plan: the figures are those of the view's
-  // description, that is of the last frame the application planned.
+  // The figures of the view's description, that is of the last frame the
+  // application planned; where the flow plans itself, planSummary then
+  // puts its own frame's in.
   const view::ViewInfo info = RuntimeView::info(v);
   const auto& c = info.canvas;
   auto& s = f.summary;
@@ -418,6 +418,32 @@ void fillSummary(const RuntimeView& v, GpuSurfaceFrame& f) noexcept {
   f.flags[7] = v.surface.firstFrameRecorded ? 1 : 0;
 }
 
+// Where no application plans (the replay road), the flow plans the frame
+// itself, without commit: the view keeps what the recorded frames left, and
+// the summary takes this frame's figures.
+Status planSummary(Runtime& rt, size_t vi, GpuSurfaceFrame& f) noexcept {
+  vorlin::frame::CanvasFramePlanOptions options;
+  options.frameIndex = f.frameIndex;
+  options.timestampNs = f.timestampNs;
+  options.surfaceWidth = f.width;
+  options.surfaceHeight = f.height;
+  options.scale = std::isfinite(f.scale) && f.scale > 0 ? f.scale : 1.0f;
+  const auto planned = canvas_frame::planCanvasFrameForView(rt, vi, options,
+                                                            canvas_frame::canvasFramePlanScratch().storage(), false);
+  if (!planned) return frameFailure(rt, planned.error());
+  const vorlin::frame::CanvasFrameResources& r = planned->resources;
+  auto& s = f.summary;
+  s.requiresRender = f.fullFrame || !planned->unchanged;
+  s.fullRepaint = f.fullFrame || planned->fullRepaint;
+  s.changes = planned->objectChangeCount;
+  s.resources = r.pathGeometry.list.size() + r.images.list.size() + r.layers.list.size() +
+                r.renderResources.list.size() + r.visualEffects.list.size() + r.glyphAtlas.list.size() +
+                r.textLayouts.plans.size();
+  f.flags[0] = s.requiresRender ? 1 : 0;
+  f.flags[1] = s.fullRepaint ? 1 : 0;
+  return {};
+}
+
 // Steps 3 to 12 for the view that owns the surface; fills the outgoing
 // record. `hadPendingInput` tells step 15 whether input was pending.
 Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out, bool& hadPendingInput) noexcept {
@@ -447,6 +473,7 @@ Status advanceView(Runtime& rt, const App& app, size_t vi, GpuSurfaceFrame& out,
   RuntimeView& now = rt.views[*again];
   recordSurfaceState(rt, now, f, firstFrameNow);
   fillSummary(now, out);
+  if (rt.options.planCanvasFrames && now.kind == ViewKind::gpu_surface) VORLIN_TRY(planSummary(rt, *again, out));
   canvas_widget_scroll_drivers::syncCanvasWidgetScrollDriversForView(rt, *again);
   return {};
 }
