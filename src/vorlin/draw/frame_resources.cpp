@@ -66,8 +66,13 @@ class IndexTable {
   }
   [[nodiscard]] bool active() const noexcept { return slots_ != nullptr; }
 
-  void insert(const CanvasResourceKey& key, uint64_t index) noexcept {
-    uint64_t s = keyHash(match_, key) & mask_;
+  // The key's hash in this table, for a caller that looks one key up in
+  // several tables of the same match (the `Hashed` forms).
+  [[nodiscard]] uint64_t hashOf(const CanvasResourceKey& key) const noexcept { return keyHash(match_, key); }
+
+  void insert(const CanvasResourceKey& key, uint64_t index) noexcept { insertHashed(hashOf(key), index); }
+  void insertHashed(uint64_t hash, uint64_t index) noexcept {
+    uint64_t s = hash & mask_;
     while (slots_[s] != 0) s = (s + 1) & mask_;
     slots_[s] = static_cast<uint32_t>(index + 1);
   }
@@ -75,7 +80,12 @@ class IndexTable {
   // The first inserted index whose key matches.
   template <class KeyOf>
   [[nodiscard]] std::optional<uint64_t> find(const CanvasResourceKey& key, KeyOf keyOf) const noexcept {
-    uint64_t s = keyHash(match_, key) & mask_;
+    return findHashed(hashOf(key), key, keyOf);
+  }
+  template <class KeyOf>
+  [[nodiscard]] std::optional<uint64_t> findHashed(uint64_t hash, const CanvasResourceKey& key,
+                                                   KeyOf keyOf) const noexcept {
+    uint64_t s = hash & mask_;
     while (slots_[s] != 0) {
       const uint64_t i = slots_[s] - 1;
       if (keysMatch(match_, keyOf(i), key)) return i;
@@ -121,14 +131,15 @@ Result<CanvasCachePlan> planCache(uint64_t count, KeyOf keyOf, std::span<const C
   }
   const auto viewKey = [view](uint64_t i) noexcept -> const CanvasResourceKey& { return view[i].key; };
   const auto nextKey = [&storage](uint64_t i) noexcept -> const CanvasResourceKey& { return storage.next[i].key; };
-  const auto findView = [&](const CanvasResourceKey& k) noexcept -> std::optional<uint64_t> {
-    if (viewTable.active()) return viewTable.find(k, viewKey);
+  // Both tables, when there are any, share the match and so a key's hash.
+  const auto findView = [&](const CanvasResourceKey& k, uint64_t hash) noexcept -> std::optional<uint64_t> {
+    if (viewTable.active()) return viewTable.findHashed(hash, k, viewKey);
     for (uint64_t i = 0; i < view.size(); ++i)
       if (keysMatch(rules.match, view[i].key, k)) return i;
     return std::nullopt;
   };
-  const auto inNext = [&](const CanvasResourceKey& k, uint64_t used) noexcept -> bool {
-    if (nextTable.active()) return nextTable.find(k, nextKey).has_value();
+  const auto inNext = [&](const CanvasResourceKey& k, uint64_t hash, uint64_t used) noexcept -> bool {
+    if (nextTable.active()) return nextTable.findHashed(hash, k, nextKey).has_value();
     for (uint64_t i = 0; i < used; ++i)
       if (keysMatch(rules.match, storage.next[i].key, k)) return true;
     return false;
@@ -136,20 +147,21 @@ Result<CanvasCachePlan> planCache(uint64_t count, KeyOf keyOf, std::span<const C
 
   for (uint64_t i = 0; i < count; ++i) {
     const CanvasResourceKey& k = keyOf(i);
-    if (inNext(k, nextCount)) continue;
+    const uint64_t hash = nextTable.active() ? nextTable.hashOf(k) : 0;
+    if (inNext(k, hash, nextCount)) continue;
     if (nextCount == storage.next.size() || actionCount == storage.actions.size()) return fail(rules.cacheError);
-    const std::optional<uint64_t> cached = findView(k);
+    const std::optional<uint64_t> cached = findView(k, hash);
     storage.actions[actionCount++] =
         CanvasCacheAction{k, i, cached, cached ? CanvasCacheActionKind::retain : CanvasCacheActionKind::upload};
     storage.next[nextCount] = CanvasCacheEntry{k, rules.frameIndex};
-    if (nextTable.active()) nextTable.insert(k, nextCount);
+    if (nextTable.active()) nextTable.insertHashed(hash, nextCount);
     ++nextCount;
   }
   const uint64_t used = nextCount;
   const uint64_t oldest = rules.frameIndex > rules.retention ? rules.frameIndex - rules.retention : 0;
   for (uint64_t v = 0; v < view.size(); ++v) {
     const CanvasCacheEntry& entry = view[v];
-    if (inNext(entry.key, used)) continue;
+    if (inNext(entry.key, nextTable.active() ? nextTable.hashOf(entry.key) : 0, used)) continue;
     const bool recent = entry.lastUsedFrame >= oldest || entry.lastUsedFrame >= rules.frameIndex;
     if (rules.retention != 0 && recent && nextCount < storage.next.size()) {
       storage.next[nextCount++] = entry;
@@ -513,17 +525,32 @@ Result<CanvasResourcePlan<CanvasFrameImage>> planImages(const CanvasResourceInpu
     return k;
   };
   ListIndex index(CanvasCacheMatch::content, list.size(), in.search);
+  // An image is drawn many times a frame but its table entry and pixels are
+  // the same for every draw: sixteen slots, by id, keep an id's entry and
+  // fingerprint, so pixels are hashed about once per frame, not per draw.
+  struct ImageMemo {
+    uint64_t imageId;
+    const CanvasImageTableEntry* entry;
+    uint64_t fingerprint;
+    bool used;
+  };
+  ImageMemo memos[16] = {};
   for (uint64_t r = 0; !list.empty() && r < in.renderCommands.size(); ++r) {
     const CanvasRenderCommand& rc = in.renderCommands[r];
     if (!rc.command.is(CanvasCommandKind::draw_image)) continue;
     const uint64_t id = rc.command.drawImage.imageId;
-    const CanvasImageTableEntry* entry = nullptr;
-    for (const CanvasImageTableEntry& e : in.images)
-      if (e.imageId == id) {
-        entry = &e;
-        break;
-      }
-    const uint64_t fp = in.hashes != nullptr && in.hashes->image != nullptr ? in.hashes->image(id, entry) : 0;
+    ImageMemo& memo = memos[splitmix64Mix(id) % std::size(memos)];
+    if (!memo.used || memo.imageId != id) {
+      memo = ImageMemo{id, nullptr, 0, true};
+      for (const CanvasImageTableEntry& e : in.images)
+        if (e.imageId == id) {
+          memo.entry = &e;
+          break;
+        }
+      memo.fingerprint = in.hashes != nullptr && in.hashes->image != nullptr ? in.hashes->image(id, memo.entry) : 0;
+    }
+    const CanvasImageTableEntry* entry = memo.entry;
+    const uint64_t fp = memo.fingerprint;
     CanvasResourceKey k;
     k.words[0] = id;
     k.words[1] = fp;
