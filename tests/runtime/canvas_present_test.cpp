@@ -19,6 +19,7 @@
 #include "runtime/windows_harness.hpp"
 #include "vorlin/raster/png.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/widget/tokens.hpp"
 
@@ -173,6 +174,79 @@ TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsSampledAtTheFrame) {
   const int calls = record.calls;
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
   EXPECT_EQ(record.calls, calls);
+}
+
+// The planner plays the view's animation list at the frame's time: each row
+// moves the box from 0 to 20 points right over a second.
+TEST_F(CanvasPresent, ThePlannerSamplesAnimationsAtTheFrameTime) {
+  namespace cf = vorlin::runtime::canvas_frame;
+  auto& v = h.rt->views[0];
+  uint64_t box = 0;
+  const auto listed = v.displayList.list().span();
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const commands::OptionalRect b = listed[i].bounds();
+    if (listed[i].objectId() != 0 && b.present && b.rect.x == 20 && b.rect.width == 60) box = listed[i].objectId();
+  }
+  ASSERT_NE(box, 0u);
+  struct Row {
+    const char* name;
+    uint32_t durationMs;
+    uint8_t easing, repeat;
+    uint64_t startNs, nowNs;
+    float tx;
+  };
+  constexpr uint64_t kMs = 1'000'000;
+  const Row rows[] = {
+      {"duration 0 is at its end", 0, 0, 0, 0, 0, 20},
+      {"before its start", 1000, 0, 0, 100 * kMs, 50 * kMs, 0},
+      {"once, half way", 1000, 0, 0, 0, 500 * kMs, 10},
+      {"once, past its end", 1000, 0, 0, 0, 3000 * kMs, 20},
+      {"ping-pong at 1.5 durations, on its way back", 1000, 0, 1, 0, 1500 * kMs, 10},
+      {"loop at 1.25 durations", 1000, 0, 2, 0, 1250 * kMs, 5},
+      {"smoothstep half way", 1000, 1, 0, 0, 500 * kMs, 10},
+      {"ease-out cubic half way", 1000, 2, 0, 0, 500 * kMs, 17.5f},
+      {"spring at progress 0", 1000, 3, 0, 0, 0, 0},
+      {"spring at progress 1", 1000, 3, 0, 0, 1000 * kMs, 20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    runtime::render_animation::RenderAnimation a;
+    a.objectId = box;
+    a.to = {1, 0, 0, 1, 20, 0};
+    a.hasFrom = a.hasTo = true;
+    a.durationMs = r.durationMs;
+    a.easing = r.easing;
+    a.repeat = r.repeat;
+    a.startNs = r.startNs;
+    v.animations.list.clear();
+    ASSERT_TRUE(v.animations.list.push(a));
+    frame::CanvasFramePlanOptions o;
+    o.timestampNs = r.nowNs;
+    const auto f = cf::planCanvasFrameForView(*h.rt, 0, o, cf::canvasFramePlanScratch().storage(), false);
+    ASSERT_TRUE(f);
+    bool seen = false;
+    for (const frame::CanvasRenderCommand& c : f->renderCommands) {
+      if (c.objectId != box) continue;
+      seen = true;
+      EXPECT_NEAR(c.transform.tx, r.tx, 1e-4);
+    }
+    EXPECT_TRUE(seen);
+  }
+  // An explicit override of the animated object wins over its animation.
+  const frame::CanvasRenderOverride pinned[] = {{box, {1, 0, 0, 1, 3, 0}, 1, false, true}};
+  frame::CanvasFramePlanOptions o;
+  o.timestampNs = 500 * kMs;
+  o.overrides = pinned;
+  const auto f = cf::planCanvasFrameForView(*h.rt, 0, o, cf::canvasFramePlanScratch().storage(), false);
+  ASSERT_TRUE(f);
+  for (const frame::CanvasRenderCommand& c : f->renderCommands) {
+    if (c.objectId == box) {
+      EXPECT_EQ(c.transform.tx, 3);
+    }
+  }
+  // Without commit the view keeps its list and samples as they were.
+  EXPECT_EQ(v.animations.list.size(), 1u);
+  EXPECT_TRUE(v.animations.sampled.empty());
 }
 
 TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
