@@ -14,6 +14,7 @@ import json
 import math
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -340,10 +341,37 @@ def errors():
             check(r.returncode == 1 and error in r.stderr, f"{name}: exit {r.returncode}, {r.stderr.strip()!r}")
 
 
+LINE_WARNING = ("text layout line capacity exceeded: the per-frame budget is 8192 wrapped lines across all text "
+                "runs (canvas_limits.max_canvas_text_layout_lines_per_view) - clip or window long wrapped text; "
+                "snapshots report headroom as text_layout_lines=N/8192")
+
+
+def warnings():
+    """Wrapped text past 8192 lines: the warning line, plain into a pipe and
+    coloured on a terminal (under script), then the error."""
+    layout = {"max_width": 5, "line_height": 0, "wrap": "word", "align": "start"}
+    commands = [{"kind": "draw_text", "id": i + 1, "text": "a b " * 60, "size": 12, "origin": [4, 20],
+                 "color": [0, 0, 0, 1], "layout": layout} for i in range(120)]
+    with tempfile.TemporaryDirectory() as tmp:
+        args = [TOOL, "plan", "--display-list", write_list(tmp, "lines", commands, []), "100", "100"]
+        r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+        lines = r.stderr.splitlines()
+        check(r.returncode == 1 and lines[:1] == ["warning(omber_canvas_frame): " + LINE_WARNING],
+              f"plain warning: exit {r.returncode}, {r.stderr!r}")
+        check("TextLayoutLineListFull" in r.stderr, "the line limit's error follows the warning")
+        if shutil.which("script") is None:
+            return
+        t = subprocess.run(["script", "-qc", " ".join(args), "/dev/null"], capture_output=True, text=True, timeout=60)
+        first = t.stdout.splitlines()[0] if t.stdout else ""
+        check(first.startswith("\x1b[") and first.endswith(LINE_WARNING), f"coloured warning: {first!r}")
+        check(re.sub(r"\x1b\[[0-9;]*m", "", first) == "warning(omber_canvas_frame): " + LINE_WARNING,
+              f"the coloured line reads as the plain one: {first!r}")
+
+
 def main():
     global TOOL, FIXTURES
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([start_states, fixtures, hand_made, errors])
+    return run([start_states, fixtures, hand_made, errors, warnings])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vorlin/draw/plan_warnings.hpp"
 #include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 #include "vorlin/root/lazy_tls.hpp"
@@ -815,10 +816,15 @@ Result<CanvasTextLayouts> planTextLayouts(const CanvasResourceInputs& in, std::s
   uint64_t lineCount = 0;
   for (const commands::CanvasCommand& c : cmds) {
     if (!c.is(CanvasCommandKind::draw_text)) continue;
-    if (count == plans.size()) return fail(ErrorName::TextLayoutPlanListFull);
+    // Running out of either list is said on standard error before planning
+    // ends, so that a person learns which budget ran out.
+    if (count == plans.size()) return fail(warnTextLayoutLimit(TextLayoutLimit::plans));
     const DrawText& t = c.drawText;
     const text_layout::TextLayoutPlan plan =
         text_layout::layoutTextRunPlan(t, t.hasLayout ? t.layout : in.defaultTextLayout, lines.subspan(lineCount));
+    if (plan.error == static_cast<int16_t>(ErrorName::TextLayoutLineListFull)) {
+      return fail(warnTextLayoutLimit(TextLayoutLimit::lines));
+    }
     if (plan.error != 0) return fail(static_cast<ErrorName>(plan.error));
     plans[count++] = plan;
     lineCount += plan.lineCount;
