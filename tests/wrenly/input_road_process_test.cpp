@@ -106,11 +106,17 @@ TEST(InputRoadProcess, AccessibilityListsAndActionsReachTheApp) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("input line"), std::string::npos) << r.err;
 
-  // The launch line of the first install, once.
-  const std::string launch = "vorlin: launch first_reconcile_begin wall_ns=";
-  const size_t at = r.err.find(launch);
-  ASSERT_NE(at, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(launch, at + 1), std::string::npos);
+  // The launch lines of the first install and the first frame plan, each
+  // once, the plan's after the install's.
+  size_t last = 0;
+  for (const char* stage : {"first_reconcile_begin", "first_plan_begin", "first_plan_done"}) {
+    const std::string launch = std::string("vorlin: launch ") + stage + " wall_ns=";
+    const size_t at = r.err.find(launch);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(launch, at + 1), std::string::npos) << stage;
+    EXPECT_GT(at, last) << stage;
+    last = at;
+  }
 
   // Each list the main canvas published differs from the one before.
   std::vector<std::string> hashes;
