@@ -282,12 +282,11 @@ TEST_F(CanvasEmit, TheDamageOfAChangeIsCutToTheView) {
   const struct {
     float x;
     platform::types::Rect damage;  // window coordinates; the view lies at 10, 20
-    uint8_t redrawLevel;
   } cases[] = {
-      {-50, {10, 30, 280, 32}, 0},   // from 160..280 to -50..70: from the left edge
-      {250, {10, 30, 300, 32}, 0},   // from -50..70 to 250..370: edge to edge
-      {320, {260, 30, 50, 32}, 0},   // from 250..370 to 320..440: up to the right edge
-      {500, {10, 20, 300, 100}, 3},  // from 320..440 to 500..620: wholly outside
+      {-50, {10, 30, 280, 32}},   // from 160..280 to -50..70: from the left edge
+      {250, {10, 30, 300, 32}},   // from -50..70 to 250..370: edge to edge
+      {320, {260, 30, 50, 32}},   // from 250..370 to 320..440: up to the right edge
+      {500, {10, 20, 300, 100}},  // from 320..440 to 500..620: wholly outside
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.x);
@@ -296,7 +295,7 @@ TEST_F(CanvasEmit, TheDamageOfAChangeIsCutToTheView) {
     ASSERT_EQ(h.rt->damage.size(), 1u);
     const auto& d = h.rt->damage[0];
     EXPECT_TRUE(sameRect({d.x, d.y, d.width, d.height}, c.damage)) << rectText({d.x, d.y, d.width, d.height});
-    EXPECT_EQ(h.rt->redrawLevel, c.redrawLevel);
+    EXPECT_EQ(h.rt->redrawLevel, 3);  // damage always wants a canvas frame
     EXPECT_TRUE(h.rt->frameNeeded);
     settle();
   }

@@ -171,46 +171,33 @@ struct EmitScratch {
   } ahead;
 };
 
-// The union of what the changes repaint, or none when one of them cannot
-// be bounded (a full change over lists with text, say).
-std::optional<commands::Rect> changedBounds(std::span<const commands::DisplayListChange> changes) noexcept {
-  commands::OptionalRect all{{0, 0, 0, 0}, false};
-  for (const auto& c : changes) {
-    if (!c.bounds.present) return std::nullopt;
-    all = commands::unionOptionalBounds(all, c.bounds);
-  }
-  if (!all.present) return std::nullopt;
-  const commands::Rect r = all.rect;
-  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) {
-    return std::nullopt;
-  }
-  return r;
-}
-
 // Damage of a new list against the one it replaced, in window coordinates:
-// cut to the view, since what its commands draw past its edges shows
-// nowhere (and the window there may be another view's).
+// each change's rectangle cut to the view, since what its commands draw past
+// its edges shows nowhere (and the window there may be another view's), in
+// the runtime's list while it has room; a frame is wanted either way. When no
+// change leaves a rectangle, the whole view.
 void damageChanges(Runtime& rt, const view::RuntimeView& v,
                    std::span<const commands::DisplayListChange> changes) noexcept {
-  rt.frameNeeded = true;
-  const auto bounds = changedBounds(changes);
-  if (bounds && !(bounds->width > 0 && bounds->height > 0)) return;
-  const float left = bounds ? std::fmax(bounds->x, 0.0f) : 0;
-  const float top = bounds ? std::fmax(bounds->y, 0.0f) : 0;
-  const float right = bounds ? std::fmin(bounds->x + bounds->width, std::fabs(v.frame.width)) : 0;
-  const float bottom = bounds ? std::fmin(bounds->y + bounds->height, std::fabs(v.frame.height)) : 0;
-  // A change that cannot be bounded, or one wholly outside the view, damages
-  // the whole view.
-  if (!(right > left && bottom > top)) {
+  const float x0 = std::fmin(v.frame.x, v.frame.x + v.frame.width);
+  const float y0 = std::fmin(v.frame.y, v.frame.y + v.frame.height);
+  const float width = std::fabs(v.frame.width), height = std::fabs(v.frame.height);
+  bool any = false;
+  for (const commands::DisplayListChange& c : changes) {
+    if (!c.bounds.present) continue;
+    const commands::Rect r = commands::normalized(c.bounds.rect);
+    // fmax and fmin take the number over a NaN.
+    const float left = std::fmax(r.x, 0.0f), top = std::fmax(r.y, 0.0f);
+    const float right = std::fmin(r.x + r.width, width), bottom = std::fmin(r.y + r.height, height);
+    if (!(right - left > 0 && bottom - top > 0)) continue;
+    any = true;
+    rt.frameNeeded = true;
     rt.redrawLevel = 3;
-    if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
-    return;
+    if (!rt.damage.full()) (void)rt.damage.push({x0 + left, y0 + top, right - left, bottom - top});
   }
-  if (!rt.damage.full()) {
-    const float x = std::fmin(v.frame.x, v.frame.x + v.frame.width);
-    const float y = std::fmin(v.frame.y, v.frame.y + v.frame.height);
-    (void)rt.damage.push({x + left, y + top, right - left, bottom - top});
-  }
+  if (any) return;
+  rt.frameNeeded = true;
+  rt.redrawLevel = 3;
+  if (!rt.damage.full()) (void)rt.damage.push({v.frame.x, v.frame.y, v.frame.width, v.frame.height});
 }
 
 // The chrome commands a list keeps around the widgets. Commands taken from

@@ -70,9 +70,9 @@ void markCanvasWidgetRefreshPending(Runtime& runtime, size_t viewIndex, bool pub
 // Publishes every deferred publication now, without deferring.
 [[nodiscard]] Status publishDeferredCanvasWidgetAccessibility(Runtime& runtime) noexcept;
 
-// Damages what a diff of the view's list changed (the whole view when a
-// change cannot be bounded) and sets the redraw-pending flag; no changes,
-// nothing.
+// Queues what each change of a diff of the view's list repaints, cut to the
+// view, while the runtime's damage list has room (the whole view when no
+// change leaves a rectangle), and wants a frame; no changes, nothing.
 void invalidateForCanvasChanges(Runtime& runtime, const view::RuntimeView& view,
                                 std::span<const commands::DisplayListChange> changes) noexcept;
 
