@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -406,8 +407,21 @@ TEST(FramePlan, PlanningWithoutCommitChangesNothing) {
   const auto b = p.plan();
   ASSERT_TRUE(b);
   ASSERT_EQ(b->renderCommands.size(), first.size());
+  // Field by field, bit for bit (a record's padding is not part of it).
+  const auto bits = [](const auto& v) {
+    std::array<uint8_t, sizeof v> out{};
+    std::memcpy(out.data(), &v, sizeof v);
+    return out;
+  };
   for (size_t i = 0; i < first.size(); ++i) {
-    EXPECT_EQ(std::memcmp(&first[i], &b->renderCommands[i], sizeof(CanvasRenderCommand)), 0) << i;
+    const CanvasRenderCommand &x = first[i], &y = b->renderCommands[i];
+    EXPECT_EQ(render_fingerprints::renderCommandFingerprint(x), render_fingerprints::renderCommandFingerprint(y)) << i;
+    EXPECT_EQ(x.objectId, y.objectId) << i;
+    EXPECT_EQ(bits(x.opacity), bits(y.opacity)) << i;
+    EXPECT_EQ(x.clip.present, y.clip.present) << i;
+    EXPECT_EQ(bits(x.clip.rect), bits(y.clip.rect)) << i;
+    EXPECT_EQ(bits(x.transform), bits(y.transform)) << i;
+    EXPECT_EQ(bits(x.bounds), bits(y.bounds)) << i;
   }
   EXPECT_FALSE(p.state->frameValid);
   EXPECT_EQ(p.state->caches.counts[1], 0u);
