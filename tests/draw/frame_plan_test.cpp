@@ -233,6 +233,7 @@ struct Planning {
   std::vector<frame::CanvasPipelineAction> pipelineActions = std::vector<frame::CanvasPipelineAction>(16);
   std::vector<frame::CanvasRenderOverride> overrides = std::vector<frame::CanvasRenderOverride>(2048);
   std::vector<uint32_t> order = std::vector<uint32_t>(2048);
+  std::vector<uint32_t> previousOrder = std::vector<uint32_t>(2048);
   std::vector<frame::CanvasPathGeometry> paths = std::vector<frame::CanvasPathGeometry>(2048);
   std::vector<frame::CanvasFrameImage> images = std::vector<frame::CanvasFrameImage>(2048);
   std::vector<frame::CanvasRenderLayer> layers = std::vector<frame::CanvasRenderLayer>(2048);
@@ -251,7 +252,7 @@ struct Planning {
   frame::CanvasPlanView view;
 
   frame::CanvasFramePlanStorage storage() {
-    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, {}};
+    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, previousOrder, {}};
     auto& r = s.resources;
     r.pathGeometry = paths;
     r.images = images;

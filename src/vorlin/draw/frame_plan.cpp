@@ -183,10 +183,10 @@ Result<std::span<const CanvasRenderOverride>> buildFrameOverrides(
   return std::span<const CanvasRenderOverride>(out.first(n));
 }
 
-Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list,
-                                                                std::span<const CanvasRenderOverride> overrides,
-                                                                std::span<uint32_t> order,
-                                                                std::span<CanvasRenderCommand> out) noexcept {
+namespace {
+
+// The render walk alone: scopes folded in, nothing overridden yet.
+Result<uint64_t> walkList(DisplayList list, std::span<CanvasRenderCommand> out) noexcept {
   OptionalRect clip{};
   float opacity = 1;
   Affine transform = commands::kIdentity;
@@ -243,21 +243,61 @@ Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list
     r.bounds = bounds;
   }
 
-  if (!overrides.empty()) {
-    const OverrideIndex index(overrides, order);
-    for (uint64_t i = 0; i < count; ++i) {
-      CanvasRenderCommand& r = out[i];
-      if (!r.objectId) continue;
-      const CanvasRenderOverride* o = index.find(*r.objectId);
-      if (o == nullptr) continue;
-      if (o->hasOpacity) r.opacity *= clamp01(o->opacity);
-      if (o->hasTransform) {
-        const OptionalRect moved = render_fingerprints::renderCommandBoundsWithOverride(r, o);
-        r.transform = commands::compose(r.transform, o->transform);
-        r.bounds = moved.present ? moved.rect : Rect{0, 0, 0, 0};
-      }
+  return count;
+}
+
+bool sameOverride(const CanvasRenderOverride* a, const CanvasRenderOverride* b) noexcept {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->hasOpacity != b->hasOpacity || (a->hasOpacity && a->opacity != b->opacity)) return false;
+  if (a->hasTransform != b->hasTransform) return false;
+  if (!a->hasTransform) return true;
+  const Affine &m = a->transform, &n = b->transform;
+  return m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.tx == n.tx && m.ty == n.ty;
+}
+
+}  // namespace
+
+OptionalRect applyRenderOverrides(std::span<CanvasRenderCommand> commands,
+                                  std::span<const CanvasRenderOverride> overrides,
+                                  std::span<const CanvasRenderOverride> previous,
+                                  std::span<const CanvasAnimatedObject> animated, std::span<uint32_t> order,
+                                  std::span<uint32_t> previousOrder) noexcept {
+  OptionalRect damage{};
+  if (overrides.empty() && previous.empty()) return damage;
+  const OverrideIndex now(overrides, order);
+  const OverrideIndex before(previous, previousOrder);
+  for (CanvasRenderCommand& r : commands) {
+    if (!r.objectId) continue;
+    const CanvasRenderOverride* o = now.find(*r.objectId);
+    const CanvasRenderOverride* p = before.find(*r.objectId);
+    // Where the object was drawn and where it is drawn now, when its
+    // override changed.
+    if (!sameOverride(o, p)) {
+      damage = commands::unionOptionalBounds(damage, render_fingerprints::renderCommandBoundsWithOverride(r, p));
+      damage = commands::unionOptionalBounds(damage, render_fingerprints::renderCommandBoundsWithOverride(r, o));
+    }
+    if (o == nullptr) continue;
+    if (o->hasOpacity) r.opacity *= clamp01(o->opacity);
+    if (o->hasTransform) {
+      const OptionalRect moved = render_fingerprints::renderCommandBoundsWithOverride(r, o);
+      r.transform = commands::compose(r.transform, o->transform);
+      r.bounds = moved.present ? moved.rect : Rect{0, 0, 0, 0};
     }
   }
+  for (const CanvasAnimatedObject& a : animated) {
+    if (now.find(a.objectId) != nullptr || before.find(a.objectId) != nullptr) {
+      damage = commands::unionOptionalBounds(damage, a.bounds);
+    }
+  }
+  return damage;
+}
+
+Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list,
+                                                                std::span<const CanvasRenderOverride> overrides,
+                                                                std::span<uint32_t> order,
+                                                                std::span<CanvasRenderCommand> out) noexcept {
+  const uint64_t count = VORLIN_TRY(walkList(list, out));
+  (void)applyRenderOverrides(out.first(count), overrides, {}, {}, order, {});
   return std::span<const CanvasRenderCommand>(out.first(count));
 }
 
@@ -332,8 +372,12 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
     return f;
   }
 
-  f.renderCommands =
-      VORLIN_TRY(walkRenderCommands(view.displayList, f.overrides, storage.overrideOrder, storage.renderCommands));
+  const uint64_t walked = VORLIN_TRY(walkList(view.displayList, storage.renderCommands));
+  const OptionalRect overrideDamage =
+      applyRenderOverrides(storage.renderCommands.first(walked), f.overrides, previous, view.animatedObjects,
+                           storage.overrideOrder, storage.previousOverrideOrder);
+  f.renderCommands = storage.renderCommands.first(walked);
+  f.overrideDamage = overrideDamage;
   f.batches = VORLIN_TRY(batchRenderCommands(f.renderCommands, storage.batches));
   for (const CanvasRenderBatch& b : f.batches) f.scissor = unite(f.scissor, b.bounds);
   const PipelinePlan pipelines = VORLIN_TRY(

@@ -123,6 +123,12 @@ struct CanvasFramePlanOptions {
   bool forceFullRepaint = false;
 };
 
+// An object whose animation the view plays, with the area it may cover.
+struct CanvasAnimatedObject {
+  uint64_t objectId = 0;
+  OptionalRect bounds{};
+};
+
 // The view as planning reads it.
 struct CanvasPlanView {
   DisplayList displayList{};
@@ -133,6 +139,9 @@ struct CanvasPlanView {
   // The states the view's animations are in at this frame, one per
   // animation that sets something, in the list's order.
   std::span<const CanvasRenderOverride> animated;
+  // The animated objects' areas: repainted when an override of theirs
+  // changes.
+  std::span<const CanvasAnimatedObject> animatedObjects;
 };
 
 // The arrays a frame's lists live in, lent by the caller.
@@ -142,7 +151,8 @@ struct CanvasFramePlanStorage {
   std::span<CanvasPipelineCacheEntry> pipelines;
   std::span<CanvasPipelineAction> pipelineActions;
   std::span<CanvasRenderOverride> overrides;
-  std::span<uint32_t> overrideOrder;  // as many as overrides: the lookup by object id
+  std::span<uint32_t> overrideOrder;          // as many as overrides: the lookup by object id
+  std::span<uint32_t> previousOverrideOrder;  // the same for the previous frame's overrides
   CanvasFrameResourceStorage resources;
 };
 
@@ -170,6 +180,7 @@ struct CanvasFrame {
   uint64_t objectChangeCount = 0;
   bool fullRepaint = false;
   bool unchanged = false;  // the view showed exactly this already: nothing was planned
+  OptionalRect overrideDamage{};  // what the change of overrides since the last frame repaints
 
   // The pass as the renderer takes it; the surface is cleared first on a
   // full repaint.
@@ -214,6 +225,20 @@ struct PlanSurfaceSize {
 [[nodiscard]] Result<CanvasRenderPass> planFullListPass(std::span<const CanvasCommand> list,
                                                         std::span<CanvasRenderCommand> out, float scale,
                                                         std::span<const CanvasRenderOverride> overrides = {}) noexcept;
+
+// Lays `overrides` over the walked `commands` (each command of an object
+// with an override takes its opacity and transform, its bounds recomputed,
+// all zero when nothing remains) and gives the area the change from
+// `previous` to `overrides` repaints: for each command of an object whose
+// override differs between the two (present in one only, or a different
+// opacity or transform), where it is drawn under each; and the area of each
+// animated object named by either list. None when both lists are empty.
+// `order` and `previousOrder` (as long as their lists) are lookup scratch.
+[[nodiscard]] OptionalRect applyRenderOverrides(std::span<CanvasRenderCommand> commands,
+                                                std::span<const CanvasRenderOverride> overrides,
+                                                std::span<const CanvasRenderOverride> previous,
+                                                std::span<const CanvasAnimatedObject> animated,
+                                                std::span<uint32_t> order, std::span<uint32_t> previousOrder) noexcept;
 
 // Batches of `commands` by pipeline, opacity and clip, in order.
 // RenderBatchListFull when `out` is full.

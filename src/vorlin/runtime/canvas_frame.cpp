@@ -160,6 +160,7 @@ frame::CanvasFramePlanStorage CanvasFrameScratch::storage() noexcept {
   s.pipelineActions = pipelineActions;
   s.overrides = overrides;
   s.overrideOrder = overrideOrder;
+  s.previousOverrideOrder = previousOverrideOrder;
   frame::CanvasFrameResourceStorage& r = s.resources;
   r.pathGeometry = pathGeometry;
   r.images = images;

@@ -67,6 +67,7 @@ struct CanvasFrameScratch {
   frame::CanvasRenderOverride animated[frame::kMaxRenderOverrides];
   frame::CanvasRenderOverride overrides[frame::kMaxRenderOverrides];
   uint32_t overrideOrder[frame::kMaxRenderOverrides];
+  uint32_t previousOverrideOrder[frame::kMaxRenderOverrides];
   frame::CanvasPathGeometry pathGeometry[2048];
   frame::CanvasFrameImage images[2048];
   frame::CanvasRenderLayer layers[2048];
