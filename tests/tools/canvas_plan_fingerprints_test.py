@@ -186,7 +186,7 @@ def plan(args, name):
 def verify(lines, dump, name):
     """Every printed fingerprint against the one computed here."""
     commands, images = dump["commands"], dump["images"]
-    check(re.fullmatch(rf"frame render={len(commands)} batches=\d+ layers=\d+ full=1 dirty=-", lines[0]) is not None,
+    check(re.fullmatch(rf"frame render={len(commands)} batches=\d+ layers=\d+ full=1 dirty=\S+", lines[0]) is not None,
           f"{name}: {lines[0]}")
     kinds = [line.split()[1] for line in lines if line.startswith("cache ")]
     check(kinds == CACHE_KINDS, f"{name}: cache lines {kinds}")

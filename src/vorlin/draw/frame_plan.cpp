@@ -396,6 +396,12 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
   f.resources = VORLIN_TRY(planFrameResources(in, state.caches, storage.resources));
 
   f.fullRepaint = true;
+  // A whole repaint covers the surface; without one, what the pass draws.
+  if (f.surfaceWidth != 0 && f.surfaceHeight != 0) {
+    f.dirtyBounds = OptionalRect{commands::normalized({0, 0, f.surfaceWidth, f.surfaceHeight}), true};
+  } else {
+    f.dirtyBounds = f.scissor;
+  }
   return f;
 }
 

@@ -131,6 +131,7 @@ Result<frame::CanvasFrame> planAndCommit(Runtime& rt, size_t viewIndex, const fr
   std::copy(std::begin(v.plan->budgets), std::end(v.plan->budgets), in.budgets);
   in.animated = sampleAnimations(v, options.timestampNs, canvasFramePlanScratch().animated);
   const frame::CanvasFrame f = VORLIN_TRY(frame::planCanvasFrame(in, *v.plan, options, storage));
+  v.frameRecord = frame::recordOfFrame(f);
   if (!commit || f.unchanged) return f;
   // Both checks of the list before anything is stored.
   VORLIN_TRY(view_canvas::CanvasResourceCounts::fromDisplayList(in.displayList.commands, in.displayList.count));
@@ -140,6 +141,11 @@ Result<frame::CanvasFrame> planAndCommit(Runtime& rt, size_t viewIndex, const fr
 }
 
 }  // namespace
+
+void recordCanvasFramePresentationComplete(view::RuntimeView& v, const frame::CanvasFrame& presented) noexcept {
+  if (v.plan == nullptr || !v.plan->frameValid || v.displayList.revision != v.plan->plannedGeneration) return;
+  v.frameRecord = frame::idleRecordOf(presented);
+}
 
 void damageCanvasView(Runtime& rt, const view::RuntimeView& v) noexcept {
   rt.frameNeeded = true;

@@ -7,6 +7,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame_plan.hpp"
+#include "vorlin/draw/frame_record.hpp"
 #include "vorlin/root/result.hpp"
 #include "vorlin/text/layout.hpp"
 
@@ -100,5 +101,11 @@ struct CanvasFrameScratch {
                                                                 const frame::CanvasFramePlanOptions& options,
                                                                 const frame::CanvasFramePlanStorage& storage,
                                                                 bool commit) noexcept;
+
+// After `presented` reached the surface: when the view's list is still the
+// one its last committed plan saw, its frame record becomes an idle one (no
+// work, nothing to render) with the presented frame's budgets and surface;
+// a list changed since keeps the planned record.
+void recordCanvasFramePresentationComplete(view::RuntimeView& view, const frame::CanvasFrame& presented) noexcept;
 
 }  // namespace vorlin::runtime::canvas_frame

@@ -157,6 +157,7 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
   const uint64_t presentStarted = rt.frameProfile.startNs();
   const Status presented = renderAndPresent(rt, v, frame, label, firstFrame, clear, planned.pass(), *size, scale);
   rt.frameProfile.recordSince(FrameProfileStage::present, presentStarted);
+  if (presented) canvas_frame::recordCanvasFramePresentationComplete(rt.views[index], planned);
   return presented;
 }
 

@@ -4,6 +4,76 @@
 
 namespace vorlin::runtime::view {
 
+namespace {
+
+// The snapshot's canvas_frame_* figures: the view's last frame record.
+void fillFrameFigures(const frame::CanvasFrameRecord& r, automation::view_info::CanvasFigures& c) noexcept {
+  c.requiresRender = r.requiresRender;
+  c.fullRepaint = r.fullRepaint;
+  c.batches = r.batchCount;
+  c.encoderCommands = r.encoderCommandCount;
+  c.encoderCacheActions = r.encoderCacheActionCount;
+  c.encoderPipelineBinds = r.encoderBindPipelineCount;
+  c.encoderDraws = r.encoderDrawBatchCount;
+  c.pipelines = r.pipelineCount;
+  c.pipelineUploads = r.pipelineUploadCount;
+  c.pipelineRetains = r.pipelineRetainCount;
+  c.pipelineEvicts = r.pipelineEvictCount;
+  c.pathGeometries = r.pathGeometryCount;
+  c.pathVertices = r.pathGeometryVertexCount;
+  c.pathIndices = r.pathGeometryIndexCount;
+  c.pathUploads = r.pathGeometryUploadCount;
+  c.pathRetains = r.pathGeometryRetainCount;
+  c.pathEvicts = r.pathGeometryEvictCount;
+  c.images = r.imageCount;
+  c.imageUploads = r.imageUploadCount;
+  c.imageRetains = r.imageRetainCount;
+  c.imageEvicts = r.imageEvictCount;
+  c.layers = r.layerCount;
+  c.opacityLayers = r.layerOpacityCount;
+  c.clipLayers = r.layerClipCount;
+  c.transformLayers = r.layerTransformCount;
+  c.layerUploads = r.layerUploadCount;
+  c.layerRetains = r.layerRetainCount;
+  c.layerEvicts = r.layerEvictCount;
+  c.resources = r.resourceCount;
+  c.uploads = r.resourceUploadCount;
+  c.retains = r.resourceRetainCount;
+  c.evicts = r.resourceEvictCount;
+  c.effects = r.visualEffectCount;
+  c.shadows = r.visualEffectShadowCount;
+  c.blurs = r.visualEffectBlurCount;
+  c.effectUploads = r.visualEffectUploadCount;
+  c.effectRetains = r.visualEffectRetainCount;
+  c.effectEvicts = r.visualEffectEvictCount;
+  c.glyphs = r.glyphAtlasEntryCount;
+  c.glyphUploads = r.glyphAtlasUploadCount;
+  c.glyphRetains = r.glyphAtlasRetainCount;
+  c.glyphEvicts = r.glyphAtlasEvictCount;
+  c.textLayouts = r.textLayoutCount;
+  c.textLines = r.textLayoutLineCount;
+  c.textUploads = r.textLayoutUploadCount;
+  c.textRetains = r.textLayoutRetainCount;
+  c.textEvicts = r.textLayoutEvictCount;
+  c.packetCommands = r.gpuPacket.commandCount;
+  c.packetCacheActions = r.gpuPacket.cacheActionCount;
+  c.packetCachedResources = r.gpuPacket.cachedResourceCommandCount;
+  c.packetUnsupported = r.gpuPacket.unsupportedCommandCount;
+  c.packetRepresentable = r.gpuPacketRepresentable;
+  c.changes = r.changeCount;
+  c.budgetsExceeded = frame::budgetExceededCount(r);
+  c.budgetOk = frame::budgetOk(r);
+  c.dirtyBounds = std::nullopt;
+  if (const commands::Rect& d = r.dirtyBounds.rect; r.dirtyBounds.present) c.dirtyBounds = Rect{d.x, d.y, d.width, d.height};
+  c.profileWorkUnits = r.workUnits;
+  c.profileRisk = static_cast<uint8_t>(r.risk);
+  c.profileSurfaceArea = r.surfaceArea;
+  c.profileDirtyArea = r.dirtyArea;
+  c.profileDirtyRatio = r.dirtyRatio;
+}
+
+}  // namespace
+
 uint8_t platformViewKindNumber(ViewKind kind) noexcept {
   // Indexed by the runtime's kind; the host numbers its kinds in the order
   // they were added to it, so the two orders differ.
@@ -46,6 +116,7 @@ ViewInfo RuntimeView::info(const RuntimeView& v) noexcept {
   i.canvas.sampleColor = v.surface.sampleColor;
   i.canvas.revision = v.displayList.revision;
   i.canvas.commandCount = v.displayList.commandCount;
+  fillFrameFigures(v.frameRecord, i.canvas);
   i.canvas.widgetRevision = v.widgets.treeRevision;
   i.canvas.widgetNodes = v.widgets.layoutNodes.size();
   i.canvas.widgetSemantics = v.widgets.semantics.size();
@@ -107,6 +178,7 @@ void RuntimeView::reset() noexcept {
   displayList.revision = 0;
   displayList.side.clearCounts();
   releasePlan();
+  frameRecord = {};
 }
 
 void RuntimeView::releasePlan() noexcept {
@@ -116,6 +188,7 @@ void RuntimeView::releasePlan() noexcept {
 
 void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
   releasePlan();
+  frameRecord = o.frameRecord;
   creationNumber = o.creationNumber;
   windowId = o.windowId;
   kind = o.kind;

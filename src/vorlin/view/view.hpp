@@ -8,6 +8,7 @@
 #include "vorlin/automation/view_info.hpp"
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame_plan.hpp"
+#include "vorlin/draw/frame_record.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/view/render_animation.hpp"
@@ -183,6 +184,9 @@ struct RuntimeView {
   // made by the view's first plan, owned by this record and moved with it
   // by the registry alone, so a copied record starts without one.
   frame::CanvasPlanState* plan = nullptr;
+  // The summary of the last frame planned for the view, reset to an idle
+  // one once a frame of an unchanged list was presented.
+  frame::CanvasFrameRecord frameRecord{};
   // Last: its large arrays stay in pages of their own.
   ViewDisplayList displayList;
 
