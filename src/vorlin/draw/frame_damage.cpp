@@ -122,7 +122,7 @@ constexpr std::string_view kChangeKindNames[] = {VORLIN_CANVAS_OBJECT_CHANGE_KIN
   float length = end - start;
   if (std::isnan(length)) length = 0;
   length = clampFinite(ulpUp(ulpUp(clampFinite(length))));
-  if (!(length > 0)) length = 0;
+  if (length < 0) length = 0;
   return CanvasDirtyAxis{start, finiteReach(start, length)};
 }
 
