@@ -335,6 +335,13 @@ TEST(PatchDirtyBounds, Rows) {
   const std::optional<CanvasPacketPatchDirty> fresh = frame::canvasPacketPatchDirtyBounds({}, before);
   ASSERT_TRUE(fresh.has_value());
   EXPECT_EQ(fresh->count, 3u);
+  // A key the previous packet repeats is found at its first entry.
+  const Packet repeated = packetOf({{1, 11, a}, {2, 12, b}, {1, 99, c}});
+  const std::vector<CanvasPacketCommand> firstTwo = {{1, 11, a}, {2, 12, b}};
+  const std::optional<CanvasPacketPatchDirty> once = frame::canvasPacketPatchDirtyBounds(repeated.view(), firstTwo);
+  ASSERT_TRUE(once.has_value());
+  ASSERT_EQ(once->count, 1u);
+  expectSameRect(some(once->rects[0]), some(c));
   // Past the packet limit there is no patch.
   const std::vector<CanvasPacketCommand> tooMany(frame::kMaxPacketCommands + 1, CanvasPacketCommand{1, 1, a});
   EXPECT_FALSE(frame::canvasPacketPatchDirtyBounds(previous.view(), tooMany).has_value());
@@ -354,6 +361,82 @@ TEST(PatchDirtyBounds, FullPacketOneChange) {
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->count, 1u);
   expectSameRect(some(got->rects[0]), some({1000, 0, 1, 1}));
+}
+
+// The sorted lookup against the rules walked with plain scans, on random
+// packets with repeated keys, keys alike in their low bytes, dropped, added
+// and changed commands and moves.
+std::optional<CanvasPacketPatchDirty> patchByScans(const Packet& previous,
+                                                   const std::vector<CanvasPacketCommand>& current) {
+  const size_t n = previous.keys.size();
+  std::vector<bool> seen(n), unchanged(n), changed(current.size(), true);
+  CanvasPacketPatchDirty dirty;
+  for (size_t j = 0; j < current.size(); ++j) {
+    size_t p = 0;
+    while (p < n && previous.keys[p] != current[j].key) ++p;
+    if (p == n) {
+      dirty.add(current[j].bounds);
+      continue;
+    }
+    seen[p] = true;
+    if (previous.fingerprints[p] == current[j].fingerprint) {
+      unchanged[p] = true;
+      changed[j] = false;
+      continue;
+    }
+    dirty.add(previous.bounds[p]);
+    dirty.add(current[j].bounds);
+  }
+  for (size_t p = 0; p < n; ++p)
+    if (!seen[p]) dirty.add(previous.bounds[p]);
+  size_t at = 0;
+  for (size_t j = 0; j < current.size(); ++j) {
+    if (changed[j]) continue;
+    while (at < n && !unchanged[at]) ++at;
+    if (at == n || previous.keys[at] != current[j].key) return std::nullopt;
+    ++at;
+  }
+  return dirty;
+}
+
+TEST(PatchDirtyBounds, SortedLookupEqualsScans) {
+  std::mt19937_64 rng(105);
+  uint64_t absent = 0, present = 0;
+  for (int round = 0; round < 400; ++round) {
+    const uint64_t n = round % 50 == 0 ? frame::kMaxPacketCommands : rng() % 300;
+    // Small pools repeat keys; a fixed high part makes the low bytes decide.
+    const uint64_t pool = round % 3 == 0 ? 40 : 1u << 20;
+    const uint64_t high = round % 2 == 0 ? 0 : 0xABCD000000000000ull;
+    std::vector<CanvasPacketCommand> before;
+    for (uint64_t i = 0; i < n; ++i) {
+      const float x = static_cast<float>(rng() % 1000), y = static_cast<float>(rng() % 1000);
+      before.push_back({high | (rng() % pool), rng() % 4, Rect{x, y, 1 + static_cast<float>(rng() % 30), 7}});
+    }
+    std::vector<CanvasPacketCommand> now;
+    for (const CanvasPacketCommand& c : before) {
+      const uint64_t roll = rng() % 100;
+      if (roll < 3) continue;  // dropped
+      CanvasPacketCommand next = c;
+      if (roll < 8) next.fingerprint ^= 1;
+      now.push_back(next);
+      if (roll >= 98) now.push_back({high | (rng() % pool), 9, Rect{5, 5, 5, 5}});  // added
+    }
+    if (round % 4 == 1 && now.size() > 2) std::swap(now[rng() % now.size()], now[rng() % now.size()]);
+    const Packet previous = packetOf(before);
+    const auto got = frame::canvasPacketPatchDirtyBounds(previous.view(), now);
+    const auto want = patchByScans(previous, now);
+    ASSERT_EQ(got.has_value(), want.has_value()) << round;
+    if (!got) {
+      ++absent;
+      continue;
+    }
+    ++present;
+    ASSERT_EQ(got->count, want->count) << round;
+    for (uint64_t i = 0; i < got->count; ++i) expectSameRect(some(got->rects[i]), some(want->rects[i]));
+    expectSameRect(got->bounds, want->bounds);
+  }
+  EXPECT_GT(absent, 0u);
+  EXPECT_GT(present, 0u);
 }
 
 // --- Backdrop blur.

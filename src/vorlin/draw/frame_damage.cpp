@@ -25,7 +25,14 @@ constexpr float kExactEdgeLimit = 16777216.0f;
 // The scratch of one patch: the previous keys' order and three flags per
 // command, sized for the largest packet.
 struct CanvasFrameScratch {
-  uint32_t previousOrder[kMaxPacketCommands];
+  struct KeyAt {
+    uint64_t key;
+    uint64_t index;
+  };
+  // The previous keys with their positions, sorted; the second array is
+  // the radix sort's other half.
+  KeyAt previousOrder[kMaxPacketCommands];
+  KeyAt sortSpare[kMaxPacketCommands];
   uint8_t previousSeen[kMaxPacketCommands];
   uint8_t previousUnchanged[kMaxPacketCommands];
   uint8_t currentChanged[kMaxPacketCommands];
@@ -234,6 +241,32 @@ uint64_t currentId(const void* list, uint64_t i) noexcept {
   return n >= kShortList || m >= kShortList;
 }
 
+using KeyAt = CanvasFrameScratch::KeyAt;
+
+// The first n keys with their positions, sorted by key and then position
+// (so a repeated key finds its first entry): a stable radix sort a byte at
+// a time from the lowest, skipping the bytes all keys share. Comparison
+// sorts of random keys spend most of their time on mispredicted branches.
+[[nodiscard]] std::span<const KeyAt> sortedByKey(const uint64_t* keys, uint64_t n, KeyAt* out, KeyAt* spare) noexcept {
+  KeyAt* from = out;
+  KeyAt* to = spare;
+  for (uint64_t i = 0; i < n; ++i) from[i] = KeyAt{keys[i], i};
+  for (int shift = 0; shift < 64; shift += 8) {
+    uint32_t counts[256] = {};
+    for (uint64_t i = 0; i < n; ++i) ++counts[(from[i].key >> shift) & 0xff];
+    if (n == 0 || counts[(from[0].key >> shift) & 0xff] == n) continue;
+    uint32_t at = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t here = c;
+      c = at;
+      at += here;
+    }
+    for (uint64_t i = 0; i < n; ++i) to[counts[(from[i].key >> shift) & 0xff]++] = from[i];
+    std::swap(from, to);
+  }
+  return {from, n};
+}
+
 }  // namespace
 
 CanvasDirtyAxis canvasDirtyAxisEdges(float low, float high, float scale) noexcept {
@@ -290,12 +323,8 @@ std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(
   const uint64_t n = previous.size();
   if (n > kMaxPacketCommands || current.size() > kMaxPacketCommands) return std::nullopt;
   CanvasFrameScratch& scratch = *LazyTls<CanvasFrameScratch>::get();
-  uint32_t* order = scratch.previousOrder;
   const uint64_t* keys = previous.keys.data();
-  for (uint32_t i = 0; i < n; ++i) order[i] = i;
-  // Ties by position, so a repeated key finds its first entry.
-  std::sort(order, order + n,
-            [keys](uint32_t a, uint32_t b) { return keys[a] != keys[b] ? keys[a] < keys[b] : a < b; });
+  const std::span<const KeyAt> order = sortedByKey(keys, n, scratch.previousOrder, scratch.sortSpare);
   std::memset(scratch.previousSeen, 0, n);
   std::memset(scratch.previousUnchanged, 0, n);
   std::memset(scratch.currentChanged, 0, current.size());
@@ -304,13 +333,13 @@ std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(
   for (uint64_t j = 0; j < current.size(); ++j) {
     const CanvasPacketCommand& c = current[j];
     scratch.currentChanged[j] = 1;
-    const uint32_t* found =
-        std::lower_bound(order, order + n, c.key, [keys](uint32_t i, uint64_t key) { return keys[i] < key; });
-    if (found == order + n || keys[*found] != c.key) {
+    const auto found =
+        std::lower_bound(order.begin(), order.end(), c.key, [](const KeyAt& k, uint64_t key) { return k.key < key; });
+    if (found == order.end() || found->key != c.key) {
       dirty.add(c.bounds);
       continue;
     }
-    const uint32_t p = *found;
+    const uint64_t p = found->index;
     scratch.previousSeen[p] = 1;
     if (previous.fingerprints[p] == c.fingerprint) {
       scratch.previousUnchanged[p] = 1;
