@@ -142,13 +142,15 @@ TEST_F(ChromeState, ANewChromeColourIsDamagedAloneWithOneFrameAsked) {
   EXPECT_EQ(h.np->counters.surfaceFrameRequests, requests + 1);
   EXPECT_TRUE(h.rt->frameNeeded);
   // The two strips changed and the hovered button did not: one rectangle
-  // over the strips alone.
-  ASSERT_EQ(h.rt->damage.size(), 1u);
-  const auto& d = h.rt->damage[0];
-  EXPECT_EQ(d.x, kStripX[0]);
-  EXPECT_EQ(d.y, 0);
-  EXPECT_EQ(d.width, kStripX[1] + kChromeWidth - kStripX[0]);
-  EXPECT_EQ(d.height, 240);
+  // over each strip alone.
+  ASSERT_EQ(h.rt->damage.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& d = h.rt->damage[i];
+    EXPECT_EQ(d.x, kStripX[i]);
+    EXPECT_EQ(d.y, 0);
+    EXPECT_EQ(d.width, kChromeWidth);
+    EXPECT_EQ(d.height, 240);
+  }
   EXPECT_FALSE(refreshChangedTheList());
   // A refresh after the hover goes keeps the new chrome around the widgets.
   view().widgets.hoveredWidgetId = 0;

@@ -234,6 +234,7 @@ struct Planning {
   std::vector<frame::CanvasRenderOverride> overrides = std::vector<frame::CanvasRenderOverride>(2048);
   std::vector<uint32_t> order = std::vector<uint32_t>(2048);
   std::vector<uint32_t> previousOrder = std::vector<uint32_t>(2048);
+  std::vector<frame::CanvasObjectChange> changes = std::vector<frame::CanvasObjectChange>(4097);
   std::vector<frame::CanvasPathGeometry> paths = std::vector<frame::CanvasPathGeometry>(2048);
   std::vector<frame::CanvasFrameImage> images = std::vector<frame::CanvasFrameImage>(2048);
   std::vector<frame::CanvasRenderLayer> layers = std::vector<frame::CanvasRenderLayer>(2048);
@@ -252,7 +253,8 @@ struct Planning {
   frame::CanvasPlanView view;
 
   frame::CanvasFramePlanStorage storage() {
-    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, previousOrder, {}};
+    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, previousOrder,
+                                    changes, {}};
     auto& r = s.resources;
     r.pathGeometry = paths;
     r.images = images;

@@ -264,13 +264,15 @@ TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
   EXPECT_EQ(record.height, 80u);
 }
 
-TEST_F(CanvasPresent, LaterFramesCarryThePendingDamageOfTheView) {
+TEST_F(CanvasPresent, LaterFramesCarryTheirPlannedDamage) {
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
   // Nothing changed since: the surface keeps what it shows.
   ASSERT_EQ(record.calls, 1);
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
   EXPECT_EQ(record.calls, 1);
-  // A new list is drawn whole, the dirty rectangle saying what changed.
+  // A new list is drawn whole, the dirty rectangle saying what changed: the
+  // recoloured box, grown to whole pixels and by one more, whatever else the
+  // runtime's pending damage holds.
   float blue = 1;
   const auto repaint = [&] {
     blue -= 0.25f;
@@ -279,17 +281,16 @@ TEST_F(CanvasPresent, LaterFramesCarryThePendingDamageOfTheView) {
     ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   };
   repaint();
-  h.rt->damage.clear();
-  ASSERT_TRUE(h.rt->damage.push({10, 12, 30, 8}));
   ASSERT_TRUE(h.rt->damage.push({500, 500, 5, 5}));  // elsewhere in the window
   ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
   EXPECT_EQ(record.calls, 2);
   ASSERT_TRUE(record.hasDirty);
-  EXPECT_TRUE(sameRect(record.dirty, {10, 12, 30, 8})) << rectText(record.dirty);
-  // Nothing pending: the whole image stands for itself.
+  EXPECT_TRUE(sameRect(record.dirty, {19, 19, 62, 32})) << rectText(record.dirty);
+  EXPECT_EQ(pixelAt(record, 24, 35)[2], 191);  // the box in its new colour
+  EXPECT_EQ(pixelAt(record, 5, 5), kClearBytes);
+  // A new surface size repaints whole.
   repaint();
-  h.rt->damage.clear();
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(90, 80, 1), "canvas", false, kClear));
   EXPECT_FALSE(record.hasDirty);
 }
 

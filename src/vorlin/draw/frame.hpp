@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "vorlin/draw/commands.hpp"
 
@@ -77,6 +78,29 @@ struct CanvasPathGeometry {
   bool stroke = false;
 
   [[nodiscard]] bool operator==(const CanvasPathGeometry&) const noexcept = default;
+};
+
+#define VORLIN_CANVAS_OBJECT_CHANGE_KINDS(X) \
+  X(added)                                   \
+  X(removed)                                 \
+  X(kept)                                    \
+  /* end */
+// What happened to one keyed object between two committed lists.
+enum class CanvasObjectChangeKind : uint8_t { VORLIN_CANVAS_OBJECT_CHANGE_KINDS(VORLIN_DRAW_ENUMERATOR) };
+// "added", "removed", "kept"; empty outside the list.
+[[nodiscard]] std::string_view canvasObjectChangeKindName(CanvasObjectChangeKind k) noexcept;
+
+struct CanvasObjectChange {
+  uint64_t objectId = 0;
+  std::optional<uint64_t> previousIndex;  // into the previous objects
+  std::optional<uint64_t> currentIndex;   // into the new display list
+  OptionalRect bounds{};
+  CanvasObjectChangeKind kind = CanvasObjectChangeKind::added;
+
+  [[nodiscard]] bool operator==(const CanvasObjectChange& o) const noexcept {
+    return objectId == o.objectId && previousIndex == o.previousIndex && currentIndex == o.currentIndex &&
+           bounds.present == o.bounds.present && (!bounds.present || bounds.rect == o.bounds.rect) && kind == o.kind;
+  }
 };
 
 struct CanvasRenderPass {

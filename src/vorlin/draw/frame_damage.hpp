@@ -110,28 +110,6 @@ inline constexpr uint64_t kMaxPacketCommands = 2048;
 
 // --- Object changes between the committed list and a new one.
 
-#define VORLIN_CANVAS_OBJECT_CHANGE_KINDS(X) \
-  X(added)                                   \
-  X(removed)                                 \
-  X(kept)                                    \
-  /* end */
-enum class CanvasObjectChangeKind : uint8_t { VORLIN_CANVAS_OBJECT_CHANGE_KINDS(VORLIN_DRAW_ENUMERATOR) };
-// "added", "removed", "kept"; empty outside the list.
-[[nodiscard]] std::string_view canvasObjectChangeKindName(CanvasObjectChangeKind k) noexcept;
-
-struct CanvasObjectChange {
-  uint64_t objectId = 0;
-  std::optional<uint64_t> previousIndex;  // into the previous objects
-  std::optional<uint64_t> currentIndex;   // into the new display list
-  OptionalRect bounds{};
-  CanvasObjectChangeKind kind = CanvasObjectChangeKind::added;
-
-  [[nodiscard]] bool operator==(const CanvasObjectChange& o) const noexcept {
-    return objectId == o.objectId && previousIndex == o.previousIndex && currentIndex == o.currentIndex &&
-           bounds.present == o.bounds.present && (!bounds.present || bounds.rect == o.bounds.rect) && kind == o.kind;
-  }
-};
-
 // Whether a command takes part by its object id: an id other than 0 on a
 // kind that draws or clips.
 [[nodiscard]] bool keyedCommand(const CanvasCommand& c) noexcept;

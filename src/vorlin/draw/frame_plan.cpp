@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vorlin/draw/frame_damage.hpp"
 #include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fminmax.hpp"
 
@@ -395,13 +396,35 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
   in.defaultTextLayout = options.defaultTextLayout;
   f.resources = VORLIN_TRY(planFrameResources(in, state.caches, storage.resources));
 
-  f.fullRepaint = true;
-  // A whole repaint covers the surface; without one, what the pass draws.
-  if (f.surfaceWidth != 0 && f.surfaceHeight != 0) {
-    f.dirtyBounds = OptionalRect{commands::normalized({0, 0, f.surfaceWidth, f.surfaceHeight}), true};
-  } else {
-    f.dirtyBounds = f.scissor;
+  // Damage.
+  const bool listChanged = view.generation != state.plannedGeneration;
+  bool full = options.forceFullRepaint || !state.frameValid || surface.width != state.surfaceWidth ||
+              surface.height != state.surfaceHeight || options.scale != state.scale ||
+              (listChanged && (state.unkeyedContent || displayListHasUnkeyedContent(view.displayList)));
+  if (!full) {
+    if (listChanged) {
+      f.objectChanges =
+          VORLIN_TRY(planObjectChanges(state.previousObjectSpan(), view.displayList, storage.objectChanges));
+    }
+    OptionalRect changed = overrideDamage;
+    for (const CanvasObjectChange& c : f.objectChanges) changed = commands::unionOptionalBounds(changed, c.bounds);
+    for (const Rect& r : options.damage) changed = commands::unionOptionalBounds(changed, OptionalRect{r, true});
+    f.dirtyBounds = bleedAlignedCanvasDirtyBounds(changed, f.scale, f.surfaceWidth, f.surfaceHeight);
+    // A blur samples pixels beyond its own bounds: damage under it repaints all.
+    full = incrementalDamageIntersectsBackdropBlur(f.renderCommands, f.dirtyBounds);
   }
+  if (full) {
+    f.fullRepaint = true;
+    f.objectChanges = {};
+    f.dirtyRectCount = 0;
+    // A whole repaint covers the surface; without one, what the pass draws.
+    if (f.surfaceWidth != 0 && f.surfaceHeight != 0) {
+      f.dirtyBounds = OptionalRect{commands::normalized({0, 0, f.surfaceWidth, f.surfaceHeight}), true};
+    } else {
+      f.dirtyBounds = f.scissor;
+    }
+  }
+  f.objectChangeCount = f.objectChanges.size();
   return f;
 }
 
@@ -424,12 +447,9 @@ Status commitCanvasFrame(const CanvasFrame& frame, CanvasPlanState& state) noexc
   state.scale = frame.scale;
   uint64_t n = 0;
   for (const CanvasCommand& c : frame.displayList.span()) {
-    const auto kind = c.kind();
-    const bool scope = kind == CanvasCommandKind::pop_clip || kind == CanvasCommandKind::push_opacity ||
-                       kind == CanvasCommandKind::pop_opacity || kind == CanvasCommandKind::transform;
     const uint64_t id = c.objectId();
     const OptionalRect bounds = c.bounds();
-    const bool keyed = id != 0 && !scope;
+    const bool keyed = keyedCommand(c);
     if (!keyed && bounds.present) state.unkeyedContent = true;
     state.previousObjects[n++] = CanvasPreviousObject{id, keyed, bounds};
   }

@@ -27,6 +27,9 @@ inline constexpr uint64_t kMaxFramePipelines = 8;
 inline constexpr uint64_t kMaxPipelineActions = 16;
 inline constexpr uint64_t kMaxPreviousObjects = 2048;
 inline constexpr uint64_t kMaxDirtyRects = 8;
+// One more than a list's commands: every keyed command and the one removal
+// a full list of changes can still hold.
+inline constexpr uint64_t kMaxObjectChanges = 4097;
 
 #define VORLIN_GPU_COMMAND_PIPELINES(X) \
   X(solid)                              \
@@ -118,6 +121,9 @@ struct CanvasFramePlanOptions {
   commands::TextLayoutOptions defaultTextLayout{};
   std::span<const CanvasRenderOverride> previousOverrides;  // empty: the view's stored list
   std::span<const CanvasRenderOverride> overrides;          // the caller's own, over the animations'
+  // Areas the caller knows changed (surface points), repainted with what
+  // the object changes and overrides give.
+  std::span<const Rect> damage;
   float surfaceWidth = 0, surfaceHeight = 0;
   float scale = 1;
   bool forceFullRepaint = false;
@@ -153,6 +159,7 @@ struct CanvasFramePlanStorage {
   std::span<CanvasRenderOverride> overrides;
   std::span<uint32_t> overrideOrder;          // as many as overrides: the lookup by object id
   std::span<uint32_t> previousOverrideOrder;  // the same for the previous frame's overrides
+  std::span<CanvasObjectChange> objectChanges;
   CanvasFrameResourceStorage resources;
 };
 
@@ -172,11 +179,13 @@ struct CanvasFrame {
   std::span<const CanvasImageTableEntry> images;
   std::span<const CanvasRenderOverride> overrides;
   uint64_t budgets[kFrameBudgetCount] = {};
-  // Damage: until damage regions are planned, every frame but the empty one
-  // of an unchanged view repaints whole.
+  // Damage: the area to repaint, aligned to whole device pixels with a
+  // one-pixel bleed (the surface on a full repaint), the rectangles of a
+  // patch (0, or 2 to 8) and the keyed objects that changed.
   OptionalRect dirtyBounds{};
   Rect dirtyRects[kMaxDirtyRects] = {};
   uint64_t dirtyRectCount = 0;
+  std::span<const CanvasObjectChange> objectChanges;
   uint64_t objectChangeCount = 0;
   bool fullRepaint = false;
   bool unchanged = false;  // the view showed exactly this already: nothing was planned
@@ -248,6 +257,11 @@ struct PlanSurfaceSize {
 // Plans a frame of `view` against `state` without changing either. An
 // unchanged view (same list generation, surface and scale as the committed
 // frame, no overrides now or then, no forced repaint) gets an empty frame.
+// A frame repaints whole when forced, without a committed frame, on a new
+// surface size or scale, when a changed list or the committed one holds
+// content without an object id, or when its damage meets a backdrop blur;
+// otherwise it repaints the bled union of its object changes, override
+// damage and the options' damage.
 // The first error ends planning (the list's stack and list errors, the
 // resource kinds' errors, a text layout limit after its warning line).
 [[nodiscard]] Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlanState& state,

@@ -130,6 +130,13 @@ Result<frame::CanvasFrame> planAndCommit(Runtime& rt, size_t viewIndex, const fr
   in.frameHeight = v.frame.height;
   std::copy(std::begin(v.plan->budgets), std::end(v.plan->budgets), in.budgets);
   in.animated = sampleAnimations(v, options.timestampNs, canvasFramePlanScratch().animated);
+  // The areas the app gave its animations: repainted when their overrides change.
+  frame::CanvasAnimatedObject regions[render_animation::kMaxAnimationRegions];
+  size_t regionCount = 0;
+  for (const render_animation::AnimationRegion& r : v.animations.regions) {
+    regions[regionCount++] = {r.objectId, commands::OptionalRect{r.rect, true}};
+  }
+  in.animatedObjects = std::span<const frame::CanvasAnimatedObject>(regions, regionCount);
   const frame::CanvasFrame f = VORLIN_TRY(frame::planCanvasFrame(in, *v.plan, options, storage));
   v.frameRecord = frame::recordOfFrame(f);
   if (!commit || f.unchanged) return f;
@@ -167,6 +174,7 @@ frame::CanvasFramePlanStorage CanvasFrameScratch::storage() noexcept {
   s.overrides = overrides;
   s.overrideOrder = overrideOrder;
   s.previousOverrideOrder = previousOverrideOrder;
+  s.objectChanges = objectChanges;
   frame::CanvasFrameResourceStorage& r = s.resources;
   r.pathGeometry = pathGeometry;
   r.images = images;

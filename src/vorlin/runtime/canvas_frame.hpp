@@ -69,6 +69,7 @@ struct CanvasFrameScratch {
   frame::CanvasRenderOverride overrides[frame::kMaxRenderOverrides];
   uint32_t overrideOrder[frame::kMaxRenderOverrides];
   uint32_t previousOverrideOrder[frame::kMaxRenderOverrides];
+  frame::CanvasObjectChange objectChanges[frame::kMaxObjectChanges];
   frame::CanvasPathGeometry pathGeometry[2048];
   frame::CanvasFrameImage images[2048];
   frame::CanvasRenderLayer layers[2048];

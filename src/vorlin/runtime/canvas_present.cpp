@@ -62,32 +62,15 @@ std::optional<DeviceSize> deviceSize(float width, float height, float scale) noe
   return size;
 }
 
-// The pending damage that touches the view, in view coordinates and cut to
-// its size; none when nothing does.
-std::optional<platform::types::Rect> viewDamage(const Runtime& rt, const view::RuntimeView& v, float width,
-                                                float height) noexcept {
-  bool any = false;
-  float left = 0, top = 0, right = 0, bottom = 0;
-  for (const DamageRect& d : rt.damage) {
-    const commands::Rect n = commands::normalized({d.x - v.frame.x, d.y - v.frame.y, d.width, d.height});
-    const float l = fmax(n.x, 0.0f), t = fmax(n.y, 0.0f);
-    const float r = fmin(n.x + n.width, width), b = fmin(n.y + n.height, height);
-    if (!(r > l) || !(b > t)) continue;
-    left = any ? fmin(left, l) : l;
-    top = any ? fmin(top, t) : t;
-    right = any ? fmax(right, r) : r;
-    bottom = any ? fmax(bottom, b) : b;
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return platform::types::Rect{left, top, right - left, bottom - top};
-}
-
 // Renders the planned pass into the per-thread pixels and hands them to
 // the platform.
-Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform::types::GpuSurfaceFrame& frame,
-                        std::string_view label, bool firstFrame, commands::Color clear,
-                        const frame::CanvasRenderPass& pass, DeviceSize size, float scale) noexcept {
+Status renderAndPresent(Runtime& rt, const platform::types::GpuSurfaceFrame& frame,
+                        std::string_view label, const vorlin::frame::CanvasFrame& planned, commands::Color clear,
+                        DeviceSize size, float scale) noexcept {
+  // The per-thread pixels may hold anything (another view's frame, another
+  // size): the whole image is cleared and drawn every time.
+  vorlin::frame::CanvasRenderPass pass = planned.pass();
+  pass.fullClear = true;
   const auto& services = rt.options.platform.services;
   PresentScratch* scratch = LazyTls<PresentScratch>::get();
   const uint64_t length = size.width * size.height * 4;
@@ -111,13 +94,12 @@ Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform:
   pixels.height = size.height;
   pixels.rgba = std::span<const uint8_t>(scratch->block, length);
   pixels.scale = scale;
-  // The whole image is drawn every time; the dirty rectangle tells the
+  // The whole image is drawn every time; the planned dirty bounds tell the
   // surface how much of what it shows changed since the last frame.
-  if (!firstFrame) {
-    if (const auto dirty = viewDamage(rt, v, frame.width, frame.height)) {
-      pixels.dirty = *dirty;
-      pixels.hasDirty = true;
-    }
+  if (!planned.fullRepaint && planned.dirtyBounds.present) {
+    const commands::Rect& d = planned.dirtyBounds.rect;
+    pixels.dirty = platform::types::Rect{d.x, d.y, d.width, d.height};
+    pixels.hasDirty = true;
   }
   return services.presentGpuSurfacePixels(services.context, pixels);
 }
@@ -127,7 +109,6 @@ Status renderAndPresent(Runtime& rt, const view::RuntimeView& v, const platform:
 Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
                           bool firstFrame, commands::Color clear) noexcept {
   const size_t index = VORLIN_TRY(canvas_frame::canvasViewIndex(rt, frame.windowId, label));
-  const view::RuntimeView& v = rt.views[index];
   const auto& services = rt.options.platform.services;
   if (services.presentGpuSurfacePixels == nullptr) return fail(ErrorName::UnsupportedService);
 
@@ -155,7 +136,7 @@ Status presentCanvasFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& f
   // The present stage runs from the render to the platform's answer, and
   // counts a failed render or present too.
   const uint64_t presentStarted = rt.frameProfile.startNs();
-  const Status presented = renderAndPresent(rt, v, frame, label, firstFrame, clear, planned.pass(), *size, scale);
+  const Status presented = renderAndPresent(rt, frame, label, planned, clear, *size, scale);
   rt.frameProfile.recordSince(FrameProfileStage::present, presentStarted);
   if (presented) canvas_frame::recordCanvasFramePresentationComplete(rt.views[index], planned);
   return presented;
