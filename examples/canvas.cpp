@@ -128,23 +128,28 @@
 // JSON path of the offending value; a failed store, plan or render exits 1
 // ("<step> failed: <error>").
 //
-//   vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--dump FILE] TREE.json|LIST.json W H
+//   vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]...
+//                      [--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] TREE.json|LIST.json W H
 //
 // lays out and paints the tree as paint does with no interaction (or, with
 // --display-list, reads a display list and its images as draw does), stores
 // the list in a canvas view of W × H and plans it into one frame at the
 // --scale with commit, after doing the same with the --prev list as the
-// view's previous frame; then prints
+// view's previous frame; the planned frame also repaints each --damage
+// rectangle and draws each object named by an --override under that
+// transform. Then it prints
 //
 //   frame render=<commands> batches=<n> layers=<n> full=0|1 dirty=X,Y,W,H|-
+//   dirty X,Y,W,H                                     (one per patch rectangle)
+//   record risk=idle|low|moderate|high work=<n> ratio=<r> exceeded=I,J,...|-
 //   cache <kind> upload=<n> retain=<n> evict=<n>     (one per resource kind)
 //   cmd <index> <kind> <object id> <fingerprint>     (one per render command)
 //   image <id> <fingerprint>                          (one per image of a list)
 //
 // the fingerprints as 16 lower-case hex digits: a render command's content
 // fingerprint (what a layer folds in) and an image's resource fingerprint
-// (its content fingerprint in place of its pixels when it has one). Every
-// planned frame repaints whole for now (no damage regions yet).
+// (its content fingerprint in place of its pixels when it has one). The
+// dirty bounds are in points, grown to whole device pixels and one more.
 // --dump FILE writes every field the fingerprints read as JSON (described in
 // canvas_plan.cpp). A failed plan or commit exits 1 naming its error ("plan
 // failed: <error>").
@@ -237,8 +242,8 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas geometry [layout options] [--tokens FILE] [--point X,Y] TREE.json [W H]",
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
-    "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--dump FILE] "
-    "TREE.json|LIST.json W H",
+    "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
+    "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] TREE.json|LIST.json W H",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -299,6 +304,17 @@ struct Arguments {
   PlatformChoice platform = PlatformChoice::headless;
   std::optional<std::string_view> text;
 };
+
+// Exactly N comma-separated numbers.
+template <size_t N>
+bool parseFloats(std::string_view value, float (&out)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    const size_t comma = i + 1 < N ? value.find(',') : value.size();
+    if (comma == std::string_view::npos || !parseWhole(value.substr(0, comma), out[i])) return false;
+    value = comma < value.size() ? value.substr(comma + 1) : std::string_view{};
+  }
+  return true;
+}
 
 // Parses argv after the subcommand; an exit code on a bad argument.
 // A flag that takes a value, as "--name=value" or "--name value": `arg`
@@ -555,8 +571,12 @@ struct TreeArguments {
   // planned commands' fields go (--dump FILE).
   bool displayList = false;
   std::string_view dumpFile;
-  // plan: the list committed as the previous frame first (--prev).
+  // plan: the list committed as the previous frame first (--prev), damage
+  // the caller knows of (--damage X,Y,W,H) and explicit overrides (--override
+  // OBJ:a,b,c,d,tx,ty) for the planned frame.
   std::string_view prevFile;
+  std::vector<commands::Rect> damage;
+  std::vector<frame::CanvasRenderOverride> overrides;
 };
 
 // --clear R,G,B,A: four finite numbers; an exit code when malformed.
@@ -670,7 +690,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                         "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
-    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump", "--prev"};
+    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump",
+                                                      "--prev",  "--damage",  "--override"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
@@ -688,6 +709,21 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.dumpFile = value;
     } else if (arg == "--prev") {
       a.prevFile = value;
+    } else if (arg == "--damage") {
+      float v[4] = {};
+      if (!parseFloats(value, v)) return usageError("malformed damage, want X,Y,W,H", value);
+      a.damage.push_back({v[0], v[1], v[2], v[3]});
+    } else if (arg == "--override") {
+      const size_t colon = value.find(':');
+      frame::CanvasRenderOverride o;
+      float m[6] = {};
+      if (colon == std::string_view::npos || !parseWhole(value.substr(0, colon), o.objectId) || o.objectId == 0 ||
+          !parseFloats(value.substr(colon + 1), m)) {
+        return usageError("malformed override, want OBJ:a,b,c,d,tx,ty", value);
+      }
+      o.transform = {m[0], m[1], m[2], m[3], m[4], m[5]};
+      o.hasOpacity = false;
+      a.overrides.push_back(o);
     } else if (arg == "--capacity") {
       if (!parseWhole(value, a.capacity) || a.capacity > WidgetCommandWriter::kDefaultCommandCapacity) {
         return usageError("the capacity must be a whole number from 0 to 2048", value);
@@ -1017,7 +1053,9 @@ class PlanningView {
   // `height` and plans the stored copy as frame `index`, committed.
   [[nodiscard]] Result<frame::CanvasFrame> storeAndPlan(std::span<const CanvasCommand> list,
                                                         std::span<const frame::CanvasImageTableEntry> images,
-                                                        uint64_t index, float width, float height, float scale) {
+                                                        uint64_t index, float width, float height, float scale,
+                                                        std::span<const commands::Rect> damage = {},
+                                                        std::span<const frame::CanvasRenderOverride> overrides = {}) {
     VORLIN_TRY(runtime::view_canvas::copyCanvasDisplayList(*view_, list.data(), list.size()));
     frame::CanvasPlanView in;
     in.displayList = view_->displayList.list();
@@ -1028,6 +1066,8 @@ class PlanningView {
     options.frameIndex = index;
     options.images = images;
     options.scale = scale;
+    options.damage = damage;
+    options.overrides = overrides;
     const frame::CanvasFrame planned = VORLIN_TRY(
         frame::planCanvasFrame(in, *state_, options, runtime::canvas_frame::canvasFramePlanScratch().storage()));
     VORLIN_TRY(
@@ -1262,8 +1302,10 @@ int runPlan(const TreeArguments& a) {
   PlanningView view;
   if (!view.ready()) return failed("store", ErrorName::OutOfMemory);
   const auto planStored = [&](std::span<const CanvasCommand> list, std::span<const frame::CanvasImageTableEntry> images,
-                              uint64_t index) {
-    return view.storeAndPlan(list, images, index, a.numbers[0], a.numbers[1], a.scale.value_or(1.0f));
+                              uint64_t index, std::span<const commands::Rect> damage = {},
+                              std::span<const frame::CanvasRenderOverride> overrides = {}) {
+    return view.storeAndPlan(list, images, index, a.numbers[0], a.numbers[1], a.scale.value_or(1.0f), damage,
+                             overrides);
   };
 
   if (!a.prevFile.empty()) {
@@ -1277,7 +1319,7 @@ int runPlan(const TreeArguments& a) {
   std::span<const CanvasCommand> list;
   std::vector<frame::CanvasImageTableEntry> images;
   if (const int exit = planInput(a, a.trees[0], 0, document, list, images); exit != 0) return exit;
-  const auto planned = planStored(list, images, 2);
+  const auto planned = planStored(list, images, 2, a.damage, a.overrides);
   if (!planned) return failed("plan", planned.error());
   return canvas_plan::printPlan(*planned, images, a.dumpFile);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vorlin/draw/frame_record.hpp"
 #include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/line.hpp"
 
@@ -220,6 +221,27 @@ int printPlan(const frame::CanvasFrame& planned, std::span<const frame::CanvasIm
     head.ch('-');
   }
   head.toStdout();
+  for (uint64_t i = 0; i < planned.dirtyRectCount; ++i) {
+    const Rect& d = planned.dirtyRects[i];
+    char text[112];
+    std::snprintf(text, sizeof text, "dirty %g,%g,%g,%g", double(d.x), double(d.y), double(d.width), double(d.height));
+    Line<128>().text(text).toStdout();
+  }
+  const frame::CanvasFrameRecord record = frame::recordOfFrame(planned);
+  Line<256> summary;
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%g", double(record.dirtyRatio));
+  summary.text("record risk=").text(frame::canvasFrameRiskName(record.risk)).text(" work=").dec(record.workUnits);
+  summary.text(" ratio=").text(ratio).text(" exceeded=");
+  bool any = false;
+  for (uint64_t i = 0; i < frame::kFrameBudgetCount; ++i) {
+    if (!record.budgetExceeded[i]) continue;
+    if (any) summary.ch(',');
+    summary.dec(i);
+    any = true;
+  }
+  if (!any) summary.ch('-');
+  summary.toStdout();
   for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
     const auto kind = static_cast<frame::CanvasResourceKind>(k);
     const frame::CanvasCacheActionCounts n = frame::countCacheActions(planned.resources.cache(kind));
