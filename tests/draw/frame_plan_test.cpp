@@ -253,8 +253,8 @@ struct Planning {
   frame::CanvasPlanView view;
 
   frame::CanvasFramePlanStorage storage() {
-    frame::CanvasFramePlanStorage s{commands, batches, pipelines, pipelineActions, overrides, order, previousOrder,
-                                    changes, {}};
+    frame::CanvasFramePlanStorage s{commands,      batches, pipelines, pipelineActions, overrides, order,
+                                    previousOrder, changes, {}};
     auto& r = s.resources;
     r.pathGeometry = paths;
     r.images = images;
@@ -533,6 +533,152 @@ TEST(FramePlan, CommitRecordsTheListsObjects) {
   EXPECT_FALSE(objects[2].keyed);
   EXPECT_TRUE(p.state->unkeyedContent);  // the anonymous fill has bounds
   EXPECT_TRUE(p.state->frameValid);
+}
+
+// --- Damage through the planner.
+
+struct DamageRow {
+  const char* name;
+  std::vector<CanvasCommand> before, after;
+  bool full;
+  Rect dirty;  // when not full
+};
+
+TEST(FramePlan, DamageIsWhatChangedBledToWholePixels) {
+  const CanvasCommand blur = CanvasCommand::of(commands::Blur{9, {100, 100, 50, 50}, 10});
+  const DamageRow rows[] = {
+      {"a recoloured object: its bounds and a pixel round them",
+       {fill(1, {10.2f, 10.2f, 5, 5})},
+       {gradientFill(1, {10.2f, 10.2f, 5, 5})},
+       false,
+       {9, 9, 8, 8}},
+      // Every keyed command of a changed list counts, moved or not.
+      {"an added object",
+       {fill(1, {0, 0, 10, 10})},
+       {fill(1, {0, 0, 10, 10}), fill(2, {50, 50, 10, 10})},
+       false,
+       {0, 0, 61, 61}},
+      {"a removed object",
+       {fill(1, {40, 40, 10, 10}), fill(2, {80, 80, 10, 10})},
+       {fill(1, {40, 40, 10, 10})},
+       false,
+       {39, 39, 52, 52}},
+      {"an anonymous command repaints whole",
+       {fill(1, {0, 0, 10, 10})},
+       {fill(1, {0, 0, 10, 10}), fill(0, {5, 5, 5, 5})},
+       true,
+       {}},
+      {"damage under a backdrop blur repaints whole",
+       {blur, fill(1, {85, 85, 10, 10})},
+       {blur, fill(1, {86, 86, 8, 8})},
+       true,
+       {}},
+  };
+  for (const DamageRow& r : rows) {
+    SCOPED_TRACE(r.name);
+    Planning p;
+    p.show(r.before);
+    frame::CanvasFramePlanOptions o;
+    o.surfaceWidth = o.surfaceHeight = 200;
+    ASSERT_TRUE(p.planAndCommit(o));
+    p.show(r.after);
+    const auto f = p.plan(o);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->fullRepaint, r.full);
+    ASSERT_TRUE(f->dirtyBounds.present);
+    if (r.full) {
+      expectRect(f->dirtyBounds.rect, {0, 0, 200, 200});
+      EXPECT_EQ(f->objectChangeCount, 0u);
+    } else {
+      expectRect(f->dirtyBounds.rect, r.dirty);
+      EXPECT_GT(f->objectChangeCount, 0u);
+    }
+  }
+}
+
+// A list change counts every keyed command, the blur too; the caller's
+// damage beside a blur's reach leaves the frame partial.
+TEST(FramePlan, OnlyDamageWithinABlursReachRepaintsWhole) {
+  Planning p;
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = o.surfaceHeight = 200;
+  p.show({CanvasCommand::of(commands::Blur{9, {100, 100, 50, 50}, 10})});
+  ASSERT_TRUE(p.planAndCommit(o));
+  const Rect beside[] = {{75, 75, 10, 10}}, within[] = {{85, 85, 10, 10}};
+  o.damage = beside;
+  auto f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+  o.damage = within;
+  f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->fullRepaint);
+}
+
+TEST(FramePlan, DamageAtScaleTwoMeetsTheDevicePixels) {
+  Planning p;
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = o.surfaceHeight = 100;
+  o.scale = 2;
+  p.show({fill(1, {0, 0, 1, 1})});
+  ASSERT_TRUE(p.planAndCommit(o));
+  const Rect damage[] = {{10.2f, 10.2f, 5, 5}};
+  o.damage = damage;
+  const auto f = p.plan(o);  // nothing changed but the caller's damage
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+  EXPECT_EQ(f->dirtyBounds.rect.x, 9.5f);
+  EXPECT_EQ(f->dirtyBounds.rect.y, 9.5f);
+  EXPECT_EQ(f->dirtyBounds.rect.width, 6.5f);
+  EXPECT_EQ(f->dirtyBounds.rect.height, 6.5f);
+}
+
+// A committed list with an anonymous command keeps every later change
+// whole until a committed list holds none.
+TEST(FramePlan, AnonymousContentRepaintsWholeUntilACommittedListHasNone) {
+  Planning p;
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = o.surfaceHeight = 100;
+  p.show({fill(1, {0, 0, 10, 10})});
+  ASSERT_TRUE(p.planAndCommit(o));
+  p.show({fill(1, {0, 0, 10, 10}), fill(0, {20, 20, 5, 5})});
+  auto f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->fullRepaint);
+  p.show({fill(1, {0, 0, 10, 10})});  // keyed alone, but the committed list was not
+  f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->fullRepaint);
+  p.show({fill(1, {1, 1, 10, 10})});
+  f = p.planAndCommit(o);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+}
+
+TEST(FramePlan, AChangedOverrideRepaintsWhereItsObjectWasAndIs) {
+  Planning p;
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = o.surfaceHeight = 100;
+  p.show({fill(1, {10, 10, 10, 10}), fill(2, {60, 60, 10, 10})});
+  ASSERT_TRUE(p.planAndCommit(o));
+  const frame::CanvasRenderOverride moved[] = {{1, {1, 0, 0, 1, 20, 0}, 1, false, true}};
+  o.overrides = moved;
+  auto f = p.planAndCommit(o);  // the same list: only the override changed
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+  EXPECT_EQ(f->objectChangeCount, 0u);
+  expectRect(f->dirtyBounds.rect, {9, 9, 32, 12});
+  // Planned again with the same override: nothing changed since, nothing to
+  // repaint (the stored overrides are the frame's).
+  f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+  EXPECT_FALSE(f->dirtyBounds.present);
+  // The override gone: where it was drawn and where it stands.
+  o.overrides = {};
+  f = p.plan(o);
+  ASSERT_TRUE(f);
+  expectRect(f->dirtyBounds.rect, {9, 9, 32, 12});
 }
 
 // FNV-1a from the fixed start over the id, then width and height, then the

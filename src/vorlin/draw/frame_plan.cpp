@@ -119,7 +119,7 @@ std::optional<GpuCommandPipeline> pipelineOf(const CanvasCommand& c) noexcept {
   if (!kind) return std::nullopt;
   const auto paintPipeline = [](const commands::Paint& p) noexcept {
     return p.kind == commands::PaintKind::linear_gradient ? GpuCommandPipeline::linear_gradient
-                                                            : GpuCommandPipeline::solid;
+                                                          : GpuCommandPipeline::solid;
   };
   switch (*kind) {
     case CanvasCommandKind::fill_rect:
@@ -305,10 +305,9 @@ Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list
 Result<CanvasRenderPass> planListPass(std::span<const CanvasCommand> list, std::span<CanvasRenderCommand> out,
                                       std::span<const CanvasRenderOverride> overrides) noexcept {
   uint32_t order[kMaxRenderOverrides];
-  const std::span<const CanvasRenderCommand> commands =
-      VORLIN_TRY(walkRenderCommands(DisplayList{list.data(), list.size()},
-                                    overrides.first(std::min<size_t>(overrides.size(), kMaxRenderOverrides)), order,
-                                    out));
+  const std::span<const CanvasRenderCommand> commands = VORLIN_TRY(
+      walkRenderCommands(DisplayList{list.data(), list.size()},
+                         overrides.first(std::min<size_t>(overrides.size(), kMaxRenderOverrides)), order, out));
   CanvasRenderPass pass;
   pass.commands = commands.data();
   pass.commandCount = commands.size();
@@ -368,7 +367,7 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
   // Nothing changed since the committed frame: the surface keeps showing it.
   if (!options.forceFullRepaint && state.frameValid && view.generation == state.plannedGeneration &&
       surface.width == state.surfaceWidth && surface.height == state.surfaceHeight && options.scale == state.scale &&
-      f.overrides.empty() && previous.empty()) {
+      f.overrides.empty() && previous.empty() && options.damage.empty()) {
     f.unchanged = true;
     return f;
   }

@@ -188,7 +188,7 @@ struct CanvasFrame {
   std::span<const CanvasObjectChange> objectChanges;
   uint64_t objectChangeCount = 0;
   bool fullRepaint = false;
-  bool unchanged = false;  // the view showed exactly this already: nothing was planned
+  bool unchanged = false;         // the view showed exactly this already: nothing was planned
   OptionalRect overrideDamage{};  // what the change of overrides since the last frame repaints
 
   // The pass as the renderer takes it; the surface is cleared first on a
@@ -256,8 +256,8 @@ struct PlanSurfaceSize {
 
 // Plans a frame of `view` against `state` without changing either. An
 // unchanged view (same list generation, surface and scale as the committed
-// frame, no overrides now or then, no forced repaint) gets an empty frame.
-// A frame repaints whole when forced, without a committed frame, on a new
+// frame, no overrides now or then, no damage from the caller, no forced
+// repaint) gets an empty frame. A frame repaints whole when forced, without a committed frame, on a new
 // surface size or scale, when a changed list or the committed one holds
 // content without an object id, or when its damage meets a backdrop blur;
 // otherwise it repaints the bled union of its object changes, override

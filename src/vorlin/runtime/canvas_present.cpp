@@ -64,9 +64,9 @@ std::optional<DeviceSize> deviceSize(float width, float height, float scale) noe
 
 // Renders the planned pass into the per-thread pixels and hands them to
 // the platform.
-Status renderAndPresent(Runtime& rt, const platform::types::GpuSurfaceFrame& frame,
-                        std::string_view label, const vorlin::frame::CanvasFrame& planned, commands::Color clear,
-                        DeviceSize size, float scale) noexcept {
+Status renderAndPresent(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
+                        const vorlin::frame::CanvasFrame& planned, commands::Color clear, DeviceSize size,
+                        float scale) noexcept {
   // The per-thread pixels may hold anything (another view's frame, another
   // size): the whole image is cleared and drawn every time.
   vorlin::frame::CanvasRenderPass pass = planned.pass();

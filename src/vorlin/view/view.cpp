@@ -64,7 +64,8 @@ void fillFrameFigures(const frame::CanvasFrameRecord& r, automation::view_info::
   c.budgetsExceeded = frame::budgetExceededCount(r);
   c.budgetOk = frame::budgetOk(r);
   c.dirtyBounds = std::nullopt;
-  if (const commands::Rect& d = r.dirtyBounds.rect; r.dirtyBounds.present) c.dirtyBounds = Rect{d.x, d.y, d.width, d.height};
+  if (const commands::Rect& d = r.dirtyBounds.rect; r.dirtyBounds.present)
+    c.dirtyBounds = Rect{d.x, d.y, d.width, d.height};
   c.profileWorkUnits = r.workUnits;
   c.profileRisk = static_cast<uint8_t>(r.risk);
   c.profileSurfaceArea = r.surfaceArea;
