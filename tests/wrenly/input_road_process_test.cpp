@@ -140,6 +140,20 @@ TEST(InputRoadProcess, AccessibilityListsAndActionsReachTheApp) {
   }
   EXPECT_TRUE(focused) << snapshot.substr(0, 4000);
 
+  // The main canvas's frames were planned and presented: its record is the
+  // idle one a presentation of an unchanged list leaves, over the surface.
+  std::string canvasLine;
+  for (const std::string& line : splitLines(snapshot)) {
+    if (line.find("  view @w") == 0 && line.find("/console-canvas ") != std::string::npos) canvasLine = line;
+  }
+  ASSERT_FALSE(canvasLine.empty()) << snapshot.substr(0, 4000);
+  EXPECT_NE(canvasLine.find(" canvas_frame_requires_render=false"), std::string::npos) << canvasLine;
+  EXPECT_NE(canvasLine.find(" canvas_frame_profile_risk=idle"), std::string::npos) << canvasLine;
+  EXPECT_NE(canvasLine.find(" canvas_frame_dirty=null"), std::string::npos) << canvasLine;
+  const size_t area = canvasLine.find(" canvas_frame_profile_surface_area=");
+  ASSERT_NE(area, std::string::npos) << canvasLine;
+  EXPECT_NE(canvasLine.substr(area, 37), " canvas_frame_profile_surface_area=0 ") << canvasLine;
+
   // The action is in the journal: an event of kind 23 on the main canvas.
   const auto walk = runPython(home,
                               std::string(vorlin::test::kJournalWalker) +
