@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_record.hpp"
 #include "vorlin/root/fminmax.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -428,8 +429,8 @@ Status planSummary(Runtime& rt, size_t vi, GpuSurfaceFrame& f) noexcept {
   options.surfaceWidth = f.width;
   options.surfaceHeight = f.height;
   options.scale = std::isfinite(f.scale) && f.scale > 0 ? f.scale : 1.0f;
-  const auto planned = canvas_frame::planCanvasFrameForView(rt, vi, options,
-                                                            canvas_frame::canvasFramePlanScratch().storage(), false);
+  const auto planned =
+      canvas_frame::planCanvasFrameForView(rt, vi, options, canvas_frame::canvasFramePlanScratch().storage(), false);
   if (!planned) return frameFailure(rt, planned.error());
   const vorlin::frame::CanvasFrameResources& r = planned->resources;
   auto& s = f.summary;
@@ -485,14 +486,15 @@ void measureInput(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
     s.pendingInputNs = 0;
     return;
   }
-  if (s.pendingInputNs == 0 || s.pendingInputNs > f.timestampNs) return;
   SurfaceTiming& t = v.timing;
-  t.inputTimestampNs = s.pendingInputNs;
-  t.inputLatencyNs = f.timestampNs - s.pendingInputNs;
-  const bool exceeded = t.inputLatencyBudgetNs != 0 && t.inputLatencyNs > t.inputLatencyBudgetNs;
-  t.inputLatencyCount = exceeded ? 1 : 0;
-  t.inputLatencyBudgetOk = !exceeded;
-  s.pendingInputNs = 0;
+  vorlin::frame::CanvasInputLatency l{s.pendingInputNs,       t.inputTimestampNs,  t.inputLatencyNs,
+                                      t.inputLatencyBudgetNs, t.inputLatencyCount, t.inputLatencyBudgetOk};
+  vorlin::frame::recordPresentInputLatency(l, f.timestampNs);
+  s.pendingInputNs = l.pendingNs;
+  t.inputTimestampNs = l.lastInputNs;
+  t.inputLatencyNs = l.latencyNs;
+  t.inputLatencyCount = l.exceeded;
+  t.inputLatencyBudgetOk = l.ok;
 }
 
 }  // namespace
