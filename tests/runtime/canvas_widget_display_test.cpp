@@ -301,6 +301,46 @@ TEST_F(CanvasEmit, TheDamageOfAChangeIsCutToTheView) {
   }
 }
 
+// Each change's rectangle is queued on its own, cut to the view, while the
+// runtime's list holds fewer than 8; a frame is wanted every time. Changes
+// that leave no rectangle queue the whole view.
+TEST_F(CanvasEmit, ChangesQueueTheirRectanglesWhileTheListHasRoom) {
+  showTwoBoxes();
+  settle();
+  const auto& v = canvas();  // at 10, 20, 300 × 100
+  std::vector<commands::DisplayListChange> changes;
+  for (int i = 0; i < 9; ++i) {
+    commands::DisplayListChange c{};
+    c.bounds = commands::OptionalRect{{float(i) * 30, 10, 10, 10}, true};
+    changes.push_back(c);
+  }
+  cwd::invalidateForCanvasChanges(*h.rt, v, changes);
+  ASSERT_EQ(h.rt->damage.size(), 8u);
+  EXPECT_TRUE(sameRect({h.rt->damage[7].x, h.rt->damage[7].y, h.rt->damage[7].width, h.rt->damage[7].height},
+                       {220, 30, 10, 10}));
+  EXPECT_TRUE(h.rt->frameNeeded);
+  EXPECT_EQ(h.rt->redrawLevel, 3);
+  // A full list drops the next, but still wants the frame.
+  settle();
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(h.rt->damage.push({0, 0, 1, 1}));
+  h.rt->frameNeeded = false;
+  cwd::invalidateForCanvasChanges(*h.rt, v, std::span(changes).first(1));
+  EXPECT_EQ(h.rt->damage.size(), 8u);
+  EXPECT_TRUE(h.rt->frameNeeded);
+  settle();
+  // Nothing bounded, NaN, or wholly outside: the whole view, once.
+  commands::DisplayListChange unbounded{};
+  commands::DisplayListChange outside{};
+  outside.bounds = commands::OptionalRect{{400, 0, 10, 10}, true};
+  commands::DisplayListChange nan{};
+  nan.bounds = commands::OptionalRect{{std::nanf(""), std::nanf(""), std::nanf(""), 5}, true};
+  const commands::DisplayListChange none[] = {unbounded, outside, nan};
+  cwd::invalidateForCanvasChanges(*h.rt, v, none);
+  ASSERT_EQ(h.rt->damage.size(), 1u);
+  EXPECT_TRUE(sameRect({h.rt->damage[0].x, h.rt->damage[0].y, h.rt->damage[0].width, h.rt->damage[0].height},
+                       {10, 20, 300, 100}));
+}
+
 TEST_F(CanvasEmit, ABatchRefreshesOnlyItsCanvasViews) {
   const auto nodes = twoBoxes(kGrey, kBlue);
   ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
