@@ -119,7 +119,7 @@ std::optional<GpuCommandPipeline> pipelineOf(const CanvasCommand& c) noexcept {
   if (!kind) return std::nullopt;
   const auto paintPipeline = [](const commands::Paint& p) noexcept {
     return p.kind == commands::PaintKind::linear_gradient ? GpuCommandPipeline::linear_gradient
-                                                            : GpuCommandPipeline::solid;
+                                                          : GpuCommandPipeline::solid;
   };
   switch (*kind) {
     case CanvasCommandKind::fill_rect:
@@ -305,10 +305,9 @@ Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list
 Result<CanvasRenderPass> planListPass(std::span<const CanvasCommand> list, std::span<CanvasRenderCommand> out,
                                       std::span<const CanvasRenderOverride> overrides) noexcept {
   uint32_t order[kMaxRenderOverrides];
-  const std::span<const CanvasRenderCommand> commands =
-      VORLIN_TRY(walkRenderCommands(DisplayList{list.data(), list.size()},
-                                    overrides.first(std::min<size_t>(overrides.size(), kMaxRenderOverrides)), order,
-                                    out));
+  const std::span<const CanvasRenderCommand> commands = VORLIN_TRY(
+      walkRenderCommands(DisplayList{list.data(), list.size()},
+                         overrides.first(std::min<size_t>(overrides.size(), kMaxRenderOverrides)), order, out));
   CanvasRenderPass pass;
   pass.commands = commands.data();
   pass.commandCount = commands.size();
@@ -446,9 +445,11 @@ Status commitCanvasFrame(const CanvasFrame& frame, CanvasPlanState& state) noexc
   state.surfaceHeight = frame.surfaceHeight;
   state.scale = frame.scale;
   uint64_t n = 0;
+  CanvasListTransform transform;
   for (const CanvasCommand& c : frame.displayList.span()) {
+    transform.follow(c);
     const uint64_t id = c.objectId();
-    const OptionalRect bounds = c.bounds();
+    const OptionalRect bounds = transform.bounds(c);
     const bool keyed = keyedCommand(c);
     if (!keyed && bounds.present) state.unkeyedContent = true;
     state.previousObjects[n++] = CanvasPreviousObject{id, keyed, bounds};

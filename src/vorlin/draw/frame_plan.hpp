@@ -78,8 +78,8 @@ struct CanvasPipelineAction {
 // One command of the last committed display list, as damage compares them.
 struct CanvasPreviousObject {
   uint64_t objectId = 0;
-  bool keyed = false;  // an object id on a kind that draws or clips
-  OptionalRect bounds{};
+  bool keyed = false;     // an object id on a kind that draws or clips
+  OptionalRect bounds{};  // through the list's transforms before it
 };
 
 // What a view keeps between committed frames. Large (its caches): the
@@ -188,7 +188,7 @@ struct CanvasFrame {
   std::span<const CanvasObjectChange> objectChanges;
   uint64_t objectChangeCount = 0;
   bool fullRepaint = false;
-  bool unchanged = false;  // the view showed exactly this already: nothing was planned
+  bool unchanged = false;         // the view showed exactly this already: nothing was planned
   OptionalRect overrideDamage{};  // what the change of overrides since the last frame repaints
 
   // The pass as the renderer takes it; the surface is cleared first on a
