@@ -415,15 +415,23 @@ Result<std::span<const CanvasObjectChange>> planObjectChanges(std::span<const Ca
   const KeyedIds after(list.data(), list.size(), currentId, tables ? tables->currentSlots : nullptr);
 
   uint64_t count = 0;
-  const auto put = [&](const CanvasObjectChange& c) noexcept -> Status {
+  // Each field written in place: a whole change built first and copied in
+  // stalls on loads of stores not yet done, a fifth of the time at 2048.
+  const auto put = [&](uint64_t id, std::optional<uint64_t> was, std::optional<uint64_t> at, OptionalRect bounds,
+                       CanvasObjectChangeKind kind) noexcept -> Status {
     if (count == out.size()) return fail(ErrorName::DiffListFull);
-    out[count++] = c;
+    CanvasObjectChange& c = out[count++];
+    c.objectId = id;
+    c.previousIndex = was;
+    c.currentIndex = at;
+    c.bounds = bounds;
+    c.kind = kind;
     return {};
   };
   for (uint64_t i = 0; i < previous.size(); ++i) {
     const CanvasPreviousObject& p = previous[i];
     if (!p.keyed || p.objectId == 0 || after.find(p.objectId)) continue;
-    VORLIN_TRY(put(CanvasObjectChange{p.objectId, i, std::nullopt, p.bounds, CanvasObjectChangeKind::removed}));
+    VORLIN_TRY(put(p.objectId, i, std::nullopt, p.bounds, CanvasObjectChangeKind::removed));
   }
   CanvasListTransform transform;
   for (uint64_t j = 0; j < list.size(); ++j) {
@@ -435,9 +443,9 @@ Result<std::span<const CanvasObjectChange>> planObjectChanges(std::span<const Ca
     const OptionalRect drawn = transform.bounds(c);
     if (was) {
       const OptionalRect b = commands::unionOptionalBounds(previous[*was].bounds, drawn);
-      VORLIN_TRY(put(CanvasObjectChange{id, was, j, b, CanvasObjectChangeKind::kept}));
+      VORLIN_TRY(put(id, was, j, b, CanvasObjectChangeKind::kept));
     } else {
-      VORLIN_TRY(put(CanvasObjectChange{id, std::nullopt, j, drawn, CanvasObjectChangeKind::added}));
+      VORLIN_TRY(put(id, std::nullopt, j, drawn, CanvasObjectChangeKind::added));
     }
   }
   return std::span<const CanvasObjectChange>(out.first(count));
