@@ -41,6 +41,12 @@ CanvasCommand clip(Rect r) {
   c.rect = r;
   return CanvasCommand::of(c);
 }
+CanvasCommand clipBy(uint64_t id, Rect r) {
+  PushClip c{};
+  c.objectId = id;
+  c.rect = r;
+  return CanvasCommand::of(c);
+}
 CanvasCommand opacity(float o) { return CanvasCommand::of(PushOpacity{o}); }
 CanvasCommand transform(commands::Affine m) { return CanvasCommand::of(Transform{m}); }
 
@@ -679,6 +685,63 @@ TEST(FramePlan, AChangedOverrideRepaintsWhereItsObjectWasAndIs) {
   f = p.plan(o);
   ASSERT_TRUE(f);
   expectRect(f->dirtyBounds.rect, {9, 9, 32, 12});
+}
+
+// A changed list repaints where its objects are drawn: the object changes
+// take the list's transforms, before and after, as the render walk does.
+TEST(FramePlan, DamageFollowsTheListsTransforms) {
+  const auto tinted = [](uint64_t id, Rect r) {
+    CanvasCommand c = fill(id, r);
+    c.fillRect.paint = Paint::ofColor(Color{1, 0, 0, 1});
+    return c;
+  };
+  const Rect box{0, 0, 10, 10};
+  const commands::Affine moved{1, 0, 0, 1, 100, 50}, back{1, 0, 0, 1, -100, -50};
+  struct Row {
+    const char* what;
+    std::vector<CanvasCommand> before, after;
+    Rect dirty;  // bled by a pixel, clamped to the 200 x 100 surface
+  };
+  const Row rows[] = {
+      {"a colour under a translation",
+       {transform(moved), fill(1, box), transform(back)},
+       {transform(moved), tinted(1, box), transform(back)},
+       {99, 49, 12, 12}},
+      {"the translation moves on",
+       {transform(moved), fill(1, box), transform(back)},
+       {transform({1, 0, 0, 1, 120, 60}), fill(1, box), transform({1, 0, 0, 1, -120, -60})},
+       {99, 49, 32, 22}},
+      {"a scale and a translation",
+       {transform({2, 0, 0, 2, 10, 10}), fill(1, box)},
+       {transform({2, 0, 0, 2, 10, 10}), tinted(1, box)},
+       {9, 9, 22, 22}},
+      {"a transform inside a clip outlives the clip",
+       {clipBy(7, {0, 0, 20, 20}), transform(moved), CanvasCommand::popClip(), fill(1, box)},
+       {clipBy(7, {0, 0, 20, 20}), transform(moved), CanvasCommand::popClip(), tinted(1, box)},
+       {0, 0, 111, 61}},
+      {"an object added under a transform that the list undoes",
+       {transform(moved), transform(back), fill(2, {20, 20, 10, 10})},
+       {transform(moved), fill(1, box), transform(back), fill(2, {20, 20, 10, 10})},
+       {19, 19, 92, 42}},
+      {"an object removed from under a transform",
+       {transform(moved), fill(1, box), transform(back), fill(2, {20, 20, 10, 10})},
+       {transform(moved), transform(back), fill(2, {20, 20, 10, 10})},
+       {19, 19, 92, 42}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Planning p;
+    p.view.frameWidth = 200;
+    p.view.frameHeight = 100;
+    p.show(r.before);
+    ASSERT_TRUE(p.planAndCommit());
+    p.show(r.after);
+    const auto f = p.plan();
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->fullRepaint);
+    ASSERT_TRUE(f->dirtyBounds.present);
+    expectRect(f->dirtyBounds.rect, r.dirty);
+  }
 }
 
 // FNV-1a from the fixed start over the id, then width and height, then the

@@ -387,6 +387,19 @@ std::string_view canvasObjectChangeKindName(CanvasObjectChangeKind k) noexcept {
 
 bool keyedCommand(const CanvasCommand& c) noexcept { return c.objectId() != 0 && !isScopeKind(c.kind()); }
 
+void CanvasListTransform::follow(const CanvasCommand& c) noexcept {
+  if (!c.is(CanvasCommandKind::transform)) return;
+  transform_ = commands::compose(transform_, c.transform.matrix);
+  const commands::Affine& t = transform_;
+  identity_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0;
+}
+
+OptionalRect CanvasListTransform::bounds(const CanvasCommand& c) const noexcept {
+  const OptionalRect b = c.bounds();
+  if (identity_ || !b.present) return b;
+  return OptionalRect{commands::transformedBox(b.rect, transform_), true};
+}
+
 bool displayListHasUnkeyedContent(DisplayList list) noexcept {
   for (const CanvasCommand& c : list.span())
     if (!keyedCommand(c) && c.bounds().present) return true;
@@ -402,26 +415,37 @@ Result<std::span<const CanvasObjectChange>> planObjectChanges(std::span<const Ca
   const KeyedIds after(list.data(), list.size(), currentId, tables ? tables->currentSlots : nullptr);
 
   uint64_t count = 0;
-  const auto put = [&](const CanvasObjectChange& c) noexcept -> Status {
+  // Each field written in place: a whole change built first and copied in
+  // stalls on loads of stores not yet done, a fifth of the time at 2048.
+  const auto put = [&](uint64_t id, std::optional<uint64_t> was, std::optional<uint64_t> at, OptionalRect bounds,
+                       CanvasObjectChangeKind kind) noexcept -> Status {
     if (count == out.size()) return fail(ErrorName::DiffListFull);
-    out[count++] = c;
+    CanvasObjectChange& c = out[count++];
+    c.objectId = id;
+    c.previousIndex = was;
+    c.currentIndex = at;
+    c.bounds = bounds;
+    c.kind = kind;
     return {};
   };
   for (uint64_t i = 0; i < previous.size(); ++i) {
     const CanvasPreviousObject& p = previous[i];
     if (!p.keyed || p.objectId == 0 || after.find(p.objectId)) continue;
-    VORLIN_TRY(put(CanvasObjectChange{p.objectId, i, std::nullopt, p.bounds, CanvasObjectChangeKind::removed}));
+    VORLIN_TRY(put(p.objectId, i, std::nullopt, p.bounds, CanvasObjectChangeKind::removed));
   }
+  CanvasListTransform transform;
   for (uint64_t j = 0; j < list.size(); ++j) {
     const CanvasCommand& c = list[j];
+    transform.follow(c);
     if (!keyedCommand(c)) continue;
     const uint64_t id = c.objectId();
     const std::optional<uint64_t> was = before.find(id);
+    const OptionalRect drawn = transform.bounds(c);
     if (was) {
-      const OptionalRect b = commands::unionOptionalBounds(previous[*was].bounds, c.bounds());
-      VORLIN_TRY(put(CanvasObjectChange{id, was, j, b, CanvasObjectChangeKind::kept}));
+      const OptionalRect b = commands::unionOptionalBounds(previous[*was].bounds, drawn);
+      VORLIN_TRY(put(id, was, j, b, CanvasObjectChangeKind::kept));
     } else {
-      VORLIN_TRY(put(CanvasObjectChange{id, std::nullopt, j, c.bounds(), CanvasObjectChangeKind::added}));
+      VORLIN_TRY(put(id, std::nullopt, j, drawn, CanvasObjectChangeKind::added));
     }
   }
   return std::span<const CanvasObjectChange>(out.first(count));

@@ -114,6 +114,25 @@ inline constexpr uint64_t kMaxPacketCommands = 2048;
 // kind that draws or clips.
 [[nodiscard]] bool keyedCommand(const CanvasCommand& c) noexcept;
 
+// Where a list's commands lie on the surface: the transform its transform
+// commands have composed so far, folded in as the render walk folds it
+// (never saved or restored). Damage compares where objects are drawn, so a
+// change under a transform repaints there and not at the command's own
+// coordinates. Clips and opacities are left out: they only shrink what is
+// drawn.
+class CanvasListTransform {
+ public:
+  // Takes `c` in when it is a transform command.
+  void follow(const CanvasCommand& c) noexcept;
+  // `c`'s bounds through the transform so far; its own while that is the
+  // identity.
+  [[nodiscard]] OptionalRect bounds(const CanvasCommand& c) const noexcept;
+
+ private:
+  commands::Affine transform_ = commands::kIdentity;
+  bool identity_ = true;
+};
+
 // Whether `list` holds a command that is not keyed but has bounds: damage
 // cannot be traced to it, so such a list repaints whole.
 [[nodiscard]] bool displayListHasUnkeyedContent(DisplayList list) noexcept;
@@ -122,7 +141,8 @@ inline constexpr uint64_t kMaxPacketCommands = 2048;
 // `current`, written to `out`: first each previous id no keyed command of
 // `current` carries (removed, its old bounds), in previous order; then every
 // keyed command of `current` in list order, kept (with the first previous
-// entry of its id, the union of both bounds) or added (its own bounds).
+// entry of its id, the union of both bounds) or added (its own bounds), its
+// bounds taken through the list's transforms (CanvasListTransform).
 // Every keyed command is a change, moved or not. DiffListFull when `out`
 // is too short. Ids are found through the thread's id tables when both sides
 // hold at most 2048 entries and not both fewer than 64, else by scanning;

@@ -445,9 +445,11 @@ Status commitCanvasFrame(const CanvasFrame& frame, CanvasPlanState& state) noexc
   state.surfaceHeight = frame.surfaceHeight;
   state.scale = frame.scale;
   uint64_t n = 0;
+  CanvasListTransform transform;
   for (const CanvasCommand& c : frame.displayList.span()) {
+    transform.follow(c);
     const uint64_t id = c.objectId();
-    const OptionalRect bounds = c.bounds();
+    const OptionalRect bounds = transform.bounds(c);
     const bool keyed = keyedCommand(c);
     if (!keyed && bounds.present) state.unkeyedContent = true;
     state.previousObjects[n++] = CanvasPreviousObject{id, keyed, bounds};

@@ -78,8 +78,8 @@ struct CanvasPipelineAction {
 // One command of the last committed display list, as damage compares them.
 struct CanvasPreviousObject {
   uint64_t objectId = 0;
-  bool keyed = false;  // an object id on a kind that draws or clips
-  OptionalRect bounds{};
+  bool keyed = false;     // an object id on a kind that draws or clips
+  OptionalRect bounds{};  // through the list's transforms before it
 };
 
 // What a view keeps between committed frames. Large (its caches): the
