@@ -661,6 +661,28 @@ TEST(FramePlan, AnonymousContentRepaintsWholeUntilACommittedListHasNone) {
   EXPECT_FALSE(f->fullRepaint);
 }
 
+// An object drawn elsewhere by an override it keeps: a change of the list
+// repaints it where it is drawn, not where the list alone puts it.
+TEST(FramePlan, AListChangeUnderAHeldOverrideRepaintsWhereTheObjectIsDrawn) {
+  Planning p;
+  frame::CanvasFramePlanOptions o;
+  o.surfaceWidth = o.surfaceHeight = 200;
+  const frame::CanvasRenderOverride held[] = {{1, {1, 0, 0, 1, 100, 50}, 1, false, true}};
+  o.overrides = held;
+  p.show({fill(1, {0, 0, 10, 10})});
+  ASSERT_TRUE(p.planAndCommit(o));
+  p.show({gradientFill(1, {0, 0, 10, 10})});
+  const auto f = p.plan(o);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->fullRepaint);
+  ASSERT_TRUE(f->dirtyBounds.present);
+  const Rect d = f->dirtyBounds.rect;
+  EXPECT_LE(d.x, 99);
+  EXPECT_LE(d.y, 49);
+  EXPECT_GE(d.x + d.width, 111);
+  EXPECT_GE(d.y + d.height, 61);
+}
+
 TEST(FramePlan, AChangedOverrideRepaintsWhereItsObjectWasAndIs) {
   Planning p;
   frame::CanvasFramePlanOptions o;

@@ -262,7 +262,7 @@ OptionalRect applyRenderOverrides(std::span<CanvasRenderCommand> commands,
                                   std::span<const CanvasRenderOverride> overrides,
                                   std::span<const CanvasRenderOverride> previous,
                                   std::span<const CanvasAnimatedObject> animated, std::span<uint32_t> order,
-                                  std::span<uint32_t> previousOrder) noexcept {
+                                  std::span<uint32_t> previousOrder, bool listChanged) noexcept {
   OptionalRect damage{};
   if (overrides.empty() && previous.empty()) return damage;
   const OverrideIndex now(overrides, order);
@@ -272,8 +272,9 @@ OptionalRect applyRenderOverrides(std::span<CanvasRenderCommand> commands,
     const CanvasRenderOverride* o = now.find(*r.objectId);
     const CanvasRenderOverride* p = before.find(*r.objectId);
     // Where the object was drawn and where it is drawn now, when its
-    // override changed.
-    if (!sameOverride(o, p)) {
+    // override changed, or when the list changed under an override: the
+    // list's own damage knows the object only where the list puts it.
+    if (!sameOverride(o, p) || (listChanged && (o != nullptr || p != nullptr))) {
       damage = commands::unionOptionalBounds(damage, render_fingerprints::renderCommandBoundsWithOverride(r, p));
       damage = commands::unionOptionalBounds(damage, render_fingerprints::renderCommandBoundsWithOverride(r, o));
     }
@@ -298,7 +299,7 @@ Result<std::span<const CanvasRenderCommand>> walkRenderCommands(DisplayList list
                                                                 std::span<uint32_t> order,
                                                                 std::span<CanvasRenderCommand> out) noexcept {
   const uint64_t count = VORLIN_TRY(walkList(list, out));
-  (void)applyRenderOverrides(out.first(count), overrides, {}, {}, order, {});
+  (void)applyRenderOverrides(out.first(count), overrides, {}, {}, order, {}, false);
   return std::span<const CanvasRenderCommand>(out.first(count));
 }
 
@@ -373,9 +374,9 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
   }
 
   const uint64_t walked = VORLIN_TRY(walkList(view.displayList, storage.renderCommands));
-  const OptionalRect overrideDamage =
-      applyRenderOverrides(storage.renderCommands.first(walked), f.overrides, previous, view.animatedObjects,
-                           storage.overrideOrder, storage.previousOverrideOrder);
+  const OptionalRect overrideDamage = applyRenderOverrides(
+      storage.renderCommands.first(walked), f.overrides, previous, view.animatedObjects, storage.overrideOrder,
+      storage.previousOverrideOrder, view.generation != state.plannedGeneration);
   f.renderCommands = storage.renderCommands.first(walked);
   f.overrideDamage = overrideDamage;
   f.batches = VORLIN_TRY(batchRenderCommands(f.renderCommands, storage.batches));

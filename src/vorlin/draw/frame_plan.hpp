@@ -241,13 +241,17 @@ struct PlanSurfaceSize {
 // `previous` to `overrides` repaints: for each command of an object whose
 // override differs between the two (present in one only, or a different
 // opacity or transform), where it is drawn under each; and the area of each
-// animated object named by either list. None when both lists are empty.
-// `order` and `previousOrder` (as long as their lists) are lookup scratch.
+// animated object named by either list; with `listChanged`, also where each
+// object with an override in either list is drawn under both, since the
+// list's own damage places it where the list alone would. None when both
+// lists are empty. `order` and `previousOrder` (as long as their lists) are
+// lookup scratch.
 [[nodiscard]] OptionalRect applyRenderOverrides(std::span<CanvasRenderCommand> commands,
                                                 std::span<const CanvasRenderOverride> overrides,
                                                 std::span<const CanvasRenderOverride> previous,
                                                 std::span<const CanvasAnimatedObject> animated,
-                                                std::span<uint32_t> order, std::span<uint32_t> previousOrder) noexcept;
+                                                std::span<uint32_t> order, std::span<uint32_t> previousOrder,
+                                                bool listChanged) noexcept;
 
 // Batches of `commands` by pipeline, opacity and clip, in order.
 // RenderBatchListFull when `out` is full.
