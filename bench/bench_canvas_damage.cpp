@@ -102,52 +102,13 @@ std::optional<frame::CanvasPacketPatchDirty> patch() {
 // A view's lent storage at its capacities and a plan state committed with
 // the list before the change.
 struct Planning {
-  std::vector<frame::CanvasRenderCommand> commands = std::vector<frame::CanvasRenderCommand>(kCommands);
-  std::vector<frame::CanvasRenderBatch> batches = std::vector<frame::CanvasRenderBatch>(kCommands);
-  std::vector<frame::CanvasPipelineCacheEntry> pipelines =
-      std::vector<frame::CanvasPipelineCacheEntry>(frame::kMaxFramePipelines);
-  std::vector<frame::CanvasPipelineAction> pipelineActions =
-      std::vector<frame::CanvasPipelineAction>(frame::kMaxPipelineActions);
-  std::vector<frame::CanvasRenderOverride> overrides = std::vector<frame::CanvasRenderOverride>(kCommands);
-  std::vector<uint32_t> order = std::vector<uint32_t>(kCommands);
-  std::vector<uint32_t> previousOrder = std::vector<uint32_t>(kCommands);
-  std::vector<frame::CanvasObjectChange> changes = std::vector<frame::CanvasObjectChange>(frame::kMaxObjectChanges);
-  std::vector<frame::CanvasPathGeometry> paths = std::vector<frame::CanvasPathGeometry>(kCommands);
-  std::vector<frame::CanvasFrameImage> images = std::vector<frame::CanvasFrameImage>(kCommands);
-  std::vector<frame::CanvasRenderLayer> layers = std::vector<frame::CanvasRenderLayer>(kCommands);
-  std::vector<frame::CanvasRenderResource> resources = std::vector<frame::CanvasRenderResource>(kCommands);
-  std::vector<frame::CanvasVisualEffect> effects = std::vector<frame::CanvasVisualEffect>(kCommands);
-  std::vector<frame::GlyphAtlasEntry> glyphs = std::vector<frame::GlyphAtlasEntry>(8192);
-  std::vector<text_layout::TextLayoutPlan> plans = std::vector<text_layout::TextLayoutPlan>(kCommands);
-  std::vector<text_layout::TextLayoutLine> lines = std::vector<text_layout::TextLayoutLine>(8192);
-  std::vector<frame::CanvasCacheEntry> next = std::vector<frame::CanvasCacheEntry>(6 * 2048 + 8192);
-  std::vector<frame::CanvasCacheAction> actions = std::vector<frame::CanvasCacheAction>(2 * (6 * 2048 + 8192));
   struct Free {
+    void operator()(frame::CanvasFramePlanArrays* p) const noexcept { pageDelete(p); }
     void operator()(frame::CanvasPlanState* p) const noexcept { pageDelete(p); }
   };
+  std::unique_ptr<frame::CanvasFramePlanArrays, Free> arrays{pageNew<frame::CanvasFramePlanArrays>()};
   std::unique_ptr<frame::CanvasPlanState, Free> state{pageNew<frame::CanvasPlanState>()};
-  frame::CanvasFramePlanStorage storage{};
-
-  Planning() {
-    storage = frame::CanvasFramePlanStorage{commands,      batches, pipelines, pipelineActions, overrides, order,
-                                            previousOrder, changes, {}};
-    auto& r = storage.resources;
-    r.pathGeometry = paths;
-    r.images = images;
-    r.layers = layers;
-    r.renderResources = resources;
-    r.visualEffects = effects;
-    r.glyphAtlas = glyphs;
-    r.textLayoutPlans = plans;
-    r.textLayoutLines = lines;
-    size_t n = 0, a = 0;
-    for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
-      const size_t c = frame::CanvasResourceCaches::kCapacity[k];
-      r.caches[k] = {std::span(next).subspan(n, c), std::span(actions).subspan(a, 2 * c)};
-      n += c;
-      a += 2 * c;
-    }
-  }
+  frame::CanvasFramePlanStorage storage = arrays->storage();
 
   static frame::CanvasPlanView view(const std::vector<commands::CanvasCommand>& list, uint64_t generation) {
     frame::CanvasPlanView v;

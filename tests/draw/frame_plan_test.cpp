@@ -233,52 +233,16 @@ CanvasCommand image(uint64_t id, uint64_t imageId, Rect dest) {
 
 // Lent storage at a view's capacities, and a plan state of its own.
 struct Planning {
-  std::vector<CanvasRenderCommand> commands = std::vector<CanvasRenderCommand>(2048);
-  std::vector<frame::CanvasRenderBatch> batches = std::vector<frame::CanvasRenderBatch>(2048);
-  std::vector<frame::CanvasPipelineCacheEntry> pipelines = std::vector<frame::CanvasPipelineCacheEntry>(8);
-  std::vector<frame::CanvasPipelineAction> pipelineActions = std::vector<frame::CanvasPipelineAction>(16);
-  std::vector<frame::CanvasRenderOverride> overrides = std::vector<frame::CanvasRenderOverride>(2048);
-  std::vector<uint32_t> order = std::vector<uint32_t>(2048);
-  std::vector<uint32_t> previousOrder = std::vector<uint32_t>(2048);
-  std::vector<frame::CanvasObjectChange> changes = std::vector<frame::CanvasObjectChange>(4097);
-  std::vector<frame::CanvasPathGeometry> paths = std::vector<frame::CanvasPathGeometry>(2048);
-  std::vector<frame::CanvasFrameImage> images = std::vector<frame::CanvasFrameImage>(2048);
-  std::vector<frame::CanvasRenderLayer> layers = std::vector<frame::CanvasRenderLayer>(2048);
-  std::vector<frame::CanvasRenderResource> resources = std::vector<frame::CanvasRenderResource>(2048);
-  std::vector<frame::CanvasVisualEffect> effects = std::vector<frame::CanvasVisualEffect>(2048);
-  std::vector<frame::GlyphAtlasEntry> glyphs = std::vector<frame::GlyphAtlasEntry>(8192);
-  std::vector<text_layout::TextLayoutPlan> plans = std::vector<text_layout::TextLayoutPlan>(2048);
-  std::vector<text_layout::TextLayoutLine> lines = std::vector<text_layout::TextLayoutLine>(8192);
-  std::vector<frame::CanvasCacheEntry> next = std::vector<frame::CanvasCacheEntry>(6 * 2048 + 8192);
-  std::vector<frame::CanvasCacheAction> actions = std::vector<frame::CanvasCacheAction>(2 * (6 * 2048 + 8192));
   struct Free {
+    void operator()(frame::CanvasFramePlanArrays* p) const noexcept { pageDelete(p); }
     void operator()(frame::CanvasPlanState* p) const noexcept { pageDelete(p); }
   };
+  std::unique_ptr<frame::CanvasFramePlanArrays, Free> arrays{pageNew<frame::CanvasFramePlanArrays>()};
   std::unique_ptr<frame::CanvasPlanState, Free> state{pageNew<frame::CanvasPlanState>()};
   std::vector<CanvasCommand> list;
   frame::CanvasPlanView view;
 
-  frame::CanvasFramePlanStorage storage() {
-    frame::CanvasFramePlanStorage s{commands,      batches, pipelines, pipelineActions, overrides, order,
-                                    previousOrder, changes, {}};
-    auto& r = s.resources;
-    r.pathGeometry = paths;
-    r.images = images;
-    r.layers = layers;
-    r.renderResources = resources;
-    r.visualEffects = effects;
-    r.glyphAtlas = glyphs;
-    r.textLayoutPlans = plans;
-    r.textLayoutLines = lines;
-    size_t n = 0, a = 0;
-    for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
-      const size_t c = frame::CanvasResourceCaches::kCapacity[k];
-      r.caches[k] = {std::span(next).subspan(n, c), std::span(actions).subspan(a, 2 * c)};
-      n += c;
-      a += 2 * c;
-    }
-    return s;
-  }
+  frame::CanvasFramePlanStorage storage() { return arrays->storage(); }
   // The list as the view's, under a new generation.
   void show(std::vector<CanvasCommand> l) {
     list = std::move(l);

@@ -208,13 +208,13 @@ bool elOption(ElementOptions& o, std::string_view w) {
 // The items of `menu=`: comma-separated labels, `-` a separator, a label
 // starting with `!` disabled, `LABEL*N` the label N times over numbered
 // from 1 (at most 512 items in all).
-std::optional<std::vector<MenuEntryLine>> menuEntries(std::string_view spec) {
+std::optional<std::vector<MenuEntryLine>> menuEntries(std::string_view items) {
   constexpr size_t kMaxItems = 512;
   std::vector<MenuEntryLine> out;
-  while (!spec.empty()) {
-    const size_t comma = spec.find(',');
-    std::string_view word = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!items.empty()) {
+    const size_t comma = items.find(',');
+    std::string_view word = items.substr(0, comma);
+    items = comma == std::string_view::npos ? std::string_view{} : items.substr(comma + 1);
     MenuEntryLine e;
     if (word == "-") {
       e.separator = true;

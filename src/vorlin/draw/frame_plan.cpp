@@ -156,6 +156,35 @@ CanvasRenderPass CanvasFrame::pass() const noexcept {
   return p;
 }
 
+CanvasFramePlanStorage CanvasFramePlanArrays::storage() noexcept {
+  CanvasFramePlanStorage s;
+  s.renderCommands = renderCommands;
+  s.batches = batches;
+  s.pipelines = pipelines;
+  s.pipelineActions = pipelineActions;
+  s.overrides = overrides;
+  s.overrideOrder = overrideOrder;
+  s.previousOverrideOrder = previousOverrideOrder;
+  s.objectChanges = objectChanges;
+  CanvasFrameResourceStorage& r = s.resources;
+  r.pathGeometry = pathGeometry;
+  r.images = images;
+  r.layers = layers;
+  r.renderResources = renderResources;
+  r.visualEffects = visualEffects;
+  r.glyphAtlas = glyphAtlas;
+  r.textLayoutPlans = textLayoutPlans;
+  r.textLayoutLines = textLayoutLines;
+  size_t next = 0, actions = 0;
+  for (int k = 0; k < kCanvasResourceKindCount; ++k) {
+    const size_t n = CanvasResourceCaches::kCapacity[k];
+    r.caches[k] = {std::span(nextCaches + next, n), std::span(cacheActions + actions, 2 * n)};
+    next += n;
+    actions += 2 * n;
+  }
+  return s;
+}
+
 PlanSurfaceSize resolvePlanSurface(const CanvasFramePlanOptions& o, const CanvasPlanView& v) noexcept {
   if (o.surfaceWidth > 0 && o.surfaceHeight > 0) return {o.surfaceWidth, o.surfaceHeight};
   if (v.surfaceWidth > 0 && v.surfaceHeight > 0) return {v.surfaceWidth, v.surfaceHeight};

@@ -196,6 +196,34 @@ struct CanvasFrame {
   [[nodiscard]] CanvasRenderPass pass() const noexcept;
 };
 
+// The arrays one planned frame lives in, at the capacities a view's frame
+// may need (plus room for the view's sampled animation states), with the
+// storage spans over them. Large: callers keep one in page-allocated or
+// per-thread memory.
+struct CanvasFramePlanArrays {
+  CanvasRenderCommand renderCommands[commands::kMaxDisplayListCommands];
+  CanvasRenderBatch batches[commands::kMaxDisplayListCommands];
+  CanvasPipelineCacheEntry pipelines[kMaxFramePipelines];
+  CanvasPipelineAction pipelineActions[kMaxPipelineActions];
+  CanvasRenderOverride animated[kMaxRenderOverrides];
+  CanvasRenderOverride overrides[kMaxRenderOverrides];
+  uint32_t overrideOrder[kMaxRenderOverrides];
+  uint32_t previousOverrideOrder[kMaxRenderOverrides];
+  CanvasObjectChange objectChanges[kMaxObjectChanges];
+  CanvasPathGeometry pathGeometry[2048];
+  CanvasFrameImage images[2048];
+  CanvasRenderLayer layers[2048];
+  CanvasRenderResource renderResources[2048];
+  CanvasVisualEffect visualEffects[2048];
+  GlyphAtlasEntry glyphAtlas[8192];
+  text_layout::TextLayoutPlan textLayoutPlans[2048];
+  text_layout::TextLayoutLine textLayoutLines[8192];
+  CanvasCacheEntry nextCaches[6 * 2048 + 8192];
+  CanvasCacheAction cacheActions[2 * (6 * 2048 + 8192)];
+
+  [[nodiscard]] CanvasFramePlanStorage storage() noexcept;
+};
+
 // Resolves the frame's surface: the options' when both sides are above 0,
 // else the view's surface when both of its sides are, else the view frame's.
 struct PlanSurfaceSize {

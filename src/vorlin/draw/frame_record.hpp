@@ -104,30 +104,8 @@ struct CanvasFrameProfile {
 };
 
 // The summary a canvas view keeps of its last planned (or presented) frame.
-struct CanvasFrameRecord {
-  uint64_t batchCount = 0;
-  uint64_t encoderCommandCount = 0, encoderCacheActionCount = 0, encoderBindPipelineCount = 0,
-           encoderDrawBatchCount = 0;
-  uint64_t pipelineCount = 0, pipelineUploadCount = 0, pipelineRetainCount = 0, pipelineEvictCount = 0;
-  uint64_t pathGeometryCount = 0, pathGeometryVertexCount = 0, pathGeometryIndexCount = 0;
-  uint64_t pathGeometryUploadCount = 0, pathGeometryRetainCount = 0, pathGeometryEvictCount = 0;
-  uint64_t imageCount = 0, imageUploadCount = 0, imageRetainCount = 0, imageEvictCount = 0;
-  uint64_t layerCount = 0, layerOpacityCount = 0, layerClipCount = 0, layerTransformCount = 0;
-  uint64_t layerUploadCount = 0, layerRetainCount = 0, layerEvictCount = 0;
-  uint64_t resourceCount = 0, resourceUploadCount = 0, resourceRetainCount = 0, resourceEvictCount = 0;
-  uint64_t visualEffectCount = 0, visualEffectShadowCount = 0, visualEffectBlurCount = 0;
-  uint64_t visualEffectUploadCount = 0, visualEffectRetainCount = 0, visualEffectEvictCount = 0;
-  uint64_t glyphAtlasEntryCount = 0, glyphAtlasUploadCount = 0, glyphAtlasRetainCount = 0, glyphAtlasEvictCount = 0;
-  uint64_t textLayoutCount = 0, textLayoutLineCount = 0;
-  uint64_t textLayoutUploadCount = 0, textLayoutRetainCount = 0, textLayoutEvictCount = 0;
-  CanvasGpuPacketCounts gpuPacket{};
-  uint64_t changeCount = 0;
-  uint64_t budgets[kFrameBudgetCount] = {};
-  OptionalRect dirtyBounds{};
-  bool gpuPacketRepresentable = false;
-  bool fullRepaint = false;
-  bool requiresRender = false;
-  bool budgetExceeded[kFrameBudgetCount] = {};
+// Its diagnostics with the budget flags filled in, and the profile's figures.
+struct CanvasFrameRecord : CanvasFrameDiagnostics {
   uint64_t workUnits = 0;
   CanvasFrameRisk risk = CanvasFrameRisk::idle;
   float surfaceArea = 0, dirtyArea = 0, dirtyRatio = 0;

@@ -165,35 +165,6 @@ void damageCanvasView(Runtime& rt, const view::RuntimeView& v) noexcept {
   if (!rt.damage.full()) (void)rt.damage.push(whole);
 }
 
-frame::CanvasFramePlanStorage CanvasFrameScratch::storage() noexcept {
-  frame::CanvasFramePlanStorage s;
-  s.renderCommands = renderCommands;
-  s.batches = batches;
-  s.pipelines = pipelines;
-  s.pipelineActions = pipelineActions;
-  s.overrides = overrides;
-  s.overrideOrder = overrideOrder;
-  s.previousOverrideOrder = previousOverrideOrder;
-  s.objectChanges = objectChanges;
-  frame::CanvasFrameResourceStorage& r = s.resources;
-  r.pathGeometry = pathGeometry;
-  r.images = images;
-  r.layers = layers;
-  r.renderResources = renderResources;
-  r.visualEffects = visualEffects;
-  r.glyphAtlas = glyphAtlas;
-  r.textLayoutPlans = textLayoutPlans;
-  r.textLayoutLines = textLayoutLines;
-  size_t next = 0, actions = 0;
-  for (int k = 0; k < frame::kCanvasResourceKindCount; ++k) {
-    const size_t n = frame::CanvasResourceCaches::kCapacity[k];
-    r.caches[k] = {std::span(nextCaches + next, n), std::span(cacheActions + actions, 2 * n)};
-    next += n;
-    actions += 2 * n;
-  }
-  return s;
-}
-
 CanvasFrameScratch& canvasFramePlanScratch() noexcept { return *LazyTls<CanvasFrameScratch>::get(); }
 
 Result<frame::CanvasFrame> planCanvasFrameForView(Runtime& rt, size_t viewIndex,

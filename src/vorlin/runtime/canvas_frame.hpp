@@ -56,33 +56,9 @@ enum class UnsupportedFrameRequest : uint8_t {
 // list has room), and a frame wanted.
 void damageCanvasView(Runtime& runtime, const view::RuntimeView& view) noexcept;
 
-// The arrays one planned frame lives in, at the capacities a view's frame
-// may need, with the storage spans over them. A thread's own comes from
-// `canvasFramePlanScratch`; a frame planned into it is valid until the
-// thread plans again.
-struct CanvasFrameScratch {
-  frame::CanvasRenderCommand renderCommands[commands::kMaxDisplayListCommands];
-  frame::CanvasRenderBatch batches[commands::kMaxDisplayListCommands];
-  frame::CanvasPipelineCacheEntry pipelines[frame::kMaxFramePipelines];
-  frame::CanvasPipelineAction pipelineActions[frame::kMaxPipelineActions];
-  frame::CanvasRenderOverride animated[frame::kMaxRenderOverrides];
-  frame::CanvasRenderOverride overrides[frame::kMaxRenderOverrides];
-  uint32_t overrideOrder[frame::kMaxRenderOverrides];
-  uint32_t previousOverrideOrder[frame::kMaxRenderOverrides];
-  frame::CanvasObjectChange objectChanges[frame::kMaxObjectChanges];
-  frame::CanvasPathGeometry pathGeometry[2048];
-  frame::CanvasFrameImage images[2048];
-  frame::CanvasRenderLayer layers[2048];
-  frame::CanvasRenderResource renderResources[2048];
-  frame::CanvasVisualEffect visualEffects[2048];
-  frame::GlyphAtlasEntry glyphAtlas[8192];
-  text_layout::TextLayoutPlan textLayoutPlans[2048];
-  text_layout::TextLayoutLine textLayoutLines[8192];
-  frame::CanvasCacheEntry nextCaches[6 * 2048 + 8192];
-  frame::CanvasCacheAction cacheActions[2 * (6 * 2048 + 8192)];
-
-  [[nodiscard]] frame::CanvasFramePlanStorage storage() noexcept;
-};
+// The arrays a thread plans its frames into: a frame planned into them is
+// valid until the thread plans again.
+using CanvasFrameScratch = frame::CanvasFramePlanArrays;
 // The calling thread's scratch, made on its first use.
 [[nodiscard]] CanvasFrameScratch& canvasFramePlanScratch() noexcept;
 
