@@ -99,11 +99,15 @@ TEST(PointerRoadProcess, TheSettingsScreenWorksWithTheMouse) {
   EXPECT_LT(offset, 300);
 
   // The cursors the main canvas was given, first two: the text cursor over
-  // the field, then the arrow over the button.
+  // the field, then the arrow over the button. The same cursor given again
+  // (content still coasting under a resting pointer on a loaded machine)
+  // counts once.
   std::vector<std::string> cursors;
   for (const std::string& line : splitLines(readFile(home.file("record.jsonl")))) {
     if (line.find("\"label\":\"console-canvas\"") == std::string::npos) continue;
-    if (line.find("\"event\":\"cursor\"") != std::string::npos) cursors.push_back(line.substr(line.find("\"kind\":")));
+    if (line.find("\"event\":\"cursor\"") == std::string::npos) continue;
+    const std::string kind = line.substr(line.find("\"kind\":"), 8);
+    if (cursors.empty() || cursors.back() != kind) cursors.push_back(kind);
   }
   ASSERT_GE(cursors.size(), 2u);
   EXPECT_EQ(cursors[0].substr(0, 8), "\"kind\":2");
