@@ -582,6 +582,17 @@ def check_single(env, src, message):
         fail(f"{src!r} with {env}: want message {message!r}, got exit {code} {out!r} {err!r}")
 
 
+def check_each(env, failures):
+    """Failing cases, each a run of its own, in one process (--each); singly
+    again on a mismatch."""
+    code, out, err = run_tool(["--each", *("{" + src + "}" for src, _ in failures), *binding_args(env)])
+    want = "".join("message: " + message + "\n" for _, message in failures)
+    if code == 1 and out == want:
+        return
+    for src, message in failures:
+        check_single(env, src, message)
+
+
 def generated(seed, count):
     rng = random.Random(seed)
     jobs = []
@@ -597,12 +608,15 @@ def generated(seed, count):
                 failures.append((src, str(f)))
         made += len(values) + len(failures)
         jobs.append((check_batch, (env, values)))
-        # Each run alone: two of each message, the rarer ones kept.
-        per_message = {}
+        # Each run alone (a failure ends its text): two of each message, the
+        # rarer ones kept, all of an environment's in one process.
+        per_message, kept = {}, []
         for src, message in failures:
             if per_message.setdefault(message, 0) < 2:
                 per_message[message] += 1
-                jobs.append((check_single, (env, src, message)))
+                kept.append((src, message))
+        if kept:
+            jobs.append((check_each, (env, kept)))
     return jobs
 
 
@@ -628,6 +642,13 @@ def fixed_cases():
         code, out, err = run_tool(args)
         if code != 2 or "usage: wrenly-view" not in err:
             fail(f"refused arguments {args}: {code} {out!r} {err!r}")
+    code, out, _ = run_tool(["--each", "{n + 1}", "{1 +}", "x{n}", "--int", "n=2"])
+    if (code, out) != (1, "3\ncompile error at byte 4: expected a value (a number, a 'string', true, false, a name, "
+                          "a call or ( ) but found the end of the expression\nx2\n"):
+        fail(f"runs of their own: {code} {out!r}")
+    code, out, err = run_tool(["--each", "{n}", "{m}", "--int", "n=2"])
+    if code != 2 or "no value given for the binding m" not in err:
+        fail(f"runs of their own with a missing binding: {code} {out!r} {err!r}")
     code, out, _ = run_tool(["ab {1 +} cd"])
     if (code, out) != (1, "compile error at byte 7: expected a value (a number, a 'string', true, false, a name, "
                           "a call or ( ) but found the end of the expression\n"):

@@ -50,6 +50,9 @@ constexpr std::string_view kUsage[] = {
     "      the bindings given (every name it reads needs one) and appended as text; prints",
     "      the text, or \"message: <text>\" when an expression fails, \"compile error at",
     "      byte N: <text>\" when one does not compile, \"error OutOfMemory\" past the arena",
+    "  expr --each TEXT... [bindings as above]",
+    "      every TEXT as a run of its own with the same bindings, a line each; exits 1 when",
+    "      any run did, 2 at the first binding not given",
     "  --help  this text",
 };
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -36,9 +37,13 @@ struct Binding {
 
 constexpr size_t kMaxBindings = 64;
 
+// Texts of one run: a single TEXT, or with --each every TEXT as a run of
+// its own against the same bindings (one process for many runs).
+constexpr size_t kMaxTexts = 4096;
+
 struct ExprArguments {
-  std::string_view text;
-  bool haveText = false;
+  FixedVector<std::string_view, kMaxTexts> texts;
+  bool each = false;
   std::optional<uint64_t> arenaBytes;
   FixedVector<Binding, kMaxBindings> bindings;
 };
@@ -96,14 +101,16 @@ int parseArguments(std::span<char* const> args, ExprArguments& a) noexcept {
       }
       a.arenaBytes = bytes;
       ++i;
-    } else if (arg.starts_with("--") || a.haveText) {
+    } else if (arg == "--each") {
+      a.each = true;
+    } else if (arg.starts_with("--") || (!a.texts.empty() && !a.each)) {
       return refuse("unknown option for expr: ", arg);
-    } else {
-      a.text = arg;
-      a.haveText = true;
+    } else if (!a.texts.push(arg)) {
+      return refuse("at most 4096 texts", "");
     }
   }
-  if (!a.haveText) return refuse("expr needs the TEXT", "");
+  if (a.texts.empty()) return refuse("expr needs the TEXT", "");
+  if (!a.each && a.texts.size() > 1) return refuse("unknown option for expr: ", a.texts[1]);
   return 0;
 }
 
@@ -132,11 +139,11 @@ struct Step {
 
 }  // namespace
 
-int exprCommand(std::span<char* const> args) noexcept {
-  ExprArguments a;
-  if (const int exit = parseArguments(args, a); exit != 0) return exit;
+namespace {
 
-  const auto form = markup_expr::splitValueForm(a.text);
+// One text's run: its line printed, and 0, 1 or 2 as the command answers.
+int runText(const ExprArguments& a, std::string_view source) noexcept {
+  const auto form = markup_expr::splitValueForm(source);
   if (!form) return compileFailed(form.error().offset, form.error().message);
 
   // Everything is compiled and every binding found before anything runs.
@@ -189,6 +196,21 @@ int exprCommand(std::span<char* const> args) noexcept {
   }
   (void)writeAllFd(STDOUT_FILENO, text.view(), true);
   return 0;
+}
+
+}  // namespace
+
+int exprCommand(std::span<char* const> args) noexcept {
+  ExprArguments a;
+  if (const int exit = parseArguments(args, a); exit != 0) return exit;
+  int worst = 0;
+  for (const std::string_view text : a.texts) {
+    const int exit = runText(a, text);
+    // A refusal (a binding not given) ends the command: nothing after it runs.
+    if (exit == 2) return exit;
+    worst = std::max(worst, exit);
+  }
+  return worst;
 }
 
 }  // namespace wrenly::main::view_expr
