@@ -129,7 +129,7 @@
 // ("<step> failed: <error>").
 //
 //   vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]...
-//                      [--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] TREE.json|LIST.json W H
+//                      [--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H
 //
 // lays out and paints the tree as paint does with no interaction (or, with
 // --display-list, reads a display list and its images as draw does), stores
@@ -243,7 +243,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas dirty [layout options] [--tokens FILE] TREE.json W H \"STATE A\" \"STATE B\" | --batch FILE",
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
-    "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] TREE.json|LIST.json W H",
+    "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -575,6 +575,8 @@ struct TreeArguments {
   // the caller knows of (--damage X,Y,W,H) and explicit overrides (--override
   // OBJ:a,b,c,d,tx,ty) for the planned frame.
   std::string_view prevFile;
+  // plan: the pictures of the tree and of --prev, drawn as render draws them.
+  std::string_view pngFile, prevPngFile;
   std::vector<commands::Rect> damage;
   std::vector<frame::CanvasRenderOverride> overrides;
 };
@@ -690,8 +692,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                         "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
-    static constexpr std::string_view kPlanFlags[] = {"--scale", "--density", "--dump",
-                                                      "--prev",  "--damage",  "--override"};
+    static constexpr std::string_view kPlanFlags[] = {"--scale",    "--density",  "--dump", "--prev",
+                                                      "--damage",   "--override", "--png",  "--png-prev"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
@@ -709,6 +711,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.dumpFile = value;
     } else if (arg == "--prev") {
       a.prevFile = value;
+    } else if (arg == "--png") {
+      a.pngFile = value;
+    } else if (arg == "--png-prev") {
+      a.prevPngFile = value;
     } else if (arg == "--damage") {
       float v[4] = {};
       if (!parseFloats(value, v)) return usageError("malformed damage, want X,Y,W,H", value);
@@ -769,6 +775,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
   if (render && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
   if (dirty && a.stateCount < 2 && a.batchFile.empty()) return usageError("dirty wants two render states");
+  if (!a.prevPngFile.empty() && a.prevFile.empty()) return usageError("--png-prev needs --prev");
+  if ((!a.pngFile.empty() || !a.prevPngFile.empty()) && a.displayList) {
+    return usageError("--png and --png-prev draw trees; draw draws a display list");
+  }
   return std::nullopt;
 }
 
@@ -1308,12 +1318,27 @@ int runPlan(const TreeArguments& a) {
                              overrides);
   };
 
+  // The pictures of a tree and of its --prev, each drawn alone as render
+  // draws it: what a change between them repaints can be seen beside them.
+  const auto picture = [&](std::span<const CanvasCommand> list, std::string_view output) {
+    if (output.empty()) return 0;
+    DrawTarget target;
+    target.scale = a.scale.value_or(1.0f);
+    const auto size = surfaceSize(a.numbers[0], a.numbers[1], target.scale);
+    if (!size) return usageError("the surface must have at least one pixel and at most 2^28", output);
+    std::tie(target.width, target.height) = *size;
+    target.clear = a.clear;
+    target.output = output;
+    return storePlanDraw(list, target);
+  };
+
   if (!a.prevFile.empty()) {
     std::optional<display_list_json::DisplayListDocument> document;
     std::span<const CanvasCommand> list;
     std::vector<frame::CanvasImageTableEntry> images;
     if (const int exit = planInput(a, a.prevFile, 1, document, list, images); exit != 0) return exit;
     if (const auto planned = planStored(list, images, 1); !planned) return failed("plan", planned.error());
+    if (const int exit = picture(list, a.prevPngFile); exit != 0) return exit;
   }
   std::optional<display_list_json::DisplayListDocument> document;
   std::span<const CanvasCommand> list;
@@ -1321,7 +1346,8 @@ int runPlan(const TreeArguments& a) {
   if (const int exit = planInput(a, a.trees[0], 0, document, list, images); exit != 0) return exit;
   const auto planned = planStored(list, images, 2, a.damage, a.overrides);
   if (!planned) return failed("plan", planned.error());
-  return canvas_plan::printPlan(*planned, images, a.dumpFile);
+  if (const int exit = canvas_plan::printPlan(*planned, images, a.dumpFile); exit != 0) return exit;
+  return picture(list, a.pngFile);
 }
 
 int runTreeCommand(TreeCommand command, std::span<char*> args) {

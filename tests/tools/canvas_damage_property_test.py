@@ -6,8 +6,10 @@ Seeded random pairs of small widget trees (boxes, texts, buttons and
 translated groups placed by their frames, every widget with an id of its
 own), the second a random change of the first: a colour, a move, a text, an
 added or a removed widget, a group's translation or opacity. At scales 1 and
-2, `TOOL plan --prev A B` gives the frame's dirty bounds, and `TOOL render`
-draws A and B on the same surface: every pixel that differs between the two
+2, `TOOL plan --prev A B` gives the frame's dirty bounds and, with --png-prev
+and --png, draws A and B on the same surface as `TOOL render` does (the
+first pair is drawn by render too, and must give the same bytes), one
+process per frame: every pixel that differs between the two
 pictures must lie inside the dirty bounds in device pixels (a full repaint
 covers everything). So that the check is not vacuous, most frames must be
 partial and most of those smaller than the surface.
@@ -159,9 +161,11 @@ def tool(*args):
     return proc.stdout.decode()
 
 
-def plan_line(prev, tree, scale):
-    """(full, dirty rectangle in points or None) of the frame line."""
-    first = tool("plan", "--scale", scale, "--prev", prev, tree, str(WIDTH), str(HEIGHT)).splitlines()[0]
+def plan_line(prev, tree, scale, pictures):
+    """(full, dirty rectangle in points or None) of the frame line; the
+    pictures of prev and tree drawn into the two paths as render draws them."""
+    first = tool("plan", "--scale", scale, "--prev", prev, "--png-prev", pictures[0], "--png", pictures[1], tree,
+                 str(WIDTH), str(HEIGHT)).splitlines()[0]
     fields = dict(word.split("=", 1) for word in first.split()[1:])
     dirty = None if fields["dirty"] == "-" else tuple(float(v) for v in fields["dirty"].split(","))
     return fields["full"] == "1", dirty
@@ -197,10 +201,14 @@ def check_pair(tmp, pair, before, after, change):
             json.dump(tree, f)
     out = []
     for scale in SCALES:
-        full, dirty = plan_line(paths[0], paths[1], scale)
         pictures = [os.path.join(tmp, f"{pair}-{side}-{scale}.png") for side in "ab"]
-        for path, picture in zip(paths, pictures):
-            tool("render", "--scale", scale, path, str(WIDTH), str(HEIGHT), picture)
+        full, dirty = plan_line(paths[0], paths[1], scale, pictures)
+        if pair == 0:
+            for path, picture in zip(paths, pictures):
+                rendered = picture + ".render.png"
+                tool("render", "--scale", scale, path, str(WIDTH), str(HEIGHT), rendered)
+                with open(picture, "rb") as a, open(rendered, "rb") as b:
+                    check(a.read() == b.read(), f"plan --png and render differ for {path} at scale {scale}")
         changed = differing_pixels(*(png_read.read_png(p) for p in pictures))
         out.append((not full, not full and dirty is not None and dirty[2] * dirty[3] < WIDTH * HEIGHT))
         if full:
