@@ -43,7 +43,14 @@ struct StartRun {
 }  // namespace
 
 TEST(Terminate, SigtermInTheFirstMillisecondsEndsEveryRun) {
+  // Under AddressSanitizer each run costs ten times as much; the plain
+  // suite's 200 runs look for the race, the sanitized 60 for what a run that
+  // hits it does to memory.
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kRuns = 60;
+#else
   constexpr int kRuns = 200;
+#endif
   constexpr int kBatch = 10;
   // Only for "never stops": a run normally ends well within a second.
   constexpr auto kNeverStops = std::chrono::seconds(10);
