@@ -526,19 +526,41 @@ static_assert(kPacketImageBytes == 24);
 static_assert(kPacketImageActionBytes == 21);
 static_assert(kCommandHeadBytes == 35);
 
+// Elements of a list read from a packet, from byte `offset` of its bytes
+// on, into `out` (as many as fit and are left); answers how many and moves
+// `offset` past them. One per element type, compiled once in the library.
+[[nodiscard]] uint32_t readItems(const GpuList<uint64_t>& list, size_t& offset, std::span<uint64_t> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuRect>& list, size_t& offset, std::span<GpuRect> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuPacketImage>& list, size_t& offset,
+                                 std::span<GpuPacketImage> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuPacketImageAction>& list, size_t& offset,
+                                 std::span<GpuPacketImageAction> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuPathElement>& list, size_t& offset,
+                                 std::span<GpuPathElement> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuGradientStop>& list, size_t& offset,
+                                 std::span<GpuGradientStop> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuWireGlyph>& list, size_t& offset,
+                                 std::span<GpuWireGlyph> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuWireRun>& list, size_t& offset, std::span<GpuWireRun> out) noexcept;
+[[nodiscard]] uint32_t readItems(const GpuList<GpuWireCommand>& list, size_t& offset,
+                                 std::span<GpuWireCommand> out) noexcept;
+
 // Every element of a list read from a packet (or given as items), in
 // order; `f` takes `const T&`.
 template <class T, class F>
 void forEachItem(const GpuList<T>& list, F&& f) noexcept {
-  if (list.items.size() >= list.count && list.next == nullptr) {
+  if (list.next == nullptr && list.items.size() >= list.count) {
     for (uint32_t i = 0; i < list.count; ++i) f(list.items[i]);
     return;
   }
-  PacketReader from(list.bytes);
-  for (uint32_t i = 0; i < list.count; ++i) {
-    T e{};
-    if (!itemFields(from, e)) return;
-    f(std::as_const(e));
+  T batch[8];
+  size_t offset = 0;
+  for (uint32_t done = 0; done < list.count;) {
+    const uint32_t want = list.count - done < 8 ? list.count - done : 8;
+    const uint32_t n = readItems(list, offset, std::span<T>(batch, want));
+    if (n == 0) return;
+    for (uint32_t k = 0; k < n; ++k) f(std::as_const(batch[k]));
+    done += n;
   }
 }
 
@@ -595,9 +617,9 @@ struct GpuPatchPacketInput {
 // What a patch from `previous` to `current` (both with distinct keys)
 // holds: the previous keys absent from `current` go to `evicts`, the
 // positions in `current` of entries whose key is new or whose fingerprint
-// changed to `upserts`. `scratch` (at least previous.size()) is sorted
-// working space. Answers the two counts; the spans must hold previous.size()
-// and current.size().
+// changed to `upserts`. `scratch` is sorted working space for both lists;
+// `evicts` holds up to previous.size() keys, `upserts` current.size()
+// positions. Answers the two counts (none when a span is too small).
 struct GpuPatchCounts {
   size_t evicts = 0;
   size_t upserts = 0;
