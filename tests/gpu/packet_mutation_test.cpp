@@ -16,11 +16,11 @@
 #include "gpu/packet_samples.hpp"
 #include "vorlin/gpu/packet.hpp"
 
-namespace vorlin::test::gpu_packet_mutation_test {
+namespace vorlin::test::packet_mutation_test {
 
 using namespace vorlin::gpu;
-using gpu_samples::Samples;
-using gpu_samples::written;
+using packet_samples::Samples;
+using packet_samples::written;
 
 // splitmix64: a fixed seed gives the same cases on every run.
 class Random {
@@ -145,4 +145,4 @@ TEST(GpuPacketMutation, TwoHundredThousandMutatedPackets) {
   std::printf("%zu of 200000 mutated packets accepted\n", accepted);
 }
 
-}  // namespace vorlin::test::gpu_packet_mutation_test
+}  // namespace vorlin::test::packet_mutation_test

@@ -12,7 +12,7 @@
 
 #include "vorlin/gpu/packet.hpp"
 
-namespace vorlin::test::gpu_samples {
+namespace vorlin::test::packet_samples {
 
 using namespace vorlin::gpu;
 
@@ -217,4 +217,4 @@ class Samples {
   std::deque<GpuTextPlan> plans_;
 };
 
-}  // namespace vorlin::test::gpu_samples
+}  // namespace vorlin::test::packet_samples

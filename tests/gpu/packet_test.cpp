@@ -15,11 +15,11 @@
 #include "gpu/packet_samples.hpp"
 #include "vorlin/root/bytes.hpp"
 
-namespace vorlin::test::gpu_packet_test {
+namespace vorlin::test::packet_test {
 
 using namespace vorlin::gpu;
-using gpu_samples::Samples;
-using gpu_samples::written;
+using packet_samples::Samples;
+using packet_samples::written;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr ErrorName kInvalid = ErrorName::InvalidGpuSurfacePacket;
@@ -38,7 +38,7 @@ std::vector<uint8_t> keyed(const GpuKeyedCommand& kc) {
   return *written([&](FieldWriter& io) { return writeCanvasGpuCommandBinaryKeyed(kc.key, kc.command, kc.plan, io); });
 }
 
-// The one command of a full packet read back.
+// The one command of a full packet read back; its lists view `bytes`.
 GpuWireCommand onlyCommand(const std::vector<uint8_t>& bytes) {
   auto p = readCanvasGpuPacketBinary(bytes);
   EXPECT_TRUE(p.has_value());
@@ -243,7 +243,8 @@ TEST(GpuPacket, PathElementsCarryTheirVerbsPoints) {
     EXPECT_EQ(b[at++], w.verb);
     for (int k = 0; k < 2 * w.points; ++k, at += 4) EXPECT_EQ(f32At(b, at), next++);
   }
-  const auto back = itemsOf(onlyCommand(fullPacket(std::span(&kc, 1))).shape.path);
+  const auto packet = fullPacket(std::span(&kc, 1));
+  const auto back = itemsOf(onlyCommand(packet).shape.path);
   ASSERT_EQ(back.size(), 4u);
   EXPECT_EQ(back[2].p[2].y, 10);
   EXPECT_EQ(back[0].p[1].x, 0);  // points a verb does not use are not carried
@@ -288,7 +289,8 @@ TEST(GpuPacket, TextWithoutPlanFromTheOrigin) {
     std::vector<GpuTextPlanLine> lines(c.planLines, GpuTextPlanLine{1, 2, 3, 0, 0, 1, 0, 1, false, 0});
     const GpuTextPlan plan{lines};
     if (c.planLines != 0) kc.plan = &plan;
-    const GpuWireCommand w = onlyCommand(fullPacket(std::span(&kc, 1)));
+    const auto packet = fullPacket(std::span(&kc, 1));  // the record's lists view its bytes
+    const GpuWireCommand w = onlyCommand(packet);
     ASSERT_EQ(w.flags, kFlagText);
     EXPECT_EQ(w.text.text, "abcdef");
     EXPECT_EQ(w.text.hasGlyphs, 1);
@@ -325,7 +327,8 @@ TEST(GpuPacket, TextPlanPlacesGlyphsRunsAndLines) {
   };
   const GpuTextPlan plan{lines};
   kc.plan = &plan;
-  const GpuWireCommand w = onlyCommand(fullPacket(std::span(&kc, 1)));
+  const auto packet = fullPacket(std::span(&kc, 1));  // the record's lists view its bytes
+  const GpuWireCommand w = onlyCommand(packet);
   const auto glyphs = itemsOf(w.text.glyphs);
   ASSERT_EQ(glyphs.size(), 3u);
   // x = glyph x + origin x − the range's first x + (line x − bounds left).
@@ -774,4 +777,4 @@ TEST(GpuPacket, DirtyRectCountsAndEmptyPackets) {
   }
 }
 
-}  // namespace vorlin::test::gpu_packet_test
+}  // namespace vorlin::test::packet_test

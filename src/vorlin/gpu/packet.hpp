@@ -182,6 +182,19 @@ constexpr Status itemFields(IO& io, P& r) noexcept requires std::is_same_v<std::
 template <class IO, class P>
 constexpr Status itemFields(IO& io, P& c) noexcept requires std::is_same_v<std::remove_const_t<P>, GpuWireCommand>;
 
+// The elements of a list read from a packet, each read from its bytes and
+// written again.
+template <class T, class IO, class L>
+Status writeReadItems(IO& io, const L& list) noexcept {
+  PacketReader from(list.bytes);
+  for (uint32_t i = 0; i < list.count; ++i) {
+    T e{};
+    if (!itemFields(from, e)) return fail(ErrorName::WriteFailed);
+    VORLIN_TRY(itemFields(io, std::as_const(e)));
+  }
+  return {};
+}
+
 // A u32 count, then the elements. Read: the count is at most `max` and at
 // most the bytes left divided by `minBytes` (checked before any element),
 // every element is read and checked, and the list keeps their bytes.
@@ -213,12 +226,7 @@ constexpr Status listFields(IO& io, L& list, uint32_t max = UINT32_MAX, size_t m
     } else if (list.items.size() >= list.count) {
       for (uint32_t i = 0; i < list.count; ++i) VORLIN_TRY(itemFields(io, list.items[i]));
     } else {
-      PacketReader from(list.bytes);
-      for (uint32_t i = 0; i < list.count; ++i) {
-        T e{};
-        if (!itemFields(from, e)) return fail(ErrorName::WriteFailed);
-        VORLIN_TRY(itemFields(io, std::as_const(e)));
-      }
+      return writeReadItems<T>(io, list);
     }
     return {};
   }
