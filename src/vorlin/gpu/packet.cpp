@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+// A flattened codec is one frame holding every field's temporaries, which
+// AddressSanitizer poisons and unpoisons at each field: the sanitized build
+// keeps the calls, and its mutation test runs twice as fast.
+#ifdef __SANITIZE_ADDRESS__
+#define VORLIN_GPU_FLATTEN
+#else
+#define VORLIN_GPU_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace vorlin::gpu {
 
 GpuCommandSource GpuCommandSource::of(std::span<const GpuKeyedCommand> commands) noexcept {
@@ -342,8 +351,8 @@ Status writeCanvasGpuPacketBinaryHeader(const GpuPacketHeaderInput& in, FieldCou
   return writeHeader(in, io);
 }
 
-[[gnu::flatten]] Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command,
-                                                         const GpuTextPlan* plan, FieldWriter& io) noexcept {
+VORLIN_GPU_FLATTEN Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command,
+                                                           const GpuTextPlan* plan, FieldWriter& io) noexcept {
   return writeKeyed(key, command, plan, io);
 }
 Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command, const GpuTextPlan* plan,
@@ -353,7 +362,7 @@ Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& co
 
 // The presenter's writers, once per frame, are flattened; the in-memory
 // packet's and the counters are not.
-[[gnu::flatten]] Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldWriter& io) noexcept {
+VORLIN_GPU_FLATTEN Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldWriter& io) noexcept {
   return writeFull(in, io);
 }
 Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldCounter& io) noexcept {
@@ -367,7 +376,7 @@ Status writeCanvasGpuPacketBinary(const CanvasGpuPacket& packet, FieldCounter& i
   return writeInMemory(packet, io);
 }
 
-[[gnu::flatten]] Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldWriter& io) noexcept {
+VORLIN_GPU_FLATTEN Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldWriter& io) noexcept {
   return writePatch(in, io);
 }
 Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldCounter& io) noexcept {
@@ -399,7 +408,7 @@ GpuPatchCounts planCanvasPacketPatch(std::span<const GpuKeyPrint> previous, std:
   return counts;
 }
 
-[[gnu::flatten]] Result<GpuPacket> readCanvasGpuPacketBinary(std::span<const uint8_t> bytes) noexcept {
+VORLIN_GPU_FLATTEN Result<GpuPacket> readCanvasGpuPacketBinary(std::span<const uint8_t> bytes) noexcept {
   PacketReader io(bytes);
   GpuPacket p;
   VORLIN_TRY(packetFields(io, p));
@@ -457,3 +466,5 @@ uint32_t readItems(const GpuList<GpuWireCommand>& list, size_t& offset, std::spa
 }
 
 }  // namespace vorlin::gpu
+
+#undef VORLIN_GPU_FLATTEN
