@@ -12,7 +12,7 @@ import sys
 
 FLOOR = "vorlin/root"
 TEXT = {FLOOR, "vorlin/font", "vorlin/text"}
-DRAW = TEXT | {"vorlin/draw"}
+DRAW = TEXT | {"vorlin/gpu", "vorlin/draw"}
 WIDGETS = DRAW | {"vorlin/widget"}
 PAINT_PARTS = WIDGETS | {"vorlin/paint/parts"}
 PAINT = PAINT_PARTS | {"vorlin/paint/controls", "vorlin/paint/surfaces", "vorlin/paint/charts", "vorlin/paint/code",
@@ -26,9 +26,12 @@ FRAMEWORK = RUNTIME | {"vorlin/platform/macos", "vorlin/runner", "vorlin/app", "
 # Each folder, in layer order, with the folders it may include.
 ALLOWED = {
     "vorlin/root": set(),
+    # The GPU packet records, which the display list's layer converts its
+    # commands into and the host decodes, sit on the floor alone.
+    "vorlin/gpu": {FLOOR},
     "vorlin/font": {FLOOR},
     "vorlin/text": {FLOOR, "vorlin/font"},
-    "vorlin/draw": TEXT,
+    "vorlin/draw": TEXT | {"vorlin/gpu"},
     "vorlin/raster": DRAW,
     "vorlin/widget": DRAW,
     "vorlin/paint/parts": WIDGETS,
@@ -41,9 +44,6 @@ ALLOWED = {
     # A canvas view's widget state: records and what works on nodes alone.
     "vorlin/canvas_state": WIDGETS,
     "standin": {FLOOR, "vorlin/font"},
-    # The GPU packet records, which the planner writes and the host decodes,
-    # sit below the host (no file yet).
-    "vorlin/gpu": {FLOOR},
     "host": {FLOOR, "vorlin/font", "standin", "vorlin/gpu"},
     "vorlin/debug": {FLOOR},
     "vorlin/markup": {FLOOR},

@@ -226,4 +226,50 @@ TEST(Fields, WriterFailsWhenFullOrAListIsTooLong) {
   EXPECT_EQ(out2.size(), kNames);
 }
 
+// A signed 32-bit field, and a text in two parts under one length written
+// by the list itself (chars), read back as one.
+template <class IO, class P>
+Status splitTextFields(IO& io, P& r) noexcept {
+  VORLIN_TRY(io.i32(r.index));
+  if constexpr (IO::kReads) {
+    uint32_t n = 0;
+    VORLIN_TRY(io.u32(n));
+    return io.chars(r.head, n);
+  } else {
+    const auto n = static_cast<uint32_t>(r.head.size() + r.tail.size());
+    VORLIN_TRY(io.u32(n));
+    VORLIN_TRY(io.chars(r.head, r.head.size()));
+    return io.chars(r.tail, r.tail.size());
+  }
+}
+
+struct SplitText {
+  int32_t index = 0;
+  std::string_view head, tail;
+};
+
+TEST(Fields, SignedIndexAndTextInParts) {
+  const SplitText in{-2, "ab", "cde"};
+  std::vector<uint8_t> buf(32);
+  ByteWriter out(std::span<uint8_t>(buf.data(), buf.size()));
+  FieldWriter io(out);
+  ASSERT_TRUE(splitTextFields(io, in));
+  ASSERT_EQ(out.size(), 4u + 4 + 5);
+  EXPECT_EQ(countFields(in, [](auto& c, auto& r) { return splitTextFields(c, r); }), out.size());
+  EXPECT_EQ(loadU32LE(&buf[0]), 0xFFFFFFFEu);
+  EXPECT_EQ(loadU32LE(&buf[4]), 5u);
+
+  SplitText back;
+  FieldReader reader(std::span<const uint8_t>(buf.data(), out.size()), ErrorName::CorruptedData);
+  ASSERT_TRUE(splitTextFields(reader, back));
+  EXPECT_EQ(back.index, -2);
+  EXPECT_EQ(back.head, "abcde");
+  // A part that is not as long as it says is not written; a read past the
+  // end is refused.
+  FieldWriter again(out);
+  EXPECT_EQ(errorOf(again.chars("abc", 2)), ErrorName::WriteFailed);
+  FieldReader cut(std::span<const uint8_t>(buf.data(), 10), ErrorName::CorruptedData);
+  EXPECT_EQ(errorOf(splitTextFields(cut, back)), ErrorName::CorruptedData);
+}
+
 }  // namespace

@@ -19,8 +19,9 @@
 //   format's fixed sizes are derived from its list and pinned by
 //   static_assert instead of being counted by hand.
 //
-// The verbs, one per field shape: u8, u16, u32, u64, i64, f32 (little
-// endian), flag (one byte, 0 or 1), text (u32 length and the bytes),
+// The verbs, one per field shape: u8, u16, u32, u64, i32, i64, f32 (little
+// endian), flag (one byte, 0 or 1), text (u32 length and the bytes), chars
+// (a given number of bytes with no length of their own),
 // enumeration (one byte within a range), bits (one byte within a mask),
 // bytes (a fixed byte array as it is), textList (u16 count, then texts).
 // The writer spells what it is given: ranges and masks are the reader's
@@ -76,6 +77,10 @@ class FieldWriter {
     storeU64LE(b, v);
     return put(b, 8);
   }
+  [[nodiscard]] Status i32(const int32_t& v) noexcept {
+    const auto bits = static_cast<uint32_t>(v);
+    return u32(bits);
+  }
   [[nodiscard]] Status i64(const int64_t& v) noexcept {
     const auto bits = static_cast<uint64_t>(v);
     return u64(bits);
@@ -94,6 +99,12 @@ class FieldWriter {
     const auto n = static_cast<uint32_t>(s.size());
     VORLIN_TRY(u32(n));
     return put(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  }
+  // The `n` bytes of `s` (whose size must be `n`), for a text whose length
+  // the list has written itself, as one length over several parts.
+  [[nodiscard]] Status chars(const std::string_view& s, size_t n) noexcept {
+    if (s.size() != n) return fail(ErrorName::WriteFailed);
+    return put(reinterpret_cast<const uint8_t*>(s.data()), n);
   }
   template <class E>
   [[nodiscard]] Status enumeration(const E& v, uint8_t /*last*/) noexcept {
@@ -170,6 +181,11 @@ class FieldReader {
     v = loadU64LE(p);
     return {};
   }
+  [[nodiscard]] Status i32(int32_t& v) noexcept {
+    const uint8_t* p = VORLIN_TRY(take(4));
+    v = static_cast<int32_t>(loadU32LE(p));
+    return {};
+  }
   [[nodiscard]] Status i64(int64_t& v) noexcept {
     const uint8_t* p = VORLIN_TRY(take(8));
     v = static_cast<int64_t>(loadU64LE(p));
@@ -191,6 +207,12 @@ class FieldReader {
   [[nodiscard]] Status text(std::string_view& s) noexcept {
     uint32_t n = 0;
     VORLIN_TRY(u32(n));
+    const uint8_t* p = VORLIN_TRY(take(n));
+    s = std::string_view(reinterpret_cast<const char*>(p), n);
+    return {};
+  }
+  // The next `n` bytes, borrowed.
+  [[nodiscard]] Status chars(std::string_view& s, size_t n) noexcept {
     const uint8_t* p = VORLIN_TRY(take(n));
     s = std::string_view(reinterpret_cast<const char*>(p), n);
     return {};
@@ -265,10 +287,12 @@ class FieldCounter {
   [[nodiscard]] constexpr Status u16(const uint16_t&) noexcept { return add(2); }
   [[nodiscard]] constexpr Status u32(const uint32_t&) noexcept { return add(4); }
   [[nodiscard]] constexpr Status u64(const uint64_t&) noexcept { return add(8); }
+  [[nodiscard]] constexpr Status i32(const int32_t&) noexcept { return add(4); }
   [[nodiscard]] constexpr Status i64(const int64_t&) noexcept { return add(8); }
   [[nodiscard]] constexpr Status f32(const float&) noexcept { return add(4); }
   [[nodiscard]] constexpr Status flag(const bool&) noexcept { return add(1); }
   [[nodiscard]] constexpr Status text(const std::string_view& s) noexcept { return add(4 + s.size()); }
+  [[nodiscard]] constexpr Status chars(const std::string_view&, size_t n) noexcept { return add(n); }
   template <class E>
   [[nodiscard]] constexpr Status enumeration(const E&, uint8_t) noexcept {
     return add(1);
