@@ -91,18 +91,19 @@ CanvasPacketGatherScratch& threadPacketGatherScratch() noexcept {
   return *lazy_tls::LazyTls<CanvasPacketGatherScratch>::get();
 }
 
-CanvasGpuCommand canvasGpuCommandFromDrawText(const CanvasRenderCommand& command, uint64_t index,
-                                              std::span<const gpu::GpuGlyph> glyphs) noexcept {
-  CanvasGpuCommand g = commonOf(command, index);
+namespace {
+
+// The drawing fields of a draw_text whose glyphs are in GPU form; false for
+// a glyph id above 65535, which the packet's 16 bits cannot carry.
+bool fillText(CanvasGpuCommand& g, const commands::DrawText& t, std::span<const gpu::GpuGlyph> glyphs) noexcept {
   for (const gpu::GpuGlyph& glyph : glyphs) {
-    if (glyph.id > 0xFFFFu) return g;
+    if (glyph.id > 0xFFFFu) return false;
   }
-  const commands::DrawText& t = command.command.drawText;
   g.kind = GpuCommandKind::draw_text;
   g.pipeline = GpuCommandPipeline::glyph_run;
   g.paint.kind = gpu::GpuCommandPaintKind::color;
   g.paint.color = gpuColor(t.color);
-  gpu::GpuText text;
+  gpu::GpuText& text = g.text.emplace();
   text.font = t.fontId;
   text.text = t.textView();
   text.glyphs = glyphs;
@@ -113,83 +114,95 @@ CanvasGpuCommand canvasGpuCommandFromDrawText(const CanvasRenderCommand& command
   text.size = t.size;
   text.origin = gpuPoint(t.origin);
   text.color = gpuColor(t.color);
-  g.text = text;
   g.usesResource = true;
   g.usesGlyphAtlas = true;
   g.usesTextLayout = t.hasLayout;
-  return g;
+  return true;
 }
 
-CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& command, uint64_t index,
-                                                   CanvasGpuCommandArrays& arrays) noexcept {
-  const CanvasGpuCommand common = commonOf(command, index);
+// Back to the common fields alone, for what the packet cannot carry.
+void clearDrawing(CanvasGpuCommand& g) noexcept {
+  g.kind = GpuCommandKind::unsupported;
+  g.pipeline.reset();
+  g.shape = {};
+  g.paint = {};
+  g.strokeWidth = 0;
+  g.cap = gpu::kCapButt;
+  g.image.reset();
+  g.text.reset();
+  g.effect = {};
+  g.usesPathGeometry = g.usesImage = g.usesResource = g.usesVisualEffect = g.usesGlyphAtlas = g.usesTextLayout = false;
+}
+
+// The drawing fields of the command's kind; false when the packet cannot
+// carry it.
+bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, CanvasGpuCommandArrays& arrays) noexcept {
   const auto kind = command.command.kind();
-  if (!kind) return common;
+  if (!kind) return false;
   const commands::CanvasCommand& c = command.command;
-  CanvasGpuCommand g = common;
   switch (*kind) {
     case CanvasCommandKind::push_clip:
     case CanvasCommandKind::pop_clip:
     case CanvasCommandKind::push_opacity:
     case CanvasCommandKind::pop_opacity:
     case CanvasCommandKind::transform:
-      return common;
+      return false;
     case CanvasCommandKind::fill_rect:
-      if (!paintOf(c.fillRect.paint, arrays.stops, g.paint)) return common;
+      if (!paintOf(c.fillRect.paint, arrays.stops, g.paint)) return false;
       pairKind(g, GpuCommandKind::fill_rect_solid, c.fillRect.paint.isGradient());
       g.shape.kind = gpu::GpuCommandShapeKind::rect;
       g.shape.rect = gpuNormalizedRect(c.fillRect.rect);
-      return g;
+      return true;
     case CanvasCommandKind::stroke_rect: {
       const commands::StrokeRect& s = c.strokeRect;
-      if (!paintOf(s.stroke.paint, arrays.stops, g.paint)) return common;
+      if (!paintOf(s.stroke.paint, arrays.stops, g.paint)) return false;
       pairKind(g, GpuCommandKind::stroke_rect_solid, s.stroke.paint.isGradient());
       g.shape.kind = gpu::GpuCommandShapeKind::stroke_rect;
       g.shape.rect = gpuNormalizedRect(s.rect);
       g.shape.radius = gpuRadii(s.radii);
       g.shape.width = s.stroke.width;
       g.strokeWidth = s.stroke.width;
-      return g;
+      return true;
     }
     case CanvasCommandKind::fill_rounded_rect: {
       const commands::FillRoundedRect& f = c.fillRoundedRect;
-      if (!paintOf(f.paint, arrays.stops, g.paint)) return common;
+      if (!paintOf(f.paint, arrays.stops, g.paint)) return false;
       pairKind(g, GpuCommandKind::fill_rounded_rect_solid, f.paint.isGradient());
       g.shape.kind = gpu::GpuCommandShapeKind::rounded_rect;
       g.shape.rect = gpuNormalizedRect(f.rect);
       g.shape.radius = gpuRadii(f.radii);
-      return g;
+      return true;
     }
     case CanvasCommandKind::draw_line: {
       const commands::DrawLine& l = c.drawLine;
-      if (!paintOf(l.stroke.paint, arrays.stops, g.paint)) return common;
+      if (!paintOf(l.stroke.paint, arrays.stops, g.paint)) return false;
       pairKind(g, GpuCommandKind::draw_line_solid, l.stroke.paint.isGradient());
       g.shape.kind = gpu::GpuCommandShapeKind::line;
       g.shape.from = gpuPoint(l.from);
       g.shape.to = gpuPoint(l.to);
       g.shape.width = l.stroke.width;
       g.strokeWidth = l.stroke.width;
-      return g;
+      return true;
     }
     case CanvasCommandKind::fill_path: {
       const commands::FillPath& f = c.fillPath;
-      if (!paintOf(f.paint, arrays.stops, g.paint) || !pathOf(f.path(), arrays.path, g.shape)) return common;
+      if (!paintOf(f.paint, arrays.stops, g.paint) || !pathOf(f.path(), arrays.path, g.shape)) return false;
       g.kind = GpuCommandKind::fill_path;
       g.pipeline = GpuCommandPipeline::path;
       g.usesPathGeometry = true;
       g.usesResource = f.paint.isGradient();
-      return g;
+      return true;
     }
     case CanvasCommandKind::stroke_path: {
       const commands::StrokePath& s = c.strokePath;
-      if (!paintOf(s.stroke.paint, arrays.stops, g.paint) || !pathOf(s.path(), arrays.path, g.shape)) return common;
+      if (!paintOf(s.stroke.paint, arrays.stops, g.paint) || !pathOf(s.path(), arrays.path, g.shape)) return false;
       g.kind = GpuCommandKind::stroke_path;
       g.pipeline = GpuCommandPipeline::path;
       g.strokeWidth = s.stroke.width;
       g.cap = s.roundCap ? gpu::kCapRound : gpu::kCapButt;
       g.usesPathGeometry = true;
       g.usesResource = s.stroke.paint.isGradient();
-      return g;
+      return true;
     }
     case CanvasCommandKind::draw_image: {
       const commands::DrawImage& d = c.drawImage;
@@ -207,16 +220,16 @@ CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& co
       g.image = image;
       g.usesImage = true;
       g.usesResource = true;
-      return g;
+      return true;
     }
     case CanvasCommandKind::draw_text: {
       const std::span<const commands::PositionedGlyph> glyphs = c.drawText.glyphSpan();
-      if (glyphs.size() > std::size(arrays.glyphs)) return common;
+      if (glyphs.size() > std::size(arrays.glyphs)) return false;
       for (size_t i = 0; i < glyphs.size(); ++i) {
         const commands::PositionedGlyph& p = glyphs[i];
         arrays.glyphs[i] = {p.glyphId, p.fontId, p.x, p.baseline, p.advance, p.textStart, p.textLen};
       }
-      return canvasGpuCommandFromDrawText(command, index, std::span(arrays.glyphs, glyphs.size()));
+      return fillText(g, c.drawText, std::span(arrays.glyphs, glyphs.size()));
     }
     case CanvasCommandKind::shadow: {
       const commands::Shadow& s = c.shadow;
@@ -231,7 +244,7 @@ CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& co
       g.effect.color = gpuColor(s.color);
       g.usesResource = true;
       g.usesVisualEffect = true;
-      return g;
+      return true;
     }
     case CanvasCommandKind::blur:
       g.kind = GpuCommandKind::blur;
@@ -241,9 +254,25 @@ CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& co
       g.effect.blurRadius = c.blur.radius;
       g.usesResource = true;
       g.usesVisualEffect = true;
-      return g;
+      return true;
   }
-  return common;
+  return false;
+}
+
+}  // namespace
+
+CanvasGpuCommand canvasGpuCommandFromDrawText(const CanvasRenderCommand& command, uint64_t index,
+                                              std::span<const gpu::GpuGlyph> glyphs) noexcept {
+  CanvasGpuCommand g = commonOf(command, index);
+  if (!fillText(g, command.command.drawText, glyphs)) clearDrawing(g);
+  return g;
+}
+
+CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& command, uint64_t index,
+                                                   CanvasGpuCommandArrays& arrays) noexcept {
+  CanvasGpuCommand g = commonOf(command, index);
+  if (!fillDrawing(g, command, arrays)) clearDrawing(g);
+  return g;
 }
 
 namespace {
