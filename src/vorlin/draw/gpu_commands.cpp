@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fnv1a.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 
@@ -277,22 +276,21 @@ CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& co
 
 namespace {
 
-// The byte shapes of the fingerprint stream.
+// The byte shapes of the fingerprint stream. Each number's bytes are fed
+// one after another without a loop: the stream is a chain of multiplies,
+// and a loop's own steps would stand between them.
 struct Feed {
-  Fnv1a64 h{kGpuCommandFingerprintStart};
+  uint64_t h = kGpuCommandFingerprintStart;
 
-  Feed& byte(uint8_t b) noexcept {
-    h.byte(b);
+  [[gnu::always_inline]] Feed& byte(uint8_t b) noexcept {
+    h = (h ^ b) * kFnv1aPrime;
     return *this;
   }
-  Feed& u64(uint64_t v) noexcept {
-    h.u64(v);
-    return *this;
+  [[gnu::always_inline]] Feed& u32(uint32_t v) noexcept {
+    return byte(uint8_t(v)).byte(uint8_t(v >> 8)).byte(uint8_t(v >> 16)).byte(uint8_t(v >> 24));
   }
-  Feed& f32(float v) noexcept {
-    h.u32(std::bit_cast<uint32_t>(v));
-    return *this;
-  }
+  [[gnu::always_inline]] Feed& u64(uint64_t v) noexcept { return u32(uint32_t(v)).u32(uint32_t(v >> 32)); }
+  [[gnu::always_inline]] Feed& f32(float v) noexcept { return u32(std::bit_cast<uint32_t>(v)); }
   Feed& point(gpu::GpuPoint p) noexcept { return f32(p.x).f32(p.y); }
   Feed& rect(const gpu::GpuRect& r) noexcept { return f32(r.x).f32(r.y).f32(r.width).f32(r.height); }
   Feed& radii(const gpu::GpuRadii& r) noexcept {
@@ -300,7 +298,7 @@ struct Feed {
   }
   Feed& color(const gpu::GpuColor& c) noexcept { return f32(c.r).f32(c.g).f32(c.b).f32(c.a); }
   Feed& text(std::string_view t) noexcept {
-    h.bytes(t);
+    for (const char c : t) byte(static_cast<uint8_t>(c));
     return *this;
   }
   Feed& notNegative(float v) noexcept { return f32(v > 0 ? v : 0.0f); }
@@ -348,7 +346,7 @@ void feedPaint(Feed& f, const gpu::GpuPaint& p) noexcept {
 void feedText(Feed& f, const gpu::GpuText& t) noexcept {
   f.u64(t.font).f32(t.size).point(t.origin).color(t.color).text(t.text).u64(t.glyphs.size());
   for (const gpu::GpuGlyph& g : t.glyphs) {
-    f.h.u32(g.id);
+    f.u32(g.id);
     f.u64(g.font).f32(g.x).f32(g.y).f32(g.advance).u64(g.textStart).u64(g.textLen);
   }
   if (!t.layout) {
@@ -379,12 +377,15 @@ uint64_t canvasGpuCommandFingerprint(const CanvasGpuCommand& c) noexcept {
   } else {
     f.byte(0);
   }
-  // The clip and transform as the resource hashes feed them.
-  const OptionalRect clip = c.clip ? OptionalRect{Rect{c.clip->x, c.clip->y, c.clip->width, c.clip->height}, true}
-                                   : OptionalRect{Rect{}, false};
+  // The clip and transform as the resource hashes of an optional rectangle
+  // and an affine feed them: a presence byte and the rectangle, six floats.
+  if (c.clip) {
+    f.byte(1).rect(*c.clip);
+  } else {
+    f.byte(0);
+  }
   const gpu::GpuTransform& t = c.transform;
-  f.h = Fnv1a64(render_fingerprints::resourceHashAffine(
-      render_fingerprints::resourceHashOptionalRect(f.h.value(), clip), Affine{t.a, t.b, t.c, t.d, t.tx, t.ty}));
+  f.f32(t.a).f32(t.b).f32(t.c).f32(t.d).f32(t.tx).f32(t.ty);
   feedShape(f, c.shape);
   feedPaint(f, c.paint);
   if (c.image) {
@@ -406,7 +407,7 @@ uint64_t canvasGpuCommandFingerprint(const CanvasGpuCommand& c) noexcept {
     f.byte(0);
   }
   feedEffect(f, c.effect);
-  return f.h.value();
+  return f.h;
 }
 
 uint64_t canvasGpuPacketCommandKey(const CanvasGpuCommand& command, uint64_t fingerprint) noexcept {
