@@ -135,15 +135,15 @@ struct GpuGradientStop {
 
 // A counted list of elements, in one of three forms: the writer's elements
 // as they are (`items`), or made one by one by `next` over `source` (for
-// values worked out while writing), or, once read from a packet, the
-// checked bytes of its elements (`bytes`), which `forEachItem`
-// (gpu/packet.hpp) reads again.
+// values worked out while writing; each answer is valid until the next
+// call), or, once read from a packet, the checked bytes of its elements
+// (`bytes`), which `forEachItem` (gpu/packet.hpp) reads again.
 template <class T>
 struct GpuList {
   uint32_t count = 0;
   std::span<const T> items;
   void* source = nullptr;
-  void (*next)(void* source, T& out) = nullptr;
+  const T* (*next)(void* source) = nullptr;
   std::span<const uint8_t> bytes;
 
   [[nodiscard]] static constexpr GpuList of(std::span<const T> items) noexcept {
@@ -288,15 +288,16 @@ struct GpuKeyedCommand {
 };
 
 // The keyed commands of a packet body, handed over one at a time so that a
-// full packet needs no list of converted commands: `at` fills the i-th,
-// and may lay its text out into `lines` (the writer's array, valid while
-// that command is written) and point the plan there. `of` hands over a
-// list that already exists.
+// full packet needs no list of converted commands: `at` answers the i-th,
+// one of the source's own or `scratch` once it has filled it (the whole
+// record), and may lay its text out into `lines` (the writer's array, valid
+// while that command is written) and point the command's plan at `plan`
+// over them. `of` hands over a list that already exists.
 struct GpuCommandSource {
   uint32_t count = 0;
   const void* context = nullptr;
-  void (*at)(const void* context, uint32_t i, GpuKeyedCommand& out, GpuTextPlan& plan,
-             std::span<GpuTextPlanLine, kMaxPlanLines> lines) = nullptr;
+  const GpuKeyedCommand* (*at)(const void* context, uint32_t i, GpuKeyedCommand& scratch, GpuTextPlan& plan,
+                               std::span<GpuTextPlanLine, kMaxPlanLines> lines) = nullptr;
 
   [[nodiscard]] static GpuCommandSource of(std::span<const GpuKeyedCommand> commands) noexcept;
 };

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 
+// A flattened codec is one frame holding every field's temporaries, which
+// AddressSanitizer poisons and unpoisons at each field: the sanitized build
+// keeps the calls, and its mutation test runs twice as fast.
+#ifdef __SANITIZE_ADDRESS__
+#define VORLIN_GPU_FLATTEN
+#else
+#define VORLIN_GPU_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace vorlin::gpu {
 
 GpuCommandSource GpuCommandSource::of(std::span<const GpuKeyedCommand> commands) noexcept {
   GpuCommandSource s;
   s.count = static_cast<uint32_t>(commands.size());
   s.context = commands.data();
-  s.at = [](const void* context, uint32_t i, GpuKeyedCommand& out, GpuTextPlan&,
-            std::span<GpuTextPlanLine, kMaxPlanLines>) { out = static_cast<const GpuKeyedCommand*>(context)[i]; };
+  s.at = [](const void* context, uint32_t i, GpuKeyedCommand&, GpuTextPlan&,
+            std::span<GpuTextPlanLine, kMaxPlanLines>) { return static_cast<const GpuKeyedCommand*>(context) + i; };
   return s;
 }
 
@@ -58,10 +67,13 @@ struct TextWriteState {
   float baseline = 0;
   size_t runLine = 0;
   size_t lineLine = 0;
+  GpuWireGlyph glyphOut;
+  GpuWireRun runOut;
 };
 
-void nextGlyph(void* source, GpuWireGlyph& out) {
+const GpuWireGlyph* nextGlyph(void* source) {
   auto& s = *static_cast<TextWriteState*>(source);
+  GpuWireGlyph& out = s.glyphOut;
   const GpuText& t = *s.text;
   if (s.planned) {
     while (s.glyph == s.glyphEnd && s.glyphLine < s.lines.size()) {
@@ -87,13 +99,15 @@ void nextGlyph(void* source, GpuWireGlyph& out) {
     out.baseline = t.origin.y + g.y;
   }
   out.advance = g.advance > s.minAdvance ? g.advance : s.minAdvance;
+  return &out;
 }
 
-void nextRun(void* source, GpuWireRun& out) {
+const GpuWireRun* nextRun(void* source) {
   auto& s = *static_cast<TextWriteState*>(source);
+  GpuWireRun& out = s.runOut;
   const GpuText& t = *s.text;
   while (s.runLine < s.lines.size() && !lineHasRun(s.lines[s.runLine], t)) ++s.runLine;
-  if (s.runLine == s.lines.size()) return;
+  if (s.runLine == s.lines.size()) return &out;  // not reached: the count was taken from the same lines
   const GpuTextPlanLine& line = s.lines[s.runLine++];
   const GlyphRange r = lineGlyphs(line, t.glyphs.size());
   out.baseline = line.baseline;
@@ -105,15 +119,18 @@ void nextRun(void* source, GpuWireRun& out) {
     out.x = line.x;
     out.text = visibleText(line, t.text);
   }
+  return &out;
 }
 
-void nextLine(void* source, GpuWireRun& out) {
+const GpuWireRun* nextLine(void* source) {
   auto& s = *static_cast<TextWriteState*>(source);
+  GpuWireRun& out = s.runOut;
   const GpuTextPlanLine& line = s.lines[s.lineLine++];
   out.x = line.x;
   out.baseline = line.baseline;
   out.text = visibleText(line, s.text->text);
   out.ellipsis = hasEllipsis(line);
+  return &out;
 }
 
 float notNegative(float v) noexcept { return v < 0 ? 0.0f : v; }
@@ -130,6 +147,9 @@ void textToWire(const GpuText& t, const GpuTextPlan* plan, TextWriteState& s, Gp
   w.origin = t.origin;
   w.color = t.color;
   w.text = t.text;
+  w.glyphs = {};
+  w.runs = {};
+  w.lines = {};
   w.hasGlyphs = t.glyphs.empty() ? 0 : 1;
   if (w.hasGlyphs != 0) {
     uint64_t glyphs = t.glyphs.size();
@@ -163,10 +183,10 @@ void textToWire(const GpuText& t, const GpuTextPlan* plan, TextWriteState& s, Gp
 }
 
 // The record of a keyed command. An unsupported command carries its id,
-// clip and transform only.
+// clip and transform only. Only the parts its flags name are set: the
+// field list reads no other.
 void commandToWire(uint64_t key, const CanvasGpuCommand& c, const GpuTextPlan* plan, TextWriteState& text,
                    GpuWireCommand& w) noexcept {
-  w = GpuWireCommand{};
   w.key = key;
   w.kind = c.kind;
   w.bounds = c.bounds;
@@ -216,18 +236,20 @@ void commandToWire(uint64_t key, const CanvasGpuCommand& c, const GpuTextPlan* p
 struct BodyState {
   const GpuCommandSource* source = nullptr;
   uint32_t i = 0;
-  GpuKeyedCommand command;
+  GpuKeyedCommand scratch;
   GpuTextPlan plan;
   GpuTextPlanLine lines[kMaxPlanLines];
   TextWriteState text;
+  GpuWireCommand wire;
 };
 
-void nextCommand(void* source, GpuWireCommand& out) {
+const GpuWireCommand* nextCommand(void* source) {
   auto& b = *static_cast<BodyState*>(source);
-  b.command = GpuKeyedCommand{};
   b.plan = GpuTextPlan{};
-  b.source->at(b.source->context, b.i++, b.command, b.plan, std::span<GpuTextPlanLine, kMaxPlanLines>(b.lines));
-  commandToWire(b.command.key, b.command.command, b.command.plan, b.text, out);
+  const GpuKeyedCommand& kc =
+      *b.source->at(b.source->context, b.i++, b.scratch, b.plan, std::span<GpuTextPlanLine, kMaxPlanLines>(b.lines));
+  commandToWire(kc.key, kc.command, kc.plan, b.text, b.wire);
+  return &b.wire;
 }
 
 GpuList<GpuWireCommand> commandList(const GpuCommandSource& source, BodyState& state) noexcept {
@@ -259,13 +281,13 @@ GpuPacket headOf(const GpuPacketHeaderInput& in) noexcept {
 }
 
 template <class IO>
-[[gnu::flatten]] Status writeHeader(const GpuPacketHeaderInput& in, IO& io) noexcept {
+Status writeHeader(const GpuPacketHeaderInput& in, IO& io) noexcept {
   const GpuPacket p = headOf(in);
   return packetHeadFields(io, p);
 }
 
 template <class IO>
-[[gnu::flatten]] Status writeKeyed(uint64_t key, const CanvasGpuCommand& c, const GpuTextPlan* plan, IO& io) noexcept {
+Status writeKeyed(uint64_t key, const CanvasGpuCommand& c, const GpuTextPlan* plan, IO& io) noexcept {
   TextWriteState text;
   GpuWireCommand w;
   commandToWire(key, c, plan, text, w);
@@ -329,8 +351,8 @@ Status writeCanvasGpuPacketBinaryHeader(const GpuPacketHeaderInput& in, FieldCou
   return writeHeader(in, io);
 }
 
-Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command, const GpuTextPlan* plan,
-                                        FieldWriter& io) noexcept {
+VORLIN_GPU_FLATTEN Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command,
+                                                           const GpuTextPlan* plan, FieldWriter& io) noexcept {
   return writeKeyed(key, command, plan, io);
 }
 Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& command, const GpuTextPlan* plan,
@@ -338,7 +360,11 @@ Status writeCanvasGpuCommandBinaryKeyed(uint64_t key, const CanvasGpuCommand& co
   return writeKeyed(key, command, plan, io);
 }
 
-Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldWriter& io) noexcept { return writeFull(in, io); }
+// The presenter's writers, once per frame, are flattened; the in-memory
+// packet's and the counters are not.
+VORLIN_GPU_FLATTEN Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldWriter& io) noexcept {
+  return writeFull(in, io);
+}
 Status writeCanvasPacketFullBinary(const GpuFullPacketInput& in, FieldCounter& io) noexcept {
   return writeFull(in, io);
 }
@@ -350,7 +376,7 @@ Status writeCanvasGpuPacketBinary(const CanvasGpuPacket& packet, FieldCounter& i
   return writeInMemory(packet, io);
 }
 
-Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldWriter& io) noexcept {
+VORLIN_GPU_FLATTEN Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldWriter& io) noexcept {
   return writePatch(in, io);
 }
 Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldCounter& io) noexcept {
@@ -382,7 +408,7 @@ GpuPatchCounts planCanvasPacketPatch(std::span<const GpuKeyPrint> previous, std:
   return counts;
 }
 
-Result<GpuPacket> readCanvasGpuPacketBinary(std::span<const uint8_t> bytes) noexcept {
+VORLIN_GPU_FLATTEN Result<GpuPacket> readCanvasGpuPacketBinary(std::span<const uint8_t> bytes) noexcept {
   PacketReader io(bytes);
   GpuPacket p;
   VORLIN_TRY(packetFields(io, p));
@@ -440,3 +466,5 @@ uint32_t readItems(const GpuList<GpuWireCommand>& list, size_t& offset, std::spa
 }
 
 }  // namespace vorlin::gpu
+
+#undef VORLIN_GPU_FLATTEN

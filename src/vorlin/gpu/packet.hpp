@@ -183,12 +183,13 @@ template <class IO, class P>
 constexpr Status itemFields(IO& io, P& c) noexcept requires std::is_same_v<std::remove_const_t<P>, GpuWireCommand>;
 
 // The elements of a list read from a packet, each read from its bytes and
-// written again.
+// written again. Never inlined: a flattened writer of new packets would
+// otherwise carry a reader of every list inside it.
 template <class T, class IO, class L>
-Status writeReadItems(IO& io, const L& list) noexcept {
+[[gnu::noinline]] Status writeReadItems(IO& io, const L& list) noexcept {
   PacketReader from(list.bytes);
+  T e{};
   for (uint32_t i = 0; i < list.count; ++i) {
-    T e{};
     if (!itemFields(from, e)) return fail(ErrorName::WriteFailed);
     VORLIN_TRY(itemFields(io, std::as_const(e)));
   }
@@ -207,10 +208,8 @@ constexpr Status listFields(IO& io, L& list, uint32_t max = UINT32_MAX, size_t m
     VORLIN_TRY(io.u32(n));
     if (n > max || n > io.remaining() / minBytes) return io.refuse();
     const size_t start = io.position();
-    for (uint32_t i = 0; i < n; ++i) {
-      T e{};
-      VORLIN_TRY(itemFields(io, e));
-    }
+    T e{};  // what a list reads is kept as its bytes, not in `e`
+    for (uint32_t i = 0; i < n; ++i) VORLIN_TRY(itemFields(io, e));
     list = GpuList<T>{};
     list.count = n;
     list.bytes = io.since(start);
@@ -218,11 +217,7 @@ constexpr Status listFields(IO& io, L& list, uint32_t max = UINT32_MAX, size_t m
   } else {
     VORLIN_TRY(io.u32(list.count));
     if (list.next != nullptr) {
-      for (uint32_t i = 0; i < list.count; ++i) {
-        T e{};
-        list.next(list.source, e);
-        VORLIN_TRY(itemFields(io, std::as_const(e)));
-      }
+      for (uint32_t i = 0; i < list.count; ++i) VORLIN_TRY(itemFields(io, *list.next(list.source)));
     } else if (list.items.size() >= list.count) {
       for (uint32_t i = 0; i < list.count; ++i) VORLIN_TRY(itemFields(io, list.items[i]));
     } else {
