@@ -92,11 +92,12 @@ gpu::GpuCommandSource sourceOf(const EntrySource& s, uint32_t count) noexcept {
   gpu::GpuCommandSource source;
   source.count = count;
   source.context = &s;
-  source.at = [](const void* context, uint32_t i, gpu::GpuKeyedCommand& out, gpu::GpuTextPlan& plan,
-                 std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> lines) {
+  source.at = [](const void* context, uint32_t i, gpu::GpuKeyedCommand& scratch, gpu::GpuTextPlan& plan,
+                 std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> lines) -> const gpu::GpuKeyedCommand* {
     const auto& from = *static_cast<const EntrySource*>(context);
     const CanvasPacketCommandEntry& e = from.entries[from.pick == nullptr ? i : from.pick[i]];
-    keyedOf(from.commands[e.index], e.index, e.key, *from.arrays, out, plan, lines);
+    keyedOf(from.commands[e.index], e.index, e.key, *from.arrays, scratch, plan, lines);
+    return &scratch;
   };
   return source;
 }
