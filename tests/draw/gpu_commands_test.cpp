@@ -360,6 +360,40 @@ TEST(GpuCommands, KeysAreObjectIdsOrTheAnonymousHash) {
   EXPECT_TRUE(gather({anonymous, anonymous}));
 }
 
+TEST(GpuCommands, GatheredFingerprintsAreTheCommands) {
+  // Streams of many lengths hashed side by side, and one too long for a
+  // lane (60 glyphs) hashed alone, each as the command's own fingerprint.
+  std::vector<PositionedGlyph> many;
+  for (uint16_t k = 0; k < 60; ++k) many.push_back({0, 0, 1, k, float(k) * 8, 0, 8});
+  DrawText longText = textOf(false);
+  longText.objectId = 0;
+  longText.glyphs = many.data();
+  longText.glyphCount = many.size();
+  const CanvasCommand list[] = {
+      fill(0, {0, 0, 4, 4}),
+      CanvasCommand::of(DrawLine{2, {kGradient, 3}, {0, 0}, {5, 5}}),
+      CanvasCommand::of(FillPath{0, kPath, 4, kSolid}),
+      CanvasCommand::of(textOf(true)),
+      CanvasCommand::of(longText),
+      CanvasCommand::of(DrawImage{
+          6, 9, {{1, 1, 2, 2}, true}, {0, 0, 4, 4}, 1, uniformRadii(0), ImageFit::contain, ImageSampling::nearest}),
+      CanvasCommand::of(Shadow{0, {0, 0, 4, 4}, uniformRadii(1), {1, 1}, 3, 1, {0, 0, 0, 0.5f}}),
+      CanvasCommand::of(Blur{8, {0, 0, 4, 4}, 6}),
+      fill(0, {0, 0, 4, 4}, {0, 0, 1, 1}),
+  };
+  std::vector<CanvasRenderCommand> rendered;
+  for (size_t i = 0; i < std::size(list); ++i) rendered.push_back(renderOf(list[i], {float(i) * 10, 0, 10, 10}));
+  const auto got = gather(rendered);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), rendered.size());
+  for (size_t i = 0; i < rendered.size(); ++i) {
+    const CanvasGpuCommand g = canvasGpuCommandFromRenderCommand(rendered[i], i, threadGpuCommandArrays());
+    const uint64_t print = canvasGpuCommandFingerprint(g);
+    EXPECT_EQ((*got)[i].fingerprint, print) << i;
+    EXPECT_EQ((*got)[i].key, canvasGpuPacketCommandKey(g, print)) << i;
+  }
+}
+
 TEST(GpuCommands, GatherLimitsAndFilter) {
   std::vector<CanvasRenderCommand> many;
   for (uint64_t i = 0; i < 2049; ++i) many.push_back(placed(i + 1, {float(i % 40) * 20, float(i / 40), 10, 10}));
