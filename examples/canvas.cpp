@@ -154,6 +154,22 @@
 // canvas_plan.cpp). A failed plan or commit exits 1 naming its error ("plan
 // failed: <error>").
 //
+//   vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT
+//
+// plans the tree (or list) as plan does and writes to OUT the binary GPU
+// packet the presenter would send for that frame: the full packet
+// (generation 1), or with --prev the packet that follows TREE0's full
+// packet once the host accepted it (a patch when it replaces fewer
+// commands than the frame has, else a full packet of generation 2; a frame
+// whose commands cannot be keyed goes out unkeyed with generation 0). Then
+// it prints
+//
+//   packet load=<0..3> gen=<n> bytes=<n> entries=<n> upserts=<n> evicts=<n>
+//
+// entries being the commands the surface holds after the packet, upserts
+// the command records written and evicts the keys removed. A packet over
+// 524,288 bytes exits 1 ("packet failed: WriteFailed").
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -191,6 +207,7 @@
 #include "support/tokens_json.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/platform/macos/root.hpp"
@@ -244,6 +261,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
     "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
+    "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -526,7 +544,7 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty, plan };
+enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty, plan, packet };
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -627,6 +645,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   const bool render = a.command == TreeCommand::render;
   const bool geometry = a.command == TreeCommand::geometry;
   const bool dirty = a.command == TreeCommand::dirty;
+  const bool packet = a.command == TreeCommand::packet;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -640,7 +659,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       } else if (a.numberCount < numbersWanted(a.command)) {
         if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
         ++a.numberCount;
-      } else if (render && !a.hasOutput && a.batchFile.empty()) {
+      } else if ((render || packet) && !a.hasOutput && a.batchFile.empty()) {
         a.output = arg;
         a.hasOutput = true;
       } else {
@@ -680,7 +699,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       a.plain = true;
       continue;
     }
-    if (a.command == TreeCommand::plan && arg == "--display-list") {
+    if ((a.command == TreeCommand::plan || packet) && arg == "--display-list") {
       a.displayList = true;
       continue;
     }
@@ -694,6 +713,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
     static constexpr std::string_view kPlanFlags[] = {"--scale",    "--density",  "--dump", "--prev",
                                                       "--damage",   "--override", "--png",  "--png-prev"};
+    static constexpr std::string_view kPacketFlags[] = {"--scale", "--density", "--prev"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
                                                     : paint    ? std::span<const std::string_view>(kPaintFlags)
@@ -701,7 +721,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                     : dirty    ? std::span<const std::string_view>(kDirtyFlags)
                                                     : a.command == TreeCommand::plan
                                                         ? std::span<const std::string_view>(kPlanFlags)
-                                                        : std::span<const std::string_view>(kFlags);
+                                                    : packet ? std::span<const std::string_view>(kPacketFlags)
+                                                             : std::span<const std::string_view>(kFlags);
     if (const auto fault = takeFlagValue(args, i, known, arg, value)) return fault;
     if (arg == "--clear") {
       if (const auto fault = parseClear(value, a.clear)) return fault;
@@ -773,7 +794,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.numberCount < 2) return usageError("no width and height");
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
-  if (render && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
+  if ((render || packet) && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
   if (dirty && a.stateCount < 2 && a.batchFile.empty()) return usageError("dirty wants two render states");
   if (!a.prevPngFile.empty() && a.prevFile.empty()) return usageError("--png-prev needs --prev");
   if ((!a.pngFile.empty() || !a.prevPngFile.empty()) && a.displayList) {
@@ -1350,6 +1371,49 @@ int runPlan(const TreeArguments& a) {
   return picture(list, a.pngFile);
 }
 
+// packet: the --prev list planned and its full packet accepted first, then
+// the tree's frame planned and the packet the presenter would send for it
+// written to the output; one line with what the packet holds.
+int runPacket(const TreeArguments& a) {
+  PlanningView view;
+  const auto retained = std::make_unique<frame::CanvasPacketRetainedState>();
+  if (!view.ready()) return failed("store", ErrorName::OutOfMemory);
+  std::vector<uint8_t> bytes(frame::kMaxBinaryPacketBytes);
+  frame::CanvasPacketScratch& scratch = frame::threadPacketScratch();
+  // Plans the list (or tree) in `path` as frame `index`, writes its packet
+  // and has the host accept it. 0, or the exit code after saying why not.
+  frame::CanvasPacketWritten written;
+  const auto packetOf = [&](std::string_view path, size_t slot, uint64_t index) {
+    std::optional<display_list_json::DisplayListDocument> document;
+    std::span<const CanvasCommand> list;
+    std::vector<frame::CanvasImageTableEntry> images;
+    if (const int exit = planInput(a, path, slot, document, list, images); exit != 0) return exit;
+    const auto planned = view.storeAndPlan(list, images, index, a.numbers[0], a.numbers[1], a.scale.value_or(1.0f));
+    if (!planned) return failed("plan", planned.error());
+    const auto packet = frame::writeCanvasFramePacketBinary(*planned, *retained, bytes, scratch);
+    if (!packet) return failed("packet", packet.error());
+    frame::acceptCanvasPacket(*retained, *planned, *packet);
+    written = *packet;
+    return 0;
+  };
+  if (!a.prevFile.empty()) {
+    if (const int exit = packetOf(a.prevFile, 1, 1); exit != 0) return exit;
+  }
+  if (const int exit = packetOf(a.trees[0], 0, 2); exit != 0) return exit;
+  if (const Status saved =
+          root::writeFile(a.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), written.bytes), {});
+      !saved) {
+    Line<512> line;
+    line.text("vorlin-canvas: cannot write ").text(a.output).text(": ").text(errorNameText(saved.error())).toStderr();
+    return 1;
+  }
+  Line<256> line;
+  line.text("packet load=").dec(static_cast<uint8_t>(written.loadAction)).text(" gen=").dec(written.generation);
+  line.text(" bytes=").dec(written.bytes).text(" entries=").dec(written.entries);
+  line.text(" upserts=").dec(written.upserts).text(" evicts=").dec(written.evicts).toStdout();
+  return 0;
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -1373,6 +1437,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runDirty(a);
     case TreeCommand::plan:
       return runPlan(a);
+    case TreeCommand::packet:
+      return runPacket(a);
   }
   return 2;
 }
@@ -1521,7 +1587,8 @@ int main(int argc, char** argv) {
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
       {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
       {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render},
-      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}, {"plan", TreeCommand::plan}};
+      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}, {"plan", TreeCommand::plan},
+      {"packet", TreeCommand::packet}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }

@@ -1,0 +1,293 @@
+#include "vorlin/draw/frame_packet.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "vorlin/root/lazy_tls.hpp"
+#include "vorlin/text/layout.hpp"
+
+namespace vorlin::frame {
+
+using gpu::CanvasPacketLoadAction;
+
+CanvasPacketScratch& threadPacketScratch() noexcept { return *lazy_tls::LazyTls<CanvasPacketScratch>::get(); }
+
+CanvasPacketImageTables canvasPacketImageTables(const CanvasFrame& frame, CanvasPacketScratch& scratch) noexcept {
+  const std::span<const CanvasFrameImage> list = frame.resources.images.list;
+  const size_t n = std::min(list.size(), std::size(scratch.images));
+  for (size_t i = 0; i < n; ++i) {
+    const CanvasFrameImage& e = list[i];
+    scratch.images[i] = {e.imageId, e.fingerprint, e.width, e.height};
+  }
+  const std::span<const CanvasCacheAction> actions = frame.resources.images.cache.actions;
+  const size_t m = std::min(actions.size(), std::size(scratch.imageActions));
+  for (size_t i = 0; i < m; ++i) {
+    const CanvasCacheAction& a = actions[i];
+    gpu::GpuPacketImageAction& out = scratch.imageActions[i];
+    out.kind = static_cast<gpu::CanvasImageActionKind>(a.action);
+    out.id = a.key.words[0];
+    out.fingerprint = a.key.words[1];
+    out.imageIndex = a.action != CanvasCacheActionKind::evict && a.listIndex && *a.listIndex <= INT32_MAX
+                         ? static_cast<int32_t>(*a.listIndex)
+                         : -1;
+  }
+  return {std::span(scratch.images, n), std::span(scratch.imageActions, m)};
+}
+
+namespace {
+
+// The line plan of a draw_text with layout options, laid out by the text
+// engine into the writer's 64 lines; null when the layout fails (more lines
+// among them), so the command goes out without runs and lines.
+const gpu::GpuTextPlan* planText(const commands::DrawText& t, gpu::GpuTextPlan& plan,
+                                 std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> out) noexcept {
+  text_layout::TextLayoutLine lines[gpu::kMaxPlanLines];
+  const text_layout::TextLayoutPlan laid = text_layout::layoutTextRunPlan(t, t.layout, lines);
+  if (laid.error != 0) return nullptr;
+  const std::span<const text_layout::TextLayoutLine> got = laid.lineSpan();
+  for (size_t i = 0; i < got.size(); ++i) {
+    const text_layout::TextLayoutLine& l = got[i];
+    const uint64_t shownText = std::min(l.visibleTextLen.value_or(l.textLen), l.textLen);
+    const uint64_t shownGlyphs = std::min(l.visibleSourceLen.value_or(l.sourceLen), l.sourceLen);
+    // The glyphs start where the box of what the line shows starts, as the
+    // renderer places them.
+    const Rect box =
+        text_layout::textLineBounds(t, {l.textStart, l.textStart + shownText},
+                                    {l.sourceStart, l.sourceStart + shownGlyphs}, l.baseline, l.rect.height);
+    gpu::GpuTextPlanLine& o = out[i];
+    o.x = l.rect.x;
+    o.baseline = l.baseline;
+    o.width = l.rect.width;
+    o.boundsLeft = box.x;
+    o.glyphStart = t.glyphCount == 0 ? 0 : l.sourceStart;
+    o.glyphCount = t.glyphCount == 0 ? 0 : shownGlyphs;
+    o.textStart = l.textStart;
+    o.textEnd = l.textStart + shownText;
+    o.shortened = l.visibleTextLen.has_value() || l.visibleSourceLen.has_value();
+    o.ellipsisAdvance = l.ellipsisWidth;
+  }
+  plan.lines = out.first(got.size());
+  return &plan;
+}
+
+// The keyed commands of a body: the entries (or those `pick` names), each
+// render command converted again as it is written.
+struct EntrySource {
+  std::span<const CanvasRenderCommand> commands;
+  std::span<const CanvasPacketCommandEntry> entries;
+  const uint32_t* pick = nullptr;
+  CanvasGpuCommandArrays* arrays = nullptr;
+};
+
+void keyedOf(const CanvasRenderCommand& rc, uint64_t index, uint64_t key, CanvasGpuCommandArrays& arrays,
+             gpu::GpuKeyedCommand& out, gpu::GpuTextPlan& plan,
+             std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> lines) noexcept {
+  out.key = key;
+  out.command = canvasGpuCommandFromRenderCommand(rc, index, arrays);
+  out.plan = nullptr;
+  if (out.command.text && out.command.text->layout) out.plan = planText(rc.command.drawText, plan, lines);
+}
+
+gpu::GpuCommandSource sourceOf(const EntrySource& s, uint32_t count) noexcept {
+  gpu::GpuCommandSource source;
+  source.count = count;
+  source.context = &s;
+  source.at = [](const void* context, uint32_t i, gpu::GpuKeyedCommand& scratch, gpu::GpuTextPlan& plan,
+                 std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> lines) -> const gpu::GpuKeyedCommand* {
+    const auto& from = *static_cast<const EntrySource*>(context);
+    const CanvasPacketCommandEntry& e = from.entries[from.pick == nullptr ? i : from.pick[i]];
+    keyedOf(from.commands[e.index], e.index, e.key, *from.arrays, scratch, plan, lines);
+    return &scratch;
+  };
+  return source;
+}
+
+std::optional<gpu::GpuRect> gpuRectOf(const std::optional<Rect>& r) noexcept {
+  if (!r) return std::nullopt;
+  return gpu::GpuRect{r->x, r->y, r->width, r->height};
+}
+
+template <class IO>
+Status writeFull(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                 std::span<const CanvasPacketCommandEntry> entries, uint64_t generation, CanvasGpuCommandArrays& arrays,
+                 IO& io) noexcept {
+  const EntrySource s{frame.renderCommands, entries, nullptr, &arrays};
+  gpu::GpuFullPacketInput in;
+  in.surfaceWidth = frame.surfaceWidth;
+  in.surfaceHeight = frame.surfaceHeight;
+  if (frame.scissor.present) in.passScissor = gpuRectOf(frame.scissor.rect);
+  in.generation = generation;
+  in.images = tables.images;
+  in.imageActions = tables.actions;
+  in.commands = sourceOf(s, static_cast<uint32_t>(entries.size()));
+  return gpu::writeCanvasPacketFullBinary(in, io);
+}
+
+std::optional<gpu::GpuRect> dirtyScissor(const CanvasFrame& frame) noexcept {
+  if (!frame.dirtyBounds.present) return std::nullopt;
+  return gpuRectOf(frame.dirtyBounds.rect);
+}
+
+// Every render command, unsupported ones included, keyed from its
+// fingerprint: the packet for a frame that could not be gathered.
+Status writeUnkeyed(const CanvasFrame& frame, const CanvasPacketImageTables& tables, CanvasGpuCommandArrays& arrays,
+                    FieldWriter& io) noexcept {
+  gpu::GpuPacketHeaderInput h;
+  h.loadAction = frame.fullRepaint ? CanvasPacketLoadAction::clear : CanvasPacketLoadAction::load;
+  h.generation = 0;
+  h.scissor = dirtyScissor(frame);
+  h.images = tables.images;
+  h.imageActions = tables.actions;
+  VORLIN_TRY(gpu::writeCanvasGpuPacketBinaryHeader(h, io));
+  if (frame.renderCommands.size() > UINT32_MAX) return fail(ErrorName::WriteFailed);
+  VORLIN_TRY(io.u32(static_cast<uint32_t>(frame.renderCommands.size())));
+  gpu::GpuTextPlanLine lines[gpu::kMaxPlanLines];
+  for (size_t i = 0; i < frame.renderCommands.size(); ++i) {
+    gpu::GpuKeyedCommand k;
+    gpu::GpuTextPlan plan;
+    keyedOf(frame.renderCommands[i], i, 0, arrays, k, plan, lines);
+    k.key = canvasGpuPacketCommandKey(k.command, canvasGpuCommandFingerprint(k.command));
+    VORLIN_TRY(gpu::writeCanvasGpuCommandBinaryKeyed(k.key, k.command, k.plan, io));
+  }
+  return {};
+}
+
+size_t limitOf(std::span<uint8_t> out) noexcept { return std::min(out.size(), kMaxBinaryPacketBytes); }
+
+}  // namespace
+
+Status writeCanvasPacketFullBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                   std::span<const CanvasPacketCommandEntry> entries, uint64_t generation,
+                                   CanvasGpuCommandArrays& arrays, FieldWriter& io) noexcept {
+  return writeFull(frame, tables, entries, generation, arrays, io);
+}
+Status writeCanvasPacketFullBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                   std::span<const CanvasPacketCommandEntry> entries, uint64_t generation,
+                                   CanvasGpuCommandArrays& arrays, FieldCounter& io) noexcept {
+  return writeFull(frame, tables, entries, generation, arrays, io);
+}
+
+CanvasPacketPatchStats computeCanvasPacketPatchStats(const CanvasPacketRetainedState& retained,
+                                                     std::span<const CanvasPacketCommandEntry> entries,
+                                                     std::span<const uint32_t> keyOrder,
+                                                     CanvasPacketScratch& scratch) noexcept {
+  const size_t n = std::min<uint64_t>(retained.count, kMaxGatheredCommands);
+  const size_t m = std::min({entries.size(), keyOrder.size(), size_t{kMaxGatheredCommands}});
+  std::fill_n(scratch.seen, n, uint8_t{0});
+  std::fill_n(scratch.upsert, m, uint8_t{0});
+  size_t i = 0, j = 0;
+  while (j < m) {
+    const CanvasPacketCommandEntry& e = entries[keyOrder[j]];
+    if (i < n && retained.keys[retained.keyOrder[i]] < e.key) {
+      ++i;
+      continue;
+    }
+    if (i < n && retained.keys[retained.keyOrder[i]] == e.key) {
+      const uint32_t r = retained.keyOrder[i++];
+      scratch.seen[r] = 1;
+      if (retained.fingerprints[r] != e.fingerprint) scratch.upsert[keyOrder[j]] = 1;
+    } else {
+      scratch.upsert[keyOrder[j]] = 1;
+    }
+    ++j;
+  }
+  CanvasPacketPatchStats stats;
+  for (size_t r = 0; r < n; ++r) {
+    if (scratch.seen[r] == 0) scratch.evicts[stats.evicts++] = retained.keys[r];
+  }
+  for (size_t k = 0; k < m; ++k) {
+    if (scratch.upsert[k] != 0) scratch.upserts[stats.upserts++] = static_cast<uint32_t>(k);
+  }
+  return stats;
+}
+
+Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& frame,
+                                                         const CanvasPacketRetainedState& retained,
+                                                         std::span<uint8_t> out,
+                                                         CanvasPacketScratch& scratch) noexcept {
+  const CanvasPacketImageTables tables = canvasPacketImageTables(frame, scratch);
+  CanvasGpuCommandArrays& arrays = scratch.gather.arrays;
+  const std::span<uint8_t> room = out.first(limitOf(out));
+  CanvasPacketWritten w;
+  w.gathered = gatherCanvasPacketCurrentCommandsFromPlan(frame.renderCommands, frame.scissor, frame.surfaceWidth,
+                                                         frame.surfaceHeight, scratch.gather);
+  if (!w.gathered) {
+    ByteWriter bytes(room);
+    FieldWriter io(bytes);
+    VORLIN_TRY(writeUnkeyed(frame, tables, arrays, io));
+    w.loadAction = frame.fullRepaint ? CanvasPacketLoadAction::clear : CanvasPacketLoadAction::load;
+    w.bytes = bytes.size();
+    w.entries = w.upserts = frame.renderCommands.size();
+    return w;
+  }
+  const std::span<const CanvasPacketCommandEntry> entries = *w.gathered;
+  w.entries = entries.size();
+  w.keyOrder = std::span<const uint32_t>(scratch.gather.order, entries.size());
+
+  if (retained.valid && retained.surfaceWidth == frame.surfaceWidth && retained.surfaceHeight == frame.surfaceHeight &&
+      retained.scale == frame.scale) {
+    for (size_t i = 0; i < entries.size(); ++i) scratch.order[i] = entries[i].key;
+    const CanvasPacketPatchStats counts = computeCanvasPacketPatchStats(retained, entries, w.keyOrder, scratch);
+    if (counts.upserts < entries.size()) {
+      const EntrySource s{frame.renderCommands, entries, scratch.upserts, &arrays};
+      gpu::GpuPatchPacketInput in;
+      in.header.generation = retained.generation;
+      in.header.scissor = dirtyScissor(frame);
+      gpu::GpuRect dirty[std::size(frame.dirtyRects)];
+      const size_t dirtyCount = std::min<uint64_t>(frame.dirtyRectCount, std::size(frame.dirtyRects));
+      for (size_t i = 0; i < dirtyCount; ++i) {
+        const Rect& r = frame.dirtyRects[i];
+        dirty[i] = {r.x, r.y, r.width, r.height};
+      }
+      in.header.dirtyRects = std::span(dirty, dirtyCount);
+      in.header.images = tables.images;
+      in.header.imageActions = tables.actions;
+      in.evicts = std::span(scratch.evicts, counts.evicts);
+      in.upserts = sourceOf(s, static_cast<uint32_t>(counts.upserts));
+      in.order = std::span(scratch.order, entries.size());
+      ByteWriter bytes(room);
+      FieldWriter io(bytes);
+      // A patch that does not fit goes out as the full packet instead.
+      if (gpu::writeCanvasPacketPatchBinary(in, io)) {
+        w.loadAction = CanvasPacketLoadAction::patch;
+        w.generation = retained.generation;
+        w.bytes = bytes.size();
+        w.upserts = counts.upserts;
+        w.evicts = counts.evicts;
+        return w;
+      }
+    }
+  }
+
+  w.generation = retained.generation + 1 == 0 ? 1 : retained.generation + 1;
+  ByteWriter bytes(room);
+  FieldWriter io(bytes);
+  VORLIN_TRY(writeCanvasPacketFullBinary(frame, tables, entries, w.generation, arrays, io));
+  w.loadAction = CanvasPacketLoadAction::clear;
+  w.bytes = bytes.size();
+  w.upserts = entries.size();
+  return w;
+}
+
+void acceptCanvasPacket(CanvasPacketRetainedState& retained, const CanvasFrame& frame,
+                        const CanvasPacketWritten& written) noexcept {
+  if (!written.gathered) {
+    retained.valid = false;
+    return;
+  }
+  const std::span<const CanvasPacketCommandEntry> entries = *written.gathered;
+  retained.count = std::min<uint64_t>(entries.size(), kMaxGatheredCommands);
+  for (size_t i = 0; i < retained.count; ++i) {
+    retained.keys[i] = entries[i].key;
+    retained.fingerprints[i] = entries[i].fingerprint;
+    retained.bounds[i] = entries[i].bounds;
+    retained.keyOrder[i] = i < written.keyOrder.size() ? written.keyOrder[i] : static_cast<uint32_t>(i);
+  }
+  retained.generation = written.generation;
+  retained.surfaceWidth = frame.surfaceWidth;
+  retained.surfaceHeight = frame.surfaceHeight;
+  retained.scale = frame.scale;
+  retained.valid = true;
+}
+
+}  // namespace vorlin::frame
