@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
-#include "vorlin/root/bytes.hpp"
 #include "vorlin/root/fnv1a.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 
@@ -278,55 +276,20 @@ CanvasGpuCommand canvasGpuCommandFromRenderCommand(const CanvasRenderCommand& co
 
 namespace {
 
-// Where the fingerprint stream goes: straight into the hash, or into a
-// byte buffer that is hashed beside other commands' streams.
-struct HashOut {
-  uint64_t h = kGpuCommandFingerprintStart;
-
-  [[gnu::always_inline]] void byte(uint8_t b) noexcept { h = (h ^ b) * kFnv1aPrime; }
-  // Each byte fed without a loop: the stream is a chain of multiplies, and
-  // a loop's own steps would stand between them.
-  [[gnu::always_inline]] void u32(uint32_t v) noexcept {
-    byte(uint8_t(v));
-    byte(uint8_t(v >> 8));
-    byte(uint8_t(v >> 16));
-    byte(uint8_t(v >> 24));
-  }
-  void bytes(std::string_view t) noexcept {
-    for (const char c : t) byte(static_cast<uint8_t>(c));
-  }
-};
-
-// The caller has made sure the stream fits (streamBound).
-struct BufferOut {
-  uint8_t* p = nullptr;
-
-  [[gnu::always_inline]] void byte(uint8_t b) noexcept { *p++ = b; }
-  [[gnu::always_inline]] void u32(uint32_t v) noexcept {
-    storeU32LE(p, v);
-    p += 4;
-  }
-  void bytes(std::string_view t) noexcept {
-    if (!t.empty()) std::memcpy(p, t.data(), t.size());
-    p += t.size();
-  }
-};
-
-// The byte shapes of the fingerprint stream.
-template <class Out>
+// The byte shapes of the fingerprint stream, fed into its hash.
 struct Feed {
-  Out out;
+  Fnv1a64 out{kGpuCommandFingerprintStart};
 
-  [[gnu::always_inline]] Feed& byte(uint8_t b) noexcept {
+  Feed& byte(uint8_t b) noexcept {
     out.byte(b);
     return *this;
   }
-  [[gnu::always_inline]] Feed& u32(uint32_t v) noexcept {
+  Feed& u32(uint32_t v) noexcept {
     out.u32(v);
     return *this;
   }
-  [[gnu::always_inline]] Feed& u64(uint64_t v) noexcept { return u32(uint32_t(v)).u32(uint32_t(v >> 32)); }
-  [[gnu::always_inline]] Feed& f32(float v) noexcept { return u32(std::bit_cast<uint32_t>(v)); }
+  Feed& u64(uint64_t v) noexcept { return u32(uint32_t(v)).u32(uint32_t(v >> 32)); }
+  Feed& f32(float v) noexcept { return u32(std::bit_cast<uint32_t>(v)); }
   Feed& point(gpu::GpuPoint p) noexcept { return f32(p.x).f32(p.y); }
   Feed& rect(const gpu::GpuRect& r) noexcept { return f32(r.x).f32(r.y).f32(r.width).f32(r.height); }
   Feed& radii(const gpu::GpuRadii& r) noexcept {
@@ -340,8 +303,7 @@ struct Feed {
   Feed& notNegative(float v) noexcept { return f32(v > 0 ? v : 0.0f); }
 };
 
-template <class F>
-void feedShape(F& f, const gpu::GpuShape& s) noexcept {
+void feedShape(Feed& f, const gpu::GpuShape& s) noexcept {
   f.byte(static_cast<uint8_t>(s.kind));
   switch (s.kind) {
     case gpu::GpuCommandShapeKind::none:
@@ -370,8 +332,7 @@ void feedShape(F& f, const gpu::GpuShape& s) noexcept {
   }
 }
 
-template <class F>
-void feedPaint(F& f, const gpu::GpuPaint& p) noexcept {
+void feedPaint(Feed& f, const gpu::GpuPaint& p) noexcept {
   f.byte(static_cast<uint8_t>(p.kind));
   if (p.kind == gpu::GpuCommandPaintKind::color) {
     f.color(p.color);
@@ -381,8 +342,7 @@ void feedPaint(F& f, const gpu::GpuPaint& p) noexcept {
   }
 }
 
-template <class F>
-void feedText(F& f, const gpu::GpuText& t) noexcept {
+void feedText(Feed& f, const gpu::GpuText& t) noexcept {
   f.u64(t.font).f32(t.size).point(t.origin).color(t.color).text(t.text).u64(t.glyphs.size());
   for (const gpu::GpuGlyph& g : t.glyphs) {
     f.u32(g.id).u64(g.font).f32(g.x).f32(g.y).f32(g.advance).u64(g.textStart).u64(g.textLen);
@@ -396,8 +356,7 @@ void feedText(F& f, const gpu::GpuText& t) noexcept {
   if ((l.overflow & gpu::kOverflowClipBit) != 0) f.text("text_overflow").u64(1);
 }
 
-template <class F>
-void feedEffect(F& f, const gpu::GpuEffect& e) noexcept {
+void feedEffect(Feed& f, const gpu::GpuEffect& e) noexcept {
   f.byte(static_cast<uint8_t>(e.kind));
   if (e.kind == gpu::GpuCommandEffectKind::shadow) {
     f.rect(e.rect).radii(e.radius).point(e.offset).f32(e.blur).f32(e.spread).color(e.color);
@@ -406,8 +365,7 @@ void feedEffect(F& f, const gpu::GpuEffect& e) noexcept {
   }
 }
 
-template <class F>
-void feedCommand(F& f, const CanvasGpuCommand& c) noexcept {
+void feedCommand(Feed& f, const CanvasGpuCommand& c) noexcept {
   f.byte(gpu::opcodeOf(c.kind)).rect(c.bounds).f32(c.opacity).f32(c.strokeWidth).u64(c.cap & 1u);
   if (c.id) {
     f.byte(1).u64(*c.id);
@@ -446,83 +404,12 @@ void feedCommand(F& f, const CanvasGpuCommand& c) noexcept {
   feedEffect(f, c.effect);
 }
 
-// At least the stream's length: the fixed parts of every block at their
-// largest, and the lists.
-size_t streamBound(const CanvasGpuCommand& c) noexcept {
-  size_t n = 512 + size_t{32} * c.shape.path.count + size_t{20} * c.paint.stops.count;
-  if (c.text) n += c.text->text.size() + 44 * c.text->glyphs.size();
-  return n;
-}
-
-// The FNV-1a states of `lanes` streams fed in step: each byte of every
-// stream still going, until the shortest ends, then the rest likewise.
-void hashLanes(const uint8_t* const* data, const size_t* size, uint64_t* out, size_t lanes) noexcept {
-  uint64_t h[kFingerprintLanes];
-  const uint8_t* p[kFingerprintLanes];
-  size_t left[kFingerprintLanes];
-  size_t slot[kFingerprintLanes];
-  size_t active = 0;
-  for (size_t k = 0; k < lanes; ++k) {
-    h[active] = kGpuCommandFingerprintStart;
-    p[active] = data[k];
-    left[active] = size[k];
-    slot[active] = k;
-    ++active;
-  }
-  while (active > 0) {
-    size_t m = left[0];
-    for (size_t k = 1; k < active; ++k) m = std::min(m, left[k]);
-    if (active == 4) {
-      uint64_t a = h[0], b = h[1], c = h[2], d = h[3];
-      for (size_t i = 0; i < m; ++i) {
-        a = (a ^ p[0][i]) * kFnv1aPrime;
-        b = (b ^ p[1][i]) * kFnv1aPrime;
-        c = (c ^ p[2][i]) * kFnv1aPrime;
-        d = (d ^ p[3][i]) * kFnv1aPrime;
-      }
-      h[0] = a, h[1] = b, h[2] = c, h[3] = d;
-    } else if (active == 3) {
-      uint64_t a = h[0], b = h[1], c = h[2];
-      for (size_t i = 0; i < m; ++i) {
-        a = (a ^ p[0][i]) * kFnv1aPrime;
-        b = (b ^ p[1][i]) * kFnv1aPrime;
-        c = (c ^ p[2][i]) * kFnv1aPrime;
-      }
-      h[0] = a, h[1] = b, h[2] = c;
-    } else if (active == 2) {
-      uint64_t a = h[0], b = h[1];
-      for (size_t i = 0; i < m; ++i) {
-        a = (a ^ p[0][i]) * kFnv1aPrime;
-        b = (b ^ p[1][i]) * kFnv1aPrime;
-      }
-      h[0] = a, h[1] = b;
-    } else {
-      uint64_t a = h[0];
-      for (size_t i = 0; i < m; ++i) a = (a ^ p[0][i]) * kFnv1aPrime;
-      h[0] = a;
-    }
-    size_t kept = 0;
-    for (size_t k = 0; k < active; ++k) {
-      if (left[k] == m) {
-        out[slot[k]] = h[k];
-        continue;
-      }
-      h[kept] = h[k];
-      p[kept] = p[k] + m;
-      left[kept] = left[k] - m;
-      slot[kept] = slot[k];
-      ++kept;
-    }
-    active = kept;
-  }
-}
-
 }  // namespace
 
 uint64_t canvasGpuCommandFingerprint(const CanvasGpuCommand& c) noexcept {
-  Feed<HashOut> f;
+  Feed f;
   feedCommand(f, c);
-  return f.out.h;
+  return f.out.value();
 }
 
 uint64_t canvasGpuPacketCommandKey(const CanvasGpuCommand& command, uint64_t fingerprint) noexcept {
@@ -557,24 +444,7 @@ std::optional<std::span<const CanvasPacketCommandEntry>> gatherCanvasPacketCurre
   const std::optional<Rect> filter = canvasPacketFilterRect(fallback, surfaceWidth, surfaceHeight);
   if (!filter) return std::nullopt;
   if (!positive(*filter)) return std::span<const CanvasPacketCommandEntry>{};
-  // Streams wait in the lanes until four are there; each entry gets its
-  // fingerprint, and an anonymous one its key, when its lane is hashed.
   uint64_t n = 0;
-  const uint8_t* data[kFingerprintLanes] = {};
-  size_t size[kFingerprintLanes] = {};
-  uint64_t waiting[kFingerprintLanes] = {};
-  bool anonymous[kFingerprintLanes] = {};
-  size_t lanes = 0;
-  const auto flush = [&]() noexcept {
-    uint64_t prints[kFingerprintLanes];
-    hashLanes(data, size, prints, lanes);
-    for (size_t k = 0; k < lanes; ++k) {
-      CanvasPacketCommandEntry& e = scratch.entries[waiting[k]];
-      e.fingerprint = prints[k];
-      if (anonymous[k]) e.key = Fnv1a64(kGpuPacketKeySeed).u64(e.index).u64(prints[k]).value();
-    }
-    lanes = 0;
-  };
   for (size_t i = 0; i < commands.size(); ++i) {
     const CanvasRenderCommand& rc = commands[i];
     const Rect bounds = commands::normalized(rc.bounds);
@@ -584,23 +454,10 @@ std::optional<std::span<const CanvasPacketCommandEntry>> gatherCanvasPacketCurre
     CanvasPacketCommandEntry& e = scratch.entries[n];
     e = {g.id.value_or(0), 0, static_cast<uint32_t>(i), rc.bounds};
     scratch.order[n] = static_cast<uint32_t>(n);
-    if (streamBound(g) <= kFingerprintLaneBytes) {
-      // The stream is written now, while the arrays it reads hold this
-      // command's glyphs and points.
-      Feed<BufferOut> f{BufferOut{scratch.streams[lanes]}};
-      feedCommand(f, g);
-      data[lanes] = scratch.streams[lanes];
-      size[lanes] = static_cast<size_t>(f.out.p - scratch.streams[lanes]);
-      waiting[lanes] = n;
-      anonymous[lanes] = !g.id;
-      if (++lanes == kFingerprintLanes) flush();
-    } else {
-      e.fingerprint = canvasGpuCommandFingerprint(g);
-      e.key = canvasGpuPacketCommandKey(g, e.fingerprint);
-    }
+    e.fingerprint = canvasGpuCommandFingerprint(g);
+    e.key = canvasGpuPacketCommandKey(g, e.fingerprint);
     ++n;
   }
-  flush();
   const auto keyOf = [&scratch](uint32_t k) { return scratch.entries[k].key; };
   std::sort(scratch.order, scratch.order + n, [&](uint32_t a, uint32_t b) { return keyOf(a) < keyOf(b); });
   for (uint64_t k = 1; k < n; ++k) {

@@ -71,20 +71,12 @@ struct CanvasPacketCommandEntry {
 
 inline constexpr uint64_t kMaxGatheredCommands = 2048;
 
-// The fingerprint streams a gather lays out side by side and hashes
-// together: the hash is one long chain of multiplies per command, and four
-// independent chains keep the multiplier busy. A longer stream is hashed
-// alone.
-inline constexpr size_t kFingerprintLanes = 4;
-inline constexpr size_t kFingerprintLaneBytes = 2048;
-
 // Where a gather puts its entries and sorts their keys, and the arrays it
 // converts into. Large; `threadPacketGatherScratch` lends the thread's.
 struct CanvasPacketGatherScratch {
   CanvasPacketCommandEntry entries[kMaxGatheredCommands];
   uint32_t order[kMaxGatheredCommands];
   CanvasGpuCommandArrays arrays;
-  uint8_t streams[kFingerprintLanes][kFingerprintLaneBytes];
 };
 [[nodiscard]] CanvasPacketGatherScratch& threadPacketGatherScratch() noexcept;
 
