@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/packet_samples.hpp"
+#include "support/test_rng.hpp"
 #include "vorlin/gpu/packet.hpp"
 
 namespace vorlin::test::packet_mutation_test {
@@ -21,22 +22,6 @@ namespace vorlin::test::packet_mutation_test {
 using namespace vorlin::gpu;
 using packet_samples::Samples;
 using packet_samples::written;
-
-// splitmix64: a fixed seed gives the same cases on every run.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  uint64_t below(uint64_t n) { return n == 0 ? 0 : next() % n; }
-
- private:
-  uint64_t state_;
-};
 
 // The seeds: every kind with id, clip, transform and a text plan in a load
 // packet with a scissor; a patch with dirty rects, images, actions,
@@ -84,7 +69,7 @@ std::vector<std::vector<uint8_t>> seeds(Samples& s) {
   return out;
 }
 
-void mutate(std::vector<uint8_t>& b, Random& r) {
+void mutate(std::vector<uint8_t>& b, test::Rng& r) {
   static constexpr uint32_t kCounts[] = {0, 1, 2, 8, 9, 64, 65, 65536, 65537, 0x7FFFFFFF, 0xFFFFFFFF};
   static constexpr uint8_t kBytes[] = {0, 1, 2, 3, 4, 5, 13, 14, 0x7F, 0x80, 0xC0, 0xFF};
   const uint64_t at = r.below(b.size());
@@ -120,7 +105,7 @@ TEST(GpuPacketMutation, TwoHundredThousandMutatedPackets) {
   Samples s;
   const auto bases = seeds(s);
   for (const auto& b : bases) ASSERT_TRUE(readCanvasGpuPacketBinary(b).has_value());
-  Random random(0x5EED'6B0F'0058ull);
+  test::Rng random{0x5EED'6B0F'0058ull};
   size_t accepted = 0;
   std::vector<uint8_t> work;
   for (int i = 0; i < 200000; ++i) {

@@ -13,7 +13,7 @@ struct Rng {
     state += 0x9e3779b97f4a7c15ull;
     return splitmix64Mix(state);
   }
-  uint64_t below(uint64_t n) { return next() % n; }
+  uint64_t below(uint64_t n) { return n == 0 ? 0 : next() % n; }
   bool chance(uint32_t percent) { return below(100) < percent; }
   float unit() { return static_cast<float>(next() >> 40) / static_cast<float>(1ull << 24); }
   float range(float lo, float hi) { return lo + (hi - lo) * unit(); }
