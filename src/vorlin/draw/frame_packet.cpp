@@ -169,36 +169,15 @@ Status writeCanvasPacketFullBinary(const CanvasFrame& frame, const CanvasPacketI
 
 CanvasPacketPatchStats computeCanvasPacketPatchStats(const CanvasPacketRetainedState& retained,
                                                      std::span<const CanvasPacketCommandEntry> entries,
-                                                     std::span<const uint32_t> keyOrder,
                                                      CanvasPacketScratch& scratch) noexcept {
   const size_t n = std::min<uint64_t>(retained.count, kMaxGatheredCommands);
-  const size_t m = std::min({entries.size(), keyOrder.size(), size_t{kMaxGatheredCommands}});
-  std::fill_n(scratch.seen, n, uint8_t{0});
-  std::fill_n(scratch.upsert, m, uint8_t{0});
-  size_t i = 0, j = 0;
-  while (j < m) {
-    const CanvasPacketCommandEntry& e = entries[keyOrder[j]];
-    if (i < n && retained.keys[retained.keyOrder[i]] < e.key) {
-      ++i;
-      continue;
-    }
-    if (i < n && retained.keys[retained.keyOrder[i]] == e.key) {
-      const uint32_t r = retained.keyOrder[i++];
-      scratch.seen[r] = 1;
-      if (retained.fingerprints[r] != e.fingerprint) scratch.upsert[keyOrder[j]] = 1;
-    } else {
-      scratch.upsert[keyOrder[j]] = 1;
-    }
-    ++j;
-  }
-  CanvasPacketPatchStats stats;
-  for (size_t r = 0; r < n; ++r) {
-    if (scratch.seen[r] == 0) scratch.evicts[stats.evicts++] = retained.keys[r];
-  }
-  for (size_t k = 0; k < m; ++k) {
-    if (scratch.upsert[k] != 0) scratch.upserts[stats.upserts++] = static_cast<uint32_t>(k);
-  }
-  return stats;
+  const size_t m = std::min<size_t>(entries.size(), kMaxGatheredCommands);
+  for (size_t i = 0; i < n; ++i) scratch.previousPrints[i] = {retained.keys[i], retained.fingerprints[i]};
+  for (size_t j = 0; j < m; ++j) scratch.currentPrints[j] = {entries[j].key, entries[j].fingerprint};
+  const gpu::GpuPatchCounts counts = gpu::planCanvasPacketPatch(
+      std::span(scratch.previousPrints, n), std::span(scratch.currentPrints, m), std::span(scratch.sortedPrints, n + m),
+      std::span(scratch.evicts, n), std::span(scratch.upserts, m));
+  return {counts.upserts, counts.evicts};
 }
 
 Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& frame,
@@ -222,12 +201,11 @@ Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& fram
   }
   const std::span<const CanvasPacketCommandEntry> entries = *w.gathered;
   w.entries = entries.size();
-  w.keyOrder = std::span<const uint32_t>(scratch.gather.order, entries.size());
 
   if (retained.valid && retained.surfaceWidth == frame.surfaceWidth && retained.surfaceHeight == frame.surfaceHeight &&
       retained.scale == frame.scale) {
     for (size_t i = 0; i < entries.size(); ++i) scratch.order[i] = entries[i].key;
-    const CanvasPacketPatchStats counts = computeCanvasPacketPatchStats(retained, entries, w.keyOrder, scratch);
+    const CanvasPacketPatchStats counts = computeCanvasPacketPatchStats(retained, entries, scratch);
     if (counts.upserts < entries.size()) {
       const EntrySource s{frame.renderCommands, entries, scratch.upserts, &arrays};
       gpu::GpuPatchPacketInput in;
@@ -281,7 +259,6 @@ void acceptCanvasPacket(CanvasPacketRetainedState& retained, const CanvasFrame& 
     retained.keys[i] = entries[i].key;
     retained.fingerprints[i] = entries[i].fingerprint;
     retained.bounds[i] = entries[i].bounds;
-    retained.keyOrder[i] = i < written.keyOrder.size() ? written.keyOrder[i] : static_cast<uint32_t>(i);
   }
   retained.generation = written.generation;
   retained.surfaceWidth = frame.surfaceWidth;

@@ -32,7 +32,6 @@ struct CanvasPacketRetainedState {
   uint64_t keys[kMaxGatheredCommands] = {};
   uint64_t fingerprints[kMaxGatheredCommands] = {};
   Rect bounds[kMaxGatheredCommands] = {};
-  uint32_t keyOrder[kMaxGatheredCommands] = {};  // the entries by ascending key
   float surfaceWidth = 0, surfaceHeight = 0;
   float scale = 1;
   bool valid = false;
@@ -50,8 +49,9 @@ struct CanvasPacketScratch {
   CanvasPacketGatherScratch gather;
   gpu::GpuPacketImage images[2048];
   gpu::GpuPacketImageAction imageActions[kMaxPacketImageActions];
-  uint8_t upsert[kMaxGatheredCommands];  // per current entry
-  uint8_t seen[kMaxGatheredCommands];    // per retained entry
+  gpu::GpuKeyPrint previousPrints[kMaxGatheredCommands];
+  gpu::GpuKeyPrint currentPrints[kMaxGatheredCommands];
+  gpu::GpuKeyPrint sortedPrints[2 * kMaxGatheredCommands];
   uint64_t evicts[kMaxGatheredCommands];
   uint32_t upserts[kMaxGatheredCommands];
   uint64_t order[kMaxGatheredCommands];
@@ -80,14 +80,12 @@ struct CanvasPacketPatchStats {
   uint64_t evicts = 0;
 };
 
-// The patch from `retained` to the gathered `entries` (`keyOrder`: the
-// entries by ascending key, as the gather sorted them), both key lists
-// walked once side by side: in `scratch.evicts` the retained keys absent
+// The patch from `retained` to the gathered `entries`, as the packet's own
+// patch plan works it out: in `scratch.evicts` the retained keys absent
 // from the entries, in retained order; in `scratch.upserts` the positions
 // of the entries whose key is new or whose fingerprint changed.
 [[nodiscard]] CanvasPacketPatchStats computeCanvasPacketPatchStats(const CanvasPacketRetainedState& retained,
                                                                    std::span<const CanvasPacketCommandEntry> entries,
-                                                                   std::span<const uint32_t> keyOrder,
                                                                    CanvasPacketScratch& scratch) noexcept;
 
 // The packet that went out for a frame.
@@ -100,7 +98,6 @@ struct CanvasPacketWritten {
   uint64_t evicts = 0;
   // The gathered entries (in the scratch), none for an unkeyed packet.
   std::optional<std::span<const CanvasPacketCommandEntry>> gathered;
-  std::span<const uint32_t> keyOrder;  // the gathered entries by ascending key
 };
 
 // The packet the presenter sends for `frame` into `out` (at most
