@@ -80,6 +80,14 @@ painted="$(pwd -P)/build/code-and-terminal.png"
 build/examples/vorlin-canvas render --scale 2 --clear 1,1,1,1 --view-focused --focus 3 \
   tests/fixtures/widgets/code_terminal.json 420 300 "$painted"
 echo "-- a code editor and a terminal, painted by the framework: $painted"
+# The same tree as the binary GPU packet its surface would be sent, whole,
+# and then as the patch sent when the next frame changes nothing.
+packet="$(pwd -P)/build/code-and-terminal.vrgp"
+echo "-- the same tree as a GPU packet, read back by tests/support/vrgp.py: $packet"
+echo "   $(build/examples/vorlin-canvas packet tests/fixtures/widgets/code_terminal.json 420 300 "$packet")," \
+  "$(python3 tests/support/vrgp.py "$packet" | grep -c '"record": "command"') command records"
+echo "   the next frame unchanged: $(build/examples/vorlin-canvas packet --prev tests/fixtures/widgets/code_terminal.json \
+  tests/fixtures/widgets/code_terminal.json 420 300 "$work/patch.vrgp")"
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"
