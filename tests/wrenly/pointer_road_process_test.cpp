@@ -67,10 +67,8 @@ TEST(PointerRoadProcess, TheSettingsScreenWorksWithTheMouse) {
   // content coasts on a little after it).
   input += "wheel 300 300 0 20\nsleep 600\n";
   snap("scrolled.txt");
-  // Hovering the field shows the text cursor, a button the arrow. Each move
-  // is given time to reach the view on its own: two moves that arrive
-  // together on a loaded machine make one hover, the last.
-  input += "move " + language + "\nsleep 300\nmove name=\"Refresh\"\nsleep 300\n";
+  // Hovering the field shows the text cursor, a button the arrow.
+  input += "move " + language + "\nsleep 50\nmove name=\"Refresh\"\nsleep 50\n";
   shot("before.png");
   // A click on the switch flips cleanup.
   input += "down " + cleanup + "\nup " + cleanup + "\n";
