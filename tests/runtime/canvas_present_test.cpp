@@ -80,11 +80,20 @@ struct CanvasPresent : ::testing::Test {
     ASSERT_TRUE(h.view(1, "plain", ViewKind::button));
     record.forward = h.services().presentGpuSurfacePixels;
     h.services().presentGpuSurfacePixels = recordPresent;
+    // A platform of pixels alone: every frame takes the software route.
+    h.services().presentGpuSurfacePacket = nullptr;
+    h.services().presentGpuSurfacePacketBinary = nullptr;
     gRecord = &record;
     ASSERT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", nodes));
     ASSERT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", theme, {}));
   }
   void TearDown() override { gRecord = nullptr; }
+
+  std::unique_ptr<cp::CanvasPresentBuffers> buffers = std::make_unique<cp::CanvasPresentBuffers>();
+  Status present(const platform::types::GpuSurfaceFrame& f, std::string_view label, bool forceFull,
+                 commands::Color clear) {
+    return cp::presentFrame(*h.rt, *buffers, f, label, forceFull, clear);
+  }
 
   platform::types::GpuSurfaceFrame frameOf(float width, float height, float scale) const {
     platform::types::GpuSurfaceFrame f;
@@ -98,12 +107,14 @@ struct CanvasPresent : ::testing::Test {
 };
 
 TEST_F(CanvasPresent, APaintedBoxReachesThePlatformOverTheClearColour) {
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 1), "canvas", true, kClear));
   ASSERT_EQ(record.calls, 1);
   EXPECT_EQ(record.width, 100u);
   EXPECT_EQ(record.height, 80u);
   ASSERT_EQ(record.rgba.size(), 100u * 80 * 4);
-  EXPECT_FALSE(record.hasDirty);  // a first frame is full
+  // A first frame is full: the whole surface changed.
+  ASSERT_TRUE(record.hasDirty);
+  EXPECT_TRUE(sameRect(record.dirty, {0, 0, 100, 80})) << rectText(record.dirty);
   // The corners show the clear colour, the box its fill; its edges are
   // whole pixels.
   EXPECT_EQ(pixelAt(record, 0, 0), kClearBytes);
@@ -140,7 +151,7 @@ TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsSampledAtTheFrame) {
   ASSERT_TRUE(v.animations.list.push(moving));
   auto at = frameOf(100, 80, 1);
   at.timestampNs = 500'000'000;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", true, kClear));
+  ASSERT_TRUE(present(at, "canvas", true, kClear));
   EXPECT_EQ(pixelAt(record, 25, 35), kClearBytes);
   EXPECT_EQ(pixelAt(record, 30, 35), kBoxBytes);
   EXPECT_EQ(pixelAt(record, 89, 49), kBoxBytes);
@@ -157,22 +168,22 @@ TEST_F(CanvasPresent, AnimatedObjectsAreDrawnAsSampledAtTheFrame) {
   fading.hasOpacityFrom = fading.hasOpacityTo = true;
   fading.opacityFrom = fading.opacityTo = 0.5f;
   v.animations.list[0] = fading;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  ASSERT_TRUE(present(at, "canvas", false, kClear));
   const auto half = pixelAt(record, 24, 35);
   EXPECT_NEAR(half[0], 128, 2);
   EXPECT_NEAR(half[2], 128, 2);
   EXPECT_EQ(pixelAt(record, 85, 35), kClearBytes);
   v.animations.list[0].opacityFrom = v.animations.list[0].opacityTo = 0;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  ASSERT_TRUE(present(at, "canvas", false, kClear));
   EXPECT_EQ(pixelAt(record, 24, 35), kClearBytes);
   // Ending at full opacity, the animation is spent and goes; the frame after
   // it draws the box as it stands, and then nothing is left to present.
   v.animations.list[0].opacityFrom = v.animations.list[0].opacityTo = 1;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  ASSERT_TRUE(present(at, "canvas", false, kClear));
   EXPECT_TRUE(v.animations.list.empty());
   EXPECT_EQ(pixelAt(record, 24, 35), kBoxBytes);
   const int calls = record.calls;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, at, "canvas", false, kClear));
+  ASSERT_TRUE(present(at, "canvas", false, kClear));
   EXPECT_EQ(record.calls, calls);
 }
 
@@ -250,7 +261,7 @@ TEST_F(CanvasPresent, ThePlannerSamplesAnimationsAtTheFrameTime) {
 }
 
 TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 2), "canvas", true, kClear));
   EXPECT_EQ(record.width, 200u);
   EXPECT_EQ(record.height, 160u);
   // The box, in device pixels.
@@ -259,16 +270,16 @@ TEST_F(CanvasPresent, TheBackingScaleSetsTheDevicePixels) {
   EXPECT_EQ(pixelAt(record, 160, 99), kClearBytes);
   EXPECT_EQ(pixelAt(record, 199, 0), kClearBytes);
   // A scale that is no number counts as 1; a fractional size is covered whole.
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100.5f, 80, std::nanf("")), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100.5f, 80, std::nanf("")), "canvas", true, kClear));
   EXPECT_EQ(record.width, 101u);
   EXPECT_EQ(record.height, 80u);
 }
 
 TEST_F(CanvasPresent, LaterFramesCarryTheirPlannedDamage) {
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 1), "canvas", true, kClear));
   // Nothing changed since: the surface keeps what it shows.
   ASSERT_EQ(record.calls, 1);
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 1), "canvas", false, kClear));
   EXPECT_EQ(record.calls, 1);
   // A new list is drawn whole, the dirty rectangle saying what changed: the
   // recoloured box, grown to whole pixels and by one more, whatever else the
@@ -282,7 +293,7 @@ TEST_F(CanvasPresent, LaterFramesCarryTheirPlannedDamage) {
   };
   repaint();
   ASSERT_TRUE(h.rt->damage.push({500, 500, 5, 5}));  // elsewhere in the window
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", false, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 1), "canvas", false, kClear));
   EXPECT_EQ(record.calls, 2);
   ASSERT_TRUE(record.hasDirty);
   EXPECT_TRUE(sameRect(record.dirty, {19, 19, 62, 32})) << rectText(record.dirty);
@@ -290,17 +301,18 @@ TEST_F(CanvasPresent, LaterFramesCarryTheirPlannedDamage) {
   EXPECT_EQ(pixelAt(record, 5, 5), kClearBytes);
   // A new surface size repaints whole.
   repaint();
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(90, 80, 1), "canvas", false, kClear));
-  EXPECT_FALSE(record.hasDirty);
+  ASSERT_TRUE(present(frameOf(90, 80, 1), "canvas", false, kClear));
+  ASSERT_TRUE(record.hasDirty);
+  EXPECT_TRUE(sameRect(record.dirty, {0, 0, 90, 80})) << rectText(record.dirty);
 }
 
 TEST_F(CanvasPresent, ThePixelBufferIsReusedBetweenFrames) {
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 2), "canvas", true, kClear));
   const uint8_t* first = record.data;
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 2), "canvas", false, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 2), "canvas", false, kClear));
   EXPECT_EQ(record.data, first);
   // A smaller surface fits in the same buffer.
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(50, 40, 1), "canvas", false, kClear));
+  ASSERT_TRUE(present(frameOf(50, 40, 1), "canvas", false, kClear));
   EXPECT_EQ(record.data, first);
 }
 
@@ -313,11 +325,11 @@ TEST_F(CanvasPresent, SizesNoScreenHasPresentNothing) {
   const Case cases[] = {
       {"zero width", 0, 80, 1},          {"negative height", 100, -5, 1},    {"width not a number", nan, 80, 1},
       {"infinite height", 100, inf, 1},  {"over 16384 pixels", 16385, 1, 1}, {"over by its scale", 9000, 10, 2},
-      {"over 256 MiB", 16384, 16384, 1},
+      {"over 16384 pixels by half a point", 8192.5f, 10, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(c.width, c.height, c.scale), "canvas", true, kClear));
+    ASSERT_TRUE(present(frameOf(c.width, c.height, c.scale), "canvas", true, kClear));
     EXPECT_EQ(record.calls, 0);
   }
   EXPECT_EQ(h.np->counters.pixelPresents, 0u);
@@ -335,21 +347,21 @@ TEST_F(CanvasPresent, RefusalsNameTheirError) {
       {"empty label", 1, "", ErrorName::InvalidViewOptions},
       {"label over 64 bytes", 1, longLabel, ErrorName::ViewLabelTooLarge},
       {"unknown view", 1, "elsewhere", ErrorName::ViewNotFound},
-      {"unknown window", 9, "canvas", ErrorName::ViewNotFound},
+      {"unknown window", 9, "canvas", ErrorName::WindowNotFound},
       {"view that is no surface", 1, "plain", ErrorName::InvalidViewOptions},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto f = frameOf(100, 80, 1);
     f.windowId = c.window;
-    const auto r = cp::presentCanvasFrame(*h.rt, f, c.label, true, kClear);
+    const auto r = present(f, c.label, true, kClear);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
   }
+  // Without a pixel service (and no packet one) nothing reaches the host,
+  // and that is no error.
   h.services().presentGpuSurfacePixels = nullptr;
-  const auto r = cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), ErrorName::UnsupportedService);
+  EXPECT_TRUE(present(frameOf(100, 80, 1), "canvas", true, kClear));
   EXPECT_EQ(record.calls, 0);
 }
 
@@ -376,7 +388,7 @@ TEST_F(CanvasPresent, ThePresentSamplesThePlanAndPresentStages) {
     h.rt->frameProfile = {};
     h.rt->frameProfile.setEnabled(c.profiling);
     h.services().presentGpuSurfacePixels = c.refused ? refusePresent : recordPresent;
-    EXPECT_EQ(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear).has_value(), !c.refused);
+    EXPECT_EQ(present(frameOf(100, 80, 1), "canvas", true, kClear).has_value(), !c.refused);
     EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::plan).totalCount, c.samples);
     EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::present).totalCount, c.samples);
     EXPECT_EQ(h.rt->frameProfile.stats(FrameProfileStage::encode).totalCount, 0u);
@@ -386,7 +398,7 @@ TEST_F(CanvasPresent, ThePresentSamplesThePlanAndPresentStages) {
 // The presented image written as a PNG and read back by python3's own
 // decoder: the size, the clear colour at a corner and the box's fill.
 TEST_F(CanvasPresent, ThePresentedImageReadsBackElsewhere) {
-  ASSERT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+  ASSERT_TRUE(present(frameOf(100, 80, 1), "canvas", true, kClear));
   ASSERT_EQ(record.calls, 1);
   const std::string base = ::testing::TempDir() + "canvas_present_" + std::to_string(::getpid());
   const std::string png = base + ".png", out = base + ".txt";
@@ -453,7 +465,7 @@ TEST_F(CanvasPresent, RegisteredFacesDrawTheTextsOfTheirIds) {
     t.font = fontId;
     EXPECT_TRUE(cws::setCanvasWidgetLayout(*h.rt, 1, "canvas", text));
     EXPECT_TRUE(cwd::emitCanvasWidgetDisplayListWithChrome(*h.rt, 1, "canvas", t, {}));
-    EXPECT_TRUE(cp::presentCanvasFrame(*h.rt, frameOf(100, 80, 1), "canvas", true, kClear));
+    EXPECT_TRUE(present(frameOf(100, 80, 1), "canvas", true, kClear));
     return record.rgba;
   };
   const std::vector<uint8_t> unbound = render(64);

@@ -148,7 +148,7 @@ TEST_F(SurfaceFrames, RetainedPacketStateFollowsSizeAndScale) {
     v.surfaceWidth = 200;
     v.surfaceHeight = 100;
     v.timing.scale = 1;
-    v.surface.retainedPacketValid = true;
+    v.present.retained.valid = true;
     v.surface.frameRequested = true;
     GpuSurfaceFrame f = frame(kT);
     f.width = c.width;
@@ -156,7 +156,7 @@ TEST_F(SurfaceFrames, RetainedPacketStateFollowsSizeAndScale) {
     f.scale = c.scale;
     f.frameIndex = 42;
     ASSERT_TRUE(send(f));
-    EXPECT_EQ(canvas().surface.retainedPacketValid, c.valid);
+    EXPECT_EQ(canvas().present.retained.valid, c.valid);
     EXPECT_FALSE(canvas().surface.frameRequested);
     EXPECT_EQ(canvas().surfaceWidth, c.width);
     EXPECT_EQ(canvas().surfaceHeight, c.height);
@@ -312,13 +312,13 @@ TEST_F(SurfaceFrames, HostileReportsKeepTheStoredSurface) {
     v.surfaceWidth = 200;
     v.surfaceHeight = 100;
     v.timing.scale = 1;
-    v.surface.retainedPacketValid = true;
+    v.present.retained.valid = true;
     GpuSurfaceFrame f = frame(kT);
     f.width = c.width;
     f.height = c.height;
     f.scale = c.scale;
     ASSERT_TRUE(send(f));
-    EXPECT_FALSE(canvas().surface.retainedPacketValid);
+    EXPECT_FALSE(canvas().present.retained.valid);
     EXPECT_EQ(canvas().surfaceWidth, 200);
     EXPECT_EQ(canvas().surfaceHeight, 100);
     EXPECT_EQ(canvas().timing.scale, 1);

@@ -188,11 +188,11 @@ TEST_F(SurfaceFlow, ResizeTraceCarriesTheLabelAndTheSizesAs64BitFloats) {
 TEST_F(SurfaceFlow, ResizeToTheSameRectangleDamagesNothingButMakesTheSurfaceReady) {
   placeSurface({5, 6, 100, 80}, 2);
   view().surfaceState = 0;
-  view().surface.retainedPacketValid = true;
+  view().present.retained.valid = true;
   clearFrameState();
   ASSERT_TRUE(resize(1, "canvas", 5, 6, 100, 80, 2));
   EXPECT_EQ(view().surfaceState, 2);
-  EXPECT_TRUE(view().surface.retainedPacketValid);
+  EXPECT_TRUE(view().present.retained.valid);
   EXPECT_FALSE(h.rt->frameNeeded);
   EXPECT_TRUE(h.rt->damage.empty());
   EXPECT_EQ(h.rt->redrawLevel, 0);
@@ -212,10 +212,10 @@ TEST_F(SurfaceFlow, ResizeChangesDamageTheNewFrameAndInvalidateTheRetainedPacket
   };
   for (const auto& c : cases) {
     placeSurface({5, 6, 100, 80}, 2);
-    view().surface.retainedPacketValid = true;
+    view().present.retained.valid = true;
     clearFrameState();
     ASSERT_TRUE(resize(1, "canvas", c.rect.x, c.rect.y, c.rect.width, c.rect.height, c.scale)) << c.name;
-    EXPECT_EQ(view().surface.retainedPacketValid, c.retainedAfter) << c.name;
+    EXPECT_EQ(view().present.retained.valid, c.retainedAfter) << c.name;
     EXPECT_TRUE(h.rt->frameNeeded) << c.name;
     EXPECT_EQ(h.rt->redrawLevel, 1) << c.name;
     ASSERT_EQ(h.rt->damage.size(), 1u) << c.name;

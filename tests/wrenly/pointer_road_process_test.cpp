@@ -103,13 +103,15 @@ TEST(PointerRoadProcess, TheSettingsScreenWorksWithTheMouse) {
   // (content still coasting under a resting pointer on a loaded machine)
   // counts once.
   std::vector<std::string> cursors;
+  std::string cursorLines;
   for (const std::string& line : splitLines(readFile(home.file("record.jsonl")))) {
     if (line.find("\"label\":\"console-canvas\"") == std::string::npos) continue;
     if (line.find("\"event\":\"cursor\"") == std::string::npos) continue;
+    cursorLines += line + "\n";
     const std::string kind = line.substr(line.find("\"kind\":"), 8);
     if (cursors.empty() || cursors.back() != kind) cursors.push_back(kind);
   }
-  ASSERT_GE(cursors.size(), 2u);
+  ASSERT_GE(cursors.size(), 2u) << cursorLines << readFile(home.file("scrolled.txt"));
   EXPECT_EQ(cursors[0].substr(0, 8), "\"kind\":2");
   EXPECT_EQ(cursors[1].substr(0, 8), "\"kind\":0");
 

@@ -574,7 +574,7 @@ class UiAppWithFeatures {
 
   Status presentFrame(Runtime& rt, const platform::types::GpuSurfaceFrame& frame, std::string_view label,
                       bool firstFrame, Color clear) noexcept {
-    return canvas_present::presentCanvasFrame(rt, frame, label, firstFrame, clear);
+    return canvas_present::presentFrame(rt, presentBuffers, frame, label, firstFrame, clear);
   }
 
   // --- Hover messages (hover.hpp).
@@ -607,6 +607,9 @@ class UiAppWithFeatures {
   uint64_t passes = 0;               // build-and-layout iterations run, for tests and benchmarks
   HoverStateOf<Msg> hover;
   uint64_t hoverSteps = 0;  // settle steps run, for tests
+  // The packet bytes and software pixels every canvas frame is presented
+  // through.
+  canvas_present::CanvasPresentBuffers presentBuffers;
 
  private:
   explicit UiAppWithFeatures(const Options& o) noexcept : options(o) {}

@@ -10,6 +10,99 @@ namespace vorlin::frame {
 
 using gpu::CanvasPacketLoadAction;
 
+#define VORLIN_DRAW_NAME_ROW(name) #name,
+namespace {
+constexpr std::string_view kFallbackReasonNames[] = {VORLIN_PACKET_FALLBACK_REASONS(VORLIN_DRAW_NAME_ROW)};
+}  // namespace
+
+std::string_view canvasPacketFallbackReasonName(CanvasPacketFallbackReason r) noexcept {
+  const auto i = static_cast<size_t>(r);
+  return i < std::size(kFallbackReasonNames) ? kFallbackReasonNames[i] : std::string_view{};
+}
+
+void CanvasPacketRetainedState::take(std::span<const CanvasPacketCommandEntry> entries, float width, float height,
+                                     float s) noexcept {
+  count = std::min<uint64_t>(entries.size(), kMaxGatheredCommands);
+  for (size_t i = 0; i < count; ++i) {
+    keys[i] = entries[i].key;
+    fingerprints[i] = entries[i].fingerprint;
+    bounds[i] = entries[i].bounds;
+  }
+  surfaceWidth = width;
+  surfaceHeight = height;
+  scale = s;
+}
+
+void CanvasPacketRetainedState::copyFrom(const CanvasPacketRetainedState& o) noexcept {
+  generation = o.generation;
+  count = std::min<uint64_t>(o.count, kMaxGatheredCommands);
+  std::copy_n(o.keys, count, keys);
+  std::copy_n(o.fingerprints, count, fingerprints);
+  std::copy_n(o.bounds, count, bounds);
+  surfaceWidth = o.surfaceWidth;
+  surfaceHeight = o.surfaceHeight;
+  scale = o.scale;
+  valid = o.valid;
+}
+
+void CanvasViewPresentState::reset() noexcept {
+  clear = commands::Color{0, 0, 0, 1};
+  mode = CanvasPresentMode::none;
+  path = CanvasPresentPath::none;
+  patchBytes = patchUpserts = patchEvicts = 0;
+  fallbackReason = CanvasPacketFallbackReason::none;
+  fallbackNeeded = fallbackLimit = 0;
+  fallbackCommand.clear();
+  fallbackFrames = fallbackReportable = 0;
+  retained.generation = 0;
+  retained.count = 0;
+  retained.surfaceWidth = retained.surfaceHeight = 0;
+  retained.scale = 1;
+  retained.valid = false;
+}
+
+void CanvasViewPresentState::copyFrom(const CanvasViewPresentState& o) noexcept {
+  clear = o.clear;
+  mode = o.mode;
+  path = o.path;
+  patchBytes = o.patchBytes;
+  patchUpserts = o.patchUpserts;
+  patchEvicts = o.patchEvicts;
+  fallbackReason = o.fallbackReason;
+  fallbackNeeded = o.fallbackNeeded;
+  fallbackLimit = o.fallbackLimit;
+  fallbackCommand.assignTruncated(o.fallbackCommand.view());
+  fallbackFrames = o.fallbackFrames;
+  fallbackReportable = o.fallbackReportable;
+  retained.copyFrom(o.retained);
+}
+
+void CanvasViewPresentState::setMode(CanvasPresentMode m, uint64_t bytes, uint64_t upserts, uint64_t evicts) noexcept {
+  mode = m;
+  patchBytes = bytes;
+  patchUpserts = upserts;
+  patchEvicts = evicts;
+}
+
+void CanvasViewPresentState::clearFallback() noexcept {
+  fallbackReason = CanvasPacketFallbackReason::none;
+  fallbackNeeded = fallbackLimit = 0;
+  fallbackCommand.clear();
+}
+
+void recordCanvasPacketFallback(CanvasViewPresentState& v, const CanvasPacketFallback& f) noexcept {
+  const CanvasPacketFallbackReason old = v.fallbackReason;
+  v.fallbackReason = static_cast<CanvasPacketFallbackReason>(static_cast<uint8_t>(f.reason) & 7u);
+  v.fallbackNeeded = f.needed;
+  v.fallbackLimit = f.limit;
+  v.fallbackCommand.assignTruncated(f.command.substr(0, std::min(f.command.size(), kMaxFallbackCommandBytes)));
+  const uint64_t before = v.fallbackFrames;
+  ++v.fallbackFrames;
+  if (before == 0 || old != v.fallbackReason || v.fallbackFrames - v.fallbackReportable >= 120) {
+    v.fallbackReportable = v.fallbackFrames;
+  }
+}
+
 CanvasPacketScratch& threadPacketScratch() noexcept { return *lazy_tls::LazyTls<CanvasPacketScratch>::get(); }
 
 CanvasPacketImageTables canvasPacketImageTables(const CanvasFrame& frame, CanvasPacketScratch& scratch) noexcept {
@@ -128,10 +221,12 @@ std::optional<gpu::GpuRect> dirtyScissor(const CanvasFrame& frame) noexcept {
   return gpuRectOf(frame.dirtyBounds.rect);
 }
 
-// Every render command, unsupported ones included, keyed from its
-// fingerprint: the packet for a frame that could not be gathered.
-Status writeUnkeyed(const CanvasFrame& frame, const CanvasPacketImageTables& tables, CanvasGpuCommandArrays& arrays,
-                    FieldWriter& io) noexcept {
+// The converted commands, keyed from their fingerprint (or object id): the
+// packet for a frame that could not be gathered.
+template <class IO>
+Status writeUnkeyed(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                    std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                    IO& io) noexcept {
   gpu::GpuPacketHeaderInput h;
   h.loadAction = frame.fullRepaint ? CanvasPacketLoadAction::clear : CanvasPacketLoadAction::load;
   h.generation = 0;
@@ -139,13 +234,14 @@ Status writeUnkeyed(const CanvasFrame& frame, const CanvasPacketImageTables& tab
   h.images = tables.images;
   h.imageActions = tables.actions;
   VORLIN_TRY(gpu::writeCanvasGpuPacketBinaryHeader(h, io));
-  if (frame.renderCommands.size() > UINT32_MAX) return fail(ErrorName::WriteFailed);
-  VORLIN_TRY(io.u32(static_cast<uint32_t>(frame.renderCommands.size())));
+  if (converted.size() > UINT32_MAX) return fail(ErrorName::WriteFailed);
+  VORLIN_TRY(io.u32(static_cast<uint32_t>(converted.size())));
   gpu::GpuTextPlanLine lines[gpu::kMaxPlanLines];
-  for (size_t i = 0; i < frame.renderCommands.size(); ++i) {
+  for (const CanvasConvertedCommand& c : converted) {
+    if (c.index >= frame.renderCommands.size()) return fail(ErrorName::WriteFailed);
     gpu::GpuKeyedCommand k;
     gpu::GpuTextPlan plan;
-    keyedOf(frame.renderCommands[i], i, 0, arrays, k, plan, lines);
+    keyedOf(frame.renderCommands[c.index], c.index, 0, arrays, k, plan, lines);
     k.key = canvasGpuPacketCommandKey(k.command, canvasGpuCommandFingerprint(k.command));
     VORLIN_TRY(gpu::writeCanvasGpuCommandBinaryKeyed(k.key, k.command, k.plan, io));
   }
@@ -167,17 +263,112 @@ Status writeCanvasPacketFullBinary(const CanvasFrame& frame, const CanvasPacketI
   return writeFull(frame, tables, entries, generation, arrays, io);
 }
 
+Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                      std::span<const CanvasConvertedCommand> converted,
+                                      CanvasGpuCommandArrays& arrays, FieldWriter& io) noexcept {
+  return writeUnkeyed(frame, tables, converted, arrays, io);
+}
+Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                      std::span<const CanvasConvertedCommand> converted,
+                                      CanvasGpuCommandArrays& arrays, FieldCounter& io) noexcept {
+  return writeUnkeyed(frame, tables, converted, arrays, io);
+}
+
+Result<size_t> convertCanvasFrameCommands(const CanvasFrame& frame, std::span<CanvasConvertedCommand> out,
+                                          CanvasGpuCommandArrays& arrays) noexcept {
+  std::optional<Rect> dirty;
+  if (frame.dirtyBounds.present) {
+    dirty = commands::normalized(frame.dirtyBounds.rect);
+    if (!(dirty->width > 0 && dirty->height > 0)) return size_t{0};
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < frame.renderCommands.size(); ++i) {
+    const CanvasRenderCommand& rc = frame.renderCommands[i];
+    if (dirty && !canvasPacketKeeps(rc.bounds, *dirty)) continue;
+    if (n == out.size()) return fail(ErrorName::CanvasGpuCommandListFull);
+    const gpu::CanvasGpuCommand g = canvasGpuCommandFromRenderCommand(rc, i, arrays);
+    out[n++] = {static_cast<uint32_t>(i), g.kind,
+                g.usesPathGeometry || g.usesImage || g.usesResource || g.usesVisualEffect || g.usesGlyphAtlas ||
+                    g.usesTextLayout};
+  }
+  return n;
+}
+
+std::string_view firstUnsupportedCommandName(std::span<const CanvasRenderCommand> commands,
+                                             std::span<const CanvasConvertedCommand> converted) noexcept {
+  for (const CanvasConvertedCommand& c : converted) {
+    if (c.kind != gpu::GpuCommandKind::unsupported) continue;
+    if (c.index >= commands.size()) return "unsupported";
+    const auto kind = commands[c.index].command.kindByte & 15u;
+    return commands::canvasCommandKindName(static_cast<commands::CanvasCommandKind>(kind));
+  }
+  return {};
+}
+
 CanvasPacketPatchStats computeCanvasPacketPatchStats(const CanvasPacketRetainedState& retained,
                                                      std::span<const CanvasPacketCommandEntry> entries,
                                                      CanvasPacketScratch& scratch) noexcept {
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(retained.count, kMaxGatheredCommands));
+  const size_t m = std::min<size_t>(entries.size(), kMaxGatheredCommands);
+  uint32_t* order = scratch.retainedOrder;
+  for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order, order + n, [&](uint32_t a, uint32_t b) { return retained.keys[a] < retained.keys[b]; });
+  std::fill_n(scratch.seen, n, uint8_t{0});
+  CanvasPacketPatchStats stats;
+  for (size_t j = 0; j < m; ++j) {
+    scratch.upsertMarks[j] = 1;
+    uint32_t low = 0, high = n;
+    while (low < high) {
+      const uint32_t middle = low + (high - low) / 2;
+      const uint32_t p = order[middle];
+      if (retained.keys[p] == entries[j].key) {
+        scratch.seen[p] = 1;
+        if (retained.fingerprints[p] == entries[j].fingerprint) scratch.upsertMarks[j] = 0;
+        break;
+      }
+      if (retained.keys[p] < entries[j].key) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    stats.upserts += scratch.upsertMarks[j];
+  }
+  for (uint32_t p = 0; p < n; ++p) stats.evicts += scratch.seen[p] == 0 ? 1 : 0;
+  return stats;
+}
+
+Status writeCanvasPacketPatchBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                    const CanvasPacketRetainedState& retained,
+                                    std::span<const CanvasPacketCommandEntry> entries, CanvasPacketScratch& scratch,
+                                    FieldWriter& io) noexcept {
   const size_t n = std::min<uint64_t>(retained.count, kMaxGatheredCommands);
   const size_t m = std::min<size_t>(entries.size(), kMaxGatheredCommands);
-  for (size_t i = 0; i < n; ++i) scratch.previousPrints[i] = {retained.keys[i], retained.fingerprints[i]};
-  for (size_t j = 0; j < m; ++j) scratch.currentPrints[j] = {entries[j].key, entries[j].fingerprint};
-  const gpu::GpuPatchCounts counts = gpu::planCanvasPacketPatch(
-      std::span(scratch.previousPrints, n), std::span(scratch.currentPrints, m), std::span(scratch.sortedPrints, n + m),
-      std::span(scratch.evicts, n), std::span(scratch.upserts, m));
-  return {counts.upserts, counts.evicts};
+  size_t evicts = 0, upserts = 0;
+  for (size_t p = 0; p < n; ++p) {
+    if (scratch.seen[p] == 0) scratch.evicts[evicts++] = retained.keys[p];
+  }
+  for (size_t j = 0; j < m; ++j) {
+    if (scratch.upsertMarks[j] != 0) scratch.upserts[upserts++] = static_cast<uint32_t>(j);
+    scratch.order[j] = entries[j].key;
+  }
+  const EntrySource s{frame.renderCommands, entries.first(m), scratch.upserts, &scratch.gather.arrays};
+  gpu::GpuPatchPacketInput in;
+  in.header.generation = retained.generation;
+  in.header.scissor = dirtyScissor(frame);
+  gpu::GpuRect dirty[std::size(frame.dirtyRects)];
+  const size_t dirtyCount = std::min<uint64_t>(frame.dirtyRectCount, std::size(frame.dirtyRects));
+  for (size_t i = 0; i < dirtyCount; ++i) {
+    const Rect& r = frame.dirtyRects[i];
+    dirty[i] = {r.x, r.y, r.width, r.height};
+  }
+  in.header.dirtyRects = std::span(dirty, dirtyCount);
+  in.header.images = tables.images;
+  in.header.imageActions = tables.actions;
+  in.evicts = std::span(scratch.evicts, evicts);
+  in.upserts = sourceOf(s, static_cast<uint32_t>(upserts));
+  in.order = std::span(scratch.order, m);
+  return gpu::writeCanvasPacketPatchBinary(in, io);
 }
 
 Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& frame,
@@ -191,12 +382,13 @@ Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& fram
   w.gathered = gatherCanvasPacketCurrentCommandsFromPlan(frame.renderCommands, frame.scissor, frame.surfaceWidth,
                                                          frame.surfaceHeight, scratch.gather);
   if (!w.gathered) {
+    const size_t n = VORLIN_TRY(convertCanvasFrameCommands(frame, scratch.converted, arrays));
     ByteWriter bytes(room);
     FieldWriter io(bytes);
-    VORLIN_TRY(writeUnkeyed(frame, tables, arrays, io));
+    VORLIN_TRY(writeUnkeyed(frame, tables, std::span<const CanvasConvertedCommand>(scratch.converted, n), arrays, io));
     w.loadAction = frame.fullRepaint ? CanvasPacketLoadAction::clear : CanvasPacketLoadAction::load;
     w.bytes = bytes.size();
-    w.entries = w.upserts = frame.renderCommands.size();
+    w.entries = w.upserts = n;
     return w;
   }
   const std::span<const CanvasPacketCommandEntry> entries = *w.gathered;
@@ -204,29 +396,12 @@ Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& fram
 
   if (retained.valid && retained.surfaceWidth == frame.surfaceWidth && retained.surfaceHeight == frame.surfaceHeight &&
       retained.scale == frame.scale) {
-    for (size_t i = 0; i < entries.size(); ++i) scratch.order[i] = entries[i].key;
     const CanvasPacketPatchStats counts = computeCanvasPacketPatchStats(retained, entries, scratch);
     if (counts.upserts < entries.size()) {
-      const EntrySource s{frame.renderCommands, entries, scratch.upserts, &arrays};
-      gpu::GpuPatchPacketInput in;
-      in.header.generation = retained.generation;
-      in.header.scissor = dirtyScissor(frame);
-      gpu::GpuRect dirty[std::size(frame.dirtyRects)];
-      const size_t dirtyCount = std::min<uint64_t>(frame.dirtyRectCount, std::size(frame.dirtyRects));
-      for (size_t i = 0; i < dirtyCount; ++i) {
-        const Rect& r = frame.dirtyRects[i];
-        dirty[i] = {r.x, r.y, r.width, r.height};
-      }
-      in.header.dirtyRects = std::span(dirty, dirtyCount);
-      in.header.images = tables.images;
-      in.header.imageActions = tables.actions;
-      in.evicts = std::span(scratch.evicts, counts.evicts);
-      in.upserts = sourceOf(s, static_cast<uint32_t>(counts.upserts));
-      in.order = std::span(scratch.order, entries.size());
       ByteWriter bytes(room);
       FieldWriter io(bytes);
       // A patch that does not fit goes out as the full packet instead.
-      if (gpu::writeCanvasPacketPatchBinary(in, io)) {
+      if (writeCanvasPacketPatchBinary(frame, tables, retained, entries, scratch, io)) {
         w.loadAction = CanvasPacketLoadAction::patch;
         w.generation = retained.generation;
         w.bytes = bytes.size();
@@ -237,7 +412,7 @@ Result<CanvasPacketWritten> writeCanvasFramePacketBinary(const CanvasFrame& fram
     }
   }
 
-  w.generation = retained.generation + 1 == 0 ? 1 : retained.generation + 1;
+  w.generation = nextCanvasPacketGeneration(retained.generation);
   ByteWriter bytes(room);
   FieldWriter io(bytes);
   VORLIN_TRY(writeCanvasPacketFullBinary(frame, tables, entries, w.generation, arrays, io));
@@ -253,17 +428,8 @@ void acceptCanvasPacket(CanvasPacketRetainedState& retained, const CanvasFrame& 
     retained.valid = false;
     return;
   }
-  const std::span<const CanvasPacketCommandEntry> entries = *written.gathered;
-  retained.count = std::min<uint64_t>(entries.size(), kMaxGatheredCommands);
-  for (size_t i = 0; i < retained.count; ++i) {
-    retained.keys[i] = entries[i].key;
-    retained.fingerprints[i] = entries[i].fingerprint;
-    retained.bounds[i] = entries[i].bounds;
-  }
+  retained.take(*written.gathered, frame.surfaceWidth, frame.surfaceHeight, frame.scale);
   retained.generation = written.generation;
-  retained.surfaceWidth = frame.surfaceWidth;
-  retained.surfaceHeight = frame.surfaceHeight;
-  retained.scale = frame.scale;
   retained.valid = true;
 }
 

@@ -4,6 +4,14 @@
 #include <iterator>
 
 namespace vorlin::frame {
+
+uint64_t frameCacheActionTotal(const CanvasFrame& f) noexcept {
+  const CanvasFrameResources& r = f.resources;
+  return f.pipelineActions.size() + r.pathGeometry.cache.actions.size() + r.images.cache.actions.size() +
+         r.layers.cache.actions.size() + r.renderResources.cache.actions.size() + r.visualEffects.cache.actions.size() +
+         r.glyphAtlas.cache.actions.size() + r.textLayouts.cache.actions.size();
+}
+
 namespace {
 
 using commands::CanvasCommandKind;
@@ -22,13 +30,6 @@ ActionKinds actionKinds(std::span<const Action> actions) noexcept {
   uint64_t n[4] = {};
   for (const Action& a : actions) ++n[static_cast<uint8_t>(a.action) & 3u];
   return {n[0], n[1], n[2]};
-}
-
-uint64_t frameCacheActionTotal(const CanvasFrame& f) noexcept {
-  const CanvasFrameResources& r = f.resources;
-  return f.pipelineActions.size() + r.pathGeometry.cache.actions.size() + r.images.cache.actions.size() +
-         r.layers.cache.actions.size() + r.renderResources.cache.actions.size() + r.visualEffects.cache.actions.size() +
-         r.glyphAtlas.cache.actions.size() + r.textLayouts.cache.actions.size();
 }
 
 // One bind per run of batches drawn by the same pipeline (its 3-bit kind).

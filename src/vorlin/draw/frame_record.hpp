@@ -26,6 +26,10 @@ struct CanvasGpuPacketCounts {
   [[nodiscard]] bool operator==(const CanvasGpuPacketCounts&) const noexcept = default;
 };
 
+// The frame's cache actions of every kind: pipelines, path geometry,
+// images, layers, resources, visual effects, glyphs and text layouts.
+[[nodiscard]] uint64_t frameCacheActionTotal(const CanvasFrame& frame) noexcept;
+
 struct CanvasGpuPacketSummary {
   uint64_t commandCount = 0;
   uint64_t cacheActionCount = 0;

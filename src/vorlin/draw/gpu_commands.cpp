@@ -423,32 +423,26 @@ std::optional<Rect> canvasPacketFilterRect(OptionalRect fallback, float surfaceW
   return std::nullopt;
 }
 
-namespace {
-
-bool positive(const Rect& r) noexcept { return r.width > 0 && r.height > 0; }
-
-// Positive-area overlap of two normalised rectangles.
-bool overlaps(const Rect& a, const Rect& b) noexcept {
-  const float left = std::max(a.x, b.x);
-  const float right = std::min(a.x + a.width, b.x + b.width);
-  const float top = std::max(a.y, b.y);
-  const float bottom = std::min(a.y + a.height, b.y + b.height);
+bool canvasPacketKeeps(const Rect& bounds, const Rect& filter) noexcept {
+  const Rect b = commands::normalized(bounds);
+  if (!(b.width > 0 && b.height > 0)) return false;
+  const float left = std::max(b.x, filter.x);
+  const float right = std::min(b.x + b.width, filter.x + filter.width);
+  const float top = std::max(b.y, filter.y);
+  const float bottom = std::min(b.y + b.height, filter.y + filter.height);
   return right > left && bottom > top;
 }
-
-}  // namespace
 
 std::optional<std::span<const CanvasPacketCommandEntry>> gatherCanvasPacketCurrentCommandsFromPlan(
     std::span<const CanvasRenderCommand> commands, OptionalRect fallback, float surfaceWidth, float surfaceHeight,
     CanvasPacketGatherScratch& scratch) noexcept {
   const std::optional<Rect> filter = canvasPacketFilterRect(fallback, surfaceWidth, surfaceHeight);
   if (!filter) return std::nullopt;
-  if (!positive(*filter)) return std::span<const CanvasPacketCommandEntry>{};
+  if (!(filter->width > 0 && filter->height > 0)) return std::span<const CanvasPacketCommandEntry>{};
   uint64_t n = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     const CanvasRenderCommand& rc = commands[i];
-    const Rect bounds = commands::normalized(rc.bounds);
-    if (!positive(bounds) || !overlaps(bounds, *filter)) continue;
+    if (!canvasPacketKeeps(rc.bounds, *filter)) continue;
     const CanvasGpuCommand g = canvasGpuCommandFromRenderCommand(rc, i, scratch.arrays);
     if (g.kind == GpuCommandKind::unsupported || n == kMaxGatheredCommands) return std::nullopt;
     CanvasPacketCommandEntry& e = scratch.entries[n];

@@ -86,6 +86,11 @@ struct CanvasPacketGatherScratch {
 [[nodiscard]] std::optional<Rect> canvasPacketFilterRect(OptionalRect fallback, float surfaceWidth,
                                                          float surfaceHeight) noexcept;
 
+// Whether a render command with `bounds` belongs in a packet limited to
+// `filter` (normalised): its normalised bounds have positive area and
+// overlap the filter with positive area.
+[[nodiscard]] bool canvasPacketKeeps(const Rect& bounds, const Rect& filter) noexcept;
+
 // The render commands whose bounds overlap the filter rectangle with
 // positive area, converted, fingerprinted and keyed, in render order, in
 // `scratch.entries`. None when there is no filter rectangle, a kept command

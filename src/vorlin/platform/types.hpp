@@ -329,7 +329,11 @@ struct GpuSurfacePixels {
 struct GpuSurfacePacketPresent {
   uint64_t windowId = 0;
   Text label{};
+  uint64_t frameIndex = 0;
+  uint64_t timestampNs = 0;
   uint64_t commandCount = 0;
+  uint64_t cacheActionCount = 0;
+  uint64_t cachedResourceCommandCount = 0;
   uint64_t unsupportedCommandCount = 0;
   std::span<const uint8_t> packet{};
   float surfaceWidth = 0, surfaceHeight = 0;

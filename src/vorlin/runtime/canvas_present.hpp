@@ -1,11 +1,16 @@
 #pragma once
-// Presenting one frame of a canvas view: its stored display list planned
-// and drawn by the software renderer at the surface's device size, and the
-// pixels handed to the platform's present-pixels service.
+// Presenting one frame of a canvas view: the view's stored display list is
+// planned and the frame reaches the host by the first route it takes, in
+// this order: a patch of the commands that changed since the host's
+// retained copy, a full binary packet, a JSON packet, or pixels drawn by
+// the software renderer. A route the platform or the buffers cannot take
+// falls through to the next, and every fallback is recorded in the view.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/result.hpp"
 
@@ -15,13 +20,40 @@ struct Runtime;
 
 namespace vorlin::runtime::canvas_present {
 
-// Presents the canvas view `label` of the frame's window, cleared with
-// `clear` first, its animated objects drawn in the states the frame's step
-// sampled. The label and view errors of setCanvasWidgetLayout; a
-// platform without present-pixels: UnsupportedService. A surface whose
-// device size is not a finite positive number of pixels (or is too large to
-// draw) presents nothing and succeeds: there is nothing to show.
-[[nodiscard]] Status presentCanvasFrame(Runtime& runtime, const platform::types::GpuSurfaceFrame& frame,
-                                        std::string_view label, bool firstFrame, commands::Color clear) noexcept;
+// The presenter's storage, owned by the application instance and reused by
+// every frame: the packet bytes, and the software route's pixels and blur
+// scratch (grown to the largest frame drawn, never shrunk) with the window
+// whose complete frame the pixels hold.
+struct CanvasPresentBuffers {
+  uint8_t packet[frame::kMaxBinaryPacketBytes];
+  uint8_t* softwarePixels = nullptr;
+  size_t softwarePixelsCapacity = 0;
+  uint8_t* softwareScratch = nullptr;
+  size_t softwareScratchCapacity = 0;
+  uint64_t softwareOwner = 0;
+  bool softwareValid = false;
+
+  CanvasPresentBuffers() noexcept {}
+  CanvasPresentBuffers(const CanvasPresentBuffers&) = delete;
+  CanvasPresentBuffers& operator=(const CanvasPresentBuffers&) = delete;
+  ~CanvasPresentBuffers();
+};
+
+// Until the JSON packet writer exists the JSON slot is treated as missing:
+// a frame that would take it falls through as if the platform had none.
+inline constexpr bool kJsonPacketRoute = false;
+
+// Presents the canvas view `label` of the frame's window. `forceFull`
+// repaints the whole surface (a view's first frame); `clear` is the colour
+// the surface is cleared to. Having nothing to present is success. The
+// view's errors in this order: WindowNotFound, InvalidViewOptions (empty
+// label), ViewLabelTooLarge, ViewNotFound, InvalidViewOptions (not a
+// canvas); CanvasGpuCommandListFull past 2048 commands to convert;
+// InvalidGpuSurfaceImage for an image the surface could not take;
+// InvalidGpuSurfacePacket for a request out of range; OutOfMemory when the
+// software buffers cannot grow; any other platform error as it came.
+[[nodiscard]] Status presentFrame(Runtime& runtime, CanvasPresentBuffers& buffers,
+                                  const platform::types::GpuSurfaceFrame& frame, std::string_view label,
+                                  bool forceFull, commands::Color clear) noexcept;
 
 }  // namespace vorlin::runtime::canvas_present

@@ -128,7 +128,7 @@ bool finiteNonNegative(float x) noexcept { return std::isfinite(x) && x >= 0; }
 void recordSurface(RuntimeView& v, const GpuSurfaceFrame& f) noexcept {
   v.surface.frameRequested = false;
   if (f.width != v.surfaceWidth || f.height != v.surfaceHeight || f.scale != v.timing.scale) {
-    v.surface.retainedPacketValid = false;
+    v.present.retained.valid = false;
   }
   // A size or scale that is not a finite, non-negative number is not kept:
   // the next frame with a sound report replaces the packet in full anyway.
@@ -415,7 +415,7 @@ void fillSummary(const RuntimeView& v, GpuSurfaceFrame& f) noexcept {
   f.flags[3] = s.packetRepresentable ? 1 : 0;
   f.flags[4] = s.inputLatencyBudgetOk ? 1 : 0;
   f.flags[5] = s.firstFrameLatencyBudgetOk ? 1 : 0;
-  f.flags[6] = v.surface.retainedPacketValid ? 1 : 0;
+  f.flags[6] = v.present.retained.valid ? 1 : 0;
   f.flags[7] = v.surface.firstFrameRecorded ? 1 : 0;
 }
 

@@ -115,7 +115,7 @@ Status handleGpuSurfaceResized(Runtime& rt, const App& app, const PlatformEvent&
     v.timing.scale = p.scale;
     // A new surface size or scale invalidates what the surface kept of the
     // last packet; a move alone does not.
-    if (surfaceChanged) v.surface.retainedPacketValid = false;
+    if (surfaceChanged) v.present.retained.valid = false;
     // A surface that reports its size is there, changed or not.
     if (v.surfaceState == 0) v.surfaceState = 2;
     if (frameChanged || surfaceChanged) {

@@ -73,6 +73,21 @@ void fillFrameFigures(const frame::CanvasFrameRecord& r, automation::view_info::
   c.profileDirtyRatio = r.dirtyRatio;
 }
 
+// The snapshot's present_* figures: how the view's frames went out.
+void fillPresentFigures(const frame::CanvasViewPresentState& p, automation::view_info::CanvasFigures& c) noexcept {
+  c.presentPath = static_cast<uint8_t>(p.path);
+  c.packetMode = static_cast<uint8_t>(p.mode);
+  c.patchBytes = p.patchBytes;
+  c.patchUpserts = p.patchUpserts;
+  c.patchEvicts = p.patchEvicts;
+  c.retainedCommands = p.retained.count;
+  c.fallbackReason = static_cast<uint8_t>(p.fallbackReason);
+  c.fallbackNeeded = p.fallbackNeeded;
+  c.fallbackLimit = p.fallbackLimit;
+  c.fallbackCommand = p.fallbackCommand.view();
+  c.fallbackFrames = p.fallbackFrames;
+}
+
 }  // namespace
 
 uint8_t platformViewKindNumber(ViewKind kind) noexcept {
@@ -118,6 +133,7 @@ ViewInfo RuntimeView::info(const RuntimeView& v) noexcept {
   i.canvas.revision = v.displayList.revision;
   i.canvas.commandCount = v.displayList.commandCount;
   fillFrameFigures(v.frameRecord, i.canvas);
+  fillPresentFigures(v.present, i.canvas);
   i.canvas.widgetRevision = v.widgets.treeRevision;
   i.canvas.widgetNodes = v.widgets.layoutNodes.size();
   i.canvas.widgetSemantics = v.widgets.semantics.size();
@@ -180,6 +196,7 @@ void RuntimeView::reset() noexcept {
   displayList.side.clearCounts();
   releasePlan();
   frameRecord = {};
+  present.reset();
 }
 
 void RuntimeView::releasePlan() noexcept {
@@ -190,6 +207,7 @@ void RuntimeView::releasePlan() noexcept {
 void RuntimeView::copyFrom(const RuntimeView& o) noexcept {
   releasePlan();
   frameRecord = o.frameRecord;
+  present.copyFrom(o.present);
   creationNumber = o.creationNumber;
   windowId = o.windowId;
   kind = o.kind;

@@ -7,6 +7,7 @@
 
 #include "vorlin/automation/view_info.hpp"
 #include "vorlin/draw/commands.hpp"
+#include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/draw/frame_plan.hpp"
 #include "vorlin/draw/frame_record.hpp"
 #include "vorlin/platform/types.hpp"
@@ -130,9 +131,6 @@ struct SurfaceFrameState {
   // A surface frame was requested and not yet answered.
   bool frameRequested = false;
   bool firstFrameRecorded = false;
-  // The surface still holds the previous frame's packet state, so the next
-  // packet may be a patch.
-  bool retainedPacketValid = false;
   uint8_t backend = 0;
   uint8_t presentMode = 0;
   uint8_t pixelFormat = 0;
@@ -187,6 +185,10 @@ struct RuntimeView {
   // The summary of the last frame planned for the view, reset to an idle
   // one once a frame of an unchanged list was presented.
   frame::CanvasFrameRecord frameRecord{};
+  // What the view's presents left: the clear colour, the commands the
+  // host holds, the route and fallbacks of the last frames. Its retained
+  // arrays, like the display list's, stay in pages of their own.
+  frame::CanvasViewPresentState present;
   // Last: its large arrays stay in pages of their own.
   ViewDisplayList displayList;
 
