@@ -112,7 +112,8 @@ PartState* gParts[kSurfacesParts] = {pageNew<PartState>(), pageNew<PartState>()}
 
 platform::null_platform::NullPlatform* gPlatform = nullptr;
 runtime::Runtime* gRuntime = nullptr;
-runtime::canvas_present::CanvasPresentBuffers* gPresentBuffers = pageNew<runtime::canvas_present::CanvasPresentBuffers>();
+runtime::canvas_present::CanvasPresentBuffers* gPresentBuffers =
+    pageNew<runtime::canvas_present::CanvasPresentBuffers>();
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -298,8 +299,8 @@ Status wholeFrame(const Screen& s, const DesignTokens& tokens, const WidgetRende
     VORLIN_TRY(layOut(part, st, tokens));
     VORLIN_TRY(paint(st, tokens, state));
     VORLIN_TRY(store(part, st));
-    VORLIN_TRY(
-        runtime::canvas_present::presentFrame(*gRuntime, *gPresentBuffers, surfaceFrame(part, scale), part.label, false, kClear));
+    VORLIN_TRY(runtime::canvas_present::presentFrame(*gRuntime, *gPresentBuffers, surfaceFrame(part, scale), part.label,
+                                                     false, kClear));
   }
   return {};
 }

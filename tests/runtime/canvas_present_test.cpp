@@ -323,8 +323,12 @@ TEST_F(CanvasPresent, SizesNoScreenHasPresentNothing) {
     float width, height, scale;
   };
   const Case cases[] = {
-      {"zero width", 0, 80, 1},          {"negative height", 100, -5, 1},    {"width not a number", nan, 80, 1},
-      {"infinite height", 100, inf, 1},  {"over 16384 pixels", 16385, 1, 1}, {"over by its scale", 9000, 10, 2},
+      {"zero width", 0, 80, 1},
+      {"negative height", 100, -5, 1},
+      {"width not a number", nan, 80, 1},
+      {"infinite height", 100, inf, 1},
+      {"over 16384 pixels", 16385, 1, 1},
+      {"over by its scale", 9000, 10, 2},
       {"over 16384 pixels by half a point", 8192.5f, 10, 2},
   };
   for (const Case& c : cases) {

@@ -790,6 +790,34 @@ TEST_F(SurfaceFrames, ScrollContainerCoastsAndSettles) {
   }
 }
 
+// Content coasting under a resting pointer brings a text field under it:
+// the surface is told the text cursor, and the arrow again once the field
+// has passed, so it never keeps the cursor of what lay there before.
+TEST_F(SurfaceFrames, CoastingContentUnderARestingPointerSendsItsCursor) {
+  std::vector<WidgetLayoutNode> nodes;
+  nodes.push_back(kindNode(WidgetKind::scroll, 3, 0, 0, {0, 0, 200, 100}));
+  nodes.push_back(kindNode(WidgetKind::column, 4, 1, 0, {0, 0, 200, 500}));
+  nodes.push_back(kindNode(WidgetKind::text_input, 5, 2, 1, {0, 120, 200, 30}));
+  ASSERT_TRUE(runtime::view_widget_tree::copyWidgetLayoutTree(canvas(), nodes));
+  auto& w = canvas().widgets;
+  w.tooltipPoint = commands::Point{50, 60};
+  auto& s = w.scrollStates[0];
+  s.viewportHeight = 100;
+  s.contentHeight = 500;
+  s.velocityY = 1500;
+  std::vector<uint8_t> sent;
+  uint64_t ts = kT + 20 * kMs;
+  for (int i = 0; i < 400; ++i) {
+    canvas().surface.frameRequested = false;
+    const uint64_t before = h.np->counters.cursorSets;
+    ASSERT_TRUE(send(frame(ts += 16 * kMs)));
+    if (h.np->counters.cursorSets != before) sent.push_back(h.np->cursor);
+    if (!canvas().surface.frameRequested) break;
+  }
+  EXPECT_EQ(sent, (std::vector<uint8_t>{2, 0}));
+  EXPECT_EQ(canvas().widgets.cursor, 0);
+}
+
 TEST_F(SurfaceFrames, OverscrolledContainerSettlesAndItsContentMovesWithIt) {
   // A container of 100 points over 300 points of content, scrolled 50
   // points past its end: the frame brings it back to the end, moves the

@@ -264,13 +264,13 @@ Status writeCanvasPacketFullBinary(const CanvasFrame& frame, const CanvasPacketI
 }
 
 Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
-                                      std::span<const CanvasConvertedCommand> converted,
-                                      CanvasGpuCommandArrays& arrays, FieldWriter& io) noexcept {
+                                      std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                                      FieldWriter& io) noexcept {
   return writeUnkeyed(frame, tables, converted, arrays, io);
 }
 Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
-                                      std::span<const CanvasConvertedCommand> converted,
-                                      CanvasGpuCommandArrays& arrays, FieldCounter& io) noexcept {
+                                      std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                                      FieldCounter& io) noexcept {
   return writeUnkeyed(frame, tables, converted, arrays, io);
 }
 

@@ -157,8 +157,7 @@ struct CanvasPacketScratch {
 // those whose normalised bounds have positive area and overlap the
 // normalised dirty rectangle with positive area (none when that rectangle
 // has no area). CanvasGpuCommandListFull past `out`'s size.
-[[nodiscard]] Result<size_t> convertCanvasFrameCommands(const CanvasFrame& frame,
-                                                        std::span<CanvasConvertedCommand> out,
+[[nodiscard]] Result<size_t> convertCanvasFrameCommands(const CanvasFrame& frame, std::span<CanvasConvertedCommand> out,
                                                         CanvasGpuCommandArrays& arrays) noexcept;
 
 // The display-list command name behind the first unsupported command of

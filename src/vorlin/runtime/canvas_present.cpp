@@ -211,8 +211,8 @@ Status pixelRoute(Call& c, bool fellBack) noexcept {
       !grow(b.softwareScratch, b.softwareScratchCapacity, size->bytes())) {
     return fail(ErrorName::OutOfMemory);
   }
-  const bool forceFull = c.forceFull || c.request.fullFrame || !b.softwareValid ||
-                         b.softwareOwner != c.request.windowId || fellBack;
+  const bool forceFull =
+      c.forceFull || c.request.fullFrame || !b.softwareValid || b.softwareOwner != c.request.windowId || fellBack;
   const Status drawn = drawPixels(c, forceFull);
   if (!drawn && (drawn.error() == ErrorName::UnsupportedService || drawn.error() == ErrorName::UnsupportedViewKind)) {
     return {};
@@ -308,9 +308,8 @@ Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
   const uint64_t patchStarted = c.rt.frameProfile.startNs();
   const std::optional<std::span<const CanvasPacketCommandEntry>> gathered =
       stateNow() == nullptr ? std::nullopt
-                            : frame::gatherCanvasPacketCurrentCommandsFromPlan(fr.renderCommands, fr.scissor,
-                                                                               fr.surfaceWidth, fr.surfaceHeight,
-                                                                               scratch.gather);
+                            : frame::gatherCanvasPacketCurrentCommandsFromPlan(
+                                  fr.renderCommands, fr.scissor, fr.surfaceWidth, fr.surfaceHeight, scratch.gather);
   std::optional<frame::CanvasPacketPatchStats> stats;
   if (CanvasViewPresentState* s = stateNow(); gathered && s != nullptr) {
     const frame::CanvasPacketRetainedState& r = s->retained;
@@ -444,8 +443,8 @@ Status packetRoute(Call& c) noexcept {
     fr.dirtyBounds = frame::bleedAlignedCanvasDirtyBounds(fr.dirtyBounds, sum.scale, fr.surfaceWidth, fr.surfaceHeight);
     uint64_t kept = 0;
     for (uint64_t i = 0; i < std::min<uint64_t>(fr.dirtyRectCount, std::size(fr.dirtyRects)); ++i) {
-      const commands::OptionalRect r = frame::bleedAlignedCanvasDirtyBounds(commands::OptionalRect{fr.dirtyRects[i], true},
-                                                                         sum.scale, fr.surfaceWidth, fr.surfaceHeight);
+      const commands::OptionalRect r = frame::bleedAlignedCanvasDirtyBounds(
+          commands::OptionalRect{fr.dirtyRects[i], true}, sum.scale, fr.surfaceWidth, fr.surfaceHeight);
       if (r.present) fr.dirtyRects[kept++] = r.rect;
     }
     fr.dirtyRectCount = kept < 2 ? 0 : kept;

@@ -53,7 +53,7 @@ inline constexpr bool kJsonPacketRoute = false;
 // InvalidGpuSurfacePacket for a request out of range; OutOfMemory when the
 // software buffers cannot grow; any other platform error as it came.
 [[nodiscard]] Status presentFrame(Runtime& runtime, CanvasPresentBuffers& buffers,
-                                  const platform::types::GpuSurfaceFrame& frame, std::string_view label,
-                                  bool forceFull, commands::Color clear) noexcept;
+                                  const platform::types::GpuSurfaceFrame& frame, std::string_view label, bool forceFull,
+                                  commands::Color clear) noexcept;
 
 }  // namespace vorlin::runtime::canvas_present

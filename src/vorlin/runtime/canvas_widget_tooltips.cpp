@@ -329,6 +329,19 @@ Status reconcileCanvasTooltipIntentForMovedContent(Runtime& rt, size_t viewIndex
   return {};
 }
 
+Status reconcileCanvasContentMoved(Runtime& rt, size_t viewIndex, const CanvasTooltipIntentReason& reason) noexcept {
+  if (!isCanvasView(rt, viewIndex)) return {};
+  const uint8_t cursorBefore = rt.views[viewIndex].widgets.cursor;
+  VORLIN_TRY(reconcileCanvasTooltipIntent(rt, viewIndex, reason));
+  const auto& s = rt.options.platform.services;
+  if (!isCanvasView(rt, viewIndex) || rt.views[viewIndex].widgets.cursor == cursorBefore ||
+      s.setViewCursor == nullptr) {
+    return {};
+  }
+  const RuntimeView& v = rt.views[viewIndex];
+  return s.setViewCursor(s.context, v.windowId, v.label.view(), v.widgets.cursor);
+}
+
 Status reconcileCanvasTooltipIntent(Runtime& rt, size_t viewIndex, const CanvasTooltipIntentReason& reason) noexcept {
   if (!isCanvasView(rt, viewIndex)) return {};
   CanvasWidgetState& w = rt.views[viewIndex].widgets;

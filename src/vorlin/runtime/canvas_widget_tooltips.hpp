@@ -111,6 +111,13 @@ struct CanvasTooltipIntentReason {
 [[nodiscard]] Status reconcileCanvasTooltipIntent(Runtime& runtime, size_t viewIndex,
                                                   const CanvasTooltipIntentReason& reason) noexcept;
 
+// The view's content moved under the pointer (`reason` is contentMoved or
+// contentMovedAt): the tooltip step above, then a cursor kind that changed
+// with the hover is sent to the platform, so the surface never keeps the
+// cursor of what lay under the pointer before.
+[[nodiscard]] Status reconcileCanvasContentMoved(Runtime& runtime, size_t viewIndex,
+                                                 const CanvasTooltipIntentReason& reason) noexcept;
+
 // Sets the hidden flag of every anchored tooltip node but the shown one,
 // recollects the view's semantics, counts a new tree revision and
 // invalidates what the changed tooltips cover (the whole view when none

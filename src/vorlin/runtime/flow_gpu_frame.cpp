@@ -282,7 +282,7 @@ Status stepScrollContainers(Runtime& rt, size_t viewIndex) noexcept {
     // accessibility list and hit tests by label read them.
     VORLIN_TRY(view_widget_scroll::noteCanvasWidgetNodesChanged(v));
     // What lies under a resting pointer may have changed with the content.
-    VORLIN_TRY(events::reconcileCanvasTooltipIntent(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
+    VORLIN_TRY(events::reconcileCanvasContentMoved(rt, viewIndex, events::CanvasTooltipIntentReason::contentMoved()));
   }
   if (moving) return canvas_frame::requestCanvasFrameForView(rt, viewIndex);
   return {};

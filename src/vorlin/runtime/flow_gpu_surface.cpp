@@ -64,14 +64,8 @@ Status finishDrivenScroll(Runtime& rt, const App& app, size_t viewIndex, size_t 
   const auto dirty = view_widget_tree::canvasWidgetDirtyBounds(v, nodeIndex, v.widgets.layoutNodes[nodeIndex].frame);
   if (!dirty) return {};
 
-  const uint8_t cursorBefore = v.widgets.cursor;
-  VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
+  VORLIN_TRY(canvas_widget_events::reconcileCanvasContentMoved(
       rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::contentMoved()));
-  const auto& s = rt.options.platform.services;
-  if (isCanvasView(rt, viewIndex) && rt.views[viewIndex].widgets.cursor != cursorBefore && s.setViewCursor != nullptr) {
-    const view::RuntimeView& cv = rt.views[viewIndex];
-    VORLIN_TRY(s.setViewCursor(s.context, cv.windowId, cv.label.view(), cv.widgets.cursor));
-  }
 
   rt.redrawLevel = 3;
   const view::RuntimeView& dv = rt.views[viewIndex];

@@ -105,14 +105,8 @@ Status applyControlKey(Runtime& rt, size_t viewIndex, const CanvasWidgetKeyboard
     view_widget_control::scheduleCanvasWidgetToggleAnimation(now, clock, *change.animation);
   }
   if (change.scrolled) {
-    const uint8_t cursorBefore = now.widgets.cursor;
-    VORLIN_TRY(canvas_widget_events::reconcileCanvasTooltipIntent(
+    VORLIN_TRY(canvas_widget_events::reconcileCanvasContentMoved(
         rt, viewIndex, canvas_widget_events::CanvasTooltipIntentReason::contentMoved()));
-    const view::RuntimeView& after = rt.views[viewIndex];
-    const auto& s = rt.options.platform.services;
-    if (after.widgets.cursor != cursorBefore && s.setViewCursor != nullptr) {
-      VORLIN_TRY(s.setViewCursor(s.context, after.windowId, after.label.view(), after.widgets.cursor));
-    }
   }
   return canvas_widget_events::invalidateForCanvasWidgetDirty(rt, viewIndex, *change.dirty);
 }

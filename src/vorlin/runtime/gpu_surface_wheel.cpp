@@ -18,12 +18,8 @@ Status applyCanvasWidgetWheelInput(Runtime& rt, const gpu_surface_pointer::Routi
   if (!dirty) return {};
 
   namespace ev = canvas_widget_events;
-  const uint8_t cursorBefore = rt.views[r.viewIndex].widgets.cursor;
-  VORLIN_TRY(ev::reconcileCanvasTooltipIntent(rt, r.viewIndex,
-                                              ev::CanvasTooltipIntentReason::contentMovedAt({input.x, input.y})));
-  if (canvasView(rt, r.viewIndex) && rt.views[r.viewIndex].widgets.cursor != cursorBefore) {
-    VORLIN_TRY(gpu_surface_pointer::syncCanvasWidgetCursorForView(rt, r.viewIndex));
-  }
+  VORLIN_TRY(ev::reconcileCanvasContentMoved(rt, r.viewIndex,
+                                             ev::CanvasTooltipIntentReason::contentMovedAt({input.x, input.y})));
   return ev::invalidateForCanvasWidgetDirty(rt, r.viewIndex, *dirty);
 }
 
