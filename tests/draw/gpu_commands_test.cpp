@@ -522,4 +522,137 @@ TEST(GpuCommands, FramePacketsFullPatchAndNextGeneration) {
   EXPECT_FALSE(retained->valid);
 }
 
+// The patch statistics over a retained set: an upsert per new or changed
+// key, an evict per retained key no entry has; keys compare as unsigned.
+TEST(FramePacket, PatchStatisticsByKeyAndFingerprint) {
+  const uint64_t high = (uint64_t{1} << 63) + 5;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint64_t>> retained, current;
+    uint64_t upserts, evicts;
+    std::vector<uint8_t> marks, seen;
+  };
+  const Row rows[] = {
+      {"one kept, one new, one changed, one gone",
+       {{1, 0xa}, {5, 0xb}, {9, 0xc}},
+       {{5, 0xb}, {7, 0xd}, {1, 0xe}},
+       2,
+       1,
+       {0, 1, 1},
+       {1, 1, 0}},
+      {"nothing retained", {}, {{1, 1}, {2, 2}, {3, 3}}, 3, 0, {1, 1, 1}, {}},
+      {"nothing current", {{1, 1}, {2, 2}, {3, 3}}, {}, 0, 3, {}, {0, 0, 0}},
+      {"keys above 2^63 sort after the small ones",
+       {{high, 1}, {3, 2}, {high + 1, 3}},
+       {{3, 2}, {high + 1, 3}, {high, 9}},
+       1,
+       0,
+       {0, 0, 1},
+       {1, 1, 1}},
+  };
+  const auto retained = std::make_unique<CanvasPacketRetainedState>();
+  CanvasPacketScratch& scratch = threadPacketScratch();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    retained->count = r.retained.size();
+    for (size_t i = 0; i < r.retained.size(); ++i) {
+      retained->keys[i] = r.retained[i].first;
+      retained->fingerprints[i] = r.retained[i].second;
+    }
+    std::vector<CanvasPacketCommandEntry> entries;
+    for (const auto& [key, print] : r.current) entries.push_back({key, print, 0, {}});
+    const CanvasPacketPatchStats stats = computeCanvasPacketPatchStats(*retained, entries, scratch);
+    EXPECT_EQ(stats.upserts, r.upserts);
+    EXPECT_EQ(stats.evicts, r.evicts);
+    EXPECT_EQ(std::vector<uint8_t>(scratch.upsertMarks, scratch.upsertMarks + entries.size()), r.marks);
+    EXPECT_EQ(std::vector<uint8_t>(scratch.seen, scratch.seen + r.retained.size()), r.seen);
+  }
+}
+
+// Fallback records: the reason and figures, the name cut to 32 bytes, and
+// when a fallback is worth reporting again.
+TEST(FramePacket, FallbacksCountAndBecomeReportable) {
+  const auto state = std::make_unique<CanvasViewPresentState>();
+  state->reset();
+  const CanvasPacketFallback missing{0, 0, {}, CanvasPacketFallbackReason::missing_service};
+  std::vector<std::pair<uint64_t, uint64_t>> seen;
+  const auto record = [&](const CanvasPacketFallback& f) {
+    recordCanvasPacketFallback(*state, f);
+    seen.emplace_back(state->fallbackFrames, state->fallbackReportable);
+  };
+  for (int i = 0; i < 3; ++i) record(missing);
+  record({0, 0, {}, CanvasPacketFallbackReason::patch_refused});
+  EXPECT_EQ(seen, (std::vector<std::pair<uint64_t, uint64_t>>{{1, 1}, {2, 1}, {3, 1}, {4, 4}}));
+  // With one reason throughout, the 120th after the reportable one is
+  // reportable again.
+  const CanvasPacketFallback refused{0, 0, {}, CanvasPacketFallbackReason::patch_refused};
+  for (int i = 0; i < 119; ++i) record(refused);
+  EXPECT_EQ(seen.back(), (std::pair<uint64_t, uint64_t>{123, 4}));
+  record(refused);
+  EXPECT_EQ(seen.back(), (std::pair<uint64_t, uint64_t>{124, 124}));
+
+  const std::string name(40, 'n');
+  record({600000, 524288, name, CanvasPacketFallbackReason::binary_overflow});
+  EXPECT_EQ(state->fallbackCommand.view(), name.substr(0, 32));
+  EXPECT_EQ(state->fallbackNeeded, 600000u);
+  EXPECT_EQ(state->fallbackLimit, 524288u);
+  EXPECT_EQ(canvasPacketFallbackReasonName(state->fallbackReason), "binary_overflow");
+  // A packet that then went out clears the reason, not the counts.
+  state->clearFallback();
+  EXPECT_EQ(state->fallbackReason, CanvasPacketFallbackReason::none);
+  EXPECT_EQ(state->fallbackCommand.view(), "");
+  EXPECT_EQ(state->fallbackFrames, 125u);
+  EXPECT_EQ(state->fallbackReportable, 125u);
+}
+
+// The commands an unkeyed packet carries: those the dirty rectangle
+// touches, at most 2048, and the name behind the first unsupported one.
+TEST(FramePacket, ConvertedCommandsAndTheFirstUnsupportedName) {
+  std::vector<CanvasRenderCommand> list{placed(1, {0, 0, 10, 10}), placed(2, {50, 50, 10, 10}),
+                                        renderOf(CanvasCommand::of(PushOpacity{0.5f}), {0, 0, 10, 10}),
+                                        placed(3, {0, 0, 0, 10})};
+  CanvasFrame f;
+  f.surfaceWidth = 100;
+  f.surfaceHeight = 100;
+  f.renderCommands = list;
+  CanvasConvertedCommand out[kMaxGatheredCommands];
+  struct Row {
+    const char* what;
+    OptionalRect dirty;
+    std::vector<uint32_t> indexes;
+  };
+  const Row rows[] = {
+      {"no dirty bounds: every command", {}, {0, 1, 2, 3}},
+      {"inside the dirty rectangle, with area", {{5, 5, 10, 10}, true}, {0, 2}},
+      {"a flipped rectangle is normalised", {{60, 60, -20, -20}, true}, {1}},
+      {"a rectangle of zero width: none", {{0, 0, 0, 50}, true}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    f.dirtyBounds = r.dirty;
+    const auto n = convertCanvasFrameCommands(f, out, threadGpuCommandArrays());
+    ASSERT_TRUE(n);
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < *n; ++i) got.push_back(out[i].index);
+    EXPECT_EQ(got, r.indexes);
+  }
+  f.dirtyBounds = {};
+  const size_t n = *convertCanvasFrameCommands(f, out, threadGpuCommandArrays());
+  EXPECT_EQ(out[2].kind, GpuCommandKind::unsupported);
+  EXPECT_EQ(firstUnsupportedCommandName(list, std::span(out, n)), "push_opacity");
+  EXPECT_EQ(firstUnsupportedCommandName(list, std::span(out, 2)), "");
+  // An index past the pass (7 of 5) names no command.
+  CanvasConvertedCommand stray{7, GpuCommandKind::unsupported, false};
+  EXPECT_EQ(firstUnsupportedCommandName(std::span(list).first(3), std::span(&stray, 1)), "unsupported");
+
+  // 2048 commands convert; the 2049th ends the list.
+  std::vector<CanvasRenderCommand> many(2049, placed(1, {0, 0, 10, 10}));
+  f.renderCommands = std::span(many).first(2048);
+  EXPECT_EQ(*convertCanvasFrameCommands(f, out, threadGpuCommandArrays()), 2048u);
+  f.renderCommands = many;
+  const auto full = convertCanvasFrameCommands(f, out, threadGpuCommandArrays());
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), ErrorName::CanvasGpuCommandListFull);
+}
+
 }  // namespace vorlin::test::gpu_commands_test

@@ -401,11 +401,9 @@ bool uploadImages(Call& c, const CanvasFrame& fr, Status& out) noexcept {
   for (const frame::CanvasCacheAction& a : fr.resources.images.cache.actions) {
     if (a.action != frame::CanvasCacheActionKind::upload || !a.listIndex || *a.listIndex >= images.size()) continue;
     const frame::CanvasFrameImage& image = images[*a.listIndex];
-    if (image.width == 0 || image.height == 0 || image.pixelLength == 0) continue;
-    const uint64_t pixels = uint64_t{image.width} * image.height;
-    const uint64_t limit = (image.imageId & kMediaFrameIdBit) != 0 ? kMaxMediaFrameBytes : kMaxImageBytes;
-    if (image.imageId == 0 || pixels >= kMaxPixelCount || image.pixelLength != pixels * 4 ||
-        image.pixelLength > limit || image.pixels == nullptr) {
+    const auto uploadable = canvasImageUploadable(image.imageId, image.width, image.height, image.pixelLength);
+    if (uploadable && !*uploadable) continue;
+    if (!uploadable || image.pixels == nullptr) {
       out = fail(ErrorName::InvalidGpuSurfaceImage);
       return false;
     }
@@ -471,6 +469,17 @@ Status packetRoute(Call& c) noexcept {
 }
 
 }  // namespace
+
+Result<bool> canvasImageUploadable(uint64_t id, uint64_t width, uint64_t height, uint64_t byteLength) noexcept {
+  if (width == 0 || height == 0 || byteLength == 0) return false;
+  uint64_t pixels = 0;
+  const uint64_t limit = (id & kMediaFrameIdBit) != 0 ? kMaxMediaFrameBytes : kMaxImageBytes;
+  if (id == 0 || __builtin_mul_overflow(width, height, &pixels) || pixels >= kMaxPixelCount ||
+      byteLength != pixels * 4 || byteLength > limit) {
+    return fail(ErrorName::InvalidGpuSurfaceImage);
+  }
+  return true;
+}
 
 Status presentFrame(Runtime& rt, CanvasPresentBuffers& buffers, const GpuSurfaceFrame& request, std::string_view label,
                     bool forceFull, commands::Color clear) noexcept {

@@ -43,6 +43,15 @@ struct CanvasPresentBuffers {
 // a frame that would take it falls through as if the platform had none.
 inline constexpr bool kJsonPacketRoute = false;
 
+// Whether a frame's image goes to the surface before its packet: false for
+// one with nothing to send (width, height or byte length 0);
+// InvalidGpuSurfaceImage for id 0, a pixel count that overflows or reaches
+// 2^62, a byte length other than width × height × 4, or more than
+// 8,388,608 bytes for a media-surface frame (the id's top bit set) or
+// 1,048,576 for any other image.
+[[nodiscard]] Result<bool> canvasImageUploadable(uint64_t id, uint64_t width, uint64_t height,
+                                                 uint64_t byteLength) noexcept;
+
 // Presents the canvas view `label` of the frame's window. `forceFull`
 // repaints the whole surface (a view's first frame); `clear` is the colour
 // the surface is cleared to. Having nothing to present is success. The
