@@ -346,7 +346,6 @@ class VorlinAppKitHost {
   void setPacketMode(PacketMode mode) noexcept { packetMode_ = mode; }
   [[nodiscard]] PacketMode packetMode() const noexcept { return packetMode_; }
 
-
   // --- the input road (main thread; appkit_host_input.cpp)
   void setSnapshotCallback(vorlin_appkit_snapshot_callback callback, void* context) noexcept {
     snapshotCallback_ = callback;
