@@ -132,6 +132,7 @@ bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
   configureApplication();
   launchLap(timing, "menu_built");
   loadDockIconFromFile(iconPath_.view());
+  packetMode_ = packetModeFromEnvironment();
   launchLap(timing, "app_configured");
 
   const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;

@@ -15,9 +15,14 @@
 
 #include "host/host_text.hpp"
 #include "host/input_road.hpp"
+#include "host/surface_packets.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
 #include "standin/owned_bytes.hpp"
+
+namespace vorlin::gpu {
+struct GpuPacket;
+}
 
 namespace vorlin::host {
 
@@ -313,6 +318,33 @@ class VorlinAppKitHost {
   [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {
     return contextMenu_.open ? &contextMenu_ : nullptr;
   }
+  // --- GPU packets and images (main thread; appkit_host_packets.cpp)
+  // A JSON packet: -1 when the window has no GPU surface of that label,
+  // else 0: the host reads no JSON packet.
+  [[nodiscard]] int32_t presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label) const noexcept;
+  // A binary packet: -1 when the window has no GPU surface of that label,
+  // 0 refused, 1 taken (vorlin_appkit.h says what is refused and how the
+  // surface's table follows the packets). A taken packet shows the window
+  // when its show waits for the first present, and starts the input road
+  // when it waits for one; a "packet" line goes to the process run's
+  // record for every answer but -1.
+  [[nodiscard]] int32_t presentGpuSurfacePacketBinary(uint64_t windowId, std::string_view label,
+                                                      const PacketPresentArgs& args,
+                                                      std::span<const uint8_t> bytes) noexcept;
+  // Keeps the image under its id, replacing one of that id; false for id
+  // 0, a side of 0 or above 8192, bytes that are not width × height × 4, a
+  // full store or no memory.
+  [[nodiscard]] bool uploadGpuSurfaceImage(uint64_t imageId, uint64_t width, uint64_t height,
+                                           std::span<const uint8_t> rgba) noexcept;
+  // False when there is no image of that id.
+  [[nodiscard]] bool removeGpuSurfaceImage(uint64_t imageId) noexcept;
+  [[nodiscard]] const GpuSurfaceImageRecord* gpuSurfaceImage(uint64_t imageId) const noexcept;
+  [[nodiscard]] size_t gpuSurfaceImageCount() const noexcept;
+  // The surface's packet record; null when there is no such surface or it
+  // was given no binary packet.
+  [[nodiscard]] const SurfacePacketRecord* surfacePackets(uint64_t windowId, std::string_view label) const noexcept;
+  void setPacketMode(PacketMode mode) noexcept { packetMode_ = mode; }
+  [[nodiscard]] PacketMode packetMode() const noexcept { return packetMode_; }
 
   // --- the input road (main thread; appkit_host_input.cpp)
   void setSnapshotCallback(vorlin_appkit_snapshot_callback callback, void* context) noexcept {
@@ -441,6 +473,11 @@ class VorlinAppKitHost {
   void noteSurfaceFrame(standin::View& v, const standin::Rect& given, bool initial) noexcept;
   // Disarms every pending surface frame (the run is ending).
   void cancelGpuSurfaceFrames() noexcept;
+  // The packet record of surface `v` (made or taken over from a surface
+  // that is gone), or null when memory runs out.
+  [[nodiscard]] SurfacePacketRecord* packetRecordFor(standin::View& v) noexcept;
+  // A packet's effect on the record's table: false when refused.
+  [[nodiscard]] bool applyPacket(SurfacePacketRecord& r, const gpu::GpuPacket& p) noexcept;
   [[nodiscard]] standin::View* gpuSurface(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
                                                     double height) const noexcept;
@@ -485,6 +522,14 @@ class VorlinAppKitHost {
   bool surfaceResizeFlushPosted_ = false;
   OpenContextMenuRecord contextMenu_;
   // One record per GPU surface that could exist, made at the first update.
+  // GPU packets: one record per surface that could exist, each made at its
+  // surface's first packet; the work space of keyed packets, made at the
+  // first one; the uploaded images, their slots made at the first upload.
+  PacketMode packetMode_ = PacketMode::full;
+  std::unique_ptr<SurfacePacketRecord> packets_[kNativeViewCapacity];
+  std::unique_ptr<PacketWork> packetWork_;
+  std::unique_ptr<GpuSurfaceImageRecord[]> images_;
+  uint64_t imageBytes_ = 0;
   std::unique_ptr<SurfaceAccessibilityRecord[]> accessibility_;
 
   // the input road

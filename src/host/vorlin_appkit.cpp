@@ -456,6 +456,45 @@ uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id
              : 0;
 }
 
+int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                                 double, double, double, uint8_t, uint8_t, uint8_t, uint8_t, uint32_t,
+                                                 uint64_t, uint64_t, uint32_t, const uint8_t*, uint64_t) noexcept {
+  if (host == nullptr) return -1;
+  return hostOf(host)->presentGpuSurfacePacketJson(window_id, textOr(label, label_len, ""));
+}
+
+int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
+                                                        uint64_t label_len, double width, double height, double scale,
+                                                        uint8_t r, uint8_t g, uint8_t b, uint8_t a,
+                                                        uint32_t requires_render, uint64_t, uint64_t, uint32_t,
+                                                        const uint8_t* bytes, uint64_t len) noexcept {
+  if (host == nullptr) return -1;
+  // Null bytes with a length read as no bytes, which no packet is.
+  const std::span<const uint8_t> packet(bytes, bytes != nullptr ? static_cast<size_t>(len) : 0);
+  vorlin::host::PacketPresentArgs args;
+  args.width = width;
+  args.height = height;
+  args.scale = scale;
+  args.clear[0] = r;
+  args.clear[1] = g;
+  args.clear[2] = b;
+  args.clear[3] = a;
+  args.requiresRender = requires_render != 0;
+  return hostOf(host)->presentGpuSurfacePacketBinary(window_id, textOr(label, label_len, ""), args, packet);
+}
+
+uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,
+                                                const uint8_t* rgba, uint64_t len) noexcept {
+  if (host == nullptr || (rgba == nullptr && len != 0)) return 0;
+  const std::span<const uint8_t> bytes(rgba, static_cast<size_t>(len));
+  return hostOf(host)->uploadGpuSurfaceImage(image_id, width, height, bytes) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_remove_gpu_surface_image(void* host, uint64_t image_id) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->removeGpuSurfaceImage(image_id) ? 1 : 0;
+}
+
 uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                          uint64_t token, const char* const* item_label_ptrs,
                                          const uint64_t* item_label_lens, const uint32_t* item_ids,
@@ -518,6 +557,75 @@ uint32_t vorlin_appkit_test_play_input_line(void* host, const char* line, uint64
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) noexcept {
   if (host == nullptr) return 0;
   return hostOf(host)->answerContextMenu(item_id) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_test_set_packet_mode(void* host, VorlinAppKitPacketMode mode) noexcept {
+  using vorlin::host::PacketMode;
+  if (host == nullptr || mode > VorlinAppKitPacketModePixels) return 0;
+  static constexpr PacketMode kModes[] = {PacketMode::full, PacketMode::nopatch, PacketMode::nobinary,
+                                          PacketMode::pixels};
+  hostOf(host)->setPacketMode(kModes[mode]);
+  return 1;
+}
+
+uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window_id, const char* label,
+                                                     uint64_t label_len, VorlinAppKitPacketStats* out) noexcept {
+  if (out == nullptr) return 0;
+  *out = VorlinAppKitPacketStats{};
+  const vorlin::host::SurfacePacketRecord* r =
+      host != nullptr ? hostOf(host)->surfacePackets(window_id, textOr(label, label_len, "")) : nullptr;
+  if (r == nullptr) return 0;
+  out->accepted = r->accepted;
+  out->patches = r->patches;
+  out->refused = r->refused;
+  out->loadAction = r->loadAction;
+  out->generation = r->lastGeneration;
+  out->bytes = r->bytes;
+  out->commands = r->commands;
+  std::memcpy(out->clear, r->clear, sizeof out->clear);
+  out->width = r->width;
+  out->height = r->height;
+  out->scale = r->scale;
+  return 1;
+}
+
+uint32_t vorlin_appkit_test_gpu_surface_table(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                              uint64_t* generation, uint64_t* count) noexcept {
+  const vorlin::host::SurfacePacketRecord* r =
+      host != nullptr ? hostOf(host)->surfacePackets(window_id, textOr(label, label_len, "")) : nullptr;
+  const bool valid = r != nullptr && r->valid;
+  if (generation != nullptr) *generation = valid ? r->generation : 0;
+  if (count != nullptr) *count = valid ? r->table.count() : 0;
+  return valid ? 1 : 0;
+}
+
+uint64_t vorlin_appkit_test_gpu_surface_table_entry(void* host, uint64_t window_id, const char* label,
+                                                    uint64_t label_len, uint64_t index, uint64_t* key, uint8_t* buffer,
+                                                    uint64_t capacity) noexcept {
+  if (key != nullptr) *key = 0;
+  const vorlin::host::SurfacePacketRecord* r =
+      host != nullptr ? hostOf(host)->surfacePackets(window_id, textOr(label, label_len, "")) : nullptr;
+  if (r == nullptr || !r->valid || index >= r->table.count()) return 0;
+  const std::span<const uint8_t> record = r->table.record(static_cast<size_t>(index));
+  if (key != nullptr) *key = r->table.key(static_cast<size_t>(index));
+  if (buffer != nullptr && record.size() <= capacity) std::memcpy(buffer, record.data(), record.size());
+  return record.size();
+}
+
+uint64_t vorlin_appkit_test_gpu_surface_image_count(void* host) noexcept {
+  return host != nullptr ? hostOf(host)->gpuSurfaceImageCount() : 0;
+}
+
+uint64_t vorlin_appkit_test_gpu_surface_image(void* host, uint64_t image_id, uint64_t* width, uint64_t* height,
+                                              uint8_t* buffer, uint64_t capacity) noexcept {
+  const vorlin::host::GpuSurfaceImageRecord* image =
+      host != nullptr ? hostOf(host)->gpuSurfaceImage(image_id) : nullptr;
+  if (width != nullptr) *width = image != nullptr ? image->width : 0;
+  if (height != nullptr) *height = image != nullptr ? image->height : 0;
+  if (image == nullptr) return 0;
+  const std::span<const uint8_t> pixels = image->rgba.bytes();
+  if (buffer != nullptr && pixels.size() <= capacity) std::memcpy(buffer, pixels.data(), pixels.size());
+  return pixels.size();
 }
 
 // ---------------------------------------------------------------------------

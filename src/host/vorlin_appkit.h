@@ -476,6 +476,53 @@ uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id
                                                   double dirty_x, double dirty_y, double dirty_width,
                                                   double dirty_height, const uint8_t* pixels,
                                                   uint64_t length) VORLIN_APPKIT_NOEXCEPT;
+/* A canvas frame as a GPU packet for the surface: its size in points, the
+ * backing scale, the clear colour's RGBA bytes, whether anything is to be
+ * drawn (requires_render 0: nothing changed, answered 1 with nothing read),
+ * the runtime's command and unsupported-command counts, whether the frame
+ * is representable, and the packet's `len` bytes. Answers -1 when the
+ * window has no GPU surface of that label, 0 when the surface refuses the
+ * packet (the runtime presents pixels instead), 1 when it took it.
+ *
+ * The JSON form: the host reads no JSON packet, so every one is refused. */
+int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label,
+                                                 uint64_t label_len, double width, double height, double scale,
+                                                 uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t requires_render,
+                                                 uint64_t command_count, uint64_t unsupported_count,
+                                                 uint32_t representable, const uint8_t* json,
+                                                 uint64_t len) VORLIN_APPKIT_NOEXCEPT;
+/* The binary form ("VRGP"). The surface keeps a table of the commands by
+ * key, each as its record's bytes, at most 2048:
+ * - a full packet (load action clear, generation not 0) replaces the table
+ *   by its commands in packet order under its generation; a repeated key
+ *   refuses it;
+ * - a patch (load action patch) applies to a table of its generation:
+ *   evicts, then upserts (replace by key, else add), then puts the table in
+ *   its order (every key present once, none missing). Without such a table
+ *   it is refused and the table kept; a patch that fails to apply (an
+ *   unknown evicted key, an order that does not name every key once) is
+ *   refused and the table dropped;
+ * - any other packet (generation 0, load action load) is taken and drops
+ *   the table: no patch builds on it.
+ * Refused besides: bytes that are no valid packet, more than 2048 commands,
+ * and what VORLIN_STANDIN_PACKETS turns off (full: nothing; nopatch:
+ * patches; nobinary: every binary packet; pixels: every packet). A taken
+ * packet shows the window when its show waits for the first canvas
+ * present. */
+int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
+                                                        uint64_t label_len, double width, double height, double scale,
+                                                        uint8_t r, uint8_t g, uint8_t b, uint8_t a,
+                                                        uint32_t requires_render, uint64_t command_count,
+                                                        uint64_t unsupported_count, uint32_t representable,
+                                                        const uint8_t* bytes, uint64_t len) VORLIN_APPKIT_NOEXCEPT;
+/* Keeps `width` x `height` straight RGBA8 pixels (`len` bytes) under
+ * `image_id` for the host's GPU surfaces, replacing an earlier image of that
+ * id. 0 for id 0, a side of 0 or above 8192, a length that is not
+ * width x height x 4, or a full store (256 images, 1 GiB of pixels). */
+uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,
+                                                const uint8_t* rgba, uint64_t len) VORLIN_APPKIT_NOEXCEPT;
+/* 1 when an image of that id was removed, 0 when there was none. */
+uint32_t vorlin_appkit_remove_gpu_surface_image(void* host, uint64_t image_id) VORLIN_APPKIT_NOEXCEPT;
 /* Opens a context menu over the GPU surface at (x, y) in its coordinates and
  * keeps it open until it is answered: the answer comes as event kind 19 with
  * `token` in targetId and the chosen item id (0: closed without a choice).
@@ -529,6 +576,55 @@ uint32_t vorlin_appkit_set_gpu_surface_scroll_drivers(void* host, uint64_t windo
  * an item id (0 closes it without a choice). 0 when no menu is open or the
  * id names no enabled item of it. */
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) VORLIN_APPKIT_NOEXCEPT;
+
+/* Test hooks for the packets a GPU surface took. */
+typedef uint32_t VorlinAppKitPacketMode; /* as VORLIN_STANDIN_PACKETS: */
+enum {
+  VorlinAppKitPacketModeFull = 0,     /* every packet the surface can read */
+  VorlinAppKitPacketModeNoPatch = 1,  /* patches refused */
+  VorlinAppKitPacketModeNoBinary = 2, /* every binary packet refused */
+  VorlinAppKitPacketModePixels = 3,   /* every packet refused: pixels only */
+};
+/* Sets the host's packet mode in place of the environment's; 0 for a value
+ * that names no mode. */
+uint32_t vorlin_appkit_test_set_packet_mode(void* host, VorlinAppKitPacketMode mode) VORLIN_APPKIT_NOEXCEPT;
+/* What a surface did with its binary packets: how many it took (patches
+ * among them) and refused, and of the last one it took the load action,
+ * generation, byte length, command count (a patch's: the table's), clear
+ * colour, size and scale. */
+typedef struct VorlinAppKitPacketStats {
+  uint64_t accepted;
+  uint64_t patches;
+  uint64_t refused;
+  uint32_t loadAction;
+  uint64_t generation;
+  uint64_t bytes;
+  uint64_t commands;
+  uint8_t clear[4];
+  double width, height, scale;
+} VorlinAppKitPacketStats;
+/* 1 with `out` filled when the window has a GPU surface of that label that
+ * was given a binary packet; 0 (out zeroed) otherwise. */
+uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window_id, const char* label,
+                                                     uint64_t label_len,
+                                                     VorlinAppKitPacketStats* out) VORLIN_APPKIT_NOEXCEPT;
+/* 1 when the surface holds a table a patch can build on, with its
+ * generation and command count; 0 (both 0) otherwise. */
+uint32_t vorlin_appkit_test_gpu_surface_table(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                              uint64_t* generation, uint64_t* count) VORLIN_APPKIT_NOEXCEPT;
+/* Entry `index` of the surface's valid table in draw order: its key, and
+ * its record's bytes into `buffer` when they fit. Answers the record's
+ * length, 0 when there is no such entry. */
+uint64_t vorlin_appkit_test_gpu_surface_table_entry(void* host, uint64_t window_id, const char* label,
+                                                    uint64_t label_len, uint64_t index, uint64_t* key,
+                                                    uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+/* The number of stored images. */
+uint64_t vorlin_appkit_test_gpu_surface_image_count(void* host) VORLIN_APPKIT_NOEXCEPT;
+/* The image stored under `image_id`: its size, and its pixels into `buffer`
+ * when they fit. Answers the pixels' length, 0 when there is no such
+ * image. */
+uint64_t vorlin_appkit_test_gpu_surface_image(void* host, uint64_t image_id, uint64_t* width, uint64_t* height,
+                                              uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
 
 /* --- Input road: platform events played to the app as its surfaces would
  * emit them (VORLIN_STANDIN_INPUT names a file of such lines; the line

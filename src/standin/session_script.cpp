@@ -878,6 +878,26 @@ void notePresent(std::string_view view, uint64_t n, std::string_view file, uint6
 
 bool recordOpen() noexcept { return recording.load(std::memory_order_acquire); }
 
+void notePacket(const PacketNote& packet) noexcept {
+  if (!recording.load(std::memory_order_acquire)) return;
+  JsonLine line;
+  line.begin("packet");
+  line.member("label");
+  line.string(packet.label);
+  line.member("load_action");
+  line.number(packet.loadAction);
+  line.member("generation");
+  line.number(packet.generation);
+  line.member("commands");
+  line.number(packet.commands);
+  line.member("bytes");
+  line.number(packet.bytes);
+  line.member("answer");
+  line.number(packet.answer);
+  line.end();
+  writeRecord(line);
+}
+
 void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept {
   if (!recording.load(std::memory_order_acquire)) return;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -50,7 +50,13 @@
 // surface (the host's cursor number: 0 arrow, 1 pointing hand, 2 I-beam,
 // 3 resize left-right), and "context_menu" {"label","token","items"} for
 // every context menu a surface opened (its label, the token its answer
-// carries, and its entries in order as [id, label, enabled, separator]).
+// carries, and its entries in order as [id, label, enabled, separator]),
+// and "packet" {"label","load_action","generation","commands","bytes",
+// "answer"} for every binary GPU packet a surface answered (1 taken, 0
+// refused): the load action and generation from its header and its command
+// count (a patch's: the commands in its order), all 0 when the packet was
+// not read (unreadable, turned off by VORLIN_STANDIN_PACKETS, or nothing to
+// render), and its length in bytes.
 // Texts are written as JSON strings whatever their bytes: a byte that is no
 // part of valid UTF-8 reads back as U+FFFD.
 #include <cstdint>
@@ -98,6 +104,15 @@ void notePresent(std::string_view view, uint64_t n, std::string_view file, uint6
 [[nodiscard]] bool recordOpen() noexcept;
 void noteAccessibility(std::string_view label, uint64_t hash, std::span<const uint64_t> ids) noexcept;
 void noteCursor(std::string_view label, int32_t kind) noexcept;
+struct PacketNote {
+  std::string_view label{};
+  uint32_t loadAction = 0;
+  uint64_t generation = 0;
+  uint64_t commands = 0;
+  uint64_t bytes = 0;
+  int32_t answer = 0;
+};
+void notePacket(const PacketNote& packet) noexcept;
 struct ContextMenuNoteItem {
   uint32_t itemId = 0;
   std::string_view label{};

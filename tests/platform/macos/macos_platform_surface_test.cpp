@@ -3,10 +3,12 @@
 // the run: paced frames, resizes and menu answers as platform events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gpu/packet_samples.hpp"
 #include "host/host_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -391,6 +393,106 @@ TEST(MacPlatformSurfaceSlots, ADeferredWindowShowsWithItsFirstPresent) {
   // Later presents change nothing about the window.
   ASSERT_TRUE(r.s().presentGpuSurfacePixels(r.ctx(), px));
   EXPECT_TRUE(window->shown);
+}
+
+TEST(MacPlatformSurfaceSlots, HostPacketAnswersBecomeStatuses) {
+  struct Case {
+    int32_t answer;
+    ErrorName want;
+  } cases[] = {
+      {1, ErrorName::Success},
+      {0, ErrorName::UnsupportedService},
+      {-1, ErrorName::ViewNotFound},
+      {7, ErrorName::InvalidGpuSurfacePacket},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(packetAnswerStatus(c.answer)), c.want) << c.answer;
+}
+
+TEST(MacPlatformSurfaceSlots, PacketsReachTheHostSurface) {
+  gpu::CanvasGpuCommand rect;
+  rect.kind = gpu::GpuCommandKind::fill_rect_solid;
+  rect.bounds = {1, 2, 3, 4};
+  const gpu::GpuKeyedCommand commands[] = {{11, rect, nullptr}};
+  gpu::CanvasGpuPacket full;
+  full.generation = 2;
+  full.commands = commands;
+  const std::vector<uint8_t> packet =
+      *packet_samples::written([&](FieldWriter& io) { return gpu::writeCanvasGpuPacketBinary(full, io); });
+  const std::vector<uint8_t> garbage = {'V', 'R', 'G', 'P'};
+  struct Case {
+    const char* name;
+    bool binary;
+    std::string label;
+    const std::vector<uint8_t>* bytes;
+    bool off;
+    ErrorName want;
+  } cases[] = {
+      {"taken", true, "canvas", &packet, false, ErrorName::Success},
+      {"unreadable", true, "canvas", &garbage, false, ErrorName::UnsupportedService},
+      {"json, which the host does not read", false, "canvas", &packet, false, ErrorName::UnsupportedService},
+      {"no such view", true, "nothing", &packet, false, ErrorName::ViewNotFound},
+      {"not a surface", true, "stack", &packet, false, ErrorName::ViewNotFound},
+      {"json for no such view", false, "nothing", &packet, false, ErrorName::ViewNotFound},
+      {"empty label", true, "", &packet, false, ErrorName::InvalidGpuSurfacePacket},
+      {"label above 64 bytes", true, std::string(65, 'c'), &packet, false, ErrorName::InvalidGpuSurfacePacket},
+      {"empty packet", false, "canvas", nullptr, false, ErrorName::InvalidGpuSurfacePacket},
+      {"native features off", true, "canvas", &packet, true, ErrorName::UnsupportedService},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfaceRun r;
+    ASSERT_TRUE(r.makeSurface("canvas"));
+    ASSERT_TRUE(r.makeSurface("stack", pt::ViewKind::stack));
+    r.record->nativeFeaturesOff = c.off;
+    pt::GpuSurfacePacketPresent present;
+    present.windowId = 1;
+    present.label = c.label;
+    present.commandCount = 1;
+    present.packet = c.bytes != nullptr ? std::span<const uint8_t>(*c.bytes) : std::span<const uint8_t>{};
+    present.surfaceWidth = 320;
+    present.surfaceHeight = 240;
+    present.scale = 1.5f;
+    const uint8_t clear[4] = {1, 2, 3, 4};
+    std::memcpy(present.clear, clear, 4);
+    present.requiresRender = true;
+    const Status got = c.binary ? r.s().presentGpuSurfacePacketBinary(r.ctx(), present)
+                                : r.s().presentGpuSurfacePacket(r.ctx(), present);
+    EXPECT_EQ(errorOf(got), c.want);
+    VorlinAppKitPacketStats stats{};
+    const bool seen = vorlin_appkit_test_gpu_surface_packet_stats(r.host, 1, "canvas", 6, &stats) == 1;
+    EXPECT_EQ(stats.accepted, c.want == ErrorName::Success ? 1u : 0u);
+    if (c.want != ErrorName::Success) continue;
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(stats.generation, 2u);
+    EXPECT_EQ(stats.commands, 1u);
+    EXPECT_EQ(stats.bytes, packet.size());
+    EXPECT_EQ((std::vector<double>{stats.width, stats.height, stats.scale}), (std::vector<double>{320, 240, 1.5}));
+    EXPECT_EQ((std::vector<int>{stats.clear[0], stats.clear[1], stats.clear[2], stats.clear[3]}),
+              (std::vector<int>{1, 2, 3, 4}));
+  }
+}
+
+TEST(MacPlatformSurfaceSlots, ImagesGoToTheHostStore) {
+  SurfaceRun r;
+  const uint8_t rgba[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* name;
+    pt::GpuSurfaceImage image;
+    ErrorName want;
+  } cases[] = {
+      {"stored", {3, 2, 1, rgba}, ErrorName::Success},
+      {"replaced", {3, 1, 1, std::span<const uint8_t>(rgba, 4)}, ErrorName::Success},
+      {"id 0", {0, 2, 1, rgba}, ErrorName::InvalidGpuSurfaceImage},
+      {"bytes that do not match", {4, 1, 1, rgba}, ErrorName::InvalidGpuSurfaceImage},
+  };
+  for (const Case& c : cases) EXPECT_EQ(errorOf(r.s().uploadGpuSurfaceImage(r.ctx(), c.image)), c.want) << c.name;
+  EXPECT_EQ(vorlin_appkit_test_gpu_surface_image_count(r.host), 1u);
+  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::Success);
+  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::InvalidGpuSurfaceImage);
+  r.record->nativeFeaturesOff = true;
+  EXPECT_EQ(errorOf(r.s().uploadGpuSurfaceImage(r.ctx(), {3, 2, 1, rgba})), ErrorName::UnsupportedService);
+  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::UnsupportedService);
+  EXPECT_EQ(vorlin_appkit_test_gpu_surface_image_count(r.host), 0u);
 }
 
 TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {

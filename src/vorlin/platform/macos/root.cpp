@@ -833,6 +833,64 @@ Status presentGpuSurfacePixels(void* context, const types::GpuSurfacePixels& px)
   return {};
 }
 
+Status packetAnswerStatus(int32_t answer) noexcept {
+  switch (answer) {
+    case 1:
+      return {};
+    case 0:
+      return fail(ErrorName::UnsupportedService);
+    case -1:
+      return fail(ErrorName::ViewNotFound);
+    default:
+      return fail(ErrorName::InvalidGpuSurfacePacket);
+  }
+}
+
+namespace {
+
+using PacketPresentFn = int32_t (*)(void*, uint64_t, const char*, uint64_t, double, double, double, uint8_t, uint8_t,
+                                    uint8_t, uint8_t, uint32_t, uint64_t, uint64_t, uint32_t, const uint8_t*,
+                                    uint64_t) noexcept;
+
+Status presentPacket(void* context, const types::GpuSurfacePacketPresent& p, PacketPresentFn send) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (p.label.empty() || p.label.size() > kMaxSurfaceLabelBytes || p.packet.empty()) {
+    return fail(ErrorName::InvalidGpuSurfacePacket);
+  }
+  return packetAnswerStatus(send(self->host, p.windowId, p.label.data(), p.label.size(), p.surfaceWidth,
+                                 p.surfaceHeight, p.scale, p.clear[0], p.clear[1], p.clear[2], p.clear[3],
+                                 p.requiresRender ? 1u : 0u, p.commandCount, p.unsupportedCommandCount,
+                                 p.representable ? 1u : 0u, p.packet.data(), p.packet.size()));
+}
+
+}  // namespace
+
+Status presentGpuSurfacePacket(void* context, const types::GpuSurfacePacketPresent& present) noexcept {
+  return presentPacket(context, present, &vorlin_appkit_present_gpu_surface_packet);
+}
+
+Status presentGpuSurfacePacketBinary(void* context, const types::GpuSurfacePacketPresent& present) noexcept {
+  return presentPacket(context, present, &vorlin_appkit_present_gpu_surface_packet_binary);
+}
+
+Status uploadGpuSurfaceImage(void* context, const types::GpuSurfaceImage& image) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_upload_gpu_surface_image(self->host, image.imageId, image.width, image.height, image.rgba.data(),
+                                             image.rgba.size()) == 0) {
+    return fail(ErrorName::InvalidGpuSurfaceImage);
+  }
+  return {};
+}
+
+Status removeGpuSurfaceImage(void* context, uint64_t imageId) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_remove_gpu_surface_image(self->host, imageId) == 0) return fail(ErrorName::InvalidGpuSurfaceImage);
+  return {};
+}
+
 Status createTray(void* context, const types::TrayOptions& o) noexcept {
   MacPlatform* self = recordOf(context);
   vorlin_appkit_create_tray(self->host, o.iconPath.data(), o.iconPath.size(), o.title.data(), o.title.size(),
@@ -1081,6 +1139,10 @@ Platform platform(MacPlatform* record) noexcept {
   s.noteChannelWakeAbandoned = &noteChannelWakeAbandoned;
   s.requestFrame = &requestFrame;
   s.presentGpuSurfacePixels = &presentGpuSurfacePixels;
+  s.presentGpuSurfacePacket = &presentGpuSurfacePacket;
+  s.presentGpuSurfacePacketBinary = &presentGpuSurfacePacketBinary;
+  s.uploadGpuSurfaceImage = &uploadGpuSurfaceImage;
+  s.removeGpuSurfaceImage = &removeGpuSurfaceImage;
   s.registerGpuSurfaceFont = &registerGpuSurfaceFont;
   s.unregisterGpuSurfaceFont = &unregisterGpuSurfaceFont;
   s.measureText = &measureText;

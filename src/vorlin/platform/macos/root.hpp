@@ -176,6 +176,26 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 // ViewNotFound when the window has no GPU surface of that label,
 // UnsupportedService while the native features are off.
 [[nodiscard]] Status presentGpuSurfacePixels(void* context, const types::GpuSurfacePixels& pixels) noexcept;
+// The surface label a packet present may carry: 1 to 64 bytes.
+inline constexpr size_t kMaxSurfaceLabelBytes = 64;
+// The host's answer to a packet present: 1 taken (success), 0 refused
+// (UnsupportedService: the runtime presents pixels instead), -1 no GPU
+// surface of that label (ViewNotFound), anything else
+// InvalidGpuSurfacePacket.
+[[nodiscard]] Status packetAnswerStatus(int32_t answer) noexcept;
+// A frame's GPU packet, JSON or binary, for the host's surface: a label
+// outside 1..64 bytes or an empty packet is InvalidGpuSurfacePacket (the
+// host is not called), else the host's answer as above.
+// UnsupportedService while the native features are off.
+[[nodiscard]] Status presentGpuSurfacePacket(void* context, const types::GpuSurfacePacketPresent& present) noexcept;
+[[nodiscard]] Status presentGpuSurfacePacketBinary(void* context,
+                                                   const types::GpuSurfacePacketPresent& present) noexcept;
+// The host's image store: InvalidGpuSurfaceImage when the host refuses the
+// upload (id 0, a side of 0 or above 8192, bytes that are not width ×
+// height × 4, a full store) or has no image of that id to remove;
+// UnsupportedService while the native features are off.
+[[nodiscard]] Status uploadGpuSurfaceImage(void* context, const types::GpuSurfaceImage& image) noexcept;
+[[nodiscard]] Status removeGpuSurfaceImage(void* context, uint64_t imageId) noexcept;
 // The status item: never fail. A create with items sends the first 32 as a
 // menu right after; a menu update sends the first 32 (their commands stay
 // with the runtime).
