@@ -110,7 +110,10 @@ echo "-- wrenly-zudor (Ctrl-C to stop):"
 # foreground has ended); both reach the app as SIGTERM, its orderly
 # terminate request. Started in the background, the app ignores the
 # terminal's SIGINT itself, so Ctrl-C cannot cut its shutdown short.
-VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
+# The stand-in surface keeps the GPU packets it takes but draws none yet:
+# refused, every frame comes as the pixels the frames folder shows.
+VORLIN_STANDIN_PACKETS=pixels \
+  VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
   VORLIN_STANDIN_INPUT="$work/home/input.txt" \

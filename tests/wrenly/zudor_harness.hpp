@@ -34,7 +34,11 @@ inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, cons
                                "-XDG_CONFIG_HOME",           "-XDG_CACHE_HOME",
                                "-WRENLY_SERVICE_URL",        "-WRENLY_SERVICE_MAX_TIME",
                                "-WRENLY_STANDIN_RECORD",     "-WRENLY_STANDIN_WAIT_MS",
-                               "-VORLIN_STANDIN_PRESENT_DIR", "-VORLIN_STANDIN_INPUT"};
+                               "-VORLIN_STANDIN_PRESENT_DIR", "-VORLIN_STANDIN_INPUT",
+                               // What the tests read of the app's screens (screenshots,
+                               // present files) are pixels: the stand-in surface keeps the
+                               // packets it takes but draws none yet, so it takes none.
+                               "VORLIN_STANDIN_PACKETS=pixels"};
   all.insert(all.end(), env.begin(), env.end());
   return all;
 }
