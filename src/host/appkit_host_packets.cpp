@@ -328,6 +328,8 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketBinary(uint64_t windowId, std::
   r->width = args.width;
   r->height = args.height;
   r->scale = args.scale;
+  // With VORLIN_STANDIN_PRESENT_DIR a person can read what the surface took.
+  (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment());
   // A window that waits for its first painted frame shows with it.
   showDeferredWindowIfPending(windowId, "first-present");
   // Nobody acts on a surface before it shows anything.

@@ -63,9 +63,10 @@ LabelCount* countOf(std::string_view label) noexcept {
   return &counts[counts.size() - 1];
 }
 
-// "<folder>/<label>-<n>.png" into `path`, NUL-terminated; false when it
-// does not fit.
-bool filePath(std::string_view folder, std::string_view label, uint64_t n, char (&path)[4096], size_t& len) noexcept {
+// "<folder>/<label>-<n><extension>" into `path`, NUL-terminated; false
+// when it does not fit.
+bool filePath(std::string_view folder, std::string_view label, uint64_t n, std::string_view extension,
+              char (&path)[4096], size_t& len) noexcept {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, n);
   len = 0;
@@ -75,7 +76,7 @@ bool filePath(std::string_view folder, std::string_view label, uint64_t n, char 
          property_list::appendTerminated(path, sizeof path, len, label) &&
          property_list::appendTerminated(path, sizeof path, len, "-") &&
          property_list::appendTerminated(path, sizeof path, len, {digits, static_cast<size_t>(r.ptr - digits)}) &&
-         property_list::appendTerminated(path, sizeof path, len, ".png");
+         property_list::appendTerminated(path, sizeof path, len, extension);
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ bool writeWhenChanged(View& v, std::string_view folder) noexcept {
   LabelCount* count = countOf(label);
   char path[4096];
   size_t len = 0;
-  if (count == nullptr || !filePath(folder, label, count->next, path, len) ||
+  if (count == nullptr || !filePath(folder, label, count->next, ".png", path, len) ||
       !writePngFileAtomically({path, len}, v.presentedWidth, v.presentedHeight, v.presentedPixels.bytes())) {
     return false;
   }
@@ -125,6 +126,20 @@ bool writeWhenChanged(View& v, std::string_view folder) noexcept {
   v.dumpedWidth = v.presentedWidth;
   v.dumpedHeight = v.presentedHeight;
   session_script::notePresent(label, count->next, {path, len}, v.presentedWidth, v.presentedHeight);
+  ++count->next;
+  return true;
+}
+
+bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder) noexcept {
+  if (folder.empty() || packet.empty() || !labelNamesFile(label)) return false;
+  std::lock_guard<std::mutex> hold(countsLock);
+  LabelCount* count = countOf(label);
+  char path[4096];
+  size_t len = 0;
+  if (count == nullptr || !filePath(folder, label, count->next, ".vrgp", path, len) ||
+      !property_list::writeFileAtomically({path, len}, {reinterpret_cast<const char*>(packet.data()), packet.size()})) {
+    return false;
+  }
   ++count->next;
   return true;
 }

@@ -112,7 +112,7 @@ struct View {
   }
 };
 
-// The presents of GPU surfaces as PNG files: each present whose pixels
+// The presents of GPU surfaces as files: each present whose pixels
 // differ from the ones last written for its view becomes
 // "<folder>/<label>-<n>.png" (n counts 0, 1, 2… per label, on across the
 // views that carry it, so a window opened again never replaces an earlier
@@ -139,6 +139,9 @@ inline constexpr size_t kLabelCapacity = 64;
 // they differ from the ones last written for it. True when a file was
 // written.
 bool writeWhenChanged(View& v, std::string_view folder) noexcept;
+// Writes a GPU packet the view's surface took as "<folder>/<label>-<n>.vrgp",
+// numbered with the label's PNG files. True when a file was written.
+bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder) noexcept;
 
 // --- test API
 // Every label's numbering starts again from 0.

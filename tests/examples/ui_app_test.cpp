@@ -38,9 +38,8 @@ TEST(UiAppExample, HelpNamesEveryFlagAndRunsNothing) {
   ChildProcess p({uiApp(), "--help"}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
   EXPECT_EQ(p.wait(20), 0) << p.err();
   EXPECT_EQ(p.err(), "");
-  for (const char* flag :
-       {"usage: vorlin-ui-app", "--headless", "--increment-on-start", "--nodes=", "--status-title=", "--click",
-        "--video="}) {
+  for (const char* flag : {"usage: vorlin-ui-app", "--headless", "--increment-on-start",
+                           "--nodes=", "--status-title=", "--click", "--video="}) {
     EXPECT_NE(p.out().find(flag), std::string::npos) << flag << "\n" << p.out();
   }
   EXPECT_EQ(p.out().find("ui-app:"), std::string::npos) << p.out();
@@ -160,6 +159,51 @@ TEST(UiAppExample, AHeadlessRunWithAJournalToReplayReplaysIt) {
       << replay.err();
   EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
   EXPECT_EQ(replay.out(), live.out());
+}
+
+// On the stand-in host, which takes GPU packets, the counter's frames go
+// out as packets: its deferred window shows with the first one, the packets
+// it took (VORLIN_STANDIN_PRESENT_DIR) read back with python3's own reader
+// (a full packet of generation 1 first, then patches of it), and the
+// journal of the run replays deterministically.
+TEST(UiAppExample, OnTheHostItsFramesArePacketsAndTheRunReplays) {
+  TempDir home;
+  const std::string journal = home.file("counter.journal");
+  const std::string frames = home.file("frames");
+  ASSERT_EQ(runTool("/bin/mkdir", {frames}).status, 0);
+  ChildProcess live({uiApp()}, {"HOME=" + home.path(), "VORLIN_SESSION_RECORD=" + journal, "VORLIN_WINDOW_TIMING=",
+                                "VORLIN_STANDIN_PRESENT_DIR=" + frames, "VORLIN_STANDIN_PACKETS=full"});
+  ASSERT_TRUE(live.waitForOutput("ui-app: timer", 20)) << live.out() << live.err();
+  kill(live.pid(), SIGTERM);
+  ASSERT_EQ(live.wait(20), 0) << live.err();
+  EXPECT_NE(live.err().find("vorlin: window 1 shown (first-present)"), std::string::npos) << live.err();
+
+  // Each packet file: its load action and generation, in file order.
+  const auto read =
+      runPython(home,
+                "import glob, json, os, subprocess, sys\n"
+                "d = sys.argv[1]\n"
+                "reader = os.path.join(os.environ['VORLIN_TEST_DIR'], 'support', 'vrgp.py')\n"
+                "files = sorted(glob.glob(os.path.join(d, 'canvas-*.vrgp')),\n"
+                "               key=lambda f: int(f.rsplit('-', 1)[1].split('.')[0]))\n"
+                "for f in files:\n"
+                "    out = subprocess.run([sys.executable, reader, f], capture_output=True, text=True, check=True)\n"
+                "    h = json.loads(out.stdout.splitlines()[0])\n"
+                "    print(h['load_action'], h['generation'])\n",
+                frames);
+  ASSERT_EQ(read.status, 0) << read.out;
+  const std::vector<std::string> packets = lines(read.out);
+  ASSERT_FALSE(packets.empty()) << read.out;
+  EXPECT_EQ(packets[0], "2 1");
+  for (size_t i = 1; i < packets.size(); ++i) {
+    if (!packets[i].empty()) {
+      EXPECT_EQ(packets[i], "3 1") << i;
+    }
+  }
+
+  ChildProcess replay({uiApp()}, {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + journal, "-VORLIN_WINDOW_TIMING"});
+  ASSERT_EQ(replay.wait(30), 0) << replay.err();
+  EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
 }
 
 TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {
