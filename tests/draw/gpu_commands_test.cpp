@@ -9,6 +9,8 @@
 #include <bit>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vorlin/draw/frame_packet.hpp"
@@ -653,6 +655,44 @@ TEST(FramePacket, ConvertedCommandsAndTheFirstUnsupportedName) {
   const auto full = convertCanvasFrameCommands(f, out, threadGpuCommandArrays());
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), ErrorName::CanvasGpuCommandListFull);
+}
+
+// The packet buffer's limit is exact: a full packet of 524,288 bytes is
+// written, one of a byte more is not, and the counter measures it. (A view
+// within its display-list caps stays well under the limit; a frame built
+// here need not.)
+TEST(FramePacket, AFullPacketFillsTheBufferToTheByte) {
+  std::string text(400000, 'm');
+  const auto packetOf = [&](size_t length) {
+    commands::DrawText t{};
+    t.objectId = 9;
+    t.text = text.data();
+    t.textLen = length;
+    t.size = 12;
+    t.color = {0, 0, 0, 1};
+    const std::vector<CanvasRenderCommand> list{renderOf(fill(1, {0, 0, 10, 10})),
+                                                renderOf(CanvasCommand::of(t), {0, 20, 100, 14})};
+    const CanvasFrame f = frameOf(list);
+    const auto retained = std::make_unique<CanvasPacketRetainedState>();
+    std::vector<uint8_t> out(kMaxBinaryPacketBytes + 16);
+    const auto w = writeCanvasFramePacketBinary(f, *retained, out, threadPacketScratch());
+    FieldCounter counter;
+    CanvasPacketScratch& scratch = threadPacketScratch();
+    const auto entries = gatherCanvasPacketCurrentCommandsFromPlan(f.renderCommands, f.scissor, f.surfaceWidth,
+                                                                   f.surfaceHeight, scratch.gather);
+    EXPECT_TRUE(entries);
+    EXPECT_TRUE(writeCanvasPacketFullBinary(f, canvasPacketImageTables(f, scratch), *entries, 1, scratch.gather.arrays,
+                                            counter));
+    return std::pair<std::optional<size_t>, size_t>(w ? std::optional<size_t>(w->bytes) : std::nullopt, counter.size());
+  };
+  const size_t base = packetOf(1000).second;
+  ASSERT_EQ(packetOf(1001).second, base + 1);
+  const size_t exact = 1000 + kMaxBinaryPacketBytes - base;
+  const auto fits = packetOf(exact);
+  EXPECT_EQ(fits.first, kMaxBinaryPacketBytes);
+  const auto over = packetOf(exact + 1);
+  EXPECT_FALSE(over.first);
+  EXPECT_EQ(over.second, kMaxBinaryPacketBytes + 1);
 }
 
 }  // namespace vorlin::test::gpu_commands_test
