@@ -129,7 +129,8 @@
 // ("<step> failed: <error>").
 //
 //   vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]...
-//                      [--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H
+//                      [--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json
+//                      W H
 //
 // lays out and paints the tree as paint does with no interaction (or, with
 // --display-list, reads a display list and its images as draw does), stores
@@ -170,6 +171,14 @@
 // the command records written and evicts the keys removed. A packet over
 // 524,288 bytes exits 1 ("packet failed: WriteFailed").
 //
+//   vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A]
+//                         [--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...
+//
+// presents each tree's display list in turn as the next frame of one canvas
+// view of W × H on the headless platform, through the runtime's presenter,
+// and writes what each frame sent into OUTDIR (the lines and files are
+// described in canvas_present.cpp).
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -177,6 +186,7 @@
 // batches, event delivery, scroll drivers, render and a node dump (the
 // commands and their lines are described in canvas_view.cpp).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -199,6 +209,7 @@
 #include "canvas_geometry.hpp"
 #include "canvas_input.hpp"
 #include "canvas_plan.hpp"
+#include "canvas_present.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
 #include "canvas_view.hpp"
@@ -262,6 +273,8 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
     "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
     "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT",
+    "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
+    "[--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -623,6 +636,20 @@ std::optional<int> parseScale(std::string_view value, float& out) {
   return std::nullopt;
 }
 
+// --density compact|regular|comfortable; an exit code otherwise.
+std::optional<int> parseDensity(std::string_view value, tokens::Density& out) {
+  if (value == "compact") {
+    out = tokens::Density::compact;
+  } else if (value == "regular") {
+    out = tokens::Density::regular;
+  } else if (value == "comfortable") {
+    out = tokens::Density::comfortable;
+  } else {
+    return usageError("unknown density", value);
+  }
+  return std::nullopt;
+}
+
 size_t treesWanted(TreeCommand c) { return c == TreeCommand::diff ? 2 : 1; }
 size_t numbersWanted(TreeCommand c) { return c == TreeCommand::hit ? 4 : 2; }
 
@@ -711,8 +738,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
                                                         "--batch", "--capacity"};
     static constexpr std::string_view kGeometryFlags[] = {"--scale", "--density", "--tokens", "--point"};
     static constexpr std::string_view kDirtyFlags[] = {"--scale", "--density", "--tokens", "--batch"};
-    static constexpr std::string_view kPlanFlags[] = {"--scale",    "--density",  "--dump", "--prev",
-                                                      "--damage",   "--override", "--png",  "--png-prev"};
+    static constexpr std::string_view kPlanFlags[] = {"--scale",  "--density",  "--dump", "--prev",
+                                                      "--damage", "--override", "--png",  "--png-prev"};
     static constexpr std::string_view kPacketFlags[] = {"--scale", "--density", "--prev"};
     std::string_view value;
     const std::span<const std::string_view> known = render     ? std::span<const std::string_view>(kRenderFlags)
@@ -767,15 +794,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       if (const auto fault = parseScale(value, scale)) return fault;
       a.scale = scale;
     } else if (arg == "--density") {
-      if (value == "compact") {
-        a.density = tokens::Density::compact;
-      } else if (value == "regular") {
-        a.density = tokens::Density::regular;
-      } else if (value == "comfortable") {
-        a.density = tokens::Density::comfortable;
-      } else {
-        return usageError("unknown density", value);
-      }
+      if (const auto fault = parseDensity(value, a.density)) return fault;
     } else {
       uint64_t id = 0;
       if (!parseWhole(value, id)) return usageError("malformed widget id", value);
@@ -1414,6 +1433,111 @@ int runPacket(const TreeArguments& a) {
   return 0;
 }
 
+// The most trees present takes: one file name of three digits per frame.
+constexpr size_t kMaxPresentFrames = 1000;
+
+struct PresentArguments {
+  // The layout and paint options, W H in numbers.
+  TreeArguments tree;
+  canvas_present_tool::PresentOptions options;
+  std::vector<std::string_view> trees;
+};
+
+// Parses argv after "present"; an exit code on a bad argument.
+std::optional<int> parsePresent(std::span<char*> args, PresentArguments& p) {
+  TreeArguments& a = p.tree;
+  a.command = TreeCommand::plan;
+  bool flagsDone = false;
+  bool hasOutdir = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (flagsDone || !arg.starts_with("--")) {
+      if (a.numberCount < 2) {
+        float& n = a.numbers[a.numberCount++];
+        if (!parseWhole(arg, n) || !std::isfinite(n) || n <= 0) {
+          return usageError("the width and height must be positive numbers", arg);
+        }
+      } else if (!hasOutdir) {
+        p.options.outdir = arg;
+        hasOutdir = true;
+      } else if (p.trees.size() < kMaxPresentFrames) {
+        p.trees.push_back(arg);
+      } else {
+        return usageError("at most 1000 trees", arg);
+      }
+      continue;
+    }
+    if (arg == "--") {
+      flagsDone = true;
+    } else if (arg == "--tab-style") {
+      a.tabStyle = true;
+    } else if (arg == "--tab-fill") {
+      a.tabFill = true;
+    } else if (arg == "--attached-groups") {
+      a.attachedGroups = true;
+    } else if (arg == "--software") {
+      p.options.software = true;
+    } else {
+      static constexpr std::string_view kFlags[] = {"--scale", "--density", "--tokens", "--clear", "--host"};
+      std::string_view value;
+      if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
+      if (arg == "--scale") {
+        float scale = 0;
+        if (const auto fault = parseScale(value, scale)) return fault;
+        a.scale = scale;
+      } else if (arg == "--density") {
+        if (const auto fault = parseDensity(value, a.density)) return fault;
+      } else if (arg == "--tokens") {
+        a.tokensFile = value;
+      } else if (arg == "--clear") {
+        if (const auto fault = parseClear(value, p.options.clear)) return fault;
+      } else {
+        const auto host = canvas_present_tool::hostFromName(value);
+        if (!host) return usageError("unknown host, want full, nopatch, nobinary or pixels", value);
+        p.options.host = *host;
+      }
+    }
+  }
+  if (a.numberCount < 2) return usageError("no width and height");
+  if (!hasOutdir) return usageError("no output folder");
+  if (p.trees.empty()) return usageError("no tree");
+  return std::nullopt;
+}
+
+// present: every tree read first (a refused one ends the run before any
+// frame), then each laid out, painted and presented in turn.
+int runPresent(std::span<char*> args) {
+  PresentArguments p;
+  if (const auto exit = parsePresent(args, p)) return *exit;
+  const TreeArguments& a = p.tree;
+  struct stat folder {};
+  if (stat(std::string(p.options.outdir).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+    Line<4200> line;
+    line.text("vorlin-canvas: ").text(p.options.outdir).text(": not an existing folder").toStderr();
+    return 1;
+  }
+  for (const std::string_view path : p.trees) {
+    if (!loadTree(path)) return 1;
+  }
+  DesignTokens theme;
+  if (const int exit = paintThemeOf(a, theme); exit != 0) return exit;
+  p.options.width = a.numbers[0];
+  p.options.height = a.numbers[1];
+  p.options.scale = a.scale.value_or(1.0f);
+  p.options.frames = p.trees.size();
+  const auto source = [&](size_t index, std::span<const CanvasCommand>& list) {
+    // A tree read before may have changed since: it is refused the same way.
+    if (const int exit = loadAndLayOut(p.trees[index], a, theme, gTrees[0]); exit != 0) return 1;
+    WidgetCommandWriter& writer = writerFor(0);
+    if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
+      return failed("paint", painted.error());
+    }
+    list = writer.written();
+    return 0;
+  };
+  return canvas_present_tool::runPresent(p.options, source);
+}
+
 int runTreeCommand(TreeCommand command, std::span<char*> args) {
   TreeArguments a;
   a.command = command;
@@ -1597,6 +1721,7 @@ int main(int argc, char** argv) {
   if (command == "scroll") return canvas_scroll::runScroll(args);
   if (command == "select") return canvas_select::runSelect(args);
   if (command == "view") return canvas_view::runView(args);
+  if (command == "present") return runPresent(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

@@ -171,8 +171,8 @@ TEST(CanvasTool, HelpNamesEverySubcommand) {
   const ToolRun r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const std::string command : {"text", "layout", "paint", "diff", "semantics", "hit", "render", "draw",
-                                    "geometry", "dirty", "select", "edit", "scroll", "view"}) {
+  for (const std::string command : {"text", "layout", "paint", "diff", "semantics", "hit", "render", "draw", "geometry",
+                                    "dirty", "select", "edit", "scroll", "view", "present"}) {
     EXPECT_NE(r.out.find("vorlin-canvas " + command + " "), std::string::npos) << command << "\n" << r.out;
   }
 }

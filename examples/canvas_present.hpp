@@ -1,0 +1,44 @@
+#pragma once
+// `vorlin-canvas present`: successive display lists presented as frames of
+// one canvas view of a headless runtime, through the runtime's presenter,
+// with what reached the platform written out frame by frame.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlin/draw/commands.hpp"
+
+namespace vorlin::canvas_present_tool {
+
+// What the headless platform takes: binary packets and patches (full),
+// binary packets without patches (nopatch), a binary slot that refuses
+// (nobinary), or no packet slot at all (pixels).
+enum class Host : uint8_t { full, nopatch, nobinary, pixels };
+
+[[nodiscard]] std::optional<Host> hostFromName(std::string_view name) noexcept;
+
+struct PresentOptions {
+  float width = 0, height = 0;  // the view, in points
+  float scale = 1;
+  Host host = Host::full;
+  // The view's backend is the software one: pixels whatever the host takes.
+  bool software = false;
+  commands::Color clear{1, 1, 1, 1};
+  // An existing folder the frames' files go to.
+  std::string_view outdir;
+  size_t frames = 0;
+};
+
+// The display list of frame `index` in `list` (valid until the next call),
+// or the exit code after saying on standard error why not.
+using FrameSource = std::function<int(size_t index, std::span<const commands::CanvasCommand>& list)>;
+
+// Presents `o.frames` lists from `source` as successive frames of one view,
+// the first forced full; per frame one line on standard output and the
+// packet or pixels the platform took in o.outdir. The process's exit code.
+[[nodiscard]] int runPresent(const PresentOptions& o, const FrameSource& source);
+
+}  // namespace vorlin::canvas_present_tool
