@@ -56,7 +56,7 @@ struct Lists {
   std::vector<frame::CanvasPreviousObject> previous;
   std::vector<uint64_t> keys, fingerprints;
   std::vector<commands::Rect> bounds;
-  std::vector<frame::CanvasPacketCommand> current;
+  std::vector<frame::CanvasPacketCommandEntry> current;
 };
 
 Lists makeLists() {

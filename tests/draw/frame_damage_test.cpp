@@ -29,7 +29,7 @@ using commands::Transform;
 using frame::CanvasDirtyAxis;
 using frame::CanvasObjectChange;
 using frame::CanvasObjectChangeKind;
-using frame::CanvasPacketCommand;
+using frame::CanvasPacketCommandEntry;
 using frame::CanvasPacketPatchDirty;
 using frame::CanvasPreviousObject;
 using frame::CanvasRenderCommand;
@@ -288,9 +288,9 @@ struct Packet {
   [[nodiscard]] CanvasRetainedPacket view() const { return {keys, fingerprints, bounds}; }
 };
 
-Packet packetOf(const std::vector<CanvasPacketCommand>& commands) {
+Packet packetOf(const std::vector<CanvasPacketCommandEntry>& commands) {
   Packet p;
-  for (const CanvasPacketCommand& c : commands) {
+  for (const CanvasPacketCommandEntry& c : commands) {
     p.keys.push_back(c.key);
     p.fingerprints.push_back(c.fingerprint);
     p.bounds.push_back(c.bounds);
@@ -300,10 +300,10 @@ Packet packetOf(const std::vector<CanvasPacketCommand>& commands) {
 
 TEST(PatchDirtyBounds, Rows) {
   const Rect a{0, 0, 10, 10}, b{100, 0, 10, 10}, c{200, 0, 10, 10}, b2{100, 50, 10, 10}, d{300, 0, 10, 10};
-  const std::vector<CanvasPacketCommand> before = {{1, 11, a}, {2, 12, b}, {3, 13, c}};
+  const std::vector<CanvasPacketCommandEntry> before = {{1, 11, a}, {2, 12, b}, {3, 13, c}};
   struct Row {
     const char* what;
-    std::vector<CanvasPacketCommand> current;
+    std::vector<CanvasPacketCommandEntry> current;
     bool present;
     std::vector<Rect> want;
   };
@@ -337,24 +337,24 @@ TEST(PatchDirtyBounds, Rows) {
   EXPECT_EQ(fresh->count, 3u);
   // A key the previous packet repeats is found at its first entry.
   const Packet repeated = packetOf({{1, 11, a}, {2, 12, b}, {1, 99, c}});
-  const std::vector<CanvasPacketCommand> firstTwo = {{1, 11, a}, {2, 12, b}};
+  const std::vector<CanvasPacketCommandEntry> firstTwo = {{1, 11, a}, {2, 12, b}};
   const std::optional<CanvasPacketPatchDirty> once = frame::canvasPacketPatchDirtyBounds(repeated.view(), firstTwo);
   ASSERT_TRUE(once.has_value());
   ASSERT_EQ(once->count, 1u);
   expectSameRect(some(once->rects[0]), some(c));
   // Past the packet limit there is no patch.
-  const std::vector<CanvasPacketCommand> tooMany(frame::kMaxPacketCommands + 1, CanvasPacketCommand{1, 1, a});
+  const std::vector<CanvasPacketCommandEntry> tooMany(frame::kMaxPacketCommands + 1, CanvasPacketCommandEntry{1, 1, a});
   EXPECT_FALSE(frame::canvasPacketPatchDirtyBounds(previous.view(), tooMany).has_value());
 }
 
 // A full packet of unchanged commands with one changed in the middle: the
 // sorted lookup finds every key.
 TEST(PatchDirtyBounds, FullPacketOneChange) {
-  std::vector<CanvasPacketCommand> before;
+  std::vector<CanvasPacketCommandEntry> before;
   std::mt19937_64 rng(7);
   for (uint64_t i = 0; i < frame::kMaxPacketCommands; ++i)
     before.push_back({rng() | 1, i, Rect{static_cast<float>(i), 0, 1, 1}});
-  std::vector<CanvasPacketCommand> now = before;
+  std::vector<CanvasPacketCommandEntry> now = before;
   now[1000].fingerprint ^= 1;
   const Packet previous = packetOf(before);
   const std::optional<CanvasPacketPatchDirty> got = frame::canvasPacketPatchDirtyBounds(previous.view(), now);
@@ -367,7 +367,7 @@ TEST(PatchDirtyBounds, FullPacketOneChange) {
 // packets with repeated keys, keys alike in their low bytes, dropped, added
 // and changed commands and moves.
 std::optional<CanvasPacketPatchDirty> patchByScans(const Packet& previous,
-                                                   const std::vector<CanvasPacketCommand>& current) {
+                                                   const std::vector<CanvasPacketCommandEntry>& current) {
   const size_t n = previous.keys.size();
   std::vector<bool> seen(n), unchanged(n), changed(current.size(), true);
   CanvasPacketPatchDirty dirty;
@@ -407,16 +407,16 @@ TEST(PatchDirtyBounds, SortedLookupEqualsScans) {
     // Small pools repeat keys; a fixed high part makes the low bytes decide.
     const uint64_t pool = round % 3 == 0 ? 40 : 1u << 20;
     const uint64_t high = round % 2 == 0 ? 0 : 0xABCD000000000000ull;
-    std::vector<CanvasPacketCommand> before;
+    std::vector<CanvasPacketCommandEntry> before;
     for (uint64_t i = 0; i < n; ++i) {
       const float x = static_cast<float>(rng() % 1000), y = static_cast<float>(rng() % 1000);
       before.push_back({high | (rng() % pool), rng() % 4, Rect{x, y, 1 + static_cast<float>(rng() % 30), 7}});
     }
-    std::vector<CanvasPacketCommand> now;
-    for (const CanvasPacketCommand& c : before) {
+    std::vector<CanvasPacketCommandEntry> now;
+    for (const CanvasPacketCommandEntry& c : before) {
       const uint64_t roll = rng() % 100;
       if (roll < 3) continue;  // dropped
-      CanvasPacketCommand next = c;
+      CanvasPacketCommandEntry next = c;
       if (roll < 8) next.fingerprint ^= 1;
       now.push_back(next);
       if (roll >= 98) now.push_back({high | (rng() % pool), 9, Rect{5, 5, 5, 5}});  // added

@@ -562,7 +562,7 @@ TEST(FramePacket, PatchStatisticsByKeyAndFingerprint) {
       retained->fingerprints[i] = r.retained[i].second;
     }
     std::vector<CanvasPacketCommandEntry> entries;
-    for (const auto& [key, print] : r.current) entries.push_back({key, print, 0, {}});
+    for (const auto& [key, print] : r.current) entries.push_back({key, print, {}, 0});
     const CanvasPacketPatchStats stats = computeCanvasPacketPatchStats(*retained, entries, scratch);
     EXPECT_EQ(stats.upserts, r.upserts);
     EXPECT_EQ(stats.evicts, r.evicts);

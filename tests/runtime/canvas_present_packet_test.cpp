@@ -110,20 +110,30 @@ TEST_F(PacketRoutes, FullThenPatchesThenTheNextGeneration) {
   EXPECT_EQ(p.upserts.count, 1u);
   EXPECT_EQ(p.evicts.count, 0u);
   EXPECT_EQ(p.order.count, 6u);
+  // Against the commands the host holds, only the recoloured box repaints:
+  // its bounds grown to whole pixels and by one more.
+  EXPECT_EQ((std::vector<float>{p.scissor.x, p.scissor.y, p.scissor.width, p.scissor.height}),
+            (std::vector<float>{59, 9, 10, 10}));
+  EXPECT_EQ(p.dirtyRects.count, 0u);
   EXPECT_EQ(state().mode, CanvasPresentMode::patch);
   EXPECT_EQ(state().patchUpserts, 1u);
   EXPECT_EQ(state().patchEvicts, 0u);
   EXPECT_EQ(state().patchBytes, h.np->binaryPacket.view().size());
   EXPECT_EQ(state().retained.generation, 1u);
 
-  // One box gone: a patch of one evict.
+  // One box gone and another recoloured far from it: a patch of one evict
+  // and one upsert, the two areas as its dirty rectangles.
   list.pop_back();
+  list[0] = box(1, 20, 0.5f);
   store();
   ASSERT_TRUE(present());
   p = lastPacket();
   EXPECT_EQ(p.header.loadAction, gpu::CanvasPacketLoadAction::patch);
   EXPECT_EQ(p.evicts.count, 1u);
-  EXPECT_EQ(p.upserts.count, 0u);
+  EXPECT_EQ(p.upserts.count, 1u);
+  std::vector<float> rects;
+  gpu::forEachItem(p.dirtyRects, [&](const gpu::GpuRect& r) { rects.insert(rects.end(), {r.x, r.width}); });
+  EXPECT_EQ(rects, (std::vector<float>{19, 10, 119, 10}));
 
   // Every box recoloured: upserts equal the entries, so a full packet of
   // generation 2.

@@ -3,6 +3,7 @@
 // commands with their clip, opacity and transform already resolved into
 // device space. The frame planner produces passes; the renderer only reads
 // them.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -101,6 +102,25 @@ struct CanvasObjectChange {
     return objectId == o.objectId && previousIndex == o.previousIndex && currentIndex == o.currentIndex &&
            bounds.present == o.bounds.present && (!bounds.present || bounds.rect == o.bounds.rect) && kind == o.kind;
   }
+};
+
+// The commands of the last keyed packet the host accepted, in packet order
+// (the entries of the three spans share an index; the shortest counts).
+struct CanvasRetainedPacket {
+  std::span<const uint64_t> keys;
+  std::span<const uint64_t> fingerprints;
+  std::span<const Rect> bounds;
+
+  [[nodiscard]] uint64_t size() const noexcept { return std::min({keys.size(), fingerprints.size(), bounds.size()}); }
+};
+
+// One command of the frame as a packet carries it: its key and content
+// fingerprint, its bounds as planned and its position in the pass.
+struct CanvasPacketCommandEntry {
+  uint64_t key = 0;
+  uint64_t fingerprint = 0;
+  Rect bounds{};
+  uint32_t index = 0;
 };
 
 struct CanvasRenderPass {

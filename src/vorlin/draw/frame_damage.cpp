@@ -319,7 +319,7 @@ void CanvasPacketPatchDirty::add(Rect r) noexcept {
 }
 
 std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(
-    const CanvasRetainedPacket& previous, std::span<const CanvasPacketCommand> current) noexcept {
+    const CanvasRetainedPacket& previous, std::span<const CanvasPacketCommandEntry> current) noexcept {
   const uint64_t n = previous.size();
   if (n > kMaxPacketCommands || current.size() > kMaxPacketCommands) return std::nullopt;
   CanvasFrameScratch& scratch = *LazyTls<CanvasFrameScratch>::get();
@@ -331,7 +331,7 @@ std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(
 
   CanvasPacketPatchDirty dirty;
   for (uint64_t j = 0; j < current.size(); ++j) {
-    const CanvasPacketCommand& c = current[j];
+    const CanvasPacketCommandEntry& c = current[j];
     scratch.currentChanged[j] = 1;
     const auto found =
         std::lower_bound(order.begin(), order.end(), c.key, [](const KeyAt& k, uint64_t key) { return k.key < key; });

@@ -70,23 +70,6 @@ struct CanvasPacketPatchDirty {
   [[nodiscard]] std::span<const Rect> rectSpan() const noexcept { return {rects, count}; }
 };
 
-// The commands of the last keyed packet the host accepted, in packet order
-// (the entries of the three spans share an index; the shortest counts).
-struct CanvasRetainedPacket {
-  std::span<const uint64_t> keys;
-  std::span<const uint64_t> fingerprints;
-  std::span<const Rect> bounds;
-
-  [[nodiscard]] uint64_t size() const noexcept { return std::min({keys.size(), fingerprints.size(), bounds.size()}); }
-};
-
-// One command of the frame as a packet would carry it.
-struct CanvasPacketCommand {
-  uint64_t key = 0;
-  uint64_t fingerprint = 0;
-  Rect bounds{};
-};
-
 // A packet carries at most this many commands.
 inline constexpr uint64_t kMaxPacketCommands = 2048;
 
@@ -97,7 +80,7 @@ inline constexpr uint64_t kMaxPacketCommands = 2048;
 // cannot reorder retained commands), or when either side holds more than
 // kMaxPacketCommands.
 [[nodiscard]] std::optional<CanvasPacketPatchDirty> canvasPacketPatchDirtyBounds(
-    const CanvasRetainedPacket& previous, std::span<const CanvasPacketCommand> current) noexcept;
+    const CanvasRetainedPacket& previous, std::span<const CanvasPacketCommandEntry> current) noexcept;
 
 // --- Backdrop blur.
 

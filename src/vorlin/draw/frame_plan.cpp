@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorlin/draw/frame_damage.hpp"
+#include "vorlin/draw/gpu_commands.hpp"
 #include "vorlin/draw/render_fingerprints.hpp"
 #include "vorlin/root/fminmax.hpp"
 
@@ -435,12 +436,42 @@ Result<CanvasFrame> planCanvasFrame(const CanvasPlanView& view, const CanvasPlan
       f.objectChanges =
           VORLIN_TRY(planObjectChanges(state.previousObjectSpan(), view.displayList, storage.objectChanges));
     }
-    OptionalRect changed = overrideDamage;
-    for (const CanvasObjectChange& c : f.objectChanges) changed = commands::unionOptionalBounds(changed, c.bounds);
-    for (const Rect& r : options.damage) changed = commands::unionOptionalBounds(changed, OptionalRect{r, true});
-    f.dirtyBounds = bleedAlignedCanvasDirtyBounds(changed, f.scale, f.surfaceWidth, f.surfaceHeight);
+    // Every keyed command of a changed list is a change; against the packet
+    // the host holds, only what a patch changes repaints.
+    std::optional<CanvasPacketPatchDirty> refined;
+    if (listChanged && view.hasRetained && view.retainedWidth == f.surfaceWidth &&
+        view.retainedHeight == f.surfaceHeight && view.retainedScale == f.scale) {
+      f.gathered = gatherCanvasPacketCurrentCommandsFromPlan(f.renderCommands, f.scissor, f.surfaceWidth,
+                                                             f.surfaceHeight, threadPacketGatherScratch());
+      if (f.gathered) refined = canvasPacketPatchDirtyBounds(view.retained, *f.gathered);
+    }
+    if (refined) {
+      if (overrideDamage.present) refined->add(overrideDamage.rect);
+      for (const Rect& r : options.damage) refined->add(r);
+      f.dirtyBounds = bleedAlignedCanvasDirtyBounds(refined->bounds, f.scale, f.surfaceWidth, f.surfaceHeight);
+      uint64_t n = 0;
+      if (f.dirtyBounds.present && refined->count >= 2) {
+        for (const Rect& r : refined->rectSpan()) {
+          const OptionalRect b =
+              bleedAlignedCanvasDirtyBounds(OptionalRect{r, true}, f.scale, f.surfaceWidth, f.surfaceHeight);
+          if (b.present) f.dirtyRects[n++] = b.rect;
+        }
+      }
+      f.dirtyRectCount = n >= 2 ? n : 0;
+    } else {
+      OptionalRect changed = overrideDamage;
+      for (const CanvasObjectChange& c : f.objectChanges) changed = commands::unionOptionalBounds(changed, c.bounds);
+      for (const Rect& r : options.damage) changed = commands::unionOptionalBounds(changed, OptionalRect{r, true});
+      f.dirtyBounds = bleedAlignedCanvasDirtyBounds(changed, f.scale, f.surfaceWidth, f.surfaceHeight);
+    }
     // A blur samples pixels beyond its own bounds: damage under it repaints all.
-    full = incrementalDamageIntersectsBackdropBlur(f.renderCommands, f.dirtyBounds);
+    if (f.dirtyRectCount == 0) {
+      full = incrementalDamageIntersectsBackdropBlur(f.renderCommands, f.dirtyBounds);
+    } else {
+      for (uint64_t i = 0; i < f.dirtyRectCount && !full; ++i) {
+        full = incrementalDamageIntersectsBackdropBlur(f.renderCommands, OptionalRect{f.dirtyRects[i], true});
+      }
+    }
   }
   if (full) {
     f.fullRepaint = true;

@@ -148,6 +148,12 @@ struct CanvasPlanView {
   // The animated objects' areas: repainted when an override of theirs
   // changes.
   std::span<const CanvasAnimatedObject> animatedObjects;
+  // The keyed packet the host holds for the view and the surface it was
+  // drawn for; with one for the frame's surface and scale, a changed list
+  // repaints only what a patch over it changes.
+  bool hasRetained = false;
+  CanvasRetainedPacket retained{};
+  float retainedWidth = 0, retainedHeight = 0, retainedScale = 0;
 };
 
 // The arrays a frame's lists live in, lent by the caller.
@@ -188,7 +194,11 @@ struct CanvasFrame {
   std::span<const CanvasObjectChange> objectChanges;
   uint64_t objectChangeCount = 0;
   bool fullRepaint = false;
-  bool unchanged = false;         // the view showed exactly this already: nothing was planned
+  bool unchanged = false;  // the view showed exactly this already: nothing was planned
+  // The commands a packet carries, gathered while the damage was refined
+  // against the host's retained packet (in the thread's gather scratch,
+  // valid until it gathers again); none when no refinement gathered them.
+  std::optional<std::span<const CanvasPacketCommandEntry>> gathered;
   OptionalRect overrideDamage{};  // what the change of overrides since the last frame repaints
 
   // The pass as the renderer takes it; the surface is cleared first on a

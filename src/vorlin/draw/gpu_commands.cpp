@@ -11,7 +11,6 @@ namespace vorlin::frame {
 using commands::CanvasCommandKind;
 using gpu::CanvasGpuCommand;
 using gpu::GpuCommandKind;
-using gpu::GpuCommandPipeline;
 
 static_assert(kGpuCommandFingerprintStart == fnv1a64("gpu-packet-command"));
 
@@ -62,7 +61,7 @@ bool paintOf(const commands::Paint& p, std::span<gpu::GpuGradientStop> stops, gp
 // and the resource use a gradient adds.
 void pairKind(CanvasGpuCommand& g, GpuCommandKind solid, bool gradient) noexcept {
   g.kind = static_cast<GpuCommandKind>(static_cast<uint8_t>(solid) + (gradient ? 1 : 0));
-  g.pipeline = gradient ? GpuCommandPipeline::linear_gradient : GpuCommandPipeline::solid;
+  g.pipeline = gradient ? gpu::GpuCommandPipeline::linear_gradient : gpu::GpuCommandPipeline::solid;
   g.usesResource = gradient;
 }
 
@@ -99,7 +98,7 @@ bool fillText(CanvasGpuCommand& g, const commands::DrawText& t, std::span<const 
     if (glyph.id > 0xFFFFu) return false;
   }
   g.kind = GpuCommandKind::draw_text;
-  g.pipeline = GpuCommandPipeline::glyph_run;
+  g.pipeline = gpu::GpuCommandPipeline::glyph_run;
   g.paint.kind = gpu::GpuCommandPaintKind::color;
   g.paint.color = gpuColor(t.color);
   gpu::GpuText& text = g.text.emplace();
@@ -187,7 +186,7 @@ bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, Canvas
       const commands::FillPath& f = c.fillPath;
       if (!paintOf(f.paint, arrays.stops, g.paint) || !pathOf(f.path(), arrays.path, g.shape)) return false;
       g.kind = GpuCommandKind::fill_path;
-      g.pipeline = GpuCommandPipeline::path;
+      g.pipeline = gpu::GpuCommandPipeline::path;
       g.usesPathGeometry = true;
       g.usesResource = f.paint.isGradient();
       return true;
@@ -196,7 +195,7 @@ bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, Canvas
       const commands::StrokePath& s = c.strokePath;
       if (!paintOf(s.stroke.paint, arrays.stops, g.paint) || !pathOf(s.path(), arrays.path, g.shape)) return false;
       g.kind = GpuCommandKind::stroke_path;
-      g.pipeline = GpuCommandPipeline::path;
+      g.pipeline = gpu::GpuCommandPipeline::path;
       g.strokeWidth = s.stroke.width;
       g.cap = s.roundCap ? gpu::kCapRound : gpu::kCapButt;
       g.usesPathGeometry = true;
@@ -215,7 +214,7 @@ bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, Canvas
       image.sampling = static_cast<uint8_t>(d.sampling) & 1u;
       image.radius = gpuRadii(d.radii);
       g.kind = GpuCommandKind::draw_image;
-      g.pipeline = GpuCommandPipeline::image;
+      g.pipeline = gpu::GpuCommandPipeline::image;
       g.image = image;
       g.usesImage = true;
       g.usesResource = true;
@@ -233,7 +232,7 @@ bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, Canvas
     case CanvasCommandKind::shadow: {
       const commands::Shadow& s = c.shadow;
       g.kind = GpuCommandKind::shadow;
-      g.pipeline = GpuCommandPipeline::shadow;
+      g.pipeline = gpu::GpuCommandPipeline::shadow;
       g.effect.kind = gpu::GpuCommandEffectKind::shadow;
       g.effect.rect = gpuNormalizedRect(s.rect);
       g.effect.radius = gpuRadii(s.radii);
@@ -247,7 +246,7 @@ bool fillDrawing(CanvasGpuCommand& g, const CanvasRenderCommand& command, Canvas
     }
     case CanvasCommandKind::blur:
       g.kind = GpuCommandKind::blur;
-      g.pipeline = GpuCommandPipeline::blur;
+      g.pipeline = gpu::GpuCommandPipeline::blur;
       g.effect.kind = gpu::GpuCommandEffectKind::blur;
       g.effect.rect = gpuNormalizedRect(c.blur.rect);
       g.effect.blurRadius = c.blur.radius;
@@ -446,7 +445,7 @@ std::optional<std::span<const CanvasPacketCommandEntry>> gatherCanvasPacketCurre
     const CanvasGpuCommand g = canvasGpuCommandFromRenderCommand(rc, i, scratch.arrays);
     if (g.kind == GpuCommandKind::unsupported || n == kMaxGatheredCommands) return std::nullopt;
     CanvasPacketCommandEntry& e = scratch.entries[n];
-    e = {g.id.value_or(0), 0, static_cast<uint32_t>(i), rc.bounds};
+    e = {g.id.value_or(0), 0, rc.bounds, static_cast<uint32_t>(i)};
     scratch.order[n] = static_cast<uint32_t>(n);
     e.fingerprint = canvasGpuCommandFingerprint(g);
     e.key = canvasGpuPacketCommandKey(g, e.fingerprint);

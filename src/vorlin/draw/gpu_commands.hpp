@@ -16,6 +16,7 @@
 
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame.hpp"
+#include "vorlin/draw/frame_damage.hpp"
 #include "vorlin/gpu/command.hpp"
 
 namespace vorlin::frame {
@@ -60,14 +61,6 @@ inline constexpr uint64_t kGpuCommandFingerprintStart = 0x1f5d894791d630d4ull;  
 // command gets a new key when it moves or changes.
 inline constexpr uint64_t kGpuPacketKeySeed = 0xd86880b72f7d534cull;
 [[nodiscard]] uint64_t canvasGpuPacketCommandKey(const gpu::CanvasGpuCommand& command, uint64_t fingerprint) noexcept;
-
-// One gathered command.
-struct CanvasPacketCommandEntry {
-  uint64_t key = 0;
-  uint64_t fingerprint = 0;
-  uint32_t index = 0;  // the render command's position in the pass
-  Rect bounds{};       // the render command's bounds, as planned
-};
 
 inline constexpr uint64_t kMaxGatheredCommands = 2048;
 

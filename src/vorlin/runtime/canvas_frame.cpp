@@ -137,6 +137,14 @@ Result<frame::CanvasFrame> planAndCommit(Runtime& rt, size_t viewIndex, const fr
     regions[regionCount++] = {r.objectId, commands::OptionalRect{r.rect, true}};
   }
   in.animatedObjects = std::span<const frame::CanvasAnimatedObject>(regions, regionCount);
+  if (const frame::CanvasPacketRetainedState& r = v.present.retained; r.valid) {
+    const size_t n = std::min<uint64_t>(r.count, frame::kMaxGatheredCommands);
+    in.hasRetained = true;
+    in.retained = {std::span(r.keys, n), std::span(r.fingerprints, n), std::span(r.bounds, n)};
+    in.retainedWidth = r.surfaceWidth;
+    in.retainedHeight = r.surfaceHeight;
+    in.retainedScale = r.scale;
+  }
   const frame::CanvasFrame f = VORLIN_TRY(frame::planCanvasFrame(in, *v.plan, options, storage));
   v.frameRecord = frame::recordOfFrame(f);
   if (!commit || f.unchanged) return f;

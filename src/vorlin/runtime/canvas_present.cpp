@@ -306,10 +306,13 @@ Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
   const auto stateNow = [&]() { return stateOf(c, c.request.windowId, c.label); };
 
   const uint64_t patchStarted = c.rt.frameProfile.startNs();
-  const std::optional<std::span<const CanvasPacketCommandEntry>> gathered =
-      stateNow() == nullptr ? std::nullopt
-                            : frame::gatherCanvasPacketCurrentCommandsFromPlan(
-                                  fr.renderCommands, fr.scissor, fr.surfaceWidth, fr.surfaceHeight, scratch.gather);
+  // The planner gathered the frame's commands already when it refined the
+  // damage against the host's packet: the same commands, the same keys.
+  std::optional<std::span<const CanvasPacketCommandEntry>> gathered = fr.gathered;
+  if (!gathered && stateNow() != nullptr) {
+    gathered = frame::gatherCanvasPacketCurrentCommandsFromPlan(fr.renderCommands, fr.scissor, fr.surfaceWidth,
+                                                                fr.surfaceHeight, scratch.gather);
+  }
   std::optional<frame::CanvasPacketPatchStats> stats;
   if (CanvasViewPresentState* s = stateNow(); gathered && s != nullptr) {
     const frame::CanvasPacketRetainedState& r = s->retained;
