@@ -662,7 +662,7 @@ TEST(FramePacket, ConvertedCommandsAndTheFirstUnsupportedName) {
 // within its display-list caps stays well under the limit; a frame built
 // here need not.)
 TEST(FramePacket, AFullPacketFillsTheBufferToTheByte) {
-  std::string text(400000, 'm');
+  std::string text(kMaxBinaryPacketBytes + 4096, 'm');
   const auto packetOf = [&](size_t length) {
     commands::DrawText t{};
     t.objectId = 9;
@@ -688,6 +688,7 @@ TEST(FramePacket, AFullPacketFillsTheBufferToTheByte) {
   const size_t base = packetOf(1000).second;
   ASSERT_EQ(packetOf(1001).second, base + 1);
   const size_t exact = 1000 + kMaxBinaryPacketBytes - base;
+  ASSERT_LT(exact + 1, text.size());
   const auto fits = packetOf(exact);
   EXPECT_EQ(fits.first, kMaxBinaryPacketBytes);
   const auto over = packetOf(exact + 1);
