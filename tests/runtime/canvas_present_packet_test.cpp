@@ -120,6 +120,14 @@ TEST_F(PacketRoutes, FullThenPatchesThenTheNextGeneration) {
   EXPECT_EQ(state().patchEvicts, 0u);
   EXPECT_EQ(state().patchBytes, h.np->binaryPacket.view().size());
   EXPECT_EQ(state().retained.generation, 1u);
+  // What the automation snapshot prints of the view.
+  const auto figures = runtime::view::RuntimeView::info(canvas()).canvas;
+  EXPECT_EQ(figures.presentPath, 1);
+  EXPECT_EQ(figures.packetMode, 2);
+  EXPECT_EQ(figures.patchUpserts, 1u);
+  EXPECT_EQ(figures.patchBytes, state().patchBytes);
+  EXPECT_EQ(figures.retainedCommands, 6u);
+  EXPECT_EQ(figures.fallbackFrames, 0u);
 
   // One box gone and another recoloured far from it: a patch of one evict
   // and one upsert, the two areas as its dirty rectangles.
