@@ -377,14 +377,6 @@ TEST(GpuPacket, UnsupportedCommandCarriesIdClipAndTransformOnly) {
 }
 
 TEST(GpuPacket, PatchThatChangesNothing) {
-  const GpuKeyPrint frame[3] = {{30, 1}, {10, 2}, {20, 3}};
-  GpuKeyPrint scratch[6];
-  uint64_t evicts[3];
-  uint32_t upserts[3];
-  const GpuPatchCounts same = planCanvasPacketPatch(frame, frame, scratch, evicts, upserts);
-  EXPECT_EQ(same.evicts, 0u);
-  EXPECT_EQ(same.upserts, 0u);
-
   const uint64_t order[3] = {30, 10, 20};
   GpuPatchPacketInput in;
   in.header.generation = 9;
@@ -399,15 +391,6 @@ TEST(GpuPacket, PatchThatChangesNothing) {
   const auto p = readCanvasGpuPacketBinary(b);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(itemsOf(p->order), std::vector<uint64_t>(order, order + 3));
-
-  // One changed, one gone, one new.
-  const GpuKeyPrint next[3] = {{30, 1}, {20, 4}, {40, 5}};
-  const GpuPatchCounts changed = planCanvasPacketPatch(frame, next, scratch, evicts, upserts);
-  ASSERT_EQ(changed.evicts, 1u);
-  EXPECT_EQ(evicts[0], 10u);
-  ASSERT_EQ(changed.upserts, 2u);
-  EXPECT_EQ(upserts[0], 1u);
-  EXPECT_EQ(upserts[1], 2u);
 }
 
 TEST(GpuPacket, WritersStopAtTheFirstFailedWrite) {

@@ -345,10 +345,5 @@ struct CanvasGpuPacket {
   std::span<const GpuKeyedCommand> commands;
 };
 
-// A command's key and content fingerprint, as a packet patch compares them.
-struct GpuKeyPrint {
-  uint64_t key;
-  uint64_t fingerprint;
-};
 
 }  // namespace vorlin::gpu

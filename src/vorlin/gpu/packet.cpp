@@ -383,31 +383,6 @@ Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldCounter&
   return writePatch(in, io);
 }
 
-GpuPatchCounts planCanvasPacketPatch(std::span<const GpuKeyPrint> previous, std::span<const GpuKeyPrint> current,
-                                     std::span<GpuKeyPrint> scratch, std::span<uint64_t> evicts,
-                                     std::span<uint32_t> upserts) noexcept {
-  GpuPatchCounts counts;
-  if (scratch.size() < previous.size() + current.size() || evicts.size() < previous.size() ||
-      upserts.size() < current.size())
-    return counts;
-  const auto byKey = [](const GpuKeyPrint& a, const GpuKeyPrint& b) { return a.key < b.key; };
-  const std::span<GpuKeyPrint> before = scratch.first(previous.size());
-  const std::span<GpuKeyPrint> now = scratch.subspan(previous.size(), current.size());
-  std::copy(previous.begin(), previous.end(), before.begin());
-  std::copy(current.begin(), current.end(), now.begin());
-  std::sort(before.begin(), before.end(), byKey);
-  std::sort(now.begin(), now.end(), byKey);
-  for (const GpuKeyPrint& p : previous) {
-    if (!std::binary_search(now.begin(), now.end(), p, byKey)) evicts[counts.evicts++] = p.key;
-  }
-  for (size_t i = 0; i < current.size(); ++i) {
-    const auto it = std::lower_bound(before.begin(), before.end(), current[i], byKey);
-    if (it == before.end() || it->key != current[i].key || it->fingerprint != current[i].fingerprint)
-      upserts[counts.upserts++] = static_cast<uint32_t>(i);
-  }
-  return counts;
-}
-
 VORLIN_GPU_FLATTEN Result<GpuPacket> readCanvasGpuPacketBinary(std::span<const uint8_t> bytes) noexcept {
   PacketReader io(bytes);
   GpuPacket p;

@@ -617,20 +617,6 @@ struct GpuPatchPacketInput {
 [[nodiscard]] Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldWriter& io) noexcept;
 [[nodiscard]] Status writeCanvasPacketPatchBinary(const GpuPatchPacketInput& in, FieldCounter& io) noexcept;
 
-// What a patch from `previous` to `current` (both with distinct keys)
-// holds: the previous keys absent from `current` go to `evicts`, the
-// positions in `current` of entries whose key is new or whose fingerprint
-// changed to `upserts`. `scratch` is sorted working space for both lists;
-// `evicts` holds up to previous.size() keys, `upserts` current.size()
-// positions. Answers the two counts (none when a span is too small).
-struct GpuPatchCounts {
-  size_t evicts = 0;
-  size_t upserts = 0;
-};
-[[nodiscard]] GpuPatchCounts planCanvasPacketPatch(std::span<const GpuKeyPrint> previous,
-                                                   std::span<const GpuKeyPrint> current, std::span<GpuKeyPrint> scratch,
-                                                   std::span<uint64_t> evicts, std::span<uint32_t> upserts) noexcept;
-
 // --- Reader.
 
 // The packet in `bytes`, checked through and through, its lists keeping
