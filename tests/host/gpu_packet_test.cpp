@@ -330,13 +330,7 @@ TEST_F(PacketTest, EachAnsweredPacketIsRecorded) {
   ASSERT_EQ(send(host, Bytes{1, 2, 3}), 0);
   ASSERT_EQ(send(host, first, "nothing"), -1);
   ss::closeRecord();
-  const auto read = runPython(dir,
-                              "import json, sys\n"
-                              "for line in open(sys.argv[1], encoding='utf-8'):\n"
-                              "    event = json.loads(line)\n"
-                              "    if event['event'] == 'packet':\n"
-                              "        print(json.dumps(event, separators=(',', ':')))\n",
-                              dir.file("record.jsonl"));
+  const auto read = recordEventsOf(dir, "packet");
   ASSERT_EQ(read.status, 0) << read.out;
   const std::vector<std::string> want = {
       R"({"event":"packet","label":"canvas","load_action":2,"generation":4,"commands":2,"bytes":)" +

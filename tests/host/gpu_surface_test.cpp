@@ -486,13 +486,7 @@ TEST_F(SurfaceTest, EachOpenedMenuIsRecordedWithItsTokenAndItems) {
   ASSERT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 4), 1u);
   ASSERT_EQ(showMenu(log.host, "canvas", 9, {}), 1u);
   ss::closeRecord();
-  const auto read = runPython(dir,
-                              "import json, sys\n"
-                              "for line in open(sys.argv[1], encoding='utf-8'):\n"
-                              "    event = json.loads(line)\n"
-                              "    if event['event'] == 'context_menu':\n"
-                              "        print(json.dumps(event, separators=(',', ':')))\n",
-                              dir.file("record.jsonl"));
+  const auto read = recordEventsOf(dir, "context_menu");
   ASSERT_EQ(read.status, 0) << read.out;
   const std::vector<std::string> want = {
       R"({"event":"context_menu","label":"canvas","token":7,"items":[[1,"Cut",false,false],[0,"",false,true],[4,"Say \"hi\"",true,false]]})",

@@ -9,6 +9,7 @@
 #include "host/appkit_host.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
+#include "support/test_support.hpp"
 
 namespace vorlin::test {
 
@@ -145,5 +146,19 @@ struct EventLog {
   // The number of events so far: an action reads it to find what it caused.
   [[nodiscard]] size_t size() const { return events.size(); }
 };
+
+// The session record's lines of one event kind, each as python3's json
+// reads it and writes it again compactly (one per line).
+inline CommandResult recordEventsOf(const TempDir& dir, const std::string& event) {
+  return runPython(dir,
+                   "import json, sys\n"
+                   "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                   "    event = json.loads(line)\n"
+                   "    if event['event'] == '" +
+                       event +
+                       "':\n"
+                       "        print(json.dumps(event, separators=(',', ':')))\n",
+                   dir.file("record.jsonl"));
+}
 
 }  // namespace vorlin::test

@@ -56,13 +56,7 @@ struct PacketRoutes : ::testing::Test {
   void store() { ASSERT_TRUE(runtime::view_canvas::copyCanvasDisplayList(canvas(), list.data(), list.size())); }
 
   platform::types::GpuSurfaceFrame frameOf(float width = 200, float height = 100, float scale = 1) const {
-    platform::types::GpuSurfaceFrame f;
-    f.windowId = 1;
-    f.label = "canvas";
-    f.width = width;
-    f.height = height;
-    f.scale = scale;
-    return f;
+    return canvasSurfaceFrame(width, height, scale);
   }
   Status present(bool forceFull = false, commands::Color clear = kClear) {
     return cp::presentFrame(*h.rt, *buffers, frameOf(), "canvas", forceFull, clear);

@@ -96,13 +96,7 @@ struct CanvasPresent : ::testing::Test {
   }
 
   platform::types::GpuSurfaceFrame frameOf(float width, float height, float scale) const {
-    platform::types::GpuSurfaceFrame f;
-    f.windowId = 1;
-    f.label = "canvas";
-    f.width = width;
-    f.height = height;
-    f.scale = scale;
-    return f;
+    return canvasSurfaceFrame(width, height, scale);
   }
 };
 

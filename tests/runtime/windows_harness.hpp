@@ -14,11 +14,11 @@
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow.hpp"
-#include "vorlin/view/scene.hpp"
-#include "vorlin/view/view_widget_tree.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/runtime/window_views.hpp"
+#include "vorlin/view/scene.hpp"
+#include "vorlin/view/view_widget_tree.hpp"
 
 namespace vorlin::test::windows_harness {
 
@@ -204,6 +204,17 @@ inline WidgetLayoutNode layoutNode(uint64_t id, uint64_t depth, commands::Rect f
 
 // A laid-out node of `kind` at `frame` (its widget's frame too), under the
 // node at index `parent` unless it lies at depth 0.
+// A surface frame of window 1's canvas view "canvas" at that size and scale.
+inline platform::types::GpuSurfaceFrame canvasSurfaceFrame(float width, float height, float scale) {
+  platform::types::GpuSurfaceFrame f;
+  f.windowId = 1;
+  f.label = "canvas";
+  f.width = width;
+  f.height = height;
+  f.scale = scale;
+  return f;
+}
+
 inline WidgetLayoutNode kindNode(WidgetKind kind, uint64_t id, uint64_t depth, uint64_t parent, commands::Rect frame) {
   WidgetLayoutNode n = layoutNode(id, depth, frame, depth > 0 ? std::optional<uint64_t>(parent) : std::nullopt);
   n.widget.kind = kind;
