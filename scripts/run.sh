@@ -88,6 +88,16 @@ echo "   $(build/examples/vorlin-canvas packet tests/fixtures/widgets/code_termi
   "$(python3 tests/support/vrgp.py "$packet" | grep -c '"record": "command"') command records"
 echo "   the next frame unchanged: $(build/examples/vorlin-canvas packet --prev tests/fixtures/widgets/code_terminal.json \
   tests/fixtures/widgets/code_terminal.json 420 300 "$work/patch.vrgp")"
+# Three frames of one canvas view through the runtime's presenter (a tree,
+# the same tree, one colour changed): the route each took to a host that
+# takes every packet, and the last one's to a host that refuses patches.
+mkdir -p "$work/presented" "$work/refused"
+echo "-- three frames of one view through the presenter (a tree, the same tree, one colour changed):"
+build/examples/vorlin-canvas present 240 160 "$work/presented" tests/fixtures/widgets/diff_before.json \
+  tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_after.json | sed 's/^/   /'
+echo "   a host that refuses patches gets the last as a full packet:" \
+  "$(build/examples/vorlin-canvas present --host nopatch 240 160 "$work/refused" tests/fixtures/widgets/diff_before.json \
+    tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_after.json | tail -1)"
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"
