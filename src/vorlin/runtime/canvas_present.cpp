@@ -224,7 +224,6 @@ Status pixelRoute(Call& c, bool fellBack) noexcept {
 
 // What every packet request of the frame carries besides its bytes.
 struct PacketSummary {
-  uint64_t convertedCount = 0;
   uint64_t unsupportedCount = 0;
   uint64_t cachedResourceCount = 0;
   uint64_t cacheActionCount = 0;
@@ -459,7 +458,6 @@ Status packetRoute(Call& c) noexcept {
     sum.unsupportedCount += cc.kind == gpu::GpuCommandKind::unsupported ? 1 : 0;
     sum.cachedResourceCount += cc.cachedResource ? 1 : 0;
   }
-  sum.convertedCount = n;
   sum.cacheActionCount = frame::frameCacheActionTotal(fr);
   sum.clear[0] = clearByte(c.clear.r);
   sum.clear[1] = clearByte(c.clear.g);
