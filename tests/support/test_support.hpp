@@ -2,6 +2,7 @@
 // Shared helpers for the tests: temporary folders, paths from the environment,
 // whole-file reads, numbered labels and running an outside checker (python3)
 // on our output.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <concepts>
@@ -133,6 +134,45 @@ inline void rewriteCaseWhenAsked(const std::string& path, const std::vector<std:
   }
   for (const std::string& line : got) out += line + "\n";
   writeFile(path, out);
+}
+
+// One case of a tool's script: the script above a line "---", the output
+// expected line by line below it.
+struct ScriptCase {
+  std::string name;
+  std::string script;
+  std::vector<std::string> expected;
+  bool valid = false;  // the file has its "---" line
+};
+
+inline ScriptCase readScriptCase(const std::filesystem::path& path) {
+  ScriptCase c;
+  c.name = path.filename().string();
+  bool below = false;
+  for (const auto& line : splitLines(readFile(path.string()))) {
+    if (!below && line == "---") {
+      below = true;
+      continue;
+    }
+    if (below) {
+      c.expected.push_back(line);
+    } else {
+      c.script += line + "\n";
+    }
+  }
+  c.valid = below;
+  return c;
+}
+
+// The case files of `folder` with the extension `extension`, sorted.
+inline std::vector<std::filesystem::path> scriptCaseFiles(const std::filesystem::path& folder,
+                                                          const std::string& extension = ".txt") {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // The low `bytes` bytes of `v`, least significant first.

@@ -14,33 +14,6 @@ namespace uiapp_script_test {
 
 using namespace vorlin::test;
 
-struct ScriptCase {
-  std::string name;
-  std::string script;
-  std::vector<std::string> expected;
-  bool valid = false;
-};
-
-ScriptCase readCase(const std::filesystem::path& path) {
-  ScriptCase c;
-  c.name = path.filename().string();
-  const std::vector<std::string> lines = splitLines(readFile(path.string()));
-  bool below = false;
-  for (const auto& line : lines) {
-    if (!below && line == "---") {
-      below = true;
-      continue;
-    }
-    if (below) {
-      c.expected.push_back(line);
-    } else {
-      c.script += line + "\n";
-    }
-  }
-  c.valid = below;
-  return c;
-}
-
 std::vector<std::string> runScript(const TempDir& dir, const ScriptCase& c, int& status) {
   const std::string input = dir.file(c.name);
   writeFile(input, c.script);
@@ -50,16 +23,12 @@ std::vector<std::string> runScript(const TempDir& dir, const ScriptCase& c, int&
 }
 
 TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
-  const std::filesystem::path folder = std::filesystem::path(testDir()) / "data" / "uiapp_script";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".txt") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files =
+      scriptCaseFiles(std::filesystem::path(testDir()) / "data" / "uiapp_script");
   ASSERT_FALSE(files.empty());
   TempDir dir;
   for (const auto& file : files) {
-    const ScriptCase c = readCase(file);
+    const ScriptCase c = readScriptCase(file);
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.valid) << "no line --- in " << c.name;
     int status = -1;

@@ -1,0 +1,57 @@
+// The host script tool as a real child process: every case under
+// tests/data/host_script/ is a script, a line "---" and the output expected
+// line by line. A case may name the tool's arguments on a first line
+// "# args: …". New cases are new files there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace host_script_test {
+
+using namespace vorlin::test;
+
+std::string argumentsOf(const ScriptCase& c) {
+  static const std::string kArgs = "# args: ";
+  if (!c.script.starts_with(kArgs)) return {};
+  return c.script.substr(kArgs.size(), c.script.find('\n') - kArgs.size());
+}
+
+TEST(HostScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
+  const std::vector<std::filesystem::path> files =
+      scriptCaseFiles(std::filesystem::path(testDir()) / "data" / "host_script");
+  ASSERT_FALSE(files.empty());
+  TempDir dir;
+  for (const auto& file : files) {
+    const ScriptCase c = readScriptCase(file);
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.valid) << "no line --- in " << c.name;
+    const std::string input = dir.file(c.name);
+    writeFile(input, c.script);
+    const CommandResult r = runCommand("cd '" + dir.path() + "' && '" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' " +
+                                       argumentsOf(c) + " < '" + input + "' 2>&1");
+    const std::vector<std::string> got = splitLines(r.out);
+    rewriteCaseWhenAsked(file.string(), got);
+    EXPECT_EQ(r.status, 0);
+    const size_t n = std::max(got.size(), c.expected.size());
+    for (size_t i = 0; i < n; ++i) {
+      const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";
+      const std::string have = i < got.size() ? got[i] : "<no line>";
+      EXPECT_EQ(have, want) << c.name << " output line " << i + 1;
+    }
+  }
+}
+
+// --help lists every command family's lines and runs no script.
+TEST(HostScript, HelpListsEveryCommand) {
+  const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' --help < /dev/null");
+  EXPECT_EQ(r.status, 0);
+  for (const char* command : {"advance MS", "frames on|off"}) {
+    EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
+  }
+}
+
+}  // namespace host_script_test

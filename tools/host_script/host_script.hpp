@@ -1,0 +1,83 @@
+#pragma once
+// The macOS host on the stand-in, driven by script lines on standard input
+// (vorlin-host-script). One command per line, words separated by blanks;
+// blank lines and lines starting with '#' are skipped. A text word is
+// percent-decoded (%20 a blank, %25 a percent sign, %XX any byte), and
+// "U+XXXX" is that code point in UTF-8. Options are NAME=VALUE words after
+// the positional ones, flags bare words.
+//
+// The output, one line per happening in order:
+//   event KIND NAME=VALUE…   a host event (texts percent-encoded)
+//   call TEXT                 a platform call the stand-in recorded
+//   result TEXT               what an interface function answered
+//   error N: WHY              line N could not be run (the script goes on)
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlin::host {
+class VorlinAppKitHost;
+}
+
+namespace vorlin::tools::host_script {
+
+struct Line {
+  uint64_t number = 0;
+  std::vector<std::string_view> words;  // words[0] is the command
+
+  // Positional word `i` (after the command: 1…), decoded; nothing past the
+  // positional words.
+  [[nodiscard]] std::optional<std::string> text(size_t i) const;
+  // The number of positional words after the command (words before the
+  // first NAME=VALUE option or known flag are positional).
+  [[nodiscard]] size_t positionalCount() const;
+  // The decoded value of option NAME=VALUE, when given.
+  [[nodiscard]] std::optional<std::string> option(std::string_view name) const;
+  // Whether the bare word `name` is among the words after the command.
+  [[nodiscard]] bool flag(std::string_view name) const;
+};
+
+// Decodes %XX escapes and a whole "U+XXXX" word; nothing when malformed.
+[[nodiscard]] std::optional<std::string> decodeWord(std::string_view word);
+// Bytes as a text word: percent-encodes blanks, '%', '=', control bytes and
+// bytes above 0x7E, so that the output stays one word per value.
+[[nodiscard]] std::string encodeWord(std::string_view bytes);
+// A number as the tool prints it: the shortest form that reads back the same.
+[[nodiscard]] std::string numberText(double v);
+// Modifier names joined by '+' (primary, command, control, option, shift),
+// or a decimal number; 0 for "0" or "-". Nothing when a name is unknown.
+[[nodiscard]] std::optional<uint32_t> parseModifiers(std::string_view word);
+[[nodiscard]] std::optional<uint64_t> parseUnsigned(std::string_view word);
+[[nodiscard]] std::optional<double> parseNumber(std::string_view word);
+
+struct Session {
+  void* host = nullptr;  // the vorlin_appkit handle
+  [[nodiscard]] host::VorlinAppKitHost& object() const;
+  // What the families keep between lines.
+  uint64_t nextContextToken = 1;
+};
+
+// One output line on standard output.
+void out(std::string_view line);
+// "error N: WHY" for the line.
+void fail(const Line& line, std::string_view why);
+
+// Each family runs the commands it knows and answers true; false when the
+// command word is not one of its own. Bad arguments print an error line and
+// still answer true.
+//   menus, shortcut, shortcuts, key, choose, about
+bool runMenuCommand(Session& session, const Line& line);
+//   dialog, notify, url, reveal, recent, clipboard
+bool runDialogCommand(Session& session, const Line& line);
+//   view, update, close-view, cursor, focus, click, adopt, release,
+//   context, pick, appearance, activate, deactivate, dock
+bool runViewCommand(Session& session, const Line& line);
+
+// The usage lines each family prints for --help.
+extern const char* const kMenuUsage;
+extern const char* const kDialogUsage;
+extern const char* const kViewUsage;
+
+}  // namespace vorlin::tools::host_script

@@ -1,0 +1,13 @@
+#include "host_script.hpp"
+
+namespace vorlin::tools::host_script {
+
+const char* const kMenuUsage = "";
+
+bool runMenuCommand(Session& session, const Line& line) {
+  (void)session;
+  (void)line;
+  return false;
+}
+
+}  // namespace vorlin::tools::host_script
