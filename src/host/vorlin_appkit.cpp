@@ -13,7 +13,6 @@
 #include "host/host_text.hpp"
 #include "standin/font_registry.hpp"
 #include "standin/keychain.hpp"
-#include "standin/pasteboard.hpp"
 #include "standin/text.hpp"
 
 using vorlin::ErrorName;
@@ -22,43 +21,10 @@ using vorlin::host::nonEmptyTextOr;
 using vorlin::host::PolicyList;
 using vorlin::host::textOr;
 using vorlin::host::VorlinAppKitHost;
-using vorlin::standin::Pasteboard;
 
 namespace {
 
 VorlinAppKitHost* hostOf(void* handle) noexcept { return static_cast<VorlinAppKitHost*>(handle); }
-
-enum class PasteboardType : uint8_t { none, string, html, rtf };
-
-// Maps a MIME type (any case) to the pasteboard type that carries it.
-PasteboardType pasteboardTypeForMime(const char* mime, uint64_t len) noexcept {
-  const auto text = decodeText(mime, len);
-  if (!text || text->empty() || text->size() > 32) return PasteboardType::none;
-  char lower[32];
-  for (size_t i = 0; i < text->size(); ++i) {
-    const char c = (*text)[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  const std::string_view m(lower, text->size());
-  if (m == "text" || m == "text/plain") return PasteboardType::string;
-  if (m == "text/html") return PasteboardType::html;
-  if (m == "text/rtf" || m == "application/rtf") return PasteboardType::rtf;
-  return PasteboardType::none;
-}
-
-std::string_view pasteboardTypeName(PasteboardType t) noexcept {
-  switch (t) {
-    case PasteboardType::string:
-      return vorlin::standin::kPasteboardTypeString;
-    case PasteboardType::html:
-      return vorlin::standin::kPasteboardTypeHtml;
-    case PasteboardType::rtf:
-      return vorlin::standin::kPasteboardTypeRtf;
-    case PasteboardType::none:
-      break;
-  }
-  return {};
-}
 
 // Text is measured at 1 point at least (a NaN size too).
 double measuringSize(double size) noexcept { return size >= 1 ? size : 1; }
@@ -78,7 +44,7 @@ struct DockIconDelivery {
 // The value an error name answers through the C interface.
 uint32_t errorValue(vorlin::ErrorName e) noexcept { return static_cast<uint32_t>(e); }
 
-// A credential's secret: any bytes; null only when empty.
+// A credential's secret: any bytes; null only when empty (which set refuses).
 std::optional<std::string_view> secretBytes(const uint8_t* ptr, uint64_t len) noexcept {
   if (ptr == nullptr) return len == 0 ? std::optional<std::string_view>(std::string_view{}) : std::nullopt;
   return std::string_view(reinterpret_cast<const char*>(ptr), static_cast<size_t>(len));
@@ -635,11 +601,18 @@ int64_t vorlin_appkit_credential_get(const char* service, uint64_t service_len, 
                                      uint64_t account_len, uint8_t* buffer, uint64_t capacity) noexcept {
   const auto s = decodeText(service, service_len);
   const auto a = decodeText(account, account_len);
-  if (!s || !a || (buffer == nullptr && capacity != 0))
-    return -static_cast<int64_t>(errorValue(ErrorName::InvalidCredentialOptions));
-  const auto got = vorlin::standin::keychain::get(*s, *a, std::span<uint8_t>(buffer, static_cast<size_t>(capacity)));
+  // A null buffer is no size query (a capacity of 0 is one).
+  if (!s || !a || buffer == nullptr) return -static_cast<int64_t>(errorValue(ErrorName::InvalidCredentialOptions));
+  // Read whole, so that a buffer too small still learns the length it needs.
+  uint8_t secret[vorlin::standin::keychain::kMaxSecretBytes];
+  const auto got = vorlin::standin::keychain::get(*s, *a, secret);
   if (!got) return -static_cast<int64_t>(errorValue(got.error()));
-  return static_cast<int64_t>(*got);
+  const size_t n = *got;
+  if (n != 0 && n <= capacity) std::memcpy(buffer, secret, n);
+  explicit_bzero(secret, n);
+  // An empty secret is no credential: nothing can use it.
+  if (n == 0) return -static_cast<int64_t>(errorValue(ErrorName::CredentialNotFound));
+  return static_cast<int64_t>(n);
 }
 
 uint32_t vorlin_appkit_credential_set(const char* service, uint64_t service_len, const char* account,
@@ -647,7 +620,9 @@ uint32_t vorlin_appkit_credential_set(const char* service, uint64_t service_len,
   const auto s = decodeText(service, service_len);
   const auto a = decodeText(account, account_len);
   const auto bytes = secretBytes(secret, secret_len);
-  if (!s || !a || !bytes) return errorValue(ErrorName::InvalidCredentialOptions);
+  // An empty secret is refused before the store is touched: it would read
+  // back as no credential.
+  if (!s || !a || !bytes || bytes->empty()) return errorValue(ErrorName::InvalidCredentialOptions);
   const std::span<const uint8_t> given(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
   return errorValue(vorlin::errorOf(vorlin::standin::keychain::set(*s, *a, given)));
 }
@@ -661,44 +636,7 @@ uint32_t vorlin_appkit_credential_delete(const char* service, uint64_t service_l
 }
 
 // ---------------------------------------------------------------------------
-// Clipboard and status item
-
-uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) noexcept {
-  static constexpr char kPlain[] = "text/plain";
-  return vorlin_appkit_clipboard_read_data(host, kPlain, sizeof kPlain - 1, buffer, capacity);
-}
-
-uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len, uint8_t* buffer,
-                                           uint64_t capacity) noexcept {
-  (void)host;  // the general pasteboard belongs to the system, not to the host
-  const PasteboardType type = pasteboardTypeForMime(mime_type, mime_type_len);
-  // A null buffer is not a size query.
-  if (type == PasteboardType::none || buffer == nullptr) return 0;
-  const auto data = Pasteboard::general().dataForType(pasteboardTypeName(type));
-  if (capacity >= data.size() && !data.empty()) std::memcpy(buffer, data.data(), data.size());
-  return data.size();
-}
-
-uint32_t vorlin_appkit_clipboard_write(void* host, const char* text, uint64_t text_len) noexcept {
-  static constexpr char kPlain[] = "text/plain";
-  return vorlin_appkit_clipboard_write_data(host, kPlain, sizeof kPlain - 1, reinterpret_cast<const uint8_t*>(text),
-                                            text_len);
-}
-
-uint32_t vorlin_appkit_clipboard_write_data(void* host, const char* mime_type, uint64_t mime_type_len,
-                                            const uint8_t* bytes, uint64_t length) noexcept {
-  (void)host;
-  const PasteboardType type = pasteboardTypeForMime(mime_type, mime_type_len);
-  if (type == PasteboardType::none) return 0;
-  if (bytes == nullptr && length != 0) return 0;
-  Pasteboard& board = Pasteboard::general();
-  board.clearContents();
-  const std::string_view raw(reinterpret_cast<const char*>(bytes), bytes == nullptr ? 0 : static_cast<size_t>(length));
-  if (type == PasteboardType::rtf) return board.setString(pasteboardTypeName(type), raw) ? 1 : 0;
-  // Text types hold strings: bytes that are not UTF-8 make the empty string.
-  const std::string_view text = vorlin::host::isUtf8(raw) ? raw : std::string_view{};
-  return board.setString(pasteboardTypeName(type), text) ? 1 : 0;
-}
+// Status item
 
 void vorlin_appkit_set_tray_callback(void* host, vorlin_appkit_tray_callback callback, void* context) noexcept {
   if (host == nullptr) return;

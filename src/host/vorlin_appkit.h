@@ -353,12 +353,14 @@ uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes
  * the user's credential store, found by service and account (texts of 1 to
  * 256 bytes each; a secret holds up to 4096 bytes of any kind; an empty or
  * undecodable text is InvalidCredentialOptions, one too long
- * CredentialFieldTooLarge). Errors are error names' values: get answers the secret's length, copying it into `buffer`
- * when it fits, else minus the error's value (CredentialNotFound;
- * NoSpaceLeft when the secret is longer than `capacity`, nothing copied);
- * set (adding or updating the item) and delete answer 0 or the error's
- * value. A store that cannot be read answers InputOutput and is left as it
- * is. */
+ * CredentialFieldTooLarge). Errors are error names' values: get answers the
+ * secret's length, copying it into `buffer` only when it fits (so a
+ * capacity of 0 asks for the length), else minus the error's value
+ * (CredentialNotFound, also for a stored empty secret; a null buffer is
+ * InvalidCredentialOptions); set (adding or updating the item; an empty
+ * secret is InvalidCredentialOptions, the store untouched) and delete (a
+ * missing item is CredentialNotFound) answer 0 or the error's value. A store
+ * that cannot be read answers InputOutput and is left as it is. */
 int64_t vorlin_appkit_credential_get(const char* service, uint64_t service_len, const char* account,
                                      uint64_t account_len, uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
 uint32_t vorlin_appkit_credential_set(const char* service, uint64_t service_len, const char* account,
@@ -643,7 +645,92 @@ void vorlin_appkit_set_snapshot_callback(void* host, vorlin_appkit_snapshot_call
 uint32_t vorlin_appkit_test_play_input_line(void* host, const char* line, uint64_t line_len,
                                             uint64_t number) VORLIN_APPKIT_NOEXCEPT;
 
-/* --- Clipboard and status item */
+/* --- Dialogs, notifications, URLs and recent documents. Each takes the
+ * host handle first and does not use it. A text of an options record is
+ * given when its pointer and length are both non-zero and it is UTF-8. */
+
+/* An open panel. Title and default path (the folder shown first) apply when
+ * given; extensions is a ";"-separated list (each entry trimmed of blanks
+ * and tabs, empty ones skipped, entries without a known file type ignored;
+ * none known: every file). allowDirectories non-zero: only folders can be
+ * chosen, else only files. */
+typedef struct VorlinAppKitOpenDialogOptions {
+  VorlinAppKitText title;
+  VorlinAppKitText defaultPath;
+  VorlinAppKitText extensions;
+  uint32_t allowDirectories;
+  uint32_t allowMultiple;
+} VorlinAppKitOpenDialogOptions;
+
+/* A save panel; defaultName fills the name field. */
+typedef struct VorlinAppKitSaveDialogOptions {
+  VorlinAppKitText title;
+  VorlinAppKitText defaultPath;
+  VorlinAppKitText defaultName;
+  VorlinAppKitText extensions;
+} VorlinAppKitSaveDialogOptions;
+
+/* An alert. Style 1 warning, 2 critical, any other informational. The
+ * message text is the message, else the title; with a message the alert
+ * window's title is the title (or empty). Buttons in order: the first
+ * (default "OK"), then the second and third when given. */
+typedef struct VorlinAppKitMessageDialogOptions {
+  uint32_t style;
+  VorlinAppKitText title;
+  VorlinAppKitText message;
+  VorlinAppKitText informativeText;
+  VorlinAppKitText firstButton;
+  VorlinAppKitText secondButton;
+  VorlinAppKitText thirdButton;
+} VorlinAppKitMessageDialogOptions;
+
+/* The chosen paths joined by line feeds (no trailing separator, no
+ * terminator): their count and byte length. */
+typedef struct VorlinAppKitOpenDialogResult {
+  uint64_t pathCount;
+  uint64_t byteLength;
+} VorlinAppKitOpenDialogResult;
+
+/* Runs the panel modally. Cancelled (or no options): {0, 0}. On OK the
+ * paths that are UTF-8 are written in the panel's order while they fit
+ * whole; at the first that does not, the answer is {paths written,
+ * capacity + 1}. A null buffer has no room. */
+VorlinAppKitOpenDialogResult vorlin_appkit_show_open_dialog(void* host, const VorlinAppKitOpenDialogOptions* options,
+                                                            uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+/* 0 cancelled (or a path that is not UTF-8, or no options); n the path's
+ * length, copied; capacity + 1 when it does not fit (nothing copied). */
+uint64_t vorlin_appkit_show_save_dialog(void* host, const VorlinAppKitSaveDialogOptions* options, uint8_t* buffer,
+                                        uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
+/* 0 the first button, 1 the second, 2 any other end (no options: 2 without
+ * an alert). */
+int32_t vorlin_appkit_show_message_dialog(void* host,
+                                          const VorlinAppKitMessageDialogOptions* options) VORLIN_APPKIT_NOEXCEPT;
+/* Delivers a user notification at once; subtitle and body are set when not
+ * empty. 0 for an empty or undecodable title. */
+uint32_t vorlin_appkit_show_notification(void* host, const char* title, uint64_t title_len, const char* subtitle,
+                                         uint64_t subtitle_len, const char* body,
+                                         uint64_t body_len) VORLIN_APPKIT_NOEXCEPT;
+/* Opens a URL with its scheme's default handler and answers the
+ * workspace's answer; 0 without a scheme (a letter, then letters, digits,
+ * "+", "-", ".", then ":") or with a blank or control byte. No scheme is
+ * filtered. */
+uint32_t vorlin_appkit_open_external_url(void* host, const char* url, uint64_t url_len) VORLIN_APPKIT_NOEXCEPT;
+/* Shows the path (relative: to the current directory) selected in the file
+ * viewer; 1 for any non-empty path, existing or not. */
+uint32_t vorlin_appkit_reveal_path(void* host, const char* path, uint64_t path_len) VORLIN_APPKIT_NOEXCEPT;
+/* Notes the path as the newest recent document; 0 for an empty path. */
+uint32_t vorlin_appkit_add_recent_document(void* host, const char* path, uint64_t path_len) VORLIN_APPKIT_NOEXCEPT;
+/* Clears the recent documents; always 1. */
+uint32_t vorlin_appkit_clear_recent_documents(void* host) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Clipboard (the general pasteboard) and status item. MIME types, any
+ * ASCII case: "text" and "text/plain" (UTF-8 text), "text/html" (UTF-8
+ * text), "text/rtf" and "application/rtf" (bytes); anything else is no
+ * type. A read answers the full length of that type's content (0 for no
+ * type or a null buffer) and copies only when it fits. A write of no type,
+ * of a null pointer with a length, or of text types' bytes that are not
+ * UTF-8 answers 0 and leaves the pasteboard as it was; else the pasteboard
+ * is cleared and given the content, and the answer is whether it took it. */
 
 uint64_t vorlin_appkit_clipboard_read(void* host, uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
 uint64_t vorlin_appkit_clipboard_read_data(void* host, const char* mime_type, uint64_t mime_type_len,

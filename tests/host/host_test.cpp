@@ -409,10 +409,11 @@ TEST_F(HostTest, ClipboardRoundTripAndItsEdges) {
   EXPECT_EQ(board.changeCount(), changes);
   EXPECT_EQ(vorlin_appkit_clipboard_read_data(log.host, "image/png", 9, buf, sizeof buf), 0u);
 
+  // Text that is not UTF-8 is refused before anything is cleared.
   const uint8_t notUtf8[] = {'a', 0xff, 'b'};
-  EXPECT_EQ(vorlin_appkit_clipboard_write_data(log.host, "text", 4, notUtf8, 3), 1u);
-  EXPECT_TRUE(board.hasType(vorlin::standin::kPasteboardTypeString));
-  EXPECT_EQ(vorlin_appkit_clipboard_read(log.host, buf, sizeof buf), 0u);
+  EXPECT_EQ(vorlin_appkit_clipboard_write_data(log.host, "text", 4, notUtf8, 3), 0u);
+  EXPECT_EQ(board.changeCount(), changes);
+  EXPECT_EQ(vorlin_appkit_clipboard_read_data(log.host, "text/html", 9, buf, sizeof buf), html.size());
 
   EXPECT_EQ(vorlin_appkit_clipboard_write_data(log.host, "application/rtf", 15, notUtf8, 3), 1u);
   EXPECT_EQ(vorlin_appkit_clipboard_read_data(log.host, "text/rtf", 8, buf, sizeof buf), 3u);

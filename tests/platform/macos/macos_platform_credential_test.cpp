@@ -86,16 +86,30 @@ TEST(MacPlatformCredentials, HostFunctionsAnswerErrorValues) {
   EXPECT_EQ(vorlin_appkit_credential_set("svc", 3, "me", 2, reinterpret_cast<const uint8_t*>("abc"), 3), 0u);
   EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, buffer, sizeof buffer), 3);
   EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer), 3), "abc");
-  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, buffer, 2), -int64_t{code(E::NoSpaceLeft)});
+  // Too small a buffer learns the length it needs, nothing copied; capacity 0 asks for it.
+  buffer[0] = 'x';
+  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, buffer, 2), 3);
+  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, buffer, 0), 3);
+  EXPECT_EQ(buffer[0], 'x');
   EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "you", 3, buffer, 8), -int64_t{code(E::CredentialNotFound)});
-  // Null texts are empty; a secret may be empty, a null one with a length is refused.
+  // Null texts are empty; a null buffer is no size query; a null secret with a length is refused.
   EXPECT_EQ(vorlin_appkit_credential_get(nullptr, 3, "me", 2, buffer, 8), -int64_t{code(E::InvalidCredentialOptions)});
   EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, nullptr, 8), -int64_t{code(E::InvalidCredentialOptions)});
+  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, nullptr, 0), -int64_t{code(E::InvalidCredentialOptions)});
   EXPECT_EQ(vorlin_appkit_credential_set("svc", 3, "me", 2, nullptr, 4), code(E::InvalidCredentialOptions));
   // Service and account are UTF-8 texts.
-  EXPECT_EQ(vorlin_appkit_credential_set("\xff", 1, "me", 2, nullptr, 0), code(E::InvalidCredentialOptions));
-  EXPECT_EQ(vorlin_appkit_credential_set("svc", 3, "empty", 5, nullptr, 0), 0u);
-  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "empty", 5, nullptr, 0), 0);
+  EXPECT_EQ(vorlin_appkit_credential_set("\xff", 1, "me", 2, reinterpret_cast<const uint8_t*>("a"), 1),
+            code(E::InvalidCredentialOptions));
+  // An empty secret is refused before the store is touched, even with writes refused.
+  standin::keychain::setRefuseWrites(true);
+  EXPECT_EQ(vorlin_appkit_credential_set("svc", 3, "empty", 5, nullptr, 0), code(E::InvalidCredentialOptions));
+  EXPECT_EQ(vorlin_appkit_credential_set("svc", 3, "me", 2, reinterpret_cast<const uint8_t*>(""), 0),
+            code(E::InvalidCredentialOptions));
+  standin::keychain::setRefuseWrites(false);
+  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "me", 2, buffer, sizeof buffer), 3);
+  // An empty secret already in the store reads as no item.
+  ASSERT_TRUE(standin::keychain::set("svc", "empty", {}));
+  EXPECT_EQ(vorlin_appkit_credential_get("svc", 3, "empty", 5, buffer, 8), -int64_t{code(E::CredentialNotFound)});
   EXPECT_EQ(vorlin_appkit_credential_delete("svc", 3, "me", 2), 0u);
   EXPECT_EQ(vorlin_appkit_credential_delete("svc", 3, "me", 2), code(E::CredentialNotFound));
 }

@@ -434,7 +434,11 @@ Result<Text> readClipboard(void* context, std::span<char> buffer) noexcept {
 }
 
 Status writeClipboard(void* context, Text text) noexcept {
-  (void)vorlin_appkit_clipboard_write(recordOf(context)->host, text.data(), text.size());
+  // A refused write leaves the old clipboard in place; reporting success
+  // would have the app paste that stale text as if it were its own.
+  if (vorlin_appkit_clipboard_write(recordOf(context)->host, text.data(), text.size()) == 0) {
+    return fail(ErrorName::UnsupportedService);
+  }
   return {};
 }
 
@@ -451,6 +455,115 @@ Status writeClipboardData(void* context, const ClipboardData& data) noexcept {
   const uint32_t ok = vorlin_appkit_clipboard_write_data(recordOf(context)->host, data.mimeType.data(),
                                                          data.mimeType.size(), data.bytes.data(), data.bytes.size());
   if (ok == 0) return fail(ErrorName::UnsupportedService);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Panels, notifications, URLs, the file viewer and recent documents
+
+size_t joinExtensions(std::span<const types::FileFilter> filters, char (&buffer)[kExtensionListBytes]) noexcept {
+  size_t n = 0;
+  bool first = true;
+  for (const types::FileFilter& filter : filters) {
+    for (const Text extension : filter.extensions) {
+      const size_t separator = first ? 0 : 1;
+      if (extension.size() > kExtensionListBytes - n || separator > kExtensionListBytes - n - extension.size()) {
+        return n;
+      }
+      if (separator != 0) buffer[n++] = ';';
+      if (!extension.empty()) std::memcpy(buffer + n, extension.data(), extension.size());
+      n += extension.size();
+      first = false;
+    }
+  }
+  return n;
+}
+
+namespace {
+
+VorlinAppKitText hostText(Text t) noexcept { return {t.data(), t.size()}; }
+
+}  // namespace
+
+Result<types::OpenDialogResult> showOpenDialog(void* context, const types::OpenDialogOptions& options,
+                                               std::span<char> buffer) noexcept {
+  char extensions[kExtensionListBytes];
+  const size_t extensionsLen = joinExtensions(options.filters, extensions);
+  VorlinAppKitOpenDialogOptions o{};
+  o.title = hostText(options.title);
+  o.defaultPath = hostText(options.directory);
+  o.extensions = {extensions, extensionsLen};
+  o.allowDirectories = options.chooseDirectories ? 1 : 0;
+  o.allowMultiple = options.allowMultiple ? 1 : 0;
+  // The host gives a null buffer no room: an empty span still passes an address.
+  uint8_t none = 0;
+  uint8_t* out = buffer.data() != nullptr ? reinterpret_cast<uint8_t*>(buffer.data()) : &none;
+  const VorlinAppKitOpenDialogResult r =
+      vorlin_appkit_show_open_dialog(recordOf(context)->host, &o, out, buffer.size());
+  if (r.byteLength > buffer.size()) return fail(ErrorName::NoSpaceLeft);
+  return types::OpenDialogResult{r.pathCount, Text(buffer.data() != nullptr ? buffer.data() : "", r.byteLength)};
+}
+
+Result<Text> showSaveDialog(void* context, const types::SaveDialogOptions& options, std::span<char> buffer) noexcept {
+  char extensions[kExtensionListBytes];
+  const size_t extensionsLen = joinExtensions(options.filters, extensions);
+  VorlinAppKitSaveDialogOptions o{};
+  o.title = hostText(options.title);
+  o.defaultPath = hostText(options.directory);
+  o.defaultName = hostText(options.defaultName);
+  o.extensions = {extensions, extensionsLen};
+  uint8_t none = 0;
+  uint8_t* out = buffer.data() != nullptr ? reinterpret_cast<uint8_t*>(buffer.data()) : &none;
+  const uint64_t n = vorlin_appkit_show_save_dialog(recordOf(context)->host, &o, out, buffer.size());
+  if (n > buffer.size()) return fail(ErrorName::NoSpaceLeft);
+  if (n == 0) return Text{};  // cancelled
+  return Text(buffer.data(), static_cast<size_t>(n));
+}
+
+Result<uint32_t> showMessageDialog(void* context, const types::MessageDialogOptions& options) noexcept {
+  VorlinAppKitMessageDialogOptions o{};
+  o.style = options.style;
+  o.title = hostText(options.title);
+  o.message = hostText(options.message);
+  o.informativeText = hostText(options.detail);
+  o.firstButton = hostText(options.buttons[0]);
+  o.secondButton = hostText(options.buttons[1]);
+  o.thirdButton = hostText(options.buttons[2]);
+  const int32_t answer = vorlin_appkit_show_message_dialog(recordOf(context)->host, &o);
+  return static_cast<uint32_t>(answer >= 0 && answer <= 2 ? answer : 2);
+}
+
+Status showNotification(void* context, const types::NotificationContent& c) noexcept {
+  if (vorlin_appkit_show_notification(recordOf(context)->host, c.title.data(), c.title.size(), c.subtitle.data(),
+                                      c.subtitle.size(), c.body.data(), c.body.size()) == 0) {
+    return fail(ErrorName::UnsupportedService);
+  }
+  return {};
+}
+
+Status openExternalUrl(void* context, Text url) noexcept {
+  if (vorlin_appkit_open_external_url(recordOf(context)->host, url.data(), url.size()) == 0) {
+    return fail(ErrorName::UnsupportedService);
+  }
+  return {};
+}
+
+Status revealPath(void* context, Text path) noexcept {
+  if (vorlin_appkit_reveal_path(recordOf(context)->host, path.data(), path.size()) == 0) {
+    return fail(ErrorName::UnsupportedService);
+  }
+  return {};
+}
+
+Status addRecentDocument(void* context, Text path) noexcept {
+  if (vorlin_appkit_add_recent_document(recordOf(context)->host, path.data(), path.size()) == 0) {
+    return fail(ErrorName::UnsupportedService);
+  }
+  return {};
+}
+
+Status clearRecentDocuments(void* context) noexcept {
+  if (vorlin_appkit_clear_recent_documents(recordOf(context)->host) == 0) return fail(ErrorName::UnsupportedService);
   return {};
 }
 
@@ -473,8 +586,11 @@ Status setCredential(void* context, const Credential& credential) noexcept {
 Result<std::span<const uint8_t>> getCredential(void* context, const CredentialKey& key,
                                                std::span<uint8_t> buffer) noexcept {
   (void)context;
+  // The host refuses a null buffer: an empty span still passes an address.
+  uint8_t none = 0;
+  uint8_t* out = buffer.data() != nullptr ? buffer.data() : &none;
   const int64_t n = vorlin_appkit_credential_get(key.service.data(), key.service.size(), key.account.data(),
-                                                 key.account.size(), buffer.data(), buffer.size());
+                                                 key.account.size(), out, buffer.size());
   if (n < 0) return fail(credentialError(static_cast<uint32_t>(-n)));
   if (static_cast<uint64_t>(n) > buffer.size()) return fail(ErrorName::NoSpaceLeft);
   return std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n));
@@ -1103,9 +1219,17 @@ Platform platform(MacPlatform* record) noexcept {
   s.writeClipboard = &writeClipboard;
   s.readClipboardData = &readClipboardData;
   s.writeClipboardData = &writeClipboardData;
+  s.showOpenDialog = &showOpenDialog;
+  s.showSaveDialog = &showSaveDialog;
+  s.showMessageDialog = &showMessageDialog;
+  s.showNotification = &showNotification;
   s.setCredential = &setCredential;
   s.getCredential = &getCredential;
   s.deleteCredential = &deleteCredential;
+  s.openExternalUrl = &openExternalUrl;
+  s.revealPath = &revealPath;
+  s.addRecentDocument = &addRecentDocument;
+  s.clearRecentDocuments = &clearRecentDocuments;
   s.createWindow = &createWindow;
   s.focusWindow = &focusWindow;
   s.closeWindow = &closeWindow;

@@ -144,6 +144,29 @@ void appkitTrayCallback(void* context, uint32_t itemId) noexcept;
 [[nodiscard]] Result<std::span<const uint8_t>> readClipboardData(void* context, Text mimeType,
                                                                  std::span<uint8_t> buffer) noexcept;
 [[nodiscard]] Status writeClipboardData(void* context, const ClipboardData& data) noexcept;
+// The extension list both file panels hand the host: the filters'
+// extensions in order, joined by ";" in a buffer of this size on the
+// slot's stack. An extension that no longer fits is left out whole, with
+// every one after it (a cut piece would filter by a different type).
+inline constexpr size_t kExtensionListBytes = 1024;
+[[nodiscard]] size_t joinExtensions(std::span<const types::FileFilter> filters,
+                                    char (&buffer)[kExtensionListBytes]) noexcept;
+// The chosen paths (joined by line feeds) in the caller's buffer;
+// NoSpaceLeft when they do not all fit. Cancelled: no path.
+[[nodiscard]] Result<types::OpenDialogResult> showOpenDialog(void* context, const types::OpenDialogOptions& options,
+                                                             std::span<char> buffer) noexcept;
+// The chosen path in the caller's buffer; the empty text when cancelled,
+// NoSpaceLeft when it does not fit.
+[[nodiscard]] Result<Text> showSaveDialog(void* context, const types::SaveDialogOptions& options,
+                                          std::span<char> buffer) noexcept;
+// The button index: 0 first, 1 second, 2 any other end.
+[[nodiscard]] Result<uint32_t> showMessageDialog(void* context, const types::MessageDialogOptions& options) noexcept;
+// These answer UnsupportedService when the host refuses.
+[[nodiscard]] Status showNotification(void* context, const types::NotificationContent& content) noexcept;
+[[nodiscard]] Status openExternalUrl(void* context, Text url) noexcept;
+[[nodiscard]] Status revealPath(void* context, Text path) noexcept;
+[[nodiscard]] Status addRecentDocument(void* context, Text path) noexcept;
+[[nodiscard]] Status clearRecentDocuments(void* context) noexcept;
 [[nodiscard]] Result<WindowInfo> createWindow(void* context, const PlatformWindowOptions& options) noexcept;
 [[nodiscard]] Status focusWindow(void* context, uint64_t windowId) noexcept;
 [[nodiscard]] Status closeWindow(void* context, uint64_t windowId) noexcept;
