@@ -24,7 +24,7 @@ const char* const kDialogUsage =
     "  dialog message first|second|third|other|none [style=N] [title=T] [message=M] [info=I]\n"
     "                 [button1=B] [button2=B] [button3=B]\n"
     "                                  answer the next alert, run one; prints the button index\n"
-    "  notify TITLE [BODY] [subtitle=S]   deliver a notification\n"
+    "  notify TITLE [BODY] [subtitle=S] deliver a notification\n"
     "  url TEXT [answer=0|1]           open a URL (answer: what the workspace says, 1 by default)\n"
     "  reveal PATH                     show a path in the file viewer\n"
     "  recent add PATH | clear | list  note, clear or list the recent documents\n"
@@ -139,7 +139,7 @@ void runSave(const Line& line) {
   const auto path = line.positionalCount() >= 3 ? textWord(line, 3) : std::optional<std::string>(std::string());
   OptionText title, dir, name, ext;
   const auto cap = unsignedOption(line, "cap", kDefaultCapacity);
-  if (!path || !cap || *cap > (uint64_t{1} << 24)) {
+  if (!path || !cap || *cap > (uint64_t{1} << 24) || line.positionalCount() > 3) {
     fail(line, "dialog save: bad arguments");
     return;
   }
