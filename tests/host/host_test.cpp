@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,8 +71,9 @@ TEST(HostShow, ShowPolicyAndPassiveFlagDecideTheImplicitShow) {
   } cases[] = {
       {0, 0, true, {0, 15, 3, 4, 4, 3, 4, 3, 1}},
       // Deferred: nothing presents here, so the fallback shows it after 1 s
-      // (key reports, the show's own kind 4, the next turn's pair, a tick).
-      {1, 0, false, {0, 15, 3, 4, 1, 4, 3, 4, 4, 3, 1}},
+      // (key reports, the show's own kind 4, the application becoming
+      // active on the next turn, that turn's pair, a tick).
+      {1, 0, false, {0, 15, 3, 4, 1, 4, 3, 4, 8, 4, 3, 1}},
       // Passive: ordered front without becoming key.
       {0, 0x8, false, {0, 15, 3, 4, 1}},
   };
@@ -161,7 +160,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
   };
   const std::vector<Case> cases = {
       {"one-shot fires once", [](void* h) { vorlin_appkit_start_timer(h, 7, 1 * kMs, 0); }, nullptr, {1}},
-      {"repeating fires until cancelled", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"repeating fires until cancelled",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 3) vorlin_appkit_cancel_timer(h, 7);
        },
@@ -173,7 +173,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
        },
        nullptr,
        {30}},
-      {"restart from its own firing", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"restart from its own firing",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 1) vorlin_appkit_start_timer(h, 7, 1 * kMs, 0);
        },
@@ -304,7 +305,7 @@ TEST(HostCreate, DefaultsForEmptyAndUndecodableTexts) {
   EXPECT_EQ(host.allowedNavigationOrigins().joined(), "omber://app\nomber://inline");
   vorlin_appkit_destroy(h);
 
-  args.appName = "\xc0\xaf";  // overlong: not UTF-8
+  args.appName = "\xc0\xaf";    // overlong: not UTF-8
   args.title = "\xed\xa0\x80";  // a surrogate: not UTF-8
   h = createHost(args);
   EXPECT_EQ(hostObject(h)->appName(), "vorlin");
