@@ -83,8 +83,10 @@ VorlinAppKitHost* VorlinAppKitHost::liveHost(void* handle) noexcept {
 // Construction and teardown
 
 VorlinAppKitHost* VorlinAppKitHost::create(const HostOptions& options) noexcept {
+  static std::atomic<uint64_t> nextSerial{1};
   auto* host = new (std::nothrow) VorlinAppKitHost();
   if (host == nullptr) return nullptr;
+  host->serial_ = nextSerial.fetch_add(1);
   // Registered before it is set up: the Dock icon's load, started while it
   // is, finds the host live when it comes back.
   if (!registerHost(host)) {
@@ -173,6 +175,7 @@ namespace {
 // destroyed meanwhile is never touched.
 struct DockIconLoad {
   void* handle = nullptr;
+  uint64_t serial = 0;  // a later host at the same address is another one
   char path[4097];
 };
 
@@ -185,6 +188,7 @@ void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
   auto* load = new (std::nothrow) DockIconLoad();
   if (load == nullptr) return;
   load->handle = this;
+  load->serial = serial_;
   path.copy(load->path, path.size());
   load->path[path.size()] = '\0';
   // The virtual clock waits for the load rather than running past it, so
@@ -211,7 +215,8 @@ void* VorlinAppKitHost::loadDockIconOffMainThread(void* context) noexcept {
   auto* delivery = new (std::nothrow) std::pair<VorlinAppKitHost*, standin::Image*>(nullptr, image);
   {
     std::unique_lock<std::mutex> lock = lockRegistry();
-    if (VorlinAppKitHost* host = liveHost(load->handle)) {
+    VorlinAppKitHost* host = liveHost(load->handle);
+    if (host != nullptr && host->serial_ == load->serial) {
       if (image != nullptr && delivery != nullptr) {
         delivery->first = host;
         const standin::Block adopt{[](void* c) {

@@ -519,6 +519,9 @@ class VorlinAppKitHost {
   [[nodiscard]] standin::View* inputSurface(std::string_view label) const noexcept;
 
   standin::Application* app_ = nullptr;
+  // Unique per host made in the process: what work on other threads checks
+  // besides the address.
+  uint64_t serial_ = 0;
 
   // identity
   standin::OwnedBytes appName_, displayName_, appVersion_, aboutDescription_;

@@ -287,6 +287,38 @@ TEST(MacPlatformSurfaceSlots, ContextMenuRecordsAndErrors) {
   EXPECT_TRUE(open->entries[1].separator);
 }
 
+TEST(MacPlatformSurfaceSlots, AdoptAndReleaseAnOutsideView) {
+  SurfaceRun r;
+  ASSERT_TRUE(r.makeSurface("holder", pt::ViewKind::stack));
+  vorlin::standin::View outside;
+  outside.acceptsFirstResponder = true;
+  EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), 1, "holder", &outside)), ErrorName::Success);
+  EXPECT_EQ(hostObject(r.host)->adoptedViewSurface(1, "holder"), &outside);
+  EXPECT_EQ(hostObject(r.host)->mainWindow()->firstResponder, &outside);
+  struct Case {
+    const char* name;
+    uint64_t windowId;
+    std::string label;
+    void* surface;
+  } refused[] = {
+      {"no such view", 1, "nothing", &outside},
+      {"no such window", 4, "holder", &outside},
+      {"no surface", 1, "holder", nullptr},
+      {"no label", 1, "", &outside},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), c.windowId, c.label, c.surface)), ErrorName::ViewNotFound)
+        << c.name;
+  }
+  EXPECT_EQ(hostObject(r.host)->adoptedViewSurface(1, "holder"), &outside) << "a refusal leaves it adopted";
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::Success);
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::ViewNotFound);
+  EXPECT_EQ(outside.superview, nullptr);
+  r.record->nativeFeaturesOff = true;
+  EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), 1, "holder", &outside)), ErrorName::UnsupportedService);
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::UnsupportedService);
+}
+
 TEST(MacPlatformSurfaceSlots, PresentedPixelsReachTheHostSurface) {
   // 2 x 2 pixels: red, green / blue, white.
   const uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
