@@ -526,10 +526,15 @@ TEST(HostDockIcon, TheIconFileLoadsOffTheLoopAndArrivesBeforeTheClockMovesOn) {
     log.at(0, [&] {
       if (hostObject(log.host)->appIcon() != nullptr) seenAt = hostObject(log.host)->application().virtualTimeNs();
     });
+    // A file that does not load leaves the icon as it was.
+    const uint8_t dot[4] = {1, 2, 3, 4};
+    if (!c.loads) vorlin_appkit_set_dock_icon_rgba(log.host, dot, 1, 1);
     log.run();
     const vorlin::standin::Image* icon = hostObject(log.host)->appIcon();
-    EXPECT_EQ(icon != nullptr, c.loads);
-    if (icon != nullptr) {
+    ASSERT_NE(icon, nullptr);
+    if (!c.loads) {
+      EXPECT_EQ(icon->width, 1u);
+    } else {
       EXPECT_EQ(icon->width, 3u);
       EXPECT_EQ(icon->height, 2u);
       EXPECT_EQ(icon->rgba.view(), std::string_view(reinterpret_cast<const char*>(px.data()), px.size()));

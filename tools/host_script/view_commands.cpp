@@ -443,7 +443,7 @@ bool runViewCommand(Session& session, const Line& line) {
   }
   if (command == "activate" || command == "deactivate") {
     if (line.words.size() != 1) {
-      fail(line, std::string(command));
+      fail(line, std::string(command) + " takes no arguments");
       return true;
     }
     h.application().setActive(command == "activate");
@@ -451,7 +451,7 @@ bool runViewCommand(Session& session, const Line& line) {
   }
   if (command == "dock") {
     if (line.words.size() != 1) {
-      fail(line, "dock");
+      fail(line, "dock takes no arguments");
       return true;
     }
     result(h.application().clickDockIcon());
