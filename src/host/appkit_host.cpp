@@ -1,7 +1,10 @@
 #include "host/appkit_host.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "host/host_internal.hpp"
 
@@ -80,9 +83,18 @@ VorlinAppKitHost* VorlinAppKitHost::liveHost(void* handle) noexcept {
 // Construction and teardown
 
 VorlinAppKitHost* VorlinAppKitHost::create(const HostOptions& options) noexcept {
+  static std::atomic<uint64_t> nextSerial{1};
   auto* host = new (std::nothrow) VorlinAppKitHost();
   if (host == nullptr) return nullptr;
-  if (!host->initialise(options) || !registerHost(host)) {
+  host->serial_ = nextSerial.fetch_add(1);
+  // Registered before it is set up: the Dock icon's load, started while it
+  // is, finds the host live when it comes back.
+  if (!registerHost(host)) {
+    delete host;
+    return nullptr;
+  }
+  if (!host->initialise(options)) {
+    unregisterHost(host);
     delete host;
     return nullptr;
   }
@@ -97,6 +109,9 @@ void VorlinAppKitHost::destroy(VorlinAppKitHost* host) noexcept {
 
 VorlinAppKitHost::~VorlinAppKitHost() {
   if (app_ != nullptr) {
+    stopAppearanceObservers();
+    stopApplicationActivationObservers();
+    if (reopenDelegate_) app_->setDelegate(nullptr);
     invalidateAppTimers();
     standin::Application::destroy(app_);
   }
@@ -136,8 +151,8 @@ bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
   launchLap(timing, "app_configured");
 
   const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;
-  if (!createWindow(kMainWindowId, title, windowLabel_.view(), o.x, o.y, o.width, o.height, o.restoreFrame,
-                    o.resizable, o.titlebarStyle, o.showPolicy, o.windowFlags, true)) {
+  if (!createWindow(kMainWindowId, title, windowLabel_.view(), o.x, o.y, o.width, o.height, o.restoreFrame, o.resizable,
+                    o.titlebarStyle, o.showPolicy, o.windowFlags, true)) {
     return false;
   }
 
@@ -153,10 +168,80 @@ void VorlinAppKitHost::configureApplication() noexcept {
   // Linux; the menu bar the runtime declares is kept by setMenus.
 }
 
+namespace {
+
+// One load of the Dock icon's file on its own thread. The host is named by
+// its handle only: the thread finds it again in the registry, so that a host
+// destroyed meanwhile is never touched.
+struct DockIconLoad {
+  void* handle = nullptr;
+  uint64_t serial = 0;  // a later host at the same address is another one
+  char path[4097];
+};
+
+}  // namespace
+
 void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
-  // Image files cannot be decoded here yet; a file that does not load leaves
-  // the icon unchanged, silently, which is also what happens to a bad file.
-  (void)path;
+  if (path.empty()) return;
+  // A path no file can have loads nothing: the icon stays as it is.
+  if (path.size() >= sizeof DockIconLoad::path || path.find('\0') != std::string_view::npos) return;
+  auto* load = new (std::nothrow) DockIconLoad();
+  if (load == nullptr) return;
+  load->handle = this;
+  load->serial = serial_;
+  path.copy(load->path, path.size());
+  load->path[path.size()] = '\0';
+  // The virtual clock waits for the load rather than running past it, so
+  // the icon arrives at the same point of every run.
+  app_->beginBackgroundWork();
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+              pthread_create(&thread, &attr, &VorlinAppKitHost::loadDockIconOffMainThread, load) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    // Without a thread there is no icon; nothing is reported.
+    app_->endBackgroundWork();
+    delete load;
+  }
+}
+
+void* VorlinAppKitHost::loadDockIconOffMainThread(void* context) noexcept {
+  auto* load = static_cast<DockIconLoad*>(context);
+  standin::Image* image = standin::loadImageFromFile(load->path);
+  auto* delivery = new (std::nothrow) std::pair<VorlinAppKitHost*, standin::Image*>(nullptr, image);
+  {
+    std::unique_lock<std::mutex> lock = lockRegistry();
+    VorlinAppKitHost* host = liveHost(load->handle);
+    if (host != nullptr && host->serial_ == load->serial) {
+      if (image != nullptr && delivery != nullptr) {
+        delivery->first = host;
+        const standin::Block adopt{[](void* c) {
+                                     auto* d = static_cast<std::pair<VorlinAppKitHost*, standin::Image*>*>(c);
+                                     d->first->adoptDockIcon(d->second);
+                                     delete d;
+                                   },
+                                   delivery,
+                                   [](void* c) {
+                                     auto* d = static_cast<std::pair<VorlinAppKitHost*, standin::Image*>*>(c);
+                                     delete d->second;
+                                     delete d;
+                                   }};
+        if (host->app_->post(adopt)) {
+          image = nullptr;
+          delivery = nullptr;
+        }
+      }
+      host->app_->endBackgroundWork();
+    }
+  }
+  delete image;
+  delete delivery;
+  delete load;
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -165,9 +250,15 @@ void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
 void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, void* context) noexcept {
   callback_ = callback;
   context_ = context;
-  // The Dock icon brings back windows hidden by their close policy.
-  app_->setReopenHandler([](void* host) { return static_cast<VorlinAppKitHost*>(host)->reopenPolicyHiddenWindows(); },
-                         this);
+  // The application delegate answers the Dock icon's clicks, unless the
+  // application has a delegate already.
+  if (!app_->hasDelegate()) {
+    const standin::ApplicationDelegate delegate{
+        this,
+        [](void* host, bool visible) { return static_cast<VorlinAppKitHost*>(host)->shouldHandleReopen(visible); }};
+    app_->setDelegate(&delegate);
+    reopenDelegate_ = true;
+  }
   if (!isShowDeferred(kMainWindowId)) orderWindowForImplicitShow(kMainWindowId);
   startApplicationActivationObservers();
   startAppearanceObservers();
@@ -345,8 +436,8 @@ void VorlinAppKitHost::startAppTimer(uint64_t timerId, uint64_t intervalNs, bool
   if (slot == nullptr) return;  // every slot holds a live timer
   const uint64_t token = app_->scheduleTimer(
       intervalNs, repeats,
-      [](void* host, const standin::TimerFiring& f) { static_cast<VorlinAppKitHost*>(host)->appTimerFired(f); },
-      this, timerId);
+      [](void* host, const standin::TimerFiring& f) { static_cast<VorlinAppKitHost*>(host)->appTimerFired(f); }, this,
+      timerId);
   if (token != 0) *slot = AppTimer{timerId, token};
 }
 
@@ -359,8 +450,8 @@ void VorlinAppKitHost::appTimerFired(const standin::TimerFiring& firing) noexcep
       if (t.token == firing.token) t = AppTimer{};
     }
   }
-  emitEvent(VorlinAppKitEvent{
-      .kind = VorlinAppKitEventKindTimer, .timestampNs = app_->wallClockNs(), .timerId = timerId});
+  emitEvent(
+      VorlinAppKitEvent{.kind = VorlinAppKitEventKindTimer, .timestampNs = app_->wallClockNs(), .timerId = timerId});
 }
 
 void VorlinAppKitHost::cancelAppTimer(uint64_t timerId) noexcept {
@@ -383,6 +474,63 @@ size_t VorlinAppKitHost::appTimerCount() const noexcept {
   size_t n = 0;
   for (const AppTimer& t : appTimers_) n += t.token != 0 ? 1 : 0;
   return n;
+}
+
+// ---------------------------------------------------------------------------
+// Observers and the Dock
+
+void VorlinAppKitHost::onNotification(void* context, standin::Notification notification) noexcept {
+  auto* host = static_cast<VorlinAppKitHost*>(context);
+  switch (notification) {
+    case standin::Notification::did_become_active:
+      host->emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindAppActivated});
+      break;
+    case standin::Notification::did_resign_active:
+      host->emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindAppDeactivated});
+      break;
+    case standin::Notification::effective_appearance:
+    case standin::Notification::accessibility_display_options:
+      host->emitAppearanceChanged();
+      break;
+  }
+}
+
+void VorlinAppKitHost::startApplicationActivationObservers() noexcept {
+  if (observesApplicationActivation_) return;
+  activationObservers_[0] = app_->addObserver(standin::Notification::did_become_active, &onNotification, this);
+  activationObservers_[1] = app_->addObserver(standin::Notification::did_resign_active, &onNotification, this);
+  observesApplicationActivation_ = true;
+}
+
+void VorlinAppKitHost::stopApplicationActivationObservers() noexcept {
+  if (!observesApplicationActivation_) return;
+  for (uint64_t& token : activationObservers_) {
+    app_->removeObserver(token);
+    token = 0;
+  }
+  observesApplicationActivation_ = false;
+}
+
+void VorlinAppKitHost::startAppearanceObservers() noexcept {
+  if (observesAppearanceChanges_) return;
+  appearanceObservers_[0] = app_->addObserver(standin::Notification::effective_appearance, &onNotification, this);
+  appearanceObservers_[1] =
+      app_->addObserver(standin::Notification::accessibility_display_options, &onNotification, this);
+  observesAppearanceChanges_ = true;
+}
+
+void VorlinAppKitHost::stopAppearanceObservers() noexcept {
+  if (!observesAppearanceChanges_) return;
+  for (uint64_t& token : appearanceObservers_) {
+    app_->removeObserver(token);
+    token = 0;
+  }
+  observesAppearanceChanges_ = false;
+}
+
+bool VorlinAppKitHost::shouldHandleReopen(bool hasVisibleWindows) noexcept {
+  if (hasVisibleWindows) return true;
+  return !reopenPolicyHiddenWindows();
 }
 
 // ---------------------------------------------------------------------------
@@ -423,10 +571,10 @@ void VorlinAppKitHost::setAllowedNavigationOrigins(PolicyList origins, PolicyLis
 
 void VorlinAppKitHost::setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
                                 const uint32_t* itemMenuIndices, const char* const* labelPtrs,
-                                const uint64_t* labelLens, const char* const* commandPtrs,
-                                const uint64_t* commandLens, const char* const* keyPtrs, const uint64_t* keyLens,
-                                const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
-                                const uint32_t* checked, uint64_t itemCount) noexcept {
+                                const uint64_t* labelLens, const char* const* commandPtrs, const uint64_t* commandLens,
+                                const char* const* keyPtrs, const uint64_t* keyLens, const uint32_t* modifiers,
+                                const uint32_t* separators, const uint32_t* enabled, const uint32_t* checked,
+                                uint64_t itemCount) noexcept {
   if (menuCount == 0) {
     // Back to the standard menu bar.
     menuTitles_.reset();
@@ -453,8 +601,8 @@ void VorlinAppKitHost::setMenus(const char* const* titlePtrs, const uint64_t* ti
     if (menuIndex >= menuCount) continue;
     MenuItemRecord& r = items[k++];
     r.menuIndex = menuIndex;
-    if (!r.label.assign(arrayText(labelPtrs, labelLens, i)) || !r.command.assign(arrayText(commandPtrs, commandLens, i)) ||
-        !r.key.assign(arrayText(keyPtrs, keyLens, i))) {
+    if (!r.label.assign(arrayText(labelPtrs, labelLens, i)) ||
+        !r.command.assign(arrayText(commandPtrs, commandLens, i)) || !r.key.assign(arrayText(keyPtrs, keyLens, i))) {
       return;
     }
     r.modifiers = arrayWord(modifiers, i) & 0xFFu;

@@ -88,26 +88,6 @@ struct ContextMenuItemArgs {
   bool enabled = false, separator = false;
 };
 
-// One entry of a context menu, as the host keeps it while the menu is open.
-struct ContextMenuItemRecord {
-  standin::OwnedBytes label;
-  uint32_t itemId = 0;
-  bool enabled = false, separator = false;
-};
-
-// The open context menu: where it was opened, the token its answer carries,
-// and its entries.
-struct OpenContextMenuRecord {
-  static constexpr size_t kItemCapacity = 32;
-  bool open = false;
-  uint64_t windowId = 0;
-  standin::OwnedBytes label;
-  uint64_t token = 0;
-  double x = 0, y = 0;
-  ContextMenuItemRecord items[kItemCapacity];
-  size_t itemCount = 0;
-};
-
 // What the host keeps of one accessibility node it was given: enough to
 // find the widget by its label (the input road's name=TEXT points and
 // accessibility actions). A label longer than the room is kept cut, marked
@@ -194,24 +174,36 @@ class VorlinAppKitHost {
   [[nodiscard]] size_t appTimerCount() const noexcept;
 
   // --- observers and initial state
-  // The stand-in posts no activation or appearance notifications yet; the
-  // flags keep subscribing and unsubscribing paired and idempotent.
-  void startApplicationActivationObservers() noexcept { observesApplicationActivation_ = true; }
-  void stopApplicationActivationObservers() noexcept { observesApplicationActivation_ = false; }
-  void startAppearanceObservers() noexcept { observesAppearanceChanges_ = true; }
-  void stopAppearanceObservers() noexcept { observesAppearanceChanges_ = false; }
+  // Subscribe to did-become-active and did-resign-active (kinds 8 and 9),
+  // and to the effective appearance and the accessibility display options
+  // (kind 15); each pair once however often it is started, and only while
+  // started.
+  void startApplicationActivationObservers() noexcept;
+  void stopApplicationActivationObservers() noexcept;
+  void startAppearanceObservers() noexcept;
+  void stopAppearanceObservers() noexcept;
+  [[nodiscard]] bool observesApplicationActivation() const noexcept { return observesApplicationActivation_; }
+  [[nodiscard]] bool observesAppearanceChanges() const noexcept { return observesAppearanceChanges_; }
   void emitAppearanceChanged() noexcept;
+  // The application delegate's answer to a click on the Dock icon: with a
+  // window visible the system's own handling (YES); else the windows hidden
+  // by their close policy come back (NO), and with none the system's
+  // handling again (YES).
+  [[nodiscard]] bool shouldHandleReopen(bool hasVisibleWindows) noexcept;
   void emitResizeForWindowId(uint64_t windowId) noexcept;
   void emitWindowFrameForWindowId(uint64_t windowId, bool open) noexcept;
 
   // --- Dock icon: takes the image (any thread through the main queue).
   void adoptDockIcon(standin::Image* image) noexcept;
+  // The icon the application adopted last (the about panel shows it), or
+  // null.
+  [[nodiscard]] const standin::Image* appIcon() const noexcept { return app_->applicationIconImage(); }
 
   // --- windows (main thread; operations on an id without a window do nothing)
   // False when the id is taken or the record cannot be made. Only the
   // constructor passes makeMain, for window 1.
-  [[nodiscard]] bool createWindow(uint64_t windowId, std::string_view title, std::string_view label, double x,
-                                  double y, double width, double height, bool restoreFrame, bool resizable,
+  [[nodiscard]] bool createWindow(uint64_t windowId, std::string_view title, std::string_view label, double x, double y,
+                                  double width, double height, bool restoreFrame, bool resizable,
                                   uint32_t titlebarStyle, uint32_t showPolicy, uint32_t windowFlags,
                                   bool makeMain) noexcept;
   [[nodiscard]] bool setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept;
@@ -248,17 +240,16 @@ class VorlinAppKitHost {
   // --- native views (main thread), keyed by window id and label
   // False when refused: a negative frame value, an empty label, 32 views,
   // no window, a taken label, a missing parent, a kind that builds nothing.
-  [[nodiscard]] bool createNativeView(uint64_t windowId, std::string_view label, int32_t kind,
-                                      std::string_view parent, double x, double y, double width, double height,
-                                      int32_t layer, bool visible, bool enabled, std::string_view role,
-                                      std::string_view accessibilityLabel, std::string_view text,
-                                      std::string_view command) noexcept;
+  [[nodiscard]] bool createNativeView(uint64_t windowId, std::string_view label, int32_t kind, std::string_view parent,
+                                      double x, double y, double width, double height, int32_t layer, bool visible,
+                                      bool enabled, std::string_view role, std::string_view accessibilityLabel,
+                                      std::string_view text, std::string_view command) noexcept;
   // False when there is no view, or (applying nothing) when a flagged frame
   // is negative.
   [[nodiscard]] bool updateNativeView(uint64_t windowId, std::string_view label,
                                       const NativeViewUpdate& update) noexcept;
-  [[nodiscard]] bool setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y,
-                                        double width, double height) noexcept;
+  [[nodiscard]] bool setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y, double width,
+                                        double height) noexcept;
   [[nodiscard]] bool setNativeViewVisible(uint64_t windowId, std::string_view label, bool visible) noexcept;
   // True when a view took the keyboard focus.
   [[nodiscard]] bool focusNativeView(uint64_t windowId, std::string_view label) noexcept;
@@ -267,6 +258,26 @@ class VorlinAppKitHost {
   // Removes the view with every view below it; false when there is none.
   [[nodiscard]] bool closeNativeView(uint64_t windowId, std::string_view label) noexcept;
   void closeNativeViewsInWindow(uint64_t windowId) noexcept;
+  // Hosts `surface` (a view the caller owns and keeps alive while it is
+  // adopted, not one of the host's) inside the native view, filling it and
+  // following its size, above its subviews, and gives it the keyboard focus
+  // of the window. A view adopted there before goes. False for an empty
+  // label, a null surface or no native view of that key.
+  [[nodiscard]] bool adoptViewSurface(uint64_t windowId, std::string_view label, standin::View* surface) noexcept;
+  // False when nothing is adopted under the key.
+  [[nodiscard]] bool releaseViewSurface(uint64_t windowId, std::string_view label) noexcept;
+  [[nodiscard]] standin::View* adoptedViewSurface(uint64_t windowId, std::string_view label) const noexcept;
+  [[nodiscard]] size_t adoptedViewSurfaceCount() const noexcept;
+  // Whether `v` or one of its ancestors is an adopted view: keys and clicks
+  // there belong to that view.
+  [[nodiscard]] bool viewIsAdoptedSurfaceDescendant(const standin::View* v) const noexcept;
+  // What the click monitor does with a left mouse-down in `w` at (x, y),
+  // a point of its content view from the bottom left: when a view is
+  // adopted and the view hit there lies in one, it becomes the window's
+  // first responder. True when the focus moved.
+  bool handleAdoptedSurfaceClick(standin::Window& w, double x, double y) noexcept;
+  // Installed with the first adoption and kept for the host's life.
+  [[nodiscard]] bool adoptedSurfaceClickMonitorInstalled() const noexcept { return adoptedSurfaceClickMonitor_; }
   // The action of every control that has a command: kind 6.
   void emitNativeCommandForSender(standin::View& sender) noexcept;
   [[nodiscard]] standin::View* nativeView(uint64_t windowId, std::string_view label) const noexcept;
@@ -289,13 +300,18 @@ class VorlinAppKitHost {
                                              std::span<const uint8_t> rgba) noexcept;
   // Kind 12 for every surface whose frame changed since its last report.
   void flushGpuSurfaceResizes() noexcept;
-  // Opens the one context menu (replacing an open one); false, showing
-  // nothing, when the window has no GPU surface of that label.
+  // Pops a context menu of `items` (the first 32) up over the native view
+  // the label names, else over the content view of the window (no window
+  // but the ones made: id 1 is the main window only while it is open), at
+  // (x, y) from the view's top left. The menu appears on the next turn of
+  // the main queue; the turn after it closes, kind 19 reports the choice
+  // (0 without one) with `token`. False, showing nothing, for no items or
+  // no such window.
   [[nodiscard]] bool showContextMenu(uint64_t windowId, std::string_view label, uint64_t token,
                                      std::span<const ContextMenuItemArgs> items, double x, double y) noexcept;
-  // The user's answer to the open menu: kind 19, then the menu is closed.
-  // Item 0 closes it without a choice. False when no menu is open or the
-  // id names no enabled item of it.
+  // The user's answer to the menu that tracks: the entry of `itemId`, or
+  // dismissal for 0. False, leaving it tracking, when none tracks or the id
+  // names no entry that can be chosen.
   [[nodiscard]] bool answerContextMenu(uint32_t itemId) noexcept;
   // Replaces the surface's accessibility nodes (at most 64) and keeps
   // their ids, labels and frames; a "a11y" line goes to the process run's
@@ -309,15 +325,21 @@ class VorlinAppKitHost {
   // runtime, so the host checks the surface and keeps the count alone.
   // False when the window has no GPU surface of that label.
   [[nodiscard]] bool setGpuSurfaceScrollDrivers(uint64_t windowId, std::string_view label,
-                                                std::span<const VorlinAppKitScrollDriver> drivers) noexcept;
+                                                std::span<const VorlinAppKitScrollDriver> drivers,
+                                                std::span<const double> occluders) noexcept;
+  static constexpr size_t kScrollDriverCapacity = 16;
+  static constexpr size_t kOccluderCapacity = 8;
   [[nodiscard]] size_t scrollDriverCount() const noexcept { return scrollDriverCount_; }
+  // The drivers and occluder rectangles (x, y, width, height each) as last
+  // received.
+  [[nodiscard]] std::span<const VorlinAppKitScrollDriver> scrollDrivers() const noexcept {
+    return {scrollDrivers_, scrollDriverCount_};
+  }
+  [[nodiscard]] std::span<const double> occluders() const noexcept { return {occluders_, occluderCount_ * 4}; }
   // What the host keeps of the surface's last accessibility nodes; null
   // when there is no such surface or it received none.
   [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
                                                                        std::string_view label) const noexcept;
-  [[nodiscard]] const OpenContextMenuRecord* openContextMenu() const noexcept {
-    return contextMenu_.open ? &contextMenu_ : nullptr;
-  }
   // --- GPU packets and images (main thread; appkit_host_packets.cpp)
   // A JSON packet: -1 when the window has no GPU surface of that label,
   // else 0: the host reads no JSON packet.
@@ -389,8 +411,8 @@ class VorlinAppKitHost {
   void setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
                 const uint32_t* itemMenuIndices, const char* const* labelPtrs, const uint64_t* labelLens,
                 const char* const* commandPtrs, const uint64_t* commandLens, const char* const* keyPtrs,
-                const uint64_t* keyLens, const uint32_t* modifiers, const uint32_t* separators,
-                const uint32_t* enabled, const uint32_t* checked, uint64_t itemCount) noexcept;
+                const uint64_t* keyLens, const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
+                const uint32_t* checked, uint64_t itemCount) noexcept;
   void setShortcuts(const char* const* idPtrs, const uint64_t* idLens, const char* const* keyPtrs,
                     const uint64_t* keyLens, const uint32_t* modifiers, uint64_t count) noexcept;
   void emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept;
@@ -440,6 +462,10 @@ class VorlinAppKitHost {
   [[nodiscard]] bool initialise(const HostOptions& options) noexcept;
   void configureApplication() noexcept;
   void loadDockIconFromFile(std::string_view path) noexcept;
+  static void* loadDockIconOffMainThread(void* load) noexcept;
+  static void onNotification(void* host, standin::Notification notification) noexcept;
+  void dropAdoptedViewSurface(standin::View& v) noexcept;
+  void installAdoptedSurfaceClickMonitor() noexcept;
   void appTimerFired(const standin::TimerFiring& firing) noexcept;
   static void onWillTerminate(void* host) noexcept;
   [[nodiscard]] standin::Window* windowOrMain(uint64_t windowId) const noexcept;
@@ -493,6 +519,9 @@ class VorlinAppKitHost {
   [[nodiscard]] standin::View* inputSurface(std::string_view label) const noexcept;
 
   standin::Application* app_ = nullptr;
+  // Unique per host made in the process: what work on other threads checks
+  // besides the address.
+  uint64_t serial_ = 0;
 
   // identity
   standin::OwnedBytes appName_, displayName_, appVersion_, aboutDescription_;
@@ -508,6 +537,10 @@ class VorlinAppKitHost {
   std::atomic<bool> pendingPreRunStop_{false};
   bool observesApplicationActivation_ = false;
   bool observesAppearanceChanges_ = false;
+  uint64_t activationObservers_[2]{};
+  uint64_t appearanceObservers_[2]{};
+  bool reopenDelegate_ = false;
+  bool adoptedSurfaceClickMonitor_ = false;
   bool willTerminateObserver_ = false;
 
   // frames and timers
@@ -519,8 +552,10 @@ class VorlinAppKitHost {
   // GPU surfaces and the context menu
   uint64_t nextSurfaceSerial_ = 1;
   size_t scrollDriverCount_ = 0;
+  VorlinAppKitScrollDriver scrollDrivers_[kScrollDriverCapacity]{};
+  double occluders_[kOccluderCapacity * 4]{};
+  size_t occluderCount_ = 0;
   bool surfaceResizeFlushPosted_ = false;
-  OpenContextMenuRecord contextMenu_;
   // One record per GPU surface that could exist, made at the first update.
   // GPU packets: one record per surface that could exist, each made at its
   // surface's first packet; the work space of keyed packets, made at the

@@ -1,6 +1,7 @@
 // The host's GPU surfaces as the runtime drives them: frames paced to the
 // loop's frame slots, presented pixels, reports of changed surface frames,
-// their accessibility nodes, and the one open context menu with its answer.
+// their accessibility nodes and scroll areas.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -226,12 +227,19 @@ void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Accessibility nodes
+// Scroll areas and accessibility nodes
 
 bool VorlinAppKitHost::setGpuSurfaceScrollDrivers(uint64_t windowId, std::string_view label,
-                                                  std::span<const VorlinAppKitScrollDriver> drivers) noexcept {
-  if (gpuSurface(windowId, label) == nullptr) return false;
+                                                  std::span<const VorlinAppKitScrollDriver> drivers,
+                                                  std::span<const double> occluders) noexcept {
+  if (gpuSurface(windowId, label) == nullptr || drivers.size() > kScrollDriverCapacity ||
+      occluders.size() > kOccluderCapacity * 4 || occluders.size() % 4 != 0) {
+    return false;
+  }
+  std::copy(drivers.begin(), drivers.end(), scrollDrivers_);
   scrollDriverCount_ = drivers.size();
+  std::copy(occluders.begin(), occluders.end(), occluders_);
+  occluderCount_ = occluders.size() / 4;
   return true;
 }
 
@@ -295,67 +303,6 @@ const SurfaceAccessibilityRecord* VorlinAppKitHost::surfaceAccessibility(uint64_
     if (c.surfaceSerial == v->surfaceSerial) return &c;
   }
   return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Context menu
-
-bool VorlinAppKitHost::showContextMenu(uint64_t windowId, std::string_view label, uint64_t token,
-                                       std::span<const ContextMenuItemArgs> items, double x, double y) noexcept {
-  if (gpuSurface(windowId, label) == nullptr) return false;
-  OpenContextMenuRecord& m = contextMenu_;
-  // The menu being replaced goes without an answer, as a menu the window
-  // system closes to open another.
-  m.open = false;
-  m.itemCount = 0;
-  if (!m.label.assign(label)) return false;
-  const size_t count =
-      items.size() < OpenContextMenuRecord::kItemCapacity ? items.size() : OpenContextMenuRecord::kItemCapacity;
-  for (size_t i = 0; i < count; ++i) {
-    ContextMenuItemRecord& r = m.items[i];
-    if (!r.label.assign(items[i].label)) return false;
-    r.itemId = items[i].itemId;
-    r.enabled = items[i].enabled;
-    r.separator = items[i].separator;
-  }
-  m.itemCount = count;
-  m.windowId = windowId;
-  m.token = token;
-  m.x = x;
-  m.y = y;
-  m.open = true;
-  if (standin::session_script::recordOpen()) {
-    standin::session_script::ContextMenuNoteItem noted[OpenContextMenuRecord::kItemCapacity];
-    for (size_t i = 0; i < count; ++i) {
-      const ContextMenuItemRecord& r = m.items[i];
-      noted[i] = {r.itemId, r.label.view(), r.enabled, r.separator};
-    }
-    standin::session_script::noteContextMenu(label, token, std::span(noted, count));
-  }
-  return true;
-}
-
-bool VorlinAppKitHost::answerContextMenu(uint32_t itemId) noexcept {
-  OpenContextMenuRecord& m = contextMenu_;
-  if (!m.open) return false;
-  if (itemId != 0) {
-    bool found = false;
-    for (size_t i = 0; i < m.itemCount && !found; ++i) {
-      const ContextMenuItemRecord& r = m.items[i];
-      found = r.itemId == itemId && r.enabled && !r.separator;
-    }
-    if (!found) return false;
-  }
-  // Closed before the report, so that the callback may open the next menu.
-  m.open = false;
-  LabelCopy label;
-  label.bytes = std::move(m.label);
-  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindContextMenuChoice, .windowId = m.windowId};
-  e.viewLabel = label.text();
-  e.targetId = m.token;
-  e.contextItemId = itemId;
-  emitEvent(e);
-  return true;
 }
 
 }  // namespace vorlin::host

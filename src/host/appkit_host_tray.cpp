@@ -1,8 +1,6 @@
 // The status item in the menu bar: its button, its menu and the choice of
 // an entry, which reaches the runtime through the tray callback.
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <memory>
 
 #include "host/appkit_host.hpp"
 #include "standin/session_script.hpp"
@@ -14,21 +12,6 @@ namespace {
 constexpr std::string_view kFrameworkFallbackTitle = "V";
 // The size of a status item's image, in points.
 constexpr double kTrayIconPoints = 18;
-
-// The stand-in decodes no image files: an icon "loads" when its path names
-// a regular file that can be opened for reading, as a decodable one would.
-bool iconLoads(std::string_view path) noexcept {
-  char name[4097];
-  if (path.empty() || path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return false;
-  path.copy(name, path.size());
-  name[path.size()] = '\0';
-  struct stat st {};
-  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::FILE* f = std::fopen(name, "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
-}
 
 // Bytes of the UTF-8 sequence that starts `text`, 1 for a stray byte.
 size_t firstCharacterBytes(std::string_view text) noexcept {
@@ -65,10 +48,18 @@ void VorlinAppKitHost::createTray(std::optional<std::string_view> iconPath, std:
   if (item == nullptr) return;
   statusItem_ = item;
   item->length = title ? standin::StatusItem::Length::variable : standin::StatusItem::Length::square;
-  if (iconPath && iconLoads(*iconPath) && item->imagePath.assign(*iconPath)) {
-    item->hasImage = true;
-    item->imageIsTemplate = true;
-    item->imageWidth = item->imageHeight = kTrayIconPoints;
+  if (iconPath) {
+    // Loaded here, on the main thread, as the item's image is; a file that
+    // does not load leaves the button without one.
+    const std::unique_ptr<standin::Image> image(standin::loadImageFromFile(*iconPath));
+    if (image != nullptr && item->imagePath.assign(*iconPath)) {
+      item->image = std::move(*image);
+      item->hasImage = true;
+      // Drawn in the menu bar's own colours, at the menu bar's icon size,
+      // whatever its pixel size.
+      item->imageIsTemplate = true;
+      item->imageWidth = item->imageHeight = kTrayIconPoints;
+    }
   }
   applyTitle(*item, title.value_or(std::string_view{}), fallbackTrayTitle());
   if (tooltip && !item->toolTip.assign(*tooltip)) item->toolTip.clear();

@@ -1,7 +1,9 @@
 // The host's native views: building each kind, placing it in its container,
-// applying its state and command, keyboard focus, the surface cursor, and
-// closing a view with everything below it.
+// applying its state and command, keyboard focus, the surface cursor,
+// closing a view with everything below it, and outside views adopted into
+// native views with the clicks that give them the focus.
 #include <algorithm>
+#include <cmath>
 
 #include "host/appkit_host.hpp"
 #include "host/host_text.hpp"
@@ -47,7 +49,9 @@ bool isButtonKind(int32_t kind) noexcept {
   return kind == kButton || kind == kCheckbox || kind == kToggle || kind == kIconButton || kind == kListItem;
 }
 
-bool nonNegative(double v) noexcept { return v >= 0; }  // false for NaN too
+// A frame value: a finite number, 0 or more. An infinite width would place
+// the view nowhere and poison every frame computed from it.
+bool validFrameValue(double v) noexcept { return std::isfinite(v) && v >= 0; }
 
 // The segments of a segmented control from its text: "|"-separated, each
 // trimmed, empty ones dropped; "One|Two" for an empty text and "Segment"
@@ -132,12 +136,17 @@ bool VorlinAppKitHost::buildNativeView(standin::View& v, int32_t kind, std::stri
   bool ok = true;
   switch (kind) {
     case kToolbar:
-    case kTitlebarAccessory: axRole = kRoleToolbar; break;
+    case kTitlebarAccessory:
+      axRole = kRoleToolbar;
+      break;
     case kSidebar:
     case kStatusbar:
     case kStack:
-    case kSpacer: break;
-    case kSplit: axRole = kRoleSplitter; break;
+    case kSpacer:
+      break;
+    case kSplit:
+      axRole = kRoleSplitter;
+      break;
     case kGpuSurface:
       // The surface takes key input; its drawing comes with the Metal surface.
       v.acceptsFirstResponder = true;
@@ -147,11 +156,11 @@ bool VorlinAppKitHost::buildNativeView(standin::View& v, int32_t kind, std::stri
     case kIconButton:
     case kListItem:
     case kCheckbox: {
-      const std::string_view fallback = kind == kButton     ? "Button"
-                                        : kind == kToggle   ? "Toggle"
+      const std::string_view fallback = kind == kButton       ? "Button"
+                                        : kind == kToggle     ? "Toggle"
                                         : kind == kIconButton ? "..."
-                                        : kind == kListItem ? "Item"
-                                                            : "Checkbox";
+                                        : kind == kListItem   ? "Item"
+                                                              : "Checkbox";
       v.isControl = true;
       axRole = kind == kCheckbox ? kRoleCheckBox : kRoleButton;
       ok = v.text.assign(titleOr(fallback));
@@ -174,13 +183,16 @@ bool VorlinAppKitHost::buildNativeView(standin::View& v, int32_t kind, std::stri
       axRole = kRoleStaticText;
       ok = v.text.assign(title);
       break;
-    case kProgressIndicator: axRole = kRoleProgressIndicator; break;
+    case kProgressIndicator:
+      axRole = kRoleProgressIndicator;
+      break;
     case kSegmentedControl:
       v.isControl = true;
       axRole = kRoleRadioGroup;
       ok = applySegments(v, text);  // from the text itself, not the title
       break;
-    default: return false;  // 0 and numbers past the last kind build nothing
+    default:
+      return false;  // 0 and numbers past the last kind build nothing
   }
   return ok && v.accessibilityRole.assign(axRole);
 }
@@ -234,7 +246,8 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
                                         int32_t layer, bool visible, bool enabled, std::string_view role,
                                         std::string_view accessibilityLabel, std::string_view text,
                                         std::string_view command) noexcept {
-  if (!nonNegative(x) || !nonNegative(y) || !nonNegative(width) || !nonNegative(height) || label.empty()) {
+  if (!validFrameValue(x) || !validFrameValue(y) || !validFrameValue(width) || !validFrameValue(height) ||
+      label.empty()) {
     return false;
   }
   if (app_->viewCount() >= kNativeViewCapacity) return false;
@@ -249,8 +262,9 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
 
   standin::View* v = app_->addView(windowId, label, container);
   if (v == nullptr) return false;
-  const std::optional<std::string_view> stateText =
-      !text.empty() ? std::optional(text) : !role.empty() ? std::optional(role) : std::nullopt;
+  const std::optional<std::string_view> stateText = !text.empty()   ? std::optional(text)
+                                                    : !role.empty() ? std::optional(role)
+                                                                    : std::nullopt;
   const std::optional<std::string_view> stateAccessibility =
       !accessibilityLabel.empty() ? std::optional(accessibilityLabel) : std::nullopt;
   v->frame = viewFrameForContainer(*v, x, y, width, height);
@@ -268,15 +282,18 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
   return true;
 }
 
-bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view label,
-                                        const NativeViewUpdate& u) noexcept {
+bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view label, const NativeViewUpdate& u) noexcept {
   standin::View* v = app_->view(windowId, label);
   if (v == nullptr) return false;
   if (u.hasFrame) {
     // A bad frame refuses the whole update.
-    if (!nonNegative(u.x) || !nonNegative(u.y) || !nonNegative(u.width) || !nonNegative(u.height)) return false;
+    if (!validFrameValue(u.x) || !validFrameValue(u.y) || !validFrameValue(u.width) || !validFrameValue(u.height)) {
+      return false;
+    }
     v->frame = viewFrameForContainer(*v, u.x, u.y, u.width, u.height);
     noteSurfaceFrame(*v, standin::Rect{u.x, u.y, u.width, u.height}, false);
+    // An adopted view follows its host view's width and height.
+    if (v->adoptedSurface != nullptr) v->adoptedSurface->frame = standin::Rect{0, 0, u.width, u.height};
   }
   if (u.hasLayer) v->zPosition = static_cast<double>(u.layer);
   if (u.hasVisible) v->hidden = !u.visible;
@@ -302,8 +319,8 @@ bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view labe
   return ok;
 }
 
-bool VorlinAppKitHost::setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y,
-                                          double width, double height) noexcept {
+bool VorlinAppKitHost::setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y, double width,
+                                          double height) noexcept {
   NativeViewUpdate u;
   u.hasFrame = true;
   u.x = x;
@@ -323,9 +340,9 @@ bool VorlinAppKitHost::setNativeViewVisible(uint64_t windowId, std::string_view 
 bool VorlinAppKitHost::focusNativeView(uint64_t windowId, std::string_view label) noexcept {
   standin::Window* w = windowForViews(windowId);
   if (w == nullptr) return false;
-  // "main" names the window's main web view, which the stand-in host does
-  // not build yet; no other label names a child web view yet either.
-  if (label == "main") return false;
+  // The order is the main web view ("main"), then a child web view of the
+  // label, then a native view. The stand-in host builds no web views, so
+  // every label goes on to the native views.
   standin::View* v = app_->view(windowId, label);
   if (v == nullptr || v->hidden) return false;
   // The view's own window; the window is not brought to the front.
@@ -347,19 +364,96 @@ bool VorlinAppKitHost::setNativeViewCursor(uint64_t windowId, std::string_view l
 bool VorlinAppKitHost::closeNativeView(uint64_t windowId, std::string_view label) noexcept {
   standin::View* v = app_->view(windowId, label);
   if (v == nullptr) return false;
-  // Its command and explicit-text mark live in the record and go with it.
+  // Every view of the subtree lets its adopted view go first; its command
+  // and explicit-text mark live in the record and go with it.
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    standin::View* below = app_->viewAt(i);
+    if (below != nullptr && standin::Application::isInSubtree(below, v)) dropAdoptedViewSurface(*below);
+  }
   app_->removeView(v);
   scheduleFrame();
   return true;
 }
 
 void VorlinAppKitHost::closeNativeViewsInWindow(uint64_t windowId) noexcept {
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    standin::View* v = app_->viewAt(i);
+    if (v != nullptr && v->windowId == windowId) dropAdoptedViewSurface(*v);
+  }
   for (size_t i = app_->viewCount(); i-- > 0;) {
     standin::View* v = app_->viewAt(i);
     // Each top-level view takes its subtree along; children come after their
     // parents, so the indices still to visit stay valid.
     if (v != nullptr && v->windowId == windowId && v->superview == nullptr) app_->removeView(v);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Adopted views
+
+bool VorlinAppKitHost::adoptViewSurface(uint64_t windowId, std::string_view label, standin::View* surface) noexcept {
+  if (label.empty() || surface == nullptr) return false;
+  standin::View* v = app_->view(windowId, label);
+  if (v == nullptr || surface == v) return false;
+  dropAdoptedViewSurface(*v);
+  // The surface fills the native view and follows its width and height.
+  if (!app_->attachView(surface, v)) return false;
+  surface->frame = standin::Rect{0, 0, v->frame.width, v->frame.height};
+  v->adoptedSurface = surface;
+  if (standin::Window* w = app_->window(windowId)) (void)app_->makeFirstResponder(w, surface);
+  installAdoptedSurfaceClickMonitor();
+  scheduleFrame();
+  return true;
+}
+
+bool VorlinAppKitHost::releaseViewSurface(uint64_t windowId, std::string_view label) noexcept {
+  standin::View* v = app_->view(windowId, label);
+  if (v == nullptr || v->adoptedSurface == nullptr) return false;
+  dropAdoptedViewSurface(*v);
+  scheduleFrame();
+  return true;
+}
+
+void VorlinAppKitHost::dropAdoptedViewSurface(standin::View& v) noexcept {
+  if (v.adoptedSurface == nullptr) return;
+  app_->detachView(v.adoptedSurface);
+  v.adoptedSurface = nullptr;
+}
+
+standin::View* VorlinAppKitHost::adoptedViewSurface(uint64_t windowId, std::string_view label) const noexcept {
+  const standin::View* v = app_->view(windowId, label);
+  return v != nullptr ? v->adoptedSurface : nullptr;
+}
+
+size_t VorlinAppKitHost::adoptedViewSurfaceCount() const noexcept {
+  size_t n = 0;
+  for (size_t i = 0; i < app_->viewCount(); ++i) {
+    const standin::View* v = app_->viewAt(i);
+    n += v != nullptr && v->adoptedSurface != nullptr ? 1 : 0;
+  }
+  return n;
+}
+
+bool VorlinAppKitHost::viewIsAdoptedSurfaceDescendant(const standin::View* v) const noexcept {
+  for (const standin::View* at = v; at != nullptr; at = at->superview) {
+    // An adopted view is one some native view holds as its adopted one.
+    const standin::View* holder = at->superview;
+    if (holder != nullptr && holder->adoptedSurface == at && app_->isAttached(at)) return true;
+  }
+  return false;
+}
+
+void VorlinAppKitHost::installAdoptedSurfaceClickMonitor() noexcept {
+  // One monitor for the host's life: it calls handleAdoptedSurfaceClick for
+  // every left mouse-down and passes the event on.
+  adoptedSurfaceClickMonitor_ = true;
+}
+
+bool VorlinAppKitHost::handleAdoptedSurfaceClick(standin::Window& w, double x, double y) noexcept {
+  if (adoptedViewSurfaceCount() == 0) return false;
+  standin::View* hit = app_->hitTest(w, x, y);
+  if (hit == nullptr || !viewIsAdoptedSurfaceDescendant(hit) || w.firstResponder == hit) return false;
+  return app_->makeFirstResponder(&w, hit);
 }
 
 void VorlinAppKitHost::emitNativeCommandForSender(standin::View& sender) noexcept {

@@ -399,6 +399,21 @@ uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* la
   return hostOf(host)->closeNativeView(window_id, textOr(label, label_len, "")) ? 1 : 0;
 }
 
+uint32_t vorlin_appkit_adopt_view_surface(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                          void* surface) noexcept {
+  if (host == nullptr || surface == nullptr) return 0;
+  return hostOf(host)->adoptViewSurface(window_id, textOr(label, label_len, ""),
+                                        static_cast<vorlin::standin::View*>(surface))
+             ? 1
+             : 0;
+}
+
+uint32_t vorlin_appkit_release_view_surface(void* host, uint64_t window_id, const char* label,
+                                            uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->releaseViewSurface(window_id, textOr(label, label_len, "")) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // GPU surfaces
 
@@ -462,28 +477,23 @@ uint32_t vorlin_appkit_remove_gpu_surface_image(void* host, uint64_t image_id) n
 }
 
 uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
-                                         uint64_t token, const char* const* item_label_ptrs,
-                                         const uint64_t* item_label_lens, const uint32_t* item_ids,
-                                         const uint32_t* item_enabled, const uint32_t* item_separators,
-                                         uint64_t item_count, double x, double y) noexcept {
-  if (host == nullptr) return 0;
+                                         uint64_t token, const VorlinAppKitContextMenuItem* items, double x, double y,
+                                         uint64_t count) noexcept {
+  if (host == nullptr || (items == nullptr && count != 0)) return 0;
   using vorlin::host::ContextMenuItemArgs;
-  using vorlin::host::OpenContextMenuRecord;
-  ContextMenuItemArgs items[OpenContextMenuRecord::kItemCapacity];
-  const size_t count = item_count < OpenContextMenuRecord::kItemCapacity ? static_cast<size_t>(item_count)
-                                                                         : OpenContextMenuRecord::kItemCapacity;
-  const auto word = [](const uint32_t* words, size_t i) { return words != nullptr ? words[i] : 0u; };
-  for (size_t i = 0; i < count; ++i) {
-    ContextMenuItemArgs& item = items[i];
-    if (item_label_ptrs != nullptr) {
-      item.label = textOr(item_label_ptrs[i], item_label_lens != nullptr ? item_label_lens[i] : 0, "");
-    }
-    item.itemId = word(item_ids, i);
-    item.enabled = word(item_enabled, i) != 0;
-    item.separator = word(item_separators, i) != 0;
+  constexpr size_t kCapacity = vorlin::standin::TrackedPopUpMenu::kEntryCapacity;
+  ContextMenuItemArgs args[kCapacity];
+  const size_t n = count < kCapacity ? static_cast<size_t>(count) : kCapacity;
+  for (size_t i = 0; i < n; ++i) {
+    const VorlinAppKitContextMenuItem& item = items[i];
+    // Undecodable bytes give the empty title.
+    args[i].label = textOr(item.label, item.labelLen, "");
+    args[i].itemId = item.itemId;
+    args[i].enabled = item.enabled != 0;
+    args[i].separator = item.separator != 0;
   }
   return hostOf(host)->showContextMenu(window_id, textOr(label, label_len, ""), token,
-                                       std::span<const ContextMenuItemArgs>(items, count), x, y)
+                                       std::span<const ContextMenuItemArgs>(args, n), x, y)
              ? 1
              : 0;
 }
@@ -502,9 +512,11 @@ uint32_t vorlin_appkit_set_gpu_surface_scroll_drivers(void* host, uint64_t windo
                                                       uint64_t count, const double* occluders,
                                                       uint64_t occluder_count) noexcept {
   if (host == nullptr || (drivers == nullptr && count != 0) || (occluders == nullptr && occluder_count != 0)) return 0;
-  if (count > 16 || occluder_count > 8) return 0;
-  return hostOf(host)->setGpuSurfaceScrollDrivers(window_id, textOr(label, label_len, ""),
-                                                  std::span<const VorlinAppKitScrollDriver>(drivers, count))
+  if (count > VorlinAppKitHost::kScrollDriverCapacity || occluder_count > VorlinAppKitHost::kOccluderCapacity) return 0;
+  return hostOf(host)->setGpuSurfaceScrollDrivers(
+             window_id, textOr(label, label_len, ""),
+             std::span<const VorlinAppKitScrollDriver>(drivers, static_cast<size_t>(count)),
+             std::span<const double>(occluders, static_cast<size_t>(occluder_count) * 4))
              ? 1
              : 0;
 }

@@ -454,6 +454,18 @@ uint32_t vorlin_appkit_focus_view(void* host, uint64_t window_id, const char* la
 /* Removes the view and its children. */
 uint32_t vorlin_appkit_close_view(void* host, uint64_t window_id, const char* label,
                                   uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
+/* Hosts an outside view (`surface`: on the stand-in a vorlin::standin::View
+ * that the caller owns, keeps alive while it is adopted, and that is none of
+ * the host's own) inside the native view: it fills the view, follows its
+ * size, lies above its subviews and takes the window's keyboard focus; a
+ * click inside it later gives it the focus again. A view adopted there
+ * before is let go. 0 at once for a null surface; 0 for an empty label or
+ * no such view. */
+uint32_t vorlin_appkit_adopt_view_surface(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                          void* surface) VORLIN_APPKIT_NOEXCEPT;
+/* Lets the adopted view go; 0 when none is adopted there. */
+uint32_t vorlin_appkit_release_view_surface(void* host, uint64_t window_id, const char* label,
+                                            uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
 
 /* --- GPU surfaces, addressed like native views */
 
@@ -525,17 +537,29 @@ uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, u
                                                 const uint8_t* rgba, uint64_t len) VORLIN_APPKIT_NOEXCEPT;
 /* 1 when an image of that id was removed, 0 when there was none. */
 uint32_t vorlin_appkit_remove_gpu_surface_image(void* host, uint64_t image_id) VORLIN_APPKIT_NOEXCEPT;
-/* Opens a context menu over the GPU surface at (x, y) in its coordinates and
- * keeps it open until it is answered: the answer comes as event kind 19 with
- * `token` in targetId and the chosen item id (0: closed without a choice).
- * A menu opened while another is open replaces it. Items: label, id and the
- * enabled and separator flags, at most 32 taken. 0 (nothing shown) when the
- * window has no GPU surface of that label. */
+/* One entry of a context menu. The label points into the caller's string
+ * (valid during the call; null: empty); flags are 0 or 1. A separator shows
+ * as a line, whatever its id and label. */
+typedef struct VorlinAppKitContextMenuItem {
+  uint32_t itemId;
+  const char* label;
+  uint64_t labelLen;
+  uint32_t enabled;
+  uint32_t separator;
+} VorlinAppKitContextMenuItem;
+
+/* Pops a context menu of the first 32 of `count` items up at (x, y), measured
+ * from the top left of the native view `label` names (any kind), else of the
+ * content view of window `window_id` (id 1 only while the main window is
+ * open). The menu appears on the next turn of the main queue; after it
+ * closes, one more turn later, event kind 19 reports the chosen item id (0
+ * when it closed without a choice) with `token` in targetId, once for every
+ * menu shown. A menu popped up while another is open closes that one
+ * without a choice. 0 (nothing shown, no event) for no items or no such
+ * window. */
 uint32_t vorlin_appkit_show_context_menu(void* host, uint64_t window_id, const char* label, uint64_t label_len,
-                                         uint64_t token, const char* const* item_label_ptrs,
-                                         const uint64_t* item_label_lens, const uint32_t* item_ids,
-                                         const uint32_t* item_enabled, const uint32_t* item_separators,
-                                         uint64_t item_count, double x, double y) VORLIN_APPKIT_NOEXCEPT;
+                                         uint64_t token, const VorlinAppKitContextMenuItem* items, double x,
+                                         double y, uint64_t count) VORLIN_APPKIT_NOEXCEPT;
 /* Replaces the accessibility elements of the GPU surface by `count` nodes
  * (at most 64; 0 drops them all). The host keeps what it needs of them
  * (each node's id, label and frame). 0, changing nothing, when the window
@@ -575,8 +599,9 @@ uint32_t vorlin_appkit_set_gpu_surface_scroll_drivers(void* host, uint64_t windo
                                                       uint64_t count, const double* occluders,
                                                       uint64_t occluder_count) VORLIN_APPKIT_NOEXCEPT;
 /* Test hook, standing in for the user: answers the open context menu with
- * an item id (0 closes it without a choice). 0 when no menu is open or the
- * id names no enabled item of it. */
+ * an item id (0 closes it without a choice). 0, leaving it open, when no
+ * menu is open or the id names no enabled item of it that is no
+ * separator. */
 uint32_t vorlin_appkit_test_answer_context_menu(void* host, uint32_t item_id) VORLIN_APPKIT_NOEXCEPT;
 
 /* Test hooks for the packets a GPU surface took. */

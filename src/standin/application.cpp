@@ -83,6 +83,11 @@ Application::~Application() {
     if (b.drop != nullptr) b.drop(b.context);
   }
   queueCount_ = 0;
+  if (popUpTracking_ && popUp_.drop != nullptr) popUp_.drop(popUp_.context);
+  popUpTracking_ = false;
+  for (View* a : attached_) {
+    if (a != nullptr) a->superview = nullptr;
+  }
   for (View*& v : views_) {
     delete v;
     v = nullptr;
@@ -239,13 +244,17 @@ void Application::run() noexcept {
   stopRequested_.store(false);
   running_.store(true, std::memory_order_release);
   if (keyNoticePending_) notifyBecameKey();
+  bool waitForWake = false;
   while (!stopRequested_.load()) {
     pollfd fds[2] = {{eventFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
     const nfds_t nfds = watchesTerminateSignal() ? 2 : 1;
 
     timespec timeout{0, 0};
     timespec* wait = &timeout;
-    if (mode_ == ClockMode::real && queueEmpty()) {
+    if (waitForWake) {
+      wait = nullptr;
+      waitForWake = false;
+    } else if (mode_ == ClockMode::real && queueEmpty()) {
       if (const Timer* t = earliestTimer()) {
         const uint64_t now = loopTimeNs();
         const uint64_t left = t->deadline > now ? t->deadline - now : 0;
@@ -269,6 +278,12 @@ void Application::run() noexcept {
     didWork = fireDueTimers(loopTimeNs()) || didWork;
 
     if (mode_ == ClockMode::virtual_time && !didWork && queueEmpty()) {
+      if (backgroundWork() > 0) {
+        // Work on another thread owes the loop a block: wait for it (or for
+        // the work to end without one) before time moves on.
+        waitForWake = true;
+        continue;
+      }
       const Timer* next = earliestTimer();
       if (next == nullptr) break;  // nothing left that could ever happen
       if (next->deadline > virtualNow_) virtualNow_ = next->deadline;
@@ -280,6 +295,13 @@ void Application::run() noexcept {
 void Application::stop() noexcept {
   if (!running_.load(std::memory_order_acquire)) return;
   stopRequested_.store(true);
+  wakeLoop();
+}
+
+void Application::endBackgroundWork() noexcept {
+  backgroundWork_.fetch_sub(1, std::memory_order_acq_rel);
+  // A loop that waits for this work must look again even when the work
+  // posted nothing.
   wakeLoop();
 }
 

@@ -13,9 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string_view>
 
+#include "standin/image_file.hpp"
 #include "standin/owned_bytes.hpp"
+#include "standin/popup_menu.hpp"
 #include "standin/status_item.hpp"
 #include "standin/view.hpp"
 #include "standin/window.hpp"
@@ -48,16 +51,30 @@ struct TimerFiring {
 };
 using TimerFn = void (*)(void* context, const TimerFiring& firing);
 
-// Straight RGBA8 pixels, rows back to back.
-struct Image {
-  uint64_t width = 0, height = 0;
-  OwnedBytes rgba;
-};
-
 struct Appearance {
   bool dark = false;
   bool reduceMotion = false;
   bool increaseContrast = false;
+};
+
+// What the application and the workspace tell their observers: activation,
+// a change of the effective appearance (dark or light), and a change of the
+// accessibility display options (reduce motion, increase contrast).
+enum class Notification : uint8_t {
+  did_become_active = 0,
+  did_resign_active = 1,
+  effective_appearance = 2,
+  accessibility_display_options = 3,
+};
+using ObserverFn = void (*)(void* context, Notification notification);
+
+// The application's delegate. Every member may be null.
+struct ApplicationDelegate {
+  void* context = nullptr;
+  // A click on the Dock icon. YES lets the system reopen as it does (with
+  // no window visible it brings back a miniaturized one); NO says the
+  // delegate handled it.
+  bool (*shouldHandleReopen)(void* context, bool hasVisibleWindows) = nullptr;
 };
 
 class Application {
@@ -138,7 +155,11 @@ class Application {
   // Takes the image; null does nothing.
   void setApplicationIconImage(Image* image) noexcept;
   [[nodiscard]] const Image* applicationIconImage() const noexcept { return icon_; }
-  void activate() noexcept { active_ = true; }
+  // Asks to become the active application. Before the loop runs the
+  // application simply starts active (it is launched into the foreground,
+  // before anyone could observe it); while it runs, a change arrives on the
+  // next turn as the system's activation (setActive).
+  void activate() noexcept;
   [[nodiscard]] bool isActive() const noexcept { return active_; }
 
   // --- screen and windows (main thread)
@@ -213,12 +234,72 @@ class Application {
   // "None"); empty and unset by default.
   [[nodiscard]] bool hasDoubleClickAction() const noexcept { return doubleClickActionSet_; }
   [[nodiscard]] std::string_view doubleClickAction() const noexcept { return doubleClickAction_.view(); }
-  // What a click on the Dock icon asks when no window is visible: the
-  // handler answers whether it showed one.
-  void setReopenHandler(bool (*fn)(void* context), void* context) noexcept;
+  // The delegate; the application keeps a copy of the record. Null removes
+  // it.
+  void setDelegate(const ApplicationDelegate* delegate) noexcept;
+  [[nodiscard]] bool hasDelegate() const noexcept { return hasDelegate_; }
 
-  // --- appearance, as the window system reports it
+  // --- appearance, as the window system reports it (setAppearance changes
+  // it and tells the observers)
   Appearance appearance{};
+
+  // --- observers (main thread)
+  static constexpr size_t kObserverCapacity = 16;
+  // A token (never 0) that removes the observer again, or 0 when the table
+  // is full. Each notification reaches every observer of its kind that is
+  // still subscribed when it is delivered.
+  [[nodiscard]] uint64_t addObserver(Notification notification, ObserverFn fn, void* context) noexcept;
+  // Unknown tokens are ignored.
+  void removeObserver(uint64_t token) noexcept;
+  [[nodiscard]] size_t observerCount() const noexcept;
+
+  // --- pop-up menus (main thread)
+  static constexpr size_t kScriptedAnswerCapacity = 16;
+  // Pops a menu of `items` (at most TrackedPopUpMenu::kEntryCapacity; the
+  // rest are not shown) up over the view (window id and view label, empty:
+  // the content view) at (x, y) in the view's coordinates, and notes
+  // "context-menu window=N label=L x=X y=Y items=…" in the call log. A menu
+  // that tracks already is dismissed first. The new menu then takes the
+  // scripted answers in order until one closes it (a pick of an entry that
+  // cannot be chosen does nothing, as a click on a greyed entry); without
+  // one left it tracks until answerPopUpMenu. `closed` runs exactly once
+  // per menu (at once when the menu cannot be kept), unless the application
+  // is destroyed first.
+  // `drop` (may be null) releases `context` when the application goes
+  // while the menu still tracks.
+  void popUpMenu(uint64_t windowId, std::string_view viewLabel, double x, double y,
+                 std::span<const PopUpMenuItem> items, PopUpClosedFn closed, void* context,
+                 void (*drop)(void* context) = nullptr) noexcept;
+  // The menu that tracks, or null.
+  [[nodiscard]] const TrackedPopUpMenu* trackingPopUpMenu() const noexcept {
+    return popUpTracking_ ? &popUp_ : nullptr;
+  }
+
+  // --- views from outside the table (main thread): a view the caller owns
+  // and keeps alive while it is attached, placed into a view of the table
+  static constexpr size_t kAttachedViewCapacity = 32;
+  // Places `child` into `superview` (a view of the table) above its current
+  // subviews, in its window. False when `superview` is not in the table,
+  // `child` is, or the attached views are full. A view attached elsewhere
+  // moves.
+  [[nodiscard]] bool attachView(View* child, View* superview) noexcept;
+  // Takes an attached view out of its superview; other views are ignored.
+  void detachView(View* child) noexcept;
+  [[nodiscard]] bool isAttached(const View* child) const noexcept;
+  // The deepest view of `w` that is shown (itself and its ancestors not
+  // hidden) and contains (x, y), a point of the content view from its
+  // bottom left; among overlapping siblings the one on top. Null when the
+  // point meets only the content view.
+  [[nodiscard]] View* hitTest(const Window& w, double x, double y) const noexcept;
+
+  // --- work on other threads whose result comes back through the main
+  // queue (any thread). While any is outstanding, the virtual clock does not
+  // move on and the loop does not end for lack of work: it waits for the
+  // work's blocks first, so what it delivers lands at the same point of the
+  // run every time.
+  void beginBackgroundWork() noexcept { backgroundWork_.fetch_add(1, std::memory_order_acq_rel); }
+  void endBackgroundWork() noexcept;
+  [[nodiscard]] size_t backgroundWork() const noexcept { return backgroundWork_.load(std::memory_order_acquire); }
 
   // --- test API
   // Any thread: a terminate request as SIGTERM would make one, through the
@@ -236,9 +317,24 @@ class Application {
   void clearCurrentEvent() noexcept { hasCurrentEvent_ = false; }
   [[nodiscard]] bool setDoubleClickAction(std::string_view action) noexcept;
   void clearDoubleClickAction() noexcept;
-  // A click on the Dock icon. True when the reopen handler ran (no window
-  // was visible).
+  // A click on the Dock icon: the delegate is asked whether the system is
+  // to reopen (YES too without a delegate). True when the delegate handled
+  // the reopen itself (answered NO).
   bool clickDockIcon() noexcept;
+  // The system's activation and deactivation of the application: observers
+  // hear of a change at once.
+  void setActive(bool active) noexcept;
+  // The user's appearance settings: a change of `dark` reaches the
+  // effective-appearance observers, a change of the other two the
+  // accessibility-display-options observers.
+  void setAppearance(const Appearance& appearance) noexcept;
+  // The user's answer for the next pop-up menu (kept in order, at most
+  // kScriptedAnswerCapacity); false when full.
+  [[nodiscard]] bool scriptPopUpAnswer(const PopUpAnswer& answer) noexcept;
+  [[nodiscard]] size_t scriptedPopUpAnswerCount() const noexcept { return scriptedCount_; }
+  // Answers the tracking menu. False, leaving it tracking, when none tracks
+  // or the pick names no entry that can be chosen.
+  bool answerPopUpMenu(const PopUpAnswer& answer) noexcept;
   // A click on a control: its action, when it has one and is enabled.
   // True when the action ran.
   bool click(View* v) noexcept;
@@ -310,8 +406,32 @@ class Application {
   bool hasCurrentEvent_ = false;
   OwnedBytes doubleClickAction_;
   bool doubleClickActionSet_ = false;
-  bool (*reopen_)(void*) = nullptr;
-  void* reopenContext_ = nullptr;
+  ApplicationDelegate delegate_{};
+  bool hasDelegate_ = false;
+
+  struct Observer {
+    uint64_t token = 0;  // 0: free slot
+    Notification notification = Notification::did_become_active;
+    ObserverFn fn = nullptr;
+    void* context = nullptr;
+  };
+  void notify(Notification notification) noexcept;
+  Observer observers_[kObserverCapacity]{};
+  uint64_t nextObserverToken_ = 1;
+
+  // Closes the tracking menu with the answer (which must fit it).
+  void closePopUp(bool chosen, uint32_t representedId) noexcept;
+  // Feeds scripted answers to the tracking menu until one closes it.
+  void takeScriptedAnswers() noexcept;
+  TrackedPopUpMenu popUp_;
+  bool popUpTracking_ = false;
+  PopUpAnswer scripted_[kScriptedAnswerCapacity]{};
+  size_t scriptedHead_ = 0, scriptedCount_ = 0;
+
+  View* attached_[kAttachedViewCapacity]{};
+  void detachBelow(const View* root) noexcept;
+
+  std::atomic<size_t> backgroundWork_{0};
 };
 
 }  // namespace vorlin::standin

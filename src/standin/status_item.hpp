@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "standin/image_file.hpp"
 #include "standin/owned_bytes.hpp"
 
 namespace vorlin::standin {
@@ -24,8 +25,10 @@ struct StatusItem {
   enum class Length : uint8_t { variable = 0, square = 1 };
 
   Length length = Length::square;
-  // The button's image: the file it was loaded from, while it has one.
+  // The button's image: its pixels as decoded and the file they came from,
+  // while it has one; its size in points is its own.
   bool hasImage = false;
+  Image image;
   OwnedBytes imagePath;
   bool imageIsTemplate = false;
   double imageWidth = 0, imageHeight = 0;

@@ -52,6 +52,9 @@ struct View {
   // last given explicitly (the host's bookkeeping, recorded here with it).
   OwnedBytes command;
   bool explicitText = false;
+  // The outside view the host adopted into this one (attached to it, owned
+  // by whoever handed it over), or null.
+  View* adoptedSurface = nullptr;
   // The pointer cursor over the view (GPU surfaces): 0 arrow, 1 pointing
   // hand, 2 I-beam, 3 resize left-right.
   int32_t cursor = 0;

@@ -187,6 +187,8 @@ bool Application::isInSubtree(const View* v, const View* root) noexcept {
 
 void Application::removeView(View* root) noexcept {
   if (root == nullptr) return;
+  // Views from outside go back to their owners, out of the hierarchy.
+  detachBelow(root);
   // Mark first: the superview chains must stay intact while they are walked.
   bool doomed[kViewCapacity]{};
   const size_t n = viewCount();
@@ -202,6 +204,97 @@ void Application::removeView(View* root) noexcept {
     delete v;
   }
   for (size_t i = kept; i < n; ++i) views_[i] = nullptr;
+}
+
+bool Application::attachView(View* child, View* superview) noexcept {
+  if (child == nullptr || superview == nullptr || child == superview) return false;
+  bool superInTable = false;
+  for (const View* v : views_) {
+    if (v == child) return false;
+    superInTable = superInTable || v == superview;
+  }
+  if (!superInTable) return false;
+  View** slot = nullptr;
+  for (View*& a : attached_) {
+    if (a == child) slot = &a;
+  }
+  for (View*& a : attached_) {
+    if (slot == nullptr && a == nullptr) slot = &a;
+  }
+  if (slot == nullptr) return false;
+  if (*slot == child) detachView(child);
+  *slot = child;
+  child->superview = superview;
+  child->windowId = superview->windowId;
+  child->stackOrder = nextStackOrder_++;
+  return true;
+}
+
+void Application::detachView(View* child) noexcept {
+  for (View*& a : attached_) {
+    if (a != child || child == nullptr) continue;
+    a = nullptr;
+    if (Window* w = window(child->windowId); w != nullptr && w->firstResponder == child) w->firstResponder = nullptr;
+    child->superview = nullptr;
+  }
+}
+
+bool Application::isAttached(const View* child) const noexcept {
+  for (const View* a : attached_) {
+    if (a != nullptr && a == child) return true;
+  }
+  return false;
+}
+
+void Application::detachBelow(const View* root) noexcept {
+  for (View* a : attached_) {
+    if (a != nullptr && isInSubtree(a, root)) detachView(a);
+  }
+}
+
+namespace {
+
+// The children of `container` (null: the content view of window `id`),
+// table views and attached ones together, in no particular order.
+template <typename Fn>
+void forEachChild(View* const* table, size_t tableSize, View* const* attached, size_t attachedSize,
+                  const View* container, uint64_t id, Fn&& fn) {
+  for (size_t i = 0; i < tableSize; ++i) {
+    View* v = table[i];
+    if (v != nullptr && v->superview == container && (container != nullptr || v->windowId == id)) fn(v);
+  }
+  for (size_t i = 0; i < attachedSize; ++i) {
+    View* v = attached[i];
+    if (v != nullptr && container != nullptr && v->superview == container) fn(v);
+  }
+}
+
+}  // namespace
+
+View* Application::hitTest(const Window& w, double x, double y) const noexcept {
+  // Walks down from the content view: at each level the topmost shown child
+  // that contains the point, the point carried into its coordinates.
+  const View* container = nullptr;
+  bool containerFlipped = false;
+  View* found = nullptr;
+  for (;;) {
+    View* best = nullptr;
+    forEachChild(views_, kViewCapacity, attached_, kAttachedViewCapacity, container, w.id, [&](View* v) {
+      if (v->hidden) return;
+      const Rect& f = v->frame;
+      if (!(x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height)) return;
+      if (best == nullptr || v->stackOrder > best->stackOrder) best = v;
+    });
+    if (best == nullptr) return found;
+    // Into the child's own coordinates; a child whose orientation differs
+    // from its container's counts from the other edge.
+    x -= best->frame.x;
+    y -= best->frame.y;
+    if (best->flipped != containerFlipped) y = best->frame.height - y;
+    found = best;
+    container = best;
+    containerFlipped = best->flipped;
+  }
 }
 
 bool Application::makeFirstResponder(Window* w, View* v) noexcept {
@@ -225,18 +318,98 @@ void Application::clearDoubleClickAction() noexcept {
   doubleClickActionSet_ = false;
 }
 
-void Application::setReopenHandler(bool (*fn)(void*), void* context) noexcept {
-  reopen_ = fn;
-  reopenContext_ = fn != nullptr ? context : nullptr;
+void Application::setDelegate(const ApplicationDelegate* delegate) noexcept {
+  hasDelegate_ = delegate != nullptr;
+  delegate_ = delegate != nullptr ? *delegate : ApplicationDelegate{};
 }
 
 bool Application::clickDockIcon() noexcept {
-  for (const Window* w : windows_) {
-    if (w != nullptr && w->shown) return false;
+  bool visible = false;
+  for (const Window* w : windows_) visible = visible || (w != nullptr && w->shown);
+  const bool systemReopens = hasDelegate_ && delegate_.shouldHandleReopen != nullptr
+                                 ? delegate_.shouldHandleReopen(delegate_.context, visible)
+                                 : true;
+  if (!systemReopens) return true;
+  if (!visible) {
+    // The system's own reopen: a window in the Dock comes back.
+    for (Window* w : windows_) {
+      if (w != nullptr && w->miniaturized) {
+        deminiaturize(w);
+        break;
+      }
+    }
   }
-  if (reopen_ == nullptr) return false;
-  (void)reopen_(reopenContext_);
-  return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Activation, appearance and their observers
+
+void Application::activate() noexcept {
+  if (!isRunning()) {
+    active_ = true;
+    return;
+  }
+  if (active_) return;
+  // The system activates the application on the next turn, as the window
+  // server answers the request.
+  (void)post(Block{[](void* app) { static_cast<Application*>(app)->setActive(true); }, this, nullptr});
+}
+
+void Application::setActive(bool active) noexcept {
+  if (active_ == active) return;
+  active_ = active;
+  notify(active ? Notification::did_become_active : Notification::did_resign_active);
+}
+
+void Application::setAppearance(const Appearance& next) noexcept {
+  const Appearance before = appearance;
+  appearance = next;
+  if (before.dark != next.dark) notify(Notification::effective_appearance);
+  if (before.reduceMotion != next.reduceMotion || before.increaseContrast != next.increaseContrast) {
+    notify(Notification::accessibility_display_options);
+  }
+}
+
+uint64_t Application::addObserver(Notification notification, ObserverFn fn, void* context) noexcept {
+  if (fn == nullptr) return 0;
+  for (Observer& o : observers_) {
+    if (o.token != 0) continue;
+    o = Observer{nextObserverToken_++, notification, fn, context};
+    return o.token;
+  }
+  return 0;
+}
+
+void Application::removeObserver(uint64_t token) noexcept {
+  if (token == 0) return;
+  for (Observer& o : observers_) {
+    if (o.token == token) o = Observer{};
+  }
+}
+
+size_t Application::observerCount() const noexcept {
+  size_t n = 0;
+  for (const Observer& o : observers_) n += o.token != 0 ? 1 : 0;
+  return n;
+}
+
+void Application::notify(Notification notification) noexcept {
+  // The tokens first: an observer may subscribe or unsubscribe others while
+  // it hears of this, and only those still subscribed hear of it after.
+  uint64_t tokens[kObserverCapacity];
+  size_t n = 0;
+  for (const Observer& o : observers_) {
+    if (o.token != 0 && o.notification == notification) tokens[n++] = o.token;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    for (const Observer& o : observers_) {
+      if (o.token != tokens[i]) continue;
+      const Observer copy = o;
+      copy.fn(copy.context, notification);
+      break;
+    }
+  }
 }
 
 bool Application::click(View* v) noexcept {

@@ -1,8 +1,7 @@
 // GPU surfaces of the stand-in host on the virtual clock: frames paced to
 // the loop's frame slots, one per request however many requests came, the
-// per-surface frame counter, resize reports only on change, and the one
-// open context menu answered, dismissed and replaced through the test hook,
-// and presented pixels with the deferred show they end.
+// per-surface frame counter, resize reports only on change, and presented
+// pixels with the deferred show they end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +11,10 @@
 #include <vector>
 
 #include "host/host_support.hpp"
-#include "standin/session_script.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlin::test::gpu_surface_test {
 
-using vorlin::host::OpenContextMenuRecord;
 using vorlin::host::VorlinAppKitHost;
 using vorlin::standin::kVirtualWallEpochNs;
 using namespace vorlin::test;
@@ -25,7 +22,6 @@ using namespace vorlin::test;
 constexpr uint64_t kSlot = 16'666'667;
 constexpr uint32_t kFrame = VorlinAppKitEventKindSurfaceFrame;
 constexpr uint32_t kResized = VorlinAppKitEventKindSurfaceResized;
-constexpr uint32_t kChoice = VorlinAppKitEventKindContextMenuChoice;
 
 uint32_t createView(void* host, std::string_view label, int32_t kind, double x, double y, double width, double height,
                     uint64_t windowId = 1) {
@@ -50,28 +46,6 @@ uint32_t updateFrame(void* host, std::string_view label, bool hasFrame, double x
                      double height) {
   return vorlin_appkit_update_view(host, 1, label.data(), label.size(), hasFrame ? 1 : 0, x, y, width, height, 0, 0, 0,
                                    0, 0, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, nullptr, 0);
-}
-
-struct MenuItem {
-  std::string label;
-  uint32_t id = 0;
-  bool enabled = true, separator = false;
-};
-
-uint32_t showMenu(void* host, std::string_view label, uint64_t token, const std::vector<MenuItem>& items, double x = 10,
-                  double y = 20, uint64_t windowId = 1) {
-  std::vector<const char*> ptrs;
-  std::vector<uint64_t> lens;
-  std::vector<uint32_t> ids, enabled, separators;
-  for (const MenuItem& i : items) {
-    ptrs.push_back(i.label.data());
-    lens.push_back(i.label.size());
-    ids.push_back(i.id);
-    enabled.push_back(i.enabled ? 1 : 0);
-    separators.push_back(i.separator ? 1 : 0);
-  }
-  return vorlin_appkit_show_context_menu(host, windowId, label.data(), label.size(), token, ptrs.data(), lens.data(),
-                                         ids.data(), enabled.data(), separators.data(), items.size(), x, y);
 }
 
 class SurfaceTest : public ::testing::Test {
@@ -294,108 +268,6 @@ TEST_F(SurfaceTest, AFrameAfterAResizeCarriesTheNewSize) {
   EXPECT_LT(resized - kinds.begin(), frame - kinds.begin());
 }
 
-TEST_F(SurfaceTest, ContextMenuIsAnsweredOnceWithItsToken) {
-  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
-  const std::vector<MenuItem> items = {
-      {"Cut", 1}, {"", 2, true, true}, {"Copy", 3}, {"Paste", 4, false}, {"Select All", 5}};
-  struct Case {
-    const char* name;
-    uint32_t answer;
-    bool accepted;
-  } cases[] = {
-      {"chosen item", 3, true}, {"dismissed", 0, true},    {"disabled item", 4, false},
-      {"separator", 2, false},  {"unknown id", 99, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EventLog run;
-    run.host = createHost();
-    ASSERT_EQ(createSurface(run.host, "canvas"), 1u);
-    run.at(1, [&] {
-      ASSERT_EQ(showMenu(run.host, "canvas", 77, items, 12.5, 40), 1u);
-      const OpenContextMenuRecord* open = hostObject(run.host)->openContextMenu();
-      ASSERT_NE(open, nullptr);
-      EXPECT_EQ(open->windowId, 1u);
-      EXPECT_EQ(open->label.view(), "canvas");
-      EXPECT_EQ(open->token, 77u);
-      EXPECT_EQ(open->x, 12.5);
-      EXPECT_EQ(open->y, 40);
-      ASSERT_EQ(open->itemCount, items.size());
-      EXPECT_EQ(open->items[2].label.view(), "Copy");
-      EXPECT_EQ(open->items[3].enabled, false);
-      EXPECT_EQ(open->items[1].separator, true);
-      EXPECT_EQ(vorlin_appkit_test_answer_context_menu(run.host, c.answer), c.accepted ? 1u : 0u);
-      // An answered menu is closed; a refused answer leaves it open.
-      EXPECT_EQ(hostObject(run.host)->openContextMenu() == nullptr, c.accepted);
-      EXPECT_EQ(vorlin_appkit_test_answer_context_menu(run.host, 0), c.accepted ? 0u : 1u);
-    });
-    run.run();
-    const std::vector<SeenEvent> choices = run.ofKind(kChoice);
-    ASSERT_EQ(choices.size(), 1u);
-    EXPECT_EQ(choices[0].windowId, 1u);
-    EXPECT_EQ(choices[0].viewLabel, "canvas");
-    EXPECT_EQ(choices[0].targetId, 77u);
-    EXPECT_EQ(choices[0].contextItemId, c.accepted ? c.answer : 0u);
-    vorlin_appkit_destroy(run.host);
-  }
-}
-
-TEST_F(SurfaceTest, ASecondMenuReplacesTheFirstWithoutAnAnswer) {
-  ASSERT_EQ(createSurface(log.host, "a"), 1u);
-  ASSERT_EQ(createSurface(log.host, "b"), 1u);
-  log.at(1, [&] {
-    ASSERT_EQ(showMenu(log.host, "a", 1, {{"One", 1}}), 1u);
-    ASSERT_EQ(showMenu(log.host, "b", 2, {{"Two", 2}}), 1u);
-    // The first menu's item is gone with it.
-    EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 1), 0u);
-    EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 2), 1u);
-  });
-  log.run();
-  const std::vector<SeenEvent> choices = log.ofKind(kChoice);
-  ASSERT_EQ(choices.size(), 1u);
-  EXPECT_EQ(choices[0].viewLabel, "b");
-  EXPECT_EQ(choices[0].targetId, 2u);
-  EXPECT_EQ(choices[0].contextItemId, 2u);
-}
-
-TEST_F(SurfaceTest, MenusThatCannotBeShownLeaveNoneOpen) {
-  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
-  ASSERT_EQ(createView(log.host, "stack", VorlinAppKitViewKindStack, 0, 0, 10, 10), 1u);
-  EXPECT_EQ(showMenu(log.host, "nothing", 1, {{"One", 1}}), 0u);
-  EXPECT_EQ(showMenu(log.host, "stack", 1, {{"One", 1}}), 0u);
-  EXPECT_EQ(showMenu(log.host, "canvas", 1, {{"One", 1}}, 0, 0, 2), 0u);
-  EXPECT_EQ(
-      vorlin_appkit_show_context_menu(nullptr, 1, "canvas", 6, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0),
-      0u);
-  EXPECT_EQ(host().openContextMenu(), nullptr);
-  EXPECT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 0), 0u);
-  EXPECT_EQ(vorlin_appkit_test_answer_context_menu(nullptr, 0), 0u);
-  // A refused show leaves the open menu as it was.
-  ASSERT_EQ(showMenu(log.host, "canvas", 1, {{"One", 1}}), 1u);
-  EXPECT_EQ(showMenu(log.host, "stack", 2, {{"Two", 2}}), 0u);
-  EXPECT_NE(host().openContextMenu(), nullptr);
-}
-
-TEST_F(SurfaceTest, AtMost32MenuItemsAreKeptAndMissingArraysReadAsZero) {
-  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
-  std::vector<MenuItem> many;
-  for (uint32_t i = 1; i <= 40; ++i) many.push_back({"item " + std::to_string(i), i});
-  ASSERT_EQ(showMenu(log.host, "canvas", 5, many), 1u);
-  ASSERT_NE(host().openContextMenu(), nullptr);
-  EXPECT_EQ(host().openContextMenu()->itemCount, 32u);
-  EXPECT_EQ(host().openContextMenu()->items[31].label.view(), "item 32");
-  // Only the arrays' count of items: labels empty, ids 0, flags off.
-  ASSERT_EQ(vorlin_appkit_show_context_menu(log.host, 1, "canvas", 6, 9, nullptr, nullptr, nullptr, nullptr, nullptr, 3,
-                                            0, 0),
-            1u);
-  const OpenContextMenuRecord* open = host().openContextMenu();
-  ASSERT_NE(open, nullptr);
-  ASSERT_EQ(open->itemCount, 3u);
-  EXPECT_EQ(open->items[0].label.view(), "");
-  EXPECT_EQ(open->items[0].itemId, 0u);
-  EXPECT_FALSE(open->items[0].enabled);
-}
-
 uint32_t present(void* host, std::string_view label, uint64_t width, uint64_t height, const std::vector<uint8_t>& px,
                  uint64_t windowId = 1) {
   return vorlin_appkit_present_gpu_surface_pixels(host, windowId, label.data(), label.size(), width, height, 2.0, 0, 0,
@@ -473,25 +345,6 @@ TEST(HostSurfacePresent, ADeferredMainWindowShowsWithItsFirstPresent) {
   EXPECT_EQ(log.events[before].open, 1u);
   EXPECT_FALSE(hostObject(log.host)->isShowDeferred(1));
   vorlin_appkit_destroy(log.host);
-}
-
-TEST_F(SurfaceTest, EachOpenedMenuIsRecordedWithItsTokenAndItems) {
-  namespace ss = standin::session_script;
-  TempDir dir;
-  ASSERT_TRUE(ss::openRecord(dir.file("record.jsonl")));
-  ASSERT_EQ(createSurface(log.host, "canvas"), 1u);
-  ASSERT_EQ(showMenu(log.host, "canvas", 7, {{"Cut", 1, false}, {"", 0, false, true}, {"Say \"hi\"", 4}}), 1u);
-  // A refused menu opens nothing and records nothing.
-  EXPECT_EQ(showMenu(log.host, "nothing", 8, {{"One", 1}}), 0u);
-  ASSERT_EQ(vorlin_appkit_test_answer_context_menu(log.host, 4), 1u);
-  ASSERT_EQ(showMenu(log.host, "canvas", 9, {}), 1u);
-  ss::closeRecord();
-  const auto read = recordEventsOf(dir, "context_menu");
-  ASSERT_EQ(read.status, 0) << read.out;
-  const std::vector<std::string> want = {
-      R"({"event":"context_menu","label":"canvas","token":7,"items":[[1,"Cut",false,false],[0,"",false,true],[4,"Say \"hi\"",true,false]]})",
-      R"({"event":"context_menu","label":"canvas","token":9,"items":[]})"};
-  EXPECT_EQ(splitLines(read.out), want);
 }
 
 }  // namespace vorlin::test::gpu_surface_test

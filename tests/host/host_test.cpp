@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host_support.hpp"
 #include "standin/pasteboard.hpp"
+#include "standin/png_file.hpp"
 
 namespace vorlin::test::host_test {
 
@@ -73,8 +72,9 @@ TEST(HostShow, ShowPolicyAndPassiveFlagDecideTheImplicitShow) {
   } cases[] = {
       {0, 0, true, {0, 15, 3, 4, 4, 3, 4, 3, 1}},
       // Deferred: nothing presents here, so the fallback shows it after 1 s
-      // (key reports, the show's own kind 4, the next turn's pair, a tick).
-      {1, 0, false, {0, 15, 3, 4, 1, 4, 3, 4, 4, 3, 1}},
+      // (key reports, the show's own kind 4, the application becoming
+      // active on the next turn, that turn's pair, a tick).
+      {1, 0, false, {0, 15, 3, 4, 1, 4, 3, 4, 8, 4, 3, 1}},
       // Passive: ordered front without becoming key.
       {0, 0x8, false, {0, 15, 3, 4, 1}},
   };
@@ -161,7 +161,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
   };
   const std::vector<Case> cases = {
       {"one-shot fires once", [](void* h) { vorlin_appkit_start_timer(h, 7, 1 * kMs, 0); }, nullptr, {1}},
-      {"repeating fires until cancelled", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"repeating fires until cancelled",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 3) vorlin_appkit_cancel_timer(h, 7);
        },
@@ -173,7 +174,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
        },
        nullptr,
        {30}},
-      {"restart from its own firing", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"restart from its own firing",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 1) vorlin_appkit_start_timer(h, 7, 1 * kMs, 0);
        },
@@ -304,7 +306,7 @@ TEST(HostCreate, DefaultsForEmptyAndUndecodableTexts) {
   EXPECT_EQ(host.allowedNavigationOrigins().joined(), "omber://app\nomber://inline");
   vorlin_appkit_destroy(h);
 
-  args.appName = "\xc0\xaf";  // overlong: not UTF-8
+  args.appName = "\xc0\xaf";    // overlong: not UTF-8
   args.title = "\xed\xa0\x80";  // a surrogate: not UTF-8
   h = createHost(args);
   EXPECT_EQ(hostObject(h)->appName(), "vorlin");
@@ -495,6 +497,108 @@ TEST_F(HostTest, DockIconFromAnotherThreadIsAdoptedOnTheLoop) {
   EXPECT_EQ(icon->height, 2u);
   ASSERT_EQ(icon->rgba.size(), 16u);
   EXPECT_EQ(std::memcmp(icon->rgba.bytes().data(), pixels, 16), 0);
+}
+
+TEST(HostDockIcon, TheIconFileLoadsOffTheLoopAndArrivesBeforeTheClockMovesOn) {
+  TempDir dir;
+  std::vector<uint8_t> px(3 * 2 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 9);
+  ASSERT_TRUE(vorlin::standin::writePngFileAtomically(dir.file("icon.png"), 3, 2, px));
+  writeFile(dir.file("bad.png"), "png");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool loads;
+  } cases[] = {
+      {"a PNG", dir.file("icon.png"), true},
+      {"bytes that are no image", dir.file("bad.png"), false},
+      {"no file", dir.file("missing.png"), false},
+      {"no path", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostArgs args;
+    args.iconPath = c.path;
+    EventLog log;
+    log.host = createHost(args);
+    // The load runs on its own thread; the virtual clock waits for it
+    // before it moves to the first timer.
+    uint64_t seenAt = 1;
+    log.at(0, [&] {
+      if (hostObject(log.host)->appIcon() != nullptr) seenAt = hostObject(log.host)->application().virtualTimeNs();
+    });
+    // A file that does not load leaves the icon as it was.
+    const uint8_t dot[4] = {1, 2, 3, 4};
+    if (!c.loads) vorlin_appkit_set_dock_icon_rgba(log.host, dot, 1, 1);
+    log.run();
+    const vorlin::standin::Image* icon = hostObject(log.host)->appIcon();
+    ASSERT_NE(icon, nullptr);
+    if (!c.loads) {
+      EXPECT_EQ(icon->width, 1u);
+    } else {
+      EXPECT_EQ(icon->width, 3u);
+      EXPECT_EQ(icon->height, 2u);
+      EXPECT_EQ(icon->rgba.view(), std::string_view(reinterpret_cast<const char*>(px.data()), px.size()));
+      EXPECT_NE(seenAt, 1u) << "there by the first timer";
+    }
+    vorlin_appkit_destroy(log.host);
+  }
+  // A host destroyed while its icon loads never hears of it.
+  HostArgs args;
+  args.iconPath = dir.file("icon.png");
+  for (int i = 0; i < 20; ++i) vorlin_appkit_destroy(createHost(args));
+}
+
+TEST_F(HostTest, ActivationAndAppearanceArriveOnlyWhileObserved) {
+  auto& app = host().application();
+  EXPECT_EQ(app.observerCount(), 0u);
+  log.at(1, [&] {
+    EXPECT_EQ(app.observerCount(), 4u);
+    // Starting again subscribes nothing more.
+    host().startApplicationActivationObservers();
+    host().startAppearanceObservers();
+    EXPECT_EQ(app.observerCount(), 4u);
+    app.setActive(false);
+    app.setActive(true);
+    app.setAppearance({.dark = true});
+    app.setAppearance({.dark = true, .increaseContrast = true});
+    host().stopApplicationActivationObservers();
+    host().stopApplicationActivationObservers();
+    EXPECT_EQ(app.observerCount(), 2u);
+    app.setActive(false);  // unheard
+    host().stopAppearanceObservers();
+    EXPECT_EQ(app.observerCount(), 0u);
+    app.setAppearance({});  // unheard
+    host().startApplicationActivationObservers();
+    app.setActive(true);
+  });
+  log.at(2, [&] { vorlin_appkit_stop(log.host); });
+  log.run();
+  const std::vector<SeenEvent> appearance = log.ofKind(VorlinAppKitEventKindAppearance);
+  EXPECT_EQ(log.count(VorlinAppKitEventKindAppDeactivated), 1u);
+  EXPECT_EQ(log.count(VorlinAppKitEventKindAppActivated), 2u);
+  ASSERT_EQ(appearance.size(), 3u);  // the initial state and two changes
+  EXPECT_EQ(appearance[1].dark, 1u);
+  EXPECT_EQ(appearance[2].dark, 1u);
+  // The stop unsubscribed everything.
+  EXPECT_EQ(app.observerCount(), 0u);
+  EXPECT_FALSE(host().observesApplicationActivation());
+  EXPECT_FALSE(host().observesAppearanceChanges());
+}
+
+TEST_F(HostTest, TheDelegateAnswersTheDocksReopen) {
+  ASSERT_EQ(vorlin_appkit_create_window(log.host, 2, "Two", 3, "two", 3, 0, 0, 300, 200, 0, 1, 0, 0, 0), 1u);
+  ASSERT_EQ(vorlin_appkit_set_window_close_policy(log.host, 2, 1), 1u);
+  log.at(1, [&] {
+    EXPECT_TRUE(host().application().hasDelegate());
+    EXPECT_TRUE(host().shouldHandleReopen(true)) << "windows are visible: the system's own handling";
+    EXPECT_TRUE(host().shouldHandleReopen(false)) << "nothing hidden by its policy to show";
+    host().hideWindowWithId(2);
+    EXPECT_FALSE(host().shouldHandleReopen(false)) << "the host showed the hidden window";
+    EXPECT_FALSE(host().isPolicyHidden(2));
+    vorlin_appkit_stop(log.host);
+  });
+  log.run();
 }
 
 TEST(HostLifetime, CallsFromOtherThreadsForAGoneHostDoNothing) {

@@ -56,11 +56,11 @@ struct Update {
 
 uint32_t updateView(void* host, std::string_view label, const Update& u, uint64_t windowId = 1) {
   const auto len = [](const char* s) -> uint64_t { return s != nullptr ? std::char_traits<char>::length(s) : 0; };
-  return vorlin_appkit_update_view(host, windowId, label.data(), label.size(), u.hasFrame, u.x, u.y, u.width,
-                                   u.height, u.hasLayer, u.layer, u.hasVisible, u.visible, u.hasEnabled, u.enabled,
-                                   u.role != nullptr, u.role, len(u.role), u.accessibility != nullptr,
-                                   u.accessibility, len(u.accessibility), u.text != nullptr, u.text, len(u.text),
-                                   u.command != nullptr, u.command, len(u.command));
+  return vorlin_appkit_update_view(host, windowId, label.data(), label.size(), u.hasFrame, u.x, u.y, u.width, u.height,
+                                   u.hasLayer, u.layer, u.hasVisible, u.visible, u.hasEnabled, u.enabled,
+                                   u.role != nullptr, u.role, len(u.role), u.accessibility != nullptr, u.accessibility,
+                                   len(u.accessibility), u.text != nullptr, u.text, len(u.text), u.command != nullptr,
+                                   u.command, len(u.command));
 }
 
 class ViewTest : public ::testing::Test {
@@ -173,6 +173,10 @@ TEST_F(ViewTest, CreateRefusals) {
   cases.push_back(with("width -1", [](ViewArgs& a) { a.width = -1; }));
   cases.push_back(with("height -1", [](ViewArgs& a) { a.height = -1; }));
   cases.push_back(with("NaN", [](ViewArgs& a) { a.x = std::nan(""); }));
+  cases.push_back(with("width +inf", [](ViewArgs& a) { a.width = INFINITY; }));
+  cases.push_back(with("height +inf", [](ViewArgs& a) { a.height = INFINITY; }));
+  cases.push_back(with("x +inf", [](ViewArgs& a) { a.x = INFINITY; }));
+  cases.push_back(with("y -inf", [](ViewArgs& a) { a.y = -INFINITY; }));
   cases.push_back(with("empty label", [](ViewArgs& a) { a.label = ""; }));
   cases.push_back(with("undecodable label", [](ViewArgs& a) { a.label = "\xff"; }));
   cases.push_back(with("no window", [](ViewArgs& a) { a.windowId = 9; }));
@@ -262,12 +266,9 @@ TEST_F(ViewTest, RoleDrivesACheckboxTitleUntilATextIsGiven) {
     const char* accessibility;
     bool explicitText;
   } steps[] = {
-      {{.role = "Agree"}, "Agree", "Agree", false},
-      {{.text = "I agree"}, "I agree", "I agree", true},
-      {{.role = "Other"}, "I agree", "Other", true},
-      {{.text = ""}, "", "", false},
-      {{.role = "Again"}, "Again", "Again", false},
-      {{.accessibility = ""}, "Again", "", false},
+      {{.role = "Agree"}, "Agree", "Agree", false},  {{.text = "I agree"}, "I agree", "I agree", true},
+      {{.role = "Other"}, "I agree", "Other", true}, {{.text = ""}, "", "", false},
+      {{.role = "Again"}, "Again", "Again", false},  {{.accessibility = ""}, "Again", "", false},
   };
   for (const Step& s : steps) {
     ASSERT_EQ(updateView(log.host, "c", s.update), 1u);
@@ -284,9 +285,24 @@ TEST_F(ViewTest, AnUpdateWithABadFrameAppliesNothing) {
   EXPECT_EQ(updateView(log.host, "b", bad), 0u);
   EXPECT_FALSE(get("b")->hidden);
   EXPECT_EQ(get("b")->text.view(), "b");
+  for (const double infinite : {INFINITY, -INFINITY}) {
+    Update endless{.hasFrame = true, .width = 10, .height = infinite, .hasVisible = true, .visible = false};
+    EXPECT_EQ(updateView(log.host, "b", endless), 0u);
+    EXPECT_EQ(vorlin_appkit_set_view_frame(log.host, 1, "b", 1, infinite, 0, 10, 10), 0u);
+    EXPECT_FALSE(get("b")->hidden);
+  }
 
-  Update good{.hasFrame = true, .x = 1, .y = 2, .width = 3, .height = 4, .hasLayer = true, .layer = -5,
-              .hasVisible = true, .visible = false, .hasEnabled = true, .enabled = false};
+  Update good{.hasFrame = true,
+              .x = 1,
+              .y = 2,
+              .width = 3,
+              .height = 4,
+              .hasLayer = true,
+              .layer = -5,
+              .hasVisible = true,
+              .visible = false,
+              .hasEnabled = true,
+              .enabled = false};
   EXPECT_EQ(updateView(log.host, "b", good), 1u);
   EXPECT_EQ(get("b")->frame.x, 1);
   EXPECT_EQ(get("b")->frame.y, 520 - 2 - 4);
@@ -373,6 +389,64 @@ TEST_F(ViewTest, FocusGoesToViewsThatTakeIt) {
   }
   ASSERT_EQ(vorlin_appkit_close_view(log.host, 1, "surface", 7), 1u);
   EXPECT_EQ(host().windowWithId(1)->firstResponder, nullptr) << "focus leaves with its view";
+}
+
+TEST_F(ViewTest, AnAdoptedViewFillsItsHostFollowsItAndGoesWithIt) {
+  ViewArgs holder = view("holder");
+  holder.x = 10;
+  holder.y = 20;
+  holder.width = 200;
+  holder.height = 100;
+  ASSERT_EQ(createView(log.host, holder), 1u);
+  ASSERT_EQ(createView(log.host, view("field", VorlinAppKitViewKindTextField)), 1u);
+  View outside, second;
+  outside.acceptsFirstResponder = second.acceptsFirstResponder = true;
+  EXPECT_EQ(vorlin_appkit_adopt_view_surface(log.host, 1, "holder", 6, nullptr), 0u);
+  EXPECT_EQ(vorlin_appkit_adopt_view_surface(nullptr, 1, "holder", 6, &outside), 0u);
+  EXPECT_EQ(vorlin_appkit_release_view_surface(nullptr, 1, "holder", 6), 0u);
+  EXPECT_EQ(vorlin_appkit_adopt_view_surface(log.host, 1, "holder", 6, &outside), 1u);
+  EXPECT_EQ(outside.superview, get("holder"));
+  EXPECT_EQ(outside.frame.width, 200);
+  EXPECT_EQ(outside.frame.height, 100);
+  EXPECT_EQ(host().windowWithId(1)->firstResponder, &outside);
+  EXPECT_TRUE(host().adoptedSurfaceClickMonitorInstalled());
+  EXPECT_TRUE(host().viewIsAdoptedSurfaceDescendant(&outside));
+  EXPECT_FALSE(host().viewIsAdoptedSurfaceDescendant(get("holder")));
+  EXPECT_FALSE(host().viewIsAdoptedSurfaceDescendant(nullptr));
+  EXPECT_EQ(updateView(log.host, "holder", Update{.hasFrame = true, .x = 0, .y = 0, .width = 50, .height = 60}), 1u);
+  EXPECT_EQ(outside.frame.width, 50);
+  EXPECT_EQ(outside.frame.height, 60);
+  // Clicks in the content view (from its bottom left, a window of height
+  // 520, the field over its top 30 points): inside the adopted view it
+  // takes the focus; elsewhere nothing.
+  ASSERT_EQ(vorlin_appkit_focus_view(log.host, 1, "field", 5), 1u);
+  standin::Window& w = *host().windowWithId(1);
+  EXPECT_FALSE(host().handleAdoptedSurfaceClick(w, 600, 10));
+  EXPECT_TRUE(host().handleAdoptedSurfaceClick(w, 25, 520 - 55));
+  EXPECT_EQ(w.firstResponder, &outside);
+  EXPECT_FALSE(host().handleAdoptedSurfaceClick(w, 25, 520 - 55)) << "it has the focus already";
+  // A new adoption replaces the old one, which leaves the hierarchy.
+  EXPECT_EQ(vorlin_appkit_adopt_view_surface(log.host, 1, "holder", 6, &second), 1u);
+  EXPECT_EQ(outside.superview, nullptr);
+  EXPECT_EQ(host().adoptedViewSurfaceCount(), 1u);
+  EXPECT_FALSE(host().viewIsAdoptedSurfaceDescendant(&outside));
+  // The view's window closing lets it go too.
+  addSecondWindow();
+  ASSERT_EQ(createView(log.host,
+                       [] {
+                         ViewArgs a = view("far");
+                         a.windowId = 2;
+                         return a;
+                       }()),
+            1u);
+  EXPECT_EQ(vorlin_appkit_adopt_view_surface(log.host, 2, "far", 3, &outside), 1u);
+  EXPECT_EQ(vorlin_appkit_close_window(log.host, 2), 1u);
+  EXPECT_EQ(outside.superview, nullptr);
+  EXPECT_EQ(host().adoptedViewSurfaceCount(), 1u);
+  ASSERT_EQ(vorlin_appkit_close_view(log.host, 1, "holder", 6), 1u);
+  EXPECT_EQ(second.superview, nullptr);
+  EXPECT_EQ(host().adoptedViewSurfaceCount(), 0u);
+  EXPECT_FALSE(host().handleAdoptedSurfaceClick(w, 25, 520 - 55)) << "nothing adopted";
 }
 
 TEST_F(ViewTest, ClosingAContainerClosesItsSubtreeInItsWindowOnly) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_support.hpp"
+#include "standin/png_file.hpp"
 #include "standin/status_item.hpp"
 #include "support/test_support.hpp"
 
@@ -41,12 +42,16 @@ struct TrayHost {
   void* h;
 };
 
-// A file the stand-in can load as an icon, removed at the end.
+// A 2 x 3 PNG the stand-in loads as an icon, and a file that only says
+// "png", which loads as nothing; removed at the end.
 struct IconFile {
   vorlin::test::TempDir dir;
   std::string path = dir.path() + "/icon.png";
+  std::string notPng = dir.path() + "/not.png";
   IconFile() {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::vector<uint8_t> rgba(2 * 3 * 4, 0x80);
+    EXPECT_TRUE(vorlin::standin::writePngFileAtomically(path, 2, 3, rgba));
+    std::FILE* f = std::fopen(notPng.c_str(), "wb");
     if (f != nullptr) {
       std::fputs("png", f);
       std::fclose(f);
@@ -71,6 +76,7 @@ TEST(HostTray, ButtonTitleLengthAndImage) {
   } cases[] = {
       {"neither icon nor title", nullptr, nullptr, "demo", false, "d", Length::square},
       {"an icon that does not load", missing.c_str(), nullptr, "demo", false, "d", Length::square},
+      {"a file that is no image", icon.notPng.c_str(), nullptr, "demo", false, "d", Length::square},
       {"icon and title", icon.path.c_str(), "Idle", "demo", true, "Idle", Length::variable},
       {"icon alone", icon.path.c_str(), nullptr, "demo", true, "", Length::square},
       {"a folder is no icon", icon.dir.path().c_str(), nullptr, "demo", false, "d", Length::square},
@@ -92,6 +98,10 @@ TEST(HostTray, ButtonTitleLengthAndImage) {
       EXPECT_TRUE(t.item()->imageIsTemplate);
       EXPECT_EQ(t.item()->imageWidth, 18);
       EXPECT_EQ(t.item()->imageHeight, 18);
+      // The decoded pixels, whatever size they are drawn at.
+      EXPECT_EQ(t.item()->image.width, 2u);
+      EXPECT_EQ(t.item()->image.height, 3u);
+      EXPECT_EQ(t.item()->image.rgba.size(), 24u);
     }
     EXPECT_EQ(t.item()->title.view(), c.shown);
     EXPECT_EQ(t.item()->length, c.length);

@@ -190,21 +190,32 @@ TEST(StandinViews, AClickRunsTheActionOfAnEnabledVisibleControl) {
   EXPECT_EQ(clicks, 1);
 }
 
-TEST(StandinApplication, DockClickAsksTheReopenHandlerOnlyWithoutVisibleWindows) {
+TEST(StandinApplication, DockClickAsksTheDelegateAndReopensAsItAnswers) {
   AppGuard g;
   Window* w = g.app->createWindow(1);
-  int asked = 0;
-  g.app->setReopenHandler(
-      [](void* c) {
-        ++*static_cast<int*>(c);
-        return true;
-      },
-      &asked);
-  g.app->orderFront(w);
+  struct Asked {
+    std::vector<bool> visible;
+    bool answer = true;
+  } asked;
+  const vorlin::standin::ApplicationDelegate delegate{&asked, [](void* c, bool visible) {
+                                                        auto* a = static_cast<Asked*>(c);
+                                                        a->visible.push_back(visible);
+                                                        return a->answer;
+                                                      }};
+  // Without a delegate the system reopens: a window in the Dock comes back.
+  g.app->miniaturize(w);
   EXPECT_FALSE(g.app->clickDockIcon());
-  g.app->orderOut(w);
-  EXPECT_TRUE(g.app->clickDockIcon());
-  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(w->shown);
+  g.app->setDelegate(&delegate);
+  ASSERT_TRUE(g.app->hasDelegate());
+  EXPECT_FALSE(g.app->clickDockIcon()) << "the delegate answered YES";
+  g.app->miniaturize(w);
+  asked.answer = false;
+  EXPECT_TRUE(g.app->clickDockIcon()) << "the delegate handled it";
+  EXPECT_FALSE(w->shown) << "so the system brought nothing back";
+  EXPECT_EQ(asked.visible, (std::vector<bool>{true, false}));
+  g.app->setDelegate(nullptr);
+  EXPECT_FALSE(g.app->hasDelegate());
   EXPECT_TRUE(g.app->setDoubleClickAction("None"));
   EXPECT_TRUE(g.app->hasDoubleClickAction());
   EXPECT_EQ(g.app->doubleClickAction(), "None");

@@ -72,7 +72,8 @@ bool runMenuCommand(Session& session, const Line& line);
 //   dialog, notify, url, reveal, recent, clipboard
 bool runDialogCommand(Session& session, const Line& line);
 //   view, update, close-view, cursor, focus, click, adopt, release,
-//   context, pick, appearance, activate, deactivate, dock
+//   click-at, context, pick, appearance, activate, deactivate, dock,
+//   minimize, window, user-close
 bool runViewCommand(Session& session, const Line& line);
 
 // The usage lines each family prints for --help.

@@ -286,7 +286,7 @@ TEST(MacPlatformAccessibility, WhatReachesTheHostIsRecorded) {
 // The scroll-driver slot hands the host at most 16 drivers and 8 covering
 // rectangles (the rest dropped, not refused); a surface the window does not
 // have is ViewNotFound.
-TEST(MacPlatformAccessibility, ScrollDriversReachTheSurfaceCutTo16) {
+TEST(MacPlatformAccessibility, ScrollDriversReachTheSurfaceCutTo16And8) {
   AccessibilityHost h;
   ASSERT_TRUE(h.makeSurface("canvas"));
   std::vector<pt::GpuSurfaceScrollDriver> drivers(17);
@@ -296,8 +296,48 @@ TEST(MacPlatformAccessibility, ScrollDriversReachTheSurfaceCutTo16) {
     return errorOf(
         h.p.services.setGpuSurfaceScrollDrivers(h.p.services.context, 1, label, drivers.data(), count, covering));
   };
-  EXPECT_EQ(send("canvas", 17), ErrorName::Success);
-  EXPECT_EQ(hostObject(h.host)->scrollDriverCount(), 16u);
+  drivers[15] = pt::GpuSurfaceScrollDriver{.driverId = 16,
+                                           .parentDriverId = 3,
+                                           .frame = {1.5f, 2.5f, 30, 40},
+                                           .documentWidth = 30,
+                                           .documentHeight = 400.25f,
+                                           .offsetX = 0,
+                                           .offsetY = 12.75f,
+                                           .occluderMask = 0x81,
+                                           .xChanged = 0,
+                                           .yChanged = 7,
+                                           .elastic = 1,
+                                           .grantsX = 0,
+                                           .grantsY = 2};
+  std::vector<pt::Rect> rects = covering;
+  rects[7] = pt::Rect{0.5f, 1, 2, 3.25f};
+  EXPECT_EQ(
+      errorOf(h.p.services.setGpuSurfaceScrollDrivers(h.p.services.context, 1, "canvas", drivers.data(), 17, rects)),
+      ErrorName::Success);
+  ASSERT_EQ(hostObject(h.host)->scrollDriverCount(), 16u);
+  // Each record widened from the runtime's, its flags 0 or 1 whatever byte
+  // the runtime kept; the first 8 rectangles beside them.
+  const VorlinAppKitScrollDriver& d = hostObject(h.host)->scrollDrivers()[15];
+  EXPECT_EQ(d.driverId, 16u);
+  EXPECT_EQ(d.parentDriverId, 3u);
+  EXPECT_EQ(d.occluderMask, 0x81u);
+  EXPECT_EQ(d.x, 1.5);
+  EXPECT_EQ(d.y, 2.5);
+  EXPECT_EQ(d.width, 30);
+  EXPECT_EQ(d.height, 40);
+  EXPECT_EQ(d.contentWidth, 30);
+  EXPECT_EQ(d.contentHeight, 400.25);
+  EXPECT_EQ(d.offsetX, 0);
+  EXPECT_EQ(d.offsetY, 12.75);
+  EXPECT_EQ(d.syncOffsetX, 0u);
+  EXPECT_EQ(d.syncOffsetY, 1u);
+  EXPECT_EQ(d.elastic, 1u);
+  EXPECT_EQ(d.grantsX, 0u);
+  EXPECT_EQ(d.grantsY, 1u);
+  const std::span<const double> occluders = hostObject(h.host)->occluders();
+  ASSERT_EQ(occluders.size(), 32u);
+  EXPECT_EQ(occluders[28], 0.5);
+  EXPECT_EQ(occluders[31], 3.25);
   EXPECT_EQ(send("canvas", 0), ErrorName::Success);
   EXPECT_EQ(hostObject(h.host)->scrollDriverCount(), 0u);
   EXPECT_EQ(send("elsewhere", 3), ErrorName::ViewNotFound);

@@ -228,15 +228,8 @@ TEST(MacPlatformSurfaceSlots, ContextMenuIsShownAndItsAnswerArrives) {
         req.x = 5;
         req.y = 6;
         VORLIN_TRY(r.s().showContextMenu(r.ctx(), req));
-        const vorlin::host::OpenContextMenuRecord* open = hostObject(r.host)->openContextMenu();
-        EXPECT_NE(open, nullptr);
-        if (open != nullptr) {
-          EXPECT_EQ(open->itemCount, 3u);
-          EXPECT_EQ(open->items[0].label.view(), "Copy");
-          EXPECT_TRUE(open->items[1].separator);
-          EXPECT_EQ(open->x, 5.0);
-        }
-        EXPECT_TRUE(hostObject(r.host)->answerContextMenu(c.answer));
+        // The user answers once the menu is up, a turn later.
+        EXPECT_TRUE(hostObject(r.host)->application().scriptPopUpAnswer({c.answer == 0, c.answer}));
       }
       if (ev.kind == PlatformEventKind::context_menu_action) return r.s().quitApp(r.ctx());
       return {};
@@ -251,32 +244,79 @@ TEST(MacPlatformSurfaceSlots, ContextMenuIsShownAndItsAnswerArrives) {
   }
 }
 
-TEST(MacPlatformSurfaceSlots, AContextMenuThatCannotBeShownIsWindowNotFound) {
+TEST(MacPlatformSurfaceSlots, ContextMenuRecordsAndErrors) {
   SurfaceRun r;
   ASSERT_TRUE(r.makeSurface("canvas"));
   ASSERT_TRUE(r.makeSurface("stack", pt::ViewKind::stack));
-  std::vector<pt::ContextMenuItem> many(40, pt::ContextMenuItem{.label = "x", .itemId = 1});
+  std::vector<pt::ContextMenuItem> many;
+  for (uint32_t i = 1; i <= 33; ++i) many.push_back({.label = "x", .itemId = i, .enabled = i % 2 == 0});
+  many[1].separator = true;
   struct Case {
     const char* name;
     uint64_t windowId;
     std::string label;
+    size_t count;
     ErrorName want;
   } cases[] = {
-      {"surface", 1, "canvas", ErrorName::Success},
-      {"no such view", 1, "nothing", ErrorName::WindowNotFound},
-      {"not a surface", 1, "stack", ErrorName::WindowNotFound},
-      {"no such window", 5, "canvas", ErrorName::WindowNotFound},
+      {"surface", 1, "canvas", 33, ErrorName::Success},
+      {"a view of another kind", 1, "stack", 33, ErrorName::Success},
+      {"no such view: the content view", 1, "nothing", 33, ErrorName::Success},
+      {"no such window", 5, "canvas", 33, ErrorName::WindowNotFound},
+      {"an empty list reaches the host, which refuses it", 1, "canvas", 0, ErrorName::WindowNotFound},
   };
   for (const Case& c : cases) {
     pt::ContextMenuRequest req;
     req.windowId = c.windowId;
     req.label = c.label;
-    req.items = many;
+    req.items = std::span<const pt::ContextMenuItem>(many.data(), c.count);
     EXPECT_EQ(errorOf(r.s().showContextMenu(r.ctx(), req)), c.want) << c.name;
   }
-  // The first 32 items reached the host.
-  ASSERT_NE(hostObject(r.host)->openContextMenu(), nullptr);
-  EXPECT_EQ(hostObject(r.host)->openContextMenu()->itemCount, 32u);
+  // The first 32 items reach the host, each as its record; a separator
+  // keeps its id and label.
+  const VorlinAppKitContextMenuItem second = hostContextMenuItem(many[1]);
+  EXPECT_EQ(second.itemId, 2u);
+  EXPECT_EQ(std::string_view(second.label, second.labelLen), "x");
+  EXPECT_EQ(second.enabled, 1u);
+  EXPECT_EQ(second.separator, 1u);
+  EXPECT_EQ(hostContextMenuItem(many[2]).enabled, 0u);
+  hostObject(r.host)->application().run();  // the three menus pop up in turn
+  const vorlin::standin::TrackedPopUpMenu* open = hostObject(r.host)->application().trackingPopUpMenu();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->count, 32u);
+  EXPECT_EQ(open->entries[31].representedId, 32u);
+  EXPECT_TRUE(open->entries[1].separator);
+}
+
+TEST(MacPlatformSurfaceSlots, AdoptAndReleaseAnOutsideView) {
+  SurfaceRun r;
+  ASSERT_TRUE(r.makeSurface("holder", pt::ViewKind::stack));
+  vorlin::standin::View outside;
+  outside.acceptsFirstResponder = true;
+  EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), 1, "holder", &outside)), ErrorName::Success);
+  EXPECT_EQ(hostObject(r.host)->adoptedViewSurface(1, "holder"), &outside);
+  EXPECT_EQ(hostObject(r.host)->mainWindow()->firstResponder, &outside);
+  struct Case {
+    const char* name;
+    uint64_t windowId;
+    std::string label;
+    void* surface;
+  } refused[] = {
+      {"no such view", 1, "nothing", &outside},
+      {"no such window", 4, "holder", &outside},
+      {"no surface", 1, "holder", nullptr},
+      {"no label", 1, "", &outside},
+  };
+  for (const Case& c : refused) {
+    EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), c.windowId, c.label, c.surface)), ErrorName::ViewNotFound)
+        << c.name;
+  }
+  EXPECT_EQ(hostObject(r.host)->adoptedViewSurface(1, "holder"), &outside) << "a refusal leaves it adopted";
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::Success);
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::ViewNotFound);
+  EXPECT_EQ(outside.superview, nullptr);
+  r.record->nativeFeaturesOff = true;
+  EXPECT_EQ(errorOf(r.s().adoptViewSurface(r.ctx(), 1, "holder", &outside)), ErrorName::UnsupportedService);
+  EXPECT_EQ(errorOf(r.s().releaseViewSurface(r.ctx(), 1, "holder")), ErrorName::UnsupportedService);
 }
 
 TEST(MacPlatformSurfaceSlots, PresentedPixelsReachTheHostSurface) {

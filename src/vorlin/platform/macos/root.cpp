@@ -823,6 +823,24 @@ Status closeView(void* context, uint64_t windowId, Text label) noexcept {
   return {};
 }
 
+Status adoptViewSurface(void* context, uint64_t windowId, Text label, void* surface) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_adopt_view_surface(self->host, windowId, label.data(), label.size(), surface) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+Status releaseViewSurface(void* context, uint64_t windowId, Text label) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_release_view_surface(self->host, windowId, label.data(), label.size()) == 0) {
+    return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
 namespace {
 
 // Joins `entries` with "\n" into `buffer`; NoSpaceLeft as soon as the next
@@ -1043,25 +1061,20 @@ Status removeTray(void* context) noexcept {
   return {};
 }
 
+VorlinAppKitContextMenuItem hostContextMenuItem(const types::ContextMenuItem& item) noexcept {
+  // A separator keeps its id and label as given; the host draws the line.
+  return VorlinAppKitContextMenuItem{item.itemId, item.label.data(), item.label.size(), item.enabled ? 1u : 0u,
+                                     item.separator ? 1u : 0u};
+}
+
 Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept {
-  static constexpr size_t kMaxItems = 32;
-  const size_t count = request.items.size() < kMaxItems ? request.items.size() : kMaxItems;
-  const char* labelPtrs[kMaxItems];
-  uint64_t labelLens[kMaxItems];
-  uint32_t ids[kMaxItems];
-  uint32_t enabled[kMaxItems];
-  uint32_t separators[kMaxItems];
-  for (size_t i = 0; i < count; ++i) {
-    const types::ContextMenuItem& item = request.items[i];
-    labelPtrs[i] = item.label.data();
-    labelLens[i] = item.label.size();
-    ids[i] = item.itemId;
-    enabled[i] = item.enabled ? 1 : 0;
-    separators[i] = item.separator ? 1 : 0;
-  }
+  // The first 32 items, filled on the stack; the rest are dropped, not
+  // refused. An empty list still goes to the host, which refuses it.
+  const size_t count = std::min(request.items.size(), kMaxContextMenuItems);
+  VorlinAppKitContextMenuItem items[kMaxContextMenuItems];
+  for (size_t i = 0; i < count; ++i) items[i] = hostContextMenuItem(request.items[i]);
   if (vorlin_appkit_show_context_menu(recordOf(context)->host, request.windowId, request.label.data(),
-                                      request.label.size(), request.token, labelPtrs, labelLens, ids, enabled,
-                                      separators, count, request.x, request.y) == 0) {
+                                      request.label.size(), request.token, items, request.x, request.y, count) == 0) {
     return fail(ErrorName::WindowNotFound);
   }
   return {};
@@ -1148,21 +1161,24 @@ Status updateWidgetAccessibility(void* context, const types::WidgetAccessibility
   return {};
 }
 
+VorlinAppKitScrollDriver hostScrollDriver(const types::GpuSurfaceScrollDriver& d) noexcept {
+  const auto flag = [](uint8_t v) { return v != 0 ? 1u : 0u; };
+  return VorlinAppKitScrollDriver{d.driverId,       d.parentDriverId, d.occluderMask,  d.frame.x,
+                                  d.frame.y,        d.frame.width,    d.frame.height,  d.documentWidth,
+                                  d.documentHeight, d.offsetX,        d.offsetY,       flag(d.xChanged),
+                                  flag(d.yChanged), flag(d.elastic),  flag(d.grantsX), flag(d.grantsY)};
+}
+
 Status setGpuSurfaceScrollDrivers(void* context, uint64_t windowId, Text label,
                                   const types::GpuSurfaceScrollDriver* drivers, size_t driverCount,
                                   std::span<const types::Rect> occluders) noexcept {
   // The host mirrors at most 16 areas and 8 covering surfaces; the rest are
   // dropped, not refused.
-  constexpr size_t kMaxDrivers = 16, kMaxOccluders = 8;
   if (drivers == nullptr) driverCount = 0;
-  const size_t count = std::min(driverCount, kMaxDrivers);
-  VorlinAppKitScrollDriver out[kMaxDrivers]{};
-  for (size_t i = 0; i < count; ++i) {
-    const types::GpuSurfaceScrollDriver& d = drivers[i];
-    out[i] = {d.driverId,     d.parentDriverId, d.occluderMask,   d.frame.x, d.frame.y, d.frame.width,
-              d.frame.height, d.documentWidth,  d.documentHeight, d.offsetX, d.offsetY, d.xChanged,
-              d.yChanged,     d.elastic,        d.grantsX,        d.grantsY};
-  }
+  const size_t count = std::min(driverCount, kMaxScrollDrivers);
+  VorlinAppKitScrollDriver out[kMaxScrollDrivers]{};
+  for (size_t i = 0; i < count; ++i) out[i] = hostScrollDriver(drivers[i]);
+  constexpr size_t kMaxOccluders = kMaxScrollOccluders;
   const size_t covering = std::min(occluders.size(), kMaxOccluders);
   double rects[kMaxOccluders * 4]{};
   for (size_t i = 0; i < covering; ++i) {
@@ -1245,6 +1261,8 @@ Platform platform(MacPlatform* record) noexcept {
   s.setViewCursor = &setViewCursor;
   s.focusView = &focusView;
   s.closeView = &closeView;
+  s.adoptViewSurface = &adoptViewSurface;
+  s.releaseViewSurface = &releaseViewSurface;
   s.configureSecurityPolicy = &configureSecurityPolicy;
   s.configureMenus = &configureMenus;
   s.configureShortcuts = &configureShortcuts;

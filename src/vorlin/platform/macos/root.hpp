@@ -185,6 +185,11 @@ inline constexpr size_t kExtensionListBytes = 1024;
 [[nodiscard]] Status setViewCursor(void* context, uint64_t windowId, Text label, uint8_t cursor) noexcept;
 [[nodiscard]] Status focusView(void* context, uint64_t windowId, Text label) noexcept;
 [[nodiscard]] Status closeView(void* context, uint64_t windowId, Text label) noexcept;
+// Hosts an outside view in the native view, and lets it go: ViewNotFound
+// when the host answers 0 (no such view, nothing adopted there, a null
+// surface), UnsupportedService while the native features are off.
+[[nodiscard]] Status adoptViewSurface(void* context, uint64_t windowId, Text label, void* surface) noexcept;
+[[nodiscard]] Status releaseViewSurface(void* context, uint64_t windowId, Text label) noexcept;
 [[nodiscard]] Status configureSecurityPolicy(void* context, const PlatformSecurityPolicy& policy) noexcept;
 [[nodiscard]] Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept;
 [[nodiscard]] Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept;
@@ -226,8 +231,11 @@ inline constexpr size_t kMaxSurfaceLabelBytes = 64;
 [[nodiscard]] Status updateTrayMenu(void* context, std::span<const types::TrayMenuItem> items) noexcept;
 [[nodiscard]] Status updateTrayTitle(void* context, Text title) noexcept;
 [[nodiscard]] Status removeTray(void* context) noexcept;
-// Opens the surface's context menu (the first 32 items); its answer comes
-// as context_menu_action. WindowNotFound when the menu was not shown.
+// Pops a context menu up over the view or window (the first 32 items, as
+// the host's records); its answer comes as context_menu_action.
+// WindowNotFound when the host did not show it (no items, no window).
+inline constexpr size_t kMaxContextMenuItems = 32;
+[[nodiscard]] VorlinAppKitContextMenuItem hostContextMenuItem(const types::ContextMenuItem& item) noexcept;
 [[nodiscard]] Status showContextMenu(void* context, const ContextMenuRequest& request) noexcept;
 // The surface's accessibility nodes as the host's records, filled on the
 // stack: InvalidViewOptions for more than 64 (nothing sent), ViewNotFound
@@ -235,6 +243,12 @@ inline constexpr size_t kMaxSurfaceLabelBytes = 64;
 [[nodiscard]] VorlinAppKitWidgetAccessibilityNode hostAccessibilityNode(
     const types::WidgetAccessibilityNode& node) noexcept;
 [[nodiscard]] Status updateWidgetAccessibility(void* context, const types::WidgetAccessibilityUpdate& update) noexcept;
+// The surface's scroll areas (the first 16) and the rectangles above them
+// (the first 8), widened and with flags 0 or 1; ViewNotFound when the
+// window has no GPU surface of that label.
+inline constexpr size_t kMaxScrollDrivers = 16;
+inline constexpr size_t kMaxScrollOccluders = 8;
+[[nodiscard]] VorlinAppKitScrollDriver hostScrollDriver(const types::GpuSurfaceScrollDriver& driver) noexcept;
 [[nodiscard]] Status setGpuSurfaceScrollDrivers(void* context, uint64_t windowId, Text label,
                                                 const types::GpuSurfaceScrollDriver* drivers, size_t driverCount,
                                                 std::span<const types::Rect> occluders) noexcept;

@@ -1,0 +1,86 @@
+#include "standin/image_file.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+namespace vorlin::standin {
+namespace {
+
+struct FileCloser {
+  int fd = -1;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Image* decodePngImage(std::string_view bytes) noexcept {
+  if (bytes.empty()) return nullptr;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  // The simplified reader checks the signature and every chunk, and reports
+  // a damaged stream as a failure rather than reading past the bytes.
+  if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  uint64_t pixels = 0, size = 0;
+  if (png.width == 0 || png.height == 0 || __builtin_mul_overflow(uint64_t{png.width}, uint64_t{png.height}, &pixels) ||
+      __builtin_mul_overflow(pixels, uint64_t{4}, &size) || size > kMaxImagePixelBytes) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  std::unique_ptr<Image> image(new (std::nothrow) Image());
+  const std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[size]);
+  if (image == nullptr || rgba == nullptr) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  if (png_image_finish_read(&png, nullptr, rgba.get(), 0, nullptr) == 0) {
+    png_image_free(&png);
+    return nullptr;
+  }
+  image->width = png.width;
+  image->height = png.height;
+  if (!image->rgba.assign(std::span<const uint8_t>(rgba.get(), static_cast<size_t>(size)))) return nullptr;
+  return image.release();
+}
+
+Image* loadImageFromFile(std::string_view path) noexcept {
+  char name[4097];
+  if (path.empty() || path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return nullptr;
+  path.copy(name, path.size());
+  name[path.size()] = '\0';
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; the type check
+  // right after keeps every read away from anything but a regular file.
+  FileCloser file{::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxImageFileBytes) {
+    return nullptr;
+  }
+  const size_t want = static_cast<size_t>(st.st_size);
+  const std::unique_ptr<char[]> bytes(new (std::nothrow) char[want]);
+  if (bytes == nullptr) return nullptr;
+  size_t have = 0;
+  // A file that shrinks while it is read is decoded as far as it goes (and
+  // then most likely refused); one that grows is read to its first size.
+  while (have < want) {
+    const ssize_t n = ::read(file.fd, bytes.get() + have, want - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return decodePngImage(std::string_view(bytes.get(), have));
+}
+
+}  // namespace vorlin::standin
