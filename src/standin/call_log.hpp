@@ -27,6 +27,8 @@ void note(std::string_view line) noexcept;
 class LineBuilder {
  public:
   static constexpr size_t kCapacity = 8192;
+  // A line that starts with `first` (a word such as "alert").
+  explicit LineBuilder(std::string_view first = {}) noexcept { raw(first); }
   // Raw bytes, as they are.
   LineBuilder& raw(std::string_view bytes) noexcept;
   // " name=" then the encoded text.

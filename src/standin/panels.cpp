@@ -1,6 +1,6 @@
 #include "standin/panels.hpp"
 
-#include "standin/call_line.hpp"
+#include "standin/call_log.hpp"
 
 namespace vorlin::standin {
 namespace {
@@ -100,18 +100,18 @@ bool queuePaths(Queue& q, ModalResponse response, std::span<const std::string_vi
   return true;
 }
 
-void noteTexts(CallLine& line, bool hasTitle, std::string_view title, bool hasDirectory, std::string_view directory) {
-  if (hasTitle) line.field("title", title);
-  if (hasDirectory) line.field("dir", directory);
+void noteTexts(call_log::LineBuilder& line, bool hasTitle, std::string_view title, bool hasDirectory, std::string_view directory) {
+  if (hasTitle) line.text("title", title);
+  if (hasDirectory) line.text("dir", directory);
 }
 
-void noteTypes(CallLine& line, const PanelSettings& panel) {
+void noteTypes(call_log::LineBuilder& line, const PanelSettings& panel) {
   if (panel.allowedTypeCount() == 0) {
-    line.field("types", "any");
+    line.text("types", "any");
     return;
   }
   // Type names hold no blank, '%' or '=', so the joined list stays one word.
-  char joined[CallLine::kCapacity];
+  char joined[call_log::LineBuilder::kCapacity];
   size_t n = 0;
   for (size_t i = 0; i < panel.allowedTypeCount(); ++i) {
     const std::string_view t = panel.allowedType(i);
@@ -119,7 +119,7 @@ void noteTypes(CallLine& line, const PanelSettings& panel) {
     if (i != 0) joined[n++] = ',';
     for (const char c : t) joined[n++] = c;
   }
-  line.field("types", std::string_view(joined, n));
+  line.text("types", std::string_view(joined, n));
 }
 
 std::string_view answerWord(ModalResponse r) noexcept { return r == kModalResponseOK ? "ok" : "cancel"; }
@@ -152,11 +152,11 @@ ModalResponse OpenPanel::runModal() noexcept {
     count_ = take;
     gOpen.pop();
   }
-  CallLine line("open-panel");
+  call_log::LineBuilder line("open-panel");
   noteTexts(line, hasTitle_, title_, hasDirectory_, directory_);
   noteTypes(line, *this);
-  line.field("files", files_ ? 1 : 0).field("dirs", directories_ ? 1 : 0).field("multiple", multiple_ ? 1 : 0);
-  line.field("answer", answerWord(response)).note();
+  line.number("files", uint64_t{files_ ? 1u : 0u}).number("dirs", uint64_t{directories_ ? 1u : 0u}).number("multiple", uint64_t{multiple_ ? 1u : 0u});
+  line.text("answer", answerWord(response)).note();
   return response;
 }
 
@@ -168,11 +168,11 @@ ModalResponse SavePanel::runModal() noexcept {
     if (a->count != 0) path_ = static_cast<OwnedBytes&&>(a->paths[0]);
     gSave.pop();
   }
-  CallLine line("save-panel");
+  call_log::LineBuilder line("save-panel");
   noteTexts(line, hasTitle_, title_, hasDirectory_, directory_);
-  if (hasName_) line.field("name", name_);
+  if (hasName_) line.text("name", name_);
   noteTypes(line, *this);
-  line.field("answer", answerWord(response)).note();
+  line.text("answer", answerWord(response)).note();
   return response;
 }
 
@@ -182,15 +182,15 @@ ModalResponse Alert::runModal() noexcept {
     response = a->response;
     gAlert.pop();
   }
-  CallLine line("alert");
-  line.field("style", style_ == AlertStyle::warning    ? "warning"
+  call_log::LineBuilder line("alert");
+  line.text("style", style_ == AlertStyle::warning    ? "warning"
                       : style_ == AlertStyle::critical ? "critical"
                                                        : "informational");
-  if (hasMessage_) line.field("message", message_);
-  if (hasInfo_) line.field("info", info_);
-  if (hasTitle_) line.field("title", title_);
-  for (size_t i = 0; i < buttonCount_; ++i) line.field("button", buttons_[i]);
-  line.field("answer", response == kAlertFirstButtonReturn    ? "first"
+  if (hasMessage_) line.text("message", message_);
+  if (hasInfo_) line.text("info", info_);
+  if (hasTitle_) line.text("title", title_);
+  for (size_t i = 0; i < buttonCount_; ++i) line.text("button", buttons_[i]);
+  line.text("answer", response == kAlertFirstButtonReturn    ? "first"
                        : response == kAlertSecondButtonReturn ? "second"
                        : response == kAlertThirdButtonReturn  ? "third"
                                                               : "other");

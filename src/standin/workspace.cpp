@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "standin/call_line.hpp"
+#include "standin/call_log.hpp"
 
 namespace vorlin::standin {
 
@@ -42,10 +42,10 @@ void deliver(std::string_view title, std::string_view subtitle, std::string_view
   if (!gTitle.assign(title)) gTitle.clear();
   if (!gSubtitle.assign(subtitle)) gSubtitle.clear();
   if (!gInfo.assign(informativeText)) gInfo.clear();
-  CallLine line("notification");
-  line.field("title", title);
-  if (!subtitle.empty()) line.field("subtitle", subtitle);
-  if (!informativeText.empty()) line.field("info", informativeText);
+  call_log::LineBuilder line("notification");
+  line.text("title", title);
+  if (!subtitle.empty()) line.text("subtitle", subtitle);
+  if (!informativeText.empty()) line.text("info", informativeText);
   line.note();
 }
 
@@ -68,7 +68,7 @@ OwnedBytes gLastRevealed;
 bool openUrl(std::string_view url) noexcept {
   ++gOpened;
   if (!gLastUrl.assign(url)) gLastUrl.clear();
-  CallLine("open-url").field("url", url).field("answer", gAnswer ? 1 : 0).note();
+  call_log::LineBuilder("open-url").text("url", url).number("answer", uint64_t{gAnswer ? 1u : 0u}).note();
   return gAnswer;
 }
 
@@ -77,8 +77,8 @@ void setOpenUrlAnswer(bool answer) noexcept { gAnswer = answer; }
 void activateFileViewerSelecting(std::span<const std::string_view> paths) noexcept {
   ++gRevealed;
   if (!gLastRevealed.assign(paths.empty() ? std::string_view{} : paths.front())) gLastRevealed.clear();
-  CallLine line("reveal");
-  for (const std::string_view p : paths) line.field("path", p);
+  call_log::LineBuilder line("reveal");
+  for (const std::string_view p : paths) line.text("path", p);
   line.note();
 }
 
@@ -96,7 +96,7 @@ size_t gCount = 0;
 }  // namespace
 
 void noteNewRecentDocument(std::string_view path) noexcept {
-  CallLine("recent-add").field("path", path).note();
+  call_log::LineBuilder("recent-add").text("path", path).note();
   OwnedBytes entry;
   if (!entry.assign(path)) return;
   // Where the entry goes in: its old place when listed, else past the end
@@ -114,7 +114,7 @@ void noteNewRecentDocument(std::string_view path) noexcept {
 }
 
 void clearRecentDocuments() noexcept {
-  CallLine("recent-clear").note();
+  call_log::LineBuilder("recent-clear").note();
   for (size_t i = 0; i < gCount; ++i) gRecent[i].clear();
   gCount = 0;
 }

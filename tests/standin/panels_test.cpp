@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "standin/call_line.hpp"
 #include "standin/call_log.hpp"
 #include "standin/workspace.hpp"
 
@@ -79,12 +78,12 @@ TEST(StandinPanels, TypesOfExtensions) {
 }
 
 TEST(StandinPanels, LongLinesAreCutNotOverrun) {
-  const std::string title(CallLine::kCapacity, 'x');
-  CallLine line("alert");
-  line.field("title", title).field("after", "y");
-  EXPECT_LE(line.view().size(), CallLine::kCapacity);
-  EXPECT_TRUE(line.view().ends_with(" cut"));
-  EXPECT_EQ(CallLine("a").field("t", std::string_view("b c=%\n\x7F\xC3\xA9", 9)).field("n", 42).view(),
+  const std::string title(call_log::LineBuilder::kCapacity, 'x');
+  call_log::LineBuilder line("alert");
+  line.text("title", title).text("after", "y");
+  EXPECT_LE(line.view().size(), call_log::LineBuilder::kCapacity);
+  EXPECT_TRUE(line.view().ends_with(" …cut"));
+  EXPECT_EQ(call_log::LineBuilder("a").text("t", std::string_view("b c=%\n\x7F\xC3\xA9", 9)).number("n", uint64_t{42}).view(),
             "a t=b%20c%3D%25%0A%7F%C3%A9 n=42");
 }
 
