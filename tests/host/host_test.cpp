@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,7 +159,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
   };
   const std::vector<Case> cases = {
       {"one-shot fires once", [](void* h) { vorlin_appkit_start_timer(h, 7, 1 * kMs, 0); }, nullptr, {1}},
-      {"repeating fires until cancelled", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"repeating fires until cancelled",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 3) vorlin_appkit_cancel_timer(h, 7);
        },
@@ -173,7 +172,8 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
        },
        nullptr,
        {30}},
-      {"restart from its own firing", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"restart from its own firing",
+       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 1) vorlin_appkit_start_timer(h, 7, 1 * kMs, 0);
        },
@@ -304,7 +304,7 @@ TEST(HostCreate, DefaultsForEmptyAndUndecodableTexts) {
   EXPECT_EQ(host.allowedNavigationOrigins().joined(), "omber://app\nomber://inline");
   vorlin_appkit_destroy(h);
 
-  args.appName = "\xc0\xaf";  // overlong: not UTF-8
+  args.appName = "\xc0\xaf";    // overlong: not UTF-8
   args.title = "\xed\xa0\x80";  // a surrogate: not UTF-8
   h = createHost(args);
   EXPECT_EQ(hostObject(h)->appName(), "vorlin");
@@ -457,15 +457,23 @@ TEST_F(HostTest, MenusAndShortcutsAreCopied) {
   vorlin_appkit_set_menus(log.host, titlePtrs, titleLens, 2, menuIndex, labels, labelLens, commands, commandLens, keys,
                           keyLens, mods, sep, en, chk, 3);
   titles[0] = "XXXX";  // the host keeps its own copy
-  ASSERT_EQ(host().menuCount(), 2u);
-  EXPECT_EQ(host().menuTitle(0), "File");
-  ASSERT_EQ(host().menuItemCount(), 2u);
-  EXPECT_EQ(host().menuItem(1)->command.view(), "edit.copy");
-  EXPECT_FALSE(host().menuItem(1)->enabled);
-  EXPECT_TRUE(host().menuItem(1)->checked);
+  // The bar: the application menu, then the declared ones; "Lost" names no
+  // menu and is dropped.
+  const vorlin::standin::Menu* bar = host().application().mainMenu();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->itemCount(), 3u);
+  EXPECT_EQ(bar->itemAt(1)->title.view(), "File");
+  ASSERT_EQ(bar->itemAt(1)->submenu->itemCount(), 1u);
+  ASSERT_EQ(bar->itemAt(2)->submenu->itemCount(), 1u);
+  const vorlin::standin::MenuItem* copy = bar->itemAt(2)->submenu->itemAt(0);
+  EXPECT_EQ(copy->representedObject.view(), "edit.copy");
+  EXPECT_FALSE(copy->enabled);
+  EXPECT_TRUE(copy->checked);
+  EXPECT_TRUE(host().hasDeclaredMenus());
   vorlin_appkit_set_menus(log.host, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_FALSE(host().hasDeclaredMenus());
+  EXPECT_EQ(host().application().mainMenu()->itemAt(1)->submenu->itemAt(0)->title.view(), "Close Window");
 
   const char* ids[] = {"dictate", "", "undo"};
   const uint64_t idLens[] = {7, 0, 4};
