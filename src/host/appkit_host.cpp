@@ -123,8 +123,8 @@ bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
   launchLap(timing, "app_configured");
 
   const std::string_view title = o.windowTitle.empty() ? appName_.view() : o.windowTitle;
-  if (!createWindow(kMainWindowId, title, windowLabel_.view(), o.x, o.y, o.width, o.height, o.restoreFrame, o.resizable,
-                    o.titlebarStyle, o.showPolicy, o.windowFlags, true)) {
+  if (!createWindow(kMainWindowId, title, windowLabel_.view(), o.x, o.y, o.width, o.height, o.restoreFrame,
+                    o.resizable, o.titlebarStyle, o.showPolicy, o.windowFlags, true)) {
     return false;
   }
 
@@ -334,8 +334,8 @@ void VorlinAppKitHost::startAppTimer(uint64_t timerId, uint64_t intervalNs, bool
   if (slot == nullptr) return;  // every slot holds a live timer
   const uint64_t token = app_->scheduleTimer(
       intervalNs, repeats,
-      [](void* host, const standin::TimerFiring& f) { static_cast<VorlinAppKitHost*>(host)->appTimerFired(f); }, this,
-      timerId);
+      [](void* host, const standin::TimerFiring& f) { static_cast<VorlinAppKitHost*>(host)->appTimerFired(f); },
+      this, timerId);
   if (token != 0) *slot = AppTimer{timerId, token};
 }
 
@@ -348,8 +348,8 @@ void VorlinAppKitHost::appTimerFired(const standin::TimerFiring& firing) noexcep
       if (t.token == firing.token) t = AppTimer{};
     }
   }
-  emitEvent(
-      VorlinAppKitEvent{.kind = VorlinAppKitEventKindTimer, .timestampNs = app_->wallClockNs(), .timerId = timerId});
+  emitEvent(VorlinAppKitEvent{
+      .kind = VorlinAppKitEventKindTimer, .timestampNs = app_->wallClockNs(), .timerId = timerId});
 }
 
 void VorlinAppKitHost::cancelAppTimer(uint64_t timerId) noexcept {

@@ -213,8 +213,8 @@ class VorlinAppKitHost {
   // --- windows (main thread; operations on an id without a window do nothing)
   // False when the id is taken or the record cannot be made. Only the
   // constructor passes makeMain, for window 1.
-  [[nodiscard]] bool createWindow(uint64_t windowId, std::string_view title, std::string_view label, double x, double y,
-                                  double width, double height, bool restoreFrame, bool resizable,
+  [[nodiscard]] bool createWindow(uint64_t windowId, std::string_view title, std::string_view label, double x,
+                                  double y, double width, double height, bool restoreFrame, bool resizable,
                                   uint32_t titlebarStyle, uint32_t showPolicy, uint32_t windowFlags,
                                   bool makeMain) noexcept;
   [[nodiscard]] bool setWindowContentMinSize(uint64_t windowId, double width, double height) noexcept;
@@ -251,16 +251,17 @@ class VorlinAppKitHost {
   // --- native views (main thread), keyed by window id and label
   // False when refused: a negative frame value, an empty label, 32 views,
   // no window, a taken label, a missing parent, a kind that builds nothing.
-  [[nodiscard]] bool createNativeView(uint64_t windowId, std::string_view label, int32_t kind, std::string_view parent,
-                                      double x, double y, double width, double height, int32_t layer, bool visible,
-                                      bool enabled, std::string_view role, std::string_view accessibilityLabel,
-                                      std::string_view text, std::string_view command) noexcept;
+  [[nodiscard]] bool createNativeView(uint64_t windowId, std::string_view label, int32_t kind,
+                                      std::string_view parent, double x, double y, double width, double height,
+                                      int32_t layer, bool visible, bool enabled, std::string_view role,
+                                      std::string_view accessibilityLabel, std::string_view text,
+                                      std::string_view command) noexcept;
   // False when there is no view, or (applying nothing) when a flagged frame
   // is negative.
   [[nodiscard]] bool updateNativeView(uint64_t windowId, std::string_view label,
                                       const NativeViewUpdate& update) noexcept;
-  [[nodiscard]] bool setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y, double width,
-                                        double height) noexcept;
+  [[nodiscard]] bool setNativeViewFrame(uint64_t windowId, std::string_view label, double x, double y,
+                                        double width, double height) noexcept;
   [[nodiscard]] bool setNativeViewVisible(uint64_t windowId, std::string_view label, bool visible) noexcept;
   // True when a view took the keyboard focus.
   [[nodiscard]] bool focusNativeView(uint64_t windowId, std::string_view label) noexcept;
@@ -391,8 +392,8 @@ class VorlinAppKitHost {
   void setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
                 const uint32_t* itemMenuIndices, const char* const* labelPtrs, const uint64_t* labelLens,
                 const char* const* commandPtrs, const uint64_t* commandLens, const char* const* keyPtrs,
-                const uint64_t* keyLens, const uint32_t* modifiers, const uint32_t* separators, const uint32_t* enabled,
-                const uint32_t* checked, uint64_t itemCount) noexcept;
+                const uint64_t* keyLens, const uint32_t* modifiers, const uint32_t* separators,
+                const uint32_t* enabled, const uint32_t* checked, uint64_t itemCount) noexcept;
   void setShortcuts(const char* const* idPtrs, const uint64_t* idLens, const char* const* keyPtrs,
                     const uint64_t* keyLens, const uint32_t* modifiers, uint64_t count) noexcept;
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,8 +161,7 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
   };
   const std::vector<Case> cases = {
       {"one-shot fires once", [](void* h) { vorlin_appkit_start_timer(h, 7, 1 * kMs, 0); }, nullptr, {1}},
-      {"repeating fires until cancelled",
-       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"repeating fires until cancelled", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 3) vorlin_appkit_cancel_timer(h, 7);
        },
@@ -172,8 +173,7 @@ TEST(HostTimers, OneShotRepeatingRestartAndCancel) {
        },
        nullptr,
        {30}},
-      {"restart from its own firing",
-       [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
+      {"restart from its own firing", [](void* h) { vorlin_appkit_start_timer(h, 7, 5 * kMs, 1); },
        [](void* h, size_t n) {
          if (n == 1) vorlin_appkit_start_timer(h, 7, 1 * kMs, 0);
        },
@@ -304,7 +304,7 @@ TEST(HostCreate, DefaultsForEmptyAndUndecodableTexts) {
   EXPECT_EQ(host.allowedNavigationOrigins().joined(), "omber://app\nomber://inline");
   vorlin_appkit_destroy(h);
 
-  args.appName = "\xc0\xaf";    // overlong: not UTF-8
+  args.appName = "\xc0\xaf";  // overlong: not UTF-8
   args.title = "\xed\xa0\x80";  // a surrogate: not UTF-8
   h = createHost(args);
   EXPECT_EQ(hostObject(h)->appName(), "vorlin");

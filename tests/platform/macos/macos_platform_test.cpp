@@ -63,15 +63,9 @@ struct Handler {
         r.inputKind = ev->gpuInput.kind;
         r.label = ev->gpuInput.label;
         break;
-      case PlatformEventKind::audio:
-        r.mediaKind = ev->audio.mediaKind;
-        break;
-      case PlatformEventKind::video:
-        r.mediaKind = ev->video.mediaKind;
-        break;
-      case PlatformEventKind::appearance_changed:
-        r.dark = ev->appearance.dark;
-        break;
+      case PlatformEventKind::audio: r.mediaKind = ev->audio.mediaKind; break;
+      case PlatformEventKind::video: r.mediaKind = ev->video.mediaKind; break;
+      case PlatformEventKind::appearance_changed: r.dark = ev->appearance.dark; break;
       case PlatformEventKind::widget_accessibility_action:
         r.action = ev->accessibilityAction.action;
         r.text = ev->accessibilityAction.text;
@@ -79,20 +73,15 @@ struct Handler {
         r.selectionStart = ev->accessibilityAction.selectionStart;
         r.selectionEnd = ev->accessibilityAction.selectionEnd;
         break;
-      case PlatformEventKind::timer:
-        r.timerId = ev->timer.timerId;
-        break;
+      case PlatformEventKind::timer: r.timerId = ev->timer.timerId; break;
       case PlatformEventKind::bridge_message:
         r.text = ev->bridge.message;
         r.label = ev->bridge.label;
         r.title = ev->bridge.origin;
         r.windowId = ev->bridge.windowId;
         break;
-      case PlatformEventKind::tray_action:
-        r.action = ev->trayItemId;
-        break;
-      default:
-        break;
+      case PlatformEventKind::tray_action: r.action = ev->trayItemId; break;
+      default: break;
     }
     h->events.push_back(r);
     return h->answer ? h->answer(*ev) : Status{};
@@ -168,9 +157,9 @@ TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
       {"activated", {.kind = 8}, one(PlatformEventKind::app_activated)},
       {"deactivated", {.kind = 9}, one(PlatformEventKind::app_deactivated)},
       {"wake", {.kind = 17, .timestampNs = 5}, one(PlatformEventKind::wake)},
-      {"timer",
-       {.kind = 16, .timerId = 42},
-       one(PlatformEventKind::timer, [](const Recorded& r) { EXPECT_EQ(r.timerId, 42u); })},
+      {"timer", {.kind = 16, .timerId = 42}, one(PlatformEventKind::timer, [](const Recorded& r) {
+         EXPECT_EQ(r.timerId, 42u);
+       })},
       {"web view click", {.kind = 22}, one(PlatformEventKind::view_focused)},
       {"main window frame without label",
        {.kind = 4, .windowId = 1},
@@ -194,8 +183,7 @@ TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
       input(11, GpuSurfaceInputKind::pointer_exit),
       input(14, GpuSurfaceInputKind::pinch_end),
       input(20, GpuSurfaceInputKind::pointer_move),
-      {"accessibility action 10",
-       {.kind = 14, .accessibilityAction = 10},
+      {"accessibility action 10", {.kind = 14, .accessibilityAction = 10},
        one(PlatformEventKind::widget_accessibility_action,
            [](const Recorded& r) {
              EXPECT_EQ(r.action, 10u);
@@ -203,7 +191,11 @@ TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
              EXPECT_FALSE(r.hasSelection);
            })},
       {"accessibility selection",
-       {.kind = 14, .accessibilityAction = 6, .hasSelectedRange = 1, .selectionStart = 2, .selectionEnd = 5},
+       {.kind = 14,
+        .accessibilityAction = 6,
+        .hasSelectedRange = 1,
+        .selectionStart = 2,
+        .selectionEnd = 5},
        one(PlatformEventKind::widget_accessibility_action,
            [](const Recorded& r) {
              EXPECT_TRUE(r.hasSelection);
@@ -219,27 +211,20 @@ TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
              EXPECT_EQ(r.label, "");
              EXPECT_EQ(r.windowId, 2u);
            })},
-      {"one file without NUL",
-       {.kind = 10, .paths = textOf("/tmp/x")},
+      {"one file without NUL", {.kind = 10, .paths = textOf("/tmp/x")},
        one(PlatformEventKind::files_dropped,
            [](const Recorded& r) { EXPECT_EQ(r.paths, (std::vector<std::string>{"/tmp/x"})); })},
-      {"appearance dark only when exactly 1",
-       {.kind = 15, .dark = 2},
+      {"appearance dark only when exactly 1", {.kind = 15, .dark = 2},
        one(PlatformEventKind::appearance_changed, [](const Recorded& r) { EXPECT_FALSE(r.dark); })},
-      {"appearance dark",
-       {.kind = 15, .dark = 1},
+      {"appearance dark", {.kind = 15, .dark = 1},
        one(PlatformEventKind::appearance_changed, [](const Recorded& r) { EXPECT_TRUE(r.dark); })},
-      {"audio sub-kind 4 kept",
-       {.kind = 20, .audioKind = 4},
+      {"audio sub-kind 4 kept", {.kind = 20, .audioKind = 4},
        one(PlatformEventKind::audio, [](const Recorded& r) { EXPECT_EQ(r.mediaKind, MediaEventKind::spectrum); })},
-      {"audio sub-kind 7 fails",
-       {.kind = 20, .audioKind = 7},
+      {"audio sub-kind 7 fails", {.kind = 20, .audioKind = 7},
        one(PlatformEventKind::audio, [](const Recorded& r) { EXPECT_EQ(r.mediaKind, MediaEventKind::failed); })},
-      {"video sub-kind 2 kept",
-       {.kind = 21, .videoKind = 2},
+      {"video sub-kind 2 kept", {.kind = 21, .videoKind = 2},
        one(PlatformEventKind::video, [](const Recorded& r) { EXPECT_EQ(r.mediaKind, MediaEventKind::completed); })},
-      {"video sub-kind 4 fails",
-       {.kind = 21, .videoKind = 4},
+      {"video sub-kind 4 fails", {.kind = 21, .videoKind = 4},
        one(PlatformEventKind::video, [](const Recorded& r) { EXPECT_EQ(r.mediaKind, MediaEventKind::failed); })},
   };
   for (const Row& row : rows) {
@@ -251,29 +236,19 @@ TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
 }
 
 TEST(MacPlatformTranslation, EveryKnownKindYieldsItsPlatformKind) {
-  const PlatformEventKind want[23] = {PlatformEventKind::app_start,
-                                      PlatformEventKind::frame_requested,
-                                      PlatformEventKind::app_shutdown,
-                                      PlatformEventKind::surface_resized,
-                                      PlatformEventKind::window_frame_changed,
-                                      PlatformEventKind::shortcut,
-                                      PlatformEventKind::native_command,
-                                      PlatformEventKind::menu_command,
-                                      PlatformEventKind::app_activated,
-                                      PlatformEventKind::app_deactivated,
-                                      PlatformEventKind::files_dropped,
-                                      PlatformEventKind::gpu_surface_frame,
-                                      PlatformEventKind::gpu_surface_resized,
-                                      PlatformEventKind::gpu_surface_input,
-                                      PlatformEventKind::widget_accessibility_action,
-                                      PlatformEventKind::appearance_changed,
-                                      PlatformEventKind::timer,
-                                      PlatformEventKind::wake,
-                                      PlatformEventKind::gpu_surface_scroll_driver,
-                                      PlatformEventKind::context_menu_action,
-                                      PlatformEventKind::audio,
-                                      PlatformEventKind::video,
-                                      PlatformEventKind::view_focused};
+  const PlatformEventKind want[23] = {
+      PlatformEventKind::app_start,          PlatformEventKind::frame_requested,
+      PlatformEventKind::app_shutdown,       PlatformEventKind::surface_resized,
+      PlatformEventKind::window_frame_changed, PlatformEventKind::shortcut,
+      PlatformEventKind::native_command,     PlatformEventKind::menu_command,
+      PlatformEventKind::app_activated,      PlatformEventKind::app_deactivated,
+      PlatformEventKind::files_dropped,      PlatformEventKind::gpu_surface_frame,
+      PlatformEventKind::gpu_surface_resized, PlatformEventKind::gpu_surface_input,
+      PlatformEventKind::widget_accessibility_action, PlatformEventKind::appearance_changed,
+      PlatformEventKind::timer,              PlatformEventKind::wake,
+      PlatformEventKind::gpu_surface_scroll_driver, PlatformEventKind::context_menu_action,
+      PlatformEventKind::audio,              PlatformEventKind::video,
+      PlatformEventKind::view_focused};
   Translator t;
   for (uint32_t k = 0; k < 23; ++k) t.feed(VorlinAppKitEvent{.kind = k, .paths = textOf("p")});
   ASSERT_EQ(t.handler.events.size(), 23u);
@@ -304,14 +279,8 @@ TEST(MacPlatformTranslation, SurfaceFrameCarriesTheFixedSurfaceState) {
     seen = ev.gpuFrame;
     return Status{};
   };
-  t.feed(VorlinAppKitEvent{.kind = 11,
-                           .windowId = 1,
-                           .width = 300,
-                           .height = 200,
-                           .scale = 2,
-                           .frameIndex = 9,
-                           .nonblank = 1,
-                           .occluded = 0});
+  t.feed(VorlinAppKitEvent{.kind = 11, .windowId = 1, .width = 300, .height = 200, .scale = 2, .frameIndex = 9,
+                           .nonblank = 1, .occluded = 0});
   EXPECT_EQ(seen.frameIndex, 9u);
   EXPECT_EQ(seen.width, 300.0f);
   EXPECT_EQ(seen.scale, 2.0f);
@@ -347,16 +316,16 @@ TEST(MacPlatformRun, RunsTheHostLoopUntilQuit) {
   Fixture f;
   Handler h;
   h.answer = [&](const PlatformEvent& ev) -> Status {
-    if (ev.kind == PlatformEventKind::app_start)
-      VORLIN_TRY(f.p.services.startTimer(f.p.services.context, 5, kMs, false));
+    if (ev.kind == PlatformEventKind::app_start) VORLIN_TRY(f.p.services.startTimer(f.p.services.context, 5, kMs, false));
     if (ev.kind == PlatformEventKind::frame_requested) VORLIN_TRY(f.p.services.quitApp(f.p.services.context));
     return {};
   };
   ASSERT_TRUE(f.p.run(f.p.context, &Handler::handle, &h));
   using K = PlatformEventKind;
-  EXPECT_EQ(h.kinds(), (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized, K::window_frame_changed,
-                                       K::window_frame_changed, K::surface_resized, K::window_frame_changed,
-                                       K::surface_resized, K::timer, K::frame_requested, K::app_shutdown}));
+  EXPECT_EQ(h.kinds(), (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized,
+                                       K::window_frame_changed, K::window_frame_changed, K::surface_resized,
+                                       K::window_frame_changed, K::surface_resized, K::timer, K::frame_requested,
+                                       K::app_shutdown}));
   EXPECT_EQ(h.events[3].label, "main");
   EXPECT_EQ(h.events[3].title, "Demo Window");
   EXPECT_EQ(h.events[8].timerId, 5u);
@@ -578,10 +547,10 @@ TEST(MacPlatformSlots, WakeAndRequestFrameFromAnotherThreadReachTheHandler) {
   };
   ASSERT_TRUE(f.p.run(f.p.context, &Handler::handle, &h));
   using K = PlatformEventKind;
-  EXPECT_EQ(h.kinds(),
-            (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized, K::window_frame_changed,
-                            K::window_frame_changed, K::surface_resized, K::window_frame_changed, K::surface_resized,
-                            K::frame_requested, K::wake, K::frame_requested, K::app_shutdown}));
+  EXPECT_EQ(h.kinds(), (std::vector<K>{K::app_start, K::appearance_changed, K::surface_resized,
+                                       K::window_frame_changed, K::window_frame_changed, K::surface_resized,
+                                       K::window_frame_changed, K::surface_resized, K::frame_requested, K::wake,
+                                       K::frame_requested, K::app_shutdown}));
 }
 
 TEST(MacPlatformSlots, TraySlotsDriveTheHostsStatusItem) {
