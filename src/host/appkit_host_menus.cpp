@@ -81,7 +81,7 @@ standin::Menu* addTopLevelMenu(standin::Menu& bar, std::string_view title) noexc
 }
 
 void addSeparator(standin::Menu& menu) noexcept {
-  if (standin::MenuItem* item = menu.addItem()) item->separator = true;
+  if (standin::MenuItem* item = menu.addItem()) item->setSeparator(true);
 }
 
 bool shortcutMonitor(void* context, const standin::InputEvent& event) noexcept {
@@ -105,8 +105,8 @@ standin::MenuItem* VorlinAppKitHost::menuItem(standin::Menu& menu, std::string_v
   if (item == nullptr) return nullptr;
   (void)item->title.assign(title);
   (void)item->action.assign(action);
-  (void)item->keyEquivalent.assign(key);
-  item->keyEquivalentModifierMask = modifierMask;
+  (void)item->setKeyEquivalent(key);
+  item->setKeyEquivalentModifierMask(modifierMask);
   if (hostCarriesOut(action)) {
     item->target = this;
     item->perform = &performHostMenuAction;
@@ -180,25 +180,23 @@ standin::MenuItem* VorlinAppKitHost::commandMenuItem(standin::Menu& menu, std::s
   (void)item->action.assign(kMenuCommandAction);
   item->target = this;
   item->perform = &performHostMenuAction;
-  item->enabled = enabled;
+  item->setEnabled(enabled);
   item->checked = checked;
   item->hasRepresentedObject = item->representedObject.assign(command);
 
-  if (!key.empty() && item->keyEquivalent.assign(key)) {
-    lowerKeyText(item->keyEquivalent.data(), item->keyEquivalent.size());
-    if (codePointCount(key) > 1) {
-      const std::string_view named = VorlinMenuKeyEquivalent(item->keyEquivalent.view());
-      if (named.empty()) {
-        item->keyEquivalent.clear();
-      } else {
-        (void)item->keyEquivalent.assign(named);
-      }
-    }
+  // One character lower-cased; a longer key is a name, lower-cased and
+  // looked up. A name longer than any in the table cannot be one.
+  char lowered[16];
+  if (!key.empty() && key.size() <= sizeof lowered) {
+    std::memcpy(lowered, key.data(), key.size());
+    lowerKeyText(lowered, key.size());
+    const std::string_view k(lowered, key.size());
+    (void)item->setKeyEquivalent(codePointCount(key) == 1 ? k : VorlinMenuKeyEquivalent(k));
   }
   const uint32_t m = modifiers & 0xFFu;
   uint64_t mask = neededFlags(m);
   if ((m & VorlinAppKitModifierShift) != 0) mask |= flag::shift;
-  item->keyEquivalentModifierMask = mask;
+  item->setKeyEquivalentModifierMask(mask);
   return item;
 }
 
@@ -294,7 +292,7 @@ bool VorlinAppKitHost::handleShortcutEvent(const standin::InputEvent& event) noe
   const ShortcutKeyName name = VorlinShortcutKeyForEvent(event);
   if (name.len == 0) return false;
   const std::string_view key = name.view();
-  const uint64_t word = keyWordOf(key);
+  const uint64_t word = name.firstWord();
   const uint64_t held = event.modifierFlags & (flag::command | flag::control | flag::option);
   const bool shiftHeld = (event.modifierFlags & flag::shift) != 0;
   // A shortcut declared without Shift also fires for a shifted symbol key,

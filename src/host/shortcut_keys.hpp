@@ -5,6 +5,7 @@
 // lives inside its record, so naming a key allocates nothing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "standin/events.hpp"
@@ -17,6 +18,12 @@ struct ShortcutKeyName {
   char bytes[kCapacity]{};
   uint8_t len = 0;
   [[nodiscard]] std::string_view view() const noexcept { return {bytes, len}; }
+  // The first eight bytes as one word (a name is zeros past its end).
+  [[nodiscard]] uint64_t firstWord() const noexcept {
+    uint64_t w = 0;
+    std::memcpy(&w, bytes, sizeof w);
+    return w;
+  }
 };
 
 // The name of the key an event's characters ignoring modifiers start with:

@@ -25,13 +25,18 @@ uint64_t eventMaskOf(InputEventType type) noexcept {
 }
 
 bool EventText::assign(std::string_view text) noexcept {
-  if (text.size() > kCapacity) {
-    len = 0;
-    return false;
-  }
+  std::memset(bytes, 0, kCapacity);
+  len = 0;
+  if (text.size() > kCapacity) return false;
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   len = static_cast<uint8_t>(text.size());
   return true;
+}
+
+uint64_t EventText::firstWord() const noexcept {
+  uint64_t w = 0;
+  std::memcpy(&w, bytes, sizeof w);
+  return w;
 }
 
 }  // namespace vorlin::standin
@@ -80,6 +85,8 @@ void Application::sendEvent(const InputEvent& event) noexcept {
       return;
     }
   }
+  // Where the key ended is only worth the line when someone reads it.
+  if (!call_log::hasSink()) return;
   const Window* w = event.window != nullptr ? event.window : keyWindow();
   call_log::Line line;
   line.word(event.type == InputEventType::key_down ? "key-down" : "key-up");

@@ -37,7 +37,8 @@ inline constexpr uint64_t other_mouse_down = 1ull << 25;
 
 [[nodiscard]] uint64_t eventMaskOf(InputEventType type) noexcept;
 
-// A short text held inside the event (a key's characters are a few bytes).
+// A short text held inside the event (a key's characters are a few bytes),
+// zeros past its end, so that its first eight bytes read as one word.
 struct EventText {
   static constexpr size_t kCapacity = 32;
   char bytes[kCapacity]{};
@@ -46,6 +47,8 @@ struct EventText {
   // False, leaving it empty, when `text` does not fit.
   bool assign(std::string_view text) noexcept;
   [[nodiscard]] std::string_view view() const noexcept { return {bytes, len}; }
+  // The first eight bytes (zeros past the end) as one word.
+  [[nodiscard]] uint64_t firstWord() const noexcept;
 };
 
 struct InputEvent {

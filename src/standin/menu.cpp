@@ -1,5 +1,6 @@
 #include "standin/menu.hpp"
 
+#include <cstring>
 #include <new>
 
 #include "standin/application.hpp"
@@ -7,12 +8,92 @@
 
 namespace vorlin::standin {
 
-MenuItem::~MenuItem() { delete submenu; }
+namespace {
+
+uint64_t wordOf(std::string_view text) noexcept {
+  uint64_t w = 0;
+  if (!text.empty()) std::memcpy(&w, text.data(), text.size() < 8 ? text.size() : 8);
+  return w;
+}
+
+bool isUpperKeyLetter(char c) noexcept { return c >= 'A' && c <= 'Z'; }
+
+}  // namespace
+
+bool KeyEquivalent::assign(std::string_view text) noexcept {
+  clear();
+  if (text.size() > kCapacity) return false;
+  if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+  len_ = static_cast<uint8_t>(text.size());
+  impliesShift_ = len_ == 1 && isUpperKeyLetter(bytes_[0]);
+  matchWord_ = wordOf(text);
+  if (impliesShift_) matchWord_ += 'a' - 'A';
+  return true;
+}
+
+MenuItem::~MenuItem() { delete submenu_; }
+
+void MenuItem::changed() noexcept {
+  if (menu_ != nullptr) menu_->refresh(index_);
+}
+
+void Menu::refresh(size_t index) noexcept {
+  const MenuItem& item = *items_[index];
+  MenuKeySlot& slot = keys_[index];
+  slot = MenuKeySlot{};
+  if (!item.separator_ && item.enabled_) {
+    if (item.submenu_ != nullptr) {
+      slot.word = reinterpret_cast<uintptr_t>(item.submenu_);
+      slot.meta = MenuKeySlot::kOpensSubmenu;
+    } else if (!item.keyEquivalent_.empty()) {
+      const KeyEquivalent& key = item.keyEquivalent_;
+      slot.word = key.matchWord();
+      slot.meta = MenuKeySlot::kTakesKeys | key.size() | (item.mask_ & modifier_flag::key_equivalent) |
+                  (key.impliesShift() ? modifier_flag::shift : 0);
+    }
+  }
+  for (Menu* m = this; m != nullptr; m = m->owner_ != nullptr ? m->owner_->menu_ : nullptr) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < m->count_; ++i) {
+      const MenuKeySlot& s = m->keys_[i];
+      if (s.meta == MenuKeySlot::kOpensSubmenu) {
+        bits |= reinterpret_cast<const Menu*>(s.word)->keyBits_;
+      } else if (s.meta != 0) {
+        bits |= s.bit();
+      }
+    }
+    m->keyBits_ = bits;
+  }
+}
+
+bool MenuItem::setKeyEquivalent(std::string_view key) noexcept {
+  const bool kept = keyEquivalent_.assign(key);
+  changed();
+  return kept;
+}
+
+void MenuItem::setKeyEquivalentModifierMask(uint64_t mask) noexcept {
+  mask_ = mask;
+  changed();
+}
+
+void MenuItem::setEnabled(bool enabled) noexcept {
+  enabled_ = enabled;
+  changed();
+}
+
+void MenuItem::setSeparator(bool separator) noexcept {
+  separator_ = separator;
+  changed();
+}
 
 void MenuItem::setSubmenu(Menu* menu) noexcept {
-  if (menu == submenu) return;
-  delete submenu;
-  submenu = menu;
+  if (menu != submenu_) {
+    delete submenu_;
+    submenu_ = menu;
+    if (menu != nullptr) menu->owner_ = this;
+  }
+  changed();
 }
 
 Menu::~Menu() {
@@ -23,7 +104,10 @@ MenuItem* Menu::addItem() noexcept {
   if (count_ == kItemCapacity) return nullptr;
   auto* item = new (std::nothrow) MenuItem();
   if (item == nullptr) return nullptr;
+  item->menu_ = this;
+  item->index_ = count_;
   items_[count_++] = item;
+  item->changed();
   return item;
 }
 
@@ -34,51 +118,36 @@ MenuItem* Menu::itemWithTitle(std::string_view wanted) const noexcept {
   return nullptr;
 }
 
-}  // namespace vorlin::standin
-
-// ---------------------------------------------------------------------------
-// The application's menus
-
-namespace vorlin::standin {
-namespace {
-
-char lowerKeyLetter(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isUpperKeyLetter(char c) noexcept { return c >= 'A' && c <= 'Z'; }
-
-// A key equivalent compared as the window system compares it: the text
-// equals the event's characters ignoring modifiers (an upper-case letter on
-// either side is its lower-case letter, and on the item it also asks for
-// Shift), and the item's mask equals the event's Command, Control, Option
-// and Shift.
-bool keyEquivalentMatches(const MenuItem& item, const InputEvent& e) noexcept {
-  const std::string_view key = item.keyEquivalent.view();
-  const std::string_view typed = e.charactersIgnoringModifiers.view();
-  if (key.empty() || key.size() != typed.size()) return false;
-  uint64_t need = item.keyEquivalentModifierMask & modifier_flag::key_equivalent;
-  if (key.size() == 1) {
-    if (isUpperKeyLetter(key[0])) need |= modifier_flag::shift;
-    if (lowerKeyLetter(key[0]) != lowerKeyLetter(typed[0])) return false;
-  } else if (key != typed) {
-    return false;
-  }
-  return (e.modifierFlags & modifier_flag::key_equivalent) == need;
+// A key down is matched as the window system matches key equivalents: its
+// characters ignoring modifiers equal the key equivalent (a single
+// upper-case letter on either side read as its lower-case letter, which on
+// the item also asks for Shift), and the item's flags equal the event's
+// Command, Control, Option and Shift. Put as a slot, the comparison is two
+// words per item.
+MenuItem* Menu::itemForKey(const EventText& typed, uint64_t flags) const noexcept {
+  // An empty key equivalent never matches, and none is longer than its room.
+  if (typed.len == 0 || typed.len > KeyEquivalent::kCapacity) return nullptr;
+  MenuKeySlot key;
+  key.word = typed.firstWord();
+  if (typed.len == 1 && isUpperKeyLetter(typed.bytes[0])) key.word += 'a' - 'A';
+  key.meta = MenuKeySlot::kTakesKeys | typed.len | (flags & modifier_flag::key_equivalent);
+  return itemForSlotKey(key, key.bit());
 }
 
-MenuItem* findKeyEquivalent(const Menu& menu, const InputEvent& e) noexcept {
-  for (size_t i = 0; i < menu.itemCount(); ++i) {
-    MenuItem* item = menu.itemAt(i);
-    if (item->separator || !item->enabled) continue;
-    if (item->submenu != nullptr) {
-      if (MenuItem* found = findKeyEquivalent(*item->submenu, e)) return found;
-      continue;
+MenuItem* Menu::itemForSlotKey(const MenuKeySlot& key, uint64_t bit) const noexcept {
+  if ((keyBits_ & bit) == 0) return nullptr;
+  for (size_t i = 0; i < count_; ++i) {
+    const MenuKeySlot& slot = keys_[i];
+    if (slot.word == key.word && slot.meta == key.meta) return items_[i];
+    if (slot.meta == MenuKeySlot::kOpensSubmenu) {
+      if (MenuItem* found = reinterpret_cast<const Menu*>(slot.word)->itemForSlotKey(key, bit)) return found;
     }
-    if (keyEquivalentMatches(*item, e)) return item;
   }
   return nullptr;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The application's menus
 
 void Application::setMainMenu(Menu* menu) noexcept {
   if (menu == mainMenu_) return;
@@ -95,7 +164,7 @@ void Application::setMainMenu(Menu* menu) noexcept {
 }
 
 bool Application::performMenuItem(MenuItem& item) noexcept {
-  if (item.separator || !item.enabled) return false;
+  if (item.separator() || !item.enabled()) return false;
   if (item.target != nullptr && item.perform != nullptr) {
     ++menuDispatchDepth_;
     item.perform(item.target, item);
@@ -116,7 +185,7 @@ bool Application::performMenuItem(MenuItem& item) noexcept {
 }
 
 void Application::sendAction(std::string_view selector) noexcept {
-  call_log::Line().word("action").word(selector).word("to=first-responder").note();
+  if (call_log::hasSink()) call_log::Line().word("action").word(selector).word("to=first-responder").note();
   Window* key = keyWindow();
   if (selector == "performClose:") {
     if (key != nullptr) performClose(key);
@@ -138,18 +207,18 @@ bool Application::chooseMenuItem(std::string_view path) noexcept {
     if (item == nullptr) return false;
     if (slash == std::string_view::npos) break;
     // Only an enabled item opens its submenu.
-    if (!item->enabled) return false;
+    if (!item->enabled()) return false;
     path.remove_prefix(slash + 1);
-    menu = item->submenu;
+    menu = item->submenu();
     item = nullptr;
   }
-  if (item == nullptr || item->submenu != nullptr) return false;
+  if (item == nullptr || item->submenu() != nullptr) return false;
   return performMenuItem(*item);
 }
 
 MenuItem* Application::keyEquivalentItem(const InputEvent& event) const noexcept {
   if (event.type != InputEventType::key_down || mainMenu_ == nullptr) return nullptr;
-  return findKeyEquivalent(*mainMenu_, event);
+  return mainMenu_->itemForKey(event.charactersIgnoringModifiers, event.modifierFlags);
 }
 
 void Application::orderFrontStandardAboutPanel(const AboutPanelOptions& o) noexcept {

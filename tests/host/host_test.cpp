@@ -463,17 +463,17 @@ TEST_F(HostTest, MenusAndShortcutsAreCopied) {
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->itemCount(), 3u);
   EXPECT_EQ(bar->itemAt(1)->title.view(), "File");
-  ASSERT_EQ(bar->itemAt(1)->submenu->itemCount(), 1u);
-  ASSERT_EQ(bar->itemAt(2)->submenu->itemCount(), 1u);
-  const vorlin::standin::MenuItem* copy = bar->itemAt(2)->submenu->itemAt(0);
+  ASSERT_EQ(bar->itemAt(1)->submenu()->itemCount(), 1u);
+  ASSERT_EQ(bar->itemAt(2)->submenu()->itemCount(), 1u);
+  const vorlin::standin::MenuItem* copy = bar->itemAt(2)->submenu()->itemAt(0);
   EXPECT_EQ(copy->representedObject.view(), "edit.copy");
-  EXPECT_FALSE(copy->enabled);
+  EXPECT_FALSE(copy->enabled());
   EXPECT_TRUE(copy->checked);
   EXPECT_TRUE(host().hasDeclaredMenus());
   vorlin_appkit_set_menus(log.host, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_FALSE(host().hasDeclaredMenus());
-  EXPECT_EQ(host().application().mainMenu()->itemAt(1)->submenu->itemAt(0)->title.view(), "Close Window");
+  EXPECT_EQ(host().application().mainMenu()->itemAt(1)->submenu()->itemAt(0)->title.view(), "Close Window");
 
   const char* ids[] = {"dictate", "", "undo"};
   const uint64_t idLens[] = {7, 0, 4};

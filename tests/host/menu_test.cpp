@@ -155,7 +155,7 @@ class MenuTest : public ::testing::Test {
 
   VorlinAppKitHost& host() { return *hostObject(log.host); }
   st::Application& app() { return host().application(); }
-  const st::Menu& declared(size_t i) { return *app().mainMenu()->itemAt(i + 1)->submenu; }
+  const st::Menu& declared(size_t i) { return *app().mainMenu()->itemAt(i + 1)->submenu(); }
 
   EventLog log;
 };
@@ -170,9 +170,9 @@ TEST_F(MenuTest, NullArraysReadAsEmptyTextsZerosAndMenuZero) {
   for (size_t i = 0; i < 3; ++i) {
     const st::MenuItem& item = *declared(0).itemAt(i);
     EXPECT_EQ(item.title.view(), "");
-    EXPECT_EQ(item.keyEquivalent.view(), "");
-    EXPECT_EQ(item.keyEquivalentModifierMask, 0u);
-    EXPECT_FALSE(item.enabled);
+    EXPECT_EQ(item.keyEquivalent().view(), "");
+    EXPECT_EQ(item.keyEquivalentModifierMask(), 0u);
+    EXPECT_FALSE(item.enabled());
     EXPECT_FALSE(item.checked);
   }
 
@@ -207,10 +207,10 @@ TEST_F(MenuTest, TextsThatAreNotUtf8BecomeEmpty) {
   const st::MenuItem& bad = *declared(0).itemAt(0);
   EXPECT_EQ(bad.title.view(), "");
   EXPECT_EQ(bad.representedObject.view(), "");
-  EXPECT_EQ(bad.keyEquivalent.view(), "");
+  EXPECT_EQ(bad.keyEquivalent().view(), "");
   namespace flag = st::modifier_flag;
-  EXPECT_EQ(bad.keyEquivalentModifierMask, flag::command | flag::control | flag::option | flag::shift);
-  EXPECT_EQ(declared(0).itemAt(1)->keyEquivalent.view(), "\xC3\xA4");  // one character, lower-cased
+  EXPECT_EQ(bad.keyEquivalentModifierMask(), flag::command | flag::control | flag::option | flag::shift);
+  EXPECT_EQ(declared(0).itemAt(1)->keyEquivalent().view(), "\xC3\xA4");  // one character, lower-cased
 
   const char* ids[] = {"\xFF", "ok", "fine"};
   const uint64_t idLens[] = {1, 2, 4};

@@ -56,8 +56,8 @@ MenuItem* addItem(Menu& menu, std::string_view title, std::string_view keyEquiva
   EXPECT_NE(item, nullptr);
   EXPECT_TRUE(item->title.assign(title));
   EXPECT_TRUE(item->action.assign("act:"));
-  EXPECT_TRUE(item->keyEquivalent.assign(keyEquivalent));
-  item->keyEquivalentModifierMask = mask;
+  EXPECT_TRUE(item->setKeyEquivalent(keyEquivalent));
+  item->setKeyEquivalentModifierMask(mask);
   item->target = target;
   item->perform = &Target::perform;
   return item;
@@ -175,18 +175,55 @@ TEST(StandinMenus, KeyEquivalentsCompareAsTheWindowSystemDoes) {
   }
 }
 
+TEST(StandinMenus, KeyLookupsFollowEveryChangeOfTheItems) {
+  AppGuard g;
+  Target t;
+  auto* bar = new Menu();
+  g.app->setMainMenu(bar);
+  MenuItem* fileItem = bar->addItem();
+  // A submenu filled before it is attached.
+  auto* file = new Menu();
+  MenuItem* open = addItem(*file, "Open", "o", flag::command, &t);
+  fileItem->setSubmenu(file);
+  const auto taken = [&](const char* typed, uint64_t flags) {
+    const size_t before = t.performed.size();
+    g.app->sendEvent(key(typed, flags));
+    return t.performed.size() > before;
+  };
+  EXPECT_TRUE(taken("o", flag::command));
+  open->setKeyEquivalent("p");
+  EXPECT_FALSE(taken("o", flag::command));
+  EXPECT_TRUE(taken("p", flag::command));
+  open->setKeyEquivalentModifierMask(flag::command | flag::option);
+  EXPECT_FALSE(taken("p", flag::command));
+  EXPECT_TRUE(taken("p", flag::command | flag::option));
+  fileItem->setEnabled(false);
+  EXPECT_FALSE(taken("p", flag::command | flag::option));
+  fileItem->setEnabled(true);
+  EXPECT_TRUE(taken("p", flag::command | flag::option));
+  // Items added below a submenu later count as well, two levels down.
+  Menu* more = addSubmenu(*file, "More");
+  addItem(*more, "Deep", "d", flag::control, &t);
+  EXPECT_TRUE(taken("d", flag::control));
+  more->itemAt(0)->setSeparator(true);
+  EXPECT_FALSE(taken("d", flag::control));
+  fileItem->setSubmenu(nullptr);
+  EXPECT_FALSE(taken("p", flag::command | flag::option));
+  EXPECT_EQ(t.performed, (std::vector<std::string>{"Open", "Open", "Open", "Open", "Deep"}));
+}
+
 TEST(StandinMenus, DisabledItemsAndSeparatorsTakeNothing) {
   AppGuard g;
   Target t;
   auto* bar = new Menu();
   Menu* file = addSubmenu(*bar, "File");
-  addItem(*file, "Off", "o", flag::command, &t)->enabled = false;
-  addItem(*file, "Line", "l", flag::command, &t)->separator = true;
+  addItem(*file, "Off", "o", flag::command, &t)->setEnabled(false);
+  addItem(*file, "Line", "l", flag::command, &t)->setSeparator(true);
   addItem(*file, "Open", "o", flag::command, &t);
   MenuItem* recent = file->addItem();
   ASSERT_TRUE(recent->title.assign("Recent"));
   recent->setSubmenu(new Menu());
-  addItem(*recent->submenu, "Doc", "", 0, &t);
+  addItem(*recent->submenu(), "Doc", "", 0, &t);
   g.app->setMainMenu(bar);
 
   g.app->sendEvent(key("o", flag::command));
@@ -201,7 +238,7 @@ TEST(StandinMenus, DisabledItemsAndSeparatorsTakeNothing) {
   };
   for (const auto& [path, chosen] : paths) EXPECT_EQ(g.app->chooseMenuItem(path), chosen) << path;
   EXPECT_EQ(t.performed, (std::vector<std::string>{"Open", "Open", "Doc"}));
-  recent->enabled = false;  // a disabled item does not open its submenu
+  recent->setEnabled(false);  // a disabled item does not open its submenu
   EXPECT_FALSE(g.app->chooseMenuItem("File/Recent/Doc"));
 }
 
@@ -223,7 +260,7 @@ TEST(StandinMenus, ABarReplacedByItsOwnItemLivesUntilTheActionReturns) {
   item->target = &r;
   item->perform = &Replacer::perform;
   g.app->setMainMenu(bar);
-  g.app->setWindowsMenu(bar->itemAt(0)->submenu);
+  g.app->setWindowsMenu(bar->itemAt(0)->submenu());
   EXPECT_TRUE(g.app->chooseMenuItem("File/Swap"));
   EXPECT_EQ(r.titleAfter, "Swap");
   EXPECT_EQ(g.app->windowsMenu(), nullptr);

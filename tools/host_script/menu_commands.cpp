@@ -223,22 +223,22 @@ void printMenuBar(Session& session) {
   for (size_t i = 0; i < bar->itemCount(); ++i) {
     const standin::MenuItem* top = bar->itemAt(i);
     const std::string title = top->title.empty() ? "\"\"" : encodeWord(top->title.view());
-    if (top->submenu == nullptr) {
+    if (top->submenu() == nullptr) {
       out("menu " + title);
       continue;
     }
-    for (size_t j = 0; j < top->submenu->itemCount(); ++j) {
-      const standin::MenuItem* item = top->submenu->itemAt(j);
-      if (item->separator) {
+    for (size_t j = 0; j < top->submenu()->itemCount(); ++j) {
+      const standin::MenuItem* item = top->submenu()->itemAt(j);
+      if (item->separator()) {
         out("menu " + title + " separator");
         continue;
       }
       std::string s = "menu " + title + " item=" + encodeWord(item->title.view()) +
-                      " action=" + encodeWord(item->action.view()) + " key=" + keyText(item->keyEquivalent.view()) +
-                      " mask=" + maskText(item->keyEquivalentModifierMask);
+                      " action=" + encodeWord(item->action.view()) + " key=" + keyText(item->keyEquivalent().view()) +
+                      " mask=" + maskText(item->keyEquivalentModifierMask());
       if (item->target != nullptr) s += " target=host";
       if (item->hasRepresentedObject) s += " command=" + encodeWord(item->representedObject.view());
-      if (!item->enabled) s += " disabled";
+      if (!item->enabled()) s += " disabled";
       if (item->checked) s += " checked";
       out(s);
     }
@@ -289,7 +289,7 @@ void runAbout(Session& session, const Line& line) {
   standin::Application& app = session.object().application();
   const standin::Menu* bar = app.mainMenu();
   const standin::MenuItem* top = bar != nullptr ? bar->itemAt(0) : nullptr;
-  standin::MenuItem* about = top != nullptr && top->submenu != nullptr ? top->submenu->itemAt(0) : nullptr;
+  standin::MenuItem* about = top != nullptr && top->submenu() != nullptr ? top->submenu()->itemAt(0) : nullptr;
   if (about == nullptr) return fail(line, "the menu bar has no application menu");
   out("result " + std::to_string(app.performMenuItem(*about) ? 1 : 0));
 }

@@ -512,13 +512,13 @@ TEST(MacPlatformSlots, MenusAreValidatedThenSentAsParallelArrays) {
   const auto bar = [&f] { return f.hostObj().application().mainMenu(); };
   ASSERT_EQ(bar()->itemCount(), 3u);
   EXPECT_EQ(bar()->itemAt(2)->title.view(), "Help");
-  const vorlin::standin::Menu* file = bar()->itemAt(1)->submenu;
+  const vorlin::standin::Menu* file = bar()->itemAt(1)->submenu();
   ASSERT_EQ(file->itemCount(), 3u);
-  EXPECT_EQ(file->itemAt(0)->keyEquivalentModifierMask,
+  EXPECT_EQ(file->itemAt(0)->keyEquivalentModifierMask(),
             vorlin::standin::modifier_flag::command | vorlin::standin::modifier_flag::shift);
-  EXPECT_TRUE(file->itemAt(1)->separator);
+  EXPECT_TRUE(file->itemAt(1)->separator());
   EXPECT_TRUE(file->itemAt(2)->checked);
-  EXPECT_FALSE(file->itemAt(2)->enabled);
+  EXPECT_FALSE(file->itemAt(2)->enabled());
 
   std::vector<MenuDeclaration> tooMany(17, MenuDeclaration{"M", {}});
   EXPECT_EQ(s.configureMenus(s.context, tooMany).error(), ErrorName::InvalidMenuOptions);
