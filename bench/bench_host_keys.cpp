@@ -18,11 +18,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/appkit_host.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
+#include "standin/call_log.hpp"
 #include "standin/events.hpp"
 #include "timing_reporter.hpp"
 
@@ -83,8 +85,17 @@ std::vector<st::InputEvent> session() {
     } else if (r < 65) {
       add(std::string(1, static_cast<char>('0' + rng() % 10)), flag::control);
     } else if (r < 75) {
-      static constexpr const char* kMenuKeys[] = {"c", "v", "x", "z", "a", "w"};
-      add(kMenuKeys[rng() % 6], flag::command);
+      // Edit's keys, Enter Full Screen and Hide Others: actions that leave
+      // the key window where it is (Close Window and Minimize would not).
+      static constexpr std::pair<const char*, uint64_t> kMenuKeys[] = {{"c", flag::command},
+                                                                       {"v", flag::command},
+                                                                       {"x", flag::command},
+                                                                       {"z", flag::command},
+                                                                       {"a", flag::command},
+                                                                       {"f", flag::command | flag::control},
+                                                                       {"h", flag::command | flag::option}};
+      const auto& [menuKey, menuFlags] = kMenuKeys[rng() % 7];
+      add(menuKey, menuFlags);
     } else if (r < 82) {
       static constexpr const char* kShifted[] = {"?", "<", ">", ":", "{", "}"};
       add(kShifted[rng() % 6], flag::command | flag::shift);
@@ -150,13 +161,34 @@ void onEvent(void* context, const VorlinAppKitEvent* e) {
   if (e->kind == VorlinAppKitEventKindShortcut) ++gShortcutsFired;
   if (e->kind != VorlinAppKitEventKindStarted || run->ran) return;
   run->ran = true;
-  // Check the inputs first: the host must answer each kind of key as meant.
+  // Check the inputs first: every route must take a share of the keys. The
+  // calls a key leaves (a menu action, the key window) are counted through
+  // the call log only here; the timed runs have no sink.
   st::Application& app = application();
   const std::vector<st::InputEvent> events = session();
+  struct Routes {
+    uint64_t menus = 0, view = 0;
+  } routes;
+  st::call_log::setSink(
+      [](void* c, std::string_view line) {
+        auto* r = static_cast<Routes*>(c);
+        if (line.starts_with("action ")) ++r->menus;
+        if (line.starts_with("key-down ")) ++r->view;
+      },
+      &routes);
   for (const st::InputEvent& ev : events) app.sendEvent(ev);
-  if (gShortcutsFired == 0 || gShortcutsFired >= events.size()) {
-    std::fprintf(stderr, "bench_host_keys: %llu of %zu keys fired a shortcut; the inputs are wrong\n",
-                 static_cast<unsigned long long>(gShortcutsFired), events.size());
+  st::call_log::setSink(nullptr, nullptr);
+  const uint64_t shortcuts = gShortcutsFired;
+  // The keys must leave the host as they found it: its monitor installed
+  // and the main window key.
+  const bool unchanged = app.monitorCount() == 1 && app.keyWindow() != nullptr;
+  if (!unchanged || shortcuts == 0 || routes.menus == 0 || routes.view == 0 ||
+      shortcuts + routes.menus + routes.view != events.size()) {
+    std::fprintf(stderr,
+                 "bench_host_keys: of %zu keys %llu fired a shortcut, %llu a menu item and %llu reached the view; the "
+                 "inputs are wrong\n",
+                 events.size(), static_cast<unsigned long long>(shortcuts),
+                 static_cast<unsigned long long>(routes.menus), static_cast<unsigned long long>(routes.view));
     run->status = 1;
   } else {
     run->status = vorlin::bench::runWithTimings(

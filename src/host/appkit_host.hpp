@@ -47,16 +47,19 @@ struct HostOptions {
   uint32_t titlebarStyle = 0, showPolicy = 0, windowFlags = 0;
 };
 
-// One declared shortcut, kept ready for matching: the key lower-cased, its
-// first eight bytes also as one word (short keys compare as one load), and
-// the Command, Control and Option flags the declaration asks for in the
-// window system's bits.
+// One declared shortcut, kept ready for matching, what a key down compares
+// first: the key's first eight bytes as one word (the key is kept
+// lower-cased; short keys compare as one load), then one word of the key's
+// length, the Command, Control and Option flags the declaration asks for
+// and whether it declares Shift (shortcutMatchWord), and the next shortcut
+// (in declaration order) whose key falls in the same of the host's key
+// buckets.
 struct ShortcutRecord {
+  uint64_t keyWord = 0;
+  uint32_t match = 0;
+  uint32_t nextInBucket = 0;  // its index + 1; 0: none
   standin::OwnedBytes id, key;
   uint32_t modifiers = 0;  // as declared (VorlinAppKitModifiers)
-  uint64_t keyWord = 0;
-  uint64_t needFlags = 0;
-  bool shiftDeclared = false;
 };
 
 // Insets of a window's title-bar area and the frame of its standard
@@ -591,10 +594,15 @@ class VorlinAppKitHost {
   bool declaredMenus_ = false;
   std::unique_ptr<ShortcutRecord[]> shortcuts_;
   size_t shortcutCount_ = 0;
+  // The first shortcut of each key bucket: a key down looks at the few
+  // shortcuts of its key's bucket, not at all of them.
+  static constexpr size_t kShortcutBuckets = 64;
+  uint32_t shortcutBuckets_[kShortcutBuckets]{};  // index + 1; 0: none
   // A list replaced while one of its shortcuts is being reported: the
   // report's texts stay readable until it returns.
   std::unique_ptr<ShortcutRecord[]> retiredShortcuts_;
   uint32_t shortcutEmitDepth_ = 0;
+  VorlinAppKitEvent shortcutEvent_{};
   uint64_t shortcutEventMonitor_ = 0;
   void installShortcutEventMonitor() noexcept;
   void removeShortcutEventMonitor() noexcept;

@@ -1,6 +1,8 @@
 // The host's menu bar (standard or declared by the runtime), its shortcuts
 // with the key-down monitor they are matched in, and the about panel.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "host/appkit_host.hpp"
@@ -39,6 +41,11 @@ uint64_t keyWordOf(std::string_view key) noexcept {
   return w;
 }
 
+// The key bucket of a key name, by its first word and length.
+size_t shortcutBucketOf(uint64_t word, size_t len) noexcept {
+  return static_cast<size_t>(((word ^ len) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 // The window system's flags a declaration asks for, Shift left out.
 uint64_t neededFlags(uint32_t modifiers) noexcept {
   uint64_t need = 0;
@@ -46,6 +53,15 @@ uint64_t neededFlags(uint32_t modifiers) noexcept {
   if ((modifiers & VorlinAppKitModifierControl) != 0) need |= flag::control;
   if ((modifiers & VorlinAppKitModifierOption) != 0) need |= flag::option;
   return need;
+}
+
+// A key's length, Command, Control and Option, and Shift as one word: the
+// same for a declaration (what it asks for) and a key down (what is held).
+constexpr uint32_t kMatchShift = 1u << 16;
+uint32_t shortcutMatchWord(size_t keyLen, uint64_t flags, bool shift) noexcept {
+  return static_cast<uint32_t>(keyLen & 0xFF) |
+         static_cast<uint32_t>((flags & (flag::command | flag::control | flag::option)) >> 10) |
+         (shift ? kMatchShift : 0u);
 }
 
 // The actions the host carries out itself, by the item's selector name.
@@ -277,14 +293,27 @@ void VorlinAppKitHost::setShortcuts(const char* const* idPtrs, const uint64_t* i
     lowerKeyText(r.key.data(), r.key.size());
     r.modifiers = menuArrayWord(modifiers, i);
     r.keyWord = keyWordOf(r.key.view());
-    r.needFlags = neededFlags(r.modifiers);
-    r.shiftDeclared = (r.modifiers & VorlinAppKitModifierShift) != 0;
+    r.match = shortcutMatchWord(r.key.size(), neededFlags(r.modifiers), (r.modifiers & VorlinAppKitModifierShift) != 0);
+  }
+  // Each bucket chains its shortcuts in declaration order, so the first
+  // match in a bucket is the first in the list.
+  uint32_t heads[kShortcutBuckets]{}, tails[kShortcutBuckets]{};
+  for (size_t i = 0; i < kept; ++i) {
+    const size_t b = shortcutBucketOf(list[i].keyWord, list[i].key.size());
+    const auto link = static_cast<uint32_t>(i + 1);
+    if (heads[b] == 0) {
+      heads[b] = link;
+    } else {
+      list[tails[b] - 1].nextInBucket = link;
+    }
+    tails[b] = link;
   }
   // A list replaced while one of its shortcuts is being reported stays
   // until the report returns.
   if (shortcutEmitDepth_ > 0 && retiredShortcuts_ == nullptr) retiredShortcuts_ = std::move(shortcuts_);
   shortcuts_ = std::move(list);
   shortcutCount_ = kept;
+  std::copy(std::begin(heads), std::end(heads), shortcutBuckets_);
 }
 
 bool VorlinAppKitHost::handleShortcutEvent(const standin::InputEvent& event) noexcept {
@@ -293,18 +322,19 @@ bool VorlinAppKitHost::handleShortcutEvent(const standin::InputEvent& event) noe
   if (name.len == 0) return false;
   const std::string_view key = name.view();
   const uint64_t word = name.firstWord();
-  const uint64_t held = event.modifierFlags & (flag::command | flag::control | flag::option);
   const bool shiftHeld = (event.modifierFlags & flag::shift) != 0;
-  // A shortcut declared without Shift also fires for a shifted symbol key,
-  // once no declaration with Shift has taken it.
+  // Pass 1 wants the declaration to equal what is held, Shift included.
+  // Pass 2, for a shifted symbol key, lets a declaration without Shift fire
+  // once no declaration with Shift has taken the key.
+  const uint32_t held = shortcutMatchWord(name.len, event.modifierFlags, shiftHeld);
   const int passes = shiftHeld && name.len == 1 && isShiftedSymbolKey(key[0]) ? 2 : 1;
+  const uint32_t head = shortcutBuckets_[shortcutBucketOf(word, name.len)];
   for (int pass = 0; pass < passes; ++pass) {
-    for (size_t i = 0; i < shortcutCount_; ++i) {
-      const ShortcutRecord& s = shortcuts_[i];
-      if (s.keyWord != word || s.key.size() != name.len) continue;
+    const uint32_t want = pass == 0 ? held : held & ~kMatchShift;
+    for (uint32_t link = head; link != 0; link = shortcuts_[link - 1].nextInBucket) {
+      const ShortcutRecord& s = shortcuts_[link - 1];
+      if (s.keyWord != word || s.match != want) continue;
       if (name.len > 8 && s.key.view() != key) continue;
-      if (s.needFlags != held) continue;
-      if (s.shiftDeclared ? !shiftHeld : shiftHeld && pass == 0) continue;
       emitShortcut(s, event);
       return true;
     }
@@ -316,12 +346,24 @@ void VorlinAppKitHost::emitShortcut(const ShortcutRecord& shortcut, const standi
   const standin::Window* w = event.window != nullptr ? event.window : app_->keyWindow();
   const std::string_view id = shortcut.id.view();
   const std::string_view key = shortcut.key.view();
-  ++shortcutEmitDepth_;
-  emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindShortcut,
-                              .windowId = idOfWindow(w).value_or(kMainWindowId),
-                              .shortcutId = {id.data(), id.size()},
-                              .shortcutKey = {key.data(), key.size()},
-                              .modifiers = shortcut.modifiers});
+  const auto fill = [&](VorlinAppKitEvent& e) {
+    e.kind = VorlinAppKitEventKindShortcut;
+    e.windowId = idOfWindow(w).value_or(kMainWindowId);
+    e.shortcutId = {id.data(), id.size()};
+    e.shortcutKey = {key.data(), key.size()};
+    e.modifiers = shortcut.modifiers;
+  };
+  // The outermost report goes out in the host's own record, whose other
+  // members stay zero, so a key is not the clearing of a whole record; a
+  // report from inside one gets a record of its own.
+  if (++shortcutEmitDepth_ == 1) {
+    fill(shortcutEvent_);
+    emitEvent(shortcutEvent_);
+  } else {
+    VorlinAppKitEvent nested{};
+    fill(nested);
+    emitEvent(nested);
+  }
   if (--shortcutEmitDepth_ == 0) retiredShortcuts_.reset();
 }
 

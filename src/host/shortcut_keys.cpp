@@ -172,11 +172,8 @@ ShortcutKeyName nameOf(std::string_view text) noexcept {
   return k;
 }
 
-}  // namespace
-
-ShortcutKeyName VorlinShortcutKeyForEvent(const standin::InputEvent& event) noexcept {
-  const std::string_view chars = event.charactersIgnoringModifiers.view();
-  if (chars.empty()) return {};
+// The key name of a key's characters (not empty).
+ShortcutKeyName keyNameOf(std::string_view chars) noexcept {
   size_t used = 0;
   const uint32_t cp = firstCodePoint(chars, used);
   if (const std::string_view special = specialKeyName(cp); !special.empty()) return nameOf(special);
@@ -184,6 +181,32 @@ ShortcutKeyName VorlinShortcutKeyForEvent(const standin::InputEvent& event) noex
   ShortcutKeyName k = nameOf(chars);
   lowerKeyText(k.bytes, k.len);
   return k;
+}
+
+// The names of the one-byte characters, worked out once: most keys typed
+// are one of them.
+struct AsciiNames {
+  ShortcutKeyName names[0x80];
+  AsciiNames() noexcept {
+    for (unsigned c = 0; c < 0x80; ++c) {
+      const char ch = static_cast<char>(c);
+      names[c] = keyNameOf(std::string_view(&ch, 1));
+    }
+  }
+};
+
+// Made before main runs, so that reading it takes no guard.
+const AsciiNames kAsciiNames;
+
+}  // namespace
+
+ShortcutKeyName VorlinShortcutKeyForEvent(const standin::InputEvent& event) noexcept {
+  const std::string_view chars = event.charactersIgnoringModifiers.view();
+  if (chars.empty()) return {};
+  if (chars.size() == 1 && static_cast<unsigned char>(chars[0]) < 0x80) {
+    return kAsciiNames.names[static_cast<unsigned char>(chars[0])];
+  }
+  return keyNameOf(chars);
 }
 
 std::string_view VorlinMenuKeyEquivalent(std::string_view name) noexcept {

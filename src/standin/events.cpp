@@ -71,8 +71,9 @@ void Application::sendEvent(const InputEvent& event) noexcept {
   const size_t n = monitorCount_;
   for (size_t i = 0; i < n; ++i) tokens[i] = monitors_[i].token;
   for (size_t i = 0; i < n; ++i) {
-    Monitor m{};
-    for (size_t j = 0; j < monitorCount_; ++j) {
+    // Where it was, unless a handler moved the table meanwhile.
+    Monitor m = i < monitorCount_ && monitors_[i].token == tokens[i] ? monitors_[i] : Monitor{};
+    for (size_t j = 0; m.token == 0 && j < monitorCount_; ++j) {
       if (monitors_[j].token == tokens[i]) m = monitors_[j];
     }
     if (m.token == 0 || (m.mask & mask) == 0) continue;
