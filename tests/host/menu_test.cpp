@@ -280,6 +280,49 @@ TEST_F(MenuTest, AReportStaysReadableWhileItsListIsReplacedFromInsideIt) {
   EXPECT_EQ(declared(0).itemCount(), 0u);
 }
 
+TEST_F(MenuTest, ManyShortcutsEachFireForTheirKeyAndTheFirstDeclaredWins) {
+  // More than the runtime ever sends (the host takes any count): keys of
+  // every length up to past eight bytes, each declared twice, the second
+  // time under another id that must never fire.
+  constexpr int kKeys = 150;
+  std::vector<std::string> ids, keyTexts;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kKeys; ++i) {
+      ids.push_back((pass == 0 ? "first." : "second.") + std::to_string(i));
+      keyTexts.push_back(std::string(static_cast<size_t>(i % 12), 'k') + "Q" + std::to_string(i));
+    }
+  }
+  std::vector<const char*> idPtrs, keyPtrs;
+  std::vector<uint64_t> idLens, keyLens;
+  std::vector<uint32_t> mods(ids.size(), VorlinAppKitModifierPrimary);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    idPtrs.push_back(ids[i].data());
+    idLens.push_back(ids[i].size());
+    keyPtrs.push_back(keyTexts[i].data());
+    keyLens.push_back(keyTexts[i].size());
+  }
+  vorlin_appkit_set_shortcuts(log.host, idPtrs.data(), idLens.data(), keyPtrs.data(), keyLens.data(), mods.data(),
+                              ids.size());
+  ASSERT_EQ(host().shortcutCount(), ids.size());
+  std::vector<std::string> fired;
+  log.onEvent = [&](EventLog&, const VorlinAppKitEvent& e) {
+    if (e.kind == VorlinAppKitEventKindShortcut) fired.emplace_back(e.shortcutId.ptr, e.shortcutId.len);
+  };
+  log.at(1, [&] {
+    for (int i = 0; i < kKeys; ++i) {
+      // The event's characters as typed, upper case; the names are lower case.
+      std::string typed = keyTexts[static_cast<size_t>(i)];
+      for (char& c : typed) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      app().sendEvent(keyDown(typed, st::modifier_flag::command));
+      app().sendEvent(keyDown(typed, st::modifier_flag::control));  // no match
+    }
+    vorlin_appkit_stop(log.host);
+  });
+  log.run();
+  ASSERT_EQ(fired.size(), static_cast<size_t>(kKeys));
+  for (int i = 0; i < kKeys; ++i) EXPECT_EQ(fired[static_cast<size_t>(i)], "first." + std::to_string(i));
+}
+
 TEST_F(MenuTest, TheKeyDownMonitorLivesFromRunToStop) {
   EXPECT_EQ(app().monitorCount(), 0u);
   bool seen = false;
