@@ -14,13 +14,15 @@
 namespace vorlin::tools::host_script {
 
 const char* const kMenuUsage =
-    "  menus [SPEC…]                   declare menus, one SPEC per menu (none: the standard bar):\n"
+    "  menus [MENU…]                   declare menus (none: the standard bar), each MENU being\n"
     "                                  TITLE:ITEM,ITEM,… with ITEM '-' (a separator) or\n"
     "                                  LABEL/COMMAND/KEY/MODS[/FLAGS] (FLAGS: d disabled, c checked;\n"
     "                                  texts percent-decoded, fields may be empty)\n"
     "  menubar                         print the menu bar: 'menu TITLE item=… action=… key=… mask=…'\n"
     "                                  per item ('menu TITLE separator'), then 'windows-menu TITLE'\n"
-    "  shortcut ID KEY MODS            add a shortcut to the list and declare the whole list\n"
+    "  shortcut ID KEY MODS            add a shortcut to the list and declare the whole list (MODS\n"
+    "                                  here and in menus: primary, command, control, option, shift\n"
+    "                                  joined by '+', or '-')\n"
     "  shortcuts [clear|again]         print the host's shortcuts; clear: declare none; again: the\n"
     "                                  list once more (\"\" is an empty text word)\n"
     "  key CHARS IGNORING MODS [window=N] [repeat]\n"
@@ -151,28 +153,28 @@ void runMenus(Session& session, const Line& line) {
   std::vector<std::string> titles;
   std::vector<Item> items;
   for (size_t w = 1; w < line.words.size(); ++w) {
-    const std::string_view spec = line.words[w];
-    const size_t colon = spec.find(':');
-    const auto title = textWord(spec.substr(0, colon));
-    if (!title) return fail(line, "bad menu title in " + std::string(spec));
+    const std::string_view decl = line.words[w];
+    const size_t colon = decl.find(':');
+    const auto title = textWord(decl.substr(0, colon));
+    if (!title) return fail(line, "bad menu title in " + std::string(decl));
     const auto menu = static_cast<uint32_t>(titles.size());
     titles.push_back(*title);
-    if (colon == std::string_view::npos || colon + 1 == spec.size()) continue;
-    for (const std::string_view itemSpec : splitAt(spec.substr(colon + 1), ',')) {
+    if (colon == std::string_view::npos || colon + 1 == decl.size()) continue;
+    for (const std::string_view itemDecl : splitAt(decl.substr(colon + 1), ',')) {
       Item item;
       item.menu = menu;
-      if (itemSpec == "-") {
+      if (itemDecl == "-") {
         item.separator = true;
         items.push_back(item);
         continue;
       }
-      const std::vector<std::string_view> f = splitAt(itemSpec, '/');
+      const std::vector<std::string_view> f = splitAt(itemDecl, '/');
       const auto label = f.size() >= 4 ? decodeWord(f[0]) : std::nullopt;
       const auto command = f.size() >= 4 ? decodeWord(f[1]) : std::nullopt;
       const auto key = f.size() >= 4 ? decodeWord(f[2]) : std::nullopt;
       const auto mods = f.size() >= 4 ? parseModifiers(f[3]) : std::nullopt;
       if (!label || !command || !key || !mods || f.size() > 5) {
-        return fail(line, "menu item LABEL/COMMAND/KEY/MODS[/FLAGS], not " + std::string(itemSpec));
+        return fail(line, "menu item LABEL/COMMAND/KEY/MODS[/FLAGS], not " + std::string(itemDecl));
       }
       item.label = *label;
       item.command = *command;
