@@ -38,20 +38,6 @@ void unregisterHost(VorlinAppKitHost* host) noexcept {
   }
 }
 
-void lowerAscii(standin::OwnedBytes& text) noexcept {
-  char* p = text.data();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] - 'A' + 'a');
-  }
-}
-
-std::string_view arrayText(const char* const* ptrs, const uint64_t* lens, size_t i) noexcept {
-  if (ptrs == nullptr) return {};
-  return decodeText(ptrs[i], lens != nullptr ? lens[i] : 0).value_or(std::string_view{});
-}
-
-uint32_t arrayWord(const uint32_t* words, size_t i) noexcept { return words != nullptr ? words[i] : 0; }
-
 const PolicyList& defaultNavigationOrigins() noexcept {
   static const PolicyList list = PolicyList::borrowed("omber://app\nomber://inline");
   return list;
@@ -113,6 +99,7 @@ VorlinAppKitHost::~VorlinAppKitHost() {
     stopApplicationActivationObservers();
     if (reopenDelegate_) app_->setDelegate(nullptr);
     invalidateAppTimers();
+    removeShortcutEventMonitor();
     standin::Application::destroy(app_);
   }
 }
@@ -164,8 +151,8 @@ bool VorlinAppKitHost::initialise(const HostOptions& o) noexcept {
 
 void VorlinAppKitHost::configureApplication() noexcept {
   app_->setProcessName(displayName_.view());
-  // The Dock's display name and the standard menu bar have no counterpart on
-  // Linux; the menu bar the runtime declares is kept by setMenus.
+  // The Dock's display name has no counterpart on Linux.
+  buildMenuBar();
 }
 
 namespace {
@@ -260,6 +247,7 @@ void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, vo
     reopenDelegate_ = true;
   }
   if (!isShowDeferred(kMainWindowId)) orderWindowForImplicitShow(kMainWindowId);
+  installShortcutEventMonitor();
   startApplicationActivationObservers();
   startAppearanceObservers();
 
@@ -309,6 +297,7 @@ void VorlinAppKitHost::stop() noexcept {
   invalidateAppTimers();
   cancelGpuSurfaceFrames();
   stopInputRoad();
+  removeShortcutEventMonitor();
   stopAppearanceObservers();
   stopApplicationActivationObservers();
   app_->stop();
@@ -567,78 +556,6 @@ void VorlinAppKitHost::setAllowedNavigationOrigins(PolicyList origins, PolicyLis
   allowedNavigationOrigins_ = std::move(origins);
   allowedExternalUrls_ = std::move(externalUrls);
   externalLinkAction_ = action;
-}
-
-void VorlinAppKitHost::setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
-                                const uint32_t* itemMenuIndices, const char* const* labelPtrs,
-                                const uint64_t* labelLens, const char* const* commandPtrs, const uint64_t* commandLens,
-                                const char* const* keyPtrs, const uint64_t* keyLens, const uint32_t* modifiers,
-                                const uint32_t* separators, const uint32_t* enabled, const uint32_t* checked,
-                                uint64_t itemCount) noexcept {
-  if (menuCount == 0) {
-    // Back to the standard menu bar.
-    menuTitles_.reset();
-    menuItems_.reset();
-    menuCount_ = menuItemCount_ = 0;
-    return;
-  }
-  std::unique_ptr<standin::OwnedBytes[]> titles(new (std::nothrow) standin::OwnedBytes[menuCount]);
-  if (titles == nullptr) return;
-  for (size_t m = 0; m < menuCount; ++m) {
-    if (!titles[m].assign(arrayText(titlePtrs, titleLens, m))) return;
-  }
-  // Items whose menu index names no menu are dropped.
-  size_t kept = 0;
-  for (size_t i = 0; i < itemCount; ++i) kept += arrayWord(itemMenuIndices, i) < menuCount ? 1 : 0;
-  std::unique_ptr<MenuItemRecord[]> items;
-  if (kept > 0) {
-    items.reset(new (std::nothrow) MenuItemRecord[kept]);
-    if (items == nullptr) return;
-  }
-  size_t k = 0;
-  for (size_t i = 0; i < itemCount; ++i) {
-    const uint32_t menuIndex = arrayWord(itemMenuIndices, i);
-    if (menuIndex >= menuCount) continue;
-    MenuItemRecord& r = items[k++];
-    r.menuIndex = menuIndex;
-    if (!r.label.assign(arrayText(labelPtrs, labelLens, i)) ||
-        !r.command.assign(arrayText(commandPtrs, commandLens, i)) || !r.key.assign(arrayText(keyPtrs, keyLens, i))) {
-      return;
-    }
-    r.modifiers = arrayWord(modifiers, i) & 0xFFu;
-    r.separator = arrayWord(separators, i) != 0;
-    r.enabled = arrayWord(enabled, i) != 0;
-    r.checked = arrayWord(checked, i) != 0;
-  }
-  menuTitles_ = std::move(titles);
-  menuCount_ = menuCount;
-  menuItems_ = std::move(items);
-  menuItemCount_ = kept;
-}
-
-void VorlinAppKitHost::setShortcuts(const char* const* idPtrs, const uint64_t* idLens, const char* const* keyPtrs,
-                                    const uint64_t* keyLens, const uint32_t* modifiers, uint64_t count) noexcept {
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
-    kept += !arrayText(idPtrs, idLens, i).empty() && !arrayText(keyPtrs, keyLens, i).empty() ? 1 : 0;
-  }
-  std::unique_ptr<ShortcutRecord[]> list;
-  if (kept > 0) {
-    list.reset(new (std::nothrow) ShortcutRecord[kept]);
-    if (list == nullptr) return;
-  }
-  size_t k = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view id = arrayText(idPtrs, idLens, i);
-    const std::string_view key = arrayText(keyPtrs, keyLens, i);
-    if (id.empty() || key.empty()) continue;
-    ShortcutRecord& r = list[k++];
-    if (!r.id.assign(id) || !r.key.assign(key)) return;
-    lowerAscii(r.key);
-    r.modifiers = arrayWord(modifiers, i);
-  }
-  shortcuts_ = std::move(list);
-  shortcutCount_ = kept;
 }
 
 void VorlinAppKitHost::emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept {

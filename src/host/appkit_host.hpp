@@ -15,9 +15,12 @@
 
 #include "host/host_text.hpp"
 #include "host/input_road.hpp"
+#include "host/shortcut_keys.hpp"
 #include "host/surface_packets.hpp"
 #include "host/vorlin_appkit.h"
 #include "standin/application.hpp"
+#include "standin/events.hpp"
+#include "standin/menu.hpp"
 #include "standin/owned_bytes.hpp"
 
 namespace vorlin::gpu {
@@ -44,16 +47,19 @@ struct HostOptions {
   uint32_t titlebarStyle = 0, showPolicy = 0, windowFlags = 0;
 };
 
-struct MenuItemRecord {
-  uint32_t menuIndex = 0;
-  standin::OwnedBytes label, command, key;
-  uint32_t modifiers = 0;
-  bool separator = false, enabled = false, checked = false;
-};
-
+// One declared shortcut, kept ready for matching, what a key down compares
+// first: the key's first eight bytes as one word (the key is kept
+// lower-cased; short keys compare as one load), then one word of the key's
+// length, the Command, Control and Option flags the declaration asks for
+// and whether it declares Shift (shortcutMatchWord), and the next shortcut
+// (in declaration order) whose key falls in the same of the host's key
+// buckets.
 struct ShortcutRecord {
-  standin::OwnedBytes id, key;  // key lower-cased
-  uint32_t modifiers = 0;
+  uint64_t keyWord = 0;
+  uint32_t match = 0;
+  uint32_t nextInBucket = 0;  // its index + 1; 0: none
+  standin::OwnedBytes id, key;
+  uint32_t modifiers = 0;  // as declared (VorlinAppKitModifiers)
 };
 
 // Insets of a window's title-bar area and the frame of its standard
@@ -277,7 +283,7 @@ class VorlinAppKitHost {
   // first responder. True when the focus moved.
   bool handleAdoptedSurfaceClick(standin::Window& w, double x, double y) noexcept;
   // Installed with the first adoption and kept for the host's life.
-  [[nodiscard]] bool adoptedSurfaceClickMonitorInstalled() const noexcept { return adoptedSurfaceClickMonitor_; }
+  [[nodiscard]] bool adoptedSurfaceClickMonitorInstalled() const noexcept { return adoptedSurfaceClickMonitor_ != 0; }
   // The action of every control that has a command: kind 6.
   void emitNativeCommandForSender(standin::View& sender) noexcept;
   [[nodiscard]] standin::View* nativeView(uint64_t windowId, std::string_view label) const noexcept;
@@ -415,6 +421,38 @@ class VorlinAppKitHost {
                 const uint32_t* checked, uint64_t itemCount) noexcept;
   void setShortcuts(const char* const* idPtrs, const uint64_t* idLens, const char* const* keyPtrs,
                     const uint64_t* keyLens, const uint32_t* modifiers, uint64_t count) noexcept;
+
+  // --- menus, shortcuts and the about panel (main thread; appkit_host_menus.cpp)
+  // The standard menu bar: the application menu, File, Edit, View (its web
+  // entries only with web content) and Window, which is the windows menu.
+  void buildMenuBar() noexcept;
+  // The application menu as the bar's next item: About, Hide, Hide Others,
+  // Show All, Quit, under the display name.
+  void addApplicationMenuToMenu(standin::Menu& bar) noexcept;
+  // A standard item at the end of `menu` (null when it cannot be added);
+  // its target is the host when the host carries the action out.
+  standin::MenuItem* menuItem(standin::Menu& menu, std::string_view title, std::string_view action,
+                              std::string_view key, uint64_t modifierMask) noexcept;
+  // An item of a declared menu: the key as a key equivalent (one character
+  // lower-cased, a longer name through the named-key table), the modifiers'
+  // low eight bits as the mask, the command as its represented object.
+  standin::MenuItem* commandMenuItem(standin::Menu& menu, std::string_view label, std::string_view command,
+                                     std::string_view key, uint32_t modifiers, bool enabled, bool checked) noexcept;
+  // Kind 7 with the item's command (nothing for an empty one).
+  void menuCommandItemClicked(const standin::MenuItem& item) noexcept;
+  // The id of the key window, else of the main window; 1 when the host
+  // holds neither under an id.
+  [[nodiscard]] uint64_t activeCommandWindowId() const noexcept;
+  // True when a declared shortcut matched the key down (kind 5 emitted).
+  [[nodiscard]] bool handleShortcutEvent(const standin::InputEvent& event) noexcept;
+  void emitShortcut(const ShortcutRecord& shortcut, const standin::InputEvent& event) noexcept;
+  void showAboutPanel() noexcept;
+  // The key window's main web view: reloaded, or its inspector shown. No
+  // window carries a web view yet, so both find none and do nothing.
+  void reload() noexcept;
+  void toggleWebInspector() noexcept;
+  // The key-down monitor of the run (installed by run, removed by stop).
+  [[nodiscard]] bool hasShortcutEventMonitor() const noexcept { return shortcutEventMonitor_ != 0; }
   void emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept;
 
   // --- what the host holds (read by tests and later subsystems)
@@ -432,15 +470,7 @@ class VorlinAppKitHost {
   [[nodiscard]] const PolicyList& allowedExternalUrls() const noexcept { return allowedExternalUrls_; }
   [[nodiscard]] int64_t externalLinkAction() const noexcept { return externalLinkAction_; }
   // False while the standard menu bar is in place.
-  [[nodiscard]] bool hasDeclaredMenus() const noexcept { return menuCount_ > 0; }
-  [[nodiscard]] size_t menuCount() const noexcept { return menuCount_; }
-  [[nodiscard]] std::string_view menuTitle(size_t i) const noexcept {
-    return i < menuCount_ ? menuTitles_[i].view() : std::string_view{};
-  }
-  [[nodiscard]] size_t menuItemCount() const noexcept { return menuItemCount_; }
-  [[nodiscard]] const MenuItemRecord* menuItem(size_t i) const noexcept {
-    return i < menuItemCount_ ? &menuItems_[i] : nullptr;
-  }
+  [[nodiscard]] bool hasDeclaredMenus() const noexcept { return declaredMenus_; }
   [[nodiscard]] size_t shortcutCount() const noexcept { return shortcutCount_; }
   [[nodiscard]] const ShortcutRecord* shortcut(size_t i) const noexcept {
     return i < shortcutCount_ ? &shortcuts_[i] : nullptr;
@@ -540,7 +570,7 @@ class VorlinAppKitHost {
   uint64_t activationObservers_[2]{};
   uint64_t appearanceObservers_[2]{};
   bool reopenDelegate_ = false;
-  bool adoptedSurfaceClickMonitor_ = false;
+  uint64_t adoptedSurfaceClickMonitor_ = 0;  // its token
   bool willTerminateObserver_ = false;
 
   // frames and timers
@@ -593,12 +623,23 @@ class VorlinAppKitHost {
   standin::StatusItem* statusItem_ = nullptr;  // owned by the application's status area
 
   // menus and shortcuts
-  std::unique_ptr<standin::OwnedBytes[]> menuTitles_;
-  size_t menuCount_ = 0;
-  std::unique_ptr<MenuItemRecord[]> menuItems_;
-  size_t menuItemCount_ = 0;
+  bool declaredMenus_ = false;
   std::unique_ptr<ShortcutRecord[]> shortcuts_;
   size_t shortcutCount_ = 0;
+  // The first shortcut of each key bucket: a key down looks at the few
+  // shortcuts of its key's bucket, not at all of them.
+  static constexpr size_t kShortcutBuckets = 64;
+  uint32_t shortcutBuckets_[kShortcutBuckets]{};  // index + 1; 0: none
+  // A list replaced while one of its shortcuts is being reported: the
+  // report's texts stay readable until it returns.
+  std::unique_ptr<ShortcutRecord[]> retiredShortcuts_;
+  uint32_t shortcutEmitDepth_ = 0;
+  VorlinAppKitEvent shortcutEvent_{};
+  uint64_t shortcutEventMonitor_ = 0;
+  void installShortcutEventMonitor() noexcept;
+  void removeShortcutEventMonitor() noexcept;
+  // The id under which the host holds the window.
+  [[nodiscard]] std::optional<uint64_t> idOfWindow(const standin::Window* w) const noexcept;
 };
 
 }  // namespace vorlin::host

@@ -444,9 +444,17 @@ bool VorlinAppKitHost::viewIsAdoptedSurfaceDescendant(const standin::View* v) co
 }
 
 void VorlinAppKitHost::installAdoptedSurfaceClickMonitor() noexcept {
-  // One monitor for the host's life: it calls handleAdoptedSurfaceClick for
-  // every left mouse-down and passes the event on.
-  adoptedSurfaceClickMonitor_ = true;
+  // One monitor for the host's life (the application goes with the host):
+  // every left mouse-down in a window may move the keyboard focus into an
+  // adopted view, and always goes on.
+  if (adoptedSurfaceClickMonitor_ != 0) return;
+  adoptedSurfaceClickMonitor_ = app_->addLocalMonitor(
+      standin::event_mask::left_mouse_down,
+      [](void* host, const standin::InputEvent& e) {
+        if (e.window != nullptr) (void)static_cast<VorlinAppKitHost*>(host)->handleAdoptedSurfaceClick(*e.window, e.x, e.y);
+        return true;
+      },
+      this);
 }
 
 bool VorlinAppKitHost::handleAdoptedSurfaceClick(standin::Window& w, double x, double y) noexcept {

@@ -101,6 +101,8 @@ Application::~Application() {
     w = nullptr;
   }
   delete icon_;
+  delete mainMenu_;
+  delete retiredMainMenu_;
   if (eventFd_ >= 0) ::close(eventFd_);
 }
 

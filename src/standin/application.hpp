@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "standin/image_file.hpp"
+#include "standin/events.hpp"
+#include "standin/menu.hpp"
 #include "standin/owned_bytes.hpp"
 #include "standin/popup_menu.hpp"
 #include "standin/status_item.hpp"
@@ -50,6 +52,21 @@ struct TimerFiring {
   bool repeats = false;
 };
 using TimerFn = void (*)(void* context, const TimerFiring& firing);
+
+// What the standard about panel is opened with; each member only with its
+// flag (a missing version leaves the system's own version line).
+struct AboutPanelOptions {
+  std::string_view applicationName;
+  const Image* applicationIcon = nullptr;  // null: the system's icon
+  bool hasApplicationVersion = false;
+  std::string_view applicationVersion;
+  bool hasVersion = false;  // the build number, in parentheses after the version
+  std::string_view version;
+  bool hasCredits = false;
+  std::string_view credits;
+  double creditsFontSize = 0;
+  std::string_view creditsColor;  // a named system colour
+};
 
 struct Appearance {
   bool dark = false;
@@ -222,6 +239,41 @@ class Application {
   // The items in the order they were added (null past the end).
   [[nodiscard]] StatusItem* statusItemAt(size_t index) const noexcept;
 
+  // --- menus (main thread)
+  // Takes the menu as the menu bar (null removes it) and forgets the
+  // windows menu. A bar replaced while one of its items is being carried
+  // out stays alive until that item's action has returned.
+  void setMainMenu(Menu* menu) noexcept;
+  [[nodiscard]] Menu* mainMenu() const noexcept { return mainMenu_; }
+  // A menu inside the main menu (not owned): the one the window list goes
+  // in.
+  void setWindowsMenu(Menu* menu) noexcept { windowsMenu_ = menu; }
+  [[nodiscard]] Menu* windowsMenu() const noexcept { return windowsMenu_; }
+  // Carries the item out as a click would: its target's action, or its
+  // action through the responder chain when it has no target. A disabled
+  // item, a separator or an item without action does nothing. True when
+  // something was carried out.
+  bool performMenuItem(MenuItem& item) noexcept;
+  // An action sent to the first responder: noted as "action SELECTOR
+  // to=first-responder"; the key window's standard ones (performClose:,
+  // performMiniaturize:, performZoom:) and the application's terminate:
+  // are carried out, the others only noted.
+  void sendAction(std::string_view selector) noexcept;
+  // Opens the standard about panel: noted as "about-panel …".
+  void orderFrontStandardAboutPanel(const AboutPanelOptions& options) noexcept;
+  [[nodiscard]] uint64_t aboutPanelsShown() const noexcept { return aboutPanelsShown_; }
+
+  // --- input events (main thread)
+  static constexpr size_t kMonitorCapacity = 8;
+  // An application-local monitor for the events of the mask's types; they
+  // see events in the order they were installed. A token (never 0), or 0
+  // when the table is full, the handler is null or the mask names nothing.
+  [[nodiscard]] uint64_t addLocalMonitor(uint64_t mask, EventMonitorFn fn, void* context) noexcept;
+  // Unknown tokens are ignored; a monitor removed while an event is being
+  // dispatched sees no more of it.
+  void removeMonitor(uint64_t token) noexcept;
+  [[nodiscard]] size_t monitorCount() const noexcept { return monitorCount_; }
+
   // --- the current event and the user's settings
   enum class EventType : uint8_t { left_mouse_down, left_mouse_dragged, other };
   struct Event {
@@ -343,6 +395,22 @@ class Application {
   // enabled and no separator, and the entries have an action. True when
   // the action ran.
   bool chooseStatusMenuEntry(const StatusItem* item, size_t index) noexcept;
+  // An event as the window system delivers it: the local monitors in
+  // install order (one that swallows it ends it there); then a key down
+  // goes to the main menu's key equivalents, and one that none takes goes
+  // to the first responder of its window (the key window when it has none),
+  // noted as "key-down window=ID to=LABEL|window chars=…" (or "to=none").
+  // Mouse downs go no further than the monitors here.
+  void sendEvent(const InputEvent& event) noexcept;
+  // A mouse down of that type at (x, y) in the window's content.
+  void sendMouseDown(Window* w, InputEventType type, double x, double y) noexcept;
+  // The user picks an item by its titles, "Menu/Item" or deeper
+  // ("Menu/Sub/Item"), as a click would. False when no item has that path
+  // or it did nothing (disabled, a separator, no action).
+  bool chooseMenuItem(std::string_view path) noexcept;
+  // Whether a key down would be taken by a key equivalent of the main menu
+  // (enabled items only, submenus walked). The item, or null.
+  [[nodiscard]] MenuItem* keyEquivalentItem(const InputEvent& event) const noexcept;
 
  private:
   struct Timer {
@@ -432,6 +500,21 @@ class Application {
   void detachBelow(const View* root) noexcept;
 
   std::atomic<size_t> backgroundWork_{0};
+  struct Monitor {
+    uint64_t token = 0;
+    uint64_t mask = 0;
+    EventMonitorFn fn = nullptr;
+    void* context = nullptr;
+  };
+  Menu* mainMenu_ = nullptr;
+  Menu* windowsMenu_ = nullptr;
+  // A bar replaced while an item's action runs, freed once it returns.
+  Menu* retiredMainMenu_ = nullptr;
+  uint32_t menuDispatchDepth_ = 0;
+  uint64_t aboutPanelsShown_ = 0;
+  Monitor monitors_[kMonitorCapacity]{};  // in install order
+  size_t monitorCount_ = 0;
+  uint64_t nextMonitorToken_ = 1;
 };
 
 }  // namespace vorlin::standin

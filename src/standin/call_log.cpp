@@ -23,6 +23,11 @@ void note(std::string_view line) noexcept {
   if (gSink != nullptr) gSink(gContext, line);
 }
 
+LineBuilder& LineBuilder::word(std::string_view plain) noexcept {
+  if (size_ > 0) raw(" ");
+  return raw(plain);
+}
+
 LineBuilder& LineBuilder::raw(std::string_view bytes) noexcept {
   if (cut_) return *this;
   // The room for the mark that says the line was cut stays free.

@@ -2,9 +2,10 @@
 // What the stand-in's system services were asked to do that leaves no other
 // trace a test can read: a menu action sent to the responder chain, the
 // about panel, a panel or alert that ran, a delivered notification, a URL
-// handed to the workspace, a pop-up menu. Each is one line of text handed to
-// the sink the process set (a script tool prints them); without a sink
-// nothing is kept. Main thread only.
+// handed to the workspace, a pop-up menu, where a key went. Each is one
+// line of text handed to the sink the process set (a script tool prints
+// them); without a sink nothing is kept. Main thread only.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,6 +30,8 @@ class LineBuilder {
   static constexpr size_t kCapacity = 8192;
   // A line that starts with `first` (a word such as "alert").
   explicit LineBuilder(std::string_view first = {}) noexcept { raw(first); }
+  // A word as it is, after a blank unless the line is empty.
+  LineBuilder& word(std::string_view plain) noexcept;
   // Raw bytes, as they are.
   LineBuilder& raw(std::string_view bytes) noexcept;
   // " name=" then the encoded text.
@@ -38,6 +41,11 @@ class LineBuilder {
   // " name=" then the number (decimal; doubles in their shortest form).
   LineBuilder& number(std::string_view name, uint64_t value) noexcept;
   LineBuilder& number(std::string_view name, double value) noexcept;
+  // Any other integer (a count or a 0/1 flag) as the u64 form.
+  template <std::integral T>
+  LineBuilder& number(std::string_view name, T value) noexcept {
+    return number(name, static_cast<uint64_t>(value));
+  }
   [[nodiscard]] std::string_view view() const noexcept { return {buffer_, size_}; }
   // Notes the line.
   void note() const noexcept { call_log::note(view()); }

@@ -460,15 +460,23 @@ TEST_F(HostTest, MenusAndShortcutsAreCopied) {
   vorlin_appkit_set_menus(log.host, titlePtrs, titleLens, 2, menuIndex, labels, labelLens, commands, commandLens, keys,
                           keyLens, mods, sep, en, chk, 3);
   titles[0] = "XXXX";  // the host keeps its own copy
-  ASSERT_EQ(host().menuCount(), 2u);
-  EXPECT_EQ(host().menuTitle(0), "File");
-  ASSERT_EQ(host().menuItemCount(), 2u);
-  EXPECT_EQ(host().menuItem(1)->command.view(), "edit.copy");
-  EXPECT_FALSE(host().menuItem(1)->enabled);
-  EXPECT_TRUE(host().menuItem(1)->checked);
+  // The bar: the application menu, then the declared ones; "Lost" names no
+  // menu and is dropped.
+  const vorlin::standin::Menu* bar = host().application().mainMenu();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->itemCount(), 3u);
+  EXPECT_EQ(bar->itemAt(1)->title.view(), "File");
+  ASSERT_EQ(bar->itemAt(1)->submenu()->itemCount(), 1u);
+  ASSERT_EQ(bar->itemAt(2)->submenu()->itemCount(), 1u);
+  const vorlin::standin::MenuItem* copy = bar->itemAt(2)->submenu()->itemAt(0);
+  EXPECT_EQ(copy->representedObject.view(), "edit.copy");
+  EXPECT_FALSE(copy->enabled());
+  EXPECT_TRUE(copy->checked);
+  EXPECT_TRUE(host().hasDeclaredMenus());
   vorlin_appkit_set_menus(log.host, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_FALSE(host().hasDeclaredMenus());
+  EXPECT_EQ(host().application().mainMenu()->itemAt(1)->submenu()->itemAt(0)->title.view(), "Close Window");
 
   const char* ids[] = {"dictate", "", "undo"};
   const uint64_t idLens[] = {7, 0, 4};

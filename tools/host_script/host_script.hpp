@@ -67,7 +67,7 @@ void fail(const Line& line, std::string_view why);
 // Each family runs the commands it knows and answers true; false when the
 // command word is not one of its own. Bad arguments print an error line and
 // still answer true.
-//   menus, shortcut, shortcuts, key, choose, about
+//   menus, menubar, shortcut, shortcuts, key, choose, about, window
 bool runMenuCommand(Session& session, const Line& line);
 //   dialog, notify, url, reveal, recent, clipboard
 bool runDialogCommand(Session& session, const Line& line);

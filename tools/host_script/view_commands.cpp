@@ -31,8 +31,8 @@ const char* const kViewUsage =
     "  adopt LABEL [surface=NAME] [window=N]  adopt the outside view NAME (made on first use, default\n"
     "                                  \"outside\") into the native view\n"
     "  release LABEL [window=N]        let the adopted view go\n"
-    "  click-at X Y [window=N]         a left mouse-down at (X, Y) from the content view's top left, as\n"
-    "                                  the adopted views' click monitor sees it\n"
+    "  click-at X Y [window=N]         a left mouse-down at (X, Y) from the content view's top left, through\n"
+    "                                  the application's monitors as a user's click\n"
     "  context WINDOW X Y ITEM… [label=L] [token=T]  pop a context menu up; ITEM is ID:TITLE, ID:TITLE:d\n"
     "                                  (disabled) or - (a separator); the token counts from 1\n"
     "  pick ID|dismiss                 answer the open context menu, or script the answer for the next\n"
@@ -41,7 +41,8 @@ const char* const kViewUsage =
     "  dock                            click the Dock icon (result 1 when the application reopened its\n"
     "                                  windows itself); prints each window's state\n"
     "  minimize ID                     put the window into the Dock\n"
-    "  window ID [hide-on-close]       make window ID (300 x 200), or set an existing one's close policy\n"
+    "  window ID [hide-on-close] [focus] [close]  make window ID (300 x 200, label wID) when it has none,\n"
+    "                                  then set its close policy to hide, focus it, close it\n"
     "  user-close ID                   the window's close button\n";
 
 namespace {
@@ -324,8 +325,10 @@ bool runClickAt(Session& session, const Line& line) {
     return true;
   }
   // From the top left, as the script counts, to the content view's bottom
-  // left, as the event's location arrives.
-  result(session.object().handleAdoptedSurfaceClick(*w, *x, w->contentRect().height - *y));
+  // left, as the event's location arrives; the event goes through the
+  // application's monitors as a user's click would.
+  session.object().application().sendMouseDown(w, standin::InputEventType::left_mouse_down, *x,
+                                               w->contentRect().height - *y);
   printResponder(session, *windowId);
   return true;
 }
@@ -396,9 +399,10 @@ bool runPick(Session& session, const Line& line) {
 
 bool runWindow(Session& session, const Line& line) {
   const auto id = line.positionalCount() >= 1 ? parseUnsigned(line.words[1]) : std::nullopt;
-  const size_t flags = line.flag("hide-on-close") ? 1 : 0;
+  size_t flags = 0;
+  for (const char* f : {"hide-on-close", "focus", "close"}) flags += line.flag(f) ? 1 : 0;
   if (!id || line.words.size() != 2 + flags) {
-    fail(line, "window ID [hide-on-close]");
+    fail(line, "window ID [hide-on-close] [focus] [close]");
     return true;
   }
   if (session.object().windowWithId(*id) == nullptr) {
@@ -409,7 +413,9 @@ bool runWindow(Session& session, const Line& line) {
     result(ok != 0);
     if (ok == 0) return true;
   }
-  if (flags != 0) result(vorlin_appkit_set_window_close_policy(session.host, *id, 1) != 0);
+  if (line.flag("hide-on-close")) result(vorlin_appkit_set_window_close_policy(session.host, *id, 1) != 0);
+  if (line.flag("focus")) result(vorlin_appkit_focus_window(session.host, *id) != 0);
+  if (line.flag("close")) result(vorlin_appkit_close_window(session.host, *id) != 0);
   return true;
 }
 

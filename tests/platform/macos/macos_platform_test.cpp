@@ -539,17 +539,21 @@ TEST(MacPlatformSlots, MenusAreValidatedThenSentAsParallelArrays) {
   Fixture f;
   auto& s = f.p.services;
   ASSERT_TRUE(s.configureMenus(s.context, std::span<const pt::MenuDeclaration>(menus)));
-  ASSERT_EQ(f.hostObj().menuCount(), 2u);
-  EXPECT_EQ(f.hostObj().menuTitle(1), "Help");
-  ASSERT_EQ(f.hostObj().menuItemCount(), 3u);
-  EXPECT_EQ(f.hostObj().menuItem(0)->modifiers, 0x12u);
-  EXPECT_TRUE(f.hostObj().menuItem(1)->separator);
-  EXPECT_TRUE(f.hostObj().menuItem(2)->checked);
-  EXPECT_FALSE(f.hostObj().menuItem(2)->enabled);
+  // The bar holds the application menu, then File and Help.
+  const auto bar = [&f] { return f.hostObj().application().mainMenu(); };
+  ASSERT_EQ(bar()->itemCount(), 3u);
+  EXPECT_EQ(bar()->itemAt(2)->title.view(), "Help");
+  const vorlin::standin::Menu* file = bar()->itemAt(1)->submenu();
+  ASSERT_EQ(file->itemCount(), 3u);
+  EXPECT_EQ(file->itemAt(0)->keyEquivalentModifierMask(),
+            vorlin::standin::modifier_flag::command | vorlin::standin::modifier_flag::shift);
+  EXPECT_TRUE(file->itemAt(1)->separator());
+  EXPECT_TRUE(file->itemAt(2)->checked);
+  EXPECT_FALSE(file->itemAt(2)->enabled());
 
   std::vector<MenuDeclaration> tooMany(17, MenuDeclaration{"M", {}});
   EXPECT_EQ(s.configureMenus(s.context, tooMany).error(), ErrorName::InvalidMenuOptions);
-  EXPECT_EQ(f.hostObj().menuCount(), 2u);
+  EXPECT_EQ(bar()->itemCount(), 3u);
   ASSERT_TRUE(s.configureMenus(s.context, {}));
   EXPECT_FALSE(f.hostObj().hasDeclaredMenus());
 }
