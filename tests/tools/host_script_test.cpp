@@ -49,7 +49,11 @@ TEST(HostScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
 TEST(HostScript, HelpListsEveryCommand) {
   const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' --help < /dev/null");
   EXPECT_EQ(r.status, 0);
-  for (const char* command : {"advance MS", "frames on|off"}) {
+  for (const char* command :
+       {"advance MS", "frames on|off", "menus ", "menubar", "shortcut ", "key ", "choose ", "about", "dialog open ",
+        "dialog save ", "dialog message ", "notify ", "url ", "reveal ", "recent ", "clipboard ", "view ", "update ",
+        "close-view ", "cursor ", "focus ", "click ", "adopt ", "release ", "click-at ", "context ", "pick ",
+        "appearance ", "activate", "dock", "window "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
 }
