@@ -1,12 +1,11 @@
 #include "host/appkit_host.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <new>
 #include <utility>
 
 #include "host/host_internal.hpp"
+#include "vorlin/root/thread.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -181,22 +180,19 @@ void VorlinAppKitHost::loadDockIconFromFile(std::string_view path) noexcept {
   // The virtual clock waits for the load rather than running past it, so
   // the icon arrives at the same point of every run.
   app_->beginBackgroundWork();
-  pthread_attr_t attr;
-  pthread_t thread;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    started = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
-              pthread_create(&thread, &attr, &VorlinAppKitHost::loadDockIconOffMainThread, load) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (!started) {
+  // Decoding a PNG needs little stack: libpng works on the heap.
+  constexpr size_t kStackBytes = 256u << 10, kGuardBytes = 64u << 10;
+  auto thread = spawnThread(kStackBytes, kGuardBytes, [load] { loadDockIconOffMainThread(load); });
+  if (!thread) {
     // Without a thread there is no icon; nothing is reported.
     app_->endBackgroundWork();
     delete load;
+    return;
   }
+  thread->detach();
 }
 
-void* VorlinAppKitHost::loadDockIconOffMainThread(void* context) noexcept {
+void VorlinAppKitHost::loadDockIconOffMainThread(void* context) noexcept {
   auto* load = static_cast<DockIconLoad*>(context);
   standin::Image* image = standin::loadImageFromFile(load->path);
   auto* delivery = new (std::nothrow) std::pair<VorlinAppKitHost*, standin::Image*>(nullptr, image);
@@ -228,7 +224,6 @@ void* VorlinAppKitHost::loadDockIconOffMainThread(void* context) noexcept {
   delete image;
   delete delivery;
   delete load;
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -492,7 +492,7 @@ class VorlinAppKitHost {
   [[nodiscard]] bool initialise(const HostOptions& options) noexcept;
   void configureApplication() noexcept;
   void loadDockIconFromFile(std::string_view path) noexcept;
-  static void* loadDockIconOffMainThread(void* load) noexcept;
+  static void loadDockIconOffMainThread(void* load) noexcept;
   static void onNotification(void* host, standin::Notification notification) noexcept;
   void dropAdoptedViewSurface(standin::View& v) noexcept;
   void installAdoptedSurfaceClickMonitor() noexcept;
