@@ -76,9 +76,13 @@ bool runDialogCommand(Session& session, const Line& line);
 //   minimize, window, user-close
 bool runViewCommand(Session& session, const Line& line);
 
+//   slot (the macOS platform's list-cutting slots over the host)
+bool runSlotCommand(Session& session, const Line& line);
+
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
 extern const char* const kViewUsage;
+extern const char* const kSlotUsage;
 
 }  // namespace vorlin::tools::host_script
