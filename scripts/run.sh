@@ -26,7 +26,7 @@ mkdir -p build
   # The README's other command-line programs are built too, so that they are
   # there to try once the main program has run.
   cmake --build build --target wrenly-zudor wrenly-glue-demo vorlin-ui-app vorlin-hello-app vorlin-hello vorlin-font \
-    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-code-highlight wrenly-view
+    vorlin-measure vorlin-canvas vorlin-uiapp-script vorlin-host-script vorlin-code-highlight wrenly-view
 } 9>build/run.lock
 
 work=$(mktemp -d)
@@ -98,6 +98,16 @@ build/examples/vorlin-canvas present 240 160 "$work/presented" tests/fixtures/wi
 echo "   a host that refuses patches gets the last as a full packet:" \
   "$(build/examples/vorlin-canvas present --host nopatch 240 160 "$work/refused" tests/fixtures/widgets/diff_before.json \
     tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_after.json | tail -1)"
+# The macOS host alone on the stand-in, played from script lines: a declared
+# menu with its key equivalents, a shortcut, a context menu answered by the
+# "user", a save panel; each host event and recorded call as it came.
+echo "-- the host's menus, a shortcut, a context menu and a save panel (vorlin-host-script):"
+printf '%s\n' 'menus File:Open/file.open/o/primary,-,Export%20as%20Text/file.export/e/primary+shift' \
+  'shortcut dictate space option' 'key o o command' 'key U+0020 U+0020 option' 'key E E command+shift' \
+  'view canvas gpu 0 0 400 300' 'context 1 40 30 1:Copy 2:Paste label=canvas' 'pick 2' \
+  'dialog save ok /home/me/notes.txt name=notes.txt ext=txt' |
+  build/tools/vorlin-host-script --name wrenly-zudor --display "Wrenly Zudor" |
+  grep -Ev '^(event (0|2|3|4|15)( |$)|view |result 1$)' | sed 's/^/   /'
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"
