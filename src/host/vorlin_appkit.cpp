@@ -12,6 +12,7 @@
 #include "host/host_fonts.hpp"
 #include "host/host_text.hpp"
 #include "standin/font_registry.hpp"
+#include "standin/image_file.hpp"
 #include "standin/keychain.hpp"
 #include "standin/text.hpp"
 
@@ -187,6 +188,20 @@ double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t 
   const std::string_view text(bytes, static_cast<size_t>(len));
   if (!vorlin::host::isUtf8(text)) return -1;
   return vorlin::host::measureTextWidth(font_id, text, measuringSize(size));
+}
+
+int32_t vorlin_appkit_decode_image(const uint8_t* bytes, uint64_t len, uint8_t* out, uint64_t capacity,
+                                   uint64_t* out_width, uint64_t* out_height) noexcept {
+  if (bytes == nullptr || len == 0 || out_width == nullptr || out_height == nullptr) return 0;
+  if (out == nullptr && capacity != 0) return 0;
+  uint64_t width = 0, height = 0;
+  const auto answer = vorlin::standin::decodePngInto(
+      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len)),
+      std::span<uint8_t>(out, static_cast<size_t>(capacity)), width, height);
+  if (answer == vorlin::standin::PngDecode::not_decodable) return 0;
+  *out_width = width;
+  *out_height = height;
+  return answer == vorlin::standin::PngDecode::decoded ? 1 : -1;
 }
 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,

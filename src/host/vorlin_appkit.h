@@ -349,6 +349,16 @@ double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,
                                              double size) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Images. Process-wide, no handle. */
+
+/* Decodes an encoded image (PNG here) into `out` as straight RGBA8 rows, top
+ * first, and writes its size: 1 decoded (width x height x 4 bytes of
+ * `out`), 0 not decodable (no bytes, no output pointer, or bytes that are no
+ * whole image), -1 when `capacity` is too small for the pixels (width and
+ * height are still written; nothing is decoded). */
+int32_t vorlin_appkit_decode_image(const uint8_t* bytes, uint64_t len, uint8_t* out, uint64_t capacity,
+                                   uint64_t* out_width, uint64_t* out_height) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Credential store. Process-wide, no handle: generic-password items of
  * the user's credential store, found by service and account (texts of 1 to
  * 256 bytes each; a secret holds up to 4096 bytes of any kind; an empty or

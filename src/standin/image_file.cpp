@@ -21,23 +21,37 @@ struct FileCloser {
 
 }  // namespace
 
-Image* decodePngImage(std::string_view bytes) noexcept {
-  if (bytes.empty()) return nullptr;
-  png_image png{};
+namespace {
+
+// Reads a PNG stream's header for RGBA8 output: false (nothing to free) for
+// bytes that are no PNG image, an empty one or one past kMaxImagePixelBytes.
+// On success `png` must be finished or freed by the caller.
+bool beginPngRead(std::string_view bytes, png_image& png, uint64_t& size) noexcept {
+  if (bytes.empty()) return false;
+  png = png_image{};
   png.version = PNG_IMAGE_VERSION;
   // The simplified reader checks the signature and every chunk, and reports
   // a damaged stream as a failure rather than reading past the bytes.
   if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()) == 0) {
     png_image_free(&png);
-    return nullptr;
+    return false;
   }
   png.format = PNG_FORMAT_RGBA;
-  uint64_t pixels = 0, size = 0;
+  uint64_t pixels = 0;
   if (png.width == 0 || png.height == 0 || __builtin_mul_overflow(uint64_t{png.width}, uint64_t{png.height}, &pixels) ||
       __builtin_mul_overflow(pixels, uint64_t{4}, &size) || size > kMaxImagePixelBytes) {
     png_image_free(&png);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+Image* decodePngImage(std::string_view bytes) noexcept {
+  png_image png;
+  uint64_t size = 0;
+  if (!beginPngRead(bytes, png, size)) return nullptr;
   std::unique_ptr<Image> image(new (std::nothrow) Image());
   const std::unique_ptr<uint8_t[]> rgba(new (std::nothrow) uint8_t[size]);
   if (image == nullptr || rgba == nullptr) {
@@ -52,6 +66,25 @@ Image* decodePngImage(std::string_view bytes) noexcept {
   image->height = png.height;
   if (!image->rgba.assign(std::span<const uint8_t>(rgba.get(), static_cast<size_t>(size)))) return nullptr;
   return image.release();
+}
+
+PngDecode decodePngInto(std::string_view bytes, std::span<uint8_t> out, uint64_t& width, uint64_t& height) noexcept {
+  png_image png;
+  uint64_t size = 0;
+  if (!beginPngRead(bytes, png, size)) return PngDecode::not_decodable;
+  width = png.width;
+  height = png.height;
+  // The size is known from the header: a buffer too small is told so
+  // without decoding the rows.
+  if (size > out.size()) {
+    png_image_free(&png);
+    return PngDecode::too_small;
+  }
+  if (png_image_finish_read(&png, nullptr, out.data(), 0, nullptr) == 0) {
+    png_image_free(&png);
+    return PngDecode::not_decodable;
+  }
+  return PngDecode::decoded;
 }
 
 Image* loadImageFromFile(std::string_view path) noexcept {

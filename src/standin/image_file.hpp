@@ -3,6 +3,7 @@
 // the Dock icon from the application's icon file and a status item's icon.
 // The stand-in reads PNG files (through libpng); other formats give no image.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "standin/owned_bytes.hpp"
@@ -29,5 +30,13 @@ inline constexpr uint64_t kMaxImagePixelBytes = uint64_t{1} << 28;
 // The same decoding from bytes in memory: null for anything but a whole
 // PNG image of at most kMaxImagePixelBytes.
 [[nodiscard]] Image* decodePngImage(std::string_view bytes) noexcept;
+
+enum class PngDecode : uint8_t { decoded, not_decodable, too_small };
+// Decodes a whole PNG image into `out` as straight RGBA8 rows, top first
+// (width × height × 4 bytes). `width` and `height` are written once the
+// header is read, also when `out` is too small for the pixels (nothing is
+// decoded then). Any thread.
+[[nodiscard]] PngDecode decodePngInto(std::string_view bytes, std::span<uint8_t> out, uint64_t& width,
+                                      uint64_t& height) noexcept;
 
 }  // namespace vorlin::standin

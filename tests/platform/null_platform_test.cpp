@@ -455,7 +455,7 @@ TEST(NullPlatformRecord, FillsEverySlotButTheHostOnesAndTheSwitchedOff) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(h.api.primarySurfaceDefaults[i], words[i]);
 
   const std::vector<std::string_view> empty = {"adoptViewSurface", "releaseViewSurface", "noteGpuSurfaceInput",
-                                               "updateWidgetAccessibility", "decodeImage"};
+                                               "updateWidgetAccessibility"};
   for (int i = 0; i < kPlatformSlotCount; ++i) {
     const auto name = PlatformServices::slotName(i);
     const bool expectEmpty = std::find(empty.begin(), empty.end(), name) != empty.end();

@@ -53,7 +53,7 @@ TEST(HostScript, HelpListsEveryCommand) {
        {"advance MS", "frames on|off", "menus ", "menubar", "shortcut ", "key ", "choose ", "about", "dialog open ",
         "dialog save ", "dialog message ", "notify ", "url ", "reveal ", "recent ", "clipboard ", "view ", "update ",
         "close-view ", "cursor ", "focus ", "click ", "adopt ", "release ", "click-at ", "context ", "pick ",
-        "appearance ", "activate", "dock", "window ", "slot a11y ", "slot drivers ", "slot context "}) {
+        "appearance ", "activate", "dock", "window ", "slot a11y ", "slot drivers ", "slot context ", "slot decode "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
 }

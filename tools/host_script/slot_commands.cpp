@@ -1,6 +1,10 @@
 // The macOS platform's slots that cut or refuse lists before the host sees
 // them (accessibility nodes, scroll drivers and occluders, context-menu
 // items), called with lists of a given length over the script's host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -16,7 +20,9 @@ const char* const kSlotUsage =
     "                                  answer and how many nodes the surface holds\n"
     "  slot drivers LABEL N M [window=W]  the scroll-driver slot with N drivers and M occluders; prints its\n"
     "                                  answer and how many of each the host holds\n"
-    "  slot context WINDOW X Y N [label=L] [token=T]  the context-menu slot with N items (ids 1…N)\n";
+    "  slot context WINDOW X Y N [label=L] [token=T]  the context-menu slot with N items (ids 1…N)\n"
+    "  slot decode PATH [cap=N]        the decode slot over the file's bytes into an N-byte buffer\n"
+    "                                  (1,310,720 by default); prints the size or the error\n";
 
 namespace {
 
@@ -111,6 +117,46 @@ void runContext(Session& session, const pt::Platform& p, const Line& line) {
   out("result " + statusText(p.services.showContextMenu(p.services.context, request)));
 }
 
+// The file's bytes: a regular file of at most 64 MiB, opened without
+// waiting on a FIFO.
+std::optional<std::string> readRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  std::optional<std::string> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (64 << 20)) {
+    std::string data(static_cast<size_t>(st.st_size), '\0');
+    size_t have = 0;
+    while (have < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    data.resize(have);
+    bytes = std::move(data);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void runDecode(const pt::Platform& p, const Line& line) {
+  const auto path = line.text(2);
+  const auto capText = line.option("cap");
+  const auto cap = capText ? parseUnsigned(*capText) : std::optional<uint64_t>(1'310'720);
+  const size_t capacity = cap.value_or(0);
+  if (!path || line.positionalCount() != 2 || !cap || capacity > (256u << 20)) {
+    return fail(line, "slot decode PATH [cap=N] (N up to 268435456)");
+  }
+  const auto bytes = readRegularFile(*path);
+  if (!bytes) return fail(line, "no regular file of at most 64 MiB at " + *path);
+  std::vector<uint8_t> buffer(capacity);
+  const auto decoded = p.services.decodeImage(
+      p.services.context, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), buffer);
+  if (!decoded) return out("result " + std::string(errorNameText(decoded.error())));
+  out("result ok width=" + std::to_string(decoded->width) + " height=" + std::to_string(decoded->height) +
+      " bytes=" + std::to_string(decoded->pixels.size()));
+}
+
 }  // namespace
 
 bool runSlotCommand(Session& session, const Line& line) {
@@ -125,8 +171,10 @@ bool runSlotCommand(Session& session, const Line& line) {
     runDrivers(session, *p, line);
   } else if (which == "context") {
     runContext(session, *p, line);
+  } else if (which == "decode") {
+    runDecode(*p, line);
   } else {
-    fail(line, "slot a11y|drivers|context …");
+    fail(line, "slot a11y|drivers|context|decode …");
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vorlin/platform/font_services.hpp"
+#include "vorlin/platform/image_services.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
@@ -1406,6 +1407,9 @@ Platform NullPlatform::platform() noexcept {
     s.measureText = &text_services::measureText;
     s.measureTextAdvances = &text_services::measureTextAdvances;
   }
+  // Images decode as the macOS platform decodes them, so a replay registers
+  // the same pixels.
+  s.decodeImage = &image_services::decodeImage;
   if (config.fontSlots == FontSlots::macos) {
     s.registerGpuSurfaceFont = &font_services::registerGpuSurfaceFont;
     s.unregisterGpuSurfaceFont = &font_services::unregisterGpuSurfaceFont;

@@ -1289,6 +1289,7 @@ Platform platform(MacPlatform* record) noexcept {
   s.unregisterGpuSurfaceFont = &unregisterGpuSurfaceFont;
   s.measureText = &measureText;
   s.measureTextAdvances = &measureTextAdvances;
+  s.decodeImage = &decodeImage;
   return p;
 }
 

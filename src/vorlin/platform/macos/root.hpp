@@ -10,6 +10,7 @@
 
 #include "host/vorlin_appkit.h"
 #include "vorlin/platform/font_services.hpp"
+#include "vorlin/platform/image_services.hpp"
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/platform/types.hpp"
 #include "vorlin/root/fixed.hpp"
@@ -262,6 +263,9 @@ using text_services::measureTextAdvances;
 // by the two above; the headless platform fills its slots with them too.
 using font_services::registerGpuSurfaceFont;
 using font_services::unregisterGpuSurfaceFont;
+// Encoded images decoded by the host's process-wide decoder; the headless
+// platform fills its slot with it too.
+using image_services::decodeImage;
 // Any thread.
 [[nodiscard]] Status wake(void* context) noexcept;
 // Any thread; answers the previous mark.
