@@ -21,6 +21,7 @@
 #include "vorlin/platform/text_services.hpp"
 #include "vorlin/widget/terminal_content.hpp"
 #include "vorlin/widget/tokens.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::bench_terminal {
 
@@ -45,18 +46,8 @@ struct TermScreen {
 };
 
 std::string utf8Of(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
+  char bytes[4];
+  return std::string(bytes, vorlin::utf8::encode(cp, bytes));
 }
 
 // What column c of row r shows: a code point and its width class.

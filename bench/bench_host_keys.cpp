@@ -27,6 +27,7 @@
 #include "standin/call_log.hpp"
 #include "standin/events.hpp"
 #include "timing_reporter.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace {
 
@@ -54,11 +55,8 @@ std::vector<Declared> shortcuts() {
 }
 
 std::string utf8(uint32_t cp) {
-  std::string s;
-  s += static_cast<char>(0xE0 | (cp >> 12));
-  s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  s += static_cast<char>(0x80 | (cp & 0x3F));
-  return s;
+  char bytes[4];
+  return std::string(bytes, vorlin::utf8::encode(cp, bytes));
 }
 
 // A typing session: plain letters and digits (they reach the view), some

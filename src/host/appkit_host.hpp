@@ -634,7 +634,6 @@ class VorlinAppKitHost {
   // report's texts stay readable until it returns.
   std::unique_ptr<ShortcutRecord[]> retiredShortcuts_;
   uint32_t shortcutEmitDepth_ = 0;
-  VorlinAppKitEvent shortcutEvent_{};
   uint64_t shortcutEventMonitor_ = 0;
   void installShortcutEventMonitor() noexcept;
   void removeShortcutEventMonitor() noexcept;

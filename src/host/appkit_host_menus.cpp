@@ -346,24 +346,14 @@ void VorlinAppKitHost::emitShortcut(const ShortcutRecord& shortcut, const standi
   const standin::Window* w = event.window != nullptr ? event.window : app_->keyWindow();
   const std::string_view id = shortcut.id.view();
   const std::string_view key = shortcut.key.view();
-  const auto fill = [&](VorlinAppKitEvent& e) {
-    e.kind = VorlinAppKitEventKindShortcut;
-    e.windowId = idOfWindow(w).value_or(kMainWindowId);
-    e.shortcutId = {id.data(), id.size()};
-    e.shortcutKey = {key.data(), key.size()};
-    e.modifiers = shortcut.modifiers;
-  };
-  // The outermost report goes out in the host's own record, whose other
-  // members stay zero, so a key is not the clearing of a whole record; a
-  // report from inside one gets a record of its own.
-  if (++shortcutEmitDepth_ == 1) {
-    fill(shortcutEvent_);
-    emitEvent(shortcutEvent_);
-  } else {
-    VorlinAppKitEvent nested{};
-    fill(nested);
-    emitEvent(nested);
-  }
+  VorlinAppKitEvent e{};
+  e.kind = VorlinAppKitEventKindShortcut;
+  e.windowId = idOfWindow(w).value_or(kMainWindowId);
+  e.shortcutId = {id.data(), id.size()};
+  e.shortcutKey = {key.data(), key.size()};
+  e.modifiers = shortcut.modifiers;
+  ++shortcutEmitDepth_;
+  emitEvent(e);
   if (--shortcutEmitDepth_ == 0) retiredShortcuts_.reset();
 }
 

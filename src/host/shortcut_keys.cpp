@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vorlin/root/utf8.hpp"
+
 namespace vorlin::host {
 namespace {
 
@@ -47,31 +49,13 @@ constexpr std::string_view kFunctionKeyNames[] = {"f1", "f2", "f3", "f4",  "f5",
 // The first code point of UTF-8 text and its byte length; a malformed
 // start reads as that one byte.
 uint32_t firstCodePoint(std::string_view s, size_t& used) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[0]);
+  const size_t n = utf8::stepLength(s, 0);
+  if (const auto cp = utf8::decode(s.substr(0, n))) {
+    used = n;
+    return *cp;
+  }
   used = 1;
-  size_t n = 0;
-  uint32_t cp = 0;
-  if (b0 < 0x80) return b0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1Fu;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0Fu;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07u;
-  } else {
-    return b0;
-  }
-  if (s.size() < n) return b0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return b0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  used = n;
-  return cp;
+  return static_cast<unsigned char>(s[0]);
 }
 
 // The unshifted key of a shifted US-layout symbol, or 0.
@@ -183,29 +167,11 @@ ShortcutKeyName keyNameOf(std::string_view chars) noexcept {
   return k;
 }
 
-// The names of the one-byte characters, worked out once: most keys typed
-// are one of them.
-struct AsciiNames {
-  ShortcutKeyName names[0x80];
-  AsciiNames() noexcept {
-    for (unsigned c = 0; c < 0x80; ++c) {
-      const char ch = static_cast<char>(c);
-      names[c] = keyNameOf(std::string_view(&ch, 1));
-    }
-  }
-};
-
-// Made before main runs, so that reading it takes no guard.
-const AsciiNames kAsciiNames;
-
 }  // namespace
 
 ShortcutKeyName VorlinShortcutKeyForEvent(const standin::InputEvent& event) noexcept {
   const std::string_view chars = event.charactersIgnoringModifiers.view();
   if (chars.empty()) return {};
-  if (chars.size() == 1 && static_cast<unsigned char>(chars[0]) < 0x80) {
-    return kAsciiNames.names[static_cast<unsigned char>(chars[0])];
-  }
   return keyNameOf(chars);
 }
 

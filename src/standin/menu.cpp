@@ -33,67 +33,12 @@ bool KeyEquivalent::assign(std::string_view text) noexcept {
 
 MenuItem::~MenuItem() { delete submenu_; }
 
-void MenuItem::changed() noexcept {
-  if (menu_ != nullptr) menu_->refresh(index_);
-}
-
-void Menu::refresh(size_t index) noexcept {
-  const MenuItem& item = *items_[index];
-  MenuKeySlot& slot = keys_[index];
-  slot = MenuKeySlot{};
-  if (!item.separator_ && item.enabled_) {
-    if (item.submenu_ != nullptr) {
-      slot.word = reinterpret_cast<uintptr_t>(item.submenu_);
-      slot.meta = MenuKeySlot::kOpensSubmenu;
-    } else if (!item.keyEquivalent_.empty()) {
-      const KeyEquivalent& key = item.keyEquivalent_;
-      slot.word = key.matchWord();
-      slot.meta = MenuKeySlot::kTakesKeys | key.size() | (item.mask_ & modifier_flag::key_equivalent) |
-                  (key.impliesShift() ? modifier_flag::shift : 0);
-    }
-  }
-  for (Menu* m = this; m != nullptr; m = m->owner_ != nullptr ? m->owner_->menu_ : nullptr) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < m->count_; ++i) {
-      const MenuKeySlot& s = m->keys_[i];
-      if (s.meta == MenuKeySlot::kOpensSubmenu) {
-        bits |= reinterpret_cast<const Menu*>(s.word)->keyBits_;
-      } else if (s.meta != 0) {
-        bits |= s.bit();
-      }
-    }
-    m->keyBits_ = bits;
-  }
-}
-
-bool MenuItem::setKeyEquivalent(std::string_view key) noexcept {
-  const bool kept = keyEquivalent_.assign(key);
-  changed();
-  return kept;
-}
-
-void MenuItem::setKeyEquivalentModifierMask(uint64_t mask) noexcept {
-  mask_ = mask;
-  changed();
-}
-
-void MenuItem::setEnabled(bool enabled) noexcept {
-  enabled_ = enabled;
-  changed();
-}
-
-void MenuItem::setSeparator(bool separator) noexcept {
-  separator_ = separator;
-  changed();
-}
+bool MenuItem::setKeyEquivalent(std::string_view key) noexcept { return keyEquivalent_.assign(key); }
 
 void MenuItem::setSubmenu(Menu* menu) noexcept {
-  if (menu != submenu_) {
-    delete submenu_;
-    submenu_ = menu;
-    if (menu != nullptr) menu->owner_ = this;
-  }
-  changed();
+  if (menu == submenu_) return;
+  delete submenu_;
+  submenu_ = menu;
 }
 
 Menu::~Menu() {
@@ -104,10 +49,7 @@ MenuItem* Menu::addItem() noexcept {
   if (count_ == kItemCapacity) return nullptr;
   auto* item = new (std::nothrow) MenuItem();
   if (item == nullptr) return nullptr;
-  item->menu_ = this;
-  item->index_ = count_;
   items_[count_++] = item;
-  item->changed();
   return item;
 }
 
@@ -122,26 +64,26 @@ MenuItem* Menu::itemWithTitle(std::string_view wanted) const noexcept {
 // characters ignoring modifiers equal the key equivalent (a single
 // upper-case letter on either side read as its lower-case letter, which on
 // the item also asks for Shift), and the item's flags equal the event's
-// Command, Control, Option and Shift. Put as a slot, the comparison is two
-// words per item.
+// Command, Control, Option and Shift. Enabled items only, submenus walked
+// in order.
 MenuItem* Menu::itemForKey(const EventText& typed, uint64_t flags) const noexcept {
   // An empty key equivalent never matches, and none is longer than its room.
   if (typed.len == 0 || typed.len > KeyEquivalent::kCapacity) return nullptr;
-  MenuKeySlot key;
-  key.word = typed.firstWord();
-  if (typed.len == 1 && isUpperKeyLetter(typed.bytes[0])) key.word += 'a' - 'A';
-  key.meta = MenuKeySlot::kTakesKeys | typed.len | (flags & modifier_flag::key_equivalent);
-  return itemForSlotKey(key, key.bit());
-}
-
-MenuItem* Menu::itemForSlotKey(const MenuKeySlot& key, uint64_t bit) const noexcept {
-  if ((keyBits_ & bit) == 0) return nullptr;
+  uint64_t word = typed.firstWord();
+  if (typed.len == 1 && isUpperKeyLetter(typed.bytes[0])) word += 'a' - 'A';
+  const uint64_t held = flags & modifier_flag::key_equivalent;
   for (size_t i = 0; i < count_; ++i) {
-    const MenuKeySlot& slot = keys_[i];
-    if (slot.word == key.word && slot.meta == key.meta) return items_[i];
-    if (slot.meta == MenuKeySlot::kOpensSubmenu) {
-      if (MenuItem* found = reinterpret_cast<const Menu*>(slot.word)->itemForSlotKey(key, bit)) return found;
+    MenuItem& item = *items_[i];
+    if (item.separator_ || !item.enabled_) continue;
+    if (item.submenu_ != nullptr) {
+      if (MenuItem* found = item.submenu_->itemForKey(typed, flags)) return found;
+      continue;
     }
+    const KeyEquivalent& key = item.keyEquivalent_;
+    if (key.empty() || key.size() != typed.len || key.matchWord() != word) continue;
+    const uint64_t asks =
+        (item.mask_ & modifier_flag::key_equivalent) | (key.impliesShift() ? modifier_flag::shift : 0);
+    if (asks == held) return &item;
   }
   return nullptr;
 }

@@ -18,8 +18,7 @@ struct Menu;
 class MenuItem;
 
 // A key equivalent: one character as a rule (an upper-case letter asks for
-// Shift too), held inline with the word it is matched by, so that looking
-// a key up in the menus reads nothing but the items.
+// Shift too), held inline with the word it is matched by.
 class KeyEquivalent {
  public:
   static constexpr size_t kCapacity = 8;
@@ -61,18 +60,16 @@ class MenuItem {
   MenuItem(const MenuItem&) = delete;
   MenuItem& operator=(const MenuItem&) = delete;
 
-  // What key lookups read goes through setters, so that the menu's table
-  // of key equivalents follows each change.
   [[nodiscard]] const KeyEquivalent& keyEquivalent() const noexcept { return keyEquivalent_; }
   // False, leaving none, for a text longer than KeyEquivalent::kCapacity.
   bool setKeyEquivalent(std::string_view key) noexcept;
   // The modifier flags of the key equivalent (modifier_flag bits).
   [[nodiscard]] uint64_t keyEquivalentModifierMask() const noexcept { return mask_; }
-  void setKeyEquivalentModifierMask(uint64_t mask) noexcept;
+  void setKeyEquivalentModifierMask(uint64_t mask) noexcept { mask_ = mask; }
   [[nodiscard]] bool enabled() const noexcept { return enabled_; }
-  void setEnabled(bool enabled) noexcept;
+  void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
   [[nodiscard]] bool separator() const noexcept { return separator_; }
-  void setSeparator(bool separator) noexcept;
+  void setSeparator(bool separator) noexcept { separator_ = separator; }
   // Owned; null: none.
   [[nodiscard]] Menu* submenu() const noexcept { return submenu_; }
   // Takes the menu (null removes the one it had).
@@ -80,35 +77,12 @@ class MenuItem {
 
  private:
   friend struct Menu;
-  void changed() noexcept;
 
   KeyEquivalent keyEquivalent_;
   uint64_t mask_ = 0;
   Menu* submenu_ = nullptr;
   bool enabled_ = true;
   bool separator_ = false;
-  // The menu holding the item, and where.
-  Menu* menu_ = nullptr;
-  size_t index_ = 0;
-};
-
-// What a key lookup compares an item by, kept by its menu side by side for
-// all its items: the key equivalent's word, and one word of its length,
-// the flags it asks for (with Shift for an upper-case letter) and whether
-// the item takes keys itself or through its submenu (then the word is the
-// submenu).
-struct MenuKeySlot {
-  static constexpr uint64_t kTakesKeys = 1ull << 62;
-  static constexpr uint64_t kOpensSubmenu = 1ull << 63;
-  uint64_t word = 0;
-  uint64_t meta = 0;
-
-  // One of 64 bits for a key that takes an item: a menu keeps the bits of
-  // all the keys it and its submenus take, so that a key none of them takes
-  // (most typing) is turned away at the menu bar.
-  [[nodiscard]] uint64_t bit() const noexcept {
-    return 1ull << (((word ^ (meta * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull) >> 58);
-  }
 };
 
 struct Menu {
@@ -134,18 +108,8 @@ struct Menu {
   [[nodiscard]] MenuItem* itemForKey(const EventText& typed, uint64_t flags) const noexcept;
 
  private:
-  friend class MenuItem;
-  [[nodiscard]] MenuItem* itemForSlotKey(const MenuKeySlot& key, uint64_t bit) const noexcept;
-  // Slot `index` from its item, then the key bits here and up the menus
-  // that hold this one.
-  void refresh(size_t index) noexcept;
-
   MenuItem* items_[kItemCapacity]{};
-  MenuKeySlot keys_[kItemCapacity]{};
   size_t count_ = 0;
-  uint64_t keyBits_ = 0;
-  // The item this menu is the submenu of; null: none.
-  MenuItem* owner_ = nullptr;
 };
 
 }  // namespace vorlin::standin

@@ -11,6 +11,7 @@
 #include "host/host_support.hpp"
 #include "standin/call_log.hpp"
 #include "standin/session_script.hpp"
+#include "support/standin_support.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlin::test::context_menu_test {
@@ -44,15 +45,7 @@ uint32_t createView(void* host, std::string_view label, int32_t kind, double wid
 
 const TrackedPopUpMenu* tracking(void* host) { return hostObject(host)->application().trackingPopUpMenu(); }
 
-// The call-log lines of one test.
-struct CallLines {
-  CallLines() {
-    vorlin::standin::call_log::setSink(
-        [](void* c, std::string_view line) { static_cast<std::vector<std::string>*>(c)->emplace_back(line); }, &lines);
-  }
-  ~CallLines() { vorlin::standin::call_log::setSink(nullptr, nullptr); }
-  std::vector<std::string> lines;
-};
+using CallLines = vorlin::test::CallLogLines;
 
 TEST(ContextMenu, IsAnsweredOnceWithItsTokenOneTurnAfterItCloses) {
   const std::vector<MenuItem> items = {

@@ -18,6 +18,7 @@
 #include "standin/panels.hpp"
 #include "standin/pasteboard.hpp"
 #include "standin/workspace.hpp"
+#include "support/standin_support.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlin::test::dialog_tests {
@@ -26,18 +27,12 @@ namespace script = standin::panel_script;
 using standin::Pasteboard;
 
 // Collects the call-log lines of one test and leaves no queued answer behind.
-struct CallLines {
-  CallLines() {
-    script::clear();
-    standin::call_log::setSink(
-        [](void* c, std::string_view line) { static_cast<CallLines*>(c)->lines.emplace_back(line); }, this);
-  }
+struct CallLines : CallLogLines {
+  CallLines() { script::clear(); }
   ~CallLines() {
-    standin::call_log::setSink(nullptr, nullptr);
     script::clear();
     standin::workspace::setOpenUrlAnswer(true);
   }
-  std::vector<std::string> lines;
 };
 
 VorlinAppKitText text(std::string_view s) { return {s.data(), s.size()}; }

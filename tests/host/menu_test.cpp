@@ -14,6 +14,7 @@
 #include "host/host_support.hpp"
 #include "host/shortcut_keys.hpp"
 #include "standin/call_log.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::test::host_menu_test {
 
@@ -30,18 +31,8 @@ st::InputEvent keyDown(std::string_view ignoring, uint64_t flags) {
 }
 
 std::string utf8(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
+  char bytes[4];
+  return std::string(bytes, vorlin::utf8::encode(cp, bytes));
 }
 
 TEST(ShortcutKeys, AnEventNamesTheKeyItsCharactersStartWith) {

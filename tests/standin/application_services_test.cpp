@@ -13,21 +13,12 @@
 
 #include "standin/application.hpp"
 #include "standin/call_log.hpp"
+#include "support/standin_support.hpp"
 
 namespace vorlin::test::standin_services_test {
 
 using namespace vorlin::standin;
-
-struct AppGuard {
-  AppGuard() {
-    const ClockMode previous = clockModeForNewApplications();
-    setClockModeForNewApplications(ClockMode::virtual_time);
-    app = Application::create();
-    setClockModeForNewApplications(previous);
-  }
-  ~AppGuard() { Application::destroy(app); }
-  Application* app = nullptr;
-};
+using vorlin::test::AppGuard;
 
 struct Heard {
   std::vector<std::pair<char, Notification>> seen;

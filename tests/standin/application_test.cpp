@@ -11,25 +11,16 @@
 #include <vector>
 
 #include "standin/pasteboard.hpp"
+#include "support/standin_support.hpp"
 #include "support/test_support.hpp"
 
 using namespace vorlin::standin;
+using vorlin::test::AppGuard;
 using vorlin::test::numbered;
 
 namespace {
 
 constexpr uint64_t kMs = 1'000'000;
-
-struct AppGuard {
-  explicit AppGuard(ClockMode mode) {
-    const ClockMode previous = clockModeForNewApplications();
-    setClockModeForNewApplications(mode);
-    app = Application::create();
-    setClockModeForNewApplications(previous);
-  }
-  ~AppGuard() { Application::destroy(app); }
-  Application* app = nullptr;
-};
 
 struct Firing {
   uint64_t userData;

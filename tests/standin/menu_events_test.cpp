@@ -10,27 +10,17 @@
 
 #include "standin/application.hpp"
 #include "standin/call_log.hpp"
+#include "support/standin_support.hpp"
 
 namespace vorlin::test::standin_menu_events_test {
 
 using namespace vorlin::standin;
 namespace flag = modifier_flag;
 
-struct AppGuard {
-  AppGuard() {
-    const ClockMode previous = clockModeForNewApplications();
-    setClockModeForNewApplications(ClockMode::virtual_time);
-    app = Application::create();
-    setClockModeForNewApplications(previous);
-    call_log::setSink([](void* c, std::string_view line) { static_cast<AppGuard*>(c)->calls.emplace_back(line); },
-                      this);
-  }
-  ~AppGuard() {
-    call_log::setSink(nullptr, nullptr);
-    Application::destroy(app);
-  }
-  Application* app = nullptr;
-  std::vector<std::string> calls;
+// An application on the virtual clock and the call-log lines of one test.
+struct AppGuard : vorlin::test::AppGuard {
+  vorlin::test::CallLogLines log;
+  std::vector<std::string>& calls = log.lines;
 };
 
 InputEvent key(std::string_view chars, uint64_t flags, Window* w = nullptr) {

@@ -11,21 +11,15 @@
 
 #include "standin/call_log.hpp"
 #include "standin/workspace.hpp"
+#include "support/standin_support.hpp"
 
 namespace vorlin::test::panels_tests {
 
 using namespace vorlin::standin;
 
-struct Lines {
-  Lines() {
-    panel_script::clear();
-    call_log::setSink([](void* c, std::string_view l) { static_cast<Lines*>(c)->lines.emplace_back(l); }, this);
-  }
-  ~Lines() {
-    call_log::setSink(nullptr, nullptr);
-    panel_script::clear();
-  }
-  std::vector<std::string> lines;
+struct Lines : vorlin::test::CallLogLines {
+  Lines() { panel_script::clear(); }
+  ~Lines() { panel_script::clear(); }
 };
 
 TEST(StandinPanels, EachKindTakesItsOwnAnswersInOrder) {

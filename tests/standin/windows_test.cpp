@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "standin/application.hpp"
+#include "support/standin_support.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlin::test::standin_windows_test {
 
 using namespace vorlin::standin;
+using vorlin::test::AppGuard;
 using vorlin::test::numbered;
-
-struct AppGuard {
-  AppGuard() {
-    const ClockMode previous = clockModeForNewApplications();
-    setClockModeForNewApplications(ClockMode::virtual_time);
-    app = Application::create();
-    setClockModeForNewApplications(previous);
-  }
-  ~AppGuard() { Application::destroy(app); }
-  Application* app = nullptr;
-};
 
 // Records what a window tells its delegate, as "<what> <id>".
 struct Notices {

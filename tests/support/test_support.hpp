@@ -164,6 +164,21 @@ inline ScriptCase readScriptCase(const std::filesystem::path& path) {
   return c;
 }
 
+// Where `got` differs from the case's expected lines, one message per
+// output line ("<no line>" for a line missing on either side).
+inline std::vector<std::string> scriptCaseMismatches(const ScriptCase& c, const std::vector<std::string>& got) {
+  std::vector<std::string> out;
+  const size_t n = std::max(got.size(), c.expected.size());
+  for (size_t i = 0; i < n; ++i) {
+    const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";
+    const std::string have = i < got.size() ? got[i] : "<no line>";
+    if (have != want) {
+      out.push_back(c.name + " output line " + std::to_string(i + 1) + "\n  got:  " + have + "\n  want: " + want);
+    }
+  }
+  return out;
+}
+
 // The case files of `folder` with the extension `extension`, sorted.
 inline std::vector<std::filesystem::path> scriptCaseFiles(const std::filesystem::path& folder,
                                                           const std::string& extension = ".txt") {

@@ -13,6 +13,7 @@
 
 #include "support/freetype_face.hpp"
 #include "vorlin/font/font_ttf.hpp"
+#include "vorlin/root/utf8.hpp"
 
 using namespace vorlin;
 using text_metrics::estimateTextAdvanceForBytes;
@@ -39,23 +40,8 @@ struct FakeMeasurer {
 };
 
 std::string utf8Of(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return s;
+  char bytes[4];
+  return std::string(bytes, vorlin::utf8::encode(cp, bytes));
 }
 
 // The sum of the per-code-point estimates, split by hand.

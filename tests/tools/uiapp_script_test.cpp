@@ -35,12 +35,7 @@ TEST(UiAppScript, EveryCaseOfTheDataFolderPrintsItsExpectedLines) {
     const std::vector<std::string> got = runScript(dir, c, status);
     rewriteCaseWhenAsked(file.string(), got);
     EXPECT_EQ(status, 0);
-    const size_t n = std::max(got.size(), c.expected.size());
-    for (size_t i = 0; i < n; ++i) {
-      const std::string want = i < c.expected.size() ? c.expected[i] : "<no line>";
-      const std::string have = i < got.size() ? got[i] : "<no line>";
-      EXPECT_EQ(have, want) << c.name << " output line " << i + 1;
-    }
+    for (const std::string& mismatch : scriptCaseMismatches(c, got)) ADD_FAILURE() << mismatch;
   }
 }
 

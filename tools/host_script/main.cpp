@@ -16,6 +16,7 @@
 #include "host_script.hpp"
 #include "standin/application.hpp"
 #include "standin/call_log.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::tools::host_script {
 namespace {
@@ -259,23 +260,8 @@ std::optional<std::string> decodeWord(std::string_view word) {
     if (ec != std::errc{} || p != word.data() + word.size() || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return std::nullopt;
     }
-    std::string s;
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
+    char bytes[4];
+    return std::string(bytes, utf8::encode(cp, bytes));
   }
   std::string s;
   for (size_t i = 0; i < word.size(); ++i) {

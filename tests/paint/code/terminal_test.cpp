@@ -16,6 +16,7 @@
 #include "vorlin/paint/widget_render.hpp"
 #include "vorlin/text/metrics.hpp"
 #include "vorlin/widget/terminal_content.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::test::widget_render_terminal_test {
 
@@ -65,22 +66,8 @@ struct Screen {
   // Interned UTF-8 bytes of one code point.
   static std::string_view utf8Of(char32_t cp) {
     static std::vector<std::unique_ptr<std::string>> texts;
-    std::string s;
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char bytes[4];
+    const std::string s(bytes, vorlin::utf8::encode(cp, bytes));
     texts.push_back(std::make_unique<std::string>(s));
     return *texts.back();
   }

@@ -13,6 +13,7 @@
 #include "standin/workspace.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "support/standin_support.hpp"
 
 namespace vorlin::test::macos_dialog_tests {
 
@@ -23,16 +24,13 @@ using E = ErrorName;
 
 // A platform record without a host (these services use none) that collects
 // the stand-in's call lines.
-struct DialogFixture {
+struct DialogFixture : CallLogLines {
   DialogFixture() {
     record = create(nullptr, "demo", "Demo Window").value();
     p = vorlin::platform::macos::root::platform(record);
     script::clear();
-    standin::call_log::setSink(
-        [](void* c, std::string_view line) { static_cast<DialogFixture*>(c)->lines.emplace_back(line); }, this);
   }
   ~DialogFixture() {
-    standin::call_log::setSink(nullptr, nullptr);
     script::clear();
     standin::workspace::setOpenUrlAnswer(true);
     pageDelete(record);
@@ -41,7 +39,6 @@ struct DialogFixture {
 
   MacPlatform* record = nullptr;
   Platform p{};
-  std::vector<std::string> lines;
 };
 
 TEST(MacPlatformDialogs, EveryServiceOfTheFamilyIsFilled) {
