@@ -179,6 +179,14 @@
 // and writes what each frame sent into OUTDIR (the lines and files are
 // described in canvas_present.cpp).
 //
+//   vorlin-canvas screenshot [layout options] TREE.json W H OUT.png
+//
+// lays out and paints the tree as paint does (no interaction), installs the
+// list in one canvas view of W × H points on the headless platform and
+// writes the view's screenshot at --scale (the layout's backing scale too)
+// to OUT.png, as automation and session replay take it (described in
+// canvas_screenshot.cpp).
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -210,6 +218,7 @@
 #include "canvas_input.hpp"
 #include "canvas_plan.hpp"
 #include "canvas_present.hpp"
+#include "canvas_screenshot.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
 #include "canvas_view.hpp"
@@ -273,6 +282,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
     "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
     "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT",
+    "       vorlin-canvas screenshot [layout options] TREE.json W H OUT.png",
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
     "[--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
@@ -557,7 +567,19 @@ int runText(const Arguments& a) {
 
 // --- widget trees: layout, paint, diff, semantics, hit
 
-enum class TreeCommand : uint8_t { layout, paint, diff, semantics, hit, render, geometry, dirty, plan, packet };
+enum class TreeCommand : uint8_t {
+  layout,
+  paint,
+  diff,
+  semantics,
+  hit,
+  render,
+  geometry,
+  dirty,
+  plan,
+  packet,
+  screenshot
+};
 
 struct TreeArguments {
   TreeCommand command = TreeCommand::layout;
@@ -673,6 +695,8 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   const bool geometry = a.command == TreeCommand::geometry;
   const bool dirty = a.command == TreeCommand::dirty;
   const bool packet = a.command == TreeCommand::packet;
+  // The commands that write one output file after W H.
+  const bool output = render || packet || a.command == TreeCommand::screenshot;
   bool flagsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -686,7 +710,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
       } else if (a.numberCount < numbersWanted(a.command)) {
         if (!parseWhole(arg, a.numbers[a.numberCount])) return usageError("malformed number", arg);
         ++a.numberCount;
-      } else if ((render || packet) && !a.hasOutput && a.batchFile.empty()) {
+      } else if (output && !a.hasOutput && a.batchFile.empty()) {
         a.output = arg;
         a.hasOutput = true;
       } else {
@@ -813,7 +837,7 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
   if (a.numberCount < 2) return usageError("no width and height");
   if (a.numberCount < numbersWanted(a.command)) return usageError("no point");
   if (a.focusVisible && !a.focus) return usageError("--focus-visible needs --focus");
-  if ((render || packet) && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
+  if (output && !a.hasOutput && a.batchFile.empty()) return usageError("no output file");
   if (dirty && a.stateCount < 2 && a.batchFile.empty()) return usageError("dirty wants two render states");
   if (!a.prevPngFile.empty() && a.prevFile.empty()) return usageError("--png-prev needs --prev");
   if ((!a.pngFile.empty() || !a.prevPngFile.empty()) && a.displayList) {
@@ -1211,6 +1235,23 @@ int runRender(const TreeArguments& a) {
   return storePlanDraw(writer.written(), target);
 }
 
+// screenshot: the tree laid out and painted, then handed to the runtime's
+// screenshot in a headless view.
+int runScreenshot(const TreeArguments& a) {
+  const DesignTokens theme = themeOf(a);
+  if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
+  WidgetCommandWriter& writer = writerFor(0);
+  if (const Status painted = paintTree(gTrees[0], theme, renderStateOf(a), writer); !painted) {
+    return failed("paint", painted.error());
+  }
+  canvas_screenshot_tool::ScreenshotOptions o;
+  o.width = a.numbers[0];
+  o.height = a.numbers[1];
+  o.scale = a.scale;
+  o.output = a.output;
+  return canvas_screenshot_tool::runScreenshot(o, writer.written());
+}
+
 // The lines of a --batch file, or the exit code after saying why not.
 std::variant<std::vector<canvas_dirty::BatchLine>, int> readBatch(const TreeArguments& a, std::string& bytes) {
   Result<std::string> read = readInputFile(a.batchFile, size_t{16} << 20);
@@ -1555,6 +1596,8 @@ int runTreeCommand(TreeCommand command, std::span<char*> args) {
       return runHit(a);
     case TreeCommand::render:
       return runRender(a);
+    case TreeCommand::screenshot:
+      return runScreenshot(a);
     case TreeCommand::geometry:
       return runGeometry(a);
     case TreeCommand::dirty:
@@ -1708,11 +1751,17 @@ int main(int argc, char** argv) {
   const std::string_view command = argv[1];
   if (command == "--help" || command == "-h") return help();
   const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
-  static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {
-      {"layout", TreeCommand::layout},       {"paint", TreeCommand::paint}, {"diff", TreeCommand::diff},
-      {"semantics", TreeCommand::semantics}, {"hit", TreeCommand::hit},     {"render", TreeCommand::render},
-      {"geometry", TreeCommand::geometry},   {"dirty", TreeCommand::dirty}, {"plan", TreeCommand::plan},
-      {"packet", TreeCommand::packet}};
+  static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {{"layout", TreeCommand::layout},
+                                                                               {"paint", TreeCommand::paint},
+                                                                               {"diff", TreeCommand::diff},
+                                                                               {"semantics", TreeCommand::semantics},
+                                                                               {"hit", TreeCommand::hit},
+                                                                               {"render", TreeCommand::render},
+                                                                               {"geometry", TreeCommand::geometry},
+                                                                               {"dirty", TreeCommand::dirty},
+                                                                               {"plan", TreeCommand::plan},
+                                                                               {"packet", TreeCommand::packet},
+                                                                               {"screenshot", TreeCommand::screenshot}};
   for (const auto& [name, tree] : kTreeCommands) {
     if (command == name) return runTreeCommand(tree, args);
   }

@@ -25,6 +25,9 @@
 //   drivers [sent]             the scroll drivers handed to the platform
 //                              (sent: the list it holds, not sent again)
 //   render OUT.png             the view's display list drawn as render does
+//   screenshot OUT.png [S]     the view's screenshot at scale S (1 when not
+//                              given), as automation takes it: prints
+//                              `screenshot width=W height=H bytes=N`
 //   dump                       one line per installed node
 //   animations                 the view's object animations and the
 //                              regions they repaint
@@ -61,6 +64,7 @@
 
 #include "canvas_draw.hpp"
 #include "canvas_input.hpp"
+#include "canvas_screenshot.hpp"
 #include "support/widget_json.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/root/line.hpp"
@@ -72,12 +76,12 @@
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/gpu_surface_events.hpp"
+#include "vorlin/runtime/window_storage.hpp"
+#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/view/view.hpp"
 #include "vorlin/view/view_widget_control.hpp"
 #include "vorlin/view/view_widget_scroll.hpp"
 #include "vorlin/view/view_widget_tree.hpp"
-#include "vorlin/runtime/window_storage.hpp"
-#include "vorlin/runtime/window_view_runtime.hpp"
 #include "vorlin/widget/tokens.hpp"
 #include "vorlin/widget/widget_layout.hpp"
 #include "vorlin/widget/widget_runtime.hpp"
@@ -285,6 +289,7 @@ class Session {
   // What the platform holds, after sending the view's list again or not.
   void drivers(bool send);
   void render(std::string_view path);
+  void screenshot(std::span<const std::string_view> words);
   void dump();
   void animations();
 
@@ -413,6 +418,20 @@ void Session::render(std::string_view path) {
   if (canvas_draw::storePlanDraw(std::span(list.commands, list.count), t) != 0) printError("RenderFailed");
 }
 
+void Session::screenshot(std::span<const std::string_view> words) {
+  std::optional<float> scale;
+  if (words.size() == 3) {
+    float s = 0;
+    if (!parseFloat(words[2], s)) return printError(ErrorName::InvalidCommand);
+    scale = s;
+  }
+  const auto written = canvas_screenshot_tool::writeScreenshot(*rt_, kWindowId, kViewLabel, scale, words[1]);
+  if (!written) return printError(written.error());
+  Line<256> line;
+  line.text("screenshot width=").dec(written->width).text(" height=").dec(written->height);
+  line.text(" bytes=").dec(written->bytes).toStdout();
+}
+
 void Session::dump() {
   const auto& w = view().widgets;
   for (size_t i = 0; i < w.layoutNodes.size(); ++i) {
@@ -536,6 +555,9 @@ void Session::runLine(std::string_view text) {
     if (count == 1 || want(2)) drivers(count == 1);
   } else if (c == "render") {
     if (want(2)) render(words[1]);
+  } else if (c == "screenshot") {
+    if (count != 2 && count != 3) return printError(ErrorName::InvalidCommand);
+    screenshot(std::span(words, count));
   } else if (c == "dump") {
     if (want(1)) dump();
   } else if (c == "animations") {

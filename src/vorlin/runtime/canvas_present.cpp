@@ -10,6 +10,7 @@
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
+#include "vorlin/runtime/canvas_screenshot.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/view/view.hpp"
@@ -37,8 +38,6 @@ CanvasPresentBuffers::~CanvasPresentBuffers() {
 
 namespace {
 
-// Beyond this a side is no screen's: the software route draws nothing.
-constexpr double kMaxSidePixels = 16384;
 constexpr uint64_t kMaxPixelCount = uint64_t{1} << 62;
 // Image bytes one upload may carry: a media-surface frame (an id with the
 // top bit set), any other image.
@@ -63,8 +62,6 @@ struct Call {
 
 // The JSON slot as this presenter uses it: missing until JSON packets are written.
 auto jsonSlot(const PlatformServices& s) noexcept { return kJsonPacketRoute ? s.presentGpuSurfacePacket : nullptr; }
-
-float normalScale(float scale) noexcept { return std::isfinite(scale) && scale > 0 ? scale : 1.0f; }
 
 // The window must be open, then the label and view are checked as every
 // canvas lookup checks them.
@@ -99,25 +96,6 @@ void recordFallback(Call& c, const CanvasPacketFallback& f) noexcept {
   if (CanvasViewPresentState* s = stateOf(c, c.request.windowId, c.label)) frame::recordCanvasPacketFallback(*s, f);
 }
 
-// Whole device pixels covering `width` × `height` points at `scale`
-// (normalised); none for a side not finite, not above 0 or above 16,384
-// pixels, or a pixel count from 2^62 up.
-struct PixelSize {
-  uint64_t width = 0, height = 0;
-  [[nodiscard]] uint64_t bytes() const noexcept { return width * height * 4; }
-};
-std::optional<PixelSize> pixelSizeOf(float width, float height, float scale) noexcept {
-  const double s = normalScale(scale);
-  const double w = double(width) * s, h = double(height) * s;
-  if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && w <= kMaxSidePixels && h <= kMaxSidePixels)) {
-    return std::nullopt;
-  }
-  const PixelSize size{uint64_t(std::ceil(w)), uint64_t(std::ceil(h))};
-  uint64_t count = 0;
-  if (__builtin_mul_overflow(size.width, size.height, &count) || count >= kMaxPixelCount) return std::nullopt;
-  return size;
-}
-
 // Grows a software buffer to `bytes`: a smaller one is freed and replaced
 // by a block of exactly that size. False when the block cannot be had (the
 // buffer is then empty).
@@ -131,7 +109,7 @@ bool grow(uint8_t*& block, size_t& capacity, size_t bytes) noexcept {
 
 // Renders the planned frame into the software pixels and hands them to
 // the platform. `size` is the planned frame's pixel size.
-Status renderAndPresentPixels(Call& c, const CanvasFrame& planned, PixelSize size) noexcept {
+Status renderAndPresentPixels(Call& c, const CanvasFrame& planned, canvas_frame::CanvasPixelSize size) noexcept {
   CanvasPresentBuffers& b = c.buffers;
   const uint64_t length = size.bytes();
   if (b.softwarePixelsCapacity < length) return fail(ErrorName::ReferenceRenderSurfaceTooSmall);
@@ -140,12 +118,8 @@ Status renderAndPresentPixels(Call& c, const CanvasFrame& planned, PixelSize siz
   surface.height = size.height;
   surface.pixels = std::span(b.softwarePixels, length);
   if (b.softwareScratchCapacity >= length) surface.scratch = std::span(b.softwareScratch, length);
-  // The faces the app registered draw its texts, as they measured them;
-  // the built-in faces stand in only for the ids no one registered.
-  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
-  const size_t fontCount = std::min(c.rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
-  for (size_t i = 0; i < fontCount; ++i) fonts[i] = {c.rt.canvasFonts.entries[i].fontId, &c.rt.canvasFonts.faces[i]};
-  surface.fonts = std::span<const reference::ReferenceFontBinding>(fonts, fontCount);
+  ReferenceResourceBindings bindings;
+  bindReferenceResources(c.rt, planned, surface, bindings);
   // An incremental frame is drawn over the window's previous one: only the
   // damaged area is cleared and drawn again.
   frame::CanvasRenderPass pass = planned.pass();
@@ -176,7 +150,7 @@ Status drawPixels(Call& c, bool forceFull) noexcept {
   const CanvasFrame planned = VORLIN_TRY(planFrame(c, index, forceFull));
   c.rt.views[index].present.clear = c.clear;
   if (!planned.dirtyBounds.present && !planned.fullRepaint) return {};
-  const auto size = pixelSizeOf(planned.surfaceWidth, planned.surfaceHeight, planned.scale);
+  const auto size = canvas_frame::canvasPixelSize(planned.surfaceWidth, planned.surfaceHeight, planned.scale);
   if (!size) return fail(ErrorName::InvalidGpuSurfacePixels);
   // The present stage runs from the render to the platform's answer, and
   // counts a failed render or present too.
@@ -200,7 +174,7 @@ Status drawPixels(Call& c, bool forceFull) noexcept {
 // pixels. `fellBack`: a packet route sent the frame here.
 Status pixelRoute(Call& c, bool fellBack) noexcept {
   if (c.services().presentGpuSurfacePixels == nullptr) return {};
-  const auto size = pixelSizeOf(c.request.width, c.request.height, c.request.scale);
+  const auto size = canvas_frame::canvasPixelSize(c.request.width, c.request.height, c.request.scale);
   if (!size) return {};
   CanvasPresentBuffers& b = c.buffers;
   if (b.softwarePixelsCapacity < size->bytes()) {
@@ -438,7 +412,7 @@ Status packetRoute(Call& c) noexcept {
   // A planner without a usable scale aligned the damage to whole points:
   // align it again to the device pixels of the scale the packet carries.
   PacketSummary sum;
-  sum.scale = normalScale(fr.scale);
+  sum.scale = canvas_frame::normalCanvasScale(fr.scale);
   if (!fr.fullRepaint && sum.scale != fr.scale) {
     fr.dirtyBounds = frame::bleedAlignedCanvasDirtyBounds(fr.dirtyBounds, sum.scale, fr.surfaceWidth, fr.surfaceHeight);
     uint64_t kept = 0;
@@ -470,6 +444,16 @@ Status packetRoute(Call& c) noexcept {
 }
 
 }  // namespace
+
+void bindReferenceResources(const Runtime& rt, const CanvasFrame&, reference::ReferenceRenderSurface& surface,
+                            ReferenceResourceBindings& bindings) noexcept {
+  // The faces the app registered draw its texts, as they measured them;
+  // the built-in faces stand in only for the ids no one registered.
+  const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
+  const canvas_fonts::RuntimeCanvasFonts& registered = rt.canvasFonts;
+  for (size_t i = 0; i < fontCount; ++i) bindings.fonts[i] = {registered.entries[i].fontId, &registered.faces[i]};
+  surface.fonts = std::span<const reference::ReferenceFontBinding>(bindings.fonts, fontCount);
+}
 
 Result<bool> canvasImageUploadable(uint64_t id, uint64_t width, uint64_t height, uint64_t byteLength) noexcept {
   if (width == 0 || height == 0 || byteLength == 0) return false;

@@ -12,7 +12,9 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/canvas_fonts.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -42,6 +44,17 @@ struct CanvasPresentBuffers {
 // Until the JSON packet writer exists the JSON slot is treated as missing:
 // a frame that would take it falls through as if the platform had none.
 inline constexpr bool kJsonPacketRoute = false;
+
+// The storage a reference surface's resource bindings live in while it draws.
+struct ReferenceResourceBindings {
+  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
+};
+
+// Lends `surface` what a planned frame draws with besides its commands: the
+// runtime's registered canvas fonts. The software route and screenshots
+// bind through this one function, so both draw the same pixels.
+void bindReferenceResources(const Runtime& runtime, const frame::CanvasFrame& planned,
+                            reference::ReferenceRenderSurface& surface, ReferenceResourceBindings& bindings) noexcept;
 
 // Whether a frame's image goes to the surface before its packet: false for
 // one with nothing to send (width, height or byte length 0);

@@ -1,10 +1,16 @@
 #include "vorlin/runtime/session_replay.hpp"
 
+#include <cstring>
+
 #include "vorlin/journal/format.hpp"
+#include "vorlin/raster/png.hpp"
 #include "vorlin/root/bytes.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/wyhash.hpp"
+#include "vorlin/runtime/canvas_screenshot.hpp"
 #include "vorlin/runtime/flow.hpp"
 #include "vorlin/runtime/session_state.hpp"
 
@@ -49,10 +55,89 @@ void addMismatch(ReplayResult& r, const ReplayMismatch& m) noexcept {
   if (r.storedMismatches < kStoredMismatches) r.mismatches[r.storedMismatches++] = m;
 }
 
-// The replayed hash of a screenshot mark. Canvas screenshots are rendered by
-// the frame pipeline; until a view can render one, the hash is 0, as for any
-// failure to render.
-uint64_t replayedScreenshotHash(Runtime&, const sj::JournalScreenshotMark&) noexcept { return 0; }
+// A PNG in memory: page-allocated room that doubles as the writer fills it.
+class GrowingPng {
+ public:
+  GrowingPng() noexcept = default;
+  ~GrowingPng() { pageFreeBytes(data_, capacity_); }
+  GrowingPng(const GrowingPng&) = delete;
+  GrowingPng& operator=(const GrowingPng&) = delete;
+
+  [[nodiscard]] png::ByteSink sink() noexcept { return {this, &GrowingPng::append}; }
+  [[nodiscard]] std::span<const uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  static Status append(void* context, std::span<const uint8_t> bytes) noexcept {
+    auto& self = *static_cast<GrowingPng*>(context);
+    if (bytes.size() > self.capacity_ - self.size_) {
+      size_t capacity = self.capacity_ == 0 ? kFirstBytes : self.capacity_;
+      while (bytes.size() > capacity - self.size_) {
+        if (capacity > SIZE_MAX / 2) return fail(ErrorName::OutOfMemory);
+        capacity *= 2;
+      }
+      auto* grown = static_cast<uint8_t*>(pageAllocBytes(capacity));
+      if (grown == nullptr) return fail(ErrorName::OutOfMemory);
+      if (self.size_ != 0) std::memcpy(grown, self.data_, self.size_);
+      pageFreeBytes(self.data_, self.capacity_);
+      self.data_ = grown;
+      self.capacity_ = capacity;
+    }
+    if (!bytes.empty()) std::memcpy(self.data_ + self.size_, bytes.data(), bytes.size());
+    self.size_ += bytes.size();
+    return {};
+  }
+
+  static constexpr size_t kFirstBytes = 65536;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+// A page-allocated block, released when it goes out of scope.
+struct PageBlock {
+  explicit PageBlock(size_t bytes) noexcept
+      : data(static_cast<uint8_t*>(pageAllocBytes(bytes))), size(data == nullptr ? 0 : bytes) {}
+  ~PageBlock() { pageFreeBytes(data, size); }
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  uint8_t* data;
+  size_t size;
+};
+
+// The replayed hash of a screenshot mark: the mark's canvas view drawn
+// again at the mark's scale, encoded as PNG and hashed. Anything that
+// keeps the PNG from being made (no such view, a size no PNG takes, memory,
+// the render, the encoder) gives 0, which no recorded screenshot hashes to
+// in practice, so the mark then counts as a mismatch.
+uint64_t replayedScreenshotHash(Runtime& rt, const sj::JournalScreenshotMark& m,
+                                std::optional<std::string_view> dumpFolder) noexcept {
+  const view::RuntimeView* found = nullptr;
+  for (const view::RuntimeView& v : rt.views) {
+    if (v.open && v.kind == platform::types::ViewKind::gpu_surface && v.label.view() == m.label) {
+      found = &v;
+      break;
+    }
+  }
+  if (found == nullptr) return 0;
+  const uint64_t windowId = found->windowId;
+  const auto size = canvas_frame::canvasScreenshotPixelSize(rt, windowId, m.label, m.scale);
+  if (size.error != ErrorName::Success || size.width < 1 || size.width > png::kMaxDimension || size.height < 1 ||
+      size.height > png::kMaxDimension || size.byteLength > SIZE_MAX) {
+    return 0;
+  }
+  GrowingPng encoded;
+  {
+    // Both blocks go back as soon as the PNG holds the pixels.
+    PageBlock pixels(size.byteLength), auxiliary(size.byteLength);
+    if (pixels.data == nullptr || auxiliary.data == nullptr) return 0;
+    const auto shot = canvas_frame::renderCanvasScreenshot(
+        rt, windowId, m.label, m.scale, std::span(pixels.data, pixels.size), std::span(auxiliary.data, auxiliary.size));
+    if (shot.error != ErrorName::Success) return 0;
+    if (!png::writeRgba8(encoded.sink(), shot.width, shot.height, shot.pixels)) return 0;
+  }
+  // A dump that cannot be written leaves the verdict alone.
+  if (dumpFolder) (void)writeReplayDump(*dumpFolder, m.label, encoded.bytes());
+  return wyhash(encoded.bytes(), 0);
+}
 
 }  // namespace
 
@@ -124,14 +209,15 @@ Result<ReplayResult> replaySession(Runtime& rt, const App& app, std::span<const 
         ++result.checkpoints;
         const uint64_t replayed = session_state::sessionStateFingerprint(rt);
         const auto& c = record->checkpoint;
-        if (replayed != c.fingerprint) addMismatch(result, {c.eventsCommitted, c.frame, c.fingerprint, replayed, false});
+        if (replayed != c.fingerprint)
+          addMismatch(result, {c.eventsCommitted, c.frame, c.fingerprint, replayed, false});
         break;
       }
       case sj::JournalRecordKind::screenshot_mark: {
         if (!options.verify) break;
         ++result.screenshotMarks;
         const auto& m = record->screenshot;
-        const uint64_t replayed = replayedScreenshotHash(rt, m);
+        const uint64_t replayed = replayedScreenshotHash(rt, m, options.dumpFolder);
         if (replayed != m.pngHash) addMismatch(result, {m.eventsCommitted, 0, m.pngHash, replayed, true});
         break;
       }
