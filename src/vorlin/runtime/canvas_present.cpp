@@ -140,12 +140,8 @@ Status renderAndPresentPixels(Call& c, const CanvasFrame& planned, PixelSize siz
   surface.height = size.height;
   surface.pixels = std::span(b.softwarePixels, length);
   if (b.softwareScratchCapacity >= length) surface.scratch = std::span(b.softwareScratch, length);
-  // The faces the app registered draw its texts, as they measured them;
-  // the built-in faces stand in only for the ids no one registered.
-  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
-  const size_t fontCount = std::min(c.rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
-  for (size_t i = 0; i < fontCount; ++i) fonts[i] = {c.rt.canvasFonts.entries[i].fontId, &c.rt.canvasFonts.faces[i]};
-  surface.fonts = std::span<const reference::ReferenceFontBinding>(fonts, fontCount);
+  ReferenceResourceStorage resources;
+  bindReferenceResources(c.rt, planned, surface, resources);
   // An incremental frame is drawn over the window's previous one: only the
   // damaged area is cleared and drawn again.
   frame::CanvasRenderPass pass = planned.pass();
@@ -470,6 +466,17 @@ Status packetRoute(Call& c) noexcept {
 }
 
 }  // namespace
+
+void bindReferenceResources(const Runtime& rt, const CanvasFrame& planned, reference::ReferenceRenderSurface& surface,
+                            ReferenceResourceStorage& storage) noexcept {
+  surface.imageTable = planned.images;
+  // The faces the app registered draw its texts, as they measured them;
+  // the built-in faces stand in only for the ids no one registered.
+  const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
+  for (size_t i = 0; i < fontCount; ++i)
+    storage.fonts[i] = {rt.canvasFonts.entries[i].fontId, &rt.canvasFonts.faces[i]};
+  surface.fonts = std::span<const reference::ReferenceFontBinding>(storage.fonts, fontCount);
+}
 
 Result<bool> canvasImageUploadable(uint64_t id, uint64_t width, uint64_t height, uint64_t byteLength) noexcept {
   if (width == 0 || height == 0 || byteLength == 0) return false;

@@ -12,7 +12,9 @@
 #include "vorlin/draw/commands.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/platform/types.hpp"
+#include "vorlin/raster/reference.hpp"
 #include "vorlin/root/result.hpp"
+#include "vorlin/runtime/canvas_fonts.hpp"
 
 namespace vorlin::runtime {
 struct Runtime;
@@ -38,6 +40,19 @@ struct CanvasPresentBuffers {
   CanvasPresentBuffers& operator=(const CanvasPresentBuffers&) = delete;
   ~CanvasPresentBuffers();
 };
+
+// What a software drawing of a planned frame borrows from the runtime:
+// storage the caller owns for the font bindings.
+struct ReferenceResourceStorage {
+  reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
+};
+
+// Gives `surface` what a planned frame draws with: the frame's image table
+// (the runtime's images when it was planned without its own) and the faces
+// the application registered, bound in `storage`. Both stay valid while the
+// runtime holds them and `storage` lives.
+void bindReferenceResources(const Runtime& runtime, const frame::CanvasFrame& planned,
+                            reference::ReferenceRenderSurface& surface, ReferenceResourceStorage& storage) noexcept;
 
 // Until the JSON packet writer exists the JSON slot is treated as missing:
 // a frame that would take it falls through as if the platform had none.
