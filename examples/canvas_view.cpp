@@ -24,7 +24,15 @@
 //                              (on at the start) or refuses each list
 //   drivers [sent]             the scroll drivers handed to the platform
 //                              (sent: the list it holds, not sent again)
-//   render OUT.png             the view's display list drawn as render does
+//   image ID FILE.png          the encoded image registered under ID through
+//                              the platform's decoder; prints `image id=ID
+//                              width=W height=H` or `image error=NAME`
+//   image-rgba ID W H R,G,B,A  a W × H image of one RGBA8 colour registered
+//                              under ID; prints as image does
+//   unimage ID                 the image removed; prints `unimage id=ID
+//                              removed=true|false`
+//   render OUT.png             the view's display list drawn as render does,
+//                              with the registered images
 //   screenshot OUT.png [S]     the view's screenshot at scale S (1 when not
 //                              given), as automation takes it: prints
 //                              `screenshot width=W height=H bytes=N`
@@ -37,8 +45,10 @@
 // After each command it prints what the runtime did: `damage X Y W H` per
 // damaged area (window coordinates), `refresh` when the view's display list
 // was stored again, `frame-request` when the surface was asked for a frame;
-// then it settles as if that frame had been drawn. Inside a batch no frame
-// is drawn: the lines of its commands come when the batch closes.
+// then it settles as if that frame had been drawn. A change of the images
+// also prints `replan full` when the view's next frame is planned whole.
+// Inside a batch no frame is drawn: the lines of its commands come when the
+// batch closes.
 // `deliver` prints one `event KIND ID ...` line per event the application
 // receives, `drivers` one `driver ID PARENT MASK CHANGEDX CHANGEDY` per
 // driver and one `occluder X Y W H` per floating surface the platform was
@@ -70,6 +80,7 @@
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/runtime/canvas_accessibility_actions.hpp"
+#include "vorlin/runtime/canvas_images.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
 #include "vorlin/runtime/canvas_widget_display.hpp"
 #include "vorlin/runtime/canvas_widget_scroll_drivers.hpp"
@@ -141,6 +152,28 @@ bool parseId(std::string_view word, uint64_t& out) {
   const auto r = std::from_chars(word.data(), end, out);
   return !word.empty() && r.ec == std::errc() && r.ptr == end;
 }
+
+bool parseImageId(std::string_view word, int64_t& out) {
+  const char* end = word.data() + word.size();
+  const auto r = std::from_chars(word.data(), end, out);
+  return !word.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+// "R,G,B,A" of bytes 0 to 255.
+bool parseRgba(std::string_view word, uint8_t (&out)[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t comma = i < 3 ? word.find(',') : word.size();
+    if (comma == std::string_view::npos) return false;
+    uint64_t v = 0;
+    if (!parseId(word.substr(0, comma), v) || v > 255) return false;
+    out[i] = static_cast<uint8_t>(v);
+    word = i < 3 ? word.substr(comma + 1) : std::string_view{};
+  }
+  return true;
+}
+
+// The largest picture image-rgba makes, and the largest file image reads.
+constexpr uint64_t kMaxToolImageBytes = 16777216;
 
 // The application: every event it receives is printed as it arrives.
 Status recordEvent(void*, Runtime*, const runtime::RuntimeEvent* e) noexcept {
@@ -290,6 +323,10 @@ class Session {
   void drivers(bool send);
   void render(std::string_view path);
   void screenshot(std::span<const std::string_view> words);
+  void image(std::span<const std::string_view> words);
+  void unimage(std::string_view word);
+  // After a change of the images: whether the view's next plan is a full one.
+  void printReplan();
   void dump();
   void animations();
 
@@ -413,6 +450,14 @@ void Session::render(std::string_view path) {
   t.width = static_cast<uint64_t>(std::ceil(width_));
   t.height = static_cast<uint64_t>(std::ceil(height_));
   t.output = path;
+  // The images the runtime would plan the view's frame with.
+  std::vector<reference::ReferenceImageResource> images;
+  for (const frame::CanvasImageTableEntry& e : runtime::canvas_images::defaultCanvasImageTable(*rt_)) {
+    reference::ReferenceImageResource r;
+    static_cast<frame::CanvasImageTableEntry&>(r) = e;
+    images.push_back(r);
+  }
+  t.images = images;
   const commands::DisplayList list = view().displayList.list();
   // The drawing says on standard error why it failed.
   if (canvas_draw::storePlanDraw(std::span(list.commands, list.count), t) != 0) printError("RenderFailed");
@@ -430,6 +475,51 @@ void Session::screenshot(std::span<const std::string_view> words) {
   Line<256> line;
   line.text("screenshot width=").dec(written->width).text(" height=").dec(written->height);
   line.text(" bytes=").dec(written->bytes).toStdout();
+void Session::image(std::span<const std::string_view> words) {
+  using Images = runtime::canvas_images::RuntimeCanvasImages;
+  int64_t id = 0;
+  if (!parseImageId(words[1], id)) return printError(ErrorName::InvalidCommand);
+  Result<runtime::effects::CanvasImageSize> size = fail(ErrorName::InvalidCommand);
+  if (words[0] == "image") {
+    const Result<std::string> bytes = canvas_input::readInputFile(words[2], kMaxToolImageBytes);
+    if (!bytes) return printError(bytes.error());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+    size = Images::Adapter::registerBytes(rt_, id, data, bytes->size());
+  } else {
+    uint64_t w = 0, h = 0;
+    uint8_t rgba[4] = {};
+    if (!parseId(words[2], w) || !parseId(words[3], h) || !parseRgba(words[4], rgba) || w > kMaxToolImageBytes ||
+        h > kMaxToolImageBytes || w * h * 4 > kMaxToolImageBytes) {
+      return printError(ErrorName::InvalidCommand);
+    }
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
+    const Status s = Images::registerCanvasImage(*rt_, id, w, h, pixels.data(), pixels.size());
+    size = s ? Result<runtime::effects::CanvasImageSize>(runtime::effects::CanvasImageSize{w, h})
+             : Result<runtime::effects::CanvasImageSize>(fail(s.error()));
+  }
+  Line<256> line;
+  if (!size) {
+    line.text("image error=").text(errorNameText(size.error())).toStdout();
+    return;
+  }
+  line.text("image id=").dec(id).text(" width=").dec(size->width).text(" height=").dec(size->height).toStdout();
+  printReplan();
+}
+
+void Session::unimage(std::string_view word) {
+  int64_t id = 0;
+  if (!parseImageId(word, id)) return printError(ErrorName::InvalidCommand);
+  const bool removed = runtime::canvas_images::RuntimeCanvasImages::Adapter::unregister(rt_, id);
+  Line<128> line;
+  line.text("unimage id=").dec(id).text(" removed=").text(removed ? "true" : "false").toStdout();
+  if (removed) printReplan();
+}
+
+void Session::printReplan() {
+  if (view().plan != nullptr && view().plan->frameValid) return;
+  Line<32> line;
+  line.text("replan full").toStdout();
 }
 
 void Session::dump() {
@@ -553,6 +643,12 @@ void Session::runLine(std::string_view text) {
   } else if (c == "drivers") {
     if (count == 2 && words[1] != "sent") return printError(ErrorName::InvalidCommand);
     if (count == 1 || want(2)) drivers(count == 1);
+  } else if (c == "image") {
+    if (want(3)) image(std::span<const std::string_view>(words, count));
+  } else if (c == "image-rgba") {
+    if (want(5)) image(std::span<const std::string_view>(words, count));
+  } else if (c == "unimage") {
+    if (want(2)) unimage(words[1]);
   } else if (c == "render") {
     if (want(2)) render(words[1]);
   } else if (c == "screenshot") {

@@ -333,8 +333,10 @@ TEST(DeclaredFonts, WithoutHostFontsOrMeasuringTheRuntimeMeasuresItself) {
   EXPECT_FLOAT_EQ(advances[1], 5.0f);  // no glyph: glyph 0's advance
   EXPECT_EQ(advances[2], 0.0f);
   EXPECT_FLOAT_EQ(advances[3], 6.3f);
-  // Other ids keep the estimates.
-  EXPECT_FALSE(m->measureAdvances(m->userData, 1, "ABC", std::span<float>(advances), 10));
+  // Other ids keep the estimates, advances included.
+  ASSERT_TRUE(m->measureAdvances(m->userData, 1, "ABC", std::span<float>(advances), 10));
+  EXPECT_EQ(advances[0], text_metrics::estimateTextAdvanceForBytes(1, "A", 10));
+  EXPECT_EQ(advances[2], text_metrics::estimateTextAdvanceForBytes(1, "C", 10));
   EXPECT_FLOAT_EQ(m->measure(m->userData, 1, "ABC", 10), text_metrics::measureTextWidthForFont(nullptr, 1, "ABC", 10));
 }
 

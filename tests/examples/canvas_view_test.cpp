@@ -160,6 +160,29 @@ TEST(CanvasView, RenderDrawsWhatRenderDrawsOfTheInstalledTree) {
   EXPECT_EQ(a.rgba, b.rgba);
 }
 
+// A registered image shows where the view's image widget names it, and the
+// picture loses it once it is removed.
+TEST(CanvasView, RenderShowsARegisteredImageUntilItIsRemoved) {
+  TempDir dir;
+  const std::string blue = dir.file("blue.png"), green = dir.file("green.png"), gone = dir.file("gone.png");
+  const std::string script = dir.file("script");
+  writeFile(script, "install " + dataDir() + "/image.json\nimage 7 " + dataDir() + "/blue.png\nrender " + blue +
+                        "\nimage-rgba 7 2 2 0,255,0,255\nrender " + green + "\nunimage 7\nrender " + gone + "\n");
+  const CommandResult r = runCommand("'" + canvasTool() + "' view 100 60 < '" + script + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto pixel = [](const Image& image, size_t x, size_t y) {
+    const size_t at = (y * image.width + x) * 4;
+    return std::vector<uint8_t>(image.rgba.begin() + at, image.rgba.begin() + at + 4);
+  };
+  const Image a = readPng(blue), b = readPng(green), c = readPng(gone);
+  ASSERT_EQ(a.width, 100u);
+  // The image widget covers (10, 10, 80, 30); the clear colour is black.
+  EXPECT_EQ(pixel(a, 50, 25), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(b, 50, 25), (std::vector<uint8_t>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(c, 50, 25), (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(a, 5, 5), (std::vector<uint8_t>{0, 0, 0, 255}));
+}
+
 // Sizes the view cannot have, and stray arguments, are usage errors.
 TEST(CanvasView, RefusesBadSizes) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"view"},

@@ -118,4 +118,53 @@ TEST(RuntimeTextMeasurers, TheUnboundMeasurerSumsEstimatesByLeadByte) {
   EXPECT_EQ(text_measure_cache::textRunAdvances(&m, 1, "abc", 12), nullptr);
 }
 
+// The bound measurer: a registered id measures the whole text with its face,
+// any other id with the estimates; the advances put each code point's width
+// at its first byte and 0 at the others, so they sum to the width.
+TEST(RuntimeTextMeasurers, TheBoundMeasurerUsesTheRegisteredFaceAndItsAdvancesSumToTheWidth) {
+  canvas_fonts::RuntimeCanvasFonts fonts;
+  fonts.entries[0].fontId = 64;
+  fonts.faces[0] = font_ttf::geist_regular;
+  fonts.count = 1;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> split;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"a stray continuation byte stands alone", "a\x80z", {"a", "\x80", "z"}},
+      {"a cut three-byte sequence keeps the bytes present", "ok\xE2\x86", {"o", "k", "\xE2\x86"}},
+      {"11111xxx stands alone", "\xF8x", {"\xF8", "x"}},
+      {"mixed", "A\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80", {"A", "\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80"}},
+  };
+  for (const Case& c : cases) {
+    for (const uint64_t font : {1u, 64u, 65u}) {
+      const bool registered = font == 64;
+      SCOPED_TRACE(std::string(c.what) + " font " + std::to_string(font));
+      float expected = 0;
+      std::vector<float> expectedAdvances;
+      for (const auto& cp : c.split) {
+        const float w = registered ? text_metrics::estimateTextWidthForFace(font_ttf::geist_regular, cp, 12)
+                                   : estimateTextAdvanceForBytes(font, cp, 12);
+        expected += w;
+        expectedAdvances.push_back(w);
+        expectedAdvances.insert(expectedAdvances.end(), cp.size() - 1, 0.0f);
+      }
+      const float width = canvas_fonts::RuntimeCanvasFonts::canvasFontMeasure(&fonts, font, c.text, 12);
+      if (registered) {
+        EXPECT_EQ(width, text_metrics::estimateTextWidthForFace(font_ttf::geist_regular, c.text, 12));
+      }
+      EXPECT_EQ(width, expected);
+      std::vector<float> advances(c.text.size(), -1.0f);
+      ASSERT_TRUE(canvas_fonts::RuntimeCanvasFonts::canvasFontMeasureAdvances(&fonts, font, c.text,
+                                                                              std::span<float>(advances), 12));
+      EXPECT_EQ(advances, expectedAdvances);
+      float sum = 0;
+      for (const float a : advances) sum += a;
+      EXPECT_EQ(sum, width);
+    }
+  }
+}
+
 }  // namespace vorlin::test::text_measurers_test

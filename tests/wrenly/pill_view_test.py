@@ -8,6 +8,7 @@ show where, the meter's bars column by column, the error line's cut.
 """
 import json
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,6 +58,10 @@ def unquote(line, at):
     return bytes(out), i + 1
 
 
+def f32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
 class Node:
     def __init__(self, line):
         fields = line.split(b" ", 8)
@@ -70,7 +75,9 @@ class Node:
             raise ValueError("trailing bytes in " + repr(line))
 
     def box(self):
-        return self.x, self.y, self.x + self.w, self.y + self.h
+        # The far edges as the layout adds them, in f32: a width a face
+        # measures need not be a whole number of f32 steps.
+        return self.x, self.y, f32(self.x + self.w), f32(self.y + self.h)
 
     def __repr__(self):
         return f"{self.depth} {self.kind} {self.box()} {self.text[:40]!r} {self.label!r}"
@@ -212,7 +219,7 @@ def test_clock():
         r = run({"session_state": 1, "elapsed_ms": elapsed}, png=False)
         if check(r.status == 0 and len(r.nodes) == 5, f"elapsed {elapsed}: exit {r.status} {r.err}"):
             check(r.nodes[4].text == want.encode(), f"elapsed {elapsed}: {r.nodes[4].text!r}, want {want}")
-            check(r.nodes[4].x + r.nodes[4].w <= INNER[2], f"elapsed {elapsed}: the clock leaves the row")
+            check(r.nodes[4].box()[2] <= INNER[2], f"elapsed {elapsed}: the clock leaves the row")
 
 
 def bar_heights(image, chart, count):

@@ -13,6 +13,8 @@ void bindEffectsChannel(effects::EffectsCore& fx, Runtime& runtime) noexcept {
   if (runtime.options.recorder != nullptr) {
     fx.bindRecorder(runtime.options.recorder, &session_record::SessionRecorder::recordEffectErased);
   }
+  // The app's update registers the images its canvases draw.
+  fx.bindCanvasImages(canvas_images::RuntimeCanvasImages::canvasImageRegistryBinding(runtime));
   // Video loads bind their frames to the runtime's media surfaces.
   fx.bindMediaSurfaces({&runtime, &media_surface::bindingProviderAcquire, &media_surface::bindingProviderRelease});
   if (!fx.hasEnvironment() && runtime.options.childEnvironmentPresent)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "vorlin/effects/canvas_image_registry.hpp"
 #include "vorlin/effects/channel.hpp"
 #include "vorlin/effects/pty.hpp"
 #include "vorlin/effects/result.hpp"
@@ -187,6 +188,31 @@ struct EffectsCore {
   bool minimizeWindow(std::string_view label) noexcept;
   bool closeWindow(std::string_view label) noexcept;
   bool quitApp() noexcept;
+
+  // ---- canvas images ----
+  // The first bind keeps the registry; later calls change nothing. Unbound,
+  // every call answers UnsupportedService.
+  void bindCanvasImages(const CanvasImageRegistry& registry) noexcept {
+    if (canvasImagesBound) return;
+    canvasImages = registry;
+    canvasImagesBound = true;
+  }
+  [[nodiscard]] bool hasCanvasImages() const noexcept { return canvasImagesBound; }
+  [[nodiscard]] Status registerCanvasImage(int64_t imageId, uint64_t width, uint64_t height, const uint8_t* rgba,
+                                           size_t length) noexcept {
+    if (!canvasImagesBound) return fail(ErrorName::UnsupportedService);
+    return canvasImages.registerImage(canvasImages.context, imageId, width, height, rgba, length);
+  }
+  [[nodiscard]] Result<CanvasImageSize> registerCanvasImageBytes(int64_t imageId, const uint8_t* bytes,
+                                                                 size_t length) noexcept {
+    if (!canvasImagesBound) return fail(ErrorName::UnsupportedService);
+    return canvasImages.registerBytes(canvasImages.context, imageId, bytes, length);
+  }
+  // Whether the id was registered.
+  [[nodiscard]] Result<bool> unregisterCanvasImage(int64_t imageId) noexcept {
+    if (!canvasImagesBound) return fail(ErrorName::UnsupportedService);
+    return canvasImages.unregister(canvasImages.context, imageId);
+  }
 
   // ---- channels (channel.cpp) ----
   // Opens a channel under `key`, or answers with exactly one rejected
@@ -406,6 +432,8 @@ struct EffectsCore {
   uint32_t abandonedSpawns = 0;
 
   WindowRequestBinding windows{};
+  CanvasImageRegistry canvasImages{};
+  bool canvasImagesBound = false;
   FixedBytes<64> lastShownLabel{};
   uint64_t windowRequests = 0;
   uint64_t quitRequests = 0;

@@ -97,6 +97,16 @@ class Effects {
   bool minimizeWindow(std::string_view label) noexcept { return core_.minimizeWindow(label); }
   bool closeWindow(std::string_view label) noexcept { return core_.closeWindow(label); }
   bool quitApp() noexcept { return core_.quitApp(); }
+  // Canvas images drawn by id: RGBA8 rows, encoded bytes the platform
+  // decodes, and removal (whether the id was registered).
+  [[nodiscard]] Status registerImage(int64_t imageId, uint64_t width, uint64_t height,
+                                     std::span<const uint8_t> rgba) noexcept {
+    return core_.registerCanvasImage(imageId, width, height, rgba.data(), rgba.size());
+  }
+  [[nodiscard]] Result<CanvasImageSize> registerImageBytes(int64_t imageId, std::span<const uint8_t> bytes) noexcept {
+    return core_.registerCanvasImageBytes(imageId, bytes.data(), bytes.size());
+  }
+  [[nodiscard]] Result<bool> unregisterImage(int64_t imageId) noexcept { return core_.unregisterCanvasImage(imageId); }
 
   // Delivers at most one message within the drain's bounds; `out` is empty
   // when nothing more qualifies.

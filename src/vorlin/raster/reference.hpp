@@ -184,6 +184,8 @@ struct ReferenceRenderSurface {
   std::span<uint8_t> pixels;   // 4 × width × height bytes
   std::span<uint8_t> scratch;  // empty, or as long as pixels (blur needs it)
   std::span<const ReferenceImageResource> images;
+  // A planned frame's image table, looked up after `images`.
+  std::span<const frame::CanvasImageTableEntry> imageTable;
   std::span<const ReferenceFontBinding> fonts;
   ReferenceRenderMemo* memo = nullptr;
   // Every pixel by the plain rule: no runs, no glyph cache, the blur summed

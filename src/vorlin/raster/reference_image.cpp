@@ -137,6 +137,15 @@ Status ReferenceRenderSurface::drawImage(const frame::CanvasRenderCommand& comma
       break;
     }
   }
+  ReferenceImageResource fromTable;
+  if (image == nullptr) {
+    for (const frame::CanvasImageTableEntry& e : imageTable) {
+      if (e.imageId != payload.imageId) continue;
+      static_cast<frame::CanvasImageTableEntry&>(fromTable) = e;
+      image = &fromTable;
+      break;
+    }
+  }
   if (image == nullptr) return {};
   // Before any pixel is read.
   if (!imageReadable(*image)) return fail(ErrorName::ReferenceRenderUnsupportedCommand);

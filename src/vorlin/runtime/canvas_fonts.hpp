@@ -60,8 +60,10 @@ struct RuntimeCanvasFonts {
   [[nodiscard]] const font_ttf::Face* find(uint64_t fontId) const noexcept;
 
   // The bound measurer's callbacks; user data is the registry. A registered
-  // id measures with its own face (each code point's advance in text order),
-  // any other id with the estimates; advances only for registered ids.
+  // id (first match) measures the whole text with its face's widths, any
+  // other id as the unbound measurer does. Advances: each code point's width
+  // at its first byte, 0 at its other bytes; false only when `out` is
+  // shorter than the text.
   [[nodiscard]] static float canvasFontMeasure(void* userData, uint64_t fontId, std::string_view text,
                                                float size) noexcept;
   [[nodiscard]] static bool canvasFontMeasureAdvances(void* userData, uint64_t fontId, std::string_view text,

@@ -4,6 +4,7 @@
 
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_images.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/flow_gpu_frame.hpp"
 #include "vorlin/runtime/launch_timing.hpp"
@@ -180,7 +181,15 @@ Result<frame::CanvasFrame> planCanvasFrameForView(Runtime& rt, size_t viewIndex,
                                                   const frame::CanvasFramePlanStorage& storage, bool commit) noexcept {
   const uint64_t started = commit ? rt.frameProfile.startNs() : 0;
   if (lt::launchTimingEnabled()) lt::lapOnce(lt::LaunchStage::first_plan_begin);
-  const Result<frame::CanvasFrame> planned = planAndCommit(rt, viewIndex, options, storage, commit);
+  // Without images of its own, a frame may draw every image the runtime holds.
+  frame::CanvasFramePlanOptions withDefaults;
+  const frame::CanvasFramePlanOptions* used = &options;
+  if (options.images.empty()) {
+    withDefaults = options;
+    withDefaults.images = canvas_images::defaultCanvasImageTable(rt);
+    used = &withDefaults;
+  }
+  const Result<frame::CanvasFrame> planned = planAndCommit(rt, viewIndex, *used, storage, commit);
   if (lt::launchTimingEnabled()) lt::lapOnce(lt::LaunchStage::first_plan_done);
   if (commit) rt.frameProfile.recordSince(FrameProfileStage::plan, started);
   return planned;

@@ -65,7 +65,8 @@ using CanvasFrameScratch = frame::CanvasFramePlanArrays;
 // Plans a frame of canvas view `viewIndex` (the caller found it and checked
 // that it is a canvas view) into `storage`. Its animations are sampled at
 // the options' timestamp and the caller's overrides laid over them; empty
-// images take the runtime's default table (none are registered yet).
+// images take the runtime's default table (canvas_images::
+// defaultCanvasImageTable, valid until the next plan that takes it).
 // With `commit`, the planning is timed as the profile's plan stage and the
 // frame becomes the view's last: after both display-list checks and every
 // cache limit pass, its caches, objects and overrides are stored, spent

@@ -118,8 +118,8 @@ Status renderAndPresentPixels(Call& c, const CanvasFrame& planned, canvas_frame:
   surface.height = size.height;
   surface.pixels = std::span(b.softwarePixels, length);
   if (b.softwareScratchCapacity >= length) surface.scratch = std::span(b.softwareScratch, length);
-  ReferenceResourceBindings bindings;
-  bindReferenceResources(c.rt, planned, surface, bindings);
+  ReferenceResourceStorage resources;
+  bindReferenceResources(c.rt, planned, surface, resources);
   // An incremental frame is drawn over the window's previous one: only the
   // damaged area is cleared and drawn again.
   frame::CanvasRenderPass pass = planned.pass();
@@ -445,14 +445,15 @@ Status packetRoute(Call& c) noexcept {
 
 }  // namespace
 
-void bindReferenceResources(const Runtime& rt, const CanvasFrame&, reference::ReferenceRenderSurface& surface,
-                            ReferenceResourceBindings& bindings) noexcept {
+void bindReferenceResources(const Runtime& rt, const CanvasFrame& planned, reference::ReferenceRenderSurface& surface,
+                            ReferenceResourceStorage& storage) noexcept {
+  surface.imageTable = planned.images;
   // The faces the app registered draw its texts, as they measured them;
   // the built-in faces stand in only for the ids no one registered.
   const size_t fontCount = std::min(rt.canvasFonts.count, canvas_fonts::kMaxRegisteredCanvasFonts);
-  const canvas_fonts::RuntimeCanvasFonts& registered = rt.canvasFonts;
-  for (size_t i = 0; i < fontCount; ++i) bindings.fonts[i] = {registered.entries[i].fontId, &registered.faces[i]};
-  surface.fonts = std::span<const reference::ReferenceFontBinding>(bindings.fonts, fontCount);
+  for (size_t i = 0; i < fontCount; ++i)
+    storage.fonts[i] = {rt.canvasFonts.entries[i].fontId, &rt.canvasFonts.faces[i]};
+  surface.fonts = std::span<const reference::ReferenceFontBinding>(storage.fonts, fontCount);
 }
 
 Result<bool> canvasImageUploadable(uint64_t id, uint64_t width, uint64_t height, uint64_t byteLength) noexcept {

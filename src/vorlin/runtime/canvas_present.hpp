@@ -41,20 +41,22 @@ struct CanvasPresentBuffers {
   ~CanvasPresentBuffers();
 };
 
-// Until the JSON packet writer exists the JSON slot is treated as missing:
-// a frame that would take it falls through as if the platform had none.
-inline constexpr bool kJsonPacketRoute = false;
-
-// The storage a reference surface's resource bindings live in while it draws.
-struct ReferenceResourceBindings {
+// What a software drawing of a planned frame borrows from the runtime:
+// storage the caller owns for the font bindings.
+struct ReferenceResourceStorage {
   reference::ReferenceFontBinding fonts[canvas_fonts::kMaxRegisteredCanvasFonts];
 };
 
-// Lends `surface` what a planned frame draws with besides its commands: the
-// runtime's registered canvas fonts. The software route and screenshots
-// bind through this one function, so both draw the same pixels.
+// Gives `surface` what a planned frame draws with: the frame's image table
+// (the runtime's images when it was planned without its own) and the faces
+// the application registered, bound in `storage`. Both stay valid while the
+// runtime holds them and `storage` lives.
 void bindReferenceResources(const Runtime& runtime, const frame::CanvasFrame& planned,
-                            reference::ReferenceRenderSurface& surface, ReferenceResourceBindings& bindings) noexcept;
+                            reference::ReferenceRenderSurface& surface, ReferenceResourceStorage& storage) noexcept;
+
+// Until the JSON packet writer exists the JSON slot is treated as missing:
+// a frame that would take it falls through as if the platform had none.
+inline constexpr bool kJsonPacketRoute = false;
 
 // Whether a frame's image goes to the surface before its packet: false for
 // one with nothing to send (width, height or byte length 0);

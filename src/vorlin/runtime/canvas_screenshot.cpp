@@ -113,7 +113,7 @@ CanvasScreenshotResult renderCanvasScreenshot(Runtime& rt, uint64_t windowId, st
   surface.width = size->width;
   surface.height = size->height;
   surface.pixels = pixels.first(length);
-  canvas_present::ReferenceResourceBindings bindings;
+  canvas_present::ReferenceResourceStorage bindings;
   canvas_present::bindReferenceResources(rt, *planned, surface, bindings);
   // The colour the presenter last cleared the surface to, opaque black
   // before its first present.

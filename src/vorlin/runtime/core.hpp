@@ -13,6 +13,7 @@
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/trace.hpp"
 #include "vorlin/runtime/canvas_fonts.hpp"
+#include "vorlin/runtime/canvas_images.hpp"
 #include "vorlin/runtime/events.hpp"
 #include "vorlin/runtime/frame_profile.hpp"
 #include "vorlin/runtime/media_surface.hpp"
@@ -261,6 +262,9 @@ struct Runtime {
   // The input method's composition on a surface whose focus is no text
   // input (one for the runtime), kept for the application's text.
   view_widget_key_intents::RuntimeComposition composition;
+
+  // The images canvases draw by id (the canvas image registry).
+  canvas_images::RuntimeCanvasImages canvasImages;
 
   // The media-surface tag and the retained textures of adopted frames.
   media_surface::RuntimeMediaState media;

@@ -82,19 +82,28 @@ platform::types::PlatformViewOptions platformViewOptions(const ViewSpec& viewSpe
 void invalidateAllCanvasViews(Runtime& rt) noexcept {
   const platform::types::PlatformServices& services = rt.options.platform.services;
   for (size_t i = 0; i < rt.views.size(); ++i) {
-    const view::RuntimeView& v = rt.views[i];
-    if (v.kind != platform::types::ViewKind::gpu_surface) continue;
+    view::RuntimeView& v = rt.views[i];
+    if (!v.open || v.kind != platform::types::ViewKind::gpu_surface) continue;
+    // What the view's caches hold may show the old resources: the next plan
+    // starts over.
+    if (v.plan != nullptr) v.plan->frameValid = false;
     rt.frameNeeded = true;
     rt.redrawLevel = 3;
+    // Past the list's capacity the rectangle is dropped; the marks alone
+    // still bring the frame.
     if (!rt.damage.full()) {
       const auto frame = absoluteViewFrame(rt, v.windowId, v.label.view(), 0);
       const platform::types::Rect r = frame ? *frame : v.frame;
       (void)rt.damage.push({r.x, r.y, r.width, r.height});
     }
     const size_t labelBytes = v.label.view().size();
-    if (labelBytes >= 1 && labelBytes <= view::kViewLabelBytes && services.requestGpuSurfaceFrame != nullptr) {
-      // A refused request is ignored: the pending damage asks for the frame anyway.
-      (void)services.requestGpuSurfaceFrame(services.context, v.windowId, v.label.view());
+    if (labelBytes < 1 || labelBytes > view::kViewLabelBytes) continue;
+    // A platform without the service paces its surfaces itself: the frame
+    // counts as asked. A refusal leaves the mark as it was, so a later
+    // change asks again.
+    if (services.requestGpuSurfaceFrame == nullptr ||
+        services.requestGpuSurfaceFrame(services.context, v.windowId, v.label.view())) {
+      v.surface.frameRequested = true;
     }
   }
 }

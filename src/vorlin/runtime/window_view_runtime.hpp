@@ -27,10 +27,12 @@ using view::ViewUpdate;
 // `damage` (when given) to the damage list while it has room.
 void noteViewChange(Runtime& runtime, const Rect* damage) noexcept;
 
-// The runtime's full invalidation: every GPU-surface view repaints whole
-// (redraw level 3, its window-space frame damaged while the list has room)
-// and is asked for a frame; a refused request is ignored, the pending damage
-// asks for the frame anyway.
+// The runtime's full invalidation, after any change of images, fonts or
+// media textures: every open GPU-surface view, in table order, replans
+// fully (its frame-valid flag cleared), the pending damage wants a frame at
+// redraw level 3 with the view's window-space frame while fewer than eight
+// rectangles wait, and a view with a label of 1 to 64 bytes is asked for a
+// frame, marked requested unless the platform refused.
 void invalidateAllCanvasViews(Runtime& runtime) noexcept;
 
 // The platform's description of a view to create, with `frame` in the
