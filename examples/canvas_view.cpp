@@ -475,6 +475,8 @@ void Session::screenshot(std::span<const std::string_view> words) {
   Line<256> line;
   line.text("screenshot width=").dec(written->width).text(" height=").dec(written->height);
   line.text(" bytes=").dec(written->bytes).toStdout();
+}
+
 void Session::image(std::span<const std::string_view> words) {
   using Images = runtime::canvas_images::RuntimeCanvasImages;
   int64_t id = 0;
