@@ -280,8 +280,8 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
     "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
-    "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] [--json] TREE.json|LIST.json W H "
-    "OUT",
+    "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] [--json] "
+    "TREE.json|LIST.json W H OUT",
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
     "[--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",

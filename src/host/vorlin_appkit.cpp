@@ -478,9 +478,8 @@ int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id,
   if (host == nullptr) return -1;
   // Null bytes with a length read as no bytes, which no packet is.
   const std::span<const uint8_t> packet(json, json != nullptr ? static_cast<size_t>(len) : 0);
-  return hostOf(host)->presentGpuSurfacePacketJson(window_id, textOr(label, label_len, ""),
-                                                   packetArgs(width, height, scale, r, g, b, a, requires_render),
-                                                   packet);
+  return hostOf(host)->presentGpuSurfacePacketJson(
+      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
 }
 
 int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
@@ -491,9 +490,8 @@ int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t win
   if (host == nullptr) return -1;
   // Null bytes with a length read as no bytes, which no packet is.
   const std::span<const uint8_t> packet(bytes, bytes != nullptr ? static_cast<size_t>(len) : 0);
-  return hostOf(host)->presentGpuSurfacePacketBinary(window_id, textOr(label, label_len, ""),
-                                                     packetArgs(width, height, scale, r, g, b, a, requires_render),
-                                                     packet);
+  return hostOf(host)->presentGpuSurfacePacketBinary(
+      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
 }
 
 uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,

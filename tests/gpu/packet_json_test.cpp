@@ -1,6 +1,8 @@
 // The JSON packet writers: the forms of their edge cases as one table of
 // texts, a whole command spelt out, the counter measuring what the writer
 // writes, and a full buffer failing where it ends.
+#include "vorlin/gpu/packet_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "gpu/packet_samples.hpp"
-#include "vorlin/gpu/packet_json.hpp"
 
 namespace vorlin::test::packet_json_test {
 
@@ -134,7 +135,8 @@ TEST(GpuPacketJson, EdgeCases) {
       {"inf", numberText(inf), {"inf"}, {"-"}},
       {"-inf", numberText(-inf), {"-inf"}},
       {"a tab and byte 1", commandText(drawText("a\tb\x01\"\\", std::nullopt)), {R"("text":"a\tb\u0001\"\\",)"}},
-      {"a path", commandText(path),
+      {"a path",
+       commandText(path),
        {R"("path":[{"verb":"move_to","points":[[1,2]]},{"verb":"cubic_to","points":[[3,4],[5,6],[7,8]]},)"
         R"({"verb":"close","points":[]}]})"},
        {"88"}},

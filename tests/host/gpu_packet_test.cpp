@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gpu/packet_samples.hpp"
-#include "vorlin/gpu/packet_json.hpp"
 #include "host/host_support.hpp"
 #include "standin/session_script.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/gpu/packet_json.hpp"
 
 namespace vorlin::test::gpu_packet_test {
 
@@ -75,8 +75,7 @@ int32_t send(void* host, const Bytes& bytes, std::string_view label = "canvas", 
 }
 
 // The JSON packet of rect(v) for each v, written by the gpu layer's writer.
-std::string jsonPacket(const std::vector<float>& values,
-                       CanvasPacketLoadAction load = CanvasPacketLoadAction::clear) {
+std::string jsonPacket(const std::vector<float>& values, CanvasPacketLoadAction load = CanvasPacketLoadAction::clear) {
   std::vector<GpuKeyedCommand> commands;
   for (float v : values) commands.push_back(GpuKeyedCommand{0, rect(v), nullptr});
   CanvasGpuPacket p;
@@ -321,9 +320,8 @@ TEST_F(PacketTest, AJsonPacketIsTakenWholeOrRefused) {
       {"trailing bytes", good + "{}", 0},
       {"an array", "[" + good + "]", 0},
       {"nesting without end", deep, 0},
-      {"a NUL in a string", R"({"loadAction":"clear","commandCount":0,"commands":[],"x":")" + std::string(1, '\0') +
-                                R"("})",
-       0},
+      {"a NUL in a string",
+       R"({"loadAction":"clear","commandCount":0,"commands":[],"x":")" + std::string(1, '\0') + R"("})", 0},
       {"empty", "", 0},
   };
   uint64_t accepted = 0, refused = 0;

@@ -113,9 +113,9 @@ CanvasPacketImageTables canvasPacketImageTables(const CanvasFrame& frame, Canvas
   const size_t n = std::min(list.size(), std::size(scratch.images));
   for (size_t i = 0; i < n; ++i) {
     const CanvasFrameImage& e = list[i];
-    scratch.images[i] = {e.imageId,        e.fingerprint, e.width,
-                         e.height,         e.commandIndex, e.objectId,
-                         e.drawCount,      {e.bounds.x, e.bounds.y, e.bounds.width, e.bounds.height}};
+    scratch.images[i] = {
+        e.imageId,      e.fingerprint, e.width,     e.height,
+        e.commandIndex, e.objectId,    e.drawCount, {e.bounds.x, e.bounds.y, e.bounds.width, e.bounds.height}};
   }
   const std::span<const CanvasCacheAction> actions = frame.resources.images.cache.actions;
   const size_t m = std::min(actions.size(), std::size(scratch.imageActions));

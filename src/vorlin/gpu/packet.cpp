@@ -124,7 +124,6 @@ const GpuWireRun* nextLine(void* source) {
   return &out;
 }
 
-
 // The text block of `t` with its plan (null, or above 64 lines: none).
 void textToWire(const GpuText& t, const GpuTextPlan* plan, TextWriteState& s, GpuWireText& w) noexcept {
   s = TextWriteState{};

@@ -14,13 +14,24 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kKindNames[] = {
-    "fill_rect_solid", "fill_rect_gradient", "fill_rounded_rect_solid", "fill_rounded_rect_gradient",
-    "stroke_rect_solid", "stroke_rect_gradient", "draw_line_solid", "draw_line_gradient",
-    "fill_path", "stroke_path", "draw_image", "draw_text",
-    "shadow", "blur", "unsupported",
+    "fill_rect_solid",
+    "fill_rect_gradient",
+    "fill_rounded_rect_solid",
+    "fill_rounded_rect_gradient",
+    "stroke_rect_solid",
+    "stroke_rect_gradient",
+    "draw_line_solid",
+    "draw_line_gradient",
+    "fill_path",
+    "stroke_path",
+    "draw_image",
+    "draw_text",
+    "shadow",
+    "blur",
+    "unsupported",
 };
 constexpr std::string_view kPipelineNames[] = {"solid", "linear_gradient", "image", "glyph_run",
-                                               "path", "shadow", "blur"};
+                                               "path",  "shadow",          "blur"};
 constexpr std::string_view kVerbNames[] = {"move_to", "line_to", "quad_to", "cubic_to", "close"};
 constexpr std::string_view kLoadActionNames[] = {"skip", "load", "clear", "patch"};
 constexpr std::string_view kImageActionNames[] = {"upload", "retain", "evict"};
@@ -231,10 +242,10 @@ Status lines(W& w, const GpuText& t, const GpuTextPlan* plan) noexcept {
     VORLIN_TRY(w.write(",\"baseline\":"sv));
     VORLIN_TRY(number(w, line.baseline));
     VORLIN_TRY(w.write(",\"text\":"sv));
-    const std::string_view parts[2] = {
-        planLineText(line, t.text),
-        planLineHasEllipsis(line) ? std::string_view(reinterpret_cast<const char*>(kEllipsisBytes), 3)
-                                  : std::string_view{}};
+    const std::string_view parts[2] = {planLineText(line, t.text),
+                                       planLineHasEllipsis(line)
+                                           ? std::string_view(reinterpret_cast<const char*>(kEllipsisBytes), 3)
+                                           : std::string_view{}};
     VORLIN_TRY(root::writeStringParts(w, parts));
     VORLIN_TRY(w.writeByte('}'));
   }
@@ -485,17 +496,13 @@ Status writePointJson(GpuPoint p, ByteWriter& w) noexcept { return point(w, p); 
 Status writePointJson(GpuPoint p, ByteCounter& w) noexcept { return point(w, p); }
 
 Status writeOptionalObjectIdJson(std::optional<uint64_t> id, ByteWriter& w) noexcept { return optionalInteger(w, id); }
-Status writeOptionalObjectIdJson(std::optional<uint64_t> id, ByteCounter& w) noexcept {
-  return optionalInteger(w, id);
-}
+Status writeOptionalObjectIdJson(std::optional<uint64_t> id, ByteCounter& w) noexcept { return optionalInteger(w, id); }
 
 Status writeNumberJson(float v, ByteWriter& w) noexcept { return number(w, v); }
 Status writeNumberJson(float v, ByteCounter& w) noexcept { return number(w, v); }
 
 Status printFourNumbersJson(float a, float b, float c, float d, ByteWriter& w) noexcept { return four(w, a, b, c, d); }
-Status printFourNumbersJson(float a, float b, float c, float d, ByteCounter& w) noexcept {
-  return four(w, a, b, c, d);
-}
+Status printFourNumbersJson(float a, float b, float c, float d, ByteCounter& w) noexcept { return four(w, a, b, c, d); }
 
 Status printWidthCloseJson(float width, ByteWriter& w) noexcept { return widthClose(w, width); }
 Status printWidthCloseJson(float width, ByteCounter& w) noexcept { return widthClose(w, width); }

@@ -132,8 +132,12 @@ Status writeParts(W& w, std::span<const std::string_view> parts) noexcept {
 
 }  // namespace
 
-Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept { return writeParts(w, parts); }
-Status writeStringParts(ByteCounter& w, std::span<const std::string_view> parts) noexcept { return writeParts(w, parts); }
+Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept {
+  return writeParts(w, parts);
+}
+Status writeStringParts(ByteCounter& w, std::span<const std::string_view> parts) noexcept {
+  return writeParts(w, parts);
+}
 
 Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept {
   return writeParts(w, std::span<const std::string_view>(&bytes, 1));

@@ -609,7 +609,8 @@ TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPi
     SCOPED_TRACE(c.name);
     const commands::CanvasCommand list[] = {
         commands::CanvasCommand::of(commands::FillRect{1, commands::Paint::ofColor({0, 0, 1, 1}), {10, 10, 50, 20}}),
-        commands::CanvasCommand::of(commands::FillRect{2, commands::Paint::ofColor({0, 0, c.blue, 1}), {80, 10, 50, 20}}),
+        commands::CanvasCommand::of(
+            commands::FillRect{2, commands::Paint::ofColor({0, 0, c.blue, 1}), {80, 10, 50, 20}}),
     };
     ASSERT_TRUE(runtime::view_canvas::copyCanvasDisplayList(rt->views[0], list, std::size(list)));
     pt::GpuSurfaceFrame request;
