@@ -35,8 +35,9 @@ const PathElement kIcon[] = {{{0, 8}, {}, {}, CanvasPathVerb::move_to},
                              {{16, 2}, {}, {}, CanvasPathVerb::line_to},
                              {{12, 0}, {4, 4}, {0, 8}, CanvasPathVerb::cubic_to},
                              {{}, {}, {}, CanvasPathVerb::close}};
-constexpr std::string_view kLabels[] = {"Microphone", "Push to talk shortcut", "Language: English (United Kingdom)",
-                                        "Insert text at the cursor", "Model", "Ready"};
+constexpr std::string_view kLabels[] = {
+    "Microphone", "Push to talk shortcut", "Language: English (United Kingdom)", "Insert text at the cursor", "Model",
+    "Ready"};
 
 CanvasRenderCommand renderOf(const CanvasCommand& c, Rect bounds) {
   CanvasRenderCommand r{};
@@ -86,8 +87,8 @@ CanvasRenderCommand commandOf(uint64_t i) {
     }
     default: {
       const Rect image{600, y + 1, 24, 24};
-      return renderOf(CanvasCommand::of(DrawImage{id, 1 + id % 4, {}, image, 1, uniformRadii(3), ImageFit::cover,
-                                                  ImageSampling::linear}),
+      return renderOf(CanvasCommand::of(DrawImage{
+                          id, 1 + id % 4, {}, image, 1, uniformRadii(3), ImageFit::cover, ImageSampling::linear}),
                       image);
     }
   }

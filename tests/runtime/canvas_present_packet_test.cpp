@@ -442,19 +442,59 @@ TEST_F(JsonRoute, AHostWithoutTheBinarySlotGetsJson) {
   EXPECT_FALSE(state().retained.valid);
 }
 
-TEST_F(JsonRoute, AFrameOverItsLimitFallsToPixelsWithTheSizeItNeeded) {
+// Boxes and one text whose length makes the frame's JSON packet exactly
+// `bytes` long: at the limit it is presented, one byte over it is measured
+// and the frame drawn as pixels.
+TEST_F(JsonRoute, APacketAtItsLimitIsPresentedAndOneByteMoreFallsToPixels) {
   list.clear();
-  for (uint64_t i = 1; i <= 600; ++i) list.push_back(box(i, float(i % 190)));
-  store();
-  const uint64_t needed = nextFullJsonSize();
-  ASSERT_GT(needed, frame::kMaxJsonPacketBytes);
-  ASSERT_TRUE(present(true));
-  EXPECT_EQ(h.np->counters.packetPresents, 0u);
-  EXPECT_EQ(h.np->counters.pixelPresents, 1u);
-  EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::json_overflow);
-  EXPECT_EQ(state().fallbackNeeded, needed);
-  EXPECT_EQ(state().fallbackLimit, frame::kMaxJsonPacketBytes);
-  EXPECT_EQ(state().path, CanvasPresentPath::pixels);
+  for (uint64_t i = 1; i <= 250; ++i) list.push_back(box(i, float(i % 190)));
+  std::string text;
+  const auto fill = [&](uint64_t bytes) {
+    // The text's bounds grow with it, and their digits with them: a few
+    // rounds settle the length.
+    for (int round = 0; round < 8; ++round) {
+      commands::DrawText t{};
+      t.objectId = 999;
+      t.fontId = 1;
+      t.text = text.data();
+      t.textLen = text.size();
+      t.size = 13;
+      t.origin = {4, 20};
+      t.color = {0, 0, 0, 1};
+      list.back() = commands::CanvasCommand::of(t);
+      store();
+      const uint64_t size = nextFullJsonSize();
+      if (size == bytes) return true;
+      text.resize(text.size() + bytes - size, 'a');
+    }
+    return false;
+  };
+  list.push_back(box(1000, 0));
+  struct Case {
+    uint64_t bytes;
+    bool presented;
+  } cases[] = {{frame::kMaxJsonPacketBytes, true}, {frame::kMaxJsonPacketBytes + 1, false}};
+  uint64_t packets = 0, pixels = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    text.assign(100, 'a');
+    ASSERT_TRUE(fill(c.bytes));
+    ASSERT_TRUE(present(true));
+    packets += c.presented ? 1 : 0;
+    pixels += c.presented ? 0 : 1;
+    EXPECT_EQ(h.np->counters.packetPresents, packets);
+    EXPECT_EQ(h.np->counters.pixelPresents, pixels);
+    if (c.presented) {
+      EXPECT_EQ(sent.size(), c.bytes);
+      EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::none);
+      EXPECT_EQ(state().path, CanvasPresentPath::packet);
+    } else {
+      EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::json_overflow);
+      EXPECT_EQ(state().fallbackNeeded, c.bytes);
+      EXPECT_EQ(state().fallbackLimit, frame::kMaxJsonPacketBytes);
+      EXPECT_EQ(state().path, CanvasPresentPath::pixels);
+    }
+  }
 }
 
 // A host that refuses the JSON packet: the fallback prepared for it (the
