@@ -155,7 +155,7 @@
 // canvas_plan.cpp). A failed plan or commit exits 1 naming its error ("plan
 // failed: <error>").
 //
-//   vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT
+//   vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] [--json] TREE.json|LIST.json W H OUT
 //
 // plans the tree (or list) as plan does and writes to OUT the binary GPU
 // packet the presenter would send for that frame: the full packet
@@ -170,6 +170,14 @@
 // entries being the commands the surface holds after the packet, upserts
 // the command records written and evicts the keys removed. A packet over
 // 524,288 bytes exits 1 ("packet failed: WriteFailed").
+//
+// With --json it writes instead the JSON packet the presenter sends a host
+// without binary packets (of the second frame with --prev): the commands
+// the frame's dirty bounds touch, with no keys, and prints
+//
+//   packet json bytes=<n> commands=<n>
+//
+// A JSON packet over 131,072 bytes exits 1 likewise.
 //
 //   vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A]
 //                         [--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...
@@ -281,7 +289,8 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas select [--scale S] [--tokens FILE] TREE.json W H X,Y [X2,Y2]",
     "       vorlin-canvas plan [layout options] [--display-list] [--prev TREE0|LIST0] [--damage X,Y,W,H]... "
     "[--override OBJ:a,b,c,d,tx,ty]... [--dump FILE] [--png OUT] [--png-prev OUT] TREE.json|LIST.json W H",
-    "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] TREE.json|LIST.json W H OUT",
+    "       vorlin-canvas packet [layout options] [--display-list] [--prev TREE0|LIST0] [--json] "
+    "TREE.json|LIST.json W H OUT",
     "       vorlin-canvas screenshot [layout options] TREE.json W H OUT.png",
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
     "[--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...",
@@ -624,6 +633,8 @@ struct TreeArguments {
   // planned commands' fields go (--dump FILE).
   bool displayList = false;
   std::string_view dumpFile;
+  // packet: the JSON packet instead of the binary one (--json).
+  bool json = false;
   // plan: the list committed as the previous frame first (--prev), damage
   // the caller knows of (--damage X,Y,W,H) and explicit overrides (--override
   // OBJ:a,b,c,d,tx,ty) for the planned frame.
@@ -752,6 +763,10 @@ std::optional<int> parseTreeCommand(std::span<char*> args, TreeArguments& a) {
     }
     if ((a.command == TreeCommand::plan || packet) && arg == "--display-list") {
       a.displayList = true;
+      continue;
+    }
+    if (packet && arg == "--json") {
+      a.json = true;
       continue;
     }
     static constexpr std::string_view kFlags[] = {"--scale", "--density"};
@@ -1450,6 +1465,19 @@ int runPacket(const TreeArguments& a) {
     if (const int exit = planInput(a, path, slot, document, list, images); exit != 0) return exit;
     const auto planned = view.storeAndPlan(list, images, index, a.numbers[0], a.numbers[1], a.scale.value_or(1.0f));
     if (!planned) return failed("plan", planned.error());
+    if (a.json && slot == 0) {
+      const auto n = frame::convertCanvasFrameCommands(*planned, scratch.converted, scratch.gather.arrays);
+      if (!n) return failed("packet", n.error());
+      const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(*planned, scratch);
+      ByteWriter out(std::span<uint8_t>(bytes.data(), frame::kMaxJsonPacketBytes));
+      const Status json = frame::writeCanvasPacketJson(
+          *planned, tables, std::span<const frame::CanvasConvertedCommand>(scratch.converted, *n),
+          scratch.gather.arrays, out);
+      if (!json) return failed("packet", json.error());
+      written.bytes = out.size();
+      written.upserts = *n;
+      return 0;
+    }
     const auto packet = frame::writeCanvasFramePacketBinary(*planned, *retained, bytes, scratch);
     if (!packet) return failed("packet", packet.error());
     frame::acceptCanvasPacket(*retained, *planned, *packet);
@@ -1468,6 +1496,10 @@ int runPacket(const TreeArguments& a) {
     return 1;
   }
   Line<256> line;
+  if (a.json) {
+    line.text("packet json bytes=").dec(written.bytes).text(" commands=").dec(written.upserts).toStdout();
+    return 0;
+  }
   line.text("packet load=").dec(static_cast<uint8_t>(written.loadAction)).text(" gen=").dec(written.generation);
   line.text(" bytes=").dec(written.bytes).text(" entries=").dec(written.entries);
   line.text(" upserts=").dec(written.upserts).text(" evicts=").dec(written.evicts).toStdout();

@@ -151,6 +151,7 @@ class Session {
   Status open(const PresentOptions& o) noexcept {
     NullPlatform::Config config;
     config.binaryGpuPackets = o.host != Host::nobinary;
+    config.jsonGpuPackets = true;
     config.binaryPatchPackets = o.host != Host::nopatch;
     np_ = NullPlatform::create(config);
     if (np_ == nullptr) return fail(ErrorName::OutOfMemory);

@@ -14,8 +14,9 @@
 namespace vorlin::canvas_present_tool {
 
 // What the headless platform takes: binary packets and patches (full),
-// binary packets without patches (nopatch), a binary slot that refuses
-// (nobinary), or no packet slot at all (pixels).
+// binary packets without patches (nopatch), a binary slot that refuses, so
+// frames go out as JSON packets (nobinary), or no packet slot at all
+// (pixels).
 enum class Host : uint8_t { full, nopatch, nobinary, pixels };
 
 [[nodiscard]] std::optional<Host> hostFromName(std::string_view name) noexcept;

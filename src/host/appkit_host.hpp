@@ -347,9 +347,14 @@ class VorlinAppKitHost {
   [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
                                                                        std::string_view label) const noexcept;
   // --- GPU packets and images (main thread; appkit_host_packets.cpp)
-  // A JSON packet: -1 when the window has no GPU surface of that label,
-  // else 0: the host reads no JSON packet.
-  [[nodiscard]] int32_t presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label) const noexcept;
+  // A JSON packet: -1 when the window has no GPU surface of that label, 0
+  // refused, 1 taken. Taken is one JSON object whose "loadAction" is load
+  // or clear and whose "commands" array holds "commandCount" commands; it
+  // drops the surface's table (a JSON packet has no keys, so no patch
+  // builds on it) and otherwise counts, shows and notes as a binary one.
+  [[nodiscard]] int32_t presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label,
+                                                    const PacketPresentArgs& args,
+                                                    std::span<const uint8_t> bytes) noexcept;
   // A binary packet: -1 when the window has no GPU surface of that label,
   // 0 refused, 1 taken (vorlin_appkit.h says what is refused and how the
   // surface's table follows the packets). A taken packet shows the window

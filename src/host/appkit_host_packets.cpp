@@ -1,14 +1,17 @@
 // GPU packets and images as the host's surfaces take them: the table of
 // retained commands each surface keeps by key (replaced by a full packet,
-// edited by a patch, dropped by any other packet), the uploaded images,
-// and the test switch that turns packets off.
+// edited by a patch, dropped by any other packet, JSON ones included), the
+// uploaded images, and the test switch that turns packets off.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "host/appkit_host.hpp"
 #include "standin/session_script.hpp"
 #include "vorlin/gpu/packet.hpp"
+#include "vorlin/root/json.hpp"
 #include "vorlin/root/line.hpp"
 
 namespace vorlin::host {
@@ -48,6 +51,61 @@ bool eachKey(const GpuList<uint64_t>& list, F&& f) noexcept {
     done += n;
   }
   return true;
+}
+
+// What the surface reads of a JSON packet: its load action and its
+// commands' count, once the text has proved to be one JSON object.
+struct JsonPacketSummary {
+  CanvasPacketLoadAction loadAction = CanvasPacketLoadAction::clear;
+  uint64_t commands = 0;
+};
+
+bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The packet's summary, or none when the text is not exactly one JSON
+// object (bare nan or inf in it included), its "loadAction" is not "load"
+// or "clear", its "commandCount" is not a whole number, or its "commands"
+// array does not hold that many values. The scanner skips values without
+// building anything and refuses nesting deeper than it allows, so hostile
+// text costs one pass and no stack.
+std::optional<JsonPacketSummary> readJsonPacket(std::string_view text) noexcept {
+  size_t i = 0;
+  while (i < text.size() && isJsonSpace(text[i])) ++i;
+  if (i >= text.size() || text[i] != '{' || !root::skipValueSpan(text, i)) return std::nullopt;
+  while (i < text.size() && isJsonSpace(text[i])) ++i;
+  if (i != text.size()) return std::nullopt;
+
+  JsonPacketSummary out;
+  const std::optional<std::string_view> load = root::fieldValue(text, "loadAction");
+  if (load == "\"load\"") {
+    out.loadAction = CanvasPacketLoadAction::load;
+  } else if (load != "\"clear\"") {
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> count = root::fieldValue(text, "commandCount");
+  if (!count || count->empty() || (*count)[0] < '0' || (*count)[0] > '9') return std::nullopt;
+  const auto parsed = std::from_chars(count->data(), count->data() + count->size(), out.commands);
+  if (parsed.ec != std::errc() || parsed.ptr != count->data() + count->size()) return std::nullopt;
+
+  const std::optional<std::string_view> commands = root::fieldValue(text, "commands");
+  if (!commands || commands->empty() || (*commands)[0] != '[') return std::nullopt;
+  // The array was scanned whole above: its values are counted, stopping
+  // at the first past the count.
+  const std::string_view list = *commands;
+  uint64_t n = 0;
+  size_t k = 1;
+  while (k < list.size() && isJsonSpace(list[k])) ++k;
+  if (k < list.size() && list[k] == ']') return n == out.commands ? std::optional(out) : std::nullopt;
+  for (;;) {
+    if (!root::skipValueSpan(list, k) || ++n > out.commands) return std::nullopt;
+    while (k < list.size() && isJsonSpace(list[k])) ++k;
+    if (k >= list.size()) return std::nullopt;
+    if (list[k] == ']') break;
+    if (list[k] != ',') return std::nullopt;
+    ++k;
+  }
+  if (n != out.commands) return std::nullopt;
+  return out;
 }
 
 // Fills `into` with the entries in their order (the table's count and room
@@ -163,8 +221,45 @@ PacketWork::Entry* PacketWork::add(uint64_t key, std::span<const uint8_t> record
 // ---------------------------------------------------------------------------
 // Packets
 
-int32_t VorlinAppKitHost::presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label) const noexcept {
-  return gpuSurface(windowId, label) == nullptr ? -1 : 0;
+int32_t VorlinAppKitHost::presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label,
+                                                      const PacketPresentArgs& args,
+                                                      std::span<const uint8_t> bytes) noexcept {
+  standin::View* v = gpuSurface(windowId, label);
+  if (v == nullptr) return -1;
+  standin::session_script::PacketNote note{.label = label, .bytes = bytes.size()};
+  SurfacePacketRecord* r = packetRecordFor(*v);
+  const auto answer = [&](int32_t a) {
+    note.answer = a;
+    standin::session_script::notePacket(note);
+    return a;
+  };
+  const auto refuse = [&]() {
+    if (r != nullptr) ++r->refused;
+    return answer(0);
+  };
+  if (r == nullptr || packetMode_ == PacketMode::pixels) return refuse();
+  if (!args.requiresRender) return answer(1);
+  const std::optional<JsonPacketSummary> read =
+      readJsonPacket(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!read) return refuse();
+  note.loadAction = static_cast<uint32_t>(read->loadAction);
+  note.commands = read->commands;
+  // The packet carries no keys: a patch must wait for the next keyed packet.
+  r->valid = false;
+  r->table.clear();
+  ++r->accepted;
+  r->loadAction = static_cast<uint8_t>(read->loadAction);
+  r->lastGeneration = 0;
+  r->bytes = bytes.size();
+  r->commands = read->commands;
+  std::memcpy(r->clear, args.clear, sizeof r->clear);
+  r->width = args.width;
+  r->height = args.height;
+  r->scale = args.scale;
+  (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment(), ".json");
+  showDeferredWindowIfPending(windowId, "first-present");
+  if (inputWaitsForPresent_) startInputRoad();
+  return answer(1);
 }
 
 SurfacePacketRecord* VorlinAppKitHost::packetRecordFor(standin::View& v) noexcept {

@@ -17,7 +17,7 @@ namespace vorlin::host {
 
 // Which packets the surfaces take, as VORLIN_STANDIN_PACKETS names them:
 // "full" every one they can read, "nopatch" no patch, "nobinary" no binary
-// packet, "pixels" none (the runtime then presents pixels).
+// packet (JSON ones only), "pixels" none (the runtime then presents pixels).
 enum class PacketMode : uint8_t { full, nopatch, nobinary, pixels };
 
 [[nodiscard]] std::optional<PacketMode> packetModeNamed(std::string_view name) noexcept;

@@ -452,11 +452,34 @@ uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id
              : 0;
 }
 
+namespace {
+
+// What both packet forms say besides their bytes.
+vorlin::host::PacketPresentArgs packetArgs(double width, double height, double scale, uint8_t r, uint8_t g, uint8_t b,
+                                           uint8_t a, uint32_t requiresRender) noexcept {
+  vorlin::host::PacketPresentArgs args;
+  args.width = width;
+  args.height = height;
+  args.scale = scale;
+  args.clear[0] = r;
+  args.clear[1] = g;
+  args.clear[2] = b;
+  args.clear[3] = a;
+  args.requiresRender = requiresRender != 0;
+  return args;
+}
+
+}  // namespace
+
 int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label, uint64_t label_len,
-                                                 double, double, double, uint8_t, uint8_t, uint8_t, uint8_t, uint32_t,
-                                                 uint64_t, uint64_t, uint32_t, const uint8_t*, uint64_t) noexcept {
+                                                 double width, double height, double scale, uint8_t r, uint8_t g,
+                                                 uint8_t b, uint8_t a, uint32_t requires_render, uint64_t, uint64_t,
+                                                 uint32_t, const uint8_t* json, uint64_t len) noexcept {
   if (host == nullptr) return -1;
-  return hostOf(host)->presentGpuSurfacePacketJson(window_id, textOr(label, label_len, ""));
+  // Null bytes with a length read as no bytes, which no packet is.
+  const std::span<const uint8_t> packet(json, json != nullptr ? static_cast<size_t>(len) : 0);
+  return hostOf(host)->presentGpuSurfacePacketJson(
+      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
 }
 
 int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
@@ -467,16 +490,8 @@ int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t win
   if (host == nullptr) return -1;
   // Null bytes with a length read as no bytes, which no packet is.
   const std::span<const uint8_t> packet(bytes, bytes != nullptr ? static_cast<size_t>(len) : 0);
-  vorlin::host::PacketPresentArgs args;
-  args.width = width;
-  args.height = height;
-  args.scale = scale;
-  args.clear[0] = r;
-  args.clear[1] = g;
-  args.clear[2] = b;
-  args.clear[3] = a;
-  args.requiresRender = requires_render != 0;
-  return hostOf(host)->presentGpuSurfacePacketBinary(window_id, textOr(label, label_len, ""), args, packet);
+  return hostOf(host)->presentGpuSurfacePacketBinary(
+      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
 }
 
 uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,

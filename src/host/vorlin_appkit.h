@@ -508,7 +508,11 @@ uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id
  * window has no GPU surface of that label, 0 when the surface refuses the
  * packet (the runtime presents pixels instead), 1 when it took it.
  *
- * The JSON form: the host reads no JSON packet, so every one is refused. */
+ * The JSON form: taken when the text is exactly one JSON object (a bare
+ * nan or inf makes it none) whose "loadAction" is "load" or "clear" and
+ * whose "commands" array holds "commandCount" values; it drops the table
+ * of keyed commands, so a patch is refused until the next full binary
+ * packet. Refused in the pixels mode. */
 int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label,
                                                  uint64_t label_len, double width, double height, double scale,
                                                  uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t requires_render,

@@ -130,13 +130,14 @@ bool writeWhenChanged(View& v, std::string_view folder) noexcept {
   return true;
 }
 
-bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder) noexcept {
+bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder,
+                 std::string_view extension) noexcept {
   if (folder.empty() || packet.empty() || !labelNamesFile(label)) return false;
   std::lock_guard<std::mutex> hold(countsLock);
   LabelCount* count = countOf(label);
   char path[4096];
   size_t len = 0;
-  if (count == nullptr || !filePath(folder, label, count->next, ".vrgp", path, len) ||
+  if (count == nullptr || !filePath(folder, label, count->next, extension, path, len) ||
       !property_list::writeFileAtomically({path, len}, {reinterpret_cast<const char*>(packet.data()), packet.size()})) {
     return false;
   }

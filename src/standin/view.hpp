@@ -142,9 +142,11 @@ inline constexpr size_t kLabelCapacity = 64;
 // they differ from the ones last written for it. True when a file was
 // written.
 bool writeWhenChanged(View& v, std::string_view folder) noexcept;
-// Writes a GPU packet the view's surface took as "<folder>/<label>-<n>.vrgp",
-// numbered with the label's PNG files. True when a file was written.
-bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder) noexcept;
+// Writes a GPU packet the view's surface took as "<folder>/<label>-<n>.vrgp"
+// (or the extension given: ".json" for a JSON packet), numbered with the
+// label's PNG files. True when a file was written.
+bool writePacket(std::string_view label, std::span<const uint8_t> packet, std::string_view folder,
+                 std::string_view extension = ".vrgp") noexcept;
 
 // --- test API
 // Every label's numbering starts again from 0.

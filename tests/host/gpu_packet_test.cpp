@@ -1,9 +1,9 @@
 // GPU packets on the stand-in host's surfaces, written by the gpu layer's
 // own writers: the table a full packet leaves and a patch edits (compared
 // key for key and byte for byte with the table a full packet of the result
-// leaves), the packets refused and what each leaves of the table, the test
-// switch, the deferred show, the record's "packet" lines, and the image
-// store.
+// leaves), the packets refused and what each leaves of the table, JSON
+// packets taken or refused, the test switch, the deferred show, the
+// record's "packet" lines, and the image store.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "host/host_support.hpp"
 #include "standin/session_script.hpp"
 #include "support/test_support.hpp"
+#include "vorlin/gpu/packet_json.hpp"
 
 namespace vorlin::test::gpu_packet_test {
 
@@ -73,10 +74,25 @@ int32_t send(void* host, const Bytes& bytes, std::string_view label = "canvas", 
                                                          255, requiresRender, 3, 0, 1, bytes.data(), bytes.size());
 }
 
-int32_t sendJson(void* host, std::string_view label) {
-  const std::string json = R"({"commands":[]})";
-  return vorlin_appkit_present_gpu_surface_packet(host, 1, label.data(), label.size(), 300, 200, 2, 0, 0, 0, 255, 1, 0,
-                                                  0, 1, reinterpret_cast<const uint8_t*>(json.data()), json.size());
+// The JSON packet of rect(v) for each v, written by the gpu layer's writer.
+std::string jsonPacket(const std::vector<float>& values, CanvasPacketLoadAction load = CanvasPacketLoadAction::clear) {
+  std::vector<GpuKeyedCommand> commands;
+  for (float v : values) commands.push_back(GpuKeyedCommand{0, rect(v), nullptr});
+  CanvasGpuPacket p;
+  p.loadAction = load;
+  p.commands = commands;
+  p.surfaceWidth = 300;
+  p.surfaceHeight = 200;
+  std::string out(65536, '\0');
+  ByteWriter w(out.data(), out.size());
+  EXPECT_TRUE(writeJson(p, w));
+  out.resize(w.size());
+  return out;
+}
+
+int32_t sendJson(void* host, std::string_view label, std::string_view json = R"({"commands":[]})") {
+  return vorlin_appkit_present_gpu_surface_packet(host, 1, label.data(), label.size(), 300, 200, 2, 10, 20, 30, 255, 1,
+                                                  0, 0, 1, reinterpret_cast<const uint8_t*>(json.data()), json.size());
 }
 
 uint32_t createView(void* host, std::string_view label, int32_t kind = VorlinAppKitViewKindGpuSurface) {
@@ -231,7 +247,7 @@ TEST(HostGpuPacket, RefusedPacketsAndWhatTheyLeaveOfTheTable) {
   }
 }
 
-TEST_F(PacketTest, PacketsForNoSurfaceAreMinusOneAndJsonIsRefused) {
+TEST_F(PacketTest, PacketsForNoSurfaceAreMinusOne) {
   ASSERT_EQ(createView(host, "stack", VorlinAppKitViewKindStack), 1u);
   const Bytes good = full(1, {{1, 1}});
   for (std::string_view label : {"nothing", "stack", ""}) {
@@ -253,9 +269,9 @@ TEST_F(PacketTest, TheSwitchTurnsPacketsOff) {
     VorlinAppKitPacketMode mode;
     int32_t full, patch, json;
   } cases[] = {
-      {VorlinAppKitPacketModeFull, 1, 1, 0},
-      {VorlinAppKitPacketModeNoPatch, 1, 0, 0},
-      {VorlinAppKitPacketModeNoBinary, 0, 0, 0},
+      {VorlinAppKitPacketModeFull, 1, 1, 1},
+      {VorlinAppKitPacketModeNoPatch, 1, 0, 1},
+      {VorlinAppKitPacketModeNoBinary, 0, 0, 1},
       {VorlinAppKitPacketModePixels, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -267,9 +283,75 @@ TEST_F(PacketTest, TheSwitchTurnsPacketsOff) {
     // A patch that applies to whichever table the surface holds now.
     const std::vector<uint64_t> order = c.full == 1 ? std::vector<uint64_t>{2, 1} : std::vector<uint64_t>{1};
     EXPECT_EQ(send(host, patch(3, {}, {}, order)), c.patch);
-    EXPECT_EQ(sendJson(host, "canvas"), c.json);
+    EXPECT_EQ(sendJson(host, "canvas", jsonPacket({1})), c.json);
   }
   EXPECT_EQ(vorlin_appkit_test_set_packet_mode(host, 4), 0u);
+}
+
+// The surface takes one JSON object with a load or clear action and as
+// many commands as it says, and refuses anything else, hostile text and
+// bare nan or inf included, without touching what it holds.
+TEST_F(PacketTest, AJsonPacketIsTakenWholeOrRefused) {
+  const std::string good = jsonPacket({1, 2});
+  std::string nan = good;
+  nan.replace(nan.find("\"bounds\":[1,"), 12, "\"bounds\":[nan,");
+  std::string countOff = good;
+  countOff.replace(countOff.find("\"commandCount\":2"), 16, "\"commandCount\":3");
+  const std::string deep = "{\"commands\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t answer;
+    uint32_t loadAction = 0;
+    uint64_t commands = 0;
+  } cases[] = {
+      {"a written packet", good, 1, 2, 2},
+      {"spaces around it", " \n" + good + "\t ", 1, 2, 2},
+      {"load", jsonPacket({3}, CanvasPacketLoadAction::load), 1, 1, 1},
+      {"a NaN", nan, 0},
+      {"the writer's -inf", std::string(good).replace(good.find("\"opacity\":1"), 11, "\"opacity\":-inf"), 0},
+      {"more commands than counted", countOff, 0},
+      {"no commandCount", R"({"loadAction":"clear","commands":[]})", 0},
+      {"a count that is not a number", R"({"loadAction":"clear","commandCount":"0","commands":[]})", 0},
+      {"a skip", R"({"loadAction":"skip","commandCount":0,"commands":[]})", 0},
+      {"a patch", R"({"loadAction":"patch","commandCount":0,"commands":[]})", 0},
+      {"commands not an array", R"({"loadAction":"clear","commandCount":0,"commands":{}})", 0},
+      {"cut short", good.substr(0, good.size() - 1), 0},
+      {"trailing bytes", good + "{}", 0},
+      {"an array", "[" + good + "]", 0},
+      {"nesting without end", deep, 0},
+      {"a NUL in a string",
+       R"({"loadAction":"clear","commandCount":0,"commands":[],"x":")" + std::string(1, '\0') + R"("})", 0},
+      {"empty", "", 0},
+  };
+  uint64_t accepted = 0, refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(send(host, full(6, {{1, 1}})), 1);
+    ++accepted;
+    EXPECT_EQ(sendJson(host, "canvas", c.text), c.answer);
+    accepted += c.answer == 1 ? 1 : 0;
+    refused += c.answer == 0 ? 1 : 0;
+    const VorlinAppKitPacketStats st = statsOf(host);
+    EXPECT_EQ(st.accepted, accepted);
+    EXPECT_EQ(st.refused, refused);
+    // A refused packet leaves the keyed table; a taken one has no keys, so
+    // a patch on the old table is refused until the next full packet.
+    EXPECT_EQ(tableOf(host).has_value(), c.answer == 0);
+    if (c.answer == 1) {
+      EXPECT_EQ(st.bytes, c.text.size());
+      EXPECT_EQ(st.generation, 0u);
+      EXPECT_EQ(st.loadAction, c.loadAction);
+      EXPECT_EQ(st.commands, c.commands);
+      EXPECT_EQ((std::vector<int>{st.clear[0], st.clear[1], st.clear[2], st.clear[3]}),
+                (std::vector<int>{10, 20, 30, 255}));
+      EXPECT_EQ(st.width, 300);
+      EXPECT_EQ(st.height, 200);
+      EXPECT_EQ(st.scale, 2);
+      EXPECT_EQ(send(host, patch(6, {}, {}, {1})), 0);
+      ++refused;
+    }
+  }
 }
 
 TEST(HostGpuPacket, TheSwitchIsReadFromTheEnvironmentOncePerHost) {
@@ -311,7 +393,9 @@ TEST(HostGpuPacket, TheFirstPacketTakenShowsADeferredWindow) {
   EXPECT_EQ(send(host, full(1, {{1, 1}}), "canvas", 0), 1);
   EXPECT_FALSE(main->shown);
   EXPECT_TRUE(hostObject(host)->isShowDeferred(1));
-  EXPECT_EQ(send(host, full(1, {{1, 1}})), 1);
+  EXPECT_EQ(sendJson(host, "canvas"), 0);
+  EXPECT_FALSE(main->shown);
+  EXPECT_EQ(sendJson(host, "canvas", jsonPacket({1})), 1);
   EXPECT_TRUE(main->shown);
   EXPECT_FALSE(hostObject(host)->isShowDeferred(1));
   // A packet is no pixel present: screenshots read pixels.
@@ -329,6 +413,8 @@ TEST_F(PacketTest, EachAnsweredPacketIsRecorded) {
   ASSERT_EQ(send(host, second), 1);
   ASSERT_EQ(send(host, Bytes{1, 2, 3}), 0);
   ASSERT_EQ(send(host, first, "nothing"), -1);
+  const std::string json = jsonPacket({1, 2, 3}, CanvasPacketLoadAction::load);
+  ASSERT_EQ(sendJson(host, "canvas", json), 1);
   ss::closeRecord();
   const auto read = recordEventsOf(dir, "packet");
   ASSERT_EQ(read.status, 0) << read.out;
@@ -337,7 +423,9 @@ TEST_F(PacketTest, EachAnsweredPacketIsRecorded) {
           std::to_string(first.size()) + R"(,"answer":1})",
       R"({"event":"packet","label":"canvas","load_action":3,"generation":4,"commands":1,"bytes":)" +
           std::to_string(second.size()) + R"(,"answer":1})",
-      R"({"event":"packet","label":"canvas","load_action":0,"generation":0,"commands":0,"bytes":3,"answer":0})"};
+      R"({"event":"packet","label":"canvas","load_action":0,"generation":0,"commands":0,"bytes":3,"answer":0})",
+      R"({"event":"packet","label":"canvas","load_action":1,"generation":0,"commands":3,"bytes":)" +
+          std::to_string(json.size()) + R"(,"answer":1})"};
   EXPECT_EQ(splitLines(read.out), want);
 }
 

@@ -3,7 +3,8 @@
 // commands, a full packet of the next generation when everything changed or
 // a patch was refused, and the fall-through to software pixels, each
 // fallback recorded in the view. Packets are read back with the strict
-// reader the host uses.
+// reader the host uses. Without the binary slot: the JSON packet, its
+// overflow and its refusal.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "runtime/windows_harness.hpp"
 #include "vorlin/gpu/packet.hpp"
+#include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_present.hpp"
 #include "vorlin/view/view_canvas.hpp"
 
@@ -368,6 +372,146 @@ TEST(CanvasImageUpload, TheSurfaceTakesWholeImagesOfBoundedSize) {
       EXPECT_EQ(got.error(), ErrorName::InvalidGpuSurfaceImage);
     }
   }
+}
+
+// --- The JSON route, for a host without the binary slot. The packets the
+// host took are kept as they were sent.
+struct JsonRoute : PacketRoutes {
+  static NullPlatform::Config config(bool takesJson) {
+    NullPlatform::Config c;
+    c.jsonGpuPackets = takesJson;
+    return c;
+  }
+  explicit JsonRoute(bool takesJson = true) : PacketRoutes(config(takesJson)) {}
+  static inline std::string sent;
+  static inline platform::types::PlatformServices original;
+  static Status tap(void* context, const platform::types::GpuSurfacePacketPresent& p) noexcept {
+    const Status r = original.presentGpuSurfacePacket(context, p);
+    if (r) sent.assign(reinterpret_cast<const char*>(p.packet.data()), p.packet.size());
+    return r;
+  }
+  void SetUp() override {
+    PacketRoutes::SetUp();
+    platform::types::PlatformServices& s = h.rt->options.platform.services;
+    s.presentGpuSurfacePacketBinary = nullptr;
+    original = s;
+    s.presentGpuSurfacePacket = &tap;
+    sent.clear();
+  }
+  // The size of the JSON packet of the view's next full frame, planned
+  // without commit as the presenter plans it.
+  uint64_t nextFullJsonSize() {
+    frame::CanvasFramePlanOptions o;
+    o.surfaceWidth = 200;
+    o.surfaceHeight = 100;
+    o.scale = 1;
+    o.forceFullRepaint = true;
+    const auto planned = runtime::canvas_frame::planCanvasFrameForView(
+        *h.rt, 0, o, runtime::canvas_frame::canvasFramePlanScratch().storage(), false);
+    EXPECT_TRUE(planned);
+    frame::CanvasPacketScratch& scratch = frame::threadPacketScratch();
+    const auto n = frame::convertCanvasFrameCommands(*planned, scratch.converted, scratch.gather.arrays);
+    EXPECT_TRUE(n);
+    ByteCounter counter;
+    EXPECT_TRUE(frame::writeCanvasPacketJson(*planned, frame::canvasPacketImageTables(*planned, scratch),
+                                             std::span(scratch.converted, *n), scratch.gather.arrays, counter));
+    return counter.size();
+  }
+};
+
+TEST_F(JsonRoute, AHostWithoutTheBinarySlotGetsJson) {
+  ASSERT_TRUE(present(true));
+  EXPECT_EQ(h.np->counters.packetPresents, 1u);
+  EXPECT_EQ(h.np->counters.pixelPresents, 0u);
+  EXPECT_EQ(state().path, CanvasPresentPath::packet);
+  EXPECT_EQ(state().mode, CanvasPresentMode::full);
+  EXPECT_FALSE(state().retained.valid);
+  EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::none);
+  EXPECT_TRUE(sent.starts_with(R"({"frameIndex":0,"timestampNs":0,"surfaceWidth":200,"surfaceHeight":100,"scale":1,)"
+                               R"("loadAction":"clear","requiresRender":true,"scissorBounds":[0,0,200,100],)"
+                               R"("commandCount":6,)"))
+      << sent;
+  // One box changed: the commands its damage touches, over what the
+  // surface shows.
+  list[2] = box(3, 60, 0.5f);
+  store();
+  ASSERT_TRUE(present());
+  EXPECT_EQ(h.np->counters.packetPresents, 2u);
+  EXPECT_NE(sent.find(R"("loadAction":"load","requiresRender":true,"scissorBounds":[)"), std::string::npos) << sent;
+  EXPECT_EQ(state().mode, CanvasPresentMode::full);
+  EXPECT_FALSE(state().retained.valid);
+}
+
+// Boxes and one text whose length makes the frame's JSON packet exactly
+// `bytes` long: at the limit it is presented, one byte over it is measured
+// and the frame drawn as pixels.
+TEST_F(JsonRoute, APacketAtItsLimitIsPresentedAndOneByteMoreFallsToPixels) {
+  list.clear();
+  for (uint64_t i = 1; i <= 250; ++i) list.push_back(box(i, float(i % 190)));
+  std::string text;
+  const auto fill = [&](uint64_t bytes) {
+    // The text's bounds grow with it, and their digits with them: a few
+    // rounds settle the length.
+    for (int round = 0; round < 8; ++round) {
+      commands::DrawText t{};
+      t.objectId = 999;
+      t.fontId = 1;
+      t.text = text.data();
+      t.textLen = text.size();
+      t.size = 13;
+      t.origin = {4, 20};
+      t.color = {0, 0, 0, 1};
+      list.back() = commands::CanvasCommand::of(t);
+      store();
+      const uint64_t size = nextFullJsonSize();
+      if (size == bytes) return true;
+      text.resize(text.size() + bytes - size, 'a');
+    }
+    return false;
+  };
+  list.push_back(box(1000, 0));
+  struct Case {
+    uint64_t bytes;
+    bool presented;
+  } cases[] = {{frame::kMaxJsonPacketBytes, true}, {frame::kMaxJsonPacketBytes + 1, false}};
+  uint64_t packets = 0, pixels = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    text.assign(100, 'a');
+    ASSERT_TRUE(fill(c.bytes));
+    ASSERT_TRUE(present(true));
+    packets += c.presented ? 1 : 0;
+    pixels += c.presented ? 0 : 1;
+    EXPECT_EQ(h.np->counters.packetPresents, packets);
+    EXPECT_EQ(h.np->counters.pixelPresents, pixels);
+    if (c.presented) {
+      EXPECT_EQ(sent.size(), c.bytes);
+      EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::none);
+      EXPECT_EQ(state().path, CanvasPresentPath::packet);
+    } else {
+      EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::json_overflow);
+      EXPECT_EQ(state().fallbackNeeded, c.bytes);
+      EXPECT_EQ(state().fallbackLimit, frame::kMaxJsonPacketBytes);
+      EXPECT_EQ(state().path, CanvasPresentPath::pixels);
+    }
+  }
+}
+
+// A host that refuses the JSON packet: the fallback prepared for it (the
+// planner leaves no command a packet cannot carry, so missing_service), and
+// the frame drawn in software.
+struct RefusedJson : JsonRoute {
+  RefusedJson() : JsonRoute(false) {}
+};
+
+TEST_F(RefusedJson, TheFrameIsDrawnAsPixels) {
+  ASSERT_TRUE(present(true));
+  EXPECT_EQ(h.np->counters.pixelPresents, 1u);
+  EXPECT_EQ(state().fallbackReason, CanvasPacketFallbackReason::missing_service);
+  EXPECT_EQ(state().fallbackCommand.view(), "");
+  EXPECT_EQ(state().fallbackFrames, 1u);
+  EXPECT_EQ(state().path, CanvasPresentPath::pixels);
+  EXPECT_TRUE(sent.empty());
 }
 
 }  // namespace canvas_present_packet_test

@@ -3,12 +3,14 @@
 the tree with one colour changed, presented as three frames of one canvas
 view on the headless platform under each host the tool offers. The lines
 must name the route, generation and fallbacks each host leads to; the
-files must be exactly the frames that sent something, each packet read to
-its last byte by tests/support/vrgp.py and each picture by
-tests/support/png_read.py, both written apart from the framework.
+files must be exactly the frames that sent something, each binary packet
+read to its last byte by tests/support/vrgp.py, each JSON packet by
+Python's json module and each picture by tests/support/png_read.py, all
+written apart from the framework.
 
 Usage: canvas_present_test.py TOOL FIXTURES_DIR.
 """
+import json
 import math
 import os
 import re
@@ -34,8 +36,8 @@ HOSTS = [
     (["--host", "full"], [("full", 1, "none", 0), ("none", 0, "none", 0), ("patch", 1, "none", 0)]),
     # The refused patch is one fallback; the full packet behind it clears the reason.
     (["--host", "nopatch"], [("full", 1, "none", 0), ("none", 0, "none", 0), ("full", 2, "none", 1)]),
-    (["--host", "nobinary"], [("pixels", 0, "missing_service", 1), ("none", 0, "missing_service", 1),
-                              ("pixels", 0, "missing_service", 2)]),
+    # A refused binary packet goes on as JSON, which is no fallback.
+    (["--host", "nobinary"], [("json", 0, "none", 0), ("none", 0, "none", 0), ("json", 0, "none", 0)]),
     (["--host", "pixels"], [("pixels", 0, "none", 0), ("none", 0, "none", 0), ("pixels", 0, "none", 0)]),
     (["--software", "--scale", "2"], [("pixels", 0, "none", 0), ("none", 0, "none", 0), ("pixels", 0, "none", 0)]),
 ]
@@ -67,7 +69,7 @@ def hosts():
                 if route == "none":
                     check(size == 0, f"{what}: frame {n} sent nothing but counts {size} bytes")
                     continue
-                name = f"{n:03d}." + ("png" if route == "pixels" else "bin")
+                name = f"{n:03d}." + {"pixels": "png", "json": "json"}.get(route, "bin")
                 wanted_files.add(name)
                 path = os.path.join(out, name)
                 if not check(os.path.exists(path), f"{what}: frame {n}: no {name}"):
@@ -81,6 +83,13 @@ def hosts():
                     continue
                 with open(path, "rb") as f:
                     data = f.read()
+                if route == "json":
+                    doc = json.loads(data)
+                    check((doc["loadAction"], doc["commandCount"], len(data)) ==
+                          ("clear" if n == 0 else "load", len(doc["commands"]), size),
+                          f"{what}: frame {n}: the JSON packet reads {doc['loadAction']} {doc['commandCount']} "
+                          f"{len(doc['commands'])} commands in {len(data)} bytes, the line {line!r}")
+                    continue
                 p = vrgp.parse(data)
                 h = p["header"]
                 load = PATCH if route == "patch" else FULL

@@ -1,8 +1,11 @@
 #include "vorlin/draw/frame_packet.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
+#include "vorlin/draw/frame_record.hpp"
+#include "vorlin/gpu/packet_json.hpp"
 #include "vorlin/root/lazy_tls.hpp"
 #include "vorlin/text/layout.hpp"
 
@@ -110,7 +113,9 @@ CanvasPacketImageTables canvasPacketImageTables(const CanvasFrame& frame, Canvas
   const size_t n = std::min(list.size(), std::size(scratch.images));
   for (size_t i = 0; i < n; ++i) {
     const CanvasFrameImage& e = list[i];
-    scratch.images[i] = {e.imageId, e.fingerprint, e.width, e.height};
+    scratch.images[i] = {
+        e.imageId,      e.fingerprint, e.width,     e.height,
+        e.commandIndex, e.objectId,    e.drawCount, {e.bounds.x, e.bounds.y, e.bounds.width, e.bounds.height}};
   }
   const std::span<const CanvasCacheAction> actions = frame.resources.images.cache.actions;
   const size_t m = std::min(actions.size(), std::size(scratch.imageActions));
@@ -123,6 +128,7 @@ CanvasPacketImageTables canvasPacketImageTables(const CanvasFrame& frame, Canvas
     out.imageIndex = a.action != CanvasCacheActionKind::evict && a.listIndex && *a.listIndex <= INT32_MAX
                          ? static_cast<int32_t>(*a.listIndex)
                          : -1;
+    out.cacheIndex = a.cacheIndex;
   }
   return {std::span(scratch.images, n), std::span(scratch.imageActions, m)};
 }
@@ -248,6 +254,48 @@ Status writeUnkeyed(const CanvasFrame& frame, const CanvasPacketImageTables& tab
   return {};
 }
 
+// The converted commands one at a time, each converted again with its text
+// laid out: the commands of a JSON packet.
+struct ConvertedSource {
+  std::span<const CanvasRenderCommand> commands;
+  std::span<const CanvasConvertedCommand> converted;
+  CanvasGpuCommandArrays* arrays = nullptr;
+};
+
+template <class W>
+Status writeJsonPacket(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                       std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                       W& w) noexcept {
+  gpu::CanvasGpuPacket p;
+  p.loadAction = frame.fullRepaint ? CanvasPacketLoadAction::clear : CanvasPacketLoadAction::load;
+  p.scissor = dirtyScissor(frame);
+  p.images = tables.images;
+  p.imageActions = tables.actions;
+  p.frameIndex = frame.frameIndex;
+  p.timestampNs = frame.timestampNs;
+  p.surfaceWidth = frame.surfaceWidth;
+  p.surfaceHeight = frame.surfaceHeight;
+  p.scale = std::isfinite(frame.scale) && frame.scale > 0 ? frame.scale : 1.0f;
+  p.cacheActionCount = frameCacheActionTotal(frame);
+  for (const CanvasConvertedCommand& c : converted) {
+    if (c.index >= frame.renderCommands.size()) return fail(ErrorName::WriteFailed);
+    p.unsupportedCommandCount += c.kind == gpu::GpuCommandKind::unsupported ? 1 : 0;
+    p.cachedResourceCommandCount += c.cachedResource ? 1 : 0;
+  }
+  if (converted.size() > UINT32_MAX) return fail(ErrorName::WriteFailed);
+  const ConvertedSource s{frame.renderCommands, converted, &arrays};
+  p.commandSource.count = static_cast<uint32_t>(converted.size());
+  p.commandSource.context = &s;
+  p.commandSource.at = [](const void* context, uint32_t i, gpu::GpuKeyedCommand& scratch, gpu::GpuTextPlan& plan,
+                          std::span<gpu::GpuTextPlanLine, gpu::kMaxPlanLines> lines) -> const gpu::GpuKeyedCommand* {
+    const auto& from = *static_cast<const ConvertedSource*>(context);
+    const uint32_t index = from.converted[i].index;
+    keyedOf(from.commands[index], index, 0, *from.arrays, scratch, plan, lines);
+    return &scratch;
+  };
+  return gpu::writeJson(p, w);
+}
+
 size_t limitOf(std::span<uint8_t> out) noexcept { return std::min(out.size(), kMaxBinaryPacketBytes); }
 
 }  // namespace
@@ -272,6 +320,17 @@ Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPack
                                       std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
                                       FieldCounter& io) noexcept {
   return writeUnkeyed(frame, tables, converted, arrays, io);
+}
+
+Status writeCanvasPacketJson(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                             std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                             ByteWriter& w) noexcept {
+  return writeJsonPacket(frame, tables, converted, arrays, w);
+}
+Status writeCanvasPacketJson(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                             std::span<const CanvasConvertedCommand> converted, CanvasGpuCommandArrays& arrays,
+                             ByteCounter& w) noexcept {
+  return writeJsonPacket(frame, tables, converted, arrays, w);
 }
 
 Result<size_t> convertCanvasFrameCommands(const CanvasFrame& frame, std::span<CanvasConvertedCommand> out,

@@ -1,11 +1,12 @@
 #pragma once
-// The binary GPU packet of a planned frame, as the presenter sends it: the
+// The GPU packets of a planned frame, as the presenter sends them: the
 // full packet of the gathered commands, or, once the host accepted a keyed
 // packet, a patch of what changed since (when it replaces fewer commands
 // than the frame has), else a full packet of the next generation; a frame
 // whose commands cannot be gathered goes out as one unkeyed full packet.
-// Commands are converted one at a time while they are written, their text
-// laid out into a 64-line array, so no list of converted commands is kept.
+// The JSON packet carries the unkeyed packet's commands. Commands are
+// converted one at a time while they are written, their text laid out into
+// a 64-line array, so no list of converted commands is kept.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -187,6 +188,20 @@ struct CanvasPacketScratch {
 [[nodiscard]] Status writeCanvasPacketUnkeyedBinary(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
                                                     std::span<const CanvasConvertedCommand> converted,
                                                     CanvasGpuCommandArrays& arrays, FieldCounter& io) noexcept;
+
+// The JSON packet of a frame, as the presenter sends it to a host without
+// binary packets: the frame's index, timestamp, surface and scale (1 when
+// not finite or not above 0), load action clear on a full repaint (else
+// load), the dirty bounds as scissor, the summary counts, the image tables
+// and the `converted` commands, each converted again (into `arrays`) with
+// its text laid out as it is written. WriteFailed when the sink is full
+// or a command's index is past the pass.
+[[nodiscard]] Status writeCanvasPacketJson(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                           std::span<const CanvasConvertedCommand> converted,
+                                           CanvasGpuCommandArrays& arrays, ByteWriter& w) noexcept;
+[[nodiscard]] Status writeCanvasPacketJson(const CanvasFrame& frame, const CanvasPacketImageTables& tables,
+                                           std::span<const CanvasConvertedCommand> converted,
+                                           CanvasGpuCommandArrays& arrays, ByteCounter& w) noexcept;
 
 // What a patch over the retained entries would hold.
 struct CanvasPacketPatchStats {

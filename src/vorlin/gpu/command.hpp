@@ -220,6 +220,9 @@ struct GpuTextLayout {
   uint8_t overflow = 0;  // bit 0: clip when set, ellipsis when clear
 };
 
+// A layout's width or height as the packets state it: negative as 0.
+[[nodiscard]] constexpr float layoutExtent(float v) noexcept { return v < 0 ? 0.0f : v; }
+
 struct GpuText {
   uint64_t font = 0;
   std::string_view text;
@@ -302,23 +305,31 @@ struct GpuCommandSource {
   [[nodiscard]] static GpuCommandSource of(std::span<const GpuKeyedCommand> commands) noexcept;
 };
 
-// A frame's image entry: 24 bytes in the packet.
+// A frame's image entry: 24 bytes in the binary packet (id, fingerprint,
+// width, height); the JSON packet also states where the frame draws it.
 struct GpuPacketImage {
   uint64_t id = 0;
   uint64_t fingerprint = 0;
   uint32_t width = 0;
   uint32_t height = 0;
+  uint64_t commandIndex = 0;  // the first command drawing it
+  std::optional<uint64_t> objectId;
+  uint64_t drawCount = 0;
+  GpuRect bounds{};
 };
 
 enum class CanvasImageActionKind : uint8_t { upload, retain, evict };
 
-// A frame's image cache action: 21 bytes in the packet. The index is the
-// position in the images table, -1 when the action has none (evictions).
+// A frame's image cache action: 21 bytes in the binary packet. The index
+// is the position in the images table, -1 when the action has none
+// (evictions); the cache index, which only the JSON packet states, the
+// position in the view's image cache (none for uploads).
 struct GpuPacketImageAction {
   CanvasImageActionKind kind = CanvasImageActionKind::upload;
   uint64_t id = 0;
   uint64_t fingerprint = 0;
   int32_t imageIndex = -1;
+  std::optional<uint64_t> cacheIndex;
 };
 
 enum class CanvasPacketLoadAction : uint8_t { skip, load, clear, patch };
@@ -335,7 +346,10 @@ struct GpuPacketHeaderInput {
   std::span<const GpuPacketImageAction> imageActions;
 };
 
-// An in-memory full packet whose commands are converted and keyed.
+// An in-memory full packet whose commands are converted and keyed. The
+// binary form writes the load action, generation, scissor, image tables
+// and commands; the JSON form has no generation and no keys but states the
+// frame, the surface and the summary counts.
 struct CanvasGpuPacket {
   CanvasPacketLoadAction loadAction = CanvasPacketLoadAction::clear;  // skip, load or clear
   uint64_t generation = 0;
@@ -343,7 +357,39 @@ struct CanvasGpuPacket {
   std::span<const GpuPacketImage> images;
   std::span<const GpuPacketImageAction> imageActions;
   std::span<const GpuKeyedCommand> commands;
+  // When its `at` is set, the commands come from here one at a time
+  // instead of from `commands`.
+  GpuCommandSource commandSource;
+  uint64_t frameIndex = 0;
+  uint64_t timestampNs = 0;
+  float surfaceWidth = 0, surfaceHeight = 0;
+  float scale = 1;
+  uint64_t cacheActionCount = 0;
+  uint64_t unsupportedCommandCount = 0;
+  // Commands with a uses flag set. The JSON writer counts a list's; a
+  // source's commands are made while they are written, after the count,
+  // so a packet with a source states it here.
+  uint64_t cachedResourceCommandCount = 0;
+
+  // The commands as a source, whichever way they were given.
+  [[nodiscard]] GpuCommandSource source() const noexcept {
+    return commandSource.at != nullptr ? commandSource : GpuCommandSource::of(commands);
+  }
 };
+
+// The visible bytes of a plan line, both ends limited to the text.
+[[nodiscard]] constexpr std::string_view planLineText(const GpuTextPlanLine& line, std::string_view text) noexcept {
+  const uint64_t start = line.textStart < text.size() ? line.textStart : text.size();
+  const uint64_t limited = line.textEnd < text.size() ? line.textEnd : text.size();
+  const uint64_t end = limited > start ? limited : start;
+  return text.substr(start, end - start);
+}
+
+// Whether a plan line's text is followed by "…": the engine cut it and
+// the ellipsis takes room.
+[[nodiscard]] constexpr bool planLineHasEllipsis(const GpuTextPlanLine& line) noexcept {
+  return line.shortened && line.ellipsisAdvance > 0;
+}
 
 
 }  // namespace vorlin::gpu

@@ -35,21 +35,12 @@ GlyphRange lineGlyphs(const GpuTextPlanLine& line, uint64_t n) noexcept {
   return GlyphRange{first, first + std::min(line.glyphCount, n - first)};
 }
 
-bool hasEllipsis(const GpuTextPlanLine& line) noexcept { return line.shortened && line.ellipsisAdvance > 0; }
-
-// The line's visible bytes, both ends limited to the text.
-std::string_view visibleText(const GpuTextPlanLine& line, std::string_view text) noexcept {
-  const uint64_t start = std::min<uint64_t>(line.textStart, text.size());
-  const uint64_t end = std::max(start, std::min<uint64_t>(line.textEnd, text.size()));
-  return text.substr(start, end - start);
-}
-
 // A line with glyphs gets a run only for its ellipsis; a line without any
 // for its visible text and its ellipsis, unless it has neither.
 bool lineHasRun(const GpuTextPlanLine& line, const GpuText& t) noexcept {
   const GlyphRange r = lineGlyphs(line, t.glyphs.size());
-  if (r.first != r.end) return hasEllipsis(line);
-  return hasEllipsis(line) || !visibleText(line, t.text).empty();
+  if (r.first != r.end) return planLineHasEllipsis(line);
+  return planLineHasEllipsis(line) || !planLineText(line, t.text).empty();
 }
 
 // Where the text block's made lists stand while one command is written:
@@ -111,13 +102,13 @@ const GpuWireRun* nextRun(void* source) {
   const GpuTextPlanLine& line = s.lines[s.runLine++];
   const GlyphRange r = lineGlyphs(line, t.glyphs.size());
   out.baseline = line.baseline;
-  out.ellipsis = hasEllipsis(line);
+  out.ellipsis = planLineHasEllipsis(line);
   if (r.first != r.end) {
     out.x = line.x + line.width - line.ellipsisAdvance;
     out.text = {};
   } else {
     out.x = line.x;
-    out.text = visibleText(line, t.text);
+    out.text = planLineText(line, t.text);
   }
   return &out;
 }
@@ -128,12 +119,10 @@ const GpuWireRun* nextLine(void* source) {
   const GpuTextPlanLine& line = s.lines[s.lineLine++];
   out.x = line.x;
   out.baseline = line.baseline;
-  out.text = visibleText(line, s.text->text);
-  out.ellipsis = hasEllipsis(line);
+  out.text = planLineText(line, s.text->text);
+  out.ellipsis = planLineHasEllipsis(line);
   return &out;
 }
-
-float notNegative(float v) noexcept { return v < 0 ? 0.0f : v; }
 
 // The text block of `t` with its plan (null, or above 64 lines: none).
 void textToWire(const GpuText& t, const GpuTextPlan* plan, TextWriteState& s, GpuWireText& w) noexcept {
@@ -171,8 +160,8 @@ void textToWire(const GpuText& t, const GpuTextPlan* plan, TextWriteState& s, Gp
   }
   w.hasLayout = t.layout ? 1 : 0;
   if (!t.layout) return;
-  w.maxWidth = notNegative(t.layout->maxWidth);
-  w.lineHeight = notNegative(t.layout->lineHeight);
+  w.maxWidth = layoutExtent(t.layout->maxWidth);
+  w.lineHeight = layoutExtent(t.layout->lineHeight);
   w.wrap = t.layout->wrap;
   w.align = t.layout->align;
   w.hasLines = s.planned ? 1 : 0;
@@ -317,7 +306,7 @@ Status writeInMemory(const CanvasGpuPacket& packet, IO& io) noexcept {
   h.images = packet.images;
   h.imageActions = packet.imageActions;
   GpuPacket p = headOf(h);
-  const GpuCommandSource source = GpuCommandSource::of(packet.commands);
+  const GpuCommandSource source = packet.source();
   BodyState state;
   p.commands = commandList(source, state);
   return packetFields(io, std::as_const(p));

@@ -823,7 +823,7 @@ void recordPacket(PacketPresent& r, const ViewEntry& v, const GpuSurfacePacketPr
 
 Status presentGpuSurfacePacket(void* context, const GpuSurfacePacketPresent& pr) noexcept {
   NullPlatform& p = self(context);
-  if (!p.config.gpuSurfaces || !p.config.gpuPackets) return fail(E::UnsupportedService);
+  if (!p.config.gpuSurfaces || !p.config.gpuPackets || !p.config.jsonGpuPackets) return fail(E::UnsupportedService);
   const ViewEntry* v = VORLIN_TRY(surfaceView(p, pr.windowId, pr.label, E::InvalidGpuSurfacePacket));
   if (pr.packet.empty() || pr.packet.size() > kPacketJsonBytes) return fail(E::InvalidGpuSurfacePacket);
   recordPacket(p.lastPacket, *v, pr);

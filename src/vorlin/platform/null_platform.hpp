@@ -245,6 +245,9 @@ struct NullPlatform {
     bool gpuSurfaces = true;
     bool gpuPackets = true;
     bool binaryGpuPackets = false;
+    // The JSON packet slot refuses unless set, so that a headless frame
+    // that no binary packet carried is drawn as pixels a test can read.
+    bool jsonGpuPackets = false;
     bool binaryPatchPackets = true;
     bool gpuSurfaceImages = true;
     bool scrollDrivers = true;

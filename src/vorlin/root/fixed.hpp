@@ -386,6 +386,24 @@ class ByteWriter {
   size_t len_ = 0;
 };
 
+// Takes the same writes as a ByteWriter and keeps only their length: the
+// size a text would need where a fixed buffer could not hold it. Never fails.
+class ByteCounter {
+ public:
+  [[nodiscard]] Status write(std::string_view bytes) noexcept {
+    len_ += bytes.size();
+    return {};
+  }
+  [[nodiscard]] Status writeByte(uint8_t) noexcept {
+    ++len_;
+    return {};
+  }
+  [[nodiscard]] size_t size() const noexcept { return len_; }
+
+ private:
+  size_t len_ = 0;
+};
+
 // Decimal digits of a signed 128-bit value into `out` (at least 41 bytes).
 size_t formatI128(__int128 v, char* out) noexcept;
 

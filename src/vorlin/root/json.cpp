@@ -101,9 +101,9 @@ bool skipValueAt(std::string_view t, size_t& i, int depth) noexcept {
   }
 }
 
-}  // namespace
-
-Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept {
+// The one escaping loop, for every sink.
+template <class W>
+Status writeParts(W& w, std::span<const std::string_view> parts) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
   VORLIN_TRY(w.writeByte('"'));
   for (std::string_view part : parts) {
@@ -130,8 +130,20 @@ Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) 
   return w.writeByte('"');
 }
 
+}  // namespace
+
+Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept {
+  return writeParts(w, parts);
+}
+Status writeStringParts(ByteCounter& w, std::span<const std::string_view> parts) noexcept {
+  return writeParts(w, parts);
+}
+
 Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept {
-  return writeStringParts(w, std::span<const std::string_view>(&bytes, 1));
+  return writeParts(w, std::span<const std::string_view>(&bytes, 1));
+}
+Status writeJsonString(ByteCounter& w, std::string_view bytes) noexcept {
+  return writeParts(w, std::span<const std::string_view>(&bytes, 1));
 }
 
 bool skipValueSpan(std::string_view text, size_t& index) noexcept { return skipValueAt(text, index, 0); }

@@ -14,9 +14,12 @@ namespace vorlin::root {
 // Writes the concatenated parts as one JSON string literal: \" \\ \n \r \t
 // escaped, other bytes below 0x20 as \u00xx (lower-case hex), every other
 // byte (0x7F and bytes of multi-byte UTF-8 included) copied unchanged.
-// Fails only when the writer fails (WriteFailed).
+// Fails only when the writer fails (WriteFailed). The counter's forms
+// measure what the writer's would write.
 [[nodiscard]] Status writeStringParts(ByteWriter& w, std::span<const std::string_view> parts) noexcept;
+[[nodiscard]] Status writeStringParts(ByteCounter& w, std::span<const std::string_view> parts) noexcept;
 [[nodiscard]] Status writeJsonString(ByteWriter& w, std::string_view bytes) noexcept;
+[[nodiscard]] Status writeJsonString(ByteCounter& w, std::string_view bytes) noexcept;
 
 // From `index`, after optional white space, skips exactly one JSON value and
 // answers whether it was well-formed; the index is left just past the value

@@ -60,9 +60,6 @@ struct Call {
   [[nodiscard]] const PlatformServices& services() const noexcept { return rt.options.platform.services; }
 };
 
-// The JSON slot as this presenter uses it: missing until JSON packets are written.
-auto jsonSlot(const PlatformServices& s) noexcept { return kJsonPacketRoute ? s.presentGpuSurfacePacket : nullptr; }
-
 // The window must be open, then the label and view are checked as every
 // canvas lookup checks them.
 Result<size_t> checkedView(const Runtime& rt, uint64_t windowId, std::string_view label) noexcept {
@@ -236,7 +233,7 @@ Status presentPacket(Call& c, const CanvasFrame& fr, const PacketSummary& sum, s
   p.representable = sum.unsupportedCount == 0;
   const PlatformServices& s = c.services();
   const uint64_t started = c.rt.frameProfile.startNs();
-  const Status r = binary ? s.presentGpuSurfacePacketBinary(s.context, p) : jsonSlot(s)(s.context, p);
+  const Status r = binary ? s.presentGpuSurfacePacketBinary(s.context, p) : s.presentGpuSurfacePacket(s.context, p);
   if (r) c.rt.frameProfile.recordSince(FrameProfileStage::present, started);
   return r;
 }
@@ -263,16 +260,45 @@ Status overflowToPixels(Call& c, CanvasPacketFallbackReason reason, uint64_t lim
   return pixelRoute(c, true);
 }
 
-// The JSON route. Its writer is not there yet, so the slot counts as
-// missing: the frame is recorded as a missing_service fallback and drawn
-// in software.
-Status jsonRoute(Call& c) noexcept {
-  recordFallback(c, {0, 0, {}, CanvasPacketFallbackReason::missing_service});
-  return pixelRoute(c, true);
+// The JSON route: the frame's converted commands as one complete JSON
+// packet in the first 131,072 bytes of the packet buffer. A JSON packet
+// carries no keys, so the host keeps nothing a later patch could build on.
+Status jsonRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
+                 std::span<const CanvasConvertedCommand> converted, const CanvasPacketFallback& refused) noexcept {
+  if (c.services().presentGpuSurfacePacket == nullptr) {
+    recordFallback(c, {0, 0, {}, CanvasPacketFallbackReason::missing_service});
+    return pixelRoute(c, true);
+  }
+  CanvasPacketScratch& scratch = frame::threadPacketScratch();
+  const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(fr, scratch);
+  const auto write = [&](auto& w) {
+    return frame::writeCanvasPacketJson(fr, tables, converted, scratch.gather.arrays, w);
+  };
+  ByteWriter bytes(std::span<uint8_t>(c.buffers.packet, frame::kMaxJsonPacketBytes));
+  const uint64_t encodeStarted = c.rt.frameProfile.startNs();
+  if (!write(bytes)) {
+    ByteCounter counter;
+    const uint64_t needed = write(counter) ? counter.size() : 0;
+    recordFallback(c, {needed, frame::kMaxJsonPacketBytes, {}, CanvasPacketFallbackReason::json_overflow});
+    return pixelRoute(c, true);
+  }
+  c.rt.frameProfile.recordSince(FrameProfileStage::encode, encodeStarted);
+  const Status r = presentPacket(c, fr, sum, bytes.bytes(), converted.size(), false);
+  if (!r) {
+    if (r.error() != ErrorName::UnsupportedService) return r;
+    recordFallback(c, refused);
+    return pixelRoute(c, true);
+  }
+  if (CanvasViewPresentState* s = stateOf(c, c.request.windowId, c.label)) {
+    s->retained.valid = false;
+    s->setMode(CanvasPresentMode::full);
+  }
+  return completePacket(c, fr);
 }
 
 Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
-                   std::span<const CanvasConvertedCommand> converted) noexcept {
+                   std::span<const CanvasConvertedCommand> converted, const CanvasPacketFallback& refused) noexcept {
+  const auto toJson = [&]() { return jsonRoute(c, fr, sum, converted, refused); };
   CanvasPacketScratch& scratch = frame::threadPacketScratch();
   const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(fr, scratch);
   const std::span<uint8_t> room(c.buffers.packet, kMaxBinaryPacketBytes);
@@ -306,12 +332,12 @@ Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
     FieldWriter io(bytes);
     const uint64_t encodeStarted = c.rt.frameProfile.startNs();
     if (!write(io)) {
-      if (jsonSlot(c.services()) != nullptr) return jsonRoute(c);
+      if (c.services().presentGpuSurfacePacket != nullptr) return toJson();
       return overflowToPixels(c, CanvasPacketFallbackReason::binary_overflow, kMaxBinaryPacketBytes, write);
     }
     c.rt.frameProfile.recordSince(FrameProfileStage::encode, encodeStarted);
     const Status r = presentPacket(c, fr, sum, bytes.bytes(), converted.size(), true);
-    if (!r) return r.error() == ErrorName::UnsupportedService ? jsonRoute(c) : r;
+    if (!r) return r.error() == ErrorName::UnsupportedService ? toJson() : r;
     if (CanvasViewPresentState* s = stateNow()) s->setMode(CanvasPresentMode::full);
     return completePacket(c, fr);
   }
@@ -350,7 +376,7 @@ Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
   const uint64_t encodeStarted = c.rt.frameProfile.startNs();
   if (!write(io)) {
     if (CanvasViewPresentState* s = stateNow()) s->retained.valid = false;
-    if (jsonSlot(c.services()) != nullptr) return jsonRoute(c);
+    if (c.services().presentGpuSurfacePacket != nullptr) return toJson();
     return overflowToPixels(c, CanvasPacketFallbackReason::binary_overflow, kMaxBinaryPacketBytes, write);
   }
   c.rt.frameProfile.recordSince(FrameProfileStage::encode, encodeStarted);
@@ -358,7 +384,7 @@ Status binaryRoute(Call& c, const CanvasFrame& fr, const PacketSummary& sum,
   if (!r) {
     if (r.error() != ErrorName::UnsupportedService) return r;
     if (CanvasViewPresentState* s = stateNow()) s->retained.valid = false;
-    return jsonRoute(c);
+    return toJson();
   }
   if (CanvasViewPresentState* s = stateNow()) {
     s->retained.take(entries, fr.surfaceWidth, fr.surfaceHeight, sum.scale);
@@ -439,8 +465,14 @@ Status packetRoute(Call& c) noexcept {
   sum.clear[3] = clearByte(c.clear.a);
 
   if (Status out; !uploadImages(c, fr, out)) return out;
-  if (c.services().presentGpuSurfacePacketBinary != nullptr) return binaryRoute(c, fr, sum, converted);
-  return jsonRoute(c);
+  // What a host that refuses the JSON packet is told it could not take.
+  CanvasPacketFallback refused{0, 0, {}, CanvasPacketFallbackReason::missing_service};
+  if (sum.unsupportedCount > 0) {
+    refused.reason = CanvasPacketFallbackReason::unsupported_command;
+    refused.command = frame::firstUnsupportedCommandName(fr.renderCommands, converted);
+  }
+  if (c.services().presentGpuSurfacePacketBinary != nullptr) return binaryRoute(c, fr, sum, converted, refused);
+  return jsonRoute(c, fr, sum, converted, refused);
 }
 
 }  // namespace
@@ -475,7 +507,7 @@ Status presentFrame(Runtime& rt, CanvasPresentBuffers& buffers, const GpuSurface
       i && rt.views[*i].gpuSurface.backend == kSoftwareBackend) {
     return pixelRoute(c, false);
   }
-  if (s.presentGpuSurfacePacketBinary == nullptr && jsonSlot(s) == nullptr) return pixelRoute(c, false);
+  if (s.presentGpuSurfacePacketBinary == nullptr && s.presentGpuSurfacePacket == nullptr) return pixelRoute(c, false);
   return packetRoute(c);
 }
 

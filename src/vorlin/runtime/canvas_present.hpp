@@ -54,10 +54,6 @@ struct ReferenceResourceStorage {
 void bindReferenceResources(const Runtime& runtime, const frame::CanvasFrame& planned,
                             reference::ReferenceRenderSurface& surface, ReferenceResourceStorage& storage) noexcept;
 
-// Until the JSON packet writer exists the JSON slot is treated as missing:
-// a frame that would take it falls through as if the platform had none.
-inline constexpr bool kJsonPacketRoute = false;
-
 // Whether a frame's image goes to the surface before its packet: false for
 // one with nothing to send (width, height or byte length 0);
 // InvalidGpuSurfaceImage for id 0, a pixel count that overflows or reaches

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,11 @@
 #include "host/host_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
 #include "vorlin/root/page_alloc.hpp"
+#include "vorlin/runtime/canvas_present.hpp"
 #include "vorlin/runtime/core.hpp"
 #include "vorlin/runtime/window_storage.hpp"
 #include "vorlin/runtime/window_views.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 namespace vorlin::test::macos_platform_surface_test {
 
@@ -469,7 +473,7 @@ TEST(MacPlatformSurfaceSlots, PacketsReachTheHostSurface) {
   } cases[] = {
       {"taken", true, "canvas", &packet, false, ErrorName::Success},
       {"unreadable", true, "canvas", &garbage, false, ErrorName::UnsupportedService},
-      {"json, which the host does not read", false, "canvas", &packet, false, ErrorName::UnsupportedService},
+      {"json that is not JSON", false, "canvas", &packet, false, ErrorName::UnsupportedService},
       {"no such view", true, "nothing", &packet, false, ErrorName::ViewNotFound},
       {"not a surface", true, "stack", &packet, false, ErrorName::ViewNotFound},
       {"json for no such view", false, "nothing", &packet, false, ErrorName::ViewNotFound},
@@ -566,6 +570,74 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].label, "canvas");
   EXPECT_EQ(frames[0].frame.frameIndex, 1u);
+  runtime::Runtime::deinit(rt);
+  pageFree(rt);
+}
+
+// Canvas frames through the runtime's presenter to a stand-in surface that
+// takes no binary packet: a frame goes out as JSON, which the surface reads
+// and notes; a NaN in a frame makes a packet that is not JSON, which the
+// surface refuses, and that frame reaches the screen as pixels.
+TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPixels) {
+  SurfaceRun r;
+  ASSERT_EQ(vorlin_appkit_test_set_packet_mode(r.host, VorlinAppKitPacketModeNoBinary), 1u);
+  runtime::Runtime* rt = pageAlloc<runtime::Runtime>();
+  ASSERT_NE(rt, nullptr);
+  runtime::RuntimeOptions o;
+  o.platform = r.p;
+  runtime::Runtime::initAt(rt, o);
+  ASSERT_TRUE(runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                     runtime::window_storage::WindowSourceMode::none));
+  rt->windows[0].frame = {0, 0, 320, 240};
+  runtime::ShellView canvas;
+  canvas.label = "canvas";
+  canvas.kind = pt::ViewKind::gpu_surface;
+  canvas.fill = true;
+  canvas.gpuSurface = {
+      .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+  const runtime::ShellView views[] = {canvas};
+  ASSERT_TRUE(runtime::window_views::createShellViews(*rt, 1, views, runtime::window_views::shellContentRect(*rt, 1)));
+  const auto buffers = std::make_unique<runtime::canvas_present::CanvasPresentBuffers>();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float blue;
+    bool json;
+  } cases[] = {{"finite", 1, true}, {"a NaN in a colour", nan, false}, {"finite again", 0.5f, true}};
+  uint64_t accepted = 0, refused = 0, pixels = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const commands::CanvasCommand list[] = {
+        commands::CanvasCommand::of(commands::FillRect{1, commands::Paint::ofColor({0, 0, 1, 1}), {10, 10, 50, 20}}),
+        commands::CanvasCommand::of(
+            commands::FillRect{2, commands::Paint::ofColor({0, 0, c.blue, 1}), {80, 10, 50, 20}}),
+    };
+    ASSERT_TRUE(runtime::view_canvas::copyCanvasDisplayList(rt->views[0], list, std::size(list)));
+    pt::GpuSurfaceFrame request;
+    request.windowId = 1;
+    request.label = "canvas";
+    request.width = 320;
+    request.height = 240;
+    request.scale = 1;
+    ASSERT_TRUE(runtime::canvas_present::presentFrame(*rt, *buffers, request, "canvas", true, {1, 1, 1, 1}));
+    // Every frame's binary packet is refused first.
+    accepted += c.json ? 1 : 0;
+    refused += c.json ? 1 : 2;
+    pixels += c.json ? 0 : 1;
+    VorlinAppKitPacketStats stats{};
+    ASSERT_EQ(vorlin_appkit_test_gpu_surface_packet_stats(r.host, 1, "canvas", 6, &stats), 1u);
+    EXPECT_EQ(stats.accepted, accepted);
+    EXPECT_EQ(stats.refused, refused);
+    EXPECT_EQ(hostObject(r.host)->nativeView(1, "canvas")->presentCount, pixels);
+    const frame::CanvasViewPresentState& state = rt->views[0].present;
+    EXPECT_EQ(state.path, c.json ? frame::CanvasPresentPath::packet : frame::CanvasPresentPath::pixels);
+    EXPECT_EQ(state.fallbackReason,
+              c.json ? frame::CanvasPacketFallbackReason::none : frame::CanvasPacketFallbackReason::missing_service);
+    if (c.json) {
+      EXPECT_EQ(stats.commands, 2u);
+      EXPECT_EQ(stats.loadAction, 2u);
+    }
+  }
   runtime::Runtime::deinit(rt);
   pageFree(rt);
 }
