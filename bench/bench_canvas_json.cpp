@@ -10,16 +10,29 @@
 // whole packet buffer: the presenter's 131,072-byte limit would cut it,
 // and the speed of the writer is what is measured.
 //
+// A screenshot of the same screen in a canvas view of 1280 x 800 points on
+// the headless platform at scale 2 (the view's frame planned whole without
+// committing and drawn into 2560 x 1600 pixels the caller holds), against
+// the software route's full frame of it (planned, drawn into the
+// presenter's pixels and handed to the platform). Goal: at most 1.2x. The
+// four images the screen draws are registered in the runtime.
+//
 // The ratios are printed after the run with whether each goal is met.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "headless_runtime.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
+#include "vorlin/runtime/canvas_images.hpp"
+#include "vorlin/runtime/canvas_present.hpp"
+#include "vorlin/runtime/canvas_screenshot.hpp"
+#include "vorlin/view/view_canvas.hpp"
 
 namespace vorlin {
 namespace {
@@ -132,7 +145,67 @@ Status writeBinary(Scene& s, ByteWriter& bytes) {
                                                frame::threadPacketScratch().gather.arrays, io);
 }
 
+// The screen in a canvas view of the headless platform, drawn in software.
+constexpr float kScale = 2;
+constexpr std::string_view kViewLabel = "canvas";
+constexpr uint64_t kImageSide = 24;
+
+struct ScreenshotRig {
+  bench::HeadlessCanvas canvas{kSurfaceWidth, kSurfaceHeight};
+  std::unique_ptr<runtime::canvas_present::CanvasPresentBuffers> buffers =
+      std::make_unique<runtime::canvas_present::CanvasPresentBuffers>();
+  std::vector<uint8_t> pixels, auxiliary;
+  uint64_t frameIndex = 0;
+
+  ScreenshotRig() {
+    std::vector<CanvasCommand> list;
+    for (const CanvasRenderCommand& c : scene().commands) list.push_back(c.command);
+    if (!runtime::view_canvas::copyCanvasDisplayList(canvas.view(), list.data(), list.size())) std::abort();
+    canvas.view().gpuSurface.backend = 3;
+    // Images 1 to 4, one colour each.
+    std::vector<uint8_t> rgba(kImageSide * kImageSide * 4);
+    for (int64_t id = 1; id <= 4; ++id) {
+      for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : id * 60 + i % 4 * 20);
+      if (!runtime::canvas_images::RuntimeCanvasImages::registerCanvasImage(*canvas.rt, id, kImageSide, kImageSide,
+                                                                           rgba.data(), rgba.size())) {
+        std::abort();
+      }
+    }
+    const auto size = runtime::canvas_frame::canvasScreenshotPixelSize(*canvas.rt, 1, kViewLabel, kScale);
+    if (size.error != ErrorName::Success) std::abort();
+    pixels.resize(size.byteLength);
+    auxiliary.resize(size.byteLength);
+  }
+
+  // The software route's frame, forced full.
+  Status present() {
+    platform::types::GpuSurfaceFrame f;
+    f.windowId = 1;
+    f.label = kViewLabel;
+    f.frameIndex = ++frameIndex;
+    f.timestampNs = frameIndex * 8'333'333;
+    f.width = kSurfaceWidth;
+    f.height = kSurfaceHeight;
+    f.scale = kScale;
+    return runtime::canvas_present::presentFrame(*canvas.rt, *buffers, f, kViewLabel, true, {1, 1, 1, 1});
+  }
+
+  ErrorName screenshot() {
+    return runtime::canvas_frame::renderCanvasScreenshot(*canvas.rt, 1, kViewLabel, kScale, pixels, auxiliary).error;
+  }
+};
+
+ScreenshotRig& screenshotRig() {
+  static ScreenshotRig r;
+  return r;
+}
+
 bool checks() {
+  ScreenshotRig& r = screenshotRig();
+  if (!r.present() || r.screenshot() != ErrorName::Success) {
+    std::fprintf(stderr, "the screen does not present or screenshot in software\n");
+    return false;
+  }
   Scene& s = scene();
   ByteWriter json(std::span<uint8_t>(s.out.data(), s.out.size()));
   if (s.converted.size() != kCommands || !writeJson(s, json)) {
@@ -170,9 +243,25 @@ void BM_BinaryPacket(benchmark::State& state) {
 }
 BENCHMARK(BM_BinaryPacket);
 
+void BM_Screenshot(benchmark::State& state) {
+  ScreenshotRig& r = screenshotRig();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(r.screenshot());
+    benchmark::DoNotOptimize(r.pixels.data());
+  }
+}
+BENCHMARK(BM_Screenshot)->Unit(benchmark::kMillisecond);
+
+void BM_SoftwareFullFrame(benchmark::State& state) {
+  ScreenshotRig& r = screenshotRig();
+  for (auto _ : state) benchmark::DoNotOptimize(r.present());
+}
+BENCHMARK(BM_SoftwareFullFrame)->Unit(benchmark::kMillisecond);
+
 // Each measured benchmark against its anchor of the same run.
 constexpr bench::RatioGoal kGoals[] = {
     {"BM_JsonPacket", "BM_BinaryPacket", 4},
+    {"BM_Screenshot", "BM_SoftwareFullFrame", 1.2},
 };
 
 void printGoals(const bench::TimingReporter& times) {

@@ -66,7 +66,10 @@ TEST(SkipValueSpan, TrickyValues) {
       {"", false, 0},
       {"   ", false, 3},
       {R"("a\"b")", true, 6},
-      {R"("\q")", true, 4},  // escapes are not validated
+      {R"("\q")", false, 1},  // only JSON's escapes
+      {R"("\/\b\f\n\r\t\u00e9")", true, 18},
+      {R"("\u00g9")", false, 1},
+      {R"("\u00")", false, 1},
       {"\"a\x01\"", false, 2},
       {R"("unterminated)", false, 13},
       {R"("ends in backslash\)", false, 20},

@@ -1,5 +1,6 @@
 #include "vorlin/root/json.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,19 @@ bool skipString(std::string_view t, size_t& i) noexcept {
   while (i < t.size()) {
     const auto c = static_cast<unsigned char>(t[i]);
     if (c == '\\') {
+      // Only JSON's escapes: a reader that decodes the string must not meet
+      // one it cannot decode.
+      if (i + 1 >= t.size()) break;
+      const char e = t[i + 1];
+      if (e == 'u') {
+        if (i + 6 > t.size()) break;
+        for (size_t k = i + 2; k < i + 6; ++k) {
+          if (!std::isxdigit(static_cast<unsigned char>(t[k]))) return false;
+        }
+        i += 6;
+        continue;
+      }
+      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return false;
       i += 2;
       continue;
     }
