@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_headless.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/platform/null_platform.hpp"
 #include "vorlin/raster/png.hpp"
@@ -53,8 +54,8 @@ using platform::types::GpuSurfacePacketPresent;
 using platform::types::GpuSurfacePixels;
 using runtime::Runtime;
 
-constexpr uint64_t kWindowId = 1;
-constexpr std::string_view kViewLabel = "canvas";
+using canvas_headless::kViewLabel;
+using canvas_headless::kWindowId;
 // Byte 5 of a binary packet is its load action; 3 is a patch.
 constexpr size_t kLoadActionOffset = 5;
 constexpr uint8_t kPatchLoadAction = 3;
@@ -139,43 +140,17 @@ class Session {
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() {
-    gTap = nullptr;
-    if (rt_ != nullptr) {
-      Runtime::deinit(rt_);
-      pageFree(rt_);
-    }
-    if (np_ != nullptr) NullPlatform::destroy(np_);
-  }
+  ~Session() { gTap = nullptr; }
 
   Status open(const PresentOptions& o) noexcept {
     NullPlatform::Config config;
     config.binaryGpuPackets = o.host != Host::nobinary;
     config.jsonGpuPackets = true;
     config.binaryPatchPackets = o.host != Host::nopatch;
-    np_ = NullPlatform::create(config);
-    if (np_ == nullptr) return fail(ErrorName::OutOfMemory);
-    rt_ = pageAlloc<Runtime>();
-    if (rt_ == nullptr) return fail(ErrorName::OutOfMemory);
-    runtime::RuntimeOptions ro;
-    ro.platform = np_->platform();
-    Runtime::initAt(rt_, ro);
-    const size_t window = VORLIN_TRY(runtime::window_storage::reserveWindow(
-        *rt_, kWindowId, "main", "Main", nullptr, true, runtime::window_storage::WindowSourceMode::optional));
-    rt_->windows[window].frame = {0, 0, o.width, o.height};
-    runtime::view::ViewSpec s;
-    s.windowId = kWindowId;
-    s.label = kViewLabel;
-    s.kind = platform::types::ViewKind::gpu_surface;
-    s.frame = {0, 0, o.width, o.height};
-    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    VORLIN_TRY(runtime::window_view_runtime::createView(*rt_, s));
-    const auto index = runtime::window_view_runtime::findViewIndex(*rt_, kWindowId, kViewLabel);
-    if (!index) return fail(ErrorName::ViewNotFound);
-    view_ = *index;
+    VORLIN_TRY(canvas_.open(config, o.width, o.height));
     if (o.software) view().gpuSurface.backend = kSoftwareBackend;
 
-    platform::types::PlatformServices& services = rt_->options.platform.services;
+    platform::types::PlatformServices& services = canvas_.runtime().options.platform.services;
     if (o.host == Host::pixels) {
       services.presentGpuSurfacePacket = nullptr;
       services.presentGpuSurfacePacketBinary = nullptr;
@@ -188,14 +163,12 @@ class Session {
     return {};
   }
 
-  runtime::view::RuntimeView& view() noexcept { return rt_->views[view_]; }
-  Runtime& runtime() noexcept { return *rt_; }
+  runtime::view::RuntimeView& view() noexcept { return canvas_.view(); }
+  Runtime& runtime() noexcept { return canvas_.runtime(); }
   Tap& tap() noexcept { return tap_; }
 
  private:
-  NullPlatform* np_ = nullptr;
-  Runtime* rt_ = nullptr;
-  size_t view_ = 0;
+  canvas_headless::HeadlessCanvas canvas_;
   Tap tap_;
 };
 

@@ -73,6 +73,7 @@
 #include <vector>
 
 #include "canvas_draw.hpp"
+#include "canvas_headless.hpp"
 #include "canvas_input.hpp"
 #include "canvas_screenshot.hpp"
 #include "support/widget_json.hpp"
@@ -108,9 +109,8 @@ namespace scroll = runtime::view_widget_scroll;
 namespace display = runtime::canvas_widget_display;
 namespace events = runtime::canvas_widget_events;
 
-constexpr std::string_view kWindowLabel = "main";
-constexpr std::string_view kViewLabel = "canvas";
-constexpr uint64_t kWindowId = 1;
+using canvas_headless::kViewLabel;
+using canvas_headless::kWindowId;
 // The longest command line read; a longer one is refused whole.
 constexpr size_t kMaxLineBytes = 1024;
 constexpr size_t kMaxWords = 8;
@@ -197,37 +197,15 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   Session() = default;
-  ~Session() {
-    if (rt_ != nullptr) {
-      Runtime::deinit(rt_);
-      pageFree(rt_);
-    }
-    if (np_ != nullptr) NullPlatform::destroy(np_);
-  }
-
   // The platform, the runtime, the window and the view; an error when one
   // cannot be made.
   Status open(float width, float height) noexcept {
     width_ = width;
     height_ = height;
-    np_ = NullPlatform::create({});
-    if (np_ == nullptr) return fail(ErrorName::OutOfMemory);
-    rt_ = pageAlloc<Runtime>();
-    if (rt_ == nullptr) return fail(ErrorName::OutOfMemory);
-    runtime::RuntimeOptions o;
-    o.platform = np_->platform();
-    Runtime::initAt(rt_, o);
-    const size_t window = VORLIN_TRY(runtime::window_storage::reserveWindow(
-        *rt_, kWindowId, kWindowLabel, "Main", nullptr, true, runtime::window_storage::WindowSourceMode::optional));
-    rt_->windows[window].frame = {0, 0, width, height};
-    runtime::view::ViewSpec s;
-    s.windowId = kWindowId;
-    s.label = kViewLabel;
-    s.kind = platform::types::ViewKind::gpu_surface;
-    s.frame = {0, 0, width, height};
-    s.gpuSurface = {.backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-    VORLIN_TRY(runtime::window_view_runtime::createView(*rt_, s));
-    viewIndex_ = VORLIN_TRY(findView());
+    VORLIN_TRY(canvas_.open({}, width, height));
+    np_ = &canvas_.platform();
+    rt_ = &canvas_.runtime();
+    viewIndex_ = canvas_.viewIndex();
     // The view has the keyboard, so that a focused widget shows as focused.
     VORLIN_TRY(runtime::gpu_surface_events::setFocusedView(*rt_, kWindowId, kViewLabel));
     app_.context = this;
@@ -240,12 +218,6 @@ class Session {
   void runLine(std::string_view text);
 
  private:
-  Result<size_t> findView() const noexcept {
-    for (size_t i = 0; i < rt_->views.size(); ++i) {
-      if (rt_->views[i].windowId == kWindowId && rt_->views[i].label.view() == kViewLabel) return i;
-    }
-    return fail(ErrorName::ViewNotFound);
-  }
   runtime::view::RuntimeView& view() noexcept { return rt_->views[viewIndex_]; }
 
   // Forgets what the last command did, as if the frame it asked for was
@@ -330,6 +302,7 @@ class Session {
   void dump();
   void animations();
 
+  canvas_headless::HeadlessCanvas canvas_;
   NullPlatform* np_ = nullptr;
   Runtime* rt_ = nullptr;
   runtime::App app_{};

@@ -67,7 +67,7 @@ TEST(SkipValueSpan, TrickyValues) {
       {"   ", false, 3},
       {R"("a\"b")", true, 6},
       {R"("\q")", false, 1},  // only JSON's escapes
-      {R"("\/\b\f\n\r\t\u00e9")", true, 18},
+      {R"("\/\b\f\n\r\t\u00e9")", true, 20},
       {R"("\u00g9")", false, 1},
       {R"("\u00")", false, 1},
       {"\"a\x01\"", false, 2},

@@ -2,7 +2,9 @@
 // Large records (runtime record, app instance, effects runner) come from the
 // page allocator once, zero-filled, and are initialised in place.
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <span>
 
 namespace vorlin {
 
@@ -36,5 +38,23 @@ void pageDelete(T* p) noexcept {
   p->~T();
   pageFree(p);
 }
+
+// A block of zero-filled pages owned for a scope: empty when the system
+// refuses it.
+class PageBytes {
+ public:
+  explicit PageBytes(size_t bytes) noexcept
+      : data_(static_cast<uint8_t*>(pageAllocBytes(bytes))), size_(data_ == nullptr ? 0 : bytes) {}
+  ~PageBytes() { pageFreeBytes(data_, size_); }
+  PageBytes(const PageBytes&) = delete;
+  PageBytes& operator=(const PageBytes&) = delete;
+
+  [[nodiscard]] bool empty() const noexcept { return data_ == nullptr; }
+  [[nodiscard]] std::span<uint8_t> span() noexcept { return {data_, size_}; }
+
+ private:
+  uint8_t* data_;
+  size_t size_;
+};
 
 }  // namespace vorlin

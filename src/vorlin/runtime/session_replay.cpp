@@ -92,17 +92,6 @@ class GrowingPng {
   size_t size_ = 0, capacity_ = 0;
 };
 
-// A page-allocated block, released when it goes out of scope.
-struct PageBlock {
-  explicit PageBlock(size_t bytes) noexcept
-      : data(static_cast<uint8_t*>(pageAllocBytes(bytes))), size(data == nullptr ? 0 : bytes) {}
-  ~PageBlock() { pageFreeBytes(data, size); }
-  PageBlock(const PageBlock&) = delete;
-  PageBlock& operator=(const PageBlock&) = delete;
-  uint8_t* data;
-  size_t size;
-};
-
 // The replayed hash of a screenshot mark: the mark's canvas view drawn
 // again at the mark's scale, encoded as PNG and hashed. Anything that
 // keeps the PNG from being made (no such view, a size no PNG takes, memory,
@@ -127,10 +116,10 @@ uint64_t replayedScreenshotHash(Runtime& rt, const sj::JournalScreenshotMark& m,
   GrowingPng encoded;
   {
     // Both blocks go back as soon as the PNG holds the pixels.
-    PageBlock pixels(size.byteLength), auxiliary(size.byteLength);
-    if (pixels.data == nullptr || auxiliary.data == nullptr) return 0;
-    const auto shot = canvas_frame::renderCanvasScreenshot(
-        rt, windowId, m.label, m.scale, std::span(pixels.data, pixels.size), std::span(auxiliary.data, auxiliary.size));
+    PageBytes pixels(size.byteLength), auxiliary(size.byteLength);
+    if (pixels.empty() || auxiliary.empty()) return 0;
+    const auto shot =
+        canvas_frame::renderCanvasScreenshot(rt, windowId, m.label, m.scale, pixels.span(), auxiliary.span());
     if (shot.error != ErrorName::Success) return 0;
     if (!png::writeRgba8(encoded.sink(), shot.width, shot.height, shot.pixels)) return 0;
   }
