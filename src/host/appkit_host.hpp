@@ -15,6 +15,7 @@
 
 #include "host/host_text.hpp"
 #include "host/input_road.hpp"
+#include "host/navigation_policy.hpp"
 #include "host/shortcut_keys.hpp"
 #include "host/surface_packets.hpp"
 #include "host/vorlin_appkit.h"
@@ -419,6 +420,18 @@ class VorlinAppKitHost {
   void setBridgeCallback(vorlin_appkit_bridge_callback callback, void* context) noexcept;
   void setTrayCallback(vorlin_appkit_tray_callback callback, void* context) noexcept;
   void setAllowedNavigationOrigins(PolicyList origins, PolicyList externalUrls, int64_t action) noexcept;
+
+  // --- the navigation policy (main thread; appkit_host_navigation.cpp)
+  // No URL, a URL without scheme and an "about" URL are always allowed;
+  // any other when the allowed navigation origins match it.
+  [[nodiscard]] bool allowsNavigationURL(const UrlParts* url) const noexcept;
+  // With the external-link action 1 and the URL among the allowed external
+  // URLs, hands it to the workspace to open in its default handler: true.
+  [[nodiscard]] bool openExternalURLIfAllowed(const UrlParts& url) noexcept;
+  // The decision on a navigation a page starts, with the external-link step
+  // carried out when the decision offers the URL to it (`openedExternal`).
+  [[nodiscard]] NavigationDecision decidePolicyForNavigation(const UrlParts* url, NavigationTarget target,
+                                                             bool& openedExternal) noexcept;
   void setMenus(const char* const* titlePtrs, const uint64_t* titleLens, uint64_t menuCount,
                 const uint32_t* itemMenuIndices, const char* const* labelPtrs, const uint64_t* labelLens,
                 const char* const* commandPtrs, const uint64_t* commandLens, const char* const* keyPtrs,

@@ -11,6 +11,9 @@
 //   call TEXT                 a platform call the stand-in recorded
 //   result TEXT               what an interface function answered
 //   error N: WHY              line N could not be run (the script goes on)
+//   served MIME BYTES | failed CODE, allowed | refused, allow|cancel …
+//                             what the asset handler and the navigation
+//                             policy answered
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,11 +81,14 @@ bool runViewCommand(Session& session, const Line& line);
 
 //   slot (the macOS platform's list-cutting slots over the host)
 bool runSlotCommand(Session& session, const Line& line);
+//   root, fetch, policy, allows, navigate-check
+bool runAssetCommand(Session& session, const Line& line);
 
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
 extern const char* const kViewUsage;
 extern const char* const kSlotUsage;
+extern const char* const kAssetUsage;
 
 }  // namespace vorlin::tools::host_script

@@ -213,7 +213,8 @@ void step(void* context) {
       continue;
     }
     if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
-        !runViewCommand(run->session, line) && !runSlotCommand(run->session, line)) {
+        !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
+        !runAssetCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -233,6 +234,7 @@ void printHelp() {
   std::fputs(kDialogUsage, stdout);
   std::fputs(kViewUsage, stdout);
   std::fputs(kSlotUsage, stdout);
+  std::fputs(kAssetUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
       "'result …' per answer, 'error N: …' for a line that could not run.\n",
