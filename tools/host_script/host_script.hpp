@@ -78,11 +78,14 @@ bool runViewCommand(Session& session, const Line& line);
 
 //   slot (the macOS platform's list-cutting slots over the host)
 bool runSlotCommand(Session& session, const Line& line);
+//   page-script, respond-script, event-script, navigate-detail, origin
+bool runPageCommand(Session& session, const Line& line);
 
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
 extern const char* const kViewUsage;
 extern const char* const kSlotUsage;
+extern const char* const kPageUsage;
 
 }  // namespace vorlin::tools::host_script
