@@ -51,6 +51,10 @@ TEST(HostScript, HelpListsEveryCommand) {
         "appearance ", "activate", "dock", "window ", "slot a11y ", "slot drivers ", "slot context ", "slot decode "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
+  for (const char* command :
+       {"page-script", "respond-script ", "event-script ", "navigate-detail ", "origin ", "--page-script"}) {
+    EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
+  }
 }
 
 }  // namespace host_script_test

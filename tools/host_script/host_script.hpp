@@ -83,6 +83,8 @@ bool runViewCommand(Session& session, const Line& line);
 bool runSlotCommand(Session& session, const Line& line);
 //   root, fetch, policy, allows, navigate-check
 bool runAssetCommand(Session& session, const Line& line);
+//   page-script, respond-script, event-script, navigate-detail, origin
+bool runPageCommand(Session& session, const Line& line);
 
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
@@ -90,5 +92,6 @@ extern const char* const kDialogUsage;
 extern const char* const kViewUsage;
 extern const char* const kSlotUsage;
 extern const char* const kAssetUsage;
+extern const char* const kPageUsage;
 
 }  // namespace vorlin::tools::host_script

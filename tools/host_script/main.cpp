@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/appkit_host.hpp"
+#include "host/page_script.hpp"
 #include "host/vorlin_appkit.h"
 #include "host_script.hpp"
 #include "standin/application.hpp"
@@ -214,7 +215,7 @@ void step(void* context) {
     }
     if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
         !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
-        !runAssetCommand(run->session, line)) {
+        !runAssetCommand(run->session, line) && !runPageCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -227,6 +228,7 @@ void step(void* context) {
 void printHelp() {
   std::fputs(
       "usage: vorlin-host-script [--name NAME] [--display NAME] [--version V] [--about TEXT] [--web] < SCRIPT\n"
+      "       vorlin-host-script --page-script   (prints the embedded page script)\n"
       "Runs the macOS host on the stand-in with the virtual clock. Lines:\n",
       stdout);
   std::fputs(kCoreUsage, stdout);
@@ -235,6 +237,7 @@ void printHelp() {
   std::fputs(kViewUsage, stdout);
   std::fputs(kSlotUsage, stdout);
   std::fputs(kAssetUsage, stdout);
+  std::fputs(kPageUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
       "'result …' per answer, 'error N: …' for a line that could not run.\n",
@@ -390,6 +393,11 @@ int main(int argc, char** argv) {
     if (a == "--help") {
       printHelp();
       return 0;
+    }
+    if (a == "--page-script") {
+      // The embedded bytes exactly, for the page script's own tests.
+      const std::string_view text = vorlin::host::pageScriptText();
+      return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
     }
     bool ok = true;
     if (a == "--name") {
