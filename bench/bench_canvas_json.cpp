@@ -264,16 +264,7 @@ constexpr bench::RatioGoal kGoals[] = {
     {"BM_Screenshot", "BM_SoftwareFullFrame", 1.2},
 };
 
-void printGoals(const bench::TimingReporter& times) {
-  for (const bench::RatioGoal& g : kGoals) {
-    const auto measured = times.nanoseconds(g.measured);
-    const auto anchor = times.nanoseconds(g.anchor);
-    if (!measured || !anchor || *anchor <= 0) continue;
-    const double ratio = *measured / *anchor;
-    std::printf("%s / %s: %.2fx (goal: at most %.1fx) - %s\n", g.measured, g.anchor, ratio, g.goal,
-                ratio <= g.goal ? "met" : "MISSED");
-  }
-}
+void printGoals(const bench::TimingReporter& times) { bench::printRatios(times, kGoals); }
 
 }  // namespace
 }  // namespace vorlin
