@@ -199,9 +199,15 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
   for (size_t i = 0; i < steps.size(); ++i) {
     if (!steps[i].empty()) input += steps[i] + "\n";
     input += "sleep 150\nsnapshot " + home.file("step" + std::to_string(i) + ".txt") + "\n";
-    // The caret blinks: solid just after the Tab, gone a second later.
-    if (i == 0)
-      input += "screenshot " + home.file("focused.png") + "\nsleep 850\nscreenshot " + home.file("blink.png") + "\n";
+    // The caret blinks: solid just after the Tab, then gone for a while.
+    // Several later shots, so that a loaded machine's late wake-ups still
+    // catch it gone in one of them.
+    if (i == 0) {
+      input += "screenshot " + home.file("focused.png") + "\n";
+      for (int shot = 0; shot < 4; ++shot) {
+        input += "sleep 300\nscreenshot " + home.file("blink" + std::to_string(shot) + ".png") + "\n";
+      }
+    }
   }
   writeFile(home.file("input.txt"), input + "quit\n");
   std::vector<std::string> env = service.clientEnv();
@@ -244,7 +250,8 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
   // Between the screenshots before the Tabs and after them, inside the
   // field's ring only the caret changed, one thin upright line, and around
   // the field its focus ring came (the field's lower part lies below the
-  // window's edge); a second later the caret alone has faded.
+  // window's edge); later the caret alone fades (in at least one of the
+  // shots after it, and nothing else changes in any of them).
   const auto caret =
       runPython(home,
                 pythonReadPng() +
@@ -264,11 +271,13 @@ TEST(InputRoadProcess, TabIntoTheLanguageFieldAndEditIt) {
                     "ring = [(i, j) for j in range(int(y) - 4, min(h, int(y + fh) + 4))"
                     " for i in range(int(x) - 4, int(x + fw) + 4)"
                     " if not (x0 <= i < x1 and y0 <= j < y1) and a[j][i * 4:i * 4 + 3] != b[j][i * 4:i * 4 + 3]]\n"
-                    "_, _, c = read_png(os.path.join(d, 'blink.png'))\n"
-                    "blinked = {i for j in range(y0, y1) for i in range(x0, x1)"
+                    "def blinked(name):\n"
+                    "    _, _, c = read_png(os.path.join(d, name))\n"
+                    "    return {i for j in range(y0, y1) for i in range(x0, x1)"
                     " if b[j][i * 4:i * 4 + 3] != c[j][i * 4:i * 4 + 3]}\n"
+                    "gone = [s for s in (blinked('blink%d.png' % k) for k in range(4)) if s]\n"
                     "print(len(xs) in (1, 2), len(rows) >= 3, bool(xs) and x0 < min(xs) and max(xs) < x1,"
-                    " len(ring) > 100, bool(blinked) and blinked <= xs)\n",
+                    " len(ring) > 100, bool(gone) and all(s <= xs for s in gone))\n",
                 home.path());
   EXPECT_EQ(caret.out, "True True True True True\n");
 }
