@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "headless_runtime.hpp"
+#include "render_command.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/runtime/canvas_images.hpp"
@@ -52,16 +53,7 @@ constexpr std::string_view kLabels[] = {
     "Microphone", "Push to talk shortcut", "Language: English (United Kingdom)", "Insert text at the cursor", "Model",
     "Ready"};
 
-CanvasRenderCommand renderOf(const CanvasCommand& c, Rect bounds) {
-  CanvasRenderCommand r{};
-  r.command = c;
-  r.objectId = c.objectId();
-  r.opacity = 1;
-  r.transform = kIdentity;
-  r.localBounds = bounds;
-  r.bounds = bounds;
-  return r;
-}
+using bench::renderOf;
 
 // Command `i`, in row i / 5 of a list of settings: a row's card, its
 // rounded toggle, its label (wrapped in 160 points, ellipsised), its icon
@@ -167,7 +159,7 @@ struct ScreenshotRig {
     for (int64_t id = 1; id <= 4; ++id) {
       for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : id * 60 + i % 4 * 20);
       if (!runtime::canvas_images::RuntimeCanvasImages::registerCanvasImage(*canvas.rt, id, kImageSide, kImageSide,
-                                                                           rgba.data(), rgba.size())) {
+                                                                            rgba.data(), rgba.size())) {
         std::abort();
       }
     }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "render_command.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 
@@ -50,16 +51,7 @@ struct Scene {
   std::vector<CanvasRenderCommand> before, after;
 };
 
-CanvasRenderCommand renderOf(const CanvasCommand& c, Rect bounds) {
-  CanvasRenderCommand r{};
-  r.command = c;
-  r.objectId = c.objectId();
-  r.opacity = 1;
-  r.transform = kIdentity;
-  r.localBounds = bounds;
-  r.bounds = bounds;
-  return r;
-}
+using bench::renderOf;
 
 // Command `i` of the seeded mix, in cell `i` of a 64 x 32 grid.
 CanvasRenderCommand commandOf(uint64_t i, std::mt19937_64& rng, const Scene& s) {

@@ -88,6 +88,18 @@ echo "   $(build/examples/vorlin-canvas packet tests/fixtures/widgets/code_termi
   "$(python3 tests/support/vrgp.py "$packet" | grep -c '"record": "command"') command records"
 echo "   the next frame unchanged: $(build/examples/vorlin-canvas packet --prev tests/fixtures/widgets/code_terminal.json \
   tests/fixtures/widgets/code_terminal.json 420 300 "$work/patch.vrgp")"
+# The same tree as the JSON packet a host without binary packets is sent,
+# read by python3's own JSON reader.
+json_packet="$work/code-and-terminal.json"
+echo "-- the same tree as a JSON packet: $(build/examples/vorlin-canvas packet --json \
+  tests/fixtures/widgets/code_terminal.json 420 300 "$json_packet"), python3 reads" \
+  "$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["commands"]))' "$json_packet") commands"
+# A canvas view of a headless runtime with an image registered from a PNG
+# file (every canvas then repaints whole), and the view's screenshot.
+shot="$(pwd -P)/build/image-view-screenshot.png"
+echo "-- an image registered into a canvas view, and its screenshot: $shot"
+printf '%s\n' 'install tests/data/canvas_view/image.json' 'image 7 tests/data/canvas_view/blue.png' \
+  "screenshot $shot 2" | build/examples/vorlin-canvas view 100 60 | grep -E '^(image|replan|screenshot) ' | sed 's/^/   /'
 # Three frames of one canvas view through the runtime's presenter (a tree,
 # the same tree, one colour changed): the route each took to a host that
 # takes every packet, and the last one's to a host that refuses patches.
@@ -108,6 +120,14 @@ printf '%s\n' 'menus File:Open/file.open/o/primary,-,Export%20as%20Text/file.exp
   'dialog save ok /home/me/notes.txt name=notes.txt ext=txt' |
   build/tools/vorlin-host-script --name wrenly-zudor --display "Wrenly Zudor" |
   grep -Ev '^(event (0|2|3|4|15)( |$)|view |result 1$)' | sed 's/^/   /'
+# The app asset scheme and the navigation policy of web views: a page's
+# file served from the app's folder, a traversal refused, the web refused.
+mkdir -p "$work/site"
+echo '<h1>Wrenly</h1>' > "$work/site/index.html"
+echo "-- the app asset scheme and the navigation policy (vorlin-host-script):"
+printf '%s\n' "root $work/site" 'fetch omber://app/' 'fetch omber://app/%2e%2e/secret' \
+  'allows omber://app/index.html' 'allows https://example.com/' |
+  build/tools/vorlin-host-script | grep -Ev '^(event (0|2|3|4|15)( |$)|view |result root=)' | sed 's/^/   /'
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"

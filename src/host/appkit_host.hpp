@@ -23,6 +23,7 @@
 #include "standin/events.hpp"
 #include "standin/menu.hpp"
 #include "standin/owned_bytes.hpp"
+#include "standin/session_script.hpp"
 
 namespace vorlin::gpu {
 struct GpuPacket;
@@ -552,6 +553,12 @@ class VorlinAppKitHost {
   [[nodiscard]] SurfacePacketRecord* packetRecordFor(standin::View& v) noexcept;
   // A packet's effect on the record's table: false when refused.
   [[nodiscard]] bool applyPacket(SurfacePacketRecord& r, const gpu::GpuPacket& p) noexcept;
+  // What the surface keeps of a packet it took (either form), its dump with
+  // `extension`, and what its first present starts: the deferred window, the
+  // input road.
+  void recordAcceptedPacket(SurfacePacketRecord& r, uint64_t windowId, std::string_view label,
+                            const PacketPresentArgs& args, std::span<const uint8_t> bytes,
+                            const standin::session_script::PacketNote& note, std::string_view extension) noexcept;
   [[nodiscard]] standin::View* gpuSurface(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
                                                     double height) const noexcept;

@@ -247,19 +247,29 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketJson(uint64_t windowId, std::st
   // The packet carries no keys: a patch must wait for the next keyed packet.
   r->valid = false;
   r->table.clear();
-  ++r->accepted;
-  r->loadAction = static_cast<uint8_t>(read->loadAction);
-  r->lastGeneration = 0;
-  r->bytes = bytes.size();
-  r->commands = read->commands;
-  std::memcpy(r->clear, args.clear, sizeof r->clear);
-  r->width = args.width;
-  r->height = args.height;
-  r->scale = args.scale;
-  (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment(), ".json");
-  showDeferredWindowIfPending(windowId, "first-present");
-  if (inputWaitsForPresent_) startInputRoad();
+  recordAcceptedPacket(*r, windowId, label, args, bytes, note, ".json");
   return answer(1);
+}
+
+void VorlinAppKitHost::recordAcceptedPacket(SurfacePacketRecord& r, uint64_t windowId, std::string_view label,
+                                            const PacketPresentArgs& args, std::span<const uint8_t> bytes,
+                                            const standin::session_script::PacketNote& note,
+                                            std::string_view extension) noexcept {
+  ++r.accepted;
+  r.loadAction = static_cast<uint8_t>(note.loadAction);
+  r.lastGeneration = note.generation;
+  r.bytes = bytes.size();
+  r.commands = note.commands;
+  std::memcpy(r.clear, args.clear, sizeof r.clear);
+  r.width = args.width;
+  r.height = args.height;
+  r.scale = args.scale;
+  // With VORLIN_STANDIN_PRESENT_DIR a person can read what the surface took.
+  (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment(), extension);
+  // A window that waits for its first painted frame shows with it.
+  showDeferredWindowIfPending(windowId, "first-present");
+  // Nobody acts on a surface before it shows anything.
+  if (inputWaitsForPresent_) startInputRoad();
 }
 
 SurfacePacketRecord* VorlinAppKitHost::packetRecordFor(standin::View& v) noexcept {
@@ -413,22 +423,8 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketBinary(uint64_t windowId, std::
   note.generation = p.header.generation;
   note.commands = patch ? p.order.count : p.commands.count;
   if ((patch && packetMode_ == PacketMode::nopatch) || !applyPacket(*r, p)) return refuse();
-  ++r->accepted;
   r->patches += patch ? 1 : 0;
-  r->loadAction = static_cast<uint8_t>(p.header.loadAction);
-  r->lastGeneration = p.header.generation;
-  r->bytes = bytes.size();
-  r->commands = note.commands;
-  std::memcpy(r->clear, args.clear, sizeof r->clear);
-  r->width = args.width;
-  r->height = args.height;
-  r->scale = args.scale;
-  // With VORLIN_STANDIN_PRESENT_DIR a person can read what the surface took.
-  (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment());
-  // A window that waits for its first painted frame shows with it.
-  showDeferredWindowIfPending(windowId, "first-present");
-  // Nobody acts on a surface before it shows anything.
-  if (inputWaitsForPresent_) startInputRoad();
+  recordAcceptedPacket(*r, windowId, label, args, bytes, note, ".vrgp");
   return answer(1);
 }
 

@@ -539,24 +539,46 @@ TEST(MacPlatformSurfaceSlots, ImagesGoToTheHostStore) {
   EXPECT_EQ(vorlin_appkit_test_gpu_surface_image_count(r.host), 0u);
 }
 
+// A runtime over the run's platform with the main window of 320 × 240 and
+// one canvas "canvas" filling it, made by the window's shell views.
+struct CanvasRuntime {
+  runtime::Runtime* rt = pageAlloc<runtime::Runtime>();
+  bool made = false;
+
+  explicit CanvasRuntime(const SurfaceRun& r) {
+    if (rt == nullptr) return;
+    runtime::RuntimeOptions o;
+    o.platform = r.p;
+    runtime::Runtime::initAt(rt, o);
+    if (!runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
+                                                runtime::window_storage::WindowSourceMode::none)) {
+      return;
+    }
+    rt->windows[0].frame = {0, 0, 320, 240};
+    runtime::ShellView canvas;
+    canvas.label = "canvas";
+    canvas.kind = pt::ViewKind::gpu_surface;
+    canvas.fill = true;
+    canvas.gpuSurface = {
+        .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
+    const runtime::ShellView views[] = {canvas};
+    made = static_cast<bool>(
+        runtime::window_views::createShellViews(*rt, 1, views, runtime::window_views::shellContentRect(*rt, 1)));
+  }
+  ~CanvasRuntime() {
+    if (rt == nullptr) return;
+    runtime::Runtime::deinit(rt);
+    pageFree(rt);
+  }
+  CanvasRuntime(const CanvasRuntime&) = delete;
+  CanvasRuntime& operator=(const CanvasRuntime&) = delete;
+};
+
 TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   SurfaceRun r;
-  runtime::Runtime* rt = pageAlloc<runtime::Runtime>();
-  ASSERT_NE(rt, nullptr);
-  runtime::RuntimeOptions o;
-  o.platform = r.p;
-  runtime::Runtime::initAt(rt, o);
-  ASSERT_TRUE(runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                     runtime::window_storage::WindowSourceMode::none));
-  rt->windows[0].frame = {0, 0, 320, 240};
-  runtime::ShellView canvas;
-  canvas.label = "canvas";
-  canvas.kind = pt::ViewKind::gpu_surface;
-  canvas.fill = true;
-  canvas.gpuSurface = {
-      .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-  const runtime::ShellView views[] = {canvas};
-  ASSERT_TRUE(runtime::window_views::createShellViews(*rt, 1, views, runtime::window_views::shellContentRect(*rt, 1)));
+  CanvasRuntime made(r);
+  ASSERT_TRUE(made.made);
+  runtime::Runtime* rt = made.rt;
   ASSERT_EQ(rt->views.size(), 1u);
   EXPECT_TRUE(rt->views[0].surface.frameRequested);
   EXPECT_NE(hostObject(r.host)->nativeView(1, "canvas")->surfaceFrameTimer, 0u);
@@ -570,8 +592,6 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].label, "canvas");
   EXPECT_EQ(frames[0].frame.frameIndex, 1u);
-  runtime::Runtime::deinit(rt);
-  pageFree(rt);
 }
 
 // Canvas frames through the runtime's presenter to a stand-in surface that
@@ -581,22 +601,9 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
 TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPixels) {
   SurfaceRun r;
   ASSERT_EQ(vorlin_appkit_test_set_packet_mode(r.host, VorlinAppKitPacketModeNoBinary), 1u);
-  runtime::Runtime* rt = pageAlloc<runtime::Runtime>();
-  ASSERT_NE(rt, nullptr);
-  runtime::RuntimeOptions o;
-  o.platform = r.p;
-  runtime::Runtime::initAt(rt, o);
-  ASSERT_TRUE(runtime::window_storage::reserveWindow(*rt, 1, "main", "Main", nullptr, true,
-                                                     runtime::window_storage::WindowSourceMode::none));
-  rt->windows[0].frame = {0, 0, 320, 240};
-  runtime::ShellView canvas;
-  canvas.label = "canvas";
-  canvas.kind = pt::ViewKind::gpu_surface;
-  canvas.fill = true;
-  canvas.gpuSurface = {
-      .backend = 1, .pixelFormat = 1, .presentMode = 1, .alphaMode = 1, .colorSpace = 1, .vsync = true};
-  const runtime::ShellView views[] = {canvas};
-  ASSERT_TRUE(runtime::window_views::createShellViews(*rt, 1, views, runtime::window_views::shellContentRect(*rt, 1)));
+  CanvasRuntime made(r);
+  ASSERT_TRUE(made.made);
+  runtime::Runtime* rt = made.rt;
   const auto buffers = std::make_unique<runtime::canvas_present::CanvasPresentBuffers>();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -638,8 +645,6 @@ TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPi
       EXPECT_EQ(stats.loadAction, 2u);
     }
   }
-  runtime::Runtime::deinit(rt);
-  pageFree(rt);
 }
 
 }  // namespace vorlin::test::macos_platform_surface_test
