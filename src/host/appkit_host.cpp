@@ -99,6 +99,14 @@ VorlinAppKitHost::~VorlinAppKitHost() {
     if (reopenDelegate_) app_->setDelegate(nullptr);
     invalidateAppTimers();
     removeShortcutEventMonitor();
+    removeViewFocusMonitor();
+    // The pages' handlers go before their web views do.
+    removeAllChildBridgeHandlers();
+    for (HostWindow& hw : windows_) {
+      if (hw.mainWebView != nullptr) {
+        (void)hw.mainWebView->web->configuration().removeScriptMessageHandler(kBridgeHandlerName);
+      }
+    }
     standin::Application::destroy(app_);
   }
 }
@@ -243,6 +251,7 @@ void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, vo
   }
   if (!isShowDeferred(kMainWindowId)) orderWindowForImplicitShow(kMainWindowId);
   installShortcutEventMonitor();
+  installViewFocusMonitor();
   startApplicationActivationObservers();
   startAppearanceObservers();
 
@@ -293,6 +302,7 @@ void VorlinAppKitHost::stop() noexcept {
   cancelGpuSurfaceFrames();
   stopInputRoad();
   removeShortcutEventMonitor();
+  removeViewFocusMonitor();
   stopAppearanceObservers();
   stopApplicationActivationObservers();
   app_->stop();
@@ -551,14 +561,6 @@ void VorlinAppKitHost::setAllowedNavigationOrigins(PolicyList origins, PolicyLis
   allowedNavigationOrigins_ = std::move(origins);
   allowedExternalUrls_ = std::move(externalUrls);
   externalLinkAction_ = action;
-}
-
-void VorlinAppKitHost::emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept {
-  // Events go into the page of the window's web view; no window carries a
-  // page before web views exist, so the event has no listener yet.
-  (void)windowId;
-  (void)name;
-  (void)detailJson;
 }
 
 }  // namespace vorlin::host

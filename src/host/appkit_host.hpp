@@ -19,6 +19,7 @@
 #include "host/shortcut_keys.hpp"
 #include "host/surface_packets.hpp"
 #include "host/vorlin_appkit.h"
+#include "host/web_view_records.hpp"
 #include "standin/application.hpp"
 #include "standin/events.hpp"
 #include "standin/menu.hpp"
@@ -291,6 +292,90 @@ class VorlinAppKitHost {
   [[nodiscard]] standin::View* nativeView(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] size_t nativeViewCount() const noexcept;
 
+  // --- web views (main thread): a window's main web view ("main"), made on
+  // demand, and child web views by window id and label
+  static constexpr size_t kChildWebViewCapacity = 16;
+  // A web-view layer is a z position: any 32-bit number.
+  // The window's main web view, made with the page bridge, the page script,
+  // the window's app asset scheme and developer extras on its first use;
+  // null when the window (the main window for id 1) is missing.
+  VorlinWebView* ensureMainWebViewForWindowId(uint64_t windowId) noexcept;
+  // Kind 2: the window's asset scheme takes the root, entry and fallback and
+  // ORIGIN/ENTRY loads; kind 1: the source loads when it is a URL; any other
+  // kind: the source as HTML without base URL. Nothing without a window.
+  void loadSource(uint64_t windowId, std::string_view source, int32_t kind, std::string_view assetRoot,
+                  std::string_view entry, std::string_view origin, bool spaFallback) noexcept;
+  // False for an empty label or URL, a frame value that is negative or not
+  // finite, a size that is 0, no window, a URL that is none or that the
+  // policy refuses, 16 child web views already, or a key in use.
+  [[nodiscard]] bool createWebView(uint64_t windowId, std::string_view label, std::string_view url, double x,
+                                   double y, double width, double height, int32_t layer, bool transparent,
+                                   bool bridgeEnabled) noexcept;
+  // "main" (made when missing) or a child; "main" stops following the
+  // window's size.
+  [[nodiscard]] bool setWebViewFrame(uint64_t windowId, std::string_view label, double x, double y, double width,
+                                     double height) noexcept;
+  [[nodiscard]] bool navigateWebView(uint64_t windowId, std::string_view label, std::string_view url) noexcept;
+  // 0.25 to 5.
+  [[nodiscard]] bool setWebViewZoom(uint64_t windowId, std::string_view label, double zoom) noexcept;
+  [[nodiscard]] bool setWebViewLayer(uint64_t windowId, std::string_view label, int32_t layer) noexcept;
+  // Child web views only ("main" names none).
+  [[nodiscard]] bool closeWebView(uint64_t windowId, std::string_view label) noexcept;
+  // The window's child web views close, then it is re-stacked once.
+  void closeWebViewsInWindow(uint64_t windowId) noexcept;
+  // The window's main web view, child web views and top-level native views
+  // go above every other view of the content view, sorted by layer (equal
+  // layers keep their order), then their covered rects are recomputed.
+  void reorderWebViewsInWindow(uint64_t windowId) noexcept;
+  // For each web view and GPU surface of the window: the parts of it that
+  // shown views stacked above cover, in its own coordinates; a web view's
+  // page gets them as blocks that swallow the mouse.
+  void updateCoveredMouseRectsInWindow(uint64_t windowId) noexcept;
+  // A window's main web view, its own (no fallback), or null.
+  [[nodiscard]] VorlinWebView* mainWebView(uint64_t windowId) const noexcept;
+  // The window's main web view, else the main window's.
+  [[nodiscard]] VorlinWebView* webViewForWindowId(uint64_t windowId) const noexcept;
+  [[nodiscard]] VorlinWebView* childWebView(uint64_t windowId, std::string_view label) const noexcept;
+  [[nodiscard]] size_t childWebViewCount() const noexcept;
+  // The child web views in creation order (null past the last).
+  [[nodiscard]] VorlinWebView* childWebViewAt(size_t index) const noexcept {
+    return index < kChildWebViewCapacity ? childWebViews_[index].get() : nullptr;
+  }
+  // Main web views that follow the window's size take its content bounds.
+  void resizeFollowingWebViews(uint64_t windowId) noexcept;
+  // The record behind a web view or behind its place in a window, or null.
+  [[nodiscard]] VorlinWebView* webViewRecord(const standin::WebView* web) const noexcept;
+  [[nodiscard]] VorlinWebView* webViewRecord(const standin::View* v) const noexcept;
+  // Files dropped on a window (or a web view of it): kind 10 with the
+  // non-empty paths joined by NUL bytes; false when none is left.
+  bool emitDroppedFileURLs(std::span<const std::string_view> paths, uint64_t windowId) noexcept;
+
+  // --- page bridge (main thread)
+  // A web view's page posted: with a bridge callback, the message text
+  // (the body's text, or its JSON, or "{}"), the posting frame's origin and
+  // the label ("main" when empty) go to the runtime, and a frame tick is
+  // armed; without one the message is dropped.
+  void receiveBridgeMessage(const standin::ScriptMessage& message, uint64_t windowId,
+                            std::string_view label) noexcept;
+  // Delivers a response into the page's window.omber._complete ("{}" for a
+  // text that is not one JSON value): "main" (or empty) is the window's main
+  // web view (else the main window's), any other label a child web view;
+  // none drops it.
+  void completeBridgeWithResponse(std::string_view response, uint64_t windowId, std::string_view label) noexcept;
+  // "webview:navigate" into the window's main page when a child web view's
+  // main frame navigates; nothing for a main web view.
+  void emitNavigationForWebView(const standin::WebView& webView, std::string_view url) noexcept;
+  void removeBridgeHandlerForChildWebView(VorlinWebView& webView) noexcept;
+  void removeAllChildBridgeHandlers() noexcept;
+  // The navigation delegate's two entries.
+  [[nodiscard]] standin::NavigationPolicy decideWebViewNavigation(standin::WebView& webView,
+                                                                  const standin::NavigationAction& action) noexcept;
+  void webViewDidFinishNavigation(standin::WebView& webView) noexcept;
+  // The view-focus monitor: a mouse-down whose hit view is (inside) a web
+  // view reports kind 22 with its window id and label.
+  void handleViewFocusClick(standin::Window& w, double x, double y) noexcept;
+  [[nodiscard]] bool viewFocusMonitorInstalled() const noexcept { return viewFocusEventMonitor_ != 0; }
+
   // --- GPU surfaces (main thread)
   // Arms one frame of the surface at the next frame slot of the loop's
   // clock; false when the window has no GPU surface of that label.
@@ -466,10 +551,11 @@ class VorlinAppKitHost {
   [[nodiscard]] bool handleShortcutEvent(const standin::InputEvent& event) noexcept;
   void emitShortcut(const ShortcutRecord& shortcut, const standin::InputEvent& event) noexcept;
   void showAboutPanel() noexcept;
-  // The key window's main web view: reloaded, or its inspector shown. No
-  // window carries a web view yet, so both find none and do nothing.
+  // The View menu's two web-content actions on the key window's main web
+  // view (else the main window's): reload it, or show its inspector.
   void reload() noexcept;
   void toggleWebInspector() noexcept;
+  [[nodiscard]] VorlinWebView* mainWebViewForWindow(const standin::Window* w) const noexcept;
   // The key-down monitor of the run (installed by run, removed by stop).
   [[nodiscard]] bool hasShortcutEventMonitor() const noexcept { return shortcutEventMonitor_ != 0; }
   void emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept;
@@ -525,6 +611,9 @@ class VorlinAppKitHost {
     uint64_t deferredShowAtNs = 0;  // creation time while a deferred show is pending
     bool passiveShow = false;       // its implicit show does not activate the application
     bool policyHidden = false;      // hidden by its close policy or a hide call
+    // Its main web view and app asset scheme, made together on first use.
+    std::unique_ptr<VorlinWebView> mainWebView;
+    std::shared_ptr<VorlinAssetSchemeHandler> assetHandler;
   };
   [[nodiscard]] HostWindow* hostWindow(uint64_t windowId) noexcept;
   [[nodiscard]] const HostWindow* hostWindow(uint64_t windowId) const noexcept;
@@ -536,6 +625,24 @@ class VorlinAppKitHost {
 
   // Native-view steps.
   [[nodiscard]] standin::Window* windowForViews(uint64_t windowId) const noexcept;
+  // The window's asset handler, else the main window's; null when neither
+  // has made one.
+  [[nodiscard]] std::shared_ptr<VorlinAssetSchemeHandler> assetHandlerForWindowId(uint64_t windowId) const noexcept;
+  // A web view's configuration: the window's asset scheme when there is one,
+  // with the bridge its handler under kBridgeHandlerName and the page script
+  // at document start of the main frame, developer extras on.
+  [[nodiscard]] std::unique_ptr<VorlinWebView> makeWebView(uint64_t windowId, std::string_view label,
+                                                          std::shared_ptr<VorlinAssetSchemeHandler> assets,
+                                                          bool bridge) noexcept;
+  // A child's frame from the content view's top left into the content view.
+  [[nodiscard]] standin::Rect webViewFrameForWindow(const standin::Window& w, double x, double y, double width,
+                                                    double height) const noexcept;
+  // "main" (made when missing) or the window's child of that label.
+  [[nodiscard]] VorlinWebView* webViewForLabel(uint64_t windowId, std::string_view label) noexcept;
+  void destroyWebView(std::unique_ptr<VorlinWebView>& webView) noexcept;
+  void applyCoveredMouseRects(VorlinWebView& webView) noexcept;
+  void installViewFocusMonitor() noexcept;
+  void removeViewFocusMonitor() noexcept;
   [[nodiscard]] bool buildNativeView(standin::View& v, int32_t kind, std::string_view label, std::string_view role,
                                      std::string_view text) noexcept;
   [[nodiscard]] bool applyNativeViewState(standin::View& v, bool enabled, std::optional<std::string_view> role,
@@ -636,6 +743,11 @@ class VorlinAppKitHost {
   // windows
   standin::Window* window_ = nullptr;  // the main window while it is open
   HostWindow windows_[standin::Application::kWindowCapacity]{};
+
+  // web views
+  std::unique_ptr<VorlinWebView> childWebViews_[kChildWebViewCapacity];  // in creation order, no gaps
+  HostNavigationDelegate navigationDelegate_{*this};
+  uint64_t viewFocusEventMonitor_ = 0;  // its token
 
   // page bridge, security policy, status item
   vorlin_appkit_bridge_callback bridgeCallback_ = nullptr;

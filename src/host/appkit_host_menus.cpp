@@ -389,14 +389,25 @@ void VorlinAppKitHost::showAboutPanel() noexcept {
   app_->orderFrontStandardAboutPanel(o);
 }
 
+VorlinWebView* VorlinAppKitHost::mainWebViewForWindow(const standin::Window* w) const noexcept {
+  const std::optional<uint64_t> id = idOfWindow(w);
+  if (id) {
+    if (VorlinWebView* own = mainWebView(*id)) return own;
+  }
+  return window_ != nullptr ? mainWebView(window_->id) : nullptr;
+}
+
 void VorlinAppKitHost::reload() noexcept {
-  // The key window's main web view would reload and a frame follow; no
-  // window carries a web view yet.
+  VorlinWebView* web = mainWebViewForWindow(app_->keyWindow());
+  if (web == nullptr) return;
+  (void)web->web->reload();
+  scheduleFrame();
 }
 
 void VorlinAppKitHost::toggleWebInspector() noexcept {
-  // The key window's main web view would show its inspector; no window
-  // carries a web view yet.
+  // Shows the inspector; an open one stays.
+  VorlinWebView* web = mainWebViewForWindow(app_->keyWindow());
+  if (web != nullptr && standin::WebView::respondsTo("_showInspector")) web->web->showInspector();
 }
 
 }  // namespace vorlin::host

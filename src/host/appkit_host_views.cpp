@@ -278,6 +278,7 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
     return false;
   }
   v->explicitText = !text.empty();
+  reorderWebViewsInWindow(windowId);
   scheduleFrame();
   return true;
 }
@@ -315,6 +316,7 @@ bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view labe
     ok = applyNativeViewState(*v, enabled, role, accessibility, text);
   }
   if (u.hasCommand) ok = configureNativeViewCommand(*v, u.command) && ok;
+  reorderWebViewsInWindow(windowId);
   scheduleFrame();
   return ok;
 }
@@ -340,9 +342,14 @@ bool VorlinAppKitHost::setNativeViewVisible(uint64_t windowId, std::string_view 
 bool VorlinAppKitHost::focusNativeView(uint64_t windowId, std::string_view label) noexcept {
   standin::Window* w = windowForViews(windowId);
   if (w == nullptr) return false;
-  // The order is the main web view ("main"), then a child web view of the
-  // label, then a native view. The stand-in host builds no web views, so
-  // every label goes on to the native views.
+  // The main web view ("main"), then a child web view of the label: the
+  // window comes to the front as key with the web view focused.
+  VorlinWebView* web = label == kMainWebViewLabel ? mainWebView(w->id) : childWebView(windowId, label);
+  if (label == kMainWebViewLabel || web != nullptr) {
+    if (web == nullptr || web->view.hidden) return false;
+    app_->makeKeyAndOrderFront(w);
+    return app_->makeFirstResponder(w, &web->view);
+  }
   standin::View* v = app_->view(windowId, label);
   if (v == nullptr || v->hidden) return false;
   // The view's own window; the window is not brought to the front.
@@ -371,6 +378,7 @@ bool VorlinAppKitHost::closeNativeView(uint64_t windowId, std::string_view label
     if (below != nullptr && standin::Application::isInSubtree(below, v)) dropAdoptedViewSurface(*below);
   }
   app_->removeView(v);
+  reorderWebViewsInWindow(windowId);
   scheduleFrame();
   return true;
 }
@@ -386,6 +394,7 @@ void VorlinAppKitHost::closeNativeViewsInWindow(uint64_t windowId) noexcept {
     // parents, so the indices still to visit stay valid.
     if (v != nullptr && v->windowId == windowId && v->superview == nullptr) app_->removeView(v);
   }
+  reorderWebViewsInWindow(windowId);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@ struct DeferredResize {
 void onDidResize(void* context, standin::Window& w) noexcept {
   VorlinAppKitHost* host = hostOf(context);
   const uint64_t id = w.id;
+  host->resizeFollowingWebViews(id);
   host->emitWindowFrameForWindowId(id, true);
   host->emitResizeForWindowId(id);
   host->emitDeferredResizeForWindowId(id);
@@ -331,8 +332,16 @@ void VorlinAppKitHost::windowWillClose(standin::Window& w) noexcept {
   // Still registered: the report carries its last geometry and label.
   emitWindowFrameForWindowId(id, false);
   noteWindowToRecord(w, true);
+  closeWebViewsInWindow(id);
   closeNativeViewsInWindow(id);
-  if (HostWindow* hw = hostWindow(id)) *hw = HostWindow{};
+  if (HostWindow* hw = hostWindow(id)) {
+    // The main web view goes with its window, its page's handler first.
+    if (hw->mainWebView != nullptr) {
+      (void)hw->mainWebView->web->configuration().removeScriptMessageHandler(kBridgeHandlerName);
+    }
+    destroyWebView(hw->mainWebView);
+    *hw = HostWindow{};
+  }
   if (window_ == &w) window_ = nullptr;
   // Closing the last window ends the application; a window hidden by its
   // close policy still counts.

@@ -1,9 +1,12 @@
 #include "host/bridge_scripts.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <initializer_list>
 
 #include "host/host_text.hpp"
+#include "host/page_script.hpp"
 #include "vorlin/root/json.hpp"
 
 namespace vorlin::host {
@@ -54,6 +57,34 @@ Status bridgeOrigin(W& w, std::string_view protocol, std::string_view host, int6
   return writeAll(w, {":", std::string_view(digits, static_cast<size_t>(end - digits))});
 }
 
+template <class W>
+Status writeFixed3(W& w, double v) noexcept {
+  // Frames are finite, but a number the page cannot read must not go in.
+  if (!std::isfinite(v)) v = 0;
+  char digits[400];
+  const int n = std::snprintf(digits, sizeof digits, "%.3f", v);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof digits) return w.write("0.000");
+  return w.write(std::string_view(digits, static_cast<size_t>(n)));
+}
+
+template <class W>
+Status coveredRectsScript(W& w, std::span<const CoveredRect> rects) noexcept {
+  VORLIN_TRY(writeAll(w, {coveredRectsScriptText(), "(["}));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const CoveredRect& r = rects[i];
+    VORLIN_TRY(w.write(i == 0 ? "{\"x\":" : ",{\"x\":"));
+    VORLIN_TRY(writeFixed3(w, r.x));
+    VORLIN_TRY(w.write(",\"y\":"));
+    VORLIN_TRY(writeFixed3(w, r.y));
+    VORLIN_TRY(w.write(",\"width\":"));
+    VORLIN_TRY(writeFixed3(w, r.width));
+    VORLIN_TRY(w.write(",\"height\":"));
+    VORLIN_TRY(writeFixed3(w, r.height));
+    VORLIN_TRY(w.write("}"));
+  }
+  return w.write("]);");
+}
+
 }  // namespace
 
 bool isOneJsonValue(std::string_view text) noexcept {
@@ -86,6 +117,13 @@ Status writeBridgeOrigin(ByteWriter& w, std::string_view protocol, std::string_v
 }
 Status writeBridgeOrigin(ByteCounter& w, std::string_view protocol, std::string_view host, int64_t port) noexcept {
   return bridgeOrigin(w, protocol, host, port);
+}
+
+Status writeCoveredRectsScript(ByteWriter& w, std::span<const CoveredRect> rects) noexcept {
+  return coveredRectsScript(w, rects);
+}
+Status writeCoveredRectsScript(ByteCounter& w, std::span<const CoveredRect> rects) noexcept {
+  return coveredRectsScript(w, rects);
 }
 
 }  // namespace vorlin::host

@@ -12,6 +12,7 @@
 // Each writer has a ByteCounter form that measures what the ByteWriter form
 // writes; the writers fail only when the writer does (WriteFailed).
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "vorlin/root/fixed.hpp"
@@ -48,5 +49,17 @@ inline constexpr std::string_view kNavigateEventName = "webview:navigate";
                                        int64_t port) noexcept;
 [[nodiscard]] Status writeBridgeOrigin(ByteCounter& w, std::string_view protocol, std::string_view host,
                                        int64_t port) noexcept;
+
+// One covered part of a web view, in CSS pixels from the page's top left.
+struct CoveredRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// The covered-rect script (covered_rects.js) called with the rects as a JSON
+// array of {"x","y","width","height"}, each number with three decimals:
+// the page keeps one block per rect that swallows the mouse; an empty array
+// removes them.
+[[nodiscard]] Status writeCoveredRectsScript(ByteWriter& w, std::span<const CoveredRect> rects) noexcept;
+[[nodiscard]] Status writeCoveredRectsScript(ByteCounter& w, std::span<const CoveredRect> rects) noexcept;
 
 }  // namespace vorlin::host

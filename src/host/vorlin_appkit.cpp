@@ -228,6 +228,25 @@ void vorlin_appkit_emit_window_event(void* host, uint64_t window_id, const char*
   hostOf(host)->emitEventNamed(window_id, textOr(name, name_len, ""), detailJson);
 }
 
+void vorlin_appkit_bridge_respond(void* host, const char* response, uint64_t response_len) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->completeBridgeWithResponse(textOr(response, response_len, "{}"), VorlinAppKitHost::kMainWindowId,
+                                           "main");
+}
+
+void vorlin_appkit_bridge_respond_window(void* host, uint64_t window_id, const char* response,
+                                         uint64_t response_len) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->completeBridgeWithResponse(textOr(response, response_len, "{}"), window_id, "main");
+}
+
+void vorlin_appkit_bridge_respond_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                          const char* response, uint64_t response_len) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->completeBridgeWithResponse(textOr(response, response_len, "{}"), window_id,
+                                           nonEmptyTextOr(label, label_len, "main"));
+}
+
 void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len, const char* external_urls,
                                        uint64_t external_urls_len, int32_t external_link_action) noexcept {
   if (host == nullptr) return;
@@ -235,6 +254,58 @@ void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t
   hostOf(host)->setAllowedNavigationOrigins(
       vorlin::host::VorlinPolicyListFromBytes(origins, origins_len, &kDefaultOrigins),
       vorlin::host::VorlinPolicyListFromBytes(external_urls, external_urls_len, nullptr), external_link_action);
+}
+
+// ---------------------------------------------------------------------------
+// Web views
+
+void vorlin_appkit_load_window_webview(void* host, uint64_t window_id, const char* source, uint64_t source_len,
+                                       VorlinAppKitSourceKind kind, const char* asset_root, uint64_t asset_root_len,
+                                       const char* entry, uint64_t entry_len, const char* origin, uint64_t origin_len,
+                                       uint32_t spa_fallback) noexcept {
+  if (host == nullptr) return;
+  hostOf(host)->loadSource(window_id, textOr(source, source_len, ""), kind, textOr(asset_root, asset_root_len, ""),
+                           textOr(entry, entry_len, ""), textOr(origin, origin_len, ""), spa_fallback != 0);
+}
+
+uint32_t vorlin_appkit_create_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                      const char* url, uint64_t url_len, double x, double y, double width,
+                                      double height, int32_t layer, uint32_t transparent,
+                                      uint32_t bridge_enabled) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->createWebView(window_id, textOr(label, label_len, ""), textOr(url, url_len, ""), x, y, width,
+                                     height, layer, transparent != 0, bridge_enabled != 0)
+             ? 1
+             : 0;
+}
+
+uint32_t vorlin_appkit_set_webview_frame(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         double x, double y, double width, double height) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setWebViewFrame(window_id, textOr(label, label_len, ""), x, y, width, height) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_navigate_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        const char* url, uint64_t url_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->navigateWebView(window_id, textOr(label, label_len, ""), textOr(url, url_len, "")) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_webview_zoom(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        double zoom) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setWebViewZoom(window_id, textOr(label, label_len, ""), zoom) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_set_webview_layer(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         int32_t layer) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->setWebViewLayer(window_id, textOr(label, label_len, ""), layer) ? 1 : 0;
+}
+
+uint32_t vorlin_appkit_close_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->closeWebView(window_id, textOr(label, label_len, "")) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

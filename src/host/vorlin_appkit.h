@@ -119,6 +119,15 @@ enum {
   VorlinAppKitMediaEventKindSpectrum = 4
 };
 
+/* What the source of vorlin_appkit_load_window_webview is; other numbers
+ * count as inline HTML. */
+typedef int32_t VorlinAppKitSourceKind;
+enum {
+  VorlinAppKitSourceKindHtml = 0,   /* inline HTML text, no base URL */
+  VorlinAppKitSourceKindUrl = 1,    /* a URL (text that is none loads nothing) */
+  VorlinAppKitSourceKindAssets = 2  /* an asset root served through "omber://app" */
+};
+
 /* Native view kinds (vorlin_appkit_create_view); 0 and other numbers build
  * nothing. Web views have functions of their own. */
 typedef int32_t VorlinAppKitViewKind;
@@ -385,11 +394,61 @@ void vorlin_appkit_set_bridge_callback(void* host, vorlin_appkit_bridge_callback
                                        void* context) VORLIN_APPKIT_NOEXCEPT;
 void vorlin_appkit_emit_window_event(void* host, uint64_t window_id, const char* name, uint64_t name_len,
                                      const char* detail, uint64_t detail_len) VORLIN_APPKIT_NOEXCEPT;
+/* Bridge responses: one JSON value, delivered to the page's
+ * window.omber._complete (a null response, or text that is not exactly one
+ * JSON value, becomes "{}"). _respond is window 1's main page, _respond_window
+ * a window's main page, _respond_webview a labelled web view (a null or empty
+ * label is "main"); a response for no web view is dropped. */
+void vorlin_appkit_bridge_respond(void* host, const char* response, uint64_t response_len) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_bridge_respond_window(void* host, uint64_t window_id, const char* response,
+                                         uint64_t response_len) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_bridge_respond_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                          const char* response, uint64_t response_len) VORLIN_APPKIT_NOEXCEPT;
 /* Origins and external URLs: one entry per line. External-link action 1 opens
  * allowed external URLs in the default browser. */
 void vorlin_appkit_set_security_policy(void* host, const char* origins, uint64_t origins_len,
                                        const char* external_urls, uint64_t external_urls_len,
                                        int32_t external_link_action) VORLIN_APPKIT_NOEXCEPT;
+
+/* --- Web views
+ *
+ * A window's main web view ("main") fills its content view and is made by
+ * the first operation that needs it; up to 16 child web views (all windows
+ * together) sit at given frames, measured from the content view's top left.
+ * Web views stack with the window's native views by layer (equal layers keep
+ * their order), and the parts of a web view that views above it cover let
+ * the mouse through to the view below. */
+
+/* Loads the window's main web view: kind 2 loads ORIGIN/ENTRY ("omber://app"
+ * and "index.html" for empty ones) with the asset root and the single-page
+ * fallback set on the window's app scheme; kind 1 a URL; any other kind the
+ * source as inline HTML. Nothing without a window. */
+void vorlin_appkit_load_window_webview(void* host, uint64_t window_id, const char* source, uint64_t source_len,
+                                       VorlinAppKitSourceKind kind, const char* asset_root, uint64_t asset_root_len,
+                                       const char* entry, uint64_t entry_len, const char* origin,
+                                       uint64_t origin_len, uint32_t spa_fallback) VORLIN_APPKIT_NOEXCEPT;
+/* 0 for an empty label or URL, a negative or non-finite position, a size not
+ * above 0, no window, a URL that is none or that the navigation policy
+ * refuses, 16 child web views already, or a label the window's web views
+ * use. With the bridge the page gets window.omber. */
+uint32_t vorlin_appkit_create_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                      const char* url, uint64_t url_len, double x, double y, double width,
+                                      double height, int32_t layer, uint32_t transparent,
+                                      uint32_t bridge_enabled) VORLIN_APPKIT_NOEXCEPT;
+/* "main" allowed: from then on it keeps its frame when the window resizes. */
+uint32_t vorlin_appkit_set_webview_frame(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         double x, double y, double width, double height) VORLIN_APPKIT_NOEXCEPT;
+/* 0, loading nothing, for a URL that is none or that the policy refuses. */
+uint32_t vorlin_appkit_navigate_webview(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        const char* url, uint64_t url_len) VORLIN_APPKIT_NOEXCEPT;
+/* The page zoom, 0.25 to 5. */
+uint32_t vorlin_appkit_set_webview_zoom(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                        double zoom) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_set_webview_layer(void* host, uint64_t window_id, const char* label, uint64_t label_len,
+                                         int32_t layer) VORLIN_APPKIT_NOEXCEPT;
+/* Child web views only: "main" gives 0. */
+uint32_t vorlin_appkit_close_webview(void* host, uint64_t window_id, const char* label,
+                                     uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
 
 /* --- Menus and shortcuts */
 

@@ -329,18 +329,28 @@ class Application {
 
   // --- views from outside the table (main thread): a view the caller owns
   // and keeps alive while it is attached, placed into a view of the table
-  static constexpr size_t kAttachedViewCapacity = 32;
+  // or straight into a window's content view
+  static constexpr size_t kAttachedViewCapacity = 80;
   // Places `child` into `superview` (a view of the table) above its current
   // subviews, in its window. False when `superview` is not in the table,
   // `child` is, or the attached views are full. A view attached elsewhere
   // moves.
   [[nodiscard]] bool attachView(View* child, View* superview) noexcept;
+  // Places `child` into the content view of window `windowId`, above or
+  // below all its current subviews. False as attachView, or when there is
+  // no such window.
+  [[nodiscard]] bool attachToContentView(View* child, uint64_t windowId, bool below) noexcept;
+  // Puts `v` above all its present siblings (the stack order of its
+  // superview, or of the content view).
+  void orderFront(View* v) noexcept { v->stackOrder = nextStackOrder_++; }
   // Takes an attached view out of its superview; other views are ignored.
   void detachView(View* child) noexcept;
   [[nodiscard]] bool isAttached(const View* child) const noexcept;
   // The deepest view of `w` that is shown (itself and its ancestors not
   // hidden) and contains (x, y), a point of the content view from its
-  // bottom left; among overlapping siblings the one on top. Null when the
+  // bottom left; among overlapping siblings the one on top. A view that lets
+  // the mouse through its covered rects (a web view) is passed over where
+  // one of them holds the point, so the view below it is hit. Null when the
   // point meets only the content view.
   [[nodiscard]] View* hitTest(const Window& w, double x, double y) const noexcept;
 
@@ -400,7 +410,9 @@ class Application {
   // goes to the main menu's key equivalents, and one that none takes goes
   // to the first responder of its window (the key window when it has none),
   // noted as "key-down window=ID to=LABEL|window chars=…" (or "to=none").
-  // Mouse downs go no further than the monitors here.
+  // A mouse down that no monitor swallowed goes to the view hit at its
+  // point (counted in its mouseDowns), noted as "mouse-down window=ID
+  // to=LABEL" (or "to=window").
   void sendEvent(const InputEvent& event) noexcept;
   // A mouse down of that type at (x, y) in the window's content.
   void sendMouseDown(Window* w, InputEventType type, double x, double y) noexcept;
@@ -469,7 +481,10 @@ class Application {
   bool keyNoticePending_ = false;
   View* views_[kViewCapacity]{};
   StatusItem* statusItems_[kStatusItemCapacity]{};
-  uint64_t nextStackOrder_ = 1;
+  // Views put below everything count down from the middle of the range,
+  // views put on top up from it.
+  uint64_t nextStackOrder_ = uint64_t{1} << 62;
+  uint64_t nextBackStackOrder_ = (uint64_t{1} << 62) - 1;
   Event currentEvent_{};
   bool hasCurrentEvent_ = false;
   OwnedBytes doubleClickAction_;

@@ -79,7 +79,21 @@ void Application::sendEvent(const InputEvent& event) noexcept {
     if (m.token == 0 || (m.mask & mask) == 0) continue;
     if (!m.fn(m.context, event)) return;
   }
-  if (event.type != InputEventType::key_down && event.type != InputEventType::key_up) return;
+  if (event.type != InputEventType::key_down && event.type != InputEventType::key_up) {
+    if (event.window == nullptr) return;
+    View* hit = hitTest(*event.window, event.x, event.y);
+    if (hit != nullptr) ++hit->mouseDowns;
+    if (!call_log::hasSink()) return;
+    call_log::LineBuilder line;
+    line.word("mouse-down").number("window", event.window->id);
+    if (hit != nullptr) {
+      line.text("to", hit->label.view());
+    } else {
+      line.word("to=window");
+    }
+    line.note();
+    return;
+  }
   if (event.type == InputEventType::key_down) {
     if (MenuItem* item = keyEquivalentItem(event)) {
       (void)performMenuItem(*item);

@@ -14,6 +14,7 @@
 
 #include "standin/owned_bytes.hpp"
 #include "standin/window.hpp"
+#include "vorlin/root/fixed.hpp"
 
 namespace vorlin::standin {
 
@@ -105,6 +106,24 @@ struct View {
     for (size_t i = 0; i < 4; ++i) rgba[i] = bytes[at + i];
     return true;
   }
+
+  // The parts of the view that views stacked above it cover, in its own
+  // coordinates (the host keeps them for web views and GPU surfaces). A view
+  // that lets the mouse through them is not hit there: a click goes to the
+  // view below.
+  static constexpr size_t kCoveredRectCapacity = 64;
+  LazyList<Rect, kCoveredRectCapacity> coveredMouseRects;
+  bool mouseThroughCovered = false;
+  // Whether a point of the view's own coordinates lies in a covered rect:
+  // the smaller x and y edges count as inside, the larger as outside.
+  [[nodiscard]] bool pointIsCovered(double x, double y) const noexcept {
+    for (const Rect& r : coveredMouseRects) {
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+  }
+  // Mouse downs the window delivered to the view.
+  uint64_t mouseDowns = 0;
 
   // A control's target and action: called by a click while set.
   void (*action)(void* target, View& sender) = nullptr;

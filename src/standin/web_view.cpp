@@ -39,7 +39,8 @@ bool isEngineScheme(std::string_view scheme) noexcept {
 
 // The optional members the host asks about before it uses them.
 constexpr std::string_view kRespondsTo[] = {"pageZoom",        "setPageZoom:",    "inspectable",
-                                            "setInspectable:", "drawsBackground", "setDrawsBackground:"};
+                                            "setInspectable:", "drawsBackground", "setDrawsBackground:",
+                                            "_showInspector"};
 
 }  // namespace
 
@@ -115,6 +116,12 @@ bool WebView::loadHtml(std::string_view html, std::string_view baseUrl) noexcept
   url_ = std::move(urlCopy);
   lastHtml_ = std::move(htmlCopy);
   lastLoadKind_ = LoadKind::html;
+  finishMainFrameLoad();
+  return true;
+}
+
+bool WebView::reload() noexcept {
+  if (lastLoadKind_ == LoadKind::none) return false;
   finishMainFrameLoad();
   return true;
 }

@@ -200,6 +200,13 @@ class WebView {
   [[nodiscard]] std::string_view lastLoadedHtml() const noexcept { return lastHtml_.view(); }
   [[nodiscard]] std::string_view url() const noexcept { return url_.view(); }
   [[nodiscard]] size_t loadCount() const noexcept { return loadCount_; }
+  // Loads the current document again (a new document, as a load is); false
+  // when nothing was loaded yet.
+  bool reload() noexcept;
+  // The private inspector entry (respondsTo("_showInspector")): shows the
+  // web inspector; counted.
+  void showInspector() noexcept { ++inspectorShows_; }
+  [[nodiscard]] size_t inspectorShowCount() const noexcept { return inspectorShows_; }
 
   // Logged in order; with an evaluator its answer is the result (true) or
   // the error (false); without one there is no page to answer: false.
@@ -257,6 +264,7 @@ class WebView {
   OwnedBytes lastHtml_;
   LoadKind lastLoadKind_ = LoadKind::none;
   size_t loadCount_ = 0;
+  size_t inspectorShows_ = 0;
   FixedVector<EvaluationRecord, kEvaluationLogCapacity> evaluationLog_{};
   size_t droppedEvaluations_ = 0;
   double pageZoom_ = 1.0;

@@ -130,7 +130,11 @@ void Application::close(Window* w) noexcept {
   w->closing = true;
   const WindowDelegate d = w->delegate;
   if (d.willClose != nullptr) d.willClose(d.context, *w);
-  // Views the delegate left behind go with their window.
+  // Views the delegate left behind go with their window; views from outside
+  // go back to their owners.
+  for (View* a : attached_) {
+    if (a != nullptr && a->windowId == w->id && a->superview == nullptr) detachView(a);
+  }
   for (size_t i = viewCount(); i-- > 0;) {
     View* v = views_[i];
     if (v != nullptr && v->windowId == w->id && v->superview == nullptr) removeView(v);
@@ -230,6 +234,27 @@ bool Application::attachView(View* child, View* superview) noexcept {
   return true;
 }
 
+bool Application::attachToContentView(View* child, uint64_t windowId, bool below) noexcept {
+  if (child == nullptr || window(windowId) == nullptr) return false;
+  View** slot = nullptr;
+  for (const View* v : views_) {
+    if (v == child) return false;
+  }
+  for (View*& a : attached_) {
+    if (a == child) slot = &a;
+  }
+  for (View*& a : attached_) {
+    if (slot == nullptr && a == nullptr) slot = &a;
+  }
+  if (slot == nullptr) return false;
+  if (*slot == child) detachView(child);
+  *slot = child;
+  child->superview = nullptr;
+  child->windowId = windowId;
+  child->stackOrder = below ? nextBackStackOrder_-- : nextStackOrder_++;
+  return true;
+}
+
 void Application::detachView(View* child) noexcept {
   for (View*& a : attached_) {
     if (a != child || child == nullptr) continue;
@@ -265,7 +290,7 @@ void forEachChild(View* const* table, size_t tableSize, View* const* attached, s
   }
   for (size_t i = 0; i < attachedSize; ++i) {
     View* v = attached[i];
-    if (v != nullptr && container != nullptr && v->superview == container) fn(v);
+    if (v != nullptr && v->superview == container && (container != nullptr || v->windowId == id)) fn(v);
   }
 }
 
@@ -283,6 +308,10 @@ View* Application::hitTest(const Window& w, double x, double y) const noexcept {
       if (v->hidden) return;
       const Rect& f = v->frame;
       if (!(x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height)) return;
+      if (v->mouseThroughCovered) {
+        const double ownY = v->flipped != containerFlipped ? f.height - (y - f.y) : y - f.y;
+        if (v->pointIsCovered(x - f.x, ownY)) return;
+      }
       if (best == nullptr || v->stackOrder > best->stackOrder) best = v;
     });
     if (best == nullptr) return found;

@@ -314,16 +314,17 @@ TEST_F(MenuTest, ManyShortcutsEachFireForTheirKeyAndTheFirstDeclaredWins) {
   for (int i = 0; i < kKeys; ++i) EXPECT_EQ(fired[static_cast<size_t>(i)], "first." + std::to_string(i));
 }
 
-TEST_F(MenuTest, TheKeyDownMonitorLivesFromRunToStop) {
+TEST_F(MenuTest, TheKeyDownAndViewFocusMonitorsLiveFromRunToStop) {
   EXPECT_EQ(app().monitorCount(), 0u);
   bool seen = false;
   log.at(1, [&] {
-    seen = host().hasShortcutEventMonitor() && app().monitorCount() == 1;
+    seen = host().hasShortcutEventMonitor() && host().viewFocusMonitorInstalled() && app().monitorCount() == 2;
     vorlin_appkit_stop(log.host);
   });
   log.run();
   EXPECT_TRUE(seen);
   EXPECT_FALSE(host().hasShortcutEventMonitor());
+  EXPECT_FALSE(host().viewFocusMonitorInstalled());
   EXPECT_EQ(app().monitorCount(), 0u);
 }
 

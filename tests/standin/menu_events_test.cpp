@@ -95,13 +95,16 @@ TEST(StandinMonitors, SeeTheirTypesInInstallOrderUntilOneSwallows) {
   EXPECT_EQ(a.order, (std::vector<std::string>{"a:2@3,4", "a:0@0,0"}));
   EXPECT_EQ(b.order, (std::vector<std::string>{"b:3@5,6", "b:0@0,0"}));
   EXPECT_EQ(c.order, (std::vector<std::string>{"c:4@7,8"}));
-  EXPECT_EQ(g.calls, (std::vector<std::string>{"key-down window=1 to=window chars=k"}));
+  // Mouse downs the monitors passed on reach the view hit there (none: the
+  // window).
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"mouse-down window=1 to=window", "mouse-down window=1 to=window",
+                                               "mouse-down window=1 to=window", "key-down window=1 to=window chars=k"}));
 
   // A swallowed key stops there: no later monitor, no menu, no view.
   a.passOn = false;
   g.app->sendEvent(key("k", 0, w));
   EXPECT_EQ(b.order.size(), 2u);
-  EXPECT_EQ(g.calls.size(), 1u);
+  EXPECT_EQ(g.calls.size(), 4u);
 
   // A monitor removed while the event is out sees no more of it.
   a.passOn = true;
