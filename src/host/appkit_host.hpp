@@ -333,10 +333,15 @@ class VorlinAppKitHost {
   void updateCoveredMouseRectsInWindow(uint64_t windowId) noexcept;
   // A window's main web view, its own (no fallback), or null.
   [[nodiscard]] VorlinWebView* mainWebView(uint64_t windowId) const noexcept;
-  // The window's main web view, else the main window's.
+  // The window's main web view (for window 1, the main window's).
   [[nodiscard]] VorlinWebView* webViewForWindowId(uint64_t windowId) const noexcept;
   [[nodiscard]] VorlinWebView* childWebView(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] size_t childWebViewCount() const noexcept;
+  // The main web view of the window in slot `index` of the host's window
+  // table (null for an empty slot or one without).
+  [[nodiscard]] VorlinWebView* mainWebViewAt(size_t index) const noexcept {
+    return index < standin::Application::kWindowCapacity ? windows_[index].mainWebView.get() : nullptr;
+  }
   // The child web views in creation order (null past the last).
   [[nodiscard]] VorlinWebView* childWebViewAt(size_t index) const noexcept {
     return index < kChildWebViewCapacity ? childWebViews_[index].get() : nullptr;

@@ -92,8 +92,11 @@ VorlinWebView* VorlinAppKitHost::mainWebView(uint64_t windowId) const noexcept {
 }
 
 VorlinWebView* VorlinAppKitHost::webViewForWindowId(uint64_t windowId) const noexcept {
+  // Only window 1 may stand for the main window: a response or event for a
+  // window without a page must not reach another window's page, whose calls
+  // count their ids from "1" too.
   if (VorlinWebView* own = mainWebView(windowId)) return own;
-  return window_ != nullptr ? mainWebView(window_->id) : nullptr;
+  return windowId == kMainWindowId && window_ != nullptr ? mainWebView(window_->id) : nullptr;
 }
 
 std::shared_ptr<VorlinAssetSchemeHandler> VorlinAppKitHost::assetHandlerForWindowId(uint64_t windowId) const noexcept {

@@ -188,6 +188,7 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
 
   [[nodiscard]] WebViewConfiguration& configuration() noexcept { return configuration_; }
+  [[nodiscard]] const WebViewConfiguration& configuration() const noexcept { return configuration_; }
 
   // Both load at once into the main frame: recorded, the current URL set
   // (an HTML text's base URL, empty for none), the document-start scripts

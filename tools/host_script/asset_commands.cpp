@@ -16,7 +16,7 @@
 namespace vorlin::tools::host_script {
 
 const char* const kAssetUsage =
-    "  root DIR [ENTRY] [nofallback]   configure window 1's asset handler (\"\" for an empty root or entry);\n"
+    "  root DIR [ENTRY] [nofallback]   configure the asset handler of window 1 (made with its main web view) (\"\" for an empty root or entry);\n"
     "                                  prints the resolved root, the entry and the fallback\n"
     "  fetch URL                       ask window 1's asset handler; prints \"served MIME BYTES\" or \"failed CODE\"\n"
     "  policy ORIGINS EXTERNAL ACTION  set the security policy (lists: comma-separated entries, - for empty);\n"
@@ -29,8 +29,11 @@ const char* const kAssetUsage =
 
 namespace {
 
-// Window 1's handler: the web view that will own it is not built yet.
-host::AssetSchemeHandler gWindowAssets;
+// Window 1's app asset scheme, made with its main web view.
+host::AssetSchemeHandler* windowAssets(Session& session) {
+  host::VorlinWebView* main = session.object().ensureMainWebViewForWindowId(1);
+  return main != nullptr && main->assets != nullptr ? &main->assets->assets : nullptr;
+}
 
 std::optional<std::string> textOrEmpty(const Line& line, size_t i) {
   if (i < line.words.size() && line.words[i] == "\"\"") return std::string();
@@ -98,9 +101,14 @@ bool runAssetCommand(Session& session, const Line& line) {
       fail(line, "root DIR [ENTRY] [nofallback]");
       return true;
     }
-    gWindowAssets.configure(*root, *entry, !noFallback);
-    out("result root=" + encodeWord(gWindowAssets.rootPath()) + " entry=" + encodeWord(gWindowAssets.entryPath()) +
-        " fallback=" + (gWindowAssets.spaFallback() ? "1" : "0"));
+    host::AssetSchemeHandler* assets = windowAssets(session);
+    if (assets == nullptr) {
+      fail(line, "window 1 has no main web view");
+      return true;
+    }
+    assets->configure(*root, *entry, !noFallback);
+    out("result root=" + encodeWord(assets->rootPath()) + " entry=" + encodeWord(assets->entryPath()) +
+        " fallback=" + (assets->spaFallback() ? "1" : "0"));
     return true;
   }
   if (command == "fetch") {
@@ -111,7 +119,12 @@ bool runAssetCommand(Session& session, const Line& line) {
     std::optional<host::UrlParts> url;
     // Text that is not a URL reaches the handler as a request without URL.
     (void)urlWord(line, 1, url);
-    const host::AssetResponse r = gWindowAssets.serve(url ? &*url : nullptr);
+    host::AssetSchemeHandler* assets = windowAssets(session);
+    if (assets == nullptr) {
+      fail(line, "window 1 has no main web view");
+      return true;
+    }
+    const host::AssetResponse r = assets->serve(url ? &*url : nullptr);
     if (r.ok()) {
       out("served " + std::string(r.mimeType) + " " + std::to_string(r.expectedLength()));
     } else {

@@ -85,6 +85,13 @@ bool runSlotCommand(Session& session, const Line& line);
 bool runAssetCommand(Session& session, const Line& line);
 //   page-script, respond-script, event-script, navigate-detail, origin
 bool runPageCommand(Session& session, const Line& line);
+//   webview, post, navigate, drop, bridge, resize
+bool runWebViewCommand(Session& session, const Line& line);
+// Sets the bridge callback that prints what reaches the runtime.
+void startWebViewBridge(Session& session);
+// Prints what the host did to the pages since the last call: loads,
+// evaluated scripts, changed covered rects.
+void printWebViewActivity(Session& session);
 
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
@@ -93,5 +100,6 @@ extern const char* const kViewUsage;
 extern const char* const kSlotUsage;
 extern const char* const kAssetUsage;
 extern const char* const kPageUsage;
+extern const char* const kWebViewUsage;
 
 }  // namespace vorlin::tools::host_script

@@ -165,6 +165,7 @@ void continueLater(Run& run) {
 }
 
 void finish(Run& run) {
+  printWebViewActivity(run.session);
   run.stopping = true;
   vorlin_appkit_stop(run.session.host);
 }
@@ -185,6 +186,7 @@ std::vector<std::string_view> splitWords(std::string_view text) {
 void step(void* context) {
   auto* run = static_cast<Run*>(context);
   if (run->stopping) return;
+  printWebViewActivity(run->session);
   while (run->next < run->lines.size()) {
     const size_t index = run->next++;
     Line line;
@@ -215,7 +217,8 @@ void step(void* context) {
     }
     if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
         !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
-        !runAssetCommand(run->session, line) && !runPageCommand(run->session, line)) {
+        !runAssetCommand(run->session, line) && !runPageCommand(run->session, line) &&
+        !runWebViewCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -238,6 +241,7 @@ void printHelp() {
   std::fputs(kSlotUsage, stdout);
   std::fputs(kAssetUsage, stdout);
   std::fputs(kPageUsage, stdout);
+  std::fputs(kWebViewUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
       "'result …' per answer, 'error N: …' for a line that could not run.\n",
@@ -438,6 +442,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   vorlin::standin::call_log::setSink(&onCall, nullptr);
+  startWebViewBridge(run.session);
   continueLater(run);
   vorlin_appkit_run(run.session.host, &onEvent, &run);
   vorlin::standin::call_log::setSink(nullptr, nullptr);
