@@ -232,6 +232,7 @@ void printHelp() {
   std::fputs(
       "usage: vorlin-host-script [--name NAME] [--display NAME] [--version V] [--about TEXT] [--web] < SCRIPT\n"
       "       vorlin-host-script --page-script   (prints the embedded page script)\n"
+      "       vorlin-host-script --covered-script   (prints the embedded covered-rect function)\n"
       "Runs the macOS host on the stand-in with the virtual clock. Lines:\n",
       stdout);
   std::fputs(kCoreUsage, stdout);
@@ -398,9 +399,10 @@ int main(int argc, char** argv) {
       printHelp();
       return 0;
     }
-    if (a == "--page-script") {
-      // The embedded bytes exactly, for the page script's own tests.
-      const std::string_view text = vorlin::host::pageScriptText();
+    if (a == "--page-script" || a == "--covered-script") {
+      // The embedded bytes exactly, for the scripts' own tests.
+      const std::string_view text =
+          a == "--page-script" ? vorlin::host::pageScriptText() : vorlin::host::coveredRectsScriptText();
       return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
     }
     bool ok = true;
