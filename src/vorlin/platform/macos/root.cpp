@@ -755,9 +755,11 @@ int32_t hostViewKind(ViewKind kind) noexcept {
 }
 
 Status createView(void* context, const PlatformViewOptions& o) noexcept {
-  // Web views go to the host's web-view functions, which the stand-in host
-  // does not offer yet: such a view cannot be made.
-  if (o.kind == ViewKind::webview) return fail(ErrorName::CreateFailed);
+  // A web view is no native view: the host makes it with its own function.
+  if (o.kind == ViewKind::webview) {
+    return createWebView(
+        context, PlatformWebViewOptions{o.windowId, o.label, o.url, o.frame, o.layer, o.transparent, o.bridgeEnabled});
+  }
   if (vorlin_appkit_create_view(recordOf(context)->host, o.windowId, o.label.data(), o.label.size(),
                                 hostViewKind(o.kind), o.parentLabel.data(), o.parentLabel.size(), o.frame.x, o.frame.y,
                                 o.frame.width, o.frame.height, o.layer, o.visible ? 1u : 0u, o.enabled ? 1u : 0u,
@@ -837,6 +839,101 @@ Status releaseViewSurface(void* context, uint64_t windowId, Text label) noexcept
   if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
   if (vorlin_appkit_release_view_surface(self->host, windowId, label.data(), label.size()) == 0) {
     return fail(ErrorName::ViewNotFound);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Web views and the page bridge
+
+int32_t hostSourceKind(types::WindowSourceKind kind) noexcept {
+  switch (kind) {
+    case types::WindowSourceKind::html:
+      return VorlinAppKitSourceKindHtml;
+    case types::WindowSourceKind::url:
+      return VorlinAppKitSourceKindUrl;
+    case types::WindowSourceKind::assets:
+      return VorlinAppKitSourceKindAssets;
+  }
+  // A value past the runtime's three modes is loaded as inline HTML.
+  return VorlinAppKitSourceKindHtml;
+}
+
+Status loadWebView(void* context, const WindowSource& source) noexcept {
+  return loadWindowWebView(context, kMainWindowId, source);
+}
+
+Status loadWindowWebView(void* context, uint64_t windowId, const WindowSource& source) noexcept {
+  // Options without asset settings send three empty texts and no fallback,
+  // whatever the members hold.
+  const bool assets = source.assetOptions;
+  const Text root = assets ? source.assetRoot : Text{};
+  const Text entry = assets ? source.entry : Text{};
+  const Text origin = assets ? source.origin : Text{};
+  vorlin_appkit_load_window_webview(recordOf(context)->host, windowId, source.text.data(), source.text.size(),
+                                    hostSourceKind(source.kind), root.data(), root.size(), entry.data(), entry.size(),
+                                    origin.data(), origin.size(), assets && source.spaFallback ? 1u : 0u);
+  return {};
+}
+
+Status completeBridge(void* context, Text response) noexcept {
+  vorlin_appkit_bridge_respond(recordOf(context)->host, response.data(), response.size());
+  return {};
+}
+
+Status completeWindowBridge(void* context, uint64_t windowId, Text response) noexcept {
+  vorlin_appkit_bridge_respond_window(recordOf(context)->host, windowId, response.data(), response.size());
+  return {};
+}
+
+Status completeWebViewBridge(void* context, uint64_t windowId, Text label, Text response) noexcept {
+  vorlin_appkit_bridge_respond_webview(recordOf(context)->host, windowId, label.data(), label.size(), response.data(),
+                                       response.size());
+  return {};
+}
+
+Status createWebView(void* context, const PlatformWebViewOptions& o) noexcept {
+  if (vorlin_appkit_create_webview(recordOf(context)->host, o.windowId, o.label.data(), o.label.size(), o.url.data(),
+                                   o.url.size(), o.frame.x, o.frame.y, o.frame.width, o.frame.height, o.layer,
+                                   o.transparent ? 1u : 0u, o.bridgeEnabled ? 1u : 0u) == 0) {
+    return fail(ErrorName::CreateFailed);
+  }
+  return {};
+}
+
+Status setWebViewFrame(void* context, uint64_t windowId, Text label, types::Rect frame) noexcept {
+  if (vorlin_appkit_set_webview_frame(recordOf(context)->host, windowId, label.data(), label.size(), frame.x, frame.y,
+                                      frame.width, frame.height) == 0) {
+    return fail(ErrorName::WebViewNotFound);
+  }
+  return {};
+}
+
+Status navigateWebView(void* context, uint64_t windowId, Text label, Text url) noexcept {
+  if (vorlin_appkit_navigate_webview(recordOf(context)->host, windowId, label.data(), label.size(), url.data(),
+                                     url.size()) == 0) {
+    return fail(ErrorName::WebViewNotFound);
+  }
+  return {};
+}
+
+Status setWebViewZoom(void* context, uint64_t windowId, Text label, double zoom) noexcept {
+  if (vorlin_appkit_set_webview_zoom(recordOf(context)->host, windowId, label.data(), label.size(), zoom) == 0) {
+    return fail(ErrorName::WebViewNotFound);
+  }
+  return {};
+}
+
+Status setWebViewLayer(void* context, uint64_t windowId, Text label, int32_t layer) noexcept {
+  if (vorlin_appkit_set_webview_layer(recordOf(context)->host, windowId, label.data(), label.size(), layer) == 0) {
+    return fail(ErrorName::WebViewNotFound);
+  }
+  return {};
+}
+
+Status closeWebView(void* context, uint64_t windowId, Text label) noexcept {
+  if (vorlin_appkit_close_webview(recordOf(context)->host, windowId, label.data(), label.size()) == 0) {
+    return fail(ErrorName::WebViewNotFound);
   }
   return {};
 }
@@ -1235,6 +1332,11 @@ Platform platform(MacPlatform* record) noexcept {
   s.writeClipboard = &writeClipboard;
   s.readClipboardData = &readClipboardData;
   s.writeClipboardData = &writeClipboardData;
+  s.loadWebView = &loadWebView;
+  s.loadWindowWebView = &loadWindowWebView;
+  s.completeBridge = &completeBridge;
+  s.completeWindowBridge = &completeWindowBridge;
+  s.completeWebViewBridge = &completeWebViewBridge;
   s.showOpenDialog = &showOpenDialog;
   s.showSaveDialog = &showSaveDialog;
   s.showMessageDialog = &showMessageDialog;
@@ -1263,6 +1365,12 @@ Platform platform(MacPlatform* record) noexcept {
   s.closeView = &closeView;
   s.adoptViewSurface = &adoptViewSurface;
   s.releaseViewSurface = &releaseViewSurface;
+  s.createWebView = &createWebView;
+  s.setWebViewFrame = &setWebViewFrame;
+  s.navigateWebView = &navigateWebView;
+  s.setWebViewZoom = &setWebViewZoom;
+  s.setWebViewLayer = &setWebViewLayer;
+  s.closeWebView = &closeWebView;
   s.configureSecurityPolicy = &configureSecurityPolicy;
   s.configureMenus = &configureMenus;
   s.configureShortcuts = &configureShortcuts;

@@ -25,12 +25,14 @@ using types::PlatformEventHandler;
 using types::PlatformSecurityPolicy;
 using types::PlatformViewOptions;
 using types::PlatformViewUpdate;
+using types::PlatformWebViewOptions;
 using types::PlatformWindowOptions;
 using types::ShortcutDeclaration;
 using types::Text;
 using types::ViewKind;
 using types::WindowChrome;
 using types::WindowInfo;
+using types::WindowSource;
 
 inline constexpr uint64_t kMainWindowId = 1;
 inline constexpr std::string_view kMainWindowLabel = "main";
@@ -191,6 +193,28 @@ inline constexpr size_t kExtensionListBytes = 1024;
 // surface), UnsupportedService while the native features are off.
 [[nodiscard]] Status adoptViewSurface(void* context, uint64_t windowId, Text label, void* surface) noexcept;
 [[nodiscard]] Status releaseViewSurface(void* context, uint64_t windowId, Text label) noexcept;
+// The window's main web view (window 1 for loadWebView) loads the source:
+// inline HTML, a URL, or the entry of an asset root served under the
+// window's app scheme. Never fail: a window the host does not know loads
+// nothing.
+[[nodiscard]] int32_t hostSourceKind(types::WindowSourceKind kind) noexcept;
+[[nodiscard]] Status loadWebView(void* context, const WindowSource& source) noexcept;
+[[nodiscard]] Status loadWindowWebView(void* context, uint64_t windowId, const WindowSource& source) noexcept;
+// A bridge response into window 1's main page, a window's main page, or a
+// labelled web view (empty label: the main one). Never fail: a response for
+// no web view is dropped by the host.
+[[nodiscard]] Status completeBridge(void* context, Text response) noexcept;
+[[nodiscard]] Status completeWindowBridge(void* context, uint64_t windowId, Text response) noexcept;
+[[nodiscard]] Status completeWebViewBridge(void* context, uint64_t windowId, Text label, Text response) noexcept;
+// Child web views: CreateFailed when the host refuses one (bad label, URL or
+// frame, no window, a label taken, 16 already, a URL the navigation policy
+// refuses); the others answer WebViewNotFound for any refusal.
+[[nodiscard]] Status createWebView(void* context, const PlatformWebViewOptions& options) noexcept;
+[[nodiscard]] Status setWebViewFrame(void* context, uint64_t windowId, Text label, types::Rect frame) noexcept;
+[[nodiscard]] Status navigateWebView(void* context, uint64_t windowId, Text label, Text url) noexcept;
+[[nodiscard]] Status setWebViewZoom(void* context, uint64_t windowId, Text label, double zoom) noexcept;
+[[nodiscard]] Status setWebViewLayer(void* context, uint64_t windowId, Text label, int32_t layer) noexcept;
+[[nodiscard]] Status closeWebView(void* context, uint64_t windowId, Text label) noexcept;
 [[nodiscard]] Status configureSecurityPolicy(void* context, const PlatformSecurityPolicy& policy) noexcept;
 [[nodiscard]] Status configureMenus(void* context, std::span<const MenuDeclaration> menus) noexcept;
 [[nodiscard]] Status configureShortcuts(void* context, std::span<const ShortcutDeclaration> shortcuts) noexcept;
