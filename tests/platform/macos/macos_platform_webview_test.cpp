@@ -317,8 +317,8 @@ TEST(MacPlatformWebViewSlots, BridgeResponsesGoIntoTheRightPage) {
        two, okScript},
       {"not one JSON value", [&] { return s.completeWindowBridge(c, 2, "{\"id\":1} trailing"); }, two, emptyScript},
       {"no such web view", [&] { return s.completeWebViewBridge(c, 2, "absent", "{}"); }, nullptr, ""},
-      // The host hands a window without a page of its own to the main window's.
-      {"window without a page", [&] { return s.completeWindowBridge(c, 9, "{}"); }, one, emptyScript},
+      // A window without a page drops it: another page's ids count from "1" too.
+      {"window without a page", [&] { return s.completeWindowBridge(c, 9, "{}"); }, nullptr, ""},
   };
   for (const Case& k : cases) {
     for (standin::WebView* w : {one, two, child}) w->clearEvaluationLog();
