@@ -128,6 +128,17 @@ echo "-- the app asset scheme and the navigation policy (vorlin-host-script):"
 printf '%s\n' "root $work/site" 'fetch omber://app/' 'fetch omber://app/%2e%2e/secret' \
   'allows omber://app/index.html' 'allows https://example.com/' |
   build/tools/vorlin-host-script | grep -Ev '^(event (0|2|3|4|15)( |$)|view |result root=)' | sed 's/^/   /'
+# Web views: the window's main page over the app scheme, a child page with
+# the bridge over a GPU surface, a button in front covering part of it (the
+# page gets that rect as a block that swallows the mouse), the page calling
+# the runtime and getting its answer, and a click in the covered part going
+# to the button, not the page.
+echo "-- web views: a page over the app scheme, a child page with the bridge, covered rects (vorlin-host-script):"
+printf '%s
+' "webview load 1 assets - root=$work/site" 'view canvas gpu 0 0 800 600'   'webview create 1 panel omber://app/panel.html 50 50 300 200 bridge' 'view ok button 250 150 120 40 layer=1'   'post panel omber://app {"id":"1","command":"vorlin.window.list","payload":{}}'   'webview respond 1 panel {"id":"1","ok":true,"result":[]}' 'webview fetch 1 panel omber://app/' \
+  'click-at 300 170' 'click-at 60 60' |
+  build/tools/vorlin-host-script |
+  grep -Ev '^(event (0|2|3|4|15)( |$)|view |result 1$|assets |covered window=1 label=main |responder )' | sed 's/^/   /'
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"
