@@ -52,9 +52,27 @@ TEST(HostScript, HelpListsEveryCommand) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
   for (const char* command :
-       {"page-script", "respond-script ", "event-script ", "navigate-detail ", "origin ", "--page-script"}) {
+       {"page-script", "respond-script ", "event-script ", "navigate-detail ", "origin ", "--page-script",
+        "webview load ", "webview create ", "webview respond ", "webview emit ", "webview fetch ", "webview stack ",
+        "post LABEL ", "navigate LABEL ", "drop WINDOW ", "resize WINDOW ", "bridge on|off", "--covered-script"}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
+}
+
+// With VORLIN_WINDOW_TIMING set, a window's main web view reports when it is
+// ready, once, however often the window's source loads.
+TEST(HostScript, TheMainWebViewReportsItsReadinessUnderLaunchTiming) {
+  TempDir dir;
+  const std::string script = dir.file("timing.txt");
+  writeFile(script, "webview load 1 html <p>a</p>\nwebview load 1 html <p>b</p>\n");
+  const CommandResult r = runCommand("VORLIN_WINDOW_TIMING=1 '" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' < '" +
+                                     script + "' 2>&1 >/dev/null");
+  EXPECT_EQ(r.status, 0);
+  size_t lines = 0;
+  for (const std::string& line : splitLines(r.out)) {
+    if (line.starts_with("vorlin: launch main_webview_ready wall_ns=")) ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << r.out;
 }
 
 }  // namespace host_script_test
