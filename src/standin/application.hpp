@@ -512,6 +512,9 @@ class Application {
   size_t scriptedHead_ = 0, scriptedCount_ = 0;
 
   View* attached_[kAttachedViewCapacity]{};
+  // The slot `child` takes among the attached views: its own (it is taken
+  // out of its superview first) or a free one; null when all are taken.
+  [[nodiscard]] View** attachedSlotFor(View* child) noexcept;
   void detachBelow(const View* root) noexcept;
 
   std::atomic<size_t> backgroundWork_{0};

@@ -218,15 +218,8 @@ bool Application::attachView(View* child, View* superview) noexcept {
     superInTable = superInTable || v == superview;
   }
   if (!superInTable) return false;
-  View** slot = nullptr;
-  for (View*& a : attached_) {
-    if (a == child) slot = &a;
-  }
-  for (View*& a : attached_) {
-    if (slot == nullptr && a == nullptr) slot = &a;
-  }
+  View** slot = attachedSlotFor(child);
   if (slot == nullptr) return false;
-  if (*slot == child) detachView(child);
   *slot = child;
   child->superview = superview;
   child->windowId = superview->windowId;
@@ -236,23 +229,30 @@ bool Application::attachView(View* child, View* superview) noexcept {
 
 bool Application::attachToContentView(View* child, uint64_t windowId, bool below) noexcept {
   if (child == nullptr || window(windowId) == nullptr) return false;
-  View** slot = nullptr;
   for (const View* v : views_) {
     if (v == child) return false;
   }
-  for (View*& a : attached_) {
-    if (a == child) slot = &a;
-  }
-  for (View*& a : attached_) {
-    if (slot == nullptr && a == nullptr) slot = &a;
-  }
+  View** slot = attachedSlotFor(child);
   if (slot == nullptr) return false;
-  if (*slot == child) detachView(child);
   *slot = child;
   child->superview = nullptr;
   child->windowId = windowId;
   child->stackOrder = below ? nextBackStackOrder_-- : nextStackOrder_++;
   return true;
+}
+
+View** Application::attachedSlotFor(View* child) noexcept {
+  // A view attached already keeps its slot, taken out of where it was.
+  for (View*& a : attached_) {
+    if (a == child) {
+      detachView(child);
+      return &a;
+    }
+  }
+  for (View*& a : attached_) {
+    if (a == nullptr) return &a;
+  }
+  return nullptr;
 }
 
 void Application::detachView(View* child) noexcept {

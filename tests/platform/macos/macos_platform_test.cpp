@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_support.hpp"
+#include "macos_platform_support.hpp"
 #include "standin/pasteboard.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
@@ -121,22 +121,7 @@ struct Translator {
   RunState state{};
 };
 
-// A host on the virtual clock and its platform record.
-struct Fixture {
-  Fixture() {
-    host = createHost();
-    record = create(host, "demo", "Demo Window").value();
-    p = vorlin::platform::macos::root::platform(record);
-  }
-  ~Fixture() {
-    if (record != nullptr) MacPlatform::destroy(record);
-  }
-  [[nodiscard]] vorlin::host::VorlinAppKitHost& hostObj() const { return *hostObject(host); }
-
-  void* host = nullptr;
-  MacPlatform* record = nullptr;
-  Platform p{};
-};
+using Fixture = MacPlatformFixture;
 
 TEST(MacPlatformTranslation, HostEventsBecomePlatformEvents) {
   static const char kPaths[] = "a\0\0b\0";

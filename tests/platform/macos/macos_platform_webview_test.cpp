@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_support.hpp"
+#include "macos_platform_support.hpp"
 #include "vorlin/platform/macos/root.hpp"
 
 namespace vorlin::test::macos_platform_webview_test {
@@ -22,18 +22,8 @@ using vorlin::test::createHost;
 using vorlin::test::hostObject;
 using SourceKind = pt::WindowSourceKind;
 
-// A host on the virtual clock and its platform record.
-struct Fixture {
-  Fixture() {
-    host = createHost();
-    record = create(host, "demo", "Demo Window").value();
-    p = vorlin::platform::macos::root::platform(record);
-  }
-  ~Fixture() { MacPlatform::destroy(record); }
-  [[nodiscard]] vorlin::host::VorlinAppKitHost& hostObj() const { return *hostObject(host); }
-  [[nodiscard]] PlatformServices& s() { return p.services; }
-  [[nodiscard]] void* ctx() const { return p.services.context; }
-
+// The platform over a host, with a second window on demand.
+struct Fixture : MacPlatformFixture {
   void openWindow(uint64_t id) {
     pt::PlatformWindowOptions o;
     o.windowId = id;
@@ -42,10 +32,6 @@ struct Fixture {
     o.frame = {0, 0, 400, 300};
     ASSERT_TRUE(s().createWindow(ctx(), o));
   }
-
-  void* host = nullptr;
-  MacPlatform* record = nullptr;
-  Platform p{};
 };
 
 pt::PlatformWebViewOptions childOptions(uint64_t windowId, std::string_view label, std::string_view url) {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_support.hpp"
+#include "macos_platform_support.hpp"
 #include "support/journal_samples.hpp"
 #include "vorlin/platform/macos/root.hpp"
 
@@ -21,22 +21,7 @@ namespace pt = vorlin::platform::types;
 using vorlin::test::createHost;
 using vorlin::test::hostObject;
 
-// A host on the virtual clock and its platform record.
-struct Fixture {
-  Fixture() {
-    host = createHost();
-    record = create(host, "demo", "Demo Window").value();
-    p = vorlin::platform::macos::root::platform(record);
-  }
-  ~Fixture() { MacPlatform::destroy(record); }
-  [[nodiscard]] vorlin::host::VorlinAppKitHost& hostObj() const { return *hostObject(host); }
-  [[nodiscard]] PlatformServices& s() { return p.services; }
-  [[nodiscard]] void* ctx() const { return p.services.context; }
-
-  void* host = nullptr;
-  MacPlatform* record = nullptr;
-  Platform p{};
-};
+using Fixture = MacPlatformFixture;
 
 pt::PlatformWindowOptions windowOptions(uint64_t id) {
   pt::PlatformWindowOptions o;
