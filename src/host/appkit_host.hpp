@@ -308,8 +308,8 @@ class VorlinAppKitHost {
   // False for an empty label or URL, a frame value that is negative or not
   // finite, a size that is 0, no window, a URL that is none or that the
   // policy refuses, 16 child web views already, or a key in use.
-  [[nodiscard]] bool createWebView(uint64_t windowId, std::string_view label, std::string_view url, double x,
-                                   double y, double width, double height, int32_t layer, bool transparent,
+  [[nodiscard]] bool createWebView(uint64_t windowId, std::string_view label, std::string_view url, double x, double y,
+                                   double width, double height, int32_t layer, bool transparent,
                                    bool bridgeEnabled) noexcept;
   // "main" (made when missing) or a child; "main" stops following the
   // window's size.
@@ -360,8 +360,7 @@ class VorlinAppKitHost {
   // (the body's text, or its JSON, or "{}"), the posting frame's origin and
   // the label ("main" when empty) go to the runtime, and a frame tick is
   // armed; without one the message is dropped.
-  void receiveBridgeMessage(const standin::ScriptMessage& message, uint64_t windowId,
-                            std::string_view label) noexcept;
+  void receiveBridgeMessage(const standin::ScriptMessage& message, uint64_t windowId, std::string_view label) noexcept;
   // Delivers a response into the page's window.omber._complete ("{}" for a
   // text that is not one JSON value): "main" (or empty) is the window's main
   // web view (else the main window's), any other label a child web view;
@@ -637,8 +636,8 @@ class VorlinAppKitHost {
   // with the bridge its handler under kBridgeHandlerName and the page script
   // at document start of the main frame, developer extras on.
   [[nodiscard]] std::unique_ptr<VorlinWebView> makeWebView(uint64_t windowId, std::string_view label,
-                                                          std::shared_ptr<VorlinAssetSchemeHandler> assets,
-                                                          bool bridge) noexcept;
+                                                           std::shared_ptr<VorlinAssetSchemeHandler> assets,
+                                                           bool bridge) noexcept;
   // A child's frame from the content view's top left into the content view.
   [[nodiscard]] standin::Rect webViewFrameForWindow(const standin::Window& w, double x, double y, double width,
                                                     double height) const noexcept;

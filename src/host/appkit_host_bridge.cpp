@@ -17,15 +17,11 @@ void VorlinAppKitHost::receiveBridgeMessage(const standin::ScriptMessage& messag
   if (!message.body.isText && text.empty()) text = "{}";
   // The origin of the frame that posted, which may be a sub-frame.
   const standin::SecurityOrigin& o = message.origin;
-  ByteCounter counter;
-  if (!writeBridgeOrigin(counter, o.protocol, o.host, o.port)) return;
-  std::unique_ptr<char[]> origin(new (std::nothrow) char[counter.size()]);
-  if (origin == nullptr) return;
-  ByteWriter writer(origin.get(), counter.size());
-  if (!writeBridgeOrigin(writer, o.protocol, o.host, o.port)) return;
+  const WrittenText origin = writeText([&](auto& w) { return writeBridgeOrigin(w, o.protocol, o.host, o.port); });
+  if (origin.bytes == nullptr) return;
   const std::string_view from = label.empty() ? kMainWebViewLabel : label;
-  bridgeCallback_(bridgeContext_, windowId, from.data(), from.size(), text.data(), text.size(), origin.get(),
-                  counter.size());
+  bridgeCallback_(bridgeContext_, windowId, from.data(), from.size(), text.data(), text.size(), origin.bytes.get(),
+                  origin.size);
   scheduleFrame();
 }
 
@@ -54,13 +50,8 @@ void VorlinAppKitHost::emitNavigationForWebView(const standin::WebView& webView,
   if (record == nullptr || record->label() == kMainWebViewLabel || mainWebView(record->windowId()) == record) return;
   const uint64_t windowId = record->windowId();
   const std::string_view label = record->label();
-  ByteCounter counter;
-  if (!writeNavigationDetail(counter, windowId, label, url)) return;
-  std::unique_ptr<char[]> detail(new (std::nothrow) char[counter.size()]);
-  if (detail == nullptr) return;
-  ByteWriter writer(detail.get(), counter.size());
-  if (!writeNavigationDetail(writer, windowId, label, url)) return;
-  emitEventNamed(windowId, kNavigateEventName, std::string_view(detail.get(), counter.size()));
+  const WrittenText detail = writeText([&](auto& w) { return writeNavigationDetail(w, windowId, label, url); });
+  if (detail.bytes != nullptr) emitEventNamed(windowId, kNavigateEventName, detail.view());
 }
 
 void VorlinAppKitHost::removeBridgeHandlerForChildWebView(VorlinWebView& webView) noexcept {
@@ -77,8 +68,8 @@ void VorlinAppKitHost::removeAllChildBridgeHandlers() noexcept {
 standin::NavigationPolicy VorlinAppKitHost::decideWebViewNavigation(standin::WebView& webView,
                                                                     const standin::NavigationAction& action) noexcept {
   const NavigationTarget target = action.target == standin::NavigationTarget::sub_frame ? NavigationTarget::subFrame
-                                  : action.target == standin::NavigationTarget::none  ? NavigationTarget::noFrame
-                                                                                      : NavigationTarget::mainFrame;
+                                  : action.target == standin::NavigationTarget::none    ? NavigationTarget::noFrame
+                                                                                        : NavigationTarget::mainFrame;
   const std::optional<UrlParts> url = parseUrl(action.url);
   bool openedExternal = false;
   const NavigationDecision decision = decidePolicyForNavigation(url ? &*url : nullptr, target, openedExternal);

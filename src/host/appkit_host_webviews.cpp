@@ -211,9 +211,8 @@ VorlinWebView* VorlinAppKitHost::ensureMainWebViewForWindowId(uint64_t windowId)
   return hw->mainWebView.get();
 }
 
-void VorlinAppKitHost::loadSource(uint64_t windowId, std::string_view source, int32_t kind,
-                                  std::string_view assetRoot, std::string_view entry, std::string_view origin,
-                                  bool spaFallback) noexcept {
+void VorlinAppKitHost::loadSource(uint64_t windowId, std::string_view source, int32_t kind, std::string_view assetRoot,
+                                  std::string_view entry, std::string_view origin, bool spaFallback) noexcept {
   VorlinWebView* main = ensureMainWebViewForWindowId(windowId);
   if (main == nullptr) return;
   const std::shared_ptr<VorlinAssetSchemeHandler> assets = assetHandlerForWindowId(main->windowId());
@@ -247,7 +246,8 @@ bool VorlinAppKitHost::createWebView(uint64_t windowId, std::string_view label, 
   const size_t count = childWebViewCount();
   if (count >= kChildWebViewCapacity || childWebView(windowId, label) != nullptr) return false;
 
-  std::unique_ptr<VorlinWebView> record = makeWebView(windowId, label, assetHandlerForWindowId(windowId), bridgeEnabled);
+  std::unique_ptr<VorlinWebView> record =
+      makeWebView(windowId, label, assetHandlerForWindowId(windowId), bridgeEnabled);
   if (record == nullptr) return false;
   standin::View& v = record->view;
   v.frame = webViewFrameForWindow(*w, x, y, width, height);

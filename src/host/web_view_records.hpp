@@ -81,18 +81,34 @@ class HostNavigationDelegate final : public standin::NavigationDelegate {
   VorlinAppKitHost& host_;
 };
 
-// Evaluates in `web` the script `write` writes (a callable taking a
-// ByteCounter, then a ByteWriter, answering their Status), ignoring the
-// result; nothing when it cannot be written.
+// A text written in two passes: measured, then written into a buffer of
+// exactly its size.
+struct WrittenText {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
+
+// The text `write` writes (a callable taking a ByteCounter, then a
+// ByteWriter, answering their Status); none (null bytes) when it cannot be
+// written or is empty.
+template <class Write>
+[[nodiscard]] WrittenText writeText(Write write) noexcept {
+  ByteCounter counter;
+  if (!write(counter) || counter.size() == 0) return {};
+  WrittenText text{std::unique_ptr<char[]>(new (std::nothrow) char[counter.size()]), counter.size()};
+  if (text.bytes == nullptr) return {};
+  ByteWriter writer(text.bytes.get(), text.size);
+  if (!write(writer)) return {};
+  return text;
+}
+
+// Evaluates the script `write` writes in `web`, ignoring the result;
+// nothing when it cannot be written.
 template <class Write>
 void evaluateWrittenScript(standin::WebView& web, Write write) noexcept {
-  ByteCounter counter;
-  if (!write(counter) || counter.size() == 0) return;
-  std::unique_ptr<char[]> bytes(new (std::nothrow) char[counter.size()]);
-  if (bytes == nullptr) return;
-  ByteWriter writer(bytes.get(), counter.size());
-  if (!write(writer)) return;
-  (void)web.evaluateJavaScript(std::string_view(bytes.get(), counter.size()));
+  const WrittenText script = writeText(write);
+  if (script.bytes != nullptr) (void)web.evaluateJavaScript(script.view());
 }
 
 }  // namespace vorlin::host

@@ -87,7 +87,8 @@ TEST_F(WebViewTest, HiddenWebViewsTakeNoFocusAndNeverPassItToANativeView) {
 TEST_F(WebViewTest, AClosingChildsPageCanNoLongerPost) {
   int delivered = 0;
   vorlin_appkit_set_bridge_callback(
-      handle, [](void* c, uint64_t, const char*, uint64_t, const char*, uint64_t, const char*, uint64_t) {
+      handle,
+      [](void* c, uint64_t, const char*, uint64_t, const char*, uint64_t, const char*, uint64_t) {
         ++*static_cast<int*>(c);
       },
       &delivered);

@@ -97,8 +97,9 @@ TEST(StandinMonitors, SeeTheirTypesInInstallOrderUntilOneSwallows) {
   EXPECT_EQ(c.order, (std::vector<std::string>{"c:4@7,8"}));
   // Mouse downs the monitors passed on reach the view hit there (none: the
   // window).
-  EXPECT_EQ(g.calls, (std::vector<std::string>{"mouse-down window=1 to=window", "mouse-down window=1 to=window",
-                                               "mouse-down window=1 to=window", "key-down window=1 to=window chars=k"}));
+  EXPECT_EQ(g.calls,
+            (std::vector<std::string>{"mouse-down window=1 to=window", "mouse-down window=1 to=window",
+                                      "mouse-down window=1 to=window", "key-down window=1 to=window chars=k"}));
 
   // A swallowed key stops there: no later monitor, no menu, no view.
   a.passOn = false;

@@ -65,8 +65,8 @@ TEST(HostScript, TheMainWebViewReportsItsReadinessUnderLaunchTiming) {
   TempDir dir;
   const std::string script = dir.file("timing.txt");
   writeFile(script, "webview load 1 html <p>a</p>\nwebview load 1 html <p>b</p>\n");
-  const CommandResult r = runCommand("VORLIN_WINDOW_TIMING=1 '" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' < '" +
-                                     script + "' 2>&1 >/dev/null");
+  const CommandResult r = runCommand("VORLIN_WINDOW_TIMING=1 '" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' < '" + script +
+                                     "' 2>&1 >/dev/null");
   EXPECT_EQ(r.status, 0);
   size_t lines = 0;
   for (const std::string& line : splitLines(r.out)) {

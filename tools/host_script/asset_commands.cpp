@@ -16,7 +16,8 @@
 namespace vorlin::tools::host_script {
 
 const char* const kAssetUsage =
-    "  root DIR [ENTRY] [nofallback]   configure the asset handler of window 1 (made with its main web view) (\"\" for an empty root or entry);\n"
+    "  root DIR [ENTRY] [nofallback]   configure the asset handler of window 1 (made with its main web view) (\"\" for "
+    "an empty root or entry);\n"
     "                                  prints the resolved root, the entry and the fallback\n"
     "  fetch URL                       ask window 1's asset handler; prints \"served MIME BYTES\" or \"failed CODE\"\n"
     "  policy ORIGINS EXTERNAL ACTION  set the security policy (lists: comma-separated entries, - for empty);\n"

@@ -60,8 +60,8 @@ std::map<const void*, Seen>& seenWebViews() {
   return seen;
 }
 
-void onBridge(void*, uint64_t windowId, const char* label, uint64_t labelLen, const char* message,
-              uint64_t messageLen, const char* origin, uint64_t originLen) {
+void onBridge(void*, uint64_t windowId, const char* label, uint64_t labelLen, const char* message, uint64_t messageLen,
+              const char* origin, uint64_t originLen) {
   out("bridge window=" + std::to_string(windowId) + " label=" + encodeWord({label, labelLen}) +
       " origin=" + encodeWord({origin, originLen}) + " message=" + encodeWord({message, messageLen}));
 }
@@ -122,13 +122,12 @@ std::string frameText(const standin::Rect& r) {
 
 void printWebView(const host::VorlinWebView& v) {
   const standin::WebView& web = *v.web;
-  out("webview window=" + std::to_string(v.windowId()) + " label=" + encodeWord(v.label()) +
-      " frame=" + frameText(v.view.frame) + " layer=" + numberText(v.view.zPosition) +
-      " zoom=" + numberText(web.pageZoom()) + " url=" + (web.url().empty() ? "-" : encodeWord(web.url())) +
-      " follows=" + (v.followsWindowSize ? "1" : "0") + " bridge=" +
-      (web.configuration().scriptMessageHandler(host::kBridgeHandlerName) != nullptr ? "1" : "0") +
-      " background=" + (web.drawsBackground() ? "1" : "0") + " app-scheme=" +
-      (web.configuration().urlSchemeHandler(host::kAppUrlScheme) != nullptr ? "1" : "0") +
+  out("webview window=" + std::to_string(v.windowId()) + " label=" + encodeWord(v.label()) + " frame=" +
+      frameText(v.view.frame) + " layer=" + numberText(v.view.zPosition) + " zoom=" + numberText(web.pageZoom()) +
+      " url=" + (web.url().empty() ? "-" : encodeWord(web.url())) + " follows=" + (v.followsWindowSize ? "1" : "0") +
+      " bridge=" + (web.configuration().scriptMessageHandler(host::kBridgeHandlerName) != nullptr ? "1" : "0") +
+      " background=" + (web.drawsBackground() ? "1" : "0") +
+      " app-scheme=" + (web.configuration().urlSchemeHandler(host::kAppUrlScheme) != nullptr ? "1" : "0") +
       " inspectable=" + (web.inspectable() ? "1" : "0") + " inspector=" + std::to_string(web.inspectorShowCount()));
 }
 
@@ -226,8 +225,8 @@ bool runWebViewCall(Session& session, const Line& line) {
       fail(line, "webview create WINDOW LABEL URL X Y W H [layer=L] [transparent] [bridge]");
       return true;
     }
-    result(vorlin_appkit_create_webview(session.host, wid, label->data(), label->size(), url->data(),
-                                        url->size(), *x, *y, *w, *hh, *layer, line.flag("transparent") ? 1 : 0,
+    result(vorlin_appkit_create_webview(session.host, wid, label->data(), label->size(), url->data(), url->size(), *x,
+                                        *y, *w, *hh, *layer, line.flag("transparent") ? 1 : 0,
                                         line.flag("bridge") ? 1 : 0) != 0);
   } else if (verb == "frame") {
     const auto x = parseNumber(word(4)), y = parseNumber(word(5)), w = parseNumber(word(6)), hh = parseNumber(word(7));
@@ -235,16 +234,15 @@ bool runWebViewCall(Session& session, const Line& line) {
       fail(line, "webview frame WINDOW LABEL X Y W H");
       return true;
     }
-    result(vorlin_appkit_set_webview_frame(session.host, wid, label->data(), label->size(), *x, *y, *w, *hh) !=
-           0);
+    result(vorlin_appkit_set_webview_frame(session.host, wid, label->data(), label->size(), *x, *y, *w, *hh) != 0);
   } else if (verb == "navigate") {
     const auto url = textOrDash(line, 4);
     if (n != 4 || !url) {
       fail(line, "webview navigate WINDOW LABEL URL");
       return true;
     }
-    result(vorlin_appkit_navigate_webview(session.host, wid, label->data(), label->size(), url->data(),
-                                          url->size()) != 0);
+    result(vorlin_appkit_navigate_webview(session.host, wid, label->data(), label->size(), url->data(), url->size()) !=
+           0);
   } else if (verb == "zoom") {
     const auto zoom = parseNumber(word(4));
     if (n != 4 || !zoom) {
@@ -268,8 +266,8 @@ bool runWebViewCall(Session& session, const Line& line) {
       fail(line, "webview respond WINDOW LABEL|- RESPONSE|-");
       return true;
     }
-    vorlin_appkit_bridge_respond_webview(session.host, wid, nullLabel ? nullptr : label->data(),
-                                         label->size(), nullResponse ? nullptr : response->data(), response->size());
+    vorlin_appkit_bridge_respond_webview(session.host, wid, nullLabel ? nullptr : label->data(), label->size(),
+                                         nullResponse ? nullptr : response->data(), response->size());
   } else if (verb == "fetch") {
     host::VorlinWebView* v = findWebView(session, wid, *label);
     const auto url = line.text(4);
@@ -331,8 +329,8 @@ bool runPost(Session& session, const Line& line) {
   std::string storage;
   const auto origin = line.words.size() > 2 ? originWord(line.words[2], storage) : std::nullopt;
   const bool object = line.flag("object");
-  const auto body = object && line.words.size() > 3 && line.words[3] == "-" ? std::optional<std::string>("")
-                                                                            : line.text(3);
+  const auto body =
+      object && line.words.size() > 3 && line.words[3] == "-" ? std::optional<std::string>("") : line.text(3);
   const std::string handler = line.option("handler").value_or(std::string(host::kBridgeHandlerName));
   if (positional(line) < 3 || !label || !windowId || !origin || !body) {
     fail(line, "post LABEL ORIGIN BODY [window=N] [sub] [object] [handler=NAME]");
@@ -429,9 +427,8 @@ void printWebViewActivity(Session& session) {
   }
   for (size_t i = 0; h.childWebViewAt(i) != nullptr; ++i) live.push_back(h.childWebViewAt(i));
   // Records of closed web views are forgotten: a new one may take the address.
-  std::erase_if(seenWebViews(), [&](const auto& entry) {
-    return std::find(live.begin(), live.end(), entry.first) == live.end();
-  });
+  std::erase_if(seenWebViews(),
+                [&](const auto& entry) { return std::find(live.begin(), live.end(), entry.first) == live.end(); });
   for (host::VorlinWebView* v : live) printActivityOf(*v);
 }
 

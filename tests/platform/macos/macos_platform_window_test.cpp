@@ -286,16 +286,22 @@ TEST(MacPlatformSlots, ErrorNamesForWhatTheHostRefuses) {
       {"showWindow, known", [&] { return s.showWindow(c, 2); }, ErrorName::Success},
       {"startWindowDrag", [&] { return s.startWindowDrag(c, 9); }, ErrorName::WindowNotFound},
       {"startWindowDrag, known, no mouse-down", [&] { return s.startWindowDrag(c, 2); }, ErrorName::Success},
-      {"windowChrome, unknown", [&] { return statusOf(s.windowChrome(c, 9)); },
-       ErrorName::Success},
+      {"windowChrome, unknown", [&] { return statusOf(s.windowChrome(c, 9)); }, ErrorName::Success},
       {"createView, no window", [&] { return s.createView(c, inNoWindow); }, ErrorName::CreateFailed},
       {"createView, negative frame", [&] { return s.createView(c, negative); }, ErrorName::CreateFailed},
-      {"createView, web view without a URL",
-       [&] { return s.createView(c, viewOptions("w", pt::ViewKind::webview)); }, ErrorName::CreateFailed},
+      {"createView, web view without a URL", [&] { return s.createView(c, viewOptions("w", pt::ViewKind::webview)); },
+       ErrorName::CreateFailed},
       {"updateView", [&] { return s.updateView(c, 1, "absent", none); }, ErrorName::ViewNotFound},
       {"updateView, URL", [&] { return s.updateView(c, 1, "button", url); }, ErrorName::InvalidViewOptions},
-      {"setViewFrame", [&] { return s.setViewFrame(c, 1, "absent", {0, 0, 1, 1}); }, ErrorName::ViewNotFound},
-      {"setViewFrame, negative", [&] { return s.setViewFrame(c, 1, "button", {0, 0, -1, 1}); },
+      {"setViewFrame",
+       [&] {
+         return s.setViewFrame(c, 1, "absent", {0, 0, 1, 1});
+       },
+       ErrorName::ViewNotFound},
+      {"setViewFrame, negative",
+       [&] {
+         return s.setViewFrame(c, 1, "button", {0, 0, -1, 1});
+       },
        ErrorName::ViewNotFound},
       {"setViewVisible", [&] { return s.setViewVisible(c, 1, "absent", true); }, ErrorName::ViewNotFound},
       {"setViewCursor, not a surface", [&] { return s.setViewCursor(c, 1, "button", 1); }, ErrorName::ViewNotFound},
