@@ -211,6 +211,9 @@ struct CanvasFrame {
 // storage spans over them. Large: callers keep one in page-allocated or
 // per-thread memory.
 struct CanvasFramePlanArrays {
+  // Planning writes every entry it reads: the per-thread scratch begins as
+  // its zero pages, and only the pages a frame uses are ever touched.
+  static constexpr bool kStartsAsZeroPages = true;
   CanvasRenderCommand renderCommands[commands::kMaxDisplayListCommands];
   CanvasRenderBatch batches[commands::kMaxDisplayListCommands];
   CanvasPipelineCacheEntry pipelines[kMaxFramePipelines];

@@ -146,6 +146,9 @@ inline constexpr int32_t kCoverageReach = 8192;
 // the next coverage might not fit.
 class CoverageCache {
  public:
+  // An empty cache is all zeros but for entries it writes before it reads
+  // them: the per-thread cache begins as its zero pages.
+  static constexpr bool kStartsAsZeroPages = true;
   [[nodiscard]] const GlyphCoverage* find(const CoverageKey& key) const noexcept;
 
   // Starts the coverage of `key` (not yet findable), emptying the cache

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 
 namespace vorlin {
 
@@ -24,12 +25,30 @@ void pageFree(T* p) noexcept {
   if (p != nullptr) pageFreeBytes(p, sizeof(T));
 }
 
-// Allocates and value-initialises a T in zeroed pages.
+// A scratch record every entry of which is written before it is read can
+// begin as the zero pages it comes in: value-initialising it would write
+// every page (megabytes of a canvas thread's scratch) for entries a frame
+// mostly never uses. Such a type declares
+// `static constexpr bool kStartsAsZeroPages = true;`; it must be trivially
+// copyable and destructible, so that its object begins in the pages as
+// they are.
+template <class T>
+concept StartsAsZeroPages = requires {
+  requires T::kStartsAsZeroPages;
+} && std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+
+// Allocates a T in zeroed pages: value-initialised, or as the pages are for
+// a type that StartsAsZeroPages.
 template <class T>
 [[nodiscard]] T* pageNew() noexcept {
   T* p = pageAlloc<T>();
-  if (p != nullptr) new (p) T();
-  return p;
+  if (p == nullptr) return nullptr;
+  if constexpr (StartsAsZeroPages<T>) {
+    return std::launder(p);
+  } else {
+    new (p) T();
+    return p;
+  }
 }
 
 template <class T>
