@@ -177,9 +177,9 @@ void onEvent(void* context, const VorlinAppKitEvent* e) {
   for (const st::InputEvent& ev : events) app.sendEvent(ev);
   st::call_log::setSink(nullptr, nullptr);
   const uint64_t shortcuts = gShortcutsFired;
-  // The keys must leave the host as they found it: its monitor installed
-  // and the main window key.
-  const bool unchanged = app.monitorCount() == 1 && app.keyWindow() != nullptr;
+  // The keys must leave the host as they found it: its key and view-focus
+  // monitors installed and the main window key.
+  const bool unchanged = app.monitorCount() == 2 && app.keyWindow() != nullptr;
   if (!unchanged || shortcuts == 0 || routes.menus == 0 || routes.view == 0 ||
       shortcuts + routes.menus + routes.view != events.size()) {
     std::fprintf(stderr,
