@@ -810,6 +810,9 @@ class VorlinAppKitHost {
   uint64_t videoToken_ = 0;
   std::unique_ptr<uint8_t[]> videoFrameBuffer_;
   uint64_t videoFrameBufferLen_ = 0;
+  // Pushes under way, and the staging buffer of a video torn down by one.
+  uint32_t videoPushDepth_ = 0;
+  std::unique_ptr<uint8_t[]> videoRetiredFrameBuffer_;
   uint64_t videoStreamWidth_ = 0, videoStreamHeight_ = 0;
   bool videoSourceIsLocal_ = false, videoBuffering_ = false, videoLoadedEmitted_ = false, videoLooping_ = false;
   bool videoPosterPending_ = false, videoObservingStatus_ = false;

@@ -269,11 +269,13 @@ void VorlinAppKitHost::videoPumpFrame() noexcept {
   if (buffer == nullptr) return;
   const uint64_t w = buffer->width, h = buffer->height;
   uint64_t n = 0;
-  if (__builtin_mul_overflow(w * 4, h, &n) || w > (UINT64_MAX >> 2) || n == 0 || n > videoFrameBufferLen_) return;
+  if (w > (UINT64_MAX >> 2) || __builtin_mul_overflow(w * 4, h, &n) || n == 0 || n > videoFrameBufferLen_) return;
   if (!p.lockPixelBuffer()) return;
   bgraToRgbaRows(buffer->bytes, buffer->stride, videoFrameBuffer_.get(), w, h);
   const uint64_t serial = videoItemSerial_;
+  ++videoPushDepth_;
   const int32_t answer = videoSinkPush_(videoSinkContext_, w, h, videoFrameBuffer_.get(), n);
+  if (--videoPushDepth_ == 0) videoRetiredFrameBuffer_.reset();
   // The consumer may have stopped or replaced the video from the push.
   if (videoPlayer_ == nullptr || serial != videoItemSerial_) return;
   p.unlockPixelBuffer();
@@ -445,7 +447,13 @@ void VorlinAppKitHost::videoTearDownPlayer() noexcept {
   videoPosterPending_ = false;
   videoPosterTicks_ = 0;
   videoToken_ = 0;
-  videoFrameBuffer_.reset();
+  // A consumer that stopped the video from its push still reads the frame
+  // until it returns.
+  if (videoPushDepth_ > 0) {
+    videoRetiredFrameBuffer_ = std::move(videoFrameBuffer_);
+  } else {
+    videoFrameBuffer_.reset();
+  }
   videoFrameBufferLen_ = 0;
 }
 

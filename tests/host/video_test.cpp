@@ -21,13 +21,14 @@ struct Consumer {
   static int32_t push(void* context, uint64_t, uint64_t, const uint8_t* rgba, uint64_t) {
     auto* c = static_cast<Consumer*>(context);
     c->buffers.push_back(rgba);
-    c->firstRed.push_back(rgba[0]);
     const Then then = c->then;
     c->then = Then::nothing;
     if (then == Then::stop) vorlin_appkit_video_stop(c->host);
     if (then == Then::load) {
       EXPECT_EQ(vorlin_appkit_video_load(c->host, c->reload.data(), c->reload.size(), 2, &Consumer::push, c), 0);
     }
+    // The frame stays readable for the whole call, whatever the call did.
+    c->firstRed.push_back(rgba[0]);
     return 0;
   }
   int32_t load(const std::string& path, uint64_t token) {
