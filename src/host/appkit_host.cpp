@@ -98,6 +98,8 @@ VorlinAppKitHost::~VorlinAppKitHost() {
     stopApplicationActivationObservers();
     if (reopenDelegate_) app_->setDelegate(nullptr);
     invalidateAppTimers();
+    // The player's timers live in the application.
+    (void)videoStop();
     removeShortcutEventMonitor();
     removeViewFocusMonitor();
     // The pages' handlers go before their web views do.

@@ -25,6 +25,7 @@
 #include "standin/menu.hpp"
 #include "standin/owned_bytes.hpp"
 #include "standin/session_script.hpp"
+#include "standin/video_player.hpp"
 
 namespace vorlin::gpu {
 struct GpuPacket;
@@ -564,6 +565,25 @@ class VorlinAppKitHost {
   [[nodiscard]] bool hasShortcutEventMonitor() const noexcept { return shortcutEventMonitor_ != 0; }
   void emitEventNamed(uint64_t windowId, std::string_view name, std::string_view detailJson) noexcept;
 
+  // --- video (main thread; appkit_host_video.cpp)
+  // Loads stop what plays first and keep the token even when they fail:
+  // 0 loaded, 1 no file at the path / 2 not a URL with a scheme.
+  [[nodiscard]] int32_t videoLoadPath(std::string_view path, uint64_t token, vorlin_appkit_video_push_fn push,
+                                      void* pushContext) noexcept;
+  [[nodiscard]] int32_t videoLoadURL(std::string_view url, uint64_t token, vorlin_appkit_video_push_fn push,
+                                     void* pushContext) noexcept;
+  // False when nothing is loaded (stop: when nothing was).
+  bool videoPlay() noexcept;
+  bool videoPause() noexcept;
+  bool videoStop() noexcept;
+  bool videoSeekToMs(uint64_t ms) noexcept;
+  bool videoSetVolume(double volume) noexcept;
+  bool videoSetMuted(bool muted) noexcept;
+  bool videoSetLoop(bool loop) noexcept;
+  [[nodiscard]] bool videoFrameTimerRunning() const noexcept { return videoFrameTimer_ != 0; }
+  [[nodiscard]] bool videoPositionTimerRunning() const noexcept { return videoPositionTimer_ != 0; }
+  [[nodiscard]] const standin::VideoPlayer* videoPlayer() const noexcept { return videoPlayer_.get(); }
+
   // --- what the host holds (read by tests and later subsystems)
   [[nodiscard]] standin::Application& application() noexcept { return *app_; }
   [[nodiscard]] standin::Window* mainWindow() noexcept { return window_; }
@@ -780,6 +800,40 @@ class VorlinAppKitHost {
   void removeShortcutEventMonitor() noexcept;
   // The id under which the host holds the window.
   [[nodiscard]] std::optional<uint64_t> idOfWindow(const standin::Window* w) const noexcept;
+  // video: the player carries its item and output; notes of an earlier
+  // item (a different serial) are ignored.
+  std::unique_ptr<standin::VideoPlayer> videoPlayer_;
+  uint64_t videoItemSerial_ = 0;
+  bool videoOutputAttached_ = false;
+  vorlin_appkit_video_push_fn videoSinkPush_ = nullptr;
+  void* videoSinkContext_ = nullptr;
+  uint64_t videoToken_ = 0;
+  std::unique_ptr<uint8_t[]> videoFrameBuffer_;
+  uint64_t videoFrameBufferLen_ = 0;
+  // Pushes under way, and the staging buffer of a video torn down by one.
+  uint32_t videoPushDepth_ = 0;
+  std::unique_ptr<uint8_t[]> videoRetiredFrameBuffer_;
+  uint64_t videoStreamWidth_ = 0, videoStreamHeight_ = 0;
+  bool videoSourceIsLocal_ = false, videoBuffering_ = false, videoLoadedEmitted_ = false, videoLooping_ = false;
+  bool videoPosterPending_ = false, videoObservingStatus_ = false;
+  int32_t videoPosterTicks_ = 0;
+  uint64_t videoPositionTimer_ = 0, videoFrameTimer_ = 0;
+  static void videoNote(void* host, uint64_t itemId, standin::VideoNote note, bool finished) noexcept;
+  void emitVideoEventOfKind(uint32_t kind) noexcept;
+  void videoInstallItem(const standin::VideoSource* source, bool local, vorlin_appkit_video_push_fn push,
+                        void* pushContext) noexcept;
+  [[nodiscard]] bool videoAttachOutput() noexcept;
+  void videoPumpFrame() noexcept;
+  void videoItemStatusChanged() noexcept;
+  void videoTimeControlChanged() noexcept;
+  void videoDidPlayToEnd() noexcept;
+  void videoDidFail() noexcept;
+  void videoTearDownPlayer() noexcept;
+  void startVideoFrameTimer() noexcept;
+  void stopVideoFrameTimer() noexcept;
+  void videoFrameTimerFired() noexcept;
+  void videoPositionTimerFired() noexcept;
+  void stopVideoPositionTimer() noexcept;
 };
 
 }  // namespace vorlin::host

@@ -195,9 +195,9 @@ int32_t vorlin_appkit_decode_image(const uint8_t* bytes, uint64_t len, uint8_t* 
   if (bytes == nullptr || len == 0 || out_width == nullptr || out_height == nullptr) return 0;
   if (out == nullptr && capacity != 0) return 0;
   uint64_t width = 0, height = 0;
-  const auto answer = vorlin::standin::decodePngInto(
-      std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len)),
-      std::span<uint8_t>(out, static_cast<size_t>(capacity)), width, height);
+  const auto answer =
+      vorlin::standin::decodePngInto(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len)),
+                                     std::span<uint8_t>(out, static_cast<size_t>(capacity)), width, height);
   if (answer == vorlin::standin::PngDecode::not_decodable) return 0;
   *out_width = width;
   *out_height = height;
@@ -778,6 +778,48 @@ void vorlin_appkit_update_tray_title(void* host, const char* title, uint64_t tit
 void vorlin_appkit_remove_tray(void* host) noexcept {
   if (host == nullptr) return;
   hostOf(host)->removeTray();
+}
+
+// ---------------------------------------------------------------------------
+// Video
+
+int32_t vorlin_appkit_video_load(void* host, const char* path, uint64_t path_len, uint64_t token,
+                                 vorlin_appkit_video_push_fn push, void* push_context) noexcept {
+  if (host == nullptr) return 1;
+  // A path that is not UTF-8 is the empty path: no file there.
+  return hostOf(host)->videoLoadPath(textOr(path, path_len, ""), token, push, push_context);
+}
+
+int32_t vorlin_appkit_video_load_url(void* host, const char* url, uint64_t url_len, uint64_t token,
+                                     vorlin_appkit_video_push_fn push, void* push_context) noexcept {
+  if (host == nullptr) return 2;
+  return hostOf(host)->videoLoadURL(textOr(url, url_len, ""), token, push, push_context);
+}
+
+uint32_t vorlin_appkit_video_play(void* host) noexcept { return host != nullptr && hostOf(host)->videoPlay() ? 1 : 0; }
+
+void vorlin_appkit_video_pause(void* host) noexcept {
+  if (host != nullptr) (void)hostOf(host)->videoPause();
+}
+
+void vorlin_appkit_video_stop(void* host) noexcept {
+  if (host != nullptr) (void)hostOf(host)->videoStop();
+}
+
+uint32_t vorlin_appkit_video_seek(void* host, uint64_t position_ms) noexcept {
+  return host != nullptr && hostOf(host)->videoSeekToMs(position_ms) ? 1 : 0;
+}
+
+void vorlin_appkit_video_set_volume(void* host, double volume) noexcept {
+  if (host != nullptr) (void)hostOf(host)->videoSetVolume(volume);
+}
+
+void vorlin_appkit_video_set_muted(void* host, uint32_t muted) noexcept {
+  if (host != nullptr) (void)hostOf(host)->videoSetMuted(muted != 0);
+}
+
+void vorlin_appkit_video_set_loop(void* host, uint32_t loop) noexcept {
+  if (host != nullptr) (void)hostOf(host)->videoSetLoop(loop != 0);
 }
 
 }  // extern "C"

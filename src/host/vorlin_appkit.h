@@ -859,6 +859,33 @@ void vorlin_appkit_update_tray_menu(void* host, const uint32_t* item_ids, const 
 void vorlin_appkit_update_tray_title(void* host, const char* title, uint64_t title_len) VORLIN_APPKIT_NOEXCEPT;
 void vorlin_appkit_remove_tray(void* host) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Video. One source at a time, never shown by the host: each new frame
+ * goes to the push function given at load, on the main thread, as straight
+ * RGBA8 rows top first without padding (width x height x 4 bytes, valid
+ * during the call only), upright and at most 2,097,152 pixels (a larger
+ * stream is scaled down). The push answers 0 taken, 1 stop pushing until
+ * the next play, 2 dropped. Every event (kind 21) of a load carries its
+ * token: loaded (with the stream's own size), position every 0.5 s while
+ * playing, ended (position = duration; none while looping) and failed.
+ * Stop emits nothing. */
+typedef int32_t (*vorlin_appkit_video_push_fn)(void* context, uint64_t width, uint64_t height, const uint8_t* rgba,
+                                               uint64_t length);
+/* 0 loaded, 1 no file there (also for a path that is not UTF-8). A file that
+ * does not play fails later, with a failed event. */
+int32_t vorlin_appkit_video_load(void* host, const char* path, uint64_t path_len, uint64_t token,
+                                 vorlin_appkit_video_push_fn push, void* push_context) VORLIN_APPKIT_NOEXCEPT;
+/* 0 loaded, 2 not a URL with a scheme (also for text that is not UTF-8). */
+int32_t vorlin_appkit_video_load_url(void* host, const char* url, uint64_t url_len, uint64_t token,
+                                     vorlin_appkit_video_push_fn push, void* push_context) VORLIN_APPKIT_NOEXCEPT;
+/* Play and seek answer 0 when nothing is loaded. */
+uint32_t vorlin_appkit_video_play(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_video_pause(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_video_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
+uint32_t vorlin_appkit_video_seek(void* host, uint64_t position_ms) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_video_set_volume(void* host, double volume) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_video_set_muted(void* host, uint32_t muted) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_video_set_loop(void* host, uint32_t loop) VORLIN_APPKIT_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

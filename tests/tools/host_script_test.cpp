@@ -45,16 +45,21 @@ TEST(HostScript, HelpListsEveryCommand) {
   const CommandResult r = runCommand("'" + pathFromEnv("VORLIN_HOST_SCRIPT") + "' --help < /dev/null");
   EXPECT_EQ(r.status, 0);
   for (const char* command :
-       {"advance MS", "frames on|off", "menus ", "menubar", "shortcut ", "key ", "choose ", "about", "dialog open ",
-        "dialog save ", "dialog message ", "notify ", "url ", "reveal ", "recent ", "clipboard ", "view ", "update ",
-        "close-view ", "cursor ", "focus ", "click ", "adopt ", "release ", "click-at ", "context ", "pick ",
-        "appearance ", "activate", "dock", "window ", "slot a11y ", "slot drivers ", "slot context ", "slot decode "}) {
+       {"advance MS",  "frames on|off", "menus ",        "menubar",       "shortcut ",       "key ",
+        "choose ",     "about",         "dialog open ",  "dialog save ",  "dialog message ", "notify ",
+        "url ",        "reveal ",       "recent ",       "clipboard ",    "view ",           "update ",
+        "close-view ", "cursor ",       "focus ",        "click ",        "adopt ",          "release ",
+        "click-at ",   "context ",      "pick ",         "appearance ",   "activate",        "dock",
+        "window ",     "slot a11y ",    "slot drivers ", "slot context ", "slot decode "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
   for (const char* command :
-       {"page-script", "respond-script ", "event-script ", "navigate-detail ", "origin ", "--page-script",
-        "webview load ", "webview create ", "webview respond ", "webview emit ", "webview fetch ", "webview stack ",
-        "post LABEL ", "navigate LABEL ", "drop WINDOW ", "resize WINDOW ", "bridge on|off", "--covered-script"}) {
+       {"page-script",    "respond-script ", "event-script ",    "navigate-detail ", "origin ",
+        "--page-script",  "webview load ",   "webview create ",  "webview respond ", "webview emit ",
+        "webview fetch ", "webview stack ",  "post LABEL ",      "navigate LABEL ",  "drop WINDOW ",
+        "resize WINDOW ", "bridge on|off",   "--covered-script", "video-source ",    "video-load ",
+        "video-url ",     "video-play",      "video-seek ",      "video-pause",      "video-stop",
+        "video-loop ",    "video-volume ",   "video-mute ",      "video-timers",     "push-answer "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
 }

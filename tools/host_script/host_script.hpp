@@ -8,6 +8,7 @@
 //
 // The output, one line per happening in order:
 //   event KIND NAME=VALUE…   a host event (texts percent-encoded)
+//   video KIND TOKEN …        a video event; push W H …  a pushed frame
 //   call TEXT                 a platform call the stand-in recorded
 //   result TEXT               what an interface function answered
 //   error N: WHY              line N could not be run (the script goes on)
@@ -19,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/vorlin_appkit.h"
 
 namespace vorlin::host {
 class VorlinAppKitHost;
@@ -60,6 +63,9 @@ struct Session {
   [[nodiscard]] host::VorlinAppKitHost& object() const;
   // What the families keep between lines.
   uint64_t nextContextToken = 1;
+  // video: the token of the next load, the frame consumer's answer
+  uint64_t nextVideoToken = 1;
+  int32_t pushAnswer = 0;
 };
 
 // One output line on standard output.
@@ -93,6 +99,12 @@ void startWebViewBridge(Session& session);
 // evaluated scripts, changed covered rects.
 void printWebViewActivity(Session& session);
 
+//   video-load, video-url, video-play, video-pause, video-stop, video-seek,
+//   video-loop, video-volume, video-mute, video-timers, push-answer
+bool runVideoCommand(Session& session, const Line& line);
+// The line a video event (kind 21) prints.
+[[nodiscard]] std::string videoEventLine(const VorlinAppKitEvent& e);
+
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
@@ -101,5 +113,6 @@ extern const char* const kSlotUsage;
 extern const char* const kAssetUsage;
 extern const char* const kPageUsage;
 extern const char* const kWebViewUsage;
+extern const char* const kVideoUsage;
 
 }  // namespace vorlin::tools::host_script

@@ -152,7 +152,7 @@ std::string eventLine(const VorlinAppKitEvent& e) {
 void onEvent(void* context, const VorlinAppKitEvent* e) {
   auto* run = static_cast<Run*>(context);
   if (e->kind == VorlinAppKitEventKindFrame && !run->frames) return;
-  out(eventLine(*e));
+  out(e->kind == VorlinAppKitEventKindVideo ? videoEventLine(*e) : eventLine(*e));
 }
 
 void onCall(void*, std::string_view line) { out("call " + std::string(line)); }
@@ -218,7 +218,7 @@ void step(void* context) {
     if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
         !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
         !runAssetCommand(run->session, line) && !runPageCommand(run->session, line) &&
-        !runWebViewCommand(run->session, line)) {
+        !runWebViewCommand(run->session, line) && !runVideoCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -243,6 +243,7 @@ void printHelp() {
   std::fputs(kAssetUsage, stdout);
   std::fputs(kPageUsage, stdout);
   std::fputs(kWebViewUsage, stdout);
+  std::fputs(kVideoUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
       "'result …' per answer, 'error N: …' for a line that could not run.\n",
@@ -435,10 +436,10 @@ int main(int argc, char** argv) {
   vorlin::standin::setClockModeForNewApplications(vorlin::standin::ClockMode::virtual_time);
   static constexpr char kTitle[] = "Script";
   static constexpr char kLabel[] = "main";
-  run.session.host = vorlin_appkit_create(name.data(), name.size(), display.data(), display.size(), version.data(),
-                                          version.size(), about.data(), about.size(), web ? 1 : 0, kTitle,
-                                          sizeof kTitle - 1, nullptr, 0, nullptr, 0, kLabel, sizeof kLabel - 1, 0, 0,
-                                          800, 600, 0, 1, 0, 0, 0);
+  run.session.host =
+      vorlin_appkit_create(name.data(), name.size(), display.data(), display.size(), version.data(), version.size(),
+                           about.data(), about.size(), web ? 1 : 0, kTitle, sizeof kTitle - 1, nullptr, 0, nullptr, 0,
+                           kLabel, sizeof kLabel - 1, 0, 0, 800, 600, 0, 1, 0, 0, 0);
   if (run.session.host == nullptr) {
     std::fputs("vorlin-host-script: the host could not be made\n", stderr);
     return 1;

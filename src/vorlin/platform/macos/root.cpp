@@ -1316,6 +1316,89 @@ Status requestFrame(void* context) noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Video: frames go to the media surface the current load bound (the video
+// sink), which a load sets and only videoStop clears.
+
+int32_t vorlinVideoSinkPush(void* context, uint64_t width, uint64_t height, const uint8_t* rgba,
+                            uint64_t length) noexcept {
+  const types::MediaSurfaceBinding& sink = recordOf(context)->videoSink;
+  if (sink.push == nullptr) return 0;
+  if (length > SIZE_MAX) return 2;
+  const ErrorName e = sink.push(sink.producer, sink.tag, width, height, rgba, static_cast<size_t>(length));
+  if (e == ErrorName::Success) return 0;
+  return e == ErrorName::MediaSurfaceReleased ? 1 : 2;
+}
+
+Status videoLoad(void* context, Text path, uint64_t token, const types::MediaSurfaceBinding& binding) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  self->videoSink = binding;
+  const int32_t r = vorlin_appkit_video_load(self->host, path.data(), path.size(), token, &vorlinVideoSinkPush, self);
+  if (r == 0) return {};
+  return fail(r == 1 ? ErrorName::VideoSourceNotFound : ErrorName::VideoDecodeFailed);
+}
+
+Status videoLoadUrl(void* context, Text url, uint64_t token, const types::MediaSurfaceBinding& binding) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  self->videoSink = binding;
+  if (vorlin_appkit_video_load_url(self->host, url.data(), url.size(), token, &vorlinVideoSinkPush, self) != 0) {
+    return fail(ErrorName::InvalidVideoOptions);
+  }
+  return {};
+}
+
+Status videoPlay(void* context) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_video_play(self->host) == 0) return fail(ErrorName::InvalidVideoOptions);
+  return {};
+}
+
+Status videoPause(void* context) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  vorlin_appkit_video_pause(self->host);
+  return {};
+}
+
+Status videoStop(void* context) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  vorlin_appkit_video_stop(self->host);
+  self->videoSink = types::MediaSurfaceBinding{};
+  return {};
+}
+
+Status videoSeek(void* context, uint64_t positionMs) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  if (vorlin_appkit_video_seek(self->host, positionMs) == 0) return fail(ErrorName::InvalidVideoOptions);
+  return {};
+}
+
+Status videoSetVolume(void* context, float volume) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  vorlin_appkit_video_set_volume(self->host, volume);
+  return {};
+}
+
+Status videoSetMuted(void* context, bool muted) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  vorlin_appkit_video_set_muted(self->host, muted ? 1 : 0);
+  return {};
+}
+
+Status videoSetLoop(void* context, bool loop) noexcept {
+  MacPlatform* self = recordOf(context);
+  if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
+  vorlin_appkit_video_set_loop(self->host, loop ? 1 : 0);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
 // The Platform value
 
 Platform platform(MacPlatform* record) noexcept {
@@ -1379,6 +1462,15 @@ Platform platform(MacPlatform* record) noexcept {
   s.updateTrayMenu = &updateTrayMenu;
   s.updateTrayTitle = &updateTrayTitle;
   s.removeTray = &removeTray;
+  s.videoLoad = &videoLoad;
+  s.videoLoadUrl = &videoLoadUrl;
+  s.videoPlay = &videoPlay;
+  s.videoPause = &videoPause;
+  s.videoStop = &videoStop;
+  s.videoSeek = &videoSeek;
+  s.videoSetVolume = &videoSetVolume;
+  s.videoSetMuted = &videoSetMuted;
+  s.videoSetLoop = &videoSetLoop;
   s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
   s.showContextMenu = &showContextMenu;
   s.updateWidgetAccessibility = &updateWidgetAccessibility;

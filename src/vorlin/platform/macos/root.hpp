@@ -290,6 +290,23 @@ using font_services::unregisterGpuSurfaceFont;
 // Encoded images decoded by the host's process-wide decoder; the headless
 // platform fills its slot with it too.
 using image_services::decodeImage;
+// Video slots over the host. Loads store the binding as the record's video
+// sink (kept when the load fails); videoStop clears it. The push function
+// the host calls: 0 taken (or dropped without a sink), 1 the surface was
+// released, 2 any other refusal.
+int32_t vorlinVideoSinkPush(void* context, uint64_t width, uint64_t height, const uint8_t* rgba,
+                            uint64_t length) noexcept;
+[[nodiscard]] Status videoLoad(void* context, Text path, uint64_t token,
+                               const types::MediaSurfaceBinding& binding) noexcept;
+[[nodiscard]] Status videoLoadUrl(void* context, Text url, uint64_t token,
+                                  const types::MediaSurfaceBinding& binding) noexcept;
+[[nodiscard]] Status videoPlay(void* context) noexcept;
+[[nodiscard]] Status videoPause(void* context) noexcept;
+[[nodiscard]] Status videoStop(void* context) noexcept;
+[[nodiscard]] Status videoSeek(void* context, uint64_t positionMs) noexcept;
+[[nodiscard]] Status videoSetVolume(void* context, float volume) noexcept;
+[[nodiscard]] Status videoSetMuted(void* context, bool muted) noexcept;
+[[nodiscard]] Status videoSetLoop(void* context, bool loop) noexcept;
 // Any thread.
 [[nodiscard]] Status wake(void* context) noexcept;
 // Any thread; answers the previous mark.
