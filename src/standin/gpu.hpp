@@ -223,8 +223,9 @@ enum class FunctionStage : uint8_t { vertex, fragment, other };
 
 class Library final : public Shared {
  public:
-  // Null when the text has no function of that name. The stage is read
-  // from the name's ending: "_vertex", "_fragment", else other.
+  // Null when the text has no function of that name. The stage is the
+  // declaration's first word, as the shading language writes it
+  // ("vertex Out name(...)"): vertex, fragment, else other.
   [[nodiscard]] Ref<Function> makeFunction(std::string_view name) noexcept;
 
  private:

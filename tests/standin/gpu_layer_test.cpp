@@ -283,6 +283,57 @@ TEST(GpuCommandBuffer, CompletesOnTheQueueThreadWithTheCentrePixelReadBack) {
   EXPECT_EQ(layer->shownCount(), 1u);
 }
 
+// The quad samples the nearest texel at each target pixel's centre (a
+// source of another size stretches over the whole target), and a blit
+// copies a region between textures of one format.
+TEST(GpuCommandBuffer, DrawsTheQuadOverTheWholeTargetAndBlitsRegions) {
+  Ref<gpu::Device> dev = gpu::createSystemDefaultDevice();
+  ASSERT_TRUE(dev);
+  Ref<gpu::CommandQueue> q = dev->makeCommandQueue();
+  Ref<gpu::Layer> layer = gpu::Layer::create(dev);
+  ASSERT_TRUE(q && layer);
+  layer->setDrawableSize(4, 2);
+  const std::vector<uint8_t> px = {10, 20, 30, 255, 40, 50, 60, 128};  // 2 × 1
+  Ref<gpu::Texture> canvas = rgbaTexture(*dev, 2, 1, px);
+  const Presenter p(*dev);
+  Ref<gpu::CommandBuffer> cb = presentQuad(*q, *layer, p, *canvas);
+  ASSERT_TRUE(cb);
+  cb->waitUntilCompleted();
+  standin::OwnedBytes shown;
+  uint64_t w = 0, h = 0;
+  ASSERT_TRUE(layer->copyShownPixels(shown, w, h));
+  std::vector<uint8_t> want;
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 4; ++col)
+      want.insert(want.end(), px.begin() + (col / 2) * 4, px.begin() + (col / 2) * 4 + 4);
+  }
+  EXPECT_EQ(std::vector<uint8_t>(shown.bytes().begin(), shown.bytes().end()), want);
+
+  Ref<gpu::Texture> copy = dev->makeTexture({gpu::PixelFormat::rgba8Unorm, 3, 3, gpu::kUsageShaderRead});
+  Ref<gpu::CommandBuffer> blit = q->makeCommandBuffer();
+  ASSERT_TRUE(copy && blit);
+  gpu::BlitEncoder e = blit->blitEncoder();
+  e.copyFromTexture(canvas.get(), {1, 0, 1, 1}, copy.get(), {2, 2});
+  e.endEncoding();
+  blit->commit();
+  blit->waitUntilCompleted();
+  EXPECT_EQ(blit->status(), gpu::CommandBufferStatus::completed);
+  uint8_t corner[4] = {};
+  ASSERT_TRUE(copy->getBytes(corner, 4, {2, 2, 1, 1}, 0));
+  EXPECT_EQ(std::vector<uint8_t>(corner, corner + 4), std::vector<uint8_t>(px.begin() + 4, px.end()));
+
+  // Formats that differ cannot be blitted: the buffer fails.
+  Ref<gpu::Drawable> d = layer->nextDrawable();
+  Ref<gpu::CommandBuffer> bad = q->makeCommandBuffer();
+  ASSERT_TRUE(d && bad);
+  gpu::BlitEncoder b2 = bad->blitEncoder();
+  b2.copyFromTexture(canvas.get(), {0, 0, 1, 1}, &d->texture(), {0, 0});
+  b2.endEncoding();
+  bad->commit();
+  bad->waitUntilCompleted();
+  EXPECT_EQ(bad->status(), gpu::CommandBufferStatus::error);
+}
+
 // A virtual-clock run waits for an outstanding buffer: the block its
 // handler posts runs before the loop ends for lack of work.
 TEST(GpuCommandBuffer, AVirtualClockRunWaitsForTheHandlersBlock) {
