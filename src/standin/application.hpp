@@ -181,6 +181,9 @@ class Application {
 
   // --- screen and windows (main thread)
   [[nodiscard]] const Screen& mainScreen() const noexcept { return screen_; }
+  // The screen's figures as a test or a tool sets them (frame rate, scale,
+  // whether a display is attached).
+  [[nodiscard]] Screen& mainScreenForChange() noexcept { return screen_; }
   // A new window record under `id`; null when the id is taken, the table is
   // full or memory runs out.
   [[nodiscard]] Window* createWindow(uint64_t id) noexcept;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "standin/owned_bytes.hpp"
+#include "vorlin/root/fixed.hpp"
 
 namespace vorlin::standin {
 
@@ -19,6 +20,22 @@ struct Rect {
 struct Screen {
   Rect visibleFrame{0, 0, 1440, 875};
   double backingScale = 1.0;
+  // The fastest refresh the display offers (0 or less: it reports none).
+  int64_t maximumFramesPerSecond = 60;
+  // False: no display is attached (a headless machine), so a window has no
+  // screen and there is no main screen either.
+  bool connected = true;
+};
+
+struct Window;
+
+// The bit of a window's occlusion state that says some of it is visible.
+inline constexpr uint64_t kOcclusionStateVisible = uint64_t{1} << 1;
+
+// Told on the main thread when a window's occlusion state changed.
+struct OcclusionObserver {
+  void* context = nullptr;
+  void (*changed)(void* context, Window& window) = nullptr;
 };
 
 struct Window;
@@ -58,9 +75,9 @@ struct Window {
   // is the content rectangle.
   Rect frame{};
   double minContentWidth = 0, minContentHeight = 0;
-  int32_t closePolicy = 0;  // 1: the user's close hides the window
+  int32_t closePolicy = 0;     // 1: the user's close hides the window
   uint32_t titlebarStyle = 0;  // 0 standard, 1 hidden inset, 2 hidden inset tall, 3 chromeless
-  uint32_t flags = 0;  // 0x1 transparent, 0x2 always on top, 0x4 click-through, 0x8 passive show
+  uint32_t flags = 0;          // 0x1 transparent, 0x2 always on top, 0x4 click-through, 0x8 passive show
   bool resizable = true;
   // Window level (0 normal, 3 floating), mouse transparency and the
   // collection behaviour bits (1 joins all spaces, 0x100 full-screen
@@ -83,6 +100,50 @@ struct Window {
   WindowDelegate delegate{};
   // The frame to return to when a zoomed window is zoomed again.
   Rect userFrame{};
+
+  // Whether the window fills its frame (a transparent window is not).
+  bool opaque = true;
+  // The window's own backing scale; 0 or less: its screen's.
+  double backingScale = 0;
+  // Other windows cover all of it (the tests' stand-in for the user
+  // stacking windows over it); setCoveredByOtherWindows tells observers.
+  bool coveredByOtherWindows = false;
+  // Observers of occlusion changes (the GPU surfaces inside it), and the
+  // state they last heard of.
+  static constexpr size_t kOcclusionObserverCapacity = 32;
+  LazyList<OcclusionObserver, kOcclusionObserverCapacity> occlusionObservers;
+  uint64_t reportedOcclusionState = 0;
+
+  [[nodiscard]] double backingScaleFactor(const Screen& screen) const noexcept {
+    return backingScale > 0 ? backingScale : screen.backingScale;
+  }
+  // kOcclusionStateVisible while some of the window is on screen.
+  [[nodiscard]] uint64_t occlusionState() const noexcept {
+    return shown && !miniaturized && !coveredByOtherWindows ? kOcclusionStateVisible : 0;
+  }
+  // False when the list is full.
+  [[nodiscard]] bool addOcclusionObserver(const OcclusionObserver& o) noexcept { return occlusionObservers.push(o); }
+  void removeOcclusionObserver(void* context) noexcept {
+    for (size_t i = occlusionObservers.size(); i > 0; --i) {
+      if (occlusionObservers[i - 1].context == context) occlusionObservers.removeAt(i - 1);
+    }
+  }
+  // Tells the observers when the state differs from the one they last heard
+  // of. Called wherever the window is shown, hidden or covered; an observer
+  // may remove itself while it is told.
+  void noteOcclusionStateMayHaveChanged() noexcept {
+    const uint64_t now = occlusionState();
+    if (now == reportedOcclusionState) return;
+    reportedOcclusionState = now;
+    for (size_t i = 0; i < occlusionObservers.size(); ++i) {
+      const OcclusionObserver o = occlusionObservers[i];
+      if (o.changed != nullptr) o.changed(o.context, *this);
+    }
+  }
+  void setCoveredByOtherWindows(bool covered) noexcept {
+    coveredByOtherWindows = covered;
+    noteOcclusionStateMayHaveChanged();
+  }
 
   [[nodiscard]] Rect contentRect() const noexcept { return frame; }
   // Whether the content view reaches under the title bar.

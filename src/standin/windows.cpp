@@ -47,6 +47,7 @@ void Application::orderFront(Window* w) noexcept {
   if (w == nullptr) return;
   w->miniaturized = false;
   w->shown = true;
+  w->noteOcclusionStateMayHaveChanged();
 }
 
 void Application::makeKeyAndOrderFront(Window* w) noexcept {
@@ -72,6 +73,7 @@ void Application::orderOut(Window* w) noexcept {
   if (w == nullptr) return;
   w->shown = false;
   if (key_ == w) key_ = nullptr;
+  w->noteOcclusionStateMayHaveChanged();
 }
 
 void Application::setFrame(Window* w, const Rect& frame) noexcept {
@@ -93,12 +95,14 @@ void Application::miniaturize(Window* w) noexcept {
   w->miniaturized = true;
   w->shown = false;
   if (key_ == w) key_ = nullptr;
+  w->noteOcclusionStateMayHaveChanged();
 }
 
 void Application::deminiaturize(Window* w) noexcept {
   if (w == nullptr || !w->miniaturized) return;
   w->miniaturized = false;
   w->shown = true;
+  w->noteOcclusionStateMayHaveChanged();
 }
 
 void Application::zoom(Window* w) noexcept {
