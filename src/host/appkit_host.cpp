@@ -98,6 +98,8 @@ VorlinAppKitHost::~VorlinAppKitHost() {
     stopApplicationActivationObservers();
     if (reopenDelegate_) app_->setDelegate(nullptr);
     invalidateAppTimers();
+    (void)audioStop();
+    audioSpectrumFft_.reset();
     removeShortcutEventMonitor();
     removeViewFocusMonitor();
     // The pages' handlers go before their web views do.
@@ -299,6 +301,7 @@ void VorlinAppKitHost::stop() noexcept {
     timer_ = 0;
   }
   invalidateAppTimers();
+  (void)audioStop();
   cancelGpuSurfaceFrames();
   stopInputRoad();
   removeShortcutEventMonitor();

@@ -72,6 +72,9 @@ struct Window {
   // On screen (ordered in and not miniaturized).
   bool shown = false;
   bool miniaturized = false;
+  // Covered whole by other windows (tests set it): shown, yet no part of
+  // it is on screen.
+  bool occluded = false;
   bool zoomed = false;
   // Set while its close runs, so that a close asked for meanwhile does
   // nothing.

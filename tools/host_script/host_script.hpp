@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/vorlin_appkit.h"
+
 namespace vorlin::host {
 class VorlinAppKitHost;
 }
@@ -93,6 +95,13 @@ void startWebViewBridge(Session& session);
 // evaluated scripts, changed covered rects.
 void printWebViewActivity(Session& session);
 
+//   audio-load, audio-url, audio-serve, audio-play, audio-pause, audio-stop,
+//   audio-seek, audio-volume, audio-stall, audio-fail, audio-tap,
+//   audio-state, occlude, wav, write, mkdir, file
+bool runAudioCommand(Session& session, const Line& line);
+// One line per audio event (kind 20).
+[[nodiscard]] std::string audioEventLine(const VorlinAppKitEvent& e);
+
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
@@ -101,5 +110,6 @@ extern const char* const kSlotUsage;
 extern const char* const kAssetUsage;
 extern const char* const kPageUsage;
 extern const char* const kWebViewUsage;
+extern const char* const kAudioUsage;
 
 }  // namespace vorlin::tools::host_script
