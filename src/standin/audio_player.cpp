@@ -63,8 +63,6 @@ struct Player::Feeder {
   bool stop = false;
   uint64_t kicks = 0;
   Thread thread;
-  // The buffers the tap processes into (the feeder's own).
-  float scratch[2][kMaxTapFrames * 2];
 };
 
 int32_t createTap(const TapCallbacks& callbacks, Tap** out) noexcept {
@@ -316,6 +314,7 @@ void Player::setTap(Tap* tap) noexcept {
     tap_ = nullptr;
   }
   if (tap == nullptr) return;
+  if (tapScratch_ == nullptr) tapScratch_.reset(new (std::nothrow) float[kMaxTapFrames * 4]);
   retainTap(tap);
   tap_ = tap;
   tap->player = this;
@@ -392,8 +391,10 @@ void Player::onFeedTimer(void*, const TimerFiring& firing) noexcept {
 // On the feeder's thread (or the main thread when feeding synchronously, or
 // while no feeder thread runs).
 void Player::feedDue() noexcept {
-  static thread_local float tScratch[2][kMaxTapFrames * 2];
-  float(&scratch)[2][kMaxTapFrames * 2] = feeder_ != nullptr ? feeder_->scratch : tScratch;
+  // One feeder at a time uses the buffers: the thread, or the main thread
+  // while no thread runs.
+  if (tapScratch_ == nullptr) return;
+  float* scratch[2] = {tapScratch_.get(), tapScratch_.get() + kMaxTapFrames * 2};
   const uint64_t due = tapDueFrame_.load(std::memory_order_acquire);
   const bool interleaved = gInterleaved.load();
   const uint32_t channels = samples_.format.channels;

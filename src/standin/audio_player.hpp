@@ -167,6 +167,9 @@ class Player {
   // frame that has played (published by the main thread).
   uint64_t tapFedFrame_ = 0;
   std::atomic<uint64_t> tapDueFrame_{0};
+  // The buffers the tap processes into: two planes or one interleaved
+  // buffer of up to 4096 frames.
+  std::unique_ptr<float[]> tapScratch_;
   struct Feeder;
   std::unique_ptr<Feeder> feeder_;
 };
