@@ -133,6 +133,11 @@ struct SurfaceAccessibilityRecord {
 void registerBundledFontsOnce() noexcept;
 [[nodiscard]] bool bundledFontsRegistered() noexcept;
 
+// Milliseconds of a player's time: only a valid, numeric time with a
+// non-zero timescale counts; rounded half away from zero; 0 unless above 0;
+// the largest i64 at most.
+[[nodiscard]] int64_t audioMediaTimeMs(const standin::audio_player::MediaTime& t) noexcept;
+
 class VorlinAppKitHost {
  public:
   static constexpr size_t kAppTimerCapacity = 255;

@@ -31,19 +31,6 @@ constexpr uint64_t kAudioSpectrumIntervalNs = 40'000'000;
 constexpr uint64_t kAudioSpectrumFreshNs = 250'000'000;
 constexpr size_t kPathCapacity = 4096;
 
-// Milliseconds of a media time: only a valid, numeric time with a non-zero
-// timescale counts; rounded half away from zero; 0 unless above 0.
-int64_t mediaTimeMs(const ap::MediaTime& t) noexcept {
-  constexpr uint32_t kNotNumeric =
-      ap::MediaTime::kPositiveInfinity | ap::MediaTime::kNegativeInfinity | ap::MediaTime::kIndefinite;
-  if ((t.flags & ap::MediaTime::kValid) == 0 || (t.flags & kNotNumeric) != 0 || t.timescale == 0) return 0;
-  const double seconds = static_cast<double>(t.value) / static_cast<double>(t.timescale);
-  if (!(seconds > 0)) return 0;
-  const double ms = std::round(seconds * 1000.0);
-  if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(ms);
-}
-
 // A NUL-terminated copy of a path for the system calls; false when it does
 // not fit or holds a NUL byte.
 bool cPath(std::string_view path, char (&out)[kPathCapacity]) noexcept {
@@ -186,6 +173,17 @@ struct TapInstall {
 
 }  // namespace
 
+int64_t audioMediaTimeMs(const ap::MediaTime& t) noexcept {
+  constexpr uint32_t kNotNumeric =
+      ap::MediaTime::kPositiveInfinity | ap::MediaTime::kNegativeInfinity | ap::MediaTime::kIndefinite;
+  if ((t.flags & ap::MediaTime::kValid) == 0 || (t.flags & kNotNumeric) != 0 || t.timescale == 0) return 0;
+  const double seconds = static_cast<double>(t.value) / static_cast<double>(t.timescale);
+  if (!(seconds > 0)) return 0;
+  const double ms = std::round(seconds * 1000.0);
+  if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(ms);
+}
+
 int32_t VorlinAppKitHost::audioLoadPath(std::string_view path) noexcept {
   (void)audioStop();
   return audioLoadLocal(path);
@@ -305,8 +303,8 @@ void VorlinAppKitHost::emitAudioEventOfKind(VorlinAppKitMediaEventKind kind) noe
   e.timestampNs = app_->wallClockNs();
   e.audioKind = kind;
   if (audioPlayer_ != nullptr) {
-    const int64_t position = mediaTimeMs(audioPlayer_->currentTime());
-    const int64_t duration = mediaTimeMs(audioPlayer_->duration());
+    const int64_t position = audioMediaTimeMs(audioPlayer_->currentTime());
+    const int64_t duration = audioMediaTimeMs(audioPlayer_->duration());
     const bool ended = kind == VorlinAppKitMediaEventKindEnded;
     const bool buffering = !audioSourceIsLocal_ && audioBuffering_;
     e.audioPositionMs = ended ? duration : position;
@@ -447,8 +445,8 @@ void VorlinAppKitHost::audioSpectrumTimerFired() noexcept {
   e.timestampNs = now;
   e.audioKind = VorlinAppKitMediaEventKindSpectrum;
   e.audioPlaying = 1;
-  const int64_t position = mediaTimeMs(audioPlayer_->currentTime());
-  const int64_t duration = mediaTimeMs(audioPlayer_->duration());
+  const int64_t position = audioMediaTimeMs(audioPlayer_->currentTime());
+  const int64_t duration = audioMediaTimeMs(audioPlayer_->duration());
   e.audioPositionMs = position > 0 ? position : 0;
   e.audioDurationMs = duration > 0 ? duration : 0;
   spectrumBandsOf(*audioSpectrumFft_, windowed, sampleRate, e.spectrumBands);
@@ -458,7 +456,7 @@ void VorlinAppKitHost::audioSpectrumTimerFired() noexcept {
 void VorlinAppKitHost::audioDidPlayToEnd() noexcept {
   if (audioPlayer_ == nullptr) return;
   stopAudioPositionTimer();
-  const int64_t duration = mediaTimeMs(audioPlayer_->duration());
+  const int64_t duration = audioMediaTimeMs(audioPlayer_->duration());
   // A cache download still running completes: the file serves the next
   // load.
   audioTearDownPlayer(false);

@@ -144,6 +144,29 @@ TEST(AudioSpectrum, TheTapMixesPlanarAndInterleavedBuffersToMonoAcrossTheRingEnd
   host::freeSpectrumTapState(state);
 }
 
+TEST(AudioMediaTime, OnlyValidNumericTimesCountRoundedHalfAwayFromZero) {
+  using T = standin::audio_player::MediaTime;
+  struct Case {
+    T time;
+    int64_t ms;
+  };
+  const Case cases[] = {
+      {{3, 2, T::kValid}, 1500},
+      {{1, 2000, T::kValid}, 1},  // 0.5 ms rounds up
+      {{1, 3000, T::kValid}, 0},  // 0.33 ms rounds down
+      {{441, 44100, T::kValid}, 10},
+      {{5, 0, T::kValid}, 0},                   // timescale 0
+      {{5, 1, 0}, 0},                           // not valid
+      {{5, 1, T::kValid | T::kIndefinite}, 0},  // indefinite (a live stream's duration)
+      {{5, 1, T::kValid | T::kPositiveInfinity}, 0},
+      {{-5, 1, T::kValid}, 0},                 // only above 0
+      {{INT64_MAX, 1, T::kValid}, INT64_MAX},  // the largest i64 at most
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::audioMediaTimeMs(c.time), c.ms) << c.time.value << "/" << c.time.timescale << " " << c.time.flags;
+  }
+}
+
 TEST(AudioInterface, TextsThatAreNotUtf8) {
   void* host = createHost();
   ASSERT_NE(host, nullptr);
