@@ -80,7 +80,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev rapidjson-dev liburiparser-dev
   libfreetype-dev libcairo2-dev libpng-dev
-  python3 curl openssl procps pngcheck
+  python3 python3-numpy curl openssl procps pngcheck
 )
 
 missing=()

@@ -100,6 +100,8 @@ VorlinAppKitHost::~VorlinAppKitHost() {
     invalidateAppTimers();
     // The player's timers live in the application.
     (void)videoStop();
+    (void)audioStop();
+    audioSpectrumFft_.reset();
     removeShortcutEventMonitor();
     removeViewFocusMonitor();
     // The pages' handlers go before their web views do.
@@ -301,6 +303,7 @@ void VorlinAppKitHost::stop() noexcept {
     timer_ = 0;
   }
   invalidateAppTimers();
+  (void)audioStop();
   cancelGpuSurfaceFrames();
   stopInputRoad();
   removeShortcutEventMonitor();

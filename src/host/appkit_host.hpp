@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "host/audio_spectrum.hpp"
 #include "host/host_text.hpp"
 #include "host/input_road.hpp"
 #include "host/navigation_policy.hpp"
@@ -21,6 +22,7 @@
 #include "host/vorlin_appkit.h"
 #include "host/web_view_records.hpp"
 #include "standin/application.hpp"
+#include "standin/audio_player.hpp"
 #include "standin/events.hpp"
 #include "standin/menu.hpp"
 #include "standin/owned_bytes.hpp"
@@ -131,6 +133,11 @@ struct SurfaceAccessibilityRecord {
 // now this only records that the registration ran).
 void registerBundledFontsOnce() noexcept;
 [[nodiscard]] bool bundledFontsRegistered() noexcept;
+
+// Milliseconds of a player's time: only a valid, numeric time with a
+// non-zero timescale counts; rounded half away from zero; 0 unless above 0;
+// the largest i64 at most.
+[[nodiscard]] int64_t audioMediaTimeMs(const standin::audio_player::MediaTime& t) noexcept;
 
 class VorlinAppKitHost {
  public:
@@ -583,6 +590,31 @@ class VorlinAppKitHost {
   [[nodiscard]] bool videoFrameTimerRunning() const noexcept { return videoFrameTimer_ != 0; }
   [[nodiscard]] bool videoPositionTimerRunning() const noexcept { return videoPositionTimer_ != 0; }
   [[nodiscard]] const standin::VideoPlayer* videoPlayer() const noexcept { return videoPlayer_.get(); }
+  // --- audio (main thread; appkit_host_audio.cpp): one source at a time,
+  // reported as kind 20 events (loaded, position every 0.5 s, ended,
+  // failed, and the 32-band spectrum up to 25 times a second while a
+  // window is on screen).
+  // 0 loaded, 1 no such file, 2 not decodable (the previous source is
+  // stopped either way).
+  [[nodiscard]] int32_t audioLoadPath(std::string_view path) noexcept;
+  // 0 streaming from the URL, 1 loaded from the complete cache file, 2 not
+  // a URL with a scheme. A cache file of another size than an expected one
+  // (0: any) is deleted, and a download replaces it.
+  [[nodiscard]] int32_t audioLoadURL(std::string_view url, std::string_view cachePath, uint64_t expectedBytes) noexcept;
+  // False when nothing is loaded (stop: when nothing was).
+  [[nodiscard]] bool audioPlay() noexcept;
+  [[nodiscard]] bool audioPause() noexcept;
+  [[nodiscard]] bool audioStop() noexcept;
+  [[nodiscard]] bool audioSeekToMs(uint64_t ms) noexcept;
+  [[nodiscard]] bool audioSetVolume(double volume) noexcept;
+  // What tests look at.
+  [[nodiscard]] standin::audio_player::Player* audioPlayer() const noexcept { return audioPlayer_.get(); }
+  [[nodiscard]] bool audioCacheDownloadRunning() const noexcept;
+  [[nodiscard]] const SpectrumTapState* audioSpectrumState() const noexcept { return audioSpectrumState_; }
+  [[nodiscard]] bool audioPositionTimerRunning() const noexcept { return audioPositionTimer_ != 0; }
+  [[nodiscard]] bool audioSpectrumTimerRunning() const noexcept { return audioSpectrumTimer_ != 0; }
+  // True when some part of some host window is on screen.
+  [[nodiscard]] bool anyHostWindowVisibleOnGlass() const noexcept;
 
   // --- what the host holds (read by tests and later subsystems)
   [[nodiscard]] standin::Application& application() noexcept { return *app_; }
@@ -703,6 +735,37 @@ class VorlinAppKitHost {
   // The GPU surface a line names: "@LABEL" in any window, else the main
   // window's first GPU surface.
   [[nodiscard]] standin::View* inputSurface(std::string_view label) const noexcept;
+
+  // audio (appkit_host_audio.cpp)
+  [[nodiscard]] int32_t audioLoadLocal(std::string_view path) noexcept;
+  void emitAudioEventOfKind(VorlinAppKitMediaEventKind kind) noexcept;
+  void audioInstallItem(std::unique_ptr<standin::audio_player::Player> player, bool localSource) noexcept;
+  void audioInstallSpectrumTap(uint64_t itemGeneration) noexcept;
+  void startAudioCacheDownload(std::string_view url, std::string_view cachePath, uint64_t expectedBytes) noexcept;
+  void audioItemStatusChanged() noexcept;
+  void audioTimeControlChanged() noexcept;
+  void audioDidPlayToEnd() noexcept;
+  void audioDidFail() noexcept;
+  void audioTearDownSpectrumTap() noexcept;
+  void audioTearDownPlayer(bool cancelDownload) noexcept;
+  void audioPositionTimerFired() noexcept;
+  void stopAudioPositionTimer() noexcept;
+  void audioSpectrumTimerFired() noexcept;
+  void stopAudioSpectrumTimer() noexcept;
+  std::unique_ptr<standin::audio_player::Player> audioPlayer_;
+  bool audioSourceIsLocal_ = false;
+  bool audioBuffering_ = false;
+  bool audioLoadedEmitted_ = false;
+  bool audioObservingStatus_ = false;
+  uint64_t audioItemGeneration_ = 0;  // a new one per installed item
+  uint64_t audioPositionTimer_ = 0;   // timer tokens
+  uint64_t audioSpectrumTimer_ = 0;
+  standin::audio_player::Tap* audioSpectrumTap_ = nullptr;
+  SpectrumTapState* audioSpectrumState_ = nullptr;  // owned by the tap
+  uint64_t audioSpectrumLastWritten_ = 0;
+  uint64_t audioSpectrumFreshNs_ = 0;
+  std::unique_ptr<SpectrumFft> audioSpectrumFft_;
+  uint64_t audioCacheDownload_ = 0;  // the download task's id
 
   standin::Application* app_ = nullptr;
   // Unique per host made in the process: what work on other threads checks

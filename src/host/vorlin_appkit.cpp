@@ -822,4 +822,44 @@ void vorlin_appkit_video_set_loop(void* host, uint32_t loop) noexcept {
   if (host != nullptr) (void)hostOf(host)->videoSetLoop(loop != 0);
 }
 
+// ---------------------------------------------------------------------------
+// Audio
+
+int32_t vorlin_appkit_audio_load(void* host, const char* path, uint64_t path_len) noexcept {
+  if (host == nullptr) return 1;
+  const auto p = decodeText(path, path_len);
+  if (!p) return 1;
+  return hostOf(host)->audioLoadPath(*p);
+}
+
+int32_t vorlin_appkit_audio_load_url(void* host, const char* url, uint64_t url_len, const char* cache_path,
+                                     uint64_t cache_path_len, uint64_t expected_bytes) noexcept {
+  if (host == nullptr) return 2;
+  const auto u = decodeText(url, url_len);
+  const auto c = cache_path == nullptr ? std::optional<std::string_view>(std::string_view{})
+                                       : decodeText(cache_path, cache_path_len);
+  if (!u || !c) return 2;
+  return hostOf(host)->audioLoadURL(*u, *c, expected_bytes);
+}
+
+uint32_t vorlin_appkit_audio_play(void* host) noexcept {
+  return host != nullptr && hostOf(host)->audioPlay() ? 1u : 0u;
+}
+
+void vorlin_appkit_audio_pause(void* host) noexcept {
+  if (host != nullptr) (void)hostOf(host)->audioPause();
+}
+
+void vorlin_appkit_audio_stop(void* host) noexcept {
+  if (host != nullptr) (void)hostOf(host)->audioStop();
+}
+
+uint32_t vorlin_appkit_audio_seek(void* host, uint64_t position_ms) noexcept {
+  return host != nullptr && hostOf(host)->audioSeekToMs(position_ms) ? 1u : 0u;
+}
+
+void vorlin_appkit_audio_set_volume(void* host, double volume) noexcept {
+  if (host != nullptr) (void)hostOf(host)->audioSetVolume(volume);
+}
+
 }  // extern "C"

@@ -743,6 +743,28 @@ void vorlin_appkit_set_snapshot_callback(void* host, vorlin_appkit_snapshot_call
 uint32_t vorlin_appkit_test_play_input_line(void* host, const char* line, uint64_t line_len,
                                             uint64_t number) VORLIN_APPKIT_NOEXCEPT;
 
+/* --- Audio: one source at a time, reported as kind 20 events (loaded,
+ * position every 0.5 s while playing, ended, failed, and the 32-band
+ * spectrum up to 25 times a second while a host window is on screen). */
+
+/* 0 loaded, 1 not found (also for a path that is not UTF-8), 2 not
+ * decodable; the previous source is stopped either way. */
+int32_t vorlin_appkit_audio_load(void* host, const char* path, uint64_t path_len) VORLIN_APPKIT_NOEXCEPT;
+/* 0 streaming from the URL (a cache path given: a download fills it for the
+ * next load), 1 playing from the complete cache file (expected bytes 0:
+ * any size), 2 bad input: a URL without scheme, or a URL or given cache
+ * path that is not UTF-8. A null cache path is the empty one. */
+int32_t vorlin_appkit_audio_load_url(void* host, const char* url, uint64_t url_len, const char* cache_path,
+                                     uint64_t cache_path_len, uint64_t expected_bytes) VORLIN_APPKIT_NOEXCEPT;
+/* 0 without loaded audio. */
+uint32_t vorlin_appkit_audio_play(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_audio_pause(void* host) VORLIN_APPKIT_NOEXCEPT;
+void vorlin_appkit_audio_stop(void* host) VORLIN_APPKIT_NOEXCEPT;
+/* An exact seek, clamped to the item; 0 without loaded audio. */
+uint32_t vorlin_appkit_audio_seek(void* host, uint64_t position_ms) VORLIN_APPKIT_NOEXCEPT;
+/* 0 silent, 1 full. */
+void vorlin_appkit_audio_set_volume(void* host, double volume) VORLIN_APPKIT_NOEXCEPT;
+
 /* --- Dialogs, notifications, URLs and recent documents. Each takes the
  * host handle first and does not use it. A text of an options record is
  * given when its pointer and length are both non-zero and it is UTF-8. */

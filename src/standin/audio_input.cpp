@@ -1,12 +1,9 @@
 #include "standin/audio_input.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,7 +12,7 @@
 #include <new>
 
 #include "standin/owned_bytes.hpp"
-#include "vorlin/root/files.hpp"
+#include "standin/wav_file.hpp"
 #include "vorlin/root/fixed.hpp"
 #include "vorlin/root/thread.hpp"
 
@@ -27,9 +24,6 @@ constexpr uint64_t kPeriodMs = 50;
 // 50 ms of 16 kHz mono 16-bit samples.
 constexpr uint32_t kPeriodBytes = 1600;
 constexpr uint32_t kMaxBufferCapacity = 1u << 20;
-// A source is read whole when the queue is made; a longer recording than
-// this is refused rather than held in memory.
-constexpr uint64_t kMaxSourceBytes = 64ull << 20;
 constexpr size_t kMaxQueues = 16;
 constexpr size_t kMaxBuffers = 64;
 // The callback is the caller's code (the glue's), so its thread gets a
@@ -56,7 +50,8 @@ class Queue {
   void* userData = nullptr;
 
   // The source's samples, read whole when the queue was made (null: silence).
-  uint8_t* samples = nullptr;
+  wav_file::Samples source;
+  const uint8_t* samples = nullptr;
   size_t sampleBytes = 0;
   // Where the next period's audio starts; only the queue's thread moves it.
   uint64_t readPos = 0;
@@ -81,7 +76,6 @@ class Queue {
       delete s;
       s = nullptr;
     }
-    std::free(samples);
   }
 };
 
@@ -104,111 +98,31 @@ size_t gQueueCount = 0;
 // The queue whose thread this is (null on any other thread).
 thread_local Queue* tCurrentQueue = nullptr;
 
-uint16_t le16(const uint8_t* p) noexcept { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool formatIsSupported(const StreamFormat& f) noexcept {
   return f.sampleRate == 16000.0 && f.formatId == kLinearPcm && f.formatFlags == (kFlagSignedInteger | kFlagPacked) &&
          f.bytesPerPacket == 2 && f.framesPerPacket == 1 && f.bytesPerFrame == 2 && f.channelsPerFrame == 1 &&
          f.bitsPerChannel == 16;
 }
 
-struct DataSpan {
-  size_t offset = 0;
-  size_t size = 0;
-};
-
-// Finds the samples of a 16 kHz mono 16-bit PCM WAV file. Every chunk
-// length is checked against what is left; unknown chunks (LIST, fact, ...)
-// are skipped with their pad byte; a data chunk that claims more than the
-// file holds (a recording cut short) keeps what is there.
-OsStatus parseWav(const uint8_t* p, size_t size, DataSpan& out) noexcept {
-  if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
-    return kFormatNotSupported;
-  }
-  bool haveFormat = false;
-  bool haveData = false;
-  size_t pos = 12;
-  while (size - pos >= 8) {
-    const uint8_t* head = p + pos;
-    const uint64_t length = le32(head + 4);
-    const size_t body = pos + 8;
-    const size_t left = size - body;
-    if (std::memcmp(head, "data", 4) == 0) {
-      if (haveData) return kFormatNotSupported;
-      haveData = true;
-      out.offset = body;
-      out.size = static_cast<size_t>(length < left ? length : left) & ~size_t{1};
-      if (haveFormat || length >= left) break;
-    } else {
-      if (length > left) return kFormatNotSupported;
-      if (std::memcmp(head, "fmt ", 4) == 0) {
-        if (haveFormat || length < 16) return kFormatNotSupported;
-        const uint8_t* f = p + body;
-        const uint16_t formatTag = le16(f);
-        const uint16_t channels = le16(f + 2);
-        const uint32_t rate = le32(f + 4);
-        const uint32_t byteRate = le32(f + 8);
-        const uint16_t blockAlign = le16(f + 12);
-        const uint16_t bits = le16(f + 14);
-        if (formatTag != 1 || channels != 1 || rate != 16000 || byteRate != 32000 || blockAlign != 2 || bits != 16) {
-          return kFormatNotSupported;
-        }
-        haveFormat = true;
-        if (haveData) break;
-      }
-    }
-    const uint64_t next = body + length + (length & 1);
-    if (next >= size) break;
-    pos = static_cast<size_t>(next);
-  }
-  return haveFormat && haveData ? kOk : kFormatNotSupported;
-}
-
-// Reads the WAV file at `path` and keeps its samples in `q`. The file is
-// opened without waiting (a FIFO is refused, never waited on).
+// Reads the WAV file at `path` into `q` through the stand-in's WAV reader;
+// the microphone takes 16 kHz mono only.
 OsStatus loadSource(std::string_view path, Queue& q) noexcept {
-  auto opened = root::openRegularFile(path, O_RDONLY, 0);
-  if (!opened) return kInvalidParameter;
-  const int fd = *opened;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) {
-    ::close(fd);
-    return kInvalidParameter;
-  }
-  const size_t want = static_cast<size_t>(st.st_size);
-  auto* bytes = static_cast<uint8_t*>(std::malloc(want > 0 ? want : 1));
-  if (bytes == nullptr) {
-    ::close(fd);
-    return kNoMemory;
-  }
-  // The file may shrink while it is read: only what was read counts.
-  size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::read(fd, bytes + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      std::free(bytes);
+  wav_file::Samples samples;
+  switch (wav_file::read(path, samples)) {
+    case wav_file::ReadResult::ok:
+      break;
+    case wav_file::ReadResult::notFound:
+    case wav_file::ReadResult::notAFile:
       return kInvalidParameter;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    case wav_file::ReadResult::noMemory:
+      return kNoMemory;
+    case wav_file::ReadResult::notAudio:
+      return kFormatNotSupported;
   }
-  ::close(fd);
-  DataSpan span;
-  const OsStatus parsed = parseWav(bytes, got, span);
-  if (parsed != kOk) {
-    std::free(bytes);
-    return parsed;
-  }
-  // Keep the samples alone; the header is not needed any more.
-  std::memmove(bytes, bytes + span.offset, span.size);
-  q.samples = bytes;
-  q.sampleBytes = span.size;
+  if (samples.format.sampleRate != 16000 || samples.format.channels != 1) return kFormatNotSupported;
+  q.source = std::move(samples);
+  q.samples = reinterpret_cast<const uint8_t*>(q.source.data());
+  q.sampleBytes = q.source.byteSize();
   return kOk;
 }
 

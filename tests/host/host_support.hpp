@@ -24,10 +24,12 @@ struct HostArgs {
   std::string label = "main";
   double x = 0, y = 0, width = 620, height = 520;
   uint32_t restoreFrame = 0, resizable = 1, titlebarStyle = 0, showPolicy = 0, windowFlags = 0;
+  // The real clock instead of the virtual one.
+  bool realClock = false;
 };
 
 inline void* createHost(const HostArgs& a = {}) {
-  standin::setClockModeForNewApplications(standin::ClockMode::virtual_time);
+  standin::setClockModeForNewApplications(a.realClock ? standin::ClockMode::real : standin::ClockMode::virtual_time);
   return vorlin_appkit_create(a.appName.data(), a.appName.size(), a.displayName.data(), a.displayName.size(),
                               a.version.data(), a.version.size(), a.about.data(), a.about.size(), 0, a.title.data(),
                               a.title.size(), a.bundleId.data(), a.bundleId.size(), a.iconPath.data(),

@@ -62,6 +62,10 @@ TEST(HostScript, HelpListsEveryCommand) {
         "video-loop ",    "video-volume ",   "video-mute ",      "video-timers",     "push-answer "}) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
   }
+  for (const char* command : {"audio-load ", "audio-url ", "audio-serve ", "audio-play", "audio-seek ",
+                              "audio-stall ", "audio-tap ", "occlude ", "wav PATH"}) {
+    EXPECT_NE(r.out.find(command), std::string::npos) << command << "\n" << r.out;
+  }
 }
 
 // With VORLIN_WINDOW_TIMING set, a window's main web view reports when it is

@@ -104,6 +104,12 @@ void printWebViewActivity(Session& session);
 bool runVideoCommand(Session& session, const Line& line);
 // The line a video event (kind 21) prints.
 [[nodiscard]] std::string videoEventLine(const VorlinAppKitEvent& e);
+//   audio-load, audio-url, audio-serve, audio-play, audio-pause, audio-stop,
+//   audio-seek, audio-volume, audio-stall, audio-fail, audio-tap,
+//   audio-state, occlude, wav, write, mkdir, file
+bool runAudioCommand(Session& session, const Line& line);
+// One line per audio event (kind 20).
+[[nodiscard]] std::string audioEventLine(const VorlinAppKitEvent& e);
 
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
@@ -114,5 +120,6 @@ extern const char* const kAssetUsage;
 extern const char* const kPageUsage;
 extern const char* const kWebViewUsage;
 extern const char* const kVideoUsage;
+extern const char* const kAudioUsage;
 
 }  // namespace vorlin::tools::host_script

@@ -152,7 +152,9 @@ std::string eventLine(const VorlinAppKitEvent& e) {
 void onEvent(void* context, const VorlinAppKitEvent* e) {
   auto* run = static_cast<Run*>(context);
   if (e->kind == VorlinAppKitEventKindFrame && !run->frames) return;
-  out(e->kind == VorlinAppKitEventKindVideo ? videoEventLine(*e) : eventLine(*e));
+  out(e->kind == VorlinAppKitEventKindVideo   ? videoEventLine(*e)
+      : e->kind == VorlinAppKitEventKindAudio ? audioEventLine(*e)
+                                              : eventLine(*e));
 }
 
 void onCall(void*, std::string_view line) { out("call " + std::string(line)); }
@@ -218,7 +220,8 @@ void step(void* context) {
     if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
         !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
         !runAssetCommand(run->session, line) && !runPageCommand(run->session, line) &&
-        !runWebViewCommand(run->session, line) && !runVideoCommand(run->session, line)) {
+        !runWebViewCommand(run->session, line) && !runVideoCommand(run->session, line) &&
+        !runAudioCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -244,9 +247,11 @@ void printHelp() {
   std::fputs(kPageUsage, stdout);
   std::fputs(kWebViewUsage, stdout);
   std::fputs(kVideoUsage, stdout);
+  std::fputs(kAudioUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
-      "'result …' per answer, 'error N: …' for a line that could not run.\n",
+      "'result …' per answer, 'error N: …' for a line that could not run,\n"
+      "'audio KIND POSITION DURATION PLAYING BUFFERING [BANDS]' per audio event.\n",
       stdout);
 }
 

@@ -567,6 +567,49 @@ Status clearRecentDocuments(void* context) noexcept {
   return {};
 }
 
+// Audio: the host plays one source at a time and reports it as audio
+// events; these slots map its answers to the platform's errors.
+Status audioLoad(void* context, Text path) noexcept {
+  const int32_t answer = vorlin_appkit_audio_load(recordOf(context)->host, path.data(), path.size());
+  if (answer == 1) return fail(ErrorName::AudioSourceNotFound);
+  if (answer != 0) return fail(ErrorName::AudioDecodeFailed);
+  return {};
+}
+
+// True: streaming from the URL; false: playing the complete cache file.
+Result<bool> audioLoadUrl(void* context, Text url, Text cachePath, uint64_t expectedBytes) noexcept {
+  const int32_t answer = vorlin_appkit_audio_load_url(recordOf(context)->host, url.data(), url.size(), cachePath.data(),
+                                                      cachePath.size(), expectedBytes);
+  if (answer == 0) return true;
+  if (answer == 1) return false;
+  return fail(ErrorName::InvalidAudioOptions);
+}
+
+Status audioPlay(void* context) noexcept {
+  if (vorlin_appkit_audio_play(recordOf(context)->host) == 0) return fail(ErrorName::InvalidAudioOptions);
+  return {};
+}
+
+Status audioPause(void* context) noexcept {
+  vorlin_appkit_audio_pause(recordOf(context)->host);
+  return {};
+}
+
+Status audioStop(void* context) noexcept {
+  vorlin_appkit_audio_stop(recordOf(context)->host);
+  return {};
+}
+
+Status audioSeek(void* context, uint64_t positionMs) noexcept {
+  if (vorlin_appkit_audio_seek(recordOf(context)->host, positionMs) == 0) return fail(ErrorName::InvalidAudioOptions);
+  return {};
+}
+
+Status audioSetVolume(void* context, float volume) noexcept {
+  vorlin_appkit_audio_set_volume(recordOf(context)->host, volume);
+  return {};
+}
+
 // The credential store is the user's, not the host's: its calls take no
 // host handle. Errors come back as the store named them.
 
@@ -1490,6 +1533,13 @@ Platform platform(MacPlatform* record) noexcept {
   s.measureText = &measureText;
   s.measureTextAdvances = &measureTextAdvances;
   s.decodeImage = &decodeImage;
+  s.audioLoad = &audioLoad;
+  s.audioLoadUrl = &audioLoadUrl;
+  s.audioPlay = &audioPlay;
+  s.audioPause = &audioPause;
+  s.audioStop = &audioStop;
+  s.audioSeek = &audioSeek;
+  s.audioSetVolume = &audioSetVolume;
   return p;
 }
 
