@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/appkit_host.hpp"
+#include "host/host_internal.hpp"
 #include "host/url_parts.hpp"
 #include "standin/url_download.hpp"
 #include "standin/wav_file.hpp"
@@ -41,11 +42,6 @@ bool cPath(std::string_view path, char (&out)[kPathCapacity]) noexcept {
   out[path.size()] = 0;
   return true;
 }
-
-// The stand-in runs from no application bundle, so there are no bundle
-// resources to look in: every path is used as given (a relative one against
-// the working folder).
-std::string_view resolvedAssetFilePath(std::string_view path) noexcept { return path; }
 
 // A URL with a scheme, as the player takes it.
 bool isUrlWithScheme(std::string_view text) noexcept {
@@ -176,12 +172,7 @@ struct TapInstall {
 int64_t audioMediaTimeMs(const ap::MediaTime& t) noexcept {
   constexpr uint32_t kNotNumeric =
       ap::MediaTime::kPositiveInfinity | ap::MediaTime::kNegativeInfinity | ap::MediaTime::kIndefinite;
-  if ((t.flags & ap::MediaTime::kValid) == 0 || (t.flags & kNotNumeric) != 0 || t.timescale == 0) return 0;
-  const double seconds = static_cast<double>(t.value) / static_cast<double>(t.timescale);
-  if (!(seconds > 0)) return 0;
-  const double ms = std::round(seconds * 1000.0);
-  if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(ms);
+  return mediaTimeMs(t.value, t.timescale, (t.flags & ap::MediaTime::kValid) != 0 && (t.flags & kNotNumeric) == 0);
 }
 
 int32_t VorlinAppKitHost::audioLoadPath(std::string_view path) noexcept {

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/appkit_host.hpp"
+#include "host/host_internal.hpp"
 #include "host/url_parts.hpp"
 #include "host/video_frames.hpp"
 
@@ -24,16 +25,8 @@ constexpr int32_t kVideoPosterTickLimit = 181;
 // A player time in whole milliseconds: only a valid, finite time with a
 // timescale counts, and only a positive one (rounded half away from zero).
 int64_t videoMediaTimeMs(const standin::MediaTime& t) noexcept {
-  if (!t.valid || t.indefinite || t.timescale == 0) return 0;
-  const double seconds = static_cast<double>(t.value) / t.timescale;
-  if (!(seconds > 0)) return 0;
-  const double ms = std::round(seconds * 1000.0);
-  return ms >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(ms);
+  return mediaTimeMs(t.value, t.timescale, t.valid && !t.indefinite);
 }
-
-// The process never runs from an application bundle on the stand-in, so a
-// media path resolves to itself (a relative one against the working folder).
-std::string_view videoResolvedPath(std::string_view path) noexcept { return path; }
 
 bool videoFileExists(std::string_view path) noexcept {
   char name[4097];
@@ -108,7 +101,7 @@ int32_t VorlinAppKitHost::videoLoadPath(std::string_view path, uint64_t token, v
                                         void* pushContext) noexcept {
   (void)videoStop();
   videoToken_ = token;
-  const std::string_view resolved = videoResolvedPath(path);
+  const std::string_view resolved = resolvedAssetFilePath(path);
   if (!videoFileExists(resolved)) return 1;
   // Whether the file plays shows when the item gets ready (or fails).
   standin::VideoSource source;

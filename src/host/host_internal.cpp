@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,14 @@ void launchLap(bool on, const char* stage) noexcept {
   if (n > 0) {
     writeStderrLine(std::string_view(line, static_cast<size_t>(std::min(n, static_cast<int>(sizeof line) - 1))));
   }
+}
+
+int64_t mediaTimeMs(int64_t value, int32_t timescale, bool numeric) noexcept {
+  if (!numeric || timescale == 0) return 0;
+  const double seconds = static_cast<double>(value) / static_cast<double>(timescale);
+  if (!(seconds > 0)) return 0;
+  const double ms = std::round(seconds * 1000.0);
+  return ms >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(ms);
 }
 
 }  // namespace vorlin::host

@@ -16,4 +16,14 @@ void launchLap(bool on, const char* stage) noexcept;
 // One whole line (the caller ends it with "\n") in a single write.
 void writeStderrLine(std::string_view line) noexcept;
 
+// A player's time value / timescale in whole milliseconds: 0 unless the time
+// is numeric (valid and finite), has a timescale and is above 0; rounded
+// half away from zero; the largest i64 at most.
+[[nodiscard]] int64_t mediaTimeMs(int64_t value, int32_t timescale, bool numeric) noexcept;
+
+// A media file path as the players open it. The process never runs from an
+// application bundle here, so a path is itself (a relative one against the
+// working folder).
+[[nodiscard]] inline std::string_view resolvedAssetFilePath(std::string_view path) noexcept { return path; }
+
 }  // namespace vorlin::host
