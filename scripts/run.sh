@@ -139,6 +139,16 @@ printf '%s
   'click-at 300 170' 'click-at 60 60' |
   build/tools/vorlin-host-script |
   grep -Ev '^(event (0|2|3|4|15)( |$)|view |result 1$|assets |covered window=1 label=main |responder )' | sed 's/^/   /'
+# Audio and video on the stand-in host: a 1500 Hz sine played and its
+# 32-band spectrum (255 in the band that holds it), and a 4K video turned a
+# quarter pushed upright and capped to 2,097,152 pixels.
+mkdir -p "$work/media"
+echo "-- audio spectrum and video frames (vorlin-host-script):"
+host_script="$(pwd -P)/build/tools/vorlin-host-script"
+(cd "$work/media" && printf '%s\n' 'wav sine.wav 48000 1 2000 hz=1500 amp=1' 'audio-load sine.wav' 'audio-play' \
+  'advance 90' 'audio-stop' 'video-source uhd.vid 3840x2160 frames=3 rate=30 transform=90' 'video-load uhd.vid' \
+  'video-play' 'advance 120' 'video-stop' |
+  "$host_script" | grep -E '^(audio|video|push) ' | sed 's/^/   /')
 # Every frame the app presents, its window (the onboarding screen on this
 # first start) and its voice pill, is kept here as a PNG.
 frames="$(pwd -P)/build/frames"
