@@ -17,6 +17,7 @@
 #include "host/appkit_host.hpp"
 #include "host/host_internal.hpp"
 #include "host/url_parts.hpp"
+#include "standin/system_path.hpp"
 #include "standin/url_download.hpp"
 #include "standin/wav_file.hpp"
 
@@ -30,18 +31,7 @@ constexpr uint64_t kAudioPositionIntervalNs = 500'000'000;
 constexpr uint64_t kAudioSpectrumIntervalNs = 40'000'000;
 // A spectrum without new samples is shown again this long, then no more.
 constexpr uint64_t kAudioSpectrumFreshNs = 250'000'000;
-constexpr size_t kPathCapacity = 4096;
-
-// A NUL-terminated copy of a path for the system calls; false when it does
-// not fit or holds a NUL byte.
-bool cPath(std::string_view path, char (&out)[kPathCapacity]) noexcept {
-  if (path.empty() || path.size() >= kPathCapacity || std::memchr(path.data(), 0, path.size()) != nullptr) {
-    return false;
-  }
-  std::memcpy(out, path.data(), path.size());
-  out[path.size()] = 0;
-  return true;
-}
+constexpr size_t kPathCapacity = standin::SystemPath::kMaxBytes + 1;
 
 // A URL with a scheme, as the player takes it.
 bool isUrlWithScheme(std::string_view text) noexcept {
@@ -108,20 +98,21 @@ bool moveFile(const char* from, const char* to) noexcept {
 void audioCacheDownloadFinished(std::string_view file, int32_t httpStatus, bool error, std::string_view cachePath,
                                 uint64_t expectedBytes) noexcept {
   if (error || file.empty() || (httpStatus != 0 && httpStatus != 200)) return;
-  char downloaded[kPathCapacity], cache[kPathCapacity], staging[kPathCapacity];
-  if (!cPath(file, downloaded) || !cPath(cachePath, cache) || cachePath.size() + 5 >= kPathCapacity) return;
-  std::memcpy(staging, cache, cachePath.size());
+  const standin::SystemPath downloaded(file), cache(cachePath);
+  if (!downloaded.ok() || !cache.ok() || cachePath.size() + 5 >= kPathCapacity) return;
+  char staging[kPathCapacity];
+  std::memcpy(staging, cache.c_str(), cachePath.size());
   std::memcpy(staging + cachePath.size(), ".part", 6);
-  if (!makeParentFolders(cache)) return;
+  if (!makeParentFolders(cache.c_str())) return;
   ::unlink(staging);
-  if (!moveFile(downloaded, staging)) return;
+  if (!moveFile(downloaded.c_str(), staging)) return;
   struct stat st {};
   const uint64_t size = ::stat(staging, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (expectedBytes != 0 && size != expectedBytes) {
     ::unlink(staging);
     return;
   }
-  if (::rename(staging, cache) != 0) ::unlink(staging);
+  if (::rename(staging, cache.c_str()) != 0) ::unlink(staging);
 }
 
 // --- the processing tap's callbacks (the audio thread but init and
@@ -205,12 +196,12 @@ int32_t VorlinAppKitHost::audioLoadURL(std::string_view url, std::string_view ca
                                        uint64_t expectedBytes) noexcept {
   (void)audioStop();
   if (!isUrlWithScheme(url)) return 2;
-  char cache[kPathCapacity];
+  const standin::SystemPath cache(cachePath);
   struct stat st {};
-  if (!cachePath.empty() && cPath(cachePath, cache) && ::stat(cache, &st) == 0) {
+  if (cache.ok() && ::stat(cache.c_str(), &st) == 0) {
     const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     if ((expectedBytes == 0 || size == expectedBytes) && audioLoadLocal(cachePath) == 0) return 1;
-    ::unlink(cache);
+    ::unlink(cache.c_str());
   }
   auto player = ap::Player::remote(*app_, url);
   if (player == nullptr) return 2;

@@ -13,6 +13,7 @@
 #include "host/host_internal.hpp"
 #include "host/url_parts.hpp"
 #include "host/video_frames.hpp"
+#include "standin/system_path.hpp"
 
 namespace vorlin::host {
 namespace {
@@ -29,12 +30,9 @@ int64_t videoMediaTimeMs(const standin::MediaTime& t) noexcept {
 }
 
 bool videoFileExists(std::string_view path) noexcept {
-  char name[4097];
-  if (path.empty() || path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return false;
-  path.copy(name, path.size());
-  name[path.size()] = '\0';
+  const standin::SystemPath name(path);
   struct stat st {};
-  return ::stat(name, &st) == 0;
+  return name.ok() && ::stat(name.c_str(), &st) == 0;
 }
 
 }  // namespace

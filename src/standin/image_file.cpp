@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "standin/system_path.hpp"
+
 namespace vorlin::standin {
 namespace {
 
@@ -88,13 +90,11 @@ PngDecode decodePngInto(std::string_view bytes, std::span<uint8_t> out, uint64_t
 }
 
 Image* loadImageFromFile(std::string_view path) noexcept {
-  char name[4097];
-  if (path.empty() || path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return nullptr;
-  path.copy(name, path.size());
-  name[path.size()] = '\0';
+  const SystemPath name(path);
+  if (!name.ok()) return nullptr;
   // Without O_NONBLOCK, opening a FIFO waits for a writer; the type check
   // right after keeps every read away from anything but a regular file.
-  FileCloser file{::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  FileCloser file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   if (file.fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "standin/application.hpp"
+#include "standin/system_path.hpp"
 
 namespace vorlin::standin {
 namespace {
@@ -106,15 +107,11 @@ VideoSourceRead parseVideoSource(std::string_view text, VideoSource& out) noexce
 }
 
 VideoSourceRead readVideoSourceFile(std::string_view path, VideoSource& out) noexcept {
-  char name[4097];
-  if (path.empty() || path.size() >= sizeof name || path.find('\0') != std::string_view::npos) {
-    return VideoSourceRead::missing;
-  }
-  path.copy(name, path.size());
-  name[path.size()] = '\0';
+  const SystemPath name(path);
+  if (!name.ok()) return VideoSourceRead::missing;
   // Without O_NONBLOCK a FIFO would wait for a writer; only a regular file
   // is read.
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return VideoSourceRead::missing;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "standin/system_path.hpp"
 #include "vorlin/root/files.hpp"
 
 namespace vorlin::standin::wav_file {
@@ -114,14 +115,8 @@ ReadResult read(std::string_view path, Samples& out) noexcept {
   out = Samples{};
   struct stat st {};
   {
-    // stat needs a NUL-terminated path; refuse paths that do not fit.
-    char buf[4096];
-    if (path.empty() || path.size() >= sizeof buf || std::memchr(path.data(), 0, path.size()) != nullptr) {
-      return ReadResult::notFound;
-    }
-    std::memcpy(buf, path.data(), path.size());
-    buf[path.size()] = 0;
-    if (::stat(buf, &st) != 0) return ReadResult::notFound;
+    const SystemPath name(path);
+    if (!name.ok() || ::stat(name.c_str(), &st) != 0) return ReadResult::notFound;
   }
   if (!S_ISREG(st.st_mode)) return ReadResult::notAFile;
   auto opened = root::openRegularFile(path, O_RDONLY, 0);
