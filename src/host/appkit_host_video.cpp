@@ -53,16 +53,12 @@ void videoOutputSize(double width, double height, uint64_t& outWidth, uint64_t& 
 
 namespace {
 
-// Four pixels as little-endian words: the first and third byte of each
-// swap, the others stay. Plain vector arithmetic, so that any SIMD level
-// the compiler targets (SSE2 at least) does four pixels an instruction.
+// A pixel as a little-endian word, or four of them side by side: the first
+// and third byte of each swap, the others stay.
 using VideoPixelQuad = uint32_t __attribute__((vector_size(16)));
 
-inline VideoPixelQuad videoSwapRedBlue(VideoPixelQuad p) noexcept {
-  return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-}
-
-inline uint32_t videoSwapRedBlue(uint32_t p) noexcept {
+template <class Pixels>
+inline Pixels videoSwapRedBlue(Pixels p) noexcept {
   return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
 }
 
