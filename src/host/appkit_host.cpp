@@ -266,6 +266,19 @@ void VorlinAppKitHost::runWithCallback(vorlin_appkit_event_callback callback, vo
   emitAppearanceChanged();
   emitResizeForWindowId(kMainWindowId);
   emitWindowFrameForWindowId(kMainWindowId, true);
+  // A surface's first-frame request made before the loop ran goes out now
+  // rather than waiting for its turn of the main queue. Found again by
+  // serial: the runtime may close surfaces while it hears of them.
+  {
+    uint64_t serials[kNativeViewCapacity];
+    size_t count = 0;
+    for (size_t i = 0; i < app_->viewCount() && count < kNativeViewCapacity; ++i) {
+      if (const VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(app_->viewAt(i))) serials[count++] = v->serial();
+    }
+    for (size_t i = 0; i < count && !didShutdown_.load(); ++i) {
+      if (VorlinMetalSurfaceView* v = surfaceViewWithSerial(serials[i])) v->flushQueuedFirstCanvasFrameRequestNow();
+    }
+  }
 
   // A stop that came while the initial state was reported (a failing
   // handler stops at once before the loop runs) ends the run here too.
@@ -332,11 +345,19 @@ void VorlinAppKitHost::emitShutdown() noexcept {
   emitEvent(VorlinAppKitEvent{.kind = VorlinAppKitEventKindShutdown});
 }
 
-void VorlinAppKitHost::scheduleFrame() noexcept {
-  if (timer_ != 0) return;
+void VorlinAppKitHost::scheduleFrame(bool animation) noexcept {
+  if (timer_ != 0) {
+    if (timerAnimation_ && !animation) {
+      app_->setTimerAnimation(timer_, false);
+      timerAnimation_ = false;
+    }
+    return;
+  }
   timer_ = app_->scheduleTimer(
       kFrameTickNs, false,
-      [](void* host, const standin::TimerFiring&) { static_cast<VorlinAppKitHost*>(host)->emitFrame(); }, this, 0);
+      [](void* host, const standin::TimerFiring&) { static_cast<VorlinAppKitHost*>(host)->emitFrame(); }, this, 0,
+      animation);
+  timerAnimation_ = animation;
 }
 
 void VorlinAppKitHost::emitFrame() noexcept {

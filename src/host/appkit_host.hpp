@@ -19,6 +19,7 @@
 #include "host/navigation_policy.hpp"
 #include "host/shortcut_keys.hpp"
 #include "host/surface_packets.hpp"
+#include "host/surface_view.hpp"
 #include "host/vorlin_appkit.h"
 #include "host/web_view_records.hpp"
 #include "standin/application.hpp"
@@ -161,6 +162,7 @@ class VorlinAppKitHost {
   // The live host behind `handle`, or null; the registry lock must be held.
   [[nodiscard]] static VorlinAppKitHost* liveHost(void* handle) noexcept;
 
+  friend class VorlinMetalSurfaceView;
   VorlinAppKitHost(const VorlinAppKitHost&) = delete;
   VorlinAppKitHost& operator=(const VorlinAppKitHost&) = delete;
 
@@ -170,7 +172,11 @@ class VorlinAppKitHost {
   void stop() noexcept;
   void emitEvent(const VorlinAppKitEvent& event) noexcept;
   void emitShutdown() noexcept;
-  void scheduleFrame() noexcept;
+  // Arms the one-shot frame tick unless one is pending. An animation tick
+  // (asked for by a surface's placeholder frames) does not keep a
+  // virtual-clock run going; any other request makes the pending tick an
+  // ordinary one.
+  void scheduleFrame(bool animation = false) noexcept;
   void emitFrame() noexcept;
   void scheduleBridgeFrames() noexcept;
   // Any thread.
@@ -389,22 +395,32 @@ class VorlinAppKitHost {
   [[nodiscard]] bool viewFocusMonitorInstalled() const noexcept { return viewFocusEventMonitor_ != 0; }
 
   // --- GPU surfaces (main thread)
-  // Arms one frame of the surface at the next frame slot of the loop's
-  // clock; false when the window has no GPU surface of that label.
+  // The surface's frame request (its first frame, or a paced one once it
+  // shows content); false when the window has no GPU surface of that label.
   [[nodiscard]] bool requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept;
-  // Kind 11 for the surface behind `serial`, when it still exists.
-  void emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken) noexcept;
+  // The runtime's note that the next frame answers input: a slowed
+  // emission comes at the screen's pace again. False as above.
+  [[nodiscard]] bool noteGpuSurfaceInput(uint64_t windowId, std::string_view label) noexcept;
   // Shows `rgba` (width × height straight RGBA8 pixels, rows top first) on
   // the surface at the backing scale, `dirty` naming the changed area when
   // not null. An accepted present shows the window when its show waits for
-  // the first present. False, changing nothing, when the window has no GPU
-  // surface of that label, or when the size is 0 or does not match the
-  // bytes, or the copy cannot be made.
+  // the first present. False, changing nothing shown, when the window has
+  // no GPU surface of that label or the surface refuses the present.
   [[nodiscard]] bool presentGpuSurfacePixels(uint64_t windowId, std::string_view label, uint64_t width, uint64_t height,
                                              double scale, const standin::Rect* dirty,
                                              std::span<const uint8_t> rgba) noexcept;
-  // Kind 12 for every surface whose frame changed since its last report.
-  void flushGpuSurfaceResizes() noexcept;
+  // Every surface whose frame was changed since the last turn takes its new
+  // geometry (and reports a new drawable size).
+  void flushGpuSurfaceGeometry() noexcept;
+  // Every surface of the window, depth first in stacking order, reports its
+  // size (the window's content layout changed).
+  void emitGpuSurfaceResizes(uint64_t windowId) noexcept;
+  // The surface view behind the serial or the key, or null.
+  [[nodiscard]] VorlinMetalSurfaceView* surfaceViewWithSerial(uint64_t serial) const noexcept;
+  [[nodiscard]] VorlinMetalSurfaceView* surfaceView(uint64_t windowId, std::string_view label) const noexcept;
+  // The clear colour of a presented packet as the window's background,
+  // when it differs from the one last applied to that window.
+  void applyWindowClearColor(uint64_t windowId, uint8_t r, uint8_t g, uint8_t b, uint8_t a) noexcept;
   // Pops a context menu of `items` (the first 32) up over the native view
   // the label names, else over the content view of the window (no window
   // but the ones made: id 1 is the main window only while it is open), at
@@ -468,7 +484,7 @@ class VorlinAppKitHost {
   // full store or no memory.
   [[nodiscard]] bool uploadGpuSurfaceImage(uint64_t imageId, uint64_t width, uint64_t height,
                                            std::span<const uint8_t> rgba) noexcept;
-  // False when there is no image of that id.
+  // False for the id 0 only: an id without an image is removed already.
   [[nodiscard]] bool removeGpuSurfaceImage(uint64_t imageId) noexcept;
   [[nodiscard]] const GpuSurfaceImageRecord* gpuSurfaceImage(uint64_t imageId) const noexcept;
   [[nodiscard]] size_t gpuSurfaceImageCount() const noexcept;
@@ -705,11 +721,12 @@ class VorlinAppKitHost {
                                           std::optional<std::string_view> accessibilityLabel,
                                           std::optional<std::string_view> text) noexcept;
   [[nodiscard]] bool configureNativeViewCommand(standin::View& v, std::string_view command) noexcept;
-  // Keeps the view's frame as given (top-left based); a GPU surface whose
-  // frame changed (never at creation, `initial`) reports it on the next turn
-  // of the main queue.
-  void noteSurfaceFrame(standin::View& v, const standin::Rect& given, bool initial) noexcept;
-  // Disarms every pending surface frame (the run is ending).
+  // A GPU surface whose frame was changed takes it on the next turn of the
+  // main queue (as a view lays out on the loop's next pass), so that its
+  // resize report never enters the caller's own event handling.
+  void noteSurfaceGeometry(standin::View& v) noexcept;
+  // Disarms every surface's pending frame and placeholder (the run is
+  // ending).
   void cancelGpuSurfaceFrames() noexcept;
   // The packet record of surface `v` (made or taken over from a surface
   // that is gone), or null when memory runs out.
@@ -717,11 +734,15 @@ class VorlinAppKitHost {
   // A packet's effect on the record's table: false when refused.
   [[nodiscard]] bool applyPacket(SurfacePacketRecord& r, const gpu::GpuPacket& p) noexcept;
   // What the surface keeps of a packet it took (either form), its dump with
-  // `extension`, and what its first present starts: the deferred window, the
-  // input road.
-  void recordAcceptedPacket(SurfacePacketRecord& r, uint64_t windowId, std::string_view label,
+  // `extension`, and what its first present starts: the input road.
+  void recordAcceptedPacket(SurfacePacketRecord& r, std::string_view label,
                             const PacketPresentArgs& args, std::span<const uint8_t> bytes,
                             const standin::session_script::PacketNote& note, std::string_view extension) noexcept;
+  // Notes a packet present's answer; a taken one (1) applies the packet's
+  // clear colour to the window and shows a window waiting for its first
+  // present.
+  int32_t answerPacket(uint64_t windowId, const PacketPresentArgs& args, standin::session_script::PacketNote& note,
+                       int32_t answer) noexcept;
   [[nodiscard]] standin::View* gpuSurface(uint64_t windowId, std::string_view label) const noexcept;
   [[nodiscard]] standin::Rect viewFrameForContainer(const standin::View& v, double x, double y, double width,
                                                     double height) const noexcept;
@@ -794,6 +815,7 @@ class VorlinAppKitHost {
 
   // frames and timers
   uint64_t timer_ = 0;  // token of the pending frame tick
+  bool timerAnimation_ = false;  // it is an animation tick
   std::atomic<bool> crossThreadFramePending_{false};
   int64_t bridgeFrameKeepalive_ = 0;
   AppTimer appTimers_[kAppTimerCapacity]{};
@@ -804,7 +826,13 @@ class VorlinAppKitHost {
   VorlinAppKitScrollDriver scrollDrivers_[kScrollDriverCapacity]{};
   double occluders_[kOccluderCapacity * 4]{};
   size_t occluderCount_ = 0;
-  bool surfaceResizeFlushPosted_ = false;
+  bool surfaceGeometryFlushPosted_ = false;
+  // The clear colour last applied per window (R<<24 | G<<16 | B<<8 | A).
+  struct AppliedClearColor {
+    uint64_t windowId = 0;  // 0: free
+    uint32_t rgba = 0;
+  };
+  AppliedClearColor appliedClearColors_[32]{};
   // One record per GPU surface that could exist, made at the first update.
   // GPU packets: one record per surface that could exist, each made at its
   // surface's first packet; the work space of keyed packets, made at the

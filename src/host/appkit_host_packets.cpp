@@ -228,11 +228,7 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketJson(uint64_t windowId, std::st
   if (v == nullptr) return -1;
   standin::session_script::PacketNote note{.label = label, .bytes = bytes.size()};
   SurfacePacketRecord* r = packetRecordFor(*v);
-  const auto answer = [&](int32_t a) {
-    note.answer = a;
-    standin::session_script::notePacket(note);
-    return a;
-  };
+  const auto answer = [&](int32_t a) { return answerPacket(windowId, args, note, a); };
   const auto refuse = [&]() {
     if (r != nullptr) ++r->refused;
     return answer(0);
@@ -247,11 +243,11 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketJson(uint64_t windowId, std::st
   // The packet carries no keys: a patch must wait for the next keyed packet.
   r->valid = false;
   r->table.clear();
-  recordAcceptedPacket(*r, windowId, label, args, bytes, note, ".json");
+  recordAcceptedPacket(*r, label, args, bytes, note, ".json");
   return answer(1);
 }
 
-void VorlinAppKitHost::recordAcceptedPacket(SurfacePacketRecord& r, uint64_t windowId, std::string_view label,
+void VorlinAppKitHost::recordAcceptedPacket(SurfacePacketRecord& r, std::string_view label,
                                             const PacketPresentArgs& args, std::span<const uint8_t> bytes,
                                             const standin::session_script::PacketNote& note,
                                             std::string_view extension) noexcept {
@@ -266,10 +262,20 @@ void VorlinAppKitHost::recordAcceptedPacket(SurfacePacketRecord& r, uint64_t win
   r.scale = args.scale;
   // With VORLIN_STANDIN_PRESENT_DIR a person can read what the surface took.
   (void)standin::present_dump::writePacket(label, bytes, standin::present_dump::folderFromEnvironment(), extension);
-  // A window that waits for its first painted frame shows with it.
-  showDeferredWindowIfPending(windowId, "first-present");
   // Nobody acts on a surface before it shows anything.
   if (inputWaitsForPresent_) startInputRoad();
+}
+
+int32_t VorlinAppKitHost::answerPacket(uint64_t windowId, const PacketPresentArgs& args,
+                                       standin::session_script::PacketNote& note, int32_t answer) noexcept {
+  note.answer = answer;
+  standin::session_script::notePacket(note);
+  if (answer == 1) {
+    applyWindowClearColor(windowId, args.clear[0], args.clear[1], args.clear[2], args.clear[3]);
+    // A window that waits for its first painted frame shows with it.
+    showDeferredWindowIfPending(windowId, "first-present");
+  }
+  return answer;
 }
 
 SurfacePacketRecord* VorlinAppKitHost::packetRecordFor(standin::View& v) noexcept {
@@ -403,11 +409,7 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketBinary(uint64_t windowId, std::
   if (v == nullptr) return -1;
   standin::session_script::PacketNote note{.label = label, .bytes = bytes.size()};
   SurfacePacketRecord* r = packetRecordFor(*v);
-  const auto answer = [&](int32_t a) {
-    note.answer = a;
-    standin::session_script::notePacket(note);
-    return a;
-  };
+  const auto answer = [&](int32_t a) { return answerPacket(windowId, args, note, a); };
   const auto refuse = [&]() {
     if (r != nullptr) ++r->refused;
     return answer(0);
@@ -424,7 +426,7 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacketBinary(uint64_t windowId, std::
   note.commands = patch ? p.order.count : p.commands.count;
   if ((patch && packetMode_ == PacketMode::nopatch) || !applyPacket(*r, p)) return refuse();
   r->patches += patch ? 1 : 0;
-  recordAcceptedPacket(*r, windowId, label, args, bytes, note, ".vrgp");
+  recordAcceptedPacket(*r, label, args, bytes, note, ".vrgp");
   return answer(1);
 }
 
@@ -471,16 +473,18 @@ bool VorlinAppKitHost::uploadGpuSurfaceImage(uint64_t imageId, uint64_t width, u
 }
 
 bool VorlinAppKitHost::removeGpuSurfaceImage(uint64_t imageId) noexcept {
-  for (size_t i = 0; images_ != nullptr && imageId != 0 && i < GpuSurfaceImageRecord::kCapacity; ++i) {
+  if (imageId == 0) return false;
+  for (size_t i = 0; images_ != nullptr && i < GpuSurfaceImageRecord::kCapacity; ++i) {
     GpuSurfaceImageRecord& image = images_[i];
     if (image.imageId != imageId) continue;
     imageBytes_ -= image.rgba.size();
     image.rgba.clear();
     image.imageId = 0;
     image.width = image.height = 0;
-    return true;
+    break;
   }
-  return false;
+  // An id without an image is removed already.
+  return true;
 }
 
 const GpuSurfaceImageRecord* VorlinAppKitHost::gpuSurfaceImage(uint64_t imageId) const noexcept {

@@ -1,6 +1,7 @@
-// The host's GPU surfaces as the runtime drives them: frames paced to the
-// loop's frame slots, presented pixels, reports of changed surface frames,
-// their accessibility nodes and scroll areas.
+// The host's GPU surfaces as the runtime drives them: the entries that find
+// a surface view and forward to it (frame requests, input notes, presented
+// pixels), the geometry a surface takes and reports, the window's clear
+// colour, and the surfaces' accessibility nodes and scroll areas.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,28 +12,6 @@
 
 namespace vorlin::host {
 namespace {
-
-// The display's frame interval as the surface reports it: the stand-in's
-// screen runs at 60 Hz.
-constexpr uint64_t kSurfaceFrameIntervalNs = kFrameTickNs;
-
-// The wait from `now` to the next frame slot strictly after it, so that a
-// request made exactly on a slot waits for the following one.
-uint64_t untilNextSlot(uint64_t now) noexcept { return kSurfaceFrameIntervalNs - now % kSurfaceFrameIntervalNs; }
-
-bool sameRect(const standin::Rect& a, const standin::Rect& b) noexcept {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-// A copy of a view label that outlives the view: the event callback may
-// close the view while the event is still being read.
-struct LabelCopy {
-  standin::OwnedBytes bytes;
-  [[nodiscard]] VorlinAppKitText text() const noexcept {
-    const std::string_view v = bytes.view();
-    return VorlinAppKitText{v.data(), v.size()};
-  }
-};
 
 // The hash a record line carries: wyhash (seed 0) over every member of
 // every node in order as received, numbers as their little-endian bytes
@@ -107,64 +86,53 @@ standin::View* VorlinAppKitHost::gpuSurface(uint64_t windowId, std::string_view 
   return v != nullptr && v->kind == VorlinAppKitViewKindGpuSurface ? v : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Paced frames
-
-bool VorlinAppKitHost::requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept {
-  standin::View* v = gpuSurface(windowId, label);
-  if (v == nullptr) return false;
-  // One frame is owed at most: further requests before it comes ride on it.
-  if (v->surfaceFrameTimer != 0) return true;
-  if (v->surfaceSerial == 0) v->surfaceSerial = nextSurfaceSerial_++;
-  const uint64_t token = app_->scheduleTimer(
-      untilNextSlot(app_->loopTimeNs()), false,
-      [](void* host, const standin::TimerFiring& f) {
-        static_cast<VorlinAppKitHost*>(host)->emitGpuSurfaceFrame(f.userData, f.token);
-      },
-      this, v->surfaceSerial);
-  // A full timer table leaves the frame unarmed; the caller hears of it.
-  v->surfaceFrameTimer = token;
-  return token != 0;
+VorlinMetalSurfaceView* VorlinAppKitHost::surfaceView(uint64_t windowId, std::string_view label) const noexcept {
+  return VorlinMetalSurfaceView::of(gpuSurface(windowId, label));
 }
 
-void VorlinAppKitHost::emitGpuSurfaceFrame(uint64_t serial, uint64_t timerToken) noexcept {
-  standin::View* v = nullptr;
+VorlinMetalSurfaceView* VorlinAppKitHost::surfaceViewWithSerial(uint64_t serial) const noexcept {
   for (size_t i = 0; i < app_->viewCount(); ++i) {
-    standin::View* candidate = app_->viewAt(i);
-    if (candidate != nullptr && candidate->surfaceSerial == serial) v = candidate;
+    VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(app_->viewAt(i));
+    if (v != nullptr && v->serial() == serial) return v;
   }
-  // The surface was closed after its request: the frame has nobody to go to.
-  if (v == nullptr || v->surfaceFrameTimer != timerToken) return;
-  v->surfaceFrameTimer = 0;
-  if (didShutdown_.load()) return;
-  const standin::Window* w = app_->window(v->windowId);
-  LabelCopy label;
-  if (!label.bytes.assign(v->label.view())) return;
-  VorlinAppKitEvent e{.kind = VorlinAppKitEventKindSurfaceFrame, .windowId = v->windowId};
-  e.width = v->frame.width;
-  e.height = v->frame.height;
-  e.scale = app_->mainScreen().backingScale;
-  e.viewLabel = label.text();
-  e.frameIndex = ++v->surfaceFramesSent;
-  e.timestampNs = app_->wallClockNs();
-  e.frameIntervalNs = kSurfaceFrameIntervalNs;
-  // The surface draws nothing yet: nothing was verified non-blank, there is
-  // no centre pixel to sample and no packet took time.
-  e.nonblank = 0;
-  e.sampleColor = 0;
-  e.packetDecodeNs = 0;
-  e.packetDrawNs = 0;
-  // A surface whose window is off screen (hidden, closed to the Dock or
-  // minimized) still gets its frame, marked as not seen.
-  e.occluded = w == nullptr || !w->shown || w->miniaturized ? 1u : 0u;
-  emitEvent(e);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Frames and presents
+
+bool VorlinAppKitHost::requestGpuSurfaceFrame(uint64_t windowId, std::string_view label) noexcept {
+  VorlinMetalSurfaceView* v = surfaceView(windowId, label);
+  if (v == nullptr) return false;
+  v->requestRetainedCanvasFrame();
+  return true;
+}
+
+bool VorlinAppKitHost::noteGpuSurfaceInput(uint64_t windowId, std::string_view label) noexcept {
+  VorlinMetalSurfaceView* v = surfaceView(windowId, label);
+  if (v == nullptr) return false;
+  v->noteGpuSurfaceInputActivity();
+  return true;
 }
 
 bool VorlinAppKitHost::presentGpuSurfacePixels(uint64_t windowId, std::string_view label, uint64_t width,
                                                uint64_t height, double scale, const standin::Rect* dirty,
                                                std::span<const uint8_t> rgba) noexcept {
-  standin::View* v = gpuSurface(windowId, label);
-  if (v == nullptr || !v->present(width, height, scale, dirty, rgba)) return false;
+  standin::View* record = gpuSurface(windowId, label);
+  VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(record);
+  if (v == nullptr) return false;
+  VorlinMetalSurfaceView::Retain keep(*v);
+  // Software pixels replace whatever command state the surface held.
+  v->hasCanvasRetainedState = false;
+  PixelPresent p{.width = width, .height = height, .scale = scale};
+  if (dirty != nullptr) {
+    p.hasDirtyRect = true;
+    p.dirty = *dirty;
+  }
+  if (!v->presentPixels(p, rgba)) return false;
+  // What the stand-in keeps of the frame for the tools and the session
+  // record (the present dump); it never makes a present fail.
+  if (!v->released()) (void)record->present(width, height, scale, dirty, rgba);
   // A window that waits for its first painted frame shows with it.
   showDeferredWindowIfPending(windowId, "first-present");
   // Nobody acts on a surface before it shows anything.
@@ -174,55 +142,88 @@ bool VorlinAppKitHost::presentGpuSurfacePixels(uint64_t windowId, std::string_vi
 
 void VorlinAppKitHost::cancelGpuSurfaceFrames() noexcept {
   for (size_t i = 0; i < app_->viewCount(); ++i) {
-    standin::View* v = app_->viewAt(i);
-    if (v == nullptr || v->surfaceFrameTimer == 0) continue;
-    app_->invalidateTimer(v->surfaceFrameTimer);
-    v->surfaceFrameTimer = 0;
+    if (VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(app_->viewAt(i))) v->cancelPacing();
   }
 }
 
-// ---------------------------------------------------------------------------
-// Resize reports
-
-void VorlinAppKitHost::noteSurfaceFrame(standin::View& v, const standin::Rect& given, bool initial) noexcept {
-  const bool changed = !sameRect(v.surfaceFrame, given);
-  v.surfaceFrame = given;
-  if (initial) v.surfaceReportedFrame = given;
-  if (initial || !changed || v.kind != VorlinAppKitViewKindGpuSurface) return;
-  v.surfaceResizePending = true;
-  // The surface lays out after the call that moved it, as a view does on
-  // the next pass of the run loop: the report never enters the caller's
-  // own event handling, and several changes in one turn report once.
-  if (surfaceResizeFlushPosted_) return;
-  surfaceResizeFlushPosted_ = app_->post(standin::Block{
-      [](void* host) { static_cast<VorlinAppKitHost*>(host)->flushGpuSurfaceResizes(); }, this, nullptr});
+void VorlinAppKitHost::applyWindowClearColor(uint64_t windowId, uint8_t r, uint8_t g, uint8_t b, uint8_t a) noexcept {
+  const uint32_t packed = uint32_t{r} << 24 | uint32_t{g} << 16 | uint32_t{b} << 8 | a;
+  standin::Window* w = windowForViews(windowId);
+  if (w == nullptr) return;
+  AppliedClearColor* slot = nullptr;
+  for (AppliedClearColor& c : appliedClearColors_) {
+    if (c.windowId == windowId) slot = &c;
+  }
+  if (slot != nullptr && slot->rgba == packed) return;
+  // A window's first colour takes a free slot, else one whose window is gone.
+  for (AppliedClearColor& c : appliedClearColors_) {
+    if (slot == nullptr && (c.windowId == 0 || windowForViews(c.windowId) == nullptr)) slot = &c;
+  }
+  if (slot == nullptr) slot = &appliedClearColors_[0];
+  *slot = AppliedClearColor{windowId, packed};
+  w->backgroundColor = standin::Color{r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+  w->hasBackgroundColor = true;
 }
 
-void VorlinAppKitHost::flushGpuSurfaceResizes() noexcept {
-  surfaceResizeFlushPosted_ = false;
-  // One surface at a time, looked up afresh: the callback may change or
-  // close views meanwhile.
+// ---------------------------------------------------------------------------
+// Geometry and resize reports
+
+void VorlinAppKitHost::noteSurfaceGeometry(standin::View& v) noexcept {
+  if (VorlinMetalSurfaceView::of(&v) == nullptr) return;
+  v.surfaceGeometryPending = true;
+  // Several changes in one turn are taken once.
+  if (surfaceGeometryFlushPosted_) return;
+  surfaceGeometryFlushPosted_ = app_->post(standin::Block{
+      [](void* host) { static_cast<VorlinAppKitHost*>(host)->flushGpuSurfaceGeometry(); }, this, nullptr});
+}
+
+void VorlinAppKitHost::flushGpuSurfaceGeometry() noexcept {
+  surfaceGeometryFlushPosted_ = false;
+  // One surface at a time, looked up afresh: a report may change or close
+  // views meanwhile.
   for (;;) {
-    standin::View* v = nullptr;
-    for (size_t i = 0; i < app_->viewCount() && v == nullptr; ++i) {
+    standin::View* record = nullptr;
+    for (size_t i = 0; i < app_->viewCount() && record == nullptr; ++i) {
       standin::View* candidate = app_->viewAt(i);
-      if (candidate != nullptr && candidate->surfaceResizePending) v = candidate;
+      if (candidate != nullptr && candidate->surfaceGeometryPending) record = candidate;
     }
-    if (v == nullptr) return;
-    v->surfaceResizePending = false;
-    // Changed and changed back within one turn: nothing to report.
-    if (didShutdown_.load() || sameRect(v->surfaceFrame, v->surfaceReportedFrame)) continue;
-    v->surfaceReportedFrame = v->surfaceFrame;
-    LabelCopy label;
-    if (!label.bytes.assign(v->label.view())) continue;
-    VorlinAppKitEvent e{.kind = VorlinAppKitEventKindSurfaceResized, .windowId = v->windowId};
-    e.x = v->surfaceFrame.x;
-    e.y = v->surfaceFrame.y;
-    e.width = v->surfaceFrame.width;
-    e.height = v->surfaceFrame.height;
-    e.scale = app_->mainScreen().backingScale;
-    e.viewLabel = label.text();
-    emitEvent(e);
+    if (record == nullptr) return;
+    record->surfaceGeometryPending = false;
+    if (VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(record); v != nullptr && !didShutdown_.load()) {
+      VorlinMetalSurfaceView::Retain keep(*v);
+      v->setFrame();
+    }
+  }
+}
+
+void VorlinAppKitHost::emitGpuSurfaceResizes(uint64_t windowId) noexcept {
+  // The serials first: a report may close views, and each is found again.
+  uint64_t serials[kNativeViewCapacity];
+  size_t count = 0;
+  const auto walk = [&](auto&& self, const standin::View* parent) -> void {
+    // Subviews in stacking order, each before its own subviews.
+    uint64_t after = 0;
+    for (;;) {
+      standin::View* next = nullptr;
+      for (size_t i = 0; i < app_->viewCount(); ++i) {
+        standin::View* c = app_->viewAt(i);
+        if (c == nullptr || c->windowId != windowId || c->superview != parent || c->stackOrder <= after) continue;
+        if (next == nullptr || c->stackOrder < next->stackOrder) next = c;
+      }
+      if (next == nullptr) return;
+      after = next->stackOrder;
+      if (const VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(next); v != nullptr && count < kNativeViewCapacity) {
+        serials[count++] = v->serial();
+      }
+      self(self, next);
+    }
+  };
+  walk(walk, nullptr);
+  for (size_t i = 0; i < count; ++i) {
+    if (VorlinMetalSurfaceView* v = surfaceViewWithSerial(serials[i])) {
+      VorlinMetalSurfaceView::Retain keep(*v);
+      v->emitResizeEvent();
+    }
   }
 }
 

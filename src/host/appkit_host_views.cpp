@@ -4,6 +4,7 @@
 // native views with the clicks that give them the focus.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/appkit_host.hpp"
 #include "host/host_text.hpp"
@@ -246,6 +247,18 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
                                         int32_t layer, bool visible, bool enabled, std::string_view role,
                                         std::string_view accessibilityLabel, std::string_view text,
                                         std::string_view command) noexcept {
+  // A GPU surface's view is made first: without a GPU device it is refused
+  // before anything else is looked at.
+  struct SurfaceHold {
+    VorlinMetalSurfaceView* v = nullptr;
+    ~SurfaceHold() {
+      if (v != nullptr) v->discard();
+    }
+  } surface;
+  if (kind == kGpuSurface) {
+    surface.v = VorlinMetalSurfaceView::create(*this);
+    if (surface.v == nullptr || !surface.v->isAvailable()) return false;
+  }
   if (!validFrameValue(x) || !validFrameValue(y) || !validFrameValue(width) || !validFrameValue(height) ||
       label.empty()) {
     return false;
@@ -262,13 +275,20 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
 
   standin::View* v = app_->addView(windowId, label, container);
   if (v == nullptr) return false;
+  // From here the record owns the surface view (a refused create below
+  // removes both).
+  VorlinMetalSurfaceView* surfaceView = std::exchange(surface.v, nullptr);
+  if (surfaceView != nullptr) {
+    surfaceView->attach(*v);
+    v->surfaceSerial = surfaceView->serial();
+  }
   const std::optional<std::string_view> stateText = !text.empty()   ? std::optional(text)
                                                     : !role.empty() ? std::optional(role)
                                                                     : std::nullopt;
   const std::optional<std::string_view> stateAccessibility =
       !accessibilityLabel.empty() ? std::optional(accessibilityLabel) : std::nullopt;
   v->frame = viewFrameForContainer(*v, x, y, width, height);
-  noteSurfaceFrame(*v, standin::Rect{x, y, width, height}, true);
+  if (surfaceView != nullptr) surfaceView->setFrame();
   v->hidden = !visible;
   v->zPosition = static_cast<double>(layer);
   if (!buildNativeView(*v, kind, label, role, text) ||
@@ -278,6 +298,10 @@ bool VorlinAppKitHost::createNativeView(uint64_t windowId, std::string_view labe
     return false;
   }
   v->explicitText = !text.empty();
+  if (surfaceView != nullptr) {
+    surfaceView->viewDidMoveToWindow();
+    surfaceView->configure(windowId, label);
+  }
   reorderWebViewsInWindow(windowId);
   scheduleFrame();
   return true;
@@ -292,7 +316,7 @@ bool VorlinAppKitHost::updateNativeView(uint64_t windowId, std::string_view labe
       return false;
     }
     v->frame = viewFrameForContainer(*v, u.x, u.y, u.width, u.height);
-    noteSurfaceFrame(*v, standin::Rect{u.x, u.y, u.width, u.height}, false);
+    noteSurfaceGeometry(*v);
     // An adopted view follows its host view's width and height.
     if (v->adoptedSurface != nullptr) v->adoptedSurface->frame = standin::Rect{0, 0, u.width, u.height};
   }

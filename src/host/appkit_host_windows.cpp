@@ -41,6 +41,8 @@ void onDidResize(void* context, standin::Window& w) noexcept {
   host->resizeFollowingWebViews(id);
   host->emitWindowFrameForWindowId(id, true);
   host->emitResizeForWindowId(id);
+  // The content layout changed: every surface in the window reports its size.
+  host->emitGpuSurfaceResizes(id);
   host->emitDeferredResizeForWindowId(id);
   host->scheduleFrame();
 }

@@ -509,6 +509,12 @@ uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id,
   return hostOf(host)->requestGpuSurfaceFrame(window_id, textOr(label, label_len, "")) ? 1 : 0;
 }
 
+uint32_t vorlin_appkit_note_gpu_surface_input(void* host, uint64_t window_id, const char* label,
+                                              uint64_t label_len) noexcept {
+  if (host == nullptr) return 0;
+  return hostOf(host)->noteGpuSurfaceInput(window_id, textOr(label, label_len, "")) ? 1 : 0;
+}
+
 uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                                   uint64_t width, uint64_t height, double scale, uint32_t has_dirty,
                                                   double dirty_x, double dirty_y, double dirty_width,

@@ -538,22 +538,28 @@ uint32_t vorlin_appkit_release_view_surface(void* host, uint64_t window_id, cons
 
 /* --- GPU surfaces, addressed like native views */
 
-/* Arms one frame of the GPU surface at the loop's next frame slot (a
- * multiple of 16,666,667 ns on its clock); requests made before it comes arm
- * that same frame. The frame comes as event kind 11: the surface's own frame
- * counter from 1, the wall time, interval 16,666,667, the view's size, the
- * backing scale, occluded 1 while the window is not on screen. A surface
- * whose frame changes reports it as kind 12 on the next turn of the loop.
- * 0 when the window has no GPU surface of that label. */
+/* Asks the GPU surface for a frame event (kind 11). Before the surface
+ * shows content: its one first-frame request (queued, or sent at the run's
+ * start), once per surface; later frames come with the placeholder's
+ * presents. With content: one emission paced to the screen's interval after
+ * the last (a request while one is armed rides on it). 0 when the window
+ * has no GPU surface of that label. */
 uint32_t vorlin_appkit_request_gpu_surface_frame(void* host, uint64_t window_id, const char* label,
                                                  uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
+/* The runtime's note that its next frame answers input: an emission slowed
+ * to 1 s in a hidden window comes at the screen's interval again. 0 when
+ * the window has no GPU surface of that label. */
+uint32_t vorlin_appkit_note_gpu_surface_input(void* host, uint64_t window_id, const char* label,
+                                              uint64_t label_len) VORLIN_APPKIT_NOEXCEPT;
 /* Shows `width` x `height` straight RGBA8 pixels (rows top first, `length`
  * bytes) on the GPU surface at backing scale `scale`; with has_dirty the
  * rectangle names the area that changed, in the surface's points from its
- * top left. A present the surface accepts also shows the window when its
- * show waits for the first canvas present. 0 when the window has no GPU
- * surface of that label, or when the size is 0 or does not match the
- * length. */
+ * top left (only that area, snapped outward to device pixels, is uploaded
+ * when the frame's size is unchanged). A transparent window's surface keeps
+ * the pixels premultiplied. A present the surface accepts also shows the
+ * window when its show waits for the first canvas present. 0 when the
+ * window has no GPU surface of that label, or when a side is 0 or above
+ * 8192, or the size does not match the length. */
 uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                                   uint64_t width, uint64_t height, double scale, uint32_t has_dirty,
                                                   double dirty_x, double dirty_y, double dirty_width,
@@ -608,7 +614,7 @@ int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t win
  * width x height x 4, or a full store (256 images, 1 GiB of pixels). */
 uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,
                                                 const uint8_t* rgba, uint64_t len) VORLIN_APPKIT_NOEXCEPT;
-/* 1 when an image of that id was removed, 0 when there was none. */
+/* 0 for the id 0; else 1, whether or not an image of that id was kept. */
 uint32_t vorlin_appkit_remove_gpu_surface_image(void* host, uint64_t image_id) VORLIN_APPKIT_NOEXCEPT;
 /* One entry of a context menu. The label points into the caller's string
  * (valid during the call; null: empty); flags are 0 or 1. A separator shows

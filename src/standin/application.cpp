@@ -78,11 +78,6 @@ Application::~Application() {
   unwatchTerminateSignal();
   restoreTerminateMask();
   if (signalFd_ >= 0) ::close(signalFd_);
-  for (size_t i = 0; i < queueCount_; ++i) {
-    const Block& b = queue_[(queueHead_ + i) % kQueueCapacity];
-    if (b.drop != nullptr) b.drop(b.context);
-  }
-  queueCount_ = 0;
   if (popUpTracking_ && popUp_.drop != nullptr) popUp_.drop(popUp_.context);
   popUpTracking_ = false;
   for (View* a : attached_) {
@@ -92,6 +87,13 @@ Application::~Application() {
     delete v;
     v = nullptr;
   }
+  // After the views: a view's owner may wait for work on other threads that
+  // posts its result here as it ends.
+  for (size_t i = 0; i < queueCount_; ++i) {
+    const Block& b = queue_[(queueHead_ + i) % kQueueCapacity];
+    if (b.drop != nullptr) b.drop(b.context);
+  }
+  queueCount_ = 0;
   for (StatusItem*& item : statusItems_) {
     delete item;
     item = nullptr;
@@ -169,12 +171,13 @@ uint64_t saturatingDeadline(uint64_t now, uint64_t interval) noexcept {
 }  // namespace
 
 uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
-                                    uint64_t userData) noexcept {
+                                    uint64_t userData, bool animation) noexcept {
   if (fn == nullptr) return 0;
   for (Timer& t : timers_) {
     if (t.token != 0) continue;
     const uint64_t interval = intervalNs == 0 ? kMinimumTimerIntervalNs : intervalNs;
-    t = Timer{nextTimerToken_++, saturatingDeadline(loopTimeNs(), interval), interval, fn, context, userData, repeats};
+    t = Timer{nextTimerToken_++, saturatingDeadline(loopTimeNs(), interval), interval, fn, context, userData, repeats,
+              animation};
     return t.token;
   }
   return 0;
@@ -185,6 +188,20 @@ void Application::invalidateTimer(uint64_t token) noexcept {
   for (Timer& t : timers_) {
     if (t.token == token) t = Timer{};
   }
+}
+
+void Application::setTimerAnimation(uint64_t token, bool animation) noexcept {
+  if (token == 0) return;
+  for (Timer& t : timers_) {
+    if (t.token == token) t.animation = animation;
+  }
+}
+
+bool Application::workTimerPending() const noexcept {
+  for (const Timer& t : timers_) {
+    if (t.token != 0 && t.deadline != UINT64_MAX && !t.animation) return true;
+  }
+  return false;
 }
 
 size_t Application::timerCount() const noexcept {
@@ -287,7 +304,8 @@ void Application::run() noexcept {
         continue;
       }
       const Timer* next = earliestTimer();
-      if (next == nullptr) break;  // nothing left that could ever happen
+      // Nothing left that could ever happen, or only animation.
+      if (next == nullptr || !workTimerPending()) break;
       if (next->deadline > virtualNow_) virtualNow_ = next->deadline;
     }
   }

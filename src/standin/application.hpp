@@ -8,7 +8,10 @@
 // create on, so that no SIGTERM is lost before the loop runs). With the
 // virtual clock the loop never sleeps: when nothing is ready it moves the
 // virtual time to the next timer deadline, and when there is no timer left
-// either it returns, so a test cannot hang.
+// either it returns, so a test cannot hang. Animation timers (a surface's
+// placeholder redraw and what it arms) do not keep a virtual run going: the
+// run also ends when nothing else is left, since a screen's animation alone
+// would otherwise run it forever.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -120,11 +123,14 @@ class Application {
 
   // --- timers (main thread)
   // A token (never 0), or 0 when the timer table is full. A one-shot timer
-  // is forgotten before its function runs.
+  // is forgotten before its function runs. An animation timer fires as any
+  // other but does not keep a virtual-clock run going.
   [[nodiscard]] uint64_t scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
-                                       uint64_t userData) noexcept;
+                                       uint64_t userData, bool animation = false) noexcept;
   // Unknown or spent tokens are ignored.
   void invalidateTimer(uint64_t token) noexcept;
+  // Makes a pending timer an animation timer or an ordinary one.
+  void setTimerAnimation(uint64_t token, bool animation) noexcept;
   [[nodiscard]] size_t timerCount() const noexcept;
 
   // --- the loop (main thread)
@@ -436,6 +442,7 @@ class Application {
     void* context = nullptr;
     uint64_t userData = 0;
     bool repeats = false;
+    bool animation = false;
   };
 
   Application() noexcept = default;
@@ -445,6 +452,8 @@ class Application {
   [[nodiscard]] bool handleSignals() noexcept;
   [[nodiscard]] bool fireDueTimers(uint64_t now) noexcept;
   [[nodiscard]] Timer* earliestTimer() noexcept;
+  // Whether a timer other than an animation timer is pending.
+  [[nodiscard]] bool workTimerPending() const noexcept;
   [[nodiscard]] bool queueEmpty() noexcept;
   void wakeLoop() noexcept;
 

@@ -19,6 +19,20 @@
 namespace vorlin::standin {
 
 struct View {
+  View() = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() {
+    if (releaseOwner != nullptr) releaseOwner(owner);
+  }
+
+  // The object the host built the view as (the state of its view class),
+  // released with the record: when the view leaves the table, or with the
+  // application. The release must not look at the view table, which may be
+  // half rewritten then.
+  void* owner = nullptr;
+  void (*releaseOwner)(void* owner) = nullptr;
+
   uint64_t windowId = 0;
   OwnedBytes label;  // also its identifier
   // The number the host built it from (its kind); the stand-in does not
@@ -60,18 +74,11 @@ struct View {
   // hand, 2 I-beam, 3 resize left-right.
   int32_t cursor = 0;
 
-  // A GPU surface's frame pacing and resize reports (the host's
-  // bookkeeping, recorded here with it): the number its frame timer knows
-  // it by, the token of the armed frame (0: none), the frames it sent, the
-  // frame as the host was last given it and as it was last reported (both
-  // from the container's top left; the one it was created with counts as
-  // reported), and whether a changed frame still awaits its report.
+  // A GPU surface's bookkeeping by the host, recorded here with it: the
+  // number its deferred work and records know it by, and whether a changed
+  // frame still waits for the surface to take it.
   uint64_t surfaceSerial = 0;
-  uint64_t surfaceFrameTimer = 0;
-  uint64_t surfaceFramesSent = 0;
-  Rect surfaceFrame{};
-  Rect surfaceReportedFrame{};
-  bool surfaceResizePending = false;
+  bool surfaceGeometryPending = false;
 
   // What a GPU surface shows: the pixels of its last present (straight
   // RGBA8, rows back to back, top row first), their size and backing

@@ -16,6 +16,11 @@ struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+// An sRGB colour, each channel from 0 to 1.
+struct Color {
+  double red = 0, green = 0, blue = 0, alpha = 0;
+};
+
 // The one screen of the stand-in.
 struct Screen {
   Rect visibleFrame{0, 0, 1440, 875};
@@ -103,6 +108,9 @@ struct Window {
 
   // Whether the window fills its frame (a transparent window is not).
   bool opaque = true;
+  // The background colour the host set last (none before the first).
+  Color backgroundColor{};
+  bool hasBackgroundColor = false;
   // The window's own backing scale; 0 or less: its screen's.
   double backingScale = 0;
   // Other windows cover all of it (the tests' stand-in for the user

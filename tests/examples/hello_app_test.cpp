@@ -172,13 +172,11 @@ std::vector<uint64_t> surfaceFrameNumbers(const std::string& out) {
 
 }  // namespace
 
-TEST(HelloApp, SurfaceFramesArePacedOnTheHostAndEndAfterTwoSeconds) {
-  constexpr uint64_t kSlotNs = 16'666'667;
+TEST(HelloApp, SurfaceFramesArePacedOnTheHost) {
+  constexpr uint64_t kSlotNs = 16'666'666;
   vorlin::test::TempDir home;
   const auto started = std::chrono::steady_clock::now();
   ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING"});
-  // Three seconds of the app's timer: the frames are asked for during the
-  // two seconds after the first one.
   ASSERT_TRUE(p.waitForOutput("hello-app: tick 3\n", 30)) << p.out() << p.err();
   kill(p.pid(), SIGTERM);
   const auto ranNs = static_cast<uint64_t>(
@@ -186,19 +184,20 @@ TEST(HelloApp, SurfaceFramesArePacedOnTheHostAndEndAfterTwoSeconds) {
   EXPECT_EQ(p.wait(20), 0) << p.err();
   const std::string& out = p.out();
   const std::vector<uint64_t> frames = surfaceFrameNumbers(out);
-  // One frame answered each request, counted from 1 without a gap.
+  // The application presents nothing: the surface shows its placeholder,
+  // and its presents keep the frames coming for as long as it runs. They
+  // are numbered upwards from 0 (the presents take numbers of the same
+  // count, so there are gaps).
   ASSERT_GE(frames.size(), 2u) << out;
-  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], i + 1) << out;
-  // Paced: never more than one per frame slot of the run. The requests
-  // stop with the first frame stamped two seconds or more after the first
-  // one: the frames before it lie in 120 slots at most (121 when the
-  // wall-clock stamps drift from the loop's clock), and it comes on top.
+  EXPECT_EQ(frames[0], 0u) << out;
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << out;
+  // Three seconds of them, paced: never more than one per frame slot.
+  EXPECT_GE(frames.size(), 30u) << out;
   EXPECT_LE(frames.size(), ranNs / kSlotNs + 1) << out;
-  EXPECT_LE(frames.size(), (2'000'000'000 + kSlotNs - 1) / kSlotNs + 2) << out;
-  // The latency line once, just before the first frame's. The runtime asks
-  // for the surface's first frame when it makes the surface, so that frame
-  // may come before the first frame tick on which the scene is reported.
-  const std::regex latency("hello-app: first frame latency [0-9]+ ns\nhello-app: surface frame 1\n");
+  // The latency line once, just before the first frame's. The surface asks
+  // for its first frame when it is made, so that frame may come before the
+  // first frame tick on which the scene is reported.
+  const std::regex latency("hello-app: first frame latency [0-9]+ ns\nhello-app: surface frame 0\n");
   EXPECT_TRUE(std::regex_search(out, latency)) << out;
   EXPECT_EQ(count(out, "first frame latency"), 1) << out;
   EXPECT_EQ(count(out, "hello-app: scene "), 1) << out;

@@ -75,10 +75,15 @@ Recording recordJournal(const TempDir& dir, bool headless = false) {
 
 // The application's lines with the first-frame latency's number taken out:
 // it is measured from the surface's creation on the wall clock, which a
-// replay cannot reproduce (its view is created at replay time).
+// replay cannot reproduce (its view is created at replay time). The frames
+// the runtime publishes ("lifecycle frame") are left out too: the journal
+// keeps a surface frame's size, index and times but not whether the
+// surface showed something, and the runtime redraws a view when that
+// changes, so a replay may publish a frame fewer.
 std::string maskLatency(const std::string& out) {
   static const std::regex kLatency("first frame latency [0-9]+ ns");
-  return std::regex_replace(out, kLatency, "first frame latency <ns> ns");
+  static const std::regex kPublished("hello-app: lifecycle frame\n");
+  return std::regex_replace(std::regex_replace(out, kLatency, "first frame latency <ns> ns"), kPublished, "");
 }
 
 struct Replay {
@@ -370,8 +375,7 @@ TEST(Session, SurfaceFramesAreJournaledAndReplayedDeterministically) {
   TempDir dir;
   const std::string journal = dir.file("frames.bin");
   ChildProcess p({vorlin::test::helloAppPath()}, {"HOME=" + dir.path(), "VORLIN_SESSION_RECORD=" + journal});
-  for (const char* line :
-       {"hello-app: surface frame 10\n", "hello-app: effect file read ", "hello-app: effect timer\n"}) {
+  for (const char* line : {"hello-app: effect file read ", "hello-app: effect timer\n", "hello-app: tick 3\n"}) {
     ASSERT_TRUE(p.waitForOutput(line, 20)) << line << "\n" << p.out() << p.err();
   }
   kill(p.pid(), SIGTERM);
@@ -385,7 +389,8 @@ TEST(Session, SurfaceFramesAreJournaledAndReplayedDeterministically) {
   ASSERT_GE(liveFrames, 10u) << live;
 
   // An outside reader finds every frame the application printed, in order,
-  // of the canvas surface, at the 60 Hz interval.
+  // of the canvas surface, at the 60 Hz interval, numbered upwards from 0
+  // (the surface's presents take numbers of the same count).
   const auto walked = vorlin::test::runPython(dir, surfaceFrameListing(), journal);
   ASSERT_EQ(walked.status, 0) << walked.out;
   std::vector<std::string> lines;
@@ -396,11 +401,17 @@ TEST(Session, SurfaceFramesAreJournaledAndReplayedDeterministically) {
   }
   ASSERT_EQ(lines.size(), liveFrames + 1) << walked.out;
   EXPECT_TRUE(lines[0].starts_with("ok ")) << walked.out;
-  const std::regex frame("frame 1 canvas ([0-9]+) 16666667 ([0-9]+)");
+  const std::regex frame("frame 1 canvas ([0-9]+) 16666666 ([0-9]+)");
+  uint64_t previousIndex = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, frame)) << lines[i];
-    EXPECT_EQ(std::stoull(m[1]), i) << lines[i];
+    if (i == 1) {
+      EXPECT_EQ(std::stoull(m[1]), 0u) << lines[i];
+    } else {
+      EXPECT_GT(std::stoull(m[1]), previousIndex) << lines[i];
+    }
+    previousIndex = std::stoull(m[1]);
     // Each frame is stamped later than the one before. (A step may be
     // shorter than a slot: a frame that fired late is followed by one on
     // the next slot.)

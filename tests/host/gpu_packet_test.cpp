@@ -388,16 +388,21 @@ TEST(HostGpuPacket, TheFirstPacketTakenShowsADeferredWindow) {
   ASSERT_EQ(createView(host, "canvas"), 1u);
   const vorlin::standin::Window* main = hostObject(host)->windowWithId(1);
   ASSERT_NE(main, nullptr);
-  // Neither a refused packet nor one with nothing to render shows it.
+  // Refused packets do not show it.
   EXPECT_EQ(send(host, patch(1, {}, {}, {})), 0);
-  EXPECT_EQ(send(host, full(1, {{1, 1}}), "canvas", 0), 1);
-  EXPECT_FALSE(main->shown);
-  EXPECT_TRUE(hostObject(host)->isShowDeferred(1));
   EXPECT_EQ(sendJson(host, "canvas"), 0);
   EXPECT_FALSE(main->shown);
-  EXPECT_EQ(sendJson(host, "canvas", jsonPacket({1})), 1);
+  EXPECT_TRUE(hostObject(host)->isShowDeferred(1));
+  EXPECT_FALSE(main->hasBackgroundColor);
+  // A taken one does, also when it has nothing to render, and its clear
+  // colour becomes the window's background.
+  EXPECT_EQ(send(host, full(1, {{1, 1}}), "canvas", 0), 1);
   EXPECT_TRUE(main->shown);
   EXPECT_FALSE(hostObject(host)->isShowDeferred(1));
+  ASSERT_TRUE(main->hasBackgroundColor);
+  EXPECT_DOUBLE_EQ(main->backgroundColor.red, 10 / 255.0);
+  EXPECT_DOUBLE_EQ(main->backgroundColor.blue, 30 / 255.0);
+  EXPECT_DOUBLE_EQ(main->backgroundColor.alpha, 1.0);
   // A packet is no pixel present: screenshots read pixels.
   EXPECT_EQ(hostObject(host)->nativeView(1, "canvas")->presentCount, 0u);
   vorlin_appkit_destroy(host);
@@ -464,7 +469,8 @@ TEST_F(PacketTest, ImagesAreStoredByIdReplacedAndRemoved) {
   EXPECT_EQ(height, 1u);
 
   EXPECT_EQ(vorlin_appkit_remove_gpu_surface_image(host, 7), 1u);
-  EXPECT_EQ(vorlin_appkit_remove_gpu_surface_image(host, 7), 0u);
+  // An id without an image is removed already.
+  EXPECT_EQ(vorlin_appkit_remove_gpu_surface_image(host, 7), 1u);
   EXPECT_EQ(vorlin_appkit_remove_gpu_surface_image(host, 0), 0u);
   EXPECT_EQ(vorlin_appkit_test_gpu_surface_image(host, 7, &width, &height, nullptr, 0), 0u);
 

@@ -43,11 +43,8 @@ std::string presentLine(std::string_view view, uint64_t n, const std::string& fi
          file + R"(","width":)" + std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}";
 }
 
-View viewLabelled(std::string_view label) {
-  View v;
-  EXPECT_TRUE(v.label.assign(label));
-  return v;
-}
+// View records are not copied (they own what the host built them as).
+void label(View& v, std::string_view text) { EXPECT_TRUE(v.label.assign(text)); }
 
 TEST(ViewPresent, KeepsThePixelsAndRefusesASizeTheyDoNotHave) {
   View v;
@@ -105,7 +102,9 @@ TEST(PresentDump, WritesEachChangeOnceNumberedPerLabelAndRecordsIt) {
       {"a new view of the label", 1, 2, 3, &a, 4},
       {"the new view unchanged", 1, 2, 3, &a, -1},
   };
-  View views[2] = {viewLabelled("canvas"), viewLabelled("canvas")};
+  View views[2];
+  label(views[0], "canvas");
+  label(views[1], "canvas");
   std::vector<std::string> wantLines;
   std::set<std::string> wantFiles;
   for (const Step& s : steps) {
@@ -147,7 +146,8 @@ TEST(PresentDump, LabelsThatCannotNameAFileAreNotWritten) {
   const std::vector<uint8_t> px = pixelsOf(2, 2, 3);
   std::set<std::string> want;
   for (const Case& c : cases) {
-    View v = viewLabelled(c.label);
+    View v;
+    label(v, c.label);
     ASSERT_TRUE(v.present(2, 2, 1.0, nullptr, px));
     EXPECT_EQ(dump::labelNamesFile(c.label), c.written) << c.label;
     EXPECT_EQ(dump::writeWhenChanged(v, dir.path()), c.written) << c.label;
@@ -168,7 +168,8 @@ TEST(PresentDump, QuietlyNothingWhereNoFileCanBeWritten) {
                                dir.path() + "/" + std::string(4090, 'f')};
   const std::vector<uint8_t> px = pixelsOf(2, 1, 5);
   for (const std::string& folder : cases) {
-    View v = viewLabelled("canvas");
+    View v;
+  label(v, "canvas");
     ASSERT_TRUE(v.present(2, 1, 1.0, nullptr, px)) << folder;
     EXPECT_FALSE(dump::writeWhenChanged(v, folder)) << folder;
     EXPECT_EQ(v.presentCount, 1u);
@@ -189,7 +190,8 @@ TEST(PresentDump, ReplacesWhatLiesAtTheNameWithoutFollowingOrOpeningIt) {
   writeFile(dir.file("outside"), "keep");
   ASSERT_EQ(symlink(dir.file("outside").c_str(), (folder + "/canvas-0.png").c_str()), 0);
   ASSERT_EQ(mkfifo((folder + "/canvas-1.png").c_str(), 0600), 0);
-  View v = viewLabelled("canvas");
+  View v;
+  label(v, "canvas");
   for (uint8_t seed = 0; seed < 2; ++seed) {
     const std::vector<uint8_t> px = pixelsOf(4, 4, seed);
     ASSERT_TRUE(v.present(4, 4, 1.0, nullptr, px));

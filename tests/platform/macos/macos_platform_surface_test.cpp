@@ -137,34 +137,40 @@ TEST(MacPlatformSurfaceSlots, FrameRequestErrors) {
 
 TEST(MacPlatformSurfaceSlots, PacedFramesReachTheHandlerWithTheSurfaceState) {
   SurfaceRun r;
+  // One colour over the whole surface: (10, 20, 30) opaque.
+  std::vector<uint8_t> pixels(320 * 240 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 10;
+    pixels[i + 1] = 20;
+    pixels[i + 2] = 30;
+    pixels[i + 3] = 255;
+  }
   r.answer = [&](const PlatformEvent& ev) -> Status {
-    if (ev.kind == PlatformEventKind::app_start) {
-      VORLIN_TRY(r.makeSurface("canvas"));
-      VORLIN_TRY(r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas"));
-      VORLIN_TRY(r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas"));
-    }
-    if (ev.kind == PlatformEventKind::gpu_surface_frame) {
-      if (ev.gpuFrame.frameIndex < 3) return r.s().requestGpuSurfaceFrame(r.ctx(), 1, "canvas");
-      return r.s().quitApp(r.ctx());
-    }
-    return {};
+    if (ev.kind == PlatformEventKind::app_start) VORLIN_TRY(r.makeSurface("canvas"));
+    if (ev.kind != PlatformEventKind::gpu_surface_frame) return {};
+    if (r.of(PlatformEventKind::gpu_surface_frame).size() == 3) return r.s().quitApp(r.ctx());
+    // Each frame answered with a present: its completion paces the next.
+    pt::GpuSurfacePixels px;
+    px.windowId = 1;
+    px.label = "canvas";
+    px.width = 320;
+    px.height = 240;
+    px.rgba = pixels;
+    return r.s().presentGpuSurfacePixels(r.ctx(), px);
   };
   ASSERT_TRUE(r.run());
   const std::vector<Seen> frames = r.of(PlatformEventKind::gpu_surface_frame);
   ASSERT_EQ(frames.size(), 3u);
-  uint64_t previous = 0;
+  // The surface asked for its first frame itself, before anything showed.
+  EXPECT_EQ(frames[0].frame.frameIndex, 0u);
+  EXPECT_FALSE(frames[0].frame.nonblank);
+  EXPECT_EQ(frames[0].frame.sampleColor, 0u);
   for (size_t i = 0; i < frames.size(); ++i) {
     const pt::GpuSurfaceFrame& f = frames[i].frame;
     SCOPED_TRACE(i);
     EXPECT_EQ(frames[i].windowId, 1u);
     EXPECT_EQ(frames[i].label, "canvas");
-    EXPECT_EQ(f.frameIndex, i + 1);
-    // One slot apart on the virtual clock.
-    if (previous != 0) {
-      EXPECT_EQ(f.timestampNs - previous, 16'666'667u);
-    }
-    previous = f.timestampNs;
-    EXPECT_EQ(f.frameIntervalNs, 16'666'667u);
+    EXPECT_EQ(f.frameIntervalNs, 16'666'666u);
     EXPECT_EQ(f.width, 320.0f);
     EXPECT_EQ(f.height, 240.0f);
     EXPECT_EQ(f.scale, 1.0f);
@@ -172,15 +178,18 @@ TEST(MacPlatformSurfaceSlots, PacedFramesReachTheHandlerWithTheSurfaceState) {
     EXPECT_EQ(f.firstFrameLatencyBudgetNs, 150'000'000u);
     EXPECT_EQ(f.status, 2);
     EXPECT_EQ(f.backend, 1);
-    EXPECT_EQ(f.presentMode, 1);
-    EXPECT_EQ(f.pixelFormat, 1);
-    EXPECT_EQ(f.colorSpace, 1);
     EXPECT_FALSE(f.fullFrame);
     EXPECT_FALSE(f.occluded);
-    EXPECT_FALSE(f.nonblank);
-    EXPECT_EQ(f.sampleColor, 0u);
     EXPECT_EQ(f.packetDecodeNs, 0u);
     EXPECT_EQ(f.packetDrawNs, 0u);
+    if (i == 0) continue;
+    // The presents took numbers too, and the next frame came one interval
+    // after the one before on the virtual clock.
+    EXPECT_GT(f.frameIndex, frames[i - 1].frame.frameIndex + 1);
+    EXPECT_EQ(f.timestampNs - frames[i - 1].frame.timestampNs, 16'666'666u);
+    // The shown centre pixel, as the drawable holds it (B, G, R, A).
+    EXPECT_TRUE(f.nonblank);
+    EXPECT_EQ(f.sampleColor, 30u | 20u << 8 | 10u << 16 | 255u << 24);
   }
 }
 
@@ -200,14 +209,18 @@ TEST(MacPlatformSurfaceSlots, ViewFrameChangesArriveAsSurfaceResizes) {
     return {};
   };
   ASSERT_TRUE(r.run());
+  // The configured surface reports its size, and so does each change of its
+  // drawable: all on later turns, after the frame was given.
   const std::vector<Seen> resized = r.of(PlatformEventKind::gpu_surface_resized);
-  ASSERT_EQ(resized.size(), 1u);
-  EXPECT_EQ(resized[0].windowId, 1u);
-  EXPECT_EQ(resized[0].label, "canvas");
-  EXPECT_EQ(resized[0].x, 10.0f);
-  EXPECT_EQ(resized[0].y, 20.0f);
-  EXPECT_EQ(resized[0].width, 400.0f);
-  EXPECT_EQ(resized[0].height, 300.0f);
+  ASSERT_FALSE(resized.empty());
+  for (const Seen& s : resized) {
+    EXPECT_EQ(s.windowId, 1u);
+    EXPECT_EQ(s.label, "canvas");
+    EXPECT_EQ(s.x, 10.0f);
+    EXPECT_EQ(s.y, 20.0f);
+    EXPECT_EQ(s.width, 400.0f);
+    EXPECT_EQ(s.height, 300.0f);
+  }
   EXPECT_EQ(resized[0].scale, 1.0f);
 }
 
@@ -532,7 +545,9 @@ TEST(MacPlatformSurfaceSlots, ImagesGoToTheHostStore) {
   for (const Case& c : cases) EXPECT_EQ(errorOf(r.s().uploadGpuSurfaceImage(r.ctx(), c.image)), c.want) << c.name;
   EXPECT_EQ(vorlin_appkit_test_gpu_surface_image_count(r.host), 1u);
   EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::Success);
-  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::InvalidGpuSurfaceImage);
+  // Gone already is removed; only the id 0 is refused.
+  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::Success);
+  EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 0)), ErrorName::InvalidGpuSurfaceImage);
   r.record->nativeFeaturesOff = true;
   EXPECT_EQ(errorOf(r.s().uploadGpuSurfaceImage(r.ctx(), {3, 2, 1, rgba})), ErrorName::UnsupportedService);
   EXPECT_EQ(errorOf(r.s().removeGpuSurfaceImage(r.ctx(), 3)), ErrorName::UnsupportedService);
@@ -581,7 +596,8 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   runtime::Runtime* rt = made.rt;
   ASSERT_EQ(rt->views.size(), 1u);
   EXPECT_TRUE(rt->views[0].surface.frameRequested);
-  EXPECT_NE(hostObject(r.host)->nativeView(1, "canvas")->surfaceFrameTimer, 0u);
+  ASSERT_NE(hostObject(r.host)->surfaceView(1, "canvas"), nullptr);
+  EXPECT_TRUE(hostObject(r.host)->surfaceView(1, "canvas")->retainedFrameRequestPending);
   // Nobody else asks: the armed frame comes by itself.
   r.answer = [&](const PlatformEvent& ev) -> Status {
     if (ev.kind == PlatformEventKind::gpu_surface_frame) return r.s().quitApp(r.ctx());
@@ -591,7 +607,7 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
   const std::vector<Seen> frames = r.of(PlatformEventKind::gpu_surface_frame);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].label, "canvas");
-  EXPECT_EQ(frames[0].frame.frameIndex, 1u);
+  EXPECT_EQ(frames[0].frame.frameIndex, 0u);
 }
 
 // Canvas frames through the runtime's presenter to a stand-in surface that

@@ -1082,6 +1082,13 @@ Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noex
   return {};
 }
 
+Status noteGpuSurfaceInput(void* context, uint64_t windowId, Text label) noexcept {
+  MacPlatform* self = recordOf(context);
+  // A note for a surface that is gone has nothing to speed up.
+  if (!self->nativeFeaturesOff) (void)vorlin_appkit_note_gpu_surface_input(self->host, windowId, label.data(), label.size());
+  return {};
+}
+
 Status presentGpuSurfacePixels(void* context, const types::GpuSurfacePixels& px) noexcept {
   MacPlatform* self = recordOf(context);
   if (self->nativeFeaturesOff) return fail(ErrorName::UnsupportedService);
@@ -1515,6 +1522,7 @@ Platform platform(MacPlatform* record) noexcept {
   s.videoSetMuted = &videoSetMuted;
   s.videoSetLoop = &videoSetLoop;
   s.requestGpuSurfaceFrame = &requestGpuSurfaceFrame;
+  s.noteGpuSurfaceInput = &noteGpuSurfaceInput;
   s.showContextMenu = &showContextMenu;
   s.updateWidgetAccessibility = &updateWidgetAccessibility;
   s.setGpuSurfaceScrollDrivers = &setGpuSurfaceScrollDrivers;

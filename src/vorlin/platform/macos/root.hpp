@@ -223,6 +223,8 @@ inline constexpr size_t kExtensionListBytes = 1024;
 // window has no GPU surface of that label, UnsupportedService while the
 // native features are off.
 [[nodiscard]] Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noexcept;
+// Never fails: the note only speeds up a surface's next frame.
+[[nodiscard]] Status noteGpuSurfaceInput(void* context, uint64_t windowId, Text label) noexcept;
 // Shows the pixels on the surface: a dirty rectangle of negative width or
 // height is turned to cover the same area with positive ones.
 // InvalidGpuSurfacePixels when the size is 0 or does not match the bytes,

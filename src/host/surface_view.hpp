@@ -1,0 +1,256 @@
+#pragma once
+// The native view of a GPU surface: one canvas texture holding the last
+// presented frame at device-pixel size, the presenter that puts it on the
+// layer's drawables (an animated placeholder before the first frame), and
+// the frame clock that paces the surface's frame events (kind 11) to the
+// display and reports its size (kind 12).
+//
+// Everything runs on the main thread except the GPU completion of a
+// present, which hands its result to the main queue by value. Deferred
+// work (the configuration hop, the first-frame request, armed emissions,
+// the display timer) holds the view weakly: it carries the view's serial
+// and finds the view again through the host, so a closed view makes it a
+// no-op. A view that is closed while one of its methods runs (an event
+// handler closing it) stays alive until that method returns.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "standin/gpu.hpp"
+#include "standin/owned_bytes.hpp"
+#include "standin/view.hpp"
+#include "standin/window.hpp"
+
+namespace vorlin::host {
+
+class VorlinAppKitHost;
+
+// --- the surface's diagnostic switches: each read from the environment at
+// its first use, once per process (thread-safe). A flag is on when its
+// variable is set, not empty and not exactly "0".
+[[nodiscard]] bool VorlinGpuCompositeEnabled() noexcept;
+[[nodiscard]] bool VorlinGpuDrawTraceEnabled() noexcept;
+[[nodiscard]] bool VorlinGpuVerifyIncrementalEnabled() noexcept;
+[[nodiscard]] bool VorlinGpuCompareEnabled() noexcept;
+[[nodiscard]] bool VorlinGpuFrameTraceEnabled() noexcept;
+// The folder for PNG shots (at most 1023 bytes of the value), or none.
+[[nodiscard]] std::optional<std::string_view> VorlinGpuShotDir() noexcept;
+// The flag rule on one value (null: unset).
+[[nodiscard]] bool surfaceSwitchOn(const char* value) noexcept;
+
+// The frame interval of a screen offering `fps` frames a second at most:
+// 1e9 / fps in 32-bit division, fps clamped to 30..120, 60 when it reports
+// no positive rate.
+[[nodiscard]] uint64_t screenFrameIntervalNs(int64_t fps) noexcept;
+// Without any screen.
+inline constexpr uint64_t kNoScreenFrameIntervalNs = 16'666'666;
+// The pacing clock after an emission at `now`: `now` when there was none
+// (last 0) or it came early; else the latest point of the grid
+// last + k·interval not after `now`, so a late emission does not shift the
+// grid.
+[[nodiscard]] uint64_t advancedPacingClock(uint64_t last, uint64_t now, uint64_t interval) noexcept;
+// Straight RGBA8 to premultiplied: (c × a + 127) / 255 per colour byte,
+// alpha kept. `out` is at least as long as `in`.
+void premultiplyRgba(std::span<const uint8_t> in, std::span<uint8_t> out) noexcept;
+
+// A region of device pixels.
+struct PixelRegion {
+  uint64_t x = 0, y = 0, width = 0, height = 0;
+};
+// A dirty rect in points snapped outward to whole device pixels at `scale`
+// and clamped into a width × height frame (possibly empty).
+[[nodiscard]] PixelRegion snappedDirtyRegion(const standin::Rect& r, double scale, uint64_t width,
+                                             uint64_t height) noexcept;
+
+// What a present is given besides its bytes.
+struct PixelPresent {
+  uint64_t width = 0, height = 0;  // device pixels
+  double scale = 0;
+  bool hasDirtyRect = false;
+  standin::Rect dirty{};  // points, from the surface's top left
+  // The CPU redraw's list of dirty rects (points); null: none.
+  const std::span<const standin::Rect>* dirtyRects = nullptr;
+  bool sourceIsPremultiplied = false;
+};
+
+class VorlinMetalSurfaceView {
+ public:
+  // The largest side a pixel present takes.
+  static constexpr uint64_t kMaxPresentSide = 8192;
+  // The presenter's program: a full-target quad sampling the canvas
+  // texture with the nearest texel.
+  static constexpr std::string_view kPresenterSource =
+      "struct VertexOut { float4 position [[position]]; float2 uv; };\n"
+      "vertex VertexOut vorlin_canvas_vertex(uint vid [[vertex_id]]) {\n"
+      "  const float2 p[4] = {float2(-1, -1), float2(1, -1), float2(-1, 1), float2(1, 1)};\n"
+      "  const float2 t[4] = {float2(0, 1), float2(1, 1), float2(0, 0), float2(1, 0)};\n"
+      "  VertexOut o; o.position = float4(p[vid], 0, 1); o.uv = t[vid]; return o;\n"
+      "}\n"
+      "fragment float4 vorlin_canvas_fragment(VertexOut in [[stage_in]],\n"
+      "    texture2d<float> canvas [[texture(0)]], sampler s [[sampler(0)]]) {\n"
+      "  return canvas.sample(s, in.uv);\n"
+      "}\n";
+  static constexpr std::string_view kProcessActivityReason = "armed gpu-surface frame channel";
+
+  // A new view with a zero frame and its GPU objects (none when the
+  // machine has no device: the view is then not available); its display
+  // timer runs from here. Null only when memory runs out.
+  [[nodiscard]] static VorlinMetalSurfaceView* create(VorlinAppKitHost& host) noexcept;
+
+  // The surface view behind a view record, or null.
+  [[nodiscard]] static VorlinMetalSurfaceView* of(standin::View* view) noexcept;
+  // Drops a view that was never attached to a record.
+  void discard() noexcept { detach(); }
+  // Makes `view` the view record this one stands behind: the record owns
+  // it from here and releases it with itself.
+  void attach(standin::View& view) noexcept;
+  // Stores the window id and label, then on the main queue: the drawable
+  // size, the resize event and a frame.
+  void configure(uint64_t windowId, std::string_view label) noexcept;
+
+  [[nodiscard]] bool isAvailable() const noexcept { return device && commandQueue && metalLayer; }
+  [[nodiscard]] uint64_t serial() const noexcept { return serial_; }
+  [[nodiscard]] std::string_view surfaceLabel() const noexcept { return label_.view(); }
+  [[nodiscard]] uint64_t windowId() const noexcept { return windowId_; }
+  // Whether the window (none: yes) is opaque.
+  [[nodiscard]] bool isOpaque() const noexcept;
+
+  // --- geometry and the window (main thread)
+  void viewDidMoveToWindow() noexcept;
+  // The view's frame or bounds, or its window's backing scale, changed.
+  void setFrame() noexcept { updateDrawableSize(); }
+  void updateDrawableSize() noexcept;
+
+  // --- presentation
+  // The software-pixel present; false, showing nothing, on the refusals of
+  // its checks.
+  [[nodiscard]] bool presentPixels(const PixelPresent& p, std::span<const uint8_t> rgba) noexcept;
+  [[nodiscard]] bool ensureCanvasPresenter() noexcept;
+  void renderFrame() noexcept;
+
+  // --- frame pacing
+  void requestRetainedCanvasFrame() noexcept;
+  void flushQueuedFirstCanvasFrameRequestNow() noexcept;
+  void noteGpuSurfaceInputActivity() noexcept;
+  void scheduleFrameEventEmission() noexcept { scheduleFrameEventEmissionForPresentCompletion(false); }
+  void scheduleFrameEventEmissionForPresentCompletion(bool presentCompletion) noexcept;
+  void rescheduleParkedFrameEventEmission() noexcept;
+  void stopDisplayTimer() noexcept;
+  void emitResizeEvent() noexcept;
+  // The screen frame interval of the view's window.
+  [[nodiscard]] uint64_t screenFrameInterval() const noexcept;
+  [[nodiscard]] bool occludedFramePacingActive() const noexcept;
+  // The host's run is ending: an armed emission and the display timer are
+  // dropped (and the activity they hold).
+  void cancelPacing() noexcept;
+
+  // --- state (read by the host and the tests)
+  standin::gpu::Ref<standin::gpu::Device> device;
+  standin::gpu::Ref<standin::gpu::CommandQueue> commandQueue;
+  standin::gpu::Ref<standin::gpu::Layer> metalLayer;
+  standin::gpu::Ref<standin::gpu::Buffer> sampleBuffer;
+  standin::gpu::Ref<standin::gpu::Texture> canvasTexture;
+  standin::gpu::Ref<standin::gpu::RenderPipeline> canvasRenderPipeline;
+  standin::gpu::Ref<standin::gpu::Sampler> canvasSampler;
+  uint64_t displayTimer = 0;  // its token; 0: stopped
+
+  uint64_t frameIndex = 0;
+  bool hasEverPresented = false;
+  bool renderedFrame = false;
+  bool verifiedNonblankFrame = false;
+  uint32_t lastSampleColor = 0;
+  double lastDrawableWidth = 0, lastDrawableHeight = 0;
+  double lastScale = 0;
+  uint64_t canvasTextureWidth = 0, canvasTextureHeight = 0;
+  bool hasCanvasTexture = false;
+  bool canvasTextureRenderable = false;
+  bool glassFlushPending = false;
+
+  bool retainedFrameRequestPending = false;
+  bool firstCanvasFrameRequestEmitted = false;
+  uint64_t retainedFrameLastEmitNs = 0;  // on the loop's monotonic clock
+  bool frameEventEmissionScheduled = false;
+  uint64_t frameEventEmissionGeneration = 0;
+  bool inputDrivenFramePending = false;
+  uint64_t frameChannelActivity = 0;  // process-activity token; 0: none
+
+  // The CPU mirror of the canvas (RGBA, as uploaded).
+  struct Bytes {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes();
+    // Zero-filled bytes of `n`; false (empty) when memory runs out.
+    [[nodiscard]] bool reset(size_t n) noexcept;
+    [[nodiscard]] std::span<uint8_t> span() const noexcept { return {data, size}; }
+  };
+  Bytes canvasPacketPixels;
+  uint64_t canvasPacketPixelWidth = 0, canvasPacketPixelHeight = 0;
+  bool canvasPacketPixelsValid = false;
+  Bytes canvasPixelUploadScratch;
+  bool canvasCompositeContentValid = false;
+  bool hasCanvasRetainedState = false;
+  uint64_t lastPacketDecodeNs = 0, lastPacketDrawNs = 0;
+  // The tracking area's options (0: none), as the window system keeps it.
+  uint32_t surfaceTrackingOptions = 0;
+
+  // Keeps the view alive while a method of it runs.
+  class Retain {
+   public:
+    explicit Retain(VorlinMetalSurfaceView& v) noexcept : v_(&v) { ++v_->busy_; }
+    Retain(const Retain&) = delete;
+    Retain& operator=(const Retain&) = delete;
+    ~Retain();
+
+   private:
+    VorlinMetalSurfaceView* v_;
+  };
+  // Whether the view record went (the view then does nothing more).
+  [[nodiscard]] bool released() const noexcept { return released_; }
+
+ private:
+  explicit VorlinMetalSurfaceView(VorlinAppKitHost& host) noexcept;
+  ~VorlinMetalSurfaceView();
+  static void releaseFromView(void* self) noexcept;
+  // The record went: stop what could still call in, then go once no
+  // method runs.
+  void detach() noexcept;
+
+  [[nodiscard]] standin::Window* window() const noexcept;
+  [[nodiscard]] bool isHidden() const noexcept;
+  [[nodiscard]] double boundsWidth() const noexcept;
+  [[nodiscard]] double boundsHeight() const noexcept;
+  [[nodiscard]] bool isDrawable() const noexcept;
+  [[nodiscard]] uint64_t nowNs() const noexcept;
+
+  static void fireArmedEmission(VorlinMetalSurfaceView& v, uint64_t armed) noexcept;
+  void emitFirstCanvasFrameRequest() noexcept;
+  void emitScheduledFrameEvent() noexcept;
+  void advanceRetainedFramePacingClock() noexcept;
+  void emitFrameEvent(uint64_t index, uint32_t sampleColor, bool nonblank, bool occluded) noexcept;
+  void endFrameChannelActivity() noexcept;
+  void windowOcclusionStateChanged(standin::Window& w) noexcept;
+  // The GPU's answer for one present, on the main thread.
+  void presentCompleted(bool nonblank, uint32_t color) noexcept;
+
+  struct Completion;
+  static void onCompleted(void* context, standin::gpu::CommandBuffer& buffer) noexcept;
+
+  VorlinAppKitHost& host_;
+  uint64_t serial_ = 0;
+  standin::View* view_ = nullptr;
+  uint64_t windowId_ = 0;
+  standin::OwnedBytes label_;
+  standin::Window* observedWindow_ = nullptr;
+  bool armedForAnimation_ = false;
+  bool resizeReportPosted_ = false;
+  int busy_ = 0;
+  bool released_ = false;
+};
+
+}  // namespace vorlin::host
