@@ -735,9 +735,9 @@ class VorlinAppKitHost {
   [[nodiscard]] bool applyPacket(SurfacePacketRecord& r, const gpu::GpuPacket& p) noexcept;
   // What the surface keeps of a packet it took (either form), its dump with
   // `extension`, and what its first present starts: the input road.
-  void recordAcceptedPacket(SurfacePacketRecord& r, std::string_view label,
-                            const PacketPresentArgs& args, std::span<const uint8_t> bytes,
-                            const standin::session_script::PacketNote& note, std::string_view extension) noexcept;
+  void recordAcceptedPacket(SurfacePacketRecord& r, std::string_view label, const PacketPresentArgs& args,
+                            std::span<const uint8_t> bytes, const standin::session_script::PacketNote& note,
+                            std::string_view extension) noexcept;
   // Notes a packet present's answer; a taken one (1) applies the packet's
   // clear colour to the window and shows a window waiting for its first
   // present.

@@ -212,7 +212,8 @@ void VorlinAppKitHost::emitGpuSurfaceResizes(uint64_t windowId) noexcept {
       }
       if (next == nullptr) return;
       after = next->stackOrder;
-      if (const VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(next); v != nullptr && count < kNativeViewCapacity) {
+      if (const VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(next);
+          v != nullptr && count < kNativeViewCapacity) {
         serials[count++] = v->serial();
       }
       self(self, next);

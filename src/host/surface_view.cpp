@@ -231,7 +231,9 @@ VorlinMetalSurfaceView* VorlinMetalSurfaceView::of(standin::View* view) noexcept
   return static_cast<VorlinMetalSurfaceView*>(view->owner);
 }
 
-void VorlinMetalSurfaceView::releaseFromView(void* self) noexcept { static_cast<VorlinMetalSurfaceView*>(self)->detach(); }
+void VorlinMetalSurfaceView::releaseFromView(void* self) noexcept {
+  static_cast<VorlinMetalSurfaceView*>(self)->detach();
+}
 
 void VorlinMetalSurfaceView::detach() noexcept {
   released_ = true;
@@ -292,10 +294,10 @@ void VorlinMetalSurfaceView::viewDidMoveToWindow() noexcept {
   surfaceTrackingOptions = w != nullptr ? kTrackingAreaOptions : 0;
   if (observedWindow_ != nullptr) observedWindow_->removeOcclusionObserver(this);
   observedWindow_ = nullptr;
-  const standin::OcclusionObserver observer{this, [](void* self, standin::Window& changed) {
-                                              static_cast<VorlinMetalSurfaceView*>(self)->windowOcclusionStateChanged(
-                                                  changed);
-                                            }};
+  const standin::OcclusionObserver observer{
+      this, [](void* self, standin::Window& changed) {
+        static_cast<VorlinMetalSurfaceView*>(self)->windowOcclusionStateChanged(changed);
+      }};
   if (w != nullptr && w->addOcclusionObserver(observer)) observedWindow_ = w;
 }
 
@@ -477,8 +479,8 @@ void VorlinMetalSurfaceView::onCompleted(void* context, gpu::CommandBuffer& buff
   c->sample.reset();
   const standin::Block block{[](void* p) {
                                auto* done = static_cast<Completion*>(p);
-                               const Completion result{done->host, done->app, done->serial, {}, done->nonblank,
-                                                       done->color};
+                               const Completion result{done->host, done->app,      done->serial,
+                                                       {},         done->nonblank, done->color};
                                delete done;
                                if (VorlinMetalSurfaceView* v = result.host->surfaceViewWithSerial(result.serial)) {
                                  Retain keep(*v);
@@ -517,8 +519,7 @@ void VorlinMetalSurfaceView::renderFrame() noexcept {
   if (trace) {
     const uint64_t took = app.wallClockNs() - vendStart;
     std::fprintf(stderr, "vorlin: gpu frame-trace path=%s frame=%lu vend_us=%llu\n",
-                 drawable ? "present" : "nil-drawable", frameIndex,
-                 static_cast<unsigned long long>(took / 1000));
+                 drawable ? "present" : "nil-drawable", frameIndex, static_cast<unsigned long long>(took / 1000));
   }
   if (!drawable) {
     glassFlushPending = true;

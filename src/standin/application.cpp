@@ -170,8 +170,8 @@ uint64_t saturatingDeadline(uint64_t now, uint64_t interval) noexcept {
 }
 }  // namespace
 
-uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
-                                    uint64_t userData, bool animation) noexcept {
+uint64_t Application::scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context, uint64_t userData,
+                                    bool animation) noexcept {
   if (fn == nullptr) return 0;
   for (Timer& t : timers_) {
     if (t.token != 0) continue;

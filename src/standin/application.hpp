@@ -125,8 +125,8 @@ class Application {
   // A token (never 0), or 0 when the timer table is full. A one-shot timer
   // is forgotten before its function runs. An animation timer fires as any
   // other but does not keep a virtual-clock run going.
-  [[nodiscard]] uint64_t scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context,
-                                       uint64_t userData, bool animation = false) noexcept;
+  [[nodiscard]] uint64_t scheduleTimer(uint64_t intervalNs, bool repeats, TimerFn fn, void* context, uint64_t userData,
+                                       bool animation = false) noexcept;
   // Unknown or spent tokens are ignored.
   void invalidateTimer(uint64_t token) noexcept;
   // Makes a pending timer an animation timer or an ordinary one.

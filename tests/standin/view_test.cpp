@@ -169,7 +169,7 @@ TEST(PresentDump, QuietlyNothingWhereNoFileCanBeWritten) {
   const std::vector<uint8_t> px = pixelsOf(2, 1, 5);
   for (const std::string& folder : cases) {
     View v;
-  label(v, "canvas");
+    label(v, "canvas");
     ASSERT_TRUE(v.present(2, 1, 1.0, nullptr, px)) << folder;
     EXPECT_FALSE(dump::writeWhenChanged(v, folder)) << folder;
     EXPECT_EQ(v.presentCount, 1u);

@@ -410,11 +410,10 @@ TEST(MacPlatformRecord, PlatformValueSlotsAndFeatures) {
   EXPECT_EQ(f.p.primarySurfaceDefaults[2], std::bit_cast<uint32_t>(720.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[3], std::bit_cast<uint32_t>(480.0f));
   EXPECT_EQ(f.p.primarySurfaceDefaults[4], std::bit_cast<uint32_t>(1.0f));
-  const std::set<int> filled = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
-                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40,
-                                41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
-                                62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81,
-                                82, 83, 84, 85, 86, 87};
+  const std::set<int> filled = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22,
+                                23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+                                45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66,
+                                67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87};
   for (int i = 0; i < pt::kPlatformSlotCount; ++i) {
     EXPECT_EQ(f.p.services.filled(i), filled.count(i) == 1) << pt::PlatformServices::slotName(i);
   }

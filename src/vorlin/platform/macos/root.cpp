@@ -1085,7 +1085,8 @@ Status requestGpuSurfaceFrame(void* context, uint64_t windowId, Text label) noex
 Status noteGpuSurfaceInput(void* context, uint64_t windowId, Text label) noexcept {
   MacPlatform* self = recordOf(context);
   // A note for a surface that is gone has nothing to speed up.
-  if (!self->nativeFeaturesOff) (void)vorlin_appkit_note_gpu_surface_input(self->host, windowId, label.data(), label.size());
+  if (!self->nativeFeaturesOff)
+    (void)vorlin_appkit_note_gpu_surface_input(self->host, windowId, label.data(), label.size());
   return {};
 }
 
