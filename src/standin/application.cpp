@@ -250,7 +250,9 @@ bool Application::fireDueTimers(uint64_t now) noexcept {
 // The loop
 
 uint64_t Application::wallClockNs() const noexcept {
-  if (mode_ == ClockMode::virtual_time) return kVirtualWallEpochNs + virtualNow_;
+  if (mode_ == ClockMode::virtual_time) {
+    return static_cast<uint64_t>(static_cast<int64_t>(kVirtualWallEpochNs + virtualNow_) + wallOffsetNs_);
+  }
   return readClock(CLOCK_REALTIME);
 }
 

@@ -376,6 +376,9 @@ class Application {
   // Any thread: a terminate request as SIGTERM would make one, through the
   // main queue.
   [[nodiscard]] bool requestTerminate() noexcept;
+  // Virtual clock: moves the wall clock by `deltaNs` (a step of the
+  // system's clock) without moving the loop's own clock.
+  void stepWallClock(int64_t deltaNs) noexcept { wallOffsetNs_ += deltaNs; }
   // Virtual time in nanoseconds since the application was made (0 with the
   // real clock).
   [[nodiscard]] uint64_t virtualTimeNs() const noexcept { return virtualNow_; }
@@ -476,6 +479,7 @@ class Application {
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{false};
   uint64_t virtualNow_ = 0;
+  int64_t wallOffsetNs_ = 0;  // virtual clock: steps of the wall clock
 
   void (*willTerminate_)(void*) = nullptr;
   void* willTerminateContext_ = nullptr;

@@ -54,6 +54,7 @@ struct SeenEvent {
   // GPU surface frames and context-menu answers.
   uint64_t frameIndex = 0, frameIntervalNs = 0, targetId = 0;
   uint32_t occluded = 0, nonblank = 0, sampleColor = 0, contextItemId = 0;
+  uint64_t packetDecodeNs = 0, packetDrawNs = 0;
 };
 
 struct EventLog {
@@ -89,6 +90,8 @@ struct EventLog {
     s.nonblank = e->nonblank;
     s.sampleColor = e->sampleColor;
     s.contextItemId = e->contextItemId;
+    s.packetDecodeNs = e->packetDecodeNs;
+    s.packetDrawNs = e->packetDrawNs;
     log->events.push_back(s);
     if (e->kind == VorlinAppKitEventKindTimer && e->timerId >= kScriptTimerBase &&
         e->timerId - kScriptTimerBase < log->actions.size()) {
@@ -101,9 +104,10 @@ struct EventLog {
 
   // Runs `action` inside the loop `ms` milliseconds after it starts (through
   // an app timer whose event is recorded too).
-  void at(uint64_t ms, std::function<void()> action) {
+  void at(uint64_t ms, std::function<void()> action) { atNs(ms * 1'000'000, std::move(action)); }
+  void atNs(uint64_t ns, std::function<void()> action) {
     actions.push_back(std::move(action));
-    vorlin_appkit_start_timer(host, kScriptTimerBase + actions.size() - 1, ms * 1'000'000, 0);
+    vorlin_appkit_start_timer(host, kScriptTimerBase + actions.size() - 1, ns, 0);
   }
   static constexpr uint64_t kScriptTimerBase = 1000;
   std::vector<std::function<void()>> actions;
