@@ -59,10 +59,9 @@ class SurfaceView : public ::testing::Test {
   }
   uint32_t present(const Pixels& px, uint64_t width, uint64_t height, double scale = 1,
                    const standin::Rect* dirty = nullptr, std::string_view label = "canvas") {
-    return vorlin_appkit_present_gpu_surface_pixels(log.host, 1, label.data(), label.size(), width, height, scale,
-                                                    dirty != nullptr ? 1 : 0, dirty ? dirty->x : 0,
-                                                    dirty ? dirty->y : 0, dirty ? dirty->width : 0,
-                                                    dirty ? dirty->height : 0, px.data(), px.size());
+    return vorlin_appkit_present_gpu_surface_pixels(
+        log.host, 1, label.data(), label.size(), width, height, scale, dirty != nullptr ? 1 : 0, dirty ? dirty->x : 0,
+        dirty ? dirty->y : 0, dirty ? dirty->width : 0, dirty ? dirty->height : 0, px.data(), px.size());
   }
   // The canvas texture's bytes as stored.
   Pixels texture(std::string_view label = "canvas") {
@@ -78,16 +77,17 @@ class SurfaceView : public ::testing::Test {
     if (!view().metalLayer->copyShownPixels(bytes, width, height)) return {};
     return Pixels(bytes.bytes().begin(), bytes.bytes().end());
   }
-  // Answers every frame event of "canvas" with a present of `px` until the
-  // run has seen `frames` of them, then stops.
-  void answerFramesWith(const Pixels& px, uint64_t width, uint64_t height, size_t frames) {
-    log.onEvent = [this, px, width, height, frames](EventLog& l, const VorlinAppKitEvent& e) {
+  // Answers frame event n (from 1) of "canvas" with a present of
+  // `pixelsFor(n)` (width × height) and then `after(n)`, until `frames`
+  // came; then stops.
+  void answerFrames(size_t frames, uint64_t width, uint64_t height, std::function<Pixels(size_t)> pixelsFor,
+                    std::function<void(size_t)> after = {}) {
+    log.onEvent = [=, this](EventLog& l, const VorlinAppKitEvent& e) {
       if (e.kind != kFrame) return;
-      if (l.count(kFrame) >= frames) {
-        vorlin_appkit_stop(l.host);
-        return;
-      }
-      EXPECT_EQ(present(px, width, height), 1u);
+      const size_t n = l.count(kFrame);
+      if (n >= frames) return vorlin_appkit_stop(l.host);
+      EXPECT_EQ(present(pixelsFor(n), width, height), 1u);
+      if (after) after(n);
     };
   }
   std::vector<SeenEvent> frames() const { return log.ofKind(kFrame); }
@@ -150,8 +150,8 @@ TEST_F(SurfaceView, TransparentWindowsKeepPremultipliedPixels) {
     SCOPED_TRACE(opaque ? "opaque" : "transparent");
     void* h = createHost();
     hostObject(h)->windowWithId(1)->opaque = opaque;
-    ASSERT_EQ(vorlin_appkit_create_view(h, 1, "canvas", 6, VorlinAppKitViewKindGpuSurface, nullptr, 0, 0, 0, 2, 1, 0,
-                                        1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+    ASSERT_EQ(vorlin_appkit_create_view(h, 1, "canvas", 6, VorlinAppKitViewKindGpuSurface, nullptr, 0, 0, 0, 2, 1, 0, 1,
+                                        1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
               1u);
     const Pixels px = {255, 0, 0, 128, 10, 20, 30, 255};
     ASSERT_EQ(vorlin_appkit_present_gpu_surface_pixels(h, 1, "canvas", 6, 2, 1, 1, 0, 0, 0, 0, 0, px.data(), 8), 1u);
@@ -236,9 +236,8 @@ TEST(SurfaceFrameInterval, ScreenRatesClampTo30To120) {
   struct Case {
     int64_t fps;
     uint64_t want;
-  } cases[] = {{144, 8'333'333}, {120, 8'333'333}, {60, 16'666'666}, {31, 32'258'064},
-               {30, 33'333'333}, {24, 33'333'333}, {1, 33'333'333},  {0, 16'666'666},
-               {-5, 16'666'666}};
+  } cases[] = {{144, 8'333'333}, {120, 8'333'333}, {60, 16'666'666}, {31, 32'258'064}, {30, 33'333'333},
+               {24, 33'333'333}, {1, 33'333'333},  {0, 16'666'666},  {-5, 16'666'666}};
   for (const Case& c : cases) EXPECT_EQ(vorlin::host::screenFrameIntervalNs(c.fps), c.want) << c.fps;
 }
 
@@ -261,16 +260,16 @@ TEST_F(SurfaceView, FramesFollowPresentsAtTheScreenInterval) {
     hostObject(h)->application().mainScreenForChange().maximumFramesPerSecond = fps;
     EventLog l;
     l.host = h;
-    ASSERT_EQ(vorlin_appkit_create_view(h, 1, "canvas", 6, VorlinAppKitViewKindGpuSurface, nullptr, 0, 0, 0, 2, 1, 0,
-                                        1, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
+    ASSERT_EQ(vorlin_appkit_create_view(h, 1, "canvas", 6, VorlinAppKitViewKindGpuSurface, nullptr, 0, 0, 0, 2, 1, 0, 1,
+                                        1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
               1u);
     const Pixels px = solid(2, 1, 10, 20, 30, 255);
     l.onEvent = [&](EventLog& log2, const VorlinAppKitEvent& e) {
       if (e.kind != kFrame) return;
       if (log2.count(kFrame) == 4) return vorlin_appkit_stop(log2.host);
-      EXPECT_EQ(vorlin_appkit_present_gpu_surface_pixels(log2.host, 1, "canvas", 6, 2, 1, 1, 0, 0, 0, 0, 0, px.data(),
-                                                         8),
-                1u);
+      EXPECT_EQ(
+          vorlin_appkit_present_gpu_surface_pixels(log2.host, 1, "canvas", 6, 2, 1, 1, 0, 0, 0, 0, 0, px.data(), 8),
+          1u);
     };
     l.run();
     const uint64_t interval = vorlin::host::screenFrameIntervalNs(fps);
@@ -295,12 +294,7 @@ TEST_F(SurfaceView, NoScreenPacesAt60) {
 TEST_F(SurfaceView, TheFirstFrameAfterContentCarriesTheCentrePixel) {
   ASSERT_EQ(make("canvas", 2, 2), 1u);
   // The first frame is answered with black, the later ones with red.
-  log.onEvent = [this](EventLog& l, const VorlinAppKitEvent& e) {
-    if (e.kind != kFrame) return;
-    const size_t n = l.count(kFrame);
-    if (n == 4) return vorlin_appkit_stop(l.host);
-    EXPECT_EQ(present(n == 1 ? solid(2, 2, 0, 0, 0, 255) : solid(2, 2, 200, 10, 0, 255), 2, 2), 1u);
-  };
+  answerFrames(4, 2, 2, [](size_t n) { return n == 1 ? solid(2, 2, 0, 0, 0, 255) : solid(2, 2, 200, 10, 0, 255); });
   log.run();
   const std::vector<SeenEvent> f = frames();
   ASSERT_EQ(f.size(), 4u);
@@ -385,14 +379,13 @@ TEST_F(SurfaceView, HiddenWindowsPaceAtOneSecondUntilInputOrAPresent) {
 
 TEST_F(SurfaceView, AWallClockSteppedBackLeavesTheNextFrameOnTime) {
   ASSERT_EQ(make("canvas", 2, 1), 1u);
-  const Pixels px = solid(2, 1, 50, 60, 70, 255);
-  log.onEvent = [&](EventLog& l, const VorlinAppKitEvent& e) {
-    if (e.kind != kFrame) return;
-    if (l.count(kFrame) == 3) return vorlin_appkit_stop(l.host);
-    EXPECT_EQ(present(px, 2, 1), 1u);
-    // Between the present and its paced frame the system clock goes back.
-    if (l.count(kFrame) == 2) host().application().stepWallClock(-10'000'000'000);
-  };
+  // Between the second present and its paced frame the system clock goes
+  // back.
+  answerFrames(
+      3, 2, 1, [](size_t) { return solid(2, 1, 50, 60, 70, 255); },
+      [this](size_t n) {
+        if (n == 2) host().application().stepWallClock(-10'000'000'000);
+      });
   log.run();
   const std::vector<SeenEvent> f = frames();
   ASSERT_EQ(f.size(), 3u);
@@ -403,16 +396,13 @@ TEST_F(SurfaceView, AWallClockSteppedBackLeavesTheNextFrameOnTime) {
 
 TEST_F(SurfaceView, PacketTimesTravelInOneFrame) {
   ASSERT_EQ(make("canvas", 2, 1), 1u);
-  const Pixels px = solid(2, 1, 50, 60, 70, 255);
-  log.onEvent = [&](EventLog& l, const VorlinAppKitEvent& e) {
-    if (e.kind != kFrame) return;
-    if (l.count(kFrame) == 4) return vorlin_appkit_stop(l.host);
-    EXPECT_EQ(present(px, 2, 1), 1u);
-    if (l.count(kFrame) == 2) {
-      view().lastPacketDecodeNs = 11;
-      view().lastPacketDrawNs = 22;
-    }
-  };
+  answerFrames(
+      4, 2, 1, [](size_t) { return solid(2, 1, 50, 60, 70, 255); },
+      [this](size_t n) {
+        if (n != 2) return;
+        view().lastPacketDecodeNs = 11;
+        view().lastPacketDrawNs = 22;
+      });
   log.run();
   const std::vector<SeenEvent> f = frames();
   ASSERT_EQ(f.size(), 4u);
@@ -493,9 +483,7 @@ TEST_F(SurfaceView, ThePlaceholderAnimatesUntilContentAndThenTheLightClearColour
     // A resize whose frame has not come: the light clear colour.
     ASSERT_EQ(vorlin_appkit_set_view_frame(log.host, 1, "canvas", 6, 0, 0, 5, 4), 1u);
   });
-  log.at(300, [&] {
-    view().renderFrame();
-  });
+  log.at(300, [&] { view().renderFrame(); });
   log.at(400, [&] {
     uint64_t w = 0, h = 0;
     const Pixels p = shown(w, h);
@@ -519,9 +507,7 @@ TEST_F(SurfaceView, ATransparentWindowsPlaceholderIsClear) {
 
 TEST_F(SurfaceView, AnOccludedWindowOwesItsFrameUntilVisible) {
   ASSERT_EQ(make("canvas", 2, 1), 1u);
-  log.at(50, [&] {
-    ASSERT_EQ(present(solid(2, 1, 1, 2, 3, 255), 2, 1), 1u);
-  });
+  log.at(50, [&] { ASSERT_EQ(present(solid(2, 1, 1, 2, 3, 255), 2, 1), 1u); });
   log.at(100, [&] {
     mainWindow().setCoveredByOtherWindows(true);
     const uint64_t shownBefore = view().metalLayer->shownCount();
