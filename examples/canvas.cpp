@@ -180,12 +180,19 @@
 // A JSON packet over 131,072 bytes exits 1 likewise.
 //
 //   vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A]
-//                         [--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...
+//                         [--host full|nopatch|nobinary|pixels] [--software]
+//                         [--surface [--transparent] [--fps N] [--no-drawables]] W H OUTDIR TREE.json...
 //
 // presents each tree's display list in turn as the next frame of one canvas
 // view of W × H on the headless platform, through the runtime's presenter,
 // and writes what each frame sent into OUTDIR (the lines and files are
-// described in canvas_present.cpp).
+// described in canvas_present.cpp). With --surface the frames go instead
+// through the macOS platform to a GPU surface of the stand-in host, each in
+// answer to the surface's frame event: --host then sets the host's packet
+// switch, --transparent makes the window non-opaque, --fps the screen's
+// maximum frame rate, --no-drawables has the layer vend no drawable; after
+// each frame OUTDIR/NNN-texture.png holds the canvas texture's bytes and
+// OUTDIR/NNN-screen.png the shown drawable (described in canvas_present.cpp).
 //
 //   vorlin-canvas screenshot [layout options] TREE.json W H OUT.png
 //
@@ -293,7 +300,8 @@ constexpr std::string_view kTreeUsage[] = {
     "TREE.json|LIST.json W H OUT",
     "       vorlin-canvas screenshot [layout options] TREE.json W H OUT.png",
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
-    "[--host full|nopatch|nobinary|pixels] [--software] W H OUTDIR TREE.json...",
+    "[--host full|nopatch|nobinary|pixels] [--software] [--surface [--transparent] [--fps N] [--no-drawables]] "
+    "W H OUTDIR TREE.json...",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -1550,8 +1558,14 @@ std::optional<int> parsePresent(std::span<char*> args, PresentArguments& p) {
       a.attachedGroups = true;
     } else if (arg == "--software") {
       p.options.software = true;
+    } else if (arg == "--surface") {
+      p.options.surface = true;
+    } else if (arg == "--transparent") {
+      p.options.transparent = true;
+    } else if (arg == "--no-drawables") {
+      p.options.noDrawables = true;
     } else {
-      static constexpr std::string_view kFlags[] = {"--scale", "--density", "--tokens", "--clear", "--host"};
+      static constexpr std::string_view kFlags[] = {"--scale", "--density", "--tokens", "--clear", "--host", "--fps"};
       std::string_view value;
       if (const auto fault = takeFlagValue(args, i, kFlags, arg, value)) return fault;
       if (arg == "--scale") {
@@ -1564,12 +1578,20 @@ std::optional<int> parsePresent(std::span<char*> args, PresentArguments& p) {
         a.tokensFile = value;
       } else if (arg == "--clear") {
         if (const auto fault = parseClear(value, p.options.clear)) return fault;
+      } else if (arg == "--fps") {
+        int64_t fps = 0;
+        if (!parseWhole(value, fps)) return usageError("malformed number", value);
+        p.options.fps = fps;
       } else {
         const auto host = canvas_present_tool::hostFromName(value);
         if (!host) return usageError("unknown host, want full, nopatch, nobinary or pixels", value);
         p.options.host = *host;
+        p.options.hostGiven = true;
       }
     }
+  }
+  if (!p.options.surface && (p.options.transparent || p.options.fps || p.options.noDrawables)) {
+    return usageError("--transparent, --fps and --no-drawables need --surface");
   }
   if (a.numberCount < 2) return usageError("no width and height");
   if (!hasOutdir) return usageError("no output folder");
@@ -1608,7 +1630,8 @@ int runPresent(std::span<char*> args) {
     list = writer.written();
     return 0;
   };
-  return canvas_present_tool::runPresent(p.options, source);
+  return p.options.surface ? canvas_present_tool::runPresentOnSurface(p.options, source)
+                           : canvas_present_tool::runPresent(p.options, source);
 }
 
 int runTreeCommand(TreeCommand command, std::span<char*> args) {

@@ -31,6 +31,19 @@ struct PresentOptions {
   // An existing folder the frames' files go to.
   std::string_view outdir;
   size_t frames = 0;
+
+  // --surface: the frames go through the macOS platform to a GPU surface of
+  // the stand-in host instead of the headless platform.
+  bool surface = false;
+  // Whether --host was given: on the surface road it then sets the host's
+  // packet switch, else the environment's stands.
+  bool hostGiven = false;
+  // The window is not opaque (a straight source is premultiplied on upload).
+  bool transparent = false;
+  // The screen's maximum frames a second, when given.
+  std::optional<int64_t> fps;
+  // Every layer withholds its drawables, so each present vends none.
+  bool noDrawables = false;
 };
 
 // The display list of frame `index` in `list` (valid until the next call),
@@ -41,5 +54,13 @@ using FrameSource = std::function<int(size_t index, std::span<const commands::Ca
 // the first forced full; per frame one line on standard output and the
 // packet or pixels the platform took in o.outdir. The process's exit code.
 [[nodiscard]] int runPresent(const PresentOptions& o, const FrameSource& source);
+
+// The same frames presented to one GPU surface of the stand-in host on its
+// virtual clock, each in answer to the surface's frame event (the first
+// forced full); after each present completed, OUTDIR/NNN-texture.png holds
+// the canvas texture's bytes as stored and OUTDIR/NNN-screen.png the shown
+// drawable in R, G, B, A order. One line per frame event and resize report
+// of the surface and per frame presented on standard output.
+[[nodiscard]] int runPresentOnSurface(const PresentOptions& o, const FrameSource& source);
 
 }  // namespace vorlin::canvas_present_tool

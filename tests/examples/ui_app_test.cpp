@@ -3,11 +3,15 @@
 // pipe and coloured on a terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/python_png.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlin::test::ui_app_example {
@@ -204,6 +208,44 @@ TEST(UiAppExample, OnTheHostItsFramesArePacketsAndTheRunReplays) {
   ChildProcess replay({uiApp()}, {"HOME=" + home.path(), "VORLIN_SESSION_REPLAY=" + journal, "-VORLIN_WINDOW_TIMING"});
   ASSERT_EQ(replay.wait(30), 0) << replay.err();
   EXPECT_NE(replay.err().find("session replay verified: deterministic\n"), std::string::npos) << replay.err();
+}
+
+// With the stand-in host refusing every packet, the counter's frames go to
+// its GPU surface as pixels: each drawable vended is traced as presented,
+// and the screen the stand-in writes (VORLIN_STANDIN_SCREEN_DIR) passes
+// pngcheck and holds, read back by python3, the pixels of the runtime's last
+// present (VORLIN_STANDIN_PRESENT_DIR; the window is opaque, so nothing was
+// premultiplied on the way).
+TEST(UiAppExample, OnTheHostWithPacketsRefusedItsPixelsReachTheScreen) {
+  TempDir home;
+  const std::string screen = home.file("screen"), presents = home.file("presents");
+  ASSERT_EQ(runTool("/bin/mkdir", {screen, presents}).status, 0);
+  ChildProcess p({uiApp()}, {"HOME=" + home.path(), "-VORLIN_WINDOW_TIMING", "VORLIN_GPU_FRAME_TRACE=1",
+                             "VORLIN_STANDIN_PACKETS=pixels", "VORLIN_STANDIN_SCREEN_DIR=" + screen,
+                             "VORLIN_STANDIN_PRESENT_DIR=" + presents});
+  ASSERT_TRUE(p.waitForOutput("ui-app: timer", 20)) << p.out() << p.err();
+  const std::string shown = screen + "/1-canvas.png";
+  for (int i = 0; i < 200 && !std::filesystem::exists(shown); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(p.pid(), SIGTERM);
+  ASSERT_EQ(p.wait(20), 0) << p.err();
+  EXPECT_GE(count(p.err(), "vorlin: gpu frame-trace path=present frame="), 1) << p.err();
+  EXPECT_EQ(count(p.err(), "path=nil-drawable"), 0) << p.err();
+  ASSERT_TRUE(std::filesystem::exists(shown)) << p.err();
+  const auto checked = runCommand("pngcheck -q '" + shown + "' 2>&1");
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  const auto compared =
+      runPython(home,
+                pythonReadPng() +
+                    "import glob, os\n"
+                    "files = glob.glob(os.path.join(sys.argv[1], 'presents', 'canvas-*.png'))\n"
+                    "last = max(files, key=lambda f: int(f.rsplit('-', 1)[1].split('.')[0]))\n"
+                    "shown, sent = read_png(os.path.join(sys.argv[1], 'screen', '1-canvas.png')), read_png(last)\n"
+                    "print(shown[:2], len(files), shown == sent)\n",
+                home.path());
+  ASSERT_EQ(compared.status, 0) << compared.out;
+  EXPECT_NE(compared.out.find(" True"), std::string::npos) << compared.out;
 }
 
 TEST(UiAppExample, AStatusTitleOverItsLimitWarnsAndTheAppRuns) {
