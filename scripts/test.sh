@@ -48,7 +48,7 @@ fi
 # demo program runs as a process in the suites above).
 if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLIN_TSAN=ON -DVORLIN_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs" --target test_effects test_glue test_app_icon test_audio_tap
+  cmake --build build-tsan -j "$jobs" --target test_effects test_glue test_app_icon test_audio_tap test_standin
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_effects --gtest_brief=1
   # The icon thread's image handed to the host and adopted on its main queue
   # (started as the runner starts it, and with its host gone first).
@@ -58,4 +58,7 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # The audio tap feeder's thread writing the spectrum ring against the
   # spectrum tick reading it.
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_audio_tap --gtest_brief=1
+  # The stand-in GPU's queue worker running command buffers and their
+  # completion handlers against the thread that encodes and reads.
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_standin --gtest_brief=1 --gtest_filter='Gpu*'
 fi
