@@ -330,8 +330,9 @@ void VorlinMetalSurfaceView::updateDrawableSize() noexcept {
   if (!changed) return;
   // The report goes out on the next turn of the main queue, so that the
   // runtime never hears of it inside its own call (a present, a frame
-  // request); several changes in one turn report once.
-  if (!resizeReportPosted_) {
+  // request); several changes in one turn report once. Before the view is
+  // configured there is nobody to report to (its own report follows).
+  if (!resizeReportPosted_ && !label_.empty()) {
     resizeReportPosted_ = true;
     postViewCall(host_, serial_, 0, [](VorlinMetalSurfaceView& v, uint64_t) noexcept {
       v.resizeReportPosted_ = false;
