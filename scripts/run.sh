@@ -110,6 +110,13 @@ build/examples/vorlin-canvas present 240 160 "$work/presented" tests/fixtures/wi
 echo "   a host that refuses patches gets the last as a full packet:" \
   "$(build/examples/vorlin-canvas present --host nopatch 240 160 "$work/refused" tests/fixtures/widgets/diff_before.json \
     tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_after.json | tail -1)"
+# The same frames as pixels on a GPU surface of the stand-in host: its frame
+# and resize events, and each frame as the surface's drawable showed it.
+mkdir -p "$work/surface"
+echo "-- the same frames as pixels on the host's GPU surface (its events; shown drawables: $work/surface/NNN-screen.png):"
+VORLIN_GPU_FRAME_TRACE=1 build/examples/vorlin-canvas present --surface --host pixels 240 160 "$work/surface" \
+  tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_before.json \
+  tests/fixtures/widgets/diff_after.json 2>&1 | grep -E '^(event|vorlin: gpu)' | head -8 | sed 's/^/   /'
 # The macOS host alone on the stand-in, played from script lines: a declared
 # menu with its key equivalents, a shortcut, a context menu answered by the
 # "user", a save panel; each host event and recorded call as it came.
