@@ -2,6 +2,8 @@
 // the presenter with its placeholder, and the frame clock.
 #include "host/surface_view.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,21 +94,56 @@ uint64_t advancedPacingClock(uint64_t last, uint64_t now, uint64_t interval) noe
   return now - ((now - last - interval) % interval);
 }
 
+namespace {
+
+// (c × a + 127) / 255 exactly, without a division: for c × a + 127 below
+// 65,536, (x + 1 + (x >> 8)) >> 8 equals x / 255.
+inline uint8_t premultipliedByte(uint32_t c, uint32_t a) noexcept {
+  const uint32_t x = c * a + 127;
+  return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
+}
+
+using U16Lanes = uint16_t __attribute__((vector_size(16)));
+using U32Lanes = uint32_t __attribute__((vector_size(16)));
+
+// The same rule on eight 16-bit lanes at once: every product and sum stays
+// below 65,536.
+inline U16Lanes premultipliedLanes(U16Lanes c, U16Lanes a) noexcept {
+  const U16Lanes x = c * a + 127;
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
+}  // namespace
+
 void premultiplyRgba(std::span<const uint8_t> in, std::span<uint8_t> out) noexcept {
   const size_t n = std::min(in.size(), out.size()) / 4 * 4;
   const uint8_t* s = in.data();
   uint8_t* d = out.data();
-  for (size_t i = 0; i < n; i += 4) {
+  size_t i = 0;
+  // Four pixels at a time (a frame is millions of them): read as 16-bit
+  // lanes of a little-endian machine, each pixel's R and B are the low
+  // bytes of its two lanes and G and A the high ones, so its alpha spreads
+  // over both lanes with shifts of its 32-bit lane alone.
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 16 <= n; i += 16) {
+      U16Lanes v;
+      std::memcpy(&v, s + i, 16);
+      const U16Lanes rb = v & 0xFF;
+      const U16Lanes ga = v >> 8;
+      const U32Lanes alpha = reinterpret_cast<U32Lanes>(ga) >> 16;
+      const U16Lanes a = reinterpret_cast<U16Lanes>(alpha | alpha << 16);
+      // Alpha itself is kept as it came.
+      const U32Lanes g = reinterpret_cast<U32Lanes>(premultipliedLanes(ga, a)) & 0xFFFF;
+      const U16Lanes gaOut = reinterpret_cast<U16Lanes>(g | (reinterpret_cast<U32Lanes>(ga) & 0xFFFF0000u));
+      const U16Lanes result = premultipliedLanes(rb, a) | gaOut << 8;
+      std::memcpy(d + i, &result, 16);
+    }
+  }
+  for (; i < n; i += 4) {
     const uint32_t a = s[i + 3];
-    // (c × a + 127) / 255 exactly, without a division: for c × a + 127 below
-    // 65,536, (x + 1 + (x >> 8)) >> 8 equals x / 255.
-    const auto mul = [a](uint32_t c) {
-      const uint32_t x = c * a + 127;
-      return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8);
-    };
-    d[i] = mul(s[i]);
-    d[i + 1] = mul(s[i + 1]);
-    d[i + 2] = mul(s[i + 2]);
+    d[i] = premultipliedByte(s[i], a);
+    d[i + 1] = premultipliedByte(s[i + 1], a);
+    d[i + 2] = premultipliedByte(s[i + 2], a);
     d[i + 3] = static_cast<uint8_t>(a);
   }
 }
