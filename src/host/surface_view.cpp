@@ -394,13 +394,12 @@ bool VorlinMetalSurfaceView::presentPixels(const PixelPresent& p, std::span<cons
     return false;
   }
   const bool sourceIsMirror = rgba.data() == canvasPacketPixels.data;
-  std::span<const uint8_t> source = rgba;
   const standin::Window* w = window();
-  if (w != nullptr && !w->opaque && !p.sourceIsPremultiplied) {
-    if (canvasPixelUploadScratch.size != length && !canvasPixelUploadScratch.reset(length)) return false;
-    premultiplyRgba(rgba, canvasPixelUploadScratch.span());
-    source = canvasPixelUploadScratch.span();
-  }
+  // A transparent window's texture holds premultiplied pixels. They are
+  // premultiplied straight into the mirror (which keeps what was uploaded
+  // anyway), region by region, and uploaded from there: no scratch copy,
+  // and a dirty present premultiplies only what it uploads.
+  const bool premultiply = w != nullptr && !w->opaque && !p.sourceIsPremultiplied;
 
   const bool reused = canvasTexture && canvasTexture->width() == W && canvasTexture->height() == H;
   gpu::Ref<gpu::Texture> texture = canvasTexture;
@@ -439,20 +438,28 @@ bool VorlinMetalSurfaceView::presentPixels(const PixelPresent& p, std::span<cons
   canvasCompositeContentValid = false;
 
   const bool partial = p.hasDirtyRect && reused && p.scale > 0 && p.dirty.width > 0 && p.dirty.height > 0;
-  const bool writeMirror = !sourceIsMirror;
+  // Where the uploaded bytes come from: the mirror once it holds them.
+  const bool viaMirror = premultiply || sourceIsMirror;
+  const std::span<const uint8_t> source = viaMirror ? std::span<const uint8_t>(canvasPacketPixels.span()) : rgba;
   const auto upload = [&](const PixelRegion& r) {
     const size_t offset = static_cast<size_t>((r.y * W + r.x) * 4);
+    // The mirror takes the region's rows (premultiplied when asked), unless
+    // it is itself the source.
+    if (!sourceIsMirror) {
+      const size_t rowLength = static_cast<size_t>(r.width * 4);
+      const bool whole = r.x == 0 && r.width == W;
+      for (uint64_t row = 0; row < r.height; row += whole ? r.height : 1) {
+        const size_t at = offset + static_cast<size_t>(row * rowBytes);
+        const size_t n = whole ? static_cast<size_t>(r.height * rowBytes) : rowLength;
+        if (premultiply) {
+          premultiplyRgba(rgba.subspan(at, n), canvasPacketPixels.span().subspan(at, n));
+        } else {
+          std::memcpy(canvasPacketPixels.data + at, rgba.data() + at, n);
+        }
+      }
+      if (!partial) canvasPacketPixelsValid = true;
+    }
     (void)canvasTexture->replaceRegion(gpu::Region{r.x, r.y, r.width, r.height}, 0, source.subspan(offset), rowBytes);
-    if (!writeMirror) return;
-    if (!partial) {
-      std::memcpy(canvasPacketPixels.data, source.data(), length);
-      canvasPacketPixelsValid = true;
-      return;
-    }
-    for (uint64_t row = 0; row < r.height; ++row) {
-      const size_t at = static_cast<size_t>(((r.y + row) * W + r.x) * 4);
-      std::memcpy(canvasPacketPixels.data + at, source.data() + at, static_cast<size_t>(r.width * 4));
-    }
   };
   if (!partial) {
     upload(PixelRegion{0, 0, W, H});

@@ -192,7 +192,6 @@ class VorlinMetalSurfaceView {
   Bytes canvasPacketPixels;
   uint64_t canvasPacketPixelWidth = 0, canvasPacketPixelHeight = 0;
   bool canvasPacketPixelsValid = false;
-  Bytes canvasPixelUploadScratch;
   bool canvasCompositeContentValid = false;
   bool hasCanvasRetainedState = false;
   uint64_t lastPacketDecodeNs = 0, lastPacketDrawNs = 0;

@@ -266,8 +266,23 @@ Ref<Drawable> Layer::nextDrawable() noexcept {
     return {};
   }
   d->layer_ = Ref<Layer>::share(this);  // its destructor gives the slot back
-  d->texture_ = device_->makeTexture(
-      {format_, static_cast<uint64_t>(w), static_cast<uint64_t>(h), kUsageRenderTarget | kUsageShaderRead});
+  // A released drawable's texture of this size is used again (never the one
+  // on screen), as a layer's drawable pool does: a frame then costs no
+  // allocation and no zero-fill of a whole drawable. Its old pixels do not
+  // matter: a drawable is cleared by the pass that draws into it.
+  device_->lockContents();
+  for (Ref<Texture>& t : spare_) {
+    if (t && t.get() != shown_.get() && t->width() == static_cast<uint64_t>(w) &&
+        t->height() == static_cast<uint64_t>(h) && t->pixelFormat() == format_) {
+      d->texture_ = std::move(t);
+      break;
+    }
+  }
+  device_->unlockContents();
+  if (!d->texture_) {
+    d->texture_ = device_->makeTexture(
+        {format_, static_cast<uint64_t>(w), static_cast<uint64_t>(h), kUsageRenderTarget | kUsageShaderRead});
+  }
   if (!d->texture_) {
     d->release();
     return {};
@@ -276,6 +291,25 @@ Ref<Drawable> Layer::nextDrawable() noexcept {
 }
 
 Drawable::~Drawable() {
+  if (layer_ && texture_) {
+    // Into a free spare slot, else over a spare of another size; a texture
+    // pushed out goes after the lock (its release may free the device).
+    Ref<Texture> pushedOut;
+    Layer& l = *layer_;
+    l.device_->lockContents();
+    Ref<Texture>* slot = nullptr;
+    for (Ref<Texture>& t : l.spare_) {
+      if (slot == nullptr && !t) slot = &t;
+    }
+    for (Ref<Texture>& t : l.spare_) {
+      if (slot == nullptr && (t->width() != texture_->width() || t->height() != texture_->height())) slot = &t;
+    }
+    if (slot != nullptr) {
+      pushedOut = std::move(*slot);
+      *slot = std::move(texture_);
+    }
+    l.device_->unlockContents();
+  }
   if (layer_) layer_->drawablesOut_.fetch_sub(1, std::memory_order_acq_rel);
 }
 

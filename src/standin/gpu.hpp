@@ -341,6 +341,7 @@ class Layer final : public Shared {
   std::atomic<uint32_t> drawablesOut_{0};
   // Guarded by the device's lock.
   Ref<Texture> shown_;
+  Ref<Texture> spare_[kMaxDrawables];  // released drawables' textures
   uint64_t shownCount_ = 0;
   uint64_t windowId_ = 0;
   OwnedBytes label_;

@@ -3,7 +3,9 @@
 // as PNG files for readers outside it.
 #include "standin/view.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -23,7 +25,34 @@ bool View::present(uint64_t width, uint64_t height, double scale, const Rect* di
       __builtin_mul_overflow(pixels, uint64_t{4}, &bytes) || bytes != rgba.size()) {
     return false;
   }
-  if (!presentedPixels.assign(rgba)) return false;
+  if (presentedPixels.size() == rgba.size() && presentedWidth == width && presentedHeight == height) {
+    // The same frame size: the bytes are copied into the kept buffer, and
+    // with a changed area only its rows (snapped outward to whole pixels),
+    // as the surface uploads it.
+    uint64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+    if (dirty != nullptr && scale > 0) {
+      const auto edge = [](double v, uint64_t limit) -> uint64_t {
+        if (!(v > 0)) return 0;  // NaN too
+        return v >= static_cast<double>(limit) ? limit : static_cast<uint64_t>(v);
+      };
+      x0 = edge(std::floor(dirty->x * scale), width);
+      y0 = edge(std::floor(dirty->y * scale), height);
+      x1 = std::max(x0, edge(std::ceil((dirty->x + dirty->width) * scale), width));
+      y1 = std::max(y0, edge(std::ceil((dirty->y + dirty->height) * scale), height));
+    }
+    auto* out = reinterpret_cast<uint8_t*>(presentedPixels.data());
+    const size_t row = static_cast<size_t>(width) * 4;
+    if (x0 == 0 && x1 == width) {
+      std::memcpy(out + y0 * row, rgba.data() + y0 * row, static_cast<size_t>(y1 - y0) * row);
+    } else {
+      for (uint64_t y = y0; y < y1; ++y) {
+        const size_t at = static_cast<size_t>(y) * row + static_cast<size_t>(x0) * 4;
+        std::memcpy(out + at, rgba.data() + at, static_cast<size_t>(x1 - x0) * 4);
+      }
+    }
+  } else if (!presentedPixels.assign(rgba)) {
+    return false;
+  }
   presentedWidth = width;
   presentedHeight = height;
   presentedScale = scale;

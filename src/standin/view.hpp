@@ -98,6 +98,8 @@ struct View {
   // Keeps a present of `width` × `height` straight RGBA8 pixels (`rgba`
   // holds exactly that many; `dirty` may be null) and counts it, then hands
   // it to the present dump when VORLIN_STANDIN_PRESENT_DIR names a folder.
+  // A present of the size already kept with a changed area takes only that
+  // area's pixels (snapped outward at `scale`), as the surface shows it.
   // False, keeping what the view held, when the size does not match or
   // memory runs out; the dump never makes it fail.
   [[nodiscard]] bool present(uint64_t width, uint64_t height, double scale, const Rect* dirty,

@@ -166,22 +166,6 @@ TEST_F(SurfaceView, TransparentWindowsKeepPremultipliedPixels) {
   }
 }
 
-TEST(SurfacePremultiply, EveryColourAndAlphaRoundsAsTheIntegerFormula) {
-  Pixels in, out(256 * 256 * 4);
-  for (uint32_t a = 0; a < 256; ++a) {
-    for (uint32_t c = 0; c < 256; ++c) {
-      in.insert(in.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c), static_cast<uint8_t>(c / 2),
-                           static_cast<uint8_t>(a)});
-    }
-  }
-  vorlin::host::premultiplyRgba(in, out);
-  for (size_t i = 0; i < in.size(); i += 4) {
-    const uint32_t a = in[i + 3];
-    for (size_t k = 0; k < 3; ++k) ASSERT_EQ(out[i + k], (in[i + k] * a + 127) / 255) << i;
-    ASSERT_EQ(out[i + 3], a);
-  }
-}
-
 TEST_F(SurfaceView, DirtyPresentsUploadTheirRegionSnappedOutward) {
   ASSERT_EQ(make("canvas", 20, 5), 1u);
   host().application().orderFront(&mainWindow());

@@ -78,6 +78,26 @@ TEST(ViewPresent, KeepsThePixelsAndRefusesASizeTheyDoNotHave) {
 
 // Each present whose pixels (or size) differ from the last file of its view
 // is written, numbered per label across the views that carry it.
+// A present of the kept size with a changed area takes that area's pixels
+// alone, snapped outward to whole pixels at its scale: (0.6, 0.4, 1, 0.5)
+// at scale 2 covers columns 1 to 3 of row 0 and row 1.
+TEST(ViewPresent, AChangedAreaOfTheKeptSizeTakesOnlyItsPixels) {
+  View v;
+  const std::vector<uint8_t> a = pixelsOf(4, 3, 0), b = pixelsOf(4, 3, 7);
+  ASSERT_TRUE(v.present(4, 3, 2.0, nullptr, a));
+  const standin::Rect dirty{0.6, 0.4, 1, 0.5};
+  ASSERT_TRUE(v.present(4, 3, 2.0, &dirty, b));
+  for (uint64_t y = 0; y < 3; ++y) {
+    for (uint64_t x = 0; x < 4; ++x) {
+      uint8_t p[4] = {};
+      ASSERT_TRUE(v.presentedPixel(x, y, p));
+      const bool inside = x >= 1 && x <= 3 && y <= 1;
+      const std::vector<uint8_t>& want = inside ? b : a;
+      EXPECT_EQ(p[0], want[(y * 4 + x) * 4]) << x << "," << y;
+    }
+  }
+}
+
 TEST(PresentDump, WritesEachChangeOnceNumberedPerLabelAndRecordsIt) {
   TempDir dir;
   const std::string folder = dir.file("frames");
