@@ -1,0 +1,269 @@
+#pragma once
+// GPU packet commands as the surface's painters read them: a tree of values
+// (null, booleans, numbers, strings, arrays, dictionaries) kept in one block
+// of fixed room that its owner makes once, the reader of JSON text into it,
+// and the lenient value readers the painters call.
+//
+// The tree keeps apart what the painters tell apart: a key that is absent
+// (an empty `PacketValue`), a key whose value has another type (present,
+// of its own kind: a JSON null is a value too) and the value. A number
+// written as a whole decimal within 0..2^64 - 1 keeps its exact unsigned
+// 64-bit value beside the double it reads as, so that ids survive above
+// 2^53. The binary packet decoder builds the same tree through
+// `PacketValues`' building calls.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace vorlin::host {
+
+enum class PacketKind : uint8_t { null, boolean, number, string, array, dictionary };
+
+// One value of a tree, laid out in pre-order: a container's entries follow
+// it (a dictionary's as key, value, key, value, ...), and `span` counts the
+// nodes of its subtree, itself included, so that a reader steps over an
+// entry without walking it.
+struct PacketNode {
+  static constexpr uint8_t kExactUnsigned = 1;  // `bits` holds a u64, not a double
+  static constexpr uint8_t kFlat = 2;           // an array of leaves: entry i is node + 1 + i
+  PacketKind kind = PacketKind::null;
+  uint8_t flags = 0;
+  uint32_t count = 0;  // entries, members or string bytes
+  uint32_t span = 1;
+  uint64_t bits = 0;  // the number, the boolean or a string's first byte in the bytes
+};
+
+class PacketValues;
+
+// A value in a `PacketValues`, or none (an absent key, an entry past the
+// end). Valid until the values are cleared or the value being built is
+// abandoned. Reading the wrong kind answers the neutral value (0, "",
+// false, no entries); the lenient readers below decide what that means.
+class PacketValue {
+ public:
+  constexpr PacketValue() noexcept = default;
+  PacketValue(const PacketValues* values, uint32_t node) noexcept : values_(values), node_(node) {}
+
+  [[nodiscard]] bool present() const noexcept { return values_ != nullptr; }
+  explicit operator bool() const noexcept { return present(); }
+  // null for an absent value as well: test `present()` first where it matters.
+  [[nodiscard]] PacketKind kind() const noexcept;
+  [[nodiscard]] bool is(PacketKind k) const noexcept { return present() && kind() == k; }
+
+  // A number as a double (an exact unsigned one rounded to the nearest).
+  [[nodiscard]] double number() const noexcept;
+  // The exact value of a number written as a whole decimal in u64 range.
+  [[nodiscard]] std::optional<uint64_t> exactUnsigned() const noexcept;
+  [[nodiscard]] bool boolean() const noexcept;
+  [[nodiscard]] std::string_view string() const noexcept;
+
+  // Entries of an array, members of a dictionary; 0 for anything else.
+  [[nodiscard]] size_t count() const noexcept;
+  // Entry i of an array; none past the end or for anything else.
+  [[nodiscard]] PacketValue at(size_t i) const noexcept;
+  // The member of a dictionary under `key` (bytes compared; of equal keys
+  // the last, as a dictionary filled in reading order keeps it); none when
+  // it has no such key or is no dictionary.
+  [[nodiscard]] PacketValue operator[](std::string_view key) const noexcept;
+  // A dictionary's member i: its key (empty for anything else) and value.
+  [[nodiscard]] std::string_view keyAt(size_t i) const noexcept;
+  [[nodiscard]] PacketValue valueAt(size_t i) const noexcept;
+
+  // The next value after this one's subtree inside the same container:
+  // walking an array's entries (or a dictionary's keys and values) one
+  // step at a time costs nothing per step.
+  [[nodiscard]] PacketValue first() const noexcept;  // entry 0 (or key 0)
+  [[nodiscard]] PacketValue after() const noexcept;  // caller keeps within the count
+
+  [[nodiscard]] const PacketNode& node() const noexcept;
+
+ private:
+  const PacketValues* values_ = nullptr;
+  uint32_t node_ = 0;
+};
+
+// The nodes and string bytes of any number of trees, in room made once.
+// Reading and building never allocate: a value that does not fit is
+// refused and leaves the values as they were.
+class PacketValues {
+ public:
+  // Deeper nesting is refused, so hostile text cannot exhaust the stack of
+  // open containers (JSON readers of the platforms stop at a few hundred).
+  static constexpr size_t kMaxDepth = 256;
+  static constexpr size_t kMaxNodes = UINT32_MAX - 1;
+
+  PacketValues() noexcept = default;
+  PacketValues(const PacketValues&) = delete;
+  PacketValues& operator=(const PacketValues&) = delete;
+
+  // Makes room for `nodes` values and `bytes` bytes of strings and keys,
+  // dropping every value; false (no room at all) when memory runs out.
+  [[nodiscard]] bool reserve(size_t nodes, size_t bytes) noexcept;
+  // Drops every value, keeps the room.
+  void clear() noexcept;
+
+  [[nodiscard]] size_t nodeCount() const noexcept { return nodeCount_; }
+  [[nodiscard]] size_t byteCount() const noexcept { return byteCount_; }
+  [[nodiscard]] size_t nodeRoom() const noexcept { return nodeRoom_; }
+  [[nodiscard]] size_t byteRoom() const noexcept { return byteRoom_; }
+
+  // --- Building one top-level value at a time. Each call answers false
+  // when room or depth runs out, or when it does not fit where it stands (a
+  // dictionary's value without its key, a key outside a dictionary, an end
+  // with nothing open or after a key); from then on every call answers
+  // false until `abandon`. A top-level value is done when its last
+  // container ends (a leaf at once); `last` then answers it.
+  [[nodiscard]] bool beginArray() noexcept;
+  [[nodiscard]] bool beginDictionary() noexcept;
+  [[nodiscard]] bool key(std::string_view name) noexcept;
+  [[nodiscard]] bool end() noexcept;
+  [[nodiscard]] bool null() noexcept;
+  [[nodiscard]] bool boolean(bool v) noexcept;
+  [[nodiscard]] bool number(double v) noexcept;
+  [[nodiscard]] bool unsignedNumber(uint64_t v) noexcept;
+  [[nodiscard]] bool string(std::string_view bytes) noexcept;
+  // Drops the top-level value being built (or the one just failed), back
+  // to the values before it.
+  void abandon() noexcept;
+  // The top-level value completed last; none while one is being built.
+  [[nodiscard]] PacketValue last() const noexcept;
+  [[nodiscard]] size_t depth() const noexcept { return depth_; }
+  // Whether the innermost open container is a dictionary.
+  [[nodiscard]] bool inDictionary() const noexcept;
+
+ private:
+  friend class PacketValue;
+  friend class PacketJsonReader;
+
+  struct Open {
+    uint32_t node;
+    uint32_t entries;
+    bool keyed;  // a dictionary whose key awaits its value
+    bool flat;
+  };
+
+  [[nodiscard]] PacketNode* add(PacketKind kind) noexcept;
+  [[nodiscard]] bool begin(PacketKind kind) noexcept;
+  // Room for `n` string bytes at the end of the bytes, or null.
+  [[nodiscard]] char* bytesFor(size_t n) noexcept;
+  [[nodiscard]] bool fail() noexcept {
+    failed_ = true;
+    return false;
+  }
+
+  std::unique_ptr<PacketNode[]> nodes_;
+  std::unique_ptr<char[]> bytes_;
+  size_t nodeRoom_ = 0, byteRoom_ = 0;
+  size_t nodeCount_ = 0, byteCount_ = 0;
+  // Where the top-level value being built started.
+  size_t markNodes_ = 0, markBytes_ = 0;
+  Open open_[kMaxDepth];
+  size_t depth_ = 0;
+  bool failed_ = false;
+  bool hasLast_ = false;
+  uint32_t last_ = 0;
+};
+
+// Why JSON text was refused, and at which byte.
+enum class PacketJsonFault : uint8_t {
+  syntax,     // not JSON: a stray byte, a missing value, text after the value
+  depth,      // nested deeper than kMaxDepth
+  range,      // a number beyond the largest double
+  encoding,   // bytes that are not UTF-8, a lone surrogate escape
+  room,       // more values or bytes than the room holds
+  notObject,  // a command that is not one JSON object
+};
+struct PacketJsonError {
+  PacketJsonFault fault;
+  size_t offset;
+};
+[[nodiscard]] std::string_view packetJsonFaultName(PacketJsonFault f) noexcept;
+
+// Reads `text`, exactly one JSON value with optional white space around it
+// (RFC 8259: no NaN or infinity literals, no comments, no trailing commas,
+// strings of UTF-8 without raw control bytes), into `into` as one top-level
+// value. Refused text leaves `into` as it was. Every value takes a byte of
+// text at least and no decoded string is longer than its text, so free room
+// of text.size() nodes and bytes always holds the text's tree.
+[[nodiscard]] std::expected<PacketValue, PacketJsonError> readPacketJson(std::string_view text,
+                                                                         PacketValues& into) noexcept;
+// One command read from its JSON object: as readPacketJson, and refused
+// (notObject, offset 0) unless the value is a dictionary.
+[[nodiscard]] std::expected<PacketValue, PacketJsonError> readPacketCommandJson(std::string_view text,
+                                                                                PacketValues& into) noexcept;
+
+// --- Accessors of the packet dictionary.
+
+// The value when it is a dictionary, else none.
+[[nodiscard]] PacketValue VorlinPacketDictionary(PacketValue v) noexcept;
+// The value when it is an array of at least `minimum` entries, else none.
+[[nodiscard]] PacketValue VorlinPacketArray(PacketValue v, size_t minimum) noexcept;
+
+// --- Lenient value readers. Geometry in surface points, y downward; every
+// reader tolerates every type, an absent value included.
+
+struct PacketPoint {
+  double x = 0, y = 0;
+};
+// Width or height may be negative until standardised.
+struct PacketRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+// Device-RGB fractions, alpha straight.
+struct PacketColor {
+  double r = 0, g = 0, b = 0, a = 0;
+};
+// (x, y) maps to (a·x + c·y + tx, b·x + d·y + ty).
+struct PacketAffine {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+// The number, or `fallback` for anything that is not a number.
+[[nodiscard]] double packetNumber(PacketValue v, double fallback) noexcept;
+// An unsigned 64-bit number: the exact value of a whole decimal, or a
+// double that is whole and within 0..2^64 (so NaN, a negative or fractional
+// number and 1e300 give none, as does anything that is not a number).
+[[nodiscard]] std::optional<uint64_t> packetU64(PacketValue v) noexcept;
+// The string's bytes, or `fallback` for anything that is not a string.
+[[nodiscard]] std::string_view packetString(PacketValue v, std::string_view fallback) noexcept;
+// true or false, or `fallback` for anything else (a number is not one).
+[[nodiscard]] bool packetBool(PacketValue v, bool fallback) noexcept;
+
+// A negative width moves x left by it and turns positive, likewise height.
+[[nodiscard]] PacketRect packetStandardized(PacketRect r) noexcept;
+
+// An array of at least 4 entries as (x, y, w, h), a non-number entry 0;
+// anything else the zero rectangle. Not standardised.
+[[nodiscard]] PacketRect VorlinPacketRect(PacketValue v) noexcept;
+// An array of at least 2 entries as (x, y), a non-number entry 0; anything
+// else (0, 0).
+[[nodiscard]] PacketPoint VorlinPacketPoint(PacketValue v) noexcept;
+// As VorlinPacketPoint, but false (the point untouched) for anything that
+// is not an array of at least 2 entries.
+[[nodiscard]] bool VorlinPacketReadPoint(PacketValue v, PacketPoint& out) noexcept;
+// An array of at least 4 entries [r, g, b, a] (a non-number entry reads as
+// 0, 0, 0, 1 by position) as (r, g, b, opacity × a), each limited to 0..1
+// with NaN as 0; none for anything else.
+[[nodiscard]] std::optional<PacketColor> VorlinPacketColor(PacketValue v, double opacity) noexcept;
+// Corner `index` of a non-empty radii array (entry 0 past its end), a
+// non-number or NaN entry 0, limited to at most `limit` and at least 0;
+// 0 for anything else.
+[[nodiscard]] double VorlinPacketRadiusAt(PacketValue radii, size_t index, double limit) noexcept;
+// An array of at least 6 entries as an affine transform (a non-number
+// entry reads as 1, 0, 0, 1, 0, 0 by position); none for anything else.
+[[nodiscard]] std::optional<PacketAffine> packetTransform(PacketValue v) noexcept;
+// The point mapped by the transform array, unchanged without one.
+[[nodiscard]] PacketPoint VorlinPacketTransformPoint(PacketValue transform, double x, double y) noexcept;
+// The bounding box of the standardised rectangle's mapped corners; the
+// rectangle unchanged (not standardised) without a transform array. A box
+// that comes out NaN (infinite corners of opposite signs) is the zero
+// rectangle, which draws nothing.
+[[nodiscard]] PacketRect VorlinPacketTransformRect(PacketValue transform, PacketRect r) noexcept;
+// max(√(a² + b²), √(c² + d²)), at least 0.0001 (also for NaN); 1 without a
+// transform array.
+[[nodiscard]] double VorlinPacketTransformScale(PacketValue transform) noexcept;
+
+}  // namespace vorlin::host
