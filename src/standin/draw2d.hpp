@@ -61,7 +61,7 @@ struct Color {
 
 // The farthest a device coordinate may lie from the origin: far beyond any
 // surface, and well inside cairo's 24.8 fixed-point range.
-inline constexpr double kMaxDeviceCoordinate = 4194304.0;
+inline constexpr double kMaxDeviceCoordinate = 2097152.0;
 // The longest path, in elements.
 inline constexpr size_t kMaxPathElements = size_t{1} << 16;
 inline constexpr uint32_t kMaxGradientStops = 16;

@@ -454,6 +454,17 @@ TEST(Draw2d, HostileValuesAnswerFalseOrDrawNothing) {
   EXPECT_FALSE(cv.ctx.drawImage(image, {0, 0, 2, 2}, {0, 0, 1e300, 4}, 1));
   EXPECT_FALSE(cv.ctx.drawImage({{px, 15}, 2, 2, 8, d2::AlphaMode::premultiplied}, {0, 0, 2, 2}, {0, 0, 4, 4}, 1));
   EXPECT_FALSE(cv.ctx.drawImage({{px, 16}, 0, 2, 8, d2::AlphaMode::premultiplied}, {0, 0, 2, 2}, {0, 0, 4, 4}, 1));
+  // Scales beyond what cairo's pixel pipeline takes draw nothing or
+  // something, and the context goes on drawing.
+  EXPECT_TRUE(cv.ctx.drawImage(image, {0, 0, 2, 2}, {0, 0, 1e-9, 1e-9}, 1));
+  EXPECT_TRUE(cv.ctx.drawImage(image, {0, 0, 1e-12, 1e-12}, {-1e6, -1e6, 2e6, 2e6}, 1));
+  // A pen whose miters could reach past the range is refused.
+  ASSERT_TRUE(cv.ctx.setLineWidth(1e5));
+  ASSERT_TRUE(cv.ctx.setMiterLimit(1e5));
+  d2::Path v;
+  ASSERT_TRUE(v.moveTo({0, 0}) && v.lineTo({8, 1}) && v.lineTo({0, 2}));
+  EXPECT_FALSE(cv.ctx.stroke(v));
+  ASSERT_TRUE(cv.ctx.setLineWidth(1));
   // Gradients with numbers that are not.
   d2::Gradient g;
   g.count = 1;
@@ -465,6 +476,8 @@ TEST(Draw2d, HostileValuesAnswerFalseOrDrawNothing) {
   EXPECT_TRUE(cv.ctx.fillRect({0, 0, 16, 16}));
   ASSERT_TRUE(cv.ctx.restore());
   for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(cv.at(i, 15 - i), kClear);
+  ASSERT_TRUE(cv.ctx.fillRect({0, 0, 1, 1}));  // still drawing
+  EXPECT_EQ(cv.at(0, 0), (Px{255, 255, 255, 255}));
   // Bitmaps that cannot be drawn into are not opened.
   std::vector<uint32_t> buf(64);
   const std::span<uint8_t> bytes{reinterpret_cast<uint8_t*>(buf.data()), 256};
