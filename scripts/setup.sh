@@ -79,7 +79,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev rapidjson-dev liburiparser-dev
-  libfreetype-dev libcairo2-dev libpng-dev
+  libfreetype-dev libcairo2-dev libpng-dev libfontconfig-dev fonts-dejavu-core
   python3 python3-numpy curl openssl procps pngcheck
 )
 

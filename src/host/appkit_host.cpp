@@ -10,8 +10,6 @@
 namespace vorlin::host {
 namespace {
 
-std::atomic<bool> gFontsRegistered{false};
-
 // ---------------------------------------------------------------------------
 // The registry of live hosts
 
@@ -43,14 +41,6 @@ const PolicyList& defaultNavigationOrigins() noexcept {
 }
 
 }  // namespace
-
-void registerBundledFontsOnce() noexcept {
-  // The font files join the build later; what must hold already is that the
-  // registration runs once per process, before the first window.
-  gFontsRegistered.store(true);
-}
-
-bool bundledFontsRegistered() noexcept { return gFontsRegistered.load(); }
 
 std::unique_lock<std::mutex> VorlinAppKitHost::lockRegistry() noexcept {
   return std::unique_lock<std::mutex>(gRegistryLock);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/audio_spectrum.hpp"
+#include "host/host_fonts.hpp"
 #include "host/host_text.hpp"
 #include "host/input_road.hpp"
 #include "host/navigation_policy.hpp"
@@ -129,11 +130,6 @@ struct SurfaceAccessibilityRecord {
   AccessibilityEntryRecord entries[kEntryCapacity];
   [[nodiscard]] std::string_view labelView() const noexcept { return {label, labelLen}; }
 };
-
-// Registers the bundled font files once per process (fonts arrive later; for
-// now this only records that the registration ran).
-void registerBundledFontsOnce() noexcept;
-[[nodiscard]] bool bundledFontsRegistered() noexcept;
 
 // Milliseconds of a player's time: only a valid, numeric time with a
 // non-zero timescale counts; rounded half away from zero; 0 unless above 0;

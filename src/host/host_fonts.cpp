@@ -1,9 +1,16 @@
 #include "host/host_fonts.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "standin/font_registry.hpp"
@@ -42,10 +49,17 @@ struct FontEntry {
   double madeAt = 0;
 };
 
+// A built-in font under its text key "%llu/%.3f" (id, size).
+struct BuiltInEntry {
+  char key[48]{};
+  standin::TextFont font{};
+};
+
 struct Caches {
   std::mutex lock;
   WidthEntry widths[kMeasuredWidthEntries]{};
   FontEntry fonts[kFontSizeEntries]{};
+  BuiltInEntry builtIn[kBuiltInFontEntries]{};
 };
 
 Caches& caches() noexcept {
@@ -72,9 +86,45 @@ standin::TextFont fontAt(standin::TextFont font, uint64_t fontId, double size, d
   return font;
 }
 
-standin::TextFont fontAt(uint64_t fontId, double size, uint64_t& token) noexcept {
-  standin::TextFont font = standin::fontForFontId(fontId, size, &token);
-  return fontAt(font, fontId, size, keySize(size), token);
+constexpr std::string_view kBaseSansNames[] = {"Geist", "Geist-Regular", "Geist Sans", "Geist Sans Regular"};
+constexpr std::string_view kMonoNames[] = {"Geist Mono", "GeistMono-Regular", "Geist Mono Regular"};
+constexpr std::string_view kMediumNames[] = {"Geist-Medium", "Geist Medium"};
+constexpr std::string_view kBoldNames[] = {"Geist-Bold", "Geist Bold"};
+
+standin::TextFont firstNamed(std::span<const std::string_view> names, double size) noexcept {
+  for (const std::string_view name : names) {
+    const standin::TextFont font = standin::fontWithName(name, size);
+    if (font.face != nullptr) return font;
+  }
+  return {};
+}
+
+standin::TextFont makeBuiltIn(uint64_t fontId, double size) noexcept {
+  if (fontId == 2) {
+    const standin::TextFont mono = firstNamed(kMonoNames, size);
+    return mono.face != nullptr ? mono : standin::monospacedSystemFont(size, standin::kWeightRegular);
+  }
+  standin::TextFont base = firstNamed(kBaseSansNames, size);
+  if (base.face == nullptr) base = standin::systemFont(size, standin::kWeightRegular);
+  switch (fontId) {
+    case 3:
+      return VorlinWeightedSansFont(kMediumNames, base, false, standin::kWeightMedium, size);
+    case 4:
+      return VorlinWeightedSansFont(kBoldNames, base, true, standin::kWeightBold, size);
+    case 5:
+      return VorlinItalicSansFont(base);
+    case 6:
+      return VorlinItalicSansFont(VorlinWeightedSansFont(kBoldNames, base, true, standin::kWeightBold, size));
+    default:
+      return base;
+  }
+}
+
+// The font an id measures with at a size: registered (with its token), else
+// built-in.
+standin::TextFont measuringFont(uint64_t fontId, double size, uint64_t& token) noexcept {
+  const standin::TextFont registered = VorlinRegisteredFontSnapshot(fontId, &token, size);
+  return registered.face != nullptr ? registered : VorlinBuiltInFontForFontId(fontId, size);
 }
 
 struct PendingWidth {
@@ -89,9 +139,58 @@ void storeWidth(void* context) noexcept {
 
 }  // namespace
 
+standin::TextFont VorlinRegisteredFontSnapshot(uint64_t fontId, uint64_t* token, double size) noexcept {
+  const standin::font_registry::Snapshot registered = standin::font_registry::snapshot(fontId, size);
+  if (token != nullptr) *token = registered.token;
+  if (registered.font.face == nullptr) return {};
+  return fontAt(registered.font, fontId, size, keySize(size), registered.token);
+}
+
+standin::TextFont VorlinBuiltInFontForFontId(uint64_t fontId, double size) noexcept {
+  char key[48];
+  const int n = std::snprintf(key, sizeof key, "%llu/%.3f", static_cast<unsigned long long>(fontId), size);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof key) return makeBuiltIn(fontId, size);  // no key: not cached
+  const std::string_view keyText(key, static_cast<size_t>(n));
+  Caches& c = caches();
+  BuiltInEntry& e = c.builtIn[wyhash(keyText, 0x666f6e74) % kBuiltInFontEntries];  // "font"
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (keyText == e.key) return e.font;
+  }
+  const standin::TextFont font = makeBuiltIn(fontId, size);
+  if (font.face != nullptr) {
+    std::lock_guard<std::mutex> hold(c.lock);
+    std::memcpy(e.key, key, static_cast<size_t>(n) + 1);
+    e.font = font;
+  }
+  return font;
+}
+
+standin::TextFont VorlinWeightedSansFont(std::span<const std::string_view> names, const standin::TextFont& base,
+                                         bool bold, int weight, double size) noexcept {
+  const standin::TextFont named = firstNamed(names, size);
+  if (named.face != nullptr) return named;
+  const std::string_view family = standin::familyName(base);
+  if (!family.empty()) {
+    const standin::TextFont member = standin::fontWithFamily(family, bold, weight, size);
+    if (member.face != nullptr &&
+        (bold ? standin::hasBoldTrait(member) : standin::managerWeight(member) > standin::managerWeight(base))) {
+      return member;
+    }
+  }
+  return standin::systemFont(size, bold ? standin::kWeightBold : standin::kWeightMedium);
+}
+
+standin::TextFont VorlinItalicSansFont(const standin::TextFont& font) noexcept {
+  if (font.face == nullptr) return {};
+  const standin::TextFont italic = standin::convertToItalic(font);
+  if (standin::hasItalicTrait(italic)) return italic;
+  return standin::withShear(font, 0.2);
+}
+
 double measureTextWidth(uint64_t fontId, std::string_view text, double size) noexcept {
   uint64_t token = 0;
-  const standin::TextFont registered = standin::fontForFontId(fontId, size, &token);
+  const standin::TextFont registered = VorlinRegisteredFontSnapshot(fontId, &token, size);
   const double key = keySize(size);
   const uint64_t textHash = wyhash(text, 0x66697474);  // "fitt"
   const size_t slot = mix(mix(mix(fontId, token), std::bit_cast<uint64_t>(key)), textHash) % kMeasuredWidthEntries;
@@ -104,7 +203,8 @@ double measureTextWidth(uint64_t fontId, std::string_view text, double size) noe
       return e.width;
     }
   }
-  const standin::TextFont font = fontAt(registered, fontId, size, key, token);
+  const standin::TextFont font = registered.face != nullptr ? registered : VorlinBuiltInFontForFontId(fontId, size);
+  if (font.face == nullptr) return -1;
   const double width = standin::lineWidth(font, text);
   PendingWidth pending{{true, fontId, token, textHash, text.size(), key, width}, slot};
   if (token == 0) {
@@ -126,7 +226,7 @@ double measureTextWidth(uint64_t fontId, std::string_view text, double size) noe
 
 void measureTextAdvances(uint64_t fontId, std::string_view text, std::span<float> out, double size) noexcept {
   uint64_t token = 0;
-  standin::lineAdvances(fontAt(fontId, size, token), text, out);
+  standin::lineAdvances(measuringFont(fontId, size, token), text, out);
 }
 
 void forgetMeasuredWidths() noexcept {
@@ -134,5 +234,82 @@ void forgetMeasuredWidths() noexcept {
   std::lock_guard<std::mutex> hold(c.lock);
   for (WidthEntry& e : c.widths) e.used = false;
 }
+
+namespace {
+
+std::atomic<uint32_t> gBundledWalks{0};
+std::atomic<uint32_t> gBundledFiles{0};
+
+bool isFontFileName(std::string_view name) noexcept {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  char lower[8];
+  if (ext.empty() || ext.size() >= sizeof lower) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    lower[i] = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+  }
+  const std::string_view e(lower, ext.size());
+  return e == "ttf" || e == "otf" || e == "ttc" || e == "otc" || e == "woff" || e == "woff2";
+}
+
+constexpr int kMaxFolderDepth = 32;
+
+// Walks the folder whose path fills path[0, length), NUL-terminated.
+void registerFolder(char* path, size_t length, size_t capacity, int depth) noexcept {
+  if (depth > kMaxFolderDepth) return;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name[0] == '.') continue;  // hidden, and . and ..
+    if (length + 1 + name.size() + 1 > capacity) continue;
+    path[length] = '/';
+    std::memcpy(path + length + 1, name.data(), name.size());
+    const size_t childLength = length + 1 + name.size();
+    path[childLength] = 0;
+    struct stat st {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      registerFolder(path, childLength, capacity, depth + 1);
+    } else if (isFontFileName(name) && standin::registerFontsForFile(std::string_view(path, childLength))) {
+      gBundledFiles.fetch_add(1, std::memory_order_relaxed);
+    }
+    path[length] = 0;
+  }
+  closedir(dir);
+}
+
+void registerBundledFonts() noexcept {
+  gBundledWalks.fetch_add(1, std::memory_order_relaxed);
+  char path[4096];
+  if (getcwd(path, sizeof path) == nullptr || path[0] == 0) return;
+  const size_t base = std::strlen(path);
+  for (const std::string_view sub :
+       {std::string_view("fonts"), std::string_view("Fonts"), std::string_view("assets/fonts")}) {
+    if (base + 1 + sub.size() + 1 > sizeof path) continue;
+    path[base] = '/';
+    std::memcpy(path + base + 1, sub.data(), sub.size());
+    path[base + 1 + sub.size()] = 0;
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) registerFolder(path, base + 1 + sub.size(), sizeof path, 0);
+    path[base] = 0;
+  }
+}
+
+}  // namespace
+
+void registerBundledFontsOnce() noexcept {
+  static const bool walked = (registerBundledFonts(), true);
+  (void)walked;
+}
+
+bool bundledFontsRegistered() noexcept { return gBundledWalks.load() != 0; }
+uint32_t bundledFontWalks() noexcept { return gBundledWalks.load(); }
+uint32_t bundledFontFilesRegistered() noexcept { return gBundledFiles.load(); }
 
 }  // namespace vorlin::host

@@ -2,6 +2,7 @@
 // host object.
 #include "host/vorlin_appkit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -29,6 +30,9 @@ VorlinAppKitHost* hostOf(void* handle) noexcept { return static_cast<VorlinAppKi
 
 // Text is measured at 1 point at least (a NaN size too).
 double measuringSize(double size) noexcept { return size >= 1 ? size : 1; }
+
+// Decoded images have sides of 1 to this many pixels.
+constexpr uint64_t kMaxDecodedImageSide = 8192;
 
 // A status-item text is given when its pointer and length are both non-zero;
 // bytes that are not UTF-8 give the empty text.
@@ -192,16 +196,32 @@ double vorlin_appkit_measure_text(uint64_t font_id, const char* bytes, uint64_t 
 
 int32_t vorlin_appkit_decode_image(const uint8_t* bytes, uint64_t len, uint8_t* out, uint64_t capacity,
                                    uint64_t* out_width, uint64_t* out_height) noexcept {
-  if (bytes == nullptr || len == 0 || out_width == nullptr || out_height == nullptr) return 0;
-  if (out == nullptr && capacity != 0) return 0;
+  if (out_width != nullptr) *out_width = 0;
+  if (out_height != nullptr) *out_height = 0;
+  if (bytes == nullptr || len == 0 || out == nullptr) return 0;
+  const std::string_view png(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
   uint64_t width = 0, height = 0;
+  if (!vorlin::standin::readPngSize(png, width, height)) return 0;
+  if (width < 1 || width > kMaxDecodedImageSide || height < 1 || height > kMaxDecodedImageSide) return 0;
+  if (out_width != nullptr) *out_width = width;
+  if (out_height != nullptr) *out_height = height;
+  const uint64_t size = width * height * 4;
+  if (capacity < size) return -1;
   const auto answer =
-      vorlin::standin::decodePngInto(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len)),
-                                     std::span<uint8_t>(out, static_cast<size_t>(capacity)), width, height);
-  if (answer == vorlin::standin::PngDecode::not_decodable) return 0;
-  *out_width = width;
-  *out_height = height;
-  return answer == vorlin::standin::PngDecode::decoded ? 1 : -1;
+      vorlin::standin::decodePngInto(png, std::span<uint8_t>(out, static_cast<size_t>(size)), width, height);
+  if (answer != vorlin::standin::PngDecode::decoded) return 0;
+  // The platform draws the image into a premultiplied bitmap and then
+  // undoes the premultiplication, so a colour under a low alpha comes back
+  // as the bitmap kept it and a transparent pixel as all zeros.
+  for (uint64_t i = 0; i < size; i += 4) {
+    const uint32_t a = out[i + 3];
+    if (a == 255) continue;
+    for (uint64_t k = 0; k < 3; ++k) {
+      const uint32_t premultiplied = (2 * out[i + k] * a + 255) / 510;  // c·a/255 to the nearest
+      out[i + k] = a == 0 ? 0 : static_cast<uint8_t>(std::min<uint32_t>((premultiplied * 255 + a / 2) / a, 255));
+    }
+  }
+  return 1;
 }
 
 uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes, uint64_t len, float* out,

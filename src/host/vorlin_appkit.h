@@ -362,9 +362,13 @@ uint32_t vorlin_appkit_measure_text_advances(uint64_t font_id, const char* bytes
 
 /* Decodes an encoded image (PNG here) into `out` as straight RGBA8 rows, top
  * first, and writes its size: 1 decoded (width x height x 4 bytes of
- * `out`), 0 not decodable (no bytes, no output pointer, or bytes that are no
- * whole image), -1 when `capacity` is too small for the pixels (width and
- * height are still written; nothing is decoded). */
+ * `out`), 0 not decodable (no bytes, no pixel buffer, bytes that are no
+ * whole image, or a side outside 1..8192), -1 when `capacity` is too small
+ * for the pixels (width and height are still written; nothing is decoded).
+ * The size outputs, either of which may be null, are set to 0 first. The
+ * pixels pass through a premultiplied bitmap as the platform draws them: a
+ * colour under alpha a comes back as min((c·a/255 rounded · 255 + ⌊a/2⌋) / a,
+ * 255), a transparent pixel as all zeros. */
 int32_t vorlin_appkit_decode_image(const uint8_t* bytes, uint64_t len, uint8_t* out, uint64_t capacity,
                                    uint64_t* out_width, uint64_t* out_height) VORLIN_APPKIT_NOEXCEPT;
 

@@ -70,6 +70,16 @@ Image* decodePngImage(std::string_view bytes) noexcept {
   return image.release();
 }
 
+bool readPngSize(std::string_view bytes, uint64_t& width, uint64_t& height) noexcept {
+  png_image png;
+  uint64_t size = 0;
+  if (!beginPngRead(bytes, png, size)) return false;
+  width = png.width;
+  height = png.height;
+  png_image_free(&png);
+  return true;
+}
+
 PngDecode decodePngInto(std::string_view bytes, std::span<uint8_t> out, uint64_t& width, uint64_t& height) noexcept {
   png_image png;
   uint64_t size = 0;

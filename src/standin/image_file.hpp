@@ -31,6 +31,10 @@ inline constexpr uint64_t kMaxImagePixelBytes = uint64_t{1} << 28;
 // PNG image of at most kMaxImagePixelBytes.
 [[nodiscard]] Image* decodePngImage(std::string_view bytes) noexcept;
 
+// The width and height in a PNG stream's header, when the bytes begin a PNG
+// image of at most kMaxImagePixelBytes (rows not read). Any thread.
+[[nodiscard]] bool readPngSize(std::string_view bytes, uint64_t& width, uint64_t& height) noexcept;
+
 enum class PngDecode : uint8_t { decoded, not_decodable, too_small };
 // Decodes a whole PNG image into `out` as straight RGBA8 rows, top first
 // (width × height × 4 bytes). `width` and `height` are written once the

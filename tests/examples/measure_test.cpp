@@ -1,13 +1,17 @@
 // vorlin-measure as a real process: the headless platform and the stand-in
 // host measure alike, a width is the f32 sum of its advances (python3 adds
 // them up as the outside reader), the estimate is the measurer-free width,
-// and bad arguments exit 2.
+// font ids find their faces (bundled files, system fonts), and bad
+// arguments exit 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/freetype_face.hpp"
 #include "support/test_support.hpp"
 #include "vorlin/text/metrics.hpp"
 
@@ -122,5 +126,89 @@ TEST(MeasureTool, HelpNamesEveryFlag) {
   EXPECT_EQ(help.err, "");
   for (const char* flag : {"usage: vorlin-measure", "--font", "--size", "--platform"}) {
     EXPECT_NE(help.out.find(flag), std::string::npos) << flag << "\n" << help.out;
+  }
+}
+
+namespace {
+
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// FreeType's width of a text in a font file: each code point's advance
+// (glyph 0 when it has none) at the size as f32, summed in f32.
+float freeTypeWidth(const std::string& file, std::string_view text, double size) {
+  const std::string bytes = vorlin::test::readFile(file);
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  vorlin::test::FreeTypeFace ft(data);
+  if (!ft.ready()) return -1;
+  float width = 0;
+  for (const char c : text) {
+    FT_Fixed units = 0;
+    if (FT_Get_Advance(ft.face(), FT_Get_Char_Index(ft.face(), static_cast<FT_ULong>(c)), FT_LOAD_NO_SCALE, &units) !=
+        0) {
+      return -1;
+    }
+    width += static_cast<float>(static_cast<double>(units) * size / ft.face()->units_per_EM);
+  }
+  return width;
+}
+
+}  // namespace
+
+// The stand-in host's fonts by id in a real process, against fontconfig's
+// fc-match and FreeType. With VORLIN_STANDIN_EMBEDDED_FONTS=0 the built-in
+// Geist faces are not known by name, as for an application without its font
+// files: then the font files of the working folder's "fonts" are what the
+// names find (any depth, the extension in any case), not a hidden file or
+// one in a hidden folder, and a FIFO among them holds nothing up.
+TEST(MeasureTool, FontIdsFindBundledFilesByNameElseTheSystemsFonts) {
+  vorlin::test::TempDir bundled, empty;
+  const std::string fonts = bundled.file("fonts");
+  for (const std::string& folder : {fonts, fonts + "/sub", fonts + "/.hidden"}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+  }
+  const std::string geist = std::string(VORLIN_FONT_DIR) + "/Geist-Regular.ttf";
+  const std::string mono = std::string(VORLIN_FONT_DIR) + "/GeistMono-Regular.ttf";
+  vorlin::test::writeFile(fonts + "/sub/X.TTF", vorlin::test::readFile(mono));
+  vorlin::test::writeFile(fonts + "/.G.ttf", vorlin::test::readFile(geist));
+  vorlin::test::writeFile(fonts + "/.hidden/G.ttf", vorlin::test::readFile(geist));
+  ASSERT_EQ(mkfifo((fonts + "/pipe.ttf").c_str(), 0644), 0);
+  const auto fcMatch = [](const std::string& pattern) {
+    return commandOutput("fc-match -f '%{file}' '" + pattern + "'");
+  };
+
+  struct Case {
+    const vorlin::test::TempDir* folder;
+    bool withheld;
+    std::string font, face;
+  };
+  const Case cases[] = {
+      {&bundled, true, "2", mono},                   // found by name in fonts/sub/X.TTF
+      {&bundled, true, "1", fcMatch("sans-serif")},  // the hidden Geist files are not
+      {&empty, true, "2", fcMatch("monospace")},     // no "Geist Mono": the monospaced system font
+      {&empty, true, "7", fcMatch("sans-serif")},
+      {&empty, false, "7", geist},  // the base sans
+      {&empty, false, "100", geist},
+      {&empty, false, "4", fcMatch("sans-serif:bold")},  // no bold Geist: the bold system font
+  };
+  const std::string text = "iW mx";
+  for (const Case& c : cases) {
+    const std::string command = "cd '" + c.folder->path() + "' && exec '" +
+                                vorlin::test::pathFromEnv("VORLIN_MEASURE_TOOL") +
+                                "' --platform host --size 20 --font " + c.font + " '" + text + "'";
+    ChildProcess p({"/bin/sh", "-c", command},
+                   {c.withheld ? "VORLIN_STANDIN_EMBEDDED_FONTS=0" : "-VORLIN_STANDIN_EMBEDDED_FONTS"});
+    ASSERT_EQ(p.wait(20), 0) << p.err();
+    const std::string out = p.out();
+    ASSERT_EQ(out.rfind("width ", 0), 0u) << out;
+    const float width = std::stof(out.substr(6, out.find('\n') - 6));
+    EXPECT_EQ(width, freeTypeWidth(c.face, text, 20)) << "font " << c.font << " " << c.face;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -67,12 +68,35 @@ TEST(HostTextMeasure, EachCodePointTakesItsGlyphsAdvanceOnItsFirstByte) {
   std::string joined;
   for (const auto& c : text) joined += c.bytes;
 
+  // Medium and bold have no Geist face here: the system's (fontconfig), as
+  // fc-match names them.
+  const auto systemFace = [](const char* pattern) {
+    std::string path;
+    if (FILE* p = popen((std::string("fc-match -f '%{file}' '") + pattern + "'").c_str(), "r")) {
+      char buf[512];
+      while (size_t n = fread(buf, 1, sizeof buf, p)) path.append(buf, n);
+      pclose(p);
+    }
+    std::vector<uint8_t> bytes;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+      uint8_t buf[65536];
+      while (size_t n = fread(buf, 1, sizeof buf, f)) bytes.insert(bytes.end(), buf, buf + n);
+      fclose(f);
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> mediumBytes = systemFace("sans-serif:medium");
+  const std::vector<uint8_t> boldBytes = systemFace("sans-serif:bold");
+  const std::vector<uint8_t> boldItalicBytes = systemFace("sans-serif:bold:italic");
+  const FaceAdvances medium(mediumBytes), bold(boldBytes), boldItalic(boldItalicBytes);
+  ASSERT_TRUE(medium.ft.ready() && bold.ft.ready() && boldItalic.ft.ready());
+
   struct Case {
     uint64_t fontId;
     const FaceAdvances* face;
   };
-  const Case cases[] = {{0, &sans}, {1, &sans}, {2, &mono},  {3, &sans},  {4, &sans},
-                        {6, &sans}, {7, &sans}, {64, &sans}, {100, &sans}};
+  const Case cases[] = {{0, &sans}, {1, &sans},       {2, &mono}, {3, &medium}, {4, &bold},
+                        {5, &sans}, {6, &boldItalic}, {7, &sans}, {64, &sans},  {100, &sans}};
   for (const Case& c : cases) {
     std::vector<float> out(joined.size(), -7.0f);
     ASSERT_EQ(vorlin_appkit_measure_text_advances(c.fontId, joined.data(), joined.size(), out.data(), 13.5), 1u);
