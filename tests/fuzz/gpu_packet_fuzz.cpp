@@ -1,4 +1,4 @@
-// libFuzzer target over the GPU packet reader (scripts/fuzz_gpu_packet.sh
+// libFuzzer target over the GPU packet reader (scripts/fuzz.sh gpu-packet
 // builds and runs it): any input is read without a fault, answers
 // InvalidGpuSurfacePacket when refused, and when accepted is written again
 // to exactly its own bytes. Built with VORLIN_GPU_FUZZ_SEEDS instead, the

@@ -1,5 +1,5 @@
 // libFuzzer target over the packet command reader
-// (scripts/fuzz_packet_commands.sh builds and runs it): any input is read
+// (scripts/fuzz.sh packet-commands builds and runs it): any input is read
 // without a fault; a refusal leaves no value behind and points inside the
 // text; a command read is asked of every lenient reader at every value,
 // and written again and read again gives the same tree. Built with

@@ -3,7 +3,7 @@
 // good and hostile text (the suite also runs under AddressSanitizer, and
 // every text sits in an allocation of exactly its size), the lenient
 // readers' rules, and mutated commands of every kind in place of the
-// libFuzzer run (scripts/fuzz_packet_commands.sh).
+// libFuzzer run (scripts/fuzz.sh packet-commands).
 #include "host/packet_commands.hpp"
 
 #include <gtest/gtest.h>
