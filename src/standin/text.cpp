@@ -261,23 +261,37 @@ KnownFace* loadFile(Catalogue& c, std::string_view path, FaceOrigin origin, bool
   return k;
 }
 
-bool fontconfigReady() noexcept {
-  static const bool ready = FcInit() == FcTrue;
-  return ready;
+// Our own fontconfig configuration, loaded once and kept for the process.
+// At exit the library lets go of it and of its caches: kept, they would be
+// reported as leaks at every exit of a checked build. Null when fontconfig
+// cannot load one.
+FcConfig* fontconfig() noexcept {
+  static FcConfig* const config = [] {
+    FcConfig* c = FcInitLoadConfigAndFonts();
+    if (c != nullptr) {
+      (void)std::atexit([] {
+        FcConfigDestroy(fontconfig());
+        FcFini();
+      });
+    }
+    return c;
+  }();
+  return config;
 }
 
 // Fontconfig's best face for a family at a weight and slant.
 const KnownFace* askFontconfig(Catalogue& c, const char* family, int weight, bool italic) noexcept {
-  if (!fontconfigReady()) return nullptr;
+  FcConfig* config = fontconfig();
+  if (config == nullptr) return nullptr;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return nullptr;
   (void)FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   (void)FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(static_cast<int>(weightClassOfManager(weight))));
   (void)FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  (void)FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  (void)FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   if (match == nullptr) return nullptr;
   FcChar8* file = nullptr;
