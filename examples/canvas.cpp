@@ -216,12 +216,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -309,6 +312,22 @@ constexpr std::string_view kTreeUsage[] = {
 
 // The lines one layout may produce; more is refused.
 constexpr uint64_t kLineCapacity = 4096;
+
+// A command's own large array, on pages mapped at its first use rather than
+// in static data: a sanitized process's leak check reads every page of
+// static data at exit, a page fault each, and a run uses one command's
+// arrays at most. The entries begin as the zero pages they come in, which
+// is what a static array of such a type holds before its first write.
+template <class T, size_t N>
+std::span<T, N> commandArray() noexcept {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  static T* const entries = std::launder(static_cast<T*>(pageAllocBytes(sizeof(T) * N)));
+  if (entries == nullptr) {
+    Line<64>().text("vorlin-canvas: out of memory").toStderr();
+    std::exit(1);
+  }
+  return std::span<T, N>(entries, N);
+}
 
 // --help: the usage, one line per subcommand, on standard output.
 int help() {
@@ -554,7 +573,7 @@ int runText(const Arguments& a) {
   if (a.hasLayout) text.layout = options;
   const CanvasCommand command = CanvasCommand::of(text);
 
-  static text_layout::TextLayoutLine lines[kLineCapacity];
+  const auto lines = commandArray<text_layout::TextLayoutLine, kLineCapacity>();
   const text_layout::TextLayoutPlan plan = text_layout::layoutTextRunPlan(command.drawText, options, lines);
   if (plan.error != 0) {
     Line<256> line;
@@ -966,11 +985,24 @@ LineBuilder& optionalNumber(LineBuilder& line, const std::optional<T>& v) {
 // The trees are large (a node array and a command list each): one of each
 // per side, outside the stack.
 LaidOutTree gTrees[2];
-CanvasCommand gCommands[2][WidgetCommandWriter::kDefaultCommandCapacity];
 
-// A writer over side `side`'s command array.
+// A writer over side `side`'s command array. Writers and arrays are mapped
+// at the first paint, as commandArray maps its arrays; a writer's stores
+// stay as the pages are until a painter writes them.
 WidgetCommandWriter& writerFor(size_t side) {
-  static WidgetCommandWriter writers[2] = {WidgetCommandWriter(gCommands[0]), WidgetCommandWriter(gCommands[1])};
+  constexpr size_t kCapacity = WidgetCommandWriter::kDefaultCommandCapacity;
+  static const auto commands = commandArray<CanvasCommand, 2 * kCapacity>();
+  static WidgetCommandWriter* const writers = [] {
+    static_assert(std::is_trivially_destructible_v<WidgetCommandWriter>);
+    auto* w = static_cast<WidgetCommandWriter*>(pageAllocBytes(2 * sizeof(WidgetCommandWriter)));
+    if (w == nullptr) {
+      Line<64>().text("vorlin-canvas: out of memory").toStderr();
+      std::exit(1);
+    }
+    new (&w[0]) WidgetCommandWriter(commands.subspan(0, kCapacity));
+    new (&w[1]) WidgetCommandWriter(commands.subspan(kCapacity, kCapacity));
+    return w;
+  }();
   return writers[side];
 }
 
@@ -1064,7 +1096,7 @@ int runDiff(const TreeArguments& a) {
       return failed("paint", painted.error());
     }
   }
-  static commands::DisplayListChange changes[commands::kMaxDisplayListChanges];
+  const auto changes = commandArray<commands::DisplayListChange, commands::kMaxDisplayListChanges>();
   const commands::DisplayList older = writerFor(0).list();
   const auto diff = commands::DisplayList::diff(older.commands, older.count, writerFor(1).list(), changes);
   if (!diff) return failed("diff", diff.error());
@@ -1082,7 +1114,7 @@ int runDiff(const TreeArguments& a) {
 int runSemantics(const TreeArguments& a) {
   const DesignTokens theme = themeOf(a);
   if (const int exit = loadAndLayOut(a.trees[0], a, theme, gTrees[0]); exit != 0) return exit;
-  static widget_semantics::WidgetSemanticsNode entries[widget_semantics::kMaxSemanticsNodes];
+  const auto entries = commandArray<widget_semantics::WidgetSemanticsNode, widget_semantics::kMaxSemanticsNodes>();
   const widget_runtime::WidgetLayoutTree tree{gTrees[0].span()};
   const auto list = tree.collectSemantics(entries);
   if (!list) return failed("semantics", list.error());

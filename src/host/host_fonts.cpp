@@ -15,6 +15,7 @@
 
 #include "standin/font_registry.hpp"
 #include "standin/text.hpp"
+#include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/wyhash.hpp"
 
 namespace vorlin::host {
@@ -55,15 +56,24 @@ struct BuiltInEntry {
   standin::TextFont font{};
 };
 
+// Every entry begins unused, as the zero pages the tables come in. They are
+// mapped at the first measure rather than kept as static data: a sanitized
+// process's leak check reads every page of static data at exit, and most
+// processes measure few texts or none.
+struct Tables {
+  static constexpr bool kStartsAsZeroPages = true;
+  WidthEntry widths[kMeasuredWidthEntries];
+  FontEntry fonts[kFontSizeEntries];
+  BuiltInEntry builtIn[kBuiltInFontEntries];
+};
+
 struct Caches {
   std::mutex lock;
-  WidthEntry widths[kMeasuredWidthEntries]{};
-  FontEntry fonts[kFontSizeEntries]{};
-  BuiltInEntry builtIn[kBuiltInFontEntries]{};
+  Tables* tables;  // nullptr when the system refuses the pages: nothing is kept
 };
 
 Caches& caches() noexcept {
-  static Caches c;  // for the whole process, any thread
+  static Caches c{{}, pageNew<Tables>()};  // for the whole process, any thread
   return c;
 }
 
@@ -76,7 +86,8 @@ uint64_t mix(uint64_t a, uint64_t b) noexcept {
 // id's font at `size` as the registry gave it.
 standin::TextFont fontAt(standin::TextFont font, uint64_t fontId, double size, double key, uint64_t token) noexcept {
   Caches& c = caches();
-  FontEntry& e = c.fonts[mix(mix(fontId, token), std::bit_cast<uint64_t>(key)) % kFontSizeEntries];
+  if (c.tables == nullptr) return font;
+  FontEntry& e = c.tables->fonts[mix(mix(fontId, token), std::bit_cast<uint64_t>(key)) % kFontSizeEntries];
   std::lock_guard<std::mutex> hold(c.lock);
   if (e.used && e.fontId == fontId && e.token == token && e.size == key) {
     font.size = e.madeAt;
@@ -134,7 +145,7 @@ struct PendingWidth {
 
 void storeWidth(void* context) noexcept {
   const auto* p = static_cast<const PendingWidth*>(context);
-  caches().widths[p->slot] = p->entry;
+  caches().tables->widths[p->slot] = p->entry;
 }
 
 }  // namespace
@@ -152,7 +163,8 @@ standin::TextFont VorlinBuiltInFontForFontId(uint64_t fontId, double size) noexc
   if (n <= 0 || static_cast<size_t>(n) >= sizeof key) return makeBuiltIn(fontId, size);  // no key: not cached
   const std::string_view keyText(key, static_cast<size_t>(n));
   Caches& c = caches();
-  BuiltInEntry& e = c.builtIn[wyhash(keyText, 0x666f6e74) % kBuiltInFontEntries];  // "font"
+  if (c.tables == nullptr) return makeBuiltIn(fontId, size);
+  BuiltInEntry& e = c.tables->builtIn[wyhash(keyText, 0x666f6e74) % kBuiltInFontEntries];  // "font"
   {
     std::lock_guard<std::mutex> hold(c.lock);
     if (keyText == e.key) return e.font;
@@ -195,9 +207,10 @@ double measureTextWidth(uint64_t fontId, std::string_view text, double size) noe
   const uint64_t textHash = wyhash(text, 0x66697474);  // "fitt"
   const size_t slot = mix(mix(mix(fontId, token), std::bit_cast<uint64_t>(key)), textHash) % kMeasuredWidthEntries;
   Caches& c = caches();
+  if (c.tables == nullptr) return standin::lineWidth(fontAt(registered, fontId, size, key, token), text);
   {
     std::lock_guard<std::mutex> hold(c.lock);
-    const WidthEntry& e = c.widths[slot];
+    const WidthEntry& e = c.tables->widths[slot];
     if (e.used && e.fontId == fontId && e.token == token && e.size == key && e.textHash == textHash &&
         e.textLength == text.size()) {
       return e.width;
@@ -231,8 +244,9 @@ void measureTextAdvances(uint64_t fontId, std::string_view text, std::span<float
 
 void forgetMeasuredWidths() noexcept {
   Caches& c = caches();
+  if (c.tables == nullptr) return;
   std::lock_guard<std::mutex> hold(c.lock);
-  for (WidthEntry& e : c.widths) e.used = false;
+  for (WidthEntry& e : c.tables->widths) e.used = false;
 }
 
 namespace {

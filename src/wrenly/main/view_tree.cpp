@@ -216,11 +216,18 @@ LineBuilder& number(LineBuilder& line, float v) noexcept {
 }
 
 // A line long enough for any node: its two texts come from the file, each
-// byte escaped in at most four.
-char gLineBytes[4 * kMaxFileBytes + 4096];
+// byte escaped in at most four. Its pages are mapped at the first line
+// rather than kept as a static array: a sanitized process's leak check
+// reads every page of static data at exit (4 MiB here, a thousand page
+// faults), and most runs print no such line.
+LineBuilder nodeLine() noexcept {
+  static const Pages pages(4 * kMaxFileBytes + 4096);
+  const std::span<uint8_t> bytes = pages.span();
+  return LineBuilder(reinterpret_cast<char*>(bytes.data()), bytes.size());
+}
 
 void printNode(size_t index, const WidgetLayoutNode& node) noexcept {
-  LineBuilder line(gLineBytes, sizeof gLineBytes);
+  LineBuilder line = nodeLine();
   line.dec(index).ch(' ').dec(node.depth).ch(' ').text(widgetKindName(node.widget.kind)).ch(' ');
   line.hex16(node.widget.id).ch(' ');
   number(line, node.frame.x).ch(' ');
@@ -236,7 +243,7 @@ void printNode(size_t index, const WidgetLayoutNode& node) noexcept {
 // a default input; a context menu's item cases joined by ",", "-" for an
 // item without a message.
 void printHandler(const ui::HandlerEntry& e) noexcept {
-  LineBuilder line(gLineBytes, sizeof gLineBytes);
+  LineBuilder line = nodeLine();
   line.text("handler ").hex16(e.widgetId).ch(' ').dec(static_cast<unsigned>(e.kind)).ch(' ').dec(e.subKind).ch(' ');
   if (e.kind == ui::HandlerKind::context_menu) {
     const auto items = ui::contextMenuItems<Msg>(e);
@@ -277,7 +284,7 @@ bool carriesIndex(MsgTag tag) noexcept {
 // edited text of a text binding's case, a value and a link when they are
 // not empty; "msg none".
 void printAnswer(const std::optional<Msg>& m) noexcept {
-  LineBuilder line(gLineBytes, sizeof gLineBytes);
+  LineBuilder line = nodeLine();
   line.text("msg ");
   if (!m) {
     line.text("none").toStdout();
@@ -440,7 +447,7 @@ int showTree(ui::Ui& builder, const ui::ElementNode<Msg>& root, const ShowOption
     for (size_t i = 0; i < laidOut->count; ++i) printNode(i, laidOut->nodes[i]);
     for (const ui::HandlerEntry& e : tree->handlers) printHandler(e);
     if (const ui::OpenContextMenu& menu = tree->openContextMenu; menu.present) {
-      LineBuilder line(gLineBytes, sizeof gLineBytes);
+      LineBuilder line = nodeLine();
       line.text("menu ").hex16(menu.ownerId).ch(' ').hex16(menu.surfaceId).ch(' ');
       for (size_t i = 0; i < menu.itemIds.size(); ++i) (i == 0 ? line : line.ch(',')).hex16(menu.itemIds[i]);
       line.toStdout();

@@ -1,0 +1,1 @@
+// The object the benchmarks' shared precompiled header is built with.
