@@ -299,13 +299,27 @@ def opacity_clip_and_culling():
     check(answers == ["yes", "no", "no", "no", "no"], f"culling and unknown kinds: {answers}")
 
 
+def refusals():
+    r = subprocess.run([TOOL, "surface-paint", "x.json", "10"], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 2 and "usage: vorlin-canvas surface-paint" in r.stderr, f"too few arguments: {r.returncode}")
+    out = os.path.join(WORK, "never.png")
+    r = subprocess.run([TOOL, "surface-paint", os.path.join(WORK, "none.json"), "10", "10", out],
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 1 and not os.path.exists(out), f"unreadable commands: {r.returncode} {r.stderr!r}")
+    cmds = os.path.join(WORK, "object.json")
+    with open(cmds, "w") as f:
+        f.write('{"kind": "fill_rect_solid"}')
+    r = subprocess.run([TOOL, "surface-paint", cmds, "10", "10", out], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 1 and "no JSON array" in r.stderr, f"no array: {r.returncode} {r.stderr!r}")
+
+
 def main():
     global TOOL, WORK
     TOOL = sys.argv[1]
     with tempfile.TemporaryDirectory() as d:
         WORK = d
         return run([gradient_stops_and_ends, stroke_widths_at_least_one, paths, rounded_rects, text_origin_and_lines,
-                    shadow_alphas, images, blur_exact, opacity_clip_and_culling])
+                    shadow_alphas, images, blur_exact, opacity_clip_and_culling, refusals])
 
 
 if __name__ == "__main__":
