@@ -13,6 +13,12 @@ namespace vorlin::host {
 
 namespace d2 = standin::draw2d;
 
+// What the 2D layer refuses to draw (geometry that lands beyond its range
+// or stops being finite after the transform, a shadow offset past any
+// surface) is drawn as nothing, as the platform clips it away: such a
+// command still answers YES. Only what the command says (a missing or
+// malformed part) answers NO.
+
 namespace {
 
 // Limits to 0..1; NaN draws nothing, so it counts as 0.
@@ -57,7 +63,7 @@ uint64_t fontId(PacketValue v) noexcept {
 
 bool strokeWith(d2::Context& context, const d2::Path& path, double width, d2::LineCap cap, d2::LineJoin join,
                 PacketValue paint, double opacity) noexcept {
-  if (!context.setLineWidth(width)) return false;
+  if (!context.setLineWidth(width)) return true;
   context.setLineCap(cap);
   context.setLineJoin(join);
   return VorlinPacketDrawPaintedPath(context, path, paint, true, opacity);
@@ -138,7 +144,8 @@ bool drawLine(d2::Context& context, const standin::TextFont& font, std::string_v
     PathSink sink{&path};
     const standin::OutlineSink out{&sink, sinkMove, sinkLine, sinkQuad, sinkCubic, sinkClose};
     (void)outliner.line(font, chunk, pen, baseline, out);
-    if (!path.empty() && !context.fill(path)) return false;
+    // Past the 2D layer's range the rest of the line is out of sight too.
+    if (!path.empty() && !context.fill(path)) return true;
     pen += standin::lineWidth(font, chunk);
     i = end;
   }
@@ -369,8 +376,12 @@ bool VorlinPacketDrawPaintedPath(d2::Context& context, const d2::Path& path, Pac
   if (kind == "color") {
     const auto color = VorlinPacketColor(paint["color"], opacity);
     if (!color) return false;
-    if (stroke) return context.setStrokeColor(toColor(*color)) && context.stroke(path);
-    return context.setFillColor(toColor(*color)) && context.fill(path);
+    if (stroke) {
+      (void)(context.setStrokeColor(toColor(*color)) && context.stroke(path));
+    } else {
+      (void)(context.setFillColor(toColor(*color)) && context.fill(path));
+    }
+    return true;
   }
   if (kind != "linear_gradient") return false;
   const PacketValue stops = paint["stops"];
@@ -386,13 +397,16 @@ bool VorlinPacketDrawPaintedPath(d2::Context& context, const d2::Path& path, Pac
     g.stops[i] = {unit(packetNumber(s["offset"], spread)), toColor(*color)};
   }
   // No gradient stroke: the first stop's colour strokes.
-  if (stroke) return context.setStrokeColor(g.stops[0].color) && context.stroke(path);
+  if (stroke) {
+    (void)(context.setStrokeColor(g.stops[0].color) && context.stroke(path));
+    return true;
+  }
   const PacketPoint start = VorlinPacketPoint(paint["start"]), end = VorlinPacketPoint(paint["end"]);
   g.start = {start.x, start.y};
   g.end = {end.x, end.y};
   if (!context.save()) return false;
-  const bool ok = context.clipToPath(path) && context.drawLinearGradient(g);
-  return context.restore() && ok;
+  (void)(context.clipToPath(path) && context.drawLinearGradient(g));
+  return context.restore();
 }
 
 bool VorlinPacketDrawText(d2::Context& context, PacketValue text, double opacity) noexcept {
@@ -560,8 +574,8 @@ bool VorlinPacketDrawEffect(PacketValue effect, d2::Context& context, PacketValu
   // The body is all but invisible: it is there to cast the shadow.
   d2::Color body = shadow.color;
   body.a = 0.01;
-  const bool ok = context.setShadow(shadow) && context.setFillColor(body) && context.fill(path);
-  return context.restore() && ok;
+  (void)(context.setShadow(shadow) && context.setFillColor(body) && context.fill(path));
+  return context.restore();
 }
 
 PacketRect packetFitRect(std::string_view fit, PacketRect source, PacketRect dst) noexcept {
@@ -593,19 +607,19 @@ bool VorlinPacketDrawImage(d2::Context& context, PacketValue image, const Packet
   const double fraction = unit(packetNumber(image["opacity"], 1));
   const bool nearest = packetString(image["sampling"], "linear") == "nearest";
   if (!context.save()) return false;
-  bool ok = true;
+  bool visible = true;
   const PacketValue radii = image["radius"];
   if (radii.is(PacketKind::array) && radii.count() >= 4) {
     double largest = std::max(packetNumber(radii.at(0), 0), 0.0);
     for (size_t i = 1; i < 4; ++i) largest = std::max(largest, packetNumber(radii.at(i), 0));
     if (largest > 0) {
       d2::Path clipPath;
-      ok = VorlinPacketRoundedRectPath(radii, dst, clipPath) && context.clipToPath(clipPath);
+      visible = VorlinPacketRoundedRectPath(radii, dst, clipPath) && context.clipToPath(clipPath);
     }
   }
   context.setInterpolation(nearest ? d2::Interpolation::nearest : d2::Interpolation::high);
-  ok = ok && context.drawImage(source, toRect(src), toRect(draw), opacity * fraction);
-  return context.restore() && ok;
+  if (visible) (void)context.drawImage(source, toRect(src), toRect(draw), opacity * fraction);
+  return context.restore();
 }
 
 bool VorlinPacketDrawCommandBody(PacketValue command, std::string_view kind, d2::Context& context, bool hasClip,

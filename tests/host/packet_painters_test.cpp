@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/packet_samples.hpp"
 #include "standin/draw2d.hpp"
+#include "vorlin/gpu/packet_json.hpp"
 
 namespace vorlin::test::packet_painters_test {
 
@@ -196,6 +198,27 @@ constexpr const char* kCommands[] = {
     R"({"kind":"draw_image","image":{"image":7,"src":[0,0,2,2],"dst":[1,1,10,5],"opacity":0.5,"fit":"cover",)"
     R"("sampling":"nearest","radius":[1,1,1,1]}})",
 };
+
+// The commands of every kind as the runtime's JSON packet writes them, with
+// few and with all of their optional parts: each draws (an image the cache
+// does not hold draws nothing and answers yes).
+TEST(PacketPainters, RuntimeCommandsOfEveryKindDraw) {
+  test::packet_samples::Samples s;
+  for (uint8_t k = 0; k <= gpu::kLastDrawingKind; ++k) {
+    for (const unsigned parts : {0u, 2u, 7u}) {
+      const gpu::CanvasGpuCommand c = s.command(static_cast<gpu::GpuCommandKind>(k), parts);
+      std::vector<uint8_t> buf(1 << 16);
+      ByteWriter w(std::span<uint8_t>(buf.data(), buf.size()));
+      ASSERT_TRUE(gpu::writeCanvasGpuCommandJson(c, nullptr, w).has_value());
+      const std::string json(reinterpret_cast<const char*>(buf.data()), w.size());
+      PacketValues values;
+      const PacketValue command = readCommand(values, json);
+      Canvas canvas;
+      EXPECT_TRUE(VorlinPacketDrawCommand(command, canvas.context, false, &kImages, 2, {})) << json;
+      EXPECT_EQ(canvas.context.saveDepth(), 0u);
+    }
+  }
+}
 
 TEST(PacketPainters, HostileNumbersInEveryPlace) {
   const double hostile[] = {kNaN, kInf, -kInf, 1e300, -1e300, 1.8446744073709552e19, -1, 0, 4e9};
