@@ -202,6 +202,14 @@
 // to OUT.png, as automation and session replay take it (described in
 // canvas_screenshot.cpp).
 //
+//   vorlin-canvas surface-paint CMDS.json W H OUT.png [--scale S] [--clip X,Y,W,H] [--image ID=FILE.png]...
+//
+// paints a JSON array of GPU packet command objects in order through the
+// surface's command painters into a transparent premultiplied bitmap of
+// W × H points at scale S (--clip the scissor, --image an image by id from
+// a PNG file), prints `cmd N yes|no` per command and writes the bitmap,
+// un-premultiplied, to OUT.png (described in canvas_surface_paint.hpp).
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -239,6 +247,7 @@
 #include "canvas_screenshot.hpp"
 #include "canvas_scroll.hpp"
 #include "canvas_select.hpp"
+#include "canvas_surface_paint.hpp"
 #include "canvas_view.hpp"
 #include "host/vorlin_appkit.h"
 #include "support/display_list_json.hpp"
@@ -305,6 +314,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
     "[--host full|nopatch|nobinary|pixels] [--software] [--surface [--transparent] [--fps N] [--no-drawables]] "
     "W H OUTDIR TREE.json...",
+    "       vorlin-canvas surface-paint CMDS.json W H OUT.png [--scale S] [--clip X,Y,W,H] [--image ID=FILE.png]...",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -1858,6 +1868,7 @@ int main(int argc, char** argv) {
   if (command == "select") return canvas_select::runSelect(args);
   if (command == "view") return canvas_view::runView(args);
   if (command == "present") return runPresent(args);
+  if (command == "surface-paint") return canvas_surface_paint_tool::runSurfacePaint(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;
