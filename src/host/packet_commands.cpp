@@ -9,6 +9,7 @@
 #include <new>
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/normalized_rect.hpp"
 #include "vorlin/root/utf8.hpp"
 
 namespace vorlin::host {
@@ -656,17 +657,7 @@ std::string_view packetString(PacketValue v, std::string_view fallback) noexcept
 
 bool packetBool(PacketValue v, bool fallback) noexcept { return v.is(PacketKind::boolean) ? v.boolean() : fallback; }
 
-PacketRect packetStandardized(PacketRect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
+PacketRect packetStandardized(PacketRect r) noexcept { return normalizedRect(r); }
 
 namespace {
 

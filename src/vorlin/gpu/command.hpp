@@ -15,6 +15,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/root/normalized_rect.hpp"
+
 namespace vorlin::gpu {
 
 struct GpuPoint {
@@ -44,17 +46,7 @@ inline constexpr GpuTransform kGpuIdentity{1, 0, 0, 1, 0, 0};
 
 // Negative width moves x left by it and turns positive, likewise height
 // and y.
-[[nodiscard]] constexpr GpuRect normalizedRect(GpuRect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
+[[nodiscard]] constexpr GpuRect normalizedRect(GpuRect r) noexcept { return vorlin::normalizedRect(r); }
 
 // Whether every component equals the identity's; a NaN component never
 // does.

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "vorlin/root/normalized_rect.hpp"
+
 namespace vorlin::text_metrics {
 struct TextMeasurer;
 }
@@ -110,20 +112,9 @@ struct DrawText {
   }
 };
 
-// The rect with negative sizes made positive, per axis: the origin moves by
-// the size and the size changes sign. Inline: painters call it for nearly
-// every rectangle they draw.
-[[nodiscard]] inline Rect normalized(Rect r) noexcept {
-  if (r.width < 0) {
-    r.x += r.width;
-    r.width = -r.width;
-  }
-  if (r.height < 0) {
-    r.y += r.height;
-    r.height = -r.height;
-  }
-  return r;
-}
+// The rect with negative sizes made positive, per axis. Inline: painters
+// call it for nearly every rectangle they draw.
+[[nodiscard]] inline Rect normalized(Rect r) noexcept { return normalizedRect(r); }
 
 // The union used for damage and dirty areas. Both absent: absent; only one
 // present: that one, normalised, present even when empty. Both present (and
