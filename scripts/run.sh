@@ -117,6 +117,11 @@ echo "-- the same frames as pixels on the host's GPU surface (its events; shown 
 VORLIN_GPU_FRAME_TRACE=1 build/examples/vorlin-canvas present --surface --host pixels 240 160 "$work/surface" \
   tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_before.json \
   tests/fixtures/widgets/diff_after.json 2>&1 | grep -E '^(event|vorlin: gpu)' | head -8 | sed 's/^/   /'
+# Surface commands painted as the host's surface paints them: a colour, a
+# gradient, a rect, and a path that starts with a line (refused).
+echo "-- surface commands painted by the host's painters: $work/surface-paint.png"
+build/examples/vorlin-canvas surface-paint tests/data/surface_paint/demo.json 200 100 "$work/surface-paint.png" \
+  --scale 2 | sed 's/^/   /'
 # The macOS host alone on the stand-in, played from script lines: a declared
 # menu with its key equivalents, a shortcut, a context menu answered by the
 # "user", a save panel; each host event and recorded call as it came.
