@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace vorlin::host {
 
@@ -79,6 +80,10 @@ class PacketValue {
   [[nodiscard]] PacketValue after() const noexcept;  // caller keeps within the count
 
   [[nodiscard]] const PacketNode& node() const noexcept;
+  // The same node of the same values (both none counts as the same).
+  [[nodiscard]] bool sameNode(const PacketValue& other) const noexcept {
+    return values_ == other.values_ && node_ == other.node_;
+  }
 
  private:
   const PacketValues* values_ = nullptr;
@@ -165,6 +170,31 @@ class PacketValues {
   bool failed_ = false;
   bool hasLast_ = false;
   uint32_t last_ = 0;
+};
+
+// A command kept beyond the packet it came in (retained between packets,
+// held by a raster cache entry): the block of values it lives in stays
+// alive as long as any reference to it does, so two references name the
+// same command exactly when they name the same node of the same block; an
+// address cannot be reused while a reference holds it.
+class PacketCommandRef {
+ public:
+  PacketCommandRef() noexcept = default;
+  // `value` must lie in `values`.
+  PacketCommandRef(std::shared_ptr<const PacketValues> values, PacketValue value) noexcept
+      : values_(std::move(values)), value_(value) {}
+
+  [[nodiscard]] explicit operator bool() const noexcept { return values_ != nullptr && value_.present(); }
+  [[nodiscard]] PacketValue value() const noexcept { return value_; }
+  [[nodiscard]] const std::shared_ptr<const PacketValues>& values() const noexcept { return values_; }
+  // The same command object, not merely equal contents.
+  [[nodiscard]] bool sameCommand(const PacketCommandRef& other) const noexcept {
+    return values_ == other.values_ && value_.sameNode(other.value_);
+  }
+
+ private:
+  std::shared_ptr<const PacketValues> values_;
+  PacketValue value_;
 };
 
 // Why JSON text was refused, and at which byte.
