@@ -41,15 +41,18 @@ void hoverUpdate(HoverModel& m, const HoverMsg& msg, fx::Effects<HoverMsg>&) {
   }
 }
 
-// Eight nested elements, each with an enter and a leave message.
+// Eight nested elements, each with an enter and a leave message, of a
+// visible size and marked as hover targets as finishing an element marks
+// them: a rebuild prunes anything else from the chain.
 Status hoverView(Widget& out, ui::Ui& builder, const HoverModel&) {
   Widget* parent = &out;
   out.kind = WidgetKind::column;
   for (const uint64_t id : kChain) {
     std::span<Widget> kid = builder.widgets(1);
     if (kid.empty()) return fail(ErrorName::OutOfMemory);
-    kid[0].kind = WidgetKind::column;
+    kid[0] = widgetFromBuilderOptions(WidgetKind::column, {.width = 200, .height = 100});
     kid[0].id = id;
+    kid[0].hasHoverHandler = 1;
     builder.message(id, ui::HandlerKind::hover_enter, HoverMsg{id});
     builder.message(id, ui::HandlerKind::hover_leave, HoverMsg{id + 100});
     parent->children = kid;
@@ -73,7 +76,9 @@ struct HoverBench : bench::HeadlessLoop<HoverApp> {
     if (!ua::setCanvasHoverChain(*rt, 1, "canvas", kChain)) std::abort();
     if (!app->settleHover(*rt)) std::abort();
     if (app->hover.entered.size() != std::size(kChain) || app->model.enters != std::size(kChain)) {
-      std::fprintf(stderr, "hover bench: the chain was not entered\n");
+      std::fprintf(stderr, "hover bench: the chain was not entered (%zu entered, %llu enters, %llu leaves)\n",
+                   app->hover.entered.size(), static_cast<unsigned long long>(app->model.enters),
+                   static_cast<unsigned long long>(app->model.leaves));
       std::abort();
     }
   }
