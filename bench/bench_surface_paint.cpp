@@ -116,12 +116,12 @@ struct Frame {
   std::vector<frame::CanvasRenderCommand> planned =
       std::vector<frame::CanvasRenderCommand>(commands::kMaxDisplayListCommands);
   frame::CanvasRenderPass pass;
-  frame::CanvasFrame frame;
+  frame::CanvasFrame planFrame;
   Images images;
   std::vector<uint8_t> json = std::vector<uint8_t>(kJsonRoom);
   size_t jsonBytes = 0;
   host::PacketValues values;
-  host::PacketValue commands;
+  host::PacketValue packetCommands;
   std::vector<uint8_t> painted = std::vector<uint8_t>(kFrameBytes);
   std::vector<uint8_t> rendered = std::vector<uint8_t>(kFrameBytes);
   std::vector<uint8_t> scratch = std::vector<uint8_t>(kFrameBytes);
@@ -133,22 +133,22 @@ struct Frame {
     const auto p = frame::planFullListPass(list, planned, kScale);
     if (!p || p->commandCount != kCommands) return fail("the display list does not plan into 2048 commands");
     pass = *p;
-    frame.surfaceWidth = kPointsWide;
-    frame.surfaceHeight = kPointsHigh;
-    frame.scale = kScale;
-    frame.renderCommands = pass.commandSpan();
-    frame.images = images.table;
-    frame.fullRepaint = true;
-    frame.dirtyBounds = {{0, 0, kPointsWide, kPointsHigh}, true};
+    planFrame.surfaceWidth = kPointsWide;
+    planFrame.surfaceHeight = kPointsHigh;
+    planFrame.scale = kScale;
+    planFrame.renderCommands = pass.commandSpan();
+    planFrame.images = images.table;
+    planFrame.fullRepaint = true;
+    planFrame.dirtyBounds = {{0, 0, kPointsWide, kPointsHigh}, true};
 
     frame::CanvasPacketScratch& scratchTables = frame::threadPacketScratch();
     std::vector<frame::CanvasConvertedCommand> converted(frame::kMaxGatheredCommands);
-    const auto n = frame::convertCanvasFrameCommands(frame, converted, scratchTables.gather.arrays);
+    const auto n = frame::convertCanvasFrameCommands(planFrame, converted, scratchTables.gather.arrays);
     if (!n || *n != kCommands) return fail("the planned commands do not convert to 2048 GPU commands");
     converted.resize(*n);
-    const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(frame, scratchTables);
+    const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(planFrame, scratchTables);
     ByteWriter w{std::span<uint8_t>(json)};
-    if (!frame::writeCanvasPacketJson(frame, tables, converted, scratchTables.gather.arrays, w)) {
+    if (!frame::writeCanvasPacketJson(planFrame, tables, converted, scratchTables.gather.arrays, w)) {
       return fail("the JSON packet could not be written");
     }
     jsonBytes = w.size();
@@ -156,8 +156,9 @@ struct Frame {
     if (!values.reserve(text.size() + 1, text.size() + 1)) return fail("no room for the packet's values");
     const auto packet = host::readPacketJson(text, values);
     if (!packet) return fail("the JSON packet does not read");
-    commands = host::VorlinPacketArray((*packet)["commands"], kCommands);
-    if (!commands || commands.count() != kCommands) return fail("the JSON packet does not hold 2048 commands");
+    packetCommands = host::VorlinPacketArray((*packet)["commands"], kCommands);
+    if (!packetCommands || packetCommands.count() != kCommands)
+      return fail("the JSON packet does not hold 2048 commands");
     if (!context.open(painted, kWidth, kHeight, uint64_t{kWidth} * 4, kScale)) {
       return fail("the 2D context does not open");
     }
@@ -174,7 +175,7 @@ struct Frame {
     if (!context.restore() || !cleared) return false;
     const host::PacketRect clip{0, 0, kPointsWide, kPointsHigh};
     bool all = true;
-    host::PacketValue c = commands.first();
+    host::PacketValue c = packetCommands.first();
     for (size_t i = 0; i < kCommands; ++i, c = i < kCommands ? c.after() : host::PacketValue{}) {
       all = host::VorlinPacketDrawCommand(c, context, true, &cache, kScale, clip) && all;
     }
@@ -417,7 +418,7 @@ void printBreakdown(const bench::TimingReporter& times) {
   std::vector<Kind> kinds;
   const host::PacketRect clip{0, 0, kPointsWide, kPointsHigh};
   for (int round = 0; round < 3; ++round) {
-    host::PacketValue c = f.commands.first();
+    host::PacketValue c = f.packetCommands.first();
     for (size_t i = 0; i < kCommands; ++i, c = i < kCommands ? c.after() : host::PacketValue{}) {
       const std::string_view name = host::packetString(c["kind"], "?");
       const Clock::time_point start = Clock::now();
