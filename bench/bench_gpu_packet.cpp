@@ -20,12 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "render_command.hpp"
+#include "mixed_commands.hpp"
 #include "timing_reporter.hpp"
 #include "vorlin/draw/frame_packet.hpp"
 
@@ -38,76 +37,15 @@ using frame::CanvasRenderCommand;
 constexpr uint64_t kCommands = 2048;
 constexpr float kSurfaceWidth = 1280, kSurfaceHeight = 640;
 
-const GradientStop kStops[] = {{0, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}};
-const PathElement kPath[] = {{{0, 0}, {}, {}, CanvasPathVerb::move_to},
-                             {{12, 0}, {}, {}, CanvasPathVerb::line_to},
-                             {{12, 6}, {14, 10}, {6, 14}, CanvasPathVerb::cubic_to},
-                             {{2, 12}, {0, 6}, {}, CanvasPathVerb::quad_to},
-                             {{}, {}, {}, CanvasPathVerb::close}};
-constexpr std::string_view kLabel = "Packet 42";
-
 struct Scene {
-  std::vector<PositionedGlyph> glyphs;
+  bench::MixedCommands mixed;
   std::vector<CanvasRenderCommand> before, after;
 };
 
-using bench::renderOf;
-
-// Command `i` of the seeded mix, in cell `i` of a 64 x 32 grid.
-CanvasRenderCommand commandOf(uint64_t i, std::mt19937_64& rng, const Scene& s) {
-  const uint64_t id = i + 1;
-  const Rect cell{static_cast<float>(i % 64) * 20, static_cast<float>(i / 64) * 20, 18, 18};
-  std::uniform_real_distribution<float> unit(0, 1);
-  const Color color{unit(rng), unit(rng), unit(rng), 1};
-  const Paint solid = Paint::ofColor(color);
-  const Paint gradient = Paint::ofGradient({kStops, 3, {cell.x, cell.y}, {cell.x + 18, cell.y}});
-  const bool grad = rng() % 4 == 0;
-  switch (rng() % 10) {
-    case 0:
-      return renderOf(CanvasCommand::of(FillRect{id, grad ? gradient : solid, cell}), cell);
-    case 1:
-      return renderOf(CanvasCommand::of(FillRoundedRect{id, grad ? gradient : solid, cell, uniformRadii(4)}), cell);
-    case 2:
-      return renderOf(CanvasCommand::of(StrokeRect{id, {solid, 1}, cell, uniformRadii(2)}), cell);
-    case 3:
-      return renderOf(
-          CanvasCommand::of(DrawLine{id, {grad ? gradient : solid, 2}, {cell.x, cell.y}, {cell.x + 18, cell.y + 18}}),
-          cell);
-    case 4:
-      return renderOf(CanvasCommand::of(FillPath{id, kPath, 5, solid}), cell);
-    case 5:
-      return renderOf(CanvasCommand::of(StrokePath{id, kPath, 5, {solid, 1.5f}, true}), cell);
-    case 6:
-      return renderOf(CanvasCommand::of(DrawImage{
-                          id, 1 + id % 8, {}, cell, 1, uniformRadii(0), ImageFit::cover, ImageSampling::linear}),
-                      cell);
-    case 7: {
-      DrawText t{};
-      t.objectId = id;
-      t.fontId = 1;
-      t.text = kLabel.data();
-      t.textLen = kLabel.size();
-      t.glyphs = s.glyphs.data();
-      t.glyphCount = s.glyphs.size();
-      t.size = 12;
-      t.origin = {cell.x, cell.y + 14};
-      t.color = color;
-      return renderOf(CanvasCommand::of(t), cell);
-    }
-    case 8:
-      return renderOf(CanvasCommand::of(Shadow{id, cell, uniformRadii(4), {0, 2}, 6, 1, {0, 0, 0, 0.3f}}), cell);
-    default:
-      return renderOf(CanvasCommand::of(Blur{id, cell, 3}), cell);
-  }
-}
-
 Scene makeScene() {
   Scene s;
-  for (uint64_t k = 0; k < kLabel.size(); ++k) {
-    s.glyphs.push_back({0, k, 1, static_cast<uint16_t>(30 + k), static_cast<float>(k) * 7, 0, 7});
-  }
-  std::mt19937_64 rng(58);
-  for (uint64_t i = 0; i < kCommands; ++i) s.before.push_back(commandOf(i, rng, s));
+  s.mixed = bench::mixedCommands(kCommands, 58);
+  s.before = s.mixed.commands;
   // One command changed: the first fill's colour.
   s.after = s.before;
   for (CanvasRenderCommand& c : s.after) {

@@ -1,7 +1,9 @@
 #include "host/packet_painters.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -264,10 +266,69 @@ bool drawParagraph(d2::Context& context, const standin::TextFont& font, std::str
 
 // --- Blur.
 
-struct BlurWindow {
-  int64_t wx0, wx1, wy0, wy1;  // the window copied
-  int64_t x0, x1, y0, y1;      // the pixels written
-};
+// The four byte channels of one pixel side by side: as bytes, and widened
+// for their sums.
+using BlurBytes = uint8_t __attribute__((vector_size(4)));
+using BlurLanes = uint32_t __attribute__((vector_size(16)));
+
+BlurLanes blurLoad(const uint8_t* p) noexcept {
+  BlurBytes b;
+  std::memcpy(&b, p, 4);
+  return __builtin_convertvector(b, BlurLanes);
+}
+
+void blurStore(uint8_t* p, BlurLanes v) noexcept {
+  const BlurBytes b = __builtin_convertvector(v, BlurBytes);
+  std::memcpy(p, &b, 4);
+}
+
+// ⌊sum / n⌋ without a division, as (sum · M) >> 23 with M = ⌊2^23 / n⌋ + 1,
+// exact for every box sum the blur takes (at most 255 · n, n at most
+// 2 · 64 + 1): M = 2^23 / n + e with 0 < e ≤ 1, so the product over 2^23
+// exceeds sum / n by sum · e / 2^23 ≤ 255 · n / 2^23, which stays below
+// 1 / n, while sum / n lies at least 1 / n below the next whole number. The
+// product, at most 255 · 2^23 + 255 · n, fits 32 bits.
+constexpr uint32_t kBlurShift = 23;
+constexpr uint32_t kMaxBlurBox = 2 * kMaxBlurRadius + 1;
+static_assert(255u * kMaxBlurBox * kMaxBlurBox < (uint32_t{1} << kBlurShift));
+static_assert(255ull * (uint64_t{1} << kBlurShift) + 255ull * kMaxBlurBox <= UINT32_MAX);
+
+constexpr std::array<uint32_t, kMaxBlurBox + 1> kBlurReciprocals = [] {
+  std::array<uint32_t, kMaxBlurBox + 1> r{};
+  for (uint32_t n = 1; n <= kMaxBlurBox; ++n) r[n] = (uint32_t{1} << kBlurShift) / n + 1;
+  return r;
+}();
+
+BlurLanes blurAverage(BlurLanes sum, uint32_t reciprocal) noexcept { return (sum * reciprocal) >> kBlurShift; }
+
+// The box of reach k around x within 0..W − 1: how many pixels it holds.
+uint32_t blurBox(int64_t x, int64_t k, int64_t W) noexcept {
+  return static_cast<uint32_t>(std::min(W - 1, x + k) - std::max<int64_t>(x - k, 0) + 1);
+}
+
+// The horizontal pass over one bitmap row `src` of W pixels: columns
+// [x0, xe) get the floored average over [x − k, x + k] within the row, 4
+// bytes each into `out` from x0. A sliding sum; where the box lies whole
+// inside the row its size is fixed and no edge is tested.
+void blurRow(const uint8_t* src, int64_t W, int64_t x0, int64_t xe, int64_t k, uint8_t* out) noexcept {
+  BlurLanes sum{};
+  for (int64_t x = std::max<int64_t>(x0 - k, 0), hi = std::min(W - 1, x0 + k); x <= hi; ++x) {
+    sum += blurLoad(src + x * 4);
+  }
+  const auto edgeStep = [&](int64_t x) noexcept {
+    blurStore(out + (x - x0) * 4, blurAverage(sum, kBlurReciprocals[blurBox(x, k, W)]));
+    if (x + 1 + k <= W - 1) sum += blurLoad(src + (x + 1 + k) * 4);
+    if (x - k >= 0) sum -= blurLoad(src + (x - k) * 4);
+  };
+  int64_t x = x0;
+  for (; x < xe && x < k; ++x) edgeStep(x);
+  const uint32_t whole = kBlurReciprocals[2 * k + 1];
+  for (const int64_t end = std::min(xe, W - 1 - k); x < end; ++x) {
+    blurStore(out + (x - x0) * 4, blurAverage(sum, whole));
+    sum += blurLoad(src + (x + 1 + k) * 4) - blurLoad(src + (x - k) * 4);
+  }
+  for (; x < xe; ++x) edgeStep(x);
+}
 
 }  // namespace
 
@@ -473,74 +534,46 @@ bool VorlinPacketApplyBlur(PacketValue effect, PacketBitmap bitmap, PacketValue 
   const double o = unit(opacity);
   if (o <= 0) return true;
 
-  const BlurWindow w{std::max<int64_t>(x0 - k, 0),
-                     std::min<int64_t>(W, xe + k),
-                     std::max<int64_t>(y0 - k, 0),
-                     std::min<int64_t>(H, ye + k),
-                     x0,
-                     xe,
-                     y0,
-                     ye};
-  const size_t cols = static_cast<size_t>(w.wx1 - w.wx0), rows = static_cast<size_t>(w.wy1 - w.wy0);
-  const size_t bytes = cols * rows * 4;
-  const std::unique_ptr<uint8_t[]> S(new (std::nothrow) uint8_t[bytes]);
-  const std::unique_ptr<uint8_t[]> T(new (std::nothrow) uint8_t[bytes]());
-  if (!S || !T) return false;
-  const size_t stride = cols * 4;
-  for (size_t r = 0; r < rows; ++r) {
-    std::copy_n(bitmap.pixels + (static_cast<size_t>(w.wy0) + r) * bitmap.rowBytes + static_cast<size_t>(w.wx0) * 4,
-                stride, S.get() + r * stride);
-  }
-  // Horizontal: every window row, the written columns; the sum slides
-  // over [max(x - k, 0), min(W - 1, x + k)], which the window holds.
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* src = S.get() + r * stride;
-    uint8_t* dst = T.get() + r * stride;
-    uint32_t sum[4] = {0, 0, 0, 0};
-    int64_t lo = std::max<int64_t>(x0 - k, 0), hi = std::min<int64_t>(W - 1, x0 + k);
-    for (int64_t x = lo; x <= hi; ++x) {
-      for (int c = 0; c < 4; ++c) sum[c] += src[(x - w.wx0) * 4 + c];
+  // The first pass's rows are made as the second pass reaches them and
+  // dropped once it has passed them, into a ring of 2k + 1 rows (or the
+  // window's, when fewer): row r is made before row r is written, and the
+  // second pass writes row y after reading row y, so the bitmap itself
+  // serves as the unblurred source and is never copied. The second pass
+  // slides a sum per column and channel down the rows.
+  const int64_t wy0 = std::max<int64_t>(y0 - k, 0), wy1 = std::min<int64_t>(H, ye + k);
+  const auto ringRows = static_cast<size_t>(std::min<int64_t>(wy1 - wy0, 2 * k + 1));
+  const auto w = static_cast<size_t>(xe - x0);
+  const std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[ringRows * w * 4]);
+  const std::unique_ptr<BlurLanes[]> sums(new (std::nothrow) BlurLanes[w]());
+  if (!ring || !sums) return false;
+  const auto row = [&](int64_t y) noexcept { return bitmap.pixels + static_cast<size_t>(y) * bitmap.rowBytes; };
+  const auto slot = [&](int64_t y) noexcept { return ring.get() + static_cast<size_t>(y - wy0) % ringRows * w * 4; };
+  const auto take = [&](int64_t y) noexcept {
+    uint8_t* t = slot(y);
+    blurRow(row(y), W, x0, xe, k, t);
+    for (size_t i = 0; i < w; ++i) sums[i] += blurLoad(t + i * 4);
+  };
+  for (int64_t y = wy0, hi = std::min<int64_t>(H - 1, y0 + k); y <= hi; ++y) take(y);
+  for (int64_t y = y0; y < ye; ++y) {
+    const uint32_t reciprocal = kBlurReciprocals[blurBox(y, k, H)];
+    uint8_t* out = row(y) + x0 * 4;
+    if (o >= 1) {
+      for (size_t i = 0; i < w; ++i) blurStore(out + i * 4, blurAverage(sums[i], reciprocal));
+    } else {
+      for (size_t i = 0; i < w; ++i) {
+        const BlurLanes a = blurAverage(sums[i], reciprocal);
+        for (int c = 0; c < 4; ++c) {
+          const double src = out[i * 4 + c];
+          out[i * 4 + c] = static_cast<uint8_t>(std::llround(src + (static_cast<double>(a[c]) - src) * o));
+        }
+      }
     }
-    for (int64_t x = x0; x < xe; ++x) {
-      const uint32_t n = static_cast<uint32_t>(hi - lo + 1);
-      for (int c = 0; c < 4; ++c) dst[(x - w.wx0) * 4 + c] = static_cast<uint8_t>(sum[c] / n);
-      const int64_t nlo = std::max<int64_t>(x + 1 - k, 0), nhi = std::min<int64_t>(W - 1, x + 1 + k);
-      if (nlo > lo) {
-        for (int c = 0; c < 4; ++c) sum[c] -= src[(lo - w.wx0) * 4 + c];
-      }
-      if (nhi > hi && x + 1 < xe) {
-        for (int c = 0; c < 4; ++c) sum[c] += src[(nhi - w.wx0) * 4 + c];
-      }
-      lo = nlo;
-      hi = nhi;
+    if (y + 1 == ye) break;
+    if (y - k >= 0) {
+      const uint8_t* t = slot(y - k);
+      for (size_t i = 0; i < w; ++i) sums[i] -= blurLoad(t + i * 4);
     }
-  }
-  // Vertical over the first pass, mixed into the bitmap by the opacity.
-  for (int64_t x = x0; x < xe; ++x) {
-    const size_t col = static_cast<size_t>(x - w.wx0) * 4;
-    uint32_t sum[4] = {0, 0, 0, 0};
-    int64_t lo = std::max<int64_t>(y0 - k, 0), hi = std::min<int64_t>(H - 1, y0 + k);
-    for (int64_t y = lo; y <= hi; ++y) {
-      for (int c = 0; c < 4; ++c) sum[c] += T[static_cast<size_t>(y - w.wy0) * stride + col + c];
-    }
-    for (int64_t y = y0; y < ye; ++y) {
-      const uint32_t m = static_cast<uint32_t>(hi - lo + 1);
-      const size_t at = static_cast<size_t>(y - w.wy0) * stride + col;
-      uint8_t* out = bitmap.pixels + static_cast<size_t>(y) * bitmap.rowBytes + static_cast<size_t>(x) * 4;
-      for (int c = 0; c < 4; ++c) {
-        const double a = static_cast<double>(sum[c] / m), src = S[at + c];
-        out[c] = static_cast<uint8_t>(std::llround(src + (a - src) * o));
-      }
-      const int64_t nlo = std::max<int64_t>(y + 1 - k, 0), nhi = std::min<int64_t>(H - 1, y + 1 + k);
-      if (nlo > lo) {
-        for (int c = 0; c < 4; ++c) sum[c] -= T[static_cast<size_t>(lo - w.wy0) * stride + col + c];
-      }
-      if (nhi > hi && y + 1 < ye) {
-        for (int c = 0; c < 4; ++c) sum[c] += T[static_cast<size_t>(nhi - w.wy0) * stride + col + c];
-      }
-      lo = nlo;
-      hi = nhi;
-    }
+    if (y + 1 + k <= H - 1) take(y + 1 + k);
   }
   return true;
 }

@@ -263,6 +263,12 @@ def blur_exact():
         ({"kind": "blur", "clip": [20, 0, 100, 100], "transform": [2, 0, 0, 2, 1, 1],
           "effect": {"kind": "blur", "rect": [0, 0, 30, 30], "radius": 1.4}}, ["--clip", "0,0,50,45"],
          (20, 1, 50, 45), 3, 1.0),
+        # The reach wider than the bitmap: every box is cut by both edges.
+        ({"kind": "blur", "effect": {"kind": "blur", "rect": [0, 0, 80, 60], "radius": 100}}, [],
+         (0, 0, 80, 60), 64, 1.0),
+        # 180 rows at k = 64: more rows than one box holds pass through.
+        ({"kind": "blur", "opacity": 0.75, "effect": {"kind": "blur", "rect": [2, 1, 70, 55], "radius": 30}},
+         ["--scale", "3"], (6, 3, 216, 168), 64, 0.75),
     ]
     for blur, options, region, k, o in cases:
         answers, w, h, _, before = paint(base, 80, 60, *options)
