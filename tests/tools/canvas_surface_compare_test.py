@@ -35,8 +35,9 @@ files' straight alpha where they are mixed):
 - Background: pixels no command reaches are transparent in both.
 
 A command's reach is its bounds in device pixels grown by one (for text by
-its tolerance and one more; for a shadow also the surface's Gaussian tails);
-a stroked rectangle's reach leaves out the inside of its band.
+its tolerance and one more; for a shadow also the surface's Gaussian tails,
+for a covering image the whole covering rectangle); a stroked rectangle's
+reach leaves out the inside of its band.
 
 Usage: canvas_surface_compare_test.py TOOL FIXTURES_DIR.
 """
@@ -161,9 +162,9 @@ def fit_rect(fit, src, dst):
     """Where an image of the source's size lands in the destination."""
     x0, y0, x1, y1 = points_rect(dst, 1)
     dw, dh = x1 - x0, y1 - y0
-    if fit not in ("contain", "cover"):
+    if fit not in ("contain", "cover") or src[2] == 0 or src[3] == 0:
         return [x0, y0, dw, dh]
-    aspect = src[2] / src[3]
+    aspect = abs(src[2] / src[3])
     tall = (dw / dh > aspect) == (fit == "contain")
     w, h = (aspect * dh, dh) if tall else (dw, dw / aspect)
     return [x0 + (dw - w) / 2, y0 + (dh - h) / 2, w, h]
@@ -184,7 +185,7 @@ def colour_bytes(c):
 
 
 class Command:
-    def __init__(self, index, c, scale, screen, scissor):
+    def __init__(self, index, c, scale, screen, scissor, images):
         self.i, self.c, self.kind = index, c, c["kind"]
         m = Mapping(c["transform"], scale)
         # The clip the command draws in: its own clip and the scissor.
@@ -205,8 +206,16 @@ class Command:
             x0, y0, x1, y1 = m.rect(effect["rect"])
             dx, dy = effect["offset"][0] * scale, effect["offset"][1] * scale
             tails = touching(x0 + dx, y0 + dy, x1 + dx, y1 + dy, math.ceil(1.5 * max(effect["blur"], 0) * scale) + 2)
-            self.reach = Box(min(self.reach.x0, tails.x0), min(self.reach.y0, tails.y0), max(self.reach.x1, tails.x1),
-                             max(self.reach.y1, tails.y1)).meet(screen)
+            self.grow(tails, screen)
+        image = c["image"]
+        if self.kind == "draw_image" and image is not None and image["fit"] == "cover" and m.axis:
+            # The surface draws the covering rectangle whole, past the
+            # destination (only a rounded destination clips it); the
+            # renderer crops it to the destination.
+            size = images.get(image["image"])
+            if size is not None and size["width"] > 0 and size["height"] > 0:
+                fitted = fit_rect("cover", image["src"] or [0, 0, size["width"], size["height"]], image["dst"])
+                self.grow(touching(*m.rect(fitted), 1).meet(clip), screen)
         self.holes = []       # inside the reach but left alone (a stroked rectangle's inside)
         self.interior = []    # opaque shapes: boxes of pixels wholly the shape's colour
         self.colour = None    # opaque shapes: the colour's bytes
@@ -222,6 +231,10 @@ class Command:
                 self.holes = self.band_hole(shape, m, c)
         if self.kind == "draw_image" and m.axis and c["image"]["sampling"] == "nearest":
             self.image = c["image"]
+
+    def grow(self, box, screen):
+        self.reach = Box(min(self.reach.x0, box.x0), min(self.reach.y0, box.y0), max(self.reach.x1, box.x1),
+                         max(self.reach.y1, box.y1)).meet(screen)
 
     @staticmethod
     def radius_of(shape, rect_w, rect_h):
@@ -389,7 +402,8 @@ class Run:
             return
         screen = Box(0, 0, surface.w, surface.h)
         scissor = screen.meet(inside(*points_rect(self.packet["scissorBounds"], self.scale)))
-        commands = [Command(i, c, self.scale, screen, scissor) for i, c in enumerate(self.packet["commands"])]
+        commands = [Command(i, c, self.scale, screen, scissor, self.images)
+                    for i, c in enumerate(self.packet["commands"])]
         Frame(commands, surface, reference, self.scale, self.what, self.images).check()
 
 
