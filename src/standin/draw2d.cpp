@@ -56,10 +56,16 @@ namespace {
   return out;
 }
 
+// A component as the nearest of the 256 byte values, k / 255. cairo turns
+// a component into 16 bits (c · 65535, rounded) and keeps the high byte,
+// which for most fractions is not the nearest byte (0.95 would store 243,
+// not round(242.25)); k / 255 comes out exactly k, as a colour of the
+// platform's bitmap context does.
+[[nodiscard]] double toByteLevel(double c) noexcept { return std::round(clamp01(c) * 255) / 255; }
+
 // Red and blue exchanged: see the header.
 void setSourceColor(cairo_t* cr, Color c, double alpha) noexcept {
-  c = clamped(c);
-  cairo_set_source_rgba(cr, c.b, c.g, c.r, clamp01(c.a * alpha));
+  cairo_set_source_rgba(cr, toByteLevel(c.b), toByteLevel(c.g), toByteLevel(c.r), toByteLevel(c.a * alpha));
 }
 
 [[nodiscard]] cairo_operator_t toCairo(Compositing c) noexcept {
@@ -648,7 +654,8 @@ bool Context::drawLinearGradient(const Gradient& g) noexcept {
   cairo_pattern_t* pattern = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
   auto add = [pattern](double offset, const Color& c) noexcept {
     // Red and blue exchanged: see the header.
-    cairo_pattern_add_color_stop_rgba(pattern, offset, c.b, c.g, c.r, c.a);
+    cairo_pattern_add_color_stop_rgba(pattern, offset, toByteLevel(c.b), toByteLevel(c.g), toByteLevel(c.r),
+                                      toByteLevel(c.a));
   };
   if (stops[0].offset > 0) add(0, stops[0].color);
   for (uint32_t i = 0; i < n; ++i) add(stops[i].offset, stops[i].color);

@@ -19,7 +19,8 @@
 // blue exchanged, and image sources are wrapped as they are, so cairo writes
 // straight into the caller's R, G, B, A bytes and no pixel is ever copied or
 // swizzled. Every cairo operation treats the four channels alike, so the
-// exchange is exact.
+// exchange is exact. Each component goes to cairo as the nearest byte level
+// k / 255, so an opaque colour c fills with the bytes round(c × 255).
 //
 // Hostile values: a non-finite number answers false and changes nothing; a
 // point that lands farther than kMaxDeviceCoordinate from the origin after

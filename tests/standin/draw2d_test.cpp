@@ -65,6 +65,9 @@ TEST(Draw2d, FilledRectInteriorIsExactInRgbaOrderAndScaled) {
       {2, {1, 1, 3, 2}, 2, 2, 8, 6, byteColor(1, 2, 254), {1, 2, 254, 255}},
       // Premultiplied: half red is 128, 0, 0, 128.
       {1, {0, 0, 4, 4}, 0, 0, 4, 4, {1, 0, 0, 0.5}, {128, 0, 0, 128}},
+      // Fractions between byte levels land on the nearest byte, round(c × 255).
+      {1, {0, 0, 4, 4}, 0, 0, 4, 4, {0.95, 0.1, 0.3, 1}, {242, 26, 77, 255}},
+      {1, {0, 0, 4, 4}, 0, 0, 4, 4, {0.002, 0.998, 0.5, 1}, {1, 254, 128, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);

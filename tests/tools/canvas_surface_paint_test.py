@@ -13,16 +13,15 @@ Usage: canvas_surface_paint_test.py TOOL.
 import json
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from checks import check, run  # noqa: E402
 from png_read import read_png  # noqa: E402
+from png_write import write_png  # noqa: E402
 
 TOOL = None
 WORK = None
@@ -56,16 +55,6 @@ def rect_cmd(rect, color, kind="fill_rect_solid", **extra):
     c = {"kind": kind, "shape": {"kind": "rect", "rect": rect}, "paint": {"kind": "color", "color": color}}
     c.update(extra)
     return c
-
-
-def write_png(path, w, h, rgba):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes(rgba[y * w * 4:(y + 1) * w * 4]) for y in range(h))
-    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def alpha_box(px, w, h):
