@@ -650,6 +650,10 @@ bool VorlinPacketDrawImage(d2::Context& context, PacketValue image, const Packet
       visible = VorlinPacketRoundedRectPath(radii, dst, clipPath) && context.clipToPath(clipPath);
     }
   }
+  // A covering image is larger than its destination on one axis: what
+  // lies beyond the destination is cut off, as "cover" means, not drawn
+  // over the neighbours.
+  if (visible && packetString(image["fit"], "stretch") == "cover") visible = context.clipToRect(toRect(dst));
   context.setInterpolation(nearest ? d2::Interpolation::nearest : d2::Interpolation::high);
   if (visible) (void)context.drawImage(source, toRect(src), toRect(draw), opacity * fraction);
   return context.restore();

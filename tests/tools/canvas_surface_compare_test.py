@@ -35,9 +35,8 @@ files' straight alpha where they are mixed):
 - Background: pixels no command reaches are transparent in both.
 
 A command's reach is its bounds in device pixels grown by one (for text by
-its tolerance and one more; for a shadow also the surface's Gaussian tails,
-for a covering image the whole covering rectangle); a stroked rectangle's
-reach leaves out the inside of its band.
+its tolerance and one more; for a shadow also the surface's Gaussian
+tails); a stroked rectangle's reach leaves out the inside of its band.
 
 Usage: canvas_surface_compare_test.py TOOL FIXTURES_DIR.
 """
@@ -207,15 +206,6 @@ class Command:
             dx, dy = effect["offset"][0] * scale, effect["offset"][1] * scale
             tails = touching(x0 + dx, y0 + dy, x1 + dx, y1 + dy, math.ceil(1.5 * max(effect["blur"], 0) * scale) + 2)
             self.grow(tails, screen)
-        image = c["image"]
-        if self.kind == "draw_image" and image is not None and image["fit"] == "cover" and m.axis:
-            # The surface draws the covering rectangle whole, past the
-            # destination (only a rounded destination clips it); the
-            # renderer crops it to the destination.
-            size = images.get(image["image"])
-            if size is not None and size["width"] > 0 and size["height"] > 0:
-                fitted = fit_rect("cover", image["src"] or [0, 0, size["width"], size["height"]], image["dst"])
-                self.grow(touching(*m.rect(fitted), 1).meet(clip), screen)
         self.holes = []       # inside the reach but left alone (a stroked rectangle's inside)
         self.interior = []    # opaque shapes: boxes of pixels wholly the shape's colour
         self.colour = None    # opaque shapes: the colour's bytes
@@ -534,8 +524,9 @@ class Frame:
         x0, y0, x1, y1 = m.rect(draw)
         if any(abs(v - round(v)) > 1e-6 for v in (x0, y0, x1, y1, (x1 - x0) / iw, (y1 - y0) / ih)):
             return
-        box = Box(round(x0), round(y0), round(x1), round(y1)).meet(c.clip)
         dst = m.rect(image["dst"])
+        # A covering image is cut at its destination on both pictures.
+        box = Box(round(x0), round(y0), round(x1), round(y1)).meet(c.clip).meet(inside(*dst))
         rad = max(max(image["radius"]), 0)
         boxes = [box]
         if rad > 0:

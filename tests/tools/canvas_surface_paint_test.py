@@ -198,6 +198,13 @@ def images():
     answers, w, h, px, _ = paint([img], 100, 100, "--image", "7=" + green)
     check(answers == ["yes"] and alpha_box(px, w, h) == (0, 25, 100, 75) and px(50, 50) == (0, 255, 0, 255),
           f"contain 200 x 100 into 100 x 100: {answers} {alpha_box(px, w, h)}")
+    # Covering keeps the destination's height and overflows its width: the
+    # overflow is cut at the destination, not drawn over its neighbours.
+    cover = {"kind": "draw_image", "image": {"image": 7, "dst": [50, 0, 100, 100], "fit": "cover",
+                                             "sampling": "nearest"}}
+    answers, w, h, px, _ = paint([cover], 200, 100, "--image", "7=" + green)
+    check(answers == ["yes"] and alpha_box(px, w, h) == (50, 0, 150, 100),
+          f"cover 200 x 100 into 100 x 100 stays inside: {answers} {alpha_box(px, w, h)}")
     bad = [{"kind": "draw_image", "image": {"image": -1, "dst": [0, 0, 1, 1]}},
            {"kind": "draw_image", "image": {"image": 7, "dst": [0, 0, 0, 1]}},
            {"kind": "draw_image", "image": {"image": 7, "dst": [0, 0, 1, 1], "src": [300, 0, 5, 5]}}]
