@@ -1,4 +1,4 @@
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,26 @@
 // Counts the program's heap requests through operator new, so that a test
 // can see that a parse made none (RapidJSON creates its own allocators with
 // new when it is given none).
-namespace wrenly::test::json_tests {
+namespace vorlin::test::json_reader_tests {
 std::atomic<size_t> gNews{0};
-}  // namespace wrenly::test::json_tests
+}  // namespace vorlin::test::json_reader_tests
 
 void* operator new(size_t n) {
-  wrenly::test::json_tests::gNews.fetch_add(1, std::memory_order_relaxed);
+  vorlin::test::json_reader_tests::gNews.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   std::abort();
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
-namespace wrenly::test::json_tests {
+namespace vorlin::test::json_reader_tests {
 
-using core::json::Kind;
-using core::json::parse;
-using core::json::ParseError;
-using core::json::readRootMembers;
-using core::json::RootMember;
-using core::json::Value;
+using vorlin::json::Kind;
+using vorlin::json::parse;
+using vorlin::json::ParseError;
+using vorlin::json::readRootMembers;
+using vorlin::json::RootMember;
+using vorlin::json::Value;
 
 // The model's scratch area's size.
 constexpr size_t kArenaBytes = 786432;
@@ -275,13 +275,13 @@ TEST(JsonReader, AFailedParseSaysTheByteItStoppedAt) {
       {"[[[[1]]]]", ParseError::tooDeep, 2},
   };
   for (const Row& row : rows) {
-    const auto r = core::json::parseLocated(row.text, a.span(), 2);
+    const auto r = vorlin::json::parseLocated(row.text, a.span(), 2);
     ASSERT_FALSE(r.has_value()) << testing::PrintToString(row.text);
     EXPECT_EQ(r.error().error, row.error) << testing::PrintToString(row.text);
     EXPECT_EQ(r.error().offset, row.offset) << testing::PrintToString(row.text);
     EXPECT_EQ(parse(row.text, a.span(), 2).error(), row.error) << testing::PrintToString(row.text);
   }
-  const auto fine = core::json::parseLocated("[[1]]", a.span(), 2);
+  const auto fine = vorlin::json::parseLocated("[[1]]", a.span(), 2);
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->size(), 1u);
 }
@@ -454,4 +454,4 @@ TEST(JsonReader, ParsesWithoutTheHeap) {
   EXPECT_GT(gNews.load(), after);
 }
 
-}  // namespace wrenly::test::json_tests
+}  // namespace vorlin::test::json_reader_tests

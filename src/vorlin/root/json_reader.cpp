@@ -1,4 +1,4 @@
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 #include <rapidjson/encodings.h>
 #include <rapidjson/memorystream.h>
@@ -16,7 +16,7 @@
 // the reader's working stack gets a fixed block of the arena sized so that
 // it never has to grow past it.
 
-namespace wrenly::core::json {
+namespace vorlin::json {
 
 namespace detail {
 
@@ -515,4 +515,4 @@ std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span
   return reader.rootKind();
 }
 
-}  // namespace wrenly::core::json
+}  // namespace vorlin::json
