@@ -45,7 +45,8 @@ class Value {
   [[nodiscard]] bool isUint64() const noexcept;
   [[nodiscard]] int64_t asInt64() const noexcept;    // 0 unless isInt64
   [[nodiscard]] uint64_t asUint64() const noexcept;  // 0 unless isUint64
-  // Any number, integers converted (large ones rounded).
+  // Any number: the double nearest to its text (one too small to be told
+  // from 0 a zero of its sign), integers converted (large ones rounded).
   [[nodiscard]] double asDouble() const noexcept;
 
   // The decoded bytes (valid UTF-8; "\u0000" gives a zero byte).
