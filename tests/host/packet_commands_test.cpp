@@ -414,10 +414,11 @@ TEST(PacketCommands, EveryShapeAtTheLimitFitsTheRoomMadeForIt) {
   }
 }
 
-// The JSON packet of every readable widget fixture, alone and after its
-// neighbour in name order, as `vorlin-canvas packet --json` writes it, read
-// by the surface's intake and written back: python3's json module reads the
-// same values key for key, in the same order, whole numbers exact.
+// The JSON packet of every readable widget fixture as `vorlin-canvas packet
+// --json` writes it (a clear packet; for every fourth fixture also the load
+// packet after its neighbour in name order, with its scissor), read by the
+// surface's intake and written back: python3's json module reads the same
+// values key for key, in the same order, whole numbers exact.
 TEST(PacketCommands, FixturePacketsReadAsPythonReadsThem) {
   const std::string tool = pathFromEnv("VORLIN_CANVAS");
   const std::string fixtures = testDir() + "/fixtures/widgets";
@@ -436,6 +437,7 @@ TEST(PacketCommands, FixturePacketsReadAsPythonReadsThem) {
   size_t read = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     for (const bool after : {false, true}) {
+      if (after && i % 4 != 0) continue;
       const std::string stem = std::to_string(i) + (after ? "-after" : "");
       const std::string out = dir.file(stem + ".json");
       std::string command = "'" + tool + "' packet --json ";

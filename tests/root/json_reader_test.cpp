@@ -15,18 +15,32 @@
 
 // Counts the program's heap requests through operator new, so that a test
 // can see that a parse made none (RapidJSON creates its own allocators with
-// new when it is given none).
+// new when it is given none). Every plain, array and nothrow form is
+// replaced, so that the binary's other tests allocate and free in pairs.
 namespace vorlin::test::json_reader_tests {
 std::atomic<size_t> gNews{0};
+void* counted(size_t n) noexcept {
+  gNews.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
 }  // namespace vorlin::test::json_reader_tests
 
 void* operator new(size_t n) {
-  vorlin::test::json_reader_tests::gNews.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (void* p = vorlin::test::json_reader_tests::counted(n)) return p;
   std::abort();
 }
+void* operator new[](size_t n) {
+  if (void* p = vorlin::test::json_reader_tests::counted(n)) return p;
+  std::abort();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return vorlin::test::json_reader_tests::counted(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return vorlin::test::json_reader_tests::counted(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vorlin::test::json_reader_tests {
 
