@@ -153,8 +153,11 @@ struct Frame {
     }
     jsonBytes = w.size();
     const std::string_view text(reinterpret_cast<const char*>(json.data()), jsonBytes);
-    if (!values.reserve(text.size() + 1, text.size() + 1)) return fail("no room for the packet's values");
-    const auto packet = host::readPacketJson(text, values);
+    host::PacketJsonArena arena;
+    if (!values.reserve(text.size() + 1, text.size() + 1) || !arena.reserve(text.size())) {
+      return fail("no room for the packet's values");
+    }
+    const auto packet = host::readPacketJson(text, arena, values);
     if (!packet) return fail("the JSON packet does not read");
     packetCommands = host::VorlinPacketArray((*packet)["commands"], kCommands);
     if (!packetCommands || packetCommands.count() != kCommands)
@@ -214,8 +217,9 @@ struct BlurRig {
       pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(seed >> 24);
     }
     const std::string_view text = R"({"kind":"blur","effect":{"kind":"blur","rect":[0,0,1000,1000],"radius":64}})";
-    if (values.reserve(text.size() + 1, text.size() + 1)) {
-      if (const auto command = host::readPacketCommandJson(text, values)) effect = (*command)["effect"];
+    host::PacketJsonArena arena;
+    if (values.reserve(text.size() + 1, text.size() + 1) && arena.reserve(text.size())) {
+      if (const auto command = host::readPacketCommandJson(text, arena, values)) effect = (*command)["effect"];
     }
   }
 
