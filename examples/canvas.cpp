@@ -216,10 +216,26 @@
 // installs, control operations, scrolling, interaction state, refresh
 // batches, event delivery, scroll drivers, render and a node dump (the
 // commands and their lines are described in canvas_view.cpp).
+//
+//   vorlin-canvas batch < LINES
+//
+// runs many commands in one process: each line of standard input holds one
+// command's arguments separated by tabs, and runs as `vorlin-canvas ARGS`
+// would, its standard output and error caught. For each it prints
+//
+//   batch <exit> <stdout bytes> <stderr bytes>
+//
+// followed by those bytes of standard output, then of standard error. The
+// commands that read standard input (edit, scroll, view) and batch itself
+// are refused with exit 2, as an unknown command is. A sanitized process
+// spends a large part of a short command starting and checking for leaks
+// at exit; a test that runs hundreds of commands pays that once.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -318,6 +334,7 @@ constexpr std::string_view kTreeUsage[] = {
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
+    "       vorlin-canvas batch < LINES (one command's arguments per line, separated by tabs)",
 };
 
 // The lines one layout may produce; more is refused.
@@ -1843,11 +1860,11 @@ int runDraw(std::span<char*> args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usageError("no command");
-  const std::string_view command = argv[1];
+namespace {
+
+// One command, as main runs it: `command` and the arguments after it.
+int runCommand(std::string_view command, std::span<char*> args) {
   if (command == "--help" || command == "-h") return help();
-  const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
   static constexpr std::pair<std::string_view, TreeCommand> kTreeCommands[] = {{"layout", TreeCommand::layout},
                                                                                {"paint", TreeCommand::paint},
                                                                                {"diff", TreeCommand::diff},
@@ -1873,4 +1890,117 @@ int main(int argc, char** argv) {
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;
   return runText(a);
+}
+
+// The rest of what `fd` holds, from where it stands.
+bool readRest(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    into.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Everything written to the file `fd`.
+bool readAll(int fd, std::string& into) { return lseek(fd, 0, SEEK_SET) == 0 && readRest(fd, into); }
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// One batch line run with standard output and error redirected into
+// anonymous files, then framed onto the real standard output (`out`).
+int runCaught(std::span<char*> words, int out) {
+  const int caught[2] = {memfd_create("stdout", MFD_CLOEXEC), memfd_create("stderr", MFD_CLOEXEC)};
+  const int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+  if (caught[0] < 0 || caught[1] < 0 || saved[0] < 0 || saved[1] < 0 || dup2(caught[0], STDOUT_FILENO) < 0 ||
+      dup2(caught[1], STDERR_FILENO) < 0) {
+    Line<128>().text("vorlin-canvas: batch: cannot catch a command's output").toStderr();
+    return -1;
+  }
+  int exit = 2;
+  const std::string_view command = words.empty() ? std::string_view{} : std::string_view(words[0]);
+  if (words.empty()) {
+    exit = usageError("no command");
+  } else if (command == "batch" || command == "edit" || command == "scroll" || command == "view") {
+    exit = usageError("a batch cannot run a command that reads standard input", command);
+  } else {
+    exit = runCommand(command, words.subspan(1));
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved[0], STDOUT_FILENO);
+  dup2(saved[1], STDERR_FILENO);
+  std::string bytes[2];
+  const bool read = readAll(caught[0], bytes[0]) && readAll(caught[1], bytes[1]);
+  for (const int fd : {caught[0], caught[1], saved[0], saved[1]}) close(fd);
+  if (!read) {
+    Line<128>().text("vorlin-canvas: batch: cannot read a command's output back").toStderr();
+    return -1;
+  }
+  const std::string head = "batch " + std::to_string(exit) + " " + std::to_string(bytes[0].size()) + " " +
+                           std::to_string(bytes[1].size()) + "\n";
+  if (!writeAll(out, head) || !writeAll(out, bytes[0]) || !writeAll(out, bytes[1])) return -1;
+  return exit;
+}
+
+// The commands run as their lines arrive, so that a caller may send the
+// next after reading what the last one printed.
+int runBatch(std::span<char*> args) {
+  if (!args.empty()) return usageError("batch takes its commands on standard input", args[0]);
+  std::string pending;
+  bool ended = false;
+  while (!ended || !pending.empty()) {
+    size_t end = pending.find('\n');
+    if (end == std::string::npos && !ended) {
+      char buffer[65536];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Line<128>().text("vorlin-canvas: batch: cannot read standard input").toStderr();
+        return 1;
+      }
+      if (n == 0) ended = true;
+      pending.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+      continue;
+    }
+    if (end == std::string::npos) end = pending.size();
+    const std::string line = pending.substr(0, end);
+    pending.erase(0, std::min(end + 1, pending.size()));
+    std::vector<std::string> words;
+    for (size_t from = 0;;) {
+      const size_t tab = line.find('\t', from);
+      words.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (words.size() == 1 && words[0].empty()) words.clear();
+    std::vector<char*> pointers;
+    for (std::string& w : words) pointers.push_back(w.data());
+    if (runCaught(pointers, STDOUT_FILENO) < 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usageError("no command");
+  const std::string_view command = argv[1];
+  const std::span<char*> args(argv + 2, static_cast<size_t>(argc - 2));
+  if (command == "batch") return runBatch(args);
+  return runCommand(command, args);
 }

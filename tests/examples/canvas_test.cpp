@@ -263,11 +263,12 @@ option_sets = [
 ]
 failures = []
 runs = 0
+batch = CanvasBatch(prog)
 for text in texts:
     for opts in option_sets:
         for measurer in ('none', 'platform'):
             args = ['text'] + opts + ['--measurer', measurer, '--', text]
-            p = subprocess.run([prog] + args, capture_output=True)
+            p = batch.run(args)
             runs += 1
             where = repr(args)
             if p.returncode != 0:
@@ -376,13 +377,71 @@ for text in texts:
                         continue
                     if x < bx - 1e-3 or y < by - 1e-3 or x + w > bx + bw + 1e-3 or y + h > by + bh + 1e-3:
                         failures.append(where + ': line %r outside bounds %r' % (l, b))
+batch.close()
 for f in failures[:40]:
     print(f)
 print('runs', runs, 'failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";
   vorlin::test::TempDir dir;
-  const auto r = vorlin::test::runPython(dir, kScript, canvasTool());
+  const auto r = vorlin::test::runPython(dir, pythonCanvasBatch() + kScript, canvasTool());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("runs 154 failures 0"), std::string::npos) << r.out;
+}
+
+// `batch` runs each line as a process of its own would: the same exit code,
+// standard output and standard error, byte for byte, for commands that
+// succeed, fail or are refused, and for an unfinished last line; the
+// commands that read standard input are refused; the batch process itself
+// exits 0 with nothing on its own standard error.
+TEST(CanvasTool, BatchAnswersAsSeparateProcessesDo) {
+  static const char* kScript = R"PY(
+import os, subprocess, sys
+
+prog, tree = sys.argv[1].split('|')
+work = os.path.dirname(os.path.abspath(__file__))
+cases = [
+    ['paint', tree, '300', '200'],
+    ['layout', tree, '300'],
+    ['render', '--list', tree, '200', '120', os.path.join(work, 'out.png')],
+    ['text', '--max-width', '60', '--wrap', 'word', 'hello batch world'],
+    ['paint', os.path.join(work, 'missing.json'), '10', '10'],
+    ['nonsense'],
+    ['--help'],
+]
+failures = []
+lines = ''.join('\t'.join(c) + '\n' for c in cases) + 'view\t10\t10\nbatch\nhit\t' + tree
+b = subprocess.run([prog, 'batch'], input=lines.encode(), capture_output=True)
+if b.returncode != 0 or b.stderr:
+    failures.append('batch exit %d %r' % (b.returncode, b.stderr))
+png = os.path.join(work, 'out.png')
+os.rename(png, png + '.batch')
+out, answers = b.stdout, []
+while out:
+    head, _, out = out.partition(b'\n')
+    word, code, n_out, n_err = head.split()
+    n_out, n_err = int(n_out), int(n_err)
+    answers.append((int(code), out[:n_out], out[n_out:n_out + n_err]))
+    out = out[n_out + n_err:]
+if len(answers) != len(cases) + 3:
+    failures.append('%d answers for %d lines' % (len(answers), len(cases) + 3))
+for args, got in zip(cases + [['hit', tree]], answers[:len(cases)] + answers[-1:]):
+    p = subprocess.run([prog] + args, capture_output=True)
+    if (p.returncode, p.stdout, p.stderr) != got:
+        failures.append('%r: alone %r, in the batch %r' % (args, (p.returncode, p.stdout[:200], p.stderr[:200]),
+                                                            (got[0], got[1][:200], got[2][:200])))
+if open(png, 'rb').read() != open(png + '.batch', 'rb').read():
+    failures.append('the batch rendered another picture')
+for got, name in zip(answers[len(cases):len(cases) + 2], ('view', 'batch')):
+    if got[0] != 2 or b'reads standard input' not in got[2]:
+        failures.append('%s in a batch: %r' % (name, got))
+for f in failures:
+    print(f)
+print('failures', len(failures))
+sys.exit(1 if failures else 0)
+)PY";
+  vorlin::test::TempDir dir;
+  const auto r = vorlin::test::runPython(dir, kScript, canvasTool() + "|" + fixture("content_all.json"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -23,6 +23,12 @@ inline std::vector<std::string> linesOf(const std::string& out) {
   return lines;
 }
 
+// A script preamble that imports CanvasBatch (tests/support/canvas_batch.py):
+// many commands through one `vorlin-canvas batch` process.
+inline std::string pythonCanvasBatch() {
+  return "import sys\nsys.path.insert(0, '" + testDir() + "/support')\nfrom canvas_batch import CanvasBatch\n";
+}
+
 // Runs a python3 check given "<tool>|<fixtures folder>" as its argument; it
 // prints "failures N" and exits non-zero on any.
 inline void expectPythonCheckPasses(const char* script) {

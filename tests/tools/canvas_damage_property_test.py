@@ -20,15 +20,16 @@ import json
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import png_read  # noqa: E402
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail, run  # noqa: E402
 
 TOOL = None
+BATCH = None  # the commands' batch processes, one per worker thread
 PAIRS = 60
 SEED = 0x5EED
 WIDTH, HEIGHT = 240, 160
@@ -155,7 +156,7 @@ def mutate(trees, tree, region):
 
 
 def tool(*args):
-    proc = subprocess.run([TOOL, *args], capture_output=True, timeout=60)
+    proc = BATCH.run(args)
     if proc.returncode != 0:
         raise RuntimeError(f"{' '.join(args)}: exit {proc.returncode}: {proc.stderr.decode(errors='replace')}")
     return proc.stdout.decode()
@@ -247,9 +248,10 @@ def test_dirty_bounds_cover_every_changed_pixel():
 
 
 def main():
-    global TOOL
+    global TOOL, BATCH
     TOOL = sys.argv[1]
-    return run([test_dirty_bounds_cover_every_changed_pixel])
+    with CanvasBatch(TOOL) as BATCH:
+        return run([test_dirty_bounds_cover_every_changed_pixel])
 
 
 if __name__ == "__main__":

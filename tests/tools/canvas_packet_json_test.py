@@ -14,15 +14,16 @@ image action in their fixed order. One process per fixture and mode.
 import json
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail, run  # noqa: E402
 
 TOOL = None
+BATCH = None  # one vorlin-canvas process runs every packet command
 FIXTURES = None
 LINE = re.compile(r"^packet json bytes=(\d+) commands=(\d+)$")
 
@@ -108,9 +109,9 @@ def check_command(c, what):
 
 def packet(tmp, tree, prev=None):
     out = os.path.join(tmp, "packet.json")
-    args = [TOOL, "packet", "--json"] + (["--prev", os.path.join(FIXTURES, prev)] if prev else [])
+    args = ["packet", "--json"] + (["--prev", os.path.join(FIXTURES, prev)] if prev else [])
     args += [os.path.join(FIXTURES, tree), "800", "600", out]
-    r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    r = BATCH.run(args, text=True)
     what = tree + (f" after {prev}" if prev else "")
     m = LINE.match(r.stdout.strip())
     if not check(r.returncode == 0 and m, f"{what}: exit {r.returncode}, {r.stdout!r} {r.stderr!r}"):
@@ -165,9 +166,10 @@ def fixtures():
 
 
 def main():
-    global TOOL, FIXTURES
+    global TOOL, FIXTURES, BATCH
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([fixtures])
+    with CanvasBatch(TOOL) as BATCH:
+        return run([fixtures])
 
 
 if __name__ == "__main__":

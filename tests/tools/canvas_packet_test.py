@@ -14,16 +14,17 @@ and mode.
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail, run  # noqa: E402
 import vrgp  # noqa: E402
 
 TOOL = None
+BATCH = None  # one vorlin-canvas process runs every packet command
 FIXTURES = None
 LINE = re.compile(r"^packet load=(\d) gen=(\d+) bytes=(\d+) entries=(\d+) upserts=(\d+) evicts=(\d+)$")
 PATCH = 3
@@ -32,9 +33,9 @@ PATCH = 3
 def packet(tmp, tree, prev=None):
     """The printed numbers and the parsed packet, or None after a failure."""
     out = os.path.join(tmp, "packet.bin")
-    args = [TOOL, "packet"] + (["--prev", os.path.join(FIXTURES, prev)] if prev else [])
+    args = ["packet"] + (["--prev", os.path.join(FIXTURES, prev)] if prev else [])
     args += [os.path.join(FIXTURES, tree), "800", "600", out]
-    r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    r = BATCH.run(args, text=True)
     what = f"{tree}" + (f" after {prev}" if prev else "")
     m = LINE.match(r.stdout.strip())
     if not check(r.returncode == 0 and m, f"{what}: exit {r.returncode}, {r.stdout!r} {r.stderr!r}"):
@@ -98,9 +99,10 @@ def fixtures():
 
 
 def main():
-    global TOOL, FIXTURES
+    global TOOL, FIXTURES, BATCH
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([fixtures])
+    with CanvasBatch(TOOL) as BATCH:
+        return run([fixtures])
 
 
 if __name__ == "__main__":

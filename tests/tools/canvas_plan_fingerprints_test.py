@@ -21,9 +21,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail, run  # noqa: E402
 
 TOOL = None
+BATCH = None  # one vorlin-canvas process runs the plan commands
 FIXTURES = None
 
 PRIME = 0x100000001B3
@@ -175,7 +177,7 @@ def plan(args, name):
     """Runs plan with a dump; the printed lines and the dump, or None."""
     with tempfile.TemporaryDirectory() as tmp:
         dump = os.path.join(tmp, "dump.json")
-        r = subprocess.run([TOOL, "plan", "--dump", dump] + args, capture_output=True, text=True, timeout=120)
+        r = BATCH.run(["plan", "--dump", dump] + args, text=True)
         if r.returncode != 0:
             fail(f"{name}: exit {r.returncode}: {r.stderr.strip()}")
             return None
@@ -369,9 +371,10 @@ def warnings():
 
 
 def main():
-    global TOOL, FIXTURES
+    global TOOL, FIXTURES, BATCH
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([start_states, fixtures, hand_made, errors, warnings])
+    with CanvasBatch(TOOL) as BATCH:
+        return run([start_states, fixtures, hand_made, errors, warnings])
 
 
 if __name__ == "__main__":

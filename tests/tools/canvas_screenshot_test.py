@@ -19,17 +19,19 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, run  # noqa: E402
 from png_read import read_png  # noqa: E402
 
 TOOL = None
+BATCH = None  # one vorlin-canvas process runs the screenshot and render commands
 FIXTURES = None
 LINE = re.compile(r"^screenshot width=(\d+) height=(\d+) bytes=(\d+)$")
 W, H = 240, 160
 
 
 def tool(*args):
-    return subprocess.run([TOOL] + list(args), capture_output=True, text=True, timeout=120)
+    return BATCH.run(args, text=True)
 
 
 def fixtures():
@@ -105,9 +107,10 @@ def failures_name_their_error():
 
 
 def main():
-    global TOOL, FIXTURES
+    global TOOL, FIXTURES, BATCH
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([every_fixture_at_scale_one, other_scales, view_command, failures_name_their_error])
+    with CanvasBatch(TOOL) as BATCH:
+        return run([every_fixture_at_scale_one, other_scales, view_command, failures_name_their_error])
 
 
 if __name__ == "__main__":

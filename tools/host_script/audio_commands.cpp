@@ -44,7 +44,7 @@ const char* const kAudioUsage =
 
 namespace {
 
-void result(bool ok) { out(ok ? "result 1" : "result 0"); }
+void audioResult(bool ok) { out(ok ? "result 1" : "result 0"); }
 
 void put16(std::string& s, uint16_t v) {
   s += static_cast<char>(v & 0xFF);
@@ -153,15 +153,15 @@ bool runAudioCommand(Session& session, const Line& line) {
     return true;
   }
   if (command == "audio-play") {
-    result(vorlin_appkit_audio_play(session.host) != 0);
+    audioResult(vorlin_appkit_audio_play(session.host) != 0);
     return true;
   }
   if (command == "audio-pause") {
-    result(h.audioPause());
+    audioResult(h.audioPause());
     return true;
   }
   if (command == "audio-stop") {
-    result(h.audioStop());
+    audioResult(h.audioStop());
     return true;
   }
   if (command == "audio-seek") {
@@ -170,7 +170,7 @@ bool runAudioCommand(Session& session, const Line& line) {
       fail(line, "audio-seek MS");
       return true;
     }
-    result(vorlin_appkit_audio_seek(session.host, *ms) != 0);
+    audioResult(vorlin_appkit_audio_seek(session.host, *ms) != 0);
     return true;
   }
   if (command == "audio-volume") {
@@ -179,7 +179,7 @@ bool runAudioCommand(Session& session, const Line& line) {
       fail(line, "audio-volume V");
       return true;
     }
-    result(h.audioSetVolume(*v));
+    audioResult(h.audioSetVolume(*v));
     return true;
   }
   if (command == "audio-stall") {

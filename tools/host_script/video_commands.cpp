@@ -55,7 +55,7 @@ std::optional<bool> onOff(const Line& line) {
   return std::nullopt;
 }
 
-void result(uint64_t v) { out("result " + std::to_string(v)); }
+void videoResult(uint64_t v) { out("result " + std::to_string(v)); }
 
 }  // namespace
 
@@ -109,11 +109,11 @@ bool runVideoCommand(Session& session, const Line& line) {
         command == "video-load"
             ? vorlin_appkit_video_load(session.host, source->data(), source->size(), token, &onPush, &session)
             : vorlin_appkit_video_load_url(session.host, source->data(), source->size(), token, &onPush, &session);
-    result(static_cast<uint64_t>(r));
+    videoResult(static_cast<uint64_t>(r));
     return true;
   }
   if (command == "video-play") {
-    result(vorlin_appkit_video_play(session.host));
+    videoResult(vorlin_appkit_video_play(session.host));
     return true;
   }
   if (command == "video-seek") {
@@ -122,15 +122,15 @@ bool runVideoCommand(Session& session, const Line& line) {
       fail(line, "video-seek MS");
       return true;
     }
-    result(vorlin_appkit_video_seek(session.host, *ms));
+    videoResult(vorlin_appkit_video_seek(session.host, *ms));
     return true;
   }
   if (command == "video-pause") {
-    result(h.videoPause() ? 1 : 0);
+    videoResult(h.videoPause() ? 1 : 0);
     return true;
   }
   if (command == "video-stop") {
-    result(h.videoStop() ? 1 : 0);
+    videoResult(h.videoStop() ? 1 : 0);
     return true;
   }
   if (command == "video-loop" || command == "video-mute") {
@@ -139,7 +139,7 @@ bool runVideoCommand(Session& session, const Line& line) {
       fail(line, std::string(command) + " on|off");
       return true;
     }
-    result((command == "video-loop" ? h.videoSetLoop(*on) : h.videoSetMuted(*on)) ? 1 : 0);
+    videoResult((command == "video-loop" ? h.videoSetLoop(*on) : h.videoSetMuted(*on)) ? 1 : 0);
     return true;
   }
   if (command == "video-volume") {
@@ -148,7 +148,7 @@ bool runVideoCommand(Session& session, const Line& line) {
       fail(line, "video-volume V");
       return true;
     }
-    result(h.videoSetVolume(*v) ? 1 : 0);
+    videoResult(h.videoSetVolume(*v) ? 1 : 0);
     return true;
   }
   if (command == "video-timers") {

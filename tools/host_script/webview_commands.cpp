@@ -93,7 +93,7 @@ size_t positional(const Line& line) {
   return n;
 }
 
-std::optional<uint64_t> windowOf(const Line& line) {
+std::optional<uint64_t> webWindowOf(const Line& line) {
   const auto w = line.option("window");
   return w ? parseUnsigned(*w) : std::optional<uint64_t>(1);
 }
@@ -116,14 +116,14 @@ std::string relativeToWorkingFolder(std::string_view path) {
   return std::string(path);
 }
 
-std::string frameText(const standin::Rect& r) {
+std::string webFrameText(const standin::Rect& r) {
   return numberText(r.x) + "," + numberText(r.y) + "," + numberText(r.width) + "," + numberText(r.height);
 }
 
 void printWebView(const host::VorlinWebView& v) {
   const standin::WebView& web = *v.web;
   out("webview window=" + std::to_string(v.windowId()) + " label=" + encodeWord(v.label()) + " frame=" +
-      frameText(v.view.frame) + " layer=" + numberText(v.view.zPosition) + " zoom=" + numberText(web.pageZoom()) +
+      webFrameText(v.view.frame) + " layer=" + numberText(v.view.zPosition) + " zoom=" + numberText(web.pageZoom()) +
       " url=" + (web.url().empty() ? "-" : encodeWord(web.url())) + " follows=" + (v.followsWindowSize ? "1" : "0") +
       " bridge=" + (web.configuration().scriptMessageHandler(host::kBridgeHandlerName) != nullptr ? "1" : "0") +
       " background=" + (web.drawsBackground() ? "1" : "0") +
@@ -290,7 +290,7 @@ bool runWebViewCall(Session& session, const Line& line) {
       return true;
     }
     std::string s = "rects window=" + std::to_string(wid) + " label=" + encodeWord(*label);
-    for (const standin::Rect& r : v->coveredMouseRects) s += ' ' + frameText(r);
+    for (const standin::Rect& r : v->coveredMouseRects) s += ' ' + webFrameText(r);
     out(s);
   } else {
     fail(line, "webview load|create|frame|navigate|zoom|layer|close|respond|emit|fetch|list|stack|covered …");
@@ -325,7 +325,7 @@ std::optional<standin::SecurityOrigin> originWord(std::string_view w, std::strin
 
 bool runPost(Session& session, const Line& line) {
   const auto label = line.text(1);
-  const auto windowId = windowOf(line);
+  const auto windowId = webWindowOf(line);
   std::string storage;
   const auto origin = line.words.size() > 2 ? originWord(line.words[2], storage) : std::nullopt;
   const bool object = line.flag("object");
@@ -349,7 +349,7 @@ bool runPost(Session& session, const Line& line) {
 bool runNavigate(Session& session, const Line& line) {
   const auto label = line.text(1);
   const auto url = line.text(2);
-  const auto windowId = windowOf(line);
+  const auto windowId = webWindowOf(line);
   const std::string_view target = line.words.size() > 3 ? line.words[3] : std::string_view{};
   if (line.positionalCount() != 3 || !label || !url || !windowId ||
       (target != "main" && target != "sub" && target != "none")) {

@@ -382,22 +382,29 @@ struct DisplayListDiff {
 };
 
 // How the diff finds a command's partner by id. `automatic` scans linearly
-// when both lists are short (under 64 commands) or either is long (over
-// 2048), and otherwise goes through the thread's id tables. `linear` and
-// `table` force one way, so that benchmarks and tests can compare them on
-// the same lists; `table` still scans linearly when a list is over 2048
-// commands, which the tables are not sized for. The result never depends on
-// the mode.
+// when both lists are short (under 64 commands) or either is longer than
+// the id tables hold (DiffIdScratch::kIds), and otherwise goes through the
+// thread's id tables. `linear` and `table` force one way, so that
+// benchmarks and tests can compare them on the same lists; `table` still
+// scans linearly when a list is over the tables' size. The result never
+// depends on the mode.
 enum class DiffSearch : uint8_t { automatic, linear, table };
 
-// The per-thread id tables of the diff: 4096 slots each, one indexing the
-// old list and one the new. A slot holds the command's index + 1 (0 is
-// empty); an id's first slot is the low 12 bits of its splitmix64 mix, and
-// probing moves on by one slot, wrapping.
+// The per-thread id tables of the diff, one indexing the old list and one
+// the new. A diff uses the first power-of-two slots that are at least twice
+// its longer list (so a table is at most half full); a slot holds the
+// command's index + 1 (0 is empty); an id's first slot is the low bits of
+// its splitmix64 mix, and probing moves on by one slot, wrapping. The
+// pages come on first use and only those a diff reaches are touched:
+// lists of a few thousand commands (a wide terminal's cells) stay linear
+// in their length instead of quadratic.
 struct DiffIdScratch {
-  static constexpr uint32_t kSlots = 4096;
+  // Every slot a diff probes is cleared first and every id written before
+  // it is read: the zero pages need no initialising write.
+  static constexpr bool kStartsAsZeroPages = true;
+  static constexpr uint32_t kSlots = uint32_t{1} << 17;
   // Lists up to this size have their pairing ids taken once, here.
-  static constexpr uint32_t kIds = 2048;
+  static constexpr uint32_t kIds = uint32_t{1} << 16;
   uint32_t oldSlots[kSlots];
   uint32_t newSlots[kSlots];
   uint64_t oldIds[kIds];

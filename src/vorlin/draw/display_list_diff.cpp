@@ -1,6 +1,8 @@
 // The diff of a view's stored display list against a new one: commands are
 // paired by object id, state and id-less commands must match in order, and
 // each change carries the area to repaint.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "vorlin/draw/commands.hpp"
@@ -17,37 +19,41 @@ constexpr std::string_view kChangeKindNames[] = {VORLIN_DISPLAY_LIST_CHANGE_KIND
 #undef VORLIN_DRAW_NAME_ROW
 
 // Lists at or under this size fit the id tables at most half full.
-constexpr uint64_t kTableListLimit = 2048;
+constexpr uint64_t kTableListLimit = DiffIdScratch::kIds;
 // Under this size on both sides a scan is cheaper than clearing the tables.
 constexpr uint64_t kShortList = 64;
-constexpr uint32_t kSlotMask = DiffIdScratch::kSlots - 1;
-static_assert((DiffIdScratch::kSlots & kSlotMask) == 0, "the slot count is a power of two");
+static_assert(std::has_single_bit(DiffIdScratch::kSlots), "the slot count is a power of two");
 static_assert(2 * kTableListLimit <= DiffIdScratch::kSlots, "a table is filled at most half way");
+
+// The slots a diff of lists of n and m commands uses: a power of two at
+// least twice the longer list, so that a table is at most half full and
+// clearing it costs in proportion to the lists.
+uint32_t slotsFor(uint64_t n, uint64_t m) noexcept {
+  return static_cast<uint32_t>(std::bit_ceil(std::max<uint64_t>(2 * std::max(n, m), kShortList)));
+}
 
 // The id a command is paired by; 0 when it is structural.
 uint64_t pairingId(const CanvasCommand& c) noexcept { return c.objectId(); }
-
-uint32_t firstSlot(uint64_t id) noexcept { return static_cast<uint32_t>(splitmix64Mix(id)) & kSlotMask; }
 
 // One side of the diff with the way its ids are found.
 class IdIndex {
  public:
   // `ids` holds the list's pairing ids when the caller took them once (a
   // table is then given too); null: each is taken from its command.
-  IdIndex(std::span<const CanvasCommand> list, uint32_t* table, const uint64_t* ids = nullptr) noexcept
-      : list_(list), table_(table), ids_(ids) {}
+  IdIndex(std::span<const CanvasCommand> list, uint32_t* table, uint32_t slots, const uint64_t* ids = nullptr) noexcept
+      : list_(list), table_(table), ids_(ids), mask_(slots - 1) {}
 
   [[nodiscard]] uint64_t idAt(size_t i) const noexcept { return ids_ != nullptr ? ids_[i] : pairingId(list_[i]); }
 
   // Fills the table (when there is one) and checks that no id repeats.
   [[nodiscard]] Status build() noexcept {
     if (table_ == nullptr) return checkUniqueByScan();
-    std::memset(table_, 0, sizeof(uint32_t) * DiffIdScratch::kSlots);
+    std::memset(table_, 0, sizeof(uint32_t) * (size_t{mask_} + 1));
     for (size_t i = 0; i < list_.size(); ++i) {
       const uint64_t id = idAt(i);
       if (id == 0) continue;
       uint32_t s = firstSlot(id);
-      for (; table_[s] != 0; s = (s + 1) & kSlotMask) {
+      for (; table_[s] != 0; s = (s + 1) & mask_) {
         if (idAt(table_[s] - 1) == id) return fail(ErrorName::DuplicateObjectId);
       }
       table_[s] = static_cast<uint32_t>(i + 1);
@@ -63,7 +69,7 @@ class IdIndex {
       }
       return std::nullopt;
     }
-    for (uint32_t s = firstSlot(id); table_[s] != 0; s = (s + 1) & kSlotMask) {
+    for (uint32_t s = firstSlot(id); table_[s] != 0; s = (s + 1) & mask_) {
       const uint32_t i = table_[s] - 1;
       if (idAt(i) == id) return i;
     }
@@ -82,9 +88,14 @@ class IdIndex {
     return {};
   }
 
+  [[nodiscard]] uint32_t firstSlot(uint64_t id) const noexcept {
+    return static_cast<uint32_t>(splitmix64Mix(id)) & mask_;
+  }
+
   std::span<const CanvasCommand> list_;
   uint32_t* table_;  // null: linear scans
   const uint64_t* ids_;
+  uint32_t mask_;  // the table's slot count - 1
 };
 
 bool useTables(DiffSearch search, uint64_t n, uint64_t m) noexcept {
@@ -170,8 +181,11 @@ Result<DisplayListDiff> DisplayList::diff(const CanvasCommand* oldCommands, uint
       aligned = aligned && tables->newIds[j] == tables->oldIds[j];
     }
   }
-  IdIndex oldIds(before, tables != nullptr ? tables->oldSlots : nullptr, tables != nullptr ? tables->oldIds : nullptr);
-  IdIndex newIds(after, tables != nullptr ? tables->newSlots : nullptr, tables != nullptr ? tables->newIds : nullptr);
+  const uint32_t slots = tables != nullptr ? slotsFor(before.size(), after.size()) : 1;
+  IdIndex oldIds(before, tables != nullptr ? tables->oldSlots : nullptr, slots,
+                 tables != nullptr ? tables->oldIds : nullptr);
+  IdIndex newIds(after, tables != nullptr ? tables->newSlots : nullptr, slots,
+                 tables != nullptr ? tables->newIds : nullptr);
   if (!aligned) VORLIN_TRY(oldIds.build());
   VORLIN_TRY(newIds.build());
 
