@@ -4,8 +4,9 @@ fixtures: for every widget tree and display list that `vorlin-canvas packet
 --json` converts, at scales 1 and 2, its JSON packet's commands painted by
 `vorlin-canvas surface-paint` (the packet's scissor, the list's images as
 PNG files) and the same tree or list drawn by `render` / `draw` with a
-transparent clear. Three processes per fixture and scale, a few at a time;
-the rest is worked out here from the two PNGs (read by
+transparent clear. Three commands per fixture and scale, a few at a time
+(each thread's through one `vorlin-canvas batch` process); the rest is
+worked out here from the two PNGs (read by
 tests/support/png_read.py) and the commands.
 
 What must agree, in device pixels (colours premultiplied again from the
@@ -44,17 +45,18 @@ import concurrent.futures
 import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail, run  # noqa: E402
 from png_read import read_png  # noqa: E402
 from png_write import write_png  # noqa: E402
 
 TOOL = None
+BATCH = None
 FIXTURES = None
 WORK = None
 SCALES = (1, 2)
@@ -302,7 +304,7 @@ class Picture:
 
 
 def tool(args):
-    return subprocess.run([TOOL] + args, capture_output=True, text=True, timeout=600)
+    return BATCH.run(args, text=True)
 
 
 def image_files(path, folder):
@@ -347,7 +349,7 @@ class Run:
             return None
 
     def draw(self):
-        """Runs the three processes; the pictures are left in the folder."""
+        """Runs the three commands; the pictures are left in the folder."""
         os.makedirs(self.folder)
         self.packet = self.convert()
         if self.packet is None:
@@ -573,7 +575,7 @@ def fixtures():
         names = sorted(n for n in os.listdir(os.path.join(FIXTURES, folder))
                        if n.endswith(".json") and not n.startswith("refused_"))
         runs += [Run(name, is_list, scale) for name in names for scale in SCALES]
-    # The processes run a few at a time; the pictures are compared in order.
+    # The commands run a few at a time; the pictures are compared in order.
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for r in pool.map(Run.draw, runs):
             r.check()
@@ -586,10 +588,10 @@ def fixtures():
 
 
 def main():
-    global TOOL, FIXTURES, WORK
+    global TOOL, FIXTURES, WORK, BATCH
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as d:
-        WORK = d
+    with tempfile.TemporaryDirectory() as d, CanvasBatch(TOOL) as batch:
+        WORK, BATCH = d, batch
         return run([fixtures])
 
 
