@@ -22,6 +22,7 @@
 #include "host/packet_commands.hpp"
 #include "host/packet_painters.hpp"
 #include "host/raster_cache.hpp"
+#include "host/surface_packets.hpp"
 #include "standin/draw2d.hpp"
 #include "standin/gpu.hpp"
 #include "standin/owned_bytes.hpp"
@@ -142,6 +143,26 @@ class VorlinMetalSurfaceView {
   [[nodiscard]] bool ensureCanvasPresenter() noexcept;
   void renderFrame() noexcept;
 
+  // --- GPU packets (surface_packet_apply.cpp): 1 presented (or nothing to
+  // render), 0 refused, -1 unavailable or failed while drawing or
+  // presenting. `intake` (may be null) learns what an accepted packet was.
+  [[nodiscard]] int64_t presentGpuPacketJson(const PacketPresentArgs& a, std::span<const uint8_t> json,
+                                             PacketIntake* intake = nullptr) noexcept;
+  [[nodiscard]] int64_t presentGpuPacketBinary(const PacketPresentArgs& a, std::span<const uint8_t> packet,
+                                               PacketIntake* intake = nullptr) noexcept;
+  // Applies a packet dictionary living in `values` and draws it; the
+  // command count 0 is not checked.
+  [[nodiscard]] int64_t presentGpuPacketObject(const std::shared_ptr<const PacketValues>& values, PacketValue packet,
+                                               double width, double height, double scale, const uint8_t clear[4],
+                                               uint64_t commandCount, PacketIntake* intake = nullptr) noexcept;
+  // After a drawn packet: a clear packet with a generation and one distinct
+  // key per command (at most 2048) becomes the retained state; a patch
+  // keeps what it changed; anything else drops the state and wipes the
+  // raster cache.
+  void recordCanvasRetainedStateForPacket(PacketValue packet, std::span<const PacketCommandRef> commands,
+                                          std::span<const std::optional<uint64_t>> keys, bool patchLoadAction,
+                                          bool clearLoadAction) noexcept;
+
   // --- frame pacing
   void requestRetainedCanvasFrame() noexcept;
   void flushQueuedFirstCanvasFrameRequestNow() noexcept;
@@ -256,8 +277,10 @@ class VorlinMetalSurfaceView {
   uint64_t canvasPacketPixelWidth = 0, canvasPacketPixelHeight = 0;
   bool canvasPacketPixelsValid = false;
   bool canvasCompositeContentValid = false;
-  // The images the painters draw by id (none until the host gives its store).
-  PacketImageCache canvasImageCache = kNoPacketImages;
+  // The images the painters draw, by id: the lookup over the table the
+  // packets' image actions fill.
+  CanvasImageTable canvasImageTable;
+  PacketImageCache canvasImageCache = canvasImageTable.lookup();
   PacketRasterCache canvasCommandRasterCache;
   // The incremental check's full redraw, and its counts.
   Bytes canvasVerifyPixels;
@@ -269,7 +292,14 @@ class VorlinMetalSurfaceView {
   uint64_t canvasTraceDrawnCount = 0, canvasTraceCacheHitCount = 0, canvasTraceCacheFillCount = 0,
            canvasTraceDirectCount = 0;
   uint64_t canvasTraceCacheHitNs = 0, canvasTraceCacheFillNs = 0, canvasTraceDirectNs = 0;
+  // Retained canvas state: the commands by key, their painting order and
+  // the generation of the full packet that established them; usable only
+  // while hasCanvasRetainedState (the order then names each key once).
   bool hasCanvasRetainedState = false;
+  RetainedCommandTable canvasRetainedCommands;
+  std::unique_ptr<uint64_t[]> canvasRetainedOrder;  // RetainedCommandTable::kCapacity keys
+  size_t canvasRetainedOrderCount = 0;
+  uint64_t canvasRetainedGeneration = 0;
   uint64_t lastPacketDecodeNs = 0, lastPacketDrawNs = 0;
   // The tracking area's options (0: none), as the window system keeps it.
   uint32_t surfaceTrackingOptions = 0;
@@ -315,6 +345,25 @@ class VorlinMetalSurfaceView {
 
   struct Completion;
   static void onCompleted(void* context, standin::gpu::CommandBuffer& buffer) noexcept;
+
+  // Packet application (surface_packet_apply.cpp).
+  struct PatchResult;
+  // The room of the retained state and the work lists, made at the first
+  // packet; false when memory runs out.
+  [[nodiscard]] bool ensurePacketRoom() noexcept;
+  // A block of values with room for `nodes` and `bytes`: the last packet's
+  // when nothing holds it any more and it is large enough, else a new one.
+  [[nodiscard]] std::shared_ptr<PacketValues> packetValuesBlock(size_t nodes, size_t bytes) noexcept;
+  // The patch's command list into packetList_: 1, 0 refused with the state
+  // untouched, or -2 refused after the state was dropped.
+  [[nodiscard]] int patchRetainedCommands(const std::shared_ptr<const PacketValues>& values,
+                                          PacketValue packet) noexcept;
+  void dropRetainedState() noexcept { hasCanvasRetainedState = false; }
+
+  PacketCommandList packetList_;
+  PacketKeySet packetKeys_;
+  std::unique_ptr<uint64_t[]> packetOrderSpare_;
+  std::shared_ptr<PacketValues> packetValuesSpare_;
 
   VorlinAppKitHost& host_;
   uint64_t serial_ = 0;

@@ -698,8 +698,8 @@ enum {
 /* Sets the host's packet mode in place of the environment's; 0 for a value
  * that names no mode. */
 uint32_t vorlin_appkit_test_set_packet_mode(void* host, VorlinAppKitPacketMode mode) VORLIN_APPKIT_NOEXCEPT;
-/* What a surface did with its binary packets: how many it took (patches
- * among them) and refused, and of the last one it took the load action,
+/* What a surface did with its packets: how many it took (patches among
+ * them) and refused, and of the last one it took the load action,
  * generation, byte length, command count (a patch's: the table's), clear
  * colour, size and scale. */
 typedef struct VorlinAppKitPacketStats {
@@ -714,7 +714,7 @@ typedef struct VorlinAppKitPacketStats {
   double width, height, scale;
 } VorlinAppKitPacketStats;
 /* 1 with `out` filled when the window has a GPU surface of that label that
- * was given a binary packet; 0 (out zeroed) otherwise. */
+ * was given a packet; 0 (out zeroed) otherwise. */
 uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window_id, const char* label,
                                                      uint64_t label_len,
                                                      VorlinAppKitPacketStats* out) VORLIN_APPKIT_NOEXCEPT;
@@ -723,8 +723,10 @@ uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window
 uint32_t vorlin_appkit_test_gpu_surface_table(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                               uint64_t* generation, uint64_t* count) VORLIN_APPKIT_NOEXCEPT;
 /* Entry `index` of the surface's valid table in draw order: its key, and
- * its record's bytes into `buffer` when they fit. Answers the record's
- * length, 0 when there is no such entry. */
+ * its command as compact JSON text into `buffer` when it fits (members in
+ * the command's order, whole numbers in u64 range as integers, others with
+ * 17 significant digits). Answers the text's length, 0 when there is no
+ * such entry. */
 uint64_t vorlin_appkit_test_gpu_surface_table_entry(void* host, uint64_t window_id, const char* label,
                                                     uint64_t label_len, uint64_t index, uint64_t* key,
                                                     uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;
