@@ -210,6 +210,13 @@
 // a PNG file), prints `cmd N yes|no` per command and writes the bitmap,
 // un-premultiplied, to OUT.png (described in canvas_surface_paint.hpp).
 //
+//   vorlin-canvas packet-decode PACKET.bin
+//
+// decodes a binary GPU packet (as packet writes it) with the surface's
+// decoder and prints `decoded` and the packet dictionary as one line of
+// JSON, or `refused: FAULT at OFFSET` and exits 1 (described in
+// canvas_packet_decode.hpp).
+//
 //   vorlin-canvas view W H < COMMANDS
 //
 // drives one canvas view of a headless runtime from standard input: tree
@@ -242,6 +249,7 @@
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
 #include "canvas_input.hpp"
+#include "canvas_packet_decode.hpp"
 #include "canvas_plan.hpp"
 #include "canvas_present.hpp"
 #include "canvas_screenshot.hpp"
@@ -315,6 +323,7 @@ constexpr std::string_view kTreeUsage[] = {
     "[--host full|nopatch|nobinary|pixels] [--software] [--surface [--transparent] [--fps N] [--no-drawables]] "
     "W H OUTDIR TREE.json...",
     "       vorlin-canvas surface-paint CMDS.json W H OUT.png [--scale S] [--clip X,Y,W,H] [--image ID=FILE.png]...",
+    "       vorlin-canvas packet-decode PACKET.bin",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -1869,6 +1878,7 @@ int main(int argc, char** argv) {
   if (command == "view") return canvas_view::runView(args);
   if (command == "present") return runPresent(args);
   if (command == "surface-paint") return canvas_surface_paint_tool::runSurfacePaint(args);
+  if (command == "packet-decode") return canvas_packet_decode_tool::runPacketDecode(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

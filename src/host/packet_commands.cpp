@@ -205,6 +205,13 @@ bool PacketValues::end() noexcept {
   return true;
 }
 
+bool PacketValues::setUnsignedAt(size_t node, uint64_t v) noexcept {
+  if (node >= nodeCount_ || nodes_[node].kind != PacketKind::number) return false;
+  nodes_[node].flags = PacketNode::kExactUnsigned;
+  nodes_[node].bits = v;
+  return true;
+}
+
 bool PacketValues::null() noexcept { return add(PacketKind::null) != nullptr || fail(); }
 
 bool PacketValues::boolean(bool v) noexcept {

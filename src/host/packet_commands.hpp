@@ -138,6 +138,12 @@ class PacketValues {
   [[nodiscard]] size_t depth() const noexcept { return depth_; }
   // Whether the innermost open container is a dictionary.
   [[nodiscard]] bool inDictionary() const noexcept;
+  // Whether a call failed since the last `abandon` (or `clear`).
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+  // Sets node `node` (counted in building order from 0), a number already
+  // built, to the exact unsigned `v`: for a list whose values arrive after
+  // values that follow it. false, changing nothing, for any other node.
+  [[nodiscard]] bool setUnsignedAt(size_t node, uint64_t v) noexcept;
 
  private:
   friend class PacketValue;
