@@ -80,7 +80,14 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacket(uint64_t windowId, std::string
   note.generation = intake.generation;
   note.commands = intake.commands;
   r->patches += intake.loadAction == kPatchLoadAction ? 1 : 0;
-  if (!v->released()) recordAcceptedPacket(*r, label, args, bytes, note, binary ? ".vrgp" : ".json");
+  if (!v->released()) {
+    // The frame as the stand-in keeps presented pixels, for screenshots and
+    // the present dump; it never makes a present fail.
+    const standin::Rect redrawn{intake.redrawn.x, intake.redrawn.y, intake.redrawn.width, intake.redrawn.height};
+    (void)record->present(v->canvasPacketPixelWidth, v->canvasPacketPixelHeight, args.scale > 0 ? args.scale : 1,
+                          intake.partial ? &redrawn : nullptr, v->canvasPacketPixels.span());
+    recordAcceptedPacket(*r, label, args, bytes, note, binary ? ".vrgp" : ".json");
+  }
   return answer(1);
 }
 
@@ -148,13 +155,8 @@ SurfacePacketRecord* VorlinAppKitHost::packetRecordFor(standin::View& v) noexcep
     if (*slot == nullptr) return nullptr;
   }
   SurfacePacketRecord& r = **slot;
-  if (!r.table.allocated() && !r.table.allocate()) return nullptr;
-  // A record taken over starts as new; its arrays stay.
-  PacketTable table;
-  table.swap(r.table);
+  // A record taken over starts as new.
   r = SurfacePacketRecord{};
-  r.table.swap(table);
-  r.table.clear();
   r.surfaceSerial = v.surfaceSerial;
   return &r;
 }

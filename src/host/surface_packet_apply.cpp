@@ -4,6 +4,7 @@
 // commands, the image actions, the scissor and dirty rects snapped to
 // device pixels, the CPU redraw into the backing and its present, and the
 // retained state a later patch builds on.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,8 +131,9 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a,
   const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
   const std::shared_ptr<PacketValues> values = packetValuesBlock(text.size(), text.size());
   if (values == nullptr) return 0;
-  const auto read = readGpuPacketJson(text, *values);
-  if (!read) return 0;
+  // One JSON object, or nothing.
+  const auto read = readPacketJson(text, *values);
+  if (!read || !read->is(PacketKind::dictionary)) return 0;
   const uint64_t t1 = wallNs();
   const int64_t answer =
       presentGpuPacketObject(values, *read, a.width, a.height, a.scale, a.clear, a.commandCount, intake);
@@ -153,10 +155,10 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketBinary(const PacketPresentArgs& 
     return 0;
   }
   const uint64_t t0 = wallNs();
-  const PacketRoom room = packetRoomForBinary(packet.size());
+  const PacketDecodeRoom room = packetDecodeRoom(packet.size());
   const std::shared_ptr<PacketValues> values = packetValuesBlock(room.nodes, room.bytes);
   if (values == nullptr) return 0;
-  const auto decoded = decodeGpuPacketBinary(packet, *values);
+  const auto decoded = decodePacketBinary(packet, *values);
   if (!decoded) return 0;
   const uint64_t t1 = wallNs();
   const int64_t answer =
@@ -285,16 +287,22 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
   // the old one.
   const PacketValue imageActions = VorlinPacketArray(packet["imageActions"], 0);
   const PacketValue images = VorlinPacketArray(packet["images"], 0);
-  if (!VorlinPacketApplyImageActions(imageActions, images, &canvasImageCache, host_.canvasImageStore())) {
+  if (!VorlinPacketApplyImageActions(imageActions, images, &canvasImageTable, host_.canvasImageStore())) {
     dropIfPatch();
     return 0;
   }
-  if (imageActions.count() != 0 && !rasterCacheEmpty()) {
+  if (imageActions.count() != 0 && canvasCommandRasterCache.count() != 0) {
     const bool changesImages = !eachEntry(imageActions, [](size_t, PacketValue e) {
       const std::string_view kind = packetString(e["kind"], "");
       return kind != "upload" && kind != "evict";
     });
-    if (changesImages) rasterCacheRemoveDrawImageEntries();
+    // Removing an entry moves the last one into its place: walked from the
+    // end, every entry is seen once.
+    for (size_t i = canvasCommandRasterCache.count(); changesImages && i-- > 0;) {
+      if (packetString(canvasCommandRasterCache.entryAt(i).command.value()["kind"], "") == "draw_image") {
+        rasterCacheRemoveKey(canvasCommandRasterCache.keyAt(i));
+      }
+    }
   }
 
   // The scissor and the dirty rects inside it, snapped to device pixels.
@@ -319,7 +327,7 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
   const bool partial = hasScissor && (action == LoadAction::load || patch);
   const bool fullSurfacePass = action == LoadAction::clear || (patch && !hasScissor);
   rasterCacheEnsureScale(s, W, H);
-  const PacketColor clearColor{clear[0] / 255.0, clear[1] / 255.0, clear[2] / 255.0, clear[3] / 255.0};
+  const standin::draw2d::Color clearColor{clear[0] / 255.0, clear[1] / 255.0, clear[2] / 255.0, clear[3] / 255.0};
   const std::span<const std::optional<uint64_t>> keys =
       patch || std::any_of(packetList_.keys().begin(), packetList_.keys().end(),
                            [](const std::optional<uint64_t>& k) { return k.has_value(); })
@@ -400,6 +408,8 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
     intake->loadAction = static_cast<uint8_t>(action);
     intake->generation = packetU64(packet["generation"]).value_or(0);
     intake->commands = listCount;
+    intake->partial = partial;
+    intake->redrawn = {scissor.x, scissor.y, scissor.width, scissor.height};
   }
   return 1;
 }

@@ -42,6 +42,9 @@ struct PacketIntake {
   uint8_t loadAction = 0;  // 0 none, 1 load, 2 clear, 3 patch
   uint64_t generation = 0;
   uint64_t commands = 0;  // the command list drawn
+  // The backing's part the packet redrew (points), when not all of it.
+  bool partial = false;
+  standin::draw2d::Rect redrawn{};
 };
 
 // One GPU surface's packet counts, under the surface's serial (0: a free

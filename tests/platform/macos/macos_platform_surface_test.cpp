@@ -469,6 +469,10 @@ TEST(MacPlatformSurfaceSlots, PacketsReachTheHostSurface) {
   gpu::CanvasGpuCommand rect;
   rect.kind = gpu::GpuCommandKind::fill_rect_solid;
   rect.bounds = {1, 2, 3, 4};
+  rect.shape.kind = gpu::GpuCommandShapeKind::rect;
+  rect.shape.rect = rect.bounds;
+  rect.paint.kind = gpu::GpuCommandPaintKind::color;
+  rect.paint.color = {1, 0, 0, 1};
   const gpu::GpuKeyedCommand commands[] = {{11, rect, nullptr}};
   gpu::CanvasGpuPacket full;
   full.generation = 2;
