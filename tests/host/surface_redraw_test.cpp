@@ -418,6 +418,40 @@ TEST_F(SurfaceRedraw, AScaleOrSizeChangeEmptiesTheCache) {
   EXPECT_NE(v.canvasCommandRasterCache.find(2), nullptr);
 }
 
+// Geometry no frame should carry, through the cache, the culling, the
+// dirty-rect clip and the blur's fence: nothing may crash or convert a
+// double out of range (the sanitized suite checks), and the answer stays 1.
+TEST_F(SurfaceRedraw, HostileGeometryDrawsWhatItCanAndNeverCrashes) {
+  view().rasterCacheEnsureScale(2, 64, 64);
+  const char* numbers[] = {"1e300", "-1e300", "1e-300", "-0", "4294967296", "18446744073709551616", "-5"};
+  Frame f;
+  uint64_t key = 1;
+  for (const char* n : numbers) {
+    const std::string v(n);
+    const std::string rect = "[" + v + ",2," + v + ",8]";
+    f.add(R"({"kind":"fill_rect_solid","bounds":)" + rect + R"(,"clip":[0,)" + v +
+              R"(,10,10],"shape":{"kind":"rect",)"
+              R"("rect":)" +
+              rect + R"(},"paint":{"kind":"color","color":[1,0,0,1]}})",
+          key++);
+    f.add(R"({"kind":"blur","bounds":)" + rect + R"(,"effect":{"kind":"blur","rect":)" + rect + R"(,"radius":)" + v +
+              "}}",
+          key++);
+  }
+  const double nan = std::nan(""), inf = INFINITY;
+  const std::vector<PacketRect> dirty{{nan, 0, 8, 8}, {0, 0, inf, 8}, {-1e300, -1e300, 2e300, 2e300}, {4, 4, -8, -8}};
+  const Pass passes[] = {
+      {},
+      {false, true, {0, 0, 32, 32}, dirty, 2},
+      {false, true, {nan, nan, inf, inf}, dirty, 2},
+      {false, true, {0, 0, 1e300, 1e300}, {{1e300, 0, 1, 1}}, 2},
+  };
+  for (const Pass& p : passes) {
+    Pixels px(64 * 64 * 4, 0x40);
+    EXPECT_EQ(draw(f, px, 64, 64, p), 1);
+  }
+}
+
 std::unique_ptr<VorlinPacketCommandRaster> entryOf(uint64_t bytes) {
   auto e = std::make_unique<VorlinPacketCommandRaster>();
   e->byteCount = bytes;
