@@ -33,23 +33,24 @@ TEST_F(ParallelFor, EveryIterationRunsOnce) {
 
 TEST_F(ParallelFor, TheWorkersTakePartAlongsideTheCaller) {
   if (dispatch::workerCount() == 0) GTEST_SKIP() << "one hardware thread";
-  // Iteration 0 waits (a bounded while) until another iteration ran on
-  // another thread: with the caller busy there, only a worker can.
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<bool> elsewhere{false};
+  // The thread that runs iteration 0 waits there (a bounded while) until
+  // another thread ran an iteration: only a loop spread over threads gets
+  // past it quickly, and the set then holds both.
   std::mutex m;
   std::set<std::thread::id> threads;
+  const auto seen = [&] {
+    const std::lock_guard lock(m);
+    return threads.size();
+  };
   dispatch::apply(64, [&](size_t i) noexcept {
     {
       const std::lock_guard lock(m);
       threads.insert(std::this_thread::get_id());
     }
-    if (std::this_thread::get_id() != caller) elsewhere = true;
     if (i != 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!elsewhere && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (seen() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   });
-  EXPECT_TRUE(elsewhere.load());
   EXPECT_GE(threads.size(), 2u);
 }
 
