@@ -416,6 +416,20 @@ TEST_F(SurfaceRedraw, AScaleOrSizeChangeEmptiesTheCache) {
   EXPECT_EQ(v.canvasCommandRasterCache.bytes(), both - first);
   EXPECT_EQ(v.canvasCommandRasterCache.find(1), nullptr);
   EXPECT_NE(v.canvasCommandRasterCache.find(2), nullptr);
+  // Entries by kind: only the images' go.
+  Frame images;
+  for (uint64_t k = 10; k < 16; ++k) {
+    if (k % 2 == 0) {
+      images.add(R"({"kind":"draw_image","bounds":[0,0,4,4],"image":{"image":7,"dst":[0,0,4,4]}})", k);
+    } else {
+      images.add(fillRect(0, 0, 4, 4, colour(1, 0, 0)), k);
+    }
+  }
+  ASSERT_EQ(draw(images, px, 128, 128), 1);
+  ASSERT_EQ(v.canvasCommandRasterCache.count(), 7u);
+  v.canvasCommandRasterCache.removeKind("draw_image");
+  for (uint64_t k = 10; k < 16; ++k) EXPECT_EQ(v.canvasCommandRasterCache.find(k) != nullptr, k % 2 == 1) << k;
+  EXPECT_NE(v.canvasCommandRasterCache.find(2), nullptr);
 }
 
 // Geometry no frame should carry, through the cache, the culling, the
