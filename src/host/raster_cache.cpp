@@ -172,6 +172,17 @@ void PacketRasterCache::remove(std::optional<uint64_t> key) noexcept {
   if (s != kSlots) removeAt(slots_[s]);
 }
 
+void PacketRasterCache::removeKind(std::string_view kind) noexcept {
+  // Removing moves the last entry into the hole: look at the same index again.
+  for (size_t i = 0; i < count_;) {
+    if (packetString(entries_[i]->command.value()["kind"], "") == kind) {
+      removeAt(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
 void PacketRasterCache::removeAt(size_t index) noexcept {
   // Backward-shift deletion keeps every probe chain whole without tombstones.
   size_t hole = slotHolding(keys_[index]);

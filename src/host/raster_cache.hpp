@@ -84,6 +84,9 @@ class PacketRasterCache {
   void wipe() noexcept;
   // Drops the key's entry; nothing without a key, a cache or an entry.
   void remove(std::optional<uint64_t> key) noexcept;
+  // Drops every entry whose command's "kind" is `kind` (the image-drawing
+  // entries when images change).
+  void removeKind(std::string_view kind) noexcept;
   [[nodiscard]] VorlinPacketCommandRaster* find(uint64_t key) const noexcept;
   // Stores `entry` under `key`, replacing the key's entry and evicting by
   // the rule above while the budget would be exceeded. Answers the stored
