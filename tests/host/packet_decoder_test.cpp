@@ -190,9 +190,9 @@ TEST(PacketDecoder, RefusedPacketsLeaveTheValuesAsTheyWere) {
   Samples s;
   std::vector<GpuKeyedCommand> keep;
   const auto packets = samplePackets(s, keep);
-  const auto& good = packets[0];
+  const auto& good = packets[2];  // the patch: every block, the smallest
   PacketValues values;
-  roomFor(values, 2 * good.size());
+  roomFor(values, packets[1].size() + good.size());
   const auto first = decodePacketBinary(packets[1], values);
   ASSERT_TRUE(first.has_value());
   const std::string before = textOf(*first);
