@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds one of the libFuzzer targets with clang and runs it for SECONDS
 # (default 60) from seed inputs written by the target's own source file.
-#   scripts/fuzz.sh gpu-packet|packet-commands [SECONDS] [WORK_DIR]
+#   scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]
 # gpu-packet fuzzes the binary GPU packet reader, packet-commands the
-# surface's JSON command reader and its value readers. The work folder
+# surface's JSON command reader and its value readers, packet-decoder the
+# surface's binary packet decoder against the reader. The work folder
 # (default build/fuzz-TARGET) keeps the binary, the corpus and any crash-*
 # input libFuzzer leaves; run the binary on such a file to replay it. CXX
 # picks the compiler (default clang++).
@@ -31,8 +32,16 @@ packet-commands)
   sanitizers=fuzzer,address,undefined,float-cast-overflow
   fatal=undefined,float-cast-overflow
   ;;
+packet-decoder)
+  main="$root/tests/fuzz/packet_decoder_fuzz.cpp"
+  seed_define=VORLIN_PACKET_DECODER_FUZZ_SEEDS
+  seed_sources="$root/src/vorlin/gpu/packet.cpp"
+  sources="$root/src/host/packet_decoder.cpp $root/src/host/packet_commands.cpp $root/src/vorlin/gpu/packet.cpp"
+  sanitizers=fuzzer,address,undefined,float-cast-overflow
+  fatal=undefined,float-cast-overflow
+  ;;
 *)
-  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands [SECONDS] [WORK_DIR]" >&2
+  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]" >&2
   exit 2
   ;;
 esac

@@ -295,9 +295,10 @@ class Decoder {
           !v_.beginDictionary() || !memberU64("imageId", a.id) || !memberU64("fingerprint", a.fingerprint) || !v_.end())
         return false;
       if (a.imageIndex != -1) {
+        if (!key("imageIndex")) return false;
         const bool index =
             a.imageIndex >= 0 ? u64(static_cast<uint64_t>(a.imageIndex)) : v_.number(static_cast<double>(a.imageIndex));
-        if (!key("imageIndex") || !index) return false;
+        if (!index) return false;
       }
       if (!v_.end()) return false;
     }

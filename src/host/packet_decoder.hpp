@@ -104,7 +104,9 @@ struct PacketDecodeRoom {
 // was (a value left half-built by another builder is dropped first, as the
 // JSON reader does). The bytes are read in one forward pass, without
 // copying, each count checked against its limit and the bytes left before
-// any of its elements is read.
+// any of its elements is read; a list inside a command (path, stops,
+// glyphs, fragments, lines) is checked whole by its field list first and
+// its elements then read again from the checked bytes as they are added.
 [[nodiscard]] std::expected<PacketValue, PacketDecodeError> decodePacketBinary(std::span<const uint8_t> bytes,
                                                                                PacketValues& into) noexcept;
 
