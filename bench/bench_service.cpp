@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "timing_reporter.hpp"
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "wrenly/core/service.hpp"
 
 namespace {

@@ -138,8 +138,9 @@ int runSurfacePaint(std::span<char*> args) noexcept {
     return 1;
   }
   host::PacketValues values;
-  if (!values.reserve(text.size() + 1, text.size() + 1)) return 1;
-  const auto commands = host::readPacketJson(text, values);
+  host::PacketJsonArena arena;
+  if (!values.reserve(text.size() + 1, text.size() + 1) || !arena.reserve(text.size())) return 1;
+  const auto commands = host::readPacketJson(text, arena, values);
   if (!commands || !commands->is(host::PacketKind::array)) {
     std::fprintf(stderr, "vorlin-canvas surface-paint: %.*s is no JSON array of commands\n",
                  static_cast<int>(positional[0].size()), positional[0].data());

@@ -3,8 +3,9 @@
 # (default 60) from seed inputs written by the target's own source file.
 #   scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]
 # gpu-packet fuzzes the binary GPU packet reader, packet-commands the
-# surface's JSON command reader and its value readers, packet-decoder the
-# surface's binary packet decoder against the reader. The work folder
+# surface's JSON packet and command intake (over the floor's JSON reader)
+# and its value readers, packet-decoder the surface's binary packet decoder
+# against the reader. The work folder
 # (default build/fuzz-TARGET) keeps the binary, the corpus and any crash-*
 # input libFuzzer leaves; run the binary on such a file to replay it. CXX
 # picks the compiler (default clang++).
@@ -23,22 +24,25 @@ gpu-packet)
   sources="$root/src/vorlin/gpu/packet.cpp"
   sanitizers=fuzzer,address,undefined
   fatal=undefined
+  ignore=
   ;;
 packet-commands)
   main="$root/tests/fuzz/packet_commands_fuzz.cpp"
   seed_define=VORLIN_PACKET_COMMANDS_FUZZ_SEEDS
   seed_sources="$root/src/vorlin/gpu/packet.cpp $root/src/vorlin/gpu/packet_json.cpp $root/src/vorlin/root/json.cpp"
-  sources="$root/src/host/packet_commands.cpp"
+  sources="$root/src/host/packet_commands.cpp $root/src/vorlin/root/json_reader.cpp"
   sanitizers=fuzzer,address,undefined,float-cast-overflow
   fatal=undefined,float-cast-overflow
+  ignore="-fsanitize-ignorelist=$root/tests/fuzz/rapidjson_ignore.txt"
   ;;
 packet-decoder)
   main="$root/tests/fuzz/packet_decoder_fuzz.cpp"
   seed_define=VORLIN_PACKET_DECODER_FUZZ_SEEDS
   seed_sources="$root/src/vorlin/gpu/packet.cpp"
-  sources="$root/src/host/packet_decoder.cpp $root/src/host/packet_commands.cpp $root/src/vorlin/gpu/packet.cpp"
+  sources="$root/src/host/packet_decoder.cpp $root/src/host/packet_commands.cpp $root/src/vorlin/gpu/packet.cpp $root/src/vorlin/root/json_reader.cpp"
   sanitizers=fuzzer,address,undefined,float-cast-overflow
   fatal=undefined,float-cast-overflow
+  ignore="-fsanitize-ignorelist=$root/tests/fuzz/rapidjson_ignore.txt"
   ;;
 *)
   echo "usage: scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]" >&2
@@ -59,7 +63,7 @@ fi
 "$cxx" $flags -D$seed_define "$main" $seed_sources -o "$work/seeds"
 "$work/seeds" "$work/corpus"
 # shellcheck disable=SC2086
-"$cxx" $flags -fsanitize=$sanitizers -fno-sanitize-recover=$fatal "$main" $sources \
+"$cxx" $flags -fsanitize=$sanitizers -fno-sanitize-recover=$fatal $ignore "$main" $sources \
   -o "$work/fuzz"
 cd "$work"
 exec ./fuzz -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 corpus

@@ -1,16 +1,17 @@
-// The packet command tree, its JSON reader and the painters' lenient value
+// The packet command tree, its JSON intake and the painters' lenient value
 // readers.
 #include "host/packet_commands.hpp"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "vorlin/root/fminmax.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "vorlin/root/normalized_rect.hpp"
-#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::host {
 
@@ -181,7 +182,7 @@ bool PacketValues::key(std::string_view name) noexcept {
   if (failed_ || !inDictionary() || open_[depth_ - 1].keyed || nodeCount_ >= nodeRoom_) return fail();
   char* to = bytesFor(name.size());
   if (to == nullptr) return fail();
-  // memmove: the JSON reader decodes a key where it is to go.
+  // memmove: a caller may hand over bytes already in the free room.
   if (!name.empty()) std::memmove(to, name.data(), name.size());
   // A key is a string node among the dictionary's nodes, not an entry.
   PacketNode& n = nodes_[nodeCount_++];
@@ -258,8 +259,6 @@ std::string_view packetJsonFaultName(PacketJsonFault f) noexcept {
       return "syntax";
     case PacketJsonFault::depth:
       return "depth";
-    case PacketJsonFault::range:
-      return "range";
     case PacketJsonFault::encoding:
       return "encoding";
     case PacketJsonFault::room:
@@ -270,370 +269,109 @@ std::string_view packetJsonFaultName(PacketJsonFault f) noexcept {
   return "syntax";
 }
 
-// One pass over the text without recursion: the open containers are the
-// values' own stack, so nesting costs no machine stack whatever the text.
+bool PacketJsonArena::reserve(size_t textBytes) noexcept {
+  bytes_.reset();
+  size_ = textRoom_ = 0;
+  if (textBytes > (SIZE_MAX - bytesFor(0)) / 17) return false;
+  const size_t n = bytesFor(textBytes);
+  bytes_.reset(new (std::nothrow) uint8_t[n]);
+  if (bytes_ == nullptr) return false;
+  size_ = n;
+  textRoom_ = textBytes;
+  return true;
+}
+
+// The text is parsed whole into the arena first, so the tree is built only
+// from a text known to be JSON and never has to be taken back half-way for
+// a fault further on; building then fails only for room.
 class PacketJsonReader {
  public:
-  PacketJsonReader(std::string_view text, PacketValues& into) noexcept : t_(text), v_(into) {}
-
-  std::expected<PacketValue, PacketJsonError> read() noexcept {
-    if (v_.depth_ != 0 || v_.failed_) v_.abandon();
-    const std::expected<PacketValue, PacketJsonError> r = readAll();
-    if (!r) v_.abandon();
-    return r;
+  static std::expected<PacketValue, PacketJsonError> read(std::string_view text, PacketJsonArena& arena,
+                                                          PacketValues& into) noexcept {
+    if (into.depth_ != 0 || into.failed_) into.abandon();
+    if (text.size() > arena.textRoom_) return fail(PacketJsonFault::room, arena.textRoom_);
+    const auto parsed =
+        json::parseLocated(text, std::span<uint8_t>(arena.bytes_.get(), arena.size_), kPacketJsonMaxDepth);
+    if (!parsed) return fail(faultOf(parsed.error().error), parsed.error().offset);
+    if (!put(*parsed, into)) {
+      into.abandon();
+      return fail(PacketJsonFault::room, 0);
+    }
+    return into.last();
   }
 
  private:
-  using Fail = std::unexpected<PacketJsonError>;
-
-  Fail fault(PacketJsonFault f) const noexcept { return Fail(PacketJsonError{f, i_}); }
-  // A refusal of the values: the depth, else the room.
-  Fail refused() const noexcept {
-    return fault(v_.depth() >= PacketValues::kMaxDepth ? PacketJsonFault::depth : PacketJsonFault::room);
+  static std::unexpected<PacketJsonError> fail(PacketJsonFault f, size_t offset) noexcept {
+    return std::unexpected(PacketJsonError{f, offset});
   }
 
-  void space() noexcept {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
-  }
-  [[nodiscard]] bool at(char c) const noexcept { return i_ < t_.size() && t_[i_] == c; }
-
-  std::expected<PacketValue, PacketJsonError> readAll() noexcept {
-    space();
-    for (;;) {
-      // A value starts here.
-      if (i_ >= t_.size()) return fault(PacketJsonFault::syntax);
-      const char c = t_[i_];
-      if (c == '{' || c == '[') {
-        ++i_;
-        if (!(c == '{' ? v_.beginDictionary() : v_.beginArray())) {
-          --i_;
-          return refused();
-        }
-        space();
-        if (at(c == '{' ? '}' : ']')) {
-          ++i_;
-          if (!v_.end()) return refused();
-        } else {
-          if (c == '{') {
-            if (auto k = memberKey(); !k) return std::unexpected(k.error());
-          }
-          continue;
-        }
-      } else if (auto leaf = this->leaf(); !leaf) {
-        return std::unexpected(leaf.error());
-      }
-      // After a value: a separator, the end of containers, or the end.
-      for (;;) {
-        if (v_.depth() == 0) {
-          space();
-          if (i_ != t_.size()) return fault(PacketJsonFault::syntax);
-          return v_.last();
-        }
-        space();
-        const bool dictionary = v_.inDictionary();
-        if (at(',')) {
-          ++i_;
-          space();
-          if (dictionary) {
-            if (auto k = memberKey(); !k) return std::unexpected(k.error());
-          }
-          break;
-        }
-        if (at(dictionary ? '}' : ']')) {
-          ++i_;
-          if (!v_.end()) return refused();
-          continue;
-        }
-        return fault(PacketJsonFault::syntax);
-      }
+  static PacketJsonFault faultOf(json::ParseError e) noexcept {
+    switch (e) {
+      case json::ParseError::syntax:
+        return PacketJsonFault::syntax;
+      case json::ParseError::tooDeep:
+        return PacketJsonFault::depth;
+      case json::ParseError::arenaFull:
+        return PacketJsonFault::room;
+      case json::ParseError::badText:
+        return PacketJsonFault::encoding;
     }
+    return PacketJsonFault::syntax;
   }
 
-  // `"key" :` and the white space after it.
-  std::expected<void, PacketJsonError> memberKey() noexcept {
-    if (!at('"')) return fault(PacketJsonFault::syntax);
-    const size_t start = i_;
-    auto s = stringBytes();
-    if (!s) return std::unexpected(s.error());
-    // Keys go through the values' own call; the decoded bytes sit just past
-    // the used bytes, where key() copies them onto themselves.
-    if (!v_.key(std::string_view(v_.bytes_.get() + v_.byteCount_, *s))) {
-      i_ = start;
-      return refused();
-    }
-    space();
-    if (!at(':')) return fault(PacketJsonFault::syntax);
-    ++i_;
-    space();
-    return {};
-  }
-
-  std::expected<void, PacketJsonError> leaf() noexcept {
-    const size_t start = i_;
-    const char c = t_[i_];
-    bool ok = false;
-    if (c == '"') {
-      auto s = stringBytes();
-      if (!s) return std::unexpected(s.error());
-      ok = v_.string(std::string_view(v_.bytes_.get() + v_.byteCount_, *s));
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      auto n = numberValue();
-      if (!n) return std::unexpected(n.error());
-      ok = *n;
-    } else if (t_.substr(i_, 4) == "true") {
-      i_ += 4;
-      ok = v_.boolean(true);
-    } else if (t_.substr(i_, 5) == "false") {
-      i_ += 5;
-      ok = v_.boolean(false);
-    } else if (t_.substr(i_, 4) == "null") {
-      i_ += 4;
-      ok = v_.null();
-    } else {
-      return fault(PacketJsonFault::syntax);
-    }
-    if (!ok) {
-      i_ = start;
-      return refused();
-    }
-    return {};
-  }
-
-  static int hexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  // Four hex digits at i_ (past "\u").
-  std::optional<uint32_t> hex4() noexcept {
-    if (t_.size() - i_ < 4) return std::nullopt;
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = hexDigit(t_[i_ + static_cast<size_t>(k)]);
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<uint32_t>(d);
-    }
-    i_ += 4;
-    return v;
-  }
-
-  // Decodes the string at i_ (its opening quote) into the free bytes just
-  // past the values' used ones, without taking them; answers its length.
-  // The decoded form is never longer than the text, but the room may be.
-  std::expected<size_t, PacketJsonError> stringBytes() noexcept {
-    char* out = v_.bytes_.get() + v_.byteCount_;
-    const size_t room = v_.byteRoom_ - v_.byteCount_;
-    size_t n = 0;
-    const auto put = [&](const char* p, size_t len) {
-      if (len > room - n) return false;
-      std::memcpy(out + n, p, len);
-      n += len;
-      return true;
-    };
-    ++i_;
-    for (;;) {
-      if (i_ >= t_.size()) return fault(PacketJsonFault::syntax);
-      const auto b = static_cast<uint8_t>(t_[i_]);
-      if (b == '"') {
-        ++i_;
-        return n;
-      }
-      if (b < 0x20) return fault(PacketJsonFault::syntax);
-      if (b == '\\') {
-        if (i_ + 1 >= t_.size()) return fault(PacketJsonFault::syntax);
-        const char e = t_[i_ + 1];
-        char one = 0;
-        switch (e) {
-          case '"':
-          case '\\':
-          case '/':
-            one = e;
-            break;
-          case 'b':
-            one = '\b';
-            break;
-          case 'f':
-            one = '\f';
-            break;
-          case 'n':
-            one = '\n';
-            break;
-          case 'r':
-            one = '\r';
-            break;
-          case 't':
-            one = '\t';
-            break;
-          case 'u':
-            break;
-          default:
-            return fault(PacketJsonFault::syntax);
+  // One value and what it holds, in pre-order; the parse's depth limit
+  // bounds the recursion.
+  static bool put(const json::Value& v, PacketValues& into) noexcept {
+    switch (v.kind()) {
+      case json::Kind::null:
+        return into.null();
+      case json::Kind::boolean:
+        return into.boolean(v.asBool());
+      case json::Kind::number:
+        return v.isUint64() ? into.unsignedNumber(v.asUint64()) : into.number(v.asDouble());
+      case json::Kind::string:
+        return into.string(v.asString());
+      case json::Kind::array: {
+        if (!into.beginArray()) return false;
+        for (size_t i = 0, n = v.size(); i < n; ++i) {
+          if (!put(*v.at(i), into)) return false;
         }
-        if (e != 'u') {
-          i_ += 2;
-          if (!put(&one, 1)) return fault(PacketJsonFault::room);
-          continue;
-        }
-        const size_t escape = i_;
-        i_ += 2;
-        std::optional<uint32_t> cp = hex4();
-        if (!cp) return fault(PacketJsonFault::syntax);
-        if (*cp >= 0xDC00 && *cp <= 0xDFFF) {
-          i_ = escape;
-          return fault(PacketJsonFault::encoding);
-        }
-        if (*cp >= 0xD800 && *cp <= 0xDBFF) {
-          // A high surrogate must be followed by the escape of a low one.
-          if (t_.substr(i_, 2) != "\\u") {
-            i_ = escape;
-            return fault(PacketJsonFault::encoding);
-          }
-          i_ += 2;
-          const std::optional<uint32_t> lo = hex4();
-          if (!lo) return fault(PacketJsonFault::syntax);
-          if (*lo < 0xDC00 || *lo > 0xDFFF) {
-            i_ = escape;
-            return fault(PacketJsonFault::encoding);
-          }
-          *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*lo - 0xDC00);
-        }
-        char u[4];
-        size_t len = 0;
-        if (*cp < 0x80) {
-          u[len++] = static_cast<char>(*cp);
-        } else if (*cp < 0x800) {
-          u[len++] = static_cast<char>(0xC0 | (*cp >> 6));
-          u[len++] = static_cast<char>(0x80 | (*cp & 0x3F));
-        } else if (*cp < 0x10000) {
-          u[len++] = static_cast<char>(0xE0 | (*cp >> 12));
-          u[len++] = static_cast<char>(0x80 | ((*cp >> 6) & 0x3F));
-          u[len++] = static_cast<char>(0x80 | (*cp & 0x3F));
-        } else {
-          u[len++] = static_cast<char>(0xF0 | (*cp >> 18));
-          u[len++] = static_cast<char>(0x80 | ((*cp >> 12) & 0x3F));
-          u[len++] = static_cast<char>(0x80 | ((*cp >> 6) & 0x3F));
-          u[len++] = static_cast<char>(0x80 | (*cp & 0x3F));
-        }
-        if (!put(u, len)) return fault(PacketJsonFault::room);
-        continue;
+        return into.end();
       }
-      if (b < 0x80) {
-        // A run of plain ASCII bytes in one copy.
-        size_t end = i_ + 1;
-        while (end < t_.size()) {
-          const auto x = static_cast<uint8_t>(t_[end]);
-          if (x < 0x20 || x >= 0x80 || x == '"' || x == '\\') break;
-          ++end;
+      case json::Kind::object: {
+        if (!into.beginDictionary()) return false;
+        for (size_t i = 0, n = v.size(); i < n; ++i) {
+          const json::Value::Member m = *v.memberAt(i);
+          if (!into.key(m.name) || !put(m.value, into)) return false;
         }
-        if (!put(t_.data() + i_, end - i_)) return fault(PacketJsonFault::room);
-        i_ = end;
-        continue;
+        return into.end();
       }
-      // A multi-byte sequence, whole and well-formed.
-      const size_t len = utf8::stepLength(t_, i_);
-      if (!utf8::decode(t_.substr(i_, len))) return fault(PacketJsonFault::encoding);
-      if (!put(t_.data() + i_, len)) return fault(PacketJsonFault::room);
-      i_ += len;
     }
+    return false;
   }
-
-  // A number as RFC 8259 spells it; a whole decimal without sign, point or
-  // exponent that fits 64 bits is kept exact. Answers whether the values
-  // took it.
-  std::expected<bool, PacketJsonError> numberValue() noexcept {
-    const size_t start = i_;
-    const auto digit = [&](size_t k) { return k < t_.size() && t_[k] >= '0' && t_[k] <= '9'; };
-    size_t k = i_;
-    const bool negative = t_[k] == '-';
-    if (negative) ++k;
-    if (!digit(k)) return fault(PacketJsonFault::syntax);
-    const size_t intStart = k;
-    if (t_[k] == '0') {
-      ++k;
-    } else {
-      while (digit(k)) ++k;
-    }
-    const size_t intEnd = k;
-    size_t fracStart = k, fracEnd = k;
-    if (k < t_.size() && t_[k] == '.') {
-      ++k;
-      if (!digit(k)) {
-        i_ = k;
-        return fault(PacketJsonFault::syntax);
-      }
-      fracStart = k;
-      while (digit(k)) ++k;
-      fracEnd = k;
-    }
-    bool hasExponent = false;
-    int64_t exponent = 0;
-    if (k < t_.size() && (t_[k] == 'e' || t_[k] == 'E')) {
-      hasExponent = true;
-      ++k;
-      bool minus = false;
-      if (k < t_.size() && (t_[k] == '+' || t_[k] == '-')) minus = t_[k++] == '-';
-      if (!digit(k)) {
-        i_ = k;
-        return fault(PacketJsonFault::syntax);
-      }
-      while (digit(k)) {
-        if (exponent < 1000000000) exponent = exponent * 10 + (t_[k] - '0');
-        ++k;
-      }
-      if (minus) exponent = -exponent;
-    }
-    i_ = k;
-    const std::string_view text = t_.substr(start, k - start);
-    if (!negative && fracStart == fracEnd && !hasExponent) {
-      uint64_t u = 0;
-      const auto r = std::from_chars(text.data(), text.data() + text.size(), u);
-      if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return v_.unsignedNumber(u);
-    }
-    double d = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-      // Beyond the doubles either way: its order of magnitude tells which.
-      // Too small reads as a zero of its sign; too large is refused, as no
-      // double holds it.
-      int64_t order = 0;
-      size_t lead = intStart;
-      while (lead < intEnd && t_[lead] == '0') ++lead;
-      if (lead < intEnd) {
-        order = static_cast<int64_t>(intEnd - lead);
-      } else {
-        size_t z = fracStart;
-        while (z < fracEnd && t_[z] == '0') ++z;
-        order = -static_cast<int64_t>(z - fracStart);
-      }
-      if (order + exponent > 0) {
-        i_ = start;
-        return fault(PacketJsonFault::range);
-      }
-      d = negative ? -0.0 : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-      i_ = start;
-      return fault(PacketJsonFault::syntax);
-    }
-    return v_.number(d);
-  }
-
-  std::string_view t_;
-  PacketValues& v_;
-  size_t i_ = 0;
 };
 
-std::expected<PacketValue, PacketJsonError> readPacketJson(std::string_view text, PacketValues& into) noexcept {
-  return PacketJsonReader(text, into).read();
+std::expected<PacketValue, PacketJsonError> readPacketJson(std::string_view text, PacketJsonArena& arena,
+                                                           PacketValues& into) noexcept {
+  return PacketJsonReader::read(text, arena, into);
 }
 
-std::expected<PacketValue, PacketJsonError> readPacketCommandJson(std::string_view text, PacketValues& into) noexcept {
-  const std::expected<PacketValue, PacketJsonError> v = readPacketJson(text, into);
+std::expected<PacketValue, PacketJsonError> readPacketCommandJson(std::string_view text, PacketJsonArena& arena,
+                                                                  PacketValues& into) noexcept {
+  const std::expected<PacketValue, PacketJsonError> v = readPacketJson(text, arena, into);
   if (v && !v->is(PacketKind::dictionary)) {
     into.abandon();
     return std::unexpected(PacketJsonError{PacketJsonFault::notObject, 0});
   }
   return v;
+}
+
+std::expected<PacketValue, PacketJsonError> readGpuPacketJson(std::string_view text, PacketJsonArena& arena,
+                                                              PacketValues& into) noexcept {
+  if (text.size() > kMaxJsonPacketBytes) {
+    return std::unexpected(PacketJsonError{PacketJsonFault::room, kMaxJsonPacketBytes});
+  }
+  return readPacketCommandJson(text, arena, into);
 }
 
 // ---------------------------------------------------------------------------

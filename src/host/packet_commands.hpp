@@ -1,8 +1,10 @@
 #pragma once
-// GPU packet commands as the surface's painters read them: a tree of values
-// (null, booleans, numbers, strings, arrays, dictionaries) kept in one block
-// of fixed room that its owner makes once, the reader of JSON text into it,
-// and the lenient value readers the painters call.
+// GPU packets and their commands as the surface and its painters read them:
+// a tree of values (null, booleans, numbers, strings, arrays, dictionaries)
+// kept in one block of fixed room that its owner makes once, the intake of
+// JSON text into it (the floor's JSON reader into an arena made once, then
+// the tree built from its values), and the lenient value readers the
+// painters call.
 //
 // The tree keeps apart what the painters tell apart: a key that is absent
 // (an empty `PacketValue`), a key whose value has another type (present,
@@ -95,8 +97,8 @@ class PacketValue {
 // refused and leaves the values as they were.
 class PacketValues {
  public:
-  // Deeper nesting is refused, so hostile text cannot exhaust the stack of
-  // open containers (JSON readers of the platforms stop at a few hundred).
+  // Deeper nesting is refused, so that building cannot run past the stack
+  // of open containers (JSON text stops at kPacketJsonMaxDepth before).
   static constexpr size_t kMaxDepth = 256;
   static constexpr size_t kMaxNodes = UINT32_MAX - 1;
 
@@ -205,12 +207,13 @@ class PacketCommandRef {
 
 // Why JSON text was refused, and at which byte.
 enum class PacketJsonFault : uint8_t {
-  syntax,     // not JSON: a stray byte, a missing value, text after the value
-  depth,      // nested deeper than kMaxDepth
-  range,      // a number beyond the largest double
-  encoding,   // bytes that are not UTF-8, a lone surrogate escape
-  room,       // more values or bytes than the room holds
-  notObject,  // a command that is not one JSON object
+  syntax,     // not JSON: a stray byte, a missing value, text after the value,
+              // bytes that are not UTF-8, a number beyond the largest double
+  depth,      // nested deeper than kPacketJsonMaxDepth
+  encoding,   // a string whose escapes decode to no UTF-8 (a lone low surrogate)
+  room,       // longer than the arena or the limit takes, or more values or
+              // bytes than the values' room holds (offset 0)
+  notObject,  // a command or packet that is not one JSON object (offset 0)
 };
 struct PacketJsonError {
   PacketJsonFault fault;
@@ -218,18 +221,68 @@ struct PacketJsonError {
 };
 [[nodiscard]] std::string_view packetJsonFaultName(PacketJsonFault f) noexcept;
 
+// Arrays and objects nested deeper than this are refused. The deepest the
+// packet writers go is 8 levels in a JSON packet (packet, commands, command,
+// shape, path, element, points, point) and 9 in a binary patch's tree (an
+// upsert between the list and its command); twice that leaves room to grow,
+// and keeps the reader's stack and the tree's building walk small.
+inline constexpr size_t kPacketJsonMaxDepth = 16;
+
+// The longest JSON packet a surface takes: the runtime writes its JSON
+// packets into a buffer of this size (the draw layer's kMaxJsonPacketBytes)
+// and sends none longer.
+inline constexpr size_t kMaxJsonPacketBytes = 131072;
+
+// The parsed values of one JSON text at a time, in room made once for texts
+// up to a length: a text within it always parses without running out.
+class PacketJsonArena {
+ public:
+  // The arena's bytes for texts up to `textBytes`: the reader's stack (about
+  // the text's size) and 16 bytes for each of at most textBytes values, each
+  // string's bytes and alignment included.
+  static constexpr size_t bytesFor(size_t textBytes) noexcept { return 17 * textBytes + 8 * kPacketJsonMaxDepth + 256; }
+
+  PacketJsonArena() noexcept = default;
+  PacketJsonArena(const PacketJsonArena&) = delete;
+  PacketJsonArena& operator=(const PacketJsonArena&) = delete;
+
+  // Makes room for texts up to `textBytes`; false (no room at all) when
+  // memory runs out.
+  [[nodiscard]] bool reserve(size_t textBytes) noexcept;
+  [[nodiscard]] size_t textRoom() const noexcept { return textRoom_; }
+
+ private:
+  friend class PacketJsonReader;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t textRoom_ = 0;
+};
+
 // Reads `text`, exactly one JSON value with optional white space around it
 // (RFC 8259: no NaN or infinity literals, no comments, no trailing commas,
-// strings of UTF-8 without raw control bytes), into `into` as one top-level
+// strings of UTF-8 without raw control bytes), through `arena` into `into`
+// as one top-level value, members in the text's order (duplicates kept; by
+// key the last wins). A whole decimal within 0..2^64 - 1 keeps its exact
 // value. Refused text leaves `into` as it was. Every value takes a byte of
 // text at least and no decoded string is longer than its text, so free room
-// of text.size() nodes and bytes always holds the text's tree.
-[[nodiscard]] std::expected<PacketValue, PacketJsonError> readPacketJson(std::string_view text,
+// of text.size() nodes and bytes always holds the text's tree; a text longer
+// than the arena's text room is refused (room, at that length).
+[[nodiscard]] std::expected<PacketValue, PacketJsonError> readPacketJson(std::string_view text, PacketJsonArena& arena,
                                                                          PacketValues& into) noexcept;
 // One command read from its JSON object: as readPacketJson, and refused
 // (notObject, offset 0) unless the value is a dictionary.
 [[nodiscard]] std::expected<PacketValue, PacketJsonError> readPacketCommandJson(std::string_view text,
+                                                                                PacketJsonArena& arena,
                                                                                 PacketValues& into) noexcept;
+// The surface's JSON packet intake: the packet dictionary of a JSON packet,
+// as readPacketCommandJson (the top level must be an object), and refused
+// (room, at the limit) when longer than kMaxJsonPacketBytes. Keys,
+// generation, image ids and fingerprints, whole decimals all, come exact
+// (`packetU64`). An arena for kMaxJsonPacketBytes and values of as many
+// nodes and bytes take any packet.
+[[nodiscard]] std::expected<PacketValue, PacketJsonError> readGpuPacketJson(std::string_view text,
+                                                                            PacketJsonArena& arena,
+                                                                            PacketValues& into) noexcept;
 
 // --- Accessors of the packet dictionary.
 

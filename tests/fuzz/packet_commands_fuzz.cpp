@@ -1,11 +1,12 @@
-// libFuzzer target over the packet command reader
-// (scripts/fuzz.sh packet-commands builds and runs it): any input is read
-// without a fault; a refusal leaves no value behind and points inside the
-// text; a command read is asked of every lenient reader at every value,
-// and written again and read again gives the same tree. Built with
-// VORLIN_PACKET_COMMANDS_FUZZ_SEEDS instead, the same file is a program
-// that writes the JSON packet's commands of every kind into the folder it
-// is given.
+// libFuzzer target over the surface's JSON intake, the packet reader and
+// the command reader (scripts/fuzz.sh packet-commands builds and runs it):
+// any input is read without a fault; a refusal leaves no value behind and
+// points inside the text; the two readers agree; what is read is asked of
+// every lenient reader at every value, and written again and read again
+// gives the same tree. Built with VORLIN_PACKET_COMMANDS_FUZZ_SEEDS
+// instead, the same file is a program that writes the JSON packet's
+// commands of every kind, alone and in packets, into the folder it is
+// given.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,20 +22,29 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   vorlin::test::packet_samples::Samples s;
   int n = 0;
+  const auto save = [&](const std::string& text) {
+    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+  };
+  std::string packet = R"({"frameIndex":3,"loadAction":"clear","scissorBounds":null,"images":[{"imageId":)"
+                       R"(18446744073709551615,"fingerprint":9007199254740993,"width":2,"height":2}],"imageActions":)"
+                       R"([{"kind":"upload","key":{"imageId":18446744073709551615,"fingerprint":9007199254740993},)"
+                       R"("imageIndex":0}],"commands":[)";
   for (uint8_t k = 0; k <= kLastDrawingKind; ++k) {
     for (unsigned parts : {0u, 7u}) {
       const CanvasGpuCommand c = s.command(static_cast<GpuCommandKind>(k), parts);
       std::vector<uint8_t> buf(1 << 16);
       vorlin::ByteWriter w(std::span<uint8_t>(buf.data(), buf.size()));
       if (!writeCanvasGpuCommandJson(c, nullptr, w)) return 1;
-      const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-      FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return 1;
-      const bool ok = std::fwrite(buf.data(), 1, w.size(), f) == w.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
+      const std::string command(reinterpret_cast<const char*>(buf.data()), w.size());
+      if (!save(command)) return 1;
+      if (k % 4 == 0 && parts == 7) packet += (packet.back() == '[' ? "" : ",") + command;
     }
   }
-  return 0;
+  return save(packet + "]}") ? 0 : 1;
 }
 
 #else
@@ -67,31 +77,42 @@ void everyReader(PacketValue v) {
   for (size_t i = 0; i < steps; ++i, e = e.after()) everyReader(e);
 }
 
+// Room made once for the longest packet the surface takes; inputs are
+// shorter (scripts/fuzz.sh passes -max_len=65536).
+PacketValues* madeValues() {
+  auto* v = new PacketValues;
+  if (!v->reserve(kMaxJsonPacketBytes, kMaxJsonPacketBytes)) __builtin_trap();
+  return v;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static PacketValues* values = [] {
-    auto* v = new PacketValues;
-    if (!v->reserve(1 << 17, 1 << 17)) __builtin_trap();
-    return v;
+  static PacketJsonArena* arena = [] {
+    auto* a = new PacketJsonArena;
+    if (!a->reserve(4 * kMaxJsonPacketBytes)) __builtin_trap();
+    return a;
   }();
-  static PacketValues* again = [] {
-    auto* v = new PacketValues;
-    if (!v->reserve(1 << 17, 1 << 18)) __builtin_trap();
-    return v;
-  }();
+  static PacketValues* values = madeValues();
+  static PacketValues* command = madeValues();
+  static PacketValues* again = madeValues();
   values->clear();
+  command->clear();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto cmd = readPacketCommandJson(text, *values);
-  if (!cmd) {
-    if (values->nodeCount() != 0 || values->byteCount() != 0 || cmd.error().offset > size) __builtin_trap();
+  const auto packet = readGpuPacketJson(text, *arena, *values);
+  const auto cmd = readPacketCommandJson(text, *arena, *command);
+  if (packet.has_value() != cmd.has_value() && size <= kMaxJsonPacketBytes) __builtin_trap();
+  if (!packet) {
+    if (values->nodeCount() != 0 || values->byteCount() != 0) __builtin_trap();
+    if (packet.error().offset > size && packet.error().fault != PacketJsonFault::room) __builtin_trap();
     return 0;
   }
-  if (!cmd->is(PacketKind::dictionary)) __builtin_trap();
-  everyReader(*cmd);
+  if (!packet->is(PacketKind::dictionary) || !vorlin::test::packet_values_text::same(*packet, *cmd)) __builtin_trap();
+  everyReader(*packet);
   again->clear();
-  const auto second = readPacketJson(vorlin::test::packet_values_text::text(*cmd), *again);
-  if (!second || !vorlin::test::packet_values_text::same(*cmd, *second)) __builtin_trap();
+  const std::string written = vorlin::test::packet_values_text::text(*packet);
+  const auto second = readPacketJson(written, *arena, *again);
+  if (!second || !vorlin::test::packet_values_text::same(*packet, *second)) __builtin_trap();
   return 0;
 }
 

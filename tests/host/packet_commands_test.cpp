@@ -1,9 +1,12 @@
-// Packet commands as the painters read them: the value tree and what it
-// keeps apart (absent, wrong type, value, exact u64), the JSON reader over
-// good and hostile text (the suite also runs under AddressSanitizer, and
-// every text sits in an allocation of exactly its size), the lenient
-// readers' rules, and mutated commands of every kind in place of the
-// libFuzzer run (scripts/fuzz.sh packet-commands).
+// Packets and their commands as the surface and the painters read them: the
+// value tree and what it keeps apart (absent, wrong type, value, exact u64),
+// the JSON intake over good and hostile text (the suite also runs under
+// AddressSanitizer, and every text sits in an allocation of exactly its
+// size), the surface's packet intake up to its limit and over the packets
+// `vorlin-canvas packet --json` writes for the widget fixtures, read back
+// against python3's json module, the lenient readers' rules, and mutated
+// commands of every kind in place of the libFuzzer run (scripts/fuzz.sh
+// packet-commands).
 #include "host/packet_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,8 @@
 #include "gpu/packet_samples.hpp"
 #include "host/packet_values_text.hpp"
 #include "support/test_rng.hpp"
+#include "support/test_support.hpp"
+#include "vorlin/draw/frame_packet.hpp"
 #include "vorlin/gpu/packet_json.hpp"
 
 namespace vorlin::test::packet_commands_test {
@@ -45,9 +50,18 @@ class ExactText {
   size_t size_;
 };
 
+// One arena for every read, grown to the longest text asked for.
+PacketJsonArena& arenaFor(size_t textBytes) {
+  static PacketJsonArena* arena = new PacketJsonArena;
+  if (arena->textRoom() < textBytes) {
+    EXPECT_TRUE(arena->reserve(textBytes));
+  }
+  return *arena;
+}
+
 std::expected<PacketValue, PacketJsonError> read(PacketValues& values, std::string_view s) {
   const ExactText t(s);
-  return readPacketJson(t.view(), values);
+  return readPacketJson(t.view(), arenaFor(s.size()), values);
 }
 
 PacketValues& roomy() {
@@ -73,7 +87,7 @@ TEST(PacketCommands, KeepsAbsentWrongTypeAndValueApart) {
   const auto cmd = readPacketCommandJson(
       R"({"kind":"fill_rect_solid","clip":null,"opacity":"half","bounds":[1,"x",null,4],"id":18446744073709551615,)"
       R"("big":9007199254740993,"shape":{"kind":"rect","rect":[0,0,2,3]},"on":true})",
-      values);
+      arenaFor(256), values);
   ASSERT_TRUE(cmd.has_value());
   EXPECT_EQ(cmd->count(), 8u);
   EXPECT_FALSE((*cmd)["transform"].present());
@@ -127,30 +141,37 @@ TEST(PacketCommands, ReadsJsonAndRefusesWhatIsNot) {
       {R"({a:1})", false, F::syntax, 1},
       {R"({"a":[1,]})", false, F::syntax, 8},
       {R"({"a":NaN})", false, F::syntax, 5},
-      {R"({"a":nan})", false, F::syntax, 5},
-      {R"({"a":-inf})", false, F::syntax, 5},
+      {R"({"a":nan})", false, F::syntax, 6},
+      {R"({"a":-inf})", false, F::syntax, 6},
       {R"({"a":Infinity})", false, F::syntax, 5},
       {R"({"a":01})", false, F::syntax, 6},
       {R"({"a":+1})", false, F::syntax, 5},
       {R"({"a":1.})", false, F::syntax, 7},
       {R"({"a":1e})", false, F::syntax, 7},
       {R"({"a":.5})", false, F::syntax, 5},
-      {R"({"a":1e400})", false, F::range, 5},
-      {R"({"a":-123456789e999999999999})", false, F::range, 5},
-      {R"({"a":tru})", false, F::syntax, 5},
+      {R"({"a":1e400})", false, F::syntax, 5},
+      {R"({"a":-123456789e999999999999})", false, F::syntax, 5},
+      {R"({"a":tru})", false, F::syntax, 8},
       {R"({"a":"x)", false, F::syntax, 7},
       {"{\"a\":\"tab\there\"}", false, F::syntax, 9},
       {R"({"a":"\x"})", false, F::syntax, 6},
-      {R"({"a":"\u12"})", false, F::syntax, 8},
-      {R"({"a":"\ud800"})", false, F::encoding, 6},
-      {R"({"a":"\udc00\ud800"})", false, F::encoding, 6},
-      {R"({"a":"\ud800\u0041"})", false, F::encoding, 6},
-      {"{\"a\":\"\xff\"}", false, F::encoding, 6},
-      {"{\"a\":\"\xc0\xaf\"}", false, F::encoding, 6},      // overlong
-      {"{\"a\":\"\xed\xa0\x80\"}", false, F::encoding, 6},  // a surrogate in UTF-8
-      {"{\"a\":\"\xe2\x80\"}", false, F::encoding, 6},      // cut sequence
-      {"{\"\xf4\x90\x80\x80\":1}", false, F::encoding, 2},  // above U+10FFFF, in a key
-      {"{\"a\":\"\xe2\x80", false, F::encoding, 6},         // cut at the end of the text
+      {R"({"a":"\u12"})", false, F::syntax, 6},
+      // A high surrogate escape without its low half is no JSON; a low one
+      // alone decodes to no UTF-8.
+      {R"({"a":"\ud800"})", false, F::syntax, 6},
+      {R"({"a":"\udc00\ud800"})", false, F::syntax, 12},
+      {R"({"a":"\ud800\u0041"})", false, F::syntax, 6},
+      {R"({"a":"\udc00"})", false, F::encoding, 13},
+      {R"({"\udfff":1})", false, F::encoding, 9},
+      // Raw bytes that are not UTF-8 are no JSON text.
+      {"{\"a\":\"\xff\"}", false, F::syntax, 6},
+      {"{\"a\":\"\xc0\xaf\"}", false, F::syntax, 6},      // overlong
+      {"{\"a\":\"\xed\xa0\x80\"}", false, F::syntax, 6},  // a surrogate in UTF-8
+      {"{\"a\":\"\xe2\x80\"}", false, F::syntax, 6},      // cut sequence
+      {"{\"\xf4\x90\x80\x80\":1}", false, F::syntax, 2},  // above U+10FFFF, in a key
+      {"{\"a\":\"\xe2\x80", false, F::syntax, 6},         // cut at the end of the text
+      // Past the largest double.
+      {R"({"a":[1,10e308]})", false, F::syntax, 8},
   };
   for (const JsonRow& r : rows) {
     SCOPED_TRACE(r.text);
@@ -168,13 +189,15 @@ TEST(PacketCommands, ReadsJsonAndRefusesWhatIsNot) {
 TEST(PacketCommands, DecodesStringsAndNumbers) {
   PacketValues& values = roomy();
   const auto v =
-      read(values, R"({"s":"\u00e9\ud83d\ude00\n\/\"\\\u0000x","k\u0041":1,"z":-0,"u":0,)"
+      read(values, R"({"s":"\u00e9\ud83d\ude00\n\/\"\\\u0000x","k\u0041":1,"z":-0,"nz":-0.0,"u":0,)"
                    R"("max":18446744073709551615,"over":18446744073709551616,"f":0.1,"e":2E+2,"tiny":5e-324})");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ((*v)["s"].string(), std::string_view("\xc3\xa9\xf0\x9f\x98\x80\n/\"\\\0x", 12));
   EXPECT_EQ(packetNumber((*v)["kA"], 0), 1);
-  EXPECT_TRUE(std::signbit((*v)["z"].number()));
-  EXPECT_FALSE((*v)["z"].exactUnsigned().has_value());
+  // "-0" is the whole number 0, as python3's json module reads it too.
+  EXPECT_EQ((*v)["z"].exactUnsigned(), 0u);
+  EXPECT_TRUE(std::signbit((*v)["nz"].number()));
+  EXPECT_FALSE((*v)["nz"].exactUnsigned().has_value());
   EXPECT_EQ((*v)["u"].exactUnsigned(), 0u);
   EXPECT_EQ((*v)["max"].exactUnsigned(), UINT64_MAX);
   EXPECT_FALSE((*v)["over"].exactUnsigned().has_value());
@@ -188,14 +211,14 @@ TEST(PacketCommands, DecodesStringsAndNumbers) {
 TEST(PacketCommands, NestingUpToTheDepthAndNoDeeper) {
   const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   PacketValues& values = roomy();
-  const auto deepest = read(values, nested(PacketValues::kMaxDepth));
+  const auto deepest = read(values, nested(kPacketJsonMaxDepth));
   ASSERT_TRUE(deepest.has_value());
   EXPECT_EQ(deepest->count(), 1u);
   values.clear();
-  const auto deeper = read(values, nested(PacketValues::kMaxDepth + 1));
+  const auto deeper = read(values, nested(kPacketJsonMaxDepth + 1));
   ASSERT_FALSE(deeper.has_value());
   EXPECT_EQ(deeper.error().fault, PacketJsonFault::depth);
-  EXPECT_EQ(deeper.error().offset, PacketValues::kMaxDepth);
+  EXPECT_EQ(deeper.error().offset, kPacketJsonMaxDepth);
   // A hundred thousand opening brackets cost no machine stack.
   values.clear();
   const auto hostile = read(values, std::string(100000, '['));
@@ -207,16 +230,18 @@ TEST(PacketCommands, HugeArraysFitTheRoomOrAreRefused) {
   std::string big = R"({"transform":[2,0,0,2,)";
   for (int i = 0; i < 1000000; ++i) big += "1e300,";
   big += "5]}";
+  PacketJsonArena arena;
+  ASSERT_TRUE(arena.reserve(big.size()));
   PacketValues small;
   ASSERT_TRUE(small.reserve(1000, 1000));
-  const auto refused = read(small, big);
+  const auto refused = readPacketJson(big, arena, small);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().fault, PacketJsonFault::room);
   EXPECT_EQ(small.nodeCount(), 0u);
 
   PacketValues large;
   ASSERT_TRUE(large.reserve(1100000, 64));
-  const auto cmd = read(large, big);
+  const auto cmd = readPacketJson(big, arena, large);
   ASSERT_TRUE(cmd.has_value());
   const PacketValue t = (*cmd)["transform"];
   EXPECT_EQ(t.count(), 1000005u);
@@ -241,7 +266,7 @@ TEST(PacketCommands, ARefusedTextLeavesTheValuesBeforeIt) {
   ASSERT_TRUE(first.has_value());
   const size_t nodes = values.nodeCount(), bytes = values.byteCount();
   EXPECT_FALSE(read(values, R"({"x":[1,2,{"y":"z"},)").has_value());
-  const auto notObject = readPacketCommandJson(R"([{"kind":"blur"}])", values);
+  const auto notObject = readPacketCommandJson(R"([{"kind":"blur"}])", arenaFor(64), values);
   ASSERT_FALSE(notObject.has_value());
   EXPECT_EQ(notObject.error().fault, PacketJsonFault::notObject);
   EXPECT_EQ(values.nodeCount(), nodes);
@@ -272,6 +297,226 @@ TEST(PacketCommands, BuildingRefusesMisplacedCalls) {
   values.abandon();
   EXPECT_EQ(values.nodeCount(), 0u);
   EXPECT_FALSE(values.last().present());
+}
+
+// The surface's intake: one object, at most the runtime's JSON packet
+// buffer; keys and ids exact however large.
+TEST(PacketCommands, SurfaceIntakeTakesOnePacketObjectUpToTheLimit) {
+  static_assert(kMaxJsonPacketBytes == frame::kMaxJsonPacketBytes);
+  PacketJsonArena arena;
+  ASSERT_TRUE(arena.reserve(kMaxJsonPacketBytes));
+  PacketValues values;
+  ASSERT_TRUE(values.reserve(kMaxJsonPacketBytes, kMaxJsonPacketBytes));
+  const auto padded = [](std::string text, size_t size) {
+    text.resize(size, ' ');
+    return text;
+  };
+  struct Row {
+    std::string text;
+    bool ok;
+    PacketJsonFault fault;
+    size_t offset;
+  };
+  const std::string packet = R"({"loadAction":"skip","commands":[]})";
+  const Row rows[] = {
+      {packet, true, {}, 0},
+      {padded(packet, kMaxJsonPacketBytes), true, {}, 0},
+      {padded(packet, kMaxJsonPacketBytes + 1), false, PacketJsonFault::room, kMaxJsonPacketBytes},
+      {"[" + packet + "]", false, PacketJsonFault::notObject, 0},
+      {R"("clear")", false, PacketJsonFault::notObject, 0},
+      {"null", false, PacketJsonFault::notObject, 0},
+      {"", false, PacketJsonFault::syntax, 0},
+      {R"({"loadAction":"clear","scissorBounds":[0,0,nan,1]})", false, PacketJsonFault::syntax, 44},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 80));
+    values.clear();
+    const auto v = readGpuPacketJson(ExactText(r.text).view(), arena, values);
+    ASSERT_EQ(v.has_value(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(packetString((*v)["loadAction"], ""), "skip");
+      continue;
+    }
+    EXPECT_EQ(packetJsonFaultName(v.error().fault), packetJsonFaultName(r.fault));
+    EXPECT_EQ(v.error().offset, r.offset);
+    EXPECT_EQ(values.nodeCount(), 0u);
+  }
+
+  values.clear();
+  const auto keyed = readGpuPacketJson(
+      R"({"generation":18446744073709551615,"commandKeys":[9007199254740993,0],)"
+      R"("images":[{"imageId":18446744073709551614,"fingerprint":9007199254740995,"width":2.6,"height":1}],)"
+      R"("imageActions":[{"kind":"evict","key":{"imageId":18446744073709551613,"fingerprint":1}}],)"
+      R"("patchEvicts":[18446744073709551612],"patchOrder":[9007199254740993],)"
+      R"("patchUpserts":[{"key":9007199254740993,"command":{"kind":"blur","id":18446744073709551611}}]})",
+      arena, values);
+  ASSERT_TRUE(keyed.has_value());
+  const PacketValue p = *keyed;
+  EXPECT_EQ(packetU64(p["generation"]), 18446744073709551615ull);
+  EXPECT_EQ(packetU64(p["commandKeys"].at(0)), 9007199254740993ull);
+  EXPECT_EQ(packetU64(p["images"].at(0)["imageId"]), 18446744073709551614ull);
+  EXPECT_EQ(packetU64(p["images"].at(0)["fingerprint"]), 9007199254740995ull);
+  EXPECT_EQ(packetNumber(p["images"].at(0)["width"], 0), 2.6);
+  EXPECT_EQ(packetU64(p["imageActions"].at(0)["key"]["imageId"]), 18446744073709551613ull);
+  EXPECT_FALSE(p["imageActions"].at(0)["imageIndex"].present());
+  EXPECT_EQ(packetU64(p["patchEvicts"].at(0)), 18446744073709551612ull);
+  EXPECT_EQ(packetU64(p["patchOrder"].at(0)), 9007199254740993ull);
+  EXPECT_EQ(packetU64(p["patchUpserts"].at(0)["command"]["id"]), 18446744073709551611ull);
+}
+
+// Texts of the limit's length in the shapes that take the most values,
+// string bytes, escapes and nesting per byte all read in the arena and
+// values made for the limit: no packet the runtime can send runs out.
+TEST(PacketCommands, EveryShapeAtTheLimitFitsTheRoomMadeForIt) {
+  PacketJsonArena arena;
+  ASSERT_TRUE(arena.reserve(kMaxJsonPacketBytes));
+  PacketValues values;
+  ASSERT_TRUE(values.reserve(kMaxJsonPacketBytes, kMaxJsonPacketBytes));
+  // `open` + as many `item`s (separated by commas) as fit before `close`.
+  const auto filled = [](std::string open, std::string_view item, std::string_view close) {
+    std::string t = std::move(open);
+    bool first = true;
+    while (t.size() + item.size() + 1 + close.size() <= kMaxJsonPacketBytes) {
+      if (!first) t += ',';
+      t += item;
+      first = false;
+    }
+    t += close;
+    t.resize(kMaxJsonPacketBytes, ' ');
+    return t;
+  };
+  // The deepest nesting taken, as one value and as many as fit.
+  std::string deep = "{\"a\":";
+  for (size_t i = 1; i < kPacketJsonMaxDepth; ++i) deep += '[';
+  deep += '0';
+  for (size_t i = 1; i < kPacketJsonMaxDepth; ++i) deep += ']';
+  deep += '}';
+  deep.resize(kMaxJsonPacketBytes, ' ');
+  const std::string shapes[] = {
+      filled("{\"a\":[", "0", "]}"),
+      filled("{\"a\":[", "[]", "]}"),
+      filled("{\"a\":[", "{}", "]}"),
+      filled("{", "\"\":0", "}"),
+      filled("{", "\"\":\"\"", "}"),
+      filled("{\"a\":[", "\"\\u00e9\\n\\ud83d\\ude00\"", "]}"),
+      filled("{\"a\":[", "\"x\"", "]}"),
+      filled("{\"a\":[", "[[[[[[[[[[[[[[0]]]]]]]]]]]]]]", "]}"),
+      filled("{\"a\":[", "18446744073709551615", "]}"),
+      filled("{\"a\":[", "-1.5e-300", "]}"),
+      deep,
+  };
+  for (const std::string& t : shapes) {
+    SCOPED_TRACE(t.substr(0, 60));
+    ASSERT_EQ(t.size(), kMaxJsonPacketBytes);
+    values.clear();
+    const auto v = readGpuPacketJson(t, arena, values);
+    ASSERT_TRUE(v.has_value()) << packetJsonFaultName(v.error().fault) << " at " << v.error().offset;
+  }
+}
+
+// The JSON packet of every readable widget fixture as `vorlin-canvas packet
+// --json` writes it (a clear packet; for every fourth fixture also the load
+// packet after its neighbour in name order, with its scissor), read by the
+// surface's intake and written back: python3's json module reads the same
+// values key for key, in the same order, whole numbers exact.
+TEST(PacketCommands, FixturePacketsReadAsPythonReadsThem) {
+  const std::string tool = pathFromEnv("VORLIN_CANVAS");
+  const std::string fixtures = testDir() + "/fixtures/widgets";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(fixtures)) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() == ".json" && name.rfind("refused_", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 20u);
+  TempDir dir;
+  PacketJsonArena arena;
+  ASSERT_TRUE(arena.reserve(kMaxJsonPacketBytes));
+  PacketValues values;
+  ASSERT_TRUE(values.reserve(kMaxJsonPacketBytes, kMaxJsonPacketBytes));
+  size_t read = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (const bool after : {false, true}) {
+      if (after && i % 4 != 0) continue;
+      const std::string stem = std::to_string(i) + (after ? "-after" : "");
+      const std::string out = dir.file(stem + ".json");
+      std::string command = "'" + tool + "' packet --json ";
+      if (after) command += "--prev '" + fixtures + "/" + names[(i + names.size() - 1) % names.size()] + "' ";
+      command += "'" + fixtures + "/" + names[i] + "' 800 600 '" + out + "'";
+      const CommandResult r = runCommand(command + " 2>&1");
+      ASSERT_EQ(r.status, 0) << command << ": " << r.out;
+      const std::string text = readFile(out);
+      values.clear();
+      const auto packet = readGpuPacketJson(ExactText(text).view(), arena, values);
+      if (!packet) {
+        // Only what python3 refuses as well (see below).
+        writeFile(dir.file(stem + ".refused"), std::string(packetJsonFaultName(packet.error().fault)));
+        continue;
+      }
+      ++read;
+      EXPECT_EQ(packetU64((*packet)["commandCount"]), (*packet)["commands"].count()) << names[i];
+      writeFile(dir.file(stem + ".tree"), text::text(*packet));
+    }
+  }
+  EXPECT_GE(read, names.size());
+  const CommandResult python = runPython(dir, R"(import glob, json, os, sys
+
+def constant(name):
+    raise ValueError("bare " + name)
+
+def load(text):
+    # Objects as their (key, value) pairs, so that order and duplicates count.
+    return json.loads(text, object_pairs_hook=lambda pairs: ("object", pairs), parse_constant=constant)
+
+def same(a, b, path):
+    if isinstance(a, tuple):
+        if not isinstance(b, tuple) or [k for k, _ in a[1]] != [k for k, _ in b[1]]:
+            return f"{path}: keys {[k for k, _ in a[1]]}"
+        for (k, x), (_, y) in zip(a[1], b[1]):
+            fault = same(x, y, f"{path}.{k}")
+            if fault:
+                return fault
+        return None
+    if isinstance(a, list):
+        if not isinstance(b, list) or len(a) != len(b):
+            return f"{path}: {len(a)} entries"
+        for i, (x, y) in enumerate(zip(a, b)):
+            fault = same(x, y, f"{path}[{i}]")
+            if fault:
+                return fault
+        return None
+    if a is None or isinstance(a, (bool, str)):
+        return None if type(a) is type(b) and a == b else f"{path}: {a!r} read as {b!r}"
+    # A number: the same value, compared exactly (an integer against the
+    # written double as well).
+    if isinstance(b, bool) or not isinstance(b, (int, float)) or a != b:
+        return f"{path}: {a!r} read as {b!r}"
+    return None
+
+faults = 0
+packets = sorted(glob.glob(os.path.join(sys.argv[1], "*.json")))
+for packet in packets:
+    stem = packet[:-len(".json")]
+    with open(packet, encoding="utf-8") as f:
+        text = f.read()
+    if os.path.exists(stem + ".refused"):
+        try:
+            load(text)
+            print(f"{packet}: refused by the intake, read by python3")
+            faults += 1
+        except ValueError:
+            pass
+        continue
+    with open(stem + ".tree", encoding="utf-8") as f:
+        fault = same(load(text), load(f.read()), "packet")
+    if fault:
+        print(f"{packet}: {fault}")
+        faults += 1
+print(f"{len(packets)} packets, {faults} faults")
+sys.exit(1 if faults or not packets else 0)
+)",
+                                         dir.path());
+  EXPECT_EQ(python.status, 0) << python.out;
 }
 
 struct RectRow {
@@ -504,7 +749,7 @@ TEST(PacketCommands, EveryKindFromTheJsonWriter) {
     const std::string t = commandJson(c);
     SCOPED_TRACE(t);
     values.clear();
-    const auto cmd = readPacketCommandJson(ExactText(t).view(), values);
+    const auto cmd = readPacketCommandJson(ExactText(t).view(), arenaFor(t.size()), values);
     ASSERT_TRUE(cmd.has_value()) << packetJsonFaultName(cmd.error().fault) << " at " << cmd.error().offset;
     EXPECT_EQ(packetU64((*cmd)["id"]), c.id);
     const PacketRect b = VorlinPacketRect((*cmd)["bounds"]);
@@ -516,7 +761,8 @@ TEST(PacketCommands, EveryKindFromTheJsonWriter) {
     // Written again and read again, the same tree.
     PacketValues again;
     ASSERT_TRUE(again.reserve(1 << 12, 1 << 14));
-    const auto second = readPacketJson(text::text(*cmd), again);
+    const std::string written = text::text(*cmd);
+    const auto second = readPacketJson(written, arenaFor(written.size()), again);
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(text::same(*cmd, *second));
   }
@@ -588,7 +834,7 @@ TEST(PacketCommands, MutatedCommands) {
     }
     values.clear();
     const ExactText t(w);
-    const auto cmd = readPacketCommandJson(t.view(), values);
+    const auto cmd = readPacketCommandJson(t.view(), arenaFor(w.size()), values);
     if (!cmd) {
       ASSERT_EQ(values.nodeCount(), 0u) << w;
       ASSERT_LE(cmd.error().offset, w.size()) << w;
@@ -597,7 +843,8 @@ TEST(PacketCommands, MutatedCommands) {
     ++accepted;
     everyReader(*cmd);
     again.clear();
-    const auto second = readPacketJson(text::text(*cmd), again);
+    const std::string written = text::text(*cmd);
+    const auto second = readPacketJson(written, arenaFor(written.size()), again);
     ASSERT_TRUE(second.has_value()) << w;
     ASSERT_TRUE(text::same(*cmd, *second)) << w;
   }

@@ -32,7 +32,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 PacketValue readCommand(PacketValues& values, std::string_view json) {
   EXPECT_TRUE(values.reserve(json.size() + 16, json.size() + 16));
-  const auto v = readPacketJson(json, values);
+  PacketJsonArena arena;
+  EXPECT_TRUE(arena.reserve(json.size()));
+  const auto v = readPacketJson(json, arena, values);
   EXPECT_TRUE(v.has_value()) << json;
   return v ? *v : PacketValue{};
 }

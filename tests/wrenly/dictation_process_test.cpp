@@ -17,7 +17,7 @@
 #include "support/png_image.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_support.hpp"
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "wrenly/zudor_harness.hpp"
 
 namespace wrenly::test::dictation_process_tests {
@@ -29,7 +29,7 @@ using vorlin::test::splitLines;
 using vorlin::test::StandInService;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
-namespace json = core::json;
+namespace json = vorlin::json;
 
 constexpr std::string_view kRegistered = R"({"account":"idle","has_token":true,"note":""})";
 

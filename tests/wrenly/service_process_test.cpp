@@ -14,7 +14,7 @@
 #include "support/child_process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_support.hpp"
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "wrenly/core/service.hpp"
 #include "wrenly/main/app.hpp"
 #include "wrenly/zudor_harness.hpp"
@@ -28,7 +28,7 @@ using vorlin::test::readFile;
 using vorlin::test::StandInService;
 using vorlin::test::TempDir;
 using vorlin::test::writeFile;
-namespace json = core::json;
+namespace json = vorlin::json;
 namespace svc = core::service;
 
 constexpr std::string_view kRegistered = R"({"account":"idle","has_token":true,"note":""})";

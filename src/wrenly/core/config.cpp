@@ -3,9 +3,11 @@
 #include <iterator>
 #include <limits>
 
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 namespace wrenly::core::config {
+
+namespace json = vorlin::json;
 
 namespace {
 

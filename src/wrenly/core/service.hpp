@@ -11,9 +11,11 @@
 #include <span>
 #include <string_view>
 
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 namespace wrenly::core::service {
+
+namespace json = vorlin::json;
 
 // Bytes appended and nothing past the capacity. Every writer reports
 // whether everything it was asked to append went in whole; a piece that

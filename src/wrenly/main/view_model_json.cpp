@@ -17,8 +17,8 @@ namespace wrenly::main::view_model {
 namespace {
 
 using namespace vorlin;
-using core::json::Kind;
-using core::json::Value;
+using vorlin::json::Kind;
+using vorlin::json::Value;
 
 // Where a value sits: a field, an entry of a list field, a member of that
 // entry or of an object field.
@@ -340,15 +340,15 @@ constexpr Field kFields[] = {
 constexpr size_t kMaxModelDepth = 3;
 
 // The parse failures as a reader of the file is told them.
-std::string_view parseErrorText(core::json::ParseError e) noexcept {
+std::string_view parseErrorText(vorlin::json::ParseError e) noexcept {
   switch (e) {
-    case core::json::ParseError::tooDeep:
+    case vorlin::json::ParseError::tooDeep:
       return "nested deeper than a model nests";
-    case core::json::ParseError::arenaFull:
+    case vorlin::json::ParseError::arenaFull:
       return "too many values";
-    case core::json::ParseError::badText:
+    case vorlin::json::ParseError::badText:
       return "a string that is not UTF-8";
-    case core::json::ParseError::syntax:
+    case vorlin::json::ParseError::syntax:
       break;
   }
   return "not one JSON value";
@@ -388,7 +388,7 @@ int readModelFile(std::string_view path, size_t maxBytes, Model& m) noexcept {
   const std::string_view text(reinterpret_cast<const char*>(file.span().data()), *read);
   const view_tree::Pages arena(view_tree::parseArenaBytes(text.size()));
   if (arena.span().empty()) return view_tree::failed(ErrorName::OutOfMemory);
-  const auto parsed = core::json::parseLocated(text, arena.span(), kMaxModelDepth);
+  const auto parsed = vorlin::json::parseLocated(text, arena.span(), kMaxModelDepth);
   if (!parsed) {
     Line<128> what;
     what.text("not JSON: byte ").dec(parsed.error().offset).text(": ").text(parseErrorText(parsed.error().error));

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "vorlin/app/support.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "vorlin/root/line.hpp"
-#include "wrenly/core/json.hpp"
 #include "wrenly/main/model.hpp"
 
 namespace wrenly::main::view_model {
@@ -28,7 +28,7 @@ struct Fault {
 // than its field keeps its longest prefix that does not end inside a
 // character, as the model's own setters keep it; a list longer than the
 // model holds is refused. False after writing the first fault into `fault`.
-[[nodiscard]] bool readModel(const core::json::Value& root, Model& m, Fault& fault) noexcept;
+[[nodiscard]] bool readModel(const vorlin::json::Value& root, Model& m, Fault& fault) noexcept;
 
 // The appearance the model's `dark`, `reduce_motion` and `increase_contrast`
 // flags describe.

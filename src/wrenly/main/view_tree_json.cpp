@@ -8,15 +8,15 @@
 #include <new>
 
 #include "vorlin/root/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 #include "vorlin/widget/tokens_fields.hpp"
-#include "wrenly/core/json.hpp"
 #include "wrenly/main/input_msgs.hpp"
 
 namespace wrenly::main::view_tree {
 
 namespace {
 
-namespace json = core::json;
+namespace json = vorlin::json;
 namespace ui = vorlin::ui;
 using vorlin::Color;
 using vorlin::Line;

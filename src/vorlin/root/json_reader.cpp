@@ -1,10 +1,11 @@
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 #include <rapidjson/encodings.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -14,9 +15,13 @@
 // it copies through the null pointer it got back, so a fixed arena behind it
 // could not end in a clean failure. The builder instead answers "stop", and
 // the reader's working stack gets a fixed block of the arena sized so that
-// it never has to grow past it.
+// it never has to grow past it. Numbers come to the builder as their text
+// (RapidJSON has checked the grammar), converted here: RapidJSON's own
+// quick conversion is often a unit in the last place off, and its precise
+// one answers a tiny number of the wrong sign for some texts just past the
+// largest double.
 
-namespace wrenly::core::json {
+namespace vorlin::json {
 
 namespace detail {
 
@@ -124,6 +129,65 @@ Node doubleNode(double v) noexcept {
   return n;
 }
 
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Whether a number's text, beyond the doubles, lies below 1 in magnitude (so
+// reads as a zero) rather than above the largest double: its order of
+// magnitude from the digits before the point (leading zeros not counted) or
+// the zeros after it, and the exponent.
+bool belowOne(std::string_view t) noexcept {
+  size_t i = t[0] == '-' ? 1 : 0;
+  const size_t whole = i;
+  while (i < t.size() && isDigit(t[i])) ++i;
+  size_t lead = whole;
+  while (lead < i && t[lead] == '0') ++lead;
+  int64_t order = static_cast<int64_t>(i - lead);
+  if (i < t.size() && t[i] == '.') {
+    const size_t fraction = ++i;
+    while (i < t.size() && t[i] == '0') ++i;
+    if (order == 0) order = -static_cast<int64_t>(i - fraction);
+    while (i < t.size() && isDigit(t[i])) ++i;
+  }
+  int64_t exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    const bool minus = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    for (; i < t.size() && isDigit(t[i]); ++i) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (t[i] - '0');
+    }
+    if (minus) exponent = -exponent;
+  }
+  return order + exponent <= 0;
+}
+
+// A number from its text, which RapidJSON has found to be JSON's grammar:
+// one written without fraction or exponent that fits 64 bits as an
+// integer, any other as the nearest double; none when it is beyond the
+// largest double (one too small to be told from 0 reads as a zero of its
+// sign).
+std::optional<Node> numberNode(std::string_view t) noexcept {
+  if (t.empty()) return std::nullopt;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (t.find_first_of(".eE") == std::string_view::npos) {
+    if (t[0] == '-') {
+      int64_t v = 0;
+      const auto r = std::from_chars(first, last, v);
+      if (r.ec == std::errc() && r.ptr == last) return int64Node(v);
+    } else {
+      uint64_t v = 0;
+      const auto r = std::from_chars(first, last, v);
+      if (r.ec == std::errc() && r.ptr == last) return uint64Node(v);
+    }
+  }
+  double d = 0;
+  const auto r = std::from_chars(first, last, d);
+  if (r.ec == std::errc() && r.ptr == last) return doubleNode(d);
+  if (r.ec == std::errc::result_out_of_range && belowOne(t)) return doubleNode(t[0] == '-' ? -0.0 : 0.0);
+  return std::nullopt;
+}
+
 uintptr_t alignUp(uintptr_t p) noexcept { return (p + 7) & ~uintptr_t{7}; }
 uintptr_t alignDown(uintptr_t p) noexcept { return p & ~uintptr_t{7}; }
 
@@ -165,7 +229,11 @@ class Builder {
   bool Int64(int64_t v) noexcept { return push(int64Node(v)); }
   bool Uint64(uint64_t v) noexcept { return push(uint64Node(v)); }
   bool Double(double v) noexcept { return push(doubleNode(v)); }
-  bool RawNumber(const char* /*str*/, rapidjson::SizeType /*length*/, bool /*copy*/) noexcept { return false; }
+  // Numbers come as their text: a number beyond the doubles is refused.
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
+    const std::optional<Node> n = numberNode(std::string_view(str, length));
+    return n ? push(*n) : false;
+  }
   bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
     if (!validUtf8(str, length)) {
       error_ = ParseError::badText;
@@ -263,6 +331,11 @@ class MemberStream {
   [[nodiscard]] Ch Peek() const noexcept { return at_ < text_.size() ? text_[at_] : '\0'; }
   Ch Take() noexcept { return at_ < text_.size() ? text_[at_++] : '\0'; }
   [[nodiscard]] size_t Tell() const noexcept { return at_; }
+  // The last `n` bytes taken: a number's text, which in-place reading hands
+  // over only as its length.
+  [[nodiscard]] std::string_view taken(size_t n) const noexcept {
+    return n <= at_ ? text_.substr(at_ - n, n) : std::string_view{};
+  }
 
   Ch* PutBegin() noexcept {
     put_ = 0;
@@ -306,7 +379,12 @@ class MemberReader {
   bool Int64(int64_t v) noexcept { return value(int64Node(v), false); }
   bool Uint64(uint64_t v) noexcept { return value(uint64Node(v), false); }
   bool Double(double v) noexcept { return value(doubleNode(v), false); }
-  bool RawNumber(const char* /*str*/, rapidjson::SizeType /*length*/, bool /*copy*/) noexcept { return false; }
+  // In place, RapidJSON points a number's text at the stream's output, where
+  // nothing was written: the text is the one just taken from the input.
+  bool RawNumber(const char* /*str*/, rapidjson::SizeType length, bool /*copy*/) noexcept {
+    const std::optional<Node> n = numberNode(stream_.taken(length));
+    return n ? value(*n, false) : false;
+  }
   bool String(const char* str, rapidjson::SizeType length, bool /*copy*/) noexcept {
     if (!validString()) return false;
     const size_t kept = stream_.kept(length);
@@ -445,8 +523,8 @@ std::expected<Value, ParseFailure> parseLocated(std::string_view text, std::span
   const size_t room = end - begin;
   // The reader's stack holds, at most, two 4-byte words per open array or
   // object (one level past the limit: it pushes before asking us), never
-  // more than the text has opening brackets, and one decoded string with
-  // its terminator; a decoded string is never longer than the text.
+  // more than the text has opening brackets, and one decoded string or
+  // number's text with its terminator, never longer than the text.
   if (text.size() >= room) return refuse(ParseError::arenaFull, 0);
   size_t opens = 0;
   for (const char c : text) opens += (c == '[' || c == '{') ? 1 : 0;
@@ -459,8 +537,8 @@ std::expected<Value, ParseFailure> parseLocated(std::string_view text, std::span
   Builder builder(begin + stackBytes, end, maxDepth);
   rapidjson::MemoryStream in(text.data(), text.size());
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, FixedStack> reader(&stack, stackBytes);
-  constexpr unsigned kFlags =
-      rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult r = reader.Parse<kFlags>(in, builder);
   if (r.IsError()) return refuse(builder.error().value_or(ParseError::syntax), r.Offset());
   // The memory stream answers a zero byte at its end, so one inside the text
@@ -506,7 +584,8 @@ std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span
   MemberReader reader(in, levels, levels < textLevels ? ParseError::arenaFull : ParseError::syntax, visit, context);
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, FixedStack> parser(&stack, stackBytes);
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
   const rapidjson::ParseResult r = parser.Parse<kFlags>(in, reader);
   if (r.IsError()) return std::unexpected(reader.error().value_or(ParseError::syntax));
   size_t at = in.Tell();
@@ -515,4 +594,4 @@ std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span
   return reader.rootKind();
 }
 
-}  // namespace wrenly::core::json
+}  // namespace vorlin::json

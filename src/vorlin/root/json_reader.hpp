@@ -1,8 +1,9 @@
 #pragma once
-// The app's JSON reader: parses a text into values that live in a
-// caller-supplied fixed arena (the model's JSON scratch area), so a parse
-// never allocates; running out of arena is a parse failure. Objects keep
-// the first of duplicate keys; nesting deeper than a limit is refused.
+// The JSON reader of the framework and the app: parses a text into values
+// that live in a caller-supplied fixed arena, so a parse never allocates;
+// running out of arena is a parse failure. Objects answer the first of
+// duplicate keys by name and keep them all in order; nesting deeper than a
+// limit is refused.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -10,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace wrenly::core::json {
+namespace vorlin::json {
 
 enum class Kind : uint8_t { null = 0, boolean = 1, number = 2, string = 3, array = 4, object = 5 };
 
@@ -44,7 +45,8 @@ class Value {
   [[nodiscard]] bool isUint64() const noexcept;
   [[nodiscard]] int64_t asInt64() const noexcept;    // 0 unless isInt64
   [[nodiscard]] uint64_t asUint64() const noexcept;  // 0 unless isUint64
-  // Any number, integers converted (large ones rounded).
+  // Any number: the double nearest to its text (one too small to be told
+  // from 0 a zero of its sign), integers converted (large ones rounded).
   [[nodiscard]] double asDouble() const noexcept;
 
   // The decoded bytes (valid UTF-8; "\u0000" gives a zero byte).
@@ -122,4 +124,4 @@ using RootMemberVisitor = void (*)(void* context, const RootMember& member);
 [[nodiscard]] std::expected<Kind, ParseError> readRootMembers(std::string_view text, std::span<uint8_t> arena,
                                                               RootMemberVisitor visit, void* context) noexcept;
 
-}  // namespace wrenly::core::json
+}  // namespace vorlin::json

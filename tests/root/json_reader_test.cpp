@@ -1,9 +1,12 @@
-#include "wrenly/core/json.hpp"
+#include "vorlin/root/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <string>
@@ -12,27 +15,41 @@
 
 // Counts the program's heap requests through operator new, so that a test
 // can see that a parse made none (RapidJSON creates its own allocators with
-// new when it is given none).
-namespace wrenly::test::json_tests {
+// new when it is given none). Every plain, array and nothrow form is
+// replaced, so that the binary's other tests allocate and free in pairs.
+namespace vorlin::test::json_reader_tests {
 std::atomic<size_t> gNews{0};
-}  // namespace wrenly::test::json_tests
+void* counted(size_t n) noexcept {
+  gNews.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+}  // namespace vorlin::test::json_reader_tests
 
 void* operator new(size_t n) {
-  wrenly::test::json_tests::gNews.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (void* p = vorlin::test::json_reader_tests::counted(n)) return p;
   std::abort();
 }
+void* operator new[](size_t n) {
+  if (void* p = vorlin::test::json_reader_tests::counted(n)) return p;
+  std::abort();
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return vorlin::test::json_reader_tests::counted(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return vorlin::test::json_reader_tests::counted(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace wrenly::test::json_tests {
+namespace vorlin::test::json_reader_tests {
 
-using core::json::Kind;
-using core::json::parse;
-using core::json::ParseError;
-using core::json::readRootMembers;
-using core::json::RootMember;
-using core::json::Value;
+using vorlin::json::Kind;
+using vorlin::json::parse;
+using vorlin::json::ParseError;
+using vorlin::json::readRootMembers;
+using vorlin::json::RootMember;
+using vorlin::json::Value;
 
 // The model's scratch area's size.
 constexpr size_t kArenaBytes = 786432;
@@ -80,6 +97,8 @@ void collectMember(void* context, const RootMember& m) {
   static_cast<std::vector<SeenMember>*>(context)->push_back(
       {std::string(m.name), v.kind(), value, m.nameCut, m.valueCut});
 }
+
+void takeNumber(void* context, const RootMember& m) { *static_cast<double*>(context) = m.value.asDouble(); }
 
 std::string nested(size_t levels, std::string_view inner) {
   std::string s;
@@ -166,6 +185,67 @@ TEST(JsonReader, NumbersWithFractionOrExponentAreNoIntegers) {
   }
 }
 
+// Every number is the double nearest to its text, as the C library's
+// strtod reads it: the shortest texts of floats and doubles, floats written
+// out in full, long digit strings; one too small for a double is a zero of
+// its sign. The member reader hands over the same numbers.
+TEST(JsonReader, NumbersAreTheNearestDoubles) {
+  Arena a;
+  std::vector<std::string> texts = {"1e-400",
+                                    "-1e-400",
+                                    "0.0000e-99999999999",
+                                    "5e-324",
+                                    "2.4703282292062328e-324",
+                                    "2.4703282292062327e-324",
+                                    "1.7976931348623157e308",
+                                    "-0.0",
+                                    "179769313486231580793728971405303415079934132710037826936173778980444968292764"
+                                    "750946649017977587207096330286416692887910946555547851940402630657488671505820"
+                                    "681908902000708383676273854845817711531764475730270069855571366959622842914819"
+                                    "86007552"};
+  uint64_t state = 0x5EED'0001ull;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state ^ (state >> 29);
+  };
+  char buf[1100];
+  for (int i = 0; i < 60000; ++i) {
+    const uint64_t bits = next();
+    float f = 0;
+    double d = 0;
+    const auto b32 = static_cast<uint32_t>(bits >> 32);
+    std::memcpy(&f, &b32, sizeof f);
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(f) || !std::isfinite(d)) continue;
+    switch (i % 4) {
+      case 0:
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+        break;
+      case 1:
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        break;
+      case 2:
+        std::snprintf(buf, sizeof buf, "%.60f", static_cast<double>(f));
+        break;
+      default:
+        std::snprintf(buf, sizeof buf, "%.25e", d);
+        break;
+    }
+    texts.emplace_back(buf);
+  }
+  for (const std::string& t : texts) {
+    const double want = std::strtod(t.c_str(), nullptr);
+    auto r = parse(t, a.span());
+    ASSERT_TRUE(r.has_value()) << t;
+    const double got = r->asDouble();
+    ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << t << ": " << got << ", want " << want;
+    double member = 1;
+    const std::string object = "{\"n\": " + t + "}";
+    ASSERT_TRUE(readRootMembers(object, a.span(), takeNumber, &member).has_value()) << t;
+    ASSERT_TRUE(member == want && std::signbit(member) == std::signbit(want)) << t;
+  }
+}
+
 TEST(JsonReader, TheFirstOfDuplicateKeysWins) {
   Arena a;
   auto r = parse(R"({"k": 1, "x": {"k": 5, "k": 6}, "k": 2, "k": "three"})", a.span());
@@ -220,6 +300,11 @@ TEST(JsonReader, RefusesWhatIsNotOneJsonValue) {
       {"1.", ParseError::syntax},
       {"1e400", ParseError::syntax},
       {"-1e400", ParseError::syntax},
+      // Past the largest double with an exponent RapidJSON lets through.
+      {"10e308", ParseError::syntax},
+      {"-1000e306", ParseError::syntax},
+      {"17976931348623159e292", ParseError::syntax},
+      {"0.00000000000000000000000000000000000000001e350", ParseError::syntax},
       {"[1] x", ParseError::syntax},
       {"[1][2]", ParseError::syntax},
       {std::string("[1]\0", 4), ParseError::syntax},
@@ -273,15 +358,16 @@ TEST(JsonReader, AFailedParseSaysTheByteItStoppedAt) {
       {std::string("{\"a\":1}\0{}", 10), ParseError::syntax, 7},
       {"{\"a\": \"\\udc00\"}", ParseError::badText, 14},
       {"[[[[1]]]]", ParseError::tooDeep, 2},
+      {"[1, 10e308]", ParseError::syntax, 4},
   };
   for (const Row& row : rows) {
-    const auto r = core::json::parseLocated(row.text, a.span(), 2);
+    const auto r = vorlin::json::parseLocated(row.text, a.span(), 2);
     ASSERT_FALSE(r.has_value()) << testing::PrintToString(row.text);
     EXPECT_EQ(r.error().error, row.error) << testing::PrintToString(row.text);
     EXPECT_EQ(r.error().offset, row.offset) << testing::PrintToString(row.text);
     EXPECT_EQ(parse(row.text, a.span(), 2).error(), row.error) << testing::PrintToString(row.text);
   }
-  const auto fine = core::json::parseLocated("[[1]]", a.span(), 2);
+  const auto fine = vorlin::json::parseLocated("[[1]]", a.span(), 2);
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->size(), 1u);
 }
@@ -454,4 +540,4 @@ TEST(JsonReader, ParsesWithoutTheHeap) {
   EXPECT_GT(gNews.load(), after);
 }
 
-}  // namespace wrenly::test::json_tests
+}  // namespace vorlin::test::json_reader_tests
