@@ -129,11 +129,13 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a,
   }
   const uint64_t t0 = wallNs();
   const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+  // The reader's arena is made once, for the longest packet taken.
+  if (packetJsonArena_.textRoom() < kMaxJsonPacketBytes && !packetJsonArena_.reserve(kMaxJsonPacketBytes)) return 0;
   const std::shared_ptr<PacketValues> values = packetValuesBlock(text.size(), text.size());
   if (values == nullptr) return 0;
   // One JSON object, or nothing.
-  const auto read = readPacketJson(text, *values);
-  if (!read || !read->is(PacketKind::dictionary)) return 0;
+  const auto read = readGpuPacketJson(text, packetJsonArena_, *values);
+  if (!read) return 0;
   const uint64_t t1 = wallNs();
   const int64_t answer =
       presentGpuPacketObject(values, *read, a.width, a.height, a.scale, a.clear, a.commandCount, intake);

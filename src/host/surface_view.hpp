@@ -360,6 +360,7 @@ class VorlinMetalSurfaceView {
                                           PacketValue packet) noexcept;
   void dropRetainedState() noexcept { hasCanvasRetainedState = false; }
 
+  PacketJsonArena packetJsonArena_;
   PacketCommandList packetList_;
   PacketKeySet packetKeys_;
   std::unique_ptr<uint64_t[]> packetOrderSpare_;

@@ -105,7 +105,9 @@ class SurfacePackets : public ::testing::Test {
                 double scale = 1) {
     auto values = std::make_shared<PacketValues>();
     EXPECT_TRUE(values->reserve(json.size(), json.size()));
-    const auto read = host::readPacketJson(json, *values);
+    host::PacketJsonArena arena;
+    EXPECT_TRUE(arena.reserve(json.size()));
+    const auto read = host::readPacketJson(json, arena, *values);
     EXPECT_TRUE(read.has_value()) << json;
     if (!read) return 99;
     return view().presentGpuPacketObject(values, *read, width, height, scale, kWhite.data(), commandCount);

@@ -36,10 +36,14 @@ struct Frame {
   std::shared_ptr<PacketValues> block = std::make_shared<PacketValues>();
   std::vector<PacketCommandRef> commands;
   std::vector<std::optional<uint64_t>> keys;
+  std::shared_ptr<host::PacketJsonArena> arena = std::make_shared<host::PacketJsonArena>();
 
-  Frame() { EXPECT_TRUE(block->reserve(size_t{1} << 14, size_t{1} << 14)); }
+  Frame() {
+    EXPECT_TRUE(block->reserve(size_t{1} << 14, size_t{1} << 14));
+    EXPECT_TRUE(arena->reserve(size_t{1} << 14));
+  }
   Frame& add(const std::string& json, std::optional<uint64_t> key = std::nullopt) {
-    const auto v = readPacketCommandJson(json, *block);
+    const auto v = readPacketCommandJson(json, *arena, *block);
     EXPECT_TRUE(v.has_value()) << json;
     commands.emplace_back(block, v ? *v : PacketValue{});
     keys.push_back(key);
@@ -47,7 +51,7 @@ struct Frame {
   }
   // An entry that is a value but not a command dictionary.
   Frame& addValue(const std::string& json) {
-    const auto v = readPacketJson(json, *block);
+    const auto v = readPacketJson(json, *arena, *block);
     EXPECT_TRUE(v.has_value()) << json;
     commands.emplace_back(block, v ? *v : PacketValue{});
     keys.push_back(std::nullopt);
