@@ -1,12 +1,14 @@
 // GPU packets and images as the host's surfaces take them: both packet
 // forms handed to the surface's entries (with the host's packet switch,
 // counts, dumps and notes around them), and the canvas image store.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "host/appkit_host.hpp"
+#include "host/host_internal.hpp"
 #include "host/surface_view.hpp"
 #include "standin/session_script.hpp"
 #include "vorlin/root/line.hpp"
@@ -57,6 +59,10 @@ int32_t VorlinAppKitHost::presentGpuSurfacePacket(uint64_t windowId, std::string
   VorlinMetalSurfaceView* v = VorlinMetalSurfaceView::of(record);
   if (v == nullptr) return -1;
   VorlinMetalSurfaceView::Retain keep(*v);
+  // The launch timing marks the first binary packet of the process that
+  // reaches a surface, once.
+  static std::atomic<bool> firstBinary{true};
+  if (binary && firstBinary.exchange(false)) launchLap(launchTimingOn(), "first_packet_present_begin");
   standin::session_script::PacketNote note{.label = label, .bytes = bytes.size()};
   SurfacePacketRecord* r = packetRecordFor(*record);
   const auto answer = [&](int32_t a) { return answerPacket(windowId, args, note, a); };

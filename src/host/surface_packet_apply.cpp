@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 
 #include "host/appkit_host.hpp"
+#include "host/host_internal.hpp"
 #include "host/packet_decoder.hpp"
 #include "host/surface_view.hpp"
 
@@ -25,11 +25,7 @@ constexpr double kMaxBackingSide = 8192;
 constexpr size_t kMaxDirtyRects = 8;
 
 // Wall-clock nanoseconds since 1970.
-uint64_t wallNs() noexcept {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
-}
+uint64_t wallNs() noexcept { return systemWallNs(); }
 
 // b − a, 0 when the wall clock stepped back in between.
 uint64_t elapsed(uint64_t a, uint64_t b) noexcept { return b > a ? b - a : 0; }
