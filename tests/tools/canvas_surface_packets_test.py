@@ -11,7 +11,8 @@ texture after the run equals the texture of a fresh run that presents the
 last tree alone as a full packet; the JSON route (--json) draws each frame
 within 1 of the binary route. A patch the host refuses (--host nopatch) is
 followed by a full packet of the next generation, which draws the same
-frame. Textures are read by tests/support/png_read.py.
+frame. VORLIN_GPU_DRAW_TRACE prints one line per packet drawn. Textures are
+read by tests/support/png_read.py.
 
 Usage: canvas_surface_packets_test.py TOOL FIXTURES_DIR.
 """
@@ -166,13 +167,37 @@ def refused_patch():
             check(texture(refused, 1) == texture(taken, 1), "the full packet after a refused patch draws another frame")
 
 
+TRACE = re.compile(r"^vorlin: gpu draw-trace action=(clear|load|patch) scissor=([01]) rect=(\d+)x(\d+) rects=(\d+) "
+                   r"draw_us=\d+ present_us=\d+ drawn=(\d+) hit=(\d+)/\d+us fill=(\d+)/\d+us "
+                   r"direct=(\d+)/\d+us$")
+
+
+def draw_trace():
+    """VORLIN_GPU_DRAW_TRACE: one line per packet drawn, naming its load
+    action, scissor and counts; a patch of one changed colour draws the
+    commands its scissor touches, the unchanged ones from the raster cache."""
+    before = os.path.join(FIXTURES, "diff_before.json")
+    after = os.path.join(FIXTURES, "diff_after.json")
+    with tempfile.TemporaryDirectory() as out:
+        r = present([], out, [before, after], {"VORLIN_GPU_DRAW_TRACE": "1"})
+        lines = [TRACE.match(line) for line in r.stderr.splitlines()]
+        if not check(r.returncode == 0 and len(lines) == 2 and all(lines), f"trace: {r.stderr!r}"):
+            return
+        full, patch = lines
+        check(full.group(1) == "clear" and int(full.group(6)) > 0, f"trace: {full.group(0)!r}")
+        check(patch.group(1) == "patch" and patch.group(2) == "1" and int(patch.group(3)) < W,
+              f"trace: {patch.group(0)!r}")
+        drawn, hits, direct = int(patch.group(6)), int(patch.group(7)), int(patch.group(9))
+        check(0 < hits < drawn and hits + direct <= drawn, f"trace: {patch.group(0)!r}")
+
+
 def main():
     global TOOL, FIXTURES
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    return run([whole_frames, refused_patch])
+    return run([whole_frames, refused_patch, draw_trace])
 
 
 if __name__ == "__main__":
