@@ -111,6 +111,11 @@ class PacketValues {
   [[nodiscard]] bool reserve(size_t nodes, size_t bytes) noexcept;
   // Drops every value, keeps the room.
   void clear() noexcept;
+  // Becomes a copy of `other`'s values in room of exactly their size (its
+  // last top-level value stays the last), so that values read into large
+  // room once can be kept at the size they take; false (these values as
+  // they were) when `other` is building a value or memory runs out.
+  [[nodiscard]] bool assignCompact(const PacketValues& other) noexcept;
 
   [[nodiscard]] size_t nodeCount() const noexcept { return nodeCount_; }
   [[nodiscard]] size_t byteCount() const noexcept { return byteCount_; }

@@ -14,6 +14,7 @@
 #include "host/host_internal.hpp"
 #include "host/packet_decoder.hpp"
 #include "host/surface_view.hpp"
+#include "vorlin/root/stderr_lock.hpp"
 
 namespace vorlin::host {
 
@@ -23,6 +24,8 @@ namespace {
 constexpr double kMaxBackingSide = 8192;
 // At most this many dirty rects narrow a redraw.
 constexpr size_t kMaxDirtyRects = 8;
+// Read room beyond this many nodes (24 MiB) is let go after its packet.
+constexpr size_t kMaxKeptScratchNodes = size_t{1} << 20;
 
 // Wall-clock nanoseconds since 1970.
 uint64_t wallNs() noexcept { return systemWallNs(); }
@@ -94,20 +97,24 @@ bool VorlinMetalSurfaceView::ensurePacketRoom() noexcept {
   return packetKeys_.allocate();
 }
 
-std::shared_ptr<PacketValues> VorlinMetalSurfaceView::packetValuesBlock(size_t nodes, size_t bytes) noexcept {
-  // The last block is reused once no retained command, raster entry or
-  // draw holds it: steady patches then allocate nothing for their values.
-  if (packetValuesSpare_ != nullptr && packetValuesSpare_.use_count() == 1 &&
-      packetValuesSpare_->nodeRoom() >= nodes && packetValuesSpare_->byteRoom() >= bytes) {
-    packetValuesSpare_->clear();
-    return packetValuesSpare_;
+bool VorlinMetalSurfaceView::packetScratchRoom(size_t nodes, size_t bytes) noexcept {
+  if (packetScratch_.nodeRoom() >= nodes && packetScratch_.byteRoom() >= bytes) {
+    packetScratch_.clear();
+    return true;
   }
+  return packetScratch_.reserve(nodes, bytes);
+}
+
+std::shared_ptr<const PacketValues> VorlinMetalSurfaceView::keepPacketValues() noexcept {
+  // The room a packet is read into allows for the worst its bytes could
+  // hold; what retained commands and rasters keep alive is only what it
+  // holds.
   auto* values = new (std::nothrow) PacketValues;
-  if (values == nullptr) return nullptr;
   std::shared_ptr<PacketValues> block(values);
-  if (!block->reserve(nodes, bytes)) return nullptr;
-  packetValuesSpare_ = block;
-  return block;
+  const bool kept = values != nullptr && block->assignCompact(packetScratch_);
+  // Room for a rare huge packet is not kept for the next ones.
+  if (packetScratch_.nodeRoom() > kMaxKeptScratchNodes) (void)packetScratch_.reserve(0, 0);
+  return kept ? block : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,14 +134,15 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a,
   const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
   // The reader's arena is made once, for the longest packet taken.
   if (packetJsonArena_.textRoom() < kMaxJsonPacketBytes && !packetJsonArena_.reserve(kMaxJsonPacketBytes)) return 0;
-  const std::shared_ptr<PacketValues> values = packetValuesBlock(text.size(), text.size());
-  if (values == nullptr) return 0;
   // One JSON object, or nothing.
-  const auto read = readGpuPacketJson(text, packetJsonArena_, *values);
-  if (!read) return 0;
+  if (!packetScratchRoom(text.size(), text.size()) || !readGpuPacketJson(text, packetJsonArena_, packetScratch_)) {
+    return 0;
+  }
+  const std::shared_ptr<const PacketValues> values = keepPacketValues();
+  if (values == nullptr) return 0;
   const uint64_t t1 = wallNs();
   const int64_t answer =
-      presentGpuPacketObject(values, *read, a.width, a.height, a.scale, a.clear, a.commandCount, intake);
+      presentGpuPacketObject(values, values->last(), a.width, a.height, a.scale, a.clear, a.commandCount, intake);
   const uint64_t t2 = wallNs();
   if (answer == 1) {
     lastPacketDecodeNs = elapsed(t0, t1);
@@ -154,13 +162,12 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketBinary(const PacketPresentArgs& 
   }
   const uint64_t t0 = wallNs();
   const PacketDecodeRoom room = packetDecodeRoom(packet.size());
-  const std::shared_ptr<PacketValues> values = packetValuesBlock(room.nodes, room.bytes);
+  if (!packetScratchRoom(room.nodes, room.bytes) || !decodePacketBinary(packet, packetScratch_)) return 0;
+  const std::shared_ptr<const PacketValues> values = keepPacketValues();
   if (values == nullptr) return 0;
-  const auto decoded = decodePacketBinary(packet, *values);
-  if (!decoded) return 0;
   const uint64_t t1 = wallNs();
   const int64_t answer =
-      presentGpuPacketObject(values, *decoded, a.width, a.height, a.scale, a.clear, a.commandCount, intake);
+      presentGpuPacketObject(values, values->last(), a.width, a.height, a.scale, a.clear, a.commandCount, intake);
   const uint64_t t2 = wallNs();
   if (answer == 1) {
     lastPacketDecodeNs = elapsed(t0, t1);
@@ -381,19 +388,23 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketObject(const std::shared_ptr<con
   const bool presented = presentPixels(p, canvasPacketPixels.span());
   const uint64_t presentEnd = wallNs();
   if (std::getenv("VORLIN_GPU_DRAW_TRACE") != nullptr) {
-    std::fprintf(stderr,
-                 "vorlin: gpu draw-trace action=%.*s scissor=%d rect=%.0fx%.0f rects=%lu draw_us=%llu "
-                 "present_us=%llu drawn=%lu hit=%lu/%lluus fill=%lu/%lluus direct=%lu/%lluus\n",
-                 static_cast<int>(loadActionName(action).size()), loadActionName(action).data(), hasScissor ? 1 : 0,
-                 scissor.width, scissor.height, static_cast<unsigned long>(dirtyCount),
-                 static_cast<unsigned long long>(elapsed(drawStart, drawEnd) / 1000),
-                 static_cast<unsigned long long>(elapsed(drawEnd, presentEnd) / 1000),
-                 static_cast<unsigned long>(canvasTraceDrawnCount), static_cast<unsigned long>(canvasTraceCacheHitCount),
-                 static_cast<unsigned long long>(canvasTraceCacheHitNs / 1000),
-                 static_cast<unsigned long>(canvasTraceCacheFillCount),
-                 static_cast<unsigned long long>(canvasTraceCacheFillNs / 1000),
-                 static_cast<unsigned long>(canvasTraceDirectCount),
-                 static_cast<unsigned long long>(canvasTraceDirectNs / 1000));
+    char line[320];
+    const std::string_view name = loadActionName(action);
+    const int n = std::snprintf(
+        line, sizeof line,
+        "vorlin: gpu draw-trace action=%.*s scissor=%d rect=%.0fx%.0f rects=%lu draw_us=%llu present_us=%llu "
+        "drawn=%lu hit=%lu/%lluus fill=%lu/%lluus direct=%lu/%lluus",
+        static_cast<int>(name.size()), name.data(), hasScissor ? 1 : 0, scissor.width, scissor.height,
+        static_cast<unsigned long>(dirtyCount), static_cast<unsigned long long>(elapsed(drawStart, drawEnd) / 1000),
+        static_cast<unsigned long long>(elapsed(drawEnd, presentEnd) / 1000),
+        static_cast<unsigned long>(canvasTraceDrawnCount), static_cast<unsigned long>(canvasTraceCacheHitCount),
+        static_cast<unsigned long long>(canvasTraceCacheHitNs / 1000),
+        static_cast<unsigned long>(canvasTraceCacheFillCount),
+        static_cast<unsigned long long>(canvasTraceCacheFillNs / 1000),
+        static_cast<unsigned long>(canvasTraceDirectCount),
+        static_cast<unsigned long long>(canvasTraceDirectNs / 1000));
+    // One write under the process's standard-error lock keeps the line whole.
+    if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
   }
   if (!presented) {
     dropIfPatch();

@@ -377,7 +377,7 @@ bool VorlinMetalSurfaceView::drawPacketCommand(const PacketCommandRef& command, 
                 line, sizeof line, "vorlin: gpu cmd-trace mode=fill kind=%.*s us=%llu bounds=%.0f,%.0f %.0fx%.0f",
                 static_cast<int>(std::min<size_t>(kind.size(), 64)), kind.data(),
                 static_cast<unsigned long long>(ns / 1000), bounds.x, bounds.y, bounds.width, bounds.height);
-            if (n > 0) writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
+            if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
           }
         }
       }
@@ -400,7 +400,7 @@ bool VorlinMetalSurfaceView::drawPacketCommand(const PacketCommandRef& command, 
                         static_cast<int>(std::min<size_t>(kind.size(), 64)), kind.data(),
                         static_cast<unsigned long long>(ns / 1000), key ? 1 : 0, cmd["transform"].present() ? 1 : 0,
                         cmd["clip"].present() ? 1 : 0, cacheable ? 1 : 0, b.x, b.y, b.width, b.height);
-      if (n > 0) writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
+      if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
     }
   }
   return drawn;
@@ -433,14 +433,14 @@ void VorlinMetalSurfaceView::verifyIncrementalBackingWithCommands(std::span<cons
         labelLength, label.data(), static_cast<unsigned long long>(canvasVerifyCheckCount),
         static_cast<unsigned long>(p % pixelWidth), static_cast<unsigned long>(p / pixelWidth), scissorRect.x,
         scissorRect.y, scissorRect.width, scissorRect.height);
-    if (n > 0) writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
+    if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
   }
   if (canvasVerifyCheckCount == 1 || canvasVerifyCheckCount % 30 == 0 || canvasVerifyMismatchCount > 0) {
     const int n =
         std::snprintf(line, sizeof line, "vorlin: gpu incremental verify view=%.*s checks=%llu mismatches=%llu",
                       labelLength, label.data(), static_cast<unsigned long long>(canvasVerifyCheckCount),
                       static_cast<unsigned long long>(canvasVerifyMismatchCount));
-    if (n > 0) writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
+    if (n > 0) vorlin::writeStderrLine({line, std::min(static_cast<size_t>(n), sizeof line - 1)});
   }
 }
 

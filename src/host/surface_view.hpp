@@ -351,9 +351,13 @@ class VorlinMetalSurfaceView {
   // The room of the retained state and the work lists, made at the first
   // packet; false when memory runs out.
   [[nodiscard]] bool ensurePacketRoom() noexcept;
-  // A block of values with room for `nodes` and `bytes`: the last packet's
-  // when nothing holds it any more and it is large enough, else a new one.
-  [[nodiscard]] std::shared_ptr<PacketValues> packetValuesBlock(size_t nodes, size_t bytes) noexcept;
+  // The read room emptied, with at least `nodes` and `bytes`; false when
+  // memory runs out.
+  [[nodiscard]] bool packetScratchRoom(size_t nodes, size_t bytes) noexcept;
+  // The packet just read, in a block of its own at the size it takes:
+  // retained commands and raster entries keep it alive. Null when memory
+  // runs out.
+  [[nodiscard]] std::shared_ptr<const PacketValues> keepPacketValues() noexcept;
   // The patch's command list into packetList_: 1, 0 refused with the state
   // untouched, or -2 refused after the state was dropped.
   [[nodiscard]] int patchRetainedCommands(const std::shared_ptr<const PacketValues>& values,
@@ -364,7 +368,7 @@ class VorlinMetalSurfaceView {
   PacketCommandList packetList_;
   PacketKeySet packetKeys_;
   std::unique_ptr<uint64_t[]> packetOrderSpare_;
-  std::shared_ptr<PacketValues> packetValuesSpare_;
+  PacketValues packetScratch_;
 
   VorlinAppKitHost& host_;
   uint64_t serial_ = 0;

@@ -445,6 +445,12 @@ TEST_F(SurfacePackets, BinaryAndJsonRoutesDrawTheSame) {
 
   ASSERT_EQ(view().presentGpuPacketBinary(args(), binary), 1);
   EXPECT_EQ(retained(), (std::vector<uint64_t>{11}));
+  // The retained command keeps its packet's values alive at the size they
+  // take, not the room reading them needed.
+  const host::PacketCommandRef* kept = view().canvasRetainedCommands.find(11);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->values()->nodeRoom(), kept->values()->nodeCount());
+  EXPECT_EQ(kept->value()["kind"].string(), "fill_rounded_rect_solid");
   const std::vector<uint8_t> viaBinary(view().canvasPacketPixels.data,
                                        view().canvasPacketPixels.data + view().canvasPacketPixels.size);
   ASSERT_EQ(json(text), 1);
