@@ -204,13 +204,17 @@ TEST_F(SurfaceRedraw, CachedDrawsMatchDirectOnesAndFreshnessIsIdentity) {
            R"({"verb":"move_to","points":[[10,30]]},{"verb":"line_to","points":[[50,60]]}]},)"
            R"("paint":{"kind":"color","color":[0,0,0,1]}})",
            k ? std::optional<uint64_t>(3) : std::nullopt);
+    // Text too: its faces are looked up on the workers.
+    f->add(R"({"kind":"draw_text","bounds":[0,30,64,30],"text":{"text":"Raster 42","color":[0.1,0.1,0.1,1],)"
+           R"("size":14,"origin":[4,50]}})",
+           k ? std::optional<uint64_t>(4) : std::nullopt);
   }
   Pixels cached(128 * 128 * 4), direct(128 * 128 * 4);
   const Pass atTwo{.scale = 2};
   ASSERT_EQ(draw(keyed, cached, 128, 128, atTwo), 1);
-  EXPECT_EQ(counts(), (Counts{3, 3, 3, 0}));
+  EXPECT_EQ(counts(), (Counts{4, 4, 4, 0}));
   ASSERT_EQ(draw(unkeyed, direct, 128, 128, atTwo), 1);
-  EXPECT_EQ(counts(), (Counts{3, 0, 0, 3}));
+  EXPECT_EQ(counts(), (Counts{4, 0, 0, 4}));
   // An anti-aliased edge is rounded once more on its way through a raster.
   int worst = 0;
   size_t where = 0;
@@ -223,11 +227,11 @@ TEST_F(SurfaceRedraw, CachedDrawsMatchDirectOnesAndFreshnessIsIdentity) {
 
   // Equal text under the same key, but another command object: drawn anew.
   Frame copy;
-  copy.add(fillRect(0, 0, 64, 64, colour(0.2, 0.4, 0.6)), 1).keep(keyed, 1).keep(keyed, 2);
+  copy.add(fillRect(0, 0, 64, 64, colour(0.2, 0.4, 0.6)), 1).keep(keyed, 1).keep(keyed, 2).keep(keyed, 3);
   ASSERT_EQ(draw(copy, cached, 128, 128, atTwo), 1);
-  EXPECT_EQ(counts(), (Counts{3, 2, 1, 0}));
+  EXPECT_EQ(counts(), (Counts{4, 3, 1, 0}));
   ASSERT_EQ(draw(copy, cached, 128, 128, atTwo), 1);
-  EXPECT_EQ(counts(), (Counts{3, 3, 0, 0}));
+  EXPECT_EQ(counts(), (Counts{4, 4, 0, 0}));
 }
 
 TEST_F(SurfaceRedraw, WhatIsNeverCachedIsDrawnDirectly) {
