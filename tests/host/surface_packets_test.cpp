@@ -14,6 +14,7 @@
 #include "gpu/packet_samples.hpp"
 #include "host/host_support.hpp"
 #include "host/surface_view.hpp"
+#include "support/test_rng.hpp"
 #include "vorlin/gpu/packet.hpp"
 #include "vorlin/gpu/packet_json.hpp"
 
@@ -464,6 +465,61 @@ TEST_F(SurfacePackets, BinaryAndJsonRoutesDrawTheSame) {
   }
   EXPECT_LE(worst, 1u);
   EXPECT_EQ(pixel(30, 20), (Pixel{51, 102, 204, 255}));
+}
+
+// Packets with a few bytes changed, over a surface holding retained state:
+// each answers 0 or 1 and leaves a state a full packet can replace, and
+// the checked builds catch any read out of bounds.
+TEST_F(SurfacePackets, MutatedPacketsThroughBothEntries) {
+  std::vector<gpu::CanvasGpuCommand> shapes;
+  for (int i = 0; i < 6; ++i) {
+    gpu::CanvasGpuCommand c;
+    c.kind = i % 2 == 0 ? gpu::GpuCommandKind::fill_rect_solid : gpu::GpuCommandKind::stroke_rect_solid;
+    c.bounds = {float(10 * i), float(5 * i), 20, 12};
+    c.strokeWidth = 2;
+    c.shape.kind = i % 2 == 0 ? gpu::GpuCommandShapeKind::rect : gpu::GpuCommandShapeKind::stroke_rect;
+    c.shape.rect = c.bounds;
+    c.shape.width = 2;
+    c.paint.kind = gpu::GpuCommandPaintKind::color;
+    c.paint.color = {0.1f * float(i), 0.5f, 0.9f, 1};
+    shapes.push_back(c);
+  }
+  std::vector<gpu::GpuKeyedCommand> keyed;
+  for (size_t i = 0; i < shapes.size(); ++i) keyed.push_back({100 + i, shapes[i], nullptr});
+  gpu::CanvasGpuPacket p;
+  p.generation = 4;
+  p.commands = keyed;
+  const std::vector<uint8_t> full =
+      *packet_samples::written([&](FieldWriter& io) { return gpu::writeCanvasGpuPacketBinary(p, io); });
+  const std::vector<uint64_t> order = {105, 104, 103, 102, 101, 100};
+  gpu::GpuPatchPacketInput in;
+  in.header.loadAction = gpu::CanvasPacketLoadAction::patch;
+  in.header.generation = 4;
+  in.upserts = gpu::GpuCommandSource::of(std::span<const gpu::GpuKeyedCommand>(keyed.data(), 2));
+  in.order = order;
+  const std::vector<uint8_t> patchBytes =
+      *packet_samples::written([&](FieldWriter& io) { return gpu::writeCanvasPacketPatchBinary(in, io); });
+  std::string text(8192, '\0');
+  ByteWriter w(text.data(), text.size());
+  ASSERT_TRUE(gpu::writeJson(p, w));
+  text.resize(w.size());
+
+  Rng rng{0x5eed};
+  for (int round = 0; round < 1500; ++round) {
+    const int which = round % 3;
+    std::vector<uint8_t> bytes = which == 0   ? full
+                                 : which == 1 ? patchBytes
+                                              : std::vector<uint8_t>(text.begin(), text.end());
+    for (uint64_t n = 1 + rng.below(4); n > 0; --n) bytes[rng.below(bytes.size())] = static_cast<uint8_t>(rng.next());
+    if (rng.chance(10)) bytes.resize(rng.below(bytes.size()));
+    ASSERT_EQ(view().presentGpuPacketBinary(args(), full), 1);
+    const int64_t got =
+        which == 2 ? view().presentGpuPacketJson(args(), bytes) : view().presentGpuPacketBinary(args(), bytes);
+    ASSERT_TRUE(got == 0 || got == 1) << round;
+  }
+  ASSERT_EQ(view().presentGpuPacketBinary(args(), full), 1);
+  EXPECT_EQ(view().presentGpuPacketBinary(args(), patchBytes), 1);
+  EXPECT_EQ(retained(), order);
 }
 
 }  // namespace vorlin::test::surface_packets_test
