@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole frames through `vorlin-canvas present --surface`, as a process: every
-readable widget fixture (not the refused_* ones) is presented full and then
-as a run of changes to it (a text changed, a child dropped, back again), so
+readable widget fixture (not the refused_* ones; every third at backing
+scale 2 as well) is presented full and then as a run of changes to it (a text changed, a child dropped, back again), so
 that the runtime sends patches the surface applies to its retained commands
 and draws into its backing.
 
@@ -100,13 +100,16 @@ def whole_frames():
     patches = 0
     checks = 0
     with tempfile.TemporaryDirectory() as work:
-        for path in fixtures():
-            name = os.path.basename(path)
+        # Every fixture at scale 1, every third at scale 2 as well.
+        runs = [(path, scale) for n, path in enumerate(fixtures()) for scale in ((1, 2) if n % 3 == 0 else (1,))]
+        for path, scale in runs:
+            name = f"{os.path.basename(path)}@{scale}"
             texted, dropped = variants(path, work)
             run_trees = [path, texted, path, dropped, texted]
+            flags = ["--scale", str(scale)]
             binary = os.path.join(work, name + ".bin")
             os.mkdir(binary)
-            r = present([], binary, run_trees, {"VORLIN_GPU_VERIFY_INCREMENTAL": "1"})
+            r = present(flags, binary, run_trees, {"VORLIN_GPU_VERIFY_INCREMENTAL": "1"})
             frames = frames_of(r)
             if not check(r.returncode == 0 and len(frames) == len(run_trees) and all(frames),
                          f"{name}: exit {r.returncode}, {r.stdout!r} {r.stderr!r}"):
@@ -125,7 +128,7 @@ def whole_frames():
             # The last texture equals that of the last tree presented alone.
             fresh = os.path.join(work, name + ".fresh")
             os.mkdir(fresh)
-            f = present([], fresh, run_trees[-1:])
+            f = present(flags, fresh, run_trees[-1:])
             if not check(f.returncode == 0, f"{name}: fresh run {f.stderr!r}"):
                 continue
             last = texture(binary, len(run_trees) - 1)
@@ -135,7 +138,7 @@ def whole_frames():
             # The JSON route draws the same frames within 1.
             js = os.path.join(work, name + ".json")
             os.mkdir(js)
-            j = present(["--json"], js, run_trees)
+            j = present(flags + ["--json"], js, run_trees)
             jframes = frames_of(j)
             if not check(j.returncode == 0 and all(m and m.group(2) in ("json", "none") for m in jframes),
                          f"{name}: JSON run {j.stdout!r} {j.stderr!r}"):
