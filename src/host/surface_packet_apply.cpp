@@ -132,6 +132,8 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a,
   }
   const uint64_t t0 = wallNs();
   const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+  // Longer text is refused before any room is made for it.
+  if (text.size() > kMaxJsonPacketBytes) return 0;
   // The reader's arena is made once, for the longest packet taken.
   if (packetJsonArena_.textRoom() < kMaxJsonPacketBytes && !packetJsonArena_.reserve(kMaxJsonPacketBytes)) return 0;
   // One JSON object, or nothing.
@@ -161,6 +163,8 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketBinary(const PacketPresentArgs& 
     return 0;
   }
   const uint64_t t0 = wallNs();
+  // A longer packet is refused before any room is made for it.
+  if (packet.size() > kMaxBinaryPacketBytes) return 0;
   const PacketDecodeRoom room = packetDecodeRoom(packet.size());
   if (!packetScratchRoom(room.nodes, room.bytes) || !decodePacketBinary(packet, packetScratch_)) return 0;
   const std::shared_ptr<const PacketValues> values = keepPacketValues();

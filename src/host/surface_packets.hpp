@@ -26,6 +26,11 @@ enum class PacketMode : uint8_t { full, nopatch, nobinary, pixels };
 // one line on standard error and gives full.
 [[nodiscard]] PacketMode packetModeFromEnvironment() noexcept;
 
+// The longest binary packet a surface takes: the runtime writes its binary
+// packets into a buffer of this size and sends none longer, and reading one
+// needs room for up to five values a byte.
+inline constexpr size_t kMaxBinaryPacketBytes = 524288;
+
 // What a packet present says besides its bytes.
 struct PacketPresentArgs {
   double width = 0, height = 0, scale = 0;

@@ -168,6 +168,9 @@ TEST_F(SurfacePackets, EntryChecksComeBeforeAnyReading) {
       {"a skip", R"({"loadAction":"skip","commands":[]})", false, true, 100, 80, 0, true, 0},
       {"no load action", R"({"commands":[]})", false, true, 100, 80, 0, true, 0},
       {"a taken one", good, false, true, 100, 80, 0, true, 1},
+      {"text longer than the longest packet",
+       R"({"loadAction":"clear","commands":[],"x":")" + std::string(131072, 'x') + R"("})", false, true, 100, 80, 0,
+       true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,6 +455,10 @@ TEST_F(SurfacePackets, BinaryAndJsonRoutesDrawTheSame) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->values()->nodeRoom(), kept->values()->nodeCount());
   EXPECT_EQ(kept->value()["kind"].string(), "fill_rounded_rect_solid");
+  // A packet longer than the runtime ever sends is refused before it is read.
+  const std::vector<uint8_t> huge(host::kMaxBinaryPacketBytes + 1, 0);
+  EXPECT_EQ(view().presentGpuPacketBinary(args(), huge), 0);
+  EXPECT_EQ(retained(), (std::vector<uint64_t>{11}));
   const std::vector<uint8_t> viaBinary(view().canvasPacketPixels.data,
                                        view().canvasPacketPixels.data + view().canvasPacketPixels.size);
   ASSERT_EQ(json(text), 1);
