@@ -181,16 +181,18 @@
 //
 //   vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A]
 //                         [--host full|nopatch|nobinary|pixels] [--software]
-//                         [--surface [--transparent] [--fps N] [--no-drawables]] W H OUTDIR TREE.json...
+//                         [--surface [--transparent] [--fps N] [--no-drawables] [--json]] W H OUTDIR TREE.json...
 //
 // presents each tree's display list in turn as the next frame of one canvas
 // view of W × H on the headless platform, through the runtime's presenter,
 // and writes what each frame sent into OUTDIR (the lines and files are
 // described in canvas_present.cpp). With --surface the frames go instead
 // through the macOS platform to a GPU surface of the stand-in host, each in
-// answer to the surface's frame event: --host then sets the host's packet
-// switch, --transparent makes the window non-opaque, --fps the screen's
-// maximum frame rate, --no-drawables has the layer vend no drawable; after
+// answer to the surface's frame event, and the surface draws the packets it
+// takes: --host then sets the host's packet switch, --json sends JSON
+// packets instead of binary ones, --transparent makes the window
+// non-opaque, --fps the screen's maximum frame rate, --no-drawables has the
+// layer vend no drawable; after
 // each frame OUTDIR/NNN-texture.png holds the canvas texture's bytes and
 // OUTDIR/NNN-screen.png the shown drawable (described in canvas_present.cpp).
 //
@@ -209,6 +211,13 @@
 // W × H points at scale S (--clip the scissor, --image an image by id from
 // a PNG file), prints `cmd N yes|no` per command and writes the bitmap,
 // un-premultiplied, to OUT.png (described in canvas_surface_paint.hpp).
+//
+//   vorlin-canvas packet-decode PACKET.bin
+//
+// decodes a binary GPU packet (as packet writes it) with the surface's
+// decoder and prints `decoded` and the packet dictionary as one line of
+// JSON, or `refused: FAULT at OFFSET` and exits 1 (described in
+// canvas_packet_decode.hpp).
 //
 //   vorlin-canvas view W H < COMMANDS
 //
@@ -258,6 +267,7 @@
 #include "canvas_edit.hpp"
 #include "canvas_geometry.hpp"
 #include "canvas_input.hpp"
+#include "canvas_packet_decode.hpp"
 #include "canvas_plan.hpp"
 #include "canvas_present.hpp"
 #include "canvas_screenshot.hpp"
@@ -328,9 +338,11 @@ constexpr std::string_view kTreeUsage[] = {
     "TREE.json|LIST.json W H OUT",
     "       vorlin-canvas screenshot [layout options] TREE.json W H OUT.png",
     "       vorlin-canvas present [layout options] [--tokens FILE] [--clear R,G,B,A] "
-    "[--host full|nopatch|nobinary|pixels] [--software] [--surface [--transparent] [--fps N] [--no-drawables]] "
+    "[--host full|nopatch|nobinary|pixels] [--software] [--surface [--transparent] [--fps N] [--no-drawables] "
+    "[--json]] "
     "W H OUTDIR TREE.json...",
     "       vorlin-canvas surface-paint CMDS.json W H OUT.png [--scale S] [--clip X,Y,W,H] [--image ID=FILE.png]...",
+    "       vorlin-canvas packet-decode PACKET.bin",
     "       vorlin-canvas edit [--buffer 8|48|400] [--kind KIND] < STEPS",
     "       vorlin-canvas scroll < STEPS",
     "       vorlin-canvas view W H < COMMANDS",
@@ -1623,6 +1635,8 @@ std::optional<int> parsePresent(std::span<char*> args, PresentArguments& p) {
       p.options.transparent = true;
     } else if (arg == "--no-drawables") {
       p.options.noDrawables = true;
+    } else if (arg == "--json") {
+      p.options.json = true;
     } else {
       static constexpr std::string_view kFlags[] = {"--scale", "--density", "--tokens", "--clear", "--host", "--fps"};
       std::string_view value;
@@ -1649,8 +1663,8 @@ std::optional<int> parsePresent(std::span<char*> args, PresentArguments& p) {
       }
     }
   }
-  if (!p.options.surface && (p.options.transparent || p.options.fps || p.options.noDrawables)) {
-    return usageError("--transparent, --fps and --no-drawables need --surface");
+  if (!p.options.surface && (p.options.transparent || p.options.fps || p.options.noDrawables || p.options.json)) {
+    return usageError("--transparent, --fps, --no-drawables and --json need --surface");
   }
   if (a.numberCount < 2) return usageError("no width and height");
   if (!hasOutdir) return usageError("no output folder");
@@ -1886,6 +1900,7 @@ int runCommand(std::string_view command, std::span<char*> args) {
   if (command == "view") return canvas_view::runView(args);
   if (command == "present") return runPresent(args);
   if (command == "surface-paint") return canvas_surface_paint_tool::runSurfacePaint(args);
+  if (command == "packet-decode") return canvas_packet_decode_tool::runPacketDecode(args);
   if (command != "text") return usageError("unknown command", command);
   Arguments a;
   if (const auto exit = parse(args, a)) return *exit;

@@ -22,10 +22,12 @@
 // makes the stand-in host on its virtual clock with window 1 (not opaque
 // with --transparent; the screen offering N frames a second with --fps; its
 // backing scale the --scale) and the runtime over the macOS platform's
-// slots, whose canvas view is a GPU surface of the host. --host sets the
-// host's packet switch (else VORLIN_STANDIN_PACKETS stands); pixels refuses
-// every packet, so the runtime presents pixels. --no-drawables has every
-// layer vend no drawable. The surface's events print, in order,
+// slots, whose canvas view is a GPU surface of the host. The surface draws
+// the packets it takes (binary ones; with --json the platform offers no
+// binary slot, so the runtime sends JSON packets). --host sets the host's
+// packet switch (else VORLIN_STANDIN_PACKETS stands); pixels refuses every
+// packet, so the runtime presents pixels. --no-drawables has every layer
+// vend no drawable. The surface's events print, in order,
 //
 //   event 12 x=X y=Y width=W height=H scale=S
 //   event 11 frame=N width=W height=H scale=S nonblank=0|1 sample=0xAARRGGBB occluded=0|1 interval=NS
@@ -34,12 +36,11 @@
 // Each frame event presents the next tree (the first forced full) with the
 // frame line above; the next frame event, once that present is on screen,
 // writes OUTDIR/NNN-texture.png (the canvas texture's bytes as stored:
-// premultiplied in a transparent window; none while the frames go as
-// packets) and OUTDIR/NNN-screen.png (the drawable shown, in R, G, B, A;
-// none when no drawable was vended). A frame that draws nothing anew (a
-// packet, which the surface does not draw yet, or nothing sent) brings no
-// frame event: the next one goes on a frame interval later. After the last
-// frame's files the run stops.
+// premultiplied in a transparent window or from a packet) and
+// OUTDIR/NNN-screen.png (the drawable shown, in R, G, B, A; none when no
+// drawable was vended). A frame that sends nothing brings no frame event:
+// the next one goes on a frame interval later. After the last frame's
+// files the run stops.
 #include "canvas_present.hpp"
 
 #include <charconv>
@@ -375,6 +376,7 @@ class SurfaceRun {
     options.platform = macos::platform(record_);
     Runtime::initAt(rt_, options);
     platform::types::PlatformServices& services = rt_->options.platform.services;
+    if (o_.json) services.presentGpuSurfacePacketBinary = nullptr;
     tapServices(services, tap_);
 
     const auto reserved =
@@ -504,19 +506,19 @@ class SurfaceRun {
     printFrame(presented_, tap_, rt_->views[view_].present);
     ++presented_;
     armGuard();
-    // Pixels are drawn and shown (a withheld drawable shows nothing, but
-    // the surface still sends its frame event); anything else leaves the
-    // screen as it was and brings no frame event.
-    awaitShown_ = tap_.route == Route::pixels && !o_.noDrawables;
-    if (tap_.route != Route::pixels) {
+    // Pixels and packets are drawn and shown (a withheld drawable shows
+    // nothing, but the surface still sends its frame event); a frame that
+    // sent nothing leaves the screen as it was and brings no frame event.
+    awaitShown_ = tap_.route != Route::none && !o_.noDrawables;
+    if (tap_.route == Route::none) {
       const uint64_t interval = lastEvent_.frameIntervalNs != 0 ? lastEvent_.frameIntervalNs : 16'666'667;
       vorlin_appkit_start_timer(host_, kTickTimerId, interval, 0);
     }
   }
 
   // NNN-texture.png and NNN-screen.png of frame `index`: each only when the
-  // surface has one (a frame sent as a packet leaves no canvas texture; a
-  // withheld drawable, nothing shown).
+  // surface has one (none before its first frame; a withheld drawable shows
+  // nothing).
   int writeSurfaceFiles(size_t index) {
     char name[40];
     if (const auto& texture = surface_->canvasTexture; texture) {

@@ -40,6 +40,8 @@ struct PresentOptions {
   bool hostGiven = false;
   // The window is not opaque (a straight source is premultiplied on upload).
   bool transparent = false;
+  // The platform offers no binary packet slot: frames go as JSON packets.
+  bool json = false;
   // The screen's maximum frames a second, when given.
   std::optional<int64_t> fps;
   // Every layer withholds its drawables, so each present vends none.

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds one of the libFuzzer targets with clang and runs it for SECONDS
 # (default 60) from seed inputs written by the target's own source file.
-#   scripts/fuzz.sh gpu-packet|packet-commands [SECONDS] [WORK_DIR]
+#   scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]
 # gpu-packet fuzzes the binary GPU packet reader, packet-commands the
 # surface's JSON packet and command intake (over the floor's JSON reader)
-# and its value readers. The work folder
+# and its value readers, packet-decoder the surface's binary packet decoder
+# against the reader. The work folder
 # (default build/fuzz-TARGET) keeps the binary, the corpus and any crash-*
 # input libFuzzer leaves; run the binary on such a file to replay it. CXX
 # picks the compiler (default clang++).
@@ -34,8 +35,17 @@ packet-commands)
   fatal=undefined,float-cast-overflow
   ignore="-fsanitize-ignorelist=$root/tests/fuzz/rapidjson_ignore.txt"
   ;;
+packet-decoder)
+  main="$root/tests/fuzz/packet_decoder_fuzz.cpp"
+  seed_define=VORLIN_PACKET_DECODER_FUZZ_SEEDS
+  seed_sources="$root/src/vorlin/gpu/packet.cpp"
+  sources="$root/src/host/packet_decoder.cpp $root/src/host/packet_commands.cpp $root/src/vorlin/gpu/packet.cpp $root/src/vorlin/root/json_reader.cpp"
+  sanitizers=fuzzer,address,undefined,float-cast-overflow
+  fatal=undefined,float-cast-overflow
+  ignore="-fsanitize-ignorelist=$root/tests/fuzz/rapidjson_ignore.txt"
+  ;;
 *)
-  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands [SECONDS] [WORK_DIR]" >&2
+  echo "usage: scripts/fuzz.sh gpu-packet|packet-commands|packet-decoder [SECONDS] [WORK_DIR]" >&2
   exit 2
   ;;
 esac

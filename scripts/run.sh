@@ -183,8 +183,8 @@ echo "-- wrenly-zudor (Ctrl-C to stop):"
 # foreground has ended); both reach the app as SIGTERM, its orderly
 # terminate request. Started in the background, the app ignores the
 # terminal's SIGINT itself, so Ctrl-C cannot cut its shutdown short.
-# The stand-in surface keeps the GPU packets it takes but draws none yet:
-# refused, every frame comes as the pixels the frames folder shows.
+# The surfaces take no GPU packet: every frame comes as the software
+# renderer's pixels, one PNG each in the frames folder.
 VORLIN_STANDIN_PACKETS=pixels \
   VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \

@@ -59,6 +59,7 @@ if [ "${VORLIN_SKIP_SANITIZERS:-0}" != 1 ]; then
   # spectrum tick reading it.
   TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_audio_tap --gtest_brief=1
   # The stand-in GPU's queue worker running command buffers and their
-  # completion handlers against the thread that encodes and reads.
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_standin --gtest_brief=1 --gtest_filter='Gpu*'
+  # completion handlers against the thread that encodes and reads; the
+  # parallel-for's workers against the loops' callers.
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_standin --gtest_brief=1 --gtest_filter='Gpu*:ParallelFor*'
 fi

@@ -458,20 +458,17 @@ class VorlinAppKitHost {
   [[nodiscard]] const SurfaceAccessibilityRecord* surfaceAccessibility(uint64_t windowId,
                                                                        std::string_view label) const noexcept;
   // --- GPU packets and images (main thread; appkit_host_packets.cpp)
-  // A JSON packet: -1 when the window has no GPU surface of that label, 0
-  // refused, 1 taken. Taken is one JSON object whose "loadAction" is load
-  // or clear and whose "commands" array holds "commandCount" commands; it
-  // drops the surface's table (a JSON packet has no keys, so no patch
-  // builds on it) and otherwise counts, shows and notes as a binary one.
+  // A JSON packet, handed to the surface's JSON entry: -1 when the window
+  // has no GPU surface of that label (or the surface fails drawing it), 0
+  // refused, 1 presented. A presented packet applies its clear colour to
+  // the window, shows the window when its show waits for the first
+  // present, and starts the input road when it waits for one; a "packet"
+  // line goes to the process run's record for every answer but -1 of a
+  // missing surface.
   [[nodiscard]] int32_t presentGpuSurfacePacketJson(uint64_t windowId, std::string_view label,
                                                     const PacketPresentArgs& args,
                                                     std::span<const uint8_t> bytes) noexcept;
-  // A binary packet: -1 when the window has no GPU surface of that label,
-  // 0 refused, 1 taken (vorlin_appkit.h says what is refused and how the
-  // surface's table follows the packets). A taken packet shows the window
-  // when its show waits for the first present, and starts the input road
-  // when it waits for one; a "packet" line goes to the process run's
-  // record for every answer but -1.
+  // A binary packet, handed to the surface's binary entry; as the JSON one.
   [[nodiscard]] int32_t presentGpuSurfacePacketBinary(uint64_t windowId, std::string_view label,
                                                       const PacketPresentArgs& args,
                                                       std::span<const uint8_t> bytes) noexcept;
@@ -482,10 +479,10 @@ class VorlinAppKitHost {
                                            std::span<const uint8_t> rgba) noexcept;
   // False for the id 0 only: an id without an image is removed already.
   [[nodiscard]] bool removeGpuSurfaceImage(uint64_t imageId) noexcept;
-  [[nodiscard]] const GpuSurfaceImageRecord* gpuSurfaceImage(uint64_t imageId) const noexcept;
-  [[nodiscard]] size_t gpuSurfaceImageCount() const noexcept;
+  // The canvas image store the surfaces' image actions upload from.
+  [[nodiscard]] const CanvasImageTable& canvasImageStore() const noexcept { return imageStore_; }
   // The surface's packet record; null when there is no such surface or it
-  // was given no binary packet.
+  // was given no packet.
   [[nodiscard]] const SurfacePacketRecord* surfacePackets(uint64_t windowId, std::string_view label) const noexcept;
   void setPacketMode(PacketMode mode) noexcept { packetMode_ = mode; }
   [[nodiscard]] PacketMode packetMode() const noexcept { return packetMode_; }
@@ -727,8 +724,11 @@ class VorlinAppKitHost {
   // The packet record of surface `v` (made or taken over from a surface
   // that is gone), or null when memory runs out.
   [[nodiscard]] SurfacePacketRecord* packetRecordFor(standin::View& v) noexcept;
-  // A packet's effect on the record's table: false when refused.
-  [[nodiscard]] bool applyPacket(SurfacePacketRecord& r, const gpu::GpuPacket& p) noexcept;
+  // Either packet form through the surface's entry: the host's switch,
+  // the counts, the dump with `extension` and the notes around it.
+  [[nodiscard]] int32_t presentGpuSurfacePacket(uint64_t windowId, std::string_view label,
+                                                const PacketPresentArgs& args, std::span<const uint8_t> bytes,
+                                                bool binary) noexcept;
   // What the surface keeps of a packet it took (either form), its dump with
   // `extension`, and what its first present starts: the input road.
   void recordAcceptedPacket(SurfacePacketRecord& r, std::string_view label, const PacketPresentArgs& args,
@@ -831,12 +831,10 @@ class VorlinAppKitHost {
   AppliedClearColor appliedClearColors_[32]{};
   // One record per GPU surface that could exist, made at the first update.
   // GPU packets: one record per surface that could exist, each made at its
-  // surface's first packet; the work space of keyed packets, made at the
-  // first one; the uploaded images, their slots made at the first upload.
+  // surface's first packet; the uploaded images and their bytes.
   PacketMode packetMode_ = PacketMode::full;
   std::unique_ptr<SurfacePacketRecord> packets_[kNativeViewCapacity];
-  std::unique_ptr<PacketWork> packetWork_;
-  std::unique_ptr<GpuSurfaceImageRecord[]> images_;
+  CanvasImageTable imageStore_;
   uint64_t imageBytes_ = 0;
   std::unique_ptr<SurfaceAccessibilityRecord[]> accessibility_;
 

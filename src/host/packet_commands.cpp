@@ -111,6 +111,26 @@ bool PacketValues::reserve(size_t nodes, size_t bytes) noexcept {
   return true;
 }
 
+bool PacketValues::assignCompact(const PacketValues& other) noexcept {
+  if (&other == this) return true;
+  if (other.depth_ != 0 || other.failed_) return false;
+  // Strings are offsets into the bytes, so both copy as they are.
+  std::unique_ptr<PacketNode[]> nodes(new (std::nothrow) PacketNode[other.nodeCount_ == 0 ? 1 : other.nodeCount_]);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[other.byteCount_ == 0 ? 1 : other.byteCount_]);
+  if (nodes == nullptr || bytes == nullptr) return false;
+  if (other.nodeCount_ != 0) std::memcpy(nodes.get(), other.nodes_.get(), other.nodeCount_ * sizeof(PacketNode));
+  if (other.byteCount_ != 0) std::memcpy(bytes.get(), other.bytes_.get(), other.byteCount_);
+  nodes_ = std::move(nodes);
+  bytes_ = std::move(bytes);
+  nodeRoom_ = nodeCount_ = markNodes_ = other.nodeCount_;
+  byteRoom_ = byteCount_ = markBytes_ = other.byteCount_;
+  depth_ = 0;
+  failed_ = false;
+  hasLast_ = other.hasLast_;
+  last_ = other.last_;
+  return true;
+}
+
 void PacketValues::clear() noexcept {
   nodeCount_ = byteCount_ = 0;
   markNodes_ = markBytes_ = 0;
@@ -203,6 +223,13 @@ bool PacketValues::end() noexcept {
   n.span = static_cast<uint32_t>(nodeCount_ - o.node);
   if (n.kind == PacketKind::array && o.flat) n.flags |= PacketNode::kFlat;
   if (depth_ == 0) hasLast_ = true;
+  return true;
+}
+
+bool PacketValues::setUnsignedAt(size_t node, uint64_t v) noexcept {
+  if (node >= nodeCount_ || nodes_[node].kind != PacketKind::number) return false;
+  nodes_[node].flags = PacketNode::kExactUnsigned;
+  nodes_[node].bits = v;
   return true;
 }
 

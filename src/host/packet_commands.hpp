@@ -111,6 +111,11 @@ class PacketValues {
   [[nodiscard]] bool reserve(size_t nodes, size_t bytes) noexcept;
   // Drops every value, keeps the room.
   void clear() noexcept;
+  // Becomes a copy of `other`'s values in room of exactly their size (its
+  // last top-level value stays the last), so that values read into large
+  // room once can be kept at the size they take; false (these values as
+  // they were) when `other` is building a value or memory runs out.
+  [[nodiscard]] bool assignCompact(const PacketValues& other) noexcept;
 
   [[nodiscard]] size_t nodeCount() const noexcept { return nodeCount_; }
   [[nodiscard]] size_t byteCount() const noexcept { return byteCount_; }
@@ -140,6 +145,12 @@ class PacketValues {
   [[nodiscard]] size_t depth() const noexcept { return depth_; }
   // Whether the innermost open container is a dictionary.
   [[nodiscard]] bool inDictionary() const noexcept;
+  // Whether a call failed since the last `abandon` (or `clear`).
+  [[nodiscard]] bool failed() const noexcept { return failed_; }
+  // Sets node `node` (counted in building order from 0), a number already
+  // built, to the exact unsigned `v`: for a list whose values arrive after
+  // values that follow it. false, changing nothing, for any other node.
+  [[nodiscard]] bool setUnsignedAt(size_t node, uint64_t v) noexcept;
 
  private:
   friend class PacketValue;

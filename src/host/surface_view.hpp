@@ -19,6 +19,11 @@
 #include <span>
 #include <string_view>
 
+#include "host/packet_commands.hpp"
+#include "host/packet_painters.hpp"
+#include "host/raster_cache.hpp"
+#include "host/surface_packets.hpp"
+#include "standin/draw2d.hpp"
 #include "standin/gpu.hpp"
 #include "standin/owned_bytes.hpp"
 #include "standin/view.hpp"
@@ -64,6 +69,13 @@ struct PixelRegion {
 // and clamped into a width × height frame (possibly empty).
 [[nodiscard]] PixelRegion snappedDirtyRegion(const standin::Rect& r, double scale, uint64_t width,
                                              uint64_t height) noexcept;
+
+// The scissor's snapping: `rect` standardised, grown outward to whole
+// device pixels at `scale` (1 when not positive), clipped to the
+// pixelWidth × pixelHeight surface and given back in points. A rectangle
+// wholly outside snaps to an empty one on the nearest edge.
+[[nodiscard]] PacketRect VorlinPacketAlignRectToPixels(uint64_t pixelWidth, uint64_t pixelHeight, double scale,
+                                                       PacketRect rect) noexcept;
 
 // What a present is given besides its bytes.
 struct PixelPresent {
@@ -131,6 +143,26 @@ class VorlinMetalSurfaceView {
   [[nodiscard]] bool ensureCanvasPresenter() noexcept;
   void renderFrame() noexcept;
 
+  // --- GPU packets (surface_packet_apply.cpp): 1 presented (or nothing to
+  // render), 0 refused, -1 unavailable or failed while drawing or
+  // presenting. `intake` (may be null) learns what an accepted packet was.
+  [[nodiscard]] int64_t presentGpuPacketJson(const PacketPresentArgs& a, std::span<const uint8_t> json,
+                                             PacketIntake* intake = nullptr) noexcept;
+  [[nodiscard]] int64_t presentGpuPacketBinary(const PacketPresentArgs& a, std::span<const uint8_t> packet,
+                                               PacketIntake* intake = nullptr) noexcept;
+  // Applies a packet dictionary living in `values` and draws it; the
+  // command count 0 is not checked.
+  [[nodiscard]] int64_t presentGpuPacketObject(const std::shared_ptr<const PacketValues>& values, PacketValue packet,
+                                               double width, double height, double scale, const uint8_t clear[4],
+                                               uint64_t commandCount, PacketIntake* intake = nullptr) noexcept;
+  // After a drawn packet: a clear packet with a generation and one distinct
+  // key per command (at most 2048) becomes the retained state; a patch
+  // keeps what it changed; anything else drops the state and wipes the
+  // raster cache.
+  void recordCanvasRetainedStateForPacket(PacketValue packet, std::span<const PacketCommandRef> commands,
+                                          std::span<const std::optional<uint64_t>> keys, bool patchLoadAction,
+                                          bool clearLoadAction) noexcept;
+
   // --- frame pacing
   void requestRetainedCanvasFrame() noexcept;
   void flushQueuedFirstCanvasFrameRequestNow() noexcept;
@@ -146,6 +178,58 @@ class VorlinMetalSurfaceView {
   // The host's run is ending: an armed emission and the display timer are
   // dropped (and the activity they hold).
   void cancelPacing() noexcept;
+
+  // --- the CPU backing redraw (surface_redraw.cpp; main thread, the
+  // raster builds of a redraw fanned out to the stand-in's workers)
+
+  // Draws `commands` into `pixels` (pixelWidth × pixelHeight premultiplied
+  // R, G, B, A, rows from the top): a full pass clears the whole surface,
+  // else the dirty rects (with a scissor) or the scissor alone are cleared
+  // and redrawn over the last frame; commands are culled by their "bounds"
+  // and drawn from the raster cache when their key and kind allow. Entry i
+  // of `keys` is command i's key (none: not cached); `keys` may be shorter
+  // or empty. Rects in points. Answers 1 all drawn, 0 a command failed
+  // (drawing stopped there), -1 no bitmap could be made over the pixels.
+  // The surface size is not used.
+  [[nodiscard]] int64_t drawPacketCommands(std::span<const PacketCommandRef> commands,
+                                           std::span<const std::optional<uint64_t>> keys, std::span<uint8_t> pixels,
+                                           uint64_t pixelWidth, uint64_t pixelHeight, double scale, double surfaceWidth,
+                                           double surfaceHeight, const standin::draw2d::Color& clearColor,
+                                           bool fullSurfacePass, bool hasScissor, PacketRect scissorRect,
+                                           std::span<const PacketRect> dirtyRects) noexcept;
+  // One command (an empty reference: none, answers false), from the raster
+  // cache or through the painters, clipped by `clipRect` with `hasClip`.
+  [[nodiscard]] bool drawPacketCommand(const PacketCommandRef& command, std::optional<uint64_t> key,
+                                       standin::draw2d::Context& context, double scale, bool hasClip,
+                                       PacketRect clipRect, uint64_t pixelWidth, uint64_t pixelHeight) noexcept;
+  // The incremental check: redraws the whole frame into canvasVerifyPixels
+  // and compares it with canvasPacketPixels, counting and reporting on
+  // standard error (VORLIN_GPU_VERIFY_INCREMENTAL decides whether it runs).
+  void verifyIncrementalBackingWithCommands(std::span<const PacketCommandRef> commands,
+                                            std::span<const std::optional<uint64_t>> keys, uint64_t pixelWidth,
+                                            uint64_t pixelHeight, double scale, double surfaceWidth,
+                                            double surfaceHeight, const standin::draw2d::Color& clearColor,
+                                            PacketRect scissorRect) noexcept;
+
+  // --- the raster cache of this surface (main thread, but the build)
+  void rasterCacheEnsureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
+    canvasCommandRasterCache.ensureScale(scale, pixelWidth, pixelHeight);
+  }
+  void rasterCacheWipe() noexcept { canvasCommandRasterCache.wipe(); }
+  void rasterCacheRemoveKey(std::optional<uint64_t> key) noexcept { canvasCommandRasterCache.remove(key); }
+  void rasterCacheStoreEntry(std::unique_ptr<VorlinPacketCommandRaster> entry, std::optional<uint64_t> key) noexcept {
+    (void)canvasCommandRasterCache.store(std::move(entry), key);
+  }
+  // Builds and stores; the entry (valid until the cache next changes) or null.
+  VorlinPacketCommandRaster* rasterCacheFillForCommand(const PacketCommandRef& command, std::string_view kind,
+                                                       std::optional<uint64_t> key, double scale, uint64_t pixelWidth,
+                                                       uint64_t pixelHeight) noexcept;
+  // Builds without storing: any thread, while the main thread waits.
+  [[nodiscard]] std::unique_ptr<VorlinPacketCommandRaster> rasterCacheBuildEntryForCommand(
+      const PacketCommandRef& command, std::string_view kind, double scale, uint64_t pixelWidth,
+      uint64_t pixelHeight) const noexcept {
+    return VorlinPacketBuildCommandRaster(command, kind, scale, pixelWidth, pixelHeight, &canvasImageCache);
+  }
 
   // --- state (read by the host and the tests)
   standin::gpu::Ref<standin::gpu::Device> device;
@@ -193,7 +277,29 @@ class VorlinMetalSurfaceView {
   uint64_t canvasPacketPixelWidth = 0, canvasPacketPixelHeight = 0;
   bool canvasPacketPixelsValid = false;
   bool canvasCompositeContentValid = false;
+  // The images the painters draw, by id: the lookup over the table the
+  // packets' image actions fill.
+  CanvasImageTable canvasImageTable;
+  PacketImageCache canvasImageCache = canvasImageTable.lookup();
+  PacketRasterCache canvasCommandRasterCache;
+  // The incremental check's full redraw, and its counts.
+  Bytes canvasVerifyPixels;
+  uint64_t canvasVerifyCheckCount = 0, canvasVerifyMismatchCount = 0;
+  // The last redraw's counts (reset by each): commands past the scissor,
+  // cache hits, cache fills, direct draws, and the nanoseconds of each kind
+  // (each command timed only with VORLIN_GPU_DRAW_TRACE on; the parallel
+  // builds of missing rasters always count as fill time).
+  uint64_t canvasTraceDrawnCount = 0, canvasTraceCacheHitCount = 0, canvasTraceCacheFillCount = 0,
+           canvasTraceDirectCount = 0;
+  uint64_t canvasTraceCacheHitNs = 0, canvasTraceCacheFillNs = 0, canvasTraceDirectNs = 0;
+  // Retained canvas state: the commands by key, their painting order and
+  // the generation of the full packet that established them; usable only
+  // while hasCanvasRetainedState (the order then names each key once).
   bool hasCanvasRetainedState = false;
+  RetainedCommandTable canvasRetainedCommands;
+  std::unique_ptr<uint64_t[]> canvasRetainedOrder;  // RetainedCommandTable::kCapacity keys
+  size_t canvasRetainedOrderCount = 0;
+  uint64_t canvasRetainedGeneration = 0;
   uint64_t lastPacketDecodeNs = 0, lastPacketDrawNs = 0;
   // The tracking area's options (0: none), as the window system keeps it.
   uint32_t surfaceTrackingOptions = 0;
@@ -239,6 +345,30 @@ class VorlinMetalSurfaceView {
 
   struct Completion;
   static void onCompleted(void* context, standin::gpu::CommandBuffer& buffer) noexcept;
+
+  // Packet application (surface_packet_apply.cpp).
+  struct PatchResult;
+  // The room of the retained state and the work lists, made at the first
+  // packet; false when memory runs out.
+  [[nodiscard]] bool ensurePacketRoom() noexcept;
+  // The read room emptied, with at least `nodes` and `bytes`; false when
+  // memory runs out.
+  [[nodiscard]] bool packetScratchRoom(size_t nodes, size_t bytes) noexcept;
+  // The packet just read, in a block of its own at the size it takes:
+  // retained commands and raster entries keep it alive. Null when memory
+  // runs out.
+  [[nodiscard]] std::shared_ptr<const PacketValues> keepPacketValues() noexcept;
+  // The patch's command list into packetList_: 1, 0 refused with the state
+  // untouched, or -2 refused after the state was dropped.
+  [[nodiscard]] int patchRetainedCommands(const std::shared_ptr<const PacketValues>& values,
+                                          PacketValue packet) noexcept;
+  void dropRetainedState() noexcept { hasCanvasRetainedState = false; }
+
+  PacketJsonArena packetJsonArena_;
+  PacketCommandList packetList_;
+  PacketKeySet packetKeys_;
+  std::unique_ptr<uint64_t[]> packetOrderSpare_;
+  PacketValues packetScratch_;
 
   VorlinAppKitHost& host_;
   uint64_t serial_ = 0;

@@ -12,6 +12,7 @@
 #include "host/appkit_host.hpp"
 #include "host/host_fonts.hpp"
 #include "host/host_text.hpp"
+#include "host/surface_view.hpp"
 #include "standin/font_registry.hpp"
 #include "standin/image_file.hpp"
 #include "standin/keychain.hpp"
@@ -553,7 +554,8 @@ namespace {
 
 // What both packet forms say besides their bytes.
 vorlin::host::PacketPresentArgs packetArgs(double width, double height, double scale, uint8_t r, uint8_t g, uint8_t b,
-                                           uint8_t a, uint32_t requiresRender) noexcept {
+                                           uint8_t a, uint32_t requiresRender, uint64_t commandCount,
+                                           uint64_t unsupportedCommandCount, uint32_t representable) noexcept {
   vorlin::host::PacketPresentArgs args;
   args.width = width;
   args.height = height;
@@ -563,6 +565,9 @@ vorlin::host::PacketPresentArgs packetArgs(double width, double height, double s
   args.clear[2] = b;
   args.clear[3] = a;
   args.requiresRender = requiresRender != 0;
+  args.commandCount = commandCount;
+  args.unsupportedCommandCount = unsupportedCommandCount;
+  args.representable = representable != 0;
   return args;
 }
 
@@ -570,25 +575,31 @@ vorlin::host::PacketPresentArgs packetArgs(double width, double height, double s
 
 int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                                  double width, double height, double scale, uint8_t r, uint8_t g,
-                                                 uint8_t b, uint8_t a, uint32_t requires_render, uint64_t, uint64_t,
-                                                 uint32_t, const uint8_t* json, uint64_t len) noexcept {
+                                                 uint8_t b, uint8_t a, uint32_t requires_render, uint64_t command_count,
+                                                 uint64_t unsupported_count, uint32_t representable, const uint8_t* json,
+                                                 uint64_t len) noexcept {
   if (host == nullptr) return -1;
   // Null bytes with a length read as no bytes, which no packet is.
   const std::span<const uint8_t> packet(json, json != nullptr ? static_cast<size_t>(len) : 0);
   return hostOf(host)->presentGpuSurfacePacketJson(
-      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
+      window_id, textOr(label, label_len, ""),
+      packetArgs(width, height, scale, r, g, b, a, requires_render, command_count, unsupported_count, representable),
+      packet);
 }
 
 int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
                                                         uint64_t label_len, double width, double height, double scale,
                                                         uint8_t r, uint8_t g, uint8_t b, uint8_t a,
-                                                        uint32_t requires_render, uint64_t, uint64_t, uint32_t,
+                                                        uint32_t requires_render, uint64_t command_count,
+                                                        uint64_t unsupported_count, uint32_t representable,
                                                         const uint8_t* bytes, uint64_t len) noexcept {
   if (host == nullptr) return -1;
   // Null bytes with a length read as no bytes, which no packet is.
   const std::span<const uint8_t> packet(bytes, bytes != nullptr ? static_cast<size_t>(len) : 0);
   return hostOf(host)->presentGpuSurfacePacketBinary(
-      window_id, textOr(label, label_len, ""), packetArgs(width, height, scale, r, g, b, a, requires_render), packet);
+      window_id, textOr(label, label_len, ""),
+      packetArgs(width, height, scale, r, g, b, a, requires_render, command_count, unsupported_count, representable),
+      packet);
 }
 
 uint32_t vorlin_appkit_upload_gpu_surface_image(void* host, uint64_t image_id, uint64_t width, uint64_t height,
@@ -696,11 +707,11 @@ uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window
 
 uint32_t vorlin_appkit_test_gpu_surface_table(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                               uint64_t* generation, uint64_t* count) noexcept {
-  const vorlin::host::SurfacePacketRecord* r =
-      host != nullptr ? hostOf(host)->surfacePackets(window_id, textOr(label, label_len, "")) : nullptr;
-  const bool valid = r != nullptr && r->valid;
-  if (generation != nullptr) *generation = valid ? r->generation : 0;
-  if (count != nullptr) *count = valid ? r->table.count() : 0;
+  const vorlin::host::VorlinMetalSurfaceView* v =
+      host != nullptr ? hostOf(host)->surfaceView(window_id, textOr(label, label_len, "")) : nullptr;
+  const bool valid = v != nullptr && v->hasCanvasRetainedState;
+  if (generation != nullptr) *generation = valid ? v->canvasRetainedGeneration : 0;
+  if (count != nullptr) *count = valid ? v->canvasRetainedOrderCount : 0;
   return valid ? 1 : 0;
 }
 
@@ -708,29 +719,34 @@ uint64_t vorlin_appkit_test_gpu_surface_table_entry(void* host, uint64_t window_
                                                     uint64_t label_len, uint64_t index, uint64_t* key, uint8_t* buffer,
                                                     uint64_t capacity) noexcept {
   if (key != nullptr) *key = 0;
-  const vorlin::host::SurfacePacketRecord* r =
-      host != nullptr ? hostOf(host)->surfacePackets(window_id, textOr(label, label_len, "")) : nullptr;
-  if (r == nullptr || !r->valid || index >= r->table.count()) return 0;
-  const std::span<const uint8_t> record = r->table.record(static_cast<size_t>(index));
-  if (key != nullptr) *key = r->table.key(static_cast<size_t>(index));
-  if (buffer != nullptr && record.size() <= capacity) std::memcpy(buffer, record.data(), record.size());
-  return record.size();
+  const vorlin::host::VorlinMetalSurfaceView* v =
+      host != nullptr ? hostOf(host)->surfaceView(window_id, textOr(label, label_len, "")) : nullptr;
+  if (v == nullptr || !v->hasCanvasRetainedState || index >= v->canvasRetainedOrderCount) return 0;
+  const uint64_t k = v->canvasRetainedOrder[static_cast<size_t>(index)];
+  const vorlin::host::PacketCommandRef* command = v->canvasRetainedCommands.find(k);
+  if (command == nullptr) return 0;
+  if (key != nullptr) *key = k;
+  const size_t n = vorlin::host::writePacketValueJson(command->value(), {});
+  if (buffer != nullptr && n <= capacity) {
+    (void)vorlin::host::writePacketValueJson(command->value(), {reinterpret_cast<char*>(buffer), n});
+  }
+  return n;
 }
 
 uint64_t vorlin_appkit_test_gpu_surface_image_count(void* host) noexcept {
-  return host != nullptr ? hostOf(host)->gpuSurfaceImageCount() : 0;
+  return host != nullptr ? hostOf(host)->canvasImageStore().count() : 0;
 }
 
 uint64_t vorlin_appkit_test_gpu_surface_image(void* host, uint64_t image_id, uint64_t* width, uint64_t* height,
                                               uint8_t* buffer, uint64_t capacity) noexcept {
-  const vorlin::host::GpuSurfaceImageRecord* image =
-      host != nullptr ? hostOf(host)->gpuSurfaceImage(image_id) : nullptr;
+  const std::shared_ptr<const vorlin::host::CanvasImage> image =
+      host != nullptr ? hostOf(host)->canvasImageStore().find(image_id) : nullptr;
   if (width != nullptr) *width = image != nullptr ? image->width : 0;
   if (height != nullptr) *height = image != nullptr ? image->height : 0;
   if (image == nullptr) return 0;
-  const std::span<const uint8_t> pixels = image->rgba.bytes();
-  if (buffer != nullptr && pixels.size() <= capacity) std::memcpy(buffer, pixels.data(), pixels.size());
-  return pixels.size();
+  const size_t n = size_t{image->width} * image->height * 4;
+  if (buffer != nullptr && n <= capacity) std::memcpy(buffer, image->rgba.get(), n);
+  return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -572,40 +572,42 @@ uint32_t vorlin_appkit_present_gpu_surface_pixels(void* host, uint64_t window_id
 /* A canvas frame as a GPU packet for the surface: its size in points, the
  * backing scale, the clear colour's RGBA bytes, whether anything is to be
  * drawn (requires_render 0: nothing changed, answered 1 with nothing read),
- * the runtime's command and unsupported-command counts, whether the frame
- * is representable, and the packet's `len` bytes. Answers -1 when the
- * window has no GPU surface of that label, 0 when the surface refuses the
- * packet (the runtime presents pixels instead), 1 when it took it.
+ * the runtime's command count (0: not checked) and unsupported-command
+ * count (not 0: refused), whether the frame is representable (else
+ * refused), and the packet's `len` bytes. The surface reads the packet,
+ * applies it to the commands it retains, draws it into its backing and
+ * presents that. Answers -1 when the window has no GPU surface of that
+ * label or drawing or presenting failed, 0 when the surface refuses the
+ * packet (the runtime presents pixels or a full packet instead), 1 when it
+ * presented it.
  *
- * The JSON form: taken when the text is exactly one JSON object (a bare
- * nan or inf makes it none) whose "loadAction" is "load" or "clear" and
- * whose "commands" array holds "commandCount" values; it drops the table
- * of keyed commands, so a patch is refused until the next full binary
- * packet. Refused in the pixels mode. */
+ * The JSON form: one JSON object (a bare nan or inf makes it none) of at
+ * most 131,072 bytes whose "loadAction" is "load" or "clear"; having no
+ * keys, it drops the retained commands, so a patch is refused until the
+ * next full binary packet. Refused in the pixels mode. */
 int32_t vorlin_appkit_present_gpu_surface_packet(void* host, uint64_t window_id, const char* label,
                                                  uint64_t label_len, double width, double height, double scale,
                                                  uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t requires_render,
                                                  uint64_t command_count, uint64_t unsupported_count,
                                                  uint32_t representable, const uint8_t* json,
                                                  uint64_t len) VORLIN_APPKIT_NOEXCEPT;
-/* The binary form ("VRGP"). The surface keeps a table of the commands by
- * key, each as its record's bytes, at most 2048:
- * - a full packet (load action clear, generation not 0) replaces the table
- *   by its commands in packet order under its generation; a repeated key
- *   refuses it;
- * - a patch (load action patch) applies to a table of its generation:
- *   evicts, then upserts (replace by key, else add), then puts the table in
- *   its order (every key present once, none missing). Without such a table
- *   it is refused and the table kept; a patch that fails to apply (an
- *   unknown evicted key, an order that does not name every key once) is
- *   refused and the table dropped;
- * - any other packet (generation 0, load action load) is taken and drops
- *   the table: no patch builds on it.
- * Refused besides: bytes that are no valid packet, more than 2048 commands,
- * and what VORLIN_STANDIN_PACKETS turns off (full: nothing; nopatch:
- * patches; nobinary: every binary packet; pixels: every packet). A taken
- * packet shows the window when its show waits for the first canvas
- * present. */
+/* The binary form ("VRGP"). The surface retains the commands by key, at
+ * most 2048:
+ * - a clear packet of a generation other than 0, with one distinct key per
+ *   command and at most 2048 commands, replaces them under its generation;
+ * - a patch (load action patch) applies to commands of its generation:
+ *   evicts, then upserts (replace by key, else add), then the order (every
+ *   key present once, none missing). Without such commands it is refused
+ *   and they are kept; a patch that fails to apply (an unknown evicted
+ *   key, an order that does not name every key once) is refused and they
+ *   are dropped;
+ * - any other packet taken (generation 0, a repeated key, more than 2048
+ *   commands, load action load) is drawn and drops them: no patch builds
+ *   on it.
+ * Refused besides: bytes that are no valid packet, and what
+ * VORLIN_STANDIN_PACKETS turns off (full: nothing; nopatch: patches;
+ * nobinary: every binary packet; pixels: every packet). A presented packet
+ * shows the window when its show waits for the first canvas present. */
 int32_t vorlin_appkit_present_gpu_surface_packet_binary(void* host, uint64_t window_id, const char* label,
                                                         uint64_t label_len, double width, double height, double scale,
                                                         uint8_t r, uint8_t g, uint8_t b, uint8_t a,
@@ -698,8 +700,8 @@ enum {
 /* Sets the host's packet mode in place of the environment's; 0 for a value
  * that names no mode. */
 uint32_t vorlin_appkit_test_set_packet_mode(void* host, VorlinAppKitPacketMode mode) VORLIN_APPKIT_NOEXCEPT;
-/* What a surface did with its binary packets: how many it took (patches
- * among them) and refused, and of the last one it took the load action,
+/* What a surface did with its packets: how many it took (patches among
+ * them) and refused, and of the last one it took the load action,
  * generation, byte length, command count (a patch's: the table's), clear
  * colour, size and scale. */
 typedef struct VorlinAppKitPacketStats {
@@ -714,7 +716,7 @@ typedef struct VorlinAppKitPacketStats {
   double width, height, scale;
 } VorlinAppKitPacketStats;
 /* 1 with `out` filled when the window has a GPU surface of that label that
- * was given a binary packet; 0 (out zeroed) otherwise. */
+ * was given a packet; 0 (out zeroed) otherwise. */
 uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window_id, const char* label,
                                                      uint64_t label_len,
                                                      VorlinAppKitPacketStats* out) VORLIN_APPKIT_NOEXCEPT;
@@ -723,8 +725,10 @@ uint32_t vorlin_appkit_test_gpu_surface_packet_stats(void* host, uint64_t window
 uint32_t vorlin_appkit_test_gpu_surface_table(void* host, uint64_t window_id, const char* label, uint64_t label_len,
                                               uint64_t* generation, uint64_t* count) VORLIN_APPKIT_NOEXCEPT;
 /* Entry `index` of the surface's valid table in draw order: its key, and
- * its record's bytes into `buffer` when they fit. Answers the record's
- * length, 0 when there is no such entry. */
+ * its command as compact JSON text into `buffer` when it fits (members in
+ * the command's order, whole numbers in u64 range as integers, others with
+ * 17 significant digits). Answers the text's length, 0 when there is no
+ * such entry. */
 uint64_t vorlin_appkit_test_gpu_surface_table_entry(void* host, uint64_t window_id, const char* label,
                                                     uint64_t label_len, uint64_t index, uint64_t* key,
                                                     uint8_t* buffer, uint64_t capacity) VORLIN_APPKIT_NOEXCEPT;

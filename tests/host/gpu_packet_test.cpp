@@ -1,8 +1,8 @@
 // GPU packets on the stand-in host's surfaces, written by the gpu layer's
 // own writers: the table a full packet leaves and a patch edits (compared
-// key for key and byte for byte with the table a full packet of the result
-// leaves), the packets refused and what each leaves of the table, JSON
-// packets taken or refused, the test switch, the deferred show, the
+// key for key and command for command with the table a full packet of the
+// result leaves), the packets refused and what each leaves of the table,
+// JSON packets taken or refused, the test switch, the deferred show, the
 // record's "packet" lines, and the image store.
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ Bytes patch(uint64_t generation, const std::vector<uint64_t>& evicts,
 
 int32_t send(void* host, const Bytes& bytes, std::string_view label = "canvas", uint32_t requiresRender = 1) {
   return vorlin_appkit_present_gpu_surface_packet_binary(host, 1, label.data(), label.size(), 300, 200, 2, 10, 20, 30,
-                                                         255, requiresRender, 3, 0, 1, bytes.data(), bytes.size());
+                                                         255, requiresRender, 0, 0, 1, bytes.data(), bytes.size());
 }
 
 // The JSON packet of rect(v) for each v, written by the gpu layer's writer.
@@ -155,10 +155,9 @@ TEST_F(PacketTest, APatchLeavesTheTableAFullPacketOfItsResultLeaves) {
   EXPECT_EQ(patched, tableOf(host, "other"));
   EXPECT_EQ(patched->generation, 5u);
   ASSERT_EQ(patched->entries.size(), 4u);
-  // Each record is the bytes the writer gives that command alone.
-  const Bytes alone =
-      *written([&](FieldWriter& io) { return writeCanvasGpuCommandBinaryKeyed(3, rect(53), nullptr, io); });
-  EXPECT_EQ(patched->entries[2].second, alone);
+  // Each entry is the command the patch brought, as JSON text.
+  const std::string text(patched->entries[2].second.begin(), patched->entries[2].second.end());
+  EXPECT_NE(text.find(R"("kind":"fill_rect_solid","bounds":[53,54,10,20])"), std::string::npos) << text;
 
   // Patches go on building on the same generation: an upsert of a key in
   // place and a reorder.
@@ -208,8 +207,9 @@ TEST(HostGpuPacket, RefusedPacketsAndWhatTheyLeaveOfTheTable) {
       {"order that names an evicted key", true, {{patch(5, {2}, {}, {1, 2}), 0}}, false},
       {"order that names a key never held", true, {{patch(5, {}, {}, {1, 2, 8}), 0}}, false},
       {"a patch after a dropped table", true, {{patch(5, {9}, {}, {}), 0}, {patch(5, {}, {}, {1, 2, 3}), 0}}, false},
-      {"full packet with a repeated key", true, {{full(6, {{1, 1}, {1, 2}}), 0}}, true},
-      {"more than 2048 commands", true, {{many, 0}}, true},
+      // Drawn, but no patch can build on them.
+      {"full packet with a repeated key", true, {{full(6, {{1, 1}, {1, 2}}), 1}}, false},
+      {"more than 2048 commands", true, {{many, 1}}, false},
       {"unreadable bytes", true, {{Bytes{'V', 'R', 'G', 'P', 5}, 0}}, true},
       {"a full packet cut short", true, {{Bytes(base.begin(), base.end() - 1), 0}}, true},
       {"generic packet of generation 0", true, {{full(0, {{1, 1}, {1, 1}}), 1}}, false},
@@ -288,9 +288,9 @@ TEST_F(PacketTest, TheSwitchTurnsPacketsOff) {
   EXPECT_EQ(vorlin_appkit_test_set_packet_mode(host, 4), 0u);
 }
 
-// The surface takes one JSON object with a load or clear action and as
-// many commands as it says, and refuses anything else, hostile text and
-// bare nan or inf included, without touching what it holds.
+// The surface takes one JSON object with a load or clear action and a
+// command list, and refuses anything else, hostile text and bare nan or inf
+// included, without touching what it holds.
 TEST_F(PacketTest, AJsonPacketIsTakenWholeOrRefused) {
   const std::string good = jsonPacket({1, 2});
   std::string nan = good;
@@ -310,9 +310,9 @@ TEST_F(PacketTest, AJsonPacketIsTakenWholeOrRefused) {
       {"load", jsonPacket({3}, CanvasPacketLoadAction::load), 1, 1, 1},
       {"a NaN", nan, 0},
       {"the writer's -inf", std::string(good).replace(good.find("\"opacity\":1"), 11, "\"opacity\":-inf"), 0},
-      {"more commands than counted", countOff, 0},
-      {"no commandCount", R"({"loadAction":"clear","commands":[]})", 0},
-      {"a count that is not a number", R"({"loadAction":"clear","commandCount":"0","commands":[]})", 0},
+      // The count that matters comes beside the text; the text's own is not read.
+      {"a count in the text that is off", countOff, 1, 2, 2},
+      {"no commandCount", R"({"loadAction":"clear","commands":[]})", 1, 2, 0},
       {"a skip", R"({"loadAction":"skip","commandCount":0,"commands":[]})", 0},
       {"a patch", R"({"loadAction":"patch","commandCount":0,"commands":[]})", 0},
       {"commands not an array", R"({"loadAction":"clear","commandCount":0,"commands":{}})", 0},
@@ -403,7 +403,7 @@ TEST(HostGpuPacket, TheFirstPacketTakenShowsADeferredWindow) {
   EXPECT_DOUBLE_EQ(main->backgroundColor.red, 10 / 255.0);
   EXPECT_DOUBLE_EQ(main->backgroundColor.blue, 30 / 255.0);
   EXPECT_DOUBLE_EQ(main->backgroundColor.alpha, 1.0);
-  // A packet is no pixel present: screenshots read pixels.
+  // Nothing was drawn: the surface keeps no frame for screenshots yet.
   EXPECT_EQ(hostObject(host)->nativeView(1, "canvas")->presentCount, 0u);
   vorlin_appkit_destroy(host);
 }

@@ -36,8 +36,8 @@ inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, cons
                                "-WRENLY_STANDIN_RECORD",     "-WRENLY_STANDIN_WAIT_MS",
                                "-VORLIN_STANDIN_PRESENT_DIR", "-VORLIN_STANDIN_INPUT",
                                // What the tests read of the app's screens (screenshots,
-                               // present files) are pixels: the stand-in surface keeps the
-                               // packets it takes but draws none yet, so it takes none.
+                               // present files numbered frame by frame) are the software
+                               // renderer's pixels: the surface takes no packet.
                                "VORLIN_STANDIN_PACKETS=pixels"};
   all.insert(all.end(), env.begin(), env.end());
   return all;

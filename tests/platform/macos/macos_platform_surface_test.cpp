@@ -469,6 +469,10 @@ TEST(MacPlatformSurfaceSlots, PacketsReachTheHostSurface) {
   gpu::CanvasGpuCommand rect;
   rect.kind = gpu::GpuCommandKind::fill_rect_solid;
   rect.bounds = {1, 2, 3, 4};
+  rect.shape.kind = gpu::GpuCommandShapeKind::rect;
+  rect.shape.rect = rect.bounds;
+  rect.paint.kind = gpu::GpuCommandPaintKind::color;
+  rect.paint.color = {1, 0, 0, 1};
   const gpu::GpuKeyedCommand commands[] = {{11, rect, nullptr}};
   gpu::CanvasGpuPacket full;
   full.generation = 2;
@@ -611,8 +615,8 @@ TEST(MacPlatformSurfaceSlots, ASurfaceTheRuntimeMakesGetsItsFirstFrameUnasked) {
 }
 
 // Canvas frames through the runtime's presenter to a stand-in surface that
-// takes no binary packet: a frame goes out as JSON, which the surface reads
-// and notes; a NaN in a frame makes a packet that is not JSON, which the
+// takes no binary packet: a frame goes out as JSON, which the surface reads,
+// draws and notes; a NaN in a frame makes a packet that is not JSON, which the
 // surface refuses, and that frame reaches the screen as pixels.
 TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPixels) {
   SurfaceRun r;
@@ -651,7 +655,8 @@ TEST(MacPlatformSurfaceSlots, JsonFramesReachTheSurfaceAndOneWithANaNGoesOutAsPi
     ASSERT_EQ(vorlin_appkit_test_gpu_surface_packet_stats(r.host, 1, "canvas", 6, &stats), 1u);
     EXPECT_EQ(stats.accepted, accepted);
     EXPECT_EQ(stats.refused, refused);
-    EXPECT_EQ(hostObject(r.host)->nativeView(1, "canvas")->presentCount, pixels);
+    // Every frame drawn, from a packet or from pixels, is kept for screenshots.
+    EXPECT_EQ(hostObject(r.host)->nativeView(1, "canvas")->presentCount, accepted + pixels);
     const frame::CanvasViewPresentState& state = rt->views[0].present;
     EXPECT_EQ(state.path, c.json ? frame::CanvasPresentPath::packet : frame::CanvasPresentPath::pixels);
     EXPECT_EQ(state.fallbackReason,
