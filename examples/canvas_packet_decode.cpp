@@ -1,112 +1,23 @@
 // `vorlin-canvas packet-decode`: see canvas_packet_decode.hpp.
 #include "canvas_packet_decode.hpp"
 
-#include <charconv>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "canvas_input.hpp"
 #include "host/packet_decoder.hpp"
+#include "host/surface_packets.hpp"
+#include "vorlin/root/error_name.hpp"
 
 namespace vorlin::canvas_packet_decode_tool {
 
 namespace {
 
-using host::PacketKind;
-using host::PacketValue;
-
+constexpr size_t kMaxInputBytes = size_t{64} << 20;
 constexpr const char* kUsage = "usage: vorlin-canvas packet-decode PACKET.bin\n";
-
-bool readFile(const std::string& path, std::vector<uint8_t>& out) noexcept {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  uint8_t buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
-}
-
-void writeString(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += e;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-void writeNumber(std::string& out, PacketValue v) {
-  char text[32];
-  if (const auto u = v.exactUnsigned()) {
-    const auto r = std::to_chars(text, text + sizeof text, *u);
-    out.append(text, r.ptr);
-    return;
-  }
-  const double d = v.number();
-  if (std::isnan(d)) {
-    out += "NaN";
-  } else if (std::isinf(d)) {
-    out += d < 0 ? "-Infinity" : "Infinity";
-  } else {
-    const auto r = std::to_chars(text, text + sizeof text, d);
-    out.append(text, r.ptr);
-  }
-}
-
-// The decoder's trees nest a few levels deep, so recursion is bounded.
-void write(std::string& out, PacketValue v) {
-  switch (v.kind()) {
-    case PacketKind::null:
-      out += "null";
-      return;
-    case PacketKind::boolean:
-      out += v.boolean() ? "true" : "false";
-      return;
-    case PacketKind::number:
-      writeNumber(out, v);
-      return;
-    case PacketKind::string:
-      writeString(out, v.string());
-      return;
-    case PacketKind::array: {
-      out += '[';
-      PacketValue e = v.first();
-      for (size_t i = 0; i < v.count(); ++i, e = e.after()) {
-        if (i != 0) out += ',';
-        write(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case PacketKind::dictionary: {
-      out += '{';
-      PacketValue k = v.first();
-      for (size_t i = 0; i < v.count(); ++i) {
-        if (i != 0) out += ',';
-        writeString(out, k.string());
-        out += ':';
-        const PacketValue value = k.after();
-        write(out, value);
-        k = value.after();
-      }
-      out += '}';
-      return;
-    }
-  }
-}
 
 }  // namespace
 
@@ -115,11 +26,16 @@ int runPacketDecode(std::span<char*> args) noexcept {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  if (!readFile(args[0], bytes)) {
-    std::fprintf(stderr, "vorlin-canvas packet-decode: cannot read %s\n", args[0]);
+  // The decoder alone has no size limit (the surface's entry has one);
+  // the read stops at a size no packet of the writer reaches.
+  const Result<std::string> read = canvas_input::readInputFile(args[0], kMaxInputBytes);
+  if (!read) {
+    const std::string_view why = errorNameText(read.error());
+    std::fprintf(stderr, "vorlin-canvas packet-decode: cannot read %s: %.*s\n", args[0], static_cast<int>(why.size()),
+                 why.data());
     return 1;
   }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read->data()), read->size());
   const host::PacketDecodeRoom room = host::packetDecodeRoom(bytes.size());
   host::PacketValues values;
   if (!values.reserve(room.nodes, room.bytes)) {
@@ -133,7 +49,9 @@ int runPacketDecode(std::span<char*> args) noexcept {
     return 1;
   }
   std::string out = "decoded\n";
-  write(out, *packet);
+  const size_t head = out.size(), n = host::writePacketValueJson(*packet, {});
+  out.resize(head + n);
+  (void)host::writePacketValueJson(*packet, {out.data() + head, n});
   out += '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <span>
@@ -516,6 +517,93 @@ double VorlinPacketTransformScale(PacketValue transform) noexcept {
   if (!t) return 1;
   const double s = vorlin::fmax(std::sqrt(t->a * t->a + t->b * t->b), std::sqrt(t->c * t->c + t->d * t->d));
   return s >= 0.0001 ? s : 0.0001;
+}
+
+// ---------------------------------------------------------------------------
+// Values as text
+
+namespace {
+
+struct TextOut {
+  std::span<char> out;
+  size_t n = 0;
+  void put(std::string_view s) noexcept {
+    for (const char c : s) {
+      if (n < out.size()) out[n] = c;
+      ++n;
+    }
+  }
+  void string(std::string_view s) noexcept {
+    put("\"");
+    for (const char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        const char e[2] = {'\\', c};
+        put({e, 2});
+      } else if (u < 0x20) {
+        char e[8];
+        std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(u));
+        put(e);
+      } else {
+        put({&c, 1});
+      }
+    }
+    put("\"");
+  }
+  // Depth is bounded by the values' own limit on nesting.
+  void value(PacketValue v) noexcept {
+    switch (v.kind()) {
+      case PacketKind::null:
+        put("null");
+        return;
+      case PacketKind::boolean:
+        put(v.boolean() ? "true" : "false");
+        return;
+      case PacketKind::number: {
+        char b[40];
+        if (const auto u = v.exactUnsigned()) {
+          std::snprintf(b, sizeof b, "%llu", static_cast<unsigned long long>(*u));
+        } else if (std::isfinite(v.number())) {
+          std::snprintf(b, sizeof b, "%.17g", v.number());
+        } else {
+          std::snprintf(b, sizeof b, "null");
+        }
+        put(b);
+        return;
+      }
+      case PacketKind::string:
+        string(v.string());
+        return;
+      case PacketKind::array: {
+        put("[");
+        PacketValue e = v.count() != 0 ? v.first() : PacketValue{};
+        for (size_t i = 0; i < v.count(); ++i, e = e.after()) {
+          if (i != 0) put(",");
+          value(e);
+        }
+        put("]");
+        return;
+      }
+      case PacketKind::dictionary:
+        put("{");
+        for (size_t i = 0; i < v.count(); ++i) {
+          if (i != 0) put(",");
+          string(v.keyAt(i));
+          put(":");
+          value(v.valueAt(i));
+        }
+        put("}");
+        return;
+    }
+  }
+};
+
+}  // namespace
+
+size_t writePacketValueJson(PacketValue v, std::span<char> out) noexcept {
+  TextOut t{out};
+  t.value(v);
+  return t.n;
 }
 
 }  // namespace vorlin::host

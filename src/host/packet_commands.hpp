@@ -18,6 +18,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -359,5 +360,11 @@ struct PacketAffine {
 // max(√(a² + b²), √(c² + d²)), at least 0.0001 (also for NaN); 1 without a
 // transform array.
 [[nodiscard]] double VorlinPacketTransformScale(PacketValue transform) noexcept;
+
+// A value as compact JSON text: members in their order, a number with an
+// exact u64 as that integer, any other finite one with 17 significant
+// digits (NaN and infinities as null). Writes what fits of it into `out`
+// and answers the whole text's length.
+[[nodiscard]] size_t writePacketValueJson(PacketValue v, std::span<char> out) noexcept;
 
 }  // namespace vorlin::host

@@ -2,7 +2,6 @@
 #include "host/packet_decoder.hpp"
 
 #include <initializer_list>
-#include <iterator>
 #include <utility>
 
 namespace vorlin::host {
@@ -10,27 +9,6 @@ namespace vorlin::host {
 namespace {
 
 using namespace gpu;
-
-constexpr std::string_view kKindNames[] = {
-    "fill_rect_solid",
-    "fill_rect_gradient",
-    "fill_rounded_rect_solid",
-    "fill_rounded_rect_gradient",
-    "stroke_rect_solid",
-    "stroke_rect_gradient",
-    "draw_line_solid",
-    "draw_line_gradient",
-    "fill_path",
-    "stroke_path",
-    "draw_image",
-    "draw_text",
-    "shadow",
-    "blur",
-};
-static_assert(std::size(kKindNames) == kLastDrawingKind + 1);
-constexpr std::string_view kLoadActionNames[] = {"skip", "load", "clear", "patch"};
-constexpr std::string_view kImageActionNames[] = {"upload", "retain", "evict"};
-constexpr std::string_view kVerbNames[] = {"move_to", "line_to", "quad_to", "cubic_to", "close"};
 
 // The surface's lenient readings of the one-byte fields the reader keeps
 // as bytes: an unknown fit is stretch, any sampling but nearest linear, an
@@ -132,8 +110,7 @@ class Decoder {
       case GpuCommandShapeKind::path:
         if (!string("path") || !key("path")) return false;
         if (!list(s.path, [&](const GpuPathElement& e) {
-              if (!v_.beginDictionary() || !member("verb", kVerbNames[static_cast<uint8_t>(e.verb)]) ||
-                  !key("points") || !v_.beginArray())
+              if (!v_.beginDictionary() || !member("verb", pathVerbName(e.verb)) || !key("points") || !v_.beginArray())
                 return false;
               for (int k = 0; k < pathVerbPoints(e.verb); ++k) {
                 if (!point(e.p[k])) return false;
@@ -215,8 +192,8 @@ class Decoder {
     GpuWireCommand c;
     if (!read([&](PacketReader& io) { return commandHeadFields(io, c); })) return false;
     if (!onKey(c.key)) return false;
-    if (!v_.beginDictionary() || !member("kind", kKindNames[static_cast<uint8_t>(c.kind)]) || !key("bounds") ||
-        !rect(c.bounds) || !member("opacity", c.opacity) || !member("strokeWidth", c.strokeWidth) ||
+    if (!v_.beginDictionary() || !member("kind", commandKindName(c.kind)) || !key("bounds") || !rect(c.bounds) ||
+        !member("opacity", c.opacity) || !member("strokeWidth", c.strokeWidth) ||
         !member("cap", c.cap == kCapRound ? std::string_view("round") : std::string_view("butt")))
       return false;
     if ((c.flags & kFlagId) != 0) {
@@ -291,8 +268,8 @@ class Decoder {
     for (uint32_t i = count; i > 0; --i) {
       GpuPacketImageAction a;
       if (!read([&](PacketReader& io) { return itemFields(io, a); })) return false;
-      if (!v_.beginDictionary() || !member("kind", kImageActionNames[static_cast<uint8_t>(a.kind)]) || !key("key") ||
-          !v_.beginDictionary() || !memberU64("imageId", a.id) || !memberU64("fingerprint", a.fingerprint) || !v_.end())
+      if (!v_.beginDictionary() || !member("kind", imageActionName(a.kind)) || !key("key") || !v_.beginDictionary() ||
+          !memberU64("imageId", a.id) || !memberU64("fingerprint", a.fingerprint) || !v_.end())
         return false;
       if (a.imageIndex != -1) {
         if (!key("imageIndex")) return false;
@@ -394,8 +371,7 @@ std::expected<PacketValue, PacketDecodeError> decodePacketBinary(std::span<const
   // drop the value before it, so the room is looked at first.
   if (into.nodeCount() >= into.nodeRoom()) return Fail(PacketDecodeError{PacketDecodeFault::room, r.io.position()});
   Decoder d(r, into);
-  const bool built = into.beginDictionary() &&
-                     d.member("loadAction", kLoadActionNames[static_cast<uint8_t>(h.loadAction)]) &&
+  const bool built = into.beginDictionary() && d.member("loadAction", loadActionName(h.loadAction)) &&
                      d.memberU64("generation", h.generation) && d.sections(h) && into.end();
   if (!built) {
     into.abandon();

@@ -66,12 +66,6 @@ struct SurfacePacketRecord {
   double width = 0, height = 0, scale = 0;
 };
 
-// A value as compact JSON text: members in their order, a number with an
-// exact u64 as that integer, any other finite one with 17 significant
-// digits (NaN and infinities as null). Writes what fits of it into `out`
-// and answers the whole text's length.
-size_t writePacketValueJson(PacketValue v, std::span<char> out) noexcept;
-
 // --- Canvas images
 
 // An image of the canvas: straight RGBA8, rows top first, width × 4 bytes

@@ -3,7 +3,6 @@
 // command reader's tests and its libFuzzer target: a tree the reader took,
 // written and read again, must be the same tree.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "host/packet_commands.hpp"
@@ -13,68 +12,11 @@ namespace vorlin::test::packet_values_text {
 using host::PacketKind;
 using host::PacketValue;
 
-inline void writeString(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += e;
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-// Numbers: an exact unsigned one as its integer, any other as the 17
-// significant digits that read back as the same double.
+// The tree as the host writes it (`writePacketValueJson`).
 inline void write(std::string& out, PacketValue v) {
-  switch (v.kind()) {
-    case PacketKind::null:
-      out += "null";
-      return;
-    case PacketKind::boolean:
-      out += v.boolean() ? "true" : "false";
-      return;
-    case PacketKind::number: {
-      char n[40];
-      if (const auto u = v.exactUnsigned()) {
-        std::snprintf(n, sizeof n, "%llu", static_cast<unsigned long long>(*u));
-      } else {
-        std::snprintf(n, sizeof n, "%.17g", v.number());
-      }
-      out += n;
-      return;
-    }
-    case PacketKind::string:
-      writeString(out, v.string());
-      return;
-    case PacketKind::array: {
-      out += '[';
-      PacketValue e = v.first();
-      for (size_t i = 0; i < v.count(); ++i, e = e.after()) {
-        if (i != 0) out += ',';
-        write(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case PacketKind::dictionary: {
-      out += '{';
-      for (size_t i = 0; i < v.count(); ++i) {
-        if (i != 0) out += ',';
-        writeString(out, v.keyAt(i));
-        out += ':';
-        write(out, v.valueAt(i));
-      }
-      out += '}';
-      return;
-    }
-  }
+  const size_t head = out.size(), n = host::writePacketValueJson(v, {});
+  out.resize(head + n);
+  (void)host::writePacketValueJson(v, {out.data() + head, n});
 }
 
 inline std::string text(PacketValue v) {

@@ -11,6 +11,7 @@
 // stay unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -383,5 +384,49 @@ struct CanvasGpuPacket {
   return line.shortened && line.ellipsisAdvance > 0;
 }
 
+// The names packets give a command kind ("unsupported" included), a path
+// verb, a load action and an image action's kind (the JSON packet writes
+// them, the surface's decoder and painters read them); a value beyond them
+// has the first name, as the surface reads such bytes.
+namespace names {
+inline constexpr std::string_view kCommandKinds[] = {
+    "fill_rect_solid",
+    "fill_rect_gradient",
+    "fill_rounded_rect_solid",
+    "fill_rounded_rect_gradient",
+    "stroke_rect_solid",
+    "stroke_rect_gradient",
+    "draw_line_solid",
+    "draw_line_gradient",
+    "fill_path",
+    "stroke_path",
+    "draw_image",
+    "draw_text",
+    "shadow",
+    "blur",
+    "unsupported",
+};
+inline constexpr std::string_view kPathVerbs[] = {"move_to", "line_to", "quad_to", "cubic_to", "close"};
+inline constexpr std::string_view kLoadActions[] = {"skip", "load", "clear", "patch"};
+inline constexpr std::string_view kImageActions[] = {"upload", "retain", "evict"};
+template <class E, size_t N>
+[[nodiscard]] constexpr std::string_view of(const std::string_view (&table)[N], E v) noexcept {
+  const auto i = static_cast<size_t>(v);
+  return i < N ? table[i] : table[0];
+}
+}  // namespace names
+[[nodiscard]] constexpr std::string_view commandKindName(GpuCommandKind k) noexcept {
+  return names::of(names::kCommandKinds, k);
+}
+[[nodiscard]] constexpr std::string_view pathVerbName(GpuPathVerb v) noexcept {
+  return names::of(names::kPathVerbs, v);
+}
+[[nodiscard]] constexpr std::string_view loadActionName(CanvasPacketLoadAction a) noexcept {
+  return names::of(names::kLoadActions, a);
+}
+[[nodiscard]] constexpr std::string_view imageActionName(CanvasImageActionKind k) noexcept {
+  return names::of(names::kImageActions, k);
+}
+static_assert(std::size(names::kCommandKinds) == static_cast<size_t>(GpuCommandKind::unsupported) + 1);
 
 }  // namespace vorlin::gpu

@@ -13,28 +13,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kKindNames[] = {
-    "fill_rect_solid",
-    "fill_rect_gradient",
-    "fill_rounded_rect_solid",
-    "fill_rounded_rect_gradient",
-    "stroke_rect_solid",
-    "stroke_rect_gradient",
-    "draw_line_solid",
-    "draw_line_gradient",
-    "fill_path",
-    "stroke_path",
-    "draw_image",
-    "draw_text",
-    "shadow",
-    "blur",
-    "unsupported",
-};
 constexpr std::string_view kPipelineNames[] = {"solid", "linear_gradient", "image", "glyph_run",
                                                "path",  "shadow",          "blur"};
-constexpr std::string_view kVerbNames[] = {"move_to", "line_to", "quad_to", "cubic_to", "close"};
-constexpr std::string_view kLoadActionNames[] = {"skip", "load", "clear", "patch"};
-constexpr std::string_view kImageActionNames[] = {"upload", "retain", "evict"};
 constexpr std::string_view kFitNames[] = {"stretch", "contain", "cover"};
 constexpr std::string_view kSamplingNames[] = {"nearest", "linear"};
 constexpr std::string_view kWrapNames[] = {"none", "word", "character"};
@@ -169,7 +149,7 @@ Status shape(W& w, const GpuShape& s) noexcept {
       VORLIN_TRY(w.write("{\"kind\":\"path\",\"path\":["sv));
       VORLIN_TRY(each(w, s.path, [&](const GpuPathElement& e) -> Status {
         VORLIN_TRY(w.write("{\"verb\":"sv));
-        VORLIN_TRY(name(w, nameOf(kVerbNames, e.verb)));
+        VORLIN_TRY(name(w, pathVerbName(e.verb)));
         VORLIN_TRY(w.write(",\"points\":["sv));
         const int n = pathVerbPoints(e.verb);
         for (int k = 0; k < n; ++k) {
@@ -342,7 +322,7 @@ Status command(W& w, const CanvasGpuCommand& c, const GpuTextPlan* plan) noexcep
   VORLIN_TRY(w.write(",\"id\":"sv));
   VORLIN_TRY(optionalInteger(w, c.id));
   VORLIN_TRY(w.write(",\"kind\":"sv));
-  VORLIN_TRY(name(w, nameOf(kKindNames, c.kind)));
+  VORLIN_TRY(name(w, commandKindName(c.kind)));
   VORLIN_TRY(w.write(",\"pipeline\":"sv));
   if (c.pipeline && drawn) {
     VORLIN_TRY(name(w, nameOf(kPipelineNames, *c.pipeline)));
@@ -409,7 +389,7 @@ Status packetImage(W& w, const GpuPacketImage& i) noexcept {
 template <class W>
 Status imageAction(W& w, const GpuPacketImageAction& a) noexcept {
   VORLIN_TRY(w.write("{\"kind\":"sv));
-  VORLIN_TRY(name(w, nameOf(kImageActionNames, a.kind)));
+  VORLIN_TRY(name(w, imageActionName(a.kind)));
   VORLIN_TRY(w.write(",\"key\":{\"imageId\":"sv));
   VORLIN_TRY(integer(w, a.id));
   VORLIN_TRY(w.write(",\"fingerprint\":"sv));
@@ -441,7 +421,7 @@ Status packet(W& w, const CanvasGpuPacket& p) noexcept {
   VORLIN_TRY(w.write(",\"scale\":"sv));
   VORLIN_TRY(number(w, p.scale));
   VORLIN_TRY(w.write(",\"loadAction\":"sv));
-  VORLIN_TRY(name(w, nameOf(kLoadActionNames, p.loadAction)));
+  VORLIN_TRY(name(w, loadActionName(p.loadAction)));
   VORLIN_TRY(w.write(",\"requiresRender\":"sv));
   VORLIN_TRY(boolean(w, p.loadAction != CanvasPacketLoadAction::skip));
   VORLIN_TRY(w.write(",\"scissorBounds\":"sv));
