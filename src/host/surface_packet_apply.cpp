@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "host/appkit_host.hpp"
 #include "host/host_internal.hpp"
@@ -120,26 +121,20 @@ std::shared_ptr<const PacketValues> VorlinMetalSurfaceView::keepPacketValues() n
 // ---------------------------------------------------------------------------
 // The entries
 
-int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a, std::span<const uint8_t> json,
-                                                     PacketIntake* intake) noexcept {
-  Retain keep(*this);
+std::optional<int64_t> VorlinMetalSurfaceView::packetEntryAnswer(const PacketPresentArgs& a,
+                                                                 std::span<const uint8_t> bytes) noexcept {
   if (released_ || !isAvailable()) return -1;
   // Nothing changed since the last frame: nothing is read, drawn or timed.
   if (!a.requiresRender) return 1;
   if (!(a.height > 0) || !(a.width > 0) || a.unsupportedCommandCount != 0 || !a.representable ||
-      json.data() == nullptr || json.empty()) {
+      bytes.data() == nullptr || bytes.empty()) {
     return 0;
   }
-  const uint64_t t0 = wallNs();
-  const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
-  // Longer text is refused before any room is made for it.
-  if (text.size() > kMaxJsonPacketBytes) return 0;
-  // The reader's arena is made once, for the longest packet taken.
-  if (packetJsonArena_.textRoom() < kMaxJsonPacketBytes && !packetJsonArena_.reserve(kMaxJsonPacketBytes)) return 0;
-  // One JSON object, or nothing.
-  if (!packetScratchRoom(text.size(), text.size()) || !readGpuPacketJson(text, packetJsonArena_, packetScratch_)) {
-    return 0;
-  }
+  return std::nullopt;
+}
+
+int64_t VorlinMetalSurfaceView::presentReadPacket(const PacketPresentArgs& a, uint64_t t0,
+                                                  PacketIntake* intake) noexcept {
   const std::shared_ptr<const PacketValues> values = keepPacketValues();
   if (values == nullptr) return 0;
   const uint64_t t1 = wallNs();
@@ -153,31 +148,33 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a,
   return answer;
 }
 
+int64_t VorlinMetalSurfaceView::presentGpuPacketJson(const PacketPresentArgs& a, std::span<const uint8_t> json,
+                                                     PacketIntake* intake) noexcept {
+  Retain keep(*this);
+  if (const auto answer = packetEntryAnswer(a, json)) return *answer;
+  const uint64_t t0 = wallNs();
+  const std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
+  // Longer text is refused before any room is made for it.
+  if (text.size() > kMaxJsonPacketBytes) return 0;
+  // The reader's arena is made once, for the longest packet taken.
+  if (packetJsonArena_.textRoom() < kMaxJsonPacketBytes && !packetJsonArena_.reserve(kMaxJsonPacketBytes)) return 0;
+  // One JSON object, or nothing.
+  if (!packetScratchRoom(text.size(), text.size()) || !readGpuPacketJson(text, packetJsonArena_, packetScratch_)) {
+    return 0;
+  }
+  return presentReadPacket(a, t0, intake);
+}
+
 int64_t VorlinMetalSurfaceView::presentGpuPacketBinary(const PacketPresentArgs& a, std::span<const uint8_t> packet,
                                                        PacketIntake* intake) noexcept {
   Retain keep(*this);
-  if (released_ || !isAvailable()) return -1;
-  if (!a.requiresRender) return 1;
-  if (!(a.height > 0) || !(a.width > 0) || a.unsupportedCommandCount != 0 || !a.representable ||
-      packet.data() == nullptr || packet.empty()) {
-    return 0;
-  }
+  if (const auto answer = packetEntryAnswer(a, packet)) return *answer;
   const uint64_t t0 = wallNs();
   // A longer packet is refused before any room is made for it.
   if (packet.size() > kMaxBinaryPacketBytes) return 0;
   const PacketDecodeRoom room = packetDecodeRoom(packet.size());
   if (!packetScratchRoom(room.nodes, room.bytes) || !decodePacketBinary(packet, packetScratch_)) return 0;
-  const std::shared_ptr<const PacketValues> values = keepPacketValues();
-  if (values == nullptr) return 0;
-  const uint64_t t1 = wallNs();
-  const int64_t answer =
-      presentGpuPacketObject(values, values->last(), a.width, a.height, a.scale, a.clear, a.commandCount, intake);
-  const uint64_t t2 = wallNs();
-  if (answer == 1) {
-    lastPacketDecodeNs = elapsed(t0, t1);
-    lastPacketDrawNs = elapsed(t1, t2);
-  }
-  return answer;
+  return presentReadPacket(a, t0, intake);
 }
 
 // ---------------------------------------------------------------------------

@@ -358,6 +358,13 @@ class VorlinMetalSurfaceView {
   // retained commands and raster entries keep it alive. Null when memory
   // runs out.
   [[nodiscard]] std::shared_ptr<const PacketValues> keepPacketValues() noexcept;
+  // The entry checks both packet forms make before reading anything: the
+  // answer when they settle it, none when the packet is to be read.
+  [[nodiscard]] std::optional<int64_t> packetEntryAnswer(const PacketPresentArgs& a,
+                                                         std::span<const uint8_t> bytes) noexcept;
+  // Applies the packet just read into the scratch room, timing the read
+  // from `t0` and the drawing (kept only for an answer of 1).
+  [[nodiscard]] int64_t presentReadPacket(const PacketPresentArgs& a, uint64_t t0, PacketIntake* intake) noexcept;
   // The patch's command list into packetList_: 1, 0 refused with the state
   // untouched, or -2 refused after the state was dropped.
   [[nodiscard]] int patchRetainedCommands(const std::shared_ptr<const PacketValues>& values,

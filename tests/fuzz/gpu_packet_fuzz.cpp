@@ -21,14 +21,8 @@ int main(int argc, char** argv) {
   using vorlin::FieldWriter;
   if (argc != 2) return 2;
   vorlin::test::packet_samples::Samples s;
-  int n = 0;
-  const auto save = [&](const std::vector<uint8_t>& b) {
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && ok;
-  };
+  vorlin::test::packet_samples::SeedFolder seeds{argv[1]};
+  const auto save = [&](const std::vector<uint8_t>& b) { return seeds.save(b); };
   for (uint8_t k = 0; k <= kLastDrawingKind; ++k) {
     for (unsigned parts : {0u, 7u}) {
       GpuKeyedCommand kc;

@@ -19,14 +19,8 @@ int main(int argc, char** argv) {
   namespace samples = vorlin::test::packet_samples;
   if (argc != 2) return 2;
   samples::Samples s;
-  int n = 0;
-  const auto save = [&](const std::vector<uint8_t>& b) {
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return std::fclose(f) == 0 && ok;
-  };
+  vorlin::test::packet_samples::SeedFolder seeds{argv[1]};
+  const auto save = [&](const std::vector<uint8_t>& b) { return seeds.save(b); };
   // Each kind alone in a clear packet, with and without its id, clip,
   // transform and text plan; then the mutation seeds (every block in a load
   // packet, a patch with dirty rects, images, actions and an order).

@@ -4,6 +4,7 @@
 // packet tests and the mutation test.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -298,5 +299,19 @@ inline void mutate(std::vector<uint8_t>& b, test::Rng& r) {
       break;
   }
 }
+
+// Writes fuzz seeds into a folder as seed0, seed1, ...: false when one
+// cannot be written.
+struct SeedFolder {
+  std::string folder;
+  int next = 0;
+  bool save(const std::vector<uint8_t>& bytes) {
+    const std::string path = folder + "/seed" + std::to_string(next++);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+  }
+};
 
 }  // namespace vorlin::test::packet_samples
