@@ -117,6 +117,14 @@ echo "-- the same frames as pixels on the host's GPU surface (its events; shown 
 VORLIN_GPU_FRAME_TRACE=1 build/examples/vorlin-canvas present --surface --host pixels 240 160 "$work/surface" \
   tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_before.json \
   tests/fixtures/widgets/diff_after.json 2>&1 | grep -E '^(event|vorlin: gpu)' | head -8 | sed 's/^/   /'
+# The same frames as GPU packets the host's surface decodes, keeps and draws
+# itself: a full packet, nothing for the unchanged tree, then a patch redrawn
+# inside its scissor and checked against a full redraw.
+mkdir -p "$work/packets"
+echo "-- the same frames as packets drawn by the host's surface (textures: $work/packets/NNN-texture.png):"
+VORLIN_GPU_DRAW_TRACE=1 VORLIN_GPU_VERIFY_INCREMENTAL=1 build/examples/vorlin-canvas present --surface 240 160 \
+  "$work/packets" tests/fixtures/widgets/diff_before.json tests/fixtures/widgets/diff_before.json \
+  tests/fixtures/widgets/diff_after.json 2>&1 | grep -E '^(frame|vorlin: gpu)' | sed 's/^/   /'
 # Surface commands painted as the host's surface paints them: a colour, a
 # gradient, a rect, and a path that starts with a line (refused).
 echo "-- surface commands painted by the host's painters: $work/surface-paint.png"
