@@ -29,7 +29,7 @@ gpu-packet)
 packet-commands)
   main="$root/tests/fuzz/packet_commands_fuzz.cpp"
   seed_define=VORLIN_PACKET_COMMANDS_FUZZ_SEEDS
-  seed_sources="$root/src/vorlin/gpu/packet.cpp $root/src/vorlin/root/json.cpp"
+  seed_sources="$root/src/vorlin/gpu/packet.cpp $root/src/vorlin/gpu/packet_json.cpp $root/src/vorlin/root/json.cpp"
   sources="$root/src/host/packet_commands.cpp $root/src/vorlin/root/json_reader.cpp"
   sanitizers=fuzzer,address,undefined,float-cast-overflow
   fatal=undefined,float-cast-overflow

@@ -21,17 +21,25 @@ namespace vorlin::host {
 
 const PacketNode& PacketValue::node() const noexcept { return values_->nodes_[node_]; }
 
-PacketKind PacketValue::kind() const noexcept { return present() ? node().kind : PacketKind::null; }
+PacketKind PacketValue::kind() const noexcept {
+  if (!present()) return PacketKind::null;
+  return entry_ != 0 ? PacketKind::number : node().kind;
+}
 
 double PacketValue::number() const noexcept {
   if (!is(PacketKind::number)) return 0;
   const PacketNode& n = node();
+  if (entry_ != 0) {
+    float f = 0;
+    std::memcpy(&f, values_->bytes_.get() + n.bits + 4 * size_t{entry_ - 1}, sizeof f);
+    return static_cast<double>(f);
+  }
   if ((n.flags & PacketNode::kExactUnsigned) != 0) return static_cast<double>(n.bits);
   return std::bit_cast<double>(n.bits);
 }
 
 std::optional<uint64_t> PacketValue::exactUnsigned() const noexcept {
-  if (!is(PacketKind::number) || (node().flags & PacketNode::kExactUnsigned) == 0) return std::nullopt;
+  if (!is(PacketKind::number) || entry_ != 0 || (node().flags & PacketNode::kExactUnsigned) == 0) return std::nullopt;
   return node().bits;
 }
 
@@ -43,23 +51,33 @@ std::string_view PacketValue::string() const noexcept {
   return {values_->bytes_.get() + n.bits, n.count};
 }
 
+std::string_view PacketValue::key() const noexcept {
+  if (!present() || entry_ != 0) return {};
+  const PacketNode& n = node();
+  return {values_->bytes_.get() + n.keyOffset, n.keyLength};
+}
+
 size_t PacketValue::count() const noexcept {
   return is(PacketKind::array) || is(PacketKind::dictionary) ? node().count : 0;
 }
 
 PacketValue PacketValue::first() const noexcept {
   if (count() == 0) return {};
+  if ((node().flags & PacketNode::kPackedF32) != 0) return {values_, node_, 1};
   return {values_, node_ + 1};
 }
 
 PacketValue PacketValue::after() const noexcept {
   if (!present()) return {};
+  if (entry_ != 0) return {values_, node_, entry_ + 1};
   return {values_, node_ + node().span};
 }
 
 PacketValue PacketValue::at(size_t i) const noexcept {
   if (!is(PacketKind::array) || i >= node().count) return {};
-  if ((node().flags & PacketNode::kFlat) != 0) return {values_, node_ + 1 + static_cast<uint32_t>(i)};
+  const uint8_t flags = node().flags;
+  if ((flags & PacketNode::kPackedF32) != 0) return {values_, node_, static_cast<uint32_t>(i) + 1};
+  if ((flags & PacketNode::kFlat) != 0) return {values_, node_ + 1 + static_cast<uint32_t>(i)};
   PacketValue e = first();
   for (; i > 0; --i) e = e.after();
   return e;
@@ -68,27 +86,20 @@ PacketValue PacketValue::at(size_t i) const noexcept {
 PacketValue PacketValue::operator[](std::string_view key) const noexcept {
   if (!is(PacketKind::dictionary)) return {};
   PacketValue found;
-  PacketValue k = first();
-  for (uint32_t m = node().count; m > 0; --m) {
-    const PacketValue v{values_, k.node_ + 1};
-    if (k.string() == key) found = v;
-    k = v.after();
+  PacketValue m = first();
+  for (uint32_t left = node().count; left > 0; --left, m = m.after()) {
+    if (m.key() == key) found = m;
   }
   return found;
 }
 
-std::string_view PacketValue::keyAt(size_t i) const noexcept {
-  if (!is(PacketKind::dictionary) || i >= node().count) return {};
-  PacketValue k = first();
-  for (; i > 0; --i) k = k.after().after();
-  return k.string();
-}
+std::string_view PacketValue::keyAt(size_t i) const noexcept { return valueAt(i).key(); }
 
 PacketValue PacketValue::valueAt(size_t i) const noexcept {
   if (!is(PacketKind::dictionary) || i >= node().count) return {};
-  PacketValue k = first();
-  for (; i > 0; --i) k = k.after().after();
-  return k.after();
+  PacketValue m = first();
+  for (; i > 0; --i) m = m.after();
+  return m;
 }
 
 // ---------------------------------------------------------------------------
@@ -99,7 +110,7 @@ bool PacketValues::reserve(size_t nodes, size_t bytes) noexcept {
   bytes_.reset();
   nodeRoom_ = byteRoom_ = 0;
   clear();
-  if (nodes > kMaxNodes) return false;
+  if (nodes > kMaxNodes || bytes > kMaxBytes) return false;
   nodes_.reset(new (std::nothrow) PacketNode[nodes == 0 ? 1 : nodes]);
   bytes_.reset(new (std::nothrow) char[bytes == 0 ? 1 : bytes]);
   if (nodes_ == nullptr || bytes_ == nullptr) {
@@ -153,80 +164,6 @@ PacketValue PacketValues::last() const noexcept {
   return {this, last_};
 }
 
-bool PacketValues::inDictionary() const noexcept {
-  return depth_ > 0 && nodes_[open_[depth_ - 1].node].kind == PacketKind::dictionary;
-}
-
-PacketNode* PacketValues::add(PacketKind kind) noexcept {
-  if (failed_ || nodeCount_ >= nodeRoom_) return nullptr;
-  if (depth_ == 0) {
-    markNodes_ = nodeCount_;
-    markBytes_ = byteCount_;
-    hasLast_ = false;
-  } else {
-    Open& o = open_[depth_ - 1];
-    if (nodes_[o.node].kind == PacketKind::dictionary) {
-      if (!o.keyed) return nullptr;
-      o.keyed = false;
-    }
-    ++o.entries;
-    if (kind == PacketKind::array || kind == PacketKind::dictionary) o.flat = false;
-  }
-  PacketNode& n = nodes_[nodeCount_];
-  n = PacketNode{};
-  n.kind = kind;
-  if (depth_ == 0) {
-    last_ = static_cast<uint32_t>(nodeCount_);
-    hasLast_ = kind != PacketKind::array && kind != PacketKind::dictionary;
-  }
-  ++nodeCount_;
-  return &n;
-}
-
-bool PacketValues::begin(PacketKind kind) noexcept {
-  if (depth_ >= kMaxDepth) return fail();
-  const uint32_t at = static_cast<uint32_t>(nodeCount_);
-  if (add(kind) == nullptr) return fail();
-  open_[depth_++] = Open{at, 0, false, true};
-  return true;
-}
-
-bool PacketValues::beginArray() noexcept { return begin(PacketKind::array); }
-bool PacketValues::beginDictionary() noexcept { return begin(PacketKind::dictionary); }
-
-char* PacketValues::bytesFor(size_t n) noexcept {
-  if (n > byteRoom_ - byteCount_ || n > UINT32_MAX) return nullptr;
-  return bytes_.get() + byteCount_;
-}
-
-bool PacketValues::key(std::string_view name) noexcept {
-  if (failed_ || !inDictionary() || open_[depth_ - 1].keyed || nodeCount_ >= nodeRoom_) return fail();
-  char* to = bytesFor(name.size());
-  if (to == nullptr) return fail();
-  // memmove: a caller may hand over bytes already in the free room.
-  if (!name.empty()) std::memmove(to, name.data(), name.size());
-  // A key is a string node among the dictionary's nodes, not an entry.
-  PacketNode& n = nodes_[nodeCount_++];
-  n = PacketNode{};
-  n.kind = PacketKind::string;
-  n.count = static_cast<uint32_t>(name.size());
-  n.bits = byteCount_;
-  byteCount_ += name.size();
-  open_[depth_ - 1].keyed = true;
-  return true;
-}
-
-bool PacketValues::end() noexcept {
-  if (failed_ || depth_ == 0 || open_[depth_ - 1].keyed) return fail();
-  const Open o = open_[--depth_];
-  PacketNode& n = nodes_[o.node];
-  n.count = o.entries;
-  n.span = static_cast<uint32_t>(nodeCount_ - o.node);
-  if (n.kind == PacketKind::array && o.flat) n.flags |= PacketNode::kFlat;
-  if (depth_ == 0) hasLast_ = true;
-  return true;
-}
-
 bool PacketValues::setUnsignedAt(size_t node, uint64_t v) noexcept {
   if (node >= nodeCount_ || nodes_[node].kind != PacketKind::number) return false;
   nodes_[node].flags = PacketNode::kExactUnsigned;
@@ -240,34 +177,6 @@ bool PacketValues::boolean(bool v) noexcept {
   PacketNode* n = add(PacketKind::boolean);
   if (n == nullptr) return fail();
   n->bits = v ? 1 : 0;
-  return true;
-}
-
-bool PacketValues::number(double v) noexcept {
-  PacketNode* n = add(PacketKind::number);
-  if (n == nullptr) return fail();
-  n->bits = std::bit_cast<uint64_t>(v);
-  return true;
-}
-
-bool PacketValues::unsignedNumber(uint64_t v) noexcept {
-  PacketNode* n = add(PacketKind::number);
-  if (n == nullptr) return fail();
-  n->flags = PacketNode::kExactUnsigned;
-  n->bits = v;
-  return true;
-}
-
-bool PacketValues::string(std::string_view bytes) noexcept {
-  if (failed_) return false;
-  char* to = bytesFor(bytes.size());
-  if (to == nullptr) return fail();
-  PacketNode* n = add(PacketKind::string);
-  if (n == nullptr) return fail();
-  if (!bytes.empty()) std::memmove(to, bytes.data(), bytes.size());
-  n->count = static_cast<uint32_t>(bytes.size());
-  n->bits = byteCount_;
-  byteCount_ += bytes.size();
   return true;
 }
 

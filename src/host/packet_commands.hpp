@@ -13,13 +13,16 @@
 // 64-bit value beside the double it reads as, so that ids survive above
 // 2^53. The binary packet decoder builds the same tree through
 // `PacketValues`' building calls.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vorlin::host {
@@ -27,18 +30,24 @@ namespace vorlin::host {
 enum class PacketKind : uint8_t { null, boolean, number, string, array, dictionary };
 
 // One value of a tree, laid out in pre-order: a container's entries follow
-// it (a dictionary's as key, value, key, value, ...), and `span` counts the
-// nodes of its subtree, itself included, so that a reader steps over an
-// entry without walking it.
+// it, and `span` counts the nodes of its subtree, itself included, so that
+// a reader steps over an entry without walking it. A dictionary's member is
+// its value's node, which names its key (bytes in the values' bytes); an
+// array of 32-bit numbers may be one node whose entries stand in the bytes.
 struct PacketNode {
   static constexpr uint8_t kExactUnsigned = 1;  // `bits` holds a u64, not a double
   static constexpr uint8_t kFlat = 2;           // an array of leaves: entry i is node + 1 + i
-  PacketKind kind = PacketKind::null;
-  uint8_t flags = 0;
-  uint32_t count = 0;  // entries, members or string bytes
-  uint32_t span = 1;
-  uint64_t bits = 0;  // the number, the boolean or a string's first byte in the bytes
+  static constexpr uint8_t kPackedF32 = 4;      // an array of f32 numbers at byte `bits`
+  // No initialisers: room for a large packet is made without writing it.
+  PacketKind kind;
+  uint8_t flags;
+  uint16_t keyLength;  // a dictionary member's key
+  uint32_t count;      // entries, members or string bytes
+  uint32_t span;
+  uint32_t keyOffset;
+  uint64_t bits;  // the number, the boolean or a string's first byte in the bytes
 };
+static_assert(sizeof(PacketNode) == 24 && std::is_trivially_default_constructible_v<PacketNode>);
 
 class PacketValues;
 
@@ -49,7 +58,10 @@ class PacketValues;
 class PacketValue {
  public:
   constexpr PacketValue() noexcept = default;
-  PacketValue(const PacketValues* values, uint32_t node) noexcept : values_(values), node_(node) {}
+  // Node `node` itself, or (`entry` k > 0) entry k - 1 of the packed array
+  // at `node`.
+  PacketValue(const PacketValues* values, uint32_t node, uint32_t entry = 0) noexcept
+      : values_(values), node_(node), entry_(entry) {}
 
   [[nodiscard]] bool present() const noexcept { return values_ != nullptr; }
   explicit operator bool() const noexcept { return present(); }
@@ -77,20 +89,24 @@ class PacketValue {
   [[nodiscard]] PacketValue valueAt(size_t i) const noexcept;
 
   // The next value after this one's subtree inside the same container:
-  // walking an array's entries (or a dictionary's keys and values) one
-  // step at a time costs nothing per step.
-  [[nodiscard]] PacketValue first() const noexcept;  // entry 0 (or key 0)
+  // walking an array's entries (or a dictionary's member values) one step
+  // at a time costs nothing per step.
+  [[nodiscard]] PacketValue first() const noexcept;  // entry 0 (member 0's value)
   [[nodiscard]] PacketValue after() const noexcept;  // caller keeps within the count
+  // The key of a dictionary's member value (empty for anything else).
+  [[nodiscard]] std::string_view key() const noexcept;
 
-  [[nodiscard]] const PacketNode& node() const noexcept;
-  // The same node of the same values (both none counts as the same).
+  // The same value of the same values (both none counts as the same).
   [[nodiscard]] bool sameNode(const PacketValue& other) const noexcept {
-    return values_ == other.values_ && node_ == other.node_;
+    return values_ == other.values_ && node_ == other.node_ && entry_ == other.entry_;
   }
 
  private:
+  [[nodiscard]] const PacketNode& node() const noexcept;
+
   const PacketValues* values_ = nullptr;
   uint32_t node_ = 0;
+  uint32_t entry_ = 0;
 };
 
 // The nodes and string bytes of any number of trees, in room made once.
@@ -102,13 +118,17 @@ class PacketValues {
   // of open containers (JSON text stops at kPacketJsonMaxDepth before).
   static constexpr size_t kMaxDepth = 256;
   static constexpr size_t kMaxNodes = UINT32_MAX - 1;
+  static constexpr size_t kMaxBytes = UINT32_MAX;
+  // A longer key is refused (no packet's key comes near it).
+  static constexpr size_t kMaxKeyBytes = UINT16_MAX;
 
   PacketValues() noexcept = default;
   PacketValues(const PacketValues&) = delete;
   PacketValues& operator=(const PacketValues&) = delete;
 
-  // Makes room for `nodes` values and `bytes` bytes of strings and keys,
-  // dropping every value; false (no room at all) when memory runs out.
+  // Makes room for `nodes` values (a member and its key take one) and
+  // `bytes` bytes of strings, keys and packed numbers, dropping every
+  // value; false (no room at all) when memory runs out or past the limits.
   [[nodiscard]] bool reserve(size_t nodes, size_t bytes) noexcept;
   // Drops every value, keeps the room.
   void clear() noexcept;
@@ -138,6 +158,9 @@ class PacketValues {
   [[nodiscard]] bool number(double v) noexcept;
   [[nodiscard]] bool unsignedNumber(uint64_t v) noexcept;
   [[nodiscard]] bool string(std::string_view bytes) noexcept;
+  // An array of numbers kept as the 32-bit floats they are, in one node and
+  // 4 bytes each; its entries read as any number does.
+  [[nodiscard]] bool numbers(std::span<const float> entries) noexcept;
   // Drops the top-level value being built (or the one just failed), back
   // to the values before it.
   void abandon() noexcept;
@@ -160,6 +183,8 @@ class PacketValues {
   struct Open {
     uint32_t node;
     uint32_t entries;
+    uint32_t keyOffset;  // the key awaiting its value
+    uint16_t keyLength;
     bool keyed;  // a dictionary whose key awaits its value
     bool flat;
   };
@@ -185,6 +210,118 @@ class PacketValues {
   bool hasLast_ = false;
   uint32_t last_ = 0;
 };
+
+// --- The building calls, inline: a packet decoded makes tens of thousands
+// of them.
+
+inline bool PacketValues::inDictionary() const noexcept {
+  return depth_ > 0 && nodes_[open_[depth_ - 1].node].kind == PacketKind::dictionary;
+}
+inline PacketNode* PacketValues::add(PacketKind kind) noexcept {
+  if (failed_ || nodeCount_ >= nodeRoom_) return nullptr;
+  uint32_t keyOffset = 0;
+  uint16_t keyLength = 0;
+  if (depth_ == 0) {
+    markNodes_ = nodeCount_;
+    markBytes_ = byteCount_;
+    hasLast_ = false;
+  } else {
+    Open& o = open_[depth_ - 1];
+    if (nodes_[o.node].kind == PacketKind::dictionary) {
+      if (!o.keyed) return nullptr;
+      o.keyed = false;
+      keyOffset = o.keyOffset;
+      keyLength = o.keyLength;
+    }
+    ++o.entries;
+    if (kind == PacketKind::array || kind == PacketKind::dictionary) o.flat = false;
+  }
+  PacketNode& n = nodes_[nodeCount_];
+  n = PacketNode{kind, 0, keyLength, 0, 1, keyOffset, 0};
+  if (depth_ == 0) {
+    last_ = static_cast<uint32_t>(nodeCount_);
+    hasLast_ = kind != PacketKind::array && kind != PacketKind::dictionary;
+  }
+  ++nodeCount_;
+  return &n;
+}
+inline bool PacketValues::begin(PacketKind kind) noexcept {
+  if (depth_ >= kMaxDepth) return fail();
+  const uint32_t at = static_cast<uint32_t>(nodeCount_);
+  if (add(kind) == nullptr) return fail();
+  open_[depth_++] = Open{at, 0, 0, 0, false, true};
+  return true;
+}
+inline bool PacketValues::beginArray() noexcept { return begin(PacketKind::array); }
+inline bool PacketValues::beginDictionary() noexcept { return begin(PacketKind::dictionary); }
+inline char* PacketValues::bytesFor(size_t n) noexcept {
+  if (n > byteRoom_ - byteCount_ || n > UINT32_MAX) return nullptr;
+  return bytes_.get() + byteCount_;
+}
+inline bool PacketValues::key(std::string_view name) noexcept {
+  if (failed_ || !inDictionary() || open_[depth_ - 1].keyed || name.size() > kMaxKeyBytes) return fail();
+  char* to = bytesFor(name.size());
+  if (to == nullptr) return fail();
+  // memmove: a caller may hand over bytes already in the free room.
+  if (!name.empty()) std::memmove(to, name.data(), name.size());
+  // The key waits in the open dictionary for the value that carries it.
+  Open& o = open_[depth_ - 1];
+  o.keyOffset = static_cast<uint32_t>(byteCount_);
+  o.keyLength = static_cast<uint16_t>(name.size());
+  o.keyed = true;
+  byteCount_ += name.size();
+  return true;
+}
+inline bool PacketValues::end() noexcept {
+  if (failed_ || depth_ == 0 || open_[depth_ - 1].keyed) return fail();
+  const Open o = open_[--depth_];
+  PacketNode& n = nodes_[o.node];
+  n.count = o.entries;
+  n.span = static_cast<uint32_t>(nodeCount_ - o.node);
+  if (n.kind == PacketKind::array && o.flat) n.flags |= PacketNode::kFlat;
+  if (depth_ == 0) hasLast_ = true;
+  return true;
+}
+inline bool PacketValues::number(double v) noexcept {
+  PacketNode* n = add(PacketKind::number);
+  if (n == nullptr) return fail();
+  n->bits = std::bit_cast<uint64_t>(v);
+  return true;
+}
+inline bool PacketValues::unsignedNumber(uint64_t v) noexcept {
+  PacketNode* n = add(PacketKind::number);
+  if (n == nullptr) return fail();
+  n->flags = PacketNode::kExactUnsigned;
+  n->bits = v;
+  return true;
+}
+inline bool PacketValues::string(std::string_view bytes) noexcept {
+  if (failed_) return false;
+  char* to = bytesFor(bytes.size());
+  if (to == nullptr) return fail();
+  PacketNode* n = add(PacketKind::string);
+  if (n == nullptr) return fail();
+  if (!bytes.empty()) std::memmove(to, bytes.data(), bytes.size());
+  n->count = static_cast<uint32_t>(bytes.size());
+  n->bits = byteCount_;
+  byteCount_ += bytes.size();
+  return true;
+}
+inline bool PacketValues::numbers(std::span<const float> entries) noexcept {
+  if (failed_ || entries.size() > UINT32_MAX / 4) return fail();
+  const size_t n = entries.size() * sizeof(float);
+  char* to = bytesFor(n);
+  if (to == nullptr) return fail();
+  PacketNode* a = add(PacketKind::array);
+  if (a == nullptr) return fail();
+  if (n != 0) std::memcpy(to, entries.data(), n);
+  a->flags = PacketNode::kPackedF32;
+  a->count = static_cast<uint32_t>(entries.size());
+  a->bits = byteCount_;
+  byteCount_ += n;
+  if (depth_ == 0) hasLast_ = true;
+  return true;
+}
 
 // A command kept beyond the packet it came in (retained between packets,
 // held by a raster cache entry): the block of values it lives in stays

@@ -45,13 +45,7 @@ class Decoder {
   bool number(float f) noexcept { return v_.number(static_cast<double>(f)); }
   bool u64(uint64_t u) noexcept { return v_.unsignedNumber(u); }
   bool string(std::string_view s) noexcept { return v_.string(s); }
-  bool numbers(std::initializer_list<float> fs) noexcept {
-    if (!v_.beginArray()) return false;
-    for (const float f : fs) {
-      if (!number(f)) return false;
-    }
-    return v_.end();
-  }
+  bool numbers(std::initializer_list<float> fs) noexcept { return v_.numbers(std::span(fs.begin(), fs.size())); }
   bool point(const GpuPoint& p) noexcept { return numbers({p.x, p.y}); }
   bool rect(const GpuRect& r) noexcept { return numbers({r.x, r.y, r.width, r.height}); }
   bool color(const GpuColor& c) noexcept { return numbers({c.r, c.g, c.b, c.a}); }
@@ -353,7 +347,7 @@ std::string_view packetDecodeFaultName(PacketDecodeFault f) noexcept {
 PacketDecodeRoom packetDecodeRoom(size_t packetBytes) noexcept {
   constexpr size_t kSlack = 64;
   if (packetBytes > (SIZE_MAX - kSlack) / 15) return {SIZE_MAX, SIZE_MAX};
-  return {5 * packetBytes + kSlack, 15 * packetBytes + kSlack};
+  return {3 * packetBytes + kSlack, 15 * packetBytes + kSlack};
 }
 
 std::expected<PacketValue, PacketDecodeError> decodePacketBinary(std::span<const uint8_t> bytes,

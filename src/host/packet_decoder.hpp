@@ -90,8 +90,9 @@ struct PacketDecodeError {
 
 // Room (nodes, string bytes) that holds the dictionary of any packet of
 // `packetBytes` bytes, with the values empty: no byte of a packet yields
-// more than 5 nodes or 15 bytes of keys and names (a path's close element,
-// one byte, is a dictionary, two keys, a name and an empty array).
+// more than 3 nodes or 15 bytes of keys, names and packed numbers (a path's
+// close element, one byte, is a dictionary, a name and an empty array under
+// their two keys).
 struct PacketDecodeRoom {
   size_t nodes;
   size_t bytes;

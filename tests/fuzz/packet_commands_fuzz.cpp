@@ -73,8 +73,7 @@ void everyReader(PacketValue v) {
   (void)VorlinPacketTransformRect(v, {1, 2, 3, 4});
   if (!(VorlinPacketTransformScale(v) >= 0.0001)) __builtin_trap();
   PacketValue e = v.first();
-  const size_t steps = v.is(PacketKind::dictionary) ? 2 * v.count() : v.count();
-  for (size_t i = 0; i < steps; ++i, e = e.after()) everyReader(e);
+  for (size_t i = 0; i < v.count(); ++i, e = e.after()) everyReader(e);
 }
 
 // Room made once for the longest packet the surface takes; inputs are

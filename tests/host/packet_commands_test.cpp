@@ -299,6 +299,52 @@ TEST(PacketCommands, BuildingRefusesMisplacedCalls) {
   EXPECT_FALSE(values.last().present());
 }
 
+// Packed numbers read as any array of numbers does, inside a dictionary
+// whose members carry their keys; a key past the limit is refused.
+TEST(PacketCommands, PackedNumbersAndMemberKeys) {
+  PacketValues values;
+  ASSERT_TRUE(values.reserve(64, 1 << 17));
+  const float rect[] = {1.5f, -2, 0.1f, 3e38f};
+  ASSERT_TRUE(values.beginDictionary() && values.key("rect") && values.numbers(rect) && values.key("none") &&
+              values.numbers({}) && values.key("rect") && values.beginArray() && values.numbers(rect) &&
+              values.number(7) && values.end() && values.end());
+  const PacketValue d = values.last();
+  EXPECT_EQ(d.count(), 3u);
+  EXPECT_EQ(d.keyAt(1), "none");
+  EXPECT_EQ(d.valueAt(1).count(), 0u);
+  EXPECT_FALSE(d.valueAt(1).first().present());
+  const PacketValue packed = d.valueAt(0);
+  EXPECT_EQ(packed.key(), "rect");
+  ASSERT_EQ(packed.count(), 4u);
+  EXPECT_EQ(packed.at(2).number(), static_cast<double>(0.1f));
+  EXPECT_EQ(packed.at(2).kind(), PacketKind::number);
+  EXPECT_FALSE(packed.at(0).exactUnsigned().has_value());
+  EXPECT_FALSE(packed.at(4).present());
+  EXPECT_EQ(packed.at(3).key(), "");
+  EXPECT_EQ(packed.at(1).count(), 0u);
+  EXPECT_TRUE(packed.at(1).sameNode(packed.first().after()));
+  EXPECT_FALSE(packed.at(1).sameNode(packed.at(2)));
+  const PacketRect r = VorlinPacketRect(packed);
+  EXPECT_EQ(r.x, 1.5);
+  EXPECT_EQ(r.height, static_cast<double>(3e38f));
+  // The later "rect" wins by key; its packed entry is followed by a number.
+  const PacketValue later = d["rect"];
+  ASSERT_EQ(later.count(), 2u);
+  EXPECT_EQ(later.at(0).count(), 4u);
+  EXPECT_EQ(later.at(0).after().number(), 7);
+  EXPECT_EQ(later.at(1).number(), 7);
+  EXPECT_EQ(text::text(d), R"({"rect":[1.5,-2,0.10000000149011612,3.0000000054977558e+38],"none":[],)"
+                           R"("rect":[[1.5,-2,0.10000000149011612,3.0000000054977558e+38],7]})");
+
+  const std::string longKey(PacketValues::kMaxKeyBytes + 1, 'k');
+  ASSERT_TRUE(values.beginDictionary());
+  EXPECT_TRUE(values.key(std::string_view(longKey).substr(1)));
+  values.abandon();
+  ASSERT_TRUE(values.beginDictionary());
+  EXPECT_FALSE(values.key(longKey));
+  values.abandon();
+  EXPECT_TRUE(values.last().sameNode(PacketValue{}));
+}
 // The surface's intake: one object, at most the runtime's JSON packet
 // buffer; keys and ids exact however large.
 TEST(PacketCommands, SurfaceIntakeTakesOnePacketObjectUpToTheLimit) {
@@ -779,8 +825,7 @@ void everyReader(PacketValue v) {
   (void)VorlinPacketTransformRect(v, {1, 2, 3, 4});
   (void)VorlinPacketTransformScale(v);
   PacketValue e = v.first();
-  const size_t steps = v.is(PacketKind::dictionary) ? 2 * v.count() : v.count();
-  for (size_t i = 0; i < steps; ++i, e = e.after()) everyReader(e);
+  for (size_t i = 0; i < v.count(); ++i, e = e.after()) everyReader(e);
 }
 
 TEST(PacketCommands, MutatedCommands) {

@@ -228,7 +228,7 @@ TEST(PacketDecoder, RefusedPacketsLeaveTheValuesAsTheyWere) {
 }
 
 // The densest dictionary a byte can make: a path of close elements, each
-// one byte giving a dictionary, two keys, a name and an empty array.
+// one byte giving a dictionary, a name and an empty array under two keys.
 TEST(PacketDecoder, TheRoomBoundHoldsForTheDensestPacket) {
   std::vector<GpuPathElement> closes(4000, GpuPathElement{{}, GpuPathVerb::close});
   CanvasGpuCommand c;
@@ -243,7 +243,7 @@ TEST(PacketDecoder, TheRoomBoundHoldsForTheDensestPacket) {
   const auto p = decodePacketBinary(bytes, roomFor(values, bytes.size()));
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ((*p)["commands"].at(0)["shape"]["path"].count(), closes.size());
-  EXPECT_GT(values.nodeCount(), 4.9 * static_cast<double>(bytes.size()));
+  EXPECT_GT(values.nodeCount(), 2.9 * static_cast<double>(bytes.size()));
   EXPECT_GT(values.byteCount(), 14.5 * static_cast<double>(bytes.size()));
 }
 

@@ -26,7 +26,7 @@ inline std::string text(PacketValue v) {
 }
 
 // Same kinds, numbers (a whole number may come back exact), strings and
-// entries in the same order.
+// entries (and members' keys) in the same order.
 inline bool same(PacketValue a, PacketValue b) {
   if (a.present() != b.present() || a.kind() != b.kind()) return false;
   switch (a.kind()) {
@@ -43,11 +43,9 @@ inline bool same(PacketValue a, PacketValue b) {
     case PacketKind::dictionary:
       if (a.count() != b.count()) return false;
       {
-        // A dictionary's keys step by as string values of their own.
-        const size_t steps = a.kind() == PacketKind::array ? a.count() : 2 * a.count();
         PacketValue x = a.first(), y = b.first();
-        for (size_t i = 0; i < steps; ++i, x = x.after(), y = y.after()) {
-          if (!same(x, y)) return false;
+        for (size_t i = 0; i < a.count(); ++i, x = x.after(), y = y.after()) {
+          if (x.key() != y.key() || !same(x, y)) return false;
         }
       }
       return true;
