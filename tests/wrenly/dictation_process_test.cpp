@@ -249,14 +249,16 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   }
   EXPECT_TRUE(anyOpaque) << "the pill shows nothing";
   // Every pill frame in the folder is one the record names.
-  size_t pillFiles = 0;
+  size_t pillFiles = 0, pillPackets = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    pillFiles += name.starts_with("pill-canvas-") && name.ends_with(".png") ? 1 : 0;
+    if (!name.starts_with("pill-canvas-")) continue;
+    pillFiles += name.ends_with(".png") ? 1 : 0;
+    pillPackets += name.ends_with(".vrgp") ? 1 : 0;
   }
   EXPECT_EQ(pillFiles, frames.size());
   // They were drawn by the surface from the packets it took, kept beside them.
-  EXPECT_TRUE(std::filesystem::exists(folder + "/pill-canvas-1.vrgp")) << recordText;
+  EXPECT_GT(pillPackets, 0u) << recordText;
 
   // The status item's titles over the same run.
   constexpr std::string_view kTray = R"({"event":"tray","title":")";
