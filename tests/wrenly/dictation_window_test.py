@@ -30,7 +30,6 @@ rests on "Inserted" for a while before it closes).
 Usage: dictation_window_test.py WRENLY_ZUDOR VORLIN_CANVAS.
 """
 import glob
-import importlib.util
 import json
 import math
 import os
@@ -42,15 +41,12 @@ import time
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+# The compare rules: the commands' reach, interiors and tolerances.
+import canvas_surface_compare_test as rules  # noqa: E402
 from checks import check, run  # noqa: E402
 from png_read import read_png  # noqa: E402
-
-# The compare rules: its commands' reach, interiors and tolerances.
-_spec = importlib.util.spec_from_file_location("surface_compare",
-                                               os.path.join(HERE, "..", "tools", "canvas_surface_compare_test.py"))
-rules = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(rules)
 
 ZUDOR = CANVAS = WORK = SERVICE = None
 # Each window: its canvas's label, its size in points and a text it ends on.
