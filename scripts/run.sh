@@ -170,11 +170,12 @@ host_script="$(pwd -P)/build/tools/vorlin-host-script"
   'video-play' 'advance 120' 'video-stop' |
   "$host_script" | grep -E '^(audio|video|push) ' | sed 's/^/   /')
 # Every frame the app presents, its window (the onboarding screen on this
-# first start) and its voice pill, is kept here as a PNG.
+# first start) and its voice pill, is kept here as a PNG, as the surface drew
+# it from the GPU packets the app sent, each packet kept beside it.
 frames="$(pwd -P)/build/frames"
 rm -rf "$frames"
 mkdir -p "$frames"
-echo "-- the app's window and voice pill, each frame as presented: $frames/console-canvas-N.png, pill-canvas-N.png"
+echo "-- the app's window and voice pill, each frame as presented: $frames/console-canvas-N.png, pill-canvas-N.png (the packets: -N.vrgp)"
 # After the dictation, two Tab presses reach the window's canvas as its
 # keyboard input: the frames show the focus ring moving over the buttons.
 cat > "$work/home/input.txt" <<'INPUT'
@@ -191,10 +192,7 @@ echo "-- wrenly-zudor (Ctrl-C to stop):"
 # foreground has ended); both reach the app as SIGTERM, its orderly
 # terminate request. Started in the background, the app ignores the
 # terminal's SIGINT itself, so Ctrl-C cannot cut its shutdown short.
-# The surfaces take no GPU packet: every frame comes as the software
-# renderer's pixels, one PNG each in the frames folder.
-VORLIN_STANDIN_PACKETS=pixels \
-  VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
+VORLIN_STANDIN_DOCK_ICON_PNG="$icon" VORLIN_STANDIN_PRESENT_DIR="$frames" HOME="$work/home" CURL_CA_BUNDLE="$work/service/cert.pem" \
   WRENLY_SERVICE_URL="https://127.0.0.1:$(cat "$work/service/port")" \
   WRENLY_STANDIN_SCRIPT="$work/home/script.txt" WRENLY_STANDIN_RECORD="$work/home/record.jsonl" \
   VORLIN_STANDIN_INPUT="$work/home/input.txt" \

@@ -221,7 +221,9 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   const std::string recordText = readFile(home.file("record.jsonl"));
   const auto record = splitLines(recordText);
 
-  // The pill's frames, numbered from 0, all while its window is open.
+  // The pill's frames, numbered from 0 in the record's order, all while its
+  // window is open. The packets the surface took are numbered with them
+  // (pill-canvas-<n>.vrgp), so the PNG files' numbers may skip.
   const size_t created = windowLine(record, "voice-pill", "create");
   const size_t closed = windowLine(record, "voice-pill", "close");
   ASSERT_LT(created, closed) << recordText;
@@ -231,10 +233,10 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   bool anyOpaque = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     const PresentedFrame& f = frames[i];
-    EXPECT_EQ(f.n, i) << record[f.line];
+    EXPECT_TRUE(i == 0 ? f.n == 0 : f.n > frames[i - 1].n) << record[f.line];
     EXPECT_GT(f.line, created) << record[f.line];
     EXPECT_LT(f.line, closed) << record[f.line];
-    EXPECT_EQ(f.file, folder + "/pill-canvas-" + std::to_string(i) + ".png") << record[f.line];
+    EXPECT_EQ(f.file, folder + "/pill-canvas-" + std::to_string(f.n) + ".png") << record[f.line];
     // The file is a PNG of the size the record states.
     ASSERT_EQ(f.image.width, f.width) << f.file;
     ASSERT_EQ(f.image.height, f.height) << f.file;
@@ -247,11 +249,16 @@ TEST(DictationProcess, ThePillsFramesAreDumpedWhileItsWindowIsOpen) {
   }
   EXPECT_TRUE(anyOpaque) << "the pill shows nothing";
   // Every pill frame in the folder is one the record names.
-  size_t pillFiles = 0;
+  size_t pillFiles = 0, pillPackets = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    pillFiles += e.path().filename().string().starts_with("pill-canvas-") ? 1 : 0;
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("pill-canvas-")) continue;
+    pillFiles += name.ends_with(".png") ? 1 : 0;
+    pillPackets += name.ends_with(".vrgp") ? 1 : 0;
   }
   EXPECT_EQ(pillFiles, frames.size());
+  // They were drawn by the surface from the packets it took, kept beside them.
+  EXPECT_GT(pillPackets, 0u) << recordText;
 
   // The status item's titles over the same run.
   constexpr std::string_view kTray = R"({"event":"tray","title":")";

@@ -30,15 +30,14 @@ inline bool namesLoopbackService(const std::vector<std::string>& env) {
 
 inline std::vector<std::string> zudorEnv(const vorlin::test::TempDir& home, const std::vector<std::string>& env) {
   EXPECT_TRUE(namesLoopbackService(env)) << "a run of wrenly-zudor in a test names the stand-in service";
-  std::vector<std::string> all{"HOME=" + home.path(),        "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
-                               "-XDG_CONFIG_HOME",           "-XDG_CACHE_HOME",
-                               "-WRENLY_SERVICE_URL",        "-WRENLY_SERVICE_MAX_TIME",
-                               "-WRENLY_STANDIN_RECORD",     "-WRENLY_STANDIN_WAIT_MS",
-                               "-VORLIN_STANDIN_PRESENT_DIR", "-VORLIN_STANDIN_INPUT",
-                               // What the tests read of the app's screens (screenshots,
-                               // present files numbered frame by frame) are the software
-                               // renderer's pixels: the surface takes no packet.
-                               "VORLIN_STANDIN_PACKETS=pixels"};
+  std::vector<std::string> all{"HOME=" + home.path(), "WRENLY_STANDIN_SCRIPT=" + home.file("script.txt"),
+                               "-XDG_CONFIG_HOME", "-XDG_CACHE_HOME", "-WRENLY_SERVICE_URL", "-WRENLY_SERVICE_MAX_TIME",
+                               "-WRENLY_STANDIN_RECORD", "-WRENLY_STANDIN_WAIT_MS", "-VORLIN_STANDIN_PRESENT_DIR",
+                               "-VORLIN_STANDIN_INPUT",
+                               // The app's frames reach its surfaces as it sends them
+                               // (GPU packets where the surface takes them); a test about
+                               // another route names it in `env`.
+                               "-VORLIN_STANDIN_PACKETS", "-VORLIN_STANDIN_SCREEN_DIR"};
   all.insert(all.end(), env.begin(), env.end());
   return all;
 }

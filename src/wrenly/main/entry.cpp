@@ -72,7 +72,8 @@ constexpr std::string_view kHelp[] = {
     "  VORLIN_SESSION_RECORD=FILE              record the run into a session journal",
     "  VORLIN_SESSION_REPLAY=FILE              replay a recorded journal on the headless platform",
     "  VORLIN_STANDIN_DOCK_ICON_PNG=FILE       write each adopted application icon there as a PNG",
-    "  VORLIN_STANDIN_PRESENT_DIR=DIR          write each changed surface frame into DIR as <label>-<n>.png",
+    "  VORLIN_STANDIN_PRESENT_DIR=DIR          write each changed surface frame into DIR as <label>-<n>.png,",
+    "                                          each GPU packet a surface took as <label>-<n>.vrgp",
     "  HOME                                    the user's folder (settings, caches, credential store)",
 };
 
