@@ -26,7 +26,20 @@ namespace {
 // Limits to 0..1; NaN draws nothing, so it counts as 0.
 double unit(double v) noexcept { return v > 0 ? (v < 1 ? v : 1) : 0; }
 
-d2::Color toColor(const PacketColor& c) noexcept { return {c.r, c.g, c.b, c.a}; }
+// A component as the byte the app's own pictures give it. The app keeps a
+// colour as 32-bit floats and turns a component into round(c · 255) worked
+// out in float; a binary packet carries the float itself, a JSON packet its
+// shortest decimal, which reads back as a double a hair away from it. Both
+// narrowed to the float and rounded there give the app's byte on either
+// route: 0.9 is 230 both ways, where the double of 0.9f would round to 229.
+double appByteLevel(double v) noexcept {
+  const double u = unit(v);  // in 0..1: the narrowing cannot overflow
+  return static_cast<double>(std::round(static_cast<float>(u) * 255.0f)) / 255.0;
+}
+
+d2::Color toColor(const PacketColor& c) noexcept {
+  return {appByteLevel(c.r), appByteLevel(c.g), appByteLevel(c.b), appByteLevel(c.a)};
+}
 
 d2::Rect toRect(const PacketRect& r) noexcept { return {r.x, r.y, r.width, r.height}; }
 

@@ -295,11 +295,17 @@ class Command:
 # --- One fixture at one scale.
 
 class Picture:
-    def __init__(self, path):
+    """A PNG's pixels; `premultiplied` when the file holds the bytes as a
+    premultiplied texture stores them (the surface's canvas texture)."""
+
+    def __init__(self, path, premultiplied=False):
         self.w, self.h, self.rows = read_png(path)
+        self.premultiplied = premultiplied
 
     def premul(self, x, y):
         p = self.rows[y][x * 4:x * 4 + 4]
+        if self.premultiplied:
+            return tuple(p)
         return tuple((p[c] * p[3] + 127) // 255 for c in range(3)) + (p[3],)
 
 
@@ -335,18 +341,7 @@ class Run:
         self.packet, self.images, self.problems = None, {}, []
 
     def convert(self):
-        """The packet, or None when the fixture does not convert (a refusal,
-        a failed plan, or numbers JSON cannot hold: nan and inf)."""
-        out = os.path.join(self.folder, "packet.json")
-        r = tool(["packet", "--json", "--scale", str(self.scale)] + (["--display-list"] if self.is_list else []) +
-                 [self.path, str(self.w), str(self.h), out])
-        if r.returncode != 0:
-            return None
-        try:
-            with open(out) as f:
-                return json.loads(f.read(), parse_constant=lambda name: (_ for _ in ()).throw(ValueError(name)))
-        except ValueError:
-            return None
+        return packet_of(self.path, self.is_list, self.scale, (self.w, self.h), os.path.join(self.folder, "packet.json"))
 
     def draw(self):
         """Runs the three commands; the pictures are left in the folder."""
@@ -387,16 +382,37 @@ class Run:
             fail(f"{self.what}: {problem}")
         if self.packet is None or self.problems:
             return
-        surface, reference = Picture(self.file("surface")), Picture(self.file("reference"))
-        want = (math.ceil(self.w * self.scale), math.ceil(self.h * self.scale))
-        if not check((surface.w, surface.h) == (reference.w, reference.h) == want,
-                     f"{self.what}: sizes {surface.w}x{surface.h} and {reference.w}x{reference.h}"):
-            return
-        screen = Box(0, 0, surface.w, surface.h)
-        scissor = screen.meet(inside(*points_rect(self.packet["scissorBounds"], self.scale)))
-        commands = [Command(i, c, self.scale, screen, scissor, self.images)
-                    for i, c in enumerate(self.packet["commands"])]
-        Frame(commands, surface, reference, self.scale, self.what, self.images).check()
+        compare(self.packet, Picture(self.file("surface")), Picture(self.file("reference")), (self.w, self.h),
+                self.scale, self.what, self.images)
+
+
+def packet_of(path, is_list, scale, size, out):
+    """The fixture's JSON packet (written to `out`) read back, or None when
+    the fixture does not convert (a refusal, a failed plan, or numbers JSON
+    cannot hold: nan and inf)."""
+    r = tool(["packet", "--json", "--scale", str(scale)] + (["--display-list"] if is_list else []) +
+             [path, str(size[0]), str(size[1]), out])
+    if r.returncode != 0:
+        return None
+    try:
+        with open(out) as f:
+            return json.loads(f.read(), parse_constant=lambda name: (_ for _ in ()).throw(ValueError(name)))
+    except ValueError:
+        return None
+
+
+def compare(packet, surface, reference, size, scale, what, images):
+    """The surface's picture of the packet's commands against the software
+    renderer's picture of the same tree or list (`size` in points), by the
+    rules above."""
+    want = (math.ceil(size[0] * scale), math.ceil(size[1] * scale))
+    if not check((surface.w, surface.h) == (reference.w, reference.h) == want,
+                 f"{what}: sizes {surface.w}x{surface.h} and {reference.w}x{reference.h}"):
+        return
+    screen = Box(0, 0, surface.w, surface.h)
+    scissor = screen.meet(inside(*points_rect(packet["scissorBounds"], scale)))
+    commands = [Command(i, c, scale, screen, scissor, images) for i, c in enumerate(packet["commands"])]
+    Frame(commands, surface, reference, scale, what, images).check()
 
 
 def between(v, a, b):
