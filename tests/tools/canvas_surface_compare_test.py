@@ -98,6 +98,11 @@ def subtract(spans, cuts):
     return out
 
 
+def meet_spans(spans, cuts):
+    """The columns in both."""
+    return [(max(a, c), min(b, d)) for a, b in spans for c, d in cuts if max(a, c) < min(b, d)]
+
+
 # --- Geometry in device pixels.
 
 class Box:
@@ -279,18 +284,11 @@ class Command:
         rx, ry = rad * m.sx(), rad * m.sy()
         return [inside(x0, y0 + ry, x1, y1 - ry), inside(x0 + rx, y0, x1 - rx, y1)]
 
-    def touches(self, x, y):
-        return self.reach.has(x, y) and not any(h.has(x, y) for h in self.holes)
-
     def touch_spans(self, y):
         s = self.reach.span(y)
         if s is None:
             return []
         return subtract([s], union(h.span(y) for h in self.holes if h.span(y)))
-
-    def covers(self, x, y):
-        return any(b.has(x, y) for b in self.interior)
-
 
 # --- One fixture at one scale.
 
@@ -425,6 +423,7 @@ class Frame:
                                                                              what, images)
         self.w, self.h = surface.w, surface.h
         self.notes = {}
+        self.later = {}
 
     def note(self, key, message):
         """One failure per fixture and kind of check, with its first pixels."""
@@ -435,17 +434,38 @@ class Frame:
             fail(f"{self.what}: {key}: {len(messages)} differences, first {messages[:3]}")
 
     def later_spans(self, i, y):
-        return union(s for c in self.cmds[i + 1:] if c.reach.span(y) for s in c.touch_spans(y))
+        """The columns of row y the commands after command i reach; worked
+        out for every i of a row at once, from the last command back."""
+        after = self.later.get(y)
+        if after is None:
+            after = [[] for _ in self.cmds]
+            for k in range(len(self.cmds) - 1, 0, -1):
+                spans = self.cmds[k].touch_spans(y)
+                after[k - 1] = union(after[k] + spans) if spans else after[k]
+            self.later[y] = after
+        return after[i]
 
-    def backdrop(self, i, x, y, earlier):
-        """The colour under pixel (x, y) before command i, or None when it
-        is not known: the clear when nothing before reaches it, the colour
-        of the last command before that reaches it when the pixel is inside
-        that command's interior."""
+    @staticmethod
+    def backdrops(y, x0, x1, earlier):
+        """The colours under pixels [x0, x1) of row y before a command, as
+        (a, b, colour) runs, the colour None where it is not known: the
+        clear where nothing before reaches, the colour of the last command
+        before that reaches where the pixel is inside that command's
+        interior. `earlier`: the commands before, the nearest first."""
+        out = []
+        left = [(x0, x1)] if x0 < x1 else []
         for c in earlier:
-            if c.touches(x, y):
-                return c.colour if c.colour and c.covers(x, y) else None
-        return CLEAR
+            if not left:
+                break
+            spans = c.touch_spans(y)
+            if not spans:
+                continue
+            inner = union(b.span(y) for b in c.interior if b.span(y)) if c.colour else []
+            for a, b in meet_spans(left, spans):
+                out += [(p, q, c.colour) for p, q in meet_spans([(a, b)], inner)]
+                out += [(p, q, None) for p, q in subtract([(a, b)], inner)]
+            left = subtract(left, spans)
+        return out + [(a, b, CLEAR) for a, b in left]
 
     def earlier_near(self, i, box):
         return [c for c in reversed(self.cmds[:i]) if not c.reach.meet(box).empty()]
@@ -471,13 +491,12 @@ class Frame:
             spans = subtract(c.touch_spans(y), self.later_spans(c.i, y))
             spans = subtract(spans, union(b.span(y) for b in c.interior if b.span(y)))
             rows = (self.sur.rows[y], self.ref.rows[y])
-            for a, b in spans:
+            for a, b, bg in (run for a, b in spans for run in self.backdrops(y, a, b, earlier)):
+                if bg is None:
+                    continue
+                ends = (shape, bytes(bg))
                 for x in range(a, b):
-                    bg = self.backdrop(c.i, x, y, earlier)
-                    if bg is None:
-                        continue
                     SEEN["edge"] += 1
-                    ends = (shape, bytes(bg))
                     for name, pic, row in (("surface", self.sur, rows[0]), ("reference", self.ref, rows[1])):
                         if row[x * 4:x * 4 + 4] in ends:
                             continue
@@ -486,13 +505,24 @@ class Frame:
                             self.note(f"edge of {c.kind} {c.i} on the {name}", (x, y, p, bg, c.colour))
 
     def ink_box(self, pic, known):
-        xs, ys = [], []
-        for x, y, bg in known:
-            p = pic.premul(x, y)
-            if any(abs(p[k] - bg[k]) > 1 for k in range(4)):
-                xs.append(x)
-                ys.append(y)
-        return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+        """The box of the pixels of the runs (y, a, b, backdrop) that differ
+        from their backdrop by more than 1."""
+        x0 = y0 = x1 = y1 = None
+        for y, a, b, bg in known:
+            row = pic.rows[y]
+            # A backdrop is the clear or an opaque colour, whose bytes read
+            # the same premultiplied or not: a pixel that is its backdrop's
+            # bytes is no ink, whichever way the picture stores it.
+            if row[a * 4:b * 4] == bytes(bg) * (b - a):
+                continue
+            for x in range(a, b):
+                if tuple(row[x * 4:x * 4 + 4]) == bg:
+                    continue
+                p = pic.premul(x, y)
+                if any(abs(p[k] - bg[k]) > 1 for k in range(4)):
+                    x0, x1 = (x, x + 1) if x0 is None else (min(x0, x), max(x1, x + 1))
+                    y0, y1 = (y, y + 1) if y0 is None else (min(y0, y), max(y1, y + 1))
+        return None if x0 is None else (x0, y0, x1, y1)
 
     def check_text(self, c):
         """The boxes of the pixels the text changes over its known backdrop,
@@ -501,22 +531,24 @@ class Frame:
         could cut one box and not the other."""
         box = c.reach.meet(Box(0, 0, self.w, self.h))
         earlier = self.earlier_near(c.i, box)
-        known, hidden = [], set()
+        known, hidden = [], []  # runs of pixels: (y, a, b, backdrop) and hidden (y, a, b)
+        whole = [(box.x0, box.x1)] if box.x0 < box.x1 else []
         for y in range(box.y0, box.y1):
-            spans = self.later_spans(c.i, y)
-            for x in range(box.x0, box.x1):
-                bg = None if any(a <= x < b for a, b in spans) else self.backdrop(c.i, x, y, earlier)
+            later = self.later_spans(c.i, y)
+            runs = [(a, b, None) for a, b in meet_spans(whole, later)]
+            runs += [run for a, b in subtract(whole, later) for run in self.backdrops(y, a, b, earlier)]
+            for a, b, bg in runs:
                 if bg is None:
-                    hidden.add((x, y))
+                    hidden.append((y, a, b))
                 else:
-                    known.append((x, y, bg))
+                    known.append((y, a, b, bg))
         s, r = self.ink_box(self.sur, known), self.ink_box(self.ref, known)
         if s is None and r is None:
             return
         if s is not None and r is not None:
             t = c.tolerance
             near = Box(min(s[0], r[0]) - t, min(s[1], r[1]) - t, max(s[2], r[2]) + t, max(s[3], r[3]) + t)
-            if any(near.has(x, y) for x, y in hidden):
+            if any(near.span(y) and meet_spans([near.span(y)], [(a, b)]) for y, a, b in hidden):
                 SEEN["text hidden"] += 1
                 return
         SEEN["text"] += 1
