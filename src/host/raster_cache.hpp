@@ -2,9 +2,11 @@
 // The raster cache of a surface's commands: per command key, the command
 // already rasterised at the surface's scale, which the CPU redraw draws
 // with one image draw instead of painting it again. An entry holds the
-// command it was made from, so that "the same command" is an identity test
-// no reused address can fool; a key whose command was replaced by another
-// object is re-rasterised.
+// command it was made from, so that "the same command" is first an
+// identity test no reused address can fool, then a comparison of the two
+// trees value for value: a full packet repeats most commands of the frame
+// before it as copies in its own values, and rasterising each again would
+// cost the whole frame. A key whose command changed is re-rasterised.
 //
 // Bounded twice: 64 MiB of pixels in all (least recently used entries go
 // first, never-used ones before any used) and 4 MiB per entry (larger
@@ -53,6 +55,11 @@ struct VorlinPacketCommandRaster {
   PacketRect destination;                                            // the same region in points
 
   [[nodiscard]] standin::draw2d::ImageSource imageSource() const noexcept;
+  // Whether the entry shows `command`: the one it was made from, or one of
+  // the same kinds, numbers (bit for bit), strings and keys in the same
+  // order. An equal copy becomes the entry's command, so that the next test
+  // is one of identity again and the older values can go.
+  [[nodiscard]] bool shows(const PacketCommandRef& command) noexcept;
 };
 
 // Whether a command may be cached: no "transform" entry, no "clip" other

@@ -236,8 +236,8 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
       if (hasDirty && !touchesAnyDirtyRect(bounds, dirtyRects)) continue;
       const std::string_view kind = packetString(command["kind"], "");
       if (!VorlinPacketCommandRasterCacheable(command, kind)) continue;
-      const VorlinPacketCommandRaster* entry = cache.find(*keys[i]);
-      if (entry != nullptr && entry->command.sameCommand(commands[i]) && entry->image) continue;
+      VorlinPacketCommandRaster* entry = cache.find(*keys[i]);
+      if (entry != nullptr && entry->image && entry->shows(commands[i])) continue;
       missing[count++] = {i, kind, *keys[i]};
     }
     if (count > 1) {
@@ -346,7 +346,7 @@ bool VorlinMetalSurfaceView::drawPacketCommand(const PacketCommandRef& command, 
 
   if (key && hasBounds && cache.exists() && cacheable) {
     VorlinPacketCommandRaster* entry = cache.find(*key);
-    const bool hit = entry != nullptr && entry->command.sameCommand(command) && entry->image;
+    const bool hit = entry != nullptr && entry->image && entry->shows(command);
     if (hit) {
       ++canvasTraceCacheHitCount;
     } else {
