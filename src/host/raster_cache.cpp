@@ -54,13 +54,6 @@ bool sameTree(PacketValue a, PacketValue b) noexcept {
 
 }  // namespace
 
-bool VorlinPacketCommandRaster::shows(const PacketCommandRef& other) noexcept {
-  if (command.sameCommand(other)) return true;
-  if (!command || !other || !sameTree(command.value(), other.value())) return false;
-  command = other;
-  return true;
-}
-
 d2::ImageSource VorlinPacketCommandRaster::imageSource() const noexcept {
   return {std::span<const uint8_t>(image.get(), image ? static_cast<size_t>(byteCount) : 0),
           static_cast<uint32_t>(pixelWidth), static_cast<uint32_t>(pixelHeight), pixelWidth * 4,
@@ -85,7 +78,9 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
   const PacketValue cmd = command.value();
   if (!command || !cmd.is(PacketKind::dictionary)) return nullptr;
   if (!(scale > 0) || !std::isfinite(scale)) return nullptr;
-  PacketRect rect = packetStandardized(VorlinPacketRect(cmd["bounds"]));
+  const PacketValue boundsValue = cmd["bounds"];
+  const PacketRect bounds = VorlinPacketRect(boundsValue);
+  PacketRect rect = packetStandardized(bounds);
   const PacketValue clipValue = cmd["clip"];
   const bool hasClip = clipValue.is(PacketKind::array) && clipValue.count() >= 4;
   PacketRect clip;
@@ -137,6 +132,8 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
   entry->pixelHeight = h;
   entry->destination = {static_cast<double>(loX) / scale, static_cast<double>(loY) / scale,
                         static_cast<double>(w) / scale, static_cast<double>(h) / scale};
+  entry->hasBounds = boundsValue.is(PacketKind::array) && boundsValue.count() >= 4;
+  entry->bounds = bounds;
   // GPU compositing would give the entry its texture here, from the same bytes.
   return entry;
 }
@@ -165,6 +162,24 @@ VorlinPacketCommandRaster* PacketRasterCache::find(uint64_t key) const noexcept 
   return s == kSlots ? nullptr : entries_[slots_[s]].get();
 }
 
+const PacketRasterGlance* PacketRasterCache::glance(uint64_t key) const noexcept {
+  const size_t s = slotHolding(key);
+  return s == kSlots ? nullptr : &glances_[slots_[s]];
+}
+
+VorlinPacketCommandRaster* PacketRasterCache::showing(uint64_t key, const PacketCommandRef& command) noexcept {
+  const size_t s = slotHolding(key);
+  if (s == kSlots) return nullptr;
+  PacketRasterGlance& g = glances_[slots_[s]];
+  VorlinPacketCommandRaster& entry = *entries_[slots_[s]];
+  if (g.madeFrom(command)) return &entry;
+  if (!g.drawable || !entry.command || !command || !sameTree(entry.command.value(), command.value())) return nullptr;
+  entry.command = command;
+  g.values = command.values().get();
+  g.value = command.value();
+  return &entry;
+}
+
 void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
   // A NaN scale never equals itself, so it always counts as a change.
   if (exists() && scale == scale_ && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return;
@@ -172,11 +187,13 @@ void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t 
   if (!exists()) {
     keys_.reset(new (std::nothrow) uint64_t[kRasterCacheMaxEntries]);
     entries_.reset(new (std::nothrow) std::unique_ptr<VorlinPacketCommandRaster>[kRasterCacheMaxEntries]);
+    glances_.reset(new (std::nothrow) PacketRasterGlance[kRasterCacheMaxEntries]);
     stored_.reset(new (std::nothrow) uint64_t[kRasterCacheMaxEntries]);
     slots_.reset(new (std::nothrow) uint16_t[kSlots]);
-    if (!keys_ || !entries_ || !stored_ || !slots_) {
+    if (!keys_ || !entries_ || !glances_ || !stored_ || !slots_) {
       keys_.reset();
       entries_.reset();
+      glances_.reset();
       stored_.reset();
       slots_.reset();
       return;
@@ -189,7 +206,10 @@ void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t 
 }
 
 void PacketRasterCache::wipe() noexcept {
-  for (size_t i = 0; i < count_; ++i) entries_[i].reset();
+  for (size_t i = 0; i < count_; ++i) {
+    entries_[i].reset();
+    glances_[i] = {};
+  }
   if (slots_) std::fill_n(slots_.get(), kSlots, kEmpty);
   count_ = 0;
   bytes_ = 0;
@@ -229,10 +249,13 @@ void PacketRasterCache::removeAt(size_t index) noexcept {
   const uint64_t gone = entries_[index]->byteCount;
   bytes_ = bytes_ > gone ? bytes_ - gone : 0;
   entries_[index].reset();
+  glances_[index] = {};
   const size_t last = count_ - 1;
   if (index != last) {
     keys_[index] = keys_[last];
     entries_[index] = std::move(entries_[last]);
+    glances_[index] = glances_[last];
+    glances_[last] = {};
     stored_[index] = stored_[last];
     slots_[slotHolding(keys_[index])] = static_cast<uint16_t>(index);
   }
@@ -263,6 +286,8 @@ VorlinPacketCommandRaster* PacketRasterCache::store(std::unique_ptr<VorlinPacket
   keys_[index] = *key;
   stored_[index] = ++storeSerial_;
   bytes_ += entry->byteCount;
+  glances_[index] = {entry->command.values().get(), entry->command.value(), entry->image != nullptr, entry->hasBounds,
+                     entry->bounds};
   entries_[index] = std::move(entry);
   slots_[s] = static_cast<uint16_t>(index);
   return entries_[index].get();

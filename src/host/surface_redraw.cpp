@@ -228,16 +228,20 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
     std::unique_ptr<Missing[]> missing(new (std::nothrow) Missing[commands.size()]);
     size_t count = 0;
     for (size_t i = 0; missing && i < commands.size(); ++i) {
+      if (!commands[i] || i >= keys.size() || !keys[i]) continue;
+      // A raster of this very command needs nothing, and nothing of the
+      // command is read: most commands of a frame are found so.
+      const PacketRasterGlance* glance = cache.glance(*keys[i]);
+      if (glance != nullptr && glance->madeFrom(commands[i])) continue;
       const PacketValue command = commands[i].value();
-      if (!commands[i] || !command.is(PacketKind::dictionary) || i >= keys.size() || !keys[i]) continue;
+      if (!command.is(PacketKind::dictionary)) continue;
       PacketRect bounds;
       if (!readBounds(command, bounds)) continue;
       if (hasScissor && !overlaps(bounds, scissorRect)) continue;
       if (hasDirty && !touchesAnyDirtyRect(bounds, dirtyRects)) continue;
       const std::string_view kind = packetString(command["kind"], "");
       if (!VorlinPacketCommandRasterCacheable(command, kind)) continue;
-      VorlinPacketCommandRaster* entry = cache.find(*keys[i]);
-      if (entry != nullptr && entry->image && entry->shows(commands[i])) continue;
+      if (cache.showing(*keys[i], commands[i]) != nullptr) continue;
       missing[count++] = {i, kind, *keys[i]};
     }
     if (count > 1) {
@@ -298,12 +302,24 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
   int64_t result = 1;
   static const PacketCommandRef kNone;
   for (size_t i = 0; i < commands.size(); ++i) {
-    const bool isCommand = commands[i] && commands[i].value().is(PacketKind::dictionary);
-    const PacketCommandRef& command = isCommand ? commands[i] : kNone;
     const std::optional<uint64_t> key = i < keys.size() ? keys[i] : std::nullopt;
-    if (isCommand && hasDirty) {
+    // A command a raster was made from is a dictionary whose bounds the
+    // raster holds: a redraw of a small part culls most of the frame
+    // without reading a command.
+    const PacketRasterGlance* known = key && (hasDirty || hasScissor) ? cache.glance(*key) : nullptr;
+    if (known != nullptr && !known->madeFrom(commands[i])) known = nullptr;
+    const bool isCommand = known != nullptr || (commands[i] && commands[i].value().is(PacketKind::dictionary));
+    const PacketCommandRef& command = isCommand ? commands[i] : kNone;
+    if (isCommand && (hasDirty || hasScissor)) {
       PacketRect bounds;
-      if (readBounds(command.value(), bounds) && !touchesAnyDirtyRect(bounds, dirtyRects)) continue;
+      const bool hasBounds = known != nullptr ? known->hasBounds : readBounds(command.value(), bounds);
+      if (known != nullptr) bounds = known->bounds;
+      // What lies outside the scissor is culled by drawPacketCommand too;
+      // here it is culled without reading the command again.
+      if (hasBounds &&
+          ((hasScissor && !overlaps(bounds, scissorRect)) || (hasDirty && !touchesAnyDirtyRect(bounds, dirtyRects)))) {
+        continue;
+      }
     }
     bool drawn = false;
     if (isCommand && hasDirty && runsBlur(command.value())) {
@@ -345,12 +361,12 @@ bool VorlinMetalSurfaceView::drawPacketCommand(const PacketCommandRef& command, 
   const bool cacheable = VorlinPacketCommandRasterCacheable(cmd, kind);
 
   if (key && hasBounds && cache.exists() && cacheable) {
-    VorlinPacketCommandRaster* entry = cache.find(*key);
-    const bool hit = entry != nullptr && entry->image && entry->shows(command);
+    VorlinPacketCommandRaster* entry = cache.showing(*key, command);
+    const bool hit = entry != nullptr;
     if (hit) {
       ++canvasTraceCacheHitCount;
     } else {
-      if (entry != nullptr) cache.remove(key);
+      cache.remove(key);
       entry = rasterCacheFillForCommand(command, kind, key, scale, pixelWidth, pixelHeight);
       if (entry != nullptr) ++canvasTraceCacheFillCount;
     }
