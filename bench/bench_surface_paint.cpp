@@ -38,12 +38,9 @@
 
 #include "host/packet_commands.hpp"
 #include "host/packet_painters.hpp"
-#include "mixed_commands.hpp"
+#include "mixed_frame.hpp"
 #include "standin/draw2d.hpp"
 #include "timing_reporter.hpp"
-#include "vorlin/draw/frame_packet.hpp"
-#include "vorlin/draw/frame_plan.hpp"
-#include "vorlin/raster/reference.hpp"
 
 namespace vorlin {
 namespace {
@@ -51,12 +48,12 @@ namespace {
 namespace d2 = standin::draw2d;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kCommands = 2048;
-constexpr float kPointsWide = 1440, kPointsHigh = 900, kScale = 2;
-constexpr uint32_t kWidth = 2880, kHeight = 1800;
-constexpr uint64_t kFrameBytes = uint64_t{kWidth} * kHeight * 4;
-constexpr uint32_t kImageSide = 32;
-constexpr commands::Color kClear{1, 1, 1, 1};
+constexpr uint64_t kCommands = bench::kMixedFrameCommands;
+constexpr float kPointsWide = bench::kMixedFramePointsWide, kPointsHigh = bench::kMixedFramePointsHigh,
+                kScale = bench::kMixedFrameScale;
+constexpr uint32_t kWidth = bench::kMixedFrameWidth, kHeight = bench::kMixedFrameHeight;
+constexpr uint64_t kFrameBytes = bench::kMixedFrameBytes;
+constexpr commands::Color kClear = bench::kMixedFrameClear;
 // The JSON text of the packet: far more room than it takes.
 constexpr size_t kJsonRoom = size_t{16} << 20;
 
@@ -69,89 +66,33 @@ bool fail(const char* what) {
   return false;
 }
 
-// The images both sides draw: opaque, so their straight and premultiplied
-// bytes are the same.
-struct Images {
-  std::vector<uint8_t> pixels[bench::kMixedImages];
-  std::vector<frame::CanvasImageTableEntry> table;
-
-  Images() {
-    for (uint64_t n = 0; n < bench::kMixedImages; ++n) {
-      std::vector<uint8_t>& p = pixels[n];
-      p.resize(uint64_t{kImageSide} * kImageSide * 4);
-      for (uint32_t y = 0; y < kImageSide; ++y) {
-        for (uint32_t x = 0; x < kImageSide; ++x) {
-          uint8_t* px = p.data() + (uint64_t{y} * kImageSide + x) * 4;
-          px[0] = static_cast<uint8_t>(x * 8);
-          px[1] = static_cast<uint8_t>(y * 8);
-          px[2] = static_cast<uint8_t>(n * 32);
-          px[3] = 255;
-        }
-      }
-      frame::CanvasImageTableEntry e;
-      e.imageId = n + 1;
-      e.width = e.height = kImageSide;
-      e.pixels = p.data();
-      e.pixelLength = p.size();
-      table.push_back(e);
-    }
-  }
-};
-
 bool findImage(const void* context, uint64_t id, d2::ImageSource& out) noexcept {
-  const auto& images = *static_cast<const Images*>(context);
+  const auto& images = *static_cast<const bench::MixedImages*>(context);
   if (id == 0 || id > bench::kMixedImages) return false;
   const std::vector<uint8_t>& p = images.pixels[id - 1];
   out.bytes = p;
-  out.width = out.height = kImageSide;
-  out.rowBytes = uint64_t{kImageSide} * 4;
+  out.width = out.height = bench::kMixedImageSide;
+  out.rowBytes = uint64_t{bench::kMixedImageSide} * 4;
   out.alpha = d2::AlphaMode::premultiplied;
   return true;
 }
 
 // The planned frame, its JSON packet read back, and both sides' pixels.
 struct Frame {
-  bench::MixedCommands mixed = bench::mixedCommands(kCommands, 2880);
-  std::vector<commands::CanvasCommand> list;
-  std::vector<frame::CanvasRenderCommand> planned =
-      std::vector<frame::CanvasRenderCommand>(commands::kMaxDisplayListCommands);
-  frame::CanvasRenderPass pass;
-  frame::CanvasFrame planFrame;
-  Images images;
+  bench::MixedFrame base;
   std::vector<uint8_t> json = std::vector<uint8_t>(kJsonRoom);
   size_t jsonBytes = 0;
   host::PacketValues values;
   host::PacketValue packetCommands;
   std::vector<uint8_t> painted = std::vector<uint8_t>(kFrameBytes);
-  std::vector<uint8_t> rendered = std::vector<uint8_t>(kFrameBytes);
-  std::vector<uint8_t> scratch = std::vector<uint8_t>(kFrameBytes);
   d2::Context context;
-  host::PacketImageCache cache{&images, findImage};
+  host::PacketImageCache cache{&base.images, findImage};
 
   bool make() {
-    for (const frame::CanvasRenderCommand& c : mixed.commands) list.push_back(c.command);
-    const auto p = frame::planFullListPass(list, planned, kScale);
-    if (!p || p->commandCount != kCommands) return fail("the display list does not plan into 2048 commands");
-    pass = *p;
-    planFrame.surfaceWidth = kPointsWide;
-    planFrame.surfaceHeight = kPointsHigh;
-    planFrame.scale = kScale;
-    planFrame.renderCommands = pass.commandSpan();
-    planFrame.images = images.table;
-    planFrame.fullRepaint = true;
-    planFrame.dirtyBounds = {{0, 0, kPointsWide, kPointsHigh}, true};
-
-    frame::CanvasPacketScratch& scratchTables = frame::threadPacketScratch();
-    std::vector<frame::CanvasConvertedCommand> converted(frame::kMaxGatheredCommands);
-    const auto n = frame::convertCanvasFrameCommands(planFrame, converted, scratchTables.gather.arrays);
-    if (!n || *n != kCommands) return fail("the planned commands do not convert to 2048 GPU commands");
-    converted.resize(*n);
-    const frame::CanvasPacketImageTables tables = frame::canvasPacketImageTables(planFrame, scratchTables);
-    ByteWriter w{std::span<uint8_t>(json)};
-    if (!frame::writeCanvasPacketJson(planFrame, tables, converted, scratchTables.gather.arrays, w)) {
-      return fail("the JSON packet could not be written");
-    }
-    jsonBytes = w.size();
+    if (!base.plan()) return fail("the display list does not plan into 2048 commands");
+    const auto written = base.writeJsonPacket(json);
+    if (!written) return fail("the JSON packet could not be written");
+    jsonBytes = *written;
     const std::string_view text(reinterpret_cast<const char*>(json.data()), jsonBytes);
     host::PacketJsonArena arena;
     if (!values.reserve(text.size() + 1, text.size() + 1) || !arena.reserve(text.size())) {
@@ -186,15 +127,7 @@ struct Frame {
     return all;
   }
 
-  [[nodiscard]] Status render() {
-    reference::ReferenceRenderSurface surface;
-    surface.width = kWidth;
-    surface.height = kHeight;
-    surface.pixels = rendered;
-    surface.scratch = scratch;
-    surface.imageTable = images.table;
-    return surface.renderPass(pass, kClear);
-  }
+  [[nodiscard]] Status render() { return base.render(); }
 };
 
 Frame& theFrame() {
@@ -328,7 +261,7 @@ bool frameChecks() {
   if (!f.paint()) return fail("a command answered no");
   if (!f.render()) return fail("the software renderer failed");
   uint64_t compared = 0;
-  for (const frame::CanvasRenderCommand& c : f.mixed.commands) {
+  for (const frame::CanvasRenderCommand& c : f.base.mixed.commands) {
     if (!c.command.is(commands::CanvasCommandKind::fill_rect) ||
         c.command.fillRect.paint.kind != commands::PaintKind::solid) {
       continue;
@@ -337,7 +270,7 @@ bool frameChecks() {
     const auto x = static_cast<uint64_t>((r.x + r.width / 2) * kScale);
     const auto y = static_cast<uint64_t>((r.y + r.height / 2) * kScale);
     const uint8_t* a = f.painted.data() + (y * kWidth + x) * 4;
-    const uint8_t* b = f.rendered.data() + (y * kWidth + x) * 4;
+    const uint8_t* b = f.base.rendered.data() + (y * kWidth + x) * 4;
     for (int ch = 0; ch < 4; ++ch) {
       if (std::abs(int{a[ch]} - int{b[ch]}) > 2) {
         std::fprintf(stderr, "bench_surface_paint: the rectangle %llu is %u,%u,%u,%u painted, %u,%u,%u,%u rendered\n",

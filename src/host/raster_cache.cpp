@@ -29,6 +29,29 @@ uint64_t edgeWithin(double v, uint64_t lo, uint64_t hi) noexcept {
   return static_cast<uint64_t>(v);
 }
 
+// Whether two trees hold the same values. A tree's nodes lie in pre-order
+// one after another, each container spanning its subtree, so the two are
+// walked side by side node by node, without recursion.
+bool sameTree(PacketValue a, PacketValue b) noexcept {
+  if (!a.present() || !b.present()) return a.present() == b.present();
+  const uint32_t span = a.node().span;
+  for (uint32_t i = 0; i < span; ++i) {
+    const PacketNode& x = a.node();
+    const PacketNode& y = b.node();
+    if (x.kind != y.kind || x.flags != y.flags || x.count != y.count || x.span != y.span) return false;
+    if (x.kind == PacketKind::string) {
+      if (a.string() != b.string()) return false;
+    } else if (x.kind != PacketKind::array && x.kind != PacketKind::dictionary && x.bits != y.bits) {
+      return false;
+    }
+    // The next node in pre-order: a container's first entry, else the node
+    // after this one (only made, never read, past the last).
+    a = a.count() != 0 ? a.first() : a.after();
+    b = b.count() != 0 ? b.first() : b.after();
+  }
+  return true;
+}
+
 }  // namespace
 
 d2::ImageSource VorlinPacketCommandRaster::imageSource() const noexcept {
@@ -55,7 +78,9 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
   const PacketValue cmd = command.value();
   if (!command || !cmd.is(PacketKind::dictionary)) return nullptr;
   if (!(scale > 0) || !std::isfinite(scale)) return nullptr;
-  PacketRect rect = packetStandardized(VorlinPacketRect(cmd["bounds"]));
+  const PacketValue boundsValue = cmd["bounds"];
+  const PacketRect bounds = VorlinPacketRect(boundsValue);
+  PacketRect rect = packetStandardized(bounds);
   const PacketValue clipValue = cmd["clip"];
   const bool hasClip = clipValue.is(PacketKind::array) && clipValue.count() >= 4;
   PacketRect clip;
@@ -107,6 +132,8 @@ std::unique_ptr<VorlinPacketCommandRaster> VorlinPacketBuildCommandRaster(const 
   entry->pixelHeight = h;
   entry->destination = {static_cast<double>(loX) / scale, static_cast<double>(loY) / scale,
                         static_cast<double>(w) / scale, static_cast<double>(h) / scale};
+  entry->hasBounds = boundsValue.is(PacketKind::array) && boundsValue.count() >= 4;
+  entry->bounds = bounds;
   // GPU compositing would give the entry its texture here, from the same bytes.
   return entry;
 }
@@ -135,6 +162,24 @@ VorlinPacketCommandRaster* PacketRasterCache::find(uint64_t key) const noexcept 
   return s == kSlots ? nullptr : entries_[slots_[s]].get();
 }
 
+const PacketRasterGlance* PacketRasterCache::glance(uint64_t key) const noexcept {
+  const size_t s = slotHolding(key);
+  return s == kSlots ? nullptr : &glances_[slots_[s]];
+}
+
+VorlinPacketCommandRaster* PacketRasterCache::showing(uint64_t key, const PacketCommandRef& command) noexcept {
+  const size_t s = slotHolding(key);
+  if (s == kSlots) return nullptr;
+  PacketRasterGlance& g = glances_[slots_[s]];
+  VorlinPacketCommandRaster& entry = *entries_[slots_[s]];
+  if (g.madeFrom(command)) return &entry;
+  if (!g.drawable || !entry.command || !command || !sameTree(entry.command.value(), command.value())) return nullptr;
+  entry.command = command;
+  g.values = command.values().get();
+  g.value = command.value();
+  return &entry;
+}
+
 void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {
   // A NaN scale never equals itself, so it always counts as a change.
   if (exists() && scale == scale_ && pixelWidth == pixelWidth_ && pixelHeight == pixelHeight_) return;
@@ -142,11 +187,13 @@ void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t 
   if (!exists()) {
     keys_.reset(new (std::nothrow) uint64_t[kRasterCacheMaxEntries]);
     entries_.reset(new (std::nothrow) std::unique_ptr<VorlinPacketCommandRaster>[kRasterCacheMaxEntries]);
+    glances_.reset(new (std::nothrow) PacketRasterGlance[kRasterCacheMaxEntries]);
     stored_.reset(new (std::nothrow) uint64_t[kRasterCacheMaxEntries]);
     slots_.reset(new (std::nothrow) uint16_t[kSlots]);
-    if (!keys_ || !entries_ || !stored_ || !slots_) {
+    if (!keys_ || !entries_ || !glances_ || !stored_ || !slots_) {
       keys_.reset();
       entries_.reset();
+      glances_.reset();
       stored_.reset();
       slots_.reset();
       return;
@@ -159,7 +206,10 @@ void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t 
 }
 
 void PacketRasterCache::wipe() noexcept {
-  for (size_t i = 0; i < count_; ++i) entries_[i].reset();
+  for (size_t i = 0; i < count_; ++i) {
+    entries_[i].reset();
+    glances_[i] = {};
+  }
   if (slots_) std::fill_n(slots_.get(), kSlots, kEmpty);
   count_ = 0;
   bytes_ = 0;
@@ -199,10 +249,13 @@ void PacketRasterCache::removeAt(size_t index) noexcept {
   const uint64_t gone = entries_[index]->byteCount;
   bytes_ = bytes_ > gone ? bytes_ - gone : 0;
   entries_[index].reset();
+  glances_[index] = {};
   const size_t last = count_ - 1;
   if (index != last) {
     keys_[index] = keys_[last];
     entries_[index] = std::move(entries_[last]);
+    glances_[index] = glances_[last];
+    glances_[last] = {};
     stored_[index] = stored_[last];
     slots_[slotHolding(keys_[index])] = static_cast<uint16_t>(index);
   }
@@ -233,6 +286,8 @@ VorlinPacketCommandRaster* PacketRasterCache::store(std::unique_ptr<VorlinPacket
   keys_[index] = *key;
   stored_[index] = ++storeSerial_;
   bytes_ += entry->byteCount;
+  glances_[index] = {entry->command.values().get(), entry->command.value(), entry->image != nullptr, entry->hasBounds,
+                     entry->bounds};
   entries_[index] = std::move(entry);
   slots_[s] = static_cast<uint16_t>(index);
   return entries_[index].get();

@@ -2,9 +2,11 @@
 // The raster cache of a surface's commands: per command key, the command
 // already rasterised at the surface's scale, which the CPU redraw draws
 // with one image draw instead of painting it again. An entry holds the
-// command it was made from, so that "the same command" is an identity test
-// no reused address can fool; a key whose command was replaced by another
-// object is re-rasterised.
+// command it was made from, so that "the same command" is first an
+// identity test no reused address can fool, then a comparison of the two
+// trees value for value: a full packet repeats most commands of the frame
+// before it as copies in its own values, and rasterising each again would
+// cost the whole frame. A key whose command changed is re-rasterised.
 //
 // Bounded twice: 64 MiB of pixels in all (least recently used entries go
 // first, never-used ones before any used) and 4 MiB per entry (larger
@@ -51,8 +53,30 @@ struct VorlinPacketCommandRaster {
   // redraw never needs one.
   uint64_t pixelX = 0, pixelY = 0, pixelWidth = 0, pixelHeight = 0;  // surface pixels, origin top-left
   PacketRect destination;                                            // the same region in points
+  // The command's own "bounds" (when an array of at least 4 entries), so
+  // that a redraw culls a command it has a raster of without reading it.
+  bool hasBounds = false;
+  PacketRect bounds;
 
   [[nodiscard]] standin::draw2d::ImageSource imageSource() const noexcept;
+};
+
+// What a redraw asks of an entry for every command of a frame, kept by the
+// cache in one packed table apart from the entries, so that culling a
+// frame touches neither the entries nor the commands: the command the
+// entry was made from (its identity), whether the entry has pixels, and
+// the command's bounds.
+struct PacketRasterGlance {
+  const PacketValues* values = nullptr;
+  PacketValue value;
+  bool drawable = false;
+  bool hasBounds = false;
+  PacketRect bounds;
+
+  // Whether the entry has pixels made from this very command object.
+  [[nodiscard]] bool madeFrom(const PacketCommandRef& command) const noexcept {
+    return drawable && values == command.values().get() && value.sameNode(command.value());
+  }
 };
 
 // Whether a command may be cached: no "transform" entry, no "clip" other
@@ -88,6 +112,15 @@ class PacketRasterCache {
   // entries when images change).
   void removeKind(std::string_view kind) noexcept;
   [[nodiscard]] VorlinPacketCommandRaster* find(uint64_t key) const noexcept;
+  // The key's glance; null without an entry (valid until the cache next
+  // changes).
+  [[nodiscard]] const PacketRasterGlance* glance(uint64_t key) const noexcept;
+  // The key's entry when it has pixels and shows `command`: the command it
+  // was made from, or one of the same kinds, numbers (bit for bit),
+  // strings and keys in the same order. An equal copy becomes the entry's
+  // command, so that the next test is one of identity again and the older
+  // values can go. Null otherwise.
+  [[nodiscard]] VorlinPacketCommandRaster* showing(uint64_t key, const PacketCommandRef& command) noexcept;
   // Stores `entry` under `key`, replacing the key's entry and evicting by
   // the rule above while the budget would be exceeded. Answers the stored
   // entry (valid until the cache next changes), or null (nothing stored)
@@ -120,6 +153,7 @@ class PacketRasterCache {
   // Entries packed in [0, count_); `slots_` maps a key's slot to its index.
   std::unique_ptr<uint64_t[]> keys_;
   std::unique_ptr<std::unique_ptr<VorlinPacketCommandRaster>[]> entries_;
+  std::unique_ptr<PacketRasterGlance[]> glances_;  // by entry index, as entries_
   std::unique_ptr<uint64_t[]> stored_;  // store order, for the tie rule
   std::unique_ptr<uint16_t[]> slots_;
   size_t count_ = 0;

@@ -113,8 +113,17 @@ std::shared_ptr<const PacketValues> VorlinMetalSurfaceView::keepPacketValues() n
   auto* values = new (std::nothrow) PacketValues;
   std::shared_ptr<PacketValues> block(values);
   const bool kept = values != nullptr && block->assignCompact(packetScratch_);
-  // Room for a rare huge packet is not kept for the next ones.
-  if (packetScratch_.nodeRoom() > kMaxKeptScratchNodes) (void)packetScratch_.reserve(0, 0);
+  // The worst case of a long packet is several times what it takes, and
+  // remaking that room for every frame of a steady stream of long packets
+  // costs more than reading them. Beyond the bound, the room shrinks to
+  // what this packet took and half as much again, which the next packets
+  // of the stream are decoded into first; room for a rare huge packet is
+  // not kept at all.
+  if (packetScratch_.nodeRoom() > kMaxKeptScratchNodes) {
+    const size_t nodes = packetScratch_.nodeCount() + packetScratch_.nodeCount() / 2;
+    const size_t bytes = packetScratch_.byteCount() + packetScratch_.byteCount() / 2;
+    if (nodes > kMaxKeptScratchNodes || !packetScratch_.reserve(nodes, bytes)) (void)packetScratch_.reserve(0, 0);
+  }
   return kept ? block : nullptr;
 }
 
@@ -173,6 +182,18 @@ int64_t VorlinMetalSurfaceView::presentGpuPacketBinary(const PacketPresentArgs& 
   // A longer packet is refused before any room is made for it.
   if (packet.size() > kMaxBinaryPacketBytes) return 0;
   const PacketDecodeRoom room = packetDecodeRoom(packet.size());
+  // Room kept from earlier packets, though short of this one's worst case,
+  // is tried first: a packet that does not fit it is refused for room
+  // alone, leaving the values as they were, and is then read again into
+  // the worst case.
+  if (packetScratch_.nodeRoom() < room.nodes || packetScratch_.byteRoom() < room.bytes) {
+    if (packetScratch_.nodeRoom() != 0) {
+      packetScratch_.clear();
+      const auto decoded = decodePacketBinary(packet, packetScratch_);
+      if (decoded) return presentReadPacket(a, t0, intake);
+      if (decoded.error().fault != PacketDecodeFault::room) return 0;
+    }
+  }
   if (!packetScratchRoom(room.nodes, room.bytes) || !decodePacketBinary(packet, packetScratch_)) return 0;
   return presentReadPacket(a, t0, intake);
 }

@@ -216,29 +216,60 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
   canvasTraceDrawnCount = canvasTraceCacheHitCount = canvasTraceCacheFillCount = canvasTraceDirectCount = 0;
   canvasTraceCacheHitNs = canvasTraceCacheFillNs = canvasTraceDirectNs = 0;
 
-  // The rasters this frame lacks, built side by side before the drawing
-  // loop, which then finds them all; a single one is left to the loop.
+  // One pass over the frame decides what is drawn: the commands the
+  // scissor and the dirty rects leave, in order, each culled from the
+  // glance of a raster made from it where there is one (a redraw of a small
+  // part then reads few commands); and among them the rasters the frame
+  // lacks, built side by side before the drawing, which then finds them
+  // all (a single one is left to the drawing).
   PacketRasterCache& cache = canvasCommandRasterCache;
-  if (cache.exists() && !keys.empty()) {
-    struct Missing {
-      size_t index;
-      std::string_view kind;
-      uint64_t key;
-    };
-    std::unique_ptr<Missing[]> missing(new (std::nothrow) Missing[commands.size()]);
+  const bool culls = hasDirty || hasScissor;
+  const bool caches = cache.exists() && !keys.empty();
+  struct Missing {
+    size_t index;
+    std::string_view kind;
+    uint64_t key;
+  };
+  std::unique_ptr<size_t[]> drawOrder(new (std::nothrow) size_t[std::max<size_t>(commands.size(), 1)]);
+  if (drawOrder == nullptr) return -1;
+  std::unique_ptr<Missing[]> missing(caches ? new (std::nothrow) Missing[std::max<size_t>(commands.size(), 1)]
+                                            : nullptr);
+  size_t drawCount = 0;
+  {
     size_t count = 0;
-    for (size_t i = 0; missing && i < commands.size(); ++i) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const bool keyed = i < keys.size() && keys[i].has_value();
+      const uint64_t key = keyed ? *keys[i] : 0;
+      const PacketRasterGlance* glance = keyed && caches ? cache.glance(key) : nullptr;
+      const bool known = glance != nullptr && glance->madeFrom(commands[i]);
       const PacketValue command = commands[i].value();
-      if (!commands[i] || !command.is(PacketKind::dictionary) || i >= keys.size() || !keys[i]) continue;
+      // An entry that is no command stays in the order: drawing it answers
+      // no, which ends the frame there.
+      if (!known && !(commands[i] && command.is(PacketKind::dictionary))) {
+        drawOrder[drawCount++] = i;
+        continue;
+      }
       PacketRect bounds;
-      if (!readBounds(command, bounds)) continue;
-      if (hasScissor && !overlaps(bounds, scissorRect)) continue;
-      if (hasDirty && !touchesAnyDirtyRect(bounds, dirtyRects)) continue;
+      std::optional<bool> hasBounds;
+      if (culls) {
+        hasBounds = known ? glance->hasBounds : readBounds(command, bounds);
+        if (known) bounds = glance->bounds;
+        // What lies outside the scissor is culled by drawPacketCommand too;
+        // here it is culled without reading the command again.
+        if (*hasBounds && ((hasScissor && !overlaps(bounds, scissorRect)) ||
+                           (hasDirty && !touchesAnyDirtyRect(bounds, dirtyRects)))) {
+          continue;
+        }
+      }
+      drawOrder[drawCount++] = i;
+      // A raster of this very command needs nothing.
+      if (known || missing == nullptr || !keyed) continue;
+      if (!hasBounds) hasBounds = readBounds(command, bounds);
+      if (!*hasBounds) continue;
       const std::string_view kind = packetString(command["kind"], "");
       if (!VorlinPacketCommandRasterCacheable(command, kind)) continue;
-      const VorlinPacketCommandRaster* entry = cache.find(*keys[i]);
-      if (entry != nullptr && entry->command.sameCommand(commands[i]) && entry->image) continue;
-      missing[count++] = {i, kind, *keys[i]};
+      if (cache.showing(key, commands[i]) != nullptr) continue;
+      missing[count++] = {i, kind, key};
     }
     if (count > 1) {
       const uint64_t start = wallClockNs();
@@ -297,14 +328,11 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
 
   int64_t result = 1;
   static const PacketCommandRef kNone;
-  for (size_t i = 0; i < commands.size(); ++i) {
+  for (size_t n = 0; n < drawCount; ++n) {
+    const size_t i = drawOrder[n];
+    const std::optional<uint64_t> key = i < keys.size() ? keys[i] : std::nullopt;
     const bool isCommand = commands[i] && commands[i].value().is(PacketKind::dictionary);
     const PacketCommandRef& command = isCommand ? commands[i] : kNone;
-    const std::optional<uint64_t> key = i < keys.size() ? keys[i] : std::nullopt;
-    if (isCommand && hasDirty) {
-      PacketRect bounds;
-      if (readBounds(command.value(), bounds) && !touchesAnyDirtyRect(bounds, dirtyRects)) continue;
-    }
     bool drawn = false;
     if (isCommand && hasDirty && runsBlur(command.value())) {
       BlurFence fence(context, dirtyRects, scale);
@@ -345,12 +373,12 @@ bool VorlinMetalSurfaceView::drawPacketCommand(const PacketCommandRef& command, 
   const bool cacheable = VorlinPacketCommandRasterCacheable(cmd, kind);
 
   if (key && hasBounds && cache.exists() && cacheable) {
-    VorlinPacketCommandRaster* entry = cache.find(*key);
-    const bool hit = entry != nullptr && entry->command.sameCommand(command) && entry->image;
+    VorlinPacketCommandRaster* entry = cache.showing(*key, command);
+    const bool hit = entry != nullptr;
     if (hit) {
       ++canvasTraceCacheHitCount;
     } else {
-      if (entry != nullptr) cache.remove(key);
+      cache.remove(key);
       entry = rasterCacheFillForCommand(command, kind, key, scale, pixelWidth, pixelHeight);
       if (entry != nullptr) ++canvasTraceCacheFillCount;
     }

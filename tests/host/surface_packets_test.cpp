@@ -9,10 +9,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/packet_samples.hpp"
 #include "host/host_support.hpp"
+#include "host/packet_decoder.hpp"
 #include "host/surface_view.hpp"
 #include "support/test_rng.hpp"
 #include "vorlin/gpu/packet.hpp"
@@ -472,6 +474,47 @@ TEST_F(SurfacePackets, BinaryAndJsonRoutesDrawTheSame) {
   }
   EXPECT_LE(worst, 1u);
   EXPECT_EQ(pixel(30, 20), (Pixel{51, 102, 204, 255}));
+}
+
+// A binary packet with one fill of a path of `lines` line segments running
+// around the square (10, 10)-(50, 50), in `colour`: 9 bytes and 8 values
+// of the packet's dictionary a segment.
+std::vector<uint8_t> longPathPacket(size_t lines, gpu::GpuColor colour) {
+  constexpr gpu::GpuPoint kCorners[] = {{50, 10}, {50, 50}, {10, 50}, {10, 10}};
+  std::vector<gpu::GpuPathElement> path(lines + 1);
+  path[0] = {{{10, 10}, {}, {}}, gpu::GpuPathVerb::move_to};
+  for (size_t i = 1; i <= lines; ++i) path[i] = {{kCorners[(i - 1) % 4], {}, {}}, gpu::GpuPathVerb::line_to};
+  gpu::CanvasGpuCommand c;
+  c.kind = gpu::GpuCommandKind::fill_path;
+  c.bounds = {10, 10, 40, 40};
+  c.shape.kind = gpu::GpuCommandShapeKind::path;
+  c.shape.path = gpu::GpuList<gpu::GpuPathElement>::of(path);
+  c.paint.kind = gpu::GpuCommandPaintKind::color;
+  c.paint.color = colour;
+  const gpu::GpuKeyedCommand commands[] = {{11, c, nullptr}};
+  gpu::CanvasGpuPacket p;
+  p.generation = 4;
+  p.commands = commands;
+  return *packet_samples::written([&](FieldWriter& io) { return gpu::writeCanvasGpuPacketBinary(p, io); },
+                                  host::kMaxBinaryPacketBytes);
+}
+
+// The room the worst case of a long packet needs is made once and then
+// kept at what a packet took: a longer packet than that is still taken
+// whole, through the worst case again.
+TEST_F(SurfacePackets, LongBinaryPacketsInARowAreAllTaken) {
+  const std::vector<uint8_t> red = longPathPacket(24000, {1, 0, 0, 1});
+  const std::vector<uint8_t> green = longPathPacket(42000, {0, 1, 0, 1});
+  // Beyond 2^20 values' worst case, and the longer one past half again
+  // the values the shorter takes.
+  ASSERT_GT(host::packetDecodeRoom(red.size()).nodes, size_t{1} << 20);
+  ASSERT_LE(green.size(), host::kMaxBinaryPacketBytes);
+  for (const auto& [packet, colour] :
+       {std::pair{&red, kRed}, std::pair{&red, kRed}, std::pair{&green, kGreen}, std::pair{&red, kRed}}) {
+    ASSERT_EQ(view().presentGpuPacketBinary(args(), *packet), 1);
+    EXPECT_EQ(pixel(30, 30), colour);
+    EXPECT_EQ(pixel(70, 30), kWhite);
+  }
 }
 
 // Packets with a few bytes changed, over a surface holding retained state:
