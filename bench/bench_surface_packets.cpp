@@ -17,12 +17,15 @@
 // - A full redraw, what the user waits for: the full binary packet through
 //   the surface's entry (presentGpuPacketBinary: decode, the values kept,
 //   the command list, the raster cache, the CPU redraw of the backing and
-//   its present), cold (the raster cache wiped before, untimed) and warm
-//   (the cache as the previous identical packet left it), against the
-//   software renderer drawing the same planned frame. Goals: at most 2x
-//   and 0.5x.
+//   its present), cold (the raster cache wiped before, untimed), and warm:
+//   the same frame repainted whole after it, which the runtime sends as a
+//   patch of nothing without a scissor, so that the surface redraws every
+//   retained command over the whole backing, each from its raster; both
+//   against the software renderer drawing the same planned frame. Goals:
+//   at most 2x and 0.5x.
 // - The patch through the same entry after the full packet, against the
-//   warm full redraw. Goal: at most 0.05x.
+//   full packet's redraw (cold: every command of a full packet is a new
+//   object, so none is drawn from a raster). Goal: at most 0.05x.
 //
 // Each present is timed alone; after it, untimed, the stand-in
 // application's loop runs until nothing is left to do (the GPU's run of
@@ -92,7 +95,7 @@ struct Rig {
   bench::MixedFrame scene;
   std::vector<frame::CanvasRenderCommand> changed;
   commands::Rect dirty{};
-  std::vector<uint8_t> full, patch, json;
+  std::vector<uint8_t> full, warm, patch, json;
   std::unique_ptr<frame::CanvasPacketRetainedState> none = std::make_unique<frame::CanvasPacketRetainedState>();
   std::unique_ptr<frame::CanvasPacketRetainedState> accepted = std::make_unique<frame::CanvasPacketRetainedState>();
   host::PacketPresentArgs args;
@@ -154,6 +157,20 @@ struct Rig {
     }
     full.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written->bytes));
     frame::acceptCanvasPacket(*accepted, scene.planFrame, *written);
+
+    // The same frame again, repainted whole: the runtime sends the retained
+    // list's keys in order, nothing upserted and no scissor, and the surface
+    // redraws every retained command over the whole backing.
+    frame::CanvasFrame again = scene.planFrame;
+    again.fullRepaint = true;
+    again.dirtyBounds = {};
+    again.dirtyRectCount = 0;
+    const auto repaint = frame::writeCanvasFramePacketBinary(again, *accepted, out, scratch);
+    if (!repaint || repaint->loadAction != gpu::CanvasPacketLoadAction::patch || repaint->upserts != 0 ||
+        repaint->evicts != 0) {
+      return fail("the whole repaint of the same frame was not written as a patch of nothing");
+    }
+    warm.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(repaint->bytes));
 
     const std::span<const frame::CanvasRenderCommand> planned = scene.pass.commandSpan();
     changed.assign(planned.begin(), planned.end());
@@ -319,8 +336,9 @@ bool checks() {
   if (cold.size() != kFrameBytes) return fail("the backing is not 2880 x 1800 pixels");
   const uint64_t compared = solidCentresAlike(r, cold);
   if (compared < 64) return fail("too few solid rectangles alike in the backing and the software frame");
-  if (r.present(r.full) != 1) return fail("the warm full packet was not presented");
+  if (r.present(r.warm, &intake) != 1 || intake.partial) return fail("the warm repaint was not a full pass");
   r.drain();
+  if (r.surface->canvasTraceCacheFillCount != 0) return fail("the warm repaint filled rasters");
   if (!std::ranges::equal(cold, r.backing())) return fail("the warm redraw differs from the cold one");
 
   // The patch leaves what a full redraw of the changed frame draws.
@@ -414,7 +432,7 @@ void presents(benchmark::State& state, std::span<const uint8_t> packet, bool col
 }
 
 void BM_FullRedrawCold(benchmark::State& state) { presents(state, rig().full, true); }
-void BM_FullRedrawWarm(benchmark::State& state) { presents(state, rig().full, false); }
+void BM_FullRedrawWarm(benchmark::State& state) { presents(state, rig().warm, false); }
 void BM_PatchRedraw(benchmark::State& state) { presents(state, rig().patch, false); }
 
 BENCHMARK(BM_PacketReader)->Unit(benchmark::kMicrosecond);
@@ -430,7 +448,7 @@ constexpr bench::RatioGoal kGoals[] = {
     {"BM_ReadJson", "BM_DecodeBinary", 6.0},
     {"BM_FullRedrawCold/manual_time", "BM_SoftwareRendererFrame", 2.0},
     {"BM_FullRedrawWarm/manual_time", "BM_SoftwareRendererFrame", 0.5},
-    {"BM_PatchRedraw/manual_time", "BM_FullRedrawWarm/manual_time", 0.05, nullptr, 3, 2},
+    {"BM_PatchRedraw/manual_time", "BM_FullRedrawCold/manual_time", 0.05, nullptr, 3, 2},
 };
 
 // Where each present's time goes: the median of 8 presents (µs, the loop
@@ -445,7 +463,7 @@ void printBreakdown(const bench::TimingReporter& times) {
   };
   Rig& r = rig();
   const Kind kinds[] = {{"BM_FullRedrawCold/manual_time", &r.full, true},
-                        {"BM_FullRedrawWarm/manual_time", &r.full, false},
+                        {"BM_FullRedrawWarm/manual_time", &r.warm, false},
                         {"BM_PatchRedraw/manual_time", &r.patch, false}};
   bool header = false;
   for (const Kind& kind : kinds) {

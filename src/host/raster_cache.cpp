@@ -29,29 +29,6 @@ uint64_t edgeWithin(double v, uint64_t lo, uint64_t hi) noexcept {
   return static_cast<uint64_t>(v);
 }
 
-// Whether two trees hold the same values. A tree's nodes lie in pre-order
-// one after another, each container spanning its subtree, so the two are
-// walked side by side node by node, without recursion.
-bool sameTree(PacketValue a, PacketValue b) noexcept {
-  if (!a.present() || !b.present()) return a.present() == b.present();
-  const uint32_t span = a.node().span;
-  for (uint32_t i = 0; i < span; ++i) {
-    const PacketNode& x = a.node();
-    const PacketNode& y = b.node();
-    if (x.kind != y.kind || x.flags != y.flags || x.count != y.count || x.span != y.span) return false;
-    if (x.kind == PacketKind::string) {
-      if (a.string() != b.string()) return false;
-    } else if (x.kind != PacketKind::array && x.kind != PacketKind::dictionary && x.bits != y.bits) {
-      return false;
-    }
-    // The next node in pre-order: a container's first entry, else the node
-    // after this one (only made, never read, past the last).
-    a = a.count() != 0 ? a.first() : a.after();
-    b = b.count() != 0 ? b.first() : b.after();
-  }
-  return true;
-}
-
 }  // namespace
 
 d2::ImageSource VorlinPacketCommandRaster::imageSource() const noexcept {
@@ -170,14 +147,7 @@ const PacketRasterGlance* PacketRasterCache::glance(uint64_t key) const noexcept
 VorlinPacketCommandRaster* PacketRasterCache::showing(uint64_t key, const PacketCommandRef& command) noexcept {
   const size_t s = slotHolding(key);
   if (s == kSlots) return nullptr;
-  PacketRasterGlance& g = glances_[slots_[s]];
-  VorlinPacketCommandRaster& entry = *entries_[slots_[s]];
-  if (g.madeFrom(command)) return &entry;
-  if (!g.drawable || !entry.command || !command || !sameTree(entry.command.value(), command.value())) return nullptr;
-  entry.command = command;
-  g.values = command.values().get();
-  g.value = command.value();
-  return &entry;
+  return glances_[slots_[s]].madeFrom(command) ? entries_[slots_[s]].get() : nullptr;
 }
 
 void PacketRasterCache::ensureScale(double scale, uint64_t pixelWidth, uint64_t pixelHeight) noexcept {

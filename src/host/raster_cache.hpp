@@ -2,11 +2,11 @@
 // The raster cache of a surface's commands: per command key, the command
 // already rasterised at the surface's scale, which the CPU redraw draws
 // with one image draw instead of painting it again. An entry holds the
-// command it was made from, so that "the same command" is first an
-// identity test no reused address can fool, then a comparison of the two
-// trees value for value: a full packet repeats most commands of the frame
-// before it as copies in its own values, and rasterising each again would
-// cost the whole frame. A key whose command changed is re-rasterised.
+// command it was made from, so that "the same command" is an identity test
+// no reused address can fool: a key whose command was replaced by another
+// object, even an equal one, is re-rasterised. Retained commands keep
+// their objects from packet to packet, so a frame redrawn over its retained
+// list draws them from here.
 //
 // Bounded twice: 64 MiB of pixels in all (least recently used entries go
 // first, never-used ones before any used) and 4 MiB per entry (larger
@@ -115,11 +115,8 @@ class PacketRasterCache {
   // The key's glance; null without an entry (valid until the cache next
   // changes).
   [[nodiscard]] const PacketRasterGlance* glance(uint64_t key) const noexcept;
-  // The key's entry when it has pixels and shows `command`: the command it
-  // was made from, or one of the same kinds, numbers (bit for bit),
-  // strings and keys in the same order. An equal copy becomes the entry's
-  // command, so that the next test is one of identity again and the older
-  // values can go. Null otherwise.
+  // The key's entry when it has pixels and was made from `command` itself;
+  // null otherwise.
   [[nodiscard]] VorlinPacketCommandRaster* showing(uint64_t key, const PacketCommandRef& command) noexcept;
   // Stores `entry` under `key`, replacing the key's entry and evicting by
   // the rule above while the budget would be exceeded. Answers the stored

@@ -190,7 +190,7 @@ TEST_F(SurfaceRedraw, OneMissingRasterIsFilledInTheLoopAndSeveralAreBuiltInParal
   EXPECT_EQ(px, parallel);
 }
 
-TEST_F(SurfaceRedraw, CachedDrawsMatchDirectOnesAndFreshnessIsEqualContents) {
+TEST_F(SurfaceRedraw, CachedDrawsMatchDirectOnesAndFreshnessIsIdentity) {
   view().rasterCacheEnsureScale(2, 128, 128);
   Frame keyed, unkeyed;
   for (Frame* f : {&keyed, &unkeyed}) {
@@ -233,11 +233,11 @@ TEST_F(SurfaceRedraw, CachedDrawsMatchDirectOnesAndFreshnessIsEqualContents) {
   ASSERT_EQ(draw(changed, cached, 128, 128, atTwo), 1);
   EXPECT_EQ(counts(), (Counts{4, 4, 0, 0}));
   // An equal copy of a command, another object in other values, under the
-  // same key: the raster stands, and holds the copy from then on.
+  // same key: drawn anew, and the entry holds the copy from then on.
   Frame copy;
   copy.add(fillRect(0, 0, 64, 64, colour(0.2, 0.4, 0.7)), 1).keep(keyed, 1).keep(keyed, 2).keep(keyed, 3);
   ASSERT_EQ(draw(copy, cached, 128, 128, atTwo), 1);
-  EXPECT_EQ(counts(), (Counts{4, 4, 0, 0}));
+  EXPECT_EQ(counts(), (Counts{4, 3, 1, 0}));
   EXPECT_TRUE(view().canvasCommandRasterCache.find(1)->command.sameCommand(copy.commands[0]));
 }
 
