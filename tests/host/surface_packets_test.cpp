@@ -479,9 +479,11 @@ TEST_F(SurfacePackets, BinaryAndJsonRoutesDrawTheSame) {
 // A binary packet with one fill of a path of `lines` line segments running
 // around the square (10, 10)-(50, 50), in `colour`: 9 bytes and 8 values
 // of the packet's dictionary a segment.
-std::vector<uint8_t> longPathPacket(size_t lines, gpu::GpuColor colour) {
+// `copies` commands each tracing a square `lines` times, then closing it
+// `closes` times (a close is the densest element: one byte, three values).
+std::vector<uint8_t> longPathPacket(size_t lines, size_t closes, size_t copies, gpu::GpuColor colour) {
   constexpr gpu::GpuPoint kCorners[] = {{50, 10}, {50, 50}, {10, 50}, {10, 10}};
-  std::vector<gpu::GpuPathElement> path(lines + 1);
+  std::vector<gpu::GpuPathElement> path(lines + 1 + closes, {{}, gpu::GpuPathVerb::close});
   path[0] = {{{10, 10}, {}, {}}, gpu::GpuPathVerb::move_to};
   for (size_t i = 1; i <= lines; ++i) path[i] = {{kCorners[(i - 1) % 4], {}, {}}, gpu::GpuPathVerb::line_to};
   gpu::CanvasGpuCommand c;
@@ -491,7 +493,8 @@ std::vector<uint8_t> longPathPacket(size_t lines, gpu::GpuColor colour) {
   c.shape.path = gpu::GpuList<gpu::GpuPathElement>::of(path);
   c.paint.kind = gpu::GpuCommandPaintKind::color;
   c.paint.color = colour;
-  const gpu::GpuKeyedCommand commands[] = {{11, c, nullptr}};
+  std::vector<gpu::GpuKeyedCommand> commands;
+  for (uint64_t k = 0; k < copies; ++k) commands.push_back({11 + k, c, nullptr});
   gpu::CanvasGpuPacket p;
   p.generation = 4;
   p.commands = commands;
@@ -503,14 +506,16 @@ std::vector<uint8_t> longPathPacket(size_t lines, gpu::GpuColor colour) {
 // kept at what a packet took: a longer packet than that is still taken
 // whole, through the worst case again.
 TEST_F(SurfacePackets, LongBinaryPacketsInARowAreAllTaken) {
-  const std::vector<uint8_t> red = longPathPacket(24000, {1, 0, 0, 1});
-  const std::vector<uint8_t> green = longPathPacket(42000, {0, 1, 0, 1});
-  // Beyond 2^20 values' worst case, and the longer one past half again
-  // the values the shorter takes.
+  const std::vector<uint8_t> red = longPathPacket(40000, 0, 1, {1, 0, 0, 1});
+  const std::vector<uint8_t> green = longPathPacket(20000, 20000, 2, {0, 1, 0, 1});
+  // Beyond 2^20 values' worst case, and the second past half again the
+  // values the first takes.
   ASSERT_GT(host::packetDecodeRoom(red.size()).nodes, size_t{1} << 20);
   ASSERT_LE(green.size(), host::kMaxBinaryPacketBytes);
+  int step = 0;
   for (const auto& [packet, colour] :
        {std::pair{&red, kRed}, std::pair{&red, kRed}, std::pair{&green, kGreen}, std::pair{&red, kRed}}) {
+    SCOPED_TRACE(step++);
     ASSERT_EQ(view().presentGpuPacketBinary(args(), *packet), 1);
     EXPECT_EQ(pixel(30, 30), colour);
     EXPECT_EQ(pixel(70, 30), kWhite);
