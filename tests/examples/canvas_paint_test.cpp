@@ -74,9 +74,10 @@ TEST(CanvasPaint, RenderStateFlags) {
 // carry one.
 TEST(CanvasPaint, PaintedListsAreWellFormedForAnOutsideReader) {
   static const char* kScript = R"PY(
-import math, subprocess, sys
+import math, sys
 
 prog, folder = sys.argv[1].split('|')
+batch = CanvasBatch(prog)
 cases = [('paint_layers.json', '240', '120'), ('controls.json', '600', '400'),
          ('anchored_menu.json', '400', '300'), ('scroll_offset.json', '200', '100'),
          ('diff_before.json', '240', '120'), ('hit_overlap.json', '240', '120'),
@@ -85,7 +86,7 @@ kinds = {'push_clip', 'pop_clip', 'push_opacity', 'pop_opacity', 'transform', 'f
          'fill_rounded_rect', 'draw_line', 'fill_path', 'stroke_path', 'draw_image', 'draw_text', 'shadow', 'blur'}
 failures = []
 for name, w, h in cases:
-    p = subprocess.run([prog, 'paint', folder + '/' + name, w, h], capture_output=True, text=True)
+    p = batch.run(['paint', folder + '/' + name, w, h], text=True)
     if p.returncode != 0:
         failures.append('%s: exit %d %s' % (name, p.returncode, p.stderr))
         continue
@@ -113,6 +114,7 @@ for name, w, h in cases:
         failures.append('%s: unbalanced %d %d %d' % (name, clips, opacities, transforms))
 for f in failures:
     print(f)
+batch.close()
 print('failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";

@@ -74,11 +74,11 @@ inline std::string pythonCanvasBatch() {
   return "import sys\nsys.path.insert(0, '" + testDir() + "/support')\nfrom canvas_batch import CanvasBatch\n";
 }
 
-// Runs a python3 check given "<tool>|<fixtures folder>" as its argument; it
-// prints "failures N" and exits non-zero on any.
+// Runs a python3 check given "<tool>|<fixtures folder>" as its argument, with
+// CanvasBatch imported; it prints "failures N" and exits non-zero on any.
 inline void expectPythonCheckPasses(const char* script) {
   TempDir dir;
-  const auto r = runPython(dir, script, canvasTool() + "|" + testDir() + "/fixtures/widgets");
+  const auto r = runPython(dir, pythonCanvasBatch() + script, canvasTool() + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }
