@@ -244,8 +244,12 @@ TEST(CanvasHit, OverlappingButtons) {
       {"230", "110", "-"},  // nothing there
       {"-5", "-5", "-"},    // outside the view
   };
-  for (const Case& c : cases) {
-    const ToolRun r = run({"hit", fixture("hit_overlap.json"), "240", "120", c.x, c.y});
+  std::vector<std::vector<std::string>> commands;
+  for (const Case& c : cases) commands.push_back({"hit", fixture("hit_overlap.json"), "240", "120", c.x, c.y});
+  const std::vector<ToolRun> runs = runBatch(commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const ToolRun& r = runs[i];
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(c.want) + "\n") << c.x << "," << c.y;
   }
@@ -261,8 +265,10 @@ TEST(CanvasPaint, RefusalsAndFailures) {
       {"diff", good, refused, "100", "100"},    {"semantics", refused, "100", "100"},
       {"hit", refused, "100", "100", "1", "1"},
   };
-  for (const auto& args : refusals) {
-    const ToolRun r = run(args);
+  const std::vector<ToolRun> refused_runs = runBatch(refusals);
+  for (size_t i = 0; i < refused_runs.size(); ++i) {
+    const auto& args = refusals[i];
+    const ToolRun& r = refused_runs[i];
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
     EXPECT_EQ(r.err.rfind("vorlin-canvas: " + refused + ": unknown key at byte ", 0), 0u) << r.err;
@@ -304,8 +310,12 @@ TEST(CanvasPaint, RefusalsAndFailures) {
       {{"semantics", dir.file("deep.json"), "100", "100"}, "vorlin-canvas: layout failed: WidgetDepthExceeded\n"},
       {{"hit", dir.file("deep.json"), "100", "100", "1", "1"}, "vorlin-canvas: layout failed: WidgetDepthExceeded\n"},
   };
-  for (const Failure& f : failures) {
-    const ToolRun r = run(f.args);
+  std::vector<std::vector<std::string>> commands;
+  for (const Failure& f : failures) commands.push_back(f.args);
+  const std::vector<ToolRun> runs = runBatch(commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Failure& f = failures[i];
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << f.args[0] << " " << f.args[1];
     EXPECT_EQ(r.out, "") << f.args[0] << " " << f.args[1];
     EXPECT_EQ(r.err, f.err) << f.args[0] << " " << f.args[1];
@@ -337,10 +347,12 @@ TEST(CanvasPaint, BadArgumentsExitTwoWithTheUsage) {
       {"layout", "--focus-visible", tree, "100", "100"},
       {"layout", "--hover", "1", tree, "100", "100"},
   };
-  for (const auto& args : cases) {
+  const std::vector<ToolRun> runs = runBatch(cases);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& args = cases[i];
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";
-    const ToolRun r = run(args);
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
     for (const char* usage : {"vorlin-canvas paint [layout options]", "vorlin-canvas diff [layout options]",
