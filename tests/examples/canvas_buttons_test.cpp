@@ -21,9 +21,10 @@ using namespace vorlin::test::canvas;
 
 // argv[1]: "<tool>|<work folder>". Prints "failures N".
 constexpr std::string_view kButtonRenderCheck = R"PY(
-import json, subprocess, sys
+import json, sys
 
 tool, work = sys.argv[1].split('|')
+BATCH = CanvasBatch(tool)
 SCALE = 2
 failures = []
 
@@ -32,7 +33,7 @@ def fail(msg):
     print("FAIL", msg)
 
 def run(args):
-    p = subprocess.run([tool] + args, capture_output=True, text=True)
+    p = BATCH.run(args, text=True)
     if p.returncode != 0 or p.stderr:
         raise RuntimeError("%s: %d %s" % (args[0], p.returncode, p.stderr))
     return p.stdout
@@ -187,13 +188,15 @@ for text, anchor, focus in (("MMMM WWWW MMMM", 3, 9), ("ab\u00e9\u00e9 WW mm", 9
     if red_inside < 10 or blue_inside < 10:
         fail("%r: red %d blue %d inside the selection" % (text, red_inside, blue_inside))
 
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 TEST(CanvasButtons, ButtonsAndASelectedSearchFieldRenderWhereTheGeometrySays) {
   TempDir dir;
-  const auto r = runPython(dir, pythonReadPng() + std::string(kButtonRenderCheck), canvasTool() + "|" + dir.file(""));
+  const auto r = runPython(dir, pythonCanvasBatch() + pythonReadPng() + std::string(kButtonRenderCheck),
+                           canvasTool() + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -27,9 +27,10 @@ using namespace vorlin::test::canvas;
 // Helpers every check below starts with; argv[1] is "<tool>|<fixtures>".
 // `render` answers the PNG's rows and the --list lines.
 constexpr std::string_view kCodePrelude = R"PY(
-import json, os, subprocess, sys, tempfile
+import json, os, sys, tempfile
 
 tool = sys.argv[1].split('|')[0]
+BATCH = CanvasBatch(tool)
 work = tempfile.mkdtemp()
 failures = []
 
@@ -44,7 +45,7 @@ def write(name, value):
     return path
 
 def tool_run(args):
-    return subprocess.run([tool] + args, capture_output=True, text=True)
+    return BATCH.run(args, text=True)
 
 def tokens(dark, colors=None):
     t = {"theme": [1 if dark else 0, 0, 1, 0, 0], "backing_scale_valid": 0}
@@ -91,6 +92,7 @@ def editor(text, **fields):
 )PY";
 
 constexpr std::string_view kCodeEnd = R"PY(
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
@@ -333,8 +335,7 @@ TEST(CanvasCode, TheTextBytesStopAtTheBudgetOnACharacterBoundary) {
   // whole characters and add up to just under the budget.
   expectCodeCheck(R"PY(
 text = "".join(("\u00e9\u20ac" * 160) + "x" * i + "\n" for i in range(300))
-r = subprocess.run([tool, "paint", write("wide.json", editor(text, frame=[0, 0, 4000, 4000])), "4000", "4000"],
-                   capture_output=True)
+r = BATCH.run(["paint", write("wide.json", editor(text, frame=[0, 0, 4000, 4000])), "4000", "4000"])
 if r.returncode != 0:
     fail("paint: %r" % r.stderr)
 total = 0

@@ -22,9 +22,10 @@ using namespace vorlin::test::canvas;
 
 // argv[1]: "<tool>|<work folder>|<fixture folder>". Prints "failures N".
 constexpr std::string_view kControlsRenderCheck = R"PY(
-import json, subprocess, sys
+import json, sys
 
 tool, work, fixtures = sys.argv[1].split('|')
+BATCH = CanvasBatch(tool)
 SCALE = 2
 failures = []
 
@@ -33,7 +34,7 @@ def fail(msg):
     print("FAIL", msg)
 
 def run(args):
-    p = subprocess.run([tool] + args, capture_output=True, text=True)
+    p = BATCH.run(args, text=True)
     if p.returncode != 0 or p.stderr:
         raise RuntimeError("%s: %d %s" % (args[0], p.returncode, p.stderr))
     return p.stdout
@@ -183,13 +184,14 @@ for extra in ([], ["--tab-style"], ["--density", "compact"], ["--density", "comf
     if len(png[2]) != 600:
         fail("fixture render %r: %d rows" % (extra, len(png[2])))
 
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 TEST(CanvasControls, SwitchesBoxesSlidersProgressAndTabsRenderWhereTheirFramesSay) {
   TempDir dir;
-  const auto r = runPython(dir, pythonReadPng() + std::string(kControlsRenderCheck),
+  const auto r = runPython(dir, pythonCanvasBatch() + pythonReadPng() + std::string(kControlsRenderCheck),
                            canvasTool() + "|" + dir.file("") + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -24,9 +24,10 @@ using namespace vorlin::test::canvas;
 
 // argv[1]: "<tool>|<fixtures folder>|<work folder>". Prints "failures N".
 constexpr std::string_view kDirtyOracle = R"PY(
-import math, subprocess, sys, zlib, struct
+import math, sys, zlib, struct
 
 tool, fixtures, work = sys.argv[1].split('|')
+BATCH = CanvasBatch(tool)
 TREE, W, H = None, 0, 0
 failures = []
 checked = {"pairs": 0, "changed": 0}
@@ -36,7 +37,7 @@ def fail(msg):
     print("FAIL", msg)
 
 def run(args):
-    p = subprocess.run([tool] + args, capture_output=True, text=True)
+    p = BATCH.run(args, text=True)
     if p.returncode != 0 or p.stderr:
         raise RuntimeError("%s: %d %s" % (" ".join(args), p.returncode, p.stderr))
     return p.stdout
@@ -179,13 +180,14 @@ for name, W, H, moves in TREES:
 print("pairs %d with changes %d" % (checked["pairs"], checked["changed"]))
 if checked["changed"] < 100:
     fail("only %d pairs changed any pixel" % checked["changed"])
+BATCH.close()
 print("failures %d" % len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 TEST(CanvasDirty, EveryChangedPixelLiesInsideTheDirtyRectangle) {
   TempDir dir;
-  const std::string script = pythonReadPng() + std::string(kDirtyOracle);
+  const std::string script = pythonCanvasBatch() + pythonReadPng() + std::string(kDirtyOracle);
   const auto r = runPython(dir, script, canvasTool() + "|" + testDir() + "/fixtures/widgets|" + dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -392,18 +392,25 @@ TEST(CanvasDraw, RefusedListsExitTwo) {
       {"too_deep", R"({"commands": [{"kind": "blur", "rect": [[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]}]})",
        "nested deeper than 16 arrays and objects at $"},
   };
+  // One batch for the table; each case writes (or must not write) its own
+  // picture.
+  std::vector<std::vector<std::string>> commands;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     std::string path = list(c.name);
     if (!c.json.empty()) {
       path = dir.file(c.name + ".json");
       writeFile(path, c.json);
     }
-    const std::string out = dir.file("x.png");
-    const ToolRun r = run({"draw", path, "10", "10", out});
+    commands.push_back({"draw", path, "10", "10", dir.file(c.name + ".png")});
+  }
+  const std::vector<ToolRun> runs = runBatch(commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("vorlin-canvas: " + path + ": " + c.reason), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_NE(r.err.find("vorlin-canvas: " + commands[i][1] + ": " + c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(commands[i][4]));
   }
 }
 
@@ -453,10 +460,11 @@ TEST(CanvasDraw, BadArgumentsExitTwo) {
       {"draw", fixture, "100000", "100000", out},              // too large
       {"draw", fixture, "10", "10", out, "extra"},             // too many
   };
-  for (const auto& args : cases) {
+  const std::vector<ToolRun> runs = runBatch(cases);
+  for (size_t i = 0; i < runs.size(); ++i) {
     std::string joined;
-    for (const auto& a : args) joined += a + ' ';
-    const ToolRun r = run(args);
+    for (const auto& a : cases[i]) joined += a + ' ';
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << joined;
     EXPECT_NE(r.err.find("usage"), std::string::npos) << joined << r.err;
     EXPECT_NE(r.err.find("vorlin-canvas draw [--scale S]"), std::string::npos) << r.err;

@@ -21,9 +21,10 @@ namespace {
 
 // argv[1]: "<tool>|<fixtures folder>|<work folder>". Prints "failures N".
 constexpr std::string_view kIconRenderCheck = R"PY(
-import json, struct, subprocess, sys, zlib
+import json, struct, sys, zlib
 
 tool, fixtures, work = sys.argv[1].split('|')
+BATCH = CanvasBatch(tool)
 NAMES = ("alert archive arrow-down arrow-right arrow-up check check-circle chevron-down chevron-left "
          "chevron-right chevron-up circle-dot clock copy download edit ellipsis external-link eye file-text "
          "folder folder-open git-branch git-merge git-pull-request info menu moon music panel-left panel-right "
@@ -48,7 +49,7 @@ def render(tree, tag, size):
     """Lays out and renders a grid of white icons on black; answers the
     icons' frames (points, by child index) and the image."""
     w, h = size
-    lay = subprocess.run([tool, "layout", tree, str(w), str(h)], capture_output=True, text=True)
+    lay = BATCH.run(["layout", tree, str(w), str(h)], text=True)
     if lay.returncode != 0:
         raise RuntimeError("layout: " + lay.stderr)
     frames = {}
@@ -57,8 +58,7 @@ def render(tree, tag, size):
         if f[3] == "icon":
             frames[int(f[4]) - 2] = tuple(float(v) for v in f[5:9])
     png = work + "/" + tag + ".png"
-    r = subprocess.run([tool, "render", "--scale", str(SCALE), tree, str(w), str(h), png],
-                       capture_output=True, text=True)
+    r = BATCH.run(["render", "--scale", str(SCALE), tree, str(w), str(h), png], text=True)
     if r.returncode != 0 or r.stderr:
         raise RuntimeError("render: %d %s" % (r.returncode, r.stderr))
     return frames, read_png(png)
@@ -145,14 +145,16 @@ if not failures:
         if difference(missing[0], cells[i]) < 20:
             fail("the missing icon renders like %s" % name)
 
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 TEST(CanvasIcons, EveryIconStaysInItsBoxAndNoTwoRenderAlike) {
   TempDir dir;
-  const auto r = vorlin::test::runPython(dir, vorlin::test::pythonReadPng() + std::string(kIconRenderCheck),
-                                         canvasTool() + "|" + fixture("") + "|" + dir.file(""));
+  const auto r =
+      vorlin::test::runPython(dir, pythonCanvasBatch() + vorlin::test::pythonReadPng() + std::string(kIconRenderCheck),
+                              canvasTool() + "|" + fixture("") + "|" + dir.file(""));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

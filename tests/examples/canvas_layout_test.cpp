@@ -282,9 +282,10 @@ TEST(CanvasLayout, ThemeFlags) {
 // an order where every parent comes first and subtrees are contiguous.
 TEST(CanvasLayout, PrintedTreesMatchTheJsonForAnOutsideReader) {
   static const char* kScript = R"PY(
-import json, math, subprocess, sys
+import json, math, sys
 
 prog, folder = sys.argv[1].split('|')
+batch = CanvasBatch(prog)
 cases = [('row_main_align.json', '300', '200'), ('row_weights.json', '500', '100'),
          ('grid_5x2.json', '210', '310'), ('split_quarter.json', '409', '100'),
          ('anchored_menu.json', '400', '300'), ('scroll_offset.json', '200', '100'),
@@ -298,7 +299,7 @@ for name, w, h in cases:
         for child in node.get('children', []):
             walk(child, node['id'], depth + 1)
     walk(tree, None, 0)
-    p = subprocess.run([prog, 'layout', folder + '/' + name, w, h], capture_output=True, text=True)
+    p = batch.run(['layout', folder + '/' + name, w, h], text=True)
     if p.returncode != 0:
         failures.append('%s: exit %d %s' % (name, p.returncode, p.stderr))
         continue
@@ -331,6 +332,7 @@ for name, w, h in cases:
         failures.append('%s: printed %r, tree %r' % (name, seen, want))
 for f in failures:
     print(f)
+batch.close()
 print('failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";

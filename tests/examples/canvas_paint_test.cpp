@@ -74,9 +74,10 @@ TEST(CanvasPaint, RenderStateFlags) {
 // carry one.
 TEST(CanvasPaint, PaintedListsAreWellFormedForAnOutsideReader) {
   static const char* kScript = R"PY(
-import math, subprocess, sys
+import math, sys
 
 prog, folder = sys.argv[1].split('|')
+batch = CanvasBatch(prog)
 cases = [('paint_layers.json', '240', '120'), ('controls.json', '600', '400'),
          ('anchored_menu.json', '400', '300'), ('scroll_offset.json', '200', '100'),
          ('diff_before.json', '240', '120'), ('hit_overlap.json', '240', '120'),
@@ -85,7 +86,7 @@ kinds = {'push_clip', 'pop_clip', 'push_opacity', 'pop_opacity', 'transform', 'f
          'fill_rounded_rect', 'draw_line', 'fill_path', 'stroke_path', 'draw_image', 'draw_text', 'shadow', 'blur'}
 failures = []
 for name, w, h in cases:
-    p = subprocess.run([prog, 'paint', folder + '/' + name, w, h], capture_output=True, text=True)
+    p = batch.run(['paint', folder + '/' + name, w, h], text=True)
     if p.returncode != 0:
         failures.append('%s: exit %d %s' % (name, p.returncode, p.stderr))
         continue
@@ -113,6 +114,7 @@ for name, w, h in cases:
         failures.append('%s: unbalanced %d %d %d' % (name, clips, opacities, transforms))
 for f in failures:
     print(f)
+batch.close()
 print('failures', len(failures))
 sys.exit(1 if failures else 0)
 )PY";
@@ -242,8 +244,12 @@ TEST(CanvasHit, OverlappingButtons) {
       {"230", "110", "-"},  // nothing there
       {"-5", "-5", "-"},    // outside the view
   };
-  for (const Case& c : cases) {
-    const ToolRun r = run({"hit", fixture("hit_overlap.json"), "240", "120", c.x, c.y});
+  std::vector<std::vector<std::string>> commands;
+  for (const Case& c : cases) commands.push_back({"hit", fixture("hit_overlap.json"), "240", "120", c.x, c.y});
+  const std::vector<ToolRun> runs = runBatch(commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const ToolRun& r = runs[i];
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string(c.want) + "\n") << c.x << "," << c.y;
   }
@@ -259,8 +265,10 @@ TEST(CanvasPaint, RefusalsAndFailures) {
       {"diff", good, refused, "100", "100"},    {"semantics", refused, "100", "100"},
       {"hit", refused, "100", "100", "1", "1"},
   };
-  for (const auto& args : refusals) {
-    const ToolRun r = run(args);
+  const std::vector<ToolRun> refused_runs = runBatch(refusals);
+  for (size_t i = 0; i < refused_runs.size(); ++i) {
+    const auto& args = refusals[i];
+    const ToolRun& r = refused_runs[i];
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
     EXPECT_EQ(r.err.rfind("vorlin-canvas: " + refused + ": unknown key at byte ", 0), 0u) << r.err;
@@ -302,8 +310,12 @@ TEST(CanvasPaint, RefusalsAndFailures) {
       {{"semantics", dir.file("deep.json"), "100", "100"}, "vorlin-canvas: layout failed: WidgetDepthExceeded\n"},
       {{"hit", dir.file("deep.json"), "100", "100", "1", "1"}, "vorlin-canvas: layout failed: WidgetDepthExceeded\n"},
   };
-  for (const Failure& f : failures) {
-    const ToolRun r = run(f.args);
+  std::vector<std::vector<std::string>> commands;
+  for (const Failure& f : failures) commands.push_back(f.args);
+  const std::vector<ToolRun> runs = runBatch(commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Failure& f = failures[i];
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 1) << f.args[0] << " " << f.args[1];
     EXPECT_EQ(r.out, "") << f.args[0] << " " << f.args[1];
     EXPECT_EQ(r.err, f.err) << f.args[0] << " " << f.args[1];
@@ -335,10 +347,12 @@ TEST(CanvasPaint, BadArgumentsExitTwoWithTheUsage) {
       {"layout", "--focus-visible", tree, "100", "100"},
       {"layout", "--hover", "1", tree, "100", "100"},
   };
-  for (const auto& args : cases) {
+  const std::vector<ToolRun> runs = runBatch(cases);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& args = cases[i];
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";
-    const ToolRun r = run(args);
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
     for (const char* usage : {"vorlin-canvas paint [layout options]", "vorlin-canvas diff [layout options]",

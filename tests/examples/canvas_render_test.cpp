@@ -137,8 +137,10 @@ TEST(CanvasRender, BadArgumentsExitTwo) {
       {"render", tree, "100000", "100000", out},                  // too large
       {"render", tree, "10", "10", out, "extra"},                 // too many
   };
-  for (const auto& args : cases) {
-    const ToolRun r = run(args);
+  const std::vector<ToolRun> runs = runBatch(cases);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& args = cases[i];
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << args[1] << ' ' << args[2];
     EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
   }

@@ -127,16 +127,22 @@ TEST(CanvasSelect, PressesAndDragsOverPlainText) {
   const std::string tree = dir.file("tree.json");
   writeFile(tree, kSelectTree);
   // Far left and far right of the first text: its start and its end (12
-  // bytes: "ö" takes two).
-  EXPECT_EQ(linesOf(canvas::run({"select", tree, "400", "300", "-50,8"}).out)[0], "2 0 0 0 0");
-  EXPECT_EQ(linesOf(canvas::run({"select", tree, "400", "300", "900,8"}).out)[0], "2 12 12 12 12");
-  // A drag from the end back to the start is reported in order.
-  EXPECT_EQ(linesOf(canvas::run({"select", tree, "400", "300", "900,8", "-50,8"}).out)[0], "2 12 0 0 12");
+  // bytes: "ö" takes two); a drag from the end back to the start is
+  // reported in order. Then every second x across the first text.
+  std::vector<std::vector<std::string>> commands = {{"select", tree, "400", "300", "-50,8"},
+                                                    {"select", tree, "400", "300", "900,8"},
+                                                    {"select", tree, "400", "300", "900,8", "-50,8"}};
+  for (int x = 0; x < 120; x += 2) commands.push_back({"select", tree, "400", "300", std::to_string(x) + ",8"});
+  const std::vector<ToolRun> runs = canvas::runBatch(commands);
+  for (const ToolRun& r : runs) ASSERT_FALSE(linesOf(r.out).empty()) << r.status << " " << r.err;
+  EXPECT_EQ(linesOf(runs[0].out)[0], "2 0 0 0 0");
+  EXPECT_EQ(linesOf(runs[1].out)[0], "2 12 12 12 12");
+  EXPECT_EQ(linesOf(runs[2].out)[0], "2 12 0 0 12");
   // Every offset of the first text lies at a character's first byte: never 8
   // (inside "ö", bytes 7 and 8), while 7 and 9 are hit.
   bool seen7 = false, seen9 = false;
-  for (int x = 0; x < 120; x += 2) {
-    const std::string line = linesOf(canvas::run({"select", tree, "400", "300", std::to_string(x) + ",8"}).out)[0];
+  for (size_t i = 3; i < runs.size(); ++i) {
+    const std::string line = linesOf(runs[i].out)[0];
     EXPECT_EQ(line.find("2 8 "), std::string::npos) << line;
     seen7 = seen7 || line == "2 7 7 7 7";
     seen9 = seen9 || line == "2 9 9 9 9";
@@ -165,8 +171,12 @@ TEST(CanvasSelect, Refusals) {
       {{"select", bad, "400", "300", "1,2"}, "bad.json"},
       {{"select", "--tokens", bad, tree, "400", "300", "1,2"}, "bad.json"},
   };
-  for (const auto& c : cases) {
-    const ToolRun r = canvas::run(c.args);
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& c : cases) commands.push_back(c.args);
+  const std::vector<ToolRun> runs = canvas::runBatch(commands);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const auto& c = cases[i];
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;

@@ -26,9 +26,10 @@ using namespace vorlin::test::canvas;
 // The script's common part: the tool, the themes, runs, and reading.
 // argv[1]: "<tool>|<work folder>|<fixture folder>". Prints "failures N".
 constexpr std::string_view kSurfacesCommon = R"PY(
-import json, subprocess, sys
+import json, sys
 
 tool, work, fixtures = sys.argv[1].split('|')
+BATCH = CanvasBatch(tool)
 failures = []
 WHITE = (255, 255, 255, 255)
 THEMES = {"light": [0, 0, 1, 0, 0], "dark": [1, 0, 1, 0, 0], "palette": [0, 0, 1, 0, 1]}
@@ -38,7 +39,7 @@ def fail(msg):
     print("FAIL", msg)
 
 def run(args):
-    p = subprocess.run([tool] + args, capture_output=True, text=True)
+    p = BATCH.run(args, text=True)
     if p.returncode != 0 or p.stderr:
         raise RuntimeError("%s: %d %s" % (" ".join(args), p.returncode, p.stderr))
     return p.stdout
@@ -76,14 +77,15 @@ def check_inside_paint(what, image, lines, scale):
 )PY";
 
 constexpr std::string_view kSurfacesEnd = R"PY(
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 void expectSurfacesScriptPasses(std::string_view body) {
   TempDir dir;
-  const std::string script = pythonReadPng() + std::string(kPythonSurfacesPaintBounds) + std::string(kSurfacesCommon) +
-                             std::string(body) + std::string(kSurfacesEnd);
+  const std::string script = pythonCanvasBatch() + pythonReadPng() + std::string(kPythonSurfacesPaintBounds) +
+                             std::string(kSurfacesCommon) + std::string(body) + std::string(kSurfacesEnd);
   const auto r = runPython(dir, script, canvasTool() + "|" + dir.path() + "|" + testDir() + "/fixtures/widgets");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;

@@ -24,9 +24,10 @@ namespace vorlin::test::canvas_terminal_test {
 
 // argv[1]: "<tool>|<work folder>". Prints "failures N".
 constexpr std::string_view kTerminalCheck = R"PY(
-import json, math, os, subprocess, sys
+import json, math, os, sys
 
 tool, work = sys.argv[1].split("|")
+BATCH = CanvasBatch(tool)
 failures = []
 
 def fail(msg):
@@ -34,7 +35,7 @@ def fail(msg):
     print("FAIL", msg)
 
 def run(args):
-    p = subprocess.run([tool] + args, capture_output=True, text=True)
+    p = BATCH.run(args, text=True)
     return p
 
 def checked(args):
@@ -312,13 +313,15 @@ for ident in (TID, 14695981039346656037):
             image, _ = render(new, w, int(h) + 1, 1)
             expect_pixel(image, 8 + 1099.5 * CW, 8 + LH / 2, (255, 0, 0), "the wide terminal's last column")
 
+BATCH.close()
 print("failures", len(failures))
 sys.exit(1 if failures else 0)
 )PY";
 
 TEST(CanvasTerminal, CellsBoxesCursorsBudgetsAndIds) {
   TempDir dir;
-  const auto r = runPython(dir, pythonReadPng() + std::string(kTerminalCheck), canvas::canvasTool() + "|" + dir.path());
+  const auto r = runPython(dir, pythonCanvasBatch() + pythonReadPng() + std::string(kTerminalCheck),
+                           canvas::canvasTool() + "|" + dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("failures 0"), std::string::npos) << r.out;
 }

@@ -152,10 +152,12 @@ TEST(CanvasTool, BadArgumentsExitTwoWithTheUsage) {
       {"text", "--colour", "red", "a"},
       {"text", "--size=", "a"},
   };
-  for (const auto& args : cases) {
+  const std::vector<ToolRun> runs = runBatch(cases);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& args = cases[i];
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";
-    const ToolRun r = run(args);
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_NE(r.err.find("usage: vorlin-canvas text"), std::string::npos) << shown << ": " << r.err;

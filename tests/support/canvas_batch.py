@@ -1,12 +1,13 @@
-"""Many vorlin-canvas commands through `vorlin-canvas batch`: one process
-runs them all, each as a process of its own would (its exit code, standard
-output and standard error caught apart). A sanitized process spends much
+"""Many vorlin-canvas (or wrenly-view) commands through `TOOL batch`: one
+process runs them all, each as a process of its own would (its exit code,
+standard output and standard error caught apart). A sanitized process spends much
 of a short command starting and checking for leaks at exit; a test that
 runs hundreds of commands pays that once. Each thread has its own batch
 process. `close()` ends them and fails when one of them did not exit 0
 with nothing on its own standard error (a leak found at exit, for one).
 A command whose arguments hold a tab or a line break runs as a process of
 its own."""
+import os
 import subprocess
 import threading
 
@@ -36,7 +37,7 @@ class CanvasBatch:
         return p
 
     def run(self, args, text=False):
-        """Runs `vorlin-canvas ARGS`; stdout and stderr are str when `text`."""
+        """Runs `TOOL ARGS`; stdout and stderr are str when `text`."""
         args = [str(a) for a in args]
         if any("\t" in a or "\n" in a for a in args):
             p = subprocess.run([self.tool] + args, capture_output=True, timeout=120)
@@ -48,7 +49,7 @@ class CanvasBatch:
             head = p.stdout.readline().split()
             if len(head) != 4 or head[0] != b"batch":
                 p.wait(timeout=120)
-                raise RuntimeError(f"vorlin-canvas batch ended at {args!r}: exit {p.returncode}, "
+                raise RuntimeError(f"{os.path.basename(self.tool)} batch ended at {args!r}: exit {p.returncode}, "
                                    f"{p.stderr.read().decode(errors='replace')}")
             code = int(head[1])
             out = p.stdout.read(int(head[2]))
@@ -68,7 +69,7 @@ class CanvasBatch:
             if code != 0 or err:
                 problems.append(f"exit {code}: {err.decode(errors='replace')}")
         if problems:
-            raise RuntimeError("vorlin-canvas batch: " + "; ".join(problems))
+            raise RuntimeError(f"{os.path.basename(self.tool)} batch: " + "; ".join(problems))
 
     def __enter__(self):
         return self

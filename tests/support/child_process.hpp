@@ -18,9 +18,11 @@ extern char** environ;
 
 namespace vorlin::test {
 
-// Limits set in the child between fork and exec.
+// Limits set in the child between fork and exec, and the file it reads as
+// its standard input (empty: this process's own).
 struct ChildLimits {
   rlim_t fileSizeBytes = RLIM_INFINITY;  // RLIMIT_FSIZE
+  std::string stdinFile;
 };
 
 class ChildProcess {
@@ -44,6 +46,8 @@ class ChildProcess {
     }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    const int in = limits.stdinFile.empty() ? -1 : open(limits.stdinFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!limits.stdinFile.empty() && in < 0) return;
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -69,6 +73,7 @@ class ChildProcess {
       for (int sig = 1; sig < NSIG; ++sig) (void)sigaction(sig, &byDefault, nullptr);
       (void)sigprocmask(SIG_SETMASK, &none, nullptr);
       if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+      if (in >= 0 && dup2(in, 0) < 0) _exit(127);
       if (limitFileSize && setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(127);
       execve(a[0], a.data(), e.data());
       _exit(127);
@@ -78,6 +83,7 @@ class ChildProcess {
     while (pid_ > 0 && read(started[0], &ignored, 1) < 0 && errno == EINTR) {
     }
     close(started[0]);
+    if (in >= 0) close(in);
     close(out[1]);
     close(err[1]);
     outFd_ = out[0];

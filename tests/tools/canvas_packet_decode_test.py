@@ -10,17 +10,19 @@ Usage: canvas_packet_decode_test.py TOOL FIXTURES_DIR.
   `vorlin-canvas packet` decoded and held key for key against the JSON
   packet `vorlin-canvas packet --json` writes for the same tree (numbers
   within f32 rounding): both routes reach the same dictionary.
-One process per packet.
+Every command runs through one `vorlin-canvas batch` process: a sanitized
+tool spends most of a short command starting and checking for leaks at
+exit, and the batch still fails on anything its own exit reports.
 """
 import json
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, run  # noqa: E402
 
 TOOL = None
@@ -97,7 +99,7 @@ def decode(data, name):
     path = os.path.join(TMP, name + ".bin")
     with open(path, "wb") as f:
         f.write(data)
-    r = subprocess.run([TOOL, "packet-decode", path], capture_output=True, text=True, timeout=60)
+    r = TOOL.run(["packet-decode", path], text=True)
     lines = r.stdout.split("\n")
     if r.returncode == 0 and lines[0] == "decoded":
         return json.loads(lines[1], object_pairs_hook=lambda pairs: dict(pairs) | {"__keys__": [k for k, _ in pairs]})
@@ -360,9 +362,8 @@ def fixtures():
     for name in names:
         tree = os.path.join(FIXTURES, name)
         binary, js = os.path.join(TMP, "fixture.bin"), os.path.join(TMP, "fixture.json")
-        r1 = subprocess.run([TOOL, "packet", tree, "800", "600", binary], capture_output=True, text=True, timeout=60)
-        r2 = subprocess.run([TOOL, "packet", "--json", tree, "800", "600", js], capture_output=True, text=True,
-                            timeout=60)
+        r1 = TOOL.run(["packet", tree, "800", "600", binary], text=True)
+        r2 = TOOL.run(["packet", "--json", tree, "800", "600", js], text=True)
         if not check(r1.returncode == 0 and r2.returncode == 0, f"{name}: packet {r1.stdout!r} {r2.stdout!r}"):
             continue
         with open(js, encoding="utf-8") as f:
@@ -381,9 +382,9 @@ def fixtures():
 
 def main():
     global TOOL, FIXTURES, TMP
-    TOOL, FIXTURES = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        TMP = tmp
+    FIXTURES = sys.argv[2]
+    with tempfile.TemporaryDirectory() as tmp, CanvasBatch(sys.argv[1]) as tool:
+        TMP, TOOL = tmp, tool
         return run([decoder_table, every_block, fixtures])
 
 

@@ -10,7 +10,6 @@ accent, the key panel's ground, the checks and warnings of the status rows).
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 from collections import Counter
@@ -18,11 +17,14 @@ from collections import Counter
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import checks  # noqa: E402
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail  # noqa: E402
 from pill_view_test import Node, near, read_png  # noqa: E402
 
 TOOL = None
 WORK = None
+# The tool's runs, through one `wrenly-view batch` process.
+BATCH = None
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "main_view")
 
 SURFACE = (0xF8, 0xF7, 0xF3)
@@ -72,7 +74,7 @@ class View:
             args += ["--size", str(size[0]), str(size[1])]
         if png:
             args += ["--png", out]
-        proc = subprocess.run(args, capture_output=True, timeout=60)
+        proc = BATCH.run(args[1:])
         self.ok = check(proc.returncode == 0 and proc.stderr == b"",
                         f"{where}: exit {proc.returncode} {proc.stderr[:200]!r}")
         self.image = read_png(out) if png and self.ok else None
@@ -180,7 +182,9 @@ def primary_enabled(view, node):
 
 def surface_of(appearance):
     """The `surface` colour token (slot 1) of an appearance."""
-    proc = subprocess.run([TOOL, "tokens", *appearance], capture_output=True, timeout=60, check=True)
+    proc = BATCH.run(["tokens", *appearance])
+    if proc.returncode != 0:
+        raise RuntimeError(f"tokens {appearance}: exit {proc.returncode} {proc.stderr!r}")
     line = proc.stdout.splitlines()[1].decode()
     check(line.startswith("1 #"), f"tokens: {line}")
     return tuple(int(line[3 + i:5 + i], 16) for i in (0, 2, 4))
@@ -772,13 +776,13 @@ def test_diagnostics():
 
 
 def main():
-    global TOOL, WORK
+    global TOOL, WORK, BATCH
     if len(sys.argv) != 2:
         print("usage: main_screens_test.py WRENLY_VIEW")
         return 2
     TOOL = sys.argv[1]
-    with tempfile.TemporaryDirectory() as work:
-        WORK = work
+    with tempfile.TemporaryDirectory() as work, CanvasBatch(TOOL) as batch:
+        WORK, BATCH = work, batch
         return checks.run((test_every_fixture, test_navigation, test_onboarding_permissions, test_onboarding_key,
                      test_onboarding_connect, test_settings, test_vocabulary, test_vocabulary_rekeyed,
                      test_diagnostics))

@@ -18,11 +18,14 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import checks  # noqa: E402
+from canvas_batch import CanvasBatch  # noqa: E402
 from checks import check, fail  # noqa: E402
 from pill_view_test import Node, read_png  # noqa: E402
 
 TOOL = None
 WORK = None
+# The tool's runs, through one `wrenly-view batch` process.
+BATCH = None
 
 
 
@@ -76,7 +79,7 @@ def run(model, extra=(), command="main", png=False):
     args = [TOOL, command, write_model(model), *extra]
     if png:
         args += ["--png", out_png]
-    proc = subprocess.run(args, capture_output=True, timeout=60)
+    proc = BATCH.run(args[1:])
     image = read_png(out_png) if png and proc.returncode == 0 else None
     return Run(proc, image)
 
@@ -201,7 +204,9 @@ def test_navigation():
 
 def ground(appearance):
     """Colour token 0, the window's ground, for an appearance."""
-    proc = subprocess.run([TOOL, "tokens", *appearance], capture_output=True, timeout=60, check=True)
+    proc = BATCH.run(["tokens", *appearance])
+    if proc.returncode != 0:
+        raise RuntimeError(f"tokens {appearance}: exit {proc.returncode} {proc.stderr!r}")
     first = proc.stdout.splitlines()[0].decode()
     check(first.startswith("0 #"), f"tokens: {first}")
     h = first[3:]
@@ -268,10 +273,10 @@ def test_refusals():
     for model, why in cases:
         got = refused(model)
         check(got.startswith(why), f"{str(model)[:60]}: {got!r}, want {why!r}")
-    missing = subprocess.run([TOOL, "main", os.path.join(WORK, "missing.json")], capture_output=True, timeout=60)
+    missing = BATCH.run(["main", os.path.join(WORK, "missing.json")])
     check(missing.returncode == 2 and b"missing.json: " in missing.stderr, f"missing file: {missing.stderr!r}")
     for args in ([], ["--bright"], ["--size", "0", "10"], ["--intent", "1", "poke"], ["--arena", "12k"]):
-        r = run({}, extra=args) if args else subprocess.run([TOOL, "main"], capture_output=True, timeout=60)
+        r = run({}, extra=args) if args else BATCH.run(["main"])
         status = r.status if isinstance(r, Run) else r.returncode
         err = r.err if isinstance(r, Run) else r.stderr.decode()
         check(status == 2 and "usage: wrenly-view" in err, f"main {args}: exit {status} {err[:120]!r}")
@@ -341,16 +346,50 @@ def test_widget_json():
     check(r.status == 1 and "cannot write" in r.err, f"unwritable: exit {r.status} {r.err}")
 
 
+def test_batch():
+    """`wrenly-view batch` answers each line as a run of its own does: exit
+    code, standard output and standard error byte for byte, the same picture
+    twice in a row, refusals; the batch itself exits 0 with nothing on its
+    own standard error."""
+    model = write_model(FULL)
+    png = os.path.join(WORK, "batch.png")
+    cases = [["tokens", "--dark"], ["main", model, "--png", png], ["main", model, "--png", png],
+             ["pill", model], ["expr", "{1 + 2} and {x}", "--int", "x=4"], ["main", "missing.json"], ["nonsense"],
+             ["--help"]]
+    lines = "".join("\t".join(c) + "\n" for c in cases) + "batch\n\ntokens"
+    b = subprocess.run([TOOL, "batch"], input=lines.encode(), capture_output=True, timeout=120)
+    check(b.returncode == 0 and b.stderr == b"", f"batch: exit {b.returncode} {b.stderr[:200]!r}")
+    with open(png, "rb") as f:
+        picture = f.read()
+    out, answers = b.stdout, []
+    while out:
+        head, _, out = out.partition(b"\n")
+        word, code, n_out, n_err = head.split()
+        answers.append((int(code), out[:int(n_out)], out[int(n_out):int(n_out) + int(n_err)]))
+        out = out[int(n_out) + int(n_err):]
+    if not check(len(answers) == len(cases) + 3, f"{len(answers)} answers for {len(cases) + 3} lines"):
+        return
+    check(answers[1] == answers[2], "the same picture twice in a batch listed apart")
+    for args, got in zip(cases + [["tokens"]], answers[:len(cases)] + answers[-1:]):
+        p = subprocess.run([TOOL] + args, capture_output=True, timeout=60)
+        check((p.returncode, p.stdout, p.stderr) == got,
+              f"{args}: alone {(p.returncode, p.stdout[:120], p.stderr[:120])}, batched {got[0], got[1][:120], got[2][:120]}")
+    with open(png, "rb") as f:
+        check(f.read() == picture, "the batch drew another picture")
+    for got, what in zip(answers[len(cases):len(cases) + 2], ("batch", "an empty line")):
+        check(got[0] == 2 and got[1] == b"" and b"wrenly-view: " in got[2], f"{what} in a batch: {got}")
+
+
 def main():
-    global TOOL, WORK
+    global TOOL, WORK, BATCH
     if len(sys.argv) != 2:
         print("usage: main_view_test.py WRENLY_VIEW")
         return 2
     TOOL = sys.argv[1]
-    with tempfile.TemporaryDirectory() as work:
-        WORK = work
+    with tempfile.TemporaryDirectory() as work, CanvasBatch(TOOL) as batch:
+        WORK, BATCH = work, batch
         return checks.run((test_every_field, test_readiness, test_navigation, test_appearance, test_refusals,
-                     test_hostile, test_arena, test_widget_json))
+                     test_hostile, test_arena, test_widget_json, test_batch))
 
 
 if __name__ == "__main__":

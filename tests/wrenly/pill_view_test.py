@@ -9,17 +9,19 @@ show where, the meter's bars column by column, the error line's cut.
 import json
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import checks  # noqa: E402
+from canvas_batch import CanvasBatch  # noqa: E402
 import png_read  # noqa: E402
 from checks import check, fail  # noqa: E402
 
 TOOL = None
 WORK = None
+# The tool's runs, through one `wrenly-view batch` process.
+BATCH = None
 
 WIDTH, HEIGHT = 264, 46
 # The card's padding leaves this box for the row.
@@ -106,7 +108,7 @@ def run(model, extra=(), png=True):
     args = [TOOL, "pill", write_model(model), *extra]
     if png:
         args += ["--png", out_png]
-    proc = subprocess.run(args, capture_output=True, timeout=60)
+    proc = BATCH.run(args[1:])
     image = read_png(out_png) if png and proc.returncode == 0 else None
     return Run(proc.returncode, proc.stdout, proc.stderr.decode(errors="replace"), image)
 
@@ -395,18 +397,18 @@ def test_refusals():
         where = f"model {data[:48]!r}"
         check(r.status == 2 and r.out == b"", f"{where}: exit {r.status} {r.out[:80]!r}")
         check(r.err.startswith("wrenly-view: ") and "model.json" in r.err and why in r.err, f"{where}: {r.err!r}")
-    r = subprocess.run([TOOL, "pill", os.path.join(WORK, "missing.json")], capture_output=True, timeout=60)
+    r = BATCH.run(["pill", os.path.join(WORK, "missing.json")])
     check(r.returncode == 2 and b"missing.json" in r.stderr, f"missing file: exit {r.returncode} {r.stderr!r}")
 
 
 def main():
-    global TOOL, WORK
+    global TOOL, WORK, BATCH
     if len(sys.argv) != 2:
         print("usage: pill_view_test.py WRENLY_VIEW")
         return 2
     TOOL = sys.argv[1]
-    with tempfile.TemporaryDirectory() as work:
-        WORK = work
+    with tempfile.TemporaryDirectory() as work, CanvasBatch(TOOL) as batch:
+        WORK, BATCH = work, batch
         return checks.run((test_states, test_clock, test_meter_order, test_working_phases, test_long_error,
                      test_error_text_kept, test_appearances_look_the_same, test_arena, test_odd_levels,
                      test_refusals))

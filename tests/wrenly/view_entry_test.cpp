@@ -13,6 +13,7 @@
 #include "support/child_process.hpp"
 #include "support/python_png.hpp"
 #include "support/test_support.hpp"
+#include "support/tool_batch.hpp"
 
 namespace vorlin::test::view_entry_tests {
 
@@ -71,8 +72,10 @@ TEST(WrenlyView, HelpNamesTheTokensCommand) {
 TEST(WrenlyView, RefusesWhatItDoesNotKnow) {
   const std::vector<std::string> cases[] = {
       {}, {"tree-of-nothing"}, {"tokens", "--bright"}, {"tokens", "--dark", "dark"}, {"tokens", "--all=1"}, {"-x"}};
-  for (const auto& args : cases) {
-    const ToolRun r = runTool(view(), args);
+  const std::vector<ToolRun> runs = runToolBatch(view(), {std::begin(cases), std::end(cases)});
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& args = cases[i];
+    const ToolRun& r = runs[i];
     EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
     EXPECT_EQ(r.out, "") << testing::PrintToString(args);
     EXPECT_NE(r.err.find("usage: wrenly-view"), std::string::npos) << r.err;
@@ -468,10 +471,15 @@ TEST(WrenlyViewTree, RefusalsAndFailures) {
       {{header, "--intent", "zz", "press"}, 2, "", "usage: wrenly-view"},
       {{header, "--edit", "=x"}, 2, "", "usage: wrenly-view"},
   };
+  std::vector<std::vector<std::string>> commands;
   for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "tree");
-    const ToolRun r = runTool(view(), args, 10);
+    commands.push_back(c.args);
+    commands.back().insert(commands.back().begin(), "tree");
+  }
+  const std::vector<ToolRun> runs = runToolBatch(view(), commands);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    const ToolRun& r = runs[i];
     const std::string where = testing::PrintToString(c.args);
     EXPECT_EQ(r.status, c.status) << where << "\n" << r.err;
     EXPECT_EQ(r.out, c.out) << where;

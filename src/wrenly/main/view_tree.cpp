@@ -315,6 +315,8 @@ int renderPng(const ShowOptions& a, const LaidOut& tree, const tokens::DesignTok
   static commands::CanvasCommand commandBuffer[WidgetCommandWriter::kDefaultCommandCapacity];
   static WidgetCommandWriter writer(commandBuffer);
   static frame::CanvasRenderCommand planned[commands::kMaxDisplayListCommands];
+  // A batch draws again in the same process: each picture starts empty.
+  writer.clear();
   const WidgetRenderState state;
   if (const Status painted = widget_render::emitWidgetLayoutWithState(writer, tree.span(), theme, state); !painted) {
     return failed(painted.error());
