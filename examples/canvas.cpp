@@ -240,7 +240,6 @@
 // spends a large part of a short command starting and checking for leaks
 // at exit; a test that runs hundreds of commands pays that once.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +287,7 @@
 #include "vorlin/raster/png.hpp"
 #include "vorlin/raster/reference.hpp"
 #include "vorlin/raster/reference_memo.hpp"
+#include "vorlin/root/command_batch.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
@@ -1907,107 +1907,19 @@ int runCommand(std::string_view command, std::span<char*> args) {
   return runText(a);
 }
 
-// The rest of what `fd` holds, from where it stands.
-bool readRest(int fd, std::string& into) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    into.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-// Everything written to the file `fd`.
-bool readAll(int fd, std::string& into) { return lseek(fd, 0, SEEK_SET) == 0 && readRest(fd, into); }
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// One batch line run with standard output and error redirected into
-// anonymous files, then framed onto the real standard output (`out`).
-int runCaught(std::span<char*> words, int out) {
-  const int caught[2] = {memfd_create("stdout", MFD_CLOEXEC), memfd_create("stderr", MFD_CLOEXEC)};
-  const int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
-  if (caught[0] < 0 || caught[1] < 0 || saved[0] < 0 || saved[1] < 0 || dup2(caught[0], STDOUT_FILENO) < 0 ||
-      dup2(caught[1], STDERR_FILENO) < 0) {
-    Line<128>().text("vorlin-canvas: batch: cannot catch a command's output").toStderr();
-    return -1;
-  }
-  int exit = 2;
-  const std::string_view command = words.empty() ? std::string_view{} : std::string_view(words[0]);
-  if (words.empty()) {
-    exit = usageError("no command");
-  } else if (command == "batch" || command == "edit" || command == "scroll" || command == "view") {
-    exit = usageError("a batch cannot run a command that reads standard input", command);
-  } else {
-    exit = runCommand(command, words.subspan(1));
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  dup2(saved[0], STDOUT_FILENO);
-  dup2(saved[1], STDERR_FILENO);
-  std::string bytes[2];
-  const bool read = readAll(caught[0], bytes[0]) && readAll(caught[1], bytes[1]);
-  for (const int fd : {caught[0], caught[1], saved[0], saved[1]}) close(fd);
-  if (!read) {
-    Line<128>().text("vorlin-canvas: batch: cannot read a command's output back").toStderr();
-    return -1;
-  }
-  const std::string head = "batch " + std::to_string(exit) + " " + std::to_string(bytes[0].size()) + " " +
-                           std::to_string(bytes[1].size()) + "\n";
-  if (!writeAll(out, head) || !writeAll(out, bytes[0]) || !writeAll(out, bytes[1])) return -1;
-  return exit;
-}
-
-// The commands run as their lines arrive, so that a caller may send the
-// next after reading what the last one printed.
+// The commands of standard input, each run as its own process would be.
+// Those that read standard input themselves cannot share it.
 int runBatch(std::span<char*> args) {
   if (!args.empty()) return usageError("batch takes its commands on standard input", args[0]);
-  std::string pending;
-  bool ended = false;
-  while (!ended || !pending.empty()) {
-    size_t end = pending.find('\n');
-    if (end == std::string::npos && !ended) {
-      char buffer[65536];
-      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Line<128>().text("vorlin-canvas: batch: cannot read standard input").toStderr();
-        return 1;
-      }
-      if (n == 0) ended = true;
-      pending.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-      continue;
+  auto command = [](std::span<char*> words) noexcept {
+    if (words.empty()) return usageError("no command");
+    const std::string_view name = words[0];
+    if (name == "batch" || name == "edit" || name == "scroll" || name == "view") {
+      return usageError("a batch cannot run a command that reads standard input", name);
     }
-    if (end == std::string::npos) end = pending.size();
-    const std::string line = pending.substr(0, end);
-    pending.erase(0, std::min(end + 1, pending.size()));
-    std::vector<std::string> words;
-    for (size_t from = 0;;) {
-      const size_t tab = line.find('\t', from);
-      words.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    if (words.size() == 1 && words[0].empty()) words.clear();
-    std::vector<char*> pointers;
-    for (std::string& w : words) pointers.push_back(w.data());
-    if (runCaught(pointers, STDOUT_FILENO) < 0) return 1;
-  }
-  return 0;
+    return runCommand(name, words.subspan(1));
+  };
+  return runCommandBatch("vorlin-canvas", command);
 }
 
 }  // namespace

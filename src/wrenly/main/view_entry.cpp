@@ -1,16 +1,12 @@
 // wrenly-view: looks at what the dictation app would show without running
 // it. Each subcommand is one row of the table below, with its own option
 // parser; nothing starts a host, a window or a request.
-#include <errno.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "vorlin/root/command_batch.hpp"
 #include "vorlin/root/line.hpp"
 #include "wrenly/main/token_listing.hpp"
 #include "wrenly/main/tokens.hpp"
@@ -126,106 +122,15 @@ constexpr Command kCommands[] = {
 
 int runCommand(std::span<char* const> args) noexcept;
 
-// Everything written to the file `fd`, from its start.
-bool readAll(int fd, std::string& into) noexcept {
-  if (lseek(fd, 0, SEEK_SET) != 0) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    into.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-bool writeAll(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// One batch line run with standard output and error redirected into
-// anonymous files, then framed onto the real standard output. False when
-// the output could not be caught or passed on.
-bool runCaught(std::span<char* const> words) noexcept {
-  const int caught[2] = {memfd_create("stdout", MFD_CLOEXEC), memfd_create("stderr", MFD_CLOEXEC)};
-  const int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
-  const auto closeAll = [&] {
-    for (const int fd : {caught[0], caught[1], saved[0], saved[1]}) {
-      if (fd >= 0) close(fd);
-    }
-  };
-  if (caught[0] < 0 || caught[1] < 0 || saved[0] < 0 || saved[1] < 0 || dup2(caught[0], STDOUT_FILENO) < 0 ||
-      dup2(caught[1], STDERR_FILENO) < 0) {
-    closeAll();
-    Line<128>().text("wrenly-view: batch: cannot catch a command's output").toStderr();
-    return false;
-  }
-  int exit = kExitUsage;
-  if (words.empty()) {
-    exit = refuse("a command is needed", "");
-  } else if (std::string_view(words[0]) == "batch") {
-    exit = refuse("a batch cannot run a batch", "");
-  } else {
-    exit = runCommand(words);
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const bool restored = dup2(saved[0], STDOUT_FILENO) >= 0 && dup2(saved[1], STDERR_FILENO) >= 0;
-  std::string bytes[2];
-  const bool read = restored && readAll(caught[0], bytes[0]) && readAll(caught[1], bytes[1]);
-  closeAll();
-  if (!read) {
-    Line<128>().text("wrenly-view: batch: cannot read a command's output back").toStderr();
-    return false;
-  }
-  const std::string head = "batch " + std::to_string(exit) + " " + std::to_string(bytes[0].size()) + " " +
-                           std::to_string(bytes[1].size()) + "\n";
-  return writeAll(STDOUT_FILENO, head) && writeAll(STDOUT_FILENO, bytes[0]) && writeAll(STDOUT_FILENO, bytes[1]);
-}
-
-// Many runs in one process: a sanitized one spends most of a short command
-// starting and checking for leaks at exit. The commands run as their lines
-// arrive, so that a caller may send the next after reading what the last
-// one printed.
+// Many runs in one process (vorlin/root/command_batch.hpp).
 int batchCommand(std::span<char* const> args) noexcept {
   if (!args.empty()) return refuse("batch takes its commands on standard input: ", args[0]);
-  std::string pending;
-  bool ended = false;
-  while (!ended || !pending.empty()) {
-    size_t end = pending.find('\n');
-    if (end == std::string::npos && !ended) {
-      char buffer[65536];
-      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Line<128>().text("wrenly-view: batch: cannot read standard input").toStderr();
-        return 1;
-      }
-      if (n == 0) ended = true;
-      pending.append(buffer, static_cast<size_t>(n > 0 ? n : 0));
-      continue;
-    }
-    if (end == std::string::npos) end = pending.size();
-    std::string line = pending.substr(0, end);
-    pending.erase(0, end < pending.size() ? end + 1 : pending.size());
-    std::vector<char*> words;
-    if (!line.empty()) {
-      words.push_back(line.data());
-      for (char& c : line) {
-        if (c != '\t') continue;
-        c = '\0';
-        words.push_back(&c + 1);
-      }
-    }
-    if (!runCaught(words)) return 1;
-  }
-  return 0;
+  auto command = [](std::span<char*> words) noexcept {
+    if (words.empty()) return refuse("a command is needed", "");
+    if (std::string_view(words[0]) == "batch") return refuse("a batch cannot run a batch", "");
+    return runCommand(words);
+  };
+  return runCommandBatch("wrenly-view", command);
 }
 
 int runCommand(std::span<char* const> args) noexcept {
