@@ -268,7 +268,6 @@ int64_t VorlinMetalSurfaceView::drawPacketCommands(std::span<const PacketCommand
       if (!*hasBounds) continue;
       const std::string_view kind = packetString(command["kind"], "");
       if (!VorlinPacketCommandRasterCacheable(command, kind)) continue;
-      if (cache.showing(key, commands[i]) != nullptr) continue;
       missing[count++] = {i, kind, key};
     }
     if (count > 1) {
