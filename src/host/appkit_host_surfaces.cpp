@@ -242,6 +242,10 @@ bool VorlinAppKitHost::setGpuSurfaceScrollDrivers(uint64_t windowId, std::string
   scrollDriverCount_ = drivers.size();
   std::copy(occluders.begin(), occluders.end(), occluders_);
   occluderCount_ = occluders.size() / 4;
+  if (VorlinMetalSurfaceView* v = surfaceView(windowId, label)) {
+    VorlinMetalSurfaceView::Retain keep(*v);
+    v->setScrollDrivers(drivers, occluders);
+  }
   return true;
 }
 
@@ -287,6 +291,10 @@ bool VorlinAppKitHost::updateWidgetAccessibility(uint64_t windowId, std::string_
     e.labelLen = static_cast<uint16_t>(e.labelWhole ? len : AccessibilityEntryRecord::kLabelCapacity);
     if (e.labelLen > 0) std::memcpy(e.label, n.label.ptr, e.labelLen);
     ids[i] = n.widgetId;
+  }
+  if (VorlinMetalSurfaceView* view = VorlinMetalSurfaceView::of(v)) {
+    VorlinMetalSurfaceView::Retain keep(*view);
+    view->updateWidgetAccessibilityWithNodes(nodes);
   }
   if (standin::session_script::recordOpen()) {
     NodeHash hash;

@@ -389,6 +389,10 @@ bool VorlinAppKitHost::setNativeViewCursor(uint64_t windowId, std::string_view l
                   ? cursor
                   : VorlinAppKitCursorArrow;
   standin::session_script::noteCursor(label, v->cursor);
+  if (VorlinMetalSurfaceView* surface = VorlinMetalSurfaceView::of(v)) {
+    VorlinMetalSurfaceView::Retain keep(*surface);
+    surface->setSurfaceCursor(v->cursor);
+  }
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <new>
 
 #include "host/appkit_host.hpp"
+#include "host/surface_accessibility.hpp"
+#include "host/surface_scroll_drivers.hpp"
 #include "standin/process_activity.hpp"
 
 namespace vorlin::host {
@@ -261,6 +263,9 @@ void VorlinMetalSurfaceView::attach(standin::View& view) noexcept {
   view_ = &view;
   view.owner = this;
   view.releaseOwner = &VorlinMetalSurfaceView::releaseFromView;
+  // The surface takes its own events and the keyboard focus.
+  view.responder = this;
+  view.acceptsFirstResponder = true;
 }
 
 VorlinMetalSurfaceView* VorlinMetalSurfaceView::of(standin::View* view) noexcept {
@@ -273,6 +278,9 @@ void VorlinMetalSurfaceView::releaseFromView(void* self) noexcept {
 }
 
 void VorlinMetalSurfaceView::detach() noexcept {
+  // Its drivers' scrollers and itself stop taking a press's drags.
+  if (scrollDriverState != nullptr) setScrollDrivers({}, {});
+  forgetResponder(this);
   released_ = true;
   view_ = nullptr;
   stopDisplayTimer();
@@ -316,6 +324,64 @@ bool VorlinMetalSurfaceView::isOpaque() const noexcept {
 
 bool VorlinMetalSurfaceView::isDrawable() const noexcept {
   return !released_ && isAvailable() && !isHidden() && boundsWidth() > 0 && boundsHeight() > 0;
+}
+
+void VorlinMetalSurfaceView::emitSurfaceEvent(VorlinAppKitEvent& e) noexcept {
+  e.windowId = windowId_;
+  const std::string_view label = label_.view();
+  e.viewLabel = VorlinAppKitText{label.data(), label.size()};
+  host_.emitEvent(e);
+}
+
+uint64_t VorlinMetalSurfaceView::wallClockNowNs() const noexcept { return host_.application().wallClockNs(); }
+
+void VorlinMetalSurfaceView::runAfterDelay(uint64_t delayNs, SurfaceDelayedJob job) noexcept {
+  const auto run = [](VorlinMetalSurfaceView& v, uint64_t which) noexcept {
+    switch (static_cast<SurfaceDelayedJob>(which)) {
+      case SurfaceDelayedJob::pointerMotion:
+        v.emitQueuedPointerMotionInputEvent();
+        break;
+      case SurfaceDelayedJob::wheel:
+        v.emitQueuedScrollInputEvent();
+        break;
+      case SurfaceDelayedJob::scrollDriver:
+        v.emitQueuedScrollDriverEvent();
+        break;
+    }
+  };
+  const auto which = static_cast<uint64_t>(job);
+  if (delayNs == 0) {
+    postViewCall(host_, serial_, which, run);
+    return;
+  }
+  // The timer carries the serial and the job: nothing to free when it never
+  // fires.
+  const uint64_t token = host_.application().scheduleTimer(
+      delayNs, false,
+      [](void* context, const standin::TimerFiring& f) {
+        auto* h = static_cast<VorlinAppKitHost*>(context);
+        if (VorlinMetalSurfaceView* v = h->surfaceViewWithSerial(f.userData >> 8)) {
+          Retain keep(*v);
+          switch (static_cast<SurfaceDelayedJob>(f.userData & 0xFF)) {
+            case SurfaceDelayedJob::pointerMotion:
+              v->emitQueuedPointerMotionInputEvent();
+              break;
+            case SurfaceDelayedJob::wheel:
+              v->emitQueuedScrollInputEvent();
+              break;
+            case SurfaceDelayedJob::scrollDriver:
+              v->emitQueuedScrollDriverEvent();
+              break;
+          }
+        }
+      },
+      &host_, serial_ << 8 | which, false);
+  // A full timer table: on the next turn instead of never.
+  if (token == 0) postViewCall(host_, serial_, which, run);
+}
+
+void VorlinMetalSurfaceView::forgetResponder(const standin::Responder* r) noexcept {
+  if (standin::Window* w = window(); w != nullptr && w->mouseDownResponder == r) w->mouseDownResponder = nullptr;
 }
 
 // The loop's clock, one past it: a virtual clock starts at 0, which the

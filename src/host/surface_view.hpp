@@ -22,16 +22,26 @@
 #include "host/packet_commands.hpp"
 #include "host/packet_painters.hpp"
 #include "host/raster_cache.hpp"
+#include "host/surface_input.hpp"
 #include "host/surface_packets.hpp"
+#include "host/vorlin_appkit.h"
 #include "standin/draw2d.hpp"
 #include "standin/gpu.hpp"
 #include "standin/owned_bytes.hpp"
+#include "standin/responder.hpp"
+#include "standin/text_input.hpp"
 #include "standin/view.hpp"
 #include "standin/window.hpp"
 
 namespace vorlin::host {
 
 class VorlinAppKitHost;
+class VorlinScrollDriverView;
+// The coalesced emissions a surface arms.
+enum class SurfaceDelayedJob : uint8_t { pointerMotion, wheel, scrollDriver };
+struct SurfaceScrollDriverState;
+struct SurfaceAccessibilityState;
+class VorlinWidgetAccessibilityElement;
 
 // --- the surface's diagnostic switches: each read from the environment at
 // its first use, once per process (thread-safe). A flag is on when its
@@ -88,7 +98,7 @@ struct PixelPresent {
   bool sourceIsPremultiplied = false;
 };
 
-class VorlinMetalSurfaceView {
+class VorlinMetalSurfaceView final : public standin::Responder, public standin::TextInputClient {
  public:
   // The largest side a pixel present takes.
   static constexpr uint64_t kMaxPresentSide = 8192;
@@ -231,6 +241,115 @@ class VorlinMetalSurfaceView {
     return VorlinPacketBuildCommandRaster(command, kind, scale, pixelWidth, pixelHeight, &canvasImageCache);
   }
 
+  // --- emitting surface events (main thread)
+  // Whether the surface may emit: it has a label (the host is always there).
+  [[nodiscard]] bool canEmitEvents() const noexcept { return !released_ && !label_.view().empty(); }
+  // Fills the window id and label of `e` and hands it to the host's event
+  // callback (which may present a frame before it returns).
+  void emitSurfaceEvent(VorlinAppKitEvent& e) noexcept;
+  // The wall clock (ns since 1970) that event timestamps carry, and the
+  // loop's monotonic clock that delays are measured on (never 0).
+  [[nodiscard]] uint64_t wallClockNowNs() const noexcept;
+  [[nodiscard]] uint64_t monotonicNowNs() const noexcept { return nowNs(); }
+  // Runs a coalesced emission on the main queue after `delayNs` (0: the
+  // next turn), holding the view weakly: a view closed meanwhile is not
+  // called. The emission finds nothing to do when a flush came first.
+  void runAfterDelay(uint64_t delayNs, SurfaceDelayedJob job) noexcept;
+  // The view's bounds height (points), its record and window (null when
+  // released or not in a window).
+  [[nodiscard]] double surfaceBoundsHeight() const noexcept { return boundsHeight(); }
+  [[nodiscard]] double surfaceBoundsWidth() const noexcept { return boundsWidth(); }
+  [[nodiscard]] standin::View* viewRecord() const noexcept { return view_; }
+  [[nodiscard]] standin::Window* surfaceWindow() const noexcept { return window(); }
+  [[nodiscard]] VorlinAppKitHost& host() const noexcept { return host_; }
+  // A responder of this view (itself or a part) stops being one: the
+  // window forgets it as the taker of a press's drags and release.
+  void forgetResponder(const standin::Responder* r) noexcept;
+
+  // --- pointer, wheel, pinch and key input (surface_input.cpp)
+  standin::Responder* hitTest(const standin::InputEvent& event, double x, double y) noexcept override;
+  void mouseDown(const standin::InputEvent& e) noexcept override;
+  void mouseUp(const standin::InputEvent& e) noexcept override;
+  void rightMouseDown(const standin::InputEvent& e) noexcept override;
+  void rightMouseUp(const standin::InputEvent& e) noexcept override;
+  void otherMouseDown(const standin::InputEvent& e) noexcept override;
+  void otherMouseUp(const standin::InputEvent& e) noexcept override;
+  void mouseMoved(const standin::InputEvent& e) noexcept override;
+  void mouseDragged(const standin::InputEvent& e) noexcept override;
+  void rightMouseDragged(const standin::InputEvent& e) noexcept override;
+  void otherMouseDragged(const standin::InputEvent& e) noexcept override;
+  void mouseExited(const standin::InputEvent& e) noexcept override;
+  void scrollWheel(const standin::InputEvent& e) noexcept override;
+  void magnifyWithEvent(const standin::InputEvent& e) noexcept override;
+  void keyDown(const standin::InputEvent& e) noexcept override;
+  void keyUp(const standin::InputEvent& e) noexcept override;
+  // An event's place in the view (points from the bottom left); (0, 0)
+  // without an event.
+  [[nodiscard]] standin::Point viewPointOfEvent(const standin::InputEvent* e) const noexcept;
+  // Builds an input event from a window-system event and writes it.
+  void emitInputEventWithKind(int64_t kind, const standin::InputEvent* event, int64_t button, double deltaX,
+                              double deltaY) noexcept;
+  // The record writer: point in view coordinates (y flipped here).
+  void emitInputEventWithKind(int64_t kind, standin::Point point, uint64_t timestampNs, uint32_t modifiers,
+                              std::string_view keyText, std::string_view inputText, int64_t button, double deltaX,
+                              double deltaY) noexcept;
+  void emitSyntheticKeyDownWithKey(std::string_view key, uint32_t modifiers) noexcept;
+  void queuePointerMotionInputEvent(const standin::InputEvent* event, int64_t kind, int64_t button) noexcept;
+  void emitQueuedPointerMotionInputEvent() noexcept;
+  // A wheel event at `point` (view coordinates) with canvas deltas.
+  void queueScrollInputEvent(const standin::InputEvent* event, standin::Point point, double deltaX,
+                             double deltaY) noexcept;
+  void emitQueuedScrollInputEvent() noexcept;
+  void emitPinchChangeForEvent(const standin::InputEvent& e) noexcept;
+  void emitPinchInputEventWithKind(int64_t kind, const standin::InputEvent* e, double magnification) noexcept;
+  // The cursor numbers of the host (none: arrow).
+  void setSurfaceCursor(int32_t cursor) noexcept;
+  // Rebuilds the cursor rects: the bounds minus the covered rects.
+  void resetCursorRects() noexcept;
+
+  // --- text input client and edit commands (surface_text_input.cpp)
+  [[nodiscard]] bool hasMarkedText() const noexcept override;
+  [[nodiscard]] standin::TextRange markedRange() const noexcept override;
+  [[nodiscard]] standin::TextRange selectedRange() const noexcept override;
+  void setMarkedText(std::string_view text, standin::TextRange selected,
+                     standin::TextRange replacement) noexcept override;
+  void unmarkText() noexcept override;
+  void insertText(std::string_view text, standin::TextRange replacement) noexcept override;
+  // None: the actual range, when asked, is (not found, 0).
+  [[nodiscard]] bool attributedSubstringForProposedRange(standin::TextRange range,
+                                                         standin::TextRange* actual) const noexcept override;
+  [[nodiscard]] uint64_t characterIndexForPoint(standin::Point screenPoint) const noexcept override;
+  [[nodiscard]] standin::Rect firstRectForCharacterRange(standin::TextRange range,
+                                                         standin::TextRange* actual) const noexcept override;
+  void doCommandBySelector(std::string_view selector) noexcept override;
+  void emitTextInputEventWithKind(int64_t kind, std::string_view text, int64_t compositionCursor) noexcept;
+  void emitSelectAllTextInputCommand() noexcept;
+  [[nodiscard]] bool respondsToAction(std::string_view selector) const noexcept override;
+  void performAction(std::string_view selector) noexcept override;
+  [[nodiscard]] bool validateMenuAction(std::string_view selector) const noexcept override;
+
+  // --- native scroll drivers (surface_scroll_drivers.cpp)
+  // Replaces the driver set; `occluders` holds x, y, width, height per rect.
+  void setScrollDrivers(std::span<const VorlinAppKitScrollDriver> drivers, std::span<const double> occluders) noexcept;
+  [[nodiscard]] bool hasScrollDrivers() const noexcept;
+  // The wheel routing of scrollWheel while at least one driver exists.
+  void routeScrollWheelThroughDrivers(const standin::InputEvent& e) noexcept;
+  // The driver scroller hit at a point of the view (bottom-up), or null.
+  [[nodiscard]] standin::Responder* scrollDriverHitTest(const standin::InputEvent& e, standin::Point point) noexcept;
+  // A waiting scroll-driver event goes out now.
+  void emitQueuedScrollDriverEvent() noexcept;
+
+  // --- widget accessibility elements (surface_accessibility.cpp)
+  void updateWidgetAccessibilityWithNodes(std::span<const VorlinAppKitWidgetAccessibilityNode> nodes) noexcept;
+  [[nodiscard]] bool emitWidgetAccessibilityActionWithId(uint64_t widgetId, int64_t action) noexcept;
+  [[nodiscard]] bool emitWidgetAccessibilityActionWithId(uint64_t widgetId, int64_t action, std::string_view text,
+                                                         standin::TextRange selectedRange,
+                                                         bool hasSelectedRange) noexcept;
+  // The elements in node order (empty before the first nodes).
+  [[nodiscard]] std::span<VorlinWidgetAccessibilityElement* const> widgetAccessibilityElements() const noexcept;
+  // The first accessibility-focused element with the text-field role, or null.
+  [[nodiscard]] const VorlinWidgetAccessibilityElement* focusedTextAccessibilityElement() const noexcept;
+
   // --- state (read by the host and the tests)
   standin::gpu::Ref<standin::gpu::Device> device;
   standin::gpu::Ref<standin::gpu::CommandQueue> commandQueue;
@@ -303,6 +422,11 @@ class VorlinMetalSurfaceView {
   uint64_t lastPacketDecodeNs = 0, lastPacketDrawNs = 0;
   // The tracking area's options (0: none), as the window system keeps it.
   uint32_t surfaceTrackingOptions = 0;
+  // Input, cursor and text-input client state (surface_input.hpp).
+  SurfaceInputState input;
+  // Scroll drivers and accessibility elements, made at their first use.
+  std::unique_ptr<SurfaceScrollDriverState> scrollDriverState;
+  std::unique_ptr<SurfaceAccessibilityState> accessibilityState;
 
   // Keeps the view alive while a method of it runs.
   class Retain {

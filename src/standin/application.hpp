@@ -264,10 +264,40 @@ class Application {
   // something was carried out.
   bool performMenuItem(MenuItem& item) noexcept;
   // An action sent to the first responder: noted as "action SELECTOR
-  // to=first-responder"; the key window's standard ones (performClose:,
-  // performMiniaturize:, performZoom:) and the application's terminate:
-  // are carried out, the others only noted.
+  // to=first-responder"; the key window's first responder carries it out
+  // when its responder takes the action, else the key window's standard
+  // ones (performClose:, performMiniaturize:, performZoom:) and the
+  // application's terminate: are carried out, the others only noted.
   void sendAction(std::string_view selector) noexcept;
+  // Whether an item without a target would be enabled now: the key
+  // window's first responder is asked when it takes the action; other
+  // items answer their own enabled state.
+  [[nodiscard]] bool validateMenuItem(const MenuItem& item) const noexcept;
+
+  // --- the pointer cursor (main thread)
+  // The cursor shown: 0 arrow, 1 pointing hand, 2 I-beam, 3 resize
+  // left-right (the host's numbers); and how many times one was set.
+  void setCurrentCursor(int32_t cursor) noexcept {
+    currentCursor_ = cursor;
+    ++cursorSets_;
+  }
+  [[nodiscard]] int32_t currentCursor() const noexcept { return currentCursor_; }
+  [[nodiscard]] uint64_t cursorSets() const noexcept { return cursorSets_; }
+  // A view's cursor rects are out of date: counted on the view.
+  void invalidateCursorRects(View& v) noexcept { ++v.cursorRectInvalidations; }
+
+  // --- coordinates (main thread): a point of a view's own coordinates
+  // (from its bottom left, or its top left when flipped) in the content of
+  // its window (from the bottom left), and back; the window's content in
+  // screen coordinates and back.
+  [[nodiscard]] static Point convertToWindow(const View& v, Point p) noexcept;
+  [[nodiscard]] static Point convertFromWindow(const View& v, Point p) noexcept;
+  [[nodiscard]] static Point convertToScreen(const Window& w, Point p) noexcept {
+    return Point{p.x + w.frame.x, p.y + w.frame.y};
+  }
+  [[nodiscard]] static Point convertFromScreen(const Window& w, Point p) noexcept {
+    return Point{p.x - w.frame.x, p.y - w.frame.y};
+  }
   // Opens the standard about panel: noted as "about-panel …".
   void orderFrontStandardAboutPanel(const AboutPanelOptions& options) noexcept;
   [[nodiscard]] uint64_t aboutPanelsShown() const noexcept { return aboutPanelsShown_; }
@@ -421,10 +451,14 @@ class Application {
   // install order (one that swallows it ends it there); then a key down
   // goes to the main menu's key equivalents, and one that none takes goes
   // to the first responder of its window (the key window when it has none),
-  // noted as "key-down window=ID to=LABEL|window chars=…" (or "to=none").
-  // A mouse down that no monitor swallowed goes to the view hit at its
-  // point (counted in its mouseDowns), noted as "mouse-down window=ID
-  // to=LABEL" (or "to=window").
+  // noted as "key-down window=ID to=LABEL|window chars=…" (or "to=none"),
+  // and to that view's responder. A mouse down that no monitor swallowed
+  // goes to the view hit at its point (counted in its mouseDowns), noted as
+  // "mouse-down window=ID to=LABEL" (or "to=window"), and to the part of
+  // its responder that the responder's hit test names; that part takes the
+  // drags and the release. Moves, wheel and magnify events go to the
+  // responder hit at their point, an exit to its tracking view's. Every
+  // mouse event moves the window's mouse location.
   void sendEvent(const InputEvent& event) noexcept;
   // A mouse down of that type at (x, y) in the window's content.
   void sendMouseDown(Window* w, InputEventType type, double x, double y) noexcept;
@@ -437,6 +471,8 @@ class Application {
   [[nodiscard]] MenuItem* keyEquivalentItem(const InputEvent& event) const noexcept;
 
  private:
+  void deliverMouseEvent(const InputEvent& event) noexcept;
+
   struct Timer {
     uint64_t token = 0;  // 0: free slot
     uint64_t deadline = 0;
@@ -546,6 +582,8 @@ class Application {
   Menu* retiredMainMenu_ = nullptr;
   uint32_t menuDispatchDepth_ = 0;
   uint64_t aboutPanelsShown_ = 0;
+  int32_t currentCursor_ = 0;
+  uint64_t cursorSets_ = 0;
   Monitor monitors_[kMonitorCapacity]{};  // in install order
   size_t monitorCount_ = 0;
   uint64_t nextMonitorToken_ = 1;

@@ -1,9 +1,12 @@
 #include "standin/events.hpp"
 
 #include <cstring>
+#include <iterator>
 
 #include "standin/application.hpp"
 #include "standin/call_log.hpp"
+#include "standin/menu.hpp"
+#include "standin/responder.hpp"
 #include "standin/view.hpp"
 
 namespace vorlin::standin {
@@ -20,6 +23,26 @@ uint64_t eventMaskOf(InputEventType type) noexcept {
       return event_mask::right_mouse_down;
     case InputEventType::other_mouse_down:
       return event_mask::other_mouse_down;
+    case InputEventType::left_mouse_up:
+      return event_mask::left_mouse_up;
+    case InputEventType::right_mouse_up:
+      return event_mask::right_mouse_up;
+    case InputEventType::other_mouse_up:
+      return event_mask::other_mouse_up;
+    case InputEventType::mouse_moved:
+      return event_mask::mouse_moved;
+    case InputEventType::left_mouse_dragged:
+      return event_mask::left_mouse_dragged;
+    case InputEventType::right_mouse_dragged:
+      return event_mask::right_mouse_dragged;
+    case InputEventType::other_mouse_dragged:
+      return event_mask::other_mouse_dragged;
+    case InputEventType::mouse_exited:
+      return event_mask::mouse_exited;
+    case InputEventType::scroll_wheel:
+      return event_mask::scroll_wheel;
+    case InputEventType::magnify:
+      return event_mask::magnify;
   }
   return 0;
 }
@@ -80,39 +103,148 @@ void Application::sendEvent(const InputEvent& event) noexcept {
     if (!m.fn(m.context, event)) return;
   }
   if (event.type != InputEventType::key_down && event.type != InputEventType::key_up) {
-    if (event.window == nullptr) return;
-    View* hit = hitTest(*event.window, event.x, event.y);
-    if (hit != nullptr) ++hit->mouseDowns;
-    if (!call_log::hasSink()) return;
-    call_log::LineBuilder line;
-    line.word("mouse-down").number("window", event.window->id);
-    if (hit != nullptr) {
-      line.text("to", hit->label.view());
-    } else {
-      line.word("to=window");
-    }
-    line.note();
+    deliverMouseEvent(event);
     return;
   }
   if (event.type == InputEventType::key_down) {
-    if (MenuItem* item = keyEquivalentItem(event)) {
-      (void)performMenuItem(*item);
-      return;
+    // An item its responder disables lets the key through.
+    if (MenuItem* item = keyEquivalentItem(event); item != nullptr && performMenuItem(*item)) return;
+  }
+  Window* w = event.window != nullptr ? event.window : keyWindow();
+  // Where the key ended is only worth the line when someone reads it.
+  if (call_log::hasSink()) {
+    call_log::LineBuilder line;
+    line.word(event.type == InputEventType::key_down ? "key-down" : "key-up");
+    if (w == nullptr) {
+      line.word("to=none");
+    } else if (w->firstResponder != nullptr) {
+      line.number("window", w->id).text("to", w->firstResponder->label.view());
+    } else {
+      line.number("window", w->id).word("to=window");
+    }
+    line.text("chars", event.characters.view()).note();
+  }
+  if (w != nullptr && w->firstResponder != nullptr && w->firstResponder->responder != nullptr) {
+    w->firstResponder->responder->dispatch(event);
+  }
+}
+
+void Application::deliverMouseEvent(const InputEvent& event) noexcept {
+  Window* w = event.window;
+  if (w == nullptr) return;
+  w->mouseX = event.x;
+  w->mouseY = event.y;
+  // A press's drags and release go where the press went, wherever they are.
+  if (isMouseDragged(event.type) || isMouseUp(event.type)) {
+    Responder* r = w->mouseDownResponder;
+    if (isMouseUp(event.type)) w->mouseDownResponder = nullptr;
+    if (r != nullptr) r->dispatch(event);
+    return;
+  }
+  View* hit = nullptr;
+  if (event.type == InputEventType::mouse_exited && event.trackingView != nullptr) {
+    hit = event.trackingView;
+  } else {
+    hit = hitTest(*w, event.x, event.y);
+  }
+  Responder* target = nullptr;
+  if (hit != nullptr && hit->responder != nullptr) {
+    const Point own = convertFromWindow(*hit, Point{event.x, event.y});
+    target = hit->responder->hitTest(event, own.x, own.y);
+  }
+  if (isMouseDown(event.type)) {
+    if (hit != nullptr) ++hit->mouseDowns;
+    w->mouseDownResponder = target;
+    if (call_log::hasSink()) {
+      call_log::LineBuilder line;
+      line.word("mouse-down").number("window", w->id);
+      if (hit != nullptr) {
+        line.text("to", hit->label.view());
+      } else {
+        line.word("to=window");
+      }
+      line.note();
     }
   }
-  // Where the key ended is only worth the line when someone reads it.
-  if (!call_log::hasSink()) return;
-  const Window* w = event.window != nullptr ? event.window : keyWindow();
-  call_log::LineBuilder line;
-  line.word(event.type == InputEventType::key_down ? "key-down" : "key-up");
-  if (w == nullptr) {
-    line.word("to=none");
-  } else if (w->firstResponder != nullptr) {
-    line.number("window", w->id).text("to", w->firstResponder->label.view());
-  } else {
-    line.number("window", w->id).word("to=window");
+  if (target != nullptr) target->dispatch(event);
+}
+
+Point Application::convertToWindow(const View& v, Point p) noexcept {
+  // Up the superviews: each step from a view's own coordinates into its
+  // container's, from the other edge where their orientations differ.
+  for (const View* at = &v; at != nullptr; at = at->superview) {
+    const bool containerFlipped = at->superview != nullptr && at->superview->flipped;
+    if (at->flipped != containerFlipped) p.y = at->frame.height - p.y;
+    p.x += at->frame.x;
+    p.y += at->frame.y;
   }
-  line.text("chars", event.characters.view()).note();
+  return p;
+}
+
+Point Application::convertFromWindow(const View& v, Point p) noexcept {
+  // Down from the outermost container: the chain is walked once per level
+  // (views nest a few levels deep).
+  const View* chain[64];
+  size_t depth = 0;
+  for (const View* at = &v; at != nullptr && depth < std::size(chain); at = at->superview) chain[depth++] = at;
+  for (size_t i = depth; i > 0; --i) {
+    const View* at = chain[i - 1];
+    const bool containerFlipped = at->superview != nullptr && at->superview->flipped;
+    p.x -= at->frame.x;
+    p.y -= at->frame.y;
+    if (at->flipped != containerFlipped) p.y = at->frame.height - p.y;
+  }
+  return p;
+}
+
+void Responder::dispatch(const InputEvent& event) noexcept {
+  switch (event.type) {
+    case InputEventType::key_down:
+      keyDown(event);
+      break;
+    case InputEventType::key_up:
+      keyUp(event);
+      break;
+    case InputEventType::left_mouse_down:
+      mouseDown(event);
+      break;
+    case InputEventType::right_mouse_down:
+      rightMouseDown(event);
+      break;
+    case InputEventType::other_mouse_down:
+      otherMouseDown(event);
+      break;
+    case InputEventType::left_mouse_up:
+      mouseUp(event);
+      break;
+    case InputEventType::right_mouse_up:
+      rightMouseUp(event);
+      break;
+    case InputEventType::other_mouse_up:
+      otherMouseUp(event);
+      break;
+    case InputEventType::mouse_moved:
+      mouseMoved(event);
+      break;
+    case InputEventType::left_mouse_dragged:
+      mouseDragged(event);
+      break;
+    case InputEventType::right_mouse_dragged:
+      rightMouseDragged(event);
+      break;
+    case InputEventType::other_mouse_dragged:
+      otherMouseDragged(event);
+      break;
+    case InputEventType::mouse_exited:
+      mouseExited(event);
+      break;
+    case InputEventType::scroll_wheel:
+      scrollWheel(event);
+      break;
+    case InputEventType::magnify:
+      magnifyWithEvent(event);
+      break;
+  }
 }
 
 void Application::sendMouseDown(Window* w, InputEventType type, double x, double y) noexcept {

@@ -5,6 +5,7 @@
 
 #include "standin/application.hpp"
 #include "standin/call_log.hpp"
+#include "standin/responder.hpp"
 
 namespace vorlin::standin {
 
@@ -106,7 +107,7 @@ void Application::setMainMenu(Menu* menu) noexcept {
 }
 
 bool Application::performMenuItem(MenuItem& item) noexcept {
-  if (item.separator() || !item.enabled()) return false;
+  if (!validateMenuItem(item)) return false;
   if (item.target != nullptr && item.perform != nullptr) {
     ++menuDispatchDepth_;
     item.perform(item.target, item);
@@ -126,10 +127,23 @@ bool Application::performMenuItem(MenuItem& item) noexcept {
   return true;
 }
 
+namespace {
+
+// The responder of the key window's first responder, when it takes the action.
+Responder* actionResponder(const Window* key, std::string_view selector) noexcept {
+  if (key == nullptr || key->firstResponder == nullptr) return nullptr;
+  Responder* r = key->firstResponder->responder;
+  return r != nullptr && r->respondsToAction(selector) ? r : nullptr;
+}
+
+}  // namespace
+
 void Application::sendAction(std::string_view selector) noexcept {
   if (call_log::hasSink()) call_log::LineBuilder().word("action").word(selector).word("to=first-responder").note();
   Window* key = keyWindow();
-  if (selector == "performClose:") {
+  if (Responder* r = actionResponder(key, selector)) {
+    r->performAction(selector);
+  } else if (selector == "performClose:") {
     if (key != nullptr) performClose(key);
   } else if (selector == "performMiniaturize:") {
     if (key != nullptr) miniaturize(key);
@@ -138,6 +152,13 @@ void Application::sendAction(std::string_view selector) noexcept {
   } else if (selector == "terminate:") {
     terminate();
   }
+}
+
+bool Application::validateMenuItem(const MenuItem& item) const noexcept {
+  if (!item.enabled() || item.separator()) return false;
+  if (item.target != nullptr) return true;
+  const Responder* r = actionResponder(keyWindow(), item.action.view());
+  return r == nullptr || r->validateMenuAction(item.action.view());
 }
 
 bool Application::chooseMenuItem(std::string_view path) noexcept {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "standin/owned_bytes.hpp"
+#include "standin/responder.hpp"
 #include "standin/window.hpp"
 #include "vorlin/root/fixed.hpp"
 
@@ -133,6 +134,12 @@ struct View {
   }
   // Mouse downs the window delivered to the view.
   uint64_t mouseDowns = 0;
+  // The view's event handling (its class's handlers), not owned; null: the
+  // view takes no events itself.
+  Responder* responder = nullptr;
+  // Times the view's cursor rects were invalidated (the window rebuilds
+  // them from the responder's resetCursorRects then).
+  uint64_t cursorRectInvalidations = 0;
 
   // A control's target and action: called by a click while set.
   void (*action)(void* target, View& sender) = nullptr;

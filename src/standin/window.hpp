@@ -15,6 +15,9 @@ namespace vorlin::standin {
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
+struct Point {
+  double x = 0, y = 0;
+};
 
 // An sRGB colour, each channel from 0 to 1.
 struct Color {
@@ -45,6 +48,7 @@ struct OcclusionObserver {
 
 struct Window;
 struct View;
+class Responder;
 
 // What a window tells its delegate. Every member may be null; a window
 // without a should-close answer closes.
@@ -102,6 +106,12 @@ struct Window {
   uint64_t dragsStarted = 0;
   // The view that takes key events; null: the window itself.
   View* firstResponder = nullptr;
+  // Where the mouse is, in the content's coordinates from the bottom left
+  // (the last mouse event's place in this window).
+  double mouseX = 0, mouseY = 0;
+  // The responder a mouse down went to: it takes the drags and the release
+  // of that press. Null between presses.
+  Responder* mouseDownResponder = nullptr;
   WindowDelegate delegate{};
   // The frame to return to when a zoomed window is zoomed again.
   Rect userFrame{};

@@ -122,4 +122,49 @@ constexpr size_t encode(char32_t cp, char (&out)[4]) noexcept {
   return 4;
 }
 
+// UTF-16 units, as the platform's text ranges count them: a code point
+// above U+FFFF is two units, any other one; a sequence that does not
+// decode is one unit (the decoder's replacement character).
+[[nodiscard]] constexpr uint64_t utf16UnitsOfStep(std::string_view text, size_t at) noexcept {
+  const auto cp = decode(text.substr(at, stepLength(text, at)));
+  return cp && *cp >= 0x10000 ? 2 : 1;
+}
+
+// The UTF-16 length of the text.
+[[nodiscard]] constexpr uint64_t utf16Length(std::string_view text) noexcept {
+  uint64_t units = 0;
+  for (size_t i = 0; i < text.size(); i += stepLength(text, i)) units += utf16UnitsOfStep(text, i);
+  return units;
+}
+
+// A byte offset as UTF-16 units: the units of the characters that end at or
+// before it (an offset inside a character counts from its start); past the
+// end, the text's whole length.
+[[nodiscard]] constexpr uint64_t utf16OffsetOfByte(std::string_view text, uint64_t byte) noexcept {
+  uint64_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = stepLength(text, i);
+    if (i + n > byte) break;
+    units += utf16UnitsOfStep(text, i);
+    i += n;
+  }
+  return units;
+}
+
+// UTF-16 units as a byte offset: the bytes of the characters those units
+// hold whole (a count that ends inside a pair stops before it); units past
+// the text's end add one byte each to its length, so an offset past the
+// end stays past it.
+[[nodiscard]] constexpr uint64_t byteOffsetOfUtf16(std::string_view text, uint64_t units) noexcept {
+  uint64_t taken = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint64_t u = utf16UnitsOfStep(text, i);
+    if (taken + u > units) return i;
+    taken += u;
+    i += stepLength(text, i);
+  }
+  return text.size() + (units - taken);
+}
+
 }  // namespace vorlin::utf8
