@@ -66,6 +66,8 @@ struct Session {
   // video: the token of the next load, the frame consumer's answer
   uint64_t nextVideoToken = 1;
   int32_t pushAnswer = 0;
+  // surface: the label of the surface the input lines go to (empty: none yet).
+  std::string surfaceLabel;
 };
 
 // One output line on standard output.
@@ -111,6 +113,19 @@ bool runAudioCommand(Session& session, const Line& line);
 // One line per audio event (kind 20).
 [[nodiscard]] std::string audioEventLine(const VorlinAppKitEvent& e);
 
+//   surface, the input lines of VORLIN_STANDIN_INPUT (down, up, move, drag,
+//   exit, wheel, key, text, compose, commit, cancel, pinch, a11y), edit,
+//   menu-state, cursor-rects, text-geometry (surface_commands.cpp)
+bool runSurfaceCommand(Session& session, const Line& line);
+//   a11y-nodes, ax, elements (surface_a11y_commands.cpp)
+bool runAccessibilityNodeCommand(Session& session, const Line& line);
+//   drivers, driver-state (surface_driver_commands.cpp)
+bool runScrollDriverCommand(Session& session, const Line& line);
+// The line of a surface event (kinds 13, 14 and 18): "event KIND" and every
+// non-zero member of the record in its order as NAME=VALUE, texts raw,
+// numbers in their shortest round-trip form.
+[[nodiscard]] std::string surfaceEventLine(const VorlinAppKitEvent& e);
+
 // The usage lines each family prints for --help.
 extern const char* const kMenuUsage;
 extern const char* const kDialogUsage;
@@ -121,5 +136,8 @@ extern const char* const kPageUsage;
 extern const char* const kWebViewUsage;
 extern const char* const kVideoUsage;
 extern const char* const kAudioUsage;
+extern const char* const kSurfaceUsage;
+extern const char* const kAccessibilityNodeUsage;
+extern const char* const kScrollDriverUsage;
 
 }  // namespace vorlin::tools::host_script

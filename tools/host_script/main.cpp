@@ -102,22 +102,9 @@ std::string eventLine(const VorlinAppKitEvent& e) {
       add("height", numberText(e.height));
       break;
     case VorlinAppKitEventKindSurfaceInput:
-      add("window", u(e.windowId));
-      add("label", textField(e.viewLabel));
-      add("input", u(e.inputKind));
-      add("x", numberText(e.x));
-      add("y", numberText(e.y));
-      add("modifiers", u(e.modifiers));
-      add("keyName", textField(e.keyName));
-      add("text", textField(e.inputText));
-      break;
     case VorlinAppKitEventKindWidgetAccessibilityAction:
-      add("window", u(e.windowId));
-      add("label", textField(e.viewLabel));
-      add("widget", u(e.targetId));
-      add("action", u(e.accessibilityAction));
-      add("text", textField(e.accessibilityText));
-      break;
+    case VorlinAppKitEventKindScrollDriverOffset:
+      return surfaceEventLine(e);
     case VorlinAppKitEventKindAppearance:
       add("dark", u(e.dark));
       add("reduceMotion", u(e.reduceMotion));
@@ -125,13 +112,6 @@ std::string eventLine(const VorlinAppKitEvent& e) {
       break;
     case VorlinAppKitEventKindTimer:
       add("timer", u(e.timerId));
-      break;
-    case VorlinAppKitEventKindScrollDriverOffset:
-      add("window", u(e.windowId));
-      add("label", textField(e.viewLabel));
-      add("driver", u(e.targetId));
-      add("x", numberText(e.scrollOffsetX));
-      add("y", numberText(e.scrollOffsetY));
       break;
     case VorlinAppKitEventKindContextMenuChoice:
       add("window", u(e.windowId));
@@ -217,11 +197,13 @@ void step(void* context) {
       run->frames = line.words[1] == "on";
       continue;
     }
-    if (!runMenuCommand(run->session, line) && !runDialogCommand(run->session, line) &&
-        !runViewCommand(run->session, line) && !runSlotCommand(run->session, line) &&
-        !runAssetCommand(run->session, line) && !runPageCommand(run->session, line) &&
-        !runWebViewCommand(run->session, line) && !runVideoCommand(run->session, line) &&
-        !runAudioCommand(run->session, line)) {
+    // Once a surface is made, the input lines (a "key" among them) are its own.
+    if (!runSurfaceCommand(run->session, line) && !runMenuCommand(run->session, line) &&
+        !runDialogCommand(run->session, line) && !runViewCommand(run->session, line) &&
+        !runSlotCommand(run->session, line) && !runAssetCommand(run->session, line) &&
+        !runPageCommand(run->session, line) && !runWebViewCommand(run->session, line) &&
+        !runVideoCommand(run->session, line) && !runAudioCommand(run->session, line) &&
+        !runAccessibilityNodeCommand(run->session, line) && !runScrollDriverCommand(run->session, line)) {
       fail(line, "unknown command " + std::string(command));
       continue;
     }
@@ -248,6 +230,9 @@ void printHelp() {
   std::fputs(kWebViewUsage, stdout);
   std::fputs(kVideoUsage, stdout);
   std::fputs(kAudioUsage, stdout);
+  std::fputs(kSurfaceUsage, stdout);
+  std::fputs(kAccessibilityNodeUsage, stdout);
+  std::fputs(kScrollDriverUsage, stdout);
   std::fputs(
       "Output: 'event KIND NAME=VALUE…' per host event, 'call …' per platform call the stand-in recorded,\n"
       "'result …' per answer, 'error N: …' for a line that could not run,\n"

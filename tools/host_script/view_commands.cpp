@@ -405,17 +405,18 @@ bool runWindow(Session& session, const Line& line) {
     fail(line, "window ID [hide-on-close] [focus] [close]");
     return true;
   }
-  if (session.object().windowWithId(*id) == nullptr) {
+  const uint64_t windowId = *id;
+  if (session.object().windowWithId(windowId) == nullptr) {
     static constexpr char kTitle[] = "Window";
-    const std::string label = "w" + std::to_string(*id);
-    const uint32_t ok = vorlin_appkit_create_window(session.host, *id, kTitle, sizeof kTitle - 1, label.data(),
+    const std::string label = "w" + std::to_string(windowId);
+    const uint32_t ok = vorlin_appkit_create_window(session.host, windowId, kTitle, sizeof kTitle - 1, label.data(),
                                                     label.size(), 0, 0, 300, 200, 0, 1, 0, 0, 0);
     result(ok != 0);
     if (ok == 0) return true;
   }
-  if (line.flag("hide-on-close")) result(vorlin_appkit_set_window_close_policy(session.host, *id, 1) != 0);
-  if (line.flag("focus")) result(vorlin_appkit_focus_window(session.host, *id) != 0);
-  if (line.flag("close")) result(vorlin_appkit_close_window(session.host, *id) != 0);
+  if (line.flag("hide-on-close")) result(vorlin_appkit_set_window_close_policy(session.host, windowId, 1) != 0);
+  if (line.flag("focus")) result(vorlin_appkit_focus_window(session.host, windowId) != 0);
+  if (line.flag("close")) result(vorlin_appkit_close_window(session.host, windowId) != 0);
   return true;
 }
 
