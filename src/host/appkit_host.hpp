@@ -752,6 +752,9 @@ class VorlinAppKitHost {
   // The GPU surface a line names: "@LABEL" in any window, else the main
   // window's first GPU surface.
   [[nodiscard]] standin::View* inputSurface(std::string_view label) const noexcept;
+  // An input step as the window system and the input method deliver it to
+  // the surface, at (x, y) of its top-left points.
+  void playSurfaceInput(VorlinMetalSurfaceView& surface, const input_road::Step& step, double x, double y) noexcept;
 
   // audio (appkit_host_audio.cpp)
   [[nodiscard]] int32_t audioLoadLocal(std::string_view path) noexcept;

@@ -13,6 +13,7 @@
 
 #include "host/appkit_host.hpp"
 #include "standin/png_file.hpp"
+#include "standin/text_input.hpp"
 #include "vorlin/root/error_name.hpp"
 #include "vorlin/root/files.hpp"
 #include "vorlin/root/line.hpp"
@@ -235,12 +236,12 @@ bool VorlinAppKitHost::playInputStep(const input_road::Step& step, uint64_t numb
     widgetId = found->widgetId;
   }
 
-  EventLabel label;
-  if (!label.bytes.assign(v->label.view())) return false;
-  VorlinAppKitEvent e{.windowId = v->windowId};
-  e.viewLabel = label.text();
-  e.timestampNs = app_->wallClockNs();
   if (step.kind == StepKind::accessibility) {
+    EventLabel label;
+    if (!label.bytes.assign(v->label.view())) return false;
+    VorlinAppKitEvent e{.windowId = v->windowId};
+    e.viewLabel = label.text();
+    e.timestampNs = app_->wallClockNs();
     e.kind = VorlinAppKitEventKindWidgetAccessibilityAction;
     e.targetId = widgetId;
     e.accessibilityAction = step.action;
@@ -248,11 +249,95 @@ bool VorlinAppKitHost::playInputStep(const input_road::Step& step, uint64_t numb
     e.hasSelectedRange = step.hasRange ? 1 : 0;
     e.selectionStart = step.rangeStart;
     e.selectionEnd = step.rangeEnd;
-  } else {
-    input_road::fillSurfaceInput(step, x, y, e);
+    emitEvent(e);
+    return true;
   }
-  emitEvent(e);
+  VorlinMetalSurfaceView* surface = VorlinMetalSurfaceView::of(v);
+  if (surface == nullptr) return false;
+  VorlinMetalSurfaceView::Retain keep(*surface);
+  playSurfaceInput(*surface, step, x, y);
   return true;
+}
+
+void VorlinAppKitHost::playSurfaceInput(VorlinMetalSurfaceView& surface, const input_road::Step& step, double x,
+                                        double y) noexcept {
+  namespace text_input = standin::text_input;
+  // The input method speaks to the surface as its text-input client.
+  switch (step.inputKind) {
+    case VorlinAppKitInputKindTextInsert:
+      text_input::type(surface, step.text);
+      return;
+    case VorlinAppKitInputKindCompositionUpdate:
+      text_input::compose(surface, step.text, step.hasCompositionCursor ? step.compositionCursor : standin::kNotFound);
+      return;
+    case VorlinAppKitInputKindCompositionCommit:
+      text_input::commit(surface, step.text);
+      return;
+    case VorlinAppKitInputKindCompositionCancel:
+      text_input::cancel(surface);
+      return;
+    default:
+      break;
+  }
+  standin::View* record = surface.viewRecord();
+  standin::Window* w = surface.surfaceWindow();
+  if (record == nullptr || w == nullptr) return;
+  standin::InputEvent e;
+  e.window = w;
+  if (step.inputKind == VorlinAppKitInputKindKeyDown || step.inputKind == VorlinAppKitInputKindKeyUp) {
+    if (!input_road::fillKeyEvent(step, e)) return;
+    // The keys go to the surface the line names, as after a click on it.
+    if (w->firstResponder != record) (void)app_->makeFirstResponder(w, record);
+    app_->sendEvent(e);
+    return;
+  }
+  // A point of the surface (from its top left) in the window's content.
+  const standin::Point at =
+      standin::Application::convertToWindow(*record, standin::Point{x, surface.surfaceBoundsHeight() - y});
+  e.x = at.x;
+  e.y = at.y;
+  e.modifierFlags = input_road::modifierFlagsOf(step.modifiers);
+  e.buttonNumber = step.button;
+  using T = standin::InputEventType;
+  const auto byButton = [&](T left, T right, T other) {
+    return step.button == 0 ? left : step.button == 1 ? right : other;
+  };
+  switch (step.inputKind) {
+    case VorlinAppKitInputKindPointerDown:
+      e.type = byButton(T::left_mouse_down, T::right_mouse_down, T::other_mouse_down);
+      break;
+    case VorlinAppKitInputKindPointerUp:
+      e.type = byButton(T::left_mouse_up, T::right_mouse_up, T::other_mouse_up);
+      break;
+    case VorlinAppKitInputKindPointerMove:
+      e.type = T::mouse_moved;
+      break;
+    case VorlinAppKitInputKindPointerDrag:
+      e.type = byButton(T::left_mouse_dragged, T::right_mouse_dragged, T::other_mouse_dragged);
+      break;
+    case VorlinAppKitInputKindPointerExit:
+      e.type = T::mouse_exited;
+      e.trackingView = record;
+      break;
+    case VorlinAppKitInputKindWheel:
+      // The platform's deltas move the content the other way round.
+      e.type = T::scroll_wheel;
+      e.scrollingDeltaX = -step.deltaX;
+      e.scrollingDeltaY = -step.deltaY;
+      e.phase = step.phase;
+      e.momentumPhase = step.momentumPhase;
+      break;
+    case VorlinAppKitInputKindPinchBegin:
+    case VorlinAppKitInputKindPinchChange:
+    case VorlinAppKitInputKindPinchEnd:
+      e.type = T::magnify;
+      e.phase = step.phase;
+      e.magnification = step.magnification;
+      break;
+    default:
+      return;
+  }
+  app_->sendEvent(e);
 }
 
 }  // namespace vorlin::host

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/vorlin_appkit.h"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::host::input_road {
 namespace {
@@ -141,6 +142,17 @@ std::optional<uint32_t> modifierOfWord(std::string_view w) noexcept {
   return std::nullopt;
 }
 
+std::optional<uint32_t> phaseOfName(std::string_view w) noexcept {
+  namespace phase = standin::event_phase;
+  if (w == "began") return phase::began;
+  if (w == "stationary") return phase::stationary;
+  if (w == "changed") return phase::changed;
+  if (w == "ended") return phase::ended;
+  if (w == "cancelled") return phase::cancelled;
+  if (w == "may-begin") return phase::may_begin;
+  return std::nullopt;
+}
+
 std::optional<uint32_t> pointerKind(std::string_view k) noexcept {
   if (k == "down") return VorlinAppKitInputKindPointerDown;
   if (k == "up") return VorlinAppKitInputKindPointerUp;
@@ -199,28 +211,47 @@ bool parseInput(std::string_view keyword, Words w, TextDecoder& texts, Step& s) 
   if (keyword == "wheel") {
     s.inputKind = VorlinAppKitInputKindWheel;
     const auto p = point(a, n, i);
-    if (!p || i + 2 != n) return false;
+    if (!p || i + 2 > n) return false;
     const auto dx = number(a[i]);
     const auto dy = number(a[i + 1]);
     if (!dx || !dy) return false;
     s.point = *p;
     s.deltaX = *dx;
     s.deltaY = *dy;
-    return true;
+    // A trackpad gesture's phase and momentum phase, each at most once.
+    for (i += 2; i + 2 <= n; i += 2) {
+      const auto bits = phaseOfName(a[i + 1]);
+      if (!bits) return false;
+      if (a[i] == "phase" && s.phase == 0) {
+        s.phase = *bits;
+      } else if (a[i] == "momentum" && s.momentumPhase == 0) {
+        s.momentumPhase = *bits;
+      } else {
+        return false;
+      }
+    }
+    return i == n;
   }
   if (keyword == "key") {
-    if (n != 2 && n != 4) return false;
-    if (a[0] != "down" && a[0] != "up") return false;
+    if (n < 2 || (a[0] != "down" && a[0] != "up")) return false;
     s.inputKind = a[0] == "down" ? VorlinAppKitInputKindKeyDown : VorlinAppKitInputKindKeyUp;
     if (!nameFits(a[1])) return false;
     s.keyName = a[1];
-    if (n == 4) {
-      if (a[2] != "text") return false;
-      const auto t = texts.decode(a[3]);
+    bool hasText = false, hasChars = false;
+    for (i = 2; i + 2 <= n; i += 2) {
+      const auto t = texts.decode(a[i + 1]);
       if (!t) return false;
-      s.text = *t;
+      if (a[i] == "text" && !hasText) {
+        s.text = *t;
+        hasText = true;
+      } else if (a[i] == "chars" && !hasChars && t->size() <= kMaxKeyCharactersBytes) {
+        s.keyCharacters = *t;
+        hasChars = true;
+      } else {
+        return false;
+      }
     }
-    return true;
+    return i == n;
   }
   if (keyword == "text") {
     s.inputKind = VorlinAppKitInputKindTextInsert;
@@ -262,10 +293,16 @@ bool parseInput(std::string_view keyword, Words w, TextDecoder& texts, Step& s) 
     if (n < 2) return false;
     if (a[0] == "begin") {
       s.inputKind = VorlinAppKitInputKindPinchBegin;
+      s.phase = standin::event_phase::began;
     } else if (a[0] == "change") {
       s.inputKind = VorlinAppKitInputKindPinchChange;
+      s.phase = standin::event_phase::changed;
     } else if (a[0] == "end") {
       s.inputKind = VorlinAppKitInputKindPinchEnd;
+      s.phase = standin::event_phase::ended;
+    } else if (a[0] == "cancel") {
+      s.inputKind = VorlinAppKitInputKindPinchEnd;
+      s.phase = standin::event_phase::cancelled;
     } else {
       return false;
     }
@@ -384,6 +421,74 @@ std::optional<Step> parseLine(std::string_view line, std::span<char, kTextCapaci
   }
   if (!parseInput(keyword, *words, texts, s)) return std::nullopt;
   return s;
+}
+
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  char32_t character;
+};
+
+// The characters the window system gives the named keys.
+constexpr NamedKey kNamedKeys[] = {
+    {"tab", 0x09},       {"enter", 0x0D},       {"escape", 0x1B},      {"space", 0x20},        {"backspace", 0x7F},
+    {"arrowup", 0xF700}, {"arrowdown", 0xF701}, {"arrowleft", 0xF702}, {"arrowright", 0xF703}, {"f1", 0xF704},
+    {"f2", 0xF705},      {"f3", 0xF706},        {"f4", 0xF707},        {"f5", 0xF708},         {"f6", 0xF709},
+    {"f7", 0xF70A},      {"f8", 0xF70B},        {"f9", 0xF70C},        {"f10", 0xF70D},        {"f11", 0xF70E},
+    {"f12", 0xF70F},     {"insert", 0xF727},    {"delete", 0xF728},    {"home", 0xF729},       {"end", 0xF72B},
+    {"pageup", 0xF72C},  {"pagedown", 0xF72D},
+};
+
+// The US layout's shifted characters of the digit and symbol keys.
+constexpr std::string_view kUnshifted = "1234567890-=[]\\;',./`";
+constexpr std::string_view kShifted = "!@#$%^&*()_+{}|:\"<>?~";
+
+}  // namespace
+
+uint64_t modifierFlagsOf(uint32_t modifiers) noexcept {
+  namespace flag = standin::modifier_flag;
+  uint64_t flags = 0;
+  if ((modifiers & (VorlinAppKitModifierCommand | VorlinAppKitModifierPrimary)) != 0) flags |= flag::command;
+  if ((modifiers & VorlinAppKitModifierControl) != 0) flags |= flag::control;
+  if ((modifiers & VorlinAppKitModifierOption) != 0) flags |= flag::option;
+  if ((modifiers & VorlinAppKitModifierShift) != 0) flags |= flag::shift;
+  return flags;
+}
+
+bool fillKeyEvent(const Step& step, standin::InputEvent& e) noexcept {
+  e.type = step.inputKind == VorlinAppKitInputKindKeyUp ? standin::InputEventType::key_up
+                                                        : standin::InputEventType::key_down;
+  e.modifierFlags = modifierFlagsOf(step.modifiers);
+  const bool shift = (step.modifiers & VorlinAppKitModifierShift) != 0;
+  char bytes[standin::EventText::kCapacity];
+  std::string_view chars = step.keyCharacters;
+  if (chars.empty()) {
+    chars = step.keyName;
+    for (const NamedKey& k : kNamedKeys) {
+      if (k.name != step.keyName) continue;
+      char encoded[4];
+      const size_t n = utf8::encode(k.character, encoded);
+      std::copy(encoded, encoded + n, bytes);
+      chars = std::string_view(bytes, n);
+    }
+    // Shift types the key's other character: an upper-case letter, a
+    // digit's or symbol's shifted one.
+    if (shift && chars.size() == 1 && chars.data() != bytes) {
+      const char c = chars[0];
+      const size_t at = kUnshifted.find(c);
+      bytes[0] = at != std::string_view::npos ? kShifted[at]
+                 : c >= 'a' && c <= 'z'       ? static_cast<char>(c - 'a' + 'A')
+                                              : c;
+      chars = std::string_view(bytes, 1);
+    }
+  }
+  if (!e.charactersIgnoringModifiers.assign(chars)) return false;
+  // What the key types: the given text, else its own characters when no
+  // modifier but Shift is held.
+  std::string_view typed = step.text;
+  if (typed.empty() && (e.modifierFlags & ~standin::modifier_flag::shift) == 0) typed = chars;
+  return e.characters.assign(typed);
 }
 
 void fillSurfaceInput(const Step& step, double x, double y, VorlinAppKitEvent& e) noexcept {

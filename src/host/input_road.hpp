@@ -9,10 +9,10 @@
 // One line, words split at spaces and tabs (blank lines and lines starting
 // with "#" are skipped):
 //   [@LABEL] down|up|move|drag|exit POINT [button N]
-//   [@LABEL] wheel POINT DX DY
-//   [@LABEL] key down|up NAME [text HEX]
+//   [@LABEL] wheel POINT DX DY [phase PHASE] [momentum PHASE]
+//   [@LABEL] key down|up NAME [text HEX] [chars HEX]
 //   [@LABEL] text HEX | compose HEX [CURSOR] | commit [HEX] | cancel
-//   [@LABEL] pinch begin|change|end M POINT
+//   [@LABEL] pinch begin|change|end|cancel M POINT
 //   [@LABEL] a11y ACTION name=TEXT [text=HEX] [range=A,B]
 //   [@LABEL] screenshot PATH
 //   sleep MS | snapshot PATH | quit
@@ -22,7 +22,13 @@
 // +shift +control +option +command +primary (+command sets the primary
 // flag too, as the surface does for the Command key). HEX is the text's
 // UTF-8 bytes as pairs of hex digits. PATH is the rest of the line after
-// one space.
+// one space. DX DY are how far the canvas is to scroll (positive: towards
+// the content's end); PHASE is began, stationary, changed, ended, cancelled
+// or may-begin (a trackpad gesture; none for a mouse wheel). A key's
+// characters ignoring modifiers come from NAME (the named keys' characters,
+// a symbol or letter shifted with +shift) unless `chars` gives them; `text`
+// is what it types. The texts of text, compose and commit go to the
+// surface's input method, CURSOR counting UTF-16 units.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +36,7 @@
 #include <string_view>
 
 #include "host/vorlin_appkit.h"
+#include "standin/events.hpp"
 
 namespace vorlin::host::input_road {
 
@@ -42,6 +49,8 @@ inline constexpr uint32_t kMaxSleepMs = 600000;
 inline constexpr size_t kMaxNameBytes = 128;
 // Coordinates and deltas beyond this are unreadable rather than played.
 inline constexpr double kMaxCoordinate = 1e6;
+// A key's characters fit one window-system event.
+inline constexpr size_t kMaxKeyCharactersBytes = 32;
 
 enum class StepKind : uint8_t { none, sleep, input, accessibility, snapshot, screenshot, quit };
 
@@ -64,6 +73,8 @@ struct Step {
   double deltaX = 0, deltaY = 0;
   double magnification = 0;
   std::string_view keyName{};
+  std::string_view keyCharacters{};       // decoded; empty: from the name
+  uint32_t phase = 0, momentumPhase = 0;  // standin::event_phase bits
   std::string_view text{};  // decoded, in the caller's buffer
   bool hasCompositionCursor = false;
   uint64_t compositionCursor = 0;
@@ -87,6 +98,12 @@ struct Step {
 // an input step, at point (x, y): what the host plays, and what tools that
 // feed the same lines to a runtime hand it.
 void fillSurfaceInput(const Step& step, double x, double y, VorlinAppKitEvent& e) noexcept;
+
+// Window-system modifier flags of the host's modifier bits.
+[[nodiscard]] uint64_t modifierFlagsOf(uint32_t modifiers) noexcept;
+// The key event of a key step: its type, flags, characters ignoring
+// modifiers and typed characters. False when the texts do not fit an event.
+[[nodiscard]] bool fillKeyEvent(const Step& step, standin::InputEvent& e) noexcept;
 
 // The action's bit number for its name (focus, press, toggle, increment,
 // decrement, set_text, set_selection, select, drag, drop_files, dismiss).
