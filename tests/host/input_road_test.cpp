@@ -289,6 +289,9 @@ class InputRoadHost : public ::testing::Test {
   std::vector<Played> played;
 };
 
+// The lines reach the surface as window-system events and input-method
+// calls: what the runtime hears is what the surface's handlers make of
+// them (a wheel waits for the next turn, a pinch begins before it changes).
 TEST_F(InputRoadHost, InputLinesBecomeSurfaceInputEvents) {
   surface("canvas");
   inLoop([&] {
@@ -298,7 +301,7 @@ TEST_F(InputRoadHost, InputLinesBecomeSurfaceInputEvents) {
     EXPECT_EQ(play("compose 6b61 1"), 1u);
     EXPECT_EQ(play("pinch begin 1.25 30 40"), 1u);
   });
-  ASSERT_EQ(played.size(), 5u);
+  ASSERT_EQ(played.size(), 6u);
   for (const Played& p : played) {
     EXPECT_EQ(p.kind, uint32_t{VorlinAppKitEventKindSurfaceInput});
     EXPECT_EQ(p.windowId, 1u);
@@ -310,19 +313,23 @@ TEST_F(InputRoadHost, InputLinesBecomeSurfaceInputEvents) {
   EXPECT_EQ(played[0].button, 1u);
   EXPECT_EQ(played[0].modifiers,
             uint32_t{VorlinAppKitModifierCommand | VorlinAppKitModifierPrimary | VorlinAppKitModifierShift});
-  EXPECT_EQ(played[1].inputKind, uint32_t{VorlinAppKitInputKindWheel});
-  EXPECT_EQ(played[1].deltaX, -1);
-  EXPECT_EQ(played[1].deltaY, 2.5);
-  EXPECT_EQ(played[2].keyName, "a");
-  EXPECT_EQ(played[2].text, "a");
-  EXPECT_EQ(played[2].modifiers, uint32_t{VorlinAppKitModifierPrimary});
-  EXPECT_EQ(played[3].inputKind, uint32_t{VorlinAppKitInputKindCompositionUpdate});
-  EXPECT_EQ(played[3].text, "ka");
-  EXPECT_EQ(played[3].hasCursor, 1u);
-  EXPECT_EQ(played[3].cursor, 1u);
-  EXPECT_EQ(played[4].inputKind, uint32_t{VorlinAppKitInputKindPinchBegin});
+  // Command held: the key down alone (no text), with both command bits.
+  EXPECT_EQ(played[1].inputKind, uint32_t{VorlinAppKitInputKindKeyDown});
+  EXPECT_EQ(played[1].keyName, "a");
+  EXPECT_EQ(played[1].text, "");
+  EXPECT_EQ(played[1].modifiers, uint32_t{VorlinAppKitModifierPrimary | VorlinAppKitModifierCommand});
+  EXPECT_EQ(played[2].inputKind, uint32_t{VorlinAppKitInputKindCompositionUpdate});
+  EXPECT_EQ(played[2].text, "ka");
+  EXPECT_EQ(played[2].hasCursor, 1u);
+  EXPECT_EQ(played[2].cursor, 1u);
+  EXPECT_EQ(played[3].inputKind, uint32_t{VorlinAppKitInputKindPinchBegin});
+  EXPECT_EQ(played[3].scale, 0);
+  EXPECT_EQ(played[3].x, 30);
+  EXPECT_EQ(played[4].inputKind, uint32_t{VorlinAppKitInputKindPinchChange});
   EXPECT_EQ(played[4].scale, 1.25);
-  EXPECT_EQ(played[4].x, 30);
+  EXPECT_EQ(played[5].inputKind, uint32_t{VorlinAppKitInputKindWheel});
+  EXPECT_EQ(played[5].deltaX, -1);
+  EXPECT_EQ(played[5].deltaY, 2.5);
 }
 
 TEST_F(InputRoadHost, NamesResolveThroughTheSurfacesLastAccessibilityNodes) {
