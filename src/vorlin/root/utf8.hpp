@@ -138,17 +138,18 @@ constexpr size_t encode(char32_t cp, char (&out)[4]) noexcept {
 }
 
 // A byte offset as UTF-16 units: the units of the characters that end at or
-// before it (an offset inside a character counts from its start); past the
-// end, the text's whole length.
+// before it (an offset inside a character counts from its start); bytes
+// past the text's end add one unit each to its length, so that the two
+// conversions agree past the end.
 [[nodiscard]] constexpr uint64_t utf16OffsetOfByte(std::string_view text, uint64_t byte) noexcept {
   uint64_t units = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t n = stepLength(text, i);
-    if (i + n > byte) break;
+    if (i + n > byte) return units;
     units += utf16UnitsOfStep(text, i);
     i += n;
   }
-  return units;
+  return units + (byte - text.size());
 }
 
 // UTF-16 units as a byte offset: the bytes of the characters those units

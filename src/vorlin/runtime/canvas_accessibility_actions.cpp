@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vorlin/journal/recorder.hpp"
+#include "vorlin/root/utf8.hpp"
 #include "vorlin/runtime/automation_widget_dispatch.hpp"
 #include "vorlin/runtime/canvas_frame.hpp"
 #include "vorlin/runtime/canvas_invalidation.hpp"
@@ -206,8 +207,24 @@ Result<automation::view_info::ViewInfo> dispatchCanvasWidgetAccessibilityAction(
   char labelBytes[view::kViewLabelBytes];
   std::memcpy(labelBytes, label.data(), label.size());
   const std::string_view labelCopy(labelBytes, label.size());
-  JournaledAction journaled(rt, windowId, labelCopy, request);
-  VORLIN_TRY(perform(rt, app, *found, request));
+  // The runtime's selections count bytes, the platform's UTF-16 units: the
+  // journal keeps the platform's, the action gets the bytes.
+  CanvasWidgetAccessibilityRequest performed = request;
+  CanvasWidgetAccessibilityRequest staged = request;
+  if (request.hasSelection) {
+    const std::string_view text = entry->text;
+    if (request.selectionInUtf16) {
+      performed.selectionStart = utf8::byteOffsetOfUtf16(text, request.selectionStart);
+      performed.selectionEnd = utf8::byteOffsetOfUtf16(text, request.selectionEnd);
+    } else {
+      staged.selectionStart = utf8::utf16OffsetOfByte(text, request.selectionStart);
+      staged.selectionEnd = utf8::utf16OffsetOfByte(text, request.selectionEnd);
+    }
+    performed.selectionInUtf16 = false;
+    staged.selectionInUtf16 = true;
+  }
+  JournaledAction journaled(rt, windowId, labelCopy, staged);
+  VORLIN_TRY(perform(rt, app, *found, performed));
   VORLIN_TRY(canvas_widget_display::publishDeferredCanvasWidgetAccessibility(rt));
   journaled.commit();
   const auto after = canvas_frame::runtimeFindViewIndex(rt, windowId, labelCopy);

@@ -39,6 +39,9 @@ struct CanvasWidgetAccessibilityRequest {
   std::string_view text{};
   uint64_t selectionStart = 0, selectionEnd = 0;
   bool hasSelection = false;
+  // The selection counts the platform's UTF-16 units of the widget's text
+  // (an action from the platform or the journal), not its bytes.
+  bool selectionInUtf16 = false;
   CanvasWidgetAccessibilityAction action = CanvasWidgetAccessibilityAction::focus;
 };
 

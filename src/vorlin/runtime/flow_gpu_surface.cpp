@@ -207,6 +207,7 @@ Status handleWidgetAccessibilityAction(Runtime& rt, const App& app, const Platfo
     request.selectionStart = p.selectionStart;
     request.selectionEnd = p.selectionEnd;
     request.hasSelection = true;
+    request.selectionInUtf16 = true;
   }
   request.action = canvas_widget_state::accessibilityActionOfPlatformCode(p.action);
   if (auto r = canvas_widget_state::dispatchCanvasWidgetAccessibilityAction(rt, app, p.windowId, p.label, request);

@@ -7,6 +7,7 @@
 #include "vorlin/root/line.hpp"
 #include "vorlin/root/page_alloc.hpp"
 #include "vorlin/root/stderr_lock.hpp"
+#include "vorlin/root/utf8.hpp"
 
 namespace vorlin::platform::macos::root {
 namespace {
@@ -114,7 +115,9 @@ void fillGpuSurfaceInput(types::GpuSurfaceInput& in, const VorlinAppKitEvent& e)
   in.key = textOf(e.keyName);
   in.text = textOf(e.inputText);
   in.hasCompositionCursor = e.hasCompositionCursor != 0;
-  in.compositionCursor = in.hasCompositionCursor ? e.compositionCursor : 0;
+  // The host counts the cursor in UTF-16 units of the composition, the
+  // runtime in its bytes.
+  in.compositionCursor = in.hasCompositionCursor ? utf8::byteOffsetOfUtf16(in.text, e.compositionCursor) : 0;
   in.x = narrow(e.x);
   in.y = narrow(e.y);
   in.button = e.button;
