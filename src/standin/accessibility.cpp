@@ -28,6 +28,16 @@ struct State {
   FocusText windowTitle;
   FocusText selection;
   bool refuseElements = false;
+  // Layout-changed counts by element; `stamp` orders the slots by their
+  // last post, the oldest slot taken over when all are in use.
+  struct Posted {
+    const void* element = nullptr;
+    uint64_t count = 0;
+    uint64_t stamp = 0;
+  };
+  static constexpr size_t kPostedCapacity = 64;
+  Posted posted[kPostedCapacity];
+  uint64_t postStamp = 0;
 };
 
 // Built once in static storage and never destroyed, so that a thread still
@@ -101,6 +111,41 @@ bool focusedWindowTitle(const Element* application, OwnedBytes& out) noexcept {
 
 bool focusedSelectedText(const Element* application, OwnedBytes& out) noexcept {
   return readFocusText(application, &State::selection, out);
+}
+
+void postLayoutChanged(const void* element) noexcept {
+  if (element == nullptr) return;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  State::Posted* slot = nullptr;
+  State::Posted* oldest = &s.posted[0];
+  for (State::Posted& p : s.posted) {
+    if (p.element == element) slot = &p;
+    if (p.stamp < oldest->stamp) oldest = &p;
+  }
+  if (slot == nullptr) {
+    slot = oldest;
+    *slot = State::Posted{element, 0, 0};
+  }
+  ++slot->count;
+  slot->stamp = ++s.postStamp;
+}
+
+uint64_t layoutChangedCount(const void* element) noexcept {
+  if (element == nullptr) return 0;
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (const State::Posted& p : s.posted) {
+    if (p.element == element) return p.count;
+  }
+  return 0;
+}
+
+void resetNotifications() noexcept {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  for (State::Posted& p : s.posted) p = State::Posted{};
+  s.postStamp = 0;
 }
 
 void setTrusted(bool trusted) noexcept {

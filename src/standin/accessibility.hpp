@@ -34,7 +34,17 @@ void releaseElement(Element* element) noexcept;
 [[nodiscard]] bool focusedWindowTitle(const Element* application, OwnedBytes& out) noexcept;
 [[nodiscard]] bool focusedSelectedText(const Element* application, OwnedBytes& out) noexcept;
 
+// --- notifications about this process's own elements
+// The layout-changed notification for `element` (a view or element of
+// this process, by address; null is ignored).
+void postLayoutChanged(const void* element) noexcept;
+
 // --- test API
+// How many layout-changed notifications `element` got since the last
+// resetNotifications. The counts of the 64 elements posted for last are
+// kept; an address used again continues its count.
+[[nodiscard]] uint64_t layoutChangedCount(const void* element) noexcept;
+void resetNotifications() noexcept;
 void setTrusted(bool trusted) noexcept;
 [[nodiscard]] uint64_t promptCount() noexcept;
 // The frontmost application (pid 0: none).
