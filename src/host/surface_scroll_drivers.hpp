@@ -34,8 +34,9 @@ class VorlinScrollDriverView {
   bool grantsY = false;
 
   // The responder a mouse event at `point` (the surface's points) takes in
-  // this driver: its scroller's, or null so that the canvas below takes it.
-  // Wheel events always pass through to the surface's routing.
+  // this driver: its scroller's for a primary press on it, else null so that
+  // the canvas below takes it (the wheel goes to the surface's routing,
+  // moves and exits to the surface tracking them).
   [[nodiscard]] standin::Responder* hitTest(const standin::InputEvent& event, standin::Point point) noexcept;
   [[nodiscard]] bool contains(standin::Point point) const noexcept;
 };

@@ -132,7 +132,9 @@ double ScrollView::trackLength(ScrollAxis axis) const noexcept {
 }
 
 Responder* ScrollView::hitTest(const InputEvent& event, double x, double y) noexcept {
-  if (event.type == InputEventType::scroll_wheel) return nullptr;
+  // A scroller is pressed with the primary button; the pointer's moves and
+  // exits belong to the view tracking them, other buttons to the content.
+  if (event.type != InputEventType::left_mouse_down) return nullptr;
   return scrollerAt(Point{x, y}) != ScrollAxis::none ? this : nullptr;
 }
 

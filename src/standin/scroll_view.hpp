@@ -112,7 +112,8 @@ class ScrollView final : public Responder {
   [[nodiscard]] ScrollAxis draggedScroller() const noexcept { return drag_; }
 
   // --- events
-  // Takes presses on its scrollers only; everything else passes through.
+  // Takes primary-button presses on its scrollers only (their drags and
+  // release follow the press); everything else passes through.
   Responder* hitTest(const InputEvent& event, double x, double y) noexcept override;
   // Scrolls by the event's scrolling deltas: the origin moves against them
   // (a positive scrollingDeltaY shows more of the document's top), clamped
